@@ -1,0 +1,41 @@
+# One static library per folder of src/ and one test program per folder of tests/.
+#
+#   kestrune_module(base DEPS dep::glib fmt::fmt)
+#     builds src/base/*.cpp (not its subfolders) into the static library kestrune_base.
+#     SUBDIRS adds the sources of named subfolders (for example view's platform folder).
+#   kestrune_tests(base DEPS kestrune_base)
+#     builds tests/base/*.cpp into the program test_base, registered with CTest.
+
+set(KESTRUNE_PCH "${PROJECT_SOURCE_DIR}/src/pch.hpp")
+
+function(kestrune_target_name dir out)
+  string(REPLACE "/" "_" name "${dir}")
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+function(kestrune_module dir)
+  cmake_parse_arguments(M "" "" "DEPS;SUBDIRS" ${ARGN})
+  kestrune_target_name("${dir}" name)
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
+  foreach(sub IN LISTS M_SUBDIRS)
+    file(GLOB more CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/${sub}/*.cpp")
+    list(APPEND sources ${more})
+  endforeach()
+  add_library(kestrune_${name} STATIC ${sources})
+  target_include_directories(kestrune_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(kestrune_${name} PUBLIC ${M_DEPS})
+  target_precompile_headers(kestrune_${name} PRIVATE "${KESTRUNE_PCH}")
+  set_property(GLOBAL APPEND PROPERTY KESTRUNE_MODULES kestrune_${name})
+endfunction()
+
+function(kestrune_tests dir)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  kestrune_target_name("${dir}" name)
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
+  add_executable(test_${name} ${sources})
+  target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} kestrune_test_support GTest::gtest GTest::gmock)
+  target_precompile_headers(test_${name} PRIVATE "${KESTRUNE_PCH}")
+  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "KESTRUNE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

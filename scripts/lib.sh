@@ -1,0 +1,46 @@
+# Shared by the scripts: installing what is missing, and configuring a preset.
+# shellcheck shell=bash
+
+KESTRUNE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+say() { printf '\033[1m%s\033[0m\n' "$*" >&2; }
+
+# Installs the Debian packages named in the given lists that are not installed yet.
+ensure_packages() {
+  local wanted missing=()
+  wanted=$(grep -hv '^\s*#' "$@" | sed '/^\s*$/d')
+  for pkg in $wanted; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  say "Installing ${#missing[@]} packages: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Fonts and icons come from npm, pinned, unpacked into data/ with their licences.
+ensure_assets() {
+  "$KESTRUNE_ROOT/scripts/fetch-assets"
+}
+
+jobs_for_build() {
+  if [ -n "${KESTRUNE_JOBS:-}" ]; then echo "$KESTRUNE_JOBS"; else nproc; fi
+}
+
+configure() {
+  local preset=$1
+  if [ ! -f "$KESTRUNE_ROOT/build/$preset/build.ninja" ]; then
+    say "Configuring the $preset build"
+    cmake --preset "$preset" -S "$KESTRUNE_ROOT" >/dev/null
+  fi
+}
+
+build() {
+  local preset=$1
+  shift
+  configure "$preset"
+  say "Building ($preset)"
+  cmake --build "$KESTRUNE_ROOT/build/$preset" -j "$(jobs_for_build)" "$@"
+}

@@ -1,0 +1,7 @@
+#include "base/product.hpp"
+
+namespace base {
+
+std::string_view productVersion() { return KESTRUNE_VERSION; }
+
+}  // namespace base
