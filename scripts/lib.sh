@@ -2,6 +2,8 @@
 # shellcheck shell=bash
 
 KESTRUNE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Paths relative to the checkout, so that several checkouts share one compiler cache.
+export CCACHE_BASEDIR="$KESTRUNE_ROOT"
 
 say() { printf '\033[1m%s\033[0m\n' "$*" >&2; }
 
