@@ -1,0 +1,219 @@
+#include "base/files.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "base/log.hpp"
+#include "base/product.hpp"
+
+namespace base {
+namespace fs = std::filesystem;
+namespace {
+
+// How many random names to try before giving up on making a temporary sibling.
+constexpr int kTemporaryAttempts = 8;
+
+[[noreturn]] void throwError(const std::string& what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+int retryOnInterrupt(const auto& call) {
+  int result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Flushes a folder's entries to the disk, so that a rename inside it survives a crash. Not every file system can;
+// the rename has happened by then, so a failure here is only logged.
+void syncFolder(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fsync(fd) != 0 && errno != EINVAL)
+    log("files: could not flush folder {}: {}", displayPath(folder), g_strerror(errno));
+  close(fd);
+}
+
+// The file a write replaces: the target itself, or the file a link points to.
+fs::path realTarget(const fs::path& target) {
+  std::error_code error;
+  if (!fs::is_symlink(target, error)) return target;
+  const fs::path resolved = fs::weakly_canonical(target, error);
+  return error ? target : resolved;
+}
+
+fs::path homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  return g_get_home_dir();
+}
+
+fs::path userFolder(const char* variable, const char* defaultUnderHome) {
+  const char* value = std::getenv(variable);
+  const fs::path root = value != nullptr && value[0] == '/' ? fs::path(value) : homeDir() / defaultUnderHome;
+  fs::path folder = root / kFolderName;
+  ensureFolder(folder);
+  return folder;
+}
+
+// Whether a folder is the user's own and closed to others; a link is never taken.
+bool isPrivateFolder(const fs::path& folder) {
+  struct stat info{};
+  if (lstat(folder.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid()) return false;
+  if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(fs::path target, WriteOptions options) : target_(realTarget(target)) {
+  if (options.createFolders && target_.has_parent_path()) ensureFolder(target_.parent_path());
+  struct stat old{};
+  const bool replacing = stat(target_.c_str(), &old) == 0;
+  const mode_t mode = replacing ? old.st_mode & 07777 : options.mode;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    temporary_ = target_;
+    temporary_ += fmt::format(".{:x}.tmp", g_random_int());
+    fd_ = retryOnInterrupt([&] { return open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
+  if (fd_ < 0) throwError("cannot create a temporary file", temporary_, errno);
+  // The umask narrowed the mode at creation; a replaced file keeps exactly the mode it had.
+  if (replacing && fchmod(fd_, mode) != 0) fail("cannot set the mode of", errno);
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::write(std::string_view bytes) {
+  if (fd_ < 0) throw std::logic_error("AtomicFile written after commit or failure");
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) fail("cannot write", written < 0 ? errno : ENOSPC);
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void AtomicFile::commit() {
+  if (fd_ < 0) throw std::logic_error("AtomicFile committed twice or after failure");
+  if (fsync(fd_) != 0) fail("cannot flush", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    const int error = errno;
+    discard();
+    throwError("cannot write", target_, error);
+  }
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    throwError("cannot replace", target_, error);
+  }
+  temporary_.clear();
+  syncFolder(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+}
+
+void AtomicFile::fail(const char* what, int error) {
+  discard();
+  throwError(what, target_, error);
+}
+
+void AtomicFile::discard() noexcept {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+void writeFileAtomic(const fs::path& target, std::string_view bytes, WriteOptions options) {
+  AtomicFile file(target, options);
+  file.write(bytes);
+  file.commit();
+}
+
+std::string readFile(const fs::path& path) {
+  const int fd = retryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) throwError("cannot open", path, errno);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      close(fd);
+      throwError("cannot read", path, error);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return content;
+}
+
+std::optional<std::string> readFileIfExists(const fs::path& path) {
+  try {
+    return readFile(path);
+  } catch (const fs::filesystem_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    throw;
+  }
+}
+
+std::optional<fs::path> moveAside(const fs::path& file, std::string_view suffix) {
+  fs::path aside = file;
+  aside += std::string(suffix);
+  if (rename(file.c_str(), aside.c_str()) == 0) return aside;
+  if (errno != ENOENT)
+    log("files: could not move {} aside to {}: {}", displayPath(file), displayPath(aside), g_strerror(errno));
+  return std::nullopt;
+}
+
+void ensureFolder(const fs::path& folder, unsigned mode) {
+  if (fs::is_directory(folder)) return;
+  if (folder.has_parent_path() && folder.parent_path() != folder) fs::create_directories(folder.parent_path());
+  if (mkdir(folder.c_str(), mode) != 0 && !(errno == EEXIST && fs::is_directory(folder)))
+    throwError("cannot create folder", folder, errno);
+}
+
+fs::path dataDir() { return userFolder("XDG_DATA_HOME", ".local/share"); }
+fs::path configDir() { return userFolder("XDG_CONFIG_HOME", ".config"); }
+fs::path cacheDir() { return userFolder("XDG_CACHE_HOME", ".cache"); }
+
+fs::path privateTempDir() {
+  // Once the usual name was found taken by someone else, the replacement holds for the run.
+  static std::mutex mutex;
+  static fs::path replacement;
+  std::lock_guard lock(mutex);
+  if (!replacement.empty() && isPrivateFolder(replacement)) return replacement;
+
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path root = tmp != nullptr && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
+  const fs::path usual = root / fmt::format("{}-{}", kFolderName, getuid());
+  if (mkdir(usual.c_str(), 0700) != 0 && errno != EEXIST) throwError("cannot create folder", usual, errno);
+  if (isPrivateFolder(usual)) return usual;
+
+  std::string pattern = (root / fmt::format("{}-{}-XXXXXX", kFolderName, getuid())).string();
+  if (mkdtemp(pattern.data()) == nullptr) throwError("cannot create a temporary folder", pattern, errno);
+  replacement = pattern;
+  log("files: {} is not a private folder of this user; using {}", displayPath(usual), displayPath(replacement));
+  return replacement;
+}
+
+std::string displayPath(const fs::path& path) {
+  gchar* shown = g_filename_display_name(path.c_str());
+  std::string text(shown);
+  g_free(shown);
+  return text;
+}
+
+}  // namespace base
