@@ -1,0 +1,82 @@
+#include "tags/flac.hpp"
+
+#include "tags/bytes.hpp"
+#include "tags/field_map.hpp"
+#include "tags/source.hpp"
+#include "tags/vorbis_comment.hpp"
+
+namespace tags {
+
+namespace {
+constexpr std::size_t kMaxBlocks = 4096;
+}
+
+FlacLayout readFlacLayout(AudioReader& reader, std::uint64_t start, bool withPictures) {
+  FlacLayout layout;
+  layout.start = start;
+  if (!startsWith(readAt(reader, start, 4), "fLaC")) throw ParseError("The FLAC stream marker is missing");
+  std::uint64_t at = start + 4;
+  while (true) {
+    const Bytes head = readAt(reader, at, 4);
+    FlacBlock block;
+    block.type = head[0] & 0x7F;
+    block.length = std::uint32_t(head[1]) << 16 | std::uint32_t(head[2]) << 8 | head[3];
+    if (block.type == 127) throw ParseError("A FLAC metadata block has an invalid type");
+    if (layout.blocks.empty() && block.type != 0) throw ParseError("The FLAC stream does not begin with STREAMINFO");
+    const bool wanted = block.type != static_cast<std::uint8_t>(FlacBlockType::padding) &&
+                        (withPictures || block.type != static_cast<std::uint8_t>(FlacBlockType::picture));
+    if (wanted) {
+      block.data = readAt(reader, at + 4, block.length);
+    } else if (at + 4 + block.length > reader.length()) {
+      throw ParseError("A FLAC metadata block runs past the end of the file");
+    }
+    at += 4 + block.length;
+    layout.blocks.push_back(std::move(block));
+    if (head[0] & 0x80) break;
+    if (layout.blocks.size() > kMaxBlocks) throw ParseError("The FLAC stream has too many metadata blocks");
+  }
+  layout.audioStart = at;
+  return layout;
+}
+
+void readFlac(AudioReader& reader, std::uint64_t start, bool pictures, AudioMetadata& out) {
+  const FlacLayout layout = readFlacLayout(reader, start, pictures);
+  TagItems items;
+  for (const auto& block : layout.blocks) {
+    switch (static_cast<FlacBlockType>(block.type)) {
+      case FlacBlockType::streamInfo: {
+        if (block.data.size() < 34) throw ParseError("The FLAC STREAMINFO block is too short");
+        const auto& d = block.data;
+        const std::uint32_t rate = std::uint32_t(d[10]) << 12 | std::uint32_t(d[11]) << 4 | d[12] >> 4;
+        const int channels = ((d[12] >> 1) & 0x07) + 1;
+        const int bits = (((d[12] & 0x01) << 4) | d[13] >> 4) + 1;
+        const std::uint64_t samples = std::uint64_t(d[13] & 0x0F) << 32 | readBe32(d, 14);
+        out.sampleRate = static_cast<int>(rate);
+        out.channels = channels;
+        out.bitDepth = bits;
+        if (rate > 0 && samples > 0) {
+          out.durationMs = static_cast<std::int64_t>(samples * 1000 / rate);
+          const std::uint64_t audioBytes = reader.length() - std::min(reader.length(), layout.audioStart);
+          if (*out.durationMs > 0)
+            out.bitrate = static_cast<int>(audioBytes * 8 * 1000 / std::uint64_t(*out.durationMs));
+        }
+        break;
+      }
+      case FlacBlockType::vorbisComment: {
+        auto comments = parseVorbisComments(block.data);
+        auto more = vorbisItems(comments.comments);
+        items.insert(items.end(), more.begin(), more.end());
+        break;
+      }
+      case FlacBlockType::picture:
+        if (pictures && !block.data.empty()) out.pictures.push_back(parseFlacPicture(block.data));
+        break;
+      default:
+        break;
+    }
+  }
+  applyItems(out, items);
+  out.chapters = vorbisChapters(items);
+}
+
+}  // namespace tags

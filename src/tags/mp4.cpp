@@ -1,0 +1,263 @@
+#include "tags/mp4.hpp"
+
+#include "tags/bytes.hpp"
+#include "tags/field_map.hpp"
+#include "tags/id3v2.hpp"
+#include "tags/source.hpp"
+#include "tags/text.hpp"
+
+namespace tags {
+namespace {
+
+constexpr std::size_t kMaxTopAtoms = 100000;
+
+Mp4Box boxAt(std::span<const std::uint8_t> head, std::uint64_t offset, std::uint64_t limit) {
+  Cursor c(head);
+  Mp4Box box;
+  box.offset = offset;
+  std::uint64_t size = c.be32();
+  box.type = c.text(4);
+  if (size == 1) {
+    size = c.be64();
+    box.headerSize = 16;
+  } else if (size == 0) {
+    size = limit - offset;
+  }
+  if (size < box.headerSize || size > limit - offset) throw ParseError("An MP4 atom's size runs past its parent");
+  box.size = size;
+  return box;
+}
+
+const Mp4Box* find(const std::vector<Mp4Box>& boxes, std::string_view type) {
+  for (const auto& b : boxes)
+    if (b.type == type) return &b;
+  return nullptr;
+}
+
+std::string dataText(const Mp4Data& d) {
+  if (d.typeCode == 2) return utf16ToUtf8(d.value, true);
+  return validUtf8(std::string_view(reinterpret_cast<const char*>(d.value.data()), d.value.size()));
+}
+
+std::optional<std::int64_t> dataInteger(const Mp4Data& d) {
+  if (d.value.empty() || d.value.size() > 8) return std::nullopt;
+  std::int64_t v = (d.value[0] & 0x80) && d.typeCode == 21 ? -1 : 0;
+  for (auto b : d.value) v = static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << 8 | b);
+  return v;
+}
+
+void readTrack(std::span<const std::uint8_t> moov, const Mp4Box& trak, Mp4File& out) {
+  auto kids = childBoxes(moov, trak.offset + trak.headerSize, trak.offset + trak.size);
+  const Mp4Box* mdia = find(kids, "mdia");
+  if (!mdia) return;
+  auto mdiaKids = childBoxes(moov, mdia->offset + mdia->headerSize, mdia->offset + mdia->size);
+  const Mp4Box* hdlr = find(mdiaKids, "hdlr");
+  if (!hdlr || hdlr->size < hdlr->headerSize + 12) return;
+  if (!startsWith(moov, "soun", hdlr->offset + hdlr->headerSize + 8)) return;
+  if (!out.codec.empty()) return;  // the first sound track describes the file
+  if (const Mp4Box* mdhd = find(mdiaKids, "mdhd")) {
+    Cursor c(std::span(moov).subspan(mdhd->offset + mdhd->headerSize, mdhd->size - mdhd->headerSize));
+    const std::uint8_t version = c.u8();
+    c.skip(3);
+    std::uint64_t timescale = 0, duration = 0;
+    if (version == 1) {
+      c.skip(16);
+      timescale = c.be32();
+      duration = c.be64();
+    } else {
+      c.skip(8);
+      timescale = c.be32();
+      duration = c.be32();
+    }
+    if (timescale > 0 && duration < (std::uint64_t(1) << 50))
+      out.durationMs = static_cast<std::int64_t>(duration * 1000 / timescale);
+  }
+  const Mp4Box* minf = find(mdiaKids, "minf");
+  if (!minf) return;
+  auto minfKids = childBoxes(moov, minf->offset + minf->headerSize, minf->offset + minf->size);
+  const Mp4Box* stbl = find(minfKids, "stbl");
+  if (!stbl) return;
+  auto stblKids = childBoxes(moov, stbl->offset + stbl->headerSize, stbl->offset + stbl->size);
+  const Mp4Box* stsd = find(stblKids, "stsd");
+  if (!stsd || stsd->size < stsd->headerSize + 8 + 8 + 28) return;
+  const std::uint64_t entryAt = stsd->offset + stsd->headerSize + 8;
+  Mp4Box entry = boxAt(std::span(moov).subspan(entryAt, 8), entryAt, stsd->offset + stsd->size);
+  if (entry.size < 8 + 28) return;
+  Cursor c(std::span(moov).subspan(entry.offset + 8, 28));
+  c.skip(16);
+  out.channels = c.be16();
+  out.bitDepth = c.be16();
+  c.skip(4);
+  out.sampleRate = static_cast<int>(c.be32() >> 16);
+  if (entry.type == "alac") {
+    out.codec = "alac";
+    auto inner = childBoxes(moov, entry.offset + 36, entry.offset + entry.size);
+    if (const Mp4Box* alac = find(inner, "alac"); alac && alac->size >= alac->headerSize + 28) {
+      Cursor a(std::span(moov).subspan(alac->offset + alac->headerSize, 28));
+      a.skip(4 + 4 + 1);
+      out.bitDepth = a.u8();
+      a.skip(14);
+      if (const std::uint32_t rate = a.be32()) out.sampleRate = static_cast<int>(rate);
+    }
+  } else if (entry.type == "mp4a") {
+    out.codec = "aac";
+    out.bitDepth.reset();
+  } else {
+    out.codec = lowerAscii(trim(entry.type));
+  }
+}
+
+TagItems mp4Items(const std::vector<Mp4Item>& items, AudioMetadata& out, bool pictures) {
+  TagItems result;
+  for (const auto& item : items) {
+    if (item.data.empty()) continue;
+    const Mp4Data& first = item.data.front();
+    if (item.type == "trkn" || item.type == "disk") {
+      if (first.value.size() < 6) continue;
+      const int number = first.value[2] << 8 | first.value[3];
+      const int total = first.value[4] << 8 | first.value[5];
+      std::string v = std::to_string(number);
+      if (total > 0) v += "/" + std::to_string(total);
+      if (number > 0) result.push_back({item.type == "trkn" ? "TRACKNUMBER" : "DISCNUMBER", v});
+      continue;
+    }
+    if (item.type == "covr") {
+      if (!pictures) continue;
+      for (const auto& d : item.data) {
+        Picture p;
+        p.bytes = d.value;
+        p.mimetype = d.typeCode == 14 ? "image/png" : d.typeCode == 27 ? "image/bmp" : "image/jpeg";
+        p.pictureType = PictureType::coverFront;
+        out.pictures.push_back(std::move(p));
+      }
+      continue;
+    }
+    if (item.type == "gnre") {
+      if (auto n = dataInteger(first); n && *n > 0) result.push_back({"GENRE", id3v1Genre(static_cast<int>(*n - 1))});
+      continue;
+    }
+    std::optional<std::string> key = item.type == "----" ? keyOfMp4("----:" + item.name) : keyOfMp4(item.type);
+    if (!key) continue;
+    for (const auto& d : item.data) {
+      if (d.typeCode == 1 || d.typeCode == 2) {
+        result.push_back({*key, dataText(d)});
+      } else if (d.typeCode == 21 || d.typeCode == 0) {
+        if (auto n = dataInteger(d)) result.push_back({*key, std::to_string(*n)});
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<Mp4Box> childBoxes(std::span<const std::uint8_t> bytes, std::uint64_t from, std::uint64_t to) {
+  std::vector<Mp4Box> out;
+  if (to > bytes.size() || from > to) throw ParseError("An MP4 atom runs past its parent");
+  std::uint64_t at = from;
+  while (to - at >= 8) {
+    const std::size_t headLength = to - at >= 16 ? 16 : 8;
+    Mp4Box box = boxAt(bytes.subspan(at, headLength), at, to);
+    out.push_back(box);
+    at += box.size;
+  }
+  return out;
+}
+
+std::vector<Mp4Box> readTopAtoms(AudioReader& reader) {
+  std::vector<Mp4Box> out;
+  const std::uint64_t length = reader.length();
+  std::uint64_t at = 0;
+  while (length - at >= 8) {
+    const Bytes head = readAt(reader, at, std::min<std::uint64_t>(16, length - at));
+    Mp4Box box = boxAt(head, at, length);
+    out.push_back(box);
+    at += box.size;
+    if (out.size() > kMaxTopAtoms) throw ParseError("The MP4 file has too many top-level atoms");
+  }
+  return out;
+}
+
+std::vector<Mp4Box> findPath(std::span<const std::uint8_t> moov, const std::vector<std::string>& path) {
+  std::vector<Mp4Box> found;
+  const Mp4Box root = boxAt(moov.subspan(0, std::min<std::size_t>(16, moov.size())), 0, moov.size());
+  std::uint64_t from = root.headerSize, to = root.size;
+  for (const auto& type : path) {
+    const Mp4Box* hit = nullptr;
+    auto kids = childBoxes(moov, from, to);
+    hit = find(kids, type);
+    if (!hit) break;
+    found.push_back(*hit);
+    from = hit->type == "meta" ? metaChildrenStart(moov, *hit) : hit->offset + hit->headerSize;
+    to = hit->offset + hit->size;
+  }
+  return found;
+}
+
+std::uint64_t metaChildrenStart(std::span<const std::uint8_t> bytes, const Mp4Box& meta) {
+  const std::uint64_t at = meta.offset + meta.headerSize;
+  // A QuickTime meta has no version and flags: its first child's type follows at once.
+  if (meta.size >= meta.headerSize + 8 && startsWith(bytes, "hdlr", at + 4)) return at;
+  return std::min(at + 4, meta.offset + meta.size);
+}
+
+std::vector<Mp4Item> parseIlst(std::span<const std::uint8_t> body) {
+  std::vector<Mp4Item> items;
+  for (const auto& box : childBoxes(body, 0, body.size())) {
+    Mp4Item item;
+    item.type = box.type;
+    item.raw.assign(body.begin() + static_cast<std::ptrdiff_t>(box.offset),
+                    body.begin() + static_cast<std::ptrdiff_t>(box.offset + box.size));
+    for (const auto& child : childBoxes(body, box.offset + box.headerSize, box.offset + box.size)) {
+      auto content = body.subspan(child.offset + child.headerSize, child.size - child.headerSize);
+      if (child.type == "data") {
+        if (content.size() < 8) continue;
+        Mp4Data d;
+        d.typeCode = readBe32(content, 0) & 0xFFFFFF;
+        d.value.assign(content.begin() + 8, content.end());
+        item.data.push_back(std::move(d));
+      } else if ((child.type == "mean" || child.type == "name") && content.size() >= 4) {
+        std::string text =
+            validUtf8(std::string_view(reinterpret_cast<const char*>(content.data()) + 4, content.size() - 4));
+        (child.type == "mean" ? item.mean : item.name) = std::move(text);
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+Mp4File readMp4File(AudioReader& reader) {
+  Mp4File file;
+  file.top = readTopAtoms(reader);
+  const Mp4Box* moov = find(file.top, "moov");
+  if (!moov) throw ParseError("The MP4 file has no movie atom");
+  file.moov = *moov;
+  for (const auto& b : file.top)
+    if (b.type == "mdat") file.mdatBytes += b.size - b.headerSize;
+  file.moovBytes = readAt(reader, moov->offset, moov->size);
+  const std::span<const std::uint8_t> bytes = file.moovBytes;
+  for (const auto& box : childBoxes(bytes, file.moov.headerSize, file.moov.size))
+    if (box.type == "trak") readTrack(bytes, box, file);
+  auto path = findPath(bytes, {"udta", "meta", "ilst"});
+  if (path.size() == 3) {
+    const Mp4Box& ilst = path[2];
+    file.items = parseIlst(bytes.subspan(ilst.offset + ilst.headerSize, ilst.size - ilst.headerSize));
+  }
+  return file;
+}
+
+void readMp4(AudioReader& reader, bool pictures, AudioMetadata& out) {
+  Mp4File file = readMp4File(reader);
+  TagItems items = mp4Items(file.items, out, pictures);
+  applyItems(out, items);
+  out.codec = file.codec;
+  out.durationMs = file.durationMs;
+  out.sampleRate = file.sampleRate;
+  out.bitDepth = file.bitDepth;
+  out.channels = file.channels;
+  if (file.durationMs && *file.durationMs > 0)
+    out.bitrate = static_cast<int>(file.mdatBytes * 8 * 1000 / std::uint64_t(*file.durationMs));
+}
+
+}  // namespace tags

@@ -1,0 +1,106 @@
+#include "tags/read.hpp"
+
+#include "tags/ape_tag.hpp"
+#include "tags/av_read.hpp"
+#include "tags/bytes.hpp"
+#include "tags/errors.hpp"
+#include "tags/flac.hpp"
+#include "tags/format.hpp"
+#include "tags/id3v2.hpp"
+#include "tags/mp4.hpp"
+#include "tags/riff.hpp"
+#include "tags/taglib_read.hpp"
+
+namespace tags {
+namespace {
+
+void readMp3(AudioReader& reader, const std::string& name, std::uint64_t id3Size, bool pictures, bool ranged,
+             AudioMetadata& out) {
+  TagItems items;
+  if (id3Size > 0) readId3Into(parseId3v2(readAt(reader, 0, id3Size)), items, out, pictures);
+  if (auto ape = findApeTag(reader)) apeIntoItems(readApeItems(reader, *ape), items, out, pictures);
+  const std::uint64_t length = reader.length();
+  if (length >= 128 + id3Size) {
+    const Bytes last = readAt(reader, length - 128, 128);
+    if (isId3v1(last)) {
+      auto v1 = id3v1Items(last);
+      items.insert(items.end(), v1.begin(), v1.end());
+    }
+  }
+  applyItems(out, items);
+  if (!ranged) readMpegProperties(reader, name, out);
+}
+
+void readApeFile(AudioReader& reader, const std::string& name, bool pictures, bool ranged, AudioMetadata& out) {
+  TagItems items;
+  if (auto ape = findApeTag(reader)) apeIntoItems(readApeItems(reader, *ape), items, out, pictures);
+  const std::uint64_t length = reader.length();
+  if (length >= 128) {
+    const Bytes last = readAt(reader, length - 128, 128);
+    if (isId3v1(last)) {
+      auto v1 = id3v1Items(last);
+      items.insert(items.end(), v1.begin(), v1.end());
+    }
+  }
+  applyItems(out, items);
+  if (!ranged) readApeProperties(reader, name, out);
+}
+
+AudioMetadata readWith(AudioReader& reader, const AudioFile& file, ReadOptions options) {
+  const auto sniffed = sniffFormat(reader);
+  if (!sniffed) throw NoMetadataParserException(file.path());
+  AudioMetadata out;
+  const bool pictures = options.getImage;
+  switch (sniffed->format) {
+    case AudioFormat::mp3:
+      readMp3(reader, file.path(), sniffed->offset, pictures, options.ranged, out);
+      break;
+    case AudioFormat::flac:
+      readFlac(reader, sniffed->offset, pictures, out);
+      break;
+    case AudioFormat::ogg:
+      readOgg(reader, file.path(), static_cast<OggCodec>(sniffed->oggCodec), pictures, options.ranged, out);
+      break;
+    case AudioFormat::mp4:
+      readMp4(reader, pictures, out);
+      if (!options.ranged) out.chapters = readAvChapters(reader);
+      break;
+    case AudioFormat::wav:
+    case AudioFormat::aiff:
+      readRiff(reader, pictures, options.ranged, out);
+      break;
+    case AudioFormat::ape:
+      readApeFile(reader, file.path(), pictures, options.ranged, out);
+      break;
+    case AudioFormat::webm:
+      readWebm(reader, options.ranged, out);
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+AudioMetadata readMetadata(const AudioFile& file, ReadOptions options) {
+  std::unique_ptr<AudioReader> reader = file.open();
+  try {
+    AudioMetadata out = readWith(*reader, file, options);
+    reader->close();
+    return out;
+  } catch (const MetadataParserException&) {
+    reader->close();
+    throw;
+  } catch (const NoMetadataParserException&) {
+    reader->close();
+    throw;
+  } catch (const std::exception& error) {
+    reader->close();
+    throw MetadataParserException(file.path(), error.what());
+  }
+}
+
+AudioMetadata readMetadata(const std::string& path, ReadOptions options) {
+  return readMetadata(LocalFile(path), options);
+}
+
+}  // namespace tags

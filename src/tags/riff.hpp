@@ -1,0 +1,30 @@
+// WAV (RIFF) and AIFF (IFF) chunks: audio properties from the format chunk, tags from the INFO list and the
+// ID3v2 chunk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tags/audio_metadata.hpp"
+
+namespace tags {
+
+class AudioReader;
+
+struct RiffChunk {
+  std::string id;
+  std::uint64_t offset = 0;  // of the chunk header
+  std::uint64_t size = 0;    // of the data, as stored (without the pad byte)
+};
+
+struct RiffLayout {
+  bool bigEndian = false;  // AIFF
+  std::string form;        // "WAVE", "AIFF" or "AIFC"
+  std::vector<RiffChunk> chunks;
+};
+
+RiffLayout readRiffLayout(AudioReader& reader);
+void readRiff(AudioReader& reader, bool pictures, bool ranged, AudioMetadata& out);
+
+}  // namespace tags

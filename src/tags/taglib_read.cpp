@@ -1,0 +1,101 @@
+#include "tags/taglib_read.hpp"
+
+#include <taglib/apefile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include "tags/bytes.hpp"
+#include "tags/taglib_stream.hpp"
+#include "tags/vorbis_comment.hpp"
+
+namespace tags {
+namespace {
+
+std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
+
+void takeProperties(const TagLib::AudioProperties* p, AudioMetadata& out) {
+  if (!p) return;
+  if (p->lengthInMilliseconds() > 0) out.durationMs = p->lengthInMilliseconds();
+  if (p->bitrate() > 0) out.bitrate = p->bitrate() * 1000;
+  if (p->sampleRate() > 0) out.sampleRate = p->sampleRate();
+  if (p->channels() > 0) out.channels = p->channels();
+}
+
+void takeXiph(TagLib::Ogg::XiphComment* xiph, bool pictures, AudioMetadata& out) {
+  if (!xiph) return;
+  std::vector<std::pair<std::string, std::string>> comments;
+  for (const auto& [key, values] : xiph->fieldListMap())
+    for (const auto& v : values) comments.emplace_back(utf8(key), utf8(v));
+  // TagLib sorts the keys; the order within one key is the file's, which is all that matters for reading.
+  TagItems items = vorbisItems(comments);
+  applyItems(out, items);
+  out.chapters = vorbisChapters(items);
+  if (!pictures) return;
+  for (const auto* pic : xiph->pictureList()) {
+    Picture p;
+    p.bytes.assign(pic->data().begin(), pic->data().end());
+    p.mimetype = utf8(pic->mimeType());
+    p.description = utf8(pic->description());
+    p.pictureType = pictureTypeFromNumber(static_cast<std::uint32_t>(pic->type()));
+    p.width = static_cast<std::uint32_t>(pic->width());
+    p.height = static_cast<std::uint32_t>(pic->height());
+    p.colorDepth = static_cast<std::uint32_t>(pic->colorDepth());
+    p.colorCount = static_cast<std::uint32_t>(pic->numColors());
+    out.pictures.push_back(std::move(p));
+  }
+}
+
+template <class F>
+void readOggAs(ReaderStream& stream, bool pictures, bool ranged, AudioMetadata& out) {
+  F file(&stream, !ranged);
+  stream.rethrow();
+  if (!file.isValid()) throw ParseError("The Ogg stream is malformed");
+  takeXiph(file.tag(), pictures, out);
+  if (!ranged) takeProperties(file.audioProperties(), out);
+}
+
+}  // namespace
+
+void readOgg(AudioReader& reader, const std::string& name, OggCodec codec, bool pictures, bool ranged,
+             AudioMetadata& out) {
+  ReaderStream stream(reader, name);
+  switch (codec) {
+    case OggCodec::vorbis:
+      readOggAs<TagLib::Ogg::Vorbis::File>(stream, pictures, ranged, out);
+      break;
+    case OggCodec::opus:
+      readOggAs<TagLib::Ogg::Opus::File>(stream, pictures, ranged, out);
+      break;
+    case OggCodec::flac:
+      readOggAs<TagLib::Ogg::FLAC::File>(stream, pictures, ranged, out);
+      break;
+    case OggCodec::speex:
+      readOggAs<TagLib::Ogg::Speex::File>(stream, pictures, ranged, out);
+      break;
+  }
+}
+
+void readMpegProperties(AudioReader& reader, const std::string& name, AudioMetadata& out) {
+  ReaderStream stream(reader, name);
+  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true);
+  stream.rethrow();
+  if (!file.isValid()) throw ParseError("No MPEG audio frame was found");
+  takeProperties(file.audioProperties(), out);
+}
+
+void readApeProperties(AudioReader& reader, const std::string& name, AudioMetadata& out) {
+  ReaderStream stream(reader, name);
+  TagLib::APE::File file(&stream, true);
+  stream.rethrow();
+  if (!file.isValid()) throw ParseError("The Monkey's Audio stream is malformed");
+  takeProperties(file.audioProperties(), out);
+  if (const auto* p = file.audioProperties(); p && p->bitsPerSample() > 0) out.bitDepth = p->bitsPerSample();
+}
+
+}  // namespace tags

@@ -1,0 +1,19 @@
+// The parts of reading that TagLib does for us: Ogg streams, and the audio properties of MP3 and Monkey's Audio.
+#pragma once
+
+#include "tags/audio_metadata.hpp"
+#include "tags/field_map.hpp"
+
+namespace tags {
+
+class AudioReader;
+
+enum class OggCodec { vorbis, opus, flac, speex };
+
+/// Tags of an Ogg stream, and its properties unless `ranged` (the duration needs the last page).
+void readOgg(AudioReader& reader, const std::string& name, OggCodec codec, bool pictures, bool ranged,
+             AudioMetadata& out);
+void readMpegProperties(AudioReader& reader, const std::string& name, AudioMetadata& out);
+void readApeProperties(AudioReader& reader, const std::string& name, AudioMetadata& out);
+
+}  // namespace tags
