@@ -1,0 +1,45 @@
+// The shared, immutable handle that the model's large records (tracks, albums, artists ...) are made of.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+namespace kz {
+
+/// A record's fields live in one `Data` aggregate that is never changed once made; the record itself is a
+/// handle to it, so copying a track or putting it in a list costs one reference count. Reading goes through
+/// `->` (`track->title`). A changed record is a new one: `copyWith` copies the fields, lets the caller
+/// change them and wraps the result, leaving the original and every other copy as they were.
+///
+/// A default-made record holds the shared empty `Data`, so `->` is always safe. Records may be read from
+/// several threads at once (workers build them and hand them to the UI thread).
+template <class Self, class Data>
+class Record {
+ public:
+  Record() : data_(empty()) {}
+  explicit Record(Data data) : data_(std::make_shared<const Data>(std::move(data))) {}
+
+  const Data& operator*() const { return *data_; }
+  const Data* operator->() const { return data_.get(); }
+
+  /// A new record with `edit` applied to a copy of the fields: `track.copyWith([&](auto& d) { d.gain = g; })`.
+  template <class Edit>
+  Self copyWith(Edit&& edit) const {
+    Data copy = *data_;
+    std::forward<Edit>(edit)(copy);
+    return Self(std::move(copy));
+  }
+
+  /// Two records are equal when every field is equal.
+  friend bool operator==(const Self& a, const Self& b) { return a.data_ == b.data_ || *a.data_ == *b.data_; }
+
+ private:
+  static const std::shared_ptr<const Data>& empty() {
+    static const std::shared_ptr<const Data> none = std::make_shared<const Data>();
+    return none;
+  }
+
+  std::shared_ptr<const Data> data_;
+};
+
+}  // namespace kz

@@ -1,0 +1,82 @@
+// Reading SubRip (.srt) subtitle files as synced lyrics.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "base/text.hpp"
+#include "kz_core/lyrics.hpp"
+#include "kz_core/lyrics_text.hpp"
+
+namespace kz {
+namespace {
+
+using std::chrono::milliseconds;
+
+/// Reads "hh:mm:ss,mmm" (or with "." before the milliseconds) from the start of `text`.
+std::optional<milliseconds> readTime(std::string_view text) {
+  std::int64_t parts[4] = {0, 0, 0, 0};
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  const char separators[3] = {':', ':', ','};
+  for (int i = 0; i < 4; ++i) {
+    auto [next, error] = std::from_chars(at, end, parts[i]);
+    if (error != std::errc() || next == at || parts[i] < 0) return std::nullopt;
+    at = next;
+    if (i == 3) break;
+    if (at == end) return std::nullopt;
+    const bool fits = *at == separators[i] || (i == 2 && *at == '.');
+    if (!fits) return std::nullopt;
+    ++at;
+  }
+  if (parts[1] >= 60 || parts[2] >= 60 || parts[3] >= 1000) return std::nullopt;
+  return milliseconds(((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + parts[3]);
+}
+
+/// The start of a cue's timing line "start --> end", or none when the line is not one.
+std::optional<milliseconds> cueStart(std::string_view line) {
+  auto arrow = line.find("-->");
+  if (arrow == std::string_view::npos) return std::nullopt;
+  if (!readTime(base::text::trim(line.substr(arrow + 3)))) return std::nullopt;
+  return readTime(base::text::trim(line.substr(0, arrow)));
+}
+
+struct Cue {
+  milliseconds start;
+  std::size_t order;  ///< place in the file, which keeps equal starts in file order
+  std::string text;
+};
+
+}  // namespace
+
+std::optional<Lyrics> parseSrt(std::string_view text, LyricsSource source) {
+  std::vector<Cue> cues;
+  std::optional<Cue> open;
+  auto close = [&] {
+    if (open) cues.push_back(std::move(*open));
+    open.reset();
+  };
+  const auto lines = lyricsLines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto line = base::text::trim(lines[i]);
+    if (auto start = cueStart(line)) {
+      close();
+      open = Cue{*start, cues.size(), {}};
+    } else if (line.empty()) {
+      close();
+    } else if (i + 1 < lines.size() && cueStart(base::text::trim(lines[i + 1]))) {
+      close();  // the number before a cue's timing line
+    } else if (open) {
+      if (!open->text.empty()) open->text += '\n';
+      open->text += line;
+    }
+  }
+  close();
+  if (cues.empty()) return std::nullopt;
+  std::sort(cues.begin(), cues.end(),
+            [](const Cue& a, const Cue& b) { return a.start != b.start ? a.start < b.start : a.order < b.order; });
+  LyricsData data{.synced = true, .source = source};
+  for (auto& cue : cues) data.lines.push_back({std::move(cue.text), cue.start});
+  return Lyrics(std::move(data));
+}
+
+}  // namespace kz
