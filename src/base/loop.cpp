@@ -1,0 +1,112 @@
+#include "base/loop.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <glib.h>
+
+namespace base {
+namespace {
+
+// Captured during static initialisation, which runs on the main thread before main().
+const std::thread::id uiThread = std::this_thread::get_id();
+
+// How long one dispatch of posted work may hold the loop before input and frames get their turn.
+constexpr Duration kDispatchBudget = std::chrono::milliseconds(8);
+
+// The queue of posted work. It lives for the whole process (never destroyed), so that work posted by a thread that
+// outlives main() finds it.
+class PostQueue {
+ public:
+  void push(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(fn));
+    if (scheduled_) return;
+    scheduled_ = true;
+    // Attaching to the default context wakes it, from whichever thread this runs on.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &PostQueue::dispatch, this, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+  }
+
+  std::function<void()> pop() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return {};
+    auto fn = std::move(items_.front());
+    items_.pop_front();
+    return fn;
+  }
+
+ private:
+  static gboolean dispatch(gpointer data) {
+    auto* queue = static_cast<PostQueue*>(data);
+    detail::runPosted(kDispatchBudget);
+    std::lock_guard lock(queue->mutex_);
+    if (!queue->items_.empty()) return G_SOURCE_CONTINUE;
+    queue->scheduled_ = false;
+    return G_SOURCE_REMOVE;
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> items_;
+  bool scheduled_ = false;
+};
+
+PostQueue& postQueue() {
+  static auto* queue = new PostQueue;
+  return *queue;
+}
+
+gboolean wakeOnly(gpointer) { return G_SOURCE_REMOVE; }
+
+}  // namespace
+
+void post(std::function<void()> fn) { postQueue().push(std::move(fn)); }
+
+bool isUiThread() noexcept { return std::this_thread::get_id() == uiThread; }
+
+bool runUntil(const std::function<bool()>& done, Duration timeout) {
+  detail::requireUiThread("runUntil");
+  const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(timeout).count();
+  // A timeout source wakes the blocking iteration at the deadline even when nothing else happens.
+  GSource* wake = g_timeout_source_new(static_cast<guint>(std::clamp<std::int64_t>(timeout.count(), 0, G_MAXUINT)));
+  g_source_set_callback(wake, wakeOnly, nullptr, nullptr);
+  g_source_attach(wake, nullptr);
+  bool met = done();
+  while (!met && g_get_monotonic_time() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    met = done();
+  }
+  g_source_destroy(wake);
+  g_source_unref(wake);
+  return met;
+}
+
+namespace detail {
+
+std::size_t runPosted(Duration budget) {
+  const gint64 start = g_get_monotonic_time();
+  const gint64 limit = budget == Duration::max() ? G_MAXINT64 : std::chrono::microseconds(budget).count();
+  std::size_t count = 0;
+  while (auto fn = postQueue().pop()) {
+    fn();
+    ++count;
+    if (g_get_monotonic_time() - start >= limit) break;
+  }
+  return count;
+}
+
+void requireUiThread(const char* what) noexcept {
+  if (isUiThread()) return;
+  std::fprintf(stderr, "%s must be used on the UI thread\n", what);
+  std::abort();
+}
+
+}  // namespace detail
+}  // namespace base
