@@ -80,8 +80,7 @@ template <class T>
 Task<T> withTimeout(Task<T> task, Duration limit) {
   Completer<T> out;
   auto result = out.task();
-  auto timer =
-      std::make_shared<Timer>(after(limit, [out] { out.fail(std::make_exception_ptr(TimeoutError())); }));
+  auto timer = std::make_shared<Timer>(after(limit, [out] { out.fail(std::make_exception_ptr(TimeoutError())); }));
   spawn(detail::forwardOutcome(std::move(task), out, std::move(timer)));
   return result;
 }

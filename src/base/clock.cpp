@@ -133,7 +133,9 @@ std::shared_ptr<detail::TimerEntry> TestClock::schedule(Duration delay, bool rep
 
 std::shared_ptr<TestClock::Entry> TestClock::takeNextDue(TimePoint limit) {
   std::erase_if(entries_, [](const auto& entry) { return entry->cancelled; });
-  auto earlier = [](const auto& a, const auto& b) { return std::pair(a->due, a->sequence) < std::pair(b->due, b->sequence); };
+  auto earlier = [](const auto& a, const auto& b) {
+    return std::pair(a->due, a->sequence) < std::pair(b->due, b->sequence);
+  };
   auto best = std::min_element(entries_.begin(), entries_.end(), earlier);
   if (best == entries_.end() || (*best)->due > limit) return nullptr;
   auto entry = *best;

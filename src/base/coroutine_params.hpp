@@ -1,5 +1,5 @@
 // What a coroutine returning base::Task may take: values only, so that nothing it reads can dangle while it waits.
-// The rules are compile-time traits, checked by task.hpp's std::coroutine_traits specialisation.
+// The rules are compile-time traits, checked for every coroutine by task.hpp's promise.
 #pragma once
 
 #include <functional>
@@ -22,8 +22,8 @@ struct IsView<std::reference_wrapper<T>> : std::true_type {};
 
 /// A parameter held by value that refers to nothing outside the coroutine frame (as far as its type says).
 template <class P>
-inline constexpr bool isValueParameter =
-    !std::is_reference_v<P> && !std::is_pointer_v<P> && !std::is_member_pointer_v<P> && !IsView<std::remove_cv_t<P>>::value;
+inline constexpr bool isValueParameter = !std::is_reference_v<P> && !std::is_pointer_v<P> &&
+                                         !std::is_member_pointer_v<P> && !IsView<std::remove_cv_t<P>>::value;
 
 /// The first parameter may also be the object of a member coroutine (or an explicit first reference) when that object
 /// is a base::Object, which the task keeps alive; or the closure of a lambda that captures nothing (an empty class).
@@ -41,13 +41,13 @@ template <class First, class... Rest>
 inline constexpr bool acceptsParameters<First, Rest...> =
     (isValueParameter<First> || isSafeObjectParameter<First>) && (isValueParameter<Rest> && ...);
 
-/// The part of acceptsParameters that holds for incomplete types: a first reference must name a class, whose kind the
-/// promise checks once the class is complete.
+/// Stops the build when a coroutine's parameters break the rule. Called from the promise, in a function body, because
+/// only there is the closure type of a coroutine lambda complete.
 template <class... Params>
-inline constexpr bool acceptsParametersEarly = true;
-template <class First, class... Rest>
-inline constexpr bool acceptsParametersEarly<First, Rest...> =
-    (isValueParameter<First> || (std::is_reference_v<First> && std::is_class_v<std::remove_cvref_t<First>>)) &&
-    (isValueParameter<Rest> && ...);
+void checkParameters() {
+  static_assert(acceptsParameters<Params...>,
+                "coroutine parameters must be values: no reference, pointer, string_view, span or reference_wrapper; "
+                "a member coroutine must belong to a base::Object; a coroutine lambda must capture nothing");
+}
 
 }  // namespace base::detail

@@ -137,10 +137,7 @@ class Promise final : public PromiseBase<T> {
  public:
   using PromiseBase<T>::PromiseBase;
   Task<T> get_return_object() {
-    // Checked in a function body, which is instantiated once a coroutine lambda's closure type is complete.
-    static_assert(acceptsParameters<Params...>,
-                  "coroutine parameters must be values: a member coroutine must belong to a base::Object, and a "
-                  "coroutine lambda must capture nothing");
+    checkParameters<Params...>();
     return this->makeTask();
   }
   void return_value(T value) { this->state_->complete(std::move(value)); }
@@ -151,9 +148,7 @@ class Promise<void, Params...> final : public PromiseBase<void> {
  public:
   using PromiseBase<void>::PromiseBase;
   Task<> get_return_object() {
-    static_assert(acceptsParameters<Params...>,
-                  "coroutine parameters must be values: a member coroutine must belong to a base::Object, and a "
-                  "coroutine lambda must capture nothing");
+    checkParameters<Params...>();
     return makeTask();
   }
   void return_void() { state_->complete(); }
@@ -162,10 +157,8 @@ class Promise<void, Params...> final : public PromiseBase<void> {
 }  // namespace detail
 }  // namespace base
 
-/// Every coroutine returning base::Task passes through here, which is where dangling parameters are refused.
+/// Every coroutine returning base::Task gets a promise that knows its parameter types and refuses dangling ones.
 template <class T, class... Params>
 struct std::coroutine_traits<base::Task<T>, Params...> {
-  static_assert(base::detail::acceptsParametersEarly<Params...>,
-                "coroutine parameters must be values: no reference, pointer, string_view, span or reference_wrapper");
   using promise_type = base::detail::Promise<T, Params...>;
 };

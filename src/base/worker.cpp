@@ -1,11 +1,10 @@
 #include "base/worker.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 namespace base {

@@ -100,9 +100,7 @@ class Loader : public base::Object {
   }
 
   // Waits on a completer that the object itself holds: a cycle that close() ends.
-  Task<> waitForClose() {
-    co_await closed_.task();
-  }
+  Task<> waitForClose() { co_await closed_.task(); }
   void close() { closed_ = Completer<>(); }
 
  private:
