@@ -1,12 +1,9 @@
-// Where failures that no awaiter saw are reported.
-#include <cstdio>
-
+// Where failures that no awaiter saw are reported: the one debug log.
+#include "base/log.hpp"
 #include "base/task_state.hpp"
 
 namespace base::detail {
 
-void logUnobserved(const std::exception_ptr& error) {
-  std::fprintf(stderr, "unobserved task failure: %s\n", describe(error).c_str());
-}
+void logUnobserved(const std::exception_ptr& error) { log("unobserved task failure: {}", describe(error)); }
 
 }  // namespace base::detail

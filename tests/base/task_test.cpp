@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/completer.hpp"
+#include "base/log.hpp"
 #include "base/loop.hpp"
 
 namespace {
@@ -157,7 +158,7 @@ TEST(Task, OnlyFailuresNobodyAwaitsAreLogged) {
   };
   for (const Case& c : {Case{"unobserved failure", false, false, true}, Case{"awaited failure", true, false, false},
                         Case{"unobserved cancellation", false, true, false}}) {
-    testing::internal::CaptureStderr();
+    base::LogCapture log;
     {
       Completer<> trigger;
       auto task = failLater(trigger.task());
@@ -170,8 +171,7 @@ TEST(Task, OnlyFailuresNobodyAwaitsAreLogged) {
       if (c.await) EXPECT_ANY_THROW(base::runSync(std::move(task)));
       base::spawn(std::move(task));
     }
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find("disk on fire") != std::string::npos, c.logged) << c.name << ": " << log;
+    EXPECT_EQ(log.contains("unobserved task failure: disk on fire"), c.logged) << c.name;
   }
 }
 
