@@ -3,29 +3,12 @@
 #include <charconv>
 #include <cmath>
 
-#include <glib.h>
+#include "base/text.hpp"
 
 namespace tags {
 namespace {
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | cp >> 6));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | cp >> 12));
-    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | cp >> 18));
-    out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void appendCodePoint(std::string& out, std::uint32_t cp) { base::text::appendUtf8(out, static_cast<char32_t>(cp)); }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -67,28 +50,7 @@ std::string utf16ToUtf8(std::span<const std::uint8_t> bytes, bool bigEndian) {
   return out;
 }
 
-std::string validUtf8(std::string_view text) {
-  // GLib's check refuses NUL bytes, which separate values in several formats: check each run between them.
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  while (true) {
-    const auto nul = text.find('\0', start);
-    const std::string_view run =
-        text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
-    if (g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) {
-      out.append(run);
-    } else {
-      gchar* fixed = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
-      out.append(fixed);
-      g_free(fixed);
-    }
-    if (nul == std::string_view::npos) break;
-    out.push_back('\0');
-    start = nul + 1;
-  }
-  return out;
-}
+std::string validUtf8(std::string_view text) { return base::text::repairUtf8(text); }
 
 std::string trim(std::string_view text) {
   std::size_t a = 0, b = text.size();
