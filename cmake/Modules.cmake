@@ -4,7 +4,8 @@
 #     builds src/base/*.cpp (not its subfolders) into the static library kestrune_base.
 #     SUBDIRS adds the sources of named subfolders (for example view's platform folder).
 #   kestrune_tests(base DEPS kestrune_base)
-#     builds tests/base/*.cpp into the program test_base, registered with CTest.
+#     builds tests/base/*.cpp into the program test_base, registered with CTest, except bench_<name>.cpp files,
+#     which become benchmark programs bench_<name> for scripts/bench.
 
 set(KESTRUNE_PCH "${PROJECT_SOURCE_DIR}/src/pch.hpp")
 
@@ -32,10 +33,23 @@ function(kestrune_tests dir)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   kestrune_target_name("${dir}" name)
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
+  file(GLOB benches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/bench_*.cpp")
+  if(benches)
+    list(REMOVE_ITEM sources ${benches})
+  endif()
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} kestrune_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(test_${name} PRIVATE "${KESTRUNE_PCH}")
   add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "KESTRUNE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+
+  # Each bench_<name>.cpp is a program of its own with its own main, run by scripts/bench and never by CTest.
+  foreach(bench IN LISTS benches)
+    get_filename_component(bench_target "${bench}" NAME_WE)
+    add_executable(${bench_target} "${bench}")
+    target_include_directories(${bench_target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${bench_target} PRIVATE ${T_DEPS} kestrune_test_support)
+    target_precompile_headers(${bench_target} PRIVATE "${KESTRUNE_PCH}")
+  endforeach()
 endfunction()

@@ -186,7 +186,15 @@ int compareUtf16(std::string_view a, std::string_view b) {
   // Code points compare like their UTF-16 units except that everything above U+FFFF (a surrogate pair starting
   // with 0xD800 to 0xDBFF) sorts between U+D7FF and U+E000. The first differing code point decides.
   const auto rank = [](char32_t c) { return c < 0xD800 ? 0 : c > 0xFFFF ? 1 : 2; };
-  size_t i = 0, j = 0;
+  // Equal bytes are equal units: skip them, then step back to the start of the character the first difference
+  // falls in. Every byte that is not a continuation byte starts a character (or an ill-formed piece) in both texts.
+  const size_t shorter = std::min(a.size(), b.size());
+  size_t start = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first - a.begin());
+  const auto continues = [](std::string_view text, size_t at) {
+    return at < text.size() && isContinuation(static_cast<unsigned char>(text[at]));
+  };
+  for (size_t back = 0; start > 0 && back < 3 && (continues(a, start) || continues(b, start)); ++back) --start;
+  size_t i = start, j = start;
   while (i < a.size() && j < b.size()) {
     const char32_t x = decodeAt(a, i), y = decodeAt(b, j);
     if (x == y) continue;

@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,26 @@ TEST(Text, OrdersByUtf16Units) {
   std::vector<std::string> names = {fullwidth, "z", note, hangul, "a"};
   std::sort(names.begin(), names.end(), Utf16Less{});
   EXPECT_EQ(names, (std::vector<std::string>{"a", "z", hangul, note, fullwidth}));
+}
+
+TEST(Text, Utf16OrderAgreesWithComparingTheUnitsEvenForBadBytes) {
+  // Random texts from a small set of pieces (valid characters, lone continuation and lead bytes), built on shared
+  // prefixes so that differences fall inside characters; the order must match comparing the converted units.
+  const std::vector<std::string> pieces = {
+      "a", "\xC3\xA9", "\xEF\xBC\xA1", "\xF0\x9F\x8E\xB5", "\x80", "\xE2\x82", "\xF0", "\xED\x9F\xBB", "\xC3"};
+  std::mt19937 random(1);
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1), count(0, 4);
+  const auto randomText = [&](std::string text) {
+    for (size_t n = count(random); n > 0; --n) text += pieces[piece(random)];
+    return text;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const std::string prefix = randomText("");
+    const std::string a = randomText(prefix), b = randomText(prefix);
+    const std::u16string ua = toUtf16(a), ub = toUtf16(b);
+    const int expected = ua < ub ? -1 : ua == ub ? 0 : 1;
+    ASSERT_EQ(compareUtf16(a, b), expected) << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+  }
 }
 
 TEST(Text, LowersAndFoldsTheSameInEveryLocale) {
