@@ -164,8 +164,10 @@ std::string Statement::columnName(int column) const {
   return name ? name : "";
 }
 
-bool Statement::isNull(int column) const { return columnType(column) == SQLITE_NULL; }
-int Statement::columnType(int column) const { return sqlite3_column_type(statement_.get(), column); }
+bool Statement::isNull(int column) const { return columnType(column) == ColumnType::null; }
+ColumnType Statement::columnType(int column) const {
+  return static_cast<ColumnType>(sqlite3_column_type(statement_.get(), column));
+}
 int64_t Statement::columnInt(int column) const { return sqlite3_column_int64(statement_.get(), column); }
 double Statement::columnReal(int column) const { return sqlite3_column_double(statement_.get(), column); }
 

@@ -52,6 +52,9 @@ struct DatabaseOptions {
 
 class Statement;
 
+/// The storage class of a value in a row, numbered as SQLite numbers them.
+enum class ColumnType { integer = 1, real = 2, text = 3, blob = 4, null = 5 };
+
 /// An open database connection; closed when destroyed.
 class Database {
  public:
@@ -142,8 +145,8 @@ class Statement {
   double columnReal(int column) const;
   std::string columnText(int column) const;
   std::vector<std::uint8_t> columnBlob(int column) const;
-  /// SQLite's storage class of the value in the current row (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, ...).
-  int columnType(int column) const;
+  /// The storage class of the value in the current row.
+  ColumnType columnType(int column) const;
 
  private:
   friend class Database;

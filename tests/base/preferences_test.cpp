@@ -1,0 +1,150 @@
+#include "base/preferences.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "base/loop.hpp"
+#include "base/sqlite.hpp"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(std::getenv("HOME")) / "prefs" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder_);
+    file_ = folder_ / "preferences.db";
+  }
+
+  std::shared_ptr<Preferences> open() { return runSync(Preferences::open(file_)); }
+
+  fs::path folder_, file_;
+};
+
+TEST_F(PreferencesTest, KeepsEveryKindAcrossRuns) {
+  {
+    auto prefs = open();
+    EXPECT_TRUE(prefs->persistent());
+    EXPECT_TRUE(prefs->keys().empty());
+    spawn(prefs->setBool("tray.enabled", true));
+    spawn(prefs->setInt("window.width", -1440));
+    spawn(prefs->setInt("big", INT64_MAX));
+    spawn(prefs->setReal("playback.volume", 0.25));
+    spawn(prefs->setText("startup.view", "genres"));
+    spawn(prefs->setTextList("queue.pinned", {"s~1", "", "f~t9"}));
+    spawn(prefs->setTextList("empty", {}));
+    spawn(prefs->setText("bad.bytes", "caf\xE9"));
+    spawn(prefs->setText("gone", "x"));
+    spawn(prefs->remove("gone"));
+    spawn(prefs->setInt("kind.changes", 1));
+    runSync(prefs->setText("kind.changes", "now a text"));
+    EXPECT_EQ(prefs->getText("bad.bytes"), "caf\xEF\xBF\xBD");  // memory agrees with what the disk keeps
+  }
+  auto prefs = open();
+  EXPECT_EQ(prefs->getBool("tray.enabled"), true);
+  EXPECT_EQ(prefs->getInt("window.width"), -1440);
+  EXPECT_EQ(prefs->getInt("big"), INT64_MAX);
+  EXPECT_EQ(prefs->getReal("playback.volume"), 0.25);
+  EXPECT_EQ(prefs->getText("startup.view"), "genres");
+  EXPECT_EQ(prefs->getTextList("queue.pinned"), (std::vector<std::string>{"s~1", "", "f~t9"}));
+  EXPECT_EQ(prefs->getTextList("empty"), std::vector<std::string>{});
+  EXPECT_EQ(prefs->getText("bad.bytes"), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(prefs->getText("kind.changes"), "now a text");
+  EXPECT_FALSE(prefs->contains("gone"));
+  // A key of another kind reads as absent rather than converted.
+  EXPECT_EQ(prefs->getInt("playback.volume"), std::nullopt);
+  EXPECT_EQ(prefs->getReal("window.width"), std::nullopt);
+  EXPECT_EQ(prefs->getBool("startup.view"), std::nullopt);
+  ASSERT_NE(prefs->get("window.width"), nullptr);
+  EXPECT_TRUE(std::holds_alternative<std::int64_t>(*prefs->get("window.width")));
+  EXPECT_EQ(prefs->keys(), (std::vector<std::string>{"bad.bytes", "big", "empty", "kind.changes", "playback.volume",
+                                                     "queue.pinned", "startup.view", "tray.enabled", "window.width"}));
+}
+
+TEST_F(PreferencesTest, TwoRunningCopiesKeepEachOthersKeys) {
+  auto first = open();
+  auto second = open();
+  runSync(first->setText("shared", "from first"));
+  spawn(first->setInt("first.only", 1));
+  spawn(second->setInt("second.only", 2));
+  spawn(second->setText("shared", "from second"));
+  runSync(first->flush());
+  runSync(second->flush());
+  // The first copy still believes its own value; the file has both copies' keys, the last write of each.
+  EXPECT_EQ(first->getText("shared"), "from first");
+  EXPECT_FALSE(first->contains("second.only"));
+  runSync(first->remove("first.only"));
+
+  auto third = open();
+  EXPECT_EQ(third->getInt("second.only"), 2);
+  EXPECT_EQ(third->getText("shared"), "from second");
+  EXPECT_FALSE(third->contains("first.only"));
+}
+
+TEST_F(PreferencesTest, ADamagedFileIsMovedAsideAndTheStoreStartsAfresh) {
+  writeFileAtomic(file_, "this is not a database, just some bytes that happen to be here" + std::string(4096, '!'));
+  LogCapture capture;
+  auto prefs = open();
+  EXPECT_TRUE(prefs->persistent());
+  EXPECT_TRUE(prefs->keys().empty());
+  EXPECT_TRUE(capture.contains("the file is unreadable; moved it aside to " + (folder_ / "preferences.db.bad").string()));
+  EXPECT_TRUE(capture.contains("file is not a database"));
+  EXPECT_EQ(readFile(folder_ / "preferences.db.bad").substr(0, 12), "this is not ");
+
+  runSync(prefs->setText("after", "fresh"));
+  prefs.reset();
+  EXPECT_EQ(open()->getText("after"), "fresh");
+}
+
+TEST_F(PreferencesTest, AnUnreadableValueIsSkippedAndTheRestRead) {
+  {
+    Database db = Database::open(file_);
+    db.exec("CREATE TABLE prefs(key TEXT PRIMARY KEY, kind TEXT NOT NULL, value)");
+    db.run("INSERT INTO prefs VALUES ('good', 'int', 5), ('bad.list', 'list', '[1, 2]'), ('bad.kind', 'colour', 'x'),"
+           " ('bad.json', 'list', '[\"a\"'), ('bad.type', 'flag', 'yes')");
+  }
+  LogCapture capture;
+  auto prefs = open();
+  EXPECT_EQ(prefs->keys(), std::vector<std::string>{"good"});
+  EXPECT_TRUE(capture.contains("skipping the unreadable value of \"bad.list\""));
+  EXPECT_TRUE(capture.contains("skipping the unreadable value of \"bad.kind\""));
+}
+
+TEST_F(PreferencesTest, WithNoUsableFileValuesStayInMemory) {
+  fs::create_directories(file_);  // a folder where the file should be
+  LogCapture capture;
+  auto prefs = open();
+  EXPECT_FALSE(prefs->persistent());
+  EXPECT_TRUE(capture.contains("keeping preferences in memory for this run"));
+  runSync(prefs->setInt("still.works", 3));
+  EXPECT_EQ(prefs->getInt("still.works"), 3);
+
+  auto memory = Preferences::inMemory();
+  runSync(memory->setBool("x", true));
+  EXPECT_EQ(memory->getBool("x"), true);
+}
+
+TEST_F(PreferencesTest, ListenersHearChangesAndPendingWritesSurviveTheEnd) {
+  auto prefs = open();
+  std::vector<std::string> heard;
+  Subscription subscription = prefs->listen([&](const std::string& key) { heard.push_back(key); });
+  spawn(prefs->setReal("v", 0.5));
+  spawn(prefs->setReal("v", 0.5));  // unchanged: written again, not announced
+  spawn(prefs->remove("v"));
+  spawn(prefs->remove("never.there"));
+  spawn(prefs->setText("last", "unflushed"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"v", "v", "last"}));
+  prefs.reset();  // no flush: the store writes what is left as it ends
+  EXPECT_EQ(open()->getText("last"), "unflushed");
+}
+
+}  // namespace
+}  // namespace base
