@@ -196,7 +196,9 @@ Task<std::shared_ptr<Preferences>> Preferences::open(fs::path path) {
   co_return prefs;
 }
 
-std::shared_ptr<Preferences> Preferences::inMemory() { return make<Preferences>(fs::path(), std::make_shared<Store>()); }
+std::shared_ptr<Preferences> Preferences::inMemory() {
+  return make<Preferences>(fs::path(), std::make_shared<Store>());
+}
 
 Preferences::~Preferences() {
   // The worker drops the writes it has not started; with its thread gone they are written here instead.
@@ -213,9 +215,7 @@ std::optional<std::int64_t> Preferences::getInt(std::string_view key) const {
   return getAs<std::int64_t>(values_, key);
 }
 std::optional<double> Preferences::getReal(std::string_view key) const { return getAs<double>(values_, key); }
-std::optional<std::string> Preferences::getText(std::string_view key) const {
-  return getAs<std::string>(values_, key);
-}
+std::optional<std::string> Preferences::getText(std::string_view key) const { return getAs<std::string>(values_, key); }
 std::optional<std::vector<std::string>> Preferences::getTextList(std::string_view key) const {
   return getAs<std::vector<std::string>>(values_, key);
 }

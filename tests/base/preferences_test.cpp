@@ -95,7 +95,8 @@ TEST_F(PreferencesTest, ADamagedFileIsMovedAsideAndTheStoreStartsAfresh) {
   auto prefs = open();
   EXPECT_TRUE(prefs->persistent());
   EXPECT_TRUE(prefs->keys().empty());
-  EXPECT_TRUE(capture.contains("the file is unreadable; moved it aside to " + (folder_ / "preferences.db.bad").string()));
+  EXPECT_TRUE(
+      capture.contains("the file is unreadable; moved it aside to " + (folder_ / "preferences.db.bad").string()));
   EXPECT_TRUE(capture.contains("file is not a database"));
   EXPECT_EQ(readFile(folder_ / "preferences.db.bad").substr(0, 12), "this is not ");
 
@@ -108,8 +109,9 @@ TEST_F(PreferencesTest, AnUnreadableValueIsSkippedAndTheRestRead) {
   {
     Database db = Database::open(file_);
     db.exec("CREATE TABLE prefs(key TEXT PRIMARY KEY, kind TEXT NOT NULL, value)");
-    db.run("INSERT INTO prefs VALUES ('good', 'int', 5), ('bad.list', 'list', '[1, 2]'), ('bad.kind', 'colour', 'x'),"
-           " ('bad.json', 'list', '[\"a\"'), ('bad.type', 'flag', 'yes')");
+    db.run(
+        "INSERT INTO prefs VALUES ('good', 'int', 5), ('bad.list', 'list', '[1, 2]'), ('bad.kind', 'colour', 'x'),"
+        " ('bad.json', 'list', '[\"a\"'), ('bad.type', 'flag', 'yes')");
   }
   LogCapture capture;
   auto prefs = open();
