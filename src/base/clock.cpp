@@ -40,7 +40,7 @@ class GlibEntry final : public detail::TimerEntry, public std::enable_shared_fro
     auto self = *static_cast<std::shared_ptr<GlibEntry>*>(data);
     if (self->cancelled_) return G_SOURCE_REMOVE;
     if (!self->repeats_) self->cancelled_ = true;
-    self->fn_();
+    detail::runGuarded(self->fn_);
     return self->cancelled_ ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
   }
 
@@ -154,7 +154,7 @@ void TestClock::advance(Duration by) {
       entry->due += entry->period;
       entry->sequence = sequence_++;
     }
-    entry->fn();
+    detail::runGuarded(entry->fn);
     detail::runPosted();
   }
   nowMs_.store(target.time_since_epoch().count());

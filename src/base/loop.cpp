@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <unistd.h>
 
 #include <glib.h>
 
+#include "base/error.hpp"
+#include "base/log.hpp"
+
 namespace base {
 namespace {
-
-// Captured during static initialisation, which runs on the main thread before main().
-const std::thread::id uiThread = std::this_thread::get_id();
 
 // How long one dispatch of posted work may hold the loop before input and frames get their turn.
 constexpr Duration kDispatchBudget = std::chrono::milliseconds(8);
@@ -30,6 +30,8 @@ class PostQueue {
     // Attaching to the default context wakes it, from whichever thread this runs on.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    // A posted function may run the loop itself (runSync in an entry point); the rest of the queue must still run.
+    g_source_set_can_recurse(source, TRUE);
     g_source_set_callback(source, &PostQueue::dispatch, this, nullptr);
     g_source_attach(source, nullptr);
     g_source_unref(source);
@@ -69,7 +71,11 @@ gboolean wakeOnly(gpointer) { return G_SOURCE_REMOVE; }
 
 void post(std::function<void()> fn) { postQueue().push(std::move(fn)); }
 
-bool isUiThread() noexcept { return std::this_thread::get_id() == uiThread; }
+bool isUiThread() noexcept {
+  // The main thread is the one whose thread id is the process id; known without any set-up.
+  thread_local const bool main = gettid() == getpid();
+  return main;
+}
 
 bool runUntil(const std::function<bool()>& done, Duration timeout) {
   detail::requireUiThread("runUntil");
@@ -95,11 +101,20 @@ std::size_t runPosted(Duration budget) {
   const gint64 limit = budget == Duration::max() ? G_MAXINT64 : std::chrono::microseconds(budget).count();
   std::size_t count = 0;
   while (auto fn = postQueue().pop()) {
-    fn();
+    runGuarded(fn);
     ++count;
     if (g_get_monotonic_time() - start >= limit) break;
   }
   return count;
+}
+
+void runGuarded(const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+  } catch (...) {
+    // An exception must not unwind through GLib's C frames; the loop goes on.
+    log("uncaught failure on the UI thread: {}", describe(std::current_exception()));
+  }
 }
 
 void requireUiThread(const char* what) noexcept {

@@ -41,6 +41,9 @@ namespace detail {
 /// that timer's time.
 std::size_t runPosted(Duration budget = Duration::max());
 
+/// Calls `fn`; an exception it lets out is logged, not thrown (callbacks of the loop, timers, posted work).
+void runGuarded(const std::function<void()>& fn) noexcept;
+
 /// Stops the program with `what` when the caller is not on the UI thread: tasks, signals and timers live there.
 void requireUiThread(const char* what) noexcept;
 

@@ -114,7 +114,8 @@ class Signal {
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
 
-  Subscription listen(std::function<void(const Args&...)> fn) {
+  /// Listening does not change what the signal's owner shows, so it is allowed through a const owner.
+  Subscription listen(std::function<void(const Args&...)> fn) const {
     const auto id = listeners_->add(std::move(fn));
     return Subscription([weak = std::weak_ptr(listeners_), id] {
       if (auto listeners = weak.lock()) listeners->remove(id);
@@ -135,7 +136,7 @@ class Signal {
 /// A state holder that tells its listeners when it changed; they read the new state themselves.
 class ChangeNotifier {
  public:
-  Subscription listen(std::function<void()> fn) { return changed_.listen(std::move(fn)); }
+  Subscription listen(std::function<void()> fn) const { return changed_.listen(std::move(fn)); }
 
  protected:
   ChangeNotifier() = default;
@@ -151,7 +152,7 @@ class ChangeNotifier {
 template <class T>
 class Broadcast {
  public:
-  Subscription listen(std::function<void(const T&)> fn) { return shared_->values.listen(std::move(fn)); }
+  Subscription listen(std::function<void(const T&)> fn) const { return shared_->values.listen(std::move(fn)); }
 
   void add(T value) {
     auto shared = shared_;  // a listener may destroy this stream

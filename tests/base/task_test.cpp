@@ -83,7 +83,8 @@ TEST(Task, MoveOnlyValueIsAwaitedOnce) {
   Task<std::unique_ptr<int>> task = source.task();
   source.complete(std::make_unique<int>(7));
   auto take = [](Task<std::unique_ptr<int>> task) -> Task<int> { co_return *co_await std::move(task); };
-  EXPECT_EQ(base::runSync(take(std::move(task))), 7);
+  EXPECT_EQ(base::runSync(take(source.task())), 7);
+  EXPECT_THROW(base::runSync(take(std::move(task))), std::logic_error);
 }
 
 // ---- objects and their member coroutines ----

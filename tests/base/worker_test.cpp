@@ -1,6 +1,7 @@
 #include "base/worker.hpp"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/completer.hpp"
+#include "base/log.hpp"
 #include "base/loop.hpp"
 
 namespace {
@@ -96,6 +99,26 @@ TEST(Loop, PostFromAnotherThreadRunsOnTheUiThreadInOrder) {
   ASSERT_TRUE(base::runUntil([&] { return order.size() == 100; }));
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
   for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(Loop, RunSyncNestedInPostedWorkStillRunsTheQueue) {
+  std::optional<int> nested;
+  base::post([&] {
+    base::Completer<int> value;
+    base::post([value] { value.complete(5); });
+    nested = base::runSync(value.task(), std::chrono::seconds(2));
+  });
+  EXPECT_TRUE(base::runUntil([&] { return nested.has_value(); }));
+  EXPECT_EQ(nested, 5);
+}
+
+TEST(Loop, FailureEscapingPostedWorkIsLoggedAndTheLoopGoesOn) {
+  base::LogCapture log;
+  bool after = false;
+  base::post([] { throw std::runtime_error("listener broke"); });
+  base::post([&] { after = true; });
+  EXPECT_TRUE(base::runUntil([&] { return after; }));
+  EXPECT_TRUE(log.contains("listener broke"));
 }
 
 }  // namespace
