@@ -1,5 +1,5 @@
-// Combining and pacing tasks on the UI thread: allOf, withTimeout, FifoLock, Gate, Debounce, yieldToLoop, sleepFor, and
-// Latest for dropping the result of a wait that a newer one has superseded.
+// Combining and pacing tasks on the UI thread: allOf, withTimeout, sleepFor, yieldToLoop; FifoLock and Gate, whose
+// turns are Permit guards; Debounce; and Latest, for dropping the result of a wait that a newer one has superseded.
 #pragma once
 
 #include <cstddef>

@@ -30,7 +30,8 @@ class TimerEntry {
 }  // namespace detail
 
 /// Cancels its callback when destroyed, so a callback that uses its owner's members never outlives the owner.
-/// Made by `after` and `every`; used on the UI thread only.
+/// Made by `after` and `every`; used on the UI thread only. A callback that holds its owner's shared_ptr keeps the
+/// owner alive for as long as the timer runs (a cycle): capture `this`, or a weak_ptr, instead.
 class [[nodiscard]] Timer {
  public:
   Timer() = default;

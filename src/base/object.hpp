@@ -8,7 +8,8 @@
 namespace base {
 
 /// Derive from it publicly; make instances with `base::make<T>(...)` or std::make_shared. Neither copied nor moved:
-/// its identity is its address, which callbacks and coroutines hold.
+/// its identity is its address, which callbacks and coroutines hold. Its member coroutines cannot start in its
+/// constructor, before a shared_ptr owns it (they throw std::bad_weak_ptr).
 class Object : public std::enable_shared_from_this<Object> {
  public:
   Object() = default;

@@ -1,6 +1,8 @@
 // Listening and notifying: Subscription (ends with its holder), Signal<Args...>, ChangeNotifier for state holders, and
 // Broadcast<T> streams of values. All on the UI thread. Notifying is safe when listeners are added or removed during
 // a notification, when a listener notifies again, and when the notifier itself is destroyed by a listener.
+// A listener keeps what it captures alive until its subscription ends: one that holds its subscriber's shared_ptr
+// while the subscriber holds the subscription is a cycle; capture `this` or a weak_ptr instead.
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,9 @@ struct TaskAccess;
 
 template <class T = void>
 class [[nodiscard]] Task {
+  static_assert(std::is_void_v<T> || detail::isValueParameter<T>,
+                "a task gives a value: no reference, pointer, string_view, span or reference_wrapper");
+
  public:
   /// A task with no producer: it has ended with Cancelled.
   Task() = default;
