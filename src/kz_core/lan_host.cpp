@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "base/text.hpp"
+#include "base/worker.hpp"
 
 namespace kz {
 namespace {
@@ -133,6 +134,10 @@ ThisComputer ThisComputer::collect() {
     freeifaddrs(list);
   }
   return ThisComputer(std::move(names), std::move(addresses));
+}
+
+base::Task<ThisComputer> ThisComputer::load() {
+  return base::runInWorker([] { return collect(); });
 }
 
 bool ThisComputer::has(std::string_view rawHost) const {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/task.hpp"
+
 namespace kz {
 
 /// True for a host on the local network: "localhost", a bare name without dots, names ending ".local", ".lan"
@@ -30,6 +32,9 @@ class ThisComputer {
 
   /// Reads the host name and every address of the network interfaces. Blocking: run it on a worker.
   static ThisComputer collect();
+
+  /// `collect` on a worker.
+  static base::Task<ThisComputer> load();
 
   /// True when `host` names this computer: "localhost", "::1", an address beginning "127.", one of its names or
   /// addresses (also followed by ".local", ".lan" or ".home.arpa"), or a relay host name that embeds one of its

@@ -1,0 +1,102 @@
+// Optional sides of the music-source contract: abilities that only some sources have. A source implements the
+// ones it has beside `MusicBackend`; callers ask for a side with `sideOf`.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/signal.hpp"
+#include "base/task.hpp"
+#include "kz_core/music_backend.hpp"
+#include "kz_core/track.hpp"
+
+namespace kz {
+
+/// The answer of one `deleteFiles` call.
+struct FilesDeleted {
+  /// The ids now held for deletion, in the order asked.
+  std::vector<std::string> held;
+  /// The first failure among those that could not be deleted, or none.
+  std::optional<std::string> firstFailure;
+  /// Completes once every held file was finally removed or put back, with the first failure of a final removal
+  /// (that file is then back in place) or none; none when the source removes files at once.
+  std::optional<base::Task<std::optional<std::string>>> gone;
+};
+
+/// The answer of `restoreFiles`.
+struct FilesRestored {
+  int notRestored = 0;  ///< how many files could not be put back
+  std::optional<std::string> firstFailure;
+};
+
+/// Deleting and restoring the audio files of tracks. A deleted file is held until `hold` has passed, so that
+/// `restoreFiles` can still put it back.
+class DeletesFiles {
+ public:
+  virtual ~DeletesFiles() = default;
+  virtual base::Task<FilesDeleted> deleteFiles(std::vector<std::string> trackIds, std::chrono::milliseconds hold) = 0;
+  virtual base::Task<FilesRestored> restoreFiles(std::vector<std::string> trackIds) = 0;
+  /// A short phrase saying where deleted files go, read after "It goes " or "They go " ("to the trash").
+  virtual std::string deletedFilesGo() const = 0;
+  virtual bool canDeleteFile(const Track& track) const = 0;
+};
+
+/// A server whose audio files can be read for their own tags by HTTP range requests. Neither call fails or does
+/// any input or output.
+class ReadsFileTags {
+ public:
+  virtual ~ReadsFileTags() = default;
+  /// A text that changes whenever the track's file changes, or none when the file is not to be read.
+  virtual std::optional<std::string> fileSignature(const Track& track) const = 0;
+  /// The address from which the whole file can be read with range requests.
+  virtual std::string fileTagUri(const Track& track) const = 0;
+};
+
+/// A server that says when its library changed: by pushed notices, and by a mark to poll.
+class LibraryChangeSource {
+ public:
+  virtual ~LibraryChangeSource() = default;
+  /// Calls `onChange` for each change notice the server pushes, for as long as the subscription lives; the
+  /// connection is open only while someone listens.
+  virtual base::Subscription pushedChanges(std::function<void()> onChange) = 0;
+  /// A text that changes whenever the library changes; none when the state is not known for now.
+  virtual base::Task<std::optional<std::string>> changeMark() = 0;
+  /// How often the mark is worth asking for.
+  virtual std::chrono::milliseconds changeCheckInterval() const = 0;
+
+  /// Called each time the server's change connection goes down (set by the owner of the source).
+  void setOnNoConnection(std::function<void()> hook) { onNoConnection_ = std::move(hook); }
+
+ protected:
+  /// Tells the owner that the change connection went down.
+  void noConnection() const {
+    if (onNoConnection_) onNoConnection_();
+  }
+
+ private:
+  std::function<void()> onNoConnection_;
+};
+
+/// One page of tracks handed to a `readTracks` caller; the next page is read once the returned task completes.
+using TrackPage = std::function<base::Task<>(TrackList)>;
+
+/// A server that reads every track of its libraries in pages, for building indexes.
+class ReadsTrackPages {
+ public:
+  virtual ~ReadsTrackPages() = default;
+  /// Reads the tracks in pages, calling `page` with each and waiting for it; completes after the last page.
+  /// `expected` hints how many tracks there are.
+  virtual base::Task<> readTracks(LibraryFilter libraryIds, TrackPage page, std::optional<std::int64_t> expected) = 0;
+};
+
+/// The side `Side` of a source, sharing the source's ownership, or null when the source does not have it.
+template <class Side>
+std::shared_ptr<Side> sideOf(const std::shared_ptr<MusicBackend>& source) {
+  return std::dynamic_pointer_cast<Side>(source);
+}
+
+}  // namespace kz
