@@ -19,7 +19,7 @@ kestrune_pkg(rsvg librsvg-2.0)
 kestrune_pkg(secret libsecret-1)
 kestrune_pkg(epoxy epoxy)
 kestrune_pkg(cairo cairo)
-kestrune_pkg(pango pango pangocairo)
+kestrune_pkg(pango pango pangocairo pangoft2 fontconfig)
 kestrune_pkg(atk atk)
 
 find_package(fmt REQUIRED)

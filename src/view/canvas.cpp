@@ -1,0 +1,696 @@
+#include "view/canvas.hpp"
+
+#include <cmath>
+#include <list>
+#include <map>
+#include <numbers>
+#include <stdexcept>
+#include <tuple>
+
+#include <cairo.h>
+
+#include "view/image.hpp"
+
+namespace view {
+
+// ---- Path ----
+
+bool operator==(const Path::Step& a, const Path::Step& b) {
+  return a.op == b.op && a.a == b.a && a.b == b.b && a.c == b.c;
+}
+
+bool operator==(const Path& a, const Path& b) { return a.ops_ == b.ops_; }
+
+Path& Path::moveTo(Point p) {
+  ops_.push_back({Op::move, p, {}, {}});
+  current_ = start_ = p;
+  return *this;
+}
+
+Path& Path::lineTo(Point p) {
+  if (ops_.empty()) return moveTo(p);
+  ops_.push_back({Op::line, p, {}, {}});
+  current_ = p;
+  return *this;
+}
+
+Path& Path::curveTo(Point c1, Point c2, Point end) {
+  if (ops_.empty()) moveTo(c1);
+  ops_.push_back({Op::curve, c1, c2, end});
+  current_ = end;
+  return *this;
+}
+
+Path& Path::quadTo(Point c, Point end) {
+  const Point p0 = current_;
+  const Point c1{p0.x + 2.0 / 3 * (c.x - p0.x), p0.y + 2.0 / 3 * (c.y - p0.y)};
+  const Point c2{end.x + 2.0 / 3 * (c.x - end.x), end.y + 2.0 / 3 * (c.y - end.y)};
+  return curveTo(c1, c2, end);
+}
+
+Path& Path::arcTo(double rx, double ry, double rotationDegrees, bool largeArc, bool sweep, Point end) {
+  // The endpoint parameterisation of SVG, turned into centre form and then into cubic pieces.
+  const Point p0 = current_;
+  if (p0 == end) return *this;
+  rx = std::abs(rx);
+  ry = std::abs(ry);
+  if (rx == 0 || ry == 0) return lineTo(end);
+  const double phi = rotationDegrees * std::numbers::pi / 180;
+  const double cphi = std::cos(phi), sphi = std::sin(phi);
+  const double dx = (p0.x - end.x) / 2, dy = (p0.y - end.y) / 2;
+  const double x1 = cphi * dx + sphi * dy, y1 = -sphi * dx + cphi * dy;
+  double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
+  if (lambda > 1) {
+    rx *= std::sqrt(lambda);
+    ry *= std::sqrt(lambda);
+  }
+  const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+  const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+  double coef = std::sqrt(std::max(0.0, num / den));
+  if (largeArc == sweep) coef = -coef;
+  const double cx1 = coef * rx * y1 / ry, cy1 = -coef * ry * x1 / rx;
+  const double cx = cphi * cx1 - sphi * cy1 + (p0.x + end.x) / 2;
+  const double cy = sphi * cx1 + cphi * cy1 + (p0.y + end.y) / 2;
+  auto angle = [](double ux, double uy, double vx, double vy) {
+    const double a = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    return a;
+  };
+  const double theta1 = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
+  double delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
+  if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
+  if (sweep && delta < 0) delta += 2 * std::numbers::pi;
+  const int pieces = static_cast<int>(std::ceil(std::abs(delta) / (std::numbers::pi / 2) - 1e-9));
+  const double step = delta / std::max(1, pieces);
+  auto pointAt = [&](double t) {
+    return Point{cx + rx * std::cos(t) * cphi - ry * std::sin(t) * sphi,
+                 cy + rx * std::cos(t) * sphi + ry * std::sin(t) * cphi};
+  };
+  auto derivative = [&](double t) {
+    return Point{-rx * std::sin(t) * cphi - ry * std::cos(t) * sphi,
+                 -rx * std::sin(t) * sphi + ry * std::cos(t) * cphi};
+  };
+  const double k = 4.0 / 3 * std::tan(step / 4);
+  double t = theta1;
+  for (int i = 0; i < std::max(1, pieces); ++i) {
+    const Point a = pointAt(t), b = pointAt(t + step);
+    const Point da = derivative(t), db = derivative(t + step);
+    curveTo({a.x + k * da.x, a.y + k * da.y}, {b.x - k * db.x, b.y - k * db.y}, i == pieces - 1 ? end : b);
+    t += step;
+  }
+  return *this;
+}
+
+Path& Path::close() {
+  if (!ops_.empty()) ops_.push_back({Op::close, {}, {}, {}});
+  current_ = start_;
+  return *this;
+}
+
+Path& Path::addRect(const Rect& r) {
+  return moveTo(r.origin()).lineTo({r.right(), r.y}).lineTo({r.right(), r.bottom()}).lineTo({r.x, r.bottom()}).close();
+}
+
+Path& Path::addRounded(const Rect& r, const Radii& radii) {
+  if (radii.zero()) return addRect(r);
+  const double maxR = std::min(r.width, r.height) / 2;
+  const double tl = std::min(radii.topLeft, maxR), tr = std::min(radii.topRight, maxR);
+  const double br = std::min(radii.bottomRight, maxR), bl = std::min(radii.bottomLeft, maxR);
+  constexpr double k = 0.5522847498;
+  moveTo({r.x + tl, r.y});
+  lineTo({r.right() - tr, r.y});
+  if (tr > 0) curveTo({r.right() - tr + k * tr, r.y}, {r.right(), r.y + tr - k * tr}, {r.right(), r.y + tr});
+  lineTo({r.right(), r.bottom() - br});
+  if (br > 0)
+    curveTo({r.right(), r.bottom() - br + k * br}, {r.right() - br + k * br, r.bottom()}, {r.right() - br, r.bottom()});
+  lineTo({r.x + bl, r.bottom()});
+  if (bl > 0) curveTo({r.x + bl - k * bl, r.bottom()}, {r.x, r.bottom() - bl + k * bl}, {r.x, r.bottom() - bl});
+  lineTo({r.x, r.y + tl});
+  if (tl > 0) curveTo({r.x, r.y + tl - k * tl}, {r.x + tl - k * tl, r.y}, {r.x + tl, r.y});
+  return close();
+}
+
+Path& Path::addOval(const Rect& r) { return addRounded(r, Radii::all(std::min(r.width, r.height) / 2)); }
+
+namespace {
+
+/// Reads SVG path data: commands, numbers separated by blanks or commas, flags as single digits.
+class SvgReader {
+ public:
+  explicit SvgReader(std::string_view d) : d_(d) {}
+  void skip() {
+    while (i_ < d_.size() && (d_[i_] == ' ' || d_[i_] == ',' || d_[i_] == '\n' || d_[i_] == '\t' || d_[i_] == '\r'))
+      ++i_;
+  }
+  bool done() {
+    skip();
+    return i_ >= d_.size();
+  }
+  bool atNumber() {
+    skip();
+    if (i_ >= d_.size()) return false;
+    const char c = d_[i_];
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+  }
+  char command() {
+    skip();
+    return d_[i_++];
+  }
+  double number() {
+    skip();
+    const std::size_t start = i_;
+    if (i_ < d_.size() && (d_[i_] == '-' || d_[i_] == '+')) ++i_;
+    bool dot = false, digits = false;
+    while (i_ < d_.size()) {
+      const char c = d_[i_];
+      if (c >= '0' && c <= '9') {
+        digits = true;
+        ++i_;
+      } else if (c == '.' && !dot) {
+        dot = true;
+        ++i_;
+      } else {
+        break;
+      }
+    }
+    if (digits && i_ < d_.size() && (d_[i_] == 'e' || d_[i_] == 'E')) {
+      ++i_;
+      if (i_ < d_.size() && (d_[i_] == '-' || d_[i_] == '+')) ++i_;
+      while (i_ < d_.size() && d_[i_] >= '0' && d_[i_] <= '9') ++i_;
+    }
+    if (!digits) throw std::invalid_argument("malformed SVG path data");
+    return std::strtod(std::string(d_.substr(start, i_ - start)).c_str(), nullptr);
+  }
+  bool flag() {
+    skip();
+    if (i_ >= d_.size() || (d_[i_] != '0' && d_[i_] != '1')) throw std::invalid_argument("malformed SVG arc flag");
+    return d_[i_++] == '1';
+  }
+
+ private:
+  std::string_view d_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+Path& Path::addSvg(std::string_view data) {
+  SvgReader in(data);
+  char cmd = 0;
+  Point lastControl = current_;
+  char lastCmd = 0;
+  while (!in.done()) {
+    if (!in.atNumber()) {
+      cmd = in.command();
+    } else if (cmd == 0) {
+      throw std::invalid_argument("SVG path data must start with a command");
+    }
+    const bool rel = cmd >= 'a' && cmd <= 'z';
+    const Point base = rel ? current_ : Point{};
+    auto pt = [&] {
+      const double x = in.number();
+      const double y = in.number();
+      return Point{base.x + x, base.y + y};
+    };
+    switch (cmd) {
+      case 'M':
+      case 'm':
+        moveTo(pt());
+        cmd = rel ? 'l' : 'L';  // further pairs are lines
+        break;
+      case 'L':
+      case 'l':
+        lineTo(pt());
+        break;
+      case 'H':
+      case 'h':
+        lineTo({(rel ? current_.x : 0) + in.number(), current_.y});
+        break;
+      case 'V':
+      case 'v':
+        lineTo({current_.x, (rel ? current_.y : 0) + in.number()});
+        break;
+      case 'C':
+      case 'c': {
+        const Point c1 = pt(), c2 = pt(), e = pt();
+        curveTo(c1, c2, e);
+        lastControl = c2;
+        break;
+      }
+      case 'S':
+      case 's': {
+        const bool smooth = lastCmd == 'C' || lastCmd == 'c' || lastCmd == 'S' || lastCmd == 's';
+        const Point c1 = smooth ? Point{2 * current_.x - lastControl.x, 2 * current_.y - lastControl.y} : current_;
+        const Point c2 = pt(), e = pt();
+        curveTo(c1, c2, e);
+        lastControl = c2;
+        break;
+      }
+      case 'Q':
+      case 'q': {
+        const Point c = pt(), e = pt();
+        quadTo(c, e);
+        lastControl = c;
+        break;
+      }
+      case 'T':
+      case 't': {
+        const bool smooth = lastCmd == 'Q' || lastCmd == 'q' || lastCmd == 'T' || lastCmd == 't';
+        const Point c = smooth ? Point{2 * current_.x - lastControl.x, 2 * current_.y - lastControl.y} : current_;
+        const Point e = pt();
+        quadTo(c, e);
+        lastControl = c;
+        break;
+      }
+      case 'A':
+      case 'a': {
+        const double rx = in.number(), ry = in.number(), rot = in.number();
+        const bool large = in.flag(), sweep = in.flag();
+        arcTo(rx, ry, rot, large, sweep, pt());
+        break;
+      }
+      case 'Z':
+      case 'z':
+        close();
+        break;
+      default:
+        throw std::invalid_argument(std::string("unknown SVG path command ") + cmd);
+    }
+    lastCmd = cmd;
+    if (cmd != 'C' && cmd != 'c' && cmd != 'S' && cmd != 's' && cmd != 'Q' && cmd != 'q' && cmd != 'T' && cmd != 't')
+      lastControl = current_;
+  }
+  return *this;
+}
+
+Path Path::transformed(const Matrix& m) const {
+  Path p;
+  for (const auto& s : ops_) p.ops_.push_back({s.op, m.apply(s.a), m.apply(s.b), m.apply(s.c)});
+  p.current_ = m.apply(current_);
+  p.start_ = m.apply(start_);
+  return p;
+}
+
+Rect Path::bounds() const {
+  bool any = false;
+  double l = 0, t = 0, r = 0, b = 0;
+  auto add = [&](Point p) {
+    if (!any) {
+      l = r = p.x;
+      t = b = p.y;
+      any = true;
+    }
+    l = std::min(l, p.x);
+    r = std::max(r, p.x);
+    t = std::min(t, p.y);
+    b = std::max(b, p.y);
+  };
+  for (const auto& s : ops_) {
+    if (s.op == Op::close) continue;
+    add(s.a);
+    if (s.op == Op::curve) {
+      add(s.b);
+      add(s.c);
+    }
+  }
+  return {l, t, r - l, b - t};
+}
+
+// ---- Canvas ----
+
+namespace {
+
+void setColor(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha()); }
+
+void tracePath(cairo_t* cr, const Path& p) {
+  cairo_new_path(cr);
+  for (const auto& s : p.steps()) {
+    switch (s.op) {
+      case Path::Op::move:
+        cairo_move_to(cr, s.a.x, s.a.y);
+        break;
+      case Path::Op::line:
+        cairo_line_to(cr, s.a.x, s.a.y);
+        break;
+      case Path::Op::curve:
+        cairo_curve_to(cr, s.a.x, s.a.y, s.b.x, s.b.y, s.c.x, s.c.y);
+        break;
+      case Path::Op::close:
+        cairo_close_path(cr);
+        break;
+    }
+  }
+}
+
+void traceRounded(cairo_t* cr, const Rect& r, const Radii& radii) {
+  if (radii.zero()) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    return;
+  }
+  tracePath(cr, Path().addRounded(r, radii));
+}
+
+cairo_pattern_t* makeGradient(const Gradient& g, const Rect& area) {
+  auto at = [&](Alignment a) {
+    return Point{area.x + (a.x + 1) / 2 * area.width, area.y + (a.y + 1) / 2 * area.height};
+  };
+  cairo_pattern_t* pat;
+  if (g.kind == Gradient::Kind::linear) {
+    const Point a = at(g.from), b = at(g.to);
+    pat = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
+  } else {
+    const Point c = at(g.from);
+    const double radius = g.radius * std::min(area.width, area.height);
+    pat = cairo_pattern_create_radial(c.x, c.y, 0, c.x, c.y, radius);
+  }
+  for (const auto& s : g.stops) {
+    cairo_pattern_add_color_stop_rgba(pat, s.at, s.color.red(), s.color.green(), s.color.blue(), s.color.alpha());
+  }
+  return pat;
+}
+
+cairo_operator_t operatorOf(BlendMode m) {
+  switch (m) {
+    case BlendMode::screen:
+      return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::multiply:
+      return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::add:
+      return CAIRO_OPERATOR_ADD;
+    case BlendMode::normal:
+      break;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+/// Three box blurs approximate a Gaussian of standard deviation `sigma` (in device pixels), on an A8 buffer.
+void blurA8(unsigned char* data, int width, int height, int stride, double sigma) {
+  if (sigma <= 0) return;
+  const int radius = std::max(1, static_cast<int>(std::lround(sigma * std::sqrt(3.0))));
+  std::vector<unsigned char> tmp(static_cast<std::size_t>(std::max(width, height)));
+  auto pass = [&](unsigned char* line, int count, int step) {
+    for (int p = 0; p < count; ++p) tmp[static_cast<std::size_t>(p)] = line[p * step];
+    int sum = 0;
+    const int window = 2 * radius + 1;
+    for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < count) ? tmp[static_cast<std::size_t>(i)] : 0;
+    for (int p = 0; p < count; ++p) {
+      line[p * step] = static_cast<unsigned char>(sum / window);
+      const int out = p - radius, in = p + radius + 1;
+      if (out >= 0) sum -= tmp[static_cast<std::size_t>(out)];
+      if (in < count) sum += tmp[static_cast<std::size_t>(in)];
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int y = 0; y < height; ++y) pass(data + y * stride, width, 1);
+    for (int x = 0; x < width; ++x) pass(data + x, height, stride);
+  }
+}
+
+/// Shadow masks at device size, by shape and blur, kept for the run (bounded, least recently used first out).
+class ShadowCache {
+ public:
+  using Key = std::tuple<long, long, long, long, long, long, long, long>;
+  cairo_surface_t* get(const Key& key) {
+    auto it = map_.find(key);
+    if (it == map_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second.second);
+    return it->second.first;
+  }
+  void put(const Key& key, cairo_surface_t* s) {
+    order_.push_front(key);
+    map_[key] = {s, order_.begin()};
+    while (map_.size() > kCapacity) {
+      auto last = order_.back();
+      cairo_surface_destroy(map_[last].first);
+      map_.erase(last);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 256;
+  std::map<Key, std::pair<cairo_surface_t*, std::list<Key>::iterator>> map_;
+  std::list<Key> order_;
+};
+
+ShadowCache& shadowCache() {
+  static ShadowCache cache;  // UI thread only; masks are immutable once made
+  return cache;
+}
+
+}  // namespace
+
+Canvas::Canvas(_cairo* cr, double scale) : cr_(cr), scale_(scale) {}
+Canvas::~Canvas() = default;
+
+void Canvas::save() { cairo_save(cr_); }
+void Canvas::restore() { cairo_restore(cr_); }
+void Canvas::translate(double dx, double dy) { cairo_translate(cr_, dx, dy); }
+void Canvas::scale(double sx, double sy) { cairo_scale(cr_, sx, sy); }
+
+void Canvas::transform(const Matrix& m) {
+  if (m.isTranslation()) {
+    if (m.x0 != 0 || m.y0 != 0) cairo_translate(cr_, m.x0, m.y0);
+    return;
+  }
+  cairo_matrix_t cm{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+  cairo_transform(cr_, &cm);
+}
+
+Matrix Canvas::currentTransform() const {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+
+void Canvas::clipRect(const Rect& r) {
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+  cairo_clip(cr_);
+}
+
+void Canvas::clipRounded(const Rect& r, const Radii& radii) {
+  traceRounded(cr_, r, radii);
+  cairo_clip(cr_);
+}
+
+void Canvas::clipPath(const Path& p) {
+  tracePath(cr_, p);
+  cairo_clip(cr_);
+}
+
+void Canvas::clipRects(const std::vector<Rect>& rects) {
+  cairo_new_path(cr_);
+  for (const auto& r : rects) cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+  cairo_clip(cr_);
+}
+
+Rect Canvas::clipBounds() const {
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+  return {x1, y1, x2 - x1, y2 - y1};
+}
+
+bool Canvas::rejects(const Rect& r) const {
+  if (r.empty()) return true;
+  return !clipBounds().intersects(r);
+}
+
+void Canvas::clear() {
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::fillRect(const Rect& r, Color c) {
+  if (!c.visible()) return;
+  setColor(cr_, c);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+  cairo_fill(cr_);
+}
+
+void Canvas::fillRounded(const Rect& r, const Radii& radii, Color c) {
+  if (!c.visible()) return;
+  setColor(cr_, c);
+  traceRounded(cr_, r, radii);
+  cairo_fill(cr_);
+}
+
+void Canvas::fillRounded(const Rect& r, const Radii& radii, const Gradient& g) {
+  cairo_pattern_t* pat = makeGradient(g, r);
+  cairo_set_source(cr_, pat);
+  traceRounded(cr_, r, radii);
+  cairo_fill(cr_);
+  cairo_pattern_destroy(pat);
+}
+
+void Canvas::fillPath(const Path& p, Color c, bool evenOdd) {
+  if (!c.visible()) return;
+  setColor(cr_, c);
+  tracePath(cr_, p);
+  cairo_set_fill_rule(cr_, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr_);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+void Canvas::fillPath(const Path& p, const Gradient& g, const Rect& area) {
+  cairo_pattern_t* pat = makeGradient(g, area);
+  cairo_set_source(cr_, pat);
+  tracePath(cr_, p);
+  cairo_fill(cr_);
+  cairo_pattern_destroy(pat);
+}
+
+namespace {
+void applyStroke(cairo_t* cr, const Stroke& s) {
+  setColor(cr, s.color);
+  cairo_set_line_width(cr, s.width);
+  cairo_set_line_cap(cr, s.cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                         : s.cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                    : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, s.join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                          : s.join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                      : CAIRO_LINE_JOIN_MITER);
+  cairo_set_dash(cr, s.dashes.data(), static_cast<int>(s.dashes.size()), s.dashOffset);
+}
+}  // namespace
+
+void Canvas::strokeRounded(const Rect& r, const Radii& radii, const Stroke& s) {
+  if (!s.color.visible() || s.width <= 0) return;
+  applyStroke(cr_, s);
+  traceRounded(cr_, r, radii);
+  cairo_stroke(cr_);
+  cairo_set_dash(cr_, nullptr, 0, 0);
+}
+
+void Canvas::strokePath(const Path& p, const Stroke& s) {
+  if (!s.color.visible() || s.width <= 0) return;
+  applyStroke(cr_, s);
+  tracePath(cr_, p);
+  cairo_stroke(cr_);
+  cairo_set_dash(cr_, nullptr, 0, 0);
+}
+
+void Canvas::fillOval(const Rect& r, Color c) {
+  if (!c.visible()) return;
+  setColor(cr_, c);
+  cairo_new_path(cr_);
+  cairo_save(cr_);
+  cairo_translate(cr_, r.x + r.width / 2, r.y + r.height / 2);
+  cairo_scale(cr_, r.width / 2, r.height / 2);
+  cairo_arc(cr_, 0, 0, 1, 0, 2 * std::numbers::pi);
+  cairo_restore(cr_);
+  cairo_fill(cr_);
+}
+
+void Canvas::drawShadow(const Rect& r, const Radii& radii, const Shadow& s) {
+  if (!s.color.visible()) return;
+  const Rect shape = r.inflated(s.spread).translated(s.offset);
+  if (shape.empty()) return;
+  if (s.blur <= 0) {
+    fillRounded(shape, radii, s.color);
+    return;
+  }
+  // The mask is made once per shape and blur at device size, so painting it never scales.
+  const double dev = scale_;
+  const double pad = std::ceil(s.blur * 3);
+  auto q = [](double v) { return std::lround(v * 4); };
+  const ShadowCache::Key key{q(shape.width),       q(shape.height),     q(radii.topLeft), q(radii.topRight),
+                             q(radii.bottomRight), q(radii.bottomLeft), q(s.blur),        q(dev)};
+  cairo_surface_t* mask = shadowCache().get(key);
+  if (!mask) {
+    const int w = static_cast<int>(std::ceil((shape.width + 2 * pad) * dev));
+    const int h = static_cast<int>(std::ceil((shape.height + 2 * pad) * dev));
+    mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
+    cairo_t* mc = cairo_create(mask);
+    cairo_scale(mc, dev, dev);
+    traceRounded(mc, {pad, pad, shape.width, shape.height}, radii);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    blurA8(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), s.blur * dev);
+    cairo_surface_mark_dirty(mask);
+    cairo_surface_set_device_scale(mask, dev, dev);
+    shadowCache().put(key, mask);
+  }
+  setColor(cr_, s.color);
+  cairo_mask_surface(cr_, mask, shape.x - pad, shape.y - pad);
+}
+
+void Canvas::drawImage(const Image& image, const Rect& dest, double opacity) {
+  auto* surface = static_cast<cairo_surface_t*>(image.native());
+  if (!surface || dest.empty()) return;
+  cairo_save(cr_);
+  // The picture's own pixels are the units here; a picture cached at device size maps 1:1 to device pixels.
+  const double sx = dest.width / image.width(), sy = dest.height / image.height();
+  cairo_translate(cr_, dest.x, dest.y);
+  cairo_scale(cr_, sx, sy);
+  cairo_set_source_surface(cr_, surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, 0, 0, image.width(), image.height());
+  cairo_clip(cr_);
+  cairo_paint_with_alpha(cr_, opacity);
+  cairo_restore(cr_);
+}
+
+void Canvas::tileImage(const Image& image, const Rect& area, double opacity, BlendMode mode) {
+  auto* surface = static_cast<cairo_surface_t*>(image.native());
+  if (!surface || area.empty()) return;
+  cairo_save(cr_);
+  cairo_set_source_surface(cr_, surface, area.x, area.y);
+  cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_FAST);
+  cairo_set_operator(cr_, operatorOf(mode));
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, area.x, area.y, area.width, area.height);
+  cairo_clip(cr_);
+  cairo_paint_with_alpha(cr_, opacity);
+  cairo_restore(cr_);
+}
+
+void Canvas::beginGroup() { cairo_push_group(cr_); }
+
+void Canvas::endGroup(double opacity, BlendMode mode) {
+  cairo_pop_group_to_source(cr_);
+  cairo_save(cr_);
+  cairo_set_operator(cr_, operatorOf(mode));
+  cairo_paint_with_alpha(cr_, opacity);
+  cairo_restore(cr_);
+}
+
+void Canvas::endGroupDesaturated(double amount, double opacity) {
+  // The group's pixels are drained toward their luminance in place (premultiplied, so transparent stays so).
+  cairo_pattern_t* group = cairo_pop_group(cr_);
+  cairo_surface_t* surface = nullptr;
+  if (cairo_pattern_get_surface(group, &surface) == CAIRO_STATUS_SUCCESS && amount > 0) {
+    cairo_surface_t* img = cairo_surface_map_to_image(surface, nullptr);
+    if (cairo_image_surface_get_format(img) == CAIRO_FORMAT_ARGB32) {
+      const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+      const int stride = cairo_image_surface_get_stride(img);
+      unsigned char* data = cairo_image_surface_get_data(img);
+      const double k = std::min(1.0, amount);
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+          const std::uint32_t p = row[x];
+          if ((p >> 24) == 0) continue;
+          const double r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+          const double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+          auto mix = [&](double c) { return static_cast<std::uint32_t>(std::lround(c + (l - c) * k)); };
+          row[x] = (p & 0xFF000000u) | (mix(r) << 16) | (mix(g) << 8) | mix(b);
+        }
+      }
+      cairo_surface_mark_dirty(img);
+    }
+    cairo_surface_unmap_image(surface, img);
+  }
+  cairo_set_source(cr_, group);
+  cairo_paint_with_alpha(cr_, opacity);
+  cairo_pattern_destroy(group);
+}
+
+}  // namespace view

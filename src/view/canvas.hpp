@@ -1,0 +1,171 @@
+// The canvas views paint on: shapes, paths, gradients, strokes with dashes, cached blurred shadows, clips,
+// transforms, group opacity and desaturation. It hides the drawing library; coordinates are logical pixels.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view/color.hpp"
+#include "view/geometry.hpp"
+
+struct _cairo;
+
+namespace view {
+
+class Image;
+class TextLayout;
+
+/// Corner radii of a rounded rectangle.
+struct Radii {
+  double topLeft = 0;
+  double topRight = 0;
+  double bottomRight = 0;
+  double bottomLeft = 0;
+
+  static constexpr Radii all(double r) { return {r, r, r, r}; }
+  static constexpr Radii left(double r) { return {r, 0, 0, r}; }
+  static constexpr Radii right(double r) { return {0, r, r, 0}; }
+  static constexpr Radii top(double r) { return {r, r, 0, 0}; }
+  static constexpr Radii bottom(double r) { return {0, 0, r, r}; }
+  constexpr bool zero() const { return topLeft <= 0 && topRight <= 0 && bottomRight <= 0 && bottomLeft <= 0; }
+  friend constexpr bool operator==(const Radii&, const Radii&) = default;
+};
+
+/// A path of lines and curves, built step by step or read from SVG path data.
+class Path {
+ public:
+  Path& moveTo(Point p);
+  Path& lineTo(Point p);
+  Path& curveTo(Point c1, Point c2, Point end);
+  Path& quadTo(Point c, Point end);
+  /// An elliptical arc as SVG writes it, from the current point to `end`.
+  Path& arcTo(double rx, double ry, double rotationDegrees, bool largeArc, bool sweep, Point end);
+  Path& close();
+  Path& addRect(const Rect& r);
+  Path& addRounded(const Rect& r, const Radii& radii);
+  Path& addOval(const Rect& r);
+  /// Appends SVG path data ("M20 6 9 17l-5-5"); throws std::invalid_argument on malformed data.
+  Path& addSvg(std::string_view data);
+  static Path svg(std::string_view data) { return Path().addSvg(data); }
+  /// The same path transformed.
+  Path transformed(const Matrix& m) const;
+  Rect bounds() const;
+  bool empty() const { return ops_.empty(); }
+
+  enum class Op : unsigned char { move, line, curve, close };
+  struct Step {
+    Op op;
+    Point a, b, c;
+  };
+  const std::vector<Step>& steps() const { return ops_; }
+  friend bool operator==(const Path& a, const Path& b);
+
+ private:
+  Point current_;
+  Point start_;
+  std::vector<Step> ops_;
+};
+
+bool operator==(const Path::Step& a, const Path::Step& b);
+
+enum class LineCap { butt, round, square };
+enum class LineJoin { miter, round, bevel };
+
+struct Stroke {
+  double width = 1;
+  Color color = Color::black;
+  /// Lengths of dash and gap, repeating; empty for a solid line.
+  std::vector<double> dashes;
+  double dashOffset = 0;
+  LineCap cap = LineCap::butt;
+  LineJoin join = LineJoin::miter;
+  friend bool operator==(const Stroke&, const Stroke&) = default;
+};
+
+/// A gradient; positions are in the coordinates of the rectangle it fills, as alignments (-1 to 1).
+struct Gradient {
+  enum class Kind { linear, radial };
+  Kind kind = Kind::linear;
+  Alignment from = Alignment::topCenter();
+  Alignment to = Alignment::bottomCenter();
+  /// For radial gradients: the centre is `from` and the radius a fraction of the shorter side.
+  double radius = 0.5;
+  struct Stop {
+    double at;
+    Color color;
+    friend bool operator==(const Stop&, const Stop&) = default;
+  };
+  std::vector<Stop> stops;
+  friend bool operator==(const Gradient&, const Gradient&) = default;
+};
+
+/// A blurred shadow under a box: `blur` is the standard deviation of the blur in pixels.
+struct Shadow {
+  Color color = 0x40000000;
+  Point offset;
+  double blur = 0;
+  double spread = 0;
+  friend bool operator==(const Shadow&, const Shadow&) = default;
+};
+
+enum class BlendMode { normal, screen, multiply, add };
+
+class Canvas {
+ public:
+  /// Wraps a drawing context (only the platform and the headless renderer make canvases).
+  Canvas(_cairo* cr, double scale);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  void save();
+  void restore();
+  void translate(double dx, double dy);
+  void scale(double sx, double sy);
+  void transform(const Matrix& m);
+  Matrix currentTransform() const;
+  /// The device scale: device pixels per logical pixel.
+  double deviceScale() const { return scale_; }
+
+  void clipRect(const Rect& r);
+  void clipRounded(const Rect& r, const Radii& radii);
+  void clipPath(const Path& p);
+  void clipRects(const std::vector<Rect>& rects);
+  /// True when nothing of `r` (in current coordinates) lies inside the clip.
+  bool rejects(const Rect& r) const;
+  Rect clipBounds() const;
+  /// Makes the clipped area fully transparent.
+  void clear();
+
+  void fillRect(const Rect& r, Color c);
+  void fillRounded(const Rect& r, const Radii& radii, Color c);
+  void fillRounded(const Rect& r, const Radii& radii, const Gradient& g);
+  void fillPath(const Path& p, Color c, bool evenOdd = false);
+  void fillPath(const Path& p, const Gradient& g, const Rect& area);
+  void strokeRounded(const Rect& r, const Radii& radii, const Stroke& s);
+  void strokePath(const Path& p, const Stroke& s);
+  void fillOval(const Rect& r, Color c);
+  /// A blurred shadow of a rounded rectangle, drawn from a cache at the device's size.
+  void drawShadow(const Rect& r, const Radii& radii, const Shadow& s);
+  void drawImage(const Image& image, const Rect& dest, double opacity = 1);
+  /// Tiles an image over `area` at its own size.
+  void tileImage(const Image& image, const Rect& area, double opacity = 1, BlendMode mode = BlendMode::normal);
+  void drawText(const TextLayout& text, Point origin);
+  void drawText(const TextLayout& text, Point origin, Color overrideColor);
+
+  /// Paints everything until the matching endGroup into a group, then composes it at `opacity`.
+  void beginGroup();
+  void endGroup(double opacity = 1, BlendMode mode = BlendMode::normal);
+  /// Ends a group and composes it without colour (greys), at `amount` from 0 (unchanged) to 1 (grey).
+  void endGroupDesaturated(double amount, double opacity = 1);
+
+  _cairo* native() const { return cr_; }
+
+ private:
+  _cairo* cr_;
+  double scale_;
+};
+
+}  // namespace view

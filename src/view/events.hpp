@@ -1,0 +1,75 @@
+// Pointer and key events as the view layer receives them from a window (or from the test driver).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "view/geometry.hpp"
+
+namespace view {
+
+class Element;
+
+/// What happened to a pointer. Moves come with and without a button held; `leave` means it left the window.
+enum class PointerKind { down, move, up, cancel, scroll, leave };
+
+/// Buttons as the desktop numbers them.
+enum class Button { none = 0, primary = 1, middle = 2, secondary = 3 };
+
+struct Modifiers {
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+  bool super = false;
+  bool any() const { return shift || control || alt || super; }
+  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+struct PointerEvent {
+  PointerKind kind = PointerKind::move;
+  /// In window coordinates (logical pixels).
+  Point position;
+  Button button = Button::none;
+  /// Buttons held during a move.
+  bool pressed = false;
+  Modifiers modifiers;
+  /// Scrolling in logical pixels; `precise` for a touchpad's smooth scrolling, else wheel steps turned to pixels.
+  double scrollX = 0;
+  double scrollY = 0;
+  bool precise = false;
+  /// Whether the event comes from a mouse (and not a touch screen), for hover and cursors.
+  bool mouse = true;
+};
+
+enum class KeyAction { down, repeat, up };
+
+/// A key event. `key` is the key's name as the desktop names it: "Escape", "Return", "KP_Enter", "space", "Tab",
+/// "ISO_Left_Tab", "Left", "Right", "Up", "Down", "Home", "End", "Page_Up", "Page_Down", "BackSpace", "Delete",
+/// "F1"…; a letter is its lower-case character ("a"), other printable keys their character ("1", "/").
+/// `text` is what the key types (empty for keys that type nothing).
+struct KeyEvent {
+  KeyAction action = KeyAction::down;
+  std::string key;
+  std::string text;
+  Modifiers modifiers;
+};
+
+/// The mouse cursors views can ask for.
+enum class Cursor { basic, click, text, grab, grabbing, resizeColumn, resizeRow, move, forbidden, wait, none };
+
+/// The elements under a point, deepest first, each with the point in its own coordinates.
+class HitTest {
+ public:
+  struct Entry {
+    Element* element;
+    Point local;
+  };
+  void add(Element* element, Point local) { entries_.push_back({element, local}); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+}  // namespace view

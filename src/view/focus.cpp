@@ -1,0 +1,76 @@
+#include "view/focus.hpp"
+
+#include <vector>
+
+#include "view/core.hpp"
+#include "view/stage.hpp"
+
+namespace view {
+
+FocusNode::FocusNode(Element& owner, std::function<void()> onChange) : owner_(&owner), onChange_(std::move(onChange)) {}
+
+FocusNode::~FocusNode() {
+  if (owner_->isMounted() && owner_->stage().focused() == this) owner_->stage().setFocus(nullptr, false);
+}
+
+bool FocusNode::focused() const { return owner_->isMounted() && owner_->stage().focused() == this; }
+
+bool FocusNode::showsRing() const { return focused() && owner_->stage().keyboardFocus(); }
+
+void FocusNode::request(bool byKeyboard) {
+  if (owner_->isMounted()) owner_->stage().setFocus(this, byKeyboard);
+}
+
+void FocusNode::unfocus() {
+  if (focused()) owner_->stage().setFocus(nullptr, false);
+}
+
+void FocusNode::changed() {
+  if (onChange_) onChange_();
+}
+
+namespace {
+
+void collect(Element& e, std::vector<FocusNode*>& out) {
+  if (e.isOffstage()) return;
+  if (auto* n = e.focusNode()) out.push_back(n);
+  e.forEachChild([&](Element& c) { collect(c, out); });
+}
+
+}  // namespace
+
+bool moveFocus(Stage& stage, bool backwards) {
+  Element* scope = stage.root();
+  if (!scope) return false;
+  if (auto* f = stage.focused()) {
+    for (Element* e = f->element()->parent(); e; e = e->parent()) {
+      if (e->isFocusScope()) {
+        scope = e;
+        break;
+      }
+    }
+  } else {
+    // Without focus, Tab starts in the innermost scope that is shown last (a dialog over its page).
+    std::function<void(Element&)> find = [&](Element& e) {
+      if (e.isOffstage()) return;
+      if (e.isFocusScope()) scope = &e;
+      e.forEachChild(find);
+    };
+    find(*stage.root());
+  }
+  std::vector<FocusNode*> nodes;
+  collect(*scope, nodes);
+  if (nodes.empty()) return false;
+  auto it = std::find(nodes.begin(), nodes.end(), stage.focused());
+  std::size_t next;
+  if (it == nodes.end()) {
+    next = backwards ? nodes.size() - 1 : 0;
+  } else {
+    const std::size_t i = static_cast<std::size_t>(it - nodes.begin());
+    next = backwards ? (i + nodes.size() - 1) % nodes.size() : (i + 1) % nodes.size();
+  }
+  nodes[next]->request(true);
+  return true;
+}
+
+}  // namespace view

@@ -1,0 +1,140 @@
+#include "view/image.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace view {
+
+namespace {
+
+std::shared_ptr<void> own(cairo_surface_t* s) {
+  return std::shared_ptr<void>(s, [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
+}
+
+Image fromPixbuf(GdkPixbuf* pb, double scale) {
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+  const int inStride = gdk_pixbuf_get_rowstride(pb);
+  const guchar* in = gdk_pixbuf_read_pixels(pb);
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    const guchar* row = in + static_cast<std::ptrdiff_t>(y) * inStride;
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = row + x * channels;
+      const std::uint32_t a = alpha ? p[3] : 255;
+      auto pre = [a](guchar c) { return static_cast<std::uint32_t>((c * a + 127) / 255); };
+      px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+          (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+    }
+  }
+  return Image::fromPixels(w, h, px, scale);
+}
+
+GdkPixbuf* fitted(GdkPixbuf* pb, int maxW, int maxH) {
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  if ((maxW <= 0 || w <= maxW) && (maxH <= 0 || h <= maxH)) return pb;
+  double f = 1;
+  if (maxW > 0) f = std::min(f, static_cast<double>(maxW) / w);
+  if (maxH > 0) f = std::min(f, static_cast<double>(maxH) / h);
+  const int nw = std::max(1, static_cast<int>(w * f + 0.5)), nh = std::max(1, static_cast<int>(h * f + 0.5));
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pb, nw, nh, GDK_INTERP_BILINEAR);
+  g_object_unref(pb);
+  return scaled;
+}
+
+}  // namespace
+
+Image Image::fromPixels(int width, int height, std::span<const std::uint32_t> argb, double scale) {
+  if (width <= 0 || height <= 0 || argb.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    throw std::invalid_argument("image pixels do not match its size");
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    throw std::runtime_error("cannot allocate an image of that size");
+  }
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, argb.data() + static_cast<std::ptrdiff_t>(y) * width,
+                static_cast<std::size_t>(width) * 4);
+  }
+  cairo_surface_mark_dirty(s);
+  Image img;
+  img.surface_ = own(s);
+  img.scale_ = scale;
+  return img;
+}
+
+Image Image::decode(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight, double scale) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  const bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) &&
+                  gdk_pixbuf_loader_close(loader, error ? nullptr : &error);
+  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pb) g_object_ref(pb);
+  if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  if (!pb) {
+    std::string message = error ? error->message : "not a picture";
+    if (error) g_error_free(error);
+    throw std::runtime_error("cannot decode the picture: " + message);
+  }
+  if (error) g_error_free(error);
+  pb = fitted(pb, maxWidth, maxHeight);
+  Image img = fromPixbuf(pb, scale);
+  g_object_unref(pb);
+  return img;
+}
+
+Image Image::load(const std::string& path, int maxWidth, int maxHeight, double scale) {
+  GError* error = nullptr;
+  GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (!pb) {
+    std::string message = error ? error->message : "not a picture";
+    if (error) g_error_free(error);
+    throw std::runtime_error("cannot load the picture: " + message);
+  }
+  pb = fitted(pb, maxWidth, maxHeight);
+  Image img = fromPixbuf(pb, scale);
+  g_object_unref(pb);
+  return img;
+}
+
+int Image::width() const {
+  return surface_ ? cairo_image_surface_get_width(static_cast<cairo_surface_t*>(surface_.get())) : 0;
+}
+
+int Image::height() const {
+  return surface_ ? cairo_image_surface_get_height(static_cast<cairo_surface_t*>(surface_.get())) : 0;
+}
+
+std::uint32_t Image::pixel(int x, int y) const {
+  auto* s = static_cast<cairo_surface_t*>(surface_.get());
+  if (!s || x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+  cairo_surface_flush(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  std::uint32_t v;
+  std::memcpy(&v, data + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s) + x * 4, 4);
+  return v;
+}
+
+void Image::savePng(const std::string& path) const {
+  auto* s = static_cast<cairo_surface_t*>(surface_.get());
+  if (!s) throw std::runtime_error("no picture to save");
+  if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("cannot write " + path);
+}
+
+Image ImageSurface::wrap(void* cairoSurface, double scale) {
+  Image img;
+  img.surface_ = own(cairo_surface_reference(static_cast<cairo_surface_t*>(cairoSurface)));
+  img.scale_ = scale;
+  return img;
+}
+
+}  // namespace view

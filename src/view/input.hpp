@@ -1,0 +1,74 @@
+// Views that take pointer input: taps and the other gestures that compete for one press, hover, mouse regions
+// with cursors, and views that keep the pointer from what lies below.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "view/core.hpp"
+#include "view/events.hpp"
+
+namespace view {
+
+/// Gestures on a child. Taps count anywhere in its box (also over transparent parts). Of the recognisers given,
+/// exactly one wins each press: a drag once the pointer moves past the slop, a long press after 500 ms, else
+/// a tap (or a double tap: with `onDoubleTap`, a single tap waits until a second one can no longer come).
+struct Gestures {
+  Action onTap;
+  Action onDoubleTap;
+  /// With the press's position in window coordinates.
+  std::function<void(Point)> onLongPress;
+  std::function<void(Point)> onSecondaryTap;
+  std::function<void(Point)> onDragStart;
+  /// With the movement since the last update and the position, both in window coordinates.
+  std::function<void(Point delta, Point position)> onDragUpdate;
+  Action onDragEnd;
+  /// Also with the press position, for views that act on the press itself (not on its release).
+  std::function<void(Point)> onPress;
+  std::optional<Cursor> cursor;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// A tap on the child; the click cursor while `onTap` is set.
+struct Tap {
+  Action onTap;
+  View child;
+  View build(Context&) const;
+};
+
+/// A view rebuilt with whether the mouse is over it.
+struct Hover {
+  std::function<View(Context&, bool hovered)> builder;
+  std::optional<Cursor> cursor;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// Reports the mouse entering, moving over and leaving the child, and sets the cursor over it.
+struct MouseRegion {
+  Action onEnter;
+  Action onExit;
+  /// With the position in the child's coordinates.
+  std::function<void(Point)> onHover;
+  std::optional<Cursor> cursor;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// Raw pointer events over the child, in its coordinates; return true from onScroll to consume the scroll.
+struct PointerListener {
+  std::function<void(const PointerEvent&, Point)> onEvent;
+  std::function<bool(const PointerEvent&, Point)> onScroll;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// Keeps the pointer from the child (`ignore`: it passes to what lies below) or stops it here (`absorb`).
+struct Barrier {
+  bool ignore = false;
+  bool absorb = false;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+}  // namespace view

@@ -1,0 +1,116 @@
+#include "view/paint.hpp"
+
+#include "view/stage.hpp"
+
+namespace view {
+
+namespace {
+
+class OpacityElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<Opacity>().child); }
+  void paint(Canvas& canvas) override {
+    const double o = std::clamp(description<Opacity>().opacity, 0.0, 1.0);
+    if (!child_ || o <= 0) return;
+    if (o >= 1) return paintChild(*child_, canvas);
+    canvas.beginGroup();
+    paintChild(*child_, canvas);
+    canvas.endGroup(o);
+  }
+};
+
+class TransformElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<Transform>().child); }
+  Matrix childTransform(const Element& child) const override {
+    const Transform& t = description<Transform>();
+    const Point o = t.origin.place(size(), {});
+    const Point at{o.x + child.offset().x, o.y + child.offset().y};
+    return Matrix::translation(at.x, at.y) * t.matrix * Matrix::translation(-o.x, -o.y);
+  }
+  // The child is hit where it shows, which may lie outside this element's own (untransformed) box.
+  bool hitTest(HitTest& result, Point local) override {
+    if (!child_ || !child_->hasSize()) return false;
+    const Matrix m = childTransform(*child_);
+    if (!m.invertible() || !child_->hitTest(result, m.inverted().apply(local))) return false;
+    result.add(this, local);
+    return true;
+  }
+};
+
+class ClipElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<Clip>().child); }
+  bool clipsChildren() const override { return true; }
+  void paint(Canvas& canvas) override {
+    if (!child_) return;
+    canvas.save();
+    canvas.clipRounded(Rect::of({}, size()), description<Clip>().radii);
+    paintChild(*child_, canvas);
+    canvas.restore();
+  }
+};
+
+class DesaturateElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<Desaturate>().child); }
+  void paint(Canvas& canvas) override {
+    if (!child_) return;
+    const double amount = std::clamp(description<Desaturate>().amount, 0.0, 1.0);
+    if (amount <= 0) return paintChild(*child_, canvas);
+    canvas.beginGroup();
+    paintChild(*child_, canvas);
+    canvas.endGroupDesaturated(amount);
+  }
+};
+
+class CustomPaintElement final : public SingleChildElement {
+ protected:
+  const CustomPaint& spec() const { return description<CustomPaint>(); }
+  void rebuild() override {
+    if (spec().repaint.get() != listened_) {
+      listened_ = spec().repaint.get();
+      subscription_ = listened_ ? listened_->listen([this] { markNeedsPaint(); }) : base::Subscription();
+    }
+    updateChild(child_, spec().child);
+  }
+  Size performLayout(const Constraints& c) override {
+    if (child_) {
+      const Size s = child_->layout(c);
+      child_->setOffset({});
+      return s;
+    }
+    return spec().size ? c.constrain(*spec().size) : c.biggest();
+  }
+  void paint(Canvas& canvas) override {
+    if (spec().painter) {
+      canvas.save();
+      spec().painter(canvas, size());
+      canvas.restore();
+    }
+    if (child_) paintChild(*child_, canvas);
+    if (spec().foreground) {
+      canvas.save();
+      spec().foreground(canvas, size());
+      canvas.restore();
+    }
+  }
+  void unmount() override {
+    subscription_.reset();
+    SingleChildElement::unmount();
+  }
+
+ private:
+  const base::ChangeNotifier* listened_ = nullptr;
+  base::Subscription subscription_;
+};
+
+}  // namespace
+
+std::unique_ptr<Element> Opacity::createElement() const { return std::make_unique<OpacityElement>(); }
+std::unique_ptr<Element> Transform::createElement() const { return std::make_unique<TransformElement>(); }
+std::unique_ptr<Element> Clip::createElement() const { return std::make_unique<ClipElement>(); }
+std::unique_ptr<Element> Desaturate::createElement() const { return std::make_unique<DesaturateElement>(); }
+std::unique_ptr<Element> CustomPaint::createElement() const { return std::make_unique<CustomPaintElement>(); }
+
+}  // namespace view

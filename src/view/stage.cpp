@@ -1,0 +1,478 @@
+#include "view/stage.hpp"
+
+#include "view/canvas.hpp"
+#include "view/focus.hpp"
+#include "view/gestures.hpp"
+#include "view/ticker.hpp"
+
+namespace view {
+
+namespace {
+
+/// More rectangles than this are merged into their bounds: painting a little more beats clipping to many.
+constexpr std::size_t kMaxDamageRects = 24;
+
+/// The element at the top of every stage: it gives the root view the window's size.
+class RootElement final : public SingleChildElement {
+ public:
+  explicit RootElement(const View& content) : content_(content) {}
+  void setContent(const View& content) {
+    content_ = content;
+    rebuild();
+  }
+
+ protected:
+  void rebuild() override { updateChild(child_, content_); }
+  Size performLayout(const Constraints& c) override {
+    if (child_) {
+      child_->layout(c);
+      child_->setOffset({});
+    }
+    return c.biggest();
+  }
+  bool hitsSelf() const override { return true; }
+
+ private:
+  View content_;
+};
+
+}  // namespace
+
+// ---- Region ----
+
+void Region::add(const Rect& rect) {
+  if (rect.empty()) return;
+  Rect r = rect.roundedOut();
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (auto it = rects_.begin(); it != rects_.end(); ++it) {
+      if (it->intersects(r)) {
+        r = r.united(*it);
+        rects_.erase(it);
+        merged = true;
+        break;
+      }
+    }
+  }
+  rects_.push_back(r);
+  if (rects_.size() > kMaxDamageRects) {
+    const Rect all = bounds();
+    rects_ = {all};
+  }
+}
+
+Rect Region::bounds() const {
+  Rect b;
+  for (const auto& r : rects_) b = b.united(r);
+  return b;
+}
+
+// ---- Arena ----
+
+void Arena::add(Recognizer* r) {
+  if (!open_ || winner_) return;
+  members_.push_back(r);
+  r->arena_ = this;
+}
+
+void Arena::claim(Recognizer* r) {
+  if (winner_) return;
+  winner_ = r;
+  auto others = members_;
+  members_ = {r};
+  for (auto* o : others) {
+    if (o != r) {
+      o->arena_ = nullptr;
+      o->lost();
+    }
+  }
+  r->won();
+}
+
+void Arena::resign(Recognizer* r) {
+  auto it = std::find(members_.begin(), members_.end(), r);
+  if (it == members_.end()) return;
+  members_.erase(it);
+  r->arena_ = nullptr;
+  if (winner_ == r) winner_ = nullptr;
+  r->lost();
+  settle();
+}
+
+void Arena::remove(Recognizer* r) {
+  auto it = std::find(members_.begin(), members_.end(), r);
+  if (it != members_.end()) members_.erase(it);
+  if (winner_ == r) winner_ = nullptr;
+  r->arena_ = nullptr;
+}
+
+void Arena::close() {
+  open_ = false;
+  settle();
+}
+
+void Arena::settle() {
+  if (!open_ && !winner_ && members_.size() == 1) claim(members_.front());
+}
+
+void Arena::sweep() {
+  open_ = false;
+  if (!winner_ && !members_.empty()) claim(members_.front());
+  for (auto* m : members_) m->arena_ = nullptr;
+  members_.clear();
+  winner_ = nullptr;
+  open_ = true;
+}
+
+// ---- Recognizer ----
+
+Recognizer::~Recognizer() {
+  if (arena_) arena_->remove(this);
+}
+
+void Recognizer::enter(Stage& stage) {
+  if (auto* a = stage.arenaFor(0)) a->add(this);
+}
+
+void Recognizer::claim() {
+  if (arena_) arena_->claim(this);
+}
+
+void Recognizer::resign() {
+  if (arena_) arena_->resign(this);
+}
+
+// ---- Stage ----
+
+Stage::Stage(Host& host) : host_(host) {}
+
+Stage::~Stage() {
+  if (root_) root_->unmount();
+  root_.reset();
+  for (auto* t : std::vector<Ticker*>(tickers_)) t->detach();
+}
+
+void Stage::setRoot(View root) {
+  rootView_ = std::move(root);
+  if (!root_) {
+    root_ = std::make_unique<RootElement>(rootView_);
+    root_->mount(nullptr, *this);
+  } else {
+    static_cast<RootElement&>(*root_).setContent(rootView_);
+  }
+  requestFrame();
+}
+
+void Stage::resize(Size size, double scale) {
+  if (size == size_ && scale == scale_) return;
+  size_ = size;
+  scale_ = scale;
+  if (root_) root_->markNeedsLayout();
+  damageAll();
+}
+
+void Stage::scheduleBuild(Element& e) {
+  dirty_.push_back(&e);
+  requestFrame();
+}
+
+void Stage::requestFrame() {
+  if (frameRequested_ || inFrame_) return;
+  frameRequested_ = true;
+  host_.requestFrame();
+}
+
+void Stage::damage(const Rect& global) {
+  const Rect r = global.intersected(Rect::of({}, size_));
+  if (r.empty()) return;
+  damage_.add(r);
+  requestFrame();
+}
+
+void Stage::damageAll() { damage(Rect::of({}, size_)); }
+
+void Stage::noteMoved(Element& e) {
+  if (e.moved_) return;
+  e.moved_ = true;
+  moved_.push_back(&e);
+}
+
+void Stage::forget(Element& e) {
+  if (e.dirty_) dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), &e), dirty_.end());
+  if (e.moved_) {
+    moved_.erase(std::remove(moved_.begin(), moved_.end(), &e), moved_.end());
+    e.moved_ = false;
+  }
+  hovered_.erase(std::remove(hovered_.begin(), hovered_.end(), &e), hovered_.end());
+  captured_.erase(std::remove(captured_.begin(), captured_.end(), &e), captured_.end());
+  keyHandlers_.erase(std::remove_if(keyHandlers_.begin(), keyHandlers_.end(), [&](auto& h) { return h.element == &e; }),
+                     keyHandlers_.end());
+  if (cursorOwner_ == &e) cursorOwner_ = nullptr;
+  for (auto* t : std::vector<Ticker*>(tickers_)) {
+    if (t->owner_ == &e) {
+      removeTicker(t);
+      t->detach();
+    }
+  }
+  if (focused_ && focused_->element() == &e) focused_ = nullptr;
+}
+
+void Stage::afterFrame(std::function<void()> fn) {
+  afterFrame_.push_back(std::move(fn));
+  requestFrame();
+}
+
+void Stage::addTicker(Ticker* t) {
+  if (std::find(tickers_.begin(), tickers_.end(), t) == tickers_.end()) tickers_.push_back(t);
+  requestFrame();
+}
+
+void Stage::removeTicker(Ticker* t) {
+  tickers_.erase(std::remove(tickers_.begin(), tickers_.end(), t), tickers_.end());
+}
+
+bool Stage::hasWork() const {
+  return !dirty_.empty() || !damage_.empty() || !afterFrame_.empty() || (root_ && root_->needsLayout());
+}
+
+bool Stage::wantsFrame() const {
+  if (hasWork()) return true;
+  return std::any_of(tickers_.begin(), tickers_.end(), [](Ticker* t) { return !t->resting(); });
+}
+
+void Stage::flushBuilds() {
+  while (!dirty_.empty()) {
+    auto batch = std::move(dirty_);
+    dirty_.clear();
+    std::sort(batch.begin(), batch.end(), [](Element* a, Element* b) { return a->depth() < b->depth(); });
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      Element* e = batch[i];
+      // An element may have been unmounted by an earlier rebuild in this batch.
+      if (std::find(dirty_.begin(), dirty_.end(), e) != dirty_.end()) continue;
+      e->rebuildIfDirty();
+    }
+  }
+}
+
+void Stage::layoutRoot() {
+  if (!root_ || size_.empty()) return;
+  root_->layout(Constraints::tight(size_));
+  layoutChanged_ = !moved_.empty();
+  for (Element* e : moved_) {
+    e->moved_ = false;
+    if (e->isMounted() && e->hasSize()) damage(e->globalTransform().apply(e->visualRect()));
+  }
+  moved_.clear();
+}
+
+Region Stage::frame() {
+  frameRequested_ = false;
+  inFrame_ = true;
+  const auto now = base::now();
+  for (auto* t : std::vector<Ticker*>(tickers_)) {
+    if (std::find(tickers_.begin(), tickers_.end(), t) != tickers_.end()) t->tick(now);
+  }
+  flushBuilds();
+  layoutRoot();
+  // Builds asked for during layout (by views built from their constraints) run before painting.
+  if (!dirty_.empty()) {
+    flushBuilds();
+    layoutRoot();
+  }
+  inFrame_ = false;
+  Region r = std::move(damage_);
+  damage_.clear();
+  return r;
+}
+
+void Stage::paint(Canvas& canvas, const Region& region) {
+  if (!root_ || region.empty()) return;
+  canvas.save();
+  canvas.clipRects(region.rects());
+  canvas.clear();
+  root_->paint(canvas);
+  canvas.restore();
+}
+
+void Stage::finishFrame() {
+  auto callbacks = std::move(afterFrame_);
+  afterFrame_.clear();
+  for (auto& fn : callbacks) fn();
+  if (layoutChanged_) {
+    layoutChanged_ = false;
+    refreshHover();
+  }
+  if (wantsFrame()) {
+    frameRequested_ = false;
+    requestFrame();
+  }
+}
+
+std::vector<HitTest::Entry> Stage::hitTest(Point position) {
+  HitTest result;
+  if (root_ && root_->hasSize()) root_->hitTest(result, position);
+  return result.entries();
+}
+
+Arena* Stage::arenaFor(int) { return &arena_; }
+
+void Stage::dispatchPointer(const PointerEvent& event) {
+  pointer_ = event.position;
+  auto localOf = [](Element* e, Point global) {
+    const Matrix m = e->globalTransform();
+    return m.invertible() ? m.inverted().apply(global) : global;
+  };
+  switch (event.kind) {
+    case PointerKind::down: {
+      if (pressed_) break;
+      pressed_ = true;
+      pointerInside_ = true;
+      captured_.clear();
+      for (auto& entry : hitTest(event.position)) {
+        if (entry.element->listensToPointer()) captured_.push_back(entry.element);
+      }
+      for (Element* e : std::vector<Element*>(captured_)) {
+        if (std::find(captured_.begin(), captured_.end(), e) == captured_.end()) continue;
+        e->handlePointer(event, localOf(e, event.position));
+      }
+      arena_.close();
+      break;
+    }
+    case PointerKind::move: {
+      pointerInside_ = true;
+      if (pressed_) {
+        for (Element* e : std::vector<Element*>(captured_)) {
+          if (std::find(captured_.begin(), captured_.end(), e) == captured_.end()) continue;
+          e->handlePointer(event, localOf(e, event.position));
+        }
+      }
+      updateHover(event);
+      break;
+    }
+    case PointerKind::up:
+    case PointerKind::cancel: {
+      if (!pressed_) break;
+      for (Element* e : std::vector<Element*>(captured_)) {
+        if (std::find(captured_.begin(), captured_.end(), e) == captured_.end()) continue;
+        e->handlePointer(event, localOf(e, event.position));
+      }
+      if (event.kind == PointerKind::up) {
+        arena_.sweep();
+      } else {
+        for (auto* m : std::vector<Recognizer*>(arena_.members())) arena_.resign(m);
+        arena_.sweep();
+      }
+      captured_.clear();
+      pressed_ = false;
+      updateHover(event);
+      break;
+    }
+    case PointerKind::scroll: {
+      for (auto& entry : hitTest(event.position)) {
+        if (entry.element->listensToPointer() && entry.element->handlePointer(event, entry.local)) break;
+      }
+      break;
+    }
+    case PointerKind::leave: {
+      pointerInside_ = false;
+      updateHover(event);
+      break;
+    }
+  }
+}
+
+void Stage::updateHover(const PointerEvent& event) {
+  std::vector<Element*> now;
+  std::optional<Cursor> cursor;
+  Element* owner = nullptr;
+  if (event.mouse && event.kind != PointerKind::leave && pointerInside_) {
+    for (auto& entry : hitTest(event.position)) {
+      Element* e = entry.element;
+      if (e->wantsHover()) now.push_back(e);
+      if (!cursor) {
+        cursor = e->cursor();
+        if (cursor) owner = e;
+      }
+    }
+  }
+  auto old = hovered_;
+  hovered_ = now;
+  for (Element* e : old) {
+    if (std::find(now.begin(), now.end(), e) == now.end() && e->isMounted()) e->hoverChanged(false);
+  }
+  for (Element* e : now) {
+    if (std::find(old.begin(), old.end(), e) == old.end() && e->isMounted()) e->hoverChanged(true);
+  }
+  const Cursor c = cursor.value_or(Cursor::basic);
+  cursorOwner_ = owner;
+  if (c != cursor_) {
+    cursor_ = c;
+    host_.setCursor(c);
+  }
+}
+
+void Stage::refreshHover() {
+  if (!pointerInside_ || pressed_) return;
+  PointerEvent e;
+  e.kind = PointerKind::move;
+  e.position = pointer_;
+  updateHover(e);
+}
+
+void Stage::setCursorFor(Element& e, Cursor) {
+  if (pointerInside_ && !pressed_) refreshHover();
+  (void)e;
+}
+
+// ---- keys and focus ----
+
+void Stage::addKeyHandler(Element& e, int phase) {
+  removeKeyHandler(e);
+  keyHandlers_.push_back({&e, phase});
+}
+
+void Stage::removeKeyHandler(Element& e) {
+  keyHandlers_.erase(std::remove_if(keyHandlers_.begin(), keyHandlers_.end(), [&](auto& h) { return h.element == &e; }),
+                     keyHandlers_.end());
+}
+
+void Stage::setFocus(FocusNode* node, bool byKeyboard) {
+  if (focused_ == node) {
+    if (byKeyboard != keyboardFocus_) {
+      keyboardFocus_ = byKeyboard;
+      if (node) node->changed();
+    }
+    return;
+  }
+  FocusNode* old = std::exchange(focused_, node);
+  keyboardFocus_ = byKeyboard;
+  if (old) old->changed();
+  if (node) node->changed();
+}
+
+bool Stage::dispatchKey(const KeyEvent& event) {
+  // Early handlers, the most recent first (an open menu sees keys before the page under it).
+  for (int i = static_cast<int>(keyHandlers_.size()) - 1; i >= 0; --i) {
+    if (i >= static_cast<int>(keyHandlers_.size())) continue;
+    auto h = keyHandlers_[i];
+    if (h.phase == kEarlyKeys && h.element->handleKey(event)) return true;
+  }
+  // The focused element, then its ancestors.
+  if (focused_) {
+    for (Element* e = focused_->element(); e; e = e->parent()) {
+      if (e->handleKey(event)) return true;
+    }
+  }
+  // Global handlers, the most recent first.
+  for (int i = static_cast<int>(keyHandlers_.size()) - 1; i >= 0; --i) {
+    if (i >= static_cast<int>(keyHandlers_.size())) continue;
+    auto h = keyHandlers_[i];
+    if (h.phase == kGlobalKeys && h.element->handleKey(event)) return true;
+  }
+  if (event.action != KeyAction::up && (event.key == "Tab" || event.key == "ISO_Left_Tab")) {
+    return moveFocus(*this, event.key == "ISO_Left_Tab" || event.modifiers.shift);
+  }
+  return false;
+}
+
+}  // namespace view

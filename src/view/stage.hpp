@@ -1,0 +1,158 @@
+// The stage holds one window's tree of elements and runs its frames: tickers, builds, layout, the damaged region
+// to paint, and the input that comes in between. A window of the platform (or the headless test driver) owns one.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "view/core.hpp"
+#include "view/events.hpp"
+
+namespace view {
+
+class Canvas;
+class Recognizer;
+class Ticker;
+class FocusNode;
+
+/// What a stage needs from the window around it.
+class Host {
+ public:
+  virtual ~Host() = default;
+  /// Asks for a frame soon (at the display's next refresh); several requests make one frame.
+  virtual void requestFrame() = 0;
+  virtual void setCursor(Cursor cursor) {}
+};
+
+/// A set of rectangles in window coordinates that need painting.
+class Region {
+ public:
+  void add(const Rect& rect);
+  bool empty() const { return rects_.empty(); }
+  const std::vector<Rect>& rects() const { return rects_; }
+  Rect bounds() const;
+  void clear() { rects_.clear(); }
+
+ private:
+  std::vector<Rect> rects_;
+};
+
+/// The press of one pointer and the recognisers competing for it: the first to claim wins; when all but one
+/// resign the last one wins; when the press ends undecided the deepest one still in wins.
+class Arena {
+ public:
+  void add(Recognizer* r);
+  void claim(Recognizer* r);
+  void resign(Recognizer* r);
+  void close();
+  void sweep();
+  void remove(Recognizer* r);
+  bool decided() const { return winner_ != nullptr; }
+  const std::vector<Recognizer*>& members() const { return members_; }
+
+ private:
+  void settle();
+  std::vector<Recognizer*> members_;
+  Recognizer* winner_ = nullptr;
+  bool open_ = true;
+};
+
+class Stage {
+ public:
+  explicit Stage(Host& host);
+  ~Stage();
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  void setRoot(View root);
+  /// The window's logical size and its device scale (2 on a high-density display).
+  void resize(Size size, double scale = 1);
+  Size windowSize() const { return size_; }
+  double scale() const { return scale_; }
+
+  /// Runs the frame's tickers, builds and layout, and returns the region that must be painted (often empty).
+  Region frame();
+  /// Paints the region (in window coordinates) onto a canvas that covers the window.
+  void paint(Canvas& canvas, const Region& region);
+  /// Ends the frame: runs the after-frame callbacks and asks for another frame when something still moves.
+  void finishFrame();
+  /// True while there is work for a frame (something dirty, damaged or animating).
+  bool wantsFrame() const;
+  /// True while something must be built, laid out or painted (animations aside).
+  bool hasWork() const;
+
+  // Input.
+  void dispatchPointer(const PointerEvent& event);
+  /// Returns true when a view handled the key.
+  bool dispatchKey(const KeyEvent& event);
+  std::vector<HitTest::Entry> hitTest(Point position);
+  Point lastPointer() const { return pointer_; }
+
+  Element* root() const { return root_.get(); }
+  Host& host() const { return host_; }
+
+  // Used by elements.
+  void scheduleBuild(Element& e);
+  void requestFrame();
+  void damage(const Rect& global);
+  void damageAll();
+  void noteMoved(Element& e);
+  void forget(Element& e);
+  void afterFrame(std::function<void()> fn);
+  void addTicker(Ticker* t);
+  void removeTicker(Ticker* t);
+  void setCursorFor(Element& e, Cursor c);
+  Arena* arenaFor(int pointer);
+
+  // Keyboard focus.
+  FocusNode* focused() const { return focused_; }
+  void setFocus(FocusNode* node, bool byKeyboard);
+  /// True when the last focus move came from the keyboard, so that focus rings show.
+  bool keyboardFocus() const { return keyboardFocus_; }
+  void addKeyHandler(Element& e, int phase);
+  void removeKeyHandler(Element& e);
+
+ private:
+  void flushBuilds();
+  void layoutRoot();
+  void updateHover(const PointerEvent& event);
+  void refreshHover();
+
+  Host& host_;
+  View rootView_;
+  std::unique_ptr<Element> root_;
+  Size size_;
+  double scale_ = 1;
+  std::vector<Element*> dirty_;
+  std::vector<Element*> moved_;
+  std::vector<std::function<void()>> afterFrame_;
+  std::vector<Ticker*> tickers_;
+  Region damage_;
+  bool frameRequested_ = false;
+  bool inFrame_ = false;
+  bool layoutChanged_ = false;
+
+  Point pointer_{-1, -1};
+  bool pointerInside_ = false;
+  bool pressed_ = false;
+  std::vector<Element*> hovered_;
+  std::vector<Element*> captured_;
+  Arena arena_;
+  Element* cursorOwner_ = nullptr;
+  Cursor cursor_ = Cursor::basic;
+
+  FocusNode* focused_ = nullptr;
+  bool keyboardFocus_ = false;
+  struct KeyHandler {
+    Element* element;
+    int phase;
+  };
+  std::vector<KeyHandler> keyHandlers_;
+
+  friend class FocusNode;
+  friend class Element;
+};
+
+}  // namespace view

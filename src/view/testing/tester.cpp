@@ -1,0 +1,373 @@
+#include "view/testing/tester.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include <cairo.h>
+#include <glib.h>
+
+#include "view/canvas.hpp"
+#include "view/gestures.hpp"
+#include "view/semantics.hpp"
+#include "view/text.hpp"
+
+namespace view {
+
+namespace {
+
+/// Pumping stops after this many frames without time passing: a view that rebuilds itself every frame is a bug.
+constexpr int kMaxFramesPerPump = 64;
+
+std::string textOf(const Element& e) {
+  if (const auto* t = e.view().as<Text>()) return t->text;
+  if (const auto* r = e.view().as<RichText>()) {
+    std::string s;
+    for (const auto& span : r->spans) s += span.text;
+    return s;
+  }
+  return {};
+}
+
+bool isText(const Element& e) { return e.view().as<Text>() || e.view().as<RichText>(); }
+
+void registerOwnFonts() {
+  static const bool done = [] {
+    if (const char* src = std::getenv("KESTRUNE_SOURCE_DIR")) {
+      const auto dir = std::filesystem::path(src) / "data" / "fonts";
+      if (std::filesystem::exists(dir)) registerFonts(dir.string());
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+cairo_surface_t* surfaceOf(const std::shared_ptr<void>& s) { return static_cast<cairo_surface_t*>(s.get()); }
+
+std::shared_ptr<void> makeSurface(Size size, double scale) {
+  const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
+  const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_set_device_scale(s, scale, scale);
+  return std::shared_ptr<void>(s, [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
+}
+
+}  // namespace
+
+// ---- By ----
+
+By By::text(std::string text) {
+  return By([text](const Element& e) { return isText(e) && textOf(e) == text; }, "text \"" + text + "\"");
+}
+
+By By::textContaining(std::string part) {
+  return By([part](const Element& e) { return isText(e) && textOf(e).find(part) != std::string::npos; },
+            "text containing \"" + part + "\"");
+}
+
+By By::label(std::string label) {
+  return By(
+      [label](const Element& e) {
+        if (const auto* s = e.view().as<Semantics>()) return s->label == label;
+        if (const auto* t = e.view().as<Text>()) return !t->label.empty() && t->label == label;
+        if (const auto* r = e.view().as<RichText>()) return !r->label.empty() && r->label == label;
+        return false;
+      },
+      "label \"" + label + "\"");
+}
+
+By By::key(Key key) {
+  const std::string what = "key \"" + key.text() + "\"";
+  return By([key](const Element& e) { return e.view().key() == key; }, what);
+}
+
+By By::matching(std::function<bool(const Element&)> match, std::string what) {
+  return By(std::move(match), std::move(what));
+}
+
+By By::within(By ancestor) const {
+  By b = *this;
+  b.what_ = what_ + " within " + ancestor.what();
+  b.ancestor_ = std::make_shared<By>(std::move(ancestor));
+  return b;
+}
+
+// ---- Tester ----
+
+Tester::Tester(View root, TesterOptions options)
+    : ownClock_(options.clock ? nullptr : std::make_unique<base::TestClock>()),
+      clock_(options.clock ? options.clock : ownClock_.get()),
+      stage_(*this) {
+  registerOwnFonts();
+  stage_.resize(options.size, options.scale);
+  surface_ = makeSurface(options.size, options.scale);
+  stage_.setRoot(std::move(root));
+  pump();
+}
+
+Tester::~Tester() = default;
+
+void Tester::setRoot(View root) {
+  stage_.setRoot(std::move(root));
+  pump();
+}
+
+void Tester::resize(Size size, double scale) {
+  stage_.resize(size, scale);
+  surface_ = makeSurface(size, scale);
+  stage_.damageAll();
+  pump();
+}
+
+void Tester::runPosted() {
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+bool Tester::frameOnce() {
+  frameWanted_ = false;
+  Region damage = stage_.frame();
+  if (!damage.empty()) {
+    cairo_t* cr = cairo_create(surfaceOf(surface_));
+    {
+      Canvas canvas(cr, stage_.scale());
+      stage_.paint(canvas, damage);
+    }
+    cairo_destroy(cr);
+    lastDamage_ = damage.bounds();
+    ++framesDrawn_;
+  }
+  stage_.finishFrame();
+  return !damage.empty();
+}
+
+void Tester::pump() {
+  runPosted();
+  // Running tickers want a frame at every instant; without time passing, one frame for them is enough.
+  for (int i = 0; i < kMaxFramesPerPump && (frameWanted_ || stage_.hasWork()); ++i) {
+    frameOnce();
+    runPosted();
+    if (!stage_.hasWork()) break;
+  }
+}
+
+void Tester::advance(base::Duration d, base::Duration frame) {
+  if (frame.count() <= 0) frame = base::Duration(16);
+  base::Duration left = d;
+  while (left.count() > 0) {
+    const base::Duration step = std::min(frame, left);
+    clock_->advance(step);
+    left -= step;
+    runPosted();
+    if (frameWanted_ || stage_.wantsFrame()) frameOnce();
+  }
+  pump();
+}
+
+bool Tester::settle(base::Duration limit) {
+  base::Duration spent{0};
+  while (stage_.wantsFrame() || frameWanted_) {
+    if (spent >= limit) return false;
+    advance(base::Duration(16));
+    spent += base::Duration(16);
+  }
+  return true;
+}
+
+std::vector<Element*> Tester::all(const By& by) {
+  pump();
+  std::vector<Element*> out;
+  std::function<void(Element&, bool)> walk = [&](Element& e, bool inside) {
+    if (e.isOffstage()) return;
+    const bool here = by.matches(e);
+    if (here && inside) out.push_back(&e);
+    const bool nowInside = inside || (by.ancestor() && by.ancestor()->matches(e));
+    e.forEachChild([&](Element& c) { walk(c, nowInside); });
+  };
+  if (stage_.root()) walk(*stage_.root(), !by.ancestor());
+  return out;
+}
+
+Element& Tester::one(const By& by) {
+  auto found = all(by);
+  if (found.size() == 1) return *found.front();
+  std::string shown;
+  for (const auto& t : texts()) shown += (shown.empty() ? "" : ", ") + ("\"" + t + "\"");
+  throw std::runtime_error((found.empty() ? "found no " : "found " + std::to_string(found.size()) + " of ") +
+                           by.what() + "; texts on stage: " + shown);
+}
+
+std::vector<std::string> Tester::texts() {
+  std::vector<std::string> out;
+  std::function<void(Element&)> walk = [&](Element& e) {
+    if (e.isOffstage()) return;
+    if (isText(e)) out.push_back(textOf(e));
+    e.forEachChild(walk);
+  };
+  if (stage_.root()) walk(*stage_.root());
+  return out;
+}
+
+Point Tester::centerOf(const By& by) {
+  Element& e = one(by);
+  const Rect r = e.globalRect();
+  if (r.empty()) throw std::runtime_error(by.what() + " has no size");
+  return r.center();
+}
+
+void Tester::moveTo(Point p) {
+  PointerEvent e{.kind = PointerKind::move, .position = p};
+  stage_.dispatchPointer(e);
+  pump();
+}
+
+void Tester::press(Point p, Button button) {
+  stage_.dispatchPointer({.kind = PointerKind::down, .position = p, .button = button, .pressed = true});
+  pump();
+}
+
+void Tester::release(Point p, Button button) {
+  stage_.dispatchPointer({.kind = PointerKind::up, .position = p, .button = button});
+  pump();
+}
+
+void Tester::tapAt(Point p) {
+  moveTo(p);
+  press(p);
+  advance(base::Duration(50));
+  release(p);
+}
+
+void Tester::tap(const By& by) { tapAt(centerOf(by)); }
+
+void Tester::doubleTap(const By& by) {
+  const Point p = centerOf(by);
+  tapAt(p);
+  advance(base::Duration(60));
+  tapAt(p);
+}
+
+void Tester::longPress(const By& by) {
+  const Point p = centerOf(by);
+  moveTo(p);
+  press(p);
+  advance(kLongPress + base::Duration(50));
+  release(p);
+}
+
+void Tester::secondaryTap(const By& by) {
+  const Point p = centerOf(by);
+  moveTo(p);
+  press(p, Button::secondary);
+  release(p, Button::secondary);
+}
+
+void Tester::hover(const By& by) { hoverAt(centerOf(by)); }
+void Tester::hoverAt(Point p) { moveTo(p); }
+
+void Tester::leaveWindow() {
+  stage_.dispatchPointer({.kind = PointerKind::leave, .position = {-1, -1}});
+  pump();
+}
+
+void Tester::drag(const By& by, Point delta, int steps) { dragFrom(centerOf(by), delta, steps); }
+
+void Tester::dragFrom(Point start, Point delta, int steps) {
+  moveTo(start);
+  press(start);
+  steps = std::max(1, steps);
+  for (int i = 1; i <= steps; ++i) {
+    const Point p{start.x + delta.x * i / steps, start.y + delta.y * i / steps};
+    stage_.dispatchPointer({.kind = PointerKind::move, .position = p, .pressed = true});
+    advance(base::Duration(16));
+  }
+  release(start + delta);
+}
+
+void Tester::scroll(const By& by, double dy, double dx, bool precise) { scrollAt(centerOf(by), dy, dx, precise); }
+
+void Tester::scrollAt(Point p, double dy, double dx, bool precise) {
+  moveTo(p);
+  stage_.dispatchPointer(
+      {.kind = PointerKind::scroll, .position = p, .scrollX = dx, .scrollY = dy, .precise = precise});
+  pump();
+}
+
+void Tester::activate(const By& by) {
+  for (Element* e = &one(by); e; e = e->parent()) {
+    if (const auto* s = e->view().as<Semantics>(); s && s->onPress) {
+      auto action = s->onPress;
+      action();
+      pump();
+      return;
+    }
+  }
+  throw std::runtime_error(by.what() + " offers no action");
+}
+
+bool Tester::keyDown(const std::string& name, Modifiers modifiers, bool repeat) {
+  KeyEvent e{.action = repeat ? KeyAction::repeat : KeyAction::down, .key = name, .modifiers = modifiers};
+  if (g_utf8_strlen(name.c_str(), -1) == 1 && !modifiers.control && !modifiers.alt && !modifiers.super) e.text = name;
+  if (name == "space") e.text = " ";
+  const bool handled = stage_.dispatchKey(e);
+  pump();
+  return handled;
+}
+
+bool Tester::keyUp(const std::string& name, Modifiers modifiers) {
+  const bool handled = stage_.dispatchKey({.action = KeyAction::up, .key = name, .modifiers = modifiers});
+  pump();
+  return handled;
+}
+
+bool Tester::key(const std::string& name, Modifiers modifiers) {
+  const bool handled = keyDown(name, modifiers);
+  keyUp(name, modifiers);
+  return handled;
+}
+
+void Tester::type(const std::string& text) {
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    const std::string ch(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    const std::string name = ch == " " ? "space" : ch;
+    KeyEvent e{.action = KeyAction::down, .key = name, .text = ch};
+    stage_.dispatchKey(e);
+    stage_.dispatchKey({.action = KeyAction::up, .key = name});
+  }
+  pump();
+}
+
+Image Tester::image() {
+  pump();
+  cairo_surface_t* s = surfaceOf(surface_);
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y)
+    std::memcpy(px.data() + static_cast<std::ptrdiff_t>(y) * w, data + static_cast<std::ptrdiff_t>(y) * stride,
+                static_cast<std::size_t>(w) * 4);
+  return Image::fromPixels(w, h, px, stage_.scale());
+}
+
+Image Tester::freshImage() {
+  pump();
+  auto fresh = makeSurface(stage_.windowSize(), stage_.scale());
+  cairo_t* cr = cairo_create(surfaceOf(fresh));
+  {
+    Canvas canvas(cr, stage_.scale());
+    Region all;
+    all.add(Rect::of({}, stage_.windowSize()));
+    stage_.paint(canvas, all);
+  }
+  cairo_destroy(cr);
+  cairo_surface_t* s = surfaceOf(fresh);
+  cairo_surface_set_device_scale(s, 1, 1);
+  return ImageSurface::wrap(s, stage_.scale());
+}
+
+void Tester::savePng(const std::string& path) { image().savePng(path); }
+
+}  // namespace view

@@ -1,0 +1,160 @@
+// The headless test driver: renders a view tree into an image with no display, under the test clock, finds views
+// by text, label, key or type, sends real pointer and key events, and saves what it shows as PNG.
+//
+//   view::Tester t(MyScreen{...}, {.size = {1440, 900}});
+//   t.tap(view::By::text("Albums"));
+//   t.advance(300ms);
+//   EXPECT_TRUE(t.exists(view::By::label("Play")));
+//   t.savePng("albums.png");
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "view/core.hpp"
+#include "view/image.hpp"
+#include "view/stage.hpp"
+
+namespace view {
+
+/// What to look for in the tree. Only views on stage count (not those under an Offstage).
+class By {
+ public:
+  /// A Text (or the whole text of a RichText) equal to `text`.
+  static By text(std::string text);
+  /// A Text or RichText whose text contains `part`.
+  static By textContaining(std::string part);
+  /// A Semantics label (or a text's own label) equal to `label`.
+  static By label(std::string label);
+  /// A view with this key.
+  static By key(Key key);
+  /// Views of a description type.
+  template <class T>
+  static By type() {
+    return By([](const Element& e) { return e.view().as<T>() != nullptr; }, typeid(T).name());
+  }
+  /// Elements for which `match` is true.
+  static By matching(std::function<bool(const Element&)> match, std::string what);
+  /// Among the matches, only those below an element that `ancestor` matches.
+  By within(By ancestor) const;
+
+  bool matches(const Element& e) const { return match_(e); }
+  const std::string& what() const { return what_; }
+  const std::shared_ptr<By>& ancestor() const { return ancestor_; }
+
+ private:
+  By(std::function<bool(const Element&)> match, std::string what) : match_(std::move(match)), what_(std::move(what)) {}
+  std::function<bool(const Element&)> match_;
+  std::string what_;
+  std::shared_ptr<By> ancestor_;
+};
+
+struct TesterOptions {
+  Size size{800, 600};
+  double scale = 1;
+  /// A test clock the test already installed; when null the tester installs its own.
+  base::TestClock* clock = nullptr;
+};
+
+class Tester : private Host {
+ public:
+  explicit Tester(View root, TesterOptions options = {});
+  ~Tester() override;
+  Tester(const Tester&) = delete;
+  Tester& operator=(const Tester&) = delete;
+
+  Stage& stage() { return stage_; }
+  void setRoot(View root);
+  void resize(Size size, double scale = 1);
+
+  // Frames and time.
+  /// Runs posted work and frames until nothing is pending at the current time (animations do not move).
+  void pump();
+  /// Moves the test clock on by `d`, drawing a frame every `frame` while something animates or is pending.
+  void advance(base::Duration d, base::Duration frame = base::Duration(16));
+  /// Advances until no animation runs (at most `limit`); returns false when something still ran at the limit.
+  bool settle(base::Duration limit = base::Duration(10000));
+  /// Frames that painted something since the tester began.
+  std::uint64_t framesDrawn() const { return framesDrawn_; }
+  /// The region the last painted frame covered.
+  Rect lastDamage() const { return lastDamage_; }
+
+  // Finding.
+  std::vector<Element*> all(const By& by);
+  /// The single match; throws std::runtime_error (naming what was sought) when there are none or several.
+  Element& one(const By& by);
+  bool exists(const By& by) { return !all(by).empty(); }
+  std::size_t count(const By& by) { return all(by).size(); }
+  /// The match's rectangle in window coordinates.
+  Rect rectOf(const By& by) { return one(by).globalRect(); }
+  /// The state of the match (a view with state S), or throws.
+  template <class S>
+  S& stateOf(const By& by) {
+    for (Element* e = &one(by); e; e = e->parent()) {
+      if (auto* s = dynamic_cast<StatefulElement*>(e)) {
+        if (auto* st = dynamic_cast<S*>(&s->state())) return *st;
+      }
+    }
+    throw std::runtime_error("no state of the requested type at " + by.what());
+  }
+  /// The texts on stage, in tree order (for messages and quick checks).
+  std::vector<std::string> texts();
+
+  // Pointer: each sends moves, presses and releases as a mouse would, then pumps.
+  void tap(const By& by);
+  void tapAt(Point p);
+  void doubleTap(const By& by);
+  void longPress(const By& by);
+  void secondaryTap(const By& by);
+  void hover(const By& by);
+  void hoverAt(Point p);
+  void leaveWindow();
+  void drag(const By& by, Point delta, int steps = 8);
+  void dragFrom(Point start, Point delta, int steps = 8);
+  void press(Point p, Button button = Button::primary);
+  void release(Point p, Button button = Button::primary);
+  void moveTo(Point p);
+  /// Scrolls by pixels over the match, as a touchpad does when `precise`, else as a mouse wheel.
+  void scroll(const By& by, double dy, double dx = 0, bool precise = true);
+  void scrollAt(Point p, double dy, double dx = 0, bool precise = true);
+  /// Runs the match's Semantics action as assistive technology would.
+  void activate(const By& by);
+
+  // Keyboard.
+  /// A key pressed and released ("Escape", "Return", "Tab", "a" …) with modifiers; returns whether handled.
+  bool key(const std::string& name, Modifiers modifiers = {});
+  bool keyDown(const std::string& name, Modifiers modifiers = {}, bool repeat = false);
+  bool keyUp(const std::string& name, Modifiers modifiers = {});
+  /// Types text character by character.
+  void type(const std::string& text);
+
+  // Pictures.
+  /// What the window shows now (a copy).
+  Image image();
+  /// The window painted again from scratch (to compare with what frame-by-frame damage painted).
+  Image freshImage();
+  void savePng(const std::string& path);
+
+ private:
+  void requestFrame() override { frameWanted_ = true; }
+  void setCursor(Cursor c) override { cursor_ = c; }
+  bool frameOnce();
+  void runPosted();
+  Point centerOf(const By& by);
+
+  std::unique_ptr<base::TestClock> ownClock_;
+  base::TestClock* clock_;
+  Stage stage_;
+  std::shared_ptr<void> surface_;
+  bool frameWanted_ = true;
+  Cursor cursor_ = Cursor::basic;
+  Rect lastDamage_;
+  std::uint64_t framesDrawn_ = 0;
+
+ public:
+  Cursor cursor() const { return cursor_; }
+};
+
+}  // namespace view

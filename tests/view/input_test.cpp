@@ -1,0 +1,113 @@
+// Pointer input through the test driver: one press, one winner among the gestures; hover and cursors.
+#include "view/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace view {
+namespace {
+
+struct Log {
+  std::vector<std::string> events;
+  auto add(std::string what) {
+    return [this, what] { events.push_back(what); };
+  }
+  auto addAt(std::string what) {
+    return [this, what](Point) { events.push_back(what); };
+  }
+};
+
+TEST(Input, TheInnermostTapWins) {
+  Log log;
+  Tester t(
+      Tap{.onTap = log.add("outer"),
+          .child = Box{.padding = Insets::all(50), .child = Tap{.onTap = log.add("inner"), .child = Text{"Inner"}}}});
+  t.tap(By::text("Inner"));
+  t.tapAt({10, 10});
+  EXPECT_EQ(log.events, (std::vector<std::string>{"inner", "outer"}));
+}
+
+TEST(Input, GesturesCompeteForOnePress) {
+  Log log;
+  Tester t(
+      Center{Gestures{.onTap = log.add("tap"),
+                      .onLongPress = log.addAt("long"),
+                      .onSecondaryTap = log.addAt("secondary"),
+                      .onDragStart = log.addAt("drag-start"),
+                      .onDragUpdate = [&](Point d, Point) { log.events.push_back("drag " + std::to_string(int(d.x))); },
+                      .onDragEnd = log.add("drag-end"),
+                      .child = Box{.width = 100, .height = 100, .child = Text{"Target"}}}});
+  t.tap(By::text("Target"));
+  t.longPress(By::text("Target"));
+  t.secondaryTap(By::text("Target"));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"tap", "long", "secondary"}));
+  log.events.clear();
+
+  // Held for 499 ms it is still a tap.
+  const Point p = t.rectOf(By::text("Target")).center();
+  t.press(p);
+  t.advance(base::Duration(499));
+  t.release(p);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"tap"}));
+  log.events.clear();
+
+  t.drag(By::text("Target"), {40, 0}, 4);
+  ASSERT_GE(log.events.size(), 3u);
+  EXPECT_EQ(log.events.front(), "drag-start");
+  EXPECT_EQ(log.events.back(), "drag-end");
+  int moved = 0;
+  for (const auto& e : log.events)
+    if (e.rfind("drag ", 0) == 0) moved += std::stoi(e.substr(5));
+  EXPECT_EQ(moved, 40) << "every pixel of the drag is reported, the slop included";
+}
+
+TEST(Input, DoubleTapHoldsTheSingleTapUntilItCannotCome) {
+  Log log;
+  Tester t(Gestures{.onTap = log.add("tap"), .onDoubleTap = log.add("double"), .child = Text{"Row"}});
+  t.doubleTap(By::text("Row"));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"double"}));
+  t.tap(By::text("Row"));
+  EXPECT_TRUE(log.events.size() == 1);
+  t.advance(base::Duration(400));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"double", "tap"}));
+}
+
+TEST(Input, HoverFollowsThePointerAndSetsTheCursor) {
+  std::vector<bool> seen;
+  Tester t(Column{.children = {Hover{.builder =
+                                         [&](Context&, bool hovered) {
+                                           seen.push_back(hovered);
+                                           return View(Box{.height = 40, .child = Text{hovered ? "on" : "off"}});
+                                         },
+                                     .cursor = Cursor::click},
+                               Box{.height = 40, .child = Text{"below"}}}});
+  EXPECT_TRUE(t.exists(By::text("off")));
+  t.hover(By::text("off"));
+  EXPECT_TRUE(t.exists(By::text("on")));
+  EXPECT_EQ(t.cursor(), Cursor::click);
+  t.hover(By::text("below"));
+  EXPECT_TRUE(t.exists(By::text("off")));
+  EXPECT_EQ(t.cursor(), Cursor::basic);
+  t.hoverAt({5, 5});
+  t.leaveWindow();
+  EXPECT_TRUE(t.exists(By::text("off")));
+}
+
+TEST(Input, TappableSpansOfRichText) {
+  Log log;
+  const TextStyle s{.size = 20};
+  Tester t(
+      Center{RichText{.spans = {{"By "}, {"Artist", std::nullopt, log.add("artist")}, {" and friends"}}, .style = s}});
+  const Rect r = t.rectOf(By::text("By Artist and friends"));
+  const double start = measureText("By ", s).width, end = measureText("By Artist", s).width;
+  t.tapAt({r.x + (start + end) / 2, r.center().y});
+  t.tapAt({r.x + 3, r.center().y});
+  EXPECT_EQ(log.events, (std::vector<std::string>{"artist"}));
+}
+
+}  // namespace
+}  // namespace view

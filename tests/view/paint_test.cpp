@@ -1,0 +1,139 @@
+// Painting: only the damaged region is painted, an idle window paints nothing, and what damage-by-damage painting
+// shows equals a fresh paint of the whole window.
+#include "view/paint.hpp"
+
+#include <gtest/gtest.h>
+
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace view {
+namespace {
+
+constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+
+/// Counts the pixels that differ between two pictures of the same size.
+int differing(const Image& a, const Image& b) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+View rows(int n) {
+  std::vector<View> list;
+  for (int i = 0; i < n; ++i) {
+    list.push_back(View(Hover{.builder = [i](Context&, bool hovered) {
+                     return View(Box{.height = 30,
+                                     .padding = Insets::horizontal(8),
+                                     .fill = hovered ? Color(0xFF303030) : Color(0xFF101010),
+                                     .child = Text{"Row " + std::to_string(i), {.size = 13, .height = 18.0 / 13}}});
+                   }}).keyed(i));
+  }
+  return Box{.fill = 0xFF000000, .child = Column{.children = list, .cross = CrossAxis::stretch}};
+}
+
+TEST(Paint, HoverRepaintsOnlyItsRowAndIdleDrawsNothing) {
+  Tester t(rows(10), {.size = {300, 400}});
+  const auto before = t.framesDrawn();
+  t.advance(base::Duration(1000));
+  EXPECT_EQ(t.framesDrawn(), before) << "an idle window drew frames";
+
+  t.hoverAt({150, 3 * 30 + 10});
+  EXPECT_EQ(t.lastDamage(), (Rect{0, 90, 300, 30}));
+  EXPECT_EQ(t.image().pixel(2, 95), 0xFF303030u);
+  t.hoverAt({150, 5 * 30 + 10});
+  EXPECT_EQ(t.lastDamage(), (Rect{0, 90, 300, 90}));  // the old row and the new one, merged with the row between
+  EXPECT_EQ(t.image().pixel(2, 95), 0xFF101010u);
+  EXPECT_EQ(differing(t.image(), t.freshImage()), 0);
+}
+
+TEST(Paint, MovedAndRemovedViewsLeaveNoTrace) {
+  struct Root {
+    double x;
+    bool second;
+    View build(Context&) const {
+      std::vector<View> kids{Box{.width = 40, .height = 40, .fill = kRed}};
+      if (second) kids.push_back(Box{.width = 40, .height = 40, .fill = kBlue});
+      return Box{.padding = Insets{x, 10, 0, 0},
+                 .align = Alignment::topLeft(),
+                 .fill = 0xFFFFFFFF,
+                 .child = Row{.children = kids, .gap = 5, .shrink = true}};
+    }
+  };
+  Tester t(Root{10, true}, {.size = {200, 100}});
+  t.setRoot(Root{60, true});
+  t.setRoot(Root{30, false});
+  EXPECT_EQ(differing(t.image(), t.freshImage()), 0);
+  EXPECT_EQ(t.image().pixel(35, 20), kRed);
+  EXPECT_EQ(t.image().pixel(85, 20), 0xFFFFFFFFu);
+}
+
+TEST(Paint, ShapesGroupsAndFilters) {
+  Tester t(Column{.children =
+                      {
+                          Box{.width = 40, .height = 40, .fill = kRed, .radius = 20},
+                          Opacity{.opacity = 0.5, .child = Box{.width = 40, .height = 40, .fill = kGreen}},
+                          Desaturate{.child = Box{.width = 40, .height = 40, .fill = kRed}},
+                          Box{.width = 40,
+                              .height = 40,
+                              .gradient = Gradient{.from = Alignment::centerLeft(),
+                                                   .to = Alignment::centerRight(),
+                                                   .stops = {{0, kRed}, {1, kBlue}}}},
+                          Box{.width = 40, .height = 40, .border = {2, kBlue}},
+                      },
+                  .cross = CrossAxis::start},
+           {.size = {100, 200}});
+  const Image img = t.image();
+  EXPECT_EQ(img.pixel(20, 20), kRed);
+  EXPECT_EQ(img.pixel(1, 1), 0u) << "the rounded corner is cut";
+  const std::uint32_t half = img.pixel(20, 60);
+  EXPECT_NEAR(static_cast<int>(half >> 24), 128, 1);
+  EXPECT_NEAR(static_cast<int>((half >> 8) & 0xFF), 128, 1);
+  const std::uint32_t grey = img.pixel(20, 100);
+  EXPECT_EQ((grey >> 16) & 0xFF, (grey >> 8) & 0xFF);
+  EXPECT_EQ((grey >> 8) & 0xFF, grey & 0xFF);
+  EXPECT_GT(img.pixel(2, 140) & 0xFF0000, img.pixel(37, 140) & 0xFF0000) << "red fades to blue";
+  EXPECT_EQ(img.pixel(1, 180), kBlue);
+  EXPECT_EQ(img.pixel(20, 180), 0u);
+}
+
+TEST(Paint, ShadowsAndTransformsHitAndPaintWhereTheyShow) {
+  int taps = 0;
+  Tester t(
+      Center{Transform{.matrix = Matrix::scaling(2, 2),
+                       .child = Tap{.onTap = [&] { ++taps; },
+                                    .child = Box{.width = 20,
+                                                 .height = 20,
+                                                 .fill = kRed,
+                                                 .shadows = {{.color = 0xFF000000, .offset = {0, 4}, .blur = 3}}}}}},
+      {.size = {100, 100}});
+  // The 20 px box is drawn at 40 px about its centre: from 30 to 70.
+  EXPECT_EQ(t.image().pixel(32, 32), kRed);
+  t.tapAt({32, 32});
+  EXPECT_EQ(taps, 1);
+  t.tapAt({28, 50});
+  EXPECT_EQ(taps, 1);
+  // The shadow shows below the box, blurred: dark right under it, fading further down.
+  const std::uint32_t near = t.image().pixel(50, 72) >> 24, far = t.image().pixel(50, 84) >> 24;
+  EXPECT_GT(near, far);
+  EXPECT_GT(near, 0u);
+}
+
+TEST(Paint, SharpAtScaleTwo) {
+  Tester t(Box{.align = Alignment::topLeft(),
+               .fill = 0xFFFFFFFF,
+               .child = Box{.width = 10, .height = 10, .border = {1, kBlue}}},
+           {.size = {20, 20}, .scale = 2});
+  const Image img = t.image();
+  EXPECT_EQ(img.width(), 40);
+  EXPECT_EQ(img.pixel(0, 5), kBlue);
+  EXPECT_EQ(img.pixel(1, 5), kBlue);
+  EXPECT_EQ(img.pixel(2, 5), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace view

@@ -1,0 +1,251 @@
+// The retained tree: state that survives rebuilds, inherited values, notifications, pending results.
+#include <gtest/gtest.h>
+
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace view {
+namespace {
+
+/// A counter whose count lives in its state; `label` comes from the description.
+struct Counter;
+class CounterState : public State<Counter> {
+ public:
+  int count = 0;
+  int builds = 0;
+  void bump() {
+    setState([&] { ++count; });
+  }
+  View build(Context&) override;
+  bool disposed = false;
+
+ protected:
+  void dispose() override { disposed = true; }
+};
+
+struct Counter {
+  std::string label;
+  std::shared_ptr<CounterState> createState() const { return base::make<CounterState>(); }
+};
+
+View CounterState::build(Context&) {
+  ++builds;
+  return Text{view().label + ":" + std::to_string(count)};
+}
+
+/// A root whose children are given from outside, so a test can rebuild with another list.
+struct Holder {
+  std::vector<View> children;
+  View build(Context&) const { return Column{.children = children}; }
+};
+
+TEST(Tree, StateFollowsPositionAndKey) {
+  Tester t(Holder{{Counter{"a"}, Counter{"b"}}});
+  t.stateOf<CounterState>(By::text("a:0")).bump();
+  EXPECT_TRUE(t.exists(By::text("a:1")));
+
+  // Unkeyed: state stays at its position, so the new first item inherits the count.
+  t.setRoot(Holder{{Counter{"b"}, Counter{"a"}}});
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"b:1", "a:0"}));
+
+  // Keyed: state follows the key when the order changes.
+  t.setRoot(Holder{{View(Counter{"x"}).keyed("x"), View(Counter{"y"}).keyed("y")}});
+  t.stateOf<CounterState>(By::text("y:0")).bump();
+  t.setRoot(Holder{{View(Counter{"y"}).keyed("y"), View(Counter{"x"}).keyed("x")}});
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"y:1", "x:0"}));
+}
+
+TEST(Tree, RemovedStateIsDisposedAndSetStateIsHarmless) {
+  Tester t(Holder{{Counter{"a"}}});
+  auto& state = t.stateOf<CounterState>(By::text("a:0"));
+  auto keep = std::static_pointer_cast<CounterState>(state.shared_from_this());
+  t.setRoot(Holder{{}});
+  EXPECT_TRUE(keep->disposed);
+  EXPECT_FALSE(keep->mounted());
+  keep->bump();  // after the view left: no crash, no build
+  t.pump();
+  EXPECT_EQ(keep->builds, 1);
+}
+
+struct Theme {
+  int accent = 0;
+  int size = 0;
+  friend bool operator==(const Theme&, const Theme&) = default;
+};
+
+struct Counted {
+  int* builds;
+  std::function<View(Context&)> body;
+  View build(Context& c) const {
+    ++*builds;
+    return body(c);
+  }
+};
+
+TEST(Tree, InheritedValuesRebuildOnlyThoseThatDepend) {
+  int watching = 0, selecting = 0, reading = 0;
+  // The same children each time: only the provided value differs, so only its dependents can rebuild.
+  const View children =
+      Column{.children = {
+                 Counted{&watching, [](Context& c) { return Text{std::to_string(c.watch<Theme>().accent)}; }},
+                 Counted{&selecting,
+                         [](Context& c) {
+                           const int size = c.select<Theme>([](const Theme& t) { return t.size; });
+                           return Text{"s" + std::to_string(size)};
+                         }},
+                 Counted{&reading, [](Context& c) { return Text{c.read<Theme>() ? "r" : "-"}; }},
+             }};
+  auto tree = [&](Theme theme) { return Provide<Theme>{.value = theme, .child = children}; };
+  Tester t(tree({1, 10}));
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"1", "s10", "r"}));
+  EXPECT_EQ(watching + selecting + reading, 3);
+
+  t.setRoot(tree({2, 10}));  // accent changed, size not
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"2", "s10", "r"}));
+  EXPECT_EQ(watching, 2);
+  EXPECT_EQ(selecting, 1);
+  EXPECT_EQ(reading, 1);
+
+  t.setRoot(tree({2, 12}));
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"2", "s12", "r"}));
+  EXPECT_EQ(watching, 3);
+  EXPECT_EQ(selecting, 2);
+  EXPECT_EQ(reading, 1);
+
+  t.setRoot(tree({2, 12}));  // an equal value notifies nobody
+  EXPECT_EQ(watching, 3);
+}
+
+/// A model that notifies; views select one value of it.
+class Model : public base::ChangeNotifier {
+ public:
+  int a = 0, b = 0;
+  void set(int na, int nb) {
+    a = na;
+    b = nb;
+    notifyListeners();
+  }
+};
+
+TEST(Tree, ServiceSelectionRebuildsOnlyOnItsValue) {
+  auto model = std::make_shared<Model>();
+  int builds = 0;
+  Tester t(ProvideService<Model>{.service = model, .child = Counted{&builds, [](Context& c) {
+                                                                      return Text{std::to_string(c.selectService<Model>(
+                                                                          [](Model& m) { return m.a; }))};
+                                                                    }}});
+  EXPECT_EQ(builds, 1);
+  model->set(0, 5);  // b changed: not selected
+  t.pump();
+  EXPECT_EQ(builds, 1);
+  model->set(3, 5);
+  t.pump();
+  EXPECT_EQ(builds, 2);
+  EXPECT_TRUE(t.exists(By::text("3")));
+}
+
+struct Ping {
+  int value;
+};
+
+TEST(Tree, NotificationsBubbleToTheNearestHandlerThatTakesThem) {
+  std::vector<std::string> seen;
+  Context* inner = nullptr;
+  int builds = 0;
+  Tester t(OnNotification<Ping>{.onNotification =
+                                    [&](const Ping& p) {
+                                      seen.push_back("outer" + std::to_string(p.value));
+                                      return true;
+                                    },
+                                .child = OnNotification<Ping>{.onNotification =
+                                                                  [&](const Ping& p) {
+                                                                    seen.push_back("inner" + std::to_string(p.value));
+                                                                    return p.value > 1;
+                                                                  },
+                                                              .child = Counted{&builds, [&](Context& c) {
+                                                                                 inner = &c;
+                                                                                 return View(Text{"x"});
+                                                                               }}}});
+  ASSERT_NE(inner, nullptr);
+  EXPECT_TRUE(inner->dispatch(Ping{1}));  // the inner one declines, the outer one takes it
+  EXPECT_TRUE(inner->dispatch(Ping{2}));  // taken by the inner one
+  EXPECT_EQ(seen, (std::vector<std::string>{"inner1", "outer1", "inner2"}));
+}
+
+TEST(Tree, AfterFrameRunsOnceWithTheLayoutDone) {
+  Rect seen;
+  int runs = 0;
+  struct Probe {
+    Rect* seen;
+    int* runs;
+    View build(Context& c) const {
+      c.afterFrame([seen = seen, runs = runs, &c] {
+        *seen = c.globalRect();
+        ++*runs;
+      });
+      return Box{.width = 40, .height = 20};
+    }
+  };
+  Tester t(Box{.padding = Insets::all(10), .align = Alignment::topLeft(), .child = Probe{&seen, &runs}});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(seen, (Rect{10, 10, 40, 20}));
+}
+
+}  // namespace
+}  // namespace view
+
+#include "base/completer.hpp"
+#include "view/await.hpp"
+
+namespace view {
+namespace {
+
+/// Loads by name from completers the test resolves.
+struct Loads {
+  std::map<std::string, base::Completer<std::string>> pending;
+  base::Task<std::string> load(const std::string& name) { return pending[name].task(); }
+};
+
+View awaiting(Loads& loads, std::string input) {
+  return Await<std::string>{.input = input,
+                            .load = [&loads, input] { return loads.load(input); },
+                            .builder =
+                                [](Context&, const Pending<std::string>& p) {
+                                  std::string shown = p.value.value_or("none");
+                                  if (p.waiting) shown += " (waiting)";
+                                  if (p.error) shown += " (failed)";
+                                  return View(Text{shown});
+                                }};
+}
+
+TEST(Tree, AwaitKeepsTheLastAnswerAndDropsStaleOnes) {
+  Loads loads;
+  Tester t(awaiting(loads, "a"));
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"none (waiting)"}));
+  loads.pending["a"].complete("A");
+  t.pump();
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"A"}));
+
+  t.setRoot(awaiting(loads, "b"));
+  t.setRoot(awaiting(loads, "c"));
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"A (waiting)"}));
+  loads.pending["b"].complete("B");  // an answer for an input it no longer has
+  t.pump();
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"A (waiting)"}));
+  loads.pending["c"].fail(std::make_exception_ptr(std::runtime_error("offline")));
+  t.pump();
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"A (failed)"}));
+
+  // Gone before its answer: the answer arrives at a state that is kept alive but no longer shown.
+  t.setRoot(awaiting(loads, "d"));
+  t.setRoot(Text{"elsewhere"});
+  loads.pending["d"].complete("D");
+  t.pump();
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"elsewhere"}));
+}
+
+}  // namespace
+}  // namespace view
