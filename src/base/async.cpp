@@ -39,7 +39,8 @@ Task<> sleepFor(Duration delay) {
 
 Task<> yieldToLoop() {
   Completer<> done;
-  // Idle priority comes after input (default priority) and after drawing (high idle plus 20).
+  // Idle priority comes after input (default priority) and after drawing (high idle plus 20). GLib owns the copy of
+  // the completer and frees it when the source is done.
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) {

@@ -24,6 +24,7 @@ class GlibEntry final : public detail::TimerEntry, public std::enable_shared_fro
   void start(Duration delay) {
     const auto ms = std::clamp<std::int64_t>(delay.count(), 0, std::numeric_limits<guint>::max());
     source_ = g_timeout_source_new(static_cast<guint>(ms));
+    // GLib owns the callback data and frees it with the given function when the source is destroyed.
     g_source_set_callback(source_, &GlibEntry::fire, new std::shared_ptr<GlibEntry>(shared_from_this()),
                           [](gpointer data) { delete static_cast<std::shared_ptr<GlibEntry>*>(data); });
     g_source_attach(source_, nullptr);
@@ -63,8 +64,8 @@ class GlibClock final : public Clock {
 };
 
 Clock& glibClock() {
-  static auto* clock = new GlibClock;
-  return *clock;
+  static GlibClock clock;
+  return clock;
 }
 
 // Replaced only by TestClock, on the UI thread; read from any thread by now() and wallMs().
