@@ -65,6 +65,9 @@ PostQueue& postQueue() {
   return *queue;
 }
 
+// runUntil waits at most this long, however long it is asked to (it fits GLib's timeout in milliseconds).
+constexpr Duration kLongestRun = std::chrono::hours(24);
+
 gboolean wakeOnly(gpointer) { return G_SOURCE_REMOVE; }
 
 }  // namespace
@@ -79,9 +82,10 @@ bool isUiThread() noexcept {
 
 bool runUntil(const std::function<bool()>& done, Duration timeout) {
   detail::requireUiThread("runUntil");
+  timeout = std::clamp<Duration>(timeout, Duration::zero(), kLongestRun);
   const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(timeout).count();
   // A timeout source wakes the blocking iteration at the deadline even when nothing else happens.
-  GSource* wake = g_timeout_source_new(static_cast<guint>(std::clamp<std::int64_t>(timeout.count(), 0, G_MAXUINT)));
+  GSource* wake = g_timeout_source_new(static_cast<guint>(timeout.count()));
   g_source_set_callback(wake, wakeOnly, nullptr, nullptr);
   g_source_attach(wake, nullptr);
   bool met = done();
