@@ -153,3 +153,17 @@ std::vector<Chapter> readAvChapters(AudioReader& reader) {
 }
 
 }  // namespace tags
+
+namespace tags {
+
+std::vector<std::pair<std::string, std::string>> webmComments(AudioReader& reader) {
+  AvInput input(reader);
+  input.open("matroska", false);
+  TagItems items;
+  addDictionary(input.context->metadata, items);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& item : items) out.emplace_back(std::move(item.key), std::move(item.value));
+  return out;
+}
+
+}  // namespace tags

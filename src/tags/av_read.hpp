@@ -12,3 +12,8 @@ void readWebm(AudioReader& reader, bool ranged, AudioMetadata& out);
 std::vector<Chapter> readAvChapters(AudioReader& reader);
 
 }  // namespace tags
+
+namespace tags {
+/// The tags of a WebM file as (key, value) pairs, for the file's full record.
+std::vector<std::pair<std::string, std::string>> webmComments(AudioReader& reader);
+}  // namespace tags

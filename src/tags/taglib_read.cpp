@@ -99,3 +99,34 @@ void readApeProperties(AudioReader& reader, const std::string& name, AudioMetada
 }
 
 }  // namespace tags
+
+namespace tags {
+
+std::vector<std::pair<std::string, std::string>> oggComments(AudioReader& reader, const std::string& name,
+                                                             OggCodec codec) {
+  ReaderStream stream(reader, name);
+  std::unique_ptr<TagLib::File> file;
+  switch (codec) {
+    case OggCodec::vorbis:
+      file = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, false);
+      break;
+    case OggCodec::opus:
+      file = std::make_unique<TagLib::Ogg::Opus::File>(&stream, false);
+      break;
+    case OggCodec::flac:
+      file = std::make_unique<TagLib::Ogg::FLAC::File>(&stream, false);
+      break;
+    case OggCodec::speex:
+      file = std::make_unique<TagLib::Ogg::Speex::File>(&stream, false);
+      break;
+  }
+  stream.rethrow();
+  if (!file->isValid()) throw ParseError("The Ogg stream is malformed");
+  std::vector<std::pair<std::string, std::string>> out;
+  if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag()))
+    for (const auto& [key, values] : xiph->fieldListMap())
+      for (const auto& v : values) out.emplace_back(utf8(key), utf8(v));
+  return out;
+}
+
+}  // namespace tags

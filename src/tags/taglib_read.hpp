@@ -17,3 +17,9 @@ void readMpegProperties(AudioReader& reader, const std::string& name, AudioMetad
 void readApeProperties(AudioReader& reader, const std::string& name, AudioMetadata& out);
 
 }  // namespace tags
+
+namespace tags {
+/// The Vorbis comments of an Ogg stream as (key, value) pairs, for the file's full record.
+std::vector<std::pair<std::string, std::string>> oggComments(AudioReader& reader, const std::string& name,
+                                                             OggCodec codec);
+}  // namespace tags

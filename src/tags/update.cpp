@@ -1,0 +1,271 @@
+#include "tags/update.hpp"
+
+#include <cerrno>
+
+#include "base/files.hpp"
+#include "tags/av_read.hpp"
+#include "tags/bytes.hpp"
+#include "tags/errors.hpp"
+#include "tags/flac_record.hpp"
+#include "tags/format.hpp"
+#include "tags/id3_record.hpp"
+#include "tags/mp4_record.hpp"
+#include "tags/read.hpp"
+#include "tags/riff.hpp"
+#include "tags/taglib_read.hpp"
+
+namespace tags {
+namespace {
+
+constexpr std::uint64_t kCopyChunk = 1u << 20;
+constexpr std::uint64_t kRiffPadding = 1024;
+
+/// One piece of the new file: new bytes, or a run of the old file's bytes.
+struct Piece {
+  Bytes bytes;
+  std::uint64_t from = 0;
+  std::uint64_t count = 0;
+};
+Piece fresh(Bytes bytes) { return {std::move(bytes), 0, 0}; }
+Piece old(std::uint64_t from, std::uint64_t to) { return {{}, from, to - from}; }
+
+/// The state of one file while its record is read and written, over one open reader.
+struct Opened {
+  std::string path;
+  std::unique_ptr<AudioReader> reader;
+  SniffedFormat format;
+  std::uint64_t length = 0;
+  // What the record was made from, for the writer.
+  std::optional<Id3Tag> id3;
+  bool hasId3v1 = false;
+  std::optional<ApeTagPlace> ape;
+  std::optional<FlacLayout> flac;
+  std::optional<Mp4File> mp4;
+  std::optional<RiffLayout> riff;
+};
+
+Opened open(const std::string& path) {
+  Opened o;
+  o.path = path;
+  o.reader = LocalFile(path).open();
+  auto format = sniffFormat(*o.reader);
+  if (!format) throw NoMetadataParserException(path);
+  o.format = *format;
+  o.length = o.reader->length();
+  return o;
+}
+
+std::optional<Id3Tag> leadingId3(AudioReader& reader) {
+  if (reader.length() < kId3HeaderSize) return std::nullopt;
+  auto size = id3v2TagSize(readAt(reader, 0, kId3HeaderSize));
+  if (!size) return std::nullopt;
+  return parseId3v2(readAt(reader, 0, *size));
+}
+
+Bytes last128(Opened& o) {
+  if (o.length < 128) return {};
+  Bytes b = readAt(*o.reader, o.length - 128, 128);
+  return isId3v1(b) ? b : Bytes{};
+}
+
+FormatRecord readRecord(Opened& o) {
+  AudioReader& reader = *o.reader;
+  switch (o.format.format) {
+    case AudioFormat::mp3: {
+      o.id3 = leadingId3(reader);
+      const Bytes v1 = last128(o);
+      o.hasId3v1 = !v1.empty();
+      if (!o.id3) {
+        o.ape = findApeTag(reader);
+        if (o.ape) return ApeMetadata{readApeItems(reader, *o.ape)};
+      }
+      return mp3Record(o.id3, v1);
+    }
+    case AudioFormat::flac: {
+      o.flac = readFlacLayout(reader, o.format.offset, true);
+      VorbisMetadata r;
+      for (const auto& b : o.flac->blocks) {
+        if (b.type == static_cast<std::uint8_t>(FlacBlockType::vorbisComment) && r.vendor.empty() &&
+            r.comments.empty()) {
+          auto pictures = std::move(r.pictures);
+          r = vorbisRecord(parseVorbisComments(b.data));
+          r.pictures = std::move(pictures);
+        }
+        if (b.type == static_cast<std::uint8_t>(FlacBlockType::picture)) r.pictures.push_back(parseFlacPicture(b.data));
+      }
+      return r;
+    }
+    case AudioFormat::ogg:
+      return vorbisRecord({"", oggComments(reader, o.path, static_cast<OggCodec>(o.format.oggCodec))});
+    case AudioFormat::webm:
+      return vorbisRecord({"", webmComments(reader)});
+    case AudioFormat::mp4: {
+      o.mp4 = readMp4File(reader);
+      return mp4Record(o.mp4->items);
+    }
+    case AudioFormat::wav:
+    case AudioFormat::aiff: {
+      o.riff = readRiffLayout(reader);
+      for (const auto& c : o.riff->chunks)
+        if ((c.id == "id3 " || c.id == "ID3 ") && c.size >= kId3HeaderSize && !o.id3)
+          o.id3 = parseId3v2(readAt(reader, c.offset + 8, c.size));
+      return RiffMetadata{mp3Record(o.id3, {})};
+    }
+    case AudioFormat::ape: {
+      o.ape = findApeTag(reader);
+      o.hasId3v1 = !last128(o).empty();
+      return ApeMetadata{o.ape ? readApeItems(reader, *o.ape) : std::vector<ApeItem>{}};
+    }
+  }
+  throw ParseError("Unknown format");
+}
+
+Bytes riffChunk(const std::string& id, const Bytes& data, bool bigEndian) {
+  Bytes out;
+  putText(out, id);
+  if (bigEndian)
+    putBe32(out, static_cast<std::uint32_t>(data.size()));
+  else
+    putLe32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() & 1) out.push_back(0);
+  return out;
+}
+
+std::vector<Piece> riffPieces(const Opened& o, const Mp3Metadata& id3) {
+  const RiffLayout& layout = *o.riff;
+  std::vector<Piece> pieces;
+  std::uint64_t body = 4;  // the form type
+  for (const auto& c : layout.chunks) {
+    if (c.id == "id3 " || c.id == "ID3 ") continue;
+    const std::uint64_t end = std::min(o.length, c.offset + 8 + c.size + (c.size & 1));
+    pieces.push_back(old(c.offset, end));
+    body += end - c.offset;
+  }
+  Bytes chunk = riffChunk(layout.bigEndian ? "ID3 " : "id3 ", renderId3v24(id3, kRiffPadding), layout.bigEndian);
+  body += chunk.size();
+  pieces.push_back(fresh(std::move(chunk)));
+  if (body > UINT32_MAX) throw TagNotRewritableException("The file would be too large for its RIFF header");
+  Bytes head;
+  putText(head, layout.bigEndian ? "FORM" : "RIFF");
+  if (layout.bigEndian)
+    putBe32(head, static_cast<std::uint32_t>(body));
+  else
+    putLe32(head, static_cast<std::uint32_t>(body));
+  putText(head, layout.form);
+  pieces.insert(pieces.begin(), fresh(std::move(head)));
+  return pieces;
+}
+
+std::vector<Piece> piecesFor(Opened& o, const FormatRecord& record) {
+  const std::uint64_t length = o.length;
+  std::vector<Piece> pieces;
+  if (const auto* mp3 = std::get_if<Mp3Metadata>(&record)) {
+    const std::uint64_t oldTag = o.id3 ? o.id3->totalSize : 0;
+    const std::uint64_t audioEnd = o.hasId3v1 ? length - 128 : length;
+    pieces.push_back(fresh(renderId3v24(*mp3, oldTag)));
+    pieces.push_back(old(oldTag, std::max(oldTag, audioEnd)));
+    if (o.hasId3v1) pieces.push_back(fresh(renderId3v1(*mp3, readAt(*o.reader, length - 128, 128))));
+  } else if (const auto* vorbis = std::get_if<VorbisMetadata>(&record)) {
+    pieces.push_back(old(0, o.flac->start));
+    pieces.push_back(fresh(renderFlacMetadata(*o.flac, *vorbis)));
+    pieces.push_back(old(o.flac->audioStart, length));
+  } else if (const auto* mp4 = std::get_if<Mp4Metadata>(&record)) {
+    pieces.push_back(old(0, o.mp4->moov.offset));
+    pieces.push_back(fresh(rebuildMoov(*o.mp4, renderIlstBody(*mp4))));
+    pieces.push_back(old(o.mp4->moov.offset + o.mp4->moov.size, length));
+  } else if (const auto* ape = std::get_if<ApeMetadata>(&record)) {
+    const std::uint64_t tagEnd = o.ape ? o.ape->end : (o.hasId3v1 ? length - 128 : length);
+    const std::uint64_t tagStart = o.ape ? o.ape->start : tagEnd;
+    pieces.push_back(old(0, tagStart));
+    if (!ape->items.empty()) pieces.push_back(fresh(renderApeTag(ape->items)));
+    pieces.push_back(old(tagEnd, length));
+  } else if (const auto* riff = std::get_if<RiffMetadata>(&record)) {
+    pieces = riffPieces(o, riff->id3);
+  }
+  return pieces;
+}
+
+[[noreturn]] void replaceFailed(const std::string& path, const std::exception& error, std::error_code code) {
+  throw ReplaceException("The file could not be rewritten: " + std::string(error.what()), path, code);
+}
+
+void writePieces(Opened& o, const std::vector<Piece>& pieces) {
+  std::optional<base::AtomicFile> out;
+  try {
+    out.emplace(o.path, base::WriteOptions{.createFolders = false});
+  } catch (const std::filesystem::filesystem_error& e) {
+    replaceFailed(o.path, e, e.code());
+  }
+  std::uint64_t written = 0;
+  try {
+    for (const auto& piece : pieces) {
+      if (!piece.bytes.empty()) {
+        out->write(std::string_view(reinterpret_cast<const char*>(piece.bytes.data()), piece.bytes.size()));
+        written += piece.bytes.size();
+      }
+      for (std::uint64_t done = 0; done < piece.count;) {
+        const std::uint64_t n = std::min(kCopyChunk, piece.count - done);
+        const Bytes chunk = readAt(*o.reader, piece.from + done, n);
+        out->write(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+        done += n;
+        written += n;
+      }
+    }
+  } catch (const std::filesystem::filesystem_error& e) {
+    replaceFailed(o.path, e, e.code());
+  } catch (const ParseError&) {
+    throw MetadataParserException(o.path, "The file changed while its tags were written");
+  }
+  // Read the new file back before it replaces the old one: a writer fault must never cost the user a file.
+  try {
+    readMetadata(LocalFile(out->temporaryPath().string()));
+    auto check = LocalFile(out->temporaryPath().string()).open();
+    if (check->length() != written) throw ParseError("the new file has the wrong length");
+  } catch (const std::exception& e) {
+    throw TagNotRewritableException(std::string("The rewritten file did not read back: ") + e.what());
+  }
+  try {
+    out->commit();
+  } catch (const std::filesystem::filesystem_error& e) {
+    replaceFailed(o.path, e, e.code());
+  }
+}
+
+template <class F>
+auto parsing(const std::string& path, F&& f) {
+  try {
+    return f();
+  } catch (const MetadataParserException&) {
+    throw;
+  } catch (const NoMetadataParserException&) {
+    throw;
+  } catch (const TagNotRewritableException&) {
+    throw;
+  } catch (const ParseError& e) {
+    throw MetadataParserException(path, e.what());
+  }
+}
+
+}  // namespace
+
+FormatRecord readAllMetadata(const std::string& path) {
+  return parsing(path, [&] {
+    Opened o = open(path);
+    return readRecord(o);
+  });
+}
+
+void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change) {
+  Opened o = parsing(path, [&] { return open(path); });
+  if (o.format.format == AudioFormat::ogg || o.format.format == AudioFormat::webm)
+    throw UnsupportedWriteException("Tag writing is not supported for " + formatName(o.format.format));
+  FormatRecord record = parsing(path, [&] { return readRecord(o); });
+  const std::size_t kind = record.index();
+  change(record);
+  if (record.index() != kind) throw std::logic_error("A tag change replaced the record with one of another format");
+  const std::vector<Piece> pieces = parsing(path, [&] { return piecesFor(o, record); });
+  writePieces(o, pieces);
+}
+
+}  // namespace tags
