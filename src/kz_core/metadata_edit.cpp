@@ -1,11 +1,12 @@
 #include "kz_core/metadata_edit.hpp"
 
+#include <algorithm>
+
 namespace kz {
 
-const MetadataValue* MetadataEdit::changeOf(MetadataField field) const {
-  for (const auto& [changed, value] : changes)
-    if (changed == field) return &value;
-  return nullptr;
+bool operator==(const MetadataEdit& a, const MetadataEdit& b) {
+  return a.kind == b.kind && a.ids == b.ids && a.libraryId == b.libraryId && a.genresBefore == b.genresBefore &&
+         std::equal(a.changes.begin(), a.changes.end(), b.changes.begin(), b.changes.end());
 }
 
 }  // namespace kz

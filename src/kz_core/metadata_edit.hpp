@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/ordered_map.hpp"
 #include "kz_core/bytes.hpp"
 #include "kz_core/enum_names.hpp"
 #include "kz_core/item_kind.hpp"
@@ -60,9 +60,8 @@ struct EnumNames<MetadataField> {
 /// texts (artist fields, genres, moods).
 using MetadataValue = std::variant<std::monostate, std::string, std::int64_t, double, bool, std::vector<std::string>>;
 
-/// The changes of an edit, in the order they were made; a field occurs at most once, and an absent field is
-/// left as it is.
-using MetadataChanges = std::vector<std::pair<MetadataField, MetadataValue>>;
+/// The changes of an edit, in the order they were made; an absent field is left as it is.
+using MetadataChanges = base::OrderedMap<MetadataField, MetadataValue>;
 
 /// One metadata change of items of one kind in one library.
 struct MetadataEdit {
@@ -72,10 +71,8 @@ struct MetadataEdit {
   MetadataChanges changes;
   std::vector<std::string> genresBefore;  ///< the items' genres before the edit, passed through unchanged
 
-  /// The change of `field`, or null when the edit leaves it alone.
-  const MetadataValue* changeOf(MetadataField field) const;
-
-  friend bool operator==(const MetadataEdit&, const MetadataEdit&) = default;
+  /// Equal when every field is, and the changes are the same in the same order.
+  friend bool operator==(const MetadataEdit& a, const MetadataEdit& b);
 };
 
 /// One artwork or background change of items of one kind in one library; no image removes the picture.

@@ -57,7 +57,7 @@ base::Json RadioSeed::toJson() const {
   form::putIf(j, "artistId", artistId);
   form::putIf(j, "artistName", artistName);
   form::putIf(j, "albumId", albumId);
-  j["genres"] = genres;
+  form::putIf(j, "genres", genres);
   return j;
 }
 

@@ -48,7 +48,7 @@ struct RadioSeed {
   /// The seed of a genre: the name as id, title and only genre.
   static RadioSeed genre(std::string_view name);
 
-  /// {"kind", "id", "title", "thumb", "artistId", "artistName", "albumId" (each only when set), "genres"}.
+  /// {"kind", "id", "title", then "thumb", "artistId", "artistName", "albumId" and "genres" only when set}.
   base::Json toJson() const;
   /// None unless the value is an object with a known "kind" and a text "id" and "title"; optional keys of
   /// the wrong type are left unset and genres that are not texts skipped. Never fails.

@@ -4,6 +4,9 @@
 
 #include "kz_core/album.hpp"
 #include "kz_core/artist.hpp"
+#include "kz_core/lyrics.hpp"
+#include "kz_core/metadata_edit.hpp"
+#include "kz_core/playback.hpp"
 #include "kz_core/radio_seed.hpp"
 #include "kz_core/track.hpp"
 
@@ -119,4 +122,51 @@ TEST(Records, LibrariesAreEqualByTheirIds) {
   EXPECT_EQ((kz::Library{"s~1", "Music"}), (kz::Library{"s~1", "My music"}));
   std::unordered_set<kz::Library> set = {{"s~1", "Music"}, {"s~1", "Again"}, {"f~l2", "Folder"}};
   EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(Records, MetadataEditsKeepTheOrderOfTheirChanges) {
+  using kz::MetadataField;
+  kz::MetadataEdit edit{.kind = kz::ItemKind::album, .ids = {"b1"}, .libraryId = "l1", .genresBefore = {"Jazz"}};
+  edit.changes.insert_or_assign(MetadataField::year, std::int64_t(1999));
+  edit.changes.insert_or_assign(MetadataField::genres, std::vector<std::string>{"Bop"});
+  edit.changes.insert_or_assign(MetadataField::label, std::monostate());  // clears the label
+  auto reordered = edit;
+  reordered.changes.erase(MetadataField::year);
+  reordered.changes.insert_or_assign(MetadataField::year, std::int64_t(1999));
+  EXPECT_NE(reordered, edit);
+  EXPECT_EQ(kz::MetadataEdit(edit), edit);
+  ASSERT_NE(edit.changes.get(MetadataField::label), nullptr);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(*edit.changes.get(MetadataField::label)));
+  EXPECT_EQ(edit.changes.get(MetadataField::title), nullptr);
+  EXPECT_EQ(kz::nameOf(MetadataField::albumArtist), "albumArtist");
+  EXPECT_EQ(kz::enumNamed<MetadataField>("rating"), MetadataField::rating);
+  EXPECT_EQ(kz::allOf<MetadataField>().size(), 26u);
+}
+
+namespace {
+
+template <class E>
+void expectNamesRoundTrip() {
+  for (auto value : kz::allOf<E>()) {
+    EXPECT_FALSE(kz::nameOf(value).empty());
+    EXPECT_EQ(kz::enumNamed<E>(kz::nameOf(value)), value) << kz::nameOf(value);
+  }
+  EXPECT_EQ(kz::enumNamed<E>("no such name"), std::nullopt);
+}
+
+}  // namespace
+
+TEST(Records, EveryEnumReadsBackByName) {
+  expectNamesRoundTrip<kz::CreditRole>();
+  expectNamesRoundTrip<kz::RadioKind>();
+  expectNamesRoundTrip<kz::ItemKind>();
+  expectNamesRoundTrip<kz::MetadataField>();
+  expectNamesRoundTrip<kz::PlaybackState>();
+  expectNamesRoundTrip<kz::StreamQuality>();
+  expectNamesRoundTrip<kz::StreamCodec>();
+  expectNamesRoundTrip<kz::LyricsSource>();
+  EXPECT_EQ(kz::bitrateOf(kz::StreamQuality::high), 320);
+  EXPECT_EQ(kz::bitrateOf(kz::StreamQuality::medium), 192);
+  EXPECT_EQ(kz::bitrateOf(kz::StreamQuality::low), 128);
+  EXPECT_EQ(kz::bitrateOf(kz::StreamQuality::original), std::nullopt);
 }
