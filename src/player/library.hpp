@@ -1,0 +1,40 @@
+// Finding and opening libmpv once per process, and the path every later user of libmpv opens.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace player {
+
+/// Thrown when anything of the player library is used before `ensureInitialized` succeeded.
+class NotInitialized : public std::logic_error {
+ public:
+  NotInitialized();
+};
+
+/// Thrown when no libmpv could be opened.
+class LibraryNotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The text of `LibraryNotFound` when none of the usual names opens.
+extern const char* const kLibraryNotFoundText;
+
+/// Picks the libmpv to use: the given path (its failure is final), else the environment's value when it opens,
+/// else the first of the usual names that opens. `tryOpen` answers the loader's error, or nothing on success.
+std::string resolveLibrary(const std::optional<std::string>& given, const std::optional<std::string>& fromEnvironment,
+                           const std::function<std::optional<std::string>(const std::string&)>& tryOpen);
+
+/// Opens libmpv once (the given path, else LIBMPV_LIBRARY_PATH, else libmpv.so, .so.2, .so.1) and keeps one extra
+/// handle for the whole run. A later call after success does nothing; after a failure it tries again.
+/// UI thread, at start, before any player exists.
+void ensureInitialized(std::optional<std::string> path = std::nullopt);
+
+/// The name the loader opened; throws `NotInitialized` before `ensureInitialized` succeeded.
+/// Workers that run their own libmpv instances open exactly this name.
+std::string libraryPath();
+
+}  // namespace player
