@@ -1,0 +1,518 @@
+#include "player/audio_player.hpp"
+
+#include <cmath>
+
+#include "base/async.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "player/filter_chain.hpp"
+#include "player/mpv_api.hpp"
+#include "player/native_player.hpp"
+#include "player/playlist_edits.hpp"
+
+namespace player {
+
+namespace {
+
+constexpr Micros kKnownDuration = std::chrono::seconds(1);  // below this libmpv does not know the length yet
+constexpr double kLiveSeekMarginSeconds = 30;
+constexpr base::Duration kLiveSeekPoll{50};
+constexpr base::Duration kLiveSeekLimit = std::chrono::seconds(30);
+constexpr base::Duration kOutputReloadReport{300};
+
+PlaylistMode modeOf(LoopMode mode) {
+  switch (mode) {
+    case LoopMode::one:
+      return PlaylistMode::single;
+    case LoopMode::all:
+      return PlaylistMode::loop;
+    case LoopMode::off:
+      break;
+  }
+  return PlaylistMode::none;
+}
+
+LoopMode loopOf(PlaylistMode mode) {
+  switch (mode) {
+    case PlaylistMode::single:
+      return LoopMode::one;
+    case PlaylistMode::loop:
+      return LoopMode::all;
+    case PlaylistMode::none:
+      break;
+  }
+  return LoopMode::off;
+}
+
+Micros atLeastZero(Micros value) { return value < Micros{0} ? Micros{0} : value; }
+
+}  // namespace
+
+std::shared_ptr<AudioPlayer> AudioPlayer::make(std::string id, std::shared_ptr<BridgeSettings> settings,
+                                               std::shared_ptr<PlayerShared> shared) {
+  auto player = std::make_shared<AudioPlayer>(std::move(id), std::move(settings));
+  player->created_ = player->start(std::move(shared));
+  return player;
+}
+
+AudioPlayer::AudioPlayer(std::string id, std::shared_ptr<BridgeSettings> settings)
+    : id_(std::move(id)), settings_(std::move(settings)) {}
+
+AudioPlayer::~AudioPlayer() = default;
+
+base::Task<> AudioPlayer::start(std::shared_ptr<PlayerShared> shared) {
+  PlayerConfiguration configuration;
+  configuration.vo = "null";
+  configuration.title = settings_->title;
+  configuration.pitch = settings_->pitch;
+  configuration.logLevel = settings_->logLevel;
+  configuration.bufferSize = settings_->bufferSize;
+  configuration.protocolWhitelist = settings_->protocolWhitelist;
+  configuration.options = settings_->options;
+  native_ = NativePlayer::make(std::move(configuration), std::move(shared));
+  subscribe();
+  co_await native_->created();
+  std::vector<base::Task<>> sets;
+  if (settings_->prefetchPlaylist) sets.push_back(native_->setProperty("prefetch-playlist", "yes"));
+  for (const auto& [name, value] : settings_->mpvProperties) sets.push_back(native_->setProperty(name, value));
+  if (!settings_->audioFilters.empty()) sets.push_back(setFilters(settings_->audioFilters));
+  base::spawn(watchOutput());
+  for (auto& set : sets) co_await set;
+}
+
+void AudioPlayer::subscribe() {
+  auto& s = native_->signals();
+  subscriptions_.push_back(s.duration.listen([this](Micros d) {
+    if (auto media = currentMedia(); media && media->overrideDuration()) return;
+    if (pendingSeek_ && d >= kKnownDuration) {
+      base::spawn(native_->seek(*pendingSeek_));
+      pendingSeek_.reset();
+    }
+    updateDuration(d);
+    emit();
+  }));
+  subscriptions_.push_back(s.position.listen([this](Micros p) {
+    const auto media = currentMedia();
+    position_ = atLeastZero(media && media->start() ? p - *media->start() : p);
+    emit();
+  }));
+  subscriptions_.push_back(s.buffering.listen([this](bool b) { onBuffering(b); }));
+  subscriptions_.push_back(s.buffer.listen([this](Micros d) {
+    bufferedPosition_ = d;
+    const auto media = currentMedia();
+    if (!native_->state().buffering && loaded_ && media && media->start() && *media->start() < d) {
+      setProcessingState(ProcessingState::ready);
+      completeLoad();
+    }
+    emit();
+  }));
+  subscriptions_.push_back(s.volume.listen([this](double v) {
+    volume_ = v / 100;
+    playerData_.emit(PlayerData{.volume = volume_});
+  }));
+  subscriptions_.push_back(s.completed.listen([this](bool c) {
+    position_ = Micros{0};
+    bufferedPosition_ = Micros{0};
+    const auto& state = native_->state();
+    const int last = static_cast<int>(state.playlist.medias.size()) - 1;
+    if (c && last == currentIndex_ && state.playlistMode == PlaylistMode::none)
+      setProcessingState(ProcessingState::completed);
+    errorCode_.reset();
+    errorMessage_.reset();
+    emit();
+  }));
+  subscriptions_.push_back(s.error.listen([this](const std::string& text) { onError(text); }));
+  subscriptions_.push_back(s.audioParams.listen([this](const AudioParams&) { rebuilt(); }));
+  subscriptions_.push_back(s.playlist.listen([this](const Playlist& playlist) {
+    if (playlist.index != currentIndex_) {
+      position_ = Micros{0};
+      bufferedPosition_ = Micros{0};
+      currentIndex_ = playlist.index;
+      rebuilt();
+      sequenceChanged_.emit();
+    }
+    const auto media = currentMedia();
+    duration_ = media ? media->overrideDuration() : std::nullopt;
+    emit();
+  }));
+  subscriptions_.push_back(s.playlistMode.listen([this](PlaylistMode m) {
+    loopMode_ = loopOf(m);
+    playerData_.emit(PlayerData{.loopMode = loopMode_});
+  }));
+  subscriptions_.push_back(s.pitch.listen([this](double x) { playerData_.emit(PlayerData{.pitch = x}); }));
+  subscriptions_.push_back(s.rate.listen([this](double x) {
+    speed_ = x;
+    playerData_.emit(PlayerData{.speed = x});
+  }));
+  subscriptions_.push_back(s.log.listen([](const PlayerLog& entry) {
+    // base::log takes the secrets out of the stream addresses that libmpv quotes.
+    base::log("MPV: [{}] {}: {}", entry.level, entry.prefix, entry.text);
+  }));
+}
+
+std::optional<Media> AudioPlayer::currentMedia() const {
+  if (!native_) return std::nullopt;
+  const auto& playlist = native_->state().playlist;
+  if (playlist.index < 0 || playlist.index >= static_cast<int>(playlist.medias.size())) return std::nullopt;
+  return playlist.medias[static_cast<std::size_t>(playlist.index)];
+}
+
+std::string AudioPlayer::currentUri() const {
+  const auto media = currentMedia();
+  return media ? media->uri() : std::string();
+}
+
+Media AudioPlayer::mediaOf(const Source& source) const {
+  return Media(source.uri, source.headers, std::nullopt, std::nullopt, source.overrideDuration);
+}
+
+void AudioPlayer::rebuilt() {
+  if (settings_->onOutputRebuilt) settings_->onOutputRebuilt();
+}
+
+void AudioPlayer::setProcessingState(ProcessingState state) {
+  if (processingState_ == state) return;
+  processingState_ = state;
+  stateChanged_.emit();
+}
+
+void AudioPlayer::completeLoad() {
+  if (!loadWait_) return;
+  auto completer = std::move(*loadWait_);
+  loadWait_.reset();
+  completer.complete(duration_);
+}
+
+void AudioPlayer::updateDuration(Micros d) {
+  const auto media = currentMedia();
+  if (media && media->end()) d = *media->end();
+  if (media && media->start()) d -= *media->start();
+  duration_ = d;
+}
+
+void AudioPlayer::emit() {
+  playbackEvents_.emit(PlaybackEvent{processingState_, base::wallMs(), position_, bufferedPosition_, duration_,
+                                     currentIndex_, errorCode_, errorMessage_});
+}
+
+void AudioPlayer::onBuffering(bool b) {
+  const auto media = currentMedia();
+  if (!(b || !media || !media->start() || *media->start() < bufferedPosition_)) return;
+  if (processingState_ == ProcessingState::loading) {
+    if (!b && loaded_) {
+      setProcessingState(ProcessingState::ready);
+      completeLoad();
+    }
+  } else if (!(processingState_ == ProcessingState::completed && !b)) {
+    setProcessingState(b ? ProcessingState::buffering : ProcessingState::ready);
+    if (!duration_) updateDuration(native_->state().duration);
+  }
+  errorCode_.reset();
+  errorMessage_.reset();
+  emit();
+}
+
+void AudioPlayer::onError(const std::string& text) {
+  if (auto index = loadFailedAt(text)) {
+    base::log("player {}: entry {} could not be opened", id_, *index);
+    errorCode_ = 2;
+    errorMessage_ = fmt::format("{}", *index);
+    emit();
+    errorCode_.reset();
+    errorMessage_.reset();
+    emit();
+  } else if (text == kNothingLeftText) {
+    setProcessingState(ProcessingState::idle);
+    errorCode_ = 1;
+    errorMessage_ = text;
+    if (loadWait_) {
+      auto completer = std::move(*loadWait_);
+      loadWait_.reset();
+      completer.fail(std::make_exception_ptr(PlayerError("1", text)));
+    }
+    emit();
+    base::log("player {}: {}", id_, text);
+  } else {
+    base::log("player {}: mpv error, playing on: {}", id_, text);
+  }
+}
+
+base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources, std::optional<Micros> initialPosition,
+                                                    std::optional<int> initialIndex) {
+  co_await created_;
+  loaded_ = false;
+  loadWait_.emplace();  // a wait still pending is superseded: its load ends with a cancellation
+  auto wait = loadWait_->task();
+  currentIndex_ = initialIndex.value_or(0);
+  position_ = Micros{0};
+  bufferedPosition_ = Micros{0};
+  duration_.reset();
+  pendingSeek_.reset();  // a place meant for an earlier load never reaches this one
+  setProcessingState(ProcessingState::loading);
+  errorCode_.reset();
+  errorMessage_.reset();
+  emit();
+  co_await syncExclusive();
+  std::vector<Media> medias;
+  medias.reserve(sources.size());
+  for (const auto& source : sources) medias.push_back(mediaOf(source));
+  sources_ = std::move(sources);
+  sequenceChanged_.emit();
+  co_await native_->open(Playlist{std::move(medias), currentIndex_}, playing_);
+  loaded_ = true;
+  if (initialPosition) {
+    position_ = *initialPosition;
+    if (native_->state().duration >= kKnownDuration)
+      co_await native_->seek(*initialPosition);
+    else
+      pendingSeek_ = initialPosition;
+  }
+  emit();
+  co_return co_await wait;
+}
+
+base::Task<> AudioPlayer::play() {
+  co_await created_;
+  playing_ = true;
+  stateChanged_.emit();
+  co_await syncExclusive();
+  if (loaded_) co_await native_->play();
+  base::spawn(outputChanged());
+}
+
+base::Task<> AudioPlayer::pause() {
+  co_await created_;
+  playing_ = false;
+  stateChanged_.emit();
+  if (loaded_) co_await native_->pause();
+  co_await syncExclusive();
+  base::spawn(outputChanged());
+}
+
+base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
+  co_await created_;
+  if (index) {
+    co_await native_->jump(*index);
+    if (!playing_) co_await native_->pause();
+  }
+  position_ = position;
+  const auto media = currentMedia();
+  const Micros target = position + (media && media->start() ? *media->start() : Micros{0});
+  if (!index && co_await liveSeek(target)) {
+    emit();
+    co_return;
+  }
+  if (native_->state().duration < kKnownDuration) {
+    pendingSeek_ = target;
+  } else {
+    co_await native_->seek(target);
+    // libmpv builds the filter graph again from its text after a seek.
+    rebuilt();
+  }
+  emit();
+}
+
+base::Task<bool> AudioPlayer::liveSeek(Micros target) {
+  if (native_->propertyNow("seekable") != "no") co_return false;
+  const int generation = ++liveSeekGeneration_;
+  const int index = currentIndex_;
+  const double x = std::chrono::duration<double>(target).count();
+  struct Held {
+    bool eof = false, holds = false;
+    double start = 0;
+  };
+  auto held = [this, x] {
+    Held out;
+    const auto state = native_->cacheStateNow();
+    if (!state) return out;
+    out.eof = state->eofCached;
+    for (const auto& [start, end] : state->ranges)
+      if (start <= x && x <= end) out.holds = true;
+    out.start = state->ranges.empty() ? 0 : state->ranges.front().first;
+    return out;
+  };
+  auto first = held();
+  if (first.holds) {
+    co_await native_->seek(target);
+    co_return true;
+  }
+  const std::string readahead = native_->propertyNow("demuxer-readahead-secs");
+  const std::string cacheSecs = native_->propertyNow("cache-secs");
+  const bool resume = playing_ && x < first.start;
+  std::exception_ptr failure;
+  try {
+    if (x < first.start) {
+      co_await native_->pause();
+      co_await native_->command({"playlist-play-index", "current"});
+    }
+    const std::string seconds = fmt::format("{}", static_cast<std::int64_t>(std::ceil(x + kLiveSeekMarginSeconds)));
+    co_await native_->setProperty("demuxer-readahead-secs", seconds);
+    co_await native_->setProperty("cache-secs", seconds);
+    const auto deadline = base::now() + kLiveSeekLimit;
+    bool reached = false;
+    while (liveSeekGeneration_ == generation && currentIndex_ == index) {
+      const auto now = held();
+      if (now.holds) {
+        reached = true;
+        break;
+      }
+      if (now.eof || base::now() >= deadline) break;
+      co_await base::sleepFor(kLiveSeekPoll);
+    }
+    if (reached) co_await native_->seek(target);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (liveSeekGeneration_ == generation && !native_->disposed()) {
+    co_await native_->setProperty("demuxer-readahead-secs", readahead);
+    co_await native_->setProperty("cache-secs", cacheSecs);
+  }
+  if (resume && playing_ && !native_->disposed()) co_await native_->play();
+  if (failure) std::rethrow_exception(failure);
+  co_return true;
+}
+
+base::Task<> AudioPlayer::setVolume(double factor) {
+  co_await created_;
+  co_await native_->setVolume(factor * 100);
+}
+
+base::Task<> AudioPlayer::setSpeed(double factor) {
+  co_await created_;
+  co_await native_->setRate(factor);
+}
+
+base::Task<> AudioPlayer::setPitch(double factor) {
+  co_await created_;
+  co_await native_->setPitch(factor);
+}
+
+base::Task<> AudioPlayer::setLoopMode(LoopMode mode) {
+  co_await created_;
+  co_await native_->setPlaylistMode(modeOf(mode));
+}
+
+base::Task<> AudioPlayer::setShuffle(bool on) {
+  co_await created_;
+  co_await native_->setShuffle(on);
+  // Follow libmpv's new order with the sources, each keeping its tag.
+  std::vector<Source> remaining = std::move(sources_);
+  std::vector<Source> reordered;
+  for (const auto& media : native_->state().playlist.medias) {
+    auto found = std::find_if(remaining.begin(), remaining.end(),
+                              [&](const Source& source) { return normalizeUri(source.uri) == media.uri(); });
+    if (found == remaining.end()) continue;
+    reordered.push_back(std::move(*found));
+    remaining.erase(found);
+  }
+  for (auto& rest : remaining) reordered.push_back(std::move(rest));
+  sources_ = std::move(reordered);
+  shuffle_ = on;
+  currentIndex_ = native_->state().playlist.index;
+  sequenceChanged_.emit();
+  playerData_.emit(PlayerData{.shuffle = on});
+}
+
+base::Task<> AudioPlayer::insert(int index, std::vector<Source> sources) {
+  co_await created_;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    co_await native_->add(mediaOf(sources[k]));
+    sources_.push_back(sources[k]);
+    const int n = static_cast<int>(native_->state().playlist.medias.size());
+    const int at = index + static_cast<int>(k);
+    if (n >= 2 && at >= 0 && at < n - 1) {
+      co_await native_->move(n - 1, at);
+      sources_ = movedEntry(std::move(sources_), n - 1, at);
+    }
+    sequenceChanged_.emit();
+  }
+}
+
+base::Task<> AudioPlayer::removeRange(int start, int end) {
+  co_await created_;
+  for (int k = start; k < end; ++k) {
+    co_await native_->remove(start);
+    if (start < static_cast<int>(sources_.size())) sources_.erase(sources_.begin() + start);
+    sequenceChanged_.emit();
+  }
+}
+
+base::Task<> AudioPlayer::move(int from, int to) {
+  co_await created_;
+  const int target = nativeMoveTarget(from, to);
+  co_await native_->move(from, target);
+  sources_ = movedEntry(std::move(sources_), from, target);
+  sequenceChanged_.emit();
+}
+
+base::Task<std::string> AudioPlayer::property(std::string name) {
+  co_await created_;
+  co_return co_await native_->getProperty(std::move(name));
+}
+
+base::Task<> AudioPlayer::setFilters(std::string chain) {
+  const std::string text = MpvApi::get().hasFilterCommandTarget() ? chain : labelledFilters(chain);
+  appliedFilters_ = text;
+  co_await native_->setProperty("af", text);
+}
+
+bool AudioPlayer::filterCommand(const std::string& command, const std::string& argument, const std::string& target) {
+  if (!native_ || native_->disposed() || !created_.ready() || created_.failed()) return false;
+  if (MpvApi::get().hasFilterCommandTarget())
+    return native_->commandNow({"af-command", std::string(kFilterLabel), command, argument, target}) >= 0;
+  // This libmpv answers an error for a labelled entry even when its filter took the change, so the answer is
+  // whether the entry is in this player's chain.
+  const std::string label = filterLabel(target);
+  native_->commandNow({"af-command", label, command, argument});
+  return hasFilterEntry(appliedFilters_, label);
+}
+
+base::Task<> AudioPlayer::watchOutput() {
+  co_await created_;
+  if (released_) co_return;
+  for (const char* name : {"current-ao", "audio-out-params", "volume", "af"})
+    co_await native_->observeProperty(name, [this](const std::string&) { base::spawn(outputChanged()); });
+}
+
+base::Task<> AudioPlayer::outputChanged() {
+  if (released_ || !created_.ready() || created_.failed()) co_return;
+  currentOutput_ = co_await native_->getProperty("current-ao");
+  if (released_) co_return;
+  OutputReport report;
+  report.player = id_;
+  report.output = currentOutput_;
+  report.playing = playing_;
+  const auto text = [](std::string value) { return value.empty() ? std::nullopt : std::optional(value); };
+  report.inputRate = wholeNumber(co_await native_->getProperty("audio-params/samplerate"));
+  report.inputFormat = text(co_await native_->getProperty("audio-params/format"));
+  report.outputRate = wholeNumber(co_await native_->getProperty("audio-out-params/samplerate"));
+  report.outputFormat = text(co_await native_->getProperty("audio-out-params/format"));
+  report.volume = realNumber(co_await native_->getProperty("volume")).value_or(100);
+  report.filters = !(co_await native_->getProperty("af")).empty();
+  if (!released_ && settings_->onOutputReport) settings_->onOutputReport(report);
+}
+
+base::Task<> AudioPlayer::syncExclusive() {
+  if (!playing_ || currentOutput_ != "null") co_return;
+  co_await native_->setProperty("audio-exclusive", "no");
+  co_await native_->command({"ao-reload"});
+  timers_.push_back(base::after(kOutputReloadReport, [this] { base::spawn(outputChanged()); }));
+}
+
+base::Task<> AudioPlayer::release() {
+  loaded_ = false;
+  released_ = true;
+  timers_.clear();
+  if (settings_->onOutputReport) settings_->onOutputReport(OutputReport{.player = id_});
+  loadWait_.reset();
+  bool made = true;
+  try {
+    co_await created_;
+  } catch (...) {
+    made = false;
+  }
+  if (made) co_await native_->dispose();
+  subscriptions_.clear();
+}
+
+}  // namespace player

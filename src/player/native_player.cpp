@@ -1,0 +1,865 @@
+#include "player/native_player.hpp"
+
+#include <charconv>
+#include <clocale>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "base/loop.hpp"
+#include "base/worker.hpp"
+#include "player/library.hpp"
+#include "player/mpv_api.hpp"
+#include "player/mpv_event.hpp"
+#include "player/playlist_edits.hpp"
+
+namespace player {
+
+// The mpv handle; destroyed when the last holder lets it go (the player, a running drain, a playlist read).
+struct NativePlayer::Handle {
+  mpv_handle* mpv = nullptr;
+  ~Handle() {
+    if (mpv != nullptr) MpvApi::get().terminate_destroy(mpv);
+  }
+};
+
+// The user data of libmpv's wake-up callback. libmpv calls it on its own threads; it only posts to the UI thread.
+// It lives until the callback has been cleared (mpv_set_wakeup_callback synchronises with running calls).
+struct NativePlayer::WakeTarget {
+  std::weak_ptr<NativePlayer> player;
+};
+
+namespace {
+
+constexpr const char* kDisposedText = "[Player] has been disposed";
+constexpr std::size_t kLoadBatch = 256;  // loadfile commands sent before their replies are awaited
+
+struct Observed {
+  const char* name;
+  mpv_format format;
+};
+
+constexpr Observed kObserved[] = {
+    {"pause", MPV_FORMAT_FLAG},
+    {"time-pos", MPV_FORMAT_DOUBLE},
+    {"duration", MPV_FORMAT_DOUBLE},
+    {"playlist-playing-pos", MPV_FORMAT_INT64},
+    {"volume", MPV_FORMAT_DOUBLE},
+    {"speed", MPV_FORMAT_DOUBLE},
+    {"core-idle", MPV_FORMAT_FLAG},
+    {"paused-for-cache", MPV_FORMAT_FLAG},
+    {"demuxer-cache-time", MPV_FORMAT_DOUBLE},
+    {"cache-buffering-state", MPV_FORMAT_DOUBLE},
+    {"audio-params", MPV_FORMAT_NODE},
+    {"audio-bitrate", MPV_FORMAT_DOUBLE},
+    {"audio-device", MPV_FORMAT_NODE},
+    {"audio-device-list", MPV_FORMAT_NODE},
+    {"eof-reached", MPV_FORMAT_FLAG},
+    {"idle-active", MPV_FORMAT_FLAG},
+};
+
+std::uint64_t replyIdOf(const std::string& name) { return std::hash<std::string>{}(name); }
+
+Micros microsOf(double seconds) { return Micros(static_cast<std::int64_t>(seconds * 1e6)); }
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ", ";
+    out += item;
+  }
+  return out;
+}
+
+std::string lowerExtension(const std::string& path) {
+  const auto name = std::filesystem::path(path).filename().string();
+  const auto dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
+  for (auto& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// The local file whose size gives a better bit rate than libmpv's estimate, or empty.
+std::string fallbackBitrateFile(const std::string& uri) {
+  if (!uri.starts_with('/')) return {};
+  const std::string extension = lowerExtension(uri);
+  for (const char* known : {"AAC", "M4A", "OGG", "OPUS", "FLAC"})
+    if (extension == known) return uri;
+  return {};
+}
+
+double fallbackBitrate(const std::string& path, Micros duration) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  const auto seconds = duration.count() / 1'000'000;
+  if (seconds <= 0) return 0.0;
+  return static_cast<double>(error ? 0 : size) * 8.0 / static_cast<double>(seconds);
+}
+
+// A C argument vector over texts that outlive it.
+std::vector<const char*> argv(const std::vector<std::string>& arguments) {
+  std::vector<const char*> out;
+  out.reserve(arguments.size() + 1);
+  for (const auto& argument : arguments) out.push_back(argument.c_str());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<NativePlayer> NativePlayer::make(PlayerConfiguration configuration,
+                                                 std::shared_ptr<PlayerShared> shared) {
+  MpvApi::get();  // fails with NotInitialized before the library is resolved
+  auto player = std::make_shared<NativePlayer>(std::move(configuration), std::move(shared));
+  player->created_ = player->create();
+  return player;
+}
+
+NativePlayer::NativePlayer(PlayerConfiguration configuration, std::shared_ptr<PlayerShared> shared)
+    : configuration_(std::move(configuration)), shared_(std::move(shared)) {
+  initialized_ = initializedCompleter_.task();
+}
+
+NativePlayer::~NativePlayer() {
+  if (handle_ && wakeTarget_) MpvApi::get().set_wakeup_callback(handle_->mpv, nullptr, nullptr);
+}
+
+base::Task<> NativePlayer::create() {
+  auto guard = co_await shared_->lock.lock();
+  const auto& api = MpvApi::get();
+  // libmpv reads and writes numbers in the C locale; GTK sets the user's.
+  std::setlocale(LC_NUMERIC, "C");
+  mpv_handle* mpv = api.create();
+  if (mpv == nullptr) throw std::runtime_error("libmpv could not create a player.");
+  auto handle = std::make_shared<Handle>();
+  handle->mpv = mpv;
+  api.set_option_string(mpv, "vid", "no");
+  api.set_option_string(mpv, "terminal", "no");
+  for (const auto& [name, value] : configuration_.options) api.set_option_string(mpv, name.c_str(), value.c_str());
+  if (const int code = api.initialize(mpv); code < 0)
+    throw std::runtime_error(fmt::format("libmpv could not start a player: {}", api.error_string(code)));
+  handle_ = std::move(handle);
+  wakeTarget_ = std::make_unique<WakeTarget>(WakeTarget{std::static_pointer_cast<NativePlayer>(shared_from_this())});
+  api.set_wakeup_callback(
+      mpv,
+      [](void* data) {
+        auto player = static_cast<WakeTarget*>(data)->player;
+        base::post([player] {
+          if (auto alive = player.lock()) alive->wake();
+        });
+      },
+      wakeTarget_.get());
+
+  const std::string whitelist = [&] {
+    std::string out;
+    for (const auto& name : configuration_.protocolWhitelist) out += (out.empty() ? "" : ",") + name;
+    return out;
+  }();
+  const std::string buffer = fmt::format("{}", configuration_.bufferSize);
+  const std::vector<std::pair<std::string, std::string>> properties = {
+      {"idle", "yes"},
+      {"pause", "yes"},
+      {"keep-open", "yes"},
+      {"audio-display", "no"},
+      {"network-timeout", "5"},
+      {"cache", "yes"},
+      {"cache-on-disk", "yes"},
+      {"hr-seek", "yes"},
+      {"hr-seek-framedrop", "no"},
+      // Stream addresses carry tokens: verify the peer, and never hand them to an outside downloader.
+      {"tls-verify", "yes"},
+      {"ytdl", "no"},
+      {"osd-level", "0"},
+      {"title", configuration_.title},
+      {"demuxer-max-bytes", buffer},
+      {"demuxer-max-back-bytes", buffer},
+      {"vo", configuration_.vo},
+      {"demuxer-lavf-o",
+       "seg_max_retry=5,strict=experimental,allowed_extensions=ALL,protocol_whitelist=[" + whitelist + "]"},
+      {"sub-visibility", "no"},
+      {"secondary-sub-visibility", "no"},
+  };
+  std::vector<base::Task<int>> replies;
+  for (const auto& [name, value] : properties) replies.push_back(sendProperty(name, value));
+  for (auto& reply : replies) co_await reply;
+
+  for (const auto& observed : kObserved)
+    api.observe_property(mpv, replyIdOf(observed.name), observed.name, observed.format);
+  api.request_log_messages(mpv, configuration_.logLevel.c_str());
+  api.hook_add(mpv, 0, "on_load", 0);
+  api.hook_add(mpv, 0, "on_unload", 0);
+}
+
+void NativePlayer::wake() {
+  if (draining_ || !handle_ || !wakeTarget_) return;
+  base::spawn(drain());
+}
+
+base::Task<> NativePlayer::drain() {
+  draining_ = true;
+  auto handle = handle_;  // kept alive while the drain runs, even across a dispose
+  const auto& api = MpvApi::get();
+  while (wakeTarget_ && handle) {
+    const mpv_event* raw = api.wait_event(handle->mpv, 0);
+    if (raw == nullptr || raw->event_id == MPV_EVENT_NONE) break;
+    MpvEvent event = MpvEvent::of(*raw);
+    if (event.id == MPV_EVENT_PROPERTY_CHANGE && event.name == "idle-active" && !isInitialized_) {
+      // The first idle report makes the player usable, but only once everything creation sets up is in place.
+      try {
+        co_await created_;
+      } catch (...) {
+        break;
+      }
+    }
+    try {
+      handleEvent(event);
+    } catch (const std::exception& error) {
+      base::log("player: event {} failed: {}", static_cast<int>(event.id), error.what());
+    }
+  }
+  draining_ = false;
+}
+
+void NativePlayer::requireAlive() const {
+  if (disposed_) throw std::logic_error(kDisposedText);
+}
+
+base::Task<> NativePlayer::prologue() {
+  requireAlive();
+  co_await initialized_;
+  co_await base::yieldToLoop();
+  requireAlive();
+}
+
+void NativePlayer::logCode(int code, const std::string& description) {
+  if (code >= 0) return;
+  const auto text = base::redact(fmt::format("error: {} {}", MpvApi::get().error_string(code), description));
+  emitAlways(signals_.log, PlayerLog{"player", "error", text});
+}
+
+base::Task<int> NativePlayer::sendCommand(std::vector<std::string> arguments) {
+  requireAlive();
+  const auto& api = MpvApi::get();
+  const std::uint64_t id = requestCount_++;
+  base::Completer<int> completer;
+  auto reply = completer.task();
+  commandReplies_.emplace(id, std::move(completer));
+  auto vector = argv(arguments);
+  const int sent = api.command_async(handle_->mpv, id, vector.data());
+  const std::string description = "command(" + joined(arguments) + ")";
+  if (sent < 0) {
+    commandReplies_.erase(id);
+    logCode(sent, description);
+    co_return sent;
+  }
+  const int code = co_await reply;
+  logCode(code, description);
+  co_return code;
+}
+
+base::Task<int> NativePlayer::sendProperty(std::string name, Value value) {
+  requireAlive();
+  const auto& api = MpvApi::get();
+  const std::uint64_t id = requestCount_++;
+  base::Completer<int> completer;
+  auto reply = completer.task();
+  propertyReplies_.emplace(id, std::move(completer));
+  int sent = 0;
+  int flag = 0;
+  if (auto* b = std::get_if<bool>(&value)) {
+    flag = *b ? 1 : 0;
+    sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_FLAG, &flag);
+  } else if (auto* i = std::get_if<std::int64_t>(&value)) {
+    sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_INT64, i);
+  } else if (auto* d = std::get_if<double>(&value)) {
+    sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_DOUBLE, d);
+  } else {
+    const char* text = std::get<std::string>(value).c_str();
+    sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_STRING, &text);
+  }
+  const std::string description = "setProperty(" + name + ")";
+  if (sent < 0) {
+    propertyReplies_.erase(id);
+    logCode(sent, description);
+    co_return sent;
+  }
+  const int code = co_await reply;
+  logCode(code, description);
+  co_return code;
+}
+
+void NativePlayer::replaceCurrent(std::vector<Media> medias) { current_ = std::move(medias); }
+
+void NativePlayer::setPlaylist(Playlist playlist) {
+  state_.playlist = std::move(playlist);
+  emitChanged(signals_.playlist, lastPlaylist_, state_.playlist);
+}
+
+void NativePlayer::setPlaying(bool playing) {
+  state_.playing = playing;
+  emitAlways(signals_.playing, playing);
+}
+
+void NativePlayer::setCompleted(bool completed) {
+  state_.completed = completed;
+  emitChanged(signals_.completed, lastCompleted_, completed);
+}
+
+void NativePlayer::setBuffering(bool buffering) {
+  state_.buffering = buffering;
+  emitChanged(signals_.buffering, lastBuffering_, buffering);
+}
+
+base::Task<> NativePlayer::stop(bool notify, bool opening) {
+  co_await prologue();
+  playRequested_ = false;
+  shuffle_ = false;
+  bufferingChangeAllowed_ = false;
+  co_await sendCommand({"stop"});
+  co_await sendCommand({"playlist-clear"});
+  co_await sendCommand({"playlist-play-index", "none"});
+  PlayerState fresh;
+  fresh.volume = state_.volume;
+  fresh.rate = state_.rate;
+  fresh.pitch = state_.pitch;
+  fresh.playlistMode = state_.playlistMode;
+  fresh.audioDevice = state_.audioDevice;
+  fresh.audioDevices = state_.audioDevices;
+  const Playlist kept = state_.playlist;
+  state_ = fresh;
+  if (opening) state_.playlist = kept;
+  if (!notify) co_return;
+  if (!opening) emitChanged(signals_.playlist, lastPlaylist_, Playlist{});
+  emitAlways(signals_.playing, false);
+  emitChanged(signals_.completed, lastCompleted_, false);
+  emitChanged(signals_.position, lastPosition_, Micros{0});
+  emitChanged(signals_.duration, lastDuration_, Micros{0});
+  emitChanged(signals_.buffering, lastBuffering_, false);
+  emitChanged(signals_.buffer, lastBuffer_, Micros{0});
+  emitAlways(signals_.shuffle, false);
+}
+
+base::Task<> NativePlayer::open(Playlist playlist, bool play) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  replaceCurrent(playlist.medias);
+  setPlaylist(Playlist{current_, playlist.index});
+  co_await stop(true, true);
+  co_await sendProperty("pause", true);
+  // One loadfile for each entry: nothing is written to disk and no character of a location can add entries.
+  for (std::size_t first = 0; first < current_.size(); first += kLoadBatch) {
+    std::vector<base::Task<int>> replies;
+    const auto last = std::min(current_.size(), first + kLoadBatch);
+    for (std::size_t i = first; i < last; ++i)
+      replies.push_back(sendCommand({"loadfile", current_[i].uri(), "append"}));
+    for (auto& reply : replies) co_await reply;
+  }
+  if (play) {
+    playRequested_ = true;
+    co_await sendProperty("pause", false);
+    setPlaying(true);
+  }
+  co_await sendProperty("playlist-pos", std::int64_t{playlist.index});
+}
+
+base::Task<> NativePlayer::playUnlocked() {
+  co_await prologue();
+  setPlaying(true);
+  playRequested_ = true;
+  if (state_.completed) {
+    co_await seekUnlocked(Micros{0});
+    co_await sendProperty("playlist-pos", std::int64_t{0});
+  }
+  co_await sendProperty("pause", false);
+}
+
+base::Task<> NativePlayer::play() {
+  auto guard = co_await shared_->lock.lock();
+  co_await playUnlocked();
+}
+
+base::Task<> NativePlayer::pause() {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  setPlaying(false);
+  playRequested_ = false;
+  bufferingChangeAllowed_ = false;
+  co_await sendProperty("pause", true);
+}
+
+base::Task<> NativePlayer::seekUnlocked(Micros position) {
+  co_await prologue();
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(position).count();
+  co_await sendCommand({"seek", fmt::format("{:.4f}", static_cast<double>(milliseconds) / 1000.0), "absolute"});
+  setCompleted(false);
+}
+
+base::Task<> NativePlayer::seek(Micros position) {
+  auto guard = co_await shared_->lock.lock();
+  co_await seekUnlocked(position);
+}
+
+base::Task<> NativePlayer::jump(int index) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  co_await playUnlocked();
+  co_await sendProperty("playlist-pos", std::int64_t{index});
+}
+
+base::Task<> NativePlayer::add(Media media) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  auto medias = current_;
+  medias.push_back(media);
+  replaceCurrent(std::move(medias));
+  setPlaylist(Playlist{current_, state_.playlist.index});
+  co_await sendCommand({"loadfile", media.uri(), "append"});
+}
+
+base::Task<> NativePlayer::move(int from, int to) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  replaceCurrent(movedEntry(current_, from, to));
+  setPlaylist(Playlist{current_, state_.playlist.index});
+  co_await sendCommand({"playlist-move", fmt::format("{}", from), fmt::format("{}", to)});
+}
+
+base::Task<> NativePlayer::remove(int index) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  const int n = static_cast<int>(current_.size());
+  if (index < 0 || index >= n) throw std::out_of_range(fmt::format("No playlist entry {} to remove", index));
+  const int i = state_.playlist.index;
+  auto medias = current_;
+  medias.erase(medias.begin() + index);
+  replaceCurrent(std::move(medias));
+  if (index == i && index == n - 1 && state_.playlistMode != PlaylistMode::loop) {
+    state_.playlist = Playlist{current_, std::max(0, n - 2)};
+    state_.completed = true;
+    state_.playing = false;
+    emitAlways(signals_.playing, false);
+    emitChanged(signals_.completed, lastCompleted_, true);
+  } else if (index == i && index == n - 1) {
+    state_.playlist = Playlist{current_, 0};
+    state_.completed = true;
+    emitChanged(signals_.completed, lastCompleted_, true);
+  } else {
+    state_.playlist = Playlist{current_, index < i ? i - 1 : i};
+  }
+  emitChanged(signals_.playlist, lastPlaylist_, state_.playlist);
+  co_await sendCommand({"playlist-remove", fmt::format("{}", index)});
+}
+
+namespace {
+
+struct PlaylistRead {
+  int playing = -1;
+  std::vector<std::string> names;
+};
+
+}  // namespace
+
+base::Task<> NativePlayer::setShuffle(bool shuffle) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  if (shuffle == shuffle_) co_return;
+  shuffle_ = shuffle;
+  playlistFollowed_ = false;
+  co_await sendCommand({shuffle ? "playlist-shuffle" : "playlist-unshuffle"});
+  auto handle = handle_;
+  PlaylistRead read = co_await base::runInWorker([handle] {
+    const auto& api = MpvApi::get();
+    PlaylistRead out;
+    mpv_node node{};
+    if (api.get_property(handle->mpv, "playlist", MPV_FORMAT_NODE, &node) < 0) return out;
+    const Node list = Node::of(node);
+    api.free_node_contents(&node);
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+      const Node& entry = list.items[i];
+      if (entry.format != MPV_FORMAT_NODE_MAP) continue;
+      if (const Node* playing = entry.find("playing");
+          playing && playing->format == MPV_FORMAT_FLAG && playing->integer)
+        out.playing = static_cast<int>(i);
+      if (auto name = entry.string("filename")) out.names.push_back(*name);
+    }
+    return out;
+  });
+  // Rebuild the list from libmpv's order, keeping each entry's headers and bounds.
+  auto remaining = current_;
+  std::vector<Media> medias;
+  for (const auto& name : read.names) {
+    const Media bare(name);
+    auto found = std::find(remaining.begin(), remaining.end(), bare);
+    if (found != remaining.end()) {
+      medias.push_back(*found);
+      remaining.erase(found);
+    } else {
+      medias.push_back(bare);
+    }
+  }
+  replaceCurrent(medias);
+  state_.shuffle = shuffle_;
+  setPlaylist(Playlist{current_, read.playing});
+  emitAlways(signals_.shuffle, shuffle_);
+  playlistFollowed_ = true;
+}
+
+base::Task<> NativePlayer::setPlaylistMode(PlaylistMode mode) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  co_await sendProperty("loop-file", std::string(mode == PlaylistMode::single ? "yes" : "no"));
+  co_await sendProperty("loop-playlist", std::string(mode == PlaylistMode::loop ? "yes" : "no"));
+  state_.playlistMode = mode;
+  emitChanged(signals_.playlistMode, lastMode_, mode);
+}
+
+base::Task<> NativePlayer::setRate(double rate) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  if (!(rate > 0)) throw std::invalid_argument("rate: Must be greater than 0.0");
+  state_.rate = rate;
+  emitChanged(signals_.rate, lastRate_, rate);
+  if (!configuration_.pitch) {
+    co_await sendProperty("speed", rate);
+  } else {
+    co_await sendProperty("audio-pitch-correction", false);
+    co_await sendProperty("af", fmt::format("scaletempo:scale={:.8f}", state_.rate / state_.pitch));
+  }
+}
+
+base::Task<> NativePlayer::setPitch(double pitch) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  if (!configuration_.pitch) throw std::invalid_argument("[PlayerConfiguration.pitch] is false");
+  if (!(pitch > 0)) throw std::invalid_argument("pitch: Must be greater than 0.0");
+  state_.pitch = pitch;
+  emitChanged(signals_.pitch, lastPitch_, pitch);
+  co_await sendProperty("audio-pitch-correction", false);
+  co_await sendProperty("speed", pitch);
+  co_await sendProperty("af", fmt::format("scaletempo:scale={:.8f}", state_.rate / state_.pitch));
+}
+
+base::Task<> NativePlayer::setVolume(double volume) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  co_await sendProperty("volume", volume);
+}
+
+base::Task<> NativePlayer::dispose() {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  co_await stop(false, false);
+  disposed_ = true;
+  const auto& api = MpvApi::get();
+  api.set_wakeup_callback(handle_->mpv, nullptr, nullptr);
+  wakeTarget_.reset();
+  // Pending requests end with a cancellation; the handle goes when its last holder lets it go.
+  propertyReplies_.clear();
+  commandReplies_.clear();
+  observers_.clear();
+  auto handle = std::move(handle_);
+  co_await base::runInWorker([handle = std::move(handle)]() mutable {
+    handle.reset();  // mpv_terminate_destroy waits for libmpv's threads: off the UI thread
+    return true;
+  });
+}
+
+base::Task<> NativePlayer::command(std::vector<std::string> arguments) {
+  co_await prologue();
+  co_await sendCommand(std::move(arguments));
+}
+
+base::Task<> NativePlayer::setProperty(std::string name, std::string value) {
+  co_await prologue();
+  MpvApi::get().set_property_string(handle_->mpv, name.c_str(), value.c_str());
+}
+
+base::Task<std::string> NativePlayer::getProperty(std::string name) {
+  co_await prologue();
+  co_return propertyNow(name);
+}
+
+std::string NativePlayer::propertyNow(const std::string& name) {
+  if (disposed_ || !handle_) return {};
+  MpvString text{MpvApi::get().get_property_string(handle_->mpv, name.c_str())};
+  return text.text ? std::string(text.text) : std::string();
+}
+
+int NativePlayer::commandNow(const std::vector<std::string>& arguments) {
+  if (disposed_ || !handle_) return MPV_ERROR_UNINITIALIZED;
+  auto vector = argv(arguments);
+  return MpvApi::get().command(handle_->mpv, vector.data());
+}
+
+base::Task<> NativePlayer::observeProperty(std::string name, std::function<void(const std::string&)> listener) {
+  co_await prologue();
+  if (observers_.contains(name)) throw std::invalid_argument("property: Already observed: " + name);
+  observers_.emplace(name, std::move(listener));
+  // A reply id of its own, so that these reports never mix with the valued observations of the same name.
+  MpvApi::get().observe_property(handle_->mpv, replyIdOf(name) ^ 1, name.c_str(), MPV_FORMAT_NONE);
+}
+
+std::optional<NativePlayer::CacheState> NativePlayer::cacheStateNow() {
+  if (disposed_ || !handle_) return std::nullopt;
+  const auto& api = MpvApi::get();
+  mpv_node node{};
+  if (api.get_property(handle_->mpv, "demuxer-cache-state", MPV_FORMAT_NODE, &node) < 0) return std::nullopt;
+  const Node state = Node::of(node);
+  api.free_node_contents(&node);
+  if (state.format != MPV_FORMAT_NODE_MAP) return std::nullopt;
+  CacheState out;
+  if (const Node* eof = state.find("eof-cached"); eof && eof->format == MPV_FORMAT_FLAG) out.eofCached = eof->integer;
+  if (const Node* ranges = state.find("seekable-ranges"); ranges && ranges->format == MPV_FORMAT_NODE_ARRAY) {
+    for (const auto& range : ranges->items) {
+      const Node* start = range.find("start");
+      const Node* end = range.find("end");
+      if (!start || !end || start->format != MPV_FORMAT_DOUBLE || end->format != MPV_FORMAT_DOUBLE) return std::nullopt;
+      out.ranges.emplace_back(start->real, end->real);
+    }
+  }
+  return out;
+}
+
+std::optional<int> NativePlayer::entryIndex(std::int64_t entryId) {
+  if (!handle_) return std::nullopt;
+  const auto& api = MpvApi::get();
+  mpv_node node{};
+  if (api.get_property(handle_->mpv, "playlist", MPV_FORMAT_NODE, &node) < 0) return std::nullopt;
+  const Node list = Node::of(node);
+  api.free_node_contents(&node);
+  for (std::size_t i = 0; i < list.items.size(); ++i)
+    if (list.items[i].int64("id") == entryId) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+void NativePlayer::handleEvent(const MpvEvent& event) {
+  if (event.id == MPV_EVENT_PROPERTY_CHANGE && event.value.format == MPV_FORMAT_FLAG && event.name == "idle-active") {
+    if (!isInitialized_) {
+      if (!created_.ready() || created_.failed()) return;
+      isInitialized_ = true;
+      initializedCompleter_.complete(true);
+    } else if (event.value.integer != 0 && loadFailed_) {
+      loadFailed_ = false;
+      emitAlways(signals_.error, std::string(kNothingLeftText));
+    }
+  }
+  if (event.id == MPV_EVENT_PROPERTY_CHANGE && event.name == "audio-device" &&
+      event.value.format == MPV_FORMAT_STRING) {
+    state_.audioDevice = AudioDevice{event.value.text, ""};
+    emitAlways(signals_.audioDevice, state_.audioDevice);
+  }
+  if (event.id == MPV_EVENT_PROPERTY_CHANGE && event.name == "audio-device-list" &&
+      event.value.format == MPV_FORMAT_NODE_ARRAY) {
+    std::vector<AudioDevice> devices;
+    for (const auto& item : event.value.items)
+      if (item.format == MPV_FORMAT_NODE_MAP)
+        devices.push_back(AudioDevice{item.string("name").value_or(""), item.string("description").value_or("")});
+    state_.audioDevices = devices;
+    emitAlways(signals_.audioDevices, devices);
+  }
+  if (event.id == MPV_EVENT_SET_PROPERTY_REPLY || event.id == MPV_EVENT_COMMAND_REPLY) {
+    auto& replies = event.id == MPV_EVENT_SET_PROPERTY_REPLY ? propertyReplies_ : commandReplies_;
+    auto found = replies.find(event.reply);
+    if (found == replies.end()) {
+      base::log("player: reply {} to no request", event.reply);
+    } else {
+      auto completer = std::move(found->second);
+      replies.erase(found);
+      completer.complete(event.error);
+    }
+    return;
+  }
+  if (!isInitialized_) return;
+  if (event.error < 0 && event.id != MPV_EVENT_END_FILE)
+    logCode(event.error, fmt::format("event: {}", static_cast<int>(event.id)));
+  switch (event.id) {
+    case MPV_EVENT_END_FILE:
+      handleEndFile(event);
+      break;
+    case MPV_EVENT_START_FILE:
+      loadFailed_ = false;
+      if (playRequested_) {
+        state_.playing = true;
+        state_.completed = false;
+        emitAlways(signals_.playing, true);
+        emitChanged(signals_.completed, lastCompleted_, false);
+      }
+      setBuffering(true);
+      break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+      handleProperty(event);
+      break;
+    case MPV_EVENT_LOG_MESSAGE:
+      handleLog(event);
+      break;
+    case MPV_EVENT_HOOK:
+      handleHook(event);
+      break;
+    default:
+      break;
+  }
+}
+
+void NativePlayer::handleEndFile(const MpvEvent& event) {
+  if (event.reason != MPV_END_FILE_REASON_ERROR) return;
+  loadFailed_ = true;
+  if (auto index = entryIndex(event.entryId))
+    emitAlways(signals_.error, fmt::format("{}{}", kEntryFailedPrefix, *index));
+}
+
+void NativePlayer::handleProperty(const MpvEvent& event) {
+  const Node& value = event.value;
+  const std::string& name = event.name;
+  const bool flag = value.format == MPV_FORMAT_FLAG;
+  const bool real = value.format == MPV_FORMAT_DOUBLE;
+  if (name == "pause" && flag) {
+    if (playRequested_) setPlaying(value.integer == 0);
+  } else if (name == "core-idle" && flag) {
+    if (value.integer == 1) {
+      if (bufferingChangeAllowed_) setBuffering(true);
+    } else {
+      setBuffering(false);
+    }
+    bufferingChangeAllowed_ = true;
+  } else if (name == "paused-for-cache" && flag) {
+    setBuffering(value.integer == 1);
+  } else if (name == "demuxer-cache-time" && real) {
+    state_.buffer = microsOf(value.real);
+    emitChanged(signals_.buffer, lastBuffer_, state_.buffer);
+  } else if (name == "cache-buffering-state" && real) {
+    state_.bufferingPercentage = value.real;
+  } else if (name == "time-pos" && real) {
+    state_.position = microsOf(value.real);
+    emitChanged(signals_.position, lastPosition_, state_.position);
+  } else if (name == "duration" && real) {
+    state_.duration = microsOf(value.real);
+    emitChanged(signals_.duration, lastDuration_, state_.duration);
+    handleBitrate(event);
+  } else if (name == "playlist-playing-pos" && value.format == MPV_FORMAT_INT64) {
+    if (playlistFollowed_ && value.integer >= 0 && value.integer < static_cast<std::int64_t>(current_.size()))
+      setPlaylist(Playlist{current_, static_cast<int>(value.integer)});
+  } else if (name == "volume" && real) {
+    state_.volume = value.real;
+    emitChanged(signals_.volume, lastVolume_, state_.volume);
+  } else if (name == "audio-params" && value.format == MPV_FORMAT_NODE_MAP) {
+    AudioParams params{value.string("format"), value.int64("samplerate"), value.string("channels"),
+                       value.int64("channel-count"), value.string("hr-channels")};
+    state_.audioParams = params;
+    emitAlways(signals_.audioParams, params);
+  } else if (name == "audio-bitrate" && real) {
+    handleBitrate(event);
+  } else if (name == "eof-reached" && flag && value.integer != 0) {
+    if (playRequested_) {
+      state_.playing = false;
+      state_.completed = true;
+      emitAlways(signals_.playing, false);
+      emitChanged(signals_.completed, lastCompleted_, true);
+    }
+    setBuffering(false);
+  }
+  if (value.format == MPV_FORMAT_NONE) {
+    auto observer = observers_.find(name);
+    if (observer != observers_.end() && handle_) {
+      MpvString text{MpvApi::get().get_property_string(handle_->mpv, name.c_str())};
+      if (text.text) {
+        auto listener = observer->second;
+        try {
+          listener(text.text);
+        } catch (const std::exception& error) {
+          base::log("player: listener of {} failed: {}", name, error.what());
+        }
+      }
+    }
+  }
+}
+
+void NativePlayer::handleBitrate(const MpvEvent& event) {
+  const int i = state_.playlist.index;
+  const auto& medias = state_.playlist.medias;
+  const bool inRange = i >= 0 && i < static_cast<int>(medias.size());
+  auto& cache = shared_->bitrates;
+  const std::string uri = inRange ? medias[i].uri() : std::string();
+  const std::string file = inRange ? fallbackBitrateFile(uri) : std::string();
+  if (event.name == "duration") {
+    if (file.empty()) return;
+    if (!cache.contains(uri)) cache.emplace(uri, fallbackBitrate(file, state_.duration));
+    state_.audioBitrate = cache.at(uri);
+    emitAlways(signals_.audioBitrate, state_.audioBitrate);
+    return;
+  }
+  if (!inRange) {
+    state_.audioBitrate.reset();
+    emitAlways(signals_.audioBitrate, state_.audioBitrate);
+    return;
+  }
+  if (!file.empty()) return;
+  if (!cache.contains(uri)) cache.emplace(uri, event.value.real);
+  if (state_.audioBitrate != cache.at(uri)) {
+    state_.audioBitrate = cache.at(uri);
+    emitAlways(signals_.audioBitrate, state_.audioBitrate);
+  }
+}
+
+void NativePlayer::handleLog(const MpvEvent& event) {
+  if (disposed_) return;
+  auto trim = [](std::string text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+  };
+  PlayerLog entry{trim(event.prefix), trim(event.level), trim(event.text)};
+  emitAlways(signals_.log, entry);
+  if (entry.level != "error") return;
+  const auto& p = entry.prefix;
+  if (p == "file" || p == "vd" || p == "ad" || p == "cplayer" || p == "stream" ||
+      (p == "ffmpeg" && entry.text.starts_with("tcp:")))
+    emitAlways(signals_.error, entry.text);
+}
+
+void NativePlayer::handleHook(const MpvEvent& event) {
+  const auto& api = MpvApi::get();
+  mpv_handle* mpv = handle_->mpv;
+  if (event.name == "on_load") {
+    std::int64_t position = -1;
+    if (api.get_property(mpv, "playlist-pos", MPV_FORMAT_INT64, &position) < 0) position = -1;
+    const Media* media = position >= 0 && position < static_cast<std::int64_t>(current_.size())
+                             ? &current_[static_cast<std::size_t>(position)]
+                             : nullptr;
+    if (media != nullptr && !media->httpHeaders().empty()) {
+      std::vector<std::string> lines;
+      for (const auto& [key, value] : media->httpHeaders()) lines.push_back(key + ": " + value);
+      std::vector<mpv_node> items(lines.size());
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        items[k].format = MPV_FORMAT_STRING;
+        items[k].u.string = lines[k].data();
+      }
+      mpv_node_list list{static_cast<int>(items.size()), items.data(), nullptr};
+      mpv_node array{};
+      array.format = MPV_FORMAT_NODE_ARRAY;
+      array.u.list = &list;
+      api.set_property(mpv, "http-header-fields", MPV_FORMAT_NODE, &array);
+    }
+    if (media != nullptr && media->start()) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*media->start()).count();
+      api.set_property_string(mpv, "start", fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0).c_str());
+    }
+    if (media != nullptr && media->end()) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*media->end()).count();
+      api.set_property_string(mpv, "end", fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0).c_str());
+    }
+  } else if (event.name == "on_unload") {
+    mpv_node_list empty{0, nullptr, nullptr};
+    mpv_node none{};
+    none.format = MPV_FORMAT_NODE_ARRAY;
+    none.u.list = &empty;
+    api.set_property(mpv, "http-header-fields", MPV_FORMAT_NODE, &none);
+    api.set_property_string(mpv, "start", "none");
+    api.set_property_string(mpv, "end", "none");
+  }
+  api.hook_continue(mpv, event.hookId);
+}
+
+}  // namespace player

@@ -1,0 +1,210 @@
+// One libmpv player: it owns one mpv handle, turns the player operations into libmpv commands and property sets,
+// and turns libmpv's events into a state snapshot and change signals. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/async.hpp"
+#include "base/completer.hpp"
+#include "base/signal.hpp"
+#include "base/task.hpp"
+#include "player/load_failure.hpp"
+#include "player/media.hpp"
+#include "player/state.hpp"
+
+struct mpv_handle;
+
+namespace player {
+
+struct MpvEvent;
+
+/// How a player is made.
+struct PlayerConfiguration {
+  /// The video output ("null": this is an audio player).
+  std::string vo = "null";
+  /// Rate and pitch go through the scaletempo filter; when false, pitch changes are refused.
+  bool pitch = false;
+  std::string title;
+  /// The lowest level of libmpv's log messages that are delivered ("error", "warn", "info", "v", "debug").
+  std::string logLevel = "error";
+  std::int64_t bufferSize = 32 * 1024 * 1024;
+  std::vector<std::string> protocolWhitelist{"udp", "rtp", "tcp", "tls", "data", "file", "http", "https", "crypto"};
+  /// Options set before the handle is initialised, after the bridge's own ("ao", "ao-pcm-file" in tests).
+  std::vector<std::pair<std::string, std::string>> options;
+};
+
+/// What all players of one bridge share: one lock under which the players' operations run one at a time, and
+/// the bit rates found from file sizes (one per location, for the whole run).
+struct PlayerShared {
+  base::FifoLock lock;
+  std::unordered_map<std::string, double> bitrates;
+};
+
+class NativePlayer : public base::Object {
+ public:
+  /// Starts making the handle at once; `created()` completes when it is ready and fails when libmpv could not
+  /// make or initialise one.
+  static std::shared_ptr<NativePlayer> make(PlayerConfiguration configuration, std::shared_ptr<PlayerShared> shared);
+  explicit NativePlayer(PlayerConfiguration configuration, std::shared_ptr<PlayerShared> shared);
+  ~NativePlayer() override;
+  NativePlayer(const NativePlayer&) = delete;
+  NativePlayer& operator=(const NativePlayer&) = delete;
+
+  base::Task<> created() const { return created_; }
+
+  // Operations run one at a time under the shared lock, each with the libmpv replies it waits for. After
+  // dispose they fail with std::logic_error("[Player] has been disposed").
+  base::Task<> open(Playlist playlist, bool play);
+  base::Task<> play();
+  base::Task<> pause();
+  base::Task<> seek(Micros position);
+  base::Task<> jump(int index);
+  base::Task<> move(int from, int to);
+  base::Task<> add(Media media);
+  base::Task<> remove(int index);
+  base::Task<> setShuffle(bool shuffle);
+  base::Task<> setPlaylistMode(PlaylistMode mode);
+  base::Task<> setRate(double rate);
+  base::Task<> setPitch(double pitch);
+  base::Task<> setVolume(double volume);
+  base::Task<> dispose();
+
+  // Not under the lock.
+  base::Task<> command(std::vector<std::string> arguments);
+  base::Task<> setProperty(std::string name, std::string value);
+  /// The property as text; empty when libmpv has no value.
+  base::Task<std::string> getProperty(std::string name);
+  /// Calls `listener` with the property's text at every change. A second observation of a name fails.
+  base::Task<> observeProperty(std::string name, std::function<void(const std::string&)> listener);
+  /// Runs one libmpv command synchronously on the UI thread; libmpv's code (negative: refused).
+  int commandNow(const std::vector<std::string>& arguments);
+  /// The property as text now, synchronously; empty when libmpv has no value or the player is disposed.
+  std::string propertyNow(const std::string& name);
+
+  /// What the demuxer holds: the ranges it can seek in without reading again, in seconds, and whether it has read
+  /// to the end of the file. Nothing when libmpv does not say.
+  struct CacheState {
+    bool eofCached = false;
+    std::vector<std::pair<double, double>> ranges;
+  };
+  std::optional<CacheState> cacheStateNow();
+
+  const PlayerState& state() const { return state_; }
+  const PlayerConfiguration& configuration() const { return configuration_; }
+  bool disposed() const { return disposed_; }
+
+  /// Change signals; emitted while the player is not disposed. Equal repeats are dropped, except on
+  /// audioParams, log and error.
+  struct Signals {
+    base::Signal<Playlist> playlist;
+    base::Signal<bool> playing;
+    base::Signal<bool> completed;
+    base::Signal<Micros> position;
+    base::Signal<Micros> duration;
+    base::Signal<double> volume;
+    base::Signal<double> rate;
+    base::Signal<double> pitch;
+    base::Signal<bool> buffering;
+    base::Signal<Micros> buffer;
+    base::Signal<PlaylistMode> playlistMode;
+    base::Signal<bool> shuffle;
+    base::Signal<AudioParams> audioParams;
+    base::Signal<std::optional<double>> audioBitrate;
+    base::Signal<AudioDevice> audioDevice;
+    base::Signal<std::vector<AudioDevice>> audioDevices;
+    base::Signal<PlayerLog> log;
+    base::Signal<std::string> error;
+  };
+  Signals& signals() { return signals_; }
+
+ private:
+  using Value = std::variant<bool, std::int64_t, double, std::string>;
+  struct Handle;
+  struct WakeTarget;
+  template <class T>
+  struct Last {
+    std::optional<T> value;
+  };
+
+  base::Task<> create();
+  base::Task<> prologue();
+  base::Task<int> sendCommand(std::vector<std::string> arguments);
+  base::Task<int> sendProperty(std::string name, Value value);
+  base::Task<> stop(bool notify, bool opening);
+  base::Task<> playUnlocked();
+  base::Task<> seekUnlocked(Micros position);
+  base::Task<> drain();
+  void wake();
+  void handleEvent(const MpvEvent& event);
+  void handleProperty(const MpvEvent& event);
+  void handleEndFile(const MpvEvent& event);
+  void handleLog(const MpvEvent& event);
+  void handleHook(const MpvEvent& event);
+  void handleBitrate(const MpvEvent& event);
+  void logCode(int code, const std::string& description);
+  std::optional<int> entryIndex(std::int64_t entryId);
+  void replaceCurrent(std::vector<Media> medias);
+  void setPlaylist(Playlist playlist);
+  void setPlaying(bool playing);
+  void setCompleted(bool completed);
+  void setBuffering(bool buffering);
+  void requireAlive() const;
+
+  template <class T>
+  void emitChanged(base::Signal<T>& signal, Last<T>& last, const T& value) {
+    if (disposed_ || (last.value && *last.value == value)) return;
+    last.value = value;
+    signal.emit(value);
+  }
+  template <class T>
+  void emitAlways(base::Signal<T>& signal, const T& value) {
+    if (!disposed_) signal.emit(value);
+  }
+
+  PlayerConfiguration configuration_;
+  std::shared_ptr<PlayerShared> shared_;
+  PlayerState state_;
+  Signals signals_;
+  bool disposed_ = false;
+  base::Task<> created_;
+  base::Completer<bool> initializedCompleter_;
+  base::Task<bool> initialized_;
+  bool isInitialized_ = false;
+
+  std::shared_ptr<Handle> handle_;
+  std::unique_ptr<WakeTarget> wakeTarget_;
+  bool draining_ = false;
+
+  std::uint64_t requestCount_ = 0;
+  std::unordered_map<std::uint64_t, base::Completer<int>> propertyReplies_;
+  std::unordered_map<std::uint64_t, base::Completer<int>> commandReplies_;
+  std::unordered_map<std::string, std::function<void(const std::string&)>> observers_;
+
+  std::vector<Media> current_;
+  bool loadFailed_ = false;
+  bool shuffle_ = false;
+  bool playRequested_ = false;
+  bool bufferingChangeAllowed_ = true;
+  bool playlistFollowed_ = true;
+
+  Last<Playlist> lastPlaylist_;
+  Last<bool> lastCompleted_;
+  Last<Micros> lastPosition_;
+  Last<Micros> lastDuration_;
+  Last<double> lastVolume_;
+  Last<double> lastRate_;
+  Last<double> lastPitch_;
+  Last<bool> lastBuffering_;
+  Last<Micros> lastBuffer_;
+  Last<PlaylistMode> lastMode_;
+};
+
+}  // namespace player

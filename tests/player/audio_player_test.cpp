@@ -1,0 +1,184 @@
+#include "player/audio_player.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "player_fixture.hpp"
+
+namespace player {
+namespace {
+
+using namespace testing_support;
+
+// The largest step between two samples, against the steepest step of a sine of that frequency and level.
+double worstJump(const std::vector<double>& samples, std::size_t from, std::size_t to) {
+  double worst = 0;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, samples.size()); ++i)
+    worst = std::max(worst, std::abs(samples[i] - samples[i - 1]));
+  return worst;
+}
+
+double sineStep(double frequency) { return 2 * std::numbers::pi * frequency * 0.5 / kRate; }
+
+TEST_F(PlayerTest, ToneSplitOverTwoFlacFilesPlaysWithoutAGap) {
+  makeTone(file("a.flac"), 440, 1.5, 0);
+  makeTone(file("b.flac"), 440, 1.5, 1.5);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  std::vector<int> indexes;
+  auto events = player->playbackEvents().listen([&](const PlaybackEvent& e) {
+    if (indexes.empty() || indexes.back() != e.currentIndex) indexes.push_back(e.currentIndex);
+  });
+  await(player->play());
+  const auto duration = await(player->load(sources({file("a.flac"), file("b.flac")}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1}));
+  EXPECT_EQ(std::any_cast<int>(player->sequence()[1].tag), 1);
+  (void)duration;
+  await(bridge->disposeAllPlayers());
+
+  const auto left = played();
+  EXPECT_NEAR(static_cast<double>(left.size()), 3.0 * kRate, 64);
+  EXPECT_LT(worstJump(left, 0, left.size()), sineStep(440) * 1.2);
+}
+
+TEST_F(PlayerTest, EditsWhilePlayingNeverInterruptTheSoundNorLoseTheEntry) {
+  makeTone(file("long.flac"), 440, 4.0);
+  for (const char* name : {"x.flac", "y.flac", "z.flac"}) makeTone(file(name), 880, 0.5);
+  auto bridge = makeBridge(true);
+  auto player = await(bridge->createPlayer("main"));
+  record();
+  await(player->play());
+  await(player->load(sources({file("x.flac"), file("long.flac"), file("y.flac")}), std::nullopt, 1));
+  ASSERT_TRUE(base::runUntil([&] { return player->position() > std::chrono::milliseconds(300); }));
+  auto playsLong = [&] {
+    return player->currentIndex() >= 0 && player->currentIndex() < static_cast<int>(player->sequence().size()) &&
+           std::any_cast<int>(player->sequence()[player->currentIndex()].tag) == 1;
+  };
+
+  auto more = sources({file("z.flac"), file("z.flac")});
+  more[0].tag = 10;
+  more[1].tag = 11;
+  await(player->insert(0, more));  // before the current entry
+  EXPECT_EQ(player->currentIndex(), 3);
+  EXPECT_TRUE(playsLong());
+  await(player->move(4, 0));  // y, from after the current entry to the front
+  EXPECT_TRUE(base::runUntil([&] { return player->currentIndex() == 4; }));
+  EXPECT_TRUE(playsLong());
+  await(player->removeRange(0, 2));
+  EXPECT_TRUE(base::runUntil([&] { return player->currentIndex() == 2; }));
+  EXPECT_TRUE(playsLong());
+  std::vector<int> tags;
+  for (const auto& source : player->sequence()) tags.push_back(std::any_cast<int>(source.tag));
+  EXPECT_EQ(tags, (std::vector<int>{11, 0, 1}));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; },
+                             std::chrono::seconds(15)));
+  EXPECT_EQ(player->currentIndex(), 2);
+  EXPECT_TRUE(waitForSilence());
+  await(bridge->disposeAllPlayers());
+  stopRecording();
+
+  // The long tone plays whole and unbroken: 4 s of 440 Hz from its start to its end, and nothing else.
+  const auto left = sounding();
+  EXPECT_NEAR(static_cast<double>(left.size()), 4.0 * kRate, 0.05 * kRate);
+  EXPECT_LT(worstJump(left, 0, left.size()), sineStep(440) * 1.2);
+}
+
+TEST_F(PlayerTest, BrokenEntryIsSkippedWithItsIndex) {
+  makeTone(file("a.flac"), 440, 0.5);
+  makeBroken(file("broken.flac"));
+  makeTone(file("c.flac"), 880, 0.5);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  std::vector<std::pair<int, std::string>> errors;
+  auto events = player->playbackEvents().listen([&](const PlaybackEvent& e) {
+    if (e.errorCode) errors.emplace_back(*e.errorCode, e.errorMessage.value_or(""));
+  });
+  await(player->play());
+  await(player->load(sources({file("a.flac"), file("broken.flac"), file("c.flac")}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  EXPECT_EQ(player->currentIndex(), 2);
+  EXPECT_EQ(errors, (std::vector<std::pair<int, std::string>>{{2, "1"}}));
+  await(bridge->disposeAllPlayers());
+  const auto left = played();
+  EXPECT_GT(toneLevel(left, kRate * 6 / 10, kRate * 9 / 10, 880), 0.4);
+}
+
+TEST_F(PlayerTest, LoadOfNothingPlayableFailsWithCodeOne) {
+  makeBroken(file("one.flac"));
+  makeBroken(file("two.flac"));
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  await(player->play());
+  auto load = player->load(sources({file("one.flac"), file("two.flac")}), std::nullopt, std::nullopt);
+  try {
+    await(std::move(load));
+    FAIL() << "the load succeeded";
+  } catch (const PlayerError& error) {
+    EXPECT_EQ(error.code(), "1");
+    EXPECT_STREQ(error.what(), "Nothing left to play: the remaining tracks could not be opened.");
+  }
+  EXPECT_EQ(player->processingState(), ProcessingState::idle);
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, PausedLoadAnswersAtItsPlaceAndANewerLoadCancelsAWaitingOne) {
+  makeTone(file("a.flac"), 440, 3.0);
+  makeTone(file("b.flac"), 440, 3.0);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  auto first = player->load(sources({file("a.flac")}), std::nullopt, std::nullopt);
+  auto second = player->load(sources({file("a.flac"), file("b.flac")}), std::chrono::seconds(2), 1);
+  const auto duration = await(second);
+  EXPECT_TRUE(first.ready());
+  EXPECT_THROW(await(std::move(first)), base::Cancelled);
+  EXPECT_FALSE(player->playing());
+  EXPECT_EQ(player->currentIndex(), 1);
+  ASSERT_TRUE(base::runUntil([&] { return player->duration() > std::chrono::seconds(1); }));
+  EXPECT_NEAR(std::chrono::duration<double>(*player->duration()).count(), 3.0, 0.05);
+  (void)duration;
+  ASSERT_TRUE(
+      base::runUntil([&] { return std::abs(std::chrono::duration<double>(player->position()).count() - 2.0) < 0.1; }));
+  auto codec = await(bridge->propertyOf("file://" + file("b.flac"), "audio-codec-name"));
+  EXPECT_EQ(codec, "flac");
+  EXPECT_EQ(await(bridge->propertyOf(file("a.flac"), "audio-codec-name")), std::nullopt);
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, OneEqualiserBandChangesWhilePlaying) {
+  makeChord(file("mix.flac"), {1000, 200}, 3.0);
+  auto bridge = makeBridge(true);
+  record();
+  bridge->settings().audioFilters =
+      "@kzeq:lavfi=[equalizer@b0=f=1000:t=q:w=2:g=0,equalizer@b1=f=200:t=q:w=2:g=0]:o=[threads=1]";
+  auto player = await(bridge->createPlayer("main"));
+  int rebuilt = 0;
+  bridge->settings().onOutputRebuilt = [&] { ++rebuilt; };
+  await(player->play());
+  await(player->load(sources({file("mix.flac")}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->position() > std::chrono::milliseconds(500); }));
+  EXPECT_FALSE(await(bridge->audioFilterCommand("g", "-30", "equalizer@b9")));
+  EXPECT_TRUE(await(bridge->audioFilterCommand("g", "-30", "equalizer@b0")));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; },
+                             std::chrono::seconds(10)));
+  EXPECT_TRUE(waitForSilence());
+  await(bridge->disposeAllPlayers());
+  stopRecording();
+
+  const auto left = sounding();
+  ASSERT_GT(left.size(), static_cast<std::size_t>(2.5 * kRate));
+  const auto early = std::pair(std::size_t(kRate / 10), std::size_t(kRate / 2));
+  const auto late = std::pair(left.size() - kRate / 2, left.size() - kRate / 10);
+  const double bandBefore = toneLevel(left, early.first, early.second, 1000);
+  const double bandAfter = toneLevel(left, late.first, late.second, 1000);
+  EXPECT_GT(bandBefore, 0.2);
+  EXPECT_LT(bandAfter, bandBefore / 10);  // the changed band: at least 20 dB down
+  const double otherBefore = toneLevel(left, early.first, early.second, 200);
+  const double otherAfter = toneLevel(left, late.first, late.second, 200);
+  EXPECT_NEAR(otherAfter, otherBefore, otherBefore * 0.2);  // the other band: unchanged
+  EXPECT_GE(rebuilt, 1);
+}
+
+}  // namespace
+}  // namespace player

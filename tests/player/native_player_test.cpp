@@ -1,0 +1,67 @@
+#include "player/native_player.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "player/library.hpp"
+#include "support/media_files.hpp"
+
+namespace player {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+PlayerConfiguration pcmConfiguration(const fs::path& out) {
+  PlayerConfiguration configuration;
+  configuration.title = "test";
+  configuration.options = {{"ao", "pcm"},           {"ao-pcm-file", out.string()}, {"ao-pcm-waveheader", "no"},
+                           {"audio-format", "s16"}, {"audio-samplerate", "44100"}, {"audio-channels", "stereo"},
+                           {"gapless-audio", "yes"}};
+  return configuration;
+}
+
+template <class T>
+T await(base::Task<T> task) {
+  return base::runSync(std::move(task), std::chrono::seconds(20));
+}
+
+class NativePlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureInitialized();
+    dir_ = fs::temp_directory_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir_);
+  }
+  fs::path dir_;
+  std::shared_ptr<PlayerShared> shared_ = std::make_shared<PlayerShared>();
+};
+
+TEST_F(NativePlayerTest, ToneSplitOverTwoFlacFilesPlaysWithoutAGap) {
+  makeTone(dir_ / "a.flac", 440, 2.0, 0);
+  makeTone(dir_ / "b.flac", 440, 2.0, 2.0);
+  auto player = NativePlayer::make(pcmConfiguration(dir_ / "out.pcm"), shared_);
+  await(player->created());
+  std::vector<int> indexes;
+  auto subscription = player->signals().playlist.listen([&](const Playlist& p) { indexes.push_back(p.index); });
+  await(player->open(Playlist{{Media((dir_ / "a.flac").string()), Media((dir_ / "b.flac").string())}, 0}, true));
+  ASSERT_TRUE(base::runUntil([&] { return player->state().completed && player->state().playlist.index == 1; },
+                             std::chrono::seconds(20)));
+  EXPECT_EQ(player->state().playlist.index, 1);
+  await(player->dispose());
+
+  const auto left = leftChannel(readPcm(dir_ / "out.pcm"));
+  EXPECT_NEAR(static_cast<double>(left.size()), 4.0 * 44100, 64);
+  // A continuous sine moves at most 2*pi*f*A/rate per sample; a gap or a jump at the seam breaks that.
+  const double slope = 2 * std::numbers::pi * 440 * 0.5 / 44100;
+  double worst = 0;
+  for (std::size_t i = 1; i < left.size(); ++i) worst = std::max(worst, std::abs(left[i] - left[i - 1]));
+  EXPECT_LT(worst, slope * 1.2);
+  EXPECT_GT(rms(left, 2 * 44100 - 2205, 2 * 44100 + 2205), 0.3);
+}
+
+}  // namespace
+}  // namespace player

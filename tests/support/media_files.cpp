@@ -1,0 +1,100 @@
+#include "support/media_files.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+namespace testing_support {
+
+namespace {
+
+void runFfmpeg(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::vector<std::string> all{"ffmpeg", "-loglevel", "error", "-y"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  for (auto& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  gchar* errors = nullptr;
+  const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &errors,
+                                &status, &error);
+  const std::string message = errors ? errors : "";
+  g_free(errors);
+  if (!ran) {
+    const std::string text = error->message;
+    g_error_free(error);
+    throw std::runtime_error("ffmpeg did not start: " + text);
+  }
+  if (!g_spawn_check_wait_status(status, nullptr)) throw std::runtime_error("ffmpeg failed: " + message);
+}
+
+}  // namespace
+
+void makeTone(const std::filesystem::path& path, double frequency, double seconds, double startSeconds,
+              int sampleRate) {
+  // sin(2*pi*f*(t + start)), so that a file starting at `start` continues the tone of the one before it.
+  const std::string expression = fmt::format("0.5*sin(2*PI*{}*(t+{}))", frequency, startSeconds);
+  runFfmpeg({"-f", "lavfi", "-i", fmt::format("aevalsrc={}|{}:s={}:d={}", expression, expression, sampleRate, seconds),
+             "-c:a", path.extension() == ".flac" ? "flac" : "pcm_s16le", path.string()});
+}
+
+void makeChord(const std::filesystem::path& path, const std::vector<double>& frequencies, double seconds,
+               int sampleRate) {
+  std::string expression;
+  for (double frequency : frequencies)
+    expression += fmt::format("{}0.25*sin(2*PI*{}*t)", expression.empty() ? "" : "+", frequency);
+  runFfmpeg({"-f", "lavfi", "-i", fmt::format("aevalsrc={}|{}:s={}:d={}", expression, expression, sampleRate, seconds),
+             "-c:a", path.extension() == ".flac" ? "flac" : "pcm_s16le", path.string()});
+}
+
+void makeBroken(const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "this is not audio at all, only some text that looks like nothing a demuxer knows\n";
+}
+
+std::vector<std::int16_t> readPcm(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+std::vector<double> leftChannel(const std::vector<std::int16_t>& stereo) {
+  std::vector<double> out;
+  out.reserve(stereo.size() / 2);
+  for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) out.push_back(stereo[i] / 32768.0);
+  return out;
+}
+
+double rms(const std::vector<double>& samples, std::size_t from, std::size_t to) {
+  to = std::min(to, samples.size());
+  if (from >= to) return 0;
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += samples[i] * samples[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+double toneLevel(const std::vector<double>& samples, std::size_t from, std::size_t to, double frequency,
+                 int sampleRate) {
+  to = std::min(to, samples.size());
+  if (from >= to) return 0;
+  const double w = 2 * std::numbers::pi * frequency / sampleRate;
+  const double coefficient = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const double s0 = samples[i] + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  return 2 * std::sqrt(std::max(0.0, power)) / static_cast<double>(to - from);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,47 @@
+// A private PulseAudio server with one null sink, and a recorder of what is played into it, so that tests can
+// judge real-time playback by its sound without a sound card. The server lives in the test's own runtime folder
+// and is stopped with its fixture.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <glib.h>
+
+namespace testing_support {
+
+class PulseServer {
+ public:
+  /// Starts the server and waits until it answers; sets PULSE_SERVER for this process. Throws on failure.
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  /// The address clients use ("unix:/…/native").
+  const std::string& address() const { return address_; }
+  /// The null sink everything plays into (44.1 kHz stereo).
+  static constexpr const char* kSink = "kestrune_test";
+
+ private:
+  std::filesystem::path folder_;
+  std::string address_;
+  GPid pid_ = 0;
+};
+
+/// Records the sink's monitor as 16-bit stereo 44.1 kHz PCM into a file while alive.
+class PulseRecorder {
+ public:
+  PulseRecorder(const PulseServer& server, std::filesystem::path file);
+  ~PulseRecorder();
+  PulseRecorder(const PulseRecorder&) = delete;
+  PulseRecorder& operator=(const PulseRecorder&) = delete;
+
+  /// Stops recording and flushes the file.
+  void stop();
+
+ private:
+  GPid pid_ = 0;
+};
+
+}  // namespace testing_support
