@@ -219,6 +219,10 @@ class Element : public Context {
   virtual std::optional<Cursor> cursor() const { return std::nullopt; }
   /// Handles a key while focus is here or below (bubbling), or as an early or global handler.
   virtual bool handleKey(const KeyEvent& event) { return false; }
+  /// Takes input-method text while focus is here or below.
+  virtual bool handleTextInput(const TextInputEvent& event) { return false; }
+  /// Takes what was dropped from outside the window at a point in this element's coordinates.
+  virtual bool handleDrop(const DropEvent& event, Point local) { return false; }
   /// The focus node of a focusable element.
   virtual FocusNode* focusNode() { return nullptr; }
   /// True for the root of a focus scope: Tab stays within it.

@@ -55,6 +55,21 @@ struct KeyEvent {
   Modifiers modifiers;
 };
 
+/// Text from an input method: `commit` is final text to insert; `preedit` is text being composed (shown
+/// underlined at the caret, replaced by the next event), with the caret at byte `preeditCursor` within it.
+struct TextInputEvent {
+  std::string commit;
+  std::string preedit;
+  int preeditCursor = 0;
+};
+
+/// Something dropped on the window from outside: files (as URIs) or text.
+struct DropEvent {
+  Point position;
+  std::vector<std::string> uris;
+  std::string text;
+};
+
 /// The mouse cursors views can ask for.
 enum class Cursor { basic, click, text, grab, grabbing, resizeColumn, resizeRow, move, forbidden, wait, none };
 

@@ -280,6 +280,7 @@ Region Stage::frame() {
     layoutRoot();
   }
   inFrame_ = false;
+  treeDirty_ = treeDirty_ || !damage_.empty();
   Region r = std::move(damage_);
   damage_.clear();
   return r;
@@ -301,6 +302,10 @@ void Stage::finishFrame() {
   if (layoutChanged_) {
     layoutChanged_ = false;
     refreshHover();
+  }
+  if (treeDirty_) {
+    treeDirty_ = false;
+    treeChanged_.emit();
   }
   if (wantsFrame()) {
     frameRequested_ = false;
@@ -448,6 +453,21 @@ void Stage::setFocus(FocusNode* node, bool byKeyboard) {
   keyboardFocus_ = byKeyboard;
   if (old) old->changed();
   if (node) node->changed();
+}
+
+bool Stage::dispatchTextInput(const TextInputEvent& event) {
+  if (!focused_) return false;
+  for (Element* e = focused_->element(); e; e = e->parent()) {
+    if (e->handleTextInput(event)) return true;
+  }
+  return false;
+}
+
+bool Stage::dispatchDrop(const DropEvent& event) {
+  for (auto& entry : hitTest(event.position)) {
+    if (entry.element->handleDrop(event, entry.local)) return true;
+  }
+  return false;
 }
 
 bool Stage::dispatchKey(const KeyEvent& event) {

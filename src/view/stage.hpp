@@ -7,8 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/signal.hpp"
 #include "view/core.hpp"
 #include "view/events.hpp"
+#include "view/host.hpp"
 
 namespace view {
 
@@ -16,15 +18,6 @@ class Canvas;
 class Recognizer;
 class Ticker;
 class FocusNode;
-
-/// What a stage needs from the window around it.
-class Host {
- public:
-  virtual ~Host() = default;
-  /// Asks for a frame soon (at the display's next refresh); several requests make one frame.
-  virtual void requestFrame() = 0;
-  virtual void setCursor(Cursor cursor) {}
-};
 
 /// A set of rectangles in window coordinates that need painting.
 class Region {
@@ -87,6 +80,12 @@ class Stage {
   void dispatchPointer(const PointerEvent& event);
   /// Returns true when a view handled the key.
   bool dispatchKey(const KeyEvent& event);
+  /// Text from the input method (committed, or being composed) for the focused view.
+  bool dispatchTextInput(const TextInputEvent& event);
+  /// Files dropped from the desktop at a position (paths or URIs as the desktop gives them).
+  bool dispatchDrop(const DropEvent& event);
+  /// Told after every frame that built or laid out something (the accessibility export listens).
+  const base::Signal<>& treeChanged() const { return treeChanged_; }
   std::vector<HitTest::Entry> hitTest(Point position);
   Point lastPointer() const { return pointer_; }
 
@@ -121,6 +120,8 @@ class Stage {
   void refreshHover();
 
   Host& host_;
+  base::Signal<> treeChanged_;
+  bool treeDirty_ = false;
   View rootView_;
   std::unique_ptr<Element> root_;
   Size size_;

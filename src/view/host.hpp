@@ -1,0 +1,67 @@
+// What a stage needs from the window around it, and what views may ask of that window: frames, cursors, window
+// moves, the clipboard, input methods, file choosers and the desktop's settings. The platform implements it for a
+// real window; the headless test driver implements it with stand-ins.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/task.hpp"
+#include "view/events.hpp"
+#include "view/geometry.hpp"
+
+namespace view {
+
+/// The edges and corners a frameless window is resized by.
+enum class WindowEdge { left, right, top, bottom, topLeft, topRight, bottomLeft, bottomRight };
+
+struct FileChoice {
+  std::string title;
+  /// Choose a folder instead of files.
+  bool folder = false;
+  bool multiple = false;
+  /// Save instead of open: `suggestedName` is proposed.
+  bool save = false;
+  std::string suggestedName;
+  /// Patterns such as "*.flac", shown as one filter named `filterName`.
+  std::vector<std::string> patterns;
+  std::string filterName;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  /// Asks for a frame soon (at the display's next refresh); several requests make one frame.
+  virtual void requestFrame() = 0;
+  virtual void setCursor(Cursor cursor) {}
+
+  // The window (frameless windows draw their own title bar and call these).
+  virtual void startMove(Point windowPosition) {}
+  virtual void startResize(WindowEdge edge, Point windowPosition) {}
+  virtual void minimize() {}
+  virtual void toggleMaximize() {}
+  virtual bool maximized() const { return false; }
+  virtual void close() {}
+  virtual void setTitle(const std::string& title) {}
+
+  // The clipboard.
+  virtual void setClipboardText(const std::string& text) { clipboard_ = text; }
+  /// The clipboard's text (empty when it holds none).
+  virtual base::Task<std::string> clipboardText();
+
+  // Text input: while a text field has the focus, the input method composes there.
+  virtual void startTextInput(const Rect& caret) {}
+  virtual void stopTextInput() {}
+
+  /// Files and folders the user picks (empty when cancelled).
+  virtual base::Task<std::vector<std::string>> chooseFiles(FileChoice choice);
+
+  /// The desktop asks for less motion: animations jump to their end.
+  virtual bool reduceMotion() const { return false; }
+
+ protected:
+  std::string clipboard_;
+};
+
+}  // namespace view
