@@ -1,0 +1,333 @@
+#include "net/dbus.hpp"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+
+#include "base/completer.hpp"
+#include "base/log.hpp"
+#include "net/dbus_variant.hpp"
+
+namespace net {
+namespace {
+
+constexpr const char* kFailed = "org.freedesktop.DBus.Error.Failed";
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+DBusError errorOf(const GError* error) {
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  std::string name = remote != nullptr ? remote : "";
+  g_free(remote);
+  if (name.empty()) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+      name = "org.freedesktop.DBus.Error.Timeout";
+    else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      name = "org.freedesktop.DBus.Error.Cancelled";
+    else
+      name = kFailed;
+  }
+  GError* copy = g_error_copy(error);
+  g_dbus_error_strip_remote_error(copy);
+  std::string text = copy->message;
+  g_error_free(copy);
+  return DBusError(std::move(name), text);
+}
+
+std::shared_ptr<GDBusConnection> share(GDBusConnection* connection) {
+  g_object_ref(connection);
+  return std::shared_ptr<GDBusConnection>(connection, [](GDBusConnection* c) { g_object_unref(c); });
+}
+
+// One exported object: its interfaces and handlers, freed by GDBus when the last interface is unregistered.
+struct Exported {
+  DBusObject object;
+  GDBusNodeInfo* node = nullptr;
+  int registrations = 0;
+
+  ~Exported() {
+    if (node != nullptr) g_dbus_node_info_unref(node);
+  }
+};
+
+// A call being answered. GDBus gives the invocation to the handler, which must answer it exactly once.
+struct Invocation {
+  GDBusMethodInvocation* invocation;
+  std::string expected;  // the signature of the method's out arguments
+
+  void reply(DBusValue value) {
+    DBusValue tuple = glue::asTuple(std::move(value));
+    if (tuple.signature() != expected) {
+      base::log("dbus: {} answered {} instead of {}", g_dbus_method_invocation_get_method_name(invocation),
+                tuple.signature(), expected);
+      fail(kFailed, "The method answered with the wrong type.");
+      return;
+    }
+    try {
+      g_dbus_method_invocation_return_value(invocation, glue::toVariant(tuple));
+    } catch (const std::invalid_argument& error) {
+      fail(kFailed, error.what());
+    }
+  }
+
+  void fail(const std::string& name, const std::string& message) {
+    g_dbus_method_invocation_return_dbus_error(invocation, name.c_str(), message.c_str());
+  }
+};
+
+base::Task<> answerCall(std::shared_ptr<Invocation> invocation, DBusMethodHandler handler, DBusCall call) {
+  try {
+    DBusValue answer = co_await handler(std::move(call));
+    invocation->reply(std::move(answer));
+  } catch (const DBusError& error) {
+    invocation->fail(error.name(), error.what());
+  } catch (const base::Cancelled&) {
+    invocation->fail(kFailed, "The call was abandoned.");
+  } catch (const std::exception& error) {
+    base::log("dbus: a method handler failed: {}", error.what());
+    invocation->fail(kFailed, error.what());
+  }
+}
+
+std::string outSignature(GDBusMethodInvocation* invocation) {
+  const GDBusMethodInfo* method = g_dbus_method_invocation_get_method_info(invocation);
+  std::string signature = "(";
+  if (method != nullptr && method->out_args != nullptr)
+    for (GDBusArgInfo** arg = method->out_args; *arg != nullptr; ++arg) signature += (*arg)->signature;
+  return signature + ")";
+}
+
+void onMethodCall(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface, const gchar* method,
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* exported = static_cast<Exported*>(data);
+  auto pending = std::make_shared<Invocation>(Invocation{invocation, outSignature(invocation)});
+  if (!exported->object.onCall) {
+    pending->fail("org.freedesktop.DBus.Error.UnknownMethod", fmt::format("No method {}.", method));
+    return;
+  }
+  DBusCall call{.sender = sender != nullptr ? sender : "",
+                .path = path,
+                .interface = interface,
+                .method = method,
+                .args = glue::fromVariant(parameters)};
+  base::spawn(answerCall(pending, exported->object.onCall, std::move(call)));
+}
+
+GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* property,
+                        GError** error, gpointer data) {
+  auto* exported = static_cast<Exported*>(data);
+  std::optional<DBusValue> value;
+  if (exported->object.getProperty) value = exported->object.getProperty(interface, property);
+  if (!value) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s.", property);
+    return nullptr;
+  }
+  try {
+    return glue::toVariant(value->unboxed());
+  } catch (const std::invalid_argument& failure) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "%s", failure.what());
+    return nullptr;
+  }
+}
+
+gboolean onSetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* property,
+                       GVariant* value, GError** error, gpointer data) {
+  auto* exported = static_cast<Exported*>(data);
+  if (exported->object.setProperty && exported->object.setProperty(interface, property, glue::fromVariant(value)))
+    return TRUE;
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "Property %s can't be set.", property);
+  return FALSE;
+}
+
+const GDBusInterfaceVTable kVTable = {onMethodCall, onGetProperty, onSetProperty, {nullptr}};
+
+struct NameCallbacks {
+  std::function<void()> acquired;
+  std::function<void()> lost;
+};
+
+struct SignalCallback {
+  std::function<void(const DBusSignal&)> fn;
+};
+
+struct WatchCallback {
+  std::function<void(bool)> fn;
+};
+
+const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+}  // namespace
+
+bool DBusError::timedOut() const {
+  return name_ == "org.freedesktop.DBus.Error.Timeout" || name_ == "org.freedesktop.DBus.Error.NoReply" ||
+         name_ == "org.freedesktop.DBus.Error.TimedOut";
+}
+
+base::Task<std::shared_ptr<DBusConnection>> DBusConnection::session() {
+  auto* done = new base::Completer<std::shared_ptr<DBusConnection>>();
+  auto task = done->task();
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<base::Completer<std::shared_ptr<DBusConnection>>> done(
+            static_cast<base::Completer<std::shared_ptr<DBusConnection>>*>(data));
+        GError* rawError = nullptr;
+        GDBusConnection* connection = g_bus_get_finish(result, &rawError);
+        const ErrorPtr error(rawError);
+        if (connection == nullptr) {
+          done->fail(std::make_exception_ptr(DBusError(kFailed, "There is no session bus.")));
+          return;
+        }
+        auto made = base::make<DBusConnection>(connection);
+        g_object_unref(connection);
+        done->complete(std::move(made));
+      },
+      done);
+  return task;
+}
+
+DBusConnection::DBusConnection(_GDBusConnection* connection) : connection_(share(connection)) {}
+
+DBusConnection::~DBusConnection() = default;
+
+std::string DBusConnection::uniqueName() const {
+  const char* name = g_dbus_connection_get_unique_name(connection_.get());
+  return name != nullptr ? name : "";
+}
+
+base::Subscription DBusConnection::ownName(std::string name, std::function<void()> acquired, std::function<void()> lost,
+                                           DBusNameOptions options) {
+  int flags = G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE;
+  if (options.allowReplacement) flags |= G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT;
+  if (options.replace) flags |= G_BUS_NAME_OWNER_FLAGS_REPLACE;
+  const guint id = g_bus_own_name_on_connection(
+      connection_.get(), name.c_str(), static_cast<GBusNameOwnerFlags>(flags),
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        if (auto& fn = static_cast<NameCallbacks*>(data)->acquired) fn();
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        if (auto& fn = static_cast<NameCallbacks*>(data)->lost) fn();
+      },
+      new NameCallbacks{std::move(acquired), std::move(lost)},
+      [](gpointer data) { delete static_cast<NameCallbacks*>(data); });
+  return base::Subscription([id] { g_bus_unown_name(id); });
+}
+
+base::Subscription DBusConnection::exportObject(const std::string& path, DBusObject object) {
+  GError* rawError = nullptr;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(object.introspectionXml.c_str(), &rawError);
+  ErrorPtr error(rawError);
+  if (node == nullptr) throw DBusError(kFailed, fmt::format("Invalid introspection XML: {}", error->message));
+  auto* exported = new Exported{std::move(object), node};
+  std::vector<guint> ids;
+  for (GDBusInterfaceInfo** interface = node->interfaces; interface != nullptr && *interface != nullptr; ++interface) {
+    ++exported->registrations;
+    const guint id = g_dbus_connection_register_object(
+        connection_.get(), path.c_str(), *interface, &kVTable, exported,
+        [](gpointer data) {
+          auto* state = static_cast<Exported*>(data);
+          if (--state->registrations == 0) delete state;
+        },
+        &rawError);
+    error.reset(rawError);
+    rawError = nullptr;
+    if (id == 0) {
+      // GDBus does not call the free function for a failed registration.
+      const std::string message = error ? error->message : "registration failed";
+      if (--exported->registrations == 0) delete exported;
+      for (const guint done : ids) g_dbus_connection_unregister_object(connection_.get(), done);
+      throw DBusError(kFailed, fmt::format("Can't export {}: {}", path, message));
+    }
+    ids.push_back(id);
+  }
+  if (ids.empty()) {
+    delete exported;
+    throw DBusError(kFailed, "The introspection XML has no interface.");
+  }
+  return base::Subscription([connection = connection_, ids] {
+    for (const guint id : ids) g_dbus_connection_unregister_object(connection.get(), id);
+  });
+}
+
+void DBusConnection::emitSignal(const std::string& path, const std::string& interface, const std::string& name,
+                                DBusValue args) {
+  GError* rawError = nullptr;
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, path.c_str(), interface.c_str(), name.c_str(),
+                                glue::toVariant(glue::asTuple(std::move(args))), &rawError);
+  const ErrorPtr error(rawError);
+  if (error) base::log("dbus: emitting {}.{} failed: {}", interface, name, error->message);
+}
+
+void DBusConnection::emitPropertiesChanged(const std::string& path, const std::string& interface,
+                                           std::vector<std::pair<std::string, DBusValue>> changed,
+                                           const std::vector<std::string>& invalidated) {
+  emitSignal(path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+             DBusValue::tuple(
+                 {DBusValue::string(interface), DBusValue::dict(std::move(changed)), DBusValue::strings(invalidated)}));
+}
+
+base::Task<DBusValue> DBusConnection::call(DBusMethodCall call) {
+  auto* done = new base::Completer<DBusValue>();
+  auto task = done->task();
+  GVariant* args = nullptr;
+  try {
+    args = glue::toVariant(glue::asTuple(std::move(call.args)));
+  } catch (const std::invalid_argument& error) {
+    done->fail(std::make_exception_ptr(DBusError("org.freedesktop.DBus.Error.InvalidArgs", error.what())));
+    delete done;
+    return task;
+  }
+  const GVariantType* replyType = nullptr;
+  if (!call.replySignature.empty() && g_variant_type_string_is_valid(call.replySignature.c_str()) != FALSE)
+    replyType = G_VARIANT_TYPE(call.replySignature.c_str());
+  g_dbus_connection_call(
+      connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(), args,
+      replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<base::Completer<DBusValue>> done(static_cast<base::Completer<DBusValue>*>(data));
+        GError* rawError = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError);
+        const ErrorPtr error(rawError);
+        if (reply == nullptr) {
+          done->fail(std::make_exception_ptr(errorOf(error.get())));
+          return;
+        }
+        DBusValue value = glue::fromVariant(reply);
+        g_variant_unref(reply);
+        done->complete(std::move(value));
+      },
+      done);
+  return task;
+}
+
+base::Subscription DBusConnection::listenSignal(const std::string& sender, const std::string& path,
+                                                const std::string& interface, const std::string& member,
+                                                std::function<void(const DBusSignal&)> fn) {
+  const guint id = g_dbus_connection_signal_subscribe(
+      connection_.get(), orNull(sender), orNull(interface), orNull(member), orNull(path), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface, const gchar* member,
+         GVariant* parameters, gpointer data) {
+        static_cast<SignalCallback*>(data)->fn(DBusSignal{.sender = sender != nullptr ? sender : "",
+                                                          .path = path,
+                                                          .interface = interface,
+                                                          .member = member,
+                                                          .args = glue::fromVariant(parameters)});
+      },
+      new SignalCallback{std::move(fn)}, [](gpointer data) { delete static_cast<SignalCallback*>(data); });
+  return base::Subscription(
+      [connection = connection_, id] { g_dbus_connection_signal_unsubscribe(connection.get(), id); });
+}
+
+base::Subscription DBusConnection::watchName(const std::string& name, std::function<void(bool present)> fn) {
+  const guint id = g_bus_watch_name_on_connection(
+      connection_.get(), name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<WatchCallback*>(data)->fn(true); },
+      [](GDBusConnection*, const gchar*, gpointer data) { static_cast<WatchCallback*>(data)->fn(false); },
+      new WatchCallback{std::move(fn)}, [](gpointer data) { delete static_cast<WatchCallback*>(data); });
+  return base::Subscription([id] { g_bus_unwatch_name(id); });
+}
+
+}  // namespace net

@@ -1,0 +1,329 @@
+#include "net/http_client.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/completer.hpp"
+#include "base/log.hpp"
+#include "base/product.hpp"
+#include "net/soup_glue.hpp"
+
+namespace net {
+namespace {
+
+// How much one read of a body asks for.
+constexpr gsize kPieceBytes = 64 * 1024;
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes >= 1024 * 1024) return fmt::format("{} MB", bytes / (1024 * 1024));
+  if (bytes >= 1024) return fmt::format("{} KB", bytes / 1024);
+  return fmt::format("{} bytes", bytes);
+}
+
+HttpError tooLarge(const std::string& url, std::uint64_t cap) {
+  return HttpError(HttpErrorKind::TooLarge,
+                   fmt::format("The answer from {} is larger than {}.", serverForMessage(url), sizeText(cap)));
+}
+
+guint seconds(base::Duration duration) {
+  return static_cast<guint>(std::max<std::int64_t>(1, (duration.count() + 999) / 1000));
+}
+
+}  // namespace
+
+// One request and its answer. Owned by the operation that waits for the head and then by the body's reader; the
+// GIO callbacks hold it, so it outlives the caller's interest until libsoup lets go.
+struct BodyReader::Exchange {
+  std::string url;
+  glue::Ref<SoupSession> session;
+  glue::Ref<SoupMessage> message;
+  glue::Ref<GCancellable> cancellable{g_cancellable_new()};
+  glue::Ref<GInputStream> body;
+  std::vector<std::pair<glue::Ref<GCancellable>, gulong>> links;
+  CertificateCheck certificateCheck;
+  base::Timer deadline;
+  base::Timer idle;
+  base::Duration idleTimeout{0};
+  std::optional<std::size_t> cap;
+  std::uint64_t received = 0;
+  bool timedOut = false;
+  bool reading = false;
+  bool ended = false;
+
+  ~Exchange() {
+    for (auto& [other, handler] : links) g_cancellable_disconnect(other.get(), handler);
+    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
+  }
+
+  // Cancelling `other` cancels this exchange too (at once when it is cancelled already).
+  void link(GCancellable* other) {
+    const gulong handler = g_cancellable_connect(
+        other, G_CALLBACK(+[](GCancellable*, gpointer own) { g_cancellable_cancel(G_CANCELLABLE(own)); }),
+        g_object_ref(cancellable.get()), g_object_unref);
+    if (handler != 0) links.emplace_back(glue::share(other), handler);
+  }
+
+  void expire() {
+    timedOut = true;
+    g_cancellable_cancel(cancellable.get());
+  }
+
+  HttpError failure(const GError* error, glue::Phase phase) const {
+    if (timedOut)
+      return HttpError(HttpErrorKind::Timeout,
+                       sentence(fmt::format("{} took too long to answer.", serverForMessage(url))));
+    return glue::errorOf(error, url, phase);
+  }
+
+  void stop() {
+    ended = true;
+    idle.cancel();
+    deadline.cancel();
+    g_cancellable_cancel(cancellable.get());
+    body.reset();
+  }
+};
+
+namespace {
+
+struct HeadOperation {
+  std::shared_ptr<BodyReader::Exchange> exchange;
+  bool wholeExchange = false;
+  base::Completer<Stream> done;
+};
+
+struct ReadOperation {
+  std::shared_ptr<BodyReader::Exchange> exchange;
+  base::Completer<std::string> done;
+};
+
+gboolean onAcceptCertificate(SoupMessage* message, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data) {
+  const auto* exchange = static_cast<const BodyReader::Exchange*>(data);
+  GByteArray* der = nullptr;
+  g_object_get(certificate, "certificate", &der, nullptr);
+  PeerCertificate peer;
+  if (der != nullptr) {
+    peer.der.assign(reinterpret_cast<const char*>(der->data), der->len);
+    g_byte_array_unref(der);
+  }
+  GUri* uri = soup_message_get_uri(message);
+  if (uri != nullptr && g_uri_get_host(uri) != nullptr) peer.host = g_uri_get_host(uri);
+  return exchange->certificateCheck(peer) ? TRUE : FALSE;
+}
+
+void onSent(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<HeadOperation> operation(static_cast<HeadOperation*>(data));
+  auto& exchange = *operation->exchange;
+  GError* rawError = nullptr;
+  GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &rawError);
+  const glue::ErrorPtr error(rawError);
+  if (stream == nullptr) {
+    exchange.stop();
+    HttpError failure = exchange.failure(error.get(), glue::Phase::Connecting);
+    if (failure.kind() != HttpErrorKind::Cancelled)
+      base::log("http: {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
+    operation->done.fail(std::make_exception_ptr(std::move(failure)));
+    return;
+  }
+  exchange.body.reset(stream);
+  if (!operation->wholeExchange) exchange.deadline.cancel();
+
+  Stream answer;
+  answer.head.status = static_cast<int>(soup_message_get_status(exchange.message.get()));
+  answer.head.headers = glue::readHeaders(soup_message_get_response_headers(exchange.message.get()));
+  answer.head.url = exchange.url;
+  if (exchange.cap) {
+    const auto length = answer.head.contentLength();
+    if (length && *length > *exchange.cap) {
+      exchange.stop();
+      operation->done.fail(std::make_exception_ptr(tooLarge(exchange.url, *exchange.cap)));
+      return;
+    }
+  }
+  answer.body = base::make<BodyReader>(operation->exchange);
+  operation->done.complete(std::move(answer));
+}
+
+void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ReadOperation> operation(static_cast<ReadOperation*>(data));
+  auto& exchange = *operation->exchange;
+  exchange.reading = false;
+  exchange.idle.cancel();
+  GError* rawError = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError);
+  const glue::ErrorPtr error(rawError);
+  if (bytes == nullptr) {
+    const bool closedByCaller = exchange.ended && !exchange.timedOut;
+    exchange.stop();
+    HttpError failure = exchange.failure(error.get(), glue::Phase::Receiving);
+    if (!closedByCaller && failure.kind() != HttpErrorKind::Cancelled)
+      base::log("http: reading {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
+    operation->done.fail(std::make_exception_ptr(std::move(failure)));
+    return;
+  }
+  gsize size = 0;
+  const auto* piece = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(piece != nullptr ? piece : "", size);
+  g_bytes_unref(bytes);
+  if (size == 0) {
+    exchange.ended = true;
+    exchange.deadline.cancel();
+    exchange.body.reset();
+  } else {
+    exchange.received += size;
+    if (exchange.cap && exchange.received > *exchange.cap) {
+      exchange.stop();
+      operation->done.fail(std::make_exception_ptr(tooLarge(exchange.url, *exchange.cap)));
+      return;
+    }
+  }
+  operation->done.complete(std::move(text));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> Response::contentLength() const {
+  const auto value = headers.get("Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return length;
+}
+
+std::optional<ContentRange> Response::contentRange() const {
+  const auto value = headers.get("Content-Range");
+  return value ? parseContentRange(*value) : std::nullopt;
+}
+
+const Response& Response::requireOk() const {
+  if (!ok()) throw statusError(url, status);
+  return *this;
+}
+
+BodyReader::BodyReader(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+
+BodyReader::~BodyReader() { close(); }
+
+base::Task<std::string> BodyReader::read() {
+  auto& exchange = *exchange_;
+  if (exchange.reading) throw std::logic_error("BodyReader::read while a read is running");
+  base::Completer<std::string> done;
+  auto task = done.task();
+  if (exchange.ended || !exchange.body) {
+    done.complete(std::string());
+    return task;
+  }
+  exchange.reading = true;
+  std::weak_ptr<Exchange> weak = exchange_;
+  exchange.idle = base::after(exchange.idleTimeout, [weak] {
+    if (auto alive = weak.lock()) alive->expire();
+  });
+  auto* operation = new ReadOperation{exchange_, std::move(done)};
+  g_input_stream_read_bytes_async(exchange.body.get(), kPieceBytes, G_PRIORITY_DEFAULT, exchange.cancellable.get(),
+                                  onRead, operation);
+  return task;
+}
+
+void BodyReader::close() {
+  if (!exchange_->ended) exchange_->stop();
+}
+
+std::uint64_t BodyReader::received() const { return exchange_->received; }
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {
+  const std::string agent = options_.userAgent.empty()
+                                ? fmt::format("{}/{}", base::kProductName, base::productVersion())
+                                : options_.userAgent;
+  SoupSession* session = soup_session_new_with_options(
+      "max-conns", options_.maxConnections, "max-conns-per-host", options_.maxConnectionsPerHost, "timeout",
+      seconds(options_.ioTimeout), "user-agent", agent.c_str(), nullptr);
+  if (options_.certificateCheck) soup_session_set_tls_database(session, nullptr);
+  session_.reset(session, [](SoupSession* s) {
+    soup_session_abort(s);
+    g_object_unref(s);
+  });
+}
+
+HttpClient::~HttpClient() { all_.cancel(); }
+
+void HttpClient::cancelAll() {
+  all_.cancel();
+  all_ = Cancellation();
+}
+
+base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
+  base::Completer<Stream> done;
+  auto task = done.task();
+  SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
+  if (message == nullptr) {
+    done.fail(std::make_exception_ptr(HttpError(HttpErrorKind::Network, "The address is not a valid web address.")));
+    return task;
+  }
+  auto exchange = std::make_shared<BodyReader::Exchange>();
+  exchange->url = request.url;
+  exchange->message.reset(message);
+  exchange->session = glue::share(session_.get());
+  exchange->idleTimeout = options_.idleTimeout;
+  exchange->cap =
+      wholeExchange ? std::optional(request.maxBodyBytes.value_or(options_.maxBodyBytes)) : request.maxBodyBytes;
+
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  glue::writeHeaders(headers, request.headers);
+  if (request.range) {
+    soup_message_headers_set_range(headers, static_cast<goffset>(request.range->first),
+                                   request.range->last ? static_cast<goffset>(*request.range->last) : -1);
+    soup_message_disable_feature(message, SOUP_TYPE_CONTENT_DECODER);
+  }
+  if (!request.body.empty()) {
+    GBytes* bytes = glue::bytesOf(request.body);
+    soup_message_set_request_body_from_bytes(
+        message, request.contentType.empty() ? nullptr : request.contentType.c_str(), bytes);
+    g_bytes_unref(bytes);
+  }
+  if (!request.followRedirects) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+  if (options_.certificateCheck) {
+    exchange->certificateCheck = options_.certificateCheck;
+    g_signal_connect(message, "accept-certificate", G_CALLBACK(onAcceptCertificate), exchange.get());
+  }
+
+  exchange->link(all_.native());
+  if (request.cancellation) exchange->link(request.cancellation->native());
+  std::weak_ptr<BodyReader::Exchange> weak = exchange;
+  exchange->deadline = base::after(request.timeout.value_or(options_.timeout), [weak] {
+    if (auto alive = weak.lock()) alive->expire();
+  });
+
+  auto* operation = new HeadOperation{exchange, wholeExchange, std::move(done)};
+  soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, exchange->cancellable.get(), onSent, operation);
+  return task;
+}
+
+base::Task<Response> HttpClient::send(Request request) {
+  Stream stream = co_await start(std::move(request), true);
+  Response answer = std::move(stream.head);
+  while (true) {
+    std::string piece = co_await stream.body->read();
+    if (piece.empty()) break;
+    answer.body += piece;
+  }
+  co_return answer;
+}
+
+base::Task<Stream> HttpClient::open(Request request) { return start(std::move(request), false); }
+
+base::Task<Response> HttpClient::receive(Request request, std::function<bool(std::string_view)> onPiece) {
+  Stream stream = co_await start(std::move(request), false);
+  while (true) {
+    std::string piece = co_await stream.body->read();
+    if (piece.empty()) break;
+    if (!onPiece(piece)) {
+      stream.body->close();
+      break;
+    }
+  }
+  co_return stream.head;
+}
+
+}  // namespace net

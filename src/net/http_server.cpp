@@ -1,0 +1,325 @@
+#include "net/http_server.hpp"
+
+#include <fmt/format.h>
+
+#include "base/completer.hpp"
+#include "base/error.hpp"
+#include "base/log.hpp"
+#include "base/uri.hpp"
+#include "net/soup_glue.hpp"
+
+namespace net {
+namespace {
+
+constexpr const char* kBodyKey = "kestrune-net-body";
+
+// The request body as it arrives, counted against the server's cap; libsoup keeps none of it.
+struct BodyState {
+  std::string bytes;
+  std::size_t cap = 0;
+  bool refused = false;
+};
+
+// One answer being made. Holds the message until the answer is written or the client is gone.
+struct PendingAnswer {
+  glue::Ref<SoupServerMessage> message;
+  bool gone = false;
+  std::optional<base::Completer<bool>> written;
+
+  ~PendingAnswer() {
+    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
+  }
+
+  void settle(bool ok) {
+    if (auto waiting = std::exchange(written, std::nullopt)) waiting->complete(ok);
+  }
+};
+
+void refuseTooLarge(SoupServerMessage* message) {
+  static constexpr std::string_view kText = "The request body is too large.";
+  soup_server_message_set_status(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
+  soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, kText.data(), kText.size());
+}
+
+// A body that runs past the cap without having said its length may never end, and libsoup would read it to its end:
+// the connection is taken over, answered with 413 and closed.
+void cutTooLarge(SoupServerMessage* message) {
+  static constexpr std::string_view kAnswer =
+      "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 30\r\n"
+      "Connection: close\r\n\r\nThe request body is too large.";
+  GIOStream* connection = soup_server_message_steal_connection(message);
+  if (connection == nullptr) return;
+  GOutputStream* out = g_io_stream_get_output_stream(connection);
+  g_output_stream_write_all_async(
+      out, kAnswer.data(), kAnswer.size(), G_PRIORITY_DEFAULT, nullptr,
+      [](GObject*, GAsyncResult*, gpointer data) {
+        auto* stream = static_cast<GIOStream*>(data);
+        g_io_stream_close_async(stream, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+        g_object_unref(stream);
+      },
+      connection);
+}
+
+void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer) {
+  auto* body = static_cast<BodyState*>(g_object_get_data(G_OBJECT(message), kBodyKey));
+  if (body == nullptr || body->refused) return;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+  if (body->bytes.size() + size > body->cap) {
+    body->refused = true;
+    body->bytes.clear();
+    body->bytes.shrink_to_fit();
+    cutTooLarge(message);
+    return;
+  }
+  body->bytes.append(data, size);
+}
+
+}  // namespace
+
+// The libsoup callbacks, which reach into the server.
+struct HttpServerGlue {
+  static void onEarly(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data);
+  static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data);
+};
+
+void HttpServerGlue::onEarly(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+  auto* self = static_cast<HttpServer*>(data);
+  ++self->requestCount_;
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > self->options_.maxBodyBytes) {
+    refuseTooLarge(message);
+    return;
+  }
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+  auto* body = new BodyState{.cap = self->options_.maxBodyBytes};
+  g_object_set_data_full(G_OBJECT(message), kBodyKey, body,
+                         [](gpointer state) { delete static_cast<BodyState*>(state); });
+  g_signal_connect(message, "got-chunk", G_CALLBACK(onGotChunk), nullptr);
+}
+
+namespace {
+
+ServerRequest requestOf(SoupServerMessage* message) {
+  ServerRequest request;
+  request.method = soup_server_message_get_method(message);
+  GUri* uri = soup_server_message_get_uri(message);
+  request.path = g_uri_get_path(uri);
+  if (const char* query = g_uri_get_query(uri); query != nullptr) request.query = base::uri::parseQuery(query);
+  request.headers = glue::readHeaders(soup_server_message_get_request_headers(message));
+  if (auto* body = static_cast<BodyState*>(g_object_get_data(G_OBJECT(message), kBodyKey)); body != nullptr)
+    request.body = std::move(body->bytes);
+  if (const char* host = soup_server_message_get_remote_host(message); host != nullptr) request.remoteAddress = host;
+  return request;
+}
+
+void writeHead(SoupServerMessage* message, const ServerResponse& response) {
+  soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  glue::writeHeaders(headers, response.headers);
+  if (response.stream) {
+    if (soup_message_headers_get_one(headers, "Content-Length") != nullptr)
+      soup_message_headers_set_encoding(headers, SOUP_ENCODING_CONTENT_LENGTH);
+    else
+      soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  }
+}
+
+// Writes the answer of one request once its handler has made it; the client may leave at any point. It holds the
+// handler's task, not the handler, so that what the handler owns never waits on itself.
+base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerResponse> made) {
+  ServerResponse response;
+  try {
+    response = co_await made;
+  } catch (const base::Cancelled&) {
+    co_return;
+  } catch (const std::exception& error) {
+    base::log("http server: a handler failed: {}", error.what());
+    response = ServerResponse::text(500, "The server failed to answer.");
+  }
+  if (pending->gone) co_return;
+  SoupServerMessage* message = pending->message.get();
+  writeHead(message, response);
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
+  if (!response.stream) {
+    if (!response.body.empty()) {
+      GBytes* bytes = glue::bytesOf(response.body);
+      soup_message_body_append_bytes(body, bytes);
+      g_bytes_unref(bytes);
+    }
+    soup_server_message_unpause(message);
+    co_return;
+  }
+  // The status and headers go out now; libsoup then waits for the pieces.
+  soup_server_message_unpause(message);
+  while (true) {
+    std::string piece;
+    try {
+      piece = co_await response.stream();
+    } catch (const std::exception& error) {
+      base::log("http server: a streamed answer failed: {}", error.what());
+      // Cutting the connection is the only way to tell the client that the body is incomplete.
+      if (!pending->gone) soup_server_message_steal_connection(message);
+      co_return;
+    }
+    if (pending->gone) co_return;
+    if (piece.empty()) {
+      soup_message_body_complete(body);
+      soup_server_message_unpause(message);
+      co_return;
+    }
+    GBytes* bytes = glue::bytesOf(piece);
+    soup_message_body_append_bytes(body, bytes);
+    g_bytes_unref(bytes);
+    pending->written.emplace();
+    auto written = pending->written->task();
+    soup_server_message_unpause(message);
+    if (!co_await written) co_return;
+  }
+}
+
+}  // namespace
+
+void HttpServerGlue::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+  const auto* self = static_cast<const HttpServer*>(data);
+  const auto found = self->find(soup_server_message_get_method(message), path);
+  if (const int* status = std::get_if<int>(&found)) {
+    const auto text = *status == 405 ? std::string("Method not allowed.") : std::string("Not found.");
+    soup_server_message_set_status(message, static_cast<guint>(*status), nullptr);
+    soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
+    return;
+  }
+  auto pending = std::make_shared<PendingAnswer>();
+  pending->message = glue::share(message);
+  g_signal_connect(message, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer state) {
+                     auto* answer = static_cast<PendingAnswer*>(state);
+                     answer->gone = true;
+                     answer->settle(false);
+                   }),
+                   pending.get());
+  g_signal_connect(message, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage*, gpointer state) {
+                     static_cast<PendingAnswer*>(state)->settle(true);
+                   }),
+                   pending.get());
+  soup_server_message_pause(message);
+  base::Task<ServerResponse> made;
+  try {
+    made = std::get<const HttpServer::Route*>(found)->handler(requestOf(message));
+  } catch (const std::exception&) {
+    base::Completer<ServerResponse> failed;
+    failed.fail(std::current_exception());
+    made = failed.task();
+  }
+  base::spawn(answer(pending, std::move(made)));
+}
+
+namespace {
+
+bool underPrefix(std::string_view path, std::string_view prefix) {
+  if (prefix.empty() || prefix == "/") return true;
+  if (prefix.back() == '/') prefix.remove_suffix(1);
+  return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
+}
+
+}  // namespace
+
+std::optional<std::string> ServerRequest::queryValue(std::string_view name) const {
+  for (const auto& [key, value] : query)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+std::vector<std::string> ServerRequest::pathSegments() const {
+  std::vector<std::string> segments;
+  std::string_view rest = path;
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  if (rest.empty()) return segments;
+  while (true) {
+    const size_t slash = rest.find('/');
+    segments.emplace_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+ServerResponse ServerResponse::text(int status, std::string body, std::string contentType) {
+  ServerResponse response{.status = status, .body = std::move(body)};
+  response.headers.set("Content-Type", std::move(contentType));
+  return response;
+}
+
+ServerResponse ServerResponse::json(int status, std::string body) {
+  return text(status, std::move(body), "application/json; charset=utf-8");
+}
+
+HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options)) {
+  const std::string where = fmt::format("{}:{}", options_.address, options_.port);
+  glue::Ref<GTlsCertificate> certificate;
+  if (!options_.tlsPem.empty()) {
+    GError* rawError = nullptr;
+    certificate.reset(g_tls_certificate_new_from_pem(options_.tlsPem.c_str(), -1, &rawError));
+    const glue::ErrorPtr error(rawError);
+    if (!certificate) throw base::UserError(fmt::format("Can't listen on {}: the certificate is not valid.", where));
+  }
+  server_.reset(soup_server_new("server-header", nullptr, "tls-certificate", certificate.get(), nullptr),
+                [](SoupServer* server) {
+                  soup_server_disconnect(server);
+                  g_object_unref(server);
+                });
+  soup_server_add_early_handler(server_.get(), nullptr, HttpServerGlue::onEarly, this, nullptr);
+  soup_server_add_handler(server_.get(), nullptr, HttpServerGlue::onRequest, this, nullptr);
+
+  GInetAddress* address = g_inet_address_new_from_string(options_.address.c_str());
+  if (address == nullptr) throw base::UserError(fmt::format("Can't listen on {}: that is not an IP address.", where));
+  GSocketAddress* socketAddress = g_inet_socket_address_new(address, static_cast<guint16>(options_.port));
+  g_object_unref(address);
+  GError* rawError = nullptr;
+  const gboolean listening =
+      soup_server_listen(server_.get(), socketAddress,
+                         certificate ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0), &rawError);
+  g_object_unref(socketAddress);
+  const glue::ErrorPtr error(rawError);
+  if (listening == FALSE) {
+    const bool inUse = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
+    throw base::UserError(inUse ? fmt::format("Can't listen on {}: the port is in use.", where)
+                                : fmt::format("Can't listen on {}.", where));
+  }
+  GSList* uris = soup_server_get_uris(server_.get());
+  if (uris != nullptr) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::route(std::string method, std::string prefix, Handler handler) {
+  routes_.push_back(Route{std::move(method), std::move(prefix), std::move(handler)});
+}
+
+std::string HttpServer::baseUrl() const {
+  const char* scheme = options_.tlsPem.empty() ? "http" : "https";
+  const bool v6 = options_.address.find(':') != std::string::npos;
+  return v6 ? fmt::format("{}://[{}]:{}", scheme, options_.address, port_)
+            : fmt::format("{}://{}:{}", scheme, options_.address, port_);
+}
+
+void HttpServer::close() {
+  if (server_) soup_server_disconnect(server_.get());
+}
+
+std::variant<const HttpServer::Route*, int> HttpServer::find(std::string_view method, std::string_view path) const {
+  const Route* best = nullptr;
+  bool pathKnown = false;
+  for (const auto& route : routes_) {
+    if (!underPrefix(path, route.prefix)) continue;
+    pathKnown = true;
+    if (!route.method.empty() && route.method != method) continue;
+    if (best == nullptr || route.prefix.size() > best->prefix.size()) best = &route;
+  }
+  if (best != nullptr) return best;
+  return pathKnown ? 405 : 404;
+}
+
+}  // namespace net

@@ -1,0 +1,169 @@
+// The server on its own: routing, body caps against curl, ranged files, closing.
+#include <filesystem>
+#include <fstream>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "net/http_client.hpp"
+#include "net/ranged_response.hpp"
+#include "support/stand_in_server.hpp"
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CurlResult {
+  bool finished = false;
+  std::string out;
+};
+
+// Runs curl with these arguments (and its standard input from `input`) while the loop keeps serving.
+CurlResult curl(std::vector<std::string> args, const char* input = nullptr) {
+  std::vector<const char*> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20"};
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+  if (input != nullptr) g_subprocess_launcher_set_stdin_file_path(launcher, input);
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+  g_object_unref(launcher);
+  EXPECT_NE(process, nullptr);
+  CurlResult result;
+  if (process == nullptr) return result;
+  struct State {
+    CurlResult* result;
+    bool done = false;
+  } state{&result};
+  g_subprocess_communicate_utf8_async(
+      process, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* async, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        gchar* out = nullptr;
+        if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), async, &out, nullptr, nullptr) != FALSE) {
+          state->result->finished = true;
+          state->result->out = out != nullptr ? out : "";
+        }
+        g_free(out);
+        state->done = true;
+      },
+      &state);
+  base::runUntil([&] { return state.done; }, 30s);
+  g_object_unref(process);
+  return result;
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  support::StandInServer server{HttpServerOptions{.maxBodyBytes = 1000}};
+  std::shared_ptr<HttpClient> client = base::make<HttpClient>();
+};
+
+TEST_F(HttpServerTest, RoutesByLongestPrefixAndMethod) {
+  server.server().route("GET", "/v1", [](ServerRequest) {
+    base::Completer<ServerResponse> done;
+    done.complete(ServerResponse::text(200, "v1"));
+    return done.task();
+  });
+  server.server().route("POST", "/v1/commands", [](ServerRequest request) {
+    base::Completer<ServerResponse> done;
+    std::string joined;
+    for (const auto& segment : request.pathSegments()) joined += "[" + segment + "]";
+    done.complete(ServerResponse::text(202, joined));
+    return done.task();
+  });
+  server.server().route("GET", "/fails",
+                        [](ServerRequest) -> base::Task<ServerResponse> { throw std::runtime_error("broken"); });
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/v1", 200, "v1"},
+      {"GET", "/v1/commands", 200, "v1"},
+      {"POST", "/v1/commands/a%2541%20b/run", 202, "[v1][commands][a%41 b][run]"},
+      {"POST", "/v1/commands/", 202, "[v1][commands][]"},
+      {"PUT", "/v1/commands", 405, "Method not allowed."},
+      {"GET", "/v10", 404, "Not found."},
+      {"GET", "/fails", 500, "The server failed to answer."},
+  };
+  for (const auto& c : cases) {
+    const Response answer = base::runSync(client->send({.method = c.method, .url = server.url(c.path)}));
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(answer.body, c.body) << c.method << " " << c.path;
+  }
+}
+
+TEST_F(HttpServerTest, RefusesLongBodiesWithoutKeepingThem) {
+  server.answer("/in", [](const ServerRequest& request) {
+    return ServerResponse::text(200, std::to_string(request.body.size()));
+  });
+  const Response fits =
+      base::runSync(client->send({.method = "POST", .url = server.url("/in"), .body = std::string(1000, 'a')}));
+  EXPECT_EQ(fits.body, "1000");
+  // By Content-Length, before any of the body is read.
+  EXPECT_EQ(
+      base::runSync(client->send({.method = "POST", .url = server.url("/in"), .body = std::string(1001, 'a')})).status,
+      413);
+  // By count, for a chunked body that never ends.
+  const CurlResult endless = curl({"-T", "-", "-X", "POST", server.url("/in")}, "/dev/zero");
+  EXPECT_TRUE(endless.finished);
+  EXPECT_EQ(endless.out, "413");
+  // A chunked body that fits is delivered whole.
+  const std::string small = (std::filesystem::temp_directory_path() / "small.txt").string();
+  std::ofstream(small) << std::string(600, 'b');
+  EXPECT_EQ(curl({"-T", "-", "-X", "POST", server.url("/in")}, small.c_str()).out, "200");
+  EXPECT_EQ(server.requests().size(), 2u) << "refused bodies never reach the handler";
+}
+
+TEST_F(HttpServerTest, ServesFilesInRanges) {
+  const std::string path = (std::filesystem::temp_directory_path() / "served.bin").string();
+  std::string bytes(200'000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::ofstream(path, std::ios::binary) << bytes;
+  server.server().route("", "/files",
+                        [path](ServerRequest request) { return fileResponse(std::move(request), path, "audio/wav"); });
+  const Response whole = base::runSync(client->send({.url = server.url("/files/a")}));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, bytes);
+  EXPECT_EQ(whole.headers.get("Accept-Ranges"), "bytes");
+  const Response part =
+      base::runSync(client->send({.url = server.url("/files/a"), .range = ByteRange{70'000, 139'999}}));
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.contentRange(), (ContentRange{70'000, 139'999, 200'000}));
+  EXPECT_EQ(part.body, bytes.substr(70'000, 70'000));
+  const Response past = base::runSync(client->send({.url = server.url("/files/a"), .range = ByteRange{200'000}}));
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.headers.get("Content-Range"), "bytes */200000");
+  const Response head = base::runSync(client->send({.method = "HEAD", .url = server.url("/files/a")}));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.contentLength(), 200'000u);
+
+  server.server().route("", "/gone", [](ServerRequest request) {
+    return fileResponse(std::move(request), "/nonexistent/file", "audio/wav");
+  });
+  EXPECT_EQ(base::runSync(client->send({.url = server.url("/gone")})).status, 404);
+}
+
+TEST_F(HttpServerTest, ClosingCutsOpenConnectionsAndFreesThePort) {
+  server.hang("/wait");
+  auto waiting = client->send({.url = server.url("/wait")});
+  ASSERT_TRUE(base::runUntil([&] { return server.requests().size() == 1; }));
+  const int port = server.server().port();
+  server.server().close();
+  ASSERT_TRUE(base::runUntil([&] { return waiting.ready(); }));
+  EXPECT_TRUE(waiting.failed());
+  HttpServer again(HttpServerOptions{.port = port});
+  EXPECT_EQ(again.port(), port);
+  try {
+    HttpServer taken(HttpServerOptions{.port = port});
+    FAIL() << "bound a port in use";
+  } catch (const base::UserError& error) {
+    EXPECT_EQ(std::string(error.what()), "Can't listen on 127.0.0.1:" + std::to_string(port) + ": the port is in use.");
+  }
+}
+
+}  // namespace
+}  // namespace net

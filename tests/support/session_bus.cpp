@@ -1,0 +1,63 @@
+#include "support/session_bus.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+namespace support {
+namespace {
+
+std::string& busAddress() {
+  static std::string address;
+  return address;
+}
+
+}  // namespace
+
+const std::string& PrivateSessionBus::address() { return busAddress(); }
+
+void PrivateSessionBus::SetUp() {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "session-bus";
+  std::filesystem::create_directories(folder);
+  const std::string listen = "--address=unix:dir=" + folder.string();
+  const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", listen.c_str(), nullptr};
+  GPid pid = 0;
+  gint out = -1;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                nullptr, &pid, nullptr, &out, nullptr, &error)) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("dbus-daemon did not start: " + message);
+  }
+  pid_ = pid;
+  std::string line;
+  char c = 0;
+  while (::read(out, &c, 1) == 1 && c != '\n') line += c;
+  ::close(out);
+  if (line.empty()) throw std::runtime_error("dbus-daemon gave no address");
+  busAddress() = line;
+  setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
+  // The program must outlive its bus at the end: GDBus would otherwise exit when the daemon goes.
+  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (connection_ == nullptr) throw std::runtime_error("the private session bus does not answer");
+  g_dbus_connection_set_exit_on_close(connection_, FALSE);
+}
+
+void PrivateSessionBus::TearDown() {
+  if (connection_ != nullptr) g_object_unref(connection_);
+  connection_ = nullptr;
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = 0;
+}
+
+}  // namespace support

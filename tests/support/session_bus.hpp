@@ -1,0 +1,28 @@
+// A private D-Bus session bus for one test program: a dbus-daemon of its own, whose address is exported as
+// DBUS_SESSION_BUS_ADDRESS before any test runs and which is stopped after the last. A test file that needs it adds
+//   static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+struct _GDBusConnection;
+
+namespace support {
+
+class PrivateSessionBus : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// The bus's address, once it runs.
+  static const std::string& address();
+
+ private:
+  int pid_ = 0;
+  // Held for the whole program, so that every user of the session bus shares this connection.
+  _GDBusConnection* connection_ = nullptr;
+};
+
+}  // namespace support

@@ -1,0 +1,43 @@
+// A loopback HTTP server that tests put in the place of a real one: fixed or computed answers by path, bytes served
+// with ranges, paths that never answer, and a record of every request that reached a route.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/completer.hpp"
+#include "net/http_server.hpp"
+
+namespace support {
+
+class StandInServer {
+ public:
+  explicit StandInServer(net::HttpServerOptions options = {});
+  ~StandInServer();
+
+  /// The server's address followed by `pathAndQuery` ("/items?x=1").
+  std::string url(std::string_view pathAndQuery = "/") const;
+
+  /// Answers every request under `prefix` with `response`.
+  void answer(std::string prefix, net::ServerResponse response);
+  /// Answers every request under `prefix` with what `make` gives for it (on the UI thread).
+  void answer(std::string prefix, std::function<net::ServerResponse(const net::ServerRequest&)> make);
+  /// Serves `bytes` under `prefix` as a media server does, honouring Range headers.
+  void serveBytes(std::string prefix, std::string bytes, std::string contentType = "application/octet-stream");
+  /// Takes requests under `prefix` and never answers them while the stand-in lives.
+  void hang(std::string prefix);
+
+  /// Every request that reached a route, in order of arrival.
+  const std::vector<net::ServerRequest>& requests() const { return *requests_; }
+  net::HttpServer& server() { return *server_; }
+
+ private:
+  std::shared_ptr<net::HttpServer> server_;
+  std::shared_ptr<std::vector<net::ServerRequest>> requests_;
+  std::shared_ptr<std::vector<base::Completer<net::ServerResponse>>> hung_;
+};
+
+}  // namespace support

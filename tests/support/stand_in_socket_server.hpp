@@ -1,0 +1,47 @@
+// A loopback web-socket server that tests put in the place of a server's change-notice socket: it records each
+// handshake and message, echoes or stays quiet, sends to every client, closes them all, or refuses upgrades.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/headers.hpp"
+
+namespace support {
+
+class StandInSocketServer {
+ public:
+  /// Takes web sockets at `path` on 127.0.0.1 and a free port.
+  explicit StandInSocketServer(std::string path = "/socket");
+  ~StandInSocketServer();
+  StandInSocketServer(const StandInSocketServer&) = delete;
+  StandInSocketServer& operator=(const StandInSocketServer&) = delete;
+
+  /// "ws://127.0.0.1:PORT/socket", with `query` appended when given ("?token=x").
+  std::string url(const std::string& query = {}) const;
+
+  /// Whether each message is sent back to its client as it came (on at first).
+  void setEcho(bool echo);
+  /// Refuses later upgrades with this HTTP status; 0 accepts them again.
+  void refuseWith(int status);
+  void sendToAll(const std::string& text);
+  void sendBinaryToAll(const std::string& data);
+  /// Closes every open socket with `code`.
+  void closeAll(int code = 1000);
+
+  /// Sockets open now, and all accepted so far.
+  int openCount() const;
+  int acceptedCount() const;
+  /// The request headers of every accepted handshake, in order.
+  const std::vector<net::Headers>& handshakes() const;
+  /// Every message received from any client, in order.
+  const std::vector<std::string>& received() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace support
