@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "base/text.hpp"
+#include "base/uri.hpp"
 #include "base/worker.hpp"
 
 namespace kz {
@@ -99,15 +100,10 @@ std::optional<std::string> dashedAddressIn(std::string_view rawHost) {
 bool isOnHomeNetwork(std::string_view address) {
   std::string text(base::text::trim(address));
   if (text.find("://") == std::string::npos) text = "http://" + text;
-  char* host = nullptr;
-  if (!g_uri_split_network(text.c_str(), G_URI_FLAGS_NONE, nullptr, &host, nullptr, nullptr) || !host) {
-    g_free(host);
-    return false;
-  }
-  const std::string name = host;
-  g_free(host);
-  if (auto embedded = dashedAddressIn(name)) return isLanHost(*embedded);
-  return isLanHost(name);
+  const auto uri = base::Uri::parse(text);
+  if (!uri || uri->host.empty()) return false;
+  if (auto embedded = dashedAddressIn(uri->host)) return isLanHost(*embedded);
+  return isLanHost(uri->host);
 }
 
 ThisComputer::ThisComputer(std::vector<std::string> names, std::vector<std::string> addresses) {
