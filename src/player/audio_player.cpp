@@ -258,8 +258,11 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   for (const auto& source : sources) medias.push_back(mediaOf(source));
   sources_ = std::move(sources);
   sequenceChanged_.emit();
-  co_await native_->open(Playlist{std::move(medias), currentIndex_}, playing_);
+  const bool play = playing_;
+  co_await native_->open(Playlist{std::move(medias), currentIndex_}, play);
   loaded_ = true;
+  // A play or pause asked while the sequence was being handed over is carried out now, not lost.
+  if (playing_ != play) co_await (playing_ ? native_->play() : native_->pause());
   if (initialPosition) {
     position_ = *initialPosition;
     if (native_->state().duration >= kKnownDuration)

@@ -1,0 +1,172 @@
+#include "player/bridge.hpp"
+
+#include "base/log.hpp"
+#include "player_fixture.hpp"
+
+namespace player {
+namespace {
+
+using namespace testing_support;
+
+TEST_F(PlayerTest, EventsAndObservedPropertiesArriveInOrderOnTheUiThread) {
+  makeTone(file("a.flac"), 440, 0.6);
+  makeTone(file("b.flac"), 440, 0.6);
+  auto bridge = makeBridge(false);
+  std::vector<OutputReport> reports;
+  bool offThread = false;
+  bridge->settings().onOutputReport = [&](const OutputReport& report) {
+    offThread |= !base::isUiThread();
+    reports.push_back(report);
+  };
+  auto player = await(bridge->createPlayer("main"));
+  std::vector<PlaybackEvent> events;
+  auto subscription = player->playbackEvents().listen([&](const PlaybackEvent& event) {
+    offThread |= !base::isUiThread();
+    events.push_back(event);
+  });
+  await(player->play());
+  await(player->load(sources({file("a.flac"), file("b.flac")}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  EXPECT_FALSE(offThread);
+
+  // Loading first, then ready; the index only grows; positions grow within an entry; completed last.
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().processingState, ProcessingState::loading);
+  EXPECT_EQ(events.back().processingState, ProcessingState::completed);
+  auto firstReady = std::find_if(events.begin(), events.end(),
+                                 [](const PlaybackEvent& e) { return e.processingState == ProcessingState::ready; });
+  EXPECT_NE(firstReady, events.end());
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    EXPECT_LE(events[i - 1].currentIndex, events[i].currentIndex);
+    EXPECT_LE(events[i - 1].updateTimeMs, events[i].updateTimeMs);
+    if (events[i - 1].currentIndex == events[i].currentIndex && events[i].updatePosition > Micros{0})
+      EXPECT_LE(events[i - 1].updatePosition, events[i].updatePosition) << "event " << i;
+  }
+  EXPECT_EQ(events.back().currentIndex, 1);
+
+  // Output reports: the observed output, then exactly one last report at the release.
+  ASSERT_TRUE(base::runUntil([&] { return !reports.empty() && reports.back().inputRate == 44100; }));
+  EXPECT_EQ(reports.back().output, "pcm");
+  EXPECT_EQ(reports.back().outputFormat, "s16");
+  EXPECT_FALSE(reports.back().filters);
+  const auto before = reports.size();
+  await(bridge->disposePlayer("main"));
+  base::runUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_EQ(reports.size(), before + 1);
+  EXPECT_EQ(reports.back(), OutputReport{.player = "main"});
+}
+
+TEST_F(PlayerTest, EveryHandleVerifiesTlsAndRedactsStreamSecretsInTheLog) {
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  EXPECT_EQ(await(player->property("tls-verify")), "yes");
+  EXPECT_EQ(await(player->property("ytdl")), "no");
+
+  base::LogCapture log;
+  await(player->play());
+  auto load =
+      player->load({Source{"http://127.0.0.1:9/stream.flac?u=me&token=SECRET123", {}, 0}}, std::nullopt, std::nullopt);
+  EXPECT_THROW(await(std::move(load)), PlayerError);
+  EXPECT_TRUE(log.contains("entry 0 could not be opened"));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("SECRET123"), std::string::npos) << line;
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, ALoadForgetsASeekMeantForTheEntryBeforeIt) {
+  makeTone(file("a.flac"), 440, 3.0);
+  makeTone(file("b.flac"), 440, 3.0);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  auto first = player->load(sources({file("a.flac")}), std::nullopt, std::nullopt);
+  await(player->seek(std::chrono::seconds(2)));  // the length is not known yet: the seek waits for it
+  await(player->load(sources({file("b.flac")}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->duration() > std::chrono::seconds(1); }));
+  base::runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_LT(player->position(), std::chrono::milliseconds(500));
+  EXPECT_LT(realNumber(await(player->property("time-pos"))).value_or(9), 0.5);
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, PlayAskedDuringALoadIsCarriedOut) {
+  makeTone(file("a.flac"), 440, 2.0);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  auto load = player->load(sources({file("a.flac")}), std::nullopt, std::nullopt);
+  await(player->play());
+  await(std::move(load));
+  EXPECT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, SettingsReachLibmpvAndComeBackAsPlayerData) {
+  makeTone(file("a.flac"), 440, 2.0);
+  makeTone(file("b.flac"), 440, 2.0);
+  makeTone(file("c.flac"), 440, 2.0);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  std::vector<PlayerData> data;
+  auto subscription = player->playerData().listen([&](const PlayerData& d) { data.push_back(d); });
+  await(player->load(sources({file("a.flac"), file("b.flac"), file("c.flac")}), std::nullopt, std::nullopt));
+
+  await(player->setVolume(0.5));
+  ASSERT_TRUE(base::runUntil([&] { return player->volume() == 0.5; }));
+  EXPECT_EQ(await(player->property("volume")), "50.000000");
+  await(player->setLoopMode(LoopMode::all));
+  EXPECT_EQ(await(player->property("loop-playlist")), "inf");
+  EXPECT_EQ(player->loopMode(), LoopMode::all);
+  await(player->setLoopMode(LoopMode::one));
+  EXPECT_EQ(await(player->property("loop-file")), "inf");
+  EXPECT_THROW(await(player->setPitch(1.5)), std::invalid_argument);  // pitch correction is off
+  EXPECT_THROW(await(player->setSpeed(0)), std::invalid_argument);
+
+  // Shuffling reorders libmpv's playlist; every source keeps its tag and the current entry stays current.
+  await(player->setShuffle(true));
+  EXPECT_TRUE(player->shuffle());
+  ASSERT_EQ(player->sequence().size(), 3u);
+  std::vector<int> tags;
+  for (const auto& source : player->sequence()) {
+    tags.push_back(std::any_cast<int>(source.tag));
+    EXPECT_EQ(normalizeUri(source.uri), file(std::string(1, static_cast<char>('a' + tags.back())) + ".flac"));
+  }
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(std::any_cast<int>(player->sequence()[player->currentIndex()].tag), 0);
+
+  auto has = [&](auto pick) { return std::any_of(data.begin(), data.end(), pick); };
+  EXPECT_TRUE(has([](const PlayerData& d) { return d.volume == 0.5; }));
+  EXPECT_TRUE(has([](const PlayerData& d) { return d.loopMode == LoopMode::all; }));
+  EXPECT_TRUE(has([](const PlayerData& d) { return d.shuffle == true; }));
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, PlayersByIdAndTheirRelease) {
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  EXPECT_THROW(await(bridge->createPlayer("main")), PlayerError);
+  auto preview = await(bridge->createPlayer("preview"));
+  EXPECT_FALSE(bridge->anyPlaying());
+  await(preview->play());
+  EXPECT_TRUE(bridge->anyPlaying());
+  auto first = bridge->disposePlayer("preview");
+  auto second = bridge->disposePlayer("preview");  // waits for the first
+  await(std::move(second));
+  EXPECT_TRUE(first.ready());
+  try {
+    await(bridge->disposePlayer("preview"));
+    FAIL();
+  } catch (const PlayerError& error) {
+    EXPECT_STREQ(error.what(), "Player preview doesn't exist.");
+  }
+  EXPECT_TRUE(await(bridge->audioFilterCommand("g", "1", "equalizer@b0")));  // nobody plays: nobody refused
+  await(bridge->disposeAllPlayers());
+  EXPECT_EQ(bridge->player("main"), nullptr);
+  try {
+    await(player->setVolume(1));
+    FAIL();
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "[Player] has been disposed");
+  }
+}
+
+}  // namespace
+}  // namespace player
