@@ -62,8 +62,9 @@ inline constexpr std::size_t kEachGroup = 150;
 /// The items mapped by `fn`, in order. `fn` runs on the UI thread while the caller waits, so it may refer to the
 /// caller's locals.
 template <class T, class F>
-base::Task<List<std::invoke_result_t<F&, const T&>>> mapInSlices(List<T> items, F fn, Slicer slicer = Slicer()) {
-  std::vector<std::invoke_result_t<F&, const T&>> out;
+base::Task<List<std::decay_t<std::invoke_result_t<F&, const T&>>>> mapInSlices(List<T> items, F fn,
+                                                                               Slicer slicer = Slicer()) {
+  std::vector<std::decay_t<std::invoke_result_t<F&, const T&>>> out;
   out.reserve(items.size());
   const bool slices = items.size() >= kSliceAtOnceBelow;
   for (const auto& item : items) {

@@ -17,7 +17,8 @@
 namespace kz {
 
 /// The fields of a track. Sources fill what they know; an optional field that is not set stays none. Build a
-/// track with designated initialisers: `Track({.id = "t7", .title = "Intro", .duration = 62s})`.
+/// track with designated initialisers, naming fields in the order they are declared here:
+/// `Track({.id = "t7", .title = "Intro", .duration = 62s})`.
 struct TrackData {
   std::string id;
   std::string title;
