@@ -326,6 +326,11 @@ ProviderElement* Element::findProvider(std::type_index type) const {
 }
 
 void Element::dependOn(ProviderElement& provider, std::function<bool()> changed) {
+  if (!changed) {
+    for (auto& d : dependencies_) {
+      if (d.provider == &provider && !d.changed) return;
+    }
+  }
   provider.addDependent(*this);
   dependencies_.push_back({&provider, std::move(changed)});
 }

@@ -98,6 +98,8 @@ class Stage {
   void damage(const Rect& global);
   void damageAll();
   void noteMoved(Element& e);
+  /// Something under the pointer moved without a layout change (a scroll): hover is evaluated again.
+  void pointerMayHaveMoved() { layoutChanged_ = true; }
   void forget(Element& e);
   void afterFrame(std::function<void()> fn);
   void addTicker(Ticker* t);

@@ -1,0 +1,637 @@
+#include "view/scroll.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "view/animation.hpp"
+#include "view/canvas.hpp"
+#include "view/gestures.hpp"
+#include "view/provide.hpp"
+#include "view/stage.hpp"
+
+namespace view {
+
+namespace {
+
+/// A wheel step without a precise delta is animated over this long, so that steps read as motion.
+constexpr base::Duration kWheelGlide{120};
+/// The shortest scroll bar thumb, so that long lists keep one that can be grabbed.
+constexpr double kMinThumb = 24;
+
+/// What a viewport tells each segment before laying it out.
+struct SegmentInput {
+  double scrolled = 0;  // how far the viewport's start lies past the segment's start (negative: not reached)
+  double viewport = 0;
+  double cross = 0;
+  double preceding = 0;
+  double ahead = 0;
+  bool horizontal = false;
+  friend bool operator==(const SegmentInput&, const SegmentInput&) = default;
+};
+
+}  // namespace
+
+/// A piece of a viewport's content, laid out by the viewport with its scroll position.
+class SegmentElement : public MultiChildElement {
+ public:
+  void setInput(const SegmentInput& in) {
+    if (in == input_) return;
+    input_ = in;
+    markNeedsLayout();
+  }
+  const SegmentInput& input() const { return input_; }
+  virtual bool pinned() const { return false; }
+  /// Where item `index` lies within the segment, when the segment has items.
+  virtual std::optional<std::pair<double, double>> itemSpan(std::size_t index) { return std::nullopt; }
+
+ protected:
+  void forEachChild(const std::function<void(Element&)>& fn) override {
+    for (auto& [i, c] : items_) fn(*c);
+  }
+  void unmount() override {
+    for (auto& [i, c] : items_) c->unmount();
+    Element::unmount();
+  }
+  void paint(Canvas& canvas) override {
+    for (auto& [i, c] : items_) paintChild(*c, canvas);
+  }
+  bool hitTest(HitTest& result, Point local) override {
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+      Element& c = *it->second;
+      if (!c.hasSize()) continue;
+      const Matrix t = childTransform(c);
+      if (c.hitTest(result, t.inverted().apply(local))) {
+        result.add(this, local);
+        return true;
+      }
+    }
+    return false;
+  }
+  void rebuild() override {
+    stale_ = true;
+    markNeedsLayout();
+  }
+  bool paintsItself() const override { return false; }
+
+  Size sizeOf(double main) const { return input_.horizontal ? Size{main, input_.cross} : Size{input_.cross, main}; }
+  Point at(double main) const { return input_.horizontal ? Point{main, 0} : Point{0, main}; }
+  Constraints tightItem(double main) const { return Constraints::tight(sizeOf(main)); }
+  Constraints looseItem() const {
+    return input_.horizontal ? Constraints{0, kInfinity, input_.cross, input_.cross}
+                             : Constraints{input_.cross, input_.cross, 0, kInfinity};
+  }
+  double mainOf(Size s) const { return input_.horizontal ? s.width : s.height; }
+
+  /// Builds (or updates) item `index` with `view`, keeping what is already built when nothing changed.
+  Element& item(std::size_t index, const std::function<View(Context&, std::size_t)>& builder) {
+    auto& slot = items_[index];
+    if (!slot || stale_ || rebuildAll_) updateChild(slot, builder ? builder(*this, index) : View());
+    return *slot;
+  }
+  /// Drops the built items outside [first, last).
+  void keepOnly(std::size_t first, std::size_t last) {
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (it->first < first || it->first >= last || !it->second) {
+        if (it->second) discard(std::move(it->second));
+        it = items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  /// The visible range (with the build-ahead margin) in the segment's own coordinates.
+  double windowStart() const { return std::max(0.0, input_.scrolled - input_.ahead); }
+  double windowEnd() const { return input_.scrolled + input_.viewport + input_.ahead; }
+
+  std::map<std::size_t, std::unique_ptr<Element>> items_;
+  SegmentInput input_;
+  bool stale_ = true;
+  bool rebuildAll_ = false;
+};
+
+namespace {
+
+class ItemsElement final : public SegmentElement {
+ protected:
+  const Items& spec() const { return description<Items>(); }
+  Size performLayout(const Constraints&) override {
+    const Items& s = spec();
+    const double ext = std::max(0.0, s.extent);
+    std::size_t first = 0, last = 0;
+    if (ext > 0 && s.count > 0) {
+      first = std::min(s.count, static_cast<std::size_t>(std::floor(windowStart() / ext)));
+      const double end = windowEnd();
+      last = end <= 0 ? 0 : std::min(s.count, static_cast<std::size_t>(std::ceil(end / ext)));
+      if (last < first) last = first;
+    }
+    keepOnly(first, last);
+    for (std::size_t i = first; i < last; ++i) {
+      Element& e = item(i, s.builder);
+      e.layout(tightItem(ext));
+      e.setOffset(at(static_cast<double>(i) * ext));
+    }
+    stale_ = false;
+    return sizeOf(static_cast<double>(s.count) * ext);
+  }
+  std::optional<std::pair<double, double>> itemSpan(std::size_t index) override {
+    const double ext = spec().extent;
+    return std::pair{static_cast<double>(index) * ext, static_cast<double>(index + 1) * ext};
+  }
+};
+
+class VariableItemsElement final : public SegmentElement {
+ protected:
+  const VariableItems& spec() const { return description<VariableItems>(); }
+  Size performLayout(const Constraints&) override {
+    const VariableItems& s = spec();
+    if (extents_.size() != s.count) extents_.resize(s.count, -1);
+    auto extentOf = [&](std::size_t i) { return extents_[i] >= 0 ? extents_[i] : s.estimate; };
+    const double start = windowStart(), end = windowEnd();
+    double pos = 0;
+    std::size_t i = 0;
+    while (i < s.count && pos + extentOf(i) <= start) pos += extentOf(i++);
+    const std::size_t first = i;
+    std::vector<std::pair<std::size_t, double>> placed;
+    while (i < s.count && pos < end) {
+      Element& e = item(i, s.builder);
+      const double ext = mainOf(e.layout(looseItem()));
+      extents_[i] = ext;
+      placed.emplace_back(i, pos);
+      pos += ext;
+      ++i;
+    }
+    const std::size_t last = i;
+    keepOnly(first, last);
+    for (auto [index, p] : placed) items_[index]->setOffset(at(p));
+    double total = pos;
+    for (; i < s.count; ++i) total += extentOf(i);
+    stale_ = false;
+    return sizeOf(total);
+  }
+  std::optional<std::pair<double, double>> itemSpan(std::size_t index) override {
+    const double estimate = spec().estimate;
+    double pos = 0;
+    for (std::size_t i = 0; i < index && i < extents_.size(); ++i) pos += extents_[i] >= 0 ? extents_[i] : estimate;
+    const double ext = index < extents_.size() && extents_[index] >= 0 ? extents_[index] : estimate;
+    return std::pair{pos, pos + ext};
+  }
+
+ private:
+  std::vector<double> extents_;
+};
+
+class GridElement final : public SegmentElement {
+ protected:
+  const Grid& spec() const { return description<Grid>(); }
+  GridMetrics metrics() const {
+    GridMetrics m = spec().metrics ? spec().metrics(input_.cross) : GridMetrics{1, input_.cross, input_.cross};
+    m.columns = std::max<std::size_t>(1, m.columns);
+    return m;
+  }
+  Size performLayout(const Constraints&) override {
+    const Grid& s = spec();
+    const GridMetrics m = metrics();
+    const double stride = m.cellHeight + m.rowGap;
+    const std::size_t rows = (s.count + m.columns - 1) / m.columns;
+    std::size_t firstRow = 0, lastRow = 0;
+    if (stride > 0 && rows > 0) {
+      firstRow = std::min(rows, static_cast<std::size_t>(std::floor(windowStart() / stride)));
+      const double end = windowEnd();
+      lastRow = end <= 0 ? 0 : std::min(rows, static_cast<std::size_t>(std::ceil(end / stride)));
+      lastRow = std::max(lastRow, firstRow);
+    }
+    const std::size_t first = firstRow * m.columns, last = std::min(s.count, lastRow * m.columns);
+    if (m.columns != columns_) {
+      columns_ = m.columns;
+      rebuildAll_ = true;
+    }
+    keepOnly(first, last);
+    for (std::size_t i = first; i < last; ++i) {
+      Element& e = item(i, s.builder);
+      const double cross = static_cast<double>(i % m.columns) * (m.cellWidth + m.columnGap);
+      const double main = static_cast<double>(i / m.columns) * stride;
+      e.layout(
+          Constraints::tight(input_.horizontal ? Size{m.cellHeight, m.cellWidth} : Size{m.cellWidth, m.cellHeight}));
+      e.setOffset(input_.horizontal ? Point{main, cross} : Point{cross, main});
+    }
+    stale_ = false;
+    rebuildAll_ = false;
+    const double total = rows > 0 ? static_cast<double>(rows) * stride - m.rowGap : 0;
+    return sizeOf(total);
+  }
+  std::optional<std::pair<double, double>> itemSpan(std::size_t index) override {
+    const GridMetrics m = metrics();
+    const double stride = m.cellHeight + m.rowGap;
+    const double top = static_cast<double>(index / m.columns) * stride;
+    return std::pair{top, top + m.cellHeight};
+  }
+
+ private:
+  std::size_t columns_ = 0;
+};
+
+class HeaderElement final : public SegmentElement {
+ public:
+  bool pinned() const override { return spec().pinned; }
+
+ protected:
+  const Header& spec() const { return description<Header>(); }
+  Size performLayout(const Constraints&) override {
+    const Header& h = spec();
+    const double maxE = std::max(h.maxExtent, h.minExtent), range = maxE - h.minExtent;
+    const double scrolled = std::max(0.0, input_.scrolled);
+    const double shrunk = std::min(scrolled, range);
+    const double shrink = range > 0 ? shrunk / range : 0;
+    if (stale_ || shrink != shrink_ || items_.empty()) {
+      shrink_ = shrink;
+      detachDependencies();
+      auto& slot = items_[0];
+      updateChild(slot, h.builder ? h.builder(*this, shrink) : View());
+      if (!slot) items_.clear();
+    }
+    stale_ = false;
+    if (!items_.empty()) {
+      Element& e = *items_[0];
+      e.layout(tightItem(maxE - shrunk));
+      // Pinned: it stays at the viewport's start; else it shrinks in place and then scrolls away.
+      e.setOffset(at(h.pinned ? scrolled : shrunk));
+    }
+    return sizeOf(maxE);
+  }
+
+ private:
+  double shrink_ = -1;
+};
+
+class PieceElement final : public SegmentElement {
+ protected:
+  Size performLayout(const Constraints&) override {
+    if (stale_) updateChild(items_[0], description<Piece>().child);
+    stale_ = false;
+    if (!items_[0]) {
+      items_.clear();
+      return sizeOf(0);
+    }
+    Element& e = *items_[0];
+    const Size s = e.layout(looseItem());
+    e.setOffset({});
+    return sizeOf(mainOf(s));
+  }
+};
+
+class FillerElement final : public SegmentElement {
+ protected:
+  Size performLayout(const Constraints&) override {
+    if (stale_) updateChild(items_[0], description<Filler>().child);
+    stale_ = false;
+    const double want = std::max(0.0, input_.viewport - input_.preceding);
+    if (!items_[0]) {
+      items_.clear();
+      return sizeOf(want);
+    }
+    Element& e = *items_[0];
+    const double own = mainOf(e.layout(looseItem()));
+    const double ext = std::max(own, want);
+    e.layout(tightItem(ext));
+    e.setOffset({});
+    return sizeOf(ext);
+  }
+};
+
+/// Claims a press that lands on the scroll bar's thumb, and drags it.
+class ThumbDrag final : public Recognizer {
+ public:
+  std::function<bool(Point)> onThumb;
+  std::function<void(double)> moveBy;
+  void pointer(const PointerEvent& e, Point local) override {
+    if (e.kind == PointerKind::down) {
+      dragging_ = false;
+      last_ = e.position;
+      if (onThumb && onThumb(local))
+        claim();
+      else
+        resign();
+    } else if (e.kind == PointerKind::move && dragging_) {
+      const Point d = e.position - last_;
+      last_ = e.position;
+      moveBy(horizontal ? d.x : d.y);
+    } else if (e.kind == PointerKind::up || e.kind == PointerKind::cancel) {
+      dragging_ = false;
+    }
+  }
+  void won() override { dragging_ = true; }
+  void lost() override { dragging_ = false; }
+  bool horizontal = false;
+
+ private:
+  bool dragging_ = false;
+  Point last_;
+};
+
+}  // namespace
+
+/// The viewport.
+class ScrollElement final : public MultiChildElement {
+ public:
+  ~ScrollElement() override {
+    if (controller_ && controller_->element_ == this) controller_->element_ = nullptr;
+  }
+  double offset() const { return offset_; }
+  double maxOffset() const { return maxOffset_; }
+  double extent() const { return extent_; }
+  bool horizontal() const { return description<Scroll>().horizontal; }
+
+  void jumpTo(double offset) {
+    glide_.reset();
+    setOffset(offset);
+  }
+  void setOffset(double offset) {
+    const double clamped = std::clamp(offset, 0.0, maxOffset_);
+    if (clamped == offset_) return;
+    offset_ = clamped;
+    markNeedsLayout();
+    markNeedsPaint();
+  }
+  void animateTo(double target, base::Duration duration) {
+    target = std::clamp(target, 0.0, maxOffset_);
+    if (reduceMotion(*this) || duration.count() <= 0) return jumpTo(target);
+    if (!glide_) glide_ = std::make_unique<Glide>(*this);
+    glide_->start(offset_, target, duration);
+  }
+  /// The start of segment `index` in the content.
+  double segmentStart(std::size_t index) const { return index < starts_.size() ? starts_[index] : 0; }
+  SegmentElement* segment(std::size_t index) const {
+    return index < children_.size() ? dynamic_cast<SegmentElement*>(children_[index].get()) : nullptr;
+  }
+
+ protected:
+  const Scroll& spec() const { return description<Scroll>(); }
+
+  void rebuild() override {
+    updateChildren(children_, spec().segments);
+    if (spec().controller.get() != controller_.get()) {
+      if (controller_ && controller_->element_ == this) controller_->element_ = nullptr;
+      controller_ = spec().controller;
+      if (controller_) {
+        controller_->element_ = this;
+        offset_ = controller_->offset_;
+      }
+    }
+  }
+  void unmount() override {
+    glide_.reset();
+    if (controller_ && controller_->element_ == this) controller_->element_ = nullptr;
+    MultiChildElement::unmount();
+  }
+
+  Size performLayout(const Constraints& c) override {
+    const bool hor = horizontal();
+    const Size self = c.biggest();
+    extent_ = hor ? self.width : self.height;
+    const double cross = hor ? self.height : self.width;
+    for (int pass = 0; pass < 2; ++pass) {
+      double start = 0;
+      starts_.clear();
+      for (auto& child : children_) {
+        starts_.push_back(start);
+        auto* seg = dynamic_cast<SegmentElement*>(child.get());
+        if (!seg) {
+          // A plain view in a viewport's segment list is laid out at its own length.
+          const Size s =
+              child->layout(hor ? Constraints{0, kInfinity, cross, cross} : Constraints{cross, cross, 0, kInfinity});
+          child->setOffset({});
+          start += hor ? s.width : s.height;
+          continue;
+        }
+        seg->setInput({offset_ - start, extent_, cross, start, spec().buildAhead, hor});
+        const Size s = seg->layout(Constraints{});
+        seg->setOffset({});
+        start += hor ? s.width : s.height;
+      }
+      total_ = start;
+      maxOffset_ = std::max(0.0, total_ - extent_);
+      if (offset_ <= maxOffset_) break;
+      offset_ = maxOffset_;  // the content got shorter: lay out again at the clamped offset
+    }
+    if (controller_) controller_->update(offset_, maxOffset_, extent_);
+    if (offset_ != notified_ || maxOffset_ != notifiedMax_) {
+      notified_ = offset_;
+      notifiedMax_ = maxOffset_;
+      ownStage().pointerMayHaveMoved();
+      afterFrame([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock()) return;
+        dispatch(ScrollNotification{offset_, maxOffset_, extent_});
+      });
+    }
+    return self;
+  }
+
+  Matrix childTransform(const Element& child) const override {
+    const double start = segmentStartOf(child) - offset_;
+    return horizontal() ? Matrix::translation(child.offset().x + start, child.offset().y)
+                        : Matrix::translation(child.offset().x, child.offset().y + start);
+  }
+  bool clipsChildren() const override { return true; }
+  bool hitsSelf() const override { return true; }
+  bool listensToPointer() const override { return true; }
+
+  void paint(Canvas& canvas) override {
+    canvas.save();
+    canvas.clipRect(Rect::of({}, size()));
+    for (auto& c : children_) {
+      auto* seg = dynamic_cast<SegmentElement*>(c.get());
+      if (!seg || !seg->pinned()) paintChild(*c, canvas);
+    }
+    for (auto& c : children_) {
+      auto* seg = dynamic_cast<SegmentElement*>(c.get());
+      if (seg && seg->pinned()) paintChild(*c, canvas);
+    }
+    canvas.restore();
+    if (spec().scrollbar && maxOffset_ > 0) {
+      const ScrollbarStyle* st = read<ScrollbarStyle>();
+      const ScrollbarStyle style = st ? *st : ScrollbarStyle{};
+      canvas.fillRounded(thumbRect(style), Radii::all(style.radius), style.thumb);
+    }
+  }
+
+  bool hitTest(HitTest& result, Point local) override {
+    if (!Rect::of({}, size()).contains(local)) return false;
+    auto tryChild = [&](Element& c) {
+      if (!c.hasSize()) return false;
+      return c.hitTest(result, childTransform(c).inverted().apply(local));
+    };
+    bool hit = false;
+    for (auto it = children_.rbegin(); it != children_.rend() && !hit; ++it) {
+      auto* seg = dynamic_cast<SegmentElement*>(it->get());
+      if (seg && seg->pinned()) hit = tryChild(**it);
+    }
+    for (auto it = children_.rbegin(); it != children_.rend() && !hit; ++it) {
+      auto* seg = dynamic_cast<SegmentElement*>(it->get());
+      if (!seg || !seg->pinned()) hit = tryChild(**it);
+    }
+    result.add(this, local);
+    return true;
+  }
+
+  bool handlePointer(const PointerEvent& e, Point local) override {
+    if (e.kind == PointerKind::scroll) {
+      double delta = horizontal() ? (e.scrollX != 0 ? e.scrollX : (e.modifiers.shift ? e.scrollY : 0)) : e.scrollY;
+      if (delta == 0) return false;
+      const double base = glide_ && glide_->running() ? glide_->target() : offset_;
+      const double target = std::clamp(base + delta, 0.0, maxOffset_);
+      if (target == base) return false;  // at the edge: let an outer viewport take it
+      if (e.precise) {
+        jumpTo(target);
+      } else {
+        animateTo(target, kWheelGlide);
+      }
+      return true;
+    }
+    if (e.kind == PointerKind::down && e.button == Button::primary && spec().scrollbar && maxOffset_ > 0) {
+      thumb_.horizontal = horizontal();
+      thumb_.onThumb = [this](Point p) {
+        const ScrollbarStyle* st = read<ScrollbarStyle>();
+        return thumbRect(st ? *st : ScrollbarStyle{}).inflated(2).contains(p);
+      };
+      thumb_.moveBy = [this](double d) {
+        const double track = extent_ - thumbLength();
+        if (track > 0) jumpTo(offset_ + d * maxOffset_ / track);
+      };
+      thumb_.enter(ownStage());
+    }
+    if (e.kind != PointerKind::scroll) thumb_.pointer(e, local);
+    return false;
+  }
+
+ private:
+  /// A glide of the offset toward a target, on the frame clock.
+  class Glide {
+   public:
+    explicit Glide(ScrollElement& owner) : owner_(owner), ticker_(owner, [this](base::Duration e) { tick(e); }) {}
+    void start(double from, double to, base::Duration d) {
+      from_ = from;
+      to_ = to;
+      duration_ = d;
+      ticker_.stop();
+      ticker_.start();
+    }
+    bool running() const { return ticker_.active(); }
+    double target() const { return to_; }
+
+   private:
+    void tick(base::Duration e) {
+      const double t = std::min(1.0, e.count() / static_cast<double>(std::max<long>(1, duration_.count())));
+      owner_.setOffset(from_ + (to_ - from_) * curves::easeOutCubic(t));
+      if (t >= 1) ticker_.stop();
+    }
+    ScrollElement& owner_;
+    Ticker ticker_;
+    double from_ = 0, to_ = 0;
+    base::Duration duration_{0};
+  };
+
+  double segmentStartOf(const Element& child) const {
+    for (std::size_t i = 0; i < children_.size() && i < starts_.size(); ++i) {
+      if (children_[i].get() == &child) return starts_[i];
+    }
+    return 0;
+  }
+  double thumbLength() const {
+    if (total_ <= 0) return extent_;
+    return std::min(extent_, std::max(kMinThumb, extent_ * extent_ / total_));
+  }
+  Rect thumbRect(const ScrollbarStyle& s) const {
+    const double len = thumbLength();
+    const double pos = maxOffset_ > 0 ? (extent_ - len) * offset_ / maxOffset_ : 0;
+    if (horizontal()) return {pos, size().height - s.thickness - s.margin, len, s.thickness};
+    return {size().width - s.thickness - s.margin, pos, s.thickness, len};
+  }
+
+  std::shared_ptr<ScrollController> controller_;
+  std::unique_ptr<Glide> glide_;
+  ThumbDrag thumb_;
+  std::vector<double> starts_;
+  double offset_ = 0;
+  double maxOffset_ = 0;
+  double extent_ = 0;
+  double total_ = 0;
+  double notified_ = -1;
+  double notifiedMax_ = -1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// ---- ScrollController ----
+
+void ScrollController::update(double offset, double maxOffset, double extent) {
+  if (offset == offset_ && maxOffset == maxOffset_ && extent == extent_) return;
+  offset_ = offset;
+  maxOffset_ = maxOffset;
+  extent_ = extent;
+  notifyListeners();
+}
+
+void ScrollController::jumpTo(double offset) {
+  if (element_) {
+    element_->jumpTo(offset);
+  } else {
+    offset_ = std::max(0.0, offset);
+  }
+}
+
+void ScrollController::animateTo(double offset, base::Duration duration) {
+  if (element_)
+    element_->animateTo(offset, duration);
+  else
+    jumpTo(offset);
+}
+
+void ScrollController::reveal(double start, double end, bool animate, double margin) {
+  start -= margin;
+  end += margin;
+  double target = offset_;
+  if (end - start >= extent_ || start < offset_)
+    target = start;
+  else if (end > offset_ + extent_)
+    target = end - extent_;
+  if (target == offset_) return;
+  if (animate)
+    animateTo(target);
+  else
+    jumpTo(target);
+}
+
+void ScrollController::revealItem(std::size_t segment, std::size_t index, bool animate) {
+  if (!element_) return;
+  auto* seg = element_->segment(segment);
+  if (!seg) return;
+  if (auto span = seg->itemSpan(index)) {
+    const double base = element_->segmentStart(segment);
+    reveal(base + span->first, base + span->second, animate);
+  }
+}
+
+void ScrollController::revealView(Context& context, bool animate) {
+  if (!element_) return;
+  const Rect r = context.globalRect();
+  const Matrix toViewport = element_->globalTransform().inverted();
+  const Rect local = toViewport.apply(r);
+  const bool hor = element_->horizontal();
+  const double start = (hor ? local.x : local.y) + offset_;
+  reveal(start, start + (hor ? local.width : local.height), animate);
+}
+
+std::unique_ptr<Element> Items::createElement() const { return std::make_unique<ItemsElement>(); }
+std::unique_ptr<Element> VariableItems::createElement() const { return std::make_unique<VariableItemsElement>(); }
+std::unique_ptr<Element> Grid::createElement() const { return std::make_unique<GridElement>(); }
+std::unique_ptr<Element> Header::createElement() const { return std::make_unique<HeaderElement>(); }
+std::unique_ptr<Element> Piece::createElement() const { return std::make_unique<PieceElement>(); }
+std::unique_ptr<Element> Filler::createElement() const { return std::make_unique<FillerElement>(); }
+std::unique_ptr<Element> Scroll::createElement() const { return std::make_unique<ScrollElement>(); }
+
+View listOf(std::size_t count, double rowExtent, std::function<View(Context&, std::size_t)> builder,
+            std::shared_ptr<ScrollController> controller) {
+  return Scroll{.segments = {Items{.count = count, .extent = rowExtent, .builder = std::move(builder)}},
+                .controller = std::move(controller)};
+}
+
+}  // namespace view

@@ -1,0 +1,186 @@
+// Scrolling: lazy segments build only what shows; controllers, headers, nested viewports, bars and hover.
+#include "view/scroll.hpp"
+
+#include <gtest/gtest.h>
+
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace view {
+namespace {
+
+View row(std::size_t i) { return Text{"Row " + std::to_string(i)}; }
+
+TEST(Scroll, HundredThousandRowsBuildOnlyWhatShows) {
+  auto controller = std::make_shared<ScrollController>();
+  int builds = 0;
+  Tester t(Scroll{.segments = {Items{.count = 100000,
+                                     .extent = 30,
+                                     .builder =
+                                         [&](Context&, std::size_t i) {
+                                           ++builds;
+                                           return row(i);
+                                         }}},
+                  .controller = controller,
+                  .buildAhead = 0},
+           {.size = {300, 300}});
+  EXPECT_EQ(t.count(By::textContaining("Row ")), 10u);
+  EXPECT_EQ(builds, 10);
+  EXPECT_DOUBLE_EQ(controller->maxOffset(), 100000 * 30 - 300);
+
+  t.scrollAt({100, 100}, 45);  // a touchpad's precise pixels
+  EXPECT_DOUBLE_EQ(controller->offset(), 45);
+  EXPECT_EQ(t.rectOf(By::text("Row 1")).y, -15);
+  EXPECT_EQ(t.count(By::textContaining("Row ")), 11u);
+
+  controller->jumpTo(2'999'000);
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Row 99966")));
+  EXPECT_FALSE(t.exists(By::text("Row 1")));
+  EXPECT_LE(t.count(By::textContaining("Row ")), 11u);
+  controller->jumpTo(1e12);  // clamped to the end
+  t.pump();
+  EXPECT_DOUBLE_EQ(controller->offset(), controller->maxOffset());
+  EXPECT_TRUE(t.exists(By::text("Row 99999")));
+}
+
+TEST(Scroll, ControllerRevealsAndAnimates) {
+  auto controller = std::make_shared<ScrollController>();
+  Tester t(
+      Scroll{
+          .segments = {Piece{Box{.height = 100, .child = Text{"Intro"}}},
+                       Items{.count = 1000, .extent = 20, .builder = [](Context&, std::size_t i) { return row(i); }}},
+          .controller = controller},
+      {.size = {300, 200}});
+  controller->revealItem(1, 50);  // item 50 starts at 100 + 1000: it ends at the bottom edge
+  t.pump();
+  EXPECT_DOUBLE_EQ(controller->offset(), 100 + 51 * 20 - 200);
+  controller->revealItem(1, 10);  // above: it goes to the top edge
+  t.pump();
+  EXPECT_DOUBLE_EQ(controller->offset(), 300);
+
+  controller->animateTo(0, base::Duration(250));
+  t.advance(base::Duration(100));
+  EXPECT_GT(controller->offset(), 0);
+  EXPECT_LT(controller->offset(), 300);
+  t.advance(base::Duration(200));
+  EXPECT_DOUBLE_EQ(controller->offset(), 0);
+
+  // A mouse wheel step glides rather than jumps.
+  t.scrollAt({100, 100}, 100, 0, false);
+  EXPECT_LT(controller->offset(), 100);
+  t.advance(base::Duration(200));
+  EXPECT_DOUBLE_EQ(controller->offset(), 100);
+}
+
+TEST(Scroll, PinnedHeaderShrinksAndStays) {
+  auto controller = std::make_shared<ScrollController>();
+  double shrinkSeen = -1;
+  Tester t(
+      Scroll{.segments = {Header{.minExtent = 80,
+                                 .maxExtent = 200,
+                                 .pinned = true,
+                                 .builder =
+                                     [&](Context&, double shrink) {
+                                       shrinkSeen = shrink;
+                                       return View(Box{.fill = 0xFF202020, .child = Text{"Hero"}}).keyed("hero");
+                                     }},
+                          Items{.count = 100, .extent = 40, .builder = [](Context&, std::size_t i) { return row(i); }}},
+             .controller = controller},
+      {.size = {300, 400}});
+  EXPECT_EQ(t.rectOf(By::key("hero")), (Rect{0, 0, 300, 200}));
+  controller->jumpTo(60);
+  t.pump();
+  EXPECT_DOUBLE_EQ(shrinkSeen, 0.5);
+  EXPECT_EQ(t.rectOf(By::key("hero")), (Rect{0, 0, 300, 140}));
+  controller->jumpTo(1000);
+  t.pump();
+  EXPECT_EQ(t.rectOf(By::key("hero")), (Rect{0, 0, 300, 80}));
+  // The pinned header lies over the rows scrolled under it: a tap there reaches the header.
+  bool hero = false;
+  for (auto& entry : t.stage().hitTest({10, 10})) hero = hero || entry.element->view().key() == Key("hero");
+  EXPECT_TRUE(hero);
+}
+
+TEST(Scroll, WheelGoesToTheInnermostViewportThatCanMove) {
+  auto outer = std::make_shared<ScrollController>();
+  auto inner = std::make_shared<ScrollController>();
+  Tester t(
+      Scroll{.segments = {Piece{Box{.height = 100,
+                                    .child = Scroll{.segments = {Items{
+                                                        .count = 50,
+                                                        .extent = 80,
+                                                        .builder = [](Context&, std::size_t i) { return row(i); }}},
+                                                    .controller = inner,
+                                                    .horizontal = true}}},
+                          Items{.count = 100,
+                                .extent = 40,
+                                .builder = [](Context&, std::size_t i) { return row(i + 1000); }}},
+             .controller = outer},
+      {.size = {400, 300}});
+  t.scrollAt({50, 50}, 30);  // vertical over the horizontal list: the outer one moves
+  EXPECT_DOUBLE_EQ(outer->offset(), 30);
+  EXPECT_DOUBLE_EQ(inner->offset(), 0);
+  t.scrollAt({50, 50}, 0, 70);
+  EXPECT_DOUBLE_EQ(inner->offset(), 70);
+  t.scrollAt({50, 50}, 0, -500);  // back past its start: clamped, consumed
+  EXPECT_DOUBLE_EQ(inner->offset(), 0);
+  t.scrollAt({50, 50}, -30);
+  EXPECT_DOUBLE_EQ(outer->offset(), 0);
+  t.scrollAt({50, 50}, -30);  // at the top already: nothing moves
+  EXPECT_DOUBLE_EQ(outer->offset(), 0);
+}
+
+TEST(Scroll, HoverFollowsContentThatScrollsUnderAStillPointer) {
+  auto controller = std::make_shared<ScrollController>();
+  Tester t(listOf(
+               100, 30,
+               [](Context&, std::size_t i) {
+                 return View(Hover{.builder = [i](Context&, bool hovered) {
+                   return View(Text{(hovered ? "hovered " : "row ") + std::to_string(i)});
+                 }});
+               },
+               controller),
+           {.size = {300, 300}});
+  t.hoverAt({50, 45});
+  EXPECT_TRUE(t.exists(By::text("hovered 1")));
+  controller->jumpTo(60);
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("hovered 3")));
+  EXPECT_TRUE(t.exists(By::text("row 1")));
+}
+
+TEST(Scroll, ScrollBarThumbDrags) {
+  auto controller = std::make_shared<ScrollController>();
+  int taps = 0;
+  Tester t(listOf(
+               100, 30, [&](Context&, std::size_t i) { return View(Tap{.onTap = [&] { ++taps; }, .child = row(i)}); },
+               controller),
+           {.size = {300, 300}});
+  // 3000 of content in 300: the thumb is 30 long at the right edge; dragging it 27 moves a tenth of the way.
+  t.dragFrom({300 - 5, 10}, {0, 27}, 3);
+  EXPECT_NEAR(controller->offset(), 270, 0.01);
+  EXPECT_EQ(taps, 0) << "the row under the thumb got the press";
+}
+
+TEST(Scroll, GridsAndFillers) {
+  Tester t(Scroll{.segments = {Grid{.count = 10,
+                                    .metrics =
+                                        [](double w) {
+                                          const std::size_t columns = static_cast<std::size_t>(w / 100);
+                                          return GridMetrics{columns, 90, 120, 10, 20};
+                                        },
+                                    .builder = [](Context&, std::size_t i) { return View(Box{}).keyed(i); }},
+                               Filler{Text{"end"}}}},
+           {.size = {400, 600}});
+  EXPECT_EQ(t.rectOf(By::key(5)), (Rect{100, 140, 90, 120}));
+  // Three rows of 140 less the last gap: the filler takes the rest of the 600.
+  EXPECT_EQ(t.rectOf(By::text("end")), (Rect{0, 400, 400, 200}));
+}
+
+}  // namespace
+}  // namespace view
