@@ -499,13 +499,13 @@ base::Task<> AudioPlayer::syncExclusive() {
   if (!playing_ || currentOutput_ != "null") co_return;
   co_await native_->setProperty("audio-exclusive", "no");
   co_await native_->command({"ao-reload"});
-  timers_.push_back(base::after(kOutputReloadReport, [this] { base::spawn(outputChanged()); }));
+  reloadReport_ = base::after(kOutputReloadReport, [this] { base::spawn(outputChanged()); });
 }
 
 base::Task<> AudioPlayer::release() {
   loaded_ = false;
   released_ = true;
-  timers_.clear();
+  reloadReport_.cancel();
   if (settings_->onOutputReport) settings_->onOutputReport(OutputReport{.player = id_});
   loadWait_.reset();
   bool made = true;

@@ -207,7 +207,7 @@ class AudioPlayer : public base::Object {
   LoopMode loopMode_ = LoopMode::off;
   bool shuffle_ = false;
   std::string appliedFilters_;
-  std::vector<base::Timer> timers_;
+  base::Timer reloadReport_;
 };
 
 }  // namespace player

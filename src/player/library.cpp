@@ -160,6 +160,16 @@ const MpvApi& MpvApi::get() {
   return *api;
 }
 
-bool MpvApi::hasFilterCommandTarget() const { return client_api_version() >= MPV_MAKE_VERSION(2, 1); }
+bool MpvApi::hasFilterCommandTarget() const {
+  // Asked once of the held handle, which has no filters: a libmpv whose af-command has no target argument refuses
+  // the extra word as an invalid parameter; one that has it only finds no entry of that label.
+  static const bool answer = [this] {
+    mpv_handle* held = state().held;
+    if (held == nullptr) return false;
+    const char* arguments[] = {"af-command", "kestrune-probe", "command", "argument", "target", nullptr};
+    return command(held, arguments) != MPV_ERROR_INVALID_PARAMETER;
+  }();
+  return answer;
+}
 
 }  // namespace player

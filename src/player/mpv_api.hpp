@@ -37,7 +37,7 @@ struct MpvApi {
   /// Throws `NotInitialized` before the library was resolved.
   static const MpvApi& get();
 
-  /// Whether this libmpv's af-command takes a target filter inside a labelled entry (client API 2.1 and later).
+  /// Whether this libmpv's af-command takes a target filter inside a labelled entry (0.35 does not).
   bool hasFilterCommandTarget() const;
 };
 

@@ -168,6 +168,14 @@ base::Task<> NativePlayer::create() {
       {"cache-on-disk", "yes"},
       {"hr-seek", "yes"},
       {"hr-seek-framedrop", "no"},
+      {"scale", "bilinear"},
+      {"dscale", "bilinear"},
+      {"dither", "no"},
+      {"correct-downscaling", "no"},
+      {"linear-downscaling", "no"},
+      {"sigmoid-upscaling", "no"},
+      {"hdr-compute-peak", "no"},
+      {"subs-with-matching-audio", "yes"},
       // Stream addresses carry tokens: verify the peer, and never hand them to an outside downloader.
       {"tls-verify", "yes"},
       {"ytdl", "no"},
@@ -178,11 +186,16 @@ base::Task<> NativePlayer::create() {
       {"vo", configuration_.vo},
       {"demuxer-lavf-o",
        "seg_max_retry=5,strict=experimental,allowed_extensions=ALL,protocol_whitelist=[" + whitelist + "]"},
+      {"sub-ass", "no"},
       {"sub-visibility", "no"},
       {"secondary-sub-visibility", "no"},
   };
   std::vector<base::Task<int>> replies;
   for (const auto& [name, value] : properties) replies.push_back(sendProperty(name, value));
+  {
+    MpvString known{api.get_property_string(mpv, "option-info/osc/name")};
+    if (known.text != nullptr) replies.push_back(sendProperty("osc", std::string("no")));
+  }
   for (auto& reply : replies) co_await reply;
 
   for (const auto& observed : kObserved)

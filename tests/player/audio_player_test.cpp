@@ -9,7 +9,7 @@
 namespace player {
 namespace {
 
-using namespace testing_support;
+using namespace support;
 
 // The largest step between two samples, against the steepest step of a sine of that frequency and level.
 double worstJump(const std::vector<double>& samples, std::size_t from, std::size_t to) {

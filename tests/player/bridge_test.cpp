@@ -6,7 +6,7 @@
 namespace player {
 namespace {
 
-using namespace testing_support;
+using namespace support;
 
 TEST_F(PlayerTest, EventsAndObservedPropertiesArriveInOrderOnTheUiThread) {
   makeTone(file("a.flac"), 440, 0.6);

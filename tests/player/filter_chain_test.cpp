@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "player/library.hpp"
+#include "player/mpv_api.hpp"
 #include "player/output_report.hpp"
 
 namespace player {
@@ -24,6 +26,13 @@ TEST(LabelledFilters, FindsEntriesByLabel) {
   EXPECT_TRUE(hasFilterEntry(af, "kzeq-b1"));
   EXPECT_FALSE(hasFilterEntry(af, "kzeq-b2"));
   EXPECT_FALSE(hasFilterEntry(af, "kzeq-b"));
+}
+
+TEST(FilterCommand, ProbedFormMatchesThisLibmpv) {
+  ensureInitialized();
+  const auto& api = MpvApi::get();
+  // libmpv 0.35 (client API 2.0) lacks the target argument; later versions have it.
+  EXPECT_EQ(api.hasFilterCommandTarget(), api.client_api_version() > MPV_MAKE_VERSION(2, 0));
 }
 
 TEST(OutputReport, TextAndNumbers) {

@@ -13,7 +13,7 @@ namespace player {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testing_support;
+using namespace support;
 
 PlayerConfiguration pcmConfiguration(const fs::path& out) {
   PlayerConfiguration configuration;

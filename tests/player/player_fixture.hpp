@@ -40,7 +40,7 @@ class PlayerTest : public ::testing::Test {
     settings.title = "test";
     settings.options = {{"audio-format", "s16"}, {"audio-samplerate", "44100"}, {"audio-channels", "stereo"}};
     if (realTime) {
-      pulse_ = std::make_unique<testing_support::PulseServer>();
+      pulse_ = std::make_unique<support::PulseServer>();
       settings.options.emplace_back("ao", "pulse");
     } else {
       settings.options.emplace_back("ao", "pcm");
@@ -52,7 +52,7 @@ class PlayerTest : public ::testing::Test {
   }
 
   /// Starts recording what the real-time bridge plays.
-  void record() { recorder_ = std::make_unique<testing_support::PulseRecorder>(*pulse_, pcm()); }
+  void record() { recorder_ = std::make_unique<support::PulseRecorder>(*pulse_, pcm()); }
   void stopRecording() { recorder_->stop(); }
 
   /// Waits until the last half second recorded is silent: what the output still held has been played.
@@ -77,7 +77,7 @@ class PlayerTest : public ::testing::Test {
   std::filesystem::path pcm() const { return dir_ / "out.pcm"; }
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
-  std::vector<double> played() const { return testing_support::leftChannel(testing_support::readPcm(pcm())); }
+  std::vector<double> played() const { return support::leftChannel(support::readPcm(pcm())); }
 
   static std::vector<Source> sources(const std::vector<std::string>& paths) {
     std::vector<Source> out;
@@ -86,8 +86,8 @@ class PlayerTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::unique_ptr<testing_support::PulseServer> pulse_;
-  std::unique_ptr<testing_support::PulseRecorder> recorder_;
+  std::unique_ptr<support::PulseServer> pulse_;
+  std::unique_ptr<support::PulseRecorder> recorder_;
 };
 
 }  // namespace player

@@ -7,31 +7,18 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
-#include <glib.h>
 
-namespace testing_support {
+#include "support/audio_fixtures.hpp"
+
+namespace support {
 
 namespace {
 
 void runFfmpeg(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  std::vector<std::string> all{"ffmpeg", "-loglevel", "error", "-y"};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  for (auto& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  gint status = 0;
-  GError* error = nullptr;
-  gchar* errors = nullptr;
-  const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &errors,
-                                &status, &error);
-  const std::string message = errors ? errors : "";
-  g_free(errors);
-  if (!ran) {
-    const std::string text = error->message;
-    g_error_free(error);
-    throw std::runtime_error("ffmpeg did not start: " + text);
-  }
-  if (!g_spawn_check_wait_status(status, nullptr)) throw std::runtime_error("ffmpeg failed: " + message);
+  std::vector<std::string> argv{"ffmpeg", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::string errors;
+  if (fixtures::run(argv, nullptr, &errors) != 0) throw std::runtime_error("ffmpeg failed: " + errors);
 }
 
 }  // namespace
@@ -97,4 +84,4 @@ double toneLevel(const std::vector<double>& samples, std::size_t from, std::size
   return 2 * std::sqrt(std::max(0.0, power)) / static_cast<double>(to - from);
 }
 
-}  // namespace testing_support
+}  // namespace support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace support {
 
 /// Writes a stereo sine tone with ffmpeg (format by the file's extension). `startSeconds` offsets the phase, so
 /// that two files continue one tone. Throws when ffmpeg fails.
@@ -33,4 +33,4 @@ double rms(const std::vector<double>& samples, std::size_t from, std::size_t to)
 double toneLevel(const std::vector<double>& samples, std::size_t from, std::size_t to, double frequency,
                  int sampleRate = 44100);
 
-}  // namespace testing_support
+}  // namespace support

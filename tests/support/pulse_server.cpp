@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace testing_support {
+namespace support {
 
 namespace {
 
@@ -109,4 +109,4 @@ PulseRecorder::~PulseRecorder() { stop(); }
 
 void PulseRecorder::stop() { stopChild(pid_); }
 
-}  // namespace testing_support
+}  // namespace support

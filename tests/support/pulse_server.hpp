@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-namespace testing_support {
+namespace support {
 
 class PulseServer {
  public:
@@ -44,4 +44,4 @@ class PulseRecorder {
   GPid pid_ = 0;
 };
 
-}  // namespace testing_support
+}  // namespace support
