@@ -77,10 +77,10 @@ struct Invocation {
   }
 };
 
-base::Task<> answerCall(std::shared_ptr<Invocation> invocation, DBusMethodHandler handler, DBusCall call) {
+// Holds the handler's task, not the handler, so that what the handler owns never waits on itself.
+base::Task<> answerCall(std::shared_ptr<Invocation> invocation, base::Task<DBusValue> answer) {
   try {
-    DBusValue answer = co_await handler(std::move(call));
-    invocation->reply(std::move(answer));
+    invocation->reply(co_await std::move(answer));
   } catch (const DBusError& error) {
     invocation->fail(error.name(), error.what());
   } catch (const base::Cancelled&) {
@@ -112,7 +112,15 @@ void onMethodCall(GDBusConnection*, const gchar* sender, const gchar* path, cons
                 .interface = interface,
                 .method = method,
                 .args = glue::fromVariant(parameters)};
-  base::spawn(answerCall(pending, exported->object.onCall, std::move(call)));
+  base::Task<DBusValue> answer;
+  try {
+    answer = exported->object.onCall(std::move(call));
+  } catch (...) {
+    base::Completer<DBusValue> failed;
+    failed.fail(std::current_exception());
+    answer = failed.task();
+  }
+  base::spawn(answerCall(pending, std::move(answer)));
 }
 
 GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* property,

@@ -41,7 +41,6 @@ struct BodyReader::Exchange {
   glue::Ref<GCancellable> cancellable{g_cancellable_new()};
   glue::Ref<GInputStream> body;
   std::vector<std::pair<glue::Ref<GCancellable>, gulong>> links;
-  CertificateCheck certificateCheck;
   base::Timer deadline;
   base::Timer idle;
   base::Duration idleTimeout{0};
@@ -53,7 +52,6 @@ struct BodyReader::Exchange {
 
   ~Exchange() {
     for (auto& [other, handler] : links) g_cancellable_disconnect(other.get(), handler);
-    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
   }
 
   // Cancelling `other` cancels this exchange too (at once when it is cancelled already).
@@ -99,7 +97,7 @@ struct ReadOperation {
 };
 
 gboolean onAcceptCertificate(SoupMessage* message, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data) {
-  const auto* exchange = static_cast<const BodyReader::Exchange*>(data);
+  const auto* check = static_cast<const CertificateCheck*>(data);
   GByteArray* der = nullptr;
   g_object_get(certificate, "certificate", &der, nullptr);
   PeerCertificate peer;
@@ -109,7 +107,7 @@ gboolean onAcceptCertificate(SoupMessage* message, GTlsCertificate* certificate,
   }
   GUri* uri = soup_message_get_uri(message);
   if (uri != nullptr && g_uri_get_host(uri) != nullptr) peer.host = g_uri_get_host(uri);
-  return exchange->certificateCheck(peer) ? TRUE : FALSE;
+  return (*check)(peer) ? TRUE : FALSE;
 }
 
 void onSent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -248,6 +246,14 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
 
 HttpClient::~HttpClient() { all_.cancel(); }
 
+void HttpClient::checkCertificates(_SoupMessage* message) const {
+  if (!options_.certificateCheck) return;
+  // The message owns its copy of the check, which lives as long as the connection might be set up.
+  g_signal_connect_data(
+      message, "accept-certificate", G_CALLBACK(onAcceptCertificate), new CertificateCheck(options_.certificateCheck),
+      [](gpointer check, GClosure*) { delete static_cast<CertificateCheck*>(check); }, static_cast<GConnectFlags>(0));
+}
+
 void HttpClient::cancelAll() {
   all_.cancel();
   all_ = Cancellation();
@@ -265,7 +271,7 @@ base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
   exchange->url = request.url;
   exchange->message.reset(message);
   exchange->session = glue::share(session_.get());
-  exchange->idleTimeout = options_.idleTimeout;
+  exchange->idleTimeout = request.idleTimeout.value_or(options_.idleTimeout);
   exchange->cap =
       wholeExchange ? std::optional(request.maxBodyBytes.value_or(options_.maxBodyBytes)) : request.maxBodyBytes;
 
@@ -283,10 +289,7 @@ base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
     g_bytes_unref(bytes);
   }
   if (!request.followRedirects) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
-  if (options_.certificateCheck) {
-    exchange->certificateCheck = options_.certificateCheck;
-    g_signal_connect(message, "accept-certificate", G_CALLBACK(onAcceptCertificate), exchange.get());
-  }
+  checkCertificates(message);
 
   exchange->link(all_.native());
   if (request.cancellation) exchange->link(request.cancellation->native());

@@ -20,6 +20,7 @@
 #include "net/ranges.hpp"
 
 struct _SoupSession;
+struct _SoupMessage;
 
 namespace net {
 
@@ -35,6 +36,8 @@ struct Request {
   /// For `send` the time for the whole exchange, for `open` the time until the status and headers arrive; the
   /// client's default when none.
   std::optional<base::Duration> timeout;
+  /// How long a body read waits for its next bytes; the client's default when none.
+  std::optional<base::Duration> idleTimeout;
   /// For `send`: an answer with more bytes fails with `TooLarge` (the client's default when none). For `open`: the
   /// reader fails with `TooLarge` past this many bytes (no cap when none).
   std::optional<std::size_t> maxBodyBytes;
@@ -132,6 +135,8 @@ class HttpClient : public base::Object {
   const HttpClientOptions& options() const { return options_; }
   /// The libsoup session, for net's own web-socket client.
   _SoupSession* session() const { return session_.get(); }
+  /// Sends the certificates of `message`'s server to the certificate check, when there is one.
+  void checkCertificates(_SoupMessage* message) const;
 
  private:
   base::Task<Stream> start(Request request, bool wholeExchange);

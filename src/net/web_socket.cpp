@@ -112,6 +112,7 @@ base::Task<std::shared_ptr<WebSocket>> WebSocket::connect(std::shared_ptr<HttpCl
   }
   operation->message.reset(message);
   glue::writeHeaders(soup_message_get_request_headers(message), options.headers);
+  client->checkCertificates(message);
   operation->url = std::move(url);
 
   std::vector<const char*> protocols;

@@ -111,6 +111,11 @@ TEST_F(HttpServerTest, RefusesLongBodiesWithoutKeepingThem) {
   const CurlResult endless = curl({"-T", "-", "-X", "POST", server.url("/in")}, "/dev/zero");
   EXPECT_TRUE(endless.finished);
   EXPECT_EQ(endless.out, "413");
+  // A body that claims to be huge is refused before a byte of it is read.
+  const CurlResult claimed =
+      curl({"-T", "-", "-X", "POST", "-H", "Content-Length: 100000000000", server.url("/in")}, "/dev/zero");
+  EXPECT_TRUE(claimed.finished);
+  EXPECT_EQ(claimed.out, "413");
   // A chunked body that fits is delivered whole.
   const std::string small = (std::filesystem::temp_directory_path() / "small.txt").string();
   std::ofstream(small) << std::string(600, 'b');

@@ -200,8 +200,16 @@ TEST_F(HttpTest, IdleBodyTimesOut) {
   auto stalled = base::make<HttpClient>(HttpClientOptions{.idleTimeout = 5s});
   Stream stream = base::runSync(stalled->open({.url = server.url("/stall")}));
   auto read = stream.body->read();
-  clock.advance(5s);
+  clock.advance(4s);
+  base::runUntil([] { return false; }, 50ms);
+  EXPECT_FALSE(read.ready());
+  clock.advance(1s);
   EXPECT_EQ(failureOf(read), HttpErrorKind::Timeout);
+
+  Stream quick = base::runSync(stalled->open({.url = server.url("/stall"), .idleTimeout = 1s}));
+  auto quickRead = quick.body->read();
+  clock.advance(1s);
+  EXPECT_EQ(failureOf(quickRead), HttpErrorKind::Timeout);
 }
 
 TEST_F(HttpTest, UnreachableServerIsANetworkError) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
+#include "support/certificate.hpp"
 #include "support/stand_in_socket_server.hpp"
 
 namespace net {
@@ -160,6 +161,23 @@ TEST_F(WebSocketTest, RefusedOrUnreachableServersFailByKind) {
   const auto unreachable = failureOf(WebSocket::connect(client, "ws://127.0.0.1:1/"));
   ASSERT_TRUE(unreachable);
   EXPECT_EQ(unreachable->kind(), HttpErrorKind::Network);
+}
+
+TEST(WebSocketTls, APinnedClientReachesItsServerAndAPlainOneDoesNot) {
+  support::StandInSocketServer server("/events", support::selfSignedPem());
+  auto plain = base::make<HttpClient>();
+  const auto refused = failureOf(WebSocket::connect(plain, server.url()));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind(), HttpErrorKind::Tls);
+
+  int checks = 0;
+  auto pinned = base::make<HttpClient>(HttpClientOptions{.certificateCheck = [&](const PeerCertificate& peer) {
+    ++checks;
+    return !peer.der.empty();
+  }});
+  auto socket = base::runSync(WebSocket::connect(pinned, server.url()));
+  EXPECT_TRUE(socket->isOpen());
+  EXPECT_GE(checks, 1);
 }
 
 TEST(WebSocketSilence, APeerThatStopsAnsweringPingsEndsTheSocket) {

@@ -12,6 +12,7 @@ struct StandInSocketServer::State {
   std::string path;
   SoupServer* server = nullptr;
   int port = 0;
+  bool tls = false;
   bool echo = true;
   int refuseStatus = 0;
   int accepted = 0;
@@ -71,9 +72,16 @@ void onSocket(SoupServer*, SoupServerMessage* message, const char*, SoupWebsocke
 
 }  // namespace
 
-StandInSocketServer::StandInSocketServer(std::string path) : state_(std::make_unique<State>()) {
+StandInSocketServer::StandInSocketServer(std::string path, const std::string& tlsPem)
+    : state_(std::make_unique<State>()) {
   state_->path = std::move(path);
-  state_->server = soup_server_new(nullptr, nullptr);
+  GTlsCertificate* certificate = nullptr;
+  if (!tlsPem.empty()) {
+    certificate = g_tls_certificate_new_from_pem(tlsPem.c_str(), -1, nullptr);
+    if (certificate == nullptr) throw std::runtime_error("the stand-in socket server's certificate is not valid");
+    state_->tls = true;
+  }
+  state_->server = soup_server_new("tls-certificate", certificate, nullptr);
   soup_server_add_early_handler(state_->server, state_->path.c_str(), onEarly, state_.get(), nullptr);
   soup_server_add_websocket_handler(state_->server, state_->path.c_str(), nullptr, nullptr, onSocket, state_.get(),
                                     nullptr);
@@ -81,8 +89,10 @@ StandInSocketServer::StandInSocketServer(std::string path) : state_(std::make_un
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
   g_object_unref(loopback);
   const gboolean listening =
-      soup_server_listen(state_->server, address, static_cast<SoupServerListenOptions>(0), nullptr);
+      soup_server_listen(state_->server, address,
+                         state_->tls ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0), nullptr);
   g_object_unref(address);
+  if (certificate != nullptr) g_object_unref(certificate);
   if (listening == FALSE) throw std::runtime_error("the stand-in socket server could not listen");
   GSList* uris = soup_server_get_uris(state_->server);
   state_->port = g_uri_get_port(static_cast<GUri*>(uris->data));
@@ -96,7 +106,7 @@ StandInSocketServer::~StandInSocketServer() {
 }
 
 std::string StandInSocketServer::url(const std::string& query) const {
-  return fmt::format("ws://127.0.0.1:{}{}{}", state_->port, state_->path, query);
+  return fmt::format("{}://127.0.0.1:{}{}{}", state_->tls ? "wss" : "ws", state_->port, state_->path, query);
 }
 
 void StandInSocketServer::setEcho(bool echo) { state_->echo = echo; }

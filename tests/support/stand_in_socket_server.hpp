@@ -12,13 +12,13 @@ namespace support {
 
 class StandInSocketServer {
  public:
-  /// Takes web sockets at `path` on 127.0.0.1 and a free port.
-  explicit StandInSocketServer(std::string path = "/socket");
+  /// Takes web sockets at `path` on 127.0.0.1 and a free port; over TLS with a certificate and key in PEM form.
+  explicit StandInSocketServer(std::string path = "/socket", const std::string& tlsPem = {});
   ~StandInSocketServer();
   StandInSocketServer(const StandInSocketServer&) = delete;
   StandInSocketServer& operator=(const StandInSocketServer&) = delete;
 
-  /// "ws://127.0.0.1:PORT/socket", with `query` appended when given ("?token=x").
+  /// "ws://127.0.0.1:PORT/socket" ("wss://" over TLS), with `query` appended when given ("?token=x").
   std::string url(const std::string& query = {}) const;
 
   /// Whether each message is sent back to its client as it came (on at first).
