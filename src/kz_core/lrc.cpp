@@ -74,18 +74,12 @@ std::optional<std::int64_t> offsetOf(std::string_view line) {
   return offset;
 }
 
-struct Stamped {
-  milliseconds start;
-  std::size_t order;  ///< place in the text, which keeps equal starts in text order
-  std::string text;
-};
-
 }  // namespace
 
 std::optional<Lyrics> parseLyrics(std::string_view text, LyricsSource source) {
   const auto lines = lyricsLines(text);
 
-  std::vector<Stamped> stamped;
+  std::vector<TimedLine> stamped;
   std::int64_t offset = 0;
   for (const auto& raw : lines) {
     const auto line = base::text::trim(raw);
@@ -107,20 +101,14 @@ std::optional<Lyrics> parseLyrics(std::string_view text, LyricsSource source) {
     }
     if (starts.empty()) continue;
     const std::string words(base::text::trim(withoutWordStamps(line.substr(at))));
-    for (auto start : starts) stamped.push_back({start, stamped.size(), words});
+    for (auto start : starts) stamped.push_back({start, words});
   }
 
   if (!stamped.empty()) {
-    if (std::all_of(stamped.begin(), stamped.end(), [](const Stamped& s) { return s.text.empty(); }))
+    if (std::all_of(stamped.begin(), stamped.end(), [](const TimedLine& line) { return line.text.empty(); }))
       return std::nullopt;
-    std::sort(stamped.begin(), stamped.end(), [](const Stamped& a, const Stamped& b) {
-      return a.start != b.start ? a.start < b.start : a.order < b.order;
-    });
-    LyricsData data{.synced = true, .source = source};
-    data.lines.reserve(stamped.size());
-    for (auto& line : stamped)
-      data.lines.push_back({std::move(line.text), std::max(milliseconds(0), line.start - milliseconds(offset))});
-    return Lyrics(std::move(data));
+    for (auto& line : stamped) line.start = std::max(milliseconds(0), line.start - milliseconds(offset));
+    return syncedLyrics(std::move(stamped), source);
   }
 
   auto first =

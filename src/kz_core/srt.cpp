@@ -1,5 +1,4 @@
 // Reading SubRip (.srt) subtitle files as synced lyrics.
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -40,17 +39,11 @@ std::optional<milliseconds> cueStart(std::string_view line) {
   return readTime(base::text::trim(line.substr(0, arrow)));
 }
 
-struct Cue {
-  milliseconds start;
-  std::size_t order;  ///< place in the file, which keeps equal starts in file order
-  std::string text;
-};
-
 }  // namespace
 
 std::optional<Lyrics> parseSrt(std::string_view text, LyricsSource source) {
-  std::vector<Cue> cues;
-  std::optional<Cue> open;
+  std::vector<TimedLine> cues;
+  std::optional<TimedLine> open;
   auto close = [&] {
     if (open) cues.push_back(std::move(*open));
     open.reset();
@@ -60,7 +53,7 @@ std::optional<Lyrics> parseSrt(std::string_view text, LyricsSource source) {
     const auto line = base::text::trim(lines[i]);
     if (auto start = cueStart(line)) {
       close();
-      open = Cue{*start, cues.size(), {}};
+      open = TimedLine{*start, {}};
     } else if (line.empty()) {
       close();
     } else if (i + 1 < lines.size() && cueStart(base::text::trim(lines[i + 1]))) {
@@ -72,11 +65,7 @@ std::optional<Lyrics> parseSrt(std::string_view text, LyricsSource source) {
   }
   close();
   if (cues.empty()) return std::nullopt;
-  std::sort(cues.begin(), cues.end(),
-            [](const Cue& a, const Cue& b) { return a.start != b.start ? a.start < b.start : a.order < b.order; });
-  LyricsData data{.synced = true, .source = source};
-  for (auto& cue : cues) data.lines.push_back({std::move(cue.text), cue.start});
-  return Lyrics(std::move(data));
+  return syncedLyrics(std::move(cues), source);
 }
 
 }  // namespace kz
