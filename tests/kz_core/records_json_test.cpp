@@ -235,3 +235,40 @@ TEST(RecordJson, RadioSeedsReadNoneForWhatIsNotASeed) {
   EXPECT_EQ(seed->thumb, std::nullopt);
   EXPECT_EQ(seed->genres, (std::vector<std::string>{"Jazz", "Bop"}));
 }
+
+TEST(RecordJson, AnyValueOfAnyKeyReadsOrFailsCleanly) {
+  // Every key of each form in turn gets every kind of JSON value: the read either works or throws RecordError.
+  const std::vector<Json> values = {Json(42),
+                                    Json(-1.5),
+                                    Json("x"),
+                                    Json(true),
+                                    Json(nullptr),
+                                    Json::array(),
+                                    Json::array({1, "a"}),
+                                    Json::object(),
+                                    Json(18'446'744'073'709'551'615ULL)};
+  const std::vector<std::pair<Json, std::function<void(const Json&)>>> forms = {
+      {fullTrack().toJson(), [](const Json& j) { kz::Track::fromJson(j); }},
+      {fullAlbum().toJson(), [](const Json& j) { kz::Album::fromJson(j); }},
+      {kz::PlaylistItem{"e1", fullTrack()}.toJson(), [](const Json& j) { kz::PlaylistItem::fromJson(j); }},
+      {kz::Genre{"Jazz", {{"l1", "M"}}}.toJson(), [](const Json& j) { kz::Genre::fromJson(j); }},
+      {kz::RadioSeed::track(fullTrack()).toJson(), [](const Json& j) { kz::RadioSeed::fromJson(j); }},
+  };
+  int reads = 0;
+  for (const auto& [form, read] : forms) {
+    for (const auto& item : form.items()) {
+      for (const auto& value : values) {
+        Json damaged = form;
+        damaged[item.key()] = value;
+        try {
+          read(damaged);
+          ++reads;
+        } catch (const kz::RecordError&) {
+        } catch (const std::exception& other) {
+          ADD_FAILURE() << item.key() << " = " << value.dump() << ": " << other.what();
+        }
+      }
+    }
+  }
+  EXPECT_GT(reads, 0);
+}
