@@ -35,6 +35,12 @@ enum class PictureType : std::uint8_t {
   publisherLogotype,
 };
 
+/// A count from a file's header as an int, clamped so that a lying header cannot overflow it.
+inline int clampedInt(double value) {
+  if (!(value > 0)) return 0;
+  return value >= 2147483647.0 ? 2147483647 : static_cast<int>(value);
+}
+
 /// Maps a stored number to a picture kind; numbers outside 0 to 20 are `other`.
 PictureType pictureTypeFromNumber(std::uint32_t number);
 

@@ -58,7 +58,7 @@ void readFlac(AudioReader& reader, std::uint64_t start, bool pictures, AudioMeta
           out.durationMs = static_cast<std::int64_t>(samples * 1000 / rate);
           const std::uint64_t audioBytes = reader.length() - std::min(reader.length(), layout.audioStart);
           if (*out.durationMs > 0)
-            out.bitrate = static_cast<int>(audioBytes * 8 * 1000 / std::uint64_t(*out.durationMs));
+            out.bitrate = clampedInt(static_cast<double>(audioBytes) * 8000.0 / static_cast<double>(*out.durationMs));
         }
         break;
       }

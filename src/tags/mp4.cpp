@@ -257,7 +257,7 @@ void readMp4(AudioReader& reader, bool pictures, AudioMetadata& out) {
   out.bitDepth = file.bitDepth;
   out.channels = file.channels;
   if (file.durationMs && *file.durationMs > 0)
-    out.bitrate = static_cast<int>(file.mdatBytes * 8 * 1000 / std::uint64_t(*file.durationMs));
+    out.bitrate = clampedInt(static_cast<double>(file.mdatBytes) * 8000.0 / static_cast<double>(*file.durationMs));
 }
 
 }  // namespace tags

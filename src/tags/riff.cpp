@@ -101,7 +101,10 @@ void readRiff(AudioReader& reader, bool pictures, bool ranged, AudioMetadata& ou
       frames = readBe32(f, 2);
       out.bitDepth = static_cast<int>(f[6] << 8 | f[7]);
       rate = extended80(std::span(f).subspan(8, 10));
-      if (rate > 0 && rate < 1e7) out.sampleRate = static_cast<int>(rate);
+      if (rate >= 1 && rate < 1e7)
+        out.sampleRate = static_cast<int>(rate);
+      else
+        rate = 0;
     } else if (id == "data" || id == "SSND") {
       dataSize = chunk.size;
     } else if ((id == "id3 " || id == "ID3 ") && chunk.size >= kId3HeaderSize) {
@@ -120,10 +123,10 @@ void readRiff(AudioReader& reader, bool pictures, bool ranged, AudioMetadata& ou
   if (!ranged) {
     if (!layout.bigEndian && byteRate > 0) {
       out.durationMs = static_cast<std::int64_t>(dataSize * 1000 / byteRate);
-      out.bitrate = static_cast<int>(std::min<std::uint64_t>(byteRate * 8ull, INT32_MAX));
+      out.bitrate = clampedInt(byteRate * 8.0);
     } else if (layout.bigEndian && rate > 0) {
       out.durationMs = static_cast<std::int64_t>(static_cast<double>(frames) * 1000.0 / rate);
-      if (out.channels && out.bitDepth) out.bitrate = static_cast<int>(rate * *out.channels * *out.bitDepth);
+      if (out.channels && out.bitDepth) out.bitrate = clampedInt(rate * *out.channels * *out.bitDepth);
     }
   }
 }

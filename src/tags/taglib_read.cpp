@@ -22,7 +22,7 @@ std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
 void takeProperties(const TagLib::AudioProperties* p, AudioMetadata& out) {
   if (!p) return;
   if (p->lengthInMilliseconds() > 0) out.durationMs = p->lengthInMilliseconds();
-  if (p->bitrate() > 0) out.bitrate = p->bitrate() * 1000;
+  if (p->bitrate() > 0) out.bitrate = clampedInt(p->bitrate() * 1000.0);
   if (p->sampleRate() > 0) out.sampleRate = p->sampleRate();
   if (p->channels() > 0) out.channels = p->channels();
 }
@@ -85,7 +85,7 @@ void readMpegProperties(AudioReader& reader, const std::string& name, AudioMetad
   ReaderStream stream(reader, name);
   TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true);
   stream.rethrow();
-  if (!file.isValid()) throw ParseError("No MPEG audio frame was found");
+  if (!file.isValid()) return;  // tags without audio frames are still tags
   takeProperties(file.audioProperties(), out);
 }
 
@@ -93,7 +93,7 @@ void readApeProperties(AudioReader& reader, const std::string& name, AudioMetada
   ReaderStream stream(reader, name);
   TagLib::APE::File file(&stream, true);
   stream.rethrow();
-  if (!file.isValid()) throw ParseError("The Monkey's Audio stream is malformed");
+  if (!file.isValid()) return;
   takeProperties(file.audioProperties(), out);
   if (const auto* p = file.audioProperties(); p && p->bitsPerSample() > 0) out.bitDepth = p->bitsPerSample();
 }

@@ -156,6 +156,7 @@ TEST_F(WriteTest, FlacEditKeepsUnknownBlocksOtherPicturesAndAudio) {
   const auto path = fixtures::makeAudio(dir, "song", {.extension = "flac", .tagless = true});
   fixtures::mutagen(path, R"py(
 from mutagen.flac import FLAC, Picture
+import mutagen.flac
 f = FLAC(path)
 f["TITLE"] = "Old"
 f["TRACKNUMBER"] = "3/9"
@@ -169,6 +170,9 @@ for kind, data in ((3, b"front bytes"), (4, b"back bytes")):
     p.mime = "image/jpeg"
     p.data = data
     f.add_picture(p)
+app = mutagen.flac.MetadataBlock(b"KSTRappdata\x00\xff")
+app.code = 2
+f.metadata_blocks.insert(1, app)
 f.save()
 )py");
   const std::string digest = audioDigest(path);
@@ -190,8 +194,10 @@ from mutagen.flac import FLAC
 f = FLAC(path)
 print(f["TITLE"], f["TRACKNUMBER"], f["TRACKTOTAL"], f["DISCNUMBER"], f["DISCTOTAL"], f["CUSTOMKEY"], f["REPLAYGAIN_TRACK_GAIN"])
 print([(p.type, p.data) for p in f.pictures])
+print([b.data for b in f.metadata_blocks if b.code == 2])
 )py"),
-            "['New'] ['3'] ['9'] ['1'] ['2'] ['one', 'two'] ['-1.00 dB']\n[(4, b'back bytes')]\n");
+            "['New'] ['3'] ['9'] ['1'] ['2'] ['one', 'two'] ['-1.00 dB']\n[(4, b'back "
+            "bytes')]\n[b'KSTRappdata\\x00\\xff']\n");
   const Bytes after = fixtures::readBytes(path);
   // The change fitted in the padding: the audio did not move.
   EXPECT_EQ(audioStart(path), startBefore);
