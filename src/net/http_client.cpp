@@ -26,10 +26,6 @@ HttpError tooLarge(const std::string& url, std::uint64_t cap) {
                    fmt::format("The answer from {} is larger than {}.", serverForMessage(url), sizeText(cap)));
 }
 
-guint seconds(base::Duration duration) {
-  return static_cast<guint>(std::max<std::int64_t>(1, (duration.count() + 999) / 1000));
-}
-
 }  // namespace
 
 // One request and its answer. Owned by the operation that waits for the head and then by the body's reader; the
@@ -41,6 +37,7 @@ struct BodyReader::Exchange {
   glue::Ref<GCancellable> cancellable{g_cancellable_new()};
   glue::Ref<GInputStream> body;
   std::vector<std::pair<glue::Ref<GCancellable>, gulong>> links;
+  base::Timer connecting;
   base::Timer deadline;
   base::Timer idle;
   base::Duration idleTimeout{0};
@@ -52,6 +49,7 @@ struct BodyReader::Exchange {
 
   ~Exchange() {
     for (auto& [other, handler] : links) g_cancellable_disconnect(other.get(), handler);
+    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
   }
 
   // Cancelling `other` cancels this exchange too (at once when it is cancelled already).
@@ -76,6 +74,7 @@ struct BodyReader::Exchange {
 
   void stop() {
     ended = true;
+    connecting.cancel();
     idle.cancel();
     deadline.cancel();
     g_cancellable_cancel(cancellable.get());
@@ -125,6 +124,7 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   exchange.body.reset(stream);
+  exchange.connecting.cancel();
   if (!operation->wholeExchange) exchange.deadline.cancel();
 
   Stream answer;
@@ -177,6 +177,31 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
     }
   }
   operation->done.complete(std::move(text));
+}
+
+// The reading coroutines hold the exchange, not the client, so that dropping the client cancels them.
+base::Task<Response> readWhole(base::Task<Stream> started) {
+  Stream stream = co_await std::move(started);
+  Response answer = std::move(stream.head);
+  while (true) {
+    std::string piece = co_await stream.body->read();
+    if (piece.empty()) break;
+    answer.body += piece;
+  }
+  co_return answer;
+}
+
+base::Task<Response> readPieces(base::Task<Stream> started, std::function<bool(std::string_view)> onPiece) {
+  Stream stream = co_await std::move(started);
+  while (true) {
+    std::string piece = co_await stream.body->read();
+    if (piece.empty()) break;
+    if (!onPiece(piece)) {
+      stream.body->close();
+      break;
+    }
+  }
+  co_return stream.head;
 }
 
 }  // namespace
@@ -234,9 +259,10 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
   const std::string agent = options_.userAgent.empty()
                                 ? fmt::format("{}/{}", base::kProductName, base::productVersion())
                                 : options_.userAgent;
-  SoupSession* session = soup_session_new_with_options(
-      "max-conns", options_.maxConnections, "max-conns-per-host", options_.maxConnectionsPerHost, "timeout",
-      seconds(options_.ioTimeout), "user-agent", agent.c_str(), nullptr);
+  // Every time-out is the client's own, on the program's clock; libsoup's would cut idle bodies short.
+  SoupSession* session = soup_session_new_with_options("max-conns", options_.maxConnections, "max-conns-per-host",
+                                                       options_.maxConnectionsPerHost, "timeout", 0u, "user-agent",
+                                                       agent.c_str(), nullptr);
   if (options_.certificateCheck) soup_session_set_tls_database(session, nullptr);
   session_.reset(session, [](SoupSession* s) {
     soup_session_abort(s);
@@ -294,6 +320,14 @@ base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
   exchange->link(all_.native());
   if (request.cancellation) exchange->link(request.cancellation->native());
   std::weak_ptr<BodyReader::Exchange> weak = exchange;
+  // The request's headers go out once a connection is up, new or reused.
+  exchange->connecting = base::after(options_.connectTimeout, [weak] {
+    if (auto alive = weak.lock()) alive->expire();
+  });
+  g_signal_connect(message, "wrote-headers", G_CALLBACK(+[](SoupMessage*, gpointer data) {
+                     static_cast<BodyReader::Exchange*>(data)->connecting.cancel();
+                   }),
+                   exchange.get());
   exchange->deadline = base::after(request.timeout.value_or(options_.timeout), [weak] {
     if (auto alive = weak.lock()) alive->expire();
   });
@@ -303,30 +337,12 @@ base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
   return task;
 }
 
-base::Task<Response> HttpClient::send(Request request) {
-  Stream stream = co_await start(std::move(request), true);
-  Response answer = std::move(stream.head);
-  while (true) {
-    std::string piece = co_await stream.body->read();
-    if (piece.empty()) break;
-    answer.body += piece;
-  }
-  co_return answer;
-}
+base::Task<Response> HttpClient::send(Request request) { return readWhole(start(std::move(request), true)); }
 
 base::Task<Stream> HttpClient::open(Request request) { return start(std::move(request), false); }
 
 base::Task<Response> HttpClient::receive(Request request, std::function<bool(std::string_view)> onPiece) {
-  Stream stream = co_await start(std::move(request), false);
-  while (true) {
-    std::string piece = co_await stream.body->read();
-    if (piece.empty()) break;
-    if (!onPiece(piece)) {
-      stream.body->close();
-      break;
-    }
-  }
-  co_return stream.head;
+  return readPieces(start(std::move(request), false), std::move(onPiece));
 }
 
 }  // namespace net

@@ -101,8 +101,8 @@ using CertificateCheck = std::function<bool(const PeerCertificate&)>;
 struct HttpClientOptions {
   int maxConnectionsPerHost = 6;
   int maxConnections = 32;
-  /// How long connecting, or any wait for the next bytes on a socket, may take.
-  base::Duration ioTimeout = std::chrono::seconds(30);
+  /// How long finding the server, connecting and the TLS handshake may take together.
+  base::Duration connectTimeout = std::chrono::seconds(30);
   /// The default of `Request::timeout`.
   base::Duration timeout = std::chrono::seconds(60);
   /// How long a body read waits for its next bytes.
@@ -115,7 +115,8 @@ struct HttpClientOptions {
   CertificateCheck certificateCheck;
 };
 
-/// Lives on the UI thread and answers there.
+/// Lives on the UI thread and answers there. An exchange ends early by its Cancellation, `cancelAll`, a time-out,
+/// dropping its body's reader, or dropping the client: the client's end cancels every exchange it started.
 class HttpClient : public base::Object {
  public:
   explicit HttpClient(HttpClientOptions options = {});

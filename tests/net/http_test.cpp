@@ -1,4 +1,9 @@
 // The client against loopback servers: statuses, ranges, streaming, caps, cancellation, time-outs and TLS.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
@@ -171,6 +176,13 @@ TEST_F(HttpTest, CancellingStopsTheExchangeBeforeAndDuringTheBody) {
   ASSERT_TRUE(base::runUntil([&] { return server.requests().size() >= 2; }));
   client->cancelAll();
   EXPECT_EQ(failureOf(pending), HttpErrorKind::Cancelled);
+  // Dropping the client ends what it started.
+  auto dropped = base::make<HttpClient>();
+  auto orphan = dropped->send({.url = server.url("/never")});
+  ASSERT_TRUE(base::runUntil([&] { return server.requests().size() >= 3; }));
+  dropped.reset();
+  EXPECT_EQ(failureOf(orphan), HttpErrorKind::Cancelled);
+
   server.answer("/ok", ServerResponse::text(200, "ok"));
   EXPECT_EQ(base::runSync(client->send({.url = server.url("/ok")})).body, "ok") << "the client works after cancelAll";
 }
@@ -223,6 +235,27 @@ TEST_F(HttpTest, UnreachableServerIsANetworkError) {
             HttpErrorKind::Network);
   EXPECT_EQ(message, "Can't reach the server at 127.0.0.1:" + std::to_string(freePort) + ".");
   EXPECT_EQ(failureOf(client->send({.url = "not a url"})), HttpErrorKind::Network);
+}
+
+TEST(HttpConnect, AServerThatNeverFinishesTheHandshakeTimesOut) {
+  base::TestClock clock;
+  // The kernel completes the TCP handshake for the backlog; nobody ever answers the TLS one.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+  auto client = base::make<HttpClient>(HttpClientOptions{.connectTimeout = 5s});
+  auto waiting = client->send({.url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"});
+  base::runUntil([] { return false; }, 100ms);
+  EXPECT_FALSE(waiting.ready());
+  clock.advance(5s);
+  EXPECT_EQ(failureOf(waiting), HttpErrorKind::Timeout);
+  ::close(listener);
 }
 
 TEST(HttpTls, UntrustedCertificateFailsUnlessTheCheckAcceptsIt) {
