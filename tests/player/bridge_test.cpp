@@ -1,7 +1,10 @@
 #include "player/bridge.hpp"
 
+#include <fstream>
+
 #include "base/log.hpp"
 #include "player_fixture.hpp"
+#include "support/stand_in_server.hpp"
 
 namespace player {
 namespace {
@@ -69,6 +72,26 @@ TEST_F(PlayerTest, EveryHandleVerifiesTlsAndRedactsStreamSecretsInTheLog) {
   EXPECT_THROW(await(std::move(load)), PlayerError);
   EXPECT_TRUE(log.contains("entry 0 could not be opened"));
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("SECRET123"), std::string::npos) << line;
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, StreamsAreOpenedWithTheirHeaderFields) {
+  makeTone(file("a.flac"), 440, 1.0);
+  std::ifstream in(file("a.flac"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  support::StandInServer server;
+  server.serveBytes("/stream", bytes, "audio/flac");
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  await(player->play());
+  await(player->load({Source{server.url("/stream/a.flac"), {{"X-Device", "abc"}, {"X-Client", "kestrune"}}, 0}},
+                     std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  ASSERT_FALSE(server.requests().empty());
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.headers.get("X-Device"), "abc");
+    EXPECT_EQ(request.headers.get("X-Client"), "kestrune");
+  }
   await(bridge->disposeAllPlayers());
 }
 

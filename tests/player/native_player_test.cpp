@@ -63,5 +63,24 @@ TEST_F(NativePlayerTest, ToneSplitOverTwoFlacFilesPlaysWithoutAGap) {
   EXPECT_GT(rms(left, 2 * 44100 - 2205, 2 * 44100 + 2205), 0.3);
 }
 
+TEST_F(NativePlayerTest, LocalFilesGetTheirBitRateFromTheirSizeOnceForEveryPlayer) {
+  makeTone(dir_ / "a.flac", 440, 2.5);
+  const auto size = static_cast<double>(fs::file_size(dir_ / "a.flac"));
+  auto first = NativePlayer::make(pcmConfiguration(dir_ / "1.pcm"), shared_);
+  await(first->open(Playlist{{Media((dir_ / "a.flac").string())}, 0}, false));
+  ASSERT_TRUE(base::runUntil([&] { return first->state().audioBitrate.has_value(); }));
+  EXPECT_DOUBLE_EQ(*first->state().audioBitrate, size * 8 / 2);  // whole seconds of the length
+
+  // The first value found stands for the run, in every player: a changed file is not read again.
+  makeTone(dir_ / "a.flac", 440, 2.5, 0, 22050);
+  auto second = NativePlayer::make(pcmConfiguration(dir_ / "2.pcm"), shared_);
+  await(second->open(Playlist{{Media((dir_ / "a.flac").string())}, 0}, false));
+  ASSERT_TRUE(base::runUntil([&] { return second->state().audioBitrate.has_value(); }));
+  EXPECT_DOUBLE_EQ(*second->state().audioBitrate, size * 8 / 2);
+  await(first->dispose());
+  await(second->dispose());
+  EXPECT_THROW(await(first->play()), std::logic_error);
+}
+
 }  // namespace
 }  // namespace player
