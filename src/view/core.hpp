@@ -219,6 +219,8 @@ class Element : public Context {
   virtual std::optional<Cursor> cursor() const { return std::nullopt; }
   /// Handles a key while focus is here or below (bubbling), or as an early or global handler.
   virtual bool handleKey(const KeyEvent& event) { return false; }
+  /// Handles a key as a handler registered with the stage for the early or global phase.
+  virtual bool handleRegisteredKey(const KeyEvent& event) { return false; }
   /// Takes input-method text while focus is here or below.
   virtual bool handleTextInput(const TextInputEvent& event) { return false; }
   /// Takes what was dropped from outside the window at a point in this element's coordinates.

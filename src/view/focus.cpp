@@ -39,6 +39,14 @@ void collect(Element& e, std::vector<FocusNode*>& out) {
 
 }  // namespace
 
+bool focusFirstIn(Element& scope) {
+  std::vector<FocusNode*> nodes;
+  collect(scope, nodes);
+  if (nodes.empty()) return false;
+  nodes.front()->request(false);
+  return true;
+}
+
 bool moveFocus(Stage& stage, bool backwards) {
   Element* scope = stage.root();
   if (!scope) return false;
@@ -49,14 +57,6 @@ bool moveFocus(Stage& stage, bool backwards) {
         break;
       }
     }
-  } else {
-    // Without focus, Tab starts in the innermost scope that is shown last (a dialog over its page).
-    std::function<void(Element&)> find = [&](Element& e) {
-      if (e.isOffstage()) return;
-      if (e.isFocusScope()) scope = &e;
-      e.forEachChild(find);
-    };
-    find(*stage.root());
   }
   std::vector<FocusNode*> nodes;
   collect(*scope, nodes);

@@ -35,6 +35,9 @@ class FocusNode {
   std::function<void()> onChange_;
 };
 
+/// Focuses the first focusable view within `scope` (a dialog that opens); false when there is none.
+bool focusFirstIn(Element& scope);
+
 /// Moves the focus to the next (or previous) focusable view within the focused view's scope; wraps around.
 bool moveFocus(Stage& stage, bool backwards);
 

@@ -332,6 +332,8 @@ void Stage::dispatchPointer(const PointerEvent& event) {
       if (pressed_) break;
       pressed_ = true;
       pointerInside_ = true;
+      // Focus rings are for keyboard use: a press hides the ring of whatever has the focus.
+      if (keyboardFocus_) setFocus(focused_, false);
       captured_.clear();
       for (auto& entry : hitTest(event.position)) {
         if (entry.element->listensToPointer()) captured_.push_back(entry.element);
@@ -475,7 +477,7 @@ bool Stage::dispatchKey(const KeyEvent& event) {
   for (int i = static_cast<int>(keyHandlers_.size()) - 1; i >= 0; --i) {
     if (i >= static_cast<int>(keyHandlers_.size())) continue;
     auto h = keyHandlers_[i];
-    if (h.phase == kEarlyKeys && h.element->handleKey(event)) return true;
+    if (h.phase == kEarlyKeys && h.element->handleRegisteredKey(event)) return true;
   }
   // The focused element, then its ancestors.
   if (focused_) {
@@ -487,7 +489,7 @@ bool Stage::dispatchKey(const KeyEvent& event) {
   for (int i = static_cast<int>(keyHandlers_.size()) - 1; i >= 0; --i) {
     if (i >= static_cast<int>(keyHandlers_.size())) continue;
     auto h = keyHandlers_[i];
-    if (h.phase == kGlobalKeys && h.element->handleKey(event)) return true;
+    if (h.phase == kGlobalKeys && h.element->handleRegisteredKey(event)) return true;
   }
   if (event.action != KeyAction::up && (event.key == "Tab" || event.key == "ISO_Left_Tab")) {
     return moveFocus(*this, event.key == "ISO_Left_Tab" || event.modifiers.shift);

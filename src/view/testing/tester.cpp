@@ -98,7 +98,8 @@ By By::within(By ancestor) const {
 Tester::Tester(View root, TesterOptions options)
     : ownClock_(options.clock ? nullptr : std::make_unique<base::TestClock>()),
       clock_(options.clock ? options.clock : ownClock_.get()),
-      stage_(*this) {
+      stage_(*this),
+      reduceMotion_(options.reduceMotion) {
   registerOwnFonts();
   stage_.resize(options.size, options.scale);
   surface_ = makeSurface(options.size, options.scale);

@@ -56,6 +56,8 @@ struct TesterOptions {
   double scale = 1;
   /// A test clock the test already installed; when null the tester installs its own.
   base::TestClock* clock = nullptr;
+  /// The desktop's reduce-motion setting.
+  bool reduceMotion = false;
 };
 
 class Tester : private Host {
@@ -140,6 +142,7 @@ class Tester : private Host {
  private:
   void requestFrame() override { frameWanted_ = true; }
   void setCursor(Cursor c) override { cursor_ = c; }
+  bool reduceMotion() const override { return reduceMotion_; }
   bool frameOnce();
   void runPosted();
   Point centerOf(const By& by);
@@ -150,11 +153,15 @@ class Tester : private Host {
   std::shared_ptr<void> surface_;
   bool frameWanted_ = true;
   Cursor cursor_ = Cursor::basic;
+  bool reduceMotion_ = false;
   Rect lastDamage_;
   std::uint64_t framesDrawn_ = 0;
 
  public:
   Cursor cursor() const { return cursor_; }
+  /// The clipboard's text as views set it (the window's own clipboard stands in for the desktop's).
+  const std::string& clipboard() const { return clipboard_; }
+  void setClipboard(std::string text) { clipboard_ = std::move(text); }
 };
 
 }  // namespace view

@@ -1,0 +1,93 @@
+#include "view/keyboard.hpp"
+
+#include "view/focus.hpp"
+#include "view/stage.hpp"
+
+namespace view {
+
+namespace {
+
+class FocusableElement final : public SingleChildElement {
+ public:
+  FocusableElement() : node_(*this, [this] { focusChanged(); }) {}
+  FocusNode* focusNode() override { return spec().enabled ? &node_ : nullptr; }
+
+ protected:
+  const Focusable& spec() const { return description<Focusable>(); }
+  void firstBuild() override {
+    rebuild();
+    if (spec().autofocus && spec().enabled) node_.request(false);
+  }
+  void rebuild() override {
+    detachDependencies();
+    if (!spec().enabled && node_.focused()) node_.unfocus();
+    const auto& b = spec().builder;
+    updateChild(child_, b ? b(*this, node_.focused(), node_.showsRing()) : View());
+  }
+  bool paintsItself() const override { return false; }
+  bool handleKey(const KeyEvent& e) override { return spec().onKey && spec().enabled && spec().onKey(e); }
+  bool listensToPointer() const override { return spec().enabled; }
+  bool hitsSelf() const override { return true; }
+  bool handlePointer(const PointerEvent& e, Point) override {
+    if (e.kind == PointerKind::down && spec().enabled) node_.request(false);
+    return false;
+  }
+
+ private:
+  void focusChanged() {
+    const bool now = node_.focused(), ring = node_.showsRing();
+    if (now == focused_ && ring == ring_) return;
+    const bool changed = now != focused_;
+    focused_ = now;
+    ring_ = ring;
+    markNeedsBuild();
+    if (changed && spec().onFocusChange) spec().onFocusChange(now);
+  }
+  FocusNode node_;
+  bool focused_ = false;
+  bool ring_ = false;
+};
+
+class KeyHandlerElement final : public SingleChildElement {
+ protected:
+  const KeyHandler& spec() const { return description<KeyHandler>(); }
+  void rebuild() override {
+    const KeyPhase phase = spec().phase;
+    if (phase != registered_) {
+      ownStage().removeKeyHandler(*this);
+      if (phase == KeyPhase::early) ownStage().addKeyHandler(*this, kEarlyKeys);
+      if (phase == KeyPhase::global) ownStage().addKeyHandler(*this, kGlobalKeys);
+      registered_ = phase;
+    }
+    updateChild(child_, spec().child);
+  }
+  bool paintsItself() const override { return false; }
+  bool handleKey(const KeyEvent& e) override {
+    return spec().phase == KeyPhase::bubbling && spec().onKey && spec().onKey(e);
+  }
+  bool handleRegisteredKey(const KeyEvent& e) override {
+    return spec().phase != KeyPhase::bubbling && spec().onKey && spec().onKey(e);
+  }
+
+ private:
+  KeyPhase registered_ = KeyPhase::bubbling;
+};
+
+class FocusScopeElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<FocusScope>().child); }
+  bool paintsItself() const override { return false; }
+  bool isFocusScope() const override { return true; }
+};
+
+}  // namespace
+
+bool isActivation(const KeyEvent& e) {
+  return !e.modifiers.any() && (e.key == "Return" || e.key == "KP_Enter" || e.key == "space");
+}
+
+std::unique_ptr<Element> Focusable::createElement() const { return std::make_unique<FocusableElement>(); }
+std::unique_ptr<Element> KeyHandler::createElement() const { return std::make_unique<KeyHandlerElement>(); }
+std::unique_ptr<Element> FocusScope::createElement() const { return std::make_unique<FocusScopeElement>(); }
+
+}  // namespace view

@@ -1,0 +1,50 @@
+// Keyboard views: focusable controls (with a focus ring only when the focus came from the keyboard), key handlers
+// that run early, bubble from the focus, or act globally, and focus scopes that keep Tab within them.
+#pragma once
+
+#include <functional>
+
+#include "view/core.hpp"
+#include "view/events.hpp"
+
+namespace view {
+
+/// A view that can hold the focus. A press on it focuses it (without a ring); Tab reaches it in tree order.
+struct Focusable {
+  /// Keys while it (or a view below) has the focus; return true when handled.
+  std::function<bool(const KeyEvent&)> onKey;
+  /// Built with whether it has the focus and whether its focus ring should show.
+  std::function<View(Context&, bool focused, bool ring)> builder;
+  std::function<void(bool focused)> onFocusChange;
+  bool autofocus = false;
+  /// False takes it out of the Tab order and refuses focus (a disabled control).
+  bool enabled = true;
+  std::unique_ptr<Element> createElement() const;
+};
+
+enum class KeyPhase {
+  /// Before the focused view (an open menu sees keys before the page below it); the newest first.
+  early,
+  /// When the focus is inside the child, after the views between the focus and this one.
+  bubbling,
+  /// When neither the focus nor an early handler took the key (the shell's shortcuts); the newest first.
+  global,
+};
+
+struct KeyHandler {
+  std::function<bool(const KeyEvent&)> onKey;
+  KeyPhase phase = KeyPhase::bubbling;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// Tab and Shift+Tab move among the focusable views within the nearest scope, wrapping around.
+struct FocusScope {
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// True for Return, the keypad's Enter and Space pressed without modifiers (the keys that press a button).
+bool isActivation(const KeyEvent& event);
+
+}  // namespace view
