@@ -85,6 +85,33 @@ TEST_F(PlayerTest, EditsWhilePlayingNeverInterruptTheSoundNorLoseTheEntry) {
   EXPECT_LT(worstJump(left, 0, left.size()), sineStep(440) * 1.2);
 }
 
+TEST_F(PlayerTest, PathsPlayAsTheyAreWhateverTheirCharacters) {
+  // A line feed in a name adds no entry; a backslash, a leading blank and a numeric top folder stay in the path.
+  std::filesystem::create_directories(dir_ / "2020" / "AC\\DC");
+  const std::vector<std::string> paths = {file("2020/AC\\DC/line\nfeed.flac"), file("2020/AC\\DC/ lead.flac"),
+                                          "file://" + file("2020/AC%5CDC/%20lead.flac")};
+  makeTone(paths[0], 440, 0.3);
+  makeTone(paths[1], 880, 0.3);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  std::vector<int> failed;
+  auto events = player->playbackEvents().listen([&](const PlaybackEvent& e) {
+    if (e.errorCode) failed.push_back(e.currentIndex);
+  });
+  await(player->play());
+  await(player->load(sources(paths), std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  EXPECT_EQ(player->currentIndex(), 2);
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(await(player->property("playlist-count")), "3");
+  await(bridge->disposeAllPlayers());
+  const auto left = played();
+  EXPECT_NEAR(static_cast<double>(left.size()), 0.9 * kRate, 64);
+  EXPECT_GT(toneLevel(left, kRate / 20, kRate / 4, 440), 0.4);
+  EXPECT_GT(toneLevel(left, kRate * 7 / 20, kRate * 11 / 20, 880), 0.4);
+  EXPECT_GT(toneLevel(left, kRate * 13 / 20, kRate * 17 / 20, 880), 0.4);
+}
+
 TEST_F(PlayerTest, BrokenEntryIsSkippedWithItsIndex) {
   makeTone(file("a.flac"), 440, 0.5);
   makeBroken(file("broken.flac"));

@@ -131,6 +131,12 @@ TEST_F(PlayerTest, SettingsReachLibmpvAndComeBackAsPlayerData) {
   auto subscription = player->playerData().listen([&](const PlayerData& d) { data.push_back(d); });
   await(player->load(sources({file("a.flac"), file("b.flac"), file("c.flac")}), std::nullopt, std::nullopt));
 
+  int rebuilt = 0;
+  bridge->settings().onOutputRebuilt = [&] { ++rebuilt; };
+  ASSERT_TRUE(base::runUntil([&] { return player->duration() > std::chrono::seconds(1); }));
+  await(player->seek(std::chrono::milliseconds(500)));  // libmpv builds its filters again from their text
+  EXPECT_EQ(rebuilt, 1);
+
   await(player->setVolume(0.5));
   ASSERT_TRUE(base::runUntil([&] { return player->volume() == 0.5; }));
   EXPECT_EQ(await(player->property("volume")), "50.000000");
