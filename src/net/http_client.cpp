@@ -44,6 +44,7 @@ struct BodyReader::Exchange {
   std::optional<std::size_t> cap;
   std::uint64_t received = 0;
   bool timedOut = false;
+  bool sent = false;  // the request's headers went out
   bool reading = false;
   bool ended = false;
 
@@ -117,7 +118,7 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
   const glue::ErrorPtr error(rawError);
   if (stream == nullptr) {
     exchange.stop();
-    HttpError failure = exchange.failure(error.get(), glue::Phase::Connecting);
+    HttpError failure = exchange.failure(error.get(), exchange.sent ? glue::Phase::Receiving : glue::Phase::Connecting);
     if (failure.kind() != HttpErrorKind::Cancelled)
       base::log("http: {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
     operation->done.fail(std::make_exception_ptr(std::move(failure)));
@@ -325,7 +326,9 @@ base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
     if (auto alive = weak.lock()) alive->expire();
   });
   g_signal_connect(message, "wrote-headers", G_CALLBACK(+[](SoupMessage*, gpointer data) {
-                     static_cast<BodyReader::Exchange*>(data)->connecting.cancel();
+                     auto* exchange = static_cast<BodyReader::Exchange*>(data);
+                     exchange->connecting.cancel();
+                     exchange->sent = true;
                    }),
                    exchange.get());
   exchange->deadline = base::after(request.timeout.value_or(options_.timeout), [weak] {

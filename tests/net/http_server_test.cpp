@@ -153,13 +153,27 @@ TEST_F(HttpServerTest, ServesFilesInRanges) {
 }
 
 TEST_F(HttpServerTest, ClosingCutsOpenConnectionsAndFreesThePort) {
-  server.hang("/wait");
+  base::Completer<ServerResponse> late;
+  bool asked = false;
+  server.server().route("", "/wait", [&](ServerRequest) {
+    asked = true;
+    return late.task();
+  });
   auto waiting = client->send({.url = server.url("/wait")});
-  ASSERT_TRUE(base::runUntil([&] { return server.requests().size() == 1; }));
+  ASSERT_TRUE(base::runUntil([&] { return asked; }));
   const int port = server.server().port();
   server.server().close();
-  ASSERT_TRUE(base::runUntil([&] { return waiting.ready(); }));
-  EXPECT_TRUE(waiting.failed());
+  try {
+    base::runSync(waiting);
+    FAIL() << "the cut exchange succeeded";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpErrorKind::Network);
+    EXPECT_EQ(std::string(error.what()),
+              "The connection to the server at 127.0.0.1:" + std::to_string(port) + " broke off.");
+  }
+  // An answer made after the cut goes nowhere.
+  late.complete(ServerResponse::text(200, "late"));
+  base::runUntil([] { return false; }, 50ms);
   HttpServer again(HttpServerOptions{.port = port});
   EXPECT_EQ(again.port(), port);
   try {
