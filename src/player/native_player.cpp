@@ -1,5 +1,6 @@
 #include "player/native_player.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <filesystem>
@@ -29,6 +30,8 @@ struct NativePlayer::Handle {
 // It lives until the callback has been cleared (mpv_set_wakeup_callback synchronises with running calls).
 struct NativePlayer::WakeTarget {
   std::weak_ptr<NativePlayer> player;
+  // Set while a drain is posted and has not begun: one post serves every event that arrives meanwhile.
+  std::atomic<bool> posted{false};
 };
 
 namespace {
@@ -141,12 +144,14 @@ base::Task<> NativePlayer::create() {
   if (const int code = api.initialize(mpv); code < 0)
     throw std::runtime_error(fmt::format("libmpv could not start a player: {}", api.error_string(code)));
   handle_ = std::move(handle);
-  wakeTarget_ = std::make_unique<WakeTarget>(WakeTarget{std::static_pointer_cast<NativePlayer>(shared_from_this())});
+  wakeTarget_ = std::make_unique<WakeTarget>();
+  wakeTarget_->player = std::static_pointer_cast<NativePlayer>(shared_from_this());
   api.set_wakeup_callback(
       mpv,
       [](void* data) {
-        auto player = static_cast<WakeTarget*>(data)->player;
-        base::post([player] {
+        auto* target = static_cast<WakeTarget*>(data);
+        if (target->posted.exchange(true)) return;
+        base::post([player = target->player] {
           if (auto alive = player.lock()) alive->wake();
         });
       },
@@ -206,8 +211,10 @@ base::Task<> NativePlayer::create() {
 }
 
 void NativePlayer::wake() {
-  if (draining_ || !handle_ || !wakeTarget_) return;
-  base::spawn(drain());
+  if (!handle_ || !wakeTarget_) return;
+  // Cleared before draining, so that an event arriving after the drain's last look posts again.
+  wakeTarget_->posted = false;
+  if (!draining_) base::spawn(drain());
 }
 
 base::Task<> NativePlayer::drain() {

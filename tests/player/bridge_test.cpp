@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "player_fixture.hpp"
+#include "support/certificate.hpp"
 #include "support/stand_in_server.hpp"
 
 namespace player {
@@ -92,6 +93,21 @@ TEST_F(PlayerTest, StreamsAreOpenedWithTheirHeaderFields) {
     EXPECT_EQ(request.headers.get("X-Device"), "abc");
     EXPECT_EQ(request.headers.get("X-Client"), "kestrune");
   }
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, AStreamFromAnUntrustedCertificateIsNotPlayed) {
+  makeTone(file("a.flac"), 440, 0.5);
+  std::ifstream in(file("a.flac"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  support::StandInServer server(net::HttpServerOptions{.tlsPem = support::selfSignedPem()});
+  server.serveBytes("/stream", bytes, "audio/flac");
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  await(player->play());
+  auto load = player->load({Source{server.url("/stream/a.flac?token=x"), {}, 0}}, std::nullopt, std::nullopt);
+  EXPECT_THROW(await(std::move(load)), PlayerError);
+  EXPECT_TRUE(server.requests().empty());
   await(bridge->disposeAllPlayers());
 }
 
