@@ -1,5 +1,7 @@
 #include "tags/av_read.hpp"
 
+#include <mutex>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
@@ -73,7 +75,8 @@ struct AvInput {
   }
 
   void open(const char* format, bool findStreams) {
-    av_log_set_level(AV_LOG_QUIET);
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
     if (!buffer) throw ParseError("Out of memory");
     io = avio_alloc_context(buffer, kIoBufferSize, 0, this, &readPacket, nullptr, &seek);

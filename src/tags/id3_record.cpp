@@ -118,6 +118,7 @@ Mp3Metadata mp3Record(const std::optional<Id3Tag>& tag, std::span<const std::uin
   Mp3Metadata r;
   if (tag) {
     if (tag->major == 2) throw TagNotRewritableException("ID3v2.2 tags cannot be rewritten");
+    if (!tag->complete) throw TagNotRewritableException("The ID3v2 tag has a damaged frame");
     r.source.major = tag->major;
     r.source.hadId3v2 = true;
     std::string tdat;

@@ -164,10 +164,25 @@ Id3Tag parseId3v2(std::span<const std::uint8_t> data) {
   }
   const std::size_t idLength = tag.major == 2 ? 3 : 4;
   const std::size_t headLength = tag.major == 2 ? 6 : 10;
-  while (c.remaining() >= headLength) {
+  auto restIsPadding = [&](std::size_t from) {
+    return std::all_of(rawBody.begin() + static_cast<std::ptrdiff_t>(from), rawBody.end(),
+                       [](std::uint8_t b) { return b == 0; });
+  };
+  while (true) {
+    if (c.remaining() < headLength) {
+      tag.complete = restIsPadding(c.offset());
+      break;
+    }
+    const std::size_t frameStart = c.offset();
     auto head = c.take(headLength);
-    if (head[0] == 0) break;  // padding
-    if (!validId(head.subspan(0, idLength))) break;
+    if (head[0] == 0) {
+      tag.complete = restIsPadding(frameStart);
+      break;
+    }
+    if (!validId(head.subspan(0, idLength))) {
+      tag.complete = false;
+      break;
+    }
     std::uint32_t size = 0;
     std::uint16_t flags = 0;
     if (tag.major == 2) {
@@ -180,7 +195,10 @@ Id3Tag parseId3v2(std::span<const std::uint8_t> data) {
       size = safe ? syncsafe(head.subspan(4, 4)) : readBe32(head, 4);
       flags = static_cast<std::uint16_t>(head[8] << 8 | head[9]);
     }
-    if (size > c.remaining()) break;
+    if (size > c.remaining()) {
+      tag.complete = false;
+      break;
+    }
     auto body = c.take(size);
     std::string id(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(idLength));
     if (tag.major == 2) id = id22To24(id);
@@ -222,12 +240,12 @@ std::vector<std::string> decodeTexts(std::span<const std::uint8_t> content) {
   return out;
 }
 
-std::optional<TxxxFrame> TxxxFrame::parse(std::span<const std::uint8_t> content) {
+std::optional<TXXXFrame> TXXXFrame::parse(std::span<const std::uint8_t> content) {
   if (content.empty()) return std::nullopt;
   const std::uint8_t encoding = content[0];
   auto pieces = splitTerminated(content.subspan(1), encoding, SIZE_MAX);
   if (pieces.empty()) return std::nullopt;
-  TxxxFrame f;
+  TXXXFrame f;
   f.description = decodeText(pieces[0], encoding);
   for (std::size_t i = 1; i < pieces.size(); ++i) f.values.push_back(decodeText(pieces[i], encoding));
   while (!f.values.empty() && f.values.back().empty()) f.values.pop_back();
@@ -302,7 +320,7 @@ void readId3Into(const Id3Tag& tag, TagItems& items, AudioMetadata& out, bool pi
     if (!content) continue;
     const std::string& id = frame.id;
     if (id == "TXXX") {
-      if (auto t = TxxxFrame::parse(*content))
+      if (auto t = TXXXFrame::parse(*content))
         if (auto key = keyOfId3("TXXX:" + t->description))
           for (const auto& v : t->values) items.push_back({*key, v});
     } else if (id == "COMM") {
@@ -336,7 +354,7 @@ void readId3Into(const Id3Tag& tag, TagItems& items, AudioMetadata& out, bool pi
         }
       }
     } else if (id == "WFED" || id == "PCST") {
-      // iTunes writes these two as text frames; WFED may also come as a bare address.
+      // Podcast frames are written as text frames; WFED may also come as a bare address.
       auto texts = decodeTexts(*content);
       items.push_back({*keyOfId3(id), texts.empty() ? "1" : texts.front()});
     } else if (auto key = keyOfId3(id)) {

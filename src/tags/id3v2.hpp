@@ -27,6 +27,7 @@ struct Id3Tag {
   std::uint8_t flags = 0;
   std::uint64_t totalSize = 0;   // header, frames, padding and footer: the bytes the tag takes in the file
   std::vector<Id3Frame> frames;  // for version 2.2, ids are already the 2.4 ones where one exists
+  bool complete = true;          // false when a damaged frame ended the list before the padding
 };
 
 constexpr std::size_t kId3HeaderSize = 10;
@@ -44,10 +45,10 @@ std::optional<Bytes> frameContent(const Id3Frame& frame, int major);
 std::vector<std::string> decodeTexts(std::span<const std::uint8_t> content);
 
 /// A user-defined text frame: encoding byte, description, value(s).
-struct TxxxFrame {
+struct TXXXFrame {
   std::string description;
   std::vector<std::string> values;
-  static std::optional<TxxxFrame> parse(std::span<const std::uint8_t> content);
+  static std::optional<TXXXFrame> parse(std::span<const std::uint8_t> content);
 };
 
 /// A comment or unsynchronised-lyrics frame: encoding, language, description, text.

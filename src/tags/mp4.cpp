@@ -247,8 +247,16 @@ Mp4File readMp4File(AudioReader& reader) {
   return file;
 }
 
-void readMp4(AudioReader& reader, bool pictures, AudioMetadata& out) {
+void readMp4(AudioReader& reader, bool pictures, AudioMetadata& out, bool* hasChapters) {
   Mp4File file = readMp4File(reader);
+  if (hasChapters) {
+    const auto& m = file.moovBytes;
+    auto has = [&](std::string_view tag) {
+      return std::search(m.begin(), m.end(), tag.begin(), tag.end(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }) != m.end();
+    };
+    *hasChapters = has("chpl") || has("chap");
+  }
   TagItems items = mp4Items(file.items, out, pictures);
   applyItems(out, items);
   out.codec = file.codec;

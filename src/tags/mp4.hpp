@@ -61,7 +61,8 @@ std::vector<Mp4Box> findPath(std::span<const std::uint8_t> moovBytes, const std:
 /// The byte offset at which a meta box's children start (it is a full box in MP4, a plain one in QuickTime).
 std::uint64_t metaChildrenStart(std::span<const std::uint8_t> bytes, const Mp4Box& meta);
 
-/// Reads an MP4 file's tags and audio properties into `out`.
-void readMp4(AudioReader& reader, bool pictures, AudioMetadata& out);
+/// Reads an MP4 file's tags and audio properties into `out`; `hasChapters` tells whether the movie atom holds a
+/// chapter list or a chapter track reference, which only the container library reads.
+void readMp4(AudioReader& reader, bool pictures, AudioMetadata& out, bool* hasChapters = nullptr);
 
 }  // namespace tags

@@ -51,6 +51,7 @@ AudioMetadata readWith(AudioReader& reader, const AudioFile& file, ReadOptions o
   if (!sniffed) throw NoMetadataParserException(file.path());
   AudioMetadata out;
   const bool pictures = options.getImage;
+  bool hasChapters = false;
   switch (sniffed->format) {
     case AudioFormat::mp3:
       readMp3(reader, file.path(), sniffed->offset, pictures, options.ranged, out);
@@ -62,8 +63,8 @@ AudioMetadata readWith(AudioReader& reader, const AudioFile& file, ReadOptions o
       readOgg(reader, file.path(), static_cast<OggCodec>(sniffed->oggCodec), pictures, options.ranged, out);
       break;
     case AudioFormat::mp4:
-      readMp4(reader, pictures, out);
-      if (!options.ranged) out.chapters = readAvChapters(reader);
+      readMp4(reader, pictures, out, &hasChapters);
+      if (!options.ranged && hasChapters) out.chapters = readAvChapters(reader);
       break;
     case AudioFormat::wav:
     case AudioFormat::aiff:

@@ -73,6 +73,7 @@ RiffLayout readRiffLayout(AudioReader& reader) {
       // Writers that were stopped early leave the data chunk's size too large: take what is there.
       if (chunk.id != "data" && chunk.id != "SSND") throw ParseError("A RIFF chunk runs past the end of the file");
       chunk.size = length - at - 8;
+      chunk.truncated = true;
     }
     layout.chunks.push_back(chunk);
     at += 8 + chunk.size + (chunk.size & 1);

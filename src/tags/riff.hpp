@@ -16,6 +16,7 @@ struct RiffChunk {
   std::string id;
   std::uint64_t offset = 0;  // of the chunk header
   std::uint64_t size = 0;    // of the data, as stored (without the pad byte)
+  bool truncated = false;    // the file ends before the size its header gives
 };
 
 struct RiffLayout {

@@ -138,9 +138,14 @@ std::vector<Piece> riffPieces(const Opened& o, const Mp3Metadata& id3) {
   std::uint64_t body = 4;  // the form type
   for (const auto& c : layout.chunks) {
     if (c.id == "id3 " || c.id == "ID3 ") continue;
+    if (c.truncated) throw TagNotRewritableException("The file ends inside its " + c.id + " chunk");
     const std::uint64_t end = std::min(o.length, c.offset + 8 + c.size + (c.size & 1));
     pieces.push_back(old(c.offset, end));
     body += end - c.offset;
+    if ((end - c.offset) & 1) {  // the last chunk's pad byte is missing
+      pieces.push_back(fresh({0}));
+      ++body;
+    }
   }
   Bytes chunk = riffChunk(layout.bigEndian ? "ID3 " : "id3 ", renderId3v24(id3, kRiffPadding), layout.bigEndian);
   body += chunk.size();

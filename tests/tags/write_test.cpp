@@ -357,6 +357,26 @@ TEST_F(WriteTest, DamagedFilesAreNotWritten) {
     EXPECT_FALSE(called);
     EXPECT_EQ(fixtures::readBytes(d.path), bytes);
   }
+
+  // A tag whose frame list breaks off before its padding still reads, but is not rewritten: the frames after the
+  // break would be lost.
+  const auto broken = fixtures::makeAudio(dir, "broken", {.tagless = true});
+  fixtures::mutagen(broken, R"py(
+from mutagen.id3 import ID3
+from mutagen.id3._frames import TIT2, TPE1
+t = ID3()
+t.add(TIT2(encoding=3, text=["Readable"]))
+t.add(TPE1(encoding=3, text=["Lost"]))
+t.save(path)
+data = bytearray(open(path, "rb").read())
+at = data.index(b"TPE1")
+data[at:at + 4] = b"tp\x01\x00"
+open(path, "wb").write(data)
+)py");
+  const Bytes bytes = fixtures::readBytes(broken);
+  EXPECT_EQ(readMetadata(broken.string()).title, "Readable");
+  EXPECT_THROW(updateMetadata(broken.string(), [](FormatRecord&) {}), TagNotRewritableException);
+  EXPECT_EQ(fixtures::readBytes(broken), bytes);
 }
 
 }  // namespace
