@@ -69,11 +69,11 @@ struct FileTagFallbacks {
 /// else "Various Artists" for a compilation, else the artist line; its names are kept only when two or more differ
 /// ignoring case. A tag bit rate above 10000 is in bit/s and is turned into kbit/s. Without metadata every field is
 /// absent or empty except the fallbacks and what follows from them.
-FileTags fileTagsOf(const tags::AudioMetadata* metadata, const FileTagFallbacks& fallbacks = {});
+FileTags fileTagsOf(const ::tags::AudioMetadata* metadata, const FileTagFallbacks& fallbacks = {});
 
 /// The credits of the tags: each role matched by name (else `other`); a performer keeps its trimmed name and its
 /// instrument as one credit; other roles split their names with `splitNames`; empty names dropped and a credit
 /// equal to an earlier one left out. Empty for none.
-std::vector<Credit> creditsOf(const tags::AudioMetadata* metadata);
+std::vector<Credit> creditsOf(const ::tags::AudioMetadata* metadata);
 
 }  // namespace kz

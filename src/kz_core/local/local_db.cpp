@@ -1,0 +1,86 @@
+#include "kz_core/local/local_db.hpp"
+
+#include <sqlite3.h>
+
+#include "base/text.hpp"
+#include "kz_core/local/search_fold.hpp"
+
+namespace kz::local {
+namespace {
+
+constexpr std::string_view kListSeparator = "\x1f";
+
+base::Database connect(const std::filesystem::path& path, bool wal) {
+  // The busy time-out is set by base before anything else runs, so a second connection waits for a lock.
+  base::Database db = base::Database::open(path, {.wal = wal && path != ":memory:"});
+  registerSearchFold(db);
+  return db;
+}
+
+}  // namespace
+
+LocalDb::LocalDb(base::Database db) : db_(std::make_unique<base::Database>(std::move(db))) {}
+
+LocalDb LocalDb::open(const std::filesystem::path& path) {
+  LocalDb local(connect(path, true));
+  local.db().exec("PRAGMA foreign_keys=ON");
+  migrateLibraryDb(local.db());
+  return local;
+}
+
+LocalDb LocalDb::openWriter(const std::filesystem::path& path) {
+  LocalDb local(connect(path, false));
+  local.db().exec("PRAGMA foreign_keys=ON");
+  return local;
+}
+
+LocalDb LocalDb::openReader(const std::filesystem::path& path) {
+  LocalDb local(connect(path, false));
+  local.db().exec("PRAGMA query_only=ON");
+  return local;
+}
+
+void LocalDb::close() {
+  statements_.clear();
+  db_.reset();
+}
+
+base::Statement& LocalDb::cached(std::string_view sql) {
+  auto& slot = statements_[sql.data()];
+  if (!slot)
+    slot = std::make_unique<base::Statement>(db().prepare(sql));
+  else
+    slot->reset();
+  return *slot;
+}
+
+std::optional<std::string> LocalDb::joinArtists(const std::vector<std::string>& names) {
+  if (names.size() < 2) return std::nullopt;
+  return base::text::join(names, kListSeparator);
+}
+
+std::optional<std::string> LocalDb::joinMoods(const std::vector<std::string>& moods) {
+  if (moods.empty()) return std::nullopt;
+  return base::text::join(moods, kListSeparator);
+}
+
+std::vector<std::string> LocalDb::splitArtists(std::optional<std::string_view> stored) {
+  std::vector<std::string> out;
+  if (!stored || stored->empty()) return out;
+  for (auto piece : base::text::split(*stored, kListSeparator)) out.emplace_back(piece);
+  return out;
+}
+
+std::string LocalDb::sortKey(std::string_view text) {
+  const std::string_view trimmed = base::text::trim(text);
+  if (trimmed.size() > 4 && base::text::asciiLower(trimmed.substr(0, 4)) == "the ")
+    return std::string(trimmed.substr(4));
+  return std::string(trimmed);
+}
+
+std::int64_t LocalDb::rebuildGeneration() {
+  auto statement = db().prepare("SELECT v FROM rebuild_gen WHERE id = 1");
+  return statement.step() ? statement.columnInt(0) : 0;
+}
+
+}  // namespace kz::local

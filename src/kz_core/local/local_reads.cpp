@@ -1,0 +1,373 @@
+#include "kz_core/local/local_reads.hpp"
+
+#include <charconv>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "kz_core/ids.hpp"
+
+namespace kz::local {
+namespace {
+
+constexpr std::size_t kCreditSlice = 500;
+constexpr std::size_t kCreditsOneSweepAbove = 2000;
+
+/// Where each column stands in a statement's rows (-1 when the query has no such column).
+class Columns {
+ public:
+  explicit Columns(base::Statement& s) {
+    for (int i = 0; i < s.columnCount(); ++i) index_.emplace(s.columnName(i), i);
+  }
+  int operator[](std::string_view name) const {
+    auto it = index_.find(std::string(name));
+    return it == index_.end() ? -1 : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, int> index_;
+};
+
+std::optional<std::string> optText(base::Statement& s, int i) {
+  if (i < 0 || s.isNull(i)) return std::nullopt;
+  return s.columnText(i);
+}
+std::string text(base::Statement& s, int i) { return i < 0 ? std::string() : s.columnText(i); }
+std::optional<std::int64_t> optInteger(base::Statement& s, int i) {
+  if (i < 0 || s.columnType(i) != base::ColumnType::integer) return std::nullopt;
+  return s.columnInt(i);
+}
+std::optional<int> optInt(base::Statement& s, int i) {
+  if (i < 0 || s.isNull(i)) return std::nullopt;
+  return static_cast<int>(s.columnInt(i));
+}
+std::optional<double> optReal(base::Statement& s, int i) {
+  if (i < 0 || s.isNull(i)) return std::nullopt;
+  return s.columnReal(i);
+}
+/// Years count only as integers of 1 or more.
+std::optional<int> optYear(base::Statement& s, int i) {
+  auto v = optInteger(s, i);
+  if (!v || *v < 1) return std::nullopt;
+  return static_cast<int>(*v);
+}
+std::optional<std::string> prefixed(char kind, std::optional<std::int64_t> row) {
+  if (!row) return std::nullopt;
+  return idOf(kind, *row);
+}
+
+/// The column positions of a tracks row, found once per statement.
+struct TrackColumns {
+  int id, title, sortTitle, artist, artistId, albumArtist, albumArtists, artists, album, albumId, duration, path,
+      libraryId, artPath, trackNo, discNo, year, codec, bitrate, sampleRate, bitDepth, rating, gain, albumGain, peak,
+      albumPeak, lastPlayed, playCount, added, genres, work, movementName, movementNo, movementCount, grouping, series,
+      seriesPart, discSubtitle, originalYear, moods, comment, bpm;
+
+  explicit TrackColumns(const Columns& c)
+      : id(c["id"]),
+        title(c["title"]),
+        sortTitle(c["sort_title"]),
+        artist(c["artist"]),
+        artistId(c["artist_id"]),
+        albumArtist(c["album_artist"]),
+        albumArtists(c["album_artists"]),
+        artists(c["artists"]),
+        album(c["album"]),
+        albumId(c["album_id"]),
+        duration(c["duration_ms"]),
+        path(c["path"]),
+        libraryId(c["library_id"]),
+        artPath(c["art_path"]),
+        trackNo(c["track_no"]),
+        discNo(c["disc_no"]),
+        year(c["year"]),
+        codec(c["codec"]),
+        bitrate(c["bitrate"]),
+        sampleRate(c["sample_rate"]),
+        bitDepth(c["bit_depth"]),
+        rating(c["rating"]),
+        gain(c["gain"]),
+        albumGain(c["album_gain"]),
+        peak(c["peak"]),
+        albumPeak(c["album_peak"]),
+        lastPlayed(c["last_played"]),
+        playCount(c["play_count"]),
+        added(c["added"]),
+        genres(c["genres"]),
+        work(c["work"]),
+        movementName(c["movement_name"]),
+        movementNo(c["movement_no"]),
+        movementCount(c["movement_count"]),
+        grouping(c["grouping_tag"]),
+        series(c["series"]),
+        seriesPart(c["series_part"]),
+        discSubtitle(c["disc_subtitle"]),
+        originalYear(c["original_year"]),
+        moods(c["moods"]),
+        comment(c["comment"]),
+        bpm(c["bpm"]) {}
+};
+
+}  // namespace
+
+std::int64_t rowNumberOf(std::string_view id) {
+  const std::string_view rest = id.empty() ? id : id.substr(1);
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
+    throw std::invalid_argument("Not a local id: " + std::string(id));
+  return value;
+}
+
+std::vector<std::string> splitGenres(std::optional<std::string_view> stored) {
+  std::vector<std::string> out;
+  if (!stored) return out;
+  for (auto piece : base::text::split(*stored, ";")) {
+    auto trimmed = base::text::trim(piece);
+    if (!trimmed.empty()) out.emplace_back(trimmed);
+  }
+  return out;
+}
+
+LocalReads::LocalReads(LocalDb& db, std::vector<Library> libraries) : db_(db), libraries_(std::move(libraries)) {}
+
+Library LocalReads::lib(std::int64_t libraryId) const {
+  const std::string id = idOf(kLibrary, libraryId);
+  for (const auto& library : libraries_)
+    if (library.id == id) return library;
+  return {id, ""};
+}
+
+LibraryFilter LocalReads::libFilter(const std::optional<std::vector<std::string>>& libraryIds, std::string_view extra) {
+  LibraryFilter out;
+  std::vector<std::string> conditions;
+  if (libraryIds) {
+    std::string places;
+    for (const auto& id : *libraryIds) {
+      places += places.empty() ? "?" : ",?";
+      out.args.push_back(rowNumberOf(id));
+    }
+    conditions.push_back("library_id IN (" + places + ")");
+  }
+  if (!extra.empty()) conditions.emplace_back(extra);
+  if (!conditions.empty()) out.where = "WHERE " + base::text::join(conditions, " AND ");
+  return out;
+}
+
+base::Statement LocalReads::query(const std::string& sql, const LibraryFilter& filter) {
+  base::Statement s = db_.db().prepare(sql);
+  int index = 0;
+  for (auto arg : filter.args) s.bind(++index, arg);
+  return s;
+}
+
+std::map<std::int64_t, std::vector<Credit>> LocalReads::creditsOf(const std::vector<std::int64_t>& trackIds,
+                                                                  bool allRoles) {
+  std::map<std::int64_t, std::vector<Credit>> out;
+  auto take = [&](base::Statement& s, const std::unordered_set<std::int64_t>* wanted) {
+    while (s.step()) {
+      const std::int64_t track = s.columnInt(0);
+      if (wanted && !wanted->count(track)) continue;
+      Credit credit;
+      credit.role = creditRoleNamed(s.columnText(1)).value_or(CreditRole::other);
+      credit.name = s.columnText(2);
+      credit.instrument = optText(s, 3);
+      credit.id = prefixed(kArtist, optInteger(s, 4));
+      out[track].push_back(std::move(credit));
+    }
+  };
+  constexpr std::string_view kSelect = "SELECT track_id, role, name, instrument, artist_id FROM track_credits WHERE ";
+  if (allRoles || trackIds.size() <= kCreditsOneSweepAbove) {
+    for (std::size_t from = 0; from < trackIds.size(); from += kCreditSlice) {
+      const std::size_t to = std::min(trackIds.size(), from + kCreditSlice);
+      std::string places;
+      for (std::size_t i = from; i < to; ++i) places += i == from ? "?" : ",?";
+      base::Statement s = db_.db().prepare(std::string(kSelect) + (allRoles ? "" : "role = 'composer' AND ") +
+                                           "track_id IN (" + places + ") ORDER BY track_id, position");
+      for (std::size_t i = from; i < to; ++i) s.bind(static_cast<int>(i - from + 1), trackIds[i]);
+      take(s, nullptr);
+    }
+    return out;
+  }
+  const std::unordered_set<std::int64_t> wanted(trackIds.begin(), trackIds.end());
+  base::Statement s = db_.db().prepare(std::string(kSelect) + "role = 'composer' ORDER BY track_id, position");
+  take(s, &wanted);
+  return out;
+}
+
+std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) {
+  const Columns names(rows);
+  const TrackColumns c(names);
+  std::vector<TrackData> data;
+  std::vector<std::int64_t> ids;
+  while (rows.step()) {
+    TrackData t;
+    const std::int64_t row = rows.columnInt(c.id);
+    ids.push_back(row);
+    t.id = idOf(kTrack, row);
+    t.title = text(rows, c.title);
+    t.sortTitle = optText(rows, c.sortTitle).value_or(t.title);
+    t.artistName = text(rows, c.artist);
+    const auto artistRow = optInteger(rows, c.artistId);
+    t.artistId = prefixed(kArtist, artistRow);
+    t.albumArtist = optText(rows, c.albumArtist);
+    const auto albumArtistNames = LocalDb::splitArtists(optText(rows, c.albumArtists));
+    for (std::size_t i = 0; i < albumArtistNames.size(); ++i)
+      t.albumArtists.push_back({albumArtistNames[i], i == 0 ? t.artistId : std::nullopt});
+    const std::string firstAlbumArtist =
+        !albumArtistNames.empty() ? albumArtistNames.front() : t.albumArtist.value_or("");
+    for (auto& name : LocalDb::splitArtists(optText(rows, c.artists))) {
+      const bool isAlbumArtist = base::text::equalsIgnoringCase(name, firstAlbumArtist);
+      t.artists.push_back({std::move(name), isAlbumArtist ? t.artistId : std::nullopt});
+    }
+    t.albumTitle = text(rows, c.album);
+    t.albumId = prefixed(kAlbum, optInteger(rows, c.albumId));
+    t.duration = std::chrono::milliseconds(c.duration < 0 ? 0 : rows.columnInt(c.duration));
+    t.mediaKey = text(rows, c.path);
+    t.file = t.mediaKey;
+    t.library = lib(c.libraryId < 0 ? 0 : rows.columnInt(c.libraryId));
+    t.thumb = optText(rows, c.artPath);
+    t.index = optInt(rows, c.trackNo);
+    t.discNumber = optInt(rows, c.discNo);
+    t.year = optYear(rows, c.year);
+    t.codec = optText(rows, c.codec);
+    t.bitrate = optInt(rows, c.bitrate);
+    t.sampleRate = optInt(rows, c.sampleRate);
+    t.bitDepth = optInt(rows, c.bitDepth);
+    t.rating = optReal(rows, c.rating);
+    t.gain = optReal(rows, c.gain);
+    t.albumGain = optReal(rows, c.albumGain);
+    t.peak = optReal(rows, c.peak);
+    t.albumPeak = optReal(rows, c.albumPeak);
+    t.lastPlayedMs = optInteger(rows, c.lastPlayed);
+    t.playCount = optInt(rows, c.playCount);
+    t.addedMs = optInteger(rows, c.added);
+    t.genres = splitGenres(optText(rows, c.genres));
+    t.work = optText(rows, c.work);
+    t.movementName = optText(rows, c.movementName);
+    t.movementNumber = optInt(rows, c.movementNo);
+    t.movementCount = optInt(rows, c.movementCount);
+    t.grouping = optText(rows, c.grouping);
+    t.series = optText(rows, c.series);
+    t.seriesPart = optReal(rows, c.seriesPart);
+    t.discSubtitle = optText(rows, c.discSubtitle);
+    t.originalYear = optYear(rows, c.originalYear);
+    t.moods = LocalDb::splitArtists(optText(rows, c.moods));
+    t.comment = optText(rows, c.comment);
+    t.bpm = optInt(rows, c.bpm);
+    data.push_back(std::move(t));
+  }
+  auto credits = creditsOf(ids, allCredits);
+  std::vector<Track> out;
+  out.reserve(data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (auto it = credits.find(ids[i]); it != credits.end()) data[i].contributors = std::move(it->second);
+    out.emplace_back(std::move(data[i]));
+  }
+  return out;
+}
+
+std::vector<Album> LocalReads::albumsOf(base::Statement& rows) {
+  const Columns c(rows);
+  const int id = c["id"], title = c["title"], sortTitle = c["sort_title"], artistName = c["artist_name"],
+            artistId = c["artist_id"], refs = c["artist_refs"], compilation = c["compilation"],
+            libraryId = c["library_id"], art = c["art_path"], year = c["year"], genres = c["genres"],
+            rating = c["rating"], summary = c["summary"], added = c["added"], count = c["track_count"],
+            narrator = c["narrator"], series = c["series"], releaseType = c["release_type"], label = c["label"],
+            seriesPart = c["series_part"], originalYear = c["original_year"];
+  std::vector<Album> out;
+  while (rows.step()) {
+    AlbumData a;
+    a.id = idOf(kAlbum, rows.columnInt(id));
+    a.title = text(rows, title);
+    a.sortTitle = optText(rows, sortTitle).value_or(a.title);
+    a.artistName = text(rows, artistName);
+    a.artistId = prefixed(kArtist, optInteger(rows, artistId));
+    if (refs >= 0 && rows.columnType(refs) == base::ColumnType::text)
+      if (auto list = base::json::tryParse(rows.columnText(refs)); list && list->is_array())
+        for (const auto& ref : *list)
+          a.artists.push_back(
+              {base::json::str(ref, "name").value_or(""), prefixed(kArtist, base::json::integer(ref, "id"))});
+    a.compilation = optInteger(rows, compilation) == 1;
+    a.library = lib(libraryId < 0 ? 0 : rows.columnInt(libraryId));
+    a.thumb = optText(rows, art);
+    a.year = optYear(rows, year);
+    a.genres = splitGenres(optText(rows, genres));
+    a.rating = optReal(rows, rating);
+    a.summary = optText(rows, summary);
+    a.addedMs = optInteger(rows, added);
+    a.trackCount = optInt(rows, count);
+    a.narrator = optText(rows, narrator);
+    a.series = optText(rows, series);
+    a.releaseType = optText(rows, releaseType);
+    a.label = optText(rows, label);
+    a.seriesPart = optReal(rows, seriesPart);
+    a.originalYear = optYear(rows, originalYear);
+    out.emplace_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<Artist> LocalReads::artistsOf(base::Statement& rows) {
+  const Columns c(rows);
+  const int id = c["id"], name = c["name"], sortName = c["sort_name"], libraryId = c["library_id"], art = c["art_path"],
+            background = c["background_path"], rating = c["rating"], summary = c["summary"];
+  std::vector<Artist> out;
+  while (rows.step()) {
+    ArtistData a;
+    a.id = idOf(kArtist, rows.columnInt(id));
+    a.name = text(rows, name);
+    a.sortName = optText(rows, sortName).value_or(a.name);
+    a.library = lib(libraryId < 0 ? 0 : rows.columnInt(libraryId));
+    a.thumb = optText(rows, art);
+    a.background = optText(rows, background);
+    a.rating = optReal(rows, rating);
+    a.summary = optText(rows, summary);
+    out.emplace_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<Playlist> LocalReads::playlistsOf(base::Statement& rows) {
+  const Columns c(rows);
+  const int id = c["id"], title = c["title"], cover = c["cover_path"], summary = c["summary"];
+  std::vector<Playlist> out;
+  base::Statement count = db_.db().prepare(
+      "SELECT COUNT(*) AS n, COALESCE(SUM(t.duration_ms), 0) AS ms\n"
+      "FROM playlist_items i JOIN tracks t ON t.id = i.track_id WHERE i.playlist_id = ?");
+  while (rows.step()) {
+    PlaylistData p;
+    const std::int64_t row = rows.columnInt(id);
+    p.id = idOf(kPlaylist, row);
+    p.title = text(rows, title);
+    p.thumb = optText(rows, cover);
+    p.summary = optText(rows, summary);
+    count.reset();
+    count.bind(1, row);
+    if (count.step()) {
+      p.trackCount = static_cast<int>(count.columnInt(0));
+      p.duration = std::chrono::milliseconds(count.columnInt(1));
+    }
+    out.emplace_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<PlaylistItem> LocalReads::playlistItems(std::string_view playlistId) {
+  base::Statement rows = db_.db().prepare(
+      "SELECT i.id AS item_id, t.* FROM playlist_items i JOIN tracks t ON t.id = i.track_id\n"
+      "WHERE i.playlist_id = ? ORDER BY i.position");
+  rows.bind(1, rowNumberOf(playlistId));
+  // The entry ids are read in a first pass over the same snapshot, since tracksOf consumes the rows.
+  std::vector<std::string> items;
+  while (rows.step()) items.push_back(std::to_string(rows.columnInt(0)));
+  rows.reset();
+  auto tracks = tracksOf(rows);
+  std::vector<PlaylistItem> out;
+  for (std::size_t i = 0; i < tracks.size() && i < items.size(); ++i) out.push_back({items[i], tracks[i]});
+  return out;
+}
+
+}  // namespace kz::local
