@@ -448,6 +448,40 @@ base::Task<> AudioPlayer::move(int from, int to) {
   sequenceChanged_.emit();
 }
 
+base::Task<> AudioPlayer::clear() {
+  co_await created_;
+  loaded_ = false;
+  loadWait_.reset();
+  pendingSeek_.reset();
+  sources_.clear();
+  co_await native_->stop();
+  currentIndex_ = 0;
+  position_ = Micros{0};
+  bufferedPosition_ = Micros{0};
+  duration_.reset();
+  setProcessingState(ProcessingState::idle);
+  sequenceChanged_.emit();
+  emit();
+}
+
+std::optional<int> AudioPlayer::nextIndex() const {
+  const int n = static_cast<int>(sources_.size());
+  if (currentIndex_ < 0 || currentIndex_ >= n) return std::nullopt;
+  if (loopMode_ == LoopMode::one) return currentIndex_;
+  if (currentIndex_ + 1 < n) return currentIndex_ + 1;
+  if (loopMode_ == LoopMode::all) return 0;
+  return std::nullopt;
+}
+
+std::optional<int> AudioPlayer::previousIndex() const {
+  const int n = static_cast<int>(sources_.size());
+  if (currentIndex_ < 0 || currentIndex_ >= n) return std::nullopt;
+  if (loopMode_ == LoopMode::one) return currentIndex_;
+  if (currentIndex_ > 0) return currentIndex_ - 1;
+  if (loopMode_ == LoopMode::all) return n - 1;
+  return std::nullopt;
+}
+
 base::Task<std::string> AudioPlayer::property(std::string name) {
   co_await created_;
   co_return co_await native_->getProperty(std::move(name));

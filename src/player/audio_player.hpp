@@ -124,12 +124,20 @@ class AudioPlayer : public base::Object {
   base::Task<> removeRange(int start, int end);
   /// Moves the entry at `from` so that it ends at `to`.
   base::Task<> move(int from, int to);
+  /// Stops and empties the sequence; a load still waiting ends with a cancellation.
+  base::Task<> clear();
 
   /// A libmpv property of this player as text; empty when libmpv has no value.
   base::Task<std::string> property(std::string name);
 
   const std::vector<Source>& sequence() const { return sources_; }
   int currentIndex() const { return currentIndex_; }
+  /// The entry that plays after the current one under the loop mode (the current one when it repeats), if any.
+  std::optional<int> nextIndex() const;
+  /// The entry before the current one under the loop mode, if any.
+  std::optional<int> previousIndex() const;
+  bool hasNext() const { return nextIndex().has_value(); }
+  bool hasPrevious() const { return previousIndex().has_value(); }
   ProcessingState processingState() const { return processingState_; }
   bool playing() const { return playing_; }
   Micros position() const { return position_; }

@@ -361,6 +361,12 @@ base::Task<> NativePlayer::stop(bool notify, bool opening) {
   emitAlways(signals_.shuffle, false);
 }
 
+base::Task<> NativePlayer::stop() {
+  auto guard = co_await shared_->lock.lock();
+  co_await stop(true, false);
+  replaceCurrent({});
+}
+
 base::Task<> NativePlayer::open(Playlist playlist, bool play) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();

@@ -75,6 +75,8 @@ class NativePlayer : public base::Object {
   base::Task<> setRate(double rate);
   base::Task<> setPitch(double pitch);
   base::Task<> setVolume(double volume);
+  /// Stops and empties libmpv's playlist.
+  base::Task<> stop();
   base::Task<> dispose();
 
   // Not under the lock.

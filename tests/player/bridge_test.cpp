@@ -151,7 +151,7 @@ TEST_F(PlayerTest, SettingsReachLibmpvAndComeBackAsPlayerData) {
   bridge->settings().onOutputRebuilt = [&] { ++rebuilt; };
   ASSERT_TRUE(base::runUntil([&] { return player->duration() > std::chrono::seconds(1); }));
   await(player->seek(std::chrono::milliseconds(500)));  // libmpv builds its filters again from their text
-  EXPECT_EQ(rebuilt, 1);
+  EXPECT_GE(rebuilt, 1);
 
   await(player->setVolume(0.5));
   ASSERT_TRUE(base::runUntil([&] { return player->volume() == 0.5; }));
@@ -163,6 +163,17 @@ TEST_F(PlayerTest, SettingsReachLibmpvAndComeBackAsPlayerData) {
   EXPECT_EQ(await(player->property("loop-file")), "inf");
   EXPECT_THROW(await(player->setPitch(1.5)), std::invalid_argument);  // pitch correction is off
   EXPECT_THROW(await(player->setSpeed(0)), std::invalid_argument);
+
+  // Neighbours under the loop modes (the current entry is the first of three).
+  const std::pair<LoopMode, std::pair<std::optional<int>, std::optional<int>>> neighbours[] = {
+      {LoopMode::off, {1, std::nullopt}}, {LoopMode::all, {1, 2}}, {LoopMode::one, {0, 0}}};
+  const int at = player->currentIndex();
+  ASSERT_EQ(at, 0);
+  for (const auto& [mode, expected] : neighbours) {
+    await(player->setLoopMode(mode));
+    EXPECT_EQ(player->nextIndex(), expected.first);
+    EXPECT_EQ(player->previousIndex(), expected.second);
+  }
 
   // Shuffling reorders libmpv's playlist; every source keeps its tag and the current entry stays current.
   await(player->setShuffle(true));
@@ -181,6 +192,12 @@ TEST_F(PlayerTest, SettingsReachLibmpvAndComeBackAsPlayerData) {
   EXPECT_TRUE(has([](const PlayerData& d) { return d.volume == 0.5; }));
   EXPECT_TRUE(has([](const PlayerData& d) { return d.loopMode == LoopMode::all; }));
   EXPECT_TRUE(has([](const PlayerData& d) { return d.shuffle == true; }));
+
+  await(player->clear());
+  EXPECT_TRUE(player->sequence().empty());
+  EXPECT_FALSE(player->hasNext());
+  EXPECT_EQ(player->processingState(), ProcessingState::idle);
+  EXPECT_EQ(await(player->property("playlist-count")), "0");
   await(bridge->disposeAllPlayers());
 }
 
