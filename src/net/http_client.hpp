@@ -95,7 +95,7 @@ struct PeerCertificate {
 };
 
 /// Decides alone whether a server is trusted, for servers known by a public-key pin rather than a certificate
-/// authority. True accepts.
+/// authority (compare `publicKeySha256(peer.der)` from net/certificate.hpp with the pin). True accepts.
 using CertificateCheck = std::function<bool(const PeerCertificate&)>;
 
 struct HttpClientOptions {

@@ -1,13 +1,17 @@
 // The client against loopback servers: statuses, ranges, streaming, caps, cancellation, time-outs and TLS.
 #include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
 #include "base/loop.hpp"
+#include "net/certificate.hpp"
 #include "net/http_client.hpp"
 #include "support/certificate.hpp"
 #include "support/stand_in_server.hpp"
@@ -274,7 +278,18 @@ TEST(HttpTls, UntrustedCertificateFailsUnlessTheCheckAcceptsIt) {
   EXPECT_EQ(base::runSync(pinned->send({.url = server.url("/")})).body, "secure");
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0].host, "127.0.0.1");
-  EXPECT_GT(seen[0].der.size(), 100u);
+  // The pin is the one openssl computes for the same certificate.
+  const std::string pemFile = (std::filesystem::temp_directory_path() / "pin.pem").string();
+  std::ofstream(pemFile) << support::selfSignedPem();
+  gchar* out = nullptr;
+  const std::string command =
+      "sh -c 'openssl x509 -in " + pemFile + " -pubkey -noout | openssl pkey -pubin -outform der | sha256sum'";
+  ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), &out, nullptr, nullptr, nullptr));
+  const std::string expected = std::string(out).substr(0, 64);
+  g_free(out);
+  EXPECT_EQ(publicKeySha256(seen[0].der), expected);
+  EXPECT_EQ(publicKeySha256(seen[0].der.substr(0, 40)), std::nullopt) << "a cut certificate has no key";
+  EXPECT_EQ(publicKeySha256("not a certificate"), std::nullopt);
 
   auto refusing =
       base::make<HttpClient>(HttpClientOptions{.certificateCheck = [](const PeerCertificate&) { return false; }});
