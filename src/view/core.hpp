@@ -229,6 +229,7 @@ class Element : public Context {
   virtual FocusNode* focusNode() { return nullptr; }
   /// True for the root of a focus scope: Tab stays within it.
   virtual bool isFocusScope() const { return false; }
+  virtual bool isModalScope() const { return false; }
 
   // Inherited values (used by Context's templates).
   ProviderElement* findProvider(std::type_index type) const;

@@ -41,6 +41,8 @@ struct KeyHandler {
 /// Tab and Shift+Tab move among the focusable views within the nearest scope, wrapping around.
 struct FocusScope {
   View child;
+  /// A modal scope (a dialog) takes Tab from everything before it: focus outside it moves into it.
+  bool modal = false;
   std::unique_ptr<Element> createElement() const;
 };
 

@@ -199,6 +199,7 @@ void Stage::noteMoved(Element& e) {
 
 void Stage::forget(Element& e) {
   if (e.dirty_) dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), &e), dirty_.end());
+  std::replace(building_.begin(), building_.end(), &e, static_cast<Element*>(nullptr));
   if (e.moved_) {
     moved_.erase(std::remove(moved_.begin(), moved_.end(), &e), moved_.end());
     e.moved_ = false;
@@ -242,15 +243,14 @@ bool Stage::wantsFrame() const {
 
 void Stage::flushBuilds() {
   while (!dirty_.empty()) {
-    auto batch = std::move(dirty_);
+    building_ = std::move(dirty_);
     dirty_.clear();
-    std::sort(batch.begin(), batch.end(), [](Element* a, Element* b) { return a->depth() < b->depth(); });
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      Element* e = batch[i];
-      // An element may have been unmounted by an earlier rebuild in this batch.
-      if (std::find(dirty_.begin(), dirty_.end(), e) != dirty_.end()) continue;
-      e->rebuildIfDirty();
+    std::sort(building_.begin(), building_.end(), [](Element* a, Element* b) { return a->depth() < b->depth(); });
+    // An earlier rebuild in the batch may remove a later element: `forget` clears it from the batch.
+    for (std::size_t i = 0; i < building_.size(); ++i) {
+      if (Element* e = building_[i]) e->rebuildIfDirty();
     }
+    building_.clear();
   }
 }
 

@@ -129,6 +129,7 @@ class Stage {
   Size size_;
   double scale_ = 1;
   std::vector<Element*> dirty_;
+  std::vector<Element*> building_;
   std::vector<Element*> moved_;
   std::vector<std::function<void()>> afterFrame_;
   std::vector<Ticker*> tickers_;

@@ -1,0 +1,156 @@
+// Layers: overlay entries and followers, navigators with results and route animations, dialogs, toasts.
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/keyboard.hpp"
+#include "view/navigator.hpp"
+#include "view/overlay.hpp"
+#include "view/stack.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+#include "view/toasts.hpp"
+
+namespace view {
+namespace {
+
+/// Keeps the context of the view it wraps, so a test can act from inside the tree.
+struct Grab {
+  Context** out;
+  View child;
+  View build(Context& c) const {
+    *out = &c;
+    return child;
+  }
+};
+
+TEST(Layers, OverlayEntriesFloatAboveAndFollowTheirTarget) {
+  Context* inside = nullptr;
+  Handle<> anchor;
+  Tester t(Overlay{Column{
+      .children = {Box{.height = 100},
+                   View(Box{.width = 50, .height = 20, .child = Grab{&inside, Text{"anchor"}}}).withHandle(anchor)},
+      .cross = CrossAxis::start}});
+  auto entry = overlayOf(*inside).insert([&](Context&) {
+    return View(Follower{.target = [&] { return anchor.globalRect(); },
+                         .place = [](Size, Size, Rect r) { return Point{r.x, r.bottom() + 4}; },
+                         .child = Box{.width = 80, .height = 30, .fill = 0xFF00FF00, .child = Text{"menu"}}});
+  });
+  t.pump();
+  EXPECT_EQ(t.rectOf(By::text("menu")), (Rect{0, 124, 80, 30}));
+  EXPECT_EQ(t.image().pixel(40, 140), 0xFF00FF00u);
+  entry->remove();
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("menu")));
+  // Dropping the last handle removes an entry too.
+  entry = overlayOf(*inside).insert([](Context&) { return View(Text{"tip"}); });
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("tip")));
+  entry.reset();
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("tip")));
+}
+
+struct Page {
+  std::string name;
+  View build(Context& c) const {
+    const RouteInfo* r = routeOf(c);
+    return Box{.fill = 0xFF101010, .child = Text{name + (r && r->current ? " (top)" : "")}};
+  }
+};
+
+TEST(Layers, NavigatorPushesAndPopsWithResultsAndAnimations) {
+  Context* root = nullptr;
+  Tester t(Navigator{.initial = {.builder =
+                                     [&](Context& c) {
+                                       root = &c;
+                                       return View(Page{"home"});
+                                     },
+                                 .name = "home"}});
+  EXPECT_TRUE(t.exists(By::text("home (top)")));
+  auto& nav = navigatorOf(*root);
+  auto result = nav.pushFor<int>({.builder = [](Context&) { return View(Page{"album"}); }, .name = "album"});
+  t.advance(base::Duration(150));
+  // Mid-way both pages show, and the new page can read its animation.
+  EXPECT_TRUE(t.exists(By::text("home")));
+  EXPECT_TRUE(t.exists(By::text("album (top)")));
+  t.advance(base::Duration(200));
+  EXPECT_FALSE(t.exists(By::text("home"))) << "a page under an opaque page stays on stage";
+  EXPECT_EQ(nav.topName(), "album");
+
+  EXPECT_TRUE(nav.pop(42));
+  EXPECT_FALSE(result.ready());
+  t.advance(base::Duration(350));
+  ASSERT_TRUE(result.ready());
+  EXPECT_EQ(base::runSync(std::move(result)), 42);
+  EXPECT_TRUE(t.exists(By::text("home (top)")));
+  EXPECT_FALSE(nav.pop());  // the first route stays
+}
+
+TEST(Layers, DialogsCloseByBarrierOrEscapeAndHoldTab) {
+  Context* page = nullptr;
+  int pageTaps = 0;
+  Tester t(Navigator{.initial = {.builder =
+                                     [&](Context& c) {
+                                       page = &c;
+                                       return View(Column{
+                                           .children = {Tap{.onTap = [&] { ++pageTaps; }, .child = Text{"behind"}},
+                                                        Focusable{.builder = [](Context&, bool, bool ring) {
+                                                          return View(Text{ring ? "page[]" : "page"});
+                                                        }}}});
+                                     }},
+                     .root = true},
+           {.size = {400, 300}});
+  auto dialog = [](Context&) {
+    return View(Center{Box{
+        .width = 200, .height = 100, .fill = 0xFF202020, .child = Focusable{.builder = [](Context&, bool, bool ring) {
+                                                           return View(Text{ring ? "ok[]" : "ok"});
+                                                         }}}});
+  };
+  auto first = showDialog<std::string>(*page, dialog);
+  t.advance(base::Duration(200));
+  t.tap(By::text("behind"));  // the barrier takes it, and dismisses the dialog
+  EXPECT_EQ(pageTaps, 0);
+  t.advance(base::Duration(200));
+  ASSERT_TRUE(first.ready());
+  EXPECT_EQ(base::runSync(std::move(first)), std::nullopt);
+
+  auto second = showDialog<std::string>(*page, dialog);
+  t.advance(base::Duration(200));
+  t.key("Tab");
+  EXPECT_TRUE(t.exists(By::text("ok[]")));
+  t.key("Tab");
+  EXPECT_TRUE(t.exists(By::text("ok[]"))) << "Tab left the dialog";
+  t.key("Escape");
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(second.ready());
+  EXPECT_FALSE(t.exists(By::text("ok")));
+}
+
+TEST(Layers, ToastsShowOneAtATimeForTheirTime) {
+  Context* inside = nullptr;
+  Tester t(Toasts{Grab{&inside, Box{}}});
+  auto& toasts = toastsOf(*inside);
+  auto a = toasts.show(Text{"saved"});
+  auto b = toasts.show(Text{"moved"});
+  auto c = toasts.show(Text{"deleted"});
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(t.exists(By::text("saved")));
+  EXPECT_FALSE(t.exists(By::text("moved")));
+  c->close();  // a waiting one closes without showing
+  t.advance(base::Duration(3900));
+  EXPECT_TRUE(t.exists(By::text("saved")));
+  t.advance(base::Duration(400));
+  EXPECT_FALSE(a->open());
+  EXPECT_TRUE(t.exists(By::text("moved")));
+  b->close();
+  t.advance(base::Duration(200));
+  EXPECT_FALSE(t.exists(By::text("moved")));
+  EXPECT_FALSE(t.exists(By::text("deleted")));
+  EXPECT_FALSE(c->shown());
+}
+
+}  // namespace
+}  // namespace view
