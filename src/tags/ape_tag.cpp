@@ -10,11 +10,6 @@ namespace {
 constexpr std::uint32_t kHasHeader = 0x80000000u, kIsHeader = 0x20000000u;
 constexpr std::uint32_t kMaxApeSize = 64u << 20;
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
-
 Bytes apeHeaderOrFooter(std::uint32_t size, std::uint32_t count, bool header) {
   Bytes out;
   putText(out, "APETAGEX");
@@ -38,19 +33,19 @@ std::optional<ApeTagPlace> findApeTag(AudioReader& reader) {
     }
     const Bytes footer = readAt(reader, length - skip - 32, 32);
     if (!startsWith(footer, "APETAGEX")) continue;
-    const std::uint32_t size = le32(footer, 12);
-    const std::uint32_t flags = le32(footer, 20);
+    const std::uint32_t size = readLe32(footer, 12);
+    const std::uint32_t flags = readLe32(footer, 20);
     const std::uint64_t total = std::uint64_t(size) + ((flags & kHasHeader) ? 32 : 0);
     if (size < 32 || size > kMaxApeSize || total > length - skip) throw ParseError("The APE tag's size is wrong");
-    return ApeTagPlace{length - skip - total, length - skip, le32(footer, 8)};
+    return ApeTagPlace{length - skip - total, length - skip, readLe32(footer, 8)};
   }
   return std::nullopt;
 }
 
 std::vector<ApeItem> readApeItems(AudioReader& reader, const ApeTagPlace& place) {
   const Bytes footer = readAt(reader, place.end - 32, 32);
-  const std::uint32_t size = le32(footer, 12);
-  const std::uint32_t count = le32(footer, 16);
+  const std::uint32_t size = readLe32(footer, 12);
+  const std::uint32_t count = readLe32(footer, 16);
   const Bytes body = readAt(reader, place.end - size, size - 32);
   Cursor c(body);
   std::vector<ApeItem> items;

@@ -1,23 +1,13 @@
 #include "tags/ranged_read.hpp"
 
 #include "base/text.hpp"
+#include "tags/bytes.hpp"
 #include "tags/read.hpp"
 
 namespace tags {
 namespace {
 
 constexpr std::size_t kBriefLength = 200;
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
-
-bool hasAt(std::span<const std::uint8_t> b, std::size_t at, std::string_view magic) {
-  return at + magic.size() <= b.size() &&
-         std::equal(magic.begin(), magic.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
-                    [](char c, std::uint8_t u) { return std::uint8_t(c) == u; });
-}
 
 }  // namespace
 
@@ -126,13 +116,13 @@ std::optional<ByteRange> RangedTagRead::apeLookAhead(const RangeAnswer& answer) 
   const std::span<const std::uint8_t> b = answer.bytes;
   if (b.size() > kTailWindow || answer.start + b.size() != length) return std::nullopt;
   std::optional<std::size_t> footer;
-  if (b.size() >= 32 && hasAt(b, b.size() - 32, "APETAGEX"))
+  if (b.size() >= 32 && startsWith(b, "APETAGEX", b.size() - 32))
     footer = b.size() - 32;
-  else if (b.size() >= 160 && hasAt(b, b.size() - 128, "TAG") && hasAt(b, b.size() - 160, "APETAGEX"))
+  else if (b.size() >= 160 && startsWith(b, "TAG", b.size() - 128) && startsWith(b, "APETAGEX", b.size() - 160))
     footer = b.size() - 160;
   if (!footer) return std::nullopt;
-  const std::uint32_t size = le32(b, *footer + 12);
-  const std::uint32_t flags = le32(b, *footer + 20);
+  const std::uint32_t size = readLe32(b, *footer + 12);
+  const std::uint32_t flags = readLe32(b, *footer + 20);
   if (size < kMinApeTag || size > kMaxApeTag) return std::nullopt;
   const std::int64_t footerAt = static_cast<std::int64_t>(answer.start + *footer);
   std::int64_t start = footerAt + 32 - static_cast<std::int64_t>(size);

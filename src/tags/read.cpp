@@ -14,19 +14,22 @@
 namespace tags {
 namespace {
 
+/// Items of an ID3v1 tag at the end, when there is one after the `headSize` bytes of a tag at the start.
+void addId3v1(AudioReader& reader, std::uint64_t headSize, TagItems& items) {
+  const std::uint64_t length = reader.length();
+  if (length < 128 + headSize) return;
+  const Bytes last = readAt(reader, length - 128, 128);
+  if (!isId3v1(last)) return;
+  auto v1 = id3v1Items(last);
+  items.insert(items.end(), v1.begin(), v1.end());
+}
+
 void readMp3(AudioReader& reader, const std::string& name, std::uint64_t id3Size, bool pictures, bool ranged,
              AudioMetadata& out) {
   TagItems items;
   if (id3Size > 0) readId3Into(parseId3v2(readAt(reader, 0, id3Size)), items, out, pictures);
   if (auto ape = findApeTag(reader)) apeIntoItems(readApeItems(reader, *ape), items, out, pictures);
-  const std::uint64_t length = reader.length();
-  if (length >= 128 + id3Size) {
-    const Bytes last = readAt(reader, length - 128, 128);
-    if (isId3v1(last)) {
-      auto v1 = id3v1Items(last);
-      items.insert(items.end(), v1.begin(), v1.end());
-    }
-  }
+  addId3v1(reader, id3Size, items);
   applyItems(out, items);
   if (!ranged) readMpegProperties(reader, name, out);
 }
@@ -34,14 +37,7 @@ void readMp3(AudioReader& reader, const std::string& name, std::uint64_t id3Size
 void readApeFile(AudioReader& reader, const std::string& name, bool pictures, bool ranged, AudioMetadata& out) {
   TagItems items;
   if (auto ape = findApeTag(reader)) apeIntoItems(readApeItems(reader, *ape), items, out, pictures);
-  const std::uint64_t length = reader.length();
-  if (length >= 128) {
-    const Bytes last = readAt(reader, length - 128, 128);
-    if (isId3v1(last)) {
-      auto v1 = id3v1Items(last);
-      items.insert(items.end(), v1.begin(), v1.end());
-    }
-  }
+  addId3v1(reader, 0, items);
   applyItems(out, items);
   if (!ranged) readApeProperties(reader, name, out);
 }

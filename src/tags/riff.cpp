@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxChunks = 100000;
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
@@ -40,7 +36,7 @@ TagItems infoItems(std::span<const std::uint8_t> list) {
   while (at + 8 <= list.size()) {
     const std::string id(list.begin() + static_cast<std::ptrdiff_t>(at),
                          list.begin() + static_cast<std::ptrdiff_t>(at + 4));
-    const std::uint32_t size = le32(list, at + 4);
+    const std::uint32_t size = readLe32(list, at + 4);
     if (size > list.size() - at - 8) break;
     auto value = list.subspan(at + 8, size);
     auto end = std::find(value.begin(), value.end(), std::uint8_t{0});
@@ -68,7 +64,7 @@ RiffLayout readRiffLayout(AudioReader& reader) {
     RiffChunk chunk;
     chunk.id = std::string(h.begin(), h.begin() + 4);
     chunk.offset = at;
-    chunk.size = layout.bigEndian ? readBe32(h, 4) : le32(h, 4);
+    chunk.size = layout.bigEndian ? readBe32(h, 4) : readLe32(h, 4);
     if (chunk.size > length - at - 8) {
       // Writers that were stopped early leave the data chunk's size too large: take what is there.
       if (chunk.id != "data" && chunk.id != "SSND") throw ParseError("A RIFF chunk runs past the end of the file");
@@ -93,8 +89,8 @@ void readRiff(AudioReader& reader, bool pictures, bool ranged, AudioMetadata& ou
     if (!layout.bigEndian && id == "fmt " && chunk.size >= 16) {
       const Bytes f = readAt(reader, chunk.offset + 8, 16);
       out.channels = le16(f, 2);
-      out.sampleRate = static_cast<int>(le32(f, 4));
-      byteRate = le32(f, 8);
+      out.sampleRate = static_cast<int>(readLe32(f, 4));
+      byteRate = readLe32(f, 8);
       out.bitDepth = le16(f, 14);
     } else if (layout.bigEndian && id == "COMM" && chunk.size >= 18) {
       const Bytes f = readAt(reader, chunk.offset + 8, 18);

@@ -30,6 +30,15 @@ int run(const std::vector<std::string>& argv, std::string* output, std::string* 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::filesystem::path testFolder() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  const auto folder = std::filesystem::path(getenv("HOME")) / name;
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 std::filesystem::path makeAudio(const std::filesystem::path& dir, const std::string& name, const AudioSpec& spec) {
   std::string extension = spec.extension;
   std::vector<std::string> codec;

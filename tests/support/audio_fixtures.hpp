@@ -18,6 +18,9 @@ struct AudioSpec {
   bool moovFirst = false;                                     // m4a only: the movie atom before the media data
 };
 
+/// A fresh folder for the running test, named after it, inside the test program's private home.
+std::filesystem::path testFolder();
+
 /// Encodes a tone into `dir/name` plus the format's extension and answers the path. Fails the test on error.
 std::filesystem::path makeAudio(const std::filesystem::path& dir, const std::string& name, const AudioSpec& spec);
 

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 class RangedTest : public ::testing::Test {
  protected:
-  fs::path dir = fs::path(getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  void SetUp() override { fs::create_directories(dir); }
+  fs::path dir = fixtures::testFolder();
 };
 
 /// Answers every range from `bytes` as a 206 would, at most `cap` bytes an answer; records the ranges asked.

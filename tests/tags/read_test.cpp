@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 
 class ReadTest : public ::testing::Test {
  protected:
-  fs::path dir = fs::path(getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  void SetUp() override { fs::create_directories(dir); }
+  fs::path dir = fixtures::testFolder();
 };
 
 struct FormatCase {

@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 class WriteTest : public ::testing::Test {
  protected:
-  fs::path dir = fs::path(getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  void SetUp() override { fs::create_directories(dir); }
+  fs::path dir = fixtures::testFolder();
 
   std::vector<fs::path> leftovers() const {
     std::vector<fs::path> out;
