@@ -113,6 +113,36 @@ std::string mutagen(const std::filesystem::path& file, const std::string& script
   return out;
 }
 
+void embedPicture(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes, const std::string& mime,
+                  int type) {
+  const auto picture = std::filesystem::path(file.string() + ".picture");
+  writeBytes(picture, bytes);
+  mutagen(file,
+          "data = open(path + '.picture', 'rb').read()\n"
+          "mime = '" +
+              mime +
+              "'\n"
+              "kind = " +
+              std::to_string(type) + "\n" + R"py(
+if path.lower().endswith('.flac'):
+    from mutagen.flac import FLAC, Picture
+    f = FLAC(path)
+    p = Picture()
+    p.data, p.mime, p.type = data, mime, kind
+    f.add_picture(p)
+    f.save()
+else:
+    from mutagen.id3 import ID3, APIC, ID3NoHeaderError
+    try:
+        t = ID3(path)
+    except ID3NoHeaderError:
+        t = ID3()
+    t.add(APIC(encoding=3, mime=mime, type=kind, desc=str(kind), data=data))
+    t.save(path)
+)py");
+  std::filesystem::remove(picture);
+}
+
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

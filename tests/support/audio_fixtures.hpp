@@ -32,6 +32,11 @@ std::vector<std::uint8_t> makeJpeg(const std::filesystem::path& dir, int size = 
 /// fails the test when it exits with an error.
 std::string mutagen(const std::filesystem::path& file, const std::string& script);
 
+/// Embeds a picture into an MP3 (an APIC frame) or a FLAC file (a PICTURE block) with mutagen; `type` is the
+/// picture kind in ID3v2 and FLAC numbering (3 is the front cover, 4 the back cover).
+void embedPicture(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes, const std::string& mime,
+                  int type = 3);
+
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 

@@ -1,0 +1,532 @@
+// The scan itself, in the worker: walk the folder, read what changed (tags are read ahead on a few threads, while
+// rows, ids and messages keep the walk's order), write rows in batches, remove the rows of vanished files, and
+// end with the staged index rebuild.
+#include "kz_core/local/scanner.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "base/digest.hpp"
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/loop.hpp"
+#include "base/text.hpp"
+#include "base/worker.hpp"
+#include "kz_core/file_tags/file_tags.hpp"
+#include "kz_core/local/local_db.hpp"
+#include "tags/read.hpp"
+
+namespace kz::local {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBatchSize = 100;
+constexpr auto kBatchAge = std::chrono::seconds(2);
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+/// Files whose tags are read ahead together; a cancel wastes at most this many reads.
+constexpr std::size_t kReadAhead = 128;
+constexpr unsigned kMaxReaders = 4;
+
+constexpr std::string_view kAudioExtensions[] = {".flac", ".mp3", ".m4a",  ".mp4", ".aac", ".ogg", ".oga",
+                                                 ".opus", ".wav", ".aiff", ".aif", ".ape", ".wma", ".m4b"};
+constexpr std::string_view kCoverNames[] = {"cover", "folder", "front", "album", "artwork"};
+constexpr std::string_view kCoverExtensions[] = {".jpg", ".jpeg", ".png", ".webp"};
+
+std::string extensionOf(std::string_view path) {
+  return base::text::asciiLower(fs::path(std::string(path)).extension().string());
+}
+
+std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+std::string nameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool strictlyInside(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() + 1 && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
+}
+
+/// What lstat says about a path: nothing, a folder, a regular file, or something else (a link ...).
+enum class Kind { none, folder, file, other };
+Kind kindOf(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return Kind::none;
+  if (S_ISDIR(st.st_mode)) return Kind::folder;
+  if (S_ISREG(st.st_mode)) return Kind::file;
+  return Kind::other;
+}
+
+/// One file in the walk's order, on its way through the read-ahead.
+struct Candidate {
+  std::string path;
+  bool regular = false;
+  std::int64_t mtimeMs = 0;
+  std::int64_t size = 0;
+  bool read = false;      ///< new, changed or read by an older reader
+  bool pictures = false;  ///< ask the reader for pictures
+  std::optional<::tags::AudioMetadata> metadata;
+};
+
+void readTags(Candidate& c) {
+  try {
+    c.metadata = ::tags::readMetadata(c.path, {.getImage = c.pictures});
+  } catch (const std::exception&) {
+    c.metadata.reset();  // listed all the same, from its path
+  }
+}
+
+/// Reads the tags of the candidates that need it, on up to four threads; the caller's thread is one of them.
+void readAll(std::vector<Candidate>& window) {
+  std::vector<Candidate*> todo;
+  for (auto& c : window)
+    if (c.read && c.regular) todo.push_back(&c);
+  if (todo.empty()) return;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < todo.size(); i = next++) readTags(*todo[i]);
+  };
+  const unsigned helpers = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMaxReaders) - 1;
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < helpers && i + 1 < todo.size(); ++i) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+}
+
+class Scanner {
+ public:
+  Scanner(const ScanRequest& request, LocalDb& db, const std::function<void(ScanProgress)>& post)
+      : r_(request), db_(db), post_(post), folder_(trimmedFolder(request.folder)) {}
+
+  void run();
+
+ private:
+  static std::string trimmedFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+
+  void report(bool done = false, bool rebuilding = false, std::optional<std::string> error = std::nullopt) {
+    post_({found_, changed_, done, rebuilding, std::move(error)});
+  }
+
+  /// One level of a folder, links not followed; none when it cannot be listed.
+  std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return std::nullopt;
+    std::vector<std::string> out;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+      if (error) return std::nullopt;
+      out.push_back(it->path().string());
+    }
+    if (error) return std::nullopt;
+    return out;
+  }
+
+  /// The cached listing of a folder: entry name to listed path.
+  const std::map<std::string, std::string>* listing(const std::string& folder) {
+    auto it = listings_.find(folder);
+    if (it == listings_.end()) {
+      std::optional<std::map<std::string, std::string>> names;
+      if (auto entries = listFolder(folder)) {
+        names.emplace();
+        for (auto& e : *entries) names->emplace(nameOf(e), e);
+      }
+      it = listings_.emplace(folder, std::move(names)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  bool gone(const std::string& path) {
+    if (!strictlyInside(path, folder_)) return false;
+    const std::string parent = parentOf(path);
+    if (const auto* names = listing(parent)) return !names->count(nameOf(path));
+    return gone(parent);
+  }
+
+  /// Walks a folder depth first in UTF-16 order of the full paths, feeding each file; stops when cancelled.
+  bool walk(const std::string& folder) {
+    auto entries = listFolder(folder);
+    if (!entries) {
+      unreadable_.add(folder);
+      return true;
+    }
+    std::sort(entries->begin(), entries->end(), [](const std::string& a, const std::string& b) {
+      const int order = base::text::compareUtf16(a, b);
+      return order != 0 ? order < 0 : a < b;
+    });
+    for (const auto& entry : *entries) {
+      switch (kindOf(entry)) {
+        case Kind::file:
+          if (!feed(entry)) return false;
+          break;
+        case Kind::folder:
+          if (!walk(entry)) return false;
+          break;
+        default:
+          break;  // links and other entries are never followed
+      }
+    }
+    return true;
+  }
+
+  /// The first steps of considering a file, in walk order; the rest happens when its window is finished.
+  /// False when the scan was cancelled.
+  bool feed(const std::string& path) {
+    if (r_.cancel.cancelled()) return false;
+    if (!isAudioFile(path)) return true;
+    if (!seen_.insert(path).second) return true;
+    Candidate c;
+    c.path = path;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      c.regular = true;
+      const std::int64_t micros = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+      c.mtimeMs = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+      c.size = static_cast<std::int64_t>(st.st_size);
+      const auto* stored = stamps_.get(path);
+      c.read = !stored || stored->mtimeMs != c.mtimeMs || stored->size != c.size || stored->reader < kScanReaderVersion;
+      const std::string folder = parentOf(path);
+      c.pictures = c.read && !coverFile(folder) && !art_.count(folder);
+    }
+    window_.push_back(std::move(c));
+    if (window_.size() >= kReadAhead) return flush();
+    return true;
+  }
+
+  /// Reads the window's tags and finishes each file in order. False when the scan was cancelled.
+  bool flush() {
+    readAll(window_);
+    std::vector<Candidate> window = std::move(window_);
+    window_.clear();
+    for (auto& c : window) {
+      if (r_.cancel.cancelled()) return false;
+      ++found_;
+      if (c.regular && c.read) {
+        pending_.push_back(rowFor(c));
+        ++changed_;
+      }
+      if (!pending_.empty() && (pending_.size() >= kBatchSize || Clock::now() - lastWrite_ > kBatchAge)) {
+        write(pending_);
+        pending_.clear();
+        lastWrite_ = Clock::now();
+      }
+      if (found_ == 1 || Clock::now() - lastProgress_ >= kProgressEvery) {
+        lastProgress_ = Clock::now();
+        report();
+      }
+    }
+    return true;
+  }
+
+  /// The folder's cover file by name, looked for once per scan.
+  std::optional<std::string> coverFile(const std::string& folder) {
+    auto it = coverFiles_.find(folder);
+    if (it != coverFiles_.end()) return it->second;
+    std::optional<std::string> found;
+    for (auto name : kCoverNames) {
+      for (auto extension : kCoverExtensions) {
+        const std::string candidate = folder + "/" + std::string(name) + std::string(extension);
+        std::error_code error;
+        if (fs::exists(candidate, error)) {
+          found = candidate;
+          break;
+        }
+      }
+      if (found) break;
+    }
+    coverFiles_.emplace(folder, found);
+    return found;
+  }
+
+  std::optional<std::string> artFor(const std::string& folder, const ::tags::AudioMetadata* metadata) {
+    if (auto it = art_.find(folder); it != art_.end()) return it->second;
+    if (auto cover = coverFile(folder)) {
+      art_.emplace(folder, *cover);
+      return cover;
+    }
+    if (!metadata || metadata->pictures.empty()) return std::nullopt;
+    const auto& pictures = metadata->pictures;
+    auto front = std::find_if(pictures.begin(), pictures.end(),
+                              [](const auto& p) { return p.pictureType == ::tags::PictureType::coverFront; });
+    const auto& picture = front != pictures.end() ? *front : pictures.front();
+    const std::string file = r_.artFolder + "/" + extractedCoverName(folder, picture.mimetype);
+    try {
+      base::writeFileAtomic(file, base::asText(picture.bytes));
+    } catch (const std::exception&) {
+      return std::nullopt;  // the folder's next file tries again
+    }
+    art_.emplace(folder, file);
+    return file;
+  }
+
+  TrackWrite rowFor(const Candidate& c) {
+    const std::string folder = parentOf(c.path);
+    const ::tags::AudioMetadata* metadata = c.metadata ? &*c.metadata : nullptr;
+    TrackWrite w;
+    w.libraryId = r_.libraryId;
+    w.path = c.path;
+    w.mtimeMs = c.mtimeMs;
+    w.size = c.size;
+    w.artPath = artFor(folder, metadata);
+    w.codec = codecFor(c.path, metadata);
+    w.tags = fileTagsOf(
+        metadata,
+        {.title = fs::path(c.path).stem().string(), .album = nameOf(folder), .artist = nameOf(parentOf(folder))});
+    return w;
+  }
+
+  void write(const std::vector<TrackWrite>& writes) {
+    db_.db().exec("BEGIN IMMEDIATE");
+    try {
+      for (const auto& w : writes) db_.upsertTrack(w);
+      db_.db().exec("COMMIT");
+    } catch (...) {
+      db_.db().exec("ROLLBACK");
+      throw;
+    }
+  }
+
+  void deleteRows(const std::vector<std::int64_t>& ids) {
+    db_.db().exec("BEGIN IMMEDIATE");
+    try {
+      db_.deleteTracks(ids);
+      db_.db().exec("COMMIT");
+    } catch (...) {
+      db_.db().exec("ROLLBACK");
+      throw;
+    }
+  }
+
+  bool limitedScan();
+  void finish();
+  /// Whether the root can be listed and, when the library has rows, lists something: an unmounted share lists as
+  /// an empty folder, and taking that for the truth would delete every track with its ratings and places.
+  bool reachable() {
+    auto entries = listFolder(folder_);
+    return entries && (!entries->empty() || stamps_.empty());
+  }
+
+  const ScanRequest& r_;
+  LocalDb& db_;
+  const std::function<void(ScanProgress)>& post_;
+  const std::string folder_;
+  const bool full_ = !r_.paths.has_value();
+
+  std::int64_t found_ = 0;
+  std::int64_t changed_ = 0;
+  Clock::time_point lastProgress_ = Clock::now();
+  Clock::time_point lastWrite_ = Clock::now();
+
+  base::OrderedMap<std::string, TrackStamps> stamps_;
+  std::unordered_set<std::string> seen_;
+  std::unordered_map<std::string, std::optional<std::string>> art_;
+  std::unordered_map<std::string, std::optional<std::string>> coverFiles_;
+  std::unordered_map<std::string, std::optional<std::map<std::string, std::string>>> listings_;
+  PathSet unreadable_;
+  PathSet goneSet_;
+  std::vector<std::string> gonePaths_;
+  PathSet walked_;
+  std::vector<Candidate> window_;
+  std::vector<TrackWrite> pending_;
+};
+
+bool Scanner::limitedScan() {
+  std::unordered_set<std::string> handledFolders;
+  auto markGone = [&](const std::string& path) {
+    if (gone(path)) {
+      goneSet_.add(path);
+      gonePaths_.push_back(path);
+    }
+  };
+  for (const auto& given : *r_.paths) {
+    if (r_.cancel.cancelled()) return false;
+    if (!strictlyInside(given, folder_)) continue;
+    if (kindOf(given) == Kind::none) {
+      markGone(given);
+      continue;
+    }
+    std::string path = given;
+    if (const auto* names = listing(parentOf(given)))
+      if (auto it = names->find(nameOf(given)); it != names->end()) path = it->second;
+    if (seen_.count(path) || handledFolders.count(path)) continue;
+    const Kind kind = kindOf(path);
+    if (kind == Kind::folder) {
+      handledFolders.insert(path);
+      walked_.add(path);
+      if (!walk(path)) return false;
+    } else if (kind == Kind::file) {
+      if (!feed(path)) return false;
+    }
+  }
+  // The reader pass: every row of an older reader is read again.
+  for (const auto& [path, stamps] : stamps_) {
+    if (r_.cancel.cancelled()) return false;
+    if (stamps.reader >= kScanReaderVersion || goneSet_.covers(path)) continue;
+    if (kindOf(path) == Kind::none) {
+      markGone(path);
+      continue;
+    }
+    if (!feed(path)) return false;
+  }
+  return true;
+}
+
+void Scanner::run() {
+  if (!listFolder(folder_)) {
+    report(true, false, "Can't reach " + r_.folder);
+    return;
+  }
+  stamps_ = db_.trackStamps(r_.libraryId);
+  if (!reachable()) {
+    report(true, false, "Can't reach " + r_.folder);
+    return;
+  }
+  base::ensureFolder(r_.artFolder, 0755);
+  const bool finished = full_ ? walk(folder_) : limitedScan();
+  if (!finished || !flush() || r_.cancel.cancelled()) {
+    report(true);
+    return;
+  }
+  finish();
+}
+
+void Scanner::finish() {
+  if (!pending_.empty()) write(pending_);
+  pending_.clear();
+  const bool reach = reachable();
+  const bool rootUnreadable = unreadable_.covers(folder_);
+  std::vector<std::string> missing;
+  for (const auto& path : gonePaths_)
+    if (kindOf(path) == Kind::none) missing.push_back(path);
+  const PathSet missingSet(missing);
+  std::vector<std::int64_t> doomed;
+  if (reach && !rootUnreadable) {
+    for (const auto& [path, stamps] : stamps_) {
+      if (missingSet.covers(path)) {
+        doomed.push_back(stamps.id);
+        continue;
+      }
+      if (seen_.count(path)) continue;
+      if (!full_ && !walked_.covers(path)) continue;
+      if (unreadable_.covers(path)) continue;
+      doomed.push_back(stamps.id);
+    }
+  }
+  if (!doomed.empty()) deleteRows(doomed);
+  if (full_ || changed_ > 0 || !doomed.empty()) {
+    report(false, true);
+    db_.rebuildIndexStaged(r_.libraryId);
+  }
+  if (full_ && reach && !rootUnreadable) db_.markScanned(r_.libraryId);
+  std::optional<std::string> error;
+  if (!reach) {
+    error = "Can't reach " + r_.folder;
+  } else if (unreadable_.size() == 1) {
+    error = "Couldn't read " + unreadable_.paths().front();
+  } else if (unreadable_.size() > 1) {
+    error = "Couldn't read " + std::to_string(unreadable_.size()) + " folders";
+  }
+  report(true, false, std::move(error));
+}
+
+/// The worker's entry: its own connection for the whole scan.
+void scanEntry(const ScanRequest& request, const std::function<void(ScanProgress)>& post) {
+  LocalDb db = LocalDb::open(request.databasePath);
+  try {
+    Scanner(request, db, post).run();
+  } catch (const std::exception& error) {
+    post({0, 0, true, false, std::string(error.what())});
+  }
+  db.close();
+}
+
+/// Hands the messages to the callback on the UI thread until the last one.
+struct Relay {
+  std::function<void(ScanProgress)> onProgress;
+  bool finished = false;
+
+  void deliver(const ScanProgress& progress) {
+    if (finished) return;
+    finished = progress.done;
+    onProgress(progress);
+  }
+};
+
+}  // namespace
+
+PathSet::PathSet(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) add(path);
+}
+
+void PathSet::add(const std::string& path) {
+  if (paths_.insert(path).second) order_.push_back(path);
+}
+
+bool PathSet::covers(std::string_view path) const {
+  if (paths_.empty()) return false;
+  std::string current(path);
+  while (true) {
+    if (paths_.count(current)) return true;
+    std::string parent = fs::path(current).parent_path().string();
+    if (parent == current || parent.empty()) return false;
+    current = std::move(parent);
+  }
+}
+
+bool isAudioFile(std::string_view path) {
+  const std::string extension = extensionOf(path);
+  return std::find(std::begin(kAudioExtensions), std::end(kAudioExtensions), extension) != std::end(kAudioExtensions);
+}
+
+std::string codecFor(std::string_view path, const ::tags::AudioMetadata* metadata) {
+  std::string extension = extensionOf(path);
+  if (!extension.empty()) extension.erase(0, 1);
+  if (extension == "m4a" || extension == "m4b" || extension == "mp4")
+    return metadata && !metadata->codec.empty() ? metadata->codec : "aac";
+  if (extension == "oga") return "ogg";
+  if (extension == "aif") return "aiff";
+  return extension;
+}
+
+std::string extractedCoverName(std::string_view folder, std::string_view mimetype) {
+  std::string bytes;
+  for (char16_t unit : base::text::toUtf16(folder)) bytes.push_back(static_cast<char>(unit & 0xFF));
+  const bool png = mimetype.find("png") != std::string_view::npos;
+  return base::digestHex(base::DigestKind::md5, bytes) + (png ? ".png" : ".jpg");
+}
+
+void runScan(const ScanRequest& request, LocalDb& db, const std::function<void(ScanProgress)>& post) {
+  try {
+    Scanner(request, db, post).run();
+  } catch (const std::exception& error) {
+    post({0, 0, true, false, std::string(error.what())});
+  }
+}
+
+base::Task<> scanLibrary(ScanRequest request, std::function<void(ScanProgress)> onProgress) {
+  auto relay = std::make_shared<Relay>(Relay{std::move(onProgress)});
+  auto worker = std::make_unique<base::Worker>("scan");
+  // Posted from the worker; base::post keeps their order, and the job's outcome comes after them.
+  std::function<void(ScanProgress)> post = [relay](ScanProgress progress) {
+    base::post([relay, progress] { relay->deliver(progress); });
+  };
+  std::optional<std::string> failure;
+  try {
+    co_await worker->run([request, post] { scanEntry(request, post); });
+  } catch (const base::Cancelled&) {
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  // The worker's thread is joined here, so that nothing of the job outlives it on the other thread.
+  worker->stop();
+  worker.reset();
+  if (!relay->finished) relay->deliver({0, 0, true, false, failure.value_or("The scan stopped")});
+}
+
+}  // namespace kz::local

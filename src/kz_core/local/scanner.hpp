@@ -1,0 +1,91 @@
+// The folder scanner: brings the track rows of one library up to date with the audio files on disk, in a
+// background worker with its own database connection, and reports progress to the UI thread as messages.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/task.hpp"
+#include "tags/audio_metadata.hpp"
+
+namespace kz::local {
+
+class LocalDb;
+
+/// The reader version below which a row is read again; every write stores it.
+inline constexpr int kScanReaderVersion = 16;
+
+/// A scan's only kind of message.
+struct ScanProgress {
+  std::int64_t found = 0;    ///< distinct audio-file paths looked at so far
+  std::int64_t changed = 0;  ///< files queued for reading so far
+  bool done = false;         ///< the last message of a scan
+  bool rebuilding = false;   ///< sent just before the index rebuild
+  std::optional<std::string> error;
+
+  friend bool operator==(const ScanProgress&, const ScanProgress&) = default;
+};
+
+/// The flag that stops a running scan. Copies share one flag; the UI thread sets it and the worker polls it before
+/// each file, so it stays valid for as long as either holds a copy.
+class ScanCancel {
+ public:
+  void cancel() const { flag_->store(1, std::memory_order_relaxed); }
+  bool cancelled() const { return flag_->load(std::memory_order_relaxed) != 0; }
+
+ private:
+  std::shared_ptr<std::atomic<std::int32_t>> flag_ = std::make_shared<std::atomic<std::int32_t>>(0);
+};
+
+/// What one scan is asked to do.
+struct ScanRequest {
+  std::string databasePath;
+  std::int64_t libraryId = 0;
+  std::string folder;     ///< the library's folder, the root of the scan
+  std::string artFolder;  ///< where extracted covers go; created when missing
+  ScanCancel cancel;
+  /// None for a full scan; a list limits the scan to these files and folders (and the reader pass).
+  std::optional<std::vector<std::string>> paths;
+};
+
+/// A set of folder paths that answers whether it holds a path or one of its ancestors. Keeps insertion order.
+class PathSet {
+ public:
+  PathSet() = default;
+  explicit PathSet(const std::vector<std::string>& paths);
+  void add(const std::string& path);
+  bool covers(std::string_view path) const;
+  bool empty() const { return paths_.empty(); }
+  std::size_t size() const { return paths_.size(); }
+  const std::vector<std::string>& paths() const { return order_; }
+
+ private:
+  std::unordered_set<std::string> paths_;
+  std::vector<std::string> order_;
+};
+
+/// Whether a file name has one of the audio extensions (any letter case); ".mp3" alone has no extension.
+bool isAudioFile(std::string_view path);
+
+/// The codec name of an audio file from its extension, and for MP4 files from what the reader found.
+std::string codecFor(std::string_view path, const ::tags::AudioMetadata* metadata);
+
+/// The file name of a folder's extracted cover: the MD5 of the path's UTF-16 units (low byte of each) in hex.
+std::string extractedCoverName(std::string_view folder, std::string_view mimetype);
+
+/// Runs one scan on the calling thread with an open connection, handing each message to `post` in order.
+/// Failures of the run end it with a last message carrying their text.
+void runScan(const ScanRequest& request, LocalDb& db, const std::function<void(ScanProgress)>& post);
+
+/// Starts a scan in a worker of its own and hands every message to `onProgress` on the UI thread, in order; ends
+/// once the last message (`done` set) has been handed over. UI thread only.
+base::Task<> scanLibrary(ScanRequest request, std::function<void(ScanProgress)> onProgress);
+
+}  // namespace kz::local

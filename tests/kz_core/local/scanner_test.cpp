@@ -1,0 +1,258 @@
+// The folder scanner over real files made by ffmpeg and tagged with mutagen: what a tree becomes, what a rescan
+// reads, and which rows survive vanished or unreachable folders.
+#include "kz_core/local/scanner.hpp"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "kz_core/local/local_db.hpp"
+#include "kz_core/local/local_reads.hpp"
+#include "support/audio_fixtures.hpp"
+
+namespace kz::local {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::AudioSpec;
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  fs::path dir = fs::path(getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::path music = dir / "Music";
+  fs::path dbPath = dir / "library.db";
+  fs::path art = dir / "art";
+  std::int64_t library = 0;
+
+  void SetUp() override {
+    fs::create_directories(music);
+    auto db = LocalDb::open(dbPath);
+    library = db.addLibrary("Music", music.string());
+  }
+
+  fs::path audio(const fs::path& folder, const std::string& name, AudioSpec spec) {
+    fs::create_directories(music / folder);
+    spec.seconds = 0.2;
+    return fixtures::makeAudio(music / folder, name, spec);
+  }
+
+  /// Runs a scan to its end and answers every message it sent.
+  std::vector<ScanProgress> scan(std::optional<std::vector<std::string>> paths = std::nullopt, ScanCancel cancel = {}) {
+    std::vector<ScanProgress> messages;
+    ScanRequest request{dbPath.string(), library, music.string(), art.string(), cancel, std::move(paths)};
+    base::runSync(scanLibrary(request, [&](ScanProgress p) { messages.push_back(p); }), std::chrono::seconds(60));
+    return messages;
+  }
+
+  std::int64_t scalar(const std::string& sql) {
+    auto db = LocalDb::openReader(dbPath);
+    auto s = db.db().prepare(sql);
+    return s.step() ? s.columnInt(0) : -1;
+  }
+
+  std::vector<Track> tracks() {
+    auto db = LocalDb::openReader(dbPath);
+    LocalReads reads(db, {{"l1", "Music"}});
+    auto s = db.db().prepare("SELECT * FROM tracks ORDER BY path");
+    return reads.tracksOf(s, true);
+  }
+};
+
+TEST_F(ScannerTest, MixedTreeGivesAlbumsArtistsCreditsAndCovers) {
+  const std::vector<std::pair<std::string, std::string>> band = {
+      {"artist", "The Band"}, {"album_artist", "The Band"}, {"album", "First Light"},
+      {"date", "2001"},       {"composer", "Ann Writer"},   {"genre", "Rock"}};
+  auto first = band;
+  first.push_back({"title", "Opening"});
+  first.push_back({"track", "1"});
+  audio("The Band/First Light", "01", {.extension = "mp3", .metadata = first});
+  auto second = band;
+  second.push_back({"title", "Closing"});
+  second.push_back({"track", "2"});
+  audio("The Band/First Light", "02", {.extension = "flac", .metadata = second});
+  fixtures::writeBytes(music / "The Band/First Light/cover.jpg", fixtures::makeJpeg(dir));
+  fixtures::writeBytes(music / "The Band/First Light/Cover.png", fixtures::makePng(dir));
+
+  // A folder without a cover file: the first front cover found is extracted once for both files.
+  const auto loose1 = audio("Solo/Demos", "a", {.extension = "mp3", .metadata = {{"artist", "Solo"}}});
+  const auto loose2 = audio("Solo/Demos", "b", {.extension = "mp3", .metadata = {{"artist", "Solo"}}});
+  fixtures::embedPicture(loose1, fixtures::makeJpeg(dir, 8, "green"), "image/jpeg", 4);
+  fixtures::embedPicture(loose1, fixtures::makePng(dir, 8, "yellow"), "image/png", 3);
+  fixtures::embedPicture(loose2, fixtures::makePng(dir, 8, "blue"), "image/png", 3);
+
+  audio("Mix", "Song", {.extension = "m4a", .metadata = {{"title", "Mixed"}, {"artist", "X"}}});
+  fs::rename(music / "Mix/Song.m4a", music / "Mix/Song.M4A");
+  // A damaged file is listed under its file and folder names; names that are no audio files are left alone.
+  fs::create_directories(music / "Broken Band/Broken Album");
+  fixtures::writeBytes(music / "Broken Band/Broken Album/bad.mp3", std::vector<std::uint8_t>(4096, 0x55));
+  fixtures::writeBytes(music / "Broken Band/.mp3", {1, 2, 3});
+  fixtures::writeBytes(music / "Broken Band/notes.txt", {1, 2, 3});
+
+  const auto messages = scan();
+  ASSERT_FALSE(messages.empty());
+  const auto& last = messages.back();
+  EXPECT_TRUE(last.done);
+  EXPECT_EQ(last.error, std::nullopt);
+  EXPECT_EQ(last.found, 6);
+  EXPECT_EQ(last.changed, 6);
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](auto& m) { return m.rebuilding; }), 1);
+
+  const auto all = tracks();
+  ASSERT_EQ(all.size(), 6u);
+  const auto& bad = *all[0];
+  EXPECT_EQ(bad.title, "bad");
+  EXPECT_EQ(bad.albumTitle, "Broken Album");
+  EXPECT_EQ(bad.artistName, "Broken Band");
+  EXPECT_EQ(bad.codec, "mp3");
+  EXPECT_EQ(bad.duration.count(), 0);
+  const auto& mixed = *all[1];
+  EXPECT_EQ(mixed.title, "Mixed");
+  EXPECT_EQ(mixed.codec, "aac");
+  EXPECT_EQ(mixed.albumTitle, "Mix");
+  const auto& demoA = *all[2];
+  const auto& demoB = *all[3];
+  ASSERT_TRUE(demoA.thumb.has_value());
+  EXPECT_EQ(demoA.thumb, demoB.thumb);
+  EXPECT_EQ(fs::path(*demoA.thumb).filename().string(), extractedCoverName((music / "Solo/Demos").string(), "png"));
+  EXPECT_EQ(fixtures::readBytes(*demoA.thumb), fixtures::makePng(dir, 8, "yellow"));
+  const auto& opening = *all[4];
+  EXPECT_EQ(opening.title, "Opening");
+  EXPECT_EQ(opening.thumb, (music / "The Band/First Light/cover.jpg").string());
+  EXPECT_EQ(opening.year, 2001);
+  EXPECT_EQ(opening.index, 1);
+  EXPECT_EQ(opening.genres, (std::vector<std::string>{"Rock"}));
+  ASSERT_EQ(opening.contributors.size(), 1u);
+  EXPECT_EQ(opening.contributors[0].role, CreditRole::composer);
+  EXPECT_EQ(opening.contributors[0].name, "Ann Writer");
+  EXPECT_TRUE(opening.contributors[0].id.has_value());
+  EXPECT_EQ(all[5]->codec, "flac");
+  EXPECT_EQ(opening.albumId, all[5]->albumId);
+
+  auto db = LocalDb::openReader(dbPath);
+  LocalReads reads(db, {{"l1", "Music"}});
+  const auto albums = reads.albumsWhere(std::nullopt);
+  ASSERT_EQ(albums.size(), 4u);
+  const auto firstLight = std::find_if(albums.begin(), albums.end(), [](auto& a) { return a->title == "First Light"; });
+  ASSERT_NE(firstLight, albums.end());
+  EXPECT_EQ((*firstLight)->trackCount, 2);
+  EXPECT_EQ((*firstLight)->sortTitle, "First Light");
+  EXPECT_EQ((*firstLight)->narrator, "Ann Writer");
+  std::vector<std::string> artists;
+  for (const auto& a : reads.artistsWhere(std::nullopt)) artists.push_back(a->name + "/" + a->sortName);
+  EXPECT_EQ(artists, (std::vector<std::string>{"Ann Writer/Ann Writer", "The Band/Band", "Broken Band/Broken Band",
+                                               "Solo/Solo", "X/X"}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM libraries WHERE scanned IS NOT NULL"), 1);
+}
+
+TEST_F(ScannerTest, RescanReadsNothingAndATouchedFileKeepsItsIdRatingAndPlays) {
+  audio("A/B", "one", {.extension = "mp3", .metadata = {{"title", "One"}}});
+  const auto two = audio("A/B", "two", {.extension = "mp3", .metadata = {{"title", "Two"}}});
+  scan();
+  const auto id = scalar("SELECT id FROM tracks WHERE title = 'Two'");
+  LocalDb::openWriter(dbPath).db().exec("UPDATE tracks SET rating = 8, play_count = 5 WHERE title = 'Two'");
+
+  const auto again = scan();
+  EXPECT_EQ(again.back().found, 2);
+  EXPECT_EQ(again.back().changed, 0);
+
+  struct utimbuf times{1700000000, 1700000000};
+  ASSERT_EQ(utime(two.c_str(), &times), 0);
+  const auto touched = scan();
+  EXPECT_EQ(touched.back().changed, 1);
+  EXPECT_EQ(scalar("SELECT id FROM tracks WHERE title = 'Two'"), id);
+  EXPECT_EQ(scalar("SELECT rating + play_count FROM tracks WHERE id = " + std::to_string(id)), 13);
+  EXPECT_EQ(scalar("SELECT mtime FROM tracks WHERE id = " + std::to_string(id)), 1700000000000);
+
+  // Rows of an older reader are read again by a limited scan with no paths, which marks nothing scanned.
+  LocalDb::openWriter(dbPath).db().exec("UPDATE tracks SET reader_version = 15 WHERE title = 'One'");
+  LocalDb::openWriter(dbPath).db().exec("UPDATE libraries SET scanned = NULL");
+  const auto reader = scan(std::vector<std::string>{});
+  EXPECT_EQ(reader.back().changed, 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE reader_version = 16"), 2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM libraries WHERE scanned IS NULL"), 1);
+}
+
+TEST_F(ScannerTest, VanishedFilesLoseTheirRowsButAnUnreachableRootLosesNothing) {
+  audio("A", "keep", {.extension = "mp3"});
+  const auto gone = audio("A", "gone", {.extension = "mp3"});
+  const auto later = audio("B", "later", {.extension = "mp3"});
+  scan();
+  ASSERT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
+
+  fs::remove(gone);
+  scan();
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 2);
+
+  // A limited scan removes a named file that is gone, and keeps rows it was not asked about.
+  fs::remove(later);
+  const auto limited = scan(std::vector<std::string>{later.string(), music.string(), "/elsewhere/x.mp3"});
+  EXPECT_EQ(limited.back().error, std::nullopt);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+
+  // An unmounted share lists as an empty folder: the scan ends as unreachable and deletes nothing.
+  fs::remove_all(music);
+  fs::create_directories(music);
+  const auto empty = scan();
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty.back().error, "Can't reach " + music.string());
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+  EXPECT_EQ(scan(std::vector<std::string>{(music / "A/keep.mp3").string()}).back().error,
+            "Can't reach " + music.string());
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+
+  fs::remove_all(music);
+  const auto missing = scan();
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing.back(), (ScanProgress{0, 0, true, false, "Can't reach " + music.string()}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+}
+
+TEST_F(ScannerTest, LinksAreNotFollowedAndACancelWritesNothing) {
+  const auto file = audio("Real", "song", {.extension = "mp3"});
+  fs::create_directories(music / "Links");
+  fs::create_symlink(file, music / "Links/song.mp3");
+  fs::create_directory_symlink(music / "Real", music / "Linked folder");
+  EXPECT_EQ(scan().back().found, 1);
+
+  ScanCancel cancel;
+  cancel.cancel();
+  audio("Real", "new", {.extension = "mp3"});
+  const auto cancelled = scan(std::nullopt, cancel);
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_TRUE(cancelled.back().done);
+  EXPECT_EQ(cancelled.back().error, std::nullopt);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+}
+
+TEST_F(ScannerTest, DatabaseThatCannotBeOpenedEndsTheScanWithItsError) {
+  dbPath = dir / "no such folder" / "library.db";
+  const auto messages = scan();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages.back().done);
+  EXPECT_NE(messages.back().error.value_or("").find("cannot open database"), std::string::npos);
+}
+
+TEST(ScannerPartsTest, PathSetAudioNamesAndCodecs) {
+  PathSet set({"/a/b"});
+  EXPECT_TRUE(set.covers("/a/b"));
+  EXPECT_TRUE(set.covers("/a/b/c/d.mp3"));
+  EXPECT_FALSE(set.covers("/a/bc"));
+  EXPECT_FALSE(PathSet().covers("/"));
+  EXPECT_TRUE(isAudioFile("/x/Song.MP3"));
+  EXPECT_TRUE(isAudioFile("/x/.hidden.flac"));
+  EXPECT_FALSE(isAudioFile("/x/.mp3"));
+  EXPECT_FALSE(isAudioFile("/x/cover.jpg"));
+  ::tags::AudioMetadata alac;
+  alac.codec = "alac";
+  EXPECT_EQ(codecFor("/x/a.m4a", &alac), "alac");
+  EXPECT_EQ(codecFor("/x/a.M4B", nullptr), "aac");
+  EXPECT_EQ(codecFor("/x/a.oga", nullptr), "ogg");
+  EXPECT_EQ(codecFor("/x/a.aif", nullptr), "aiff");
+  EXPECT_EQ(codecFor("/x/a.Opus", nullptr), "opus");
+}
+
+}  // namespace
+}  // namespace kz::local
