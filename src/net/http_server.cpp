@@ -17,12 +17,28 @@ constexpr const char* kBodyKey = "kestrune-net-body";
 struct BodyState {
   std::string bytes;
   std::size_t cap = 0;
+  bool jsonRefusals = false;
   bool refused = false;
 };
+
+constexpr std::string_view kTooLarge = "The request body is too large.";
+
+// The server's own refusals, as plain text or as {"error": text}; the texts are the server's own, needing no escapes.
+ServerResponse refusal(bool json, int status, std::string_view text) {
+  return json ? ServerResponse::json(status, fmt::format(R"({{"error": "{}"}})", text))
+              : ServerResponse::text(status, std::string(text));
+}
+
+void setResponse(SoupServerMessage* message, const ServerResponse& response) {
+  soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+  const std::string type = response.headers.get("Content-Type").value_or("text/plain; charset=utf-8");
+  soup_server_message_set_response(message, type.c_str(), SOUP_MEMORY_COPY, response.body.data(), response.body.size());
+}
 
 // One answer being made. Holds the message until the answer is written or the client is gone.
 struct PendingAnswer {
   glue::Ref<SoupServerMessage> message;
+  bool jsonRefusals = false;
   bool gone = false;
   std::optional<base::Completer<bool>> written;
 
@@ -35,30 +51,34 @@ struct PendingAnswer {
   }
 };
 
-void refuseTooLarge(SoupServerMessage* message) {
-  static constexpr std::string_view kText = "The request body is too large.";
-  soup_server_message_set_status(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, nullptr);
+void refuseTooLarge(SoupServerMessage* message, bool json) {
+  setResponse(message, refusal(json, 413, kTooLarge));
   soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
-  soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, kText.data(), kText.size());
 }
 
 // A body that runs past the cap without having said its length may never end, and libsoup would read it to its end:
 // the connection is taken over, answered with 413 and closed.
-void cutTooLarge(SoupServerMessage* message) {
-  static constexpr std::string_view kAnswer =
-      "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 30\r\n"
-      "Connection: close\r\n\r\nThe request body is too large.";
+void cutTooLarge(SoupServerMessage* message, bool json) {
   GIOStream* connection = soup_server_message_steal_connection(message);
   if (connection == nullptr) return;
-  GOutputStream* out = g_io_stream_get_output_stream(connection);
+  const ServerResponse response = refusal(json, 413, kTooLarge);
+  struct Write {
+    GIOStream* connection;
+    std::string answer;
+  };
+  auto* write =
+      new Write{connection, fmt::format("HTTP/1.1 413 Payload Too Large\r\nContent-Type: {}\r\n"
+                                        "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                        *response.headers.get("Content-Type"), response.body.size(), response.body)};
   g_output_stream_write_all_async(
-      out, kAnswer.data(), kAnswer.size(), G_PRIORITY_DEFAULT, nullptr,
+      g_io_stream_get_output_stream(connection), write->answer.data(), write->answer.size(), G_PRIORITY_DEFAULT,
+      nullptr,
       [](GObject*, GAsyncResult*, gpointer data) {
-        auto* stream = static_cast<GIOStream*>(data);
-        g_io_stream_close_async(stream, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
-        g_object_unref(stream);
+        std::unique_ptr<Write> write(static_cast<Write*>(data));
+        g_io_stream_close_async(write->connection, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+        g_object_unref(write->connection);
       },
-      connection);
+      write);
 }
 
 void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer) {
@@ -70,7 +90,7 @@ void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer) {
     body->refused = true;
     body->bytes.clear();
     body->bytes.shrink_to_fit();
-    cutTooLarge(message);
+    cutTooLarge(message, body->jsonRefusals);
     return;
   }
   body->bytes.append(data, size);
@@ -90,11 +110,11 @@ void HttpServerGlue::onEarly(SoupServer*, SoupServerMessage* message, const char
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
       static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > self->options_.maxBodyBytes) {
-    refuseTooLarge(message);
+    refuseTooLarge(message, self->options_.jsonRefusals);
     return;
   }
   soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
-  auto* body = new BodyState{.cap = self->options_.maxBodyBytes};
+  auto* body = new BodyState{.cap = self->options_.maxBodyBytes, .jsonRefusals = self->options_.jsonRefusals};
   g_object_set_data_full(G_OBJECT(message), kBodyKey, body,
                          [](gpointer state) { delete static_cast<BodyState*>(state); });
   g_signal_connect(message, "got-chunk", G_CALLBACK(onGotChunk), nullptr);
@@ -137,7 +157,7 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
     co_return;
   } catch (const std::exception& error) {
     base::log("http server: a handler failed: {}", error.what());
-    response = ServerResponse::text(500, "The server failed to answer.");
+    response = refusal(pending->jsonRefusals, 500, "The server failed to answer.");
   }
   if (pending->gone) co_return;
   SoupServerMessage* message = pending->message.get();
@@ -186,13 +206,13 @@ void HttpServerGlue::onRequest(SoupServer*, SoupServerMessage* message, const ch
   const auto* self = static_cast<const HttpServer*>(data);
   const auto found = self->find(soup_server_message_get_method(message), path);
   if (const int* status = std::get_if<int>(&found)) {
-    const auto text = *status == 405 ? std::string("Method not allowed.") : std::string("Not found.");
-    soup_server_message_set_status(message, static_cast<guint>(*status), nullptr);
-    soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
+    setResponse(message,
+                refusal(self->options_.jsonRefusals, *status, *status == 405 ? "Method not allowed." : "Not found."));
     return;
   }
   auto pending = std::make_shared<PendingAnswer>();
   pending->message = glue::share(message);
+  pending->jsonRefusals = self->options_.jsonRefusals;
   g_signal_connect(message, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer state) {
                      auto* answer = static_cast<PendingAnswer*>(state);
                      answer->gone = true;

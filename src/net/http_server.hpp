@@ -64,13 +64,15 @@ struct HttpServerOptions {
   std::size_t maxBodyBytes = 1024 * 1024;
   /// A certificate and its private key in PEM form, to serve HTTPS instead of HTTP.
   std::string tlsPem;
+  /// The server's own refusals (413, 404, 405, 500) as JSON, {"error": "Not found."}, instead of plain text.
+  bool jsonRefusals = false;
 };
 
 /// Lives on the UI thread and calls its handlers there. Listening starts in the constructor and ends with `close` or
 /// the server's end.
 class HttpServer : public base::Object {
  public:
-  /// Throws base::UserError ("Can't listen on 127.0.0.1:47812: the address is in use.") when it cannot bind.
+  /// Throws base::UserError ("Can't listen on 127.0.0.1:47812: the port is in use.") when it cannot bind.
   explicit HttpServer(HttpServerOptions options = {});
   ~HttpServer() override;
 

@@ -28,6 +28,9 @@ constexpr const char* kXml = R"(<node>
     <property name="Metadata" type="a{sv}" access="read"/>
     <signal name="Changed"><arg type="s"/></signal>
   </interface>
+  <interface name="org.example.Player">
+    <property name="Rate" type="d" access="read"/>
+  </interface>
 </node>)";
 
 base::Task<DBusValue> answered(DBusValue value) {
@@ -45,33 +48,34 @@ class DBusTest : public ::testing::Test {
 
   base::Subscription exportInbox(const std::string& path = "/org/example/Inbox") {
     return connection->exportObject(
-        path,
-        DBusObject{.introspectionXml = kXml,
-                   .onCall = [this](DBusCall call) -> base::Task<DBusValue> {
-                     if (call.method == "OpenFiles") {
-                       opened.push_back(*call.args.items().at(0).asStrings());
-                       return answered(DBusValue::boolean(true));
-                     }
-                     if (call.method == "Later") {
-                       later.emplace();
-                       return later->task();
-                     }
-                     if (call.method == "Wrong") return answered(DBusValue::string("not a flag"));
-                     throw DBusError("org.example.Error.Refused", "Refused on purpose.");
-                   },
-                   .getProperty = [this](const std::string&, const std::string& name) -> std::optional<DBusValue> {
-                     if (name == "Volume") return DBusValue::number(volume);
-                     if (name == "Metadata")
-                       return DBusValue::dict(
-                           {{"xesam:title", DBusValue::string("Song")}, {"mpris:length", DBusValue::int64(1000)}});
-                     return std::nullopt;
-                   },
-                   .setProperty =
-                       [this](const std::string&, const std::string& name, const DBusValue& value) {
-                         if (name != "Volume" || !value.asDouble()) return false;
-                         volume = *value.asDouble();
-                         return true;
-                       }});
+        path, DBusObject{.introspectionXml = kXml,
+                         .onCall = [this](DBusCall call) -> base::Task<DBusValue> {
+                           if (call.method == "OpenFiles") {
+                             opened.push_back(*call.args.items().at(0).asStrings());
+                             return answered(DBusValue::boolean(true));
+                           }
+                           if (call.method == "Later") {
+                             later.emplace();
+                             return later->task();
+                           }
+                           if (call.method == "Wrong") return answered(DBusValue::string("not a flag"));
+                           throw DBusError("org.example.Error.Refused", "Refused on purpose.");
+                         },
+                         .getProperty = [this](const std::string& interface,
+                                               const std::string& name) -> std::optional<DBusValue> {
+                           if (interface == "org.example.Player") return DBusValue::number(name == "Rate" ? 1.0 : 0.0);
+                           if (name == "Volume") return DBusValue::number(volume);
+                           if (name == "Metadata")
+                             return DBusValue::dict({{"xesam:title", DBusValue::string("Song")},
+                                                     {"mpris:length", DBusValue::int64(1000)}});
+                           return std::nullopt;
+                         },
+                         .setProperty =
+                             [this](const std::string&, const std::string& name, const DBusValue& value) {
+                               if (name != "Volume" || !value.asDouble()) return false;
+                               volume = *value.asDouble();
+                               return true;
+                             }});
   }
 
   DBusValue callInbox(const std::string& method, DBusValue args = {}, std::string replySignature = {}) {
@@ -210,6 +214,12 @@ TEST_F(DBusTest, PropertiesAndSignals) {
   properties("Set",
              DBusValue::tuple({inbox, DBusValue::string("Volume"), DBusValue::variant(DBusValue::number(0.25))}));
   EXPECT_EQ(volume, 0.25);
+  EXPECT_EQ(properties("Get", DBusValue::tuple({DBusValue::string("org.example.Player"), DBusValue::string("Rate")}))
+                .items()
+                .at(0)
+                .unboxed(),
+            DBusValue::number(1.0))
+      << "a second interface at the same path";
   const DBusValue all = properties("GetAll", DBusValue::tuple({inbox})).items().at(0);
   const auto metadata = all.get("Metadata");
   ASSERT_TRUE(metadata);

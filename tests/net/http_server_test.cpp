@@ -121,6 +121,16 @@ TEST_F(HttpServerTest, RefusesLongBodiesWithoutKeepingThem) {
   std::ofstream(small) << std::string(600, 'b');
   EXPECT_EQ(curl({"-T", "-", "-X", "POST", server.url("/in")}, small.c_str()).out, "200");
   EXPECT_EQ(server.requests().size(), 2u) << "refused bodies never reach the handler";
+
+  support::StandInServer jsonServer{HttpServerOptions{.maxBodyBytes = 10, .jsonRefusals = true}};
+  jsonServer.answer("/in", ServerResponse::text(200, "ok"));
+  for (const auto& [path, body] :
+       std::vector<std::pair<std::string, std::string>>{{"/in", "01234567890"}, {"/x", ""}}) {
+    const Response refused = base::runSync(client->send({.method = "POST", .url = jsonServer.url(path), .body = body}));
+    EXPECT_EQ(refused.headers.get("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(refused.body,
+              path == "/x" ? R"({"error": "Not found."})" : R"({"error": "The request body is too large."})");
+  }
 }
 
 TEST_F(HttpServerTest, ServesFilesInRanges) {
