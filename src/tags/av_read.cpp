@@ -124,7 +124,7 @@ std::vector<Chapter> chaptersOf(const AVFormatContext* context) {
 
 }  // namespace
 
-void readWebm(AudioReader& reader, bool ranged, AudioMetadata& out) {
+void readWebm(AudioReader& reader, bool pictures, bool ranged, AudioMetadata& out) {
   AvInput input(reader);
   input.open("matroska", !ranged);
   TagItems items;
@@ -135,6 +135,17 @@ void readWebm(AudioReader& reader, bool ranged, AudioMetadata& out) {
     if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !audio) {
       audio = s;
       addDictionary(s->metadata, items);
+    }
+    // Image attachments come as streams holding their picture.
+    if (pictures && (s->disposition & AV_DISPOSITION_ATTACHED_PIC) && s->attached_pic.size > 0) {
+      Picture p;
+      p.bytes.assign(s->attached_pic.data, s->attached_pic.data + s->attached_pic.size);
+      const AVDictionaryEntry* mime = av_dict_get(s->metadata, "mimetype", nullptr, 0);
+      p.mimetype = mime && mime->value ? mime->value : "image/jpeg";
+      const AVDictionaryEntry* name = av_dict_get(s->metadata, "filename", nullptr, 0);
+      const std::string file = name && name->value ? lowerAscii(name->value) : "";
+      p.pictureType = file.starts_with("cover") || file.empty() ? PictureType::coverFront : PictureType::other;
+      out.pictures.push_back(std::move(p));
     }
   }
   applyItems(out, items);

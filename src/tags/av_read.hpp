@@ -7,7 +7,7 @@ namespace tags {
 
 class AudioReader;
 
-void readWebm(AudioReader& reader, bool ranged, AudioMetadata& out);
+void readWebm(AudioReader& reader, bool pictures, bool ranged, AudioMetadata& out);
 /// The chapters of an MP4 file (Nero chapter lists and QuickTime chapter tracks).
 std::vector<Chapter> readAvChapters(AudioReader& reader);
 

@@ -70,7 +70,7 @@ AudioMetadata readWith(AudioReader& reader, const AudioFile& file, ReadOptions o
       readApeFile(reader, file.path(), pictures, options.ranged, out);
       break;
     case AudioFormat::webm:
-      readWebm(reader, options.ranged, out);
+      readWebm(reader, pictures, options.ranged, out);
       break;
   }
   return out;

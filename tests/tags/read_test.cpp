@@ -360,6 +360,23 @@ TEST_F(ReadTest, Mp4ChaptersComeFromTheContainer) {
   EXPECT_EQ(m.chapters, (std::vector<Chapter>{{0, "First"}, {700, "Second"}}));
 }
 
+TEST_F(ReadTest, MatroskaCoverAttachmentsArePictures) {
+  const auto tone = fixtures::makeAudio(dir, "tone", {.extension = "webm"});
+  const auto png = fixtures::makePng(dir);
+  fixtures::writeBytes(dir / "cover.png", png);
+  const auto path = dir / "song.mka";
+  ASSERT_EQ(fixtures::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", tone.string(), "-attach",
+                           (dir / "cover.png").string(), "-metadata:s:t", "mimetype=image/png", "-c", "copy",
+                           "-metadata", "title=Covered", path.string()}),
+            0);
+  const AudioMetadata m = readMetadata(path.string(), {.getImage = true});
+  EXPECT_EQ(m.title, "Covered");
+  ASSERT_EQ(m.pictures.size(), 1u);
+  EXPECT_EQ(m.pictures[0].bytes, png);
+  EXPECT_EQ(m.pictures[0].mimetype, "image/png");
+  EXPECT_EQ(m.pictures[0].pictureType, PictureType::coverFront);
+}
+
 TEST_F(ReadTest, BadFilesGiveErrorsThatNameTheFile) {
   const auto notAudio = dir / "notes.mp3";
   fixtures::writeBytes(notAudio, std::vector<std::uint8_t>(5000, 'x'));
