@@ -1,0 +1,75 @@
+// Pictures: fetched and decoded off the UI thread at the device size they are shown at (never scaled while
+// painting), kept in a memory cache of decoded pictures and a disk cache of fetched bytes; and the view showing one,
+// with a placeholder until it is there (or when it never comes, or is broken).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/object.hpp"
+#include "base/task.hpp"
+#include "view/core.hpp"
+#include "view/image.hpp"
+
+namespace view {
+
+/// How a picture fills its box: cropped to cover it, shrunk to lie within it, or stretched.
+enum class Fit { cover, contain, fill };
+
+/// Decodes `bytes` to exactly fit `width` × `height` device pixels in the given way. Blocking (run it on a worker).
+/// Throws std::runtime_error for data that is not a picture or is larger than kMaxPicturePixels.
+Image decodeFitted(const std::string& bytes, int width, int height, Fit fit, double scale);
+inline constexpr long kMaxPicturePixels = 80'000'000;
+
+class PictureCache : public base::Object {
+ public:
+  struct Options {
+    /// Fetches the bytes of a URI (files, HTTP …); given by the program.
+    std::function<base::Task<std::string>(std::string uri)> fetch;
+    std::size_t memoryBytes = 96u << 20;
+    /// Where fetched bytes are kept between runs (nothing is kept when empty); files are named by a hash of the
+    /// key, so neither a URI nor its credentials reach the disk.
+    std::filesystem::path diskFolder;
+    std::size_t diskBytes = 512u << 20;
+  };
+  explicit PictureCache(Options options);
+
+  /// The picture of `uri` at `width` × `height` device pixels. `key` names the picture without credentials (the
+  /// same picture under a URI with a new token has the same key).
+  base::Task<Image> get(std::string uri, std::string key, int width, int height, Fit fit, double scale);
+  /// The decoded picture when it is in memory already (so a rebuilt view shows it in its first frame).
+  std::optional<Image> cached(const std::string& key, int width, int height, Fit fit) const;
+  std::size_t memoryUsed() const { return used_; }
+
+ private:
+  using Slot = std::tuple<std::string, int, int, int>;
+  base::Task<Image> produce(std::string uri, std::string key, int width, int height, Fit fit, double scale);
+  void remember(const Slot& slot, const Image& image);
+  std::filesystem::path diskPath(const std::string& key) const;
+
+  Options options_;
+  std::map<Slot, std::pair<Image, std::list<Slot>::iterator>> memory_;
+  std::list<Slot> order_;
+  std::size_t used_ = 0;
+  std::map<Slot, base::Task<Image>> inFlight_;
+};
+
+/// A picture in a box. Until it is there (and when it fails) the placeholder shows.
+struct Picture {
+  std::string uri;
+  /// The cache key (the URI without credentials); the URI when empty.
+  std::string key;
+  std::optional<double> width;
+  std::optional<double> height;
+  Fit fit = Fit::cover;
+  double radius = 0;
+  View placeholder;
+  std::shared_ptr<StateBase> createState() const;
+};
+
+}  // namespace view

@@ -1,0 +1,112 @@
+// Pictures: decoded at device size off the UI thread, cached in memory and on disk, placeholders for the rest.
+#include "view/picture.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/completer.hpp"
+#include "base/loop.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace view {
+namespace {
+
+/// A PNG of `w` × `h` in one colour (left half) and another (right half).
+std::string png(int w, int h, std::uint32_t left, std::uint32_t right) {
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[static_cast<std::size_t>(y * w + x)] = x < w / 2 ? left : right;
+  const auto path = std::filesystem::temp_directory_path() / "picture.png";
+  Image::fromPixels(w, h, px).savePng(path.string());
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Source {
+  std::map<std::string, std::string> files;
+  std::map<std::string, base::Completer<std::string>> never;
+  int fetches = 0;
+  base::Task<std::string> fetch(const std::string& uri) {
+    ++fetches;
+    if (auto it = files.find(uri); it != files.end()) {
+      base::Completer<std::string> done;
+      done.complete(it->second);
+      return done.task();
+    }
+    return never[uri].task();
+  }
+};
+
+View pictures(std::shared_ptr<PictureCache> cache, std::vector<std::string> uris) {
+  std::vector<View> shown;
+  for (auto& uri : uris) {
+    shown.push_back(Picture{.uri = uri,
+                            .key = uri.substr(0, uri.find('?')),
+                            .width = 40,
+                            .height = 20,
+                            .placeholder = Box{.fill = 0xFF0000FF, .child = Text{"placeholder"}}});
+  }
+  return ProvideService<PictureCache>{.service = cache,
+                                      .child = Box{.align = Alignment::topLeft(), .child = Column{.children = shown}}};
+}
+
+TEST(Picture, DecodedAtDeviceSizeCachedAndPlaceholdersForTheRest) {
+  Source source;
+  source.files["cover?token=1"] = png(400, 400, 0xFFFF0000, 0xFF00FF00);
+  source.files["broken"] = "not a picture at all";
+  const auto disk = std::filesystem::temp_directory_path() / "pictures";
+  auto cache = base::make<PictureCache>(
+      PictureCache::Options{.fetch = [&](std::string uri) { return source.fetch(uri); }, .diskFolder = disk});
+
+  Tester t(pictures(cache, {"cover?token=1", "broken", "never"}), {.size = {100, 100}, .scale = 2});
+  ASSERT_TRUE(base::runUntil([&] { return cache->memoryUsed() > 0; }, base::Duration(5000)));
+  t.pump();
+  // Covering 40 × 20 at scale 2: 80 × 40 device pixels cut from the middle of the square, left red, right green.
+  const Image shot = t.image();
+  EXPECT_EQ(shot.pixel(10, 20), 0xFFFF0000u);
+  EXPECT_EQ(shot.pixel(70, 20), 0xFF00FF00u);
+  auto hit = cache->cached("cover", 80, 40, Fit::cover);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->width(), 80);
+  // The broken one and the one that never comes show their placeholders; nothing waits for them.
+  EXPECT_EQ(t.count(By::text("placeholder")), 2u);
+
+  // The same picture under a new token comes from memory, in the first frame, without a fetch.
+  const int fetches = source.fetches;
+  Tester again(pictures(cache, {"cover?token=2"}), {.size = {100, 100}, .scale = 2});
+  EXPECT_EQ(again.count(By::text("placeholder")), 0u);
+  EXPECT_EQ(source.fetches, fetches);
+
+  // On disk: named by a hash, never by the URI or its token.
+  ASSERT_TRUE(base::runUntil([&] { return !std::filesystem::is_empty(disk); }, base::Duration(5000)));
+  for (auto& f : std::filesystem::directory_iterator(disk)) {
+    EXPECT_EQ(f.path().string().find("token"), std::string::npos);
+    EXPECT_EQ(f.path().string().find("cover"), std::string::npos);
+  }
+  // A new cache (a new run) reads it from disk instead of fetching.
+  auto fresh = base::make<PictureCache>(
+      PictureCache::Options{.fetch = [&](std::string uri) { return source.fetch(uri); }, .diskFolder = disk});
+  auto image = base::runSync(fresh->get("cover?token=3", "cover", 10, 10, Fit::contain, 1));
+  EXPECT_EQ(image.width(), 10);
+  EXPECT_EQ(source.fetches, fetches);
+}
+
+TEST(Picture, DecodeFitsContainsAndRefusesGarbage) {
+  const std::string wide = png(200, 100, 0xFFFF0000, 0xFF00FF00);
+  const Image contained = decodeFitted(wide, 50, 50, Fit::contain, 1);
+  EXPECT_EQ(contained.width(), 50);
+  EXPECT_EQ(contained.height(), 25);
+  const Image stretched = decodeFitted(wide, 50, 50, Fit::fill, 1);
+  EXPECT_EQ(stretched.height(), 50);
+  EXPECT_THROW(decodeFitted("GIF89a garbage", 10, 10, Fit::cover, 1), std::runtime_error);
+  EXPECT_THROW(decodeFitted("", 10, 10, Fit::cover, 1), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace view
