@@ -259,18 +259,18 @@ void NativePlayer::logCode(int code, const std::string& description) {
   emitAlways(signals_.log, PlayerLog{"player", "error", text});
 }
 
-base::Task<int> NativePlayer::sendCommand(std::vector<std::string> arguments) {
-  requireAlive();
-  const auto& api = MpvApi::get();
+std::uint64_t NativePlayer::registerReply(bool command, base::Task<int>& reply) {
   const std::uint64_t id = requestCount_++;
   base::Completer<int> completer;
-  auto reply = completer.task();
-  commandReplies_.emplace(id, std::move(completer));
-  auto vector = argv(arguments);
-  const int sent = api.command_async(handle_->mpv, id, vector.data());
-  const std::string description = "command(" + joined(arguments) + ")";
+  reply = completer.task();
+  (command ? commandReplies_ : propertyReplies_).emplace(id, std::move(completer));
+  return id;
+}
+
+base::Task<int> NativePlayer::finishRequest(bool command, std::uint64_t id, base::Task<int> reply, int sent,
+                                            std::string description) {
   if (sent < 0) {
-    commandReplies_.erase(id);
+    (command ? commandReplies_ : propertyReplies_).erase(id);
     logCode(sent, description);
     co_return sent;
   }
@@ -279,17 +279,24 @@ base::Task<int> NativePlayer::sendCommand(std::vector<std::string> arguments) {
   co_return code;
 }
 
+base::Task<int> NativePlayer::sendCommand(std::vector<std::string> arguments) {
+  requireAlive();
+  base::Task<int> reply;
+  const std::uint64_t id = registerReply(true, reply);
+  auto vector = argv(arguments);
+  const int sent = MpvApi::get().command_async(handle_->mpv, id, vector.data());
+  return finishRequest(true, id, std::move(reply), sent, "command(" + joined(arguments) + ")");
+}
+
 base::Task<int> NativePlayer::sendProperty(std::string name, Value value) {
   requireAlive();
   const auto& api = MpvApi::get();
-  const std::uint64_t id = requestCount_++;
-  base::Completer<int> completer;
-  auto reply = completer.task();
-  propertyReplies_.emplace(id, std::move(completer));
+  base::Task<int> reply;
+  const std::uint64_t id = registerReply(false, reply);
+  // libmpv copies the value before the call returns.
   int sent = 0;
-  int flag = 0;
   if (auto* b = std::get_if<bool>(&value)) {
-    flag = *b ? 1 : 0;
+    int flag = *b ? 1 : 0;
     sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_FLAG, &flag);
   } else if (auto* i = std::get_if<std::int64_t>(&value)) {
     sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_INT64, i);
@@ -299,15 +306,7 @@ base::Task<int> NativePlayer::sendProperty(std::string name, Value value) {
     const char* text = std::get<std::string>(value).c_str();
     sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_STRING, &text);
   }
-  const std::string description = "setProperty(" + name + ")";
-  if (sent < 0) {
-    propertyReplies_.erase(id);
-    logCode(sent, description);
-    co_return sent;
-  }
-  const int code = co_await reply;
-  logCode(code, description);
-  co_return code;
+  return finishRequest(false, id, std::move(reply), sent, "setProperty(" + name + ")");
 }
 
 void NativePlayer::replaceCurrent(std::vector<Media> medias) { current_ = std::move(medias); }

@@ -138,8 +138,12 @@ class NativePlayer : public base::Object {
 
   base::Task<> create();
   base::Task<> prologue();
+  // Requests answered by a reply event; libmpv's refusal is logged and answered as its code, never thrown.
   base::Task<int> sendCommand(std::vector<std::string> arguments);
   base::Task<int> sendProperty(std::string name, Value value);
+  std::uint64_t registerReply(bool command, base::Task<int>& reply);
+  base::Task<int> finishRequest(bool command, std::uint64_t id, base::Task<int> reply, int sent,
+                                std::string description);
   base::Task<> stop(bool notify, bool opening);
   base::Task<> playUnlocked();
   base::Task<> seekUnlocked(Micros position);

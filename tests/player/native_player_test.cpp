@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/loop.hpp"
-#include "player/library.hpp"
-#include "support/media_files.hpp"
+#include "player_fixture.hpp"
 
 namespace player {
 namespace {
@@ -18,15 +16,9 @@ using namespace support;
 PlayerConfiguration pcmConfiguration(const fs::path& out) {
   PlayerConfiguration configuration;
   configuration.title = "test";
-  configuration.options = {{"ao", "pcm"},           {"ao-pcm-file", out.string()}, {"ao-pcm-waveheader", "no"},
-                           {"audio-format", "s16"}, {"audio-samplerate", "44100"}, {"audio-channels", "stereo"},
-                           {"gapless-audio", "yes"}};
+  configuration.options = pcmOutput(out);
+  configuration.options.emplace_back("gapless-audio", "yes");
   return configuration;
-}
-
-template <class T>
-T await(base::Task<T> task) {
-  return base::runSync(std::move(task), std::chrono::seconds(20));
 }
 
 class NativePlayerTest : public ::testing::Test {

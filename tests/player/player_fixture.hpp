@@ -24,6 +24,12 @@ T await(base::Task<T> task) {
   return base::runSync(std::move(task), std::chrono::seconds(20));
 }
 
+/// libmpv options that write 16-bit stereo PCM at 44.1 kHz, as fast as it decodes, to `file`.
+inline std::vector<std::pair<std::string, std::string>> pcmOutput(const std::filesystem::path& file) {
+  return {{"audio-format", "s16"}, {"audio-samplerate", "44100"},  {"audio-channels", "stereo"},
+          {"ao", "pcm"},           {"ao-pcm-file", file.string()}, {"ao-pcm-waveheader", "no"}};
+}
+
 class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,14 +44,12 @@ class PlayerTest : public ::testing::Test {
   std::shared_ptr<PlayerBridge> makeBridge(bool realTime) {
     BridgeSettings settings;
     settings.title = "test";
-    settings.options = {{"audio-format", "s16"}, {"audio-samplerate", "44100"}, {"audio-channels", "stereo"}};
     if (realTime) {
       pulse_ = std::make_unique<support::PulseServer>();
-      settings.options.emplace_back("ao", "pulse");
+      settings.options = {
+          {"audio-format", "s16"}, {"audio-samplerate", "44100"}, {"audio-channels", "stereo"}, {"ao", "pulse"}};
     } else {
-      settings.options.emplace_back("ao", "pcm");
-      settings.options.emplace_back("ao-pcm-file", pcm().string());
-      settings.options.emplace_back("ao-pcm-waveheader", "no");
+      settings.options = pcmOutput(pcm());
     }
     settings.mpvProperties = {{"gapless-audio", "yes"}, {"cache-on-disk", "no"}};
     return std::make_shared<PlayerBridge>(settings);
