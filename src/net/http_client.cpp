@@ -45,6 +45,7 @@ struct BodyReader::Exchange {
   std::uint64_t received = 0;
   bool timedOut = false;
   bool sent = false;  // the request's headers went out
+  bool redirected = false;
   bool reading = false;
   bool ended = false;
 
@@ -132,6 +133,12 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
   answer.head.status = static_cast<int>(soup_message_get_status(exchange.message.get()));
   answer.head.headers = glue::readHeaders(soup_message_get_response_headers(exchange.message.get()));
   answer.head.url = exchange.url;
+  answer.head.finalUrl = exchange.url;
+  if (exchange.redirected) {
+    gchar* final = g_uri_to_string(soup_message_get_uri(exchange.message.get()));
+    answer.head.finalUrl = final;
+    g_free(final);
+  }
   if (exchange.cap) {
     const auto length = answer.head.contentLength();
     if (length && *length > *exchange.cap) {
@@ -329,6 +336,10 @@ base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
                      auto* exchange = static_cast<BodyReader::Exchange*>(data);
                      exchange->connecting.cancel();
                      exchange->sent = true;
+                   }),
+                   exchange.get());
+  g_signal_connect(message, "restarted", G_CALLBACK(+[](SoupMessage*, gpointer data) {
+                     static_cast<BodyReader::Exchange*>(data)->redirected = true;
                    }),
                    exchange.get());
   exchange->deadline = base::after(request.timeout.value_or(options_.timeout), [weak] {

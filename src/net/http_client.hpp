@@ -51,6 +51,8 @@ struct Response {
   std::string body;
   /// The URL that was asked for (it may carry secrets: never log or show it unredacted).
   std::string url;
+  /// The URL that answered, after any redirects; `url` when there were none.
+  std::string finalUrl;
 
   bool ok() const { return status >= 200 && status < 300; }
   /// The Content-Length header, when present and valid.

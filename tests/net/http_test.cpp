@@ -90,7 +90,10 @@ TEST_F(HttpTest, FollowsRedirectsUnlessTold) {
     return moved;
   });
   server.answer("/new", ServerResponse::text(200, "here"));
-  EXPECT_EQ(base::runSync(client->send({.url = server.url("/old")})).body, "here");
+  const Response followed = base::runSync(client->send({.url = server.url("/old")}));
+  EXPECT_EQ(followed.body, "here");
+  EXPECT_EQ(followed.url, server.url("/old"));
+  EXPECT_EQ(followed.finalUrl, server.url("/new"));
   EXPECT_EQ(base::runSync(client->send({.url = server.url("/old"), .followRedirects = false})).status, 302);
 }
 
