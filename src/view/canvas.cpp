@@ -409,6 +409,12 @@ void blurA8(unsigned char* data, int width, int height, int stride, double sigma
 /// Shadow masks at device size, by shape and blur, kept for the run (bounded, least recently used first out).
 class ShadowCache {
  public:
+  ShadowCache() = default;
+  ShadowCache(const ShadowCache&) = delete;
+  ShadowCache& operator=(const ShadowCache&) = delete;
+  ~ShadowCache() {
+    for (auto& [key, entry] : map_) cairo_surface_destroy(entry.first);
+  }
   using Key = std::tuple<long, long, long, long, long, long, long, long>;
   cairo_surface_t* get(const Key& key) {
     auto it = map_.find(key);

@@ -86,6 +86,8 @@ Image decodeFitted(const std::string& bytes, int width, int height, Fit fit, dou
 // ---- PictureCache ----
 
 PictureCache::PictureCache(Options options) : options_(std::move(options)) {
+  // The picture loaders are found once, here on the UI thread, before workers decode concurrently.
+  g_slist_free(gdk_pixbuf_get_formats());
   if (!options_.diskFolder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options_.diskFolder, ec);
