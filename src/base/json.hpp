@@ -1,5 +1,6 @@
 // Reading and writing JSON: parsing with a clear error for damaged input, writing that never throws, and checked
-// access that answers "absent" for a missing key or a value of another type instead of throwing.
+// access that answers "absent" for a missing key or a value of another type instead of throwing. This pulls in the
+// whole JSON library: include it from .cpp files; headers name the type through base/json_fwd.hpp.
 #pragma once
 
 #include <cstdint>

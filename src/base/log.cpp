@@ -1,164 +1,12 @@
 #include "base/log.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <sys/time.h>
 
-#include "base/text.hpp"
-
 namespace base {
 namespace {
-
-constexpr std::string_view kRedacted = "[redacted]";
-
-// Query parameters whose values are secrets: access tokens, API keys, passwords, and the salted token pairs of
-// servers that sign each request ("t" and "s", with "p" for the plain password).
-constexpr std::array<std::string_view, 20> kSecretParams = {
-    "token",
-    "access_token",
-    "refresh_token",
-    "id_token",
-    "api_key",
-    "apikey",
-    "x-plex-token",
-    "x-emby-token",
-    "x-mediabrowser-token",
-    "t",
-    "s",
-    "p",
-    "password",
-    "passwd",
-    "pass",
-    "secret",
-    "client_secret",
-    "sk",
-    "api_sig",
-    "auth",
-};
-
-// Header texts that carry a token outside any query.
-constexpr std::array<std::string_view, 4> kSecretHeaders = {"x-plex-token", "x-emby-token", "x-mediabrowser-token",
-                                                            "x-api-key"};
-
-bool startsWithIgnoringCase(std::string_view text, size_t at, std::string_view prefix) {
-  return at + prefix.size() <= text.size() && text::asciiEqualsIgnoringCase(text.substr(at, prefix.size()), prefix);
-}
-
-bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-}
-
-// Where a value inside a URL or a header ends.
-bool endsValue(char c) {
-  return c == '&' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ' ' || c == '\t' || c == '\r' ||
-         c == '\n' || c == ',' || c == ')';
-}
-
-bool endsAuthority(char c) { return c == '/' || c == '?' || c == '#' || endsValue(c); }
-
-bool isSecretParam(std::string_view name) {
-  return std::any_of(kSecretParams.begin(), kSecretParams.end(),
-                     [&](std::string_view secret) { return text::asciiEqualsIgnoringCase(name, secret); });
-}
-
-// One text with pieces replaced; the pieces are found left to right and never overlap.
-class Rewriter {
- public:
-  explicit Rewriter(std::string_view text) : text_(text) {}
-
-  // Replaces [from, to) with the redaction mark, unless the piece is empty.
-  void hide(size_t from, size_t to) {
-    if (to <= from || from < done_) return;
-    out_.append(text_.substr(done_, from - done_));
-    out_.append(kRedacted);
-    done_ = to;
-  }
-
-  std::string finish() {
-    out_.append(text_.substr(done_));
-    return std::move(out_);
-  }
-
- private:
-  std::string_view text_;
-  std::string out_;
-  size_t done_ = 0;
-};
-
-size_t valueEnd(std::string_view text, size_t from) {
-  while (from < text.size() && !endsValue(text[from])) ++from;
-  return from;
-}
-
-// "name=value" at the start of the text or after "?" or "&".
-std::string redactParams(std::string_view text) {
-  Rewriter out(text);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool boundary = i == 0 || text[i - 1] == '?' || text[i - 1] == '&';
-    if (!boundary || !isNameChar(text[i])) continue;
-    size_t nameEnd = i;
-    while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
-    if (nameEnd >= text.size() || text[nameEnd] != '=') continue;
-    if (!isSecretParam(text.substr(i, nameEnd - i))) continue;
-    const size_t end = valueEnd(text, nameEnd + 1);
-    out.hide(nameEnd + 1, end);
-    i = end == nameEnd + 1 ? nameEnd : end - 1;
-  }
-  return out.finish();
-}
-
-// "scheme://user:password@host": the password goes.
-std::string redactUserInfo(std::string_view text) {
-  Rewriter out(text);
-  for (size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
-    const size_t start = at + 3;
-    size_t end = start;
-    while (end < text.size() && !endsAuthority(text[end])) ++end;
-    const std::string_view authority = text.substr(start, end - start);
-    const size_t sign = authority.rfind('@');
-    if (sign == std::string_view::npos) continue;
-    const size_t colon = authority.substr(0, sign).find(':');
-    if (colon == std::string_view::npos) continue;
-    out.hide(start + colon + 1, start + sign);
-  }
-  return out.finish();
-}
-
-// Tokens in header texts: `Token="abc"` (as in MediaBrowser authorization), "Bearer abc", "X-Plex-Token: abc".
-std::string redactHeaders(std::string_view text) {
-  Rewriter out(text);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (startsWithIgnoringCase(text, i, "token=\"")) {
-      const size_t from = i + 7;
-      const size_t close = text.find('"', from);
-      const size_t end = close == std::string_view::npos ? text.size() : close;
-      out.hide(from, end);
-      i = end;
-      continue;
-    }
-    if (startsWithIgnoringCase(text, i, "bearer ") && (i == 0 || !isNameChar(text[i - 1]))) {
-      const size_t from = i + 7;
-      const size_t end = valueEnd(text, from);
-      out.hide(from, end);
-      i = std::max(i, end);
-      continue;
-    }
-    for (std::string_view header : kSecretHeaders) {
-      if (!startsWithIgnoringCase(text, i, header) || (i > 0 && isNameChar(text[i - 1]))) continue;
-      size_t from = i + header.size();
-      if (from >= text.size() || text[from] != ':') break;
-      ++from;
-      while (from < text.size() && text[from] == ' ') ++from;
-      const size_t end = valueEnd(text, from);
-      out.hide(from, end);
-      i = std::max(i, end);
-      break;
-    }
-  }
-  return out.finish();
-}
 
 // The captures alive now; guarded by the same mutex as the writing, so lines never interleave.
 std::mutex& logMutex() {
@@ -172,8 +20,6 @@ std::vector<LogCapture*>& captures() {
 }
 
 }  // namespace
-
-std::string redact(std::string_view text) { return redactHeaders(redactUserInfo(redactParams(text))); }
 
 void logLine(std::string_view line) {
   const std::string clean = redact(line);

@@ -9,12 +9,9 @@
 
 #include <fmt/format.h>
 
-namespace base {
+#include "base/redact.hpp"
 
-/// Removes secrets from a text before it is logged, shown or stored: the values of query parameters that carry
-/// tokens, keys, passwords or salts ("token=abc" becomes "token=[redacted]"), the password of a "user:password@"
-/// authority, and tokens in authorization texts ("Token=\"abc\"", "Bearer abc"). Everything else is kept.
-std::string redact(std::string_view text);
+namespace base {
 
 /// Writes one line to the log after redacting it. Safe from any thread.
 void logLine(std::string_view line);

@@ -69,6 +69,8 @@ class OrderedMap {
   /// The oldest and the newest element; the map must not be empty.
   value_type& front() { return items_.front(); }
   value_type& back() { return items_.back(); }
+  const value_type& front() const { return items_.front(); }
+  const value_type& back() const { return items_.back(); }
 
   template <class Key>
   iterator find(const Key& key) {

@@ -25,6 +25,9 @@ class Worker;
 /// One stored value; the alternative is its kind.
 using PrefValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>>;
 
+/// Values by key, in byte order of the keys.
+using PrefValues = std::map<std::string, PrefValue, std::less<>>;
+
 /// Made with `open` (or `inMemory`), used and destroyed on the UI thread.
 ///
 /// Reads answer from memory at once. Each change updates memory, tells the listeners and is written in the
@@ -93,7 +96,7 @@ class Preferences : public Object {
   static Task<> reportFailure(Task<> batch, std::filesystem::path path);
 
   std::filesystem::path path_;
-  std::map<std::string, PrefValue, std::less<>> values_;
+  PrefValues values_;
   bool persistent_ = false;
   std::shared_ptr<Store> store_;
   std::unique_ptr<Worker> worker_;

@@ -12,6 +12,9 @@ namespace base::text {
 /// The replacement character U+FFFD, which stands in for bytes that are not UTF-8.
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+/// Whether a byte continues a character (10xxxxxx) rather than starting one.
+inline constexpr bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 /// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
@@ -64,13 +67,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 /// Whether a code point is Unicode white space (or the byte-order mark, which editors leave at the start of lines).
 bool isWhiteSpace(char32_t codePoint);
 
-/// The text without leading and trailing Unicode white space.
+/// The text without leading and trailing Unicode white space (a view into `text`).
 std::string_view trim(std::string_view text);
 std::string_view trimStart(std::string_view text);
 std::string_view trimEnd(std::string_view text);
 
 /// The pieces between occurrences of a non-empty separator, empty pieces included ("a,,b" gives "a", "", "b"; ""
-/// gives one empty piece).
+/// gives one empty piece). The pieces are views into `text`.
 std::vector<std::string_view> split(std::string_view text, std::string_view separator);
 
 /// The pieces joined with a separator between them.

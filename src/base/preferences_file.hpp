@@ -1,0 +1,45 @@
+// The file behind the preferences store: one SQLite table, prefs(key TEXT PRIMARY KEY, kind, value), read whole at
+// start and then changed key by key. Used by the store's worker thread only.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/preferences.hpp"
+#include "base/sqlite.hpp"
+
+namespace base {
+
+/// One change for the file; no value removes the key.
+struct PrefChange {
+  std::string key;
+  std::optional<PrefValue> value;
+};
+
+class PreferencesFile {
+ public:
+  /// An empty path keeps nothing on disk.
+  explicit PreferencesFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+  /// Opens the file and reads every value. A damaged file is moved aside (".bad") and a fresh one started; when no
+  /// file can be used at all, nothing is read and later changes stay unwritten (`persistent` is false). Rows that do
+  /// not read as their kind are skipped. Every such event is logged.
+  PrefValues load();
+
+  bool persistent() const { return db_.has_value(); }
+
+  /// Writes the changes in order in one transaction. Each touches only its own key, so keys that another copy of
+  /// the program wrote stay as they are. Throws SqliteError when the write fails (then nothing is written).
+  void write(const std::vector<PrefChange>& changes);
+
+ private:
+  PrefValues readAll();
+  PrefValues inMemoryAfter(const std::exception& error);
+
+  std::filesystem::path path_;
+  std::optional<Database> db_;
+};
+
+}  // namespace base

@@ -1,0 +1,15 @@
+// Removing secrets from texts that are logged, shown or stored: stream and picture URLs carry tokens.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+/// The text with its secrets replaced by "[redacted]": the values of query parameters that carry tokens, keys,
+/// passwords or salts ("token=abc" becomes "token=[redacted]"), the password of a "user:password@" authority, and
+/// tokens in authorization texts ("Token=\"abc\"", "Bearer abc", "X-Plex-Token: abc"). Everything else is kept.
+/// The log applies it to every line.
+std::string redact(std::string_view text);
+
+}  // namespace base
