@@ -46,6 +46,7 @@ struct BodyReader::Exchange {
   bool timedOut = false;
   bool sent = false;  // the request's headers went out
   bool redirected = false;
+  std::exception_ptr failure;  // what ended the body, given again to later reads
   bool reading = false;
   bool ended = false;
 
@@ -67,7 +68,7 @@ struct BodyReader::Exchange {
     g_cancellable_cancel(cancellable.get());
   }
 
-  HttpError failure(const GError* error, glue::Phase phase) const {
+  HttpError failureOf(const GError* error, glue::Phase phase) const {
     if (timedOut)
       return HttpError(HttpErrorKind::Timeout,
                        sentence(fmt::format("{} took too long to answer.", serverForMessage(url))));
@@ -119,7 +120,8 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
   const glue::ErrorPtr error(rawError);
   if (stream == nullptr) {
     exchange.stop();
-    HttpError failure = exchange.failure(error.get(), exchange.sent ? glue::Phase::Receiving : glue::Phase::Connecting);
+    HttpError failure =
+        exchange.failureOf(error.get(), exchange.sent ? glue::Phase::Receiving : glue::Phase::Connecting);
     if (failure.kind() != HttpErrorKind::Cancelled)
       base::log("http: {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
     operation->done.fail(std::make_exception_ptr(std::move(failure)));
@@ -162,10 +164,12 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
   if (bytes == nullptr) {
     const bool closedByCaller = exchange.ended && !exchange.timedOut;
     exchange.stop();
-    HttpError failure = exchange.failure(error.get(), glue::Phase::Receiving);
+    HttpError failure = exchange.failureOf(error.get(), glue::Phase::Receiving);
     if (!closedByCaller && failure.kind() != HttpErrorKind::Cancelled)
       base::log("http: reading {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
-    operation->done.fail(std::make_exception_ptr(std::move(failure)));
+    const auto thrown = std::make_exception_ptr(std::move(failure));
+    if (!closedByCaller) exchange.failure = thrown;
+    operation->done.fail(thrown);
     return;
   }
   gsize size = 0;
@@ -180,7 +184,8 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
     exchange.received += size;
     if (exchange.cap && exchange.received > *exchange.cap) {
       exchange.stop();
-      operation->done.fail(std::make_exception_ptr(tooLarge(exchange.url, *exchange.cap)));
+      exchange.failure = std::make_exception_ptr(tooLarge(exchange.url, *exchange.cap));
+      operation->done.fail(exchange.failure);
       return;
     }
   }
@@ -242,6 +247,10 @@ base::Task<std::string> BodyReader::read() {
   if (exchange.reading) throw std::logic_error("BodyReader::read while a read is running");
   base::Completer<std::string> done;
   auto task = done.task();
+  if (exchange.failure) {
+    done.fail(exchange.failure);
+    return task;
+  }
   if (exchange.ended || !exchange.body) {
     done.complete(std::string());
     return task;

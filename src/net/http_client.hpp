@@ -72,7 +72,8 @@ class BodyReader : public base::Object {
 
   /// The next piece of the body, or an empty text at its end. One read at a time. Fails with `Timeout` when no byte
   /// arrives within the idle time-out, with `TooLarge` past the request's cap, with `Network` when the connection
-  /// breaks and with `Cancelled` after `close` or a cancellation.
+  /// breaks and with `Cancelled` after a cancellation; a read after such a failure fails the same way. A read after
+  /// `close` answers the end.
   base::Task<std::string> read();
   /// Stops the transfer and releases the connection; later reads answer the end.
   void close();

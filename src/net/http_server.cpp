@@ -39,7 +39,10 @@ void setResponse(SoupServerMessage* message, const ServerResponse& response) {
 struct PendingAnswer {
   glue::Ref<SoupServerMessage> message;
   bool jsonRefusals = false;
-  bool gone = false;
+  bool over = false;  // the client left, or libsoup finished the message (a full Content-Length body ends it)
+  std::shared_ptr<const bool> serverOpen;  // false once the server is closed, which ends every exchange
+
+  bool gone() const { return over || !*serverOpen; }
   std::optional<base::Completer<bool>> written;
 
   ~PendingAnswer() {
@@ -159,7 +162,7 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
     base::log("http server: a handler failed: {}", error.what());
     response = refusal(pending->jsonRefusals, 500, "The server failed to answer.");
   }
-  if (pending->gone) co_return;
+  if (pending->gone()) co_return;
   SoupServerMessage* message = pending->message.get();
   writeHead(message, response);
   SoupMessageBody* body = soup_server_message_get_response_body(message);
@@ -179,12 +182,13 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
     try {
       piece = co_await response.stream();
     } catch (const std::exception& error) {
-      base::log("http server: a streamed answer failed: {}", error.what());
+      if (!dynamic_cast<const base::Cancelled*>(&error))
+        base::log("http server: a streamed answer failed: {}", error.what());
       // Cutting the connection is the only way to tell the client that the body is incomplete.
-      if (!pending->gone) soup_server_message_steal_connection(message);
+      if (!pending->gone()) soup_server_message_steal_connection(message);
       co_return;
     }
-    if (pending->gone) co_return;
+    if (pending->gone()) co_return;
     if (piece.empty()) {
       soup_message_body_complete(body);
       soup_server_message_unpause(message);
@@ -213,12 +217,14 @@ void HttpServerGlue::onRequest(SoupServer*, SoupServerMessage* message, const ch
   auto pending = std::make_shared<PendingAnswer>();
   pending->message = glue::share(message);
   pending->jsonRefusals = self->options_.jsonRefusals;
-  g_signal_connect(message, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer state) {
-                     auto* answer = static_cast<PendingAnswer*>(state);
-                     answer->gone = true;
-                     answer->settle(false);
-                   }),
-                   pending.get());
+  pending->serverOpen = self->open_;
+  for (const char* ending : {"disconnected", "finished"})
+    g_signal_connect(message, ending, G_CALLBACK(+[](SoupServerMessage*, gpointer state) {
+                       auto* answer = static_cast<PendingAnswer*>(state);
+                       answer->over = true;
+                       answer->settle(false);
+                     }),
+                     pending.get());
   g_signal_connect(message, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage*, gpointer state) {
                      static_cast<PendingAnswer*>(state)->settle(true);
                    }),
@@ -312,7 +318,7 @@ HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options))
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() { *open_ = false; }
 
 void HttpServer::route(std::string method, std::string prefix, Handler handler) {
   routes_.push_back(Route{std::move(method), std::move(prefix), std::move(handler)});
@@ -326,7 +332,8 @@ std::string HttpServer::baseUrl() const {
 }
 
 void HttpServer::close() {
-  if (server_) soup_server_disconnect(server_.get());
+  *open_ = false;
+  soup_server_disconnect(server_.get());
 }
 
 std::variant<const HttpServer::Route*, int> HttpServer::find(std::string_view method, std::string_view path) const {

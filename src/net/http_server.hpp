@@ -104,6 +104,7 @@ class HttpServer : public base::Object {
 
   HttpServerOptions options_;
   std::shared_ptr<_SoupServer> server_;
+  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
   std::vector<Route> routes_;
   int port_ = 0;
   std::size_t requestCount_ = 0;

@@ -175,7 +175,7 @@ TEST_F(HttpTest, CancellingStopsTheExchangeBeforeAndDuringTheBody) {
   auto next = stream.body->read();
   during.cancel();
   EXPECT_EQ(failureOf(next), HttpErrorKind::Cancelled);
-  EXPECT_EQ(base::runSync(stream.body->read()), "");
+  EXPECT_EQ(failureOf(stream.body->read()), HttpErrorKind::Cancelled) << "a cancelled body is not a whole one";
 
   // Already cancelled: fails at once, and cancelAll reaches running exchanges.
   EXPECT_EQ(failureOf(client->send({.url = server.url("/never"), .cancellation = cancel})), HttpErrorKind::Cancelled);
@@ -224,6 +224,7 @@ TEST_F(HttpTest, IdleBodyTimesOut) {
   EXPECT_FALSE(read.ready());
   clock.advance(1s);
   EXPECT_EQ(failureOf(read), HttpErrorKind::Timeout);
+  EXPECT_EQ(failureOf(stream.body->read()), HttpErrorKind::Timeout) << "a failed body stays failed";
 
   Stream quick = base::runSync(stalled->open({.url = server.url("/stall"), .idleTimeout = 1s}));
   auto quickRead = quick.body->read();
