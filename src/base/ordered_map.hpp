@@ -35,56 +35,139 @@ struct OrderedEqual<std::string> : std::equal_to<> {
   using is_transparent = void;
 };
 
-/// An insertion-ordered map. Assigning to a key that exists keeps its place; erasing and inserting again moves it
-/// to the end. Iterators and references stay valid until their element is erased.
-template <class K, class V, class Hash = OrderedHash<K>, class Equal = OrderedEqual<K>>
-class OrderedMap {
- public:
-  using value_type = std::pair<const K, V>;
-  using iterator = typename std::list<value_type>::iterator;
-  using const_iterator = typename std::list<value_type>::const_iterator;
+namespace detail {
 
-  OrderedMap() = default;
-  OrderedMap(std::initializer_list<value_type> items) {
-    for (const auto& item : items) insert_or_assign(item.first, item.second);
+/// The elements in a list, in insertion order, and an index from each key to its element. `keyOf` gives an
+/// element's key. The index is rebuilt on copy, since it points into the list.
+template <class K, class Item, auto keyOf, class Hash, class Equal>
+class IndexedList {
+ public:
+  using iterator = typename std::list<Item>::iterator;
+  using const_iterator = typename std::list<Item>::const_iterator;
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  template <class Key>
+  bool contains(const Key& key) const {
+    return index_.find(key) != index_.end();
   }
-  OrderedMap(const OrderedMap& other) : items_(other.items_) { reindex(); }
-  OrderedMap(OrderedMap&&) noexcept = default;
-  OrderedMap& operator=(const OrderedMap& other) {
+
+  /// Removes a key; returns whether it was there.
+  template <class Key>
+  bool erase(const Key& key) {
+    auto found = index_.find(key);
+    if (found == index_.end()) return false;
+    auto item = found->second;
+    index_.erase(found);
+    items_.erase(item);
+    return true;
+  }
+
+  /// Removes the element at `at`; returns the element after it.
+  iterator erase(const_iterator at) {
+    index_.erase(keyOf(*at));
+    return items_.erase(at);
+  }
+  iterator erase(iterator at) { return erase(const_iterator(at)); }
+
+  void clear() {
+    index_.clear();
+    items_.clear();
+  }
+
+ protected:
+  IndexedList() = default;
+  IndexedList(const IndexedList& other) : items_(other.items_) { reindex(); }
+  IndexedList(IndexedList&&) noexcept = default;
+  IndexedList& operator=(const IndexedList& other) {
     if (this != &other) {
       items_ = other.items_;
       reindex();
     }
     return *this;
   }
-  OrderedMap& operator=(OrderedMap&&) noexcept = default;
-
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-
-  /// The oldest and the newest element; the map must not be empty.
-  value_type& front() { return items_.front(); }
-  value_type& back() { return items_.back(); }
-  const value_type& front() const { return items_.front(); }
-  const value_type& back() const { return items_.back(); }
+  IndexedList& operator=(IndexedList&&) noexcept = default;
+  ~IndexedList() = default;
 
   template <class Key>
-  iterator find(const Key& key) {
+  iterator findItem(const Key& key) {
     auto found = index_.find(key);
     return found == index_.end() ? items_.end() : found->second;
   }
   template <class Key>
-  const_iterator find(const Key& key) const {
+  const_iterator findItem(const Key& key) const {
     auto found = index_.find(key);
     return found == index_.end() ? items_.end() : const_iterator(found->second);
   }
+
+  /// Appends an element whose key is not there yet.
+  template <class... Args>
+  iterator append(Args&&... args) {
+    items_.emplace_back(std::forward<Args>(args)...);
+    auto last = std::prev(items_.end());
+    index_.emplace(keyOf(*last), last);
+    return last;
+  }
+
+  std::list<Item> items_;
+
+ private:
+  void reindex() {
+    index_.clear();
+    for (auto it = items_.begin(); it != items_.end(); ++it) index_.emplace(keyOf(*it), it);
+  }
+
+  std::unordered_map<K, iterator, Hash, Equal> index_;
+};
+
+template <class Pair>
+const auto& firstOf(const Pair& pair) {
+  return pair.first;
+}
+
+template <class K>
+const K& itself(const K& key) {
+  return key;
+}
+
+}  // namespace detail
+
+/// An insertion-ordered map. Assigning to a key that exists keeps its place; erasing and inserting again moves it
+/// to the end. Iterators and references stay valid until their element is erased.
+template <class K, class V, class Hash = OrderedHash<K>, class Equal = OrderedEqual<K>>
+class OrderedMap
+    : public detail::IndexedList<K, std::pair<const K, V>, &detail::firstOf<std::pair<const K, V>>, Hash, Equal> {
+  using Base = detail::IndexedList<K, std::pair<const K, V>, &detail::firstOf<std::pair<const K, V>>, Hash, Equal>;
+
+ public:
+  using value_type = std::pair<const K, V>;
+  using typename Base::const_iterator;
+  using typename Base::iterator;
+
+  OrderedMap() = default;
+  OrderedMap(std::initializer_list<value_type> items) {
+    for (const auto& item : items) insert_or_assign(item.first, item.second);
+  }
+
+  iterator begin() { return this->items_.begin(); }
+  iterator end() { return this->items_.end(); }
+  const_iterator begin() const { return this->items_.begin(); }
+  const_iterator end() const { return this->items_.end(); }
+
+  /// The oldest and the newest element; the map must not be empty.
+  value_type& front() { return this->items_.front(); }
+  value_type& back() { return this->items_.back(); }
+  const value_type& front() const { return this->items_.front(); }
+  const value_type& back() const { return this->items_.back(); }
+
   template <class Key>
-  bool contains(const Key& key) const {
-    return index_.find(key) != index_.end();
+  iterator find(const Key& key) {
+    return this->findItem(key);
+  }
+  template <class Key>
+  const_iterator find(const Key& key) const {
+    return this->findItem(key);
   }
 
   /// The value of a key, or nullptr when it is absent.
@@ -113,11 +196,9 @@ class OrderedMap {
   template <class... Args>
   std::pair<iterator, bool> try_emplace(const K& key, Args&&... args) {
     if (auto found = find(key); found != end()) return {found, false};
-    items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                        std::forward_as_tuple(std::forward<Args>(args)...));
-    auto last = std::prev(items_.end());
-    index_.emplace(last->first, last);
-    return {last, true};
+    return {this->append(std::piecewise_construct, std::forward_as_tuple(key),
+                         std::forward_as_tuple(std::forward<Args>(args)...)),
+            true};
   }
 
   /// Sets the value of a key, keeping its place when it exists.
@@ -128,122 +209,45 @@ class OrderedMap {
     return {at, inserted};
   }
 
-  /// Removes a key; returns whether it was there.
-  template <class Key>
-  bool erase(const Key& key) {
-    auto found = index_.find(key);
-    if (found == index_.end()) return false;
-    auto item = found->second;
-    index_.erase(found);
-    items_.erase(item);
-    return true;
-  }
-
-  /// Removes the element at `at`; returns the element after it.
-  iterator erase(const_iterator at) {
-    index_.erase(at->first);
-    return items_.erase(at);
-  }
-  iterator erase(iterator at) { return erase(const_iterator(at)); }
-
-  void clear() {
-    index_.clear();
-    items_.clear();
-  }
-
   /// Equal when both hold the same keys with equal values, in any order.
   friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
     if (a.size() != b.size()) return false;
-    for (const auto& [key, value] : a) {
-      const V* other = b.get(key);
-      if (other == nullptr || !(*other == value)) return false;
-    }
-    return true;
+    return std::all_of(a.begin(), a.end(), [&](const value_type& item) {
+      const V* other = b.get(item.first);
+      return other != nullptr && *other == item.second;
+    });
   }
-
- private:
-  void reindex() {
-    index_.clear();
-    for (auto it = items_.begin(); it != items_.end(); ++it) index_.emplace(it->first, it);
-  }
-
-  std::list<value_type> items_;
-  std::unordered_map<K, iterator, Hash, Equal> index_;
 };
 
 /// An insertion-ordered set, with the same rules as OrderedMap.
 template <class K, class Hash = OrderedHash<K>, class Equal = OrderedEqual<K>>
-class OrderedSet {
+class OrderedSet : public detail::IndexedList<K, K, &detail::itself<K>, Hash, Equal> {
  public:
   using iterator = typename std::list<K>::const_iterator;
 
   OrderedSet() = default;
-  OrderedSet(std::initializer_list<K> items) {
-    for (const auto& item : items) insert(item);
-  }
+  OrderedSet(std::initializer_list<K> items) : OrderedSet(items.begin(), items.end()) {}
   template <class Iterator>
   OrderedSet(Iterator first, Iterator last) {
     for (; first != last; ++first) insert(*first);
   }
-  OrderedSet(const OrderedSet& other) : items_(other.items_) { reindex(); }
-  OrderedSet(OrderedSet&&) noexcept = default;
-  OrderedSet& operator=(const OrderedSet& other) {
-    if (this != &other) {
-      items_ = other.items_;
-      reindex();
-    }
-    return *this;
-  }
-  OrderedSet& operator=(OrderedSet&&) noexcept = default;
 
-  iterator begin() const { return items_.begin(); }
-  iterator end() const { return items_.end(); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const K& front() const { return items_.front(); }
-  const K& back() const { return items_.back(); }
-
-  template <class Key>
-  bool contains(const Key& key) const {
-    return index_.find(key) != index_.end();
-  }
+  iterator begin() const { return this->items_.begin(); }
+  iterator end() const { return this->items_.end(); }
+  const K& front() const { return this->items_.front(); }
+  const K& back() const { return this->items_.back(); }
 
   /// Adds a key at the end unless it is there; returns whether it was added.
   bool insert(const K& key) {
-    if (contains(key)) return false;
-    items_.push_back(key);
-    index_.emplace(items_.back(), std::prev(items_.end()));
+    if (this->contains(key)) return false;
+    this->append(key);
     return true;
-  }
-
-  template <class Key>
-  bool erase(const Key& key) {
-    auto found = index_.find(key);
-    if (found == index_.end()) return false;
-    auto item = found->second;
-    index_.erase(found);
-    items_.erase(item);
-    return true;
-  }
-
-  void clear() {
-    index_.clear();
-    items_.clear();
   }
 
   /// Equal when both hold the same keys, in any order.
   friend bool operator==(const OrderedSet& a, const OrderedSet& b) {
     return a.size() == b.size() && std::all_of(a.begin(), a.end(), [&](const K& key) { return b.contains(key); });
   }
-
- private:
-  void reindex() {
-    index_.clear();
-    for (auto it = items_.begin(); it != items_.end(); ++it) index_.emplace(*it, it);
-  }
-
-  std::list<K> items_;
-  std::unordered_map<K, typename std::list<K>::iterator, Hash, Equal> index_;
 };
 
 }  // namespace base
