@@ -121,9 +121,7 @@ void PreferencesFile::write(const std::vector<PrefChange>& changes) {
     Statement& statement = change.value ? upsert : erase;
     statement.bind(1, change.key);
     if (change.value) bindValue(statement, *change.value);
-    while (statement.step()) {
-    }
-    statement.reset();
+    statement.run();
   }
   transaction.commit();
 }

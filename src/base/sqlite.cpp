@@ -154,6 +154,13 @@ bool Statement::step() {
   throw SqliteError(fmt::format("cannot run {}: {}", describe(sqlite3_sql(statement_.get())), message), code);
 }
 
+int64_t Statement::run() {
+  while (step()) {
+  }
+  reset();
+  return sqlite3_changes64(db_);
+}
+
 void Statement::reset() { sqlite3_reset(statement_.get()); }
 void Statement::clearBindings() { sqlite3_clear_bindings(statement_.get()); }
 

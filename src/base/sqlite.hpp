@@ -134,6 +134,10 @@ class Statement {
   /// Runs the statement to its next row: true when there is a row to read, false when it is done.
   bool step();
 
+  /// Runs the statement to its end (rows are skipped) and resets it for the next run; gives the number of rows it
+  /// changed. Bindings are kept.
+  int64_t run();
+
   /// Makes the statement ready to run again; bindings are kept unless cleared.
   void reset();
   void clearBindings();
@@ -181,9 +185,7 @@ template <class... Args>
 int64_t Database::run(std::string_view sql, const Args&... args) {
   Statement statement = prepare(sql);
   statement.bindAll(args...);
-  while (statement.step()) {
-  }
-  return changes();
+  return statement.run();
 }
 
 }  // namespace base

@@ -47,6 +47,8 @@ std::string toLower(std::string_view text) {
 }
 
 std::string foldCase(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return asciiLower(text);
   const std::string valid = repairUtf8(text);
   return byNulPieces(valid, [](std::string_view piece) {
     gchar* folded = g_utf8_casefold(piece.data(), static_cast<gssize>(piece.size()));

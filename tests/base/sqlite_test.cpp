@@ -28,7 +28,7 @@ TEST(Sqlite, BindsStepsAndReadsTypedValues) {
   EXPECT_EQ(db.lastInsertRowId(), 1);
   Statement insert = db.prepare("INSERT INTO t(name, score) VALUES (:name, :score)");
   insert.bind(insert.parameterIndex(":name"), "b").bind(insert.parameterIndex(":score"), int64_t{7});
-  EXPECT_FALSE(insert.step());
+  EXPECT_EQ(insert.run(), 1);
   EXPECT_THROW(insert.parameterIndex(":missing"), SqliteError);
 
   Statement query = db.prepare("SELECT name, score, data, note FROM t ORDER BY id");
