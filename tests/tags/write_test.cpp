@@ -242,6 +242,48 @@ print("\xa9too" in f)
   }
 }
 
+TEST_F(WriteTest, WritersCreateTheTagWhereThereIsNone) {
+  struct Case {
+    fixtures::AudioSpec spec;
+    std::string check;  // prints the title as mutagen reads it
+    std::string prepare = "";
+  };
+  // Turns the movie's user-data atom into padding, so that the writer has to make udta, meta and ilst.
+  const std::string noUserData = R"py(
+data = bytearray(open(path, "rb").read())
+at = data.index(b"udta")
+data[at:at + 4] = b"free"
+open(path, "wb").write(data)
+)py";
+  const std::vector<Case> cases = {
+      {{.extension = "m4a", .tagless = true, .moovFirst = true}, "print(mutagen.File(path)['\\xa9nam'][0])"},
+      {{.extension = "m4a", .tagless = true}, "print(mutagen.File(path)['\\xa9nam'][0])"},
+      {{.extension = "m4a", .tagless = true, .moovFirst = true},
+       "print(mutagen.File(path)['\\xa9nam'][0])",
+       noUserData},
+      {{.extension = "aiff", .tagless = true}, "print(mutagen.File(path).tags['TIT2'].text[0])"},
+      {{.extension = "flac", .tagless = true}, "print(mutagen.File(path)['title'][0])"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto path = fixtures::makeAudio(dir, "f" + std::to_string(i), cases[i].spec);
+    if (!cases[i].prepare.empty()) fixtures::mutagen(path, cases[i].prepare);
+    const std::string digest = audioDigest(path);
+    updateMetadata(path.string(), [](FormatRecord& record) {
+      std::visit(
+          [](auto& r) {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, Mp4Metadata> || std::is_same_v<R, Mp3Metadata>) r.title = "Made";
+            if constexpr (std::is_same_v<R, RiffMetadata>) r.id3.title = "Made";
+            if constexpr (std::is_same_v<R, VorbisMetadata>) r.title = {"Made"};
+          },
+          record);
+    });
+    EXPECT_EQ(fixtures::mutagen(path, cases[i].check), "Made\n") << i;
+    EXPECT_EQ(audioDigest(path), digest) << i;
+    EXPECT_EQ(readMetadata(path.string()).title, "Made") << i;
+  }
+}
+
 TEST_F(WriteTest, WavAndApeTagsAreWritten) {
   const auto wav = fixtures::makeAudio(dir, "song", {.extension = "wav", .metadata = {{"title", "Info Title"}}});
   const std::string digest = audioDigest(wav);
