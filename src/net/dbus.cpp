@@ -261,9 +261,16 @@ base::Subscription DBusConnection::exportObject(const std::string& path, DBusObj
 
 void DBusConnection::emitSignal(const std::string& path, const std::string& interface, const std::string& name,
                                 DBusValue args) {
+  GVariant* parameters = nullptr;
+  try {
+    parameters = glue::toVariant(glue::asTuple(std::move(args)));
+  } catch (const std::invalid_argument& error) {
+    base::log("dbus: {}.{} not emitted: {}", interface, name, error.what());
+    return;
+  }
   GError* rawError = nullptr;
-  g_dbus_connection_emit_signal(connection_.get(), nullptr, path.c_str(), interface.c_str(), name.c_str(),
-                                glue::toVariant(glue::asTuple(std::move(args))), &rawError);
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, path.c_str(), interface.c_str(), name.c_str(), parameters,
+                                &rawError);
   const ErrorPtr error(rawError);
   if (error) base::log("dbus: emitting {}.{} failed: {}", interface, name, error->message);
 }

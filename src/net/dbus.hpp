@@ -104,7 +104,8 @@ class DBusConnection : public base::Object {
   /// Exports `object` at `path`. Throws DBusError for invalid XML or a path already in use.
   [[nodiscard]] base::Subscription exportObject(const std::string& path, DBusObject object);
 
-  /// Emits a signal with arguments given as a tuple (or one value standing for a tuple of one).
+  /// Emits a signal with arguments given as a tuple (or one value standing for a tuple of one). Arguments that D-Bus
+  /// cannot carry (an invalid object path, mixed array items) are logged and nothing is sent.
   void emitSignal(const std::string& path, const std::string& interface, const std::string& name, DBusValue args);
   /// Emits org.freedesktop.DBus.Properties.PropertiesChanged for `interface`.
   void emitPropertiesChanged(const std::string& path, const std::string& interface,

@@ -49,7 +49,12 @@ GVariant* toVariant(const DBusValue& value) {
       return g_variant_new_variant(toVariant(value.unboxed()));
     case Kind::Tuple: {
       std::vector<GVariant*> items;
-      for (const auto& item : value.items()) items.push_back(toVariant(item));
+      try {
+        for (const auto& item : value.items()) items.push_back(toVariant(item));
+      } catch (...) {
+        for (GVariant* item : items) g_variant_unref(g_variant_ref_sink(item));
+        throw;
+      }
       return g_variant_new_tuple(items.data(), items.size());
     }
     case Kind::Array:
@@ -72,7 +77,8 @@ GVariant* toVariant(const DBusValue& value) {
           if (item.signature() != valueSignature)
             throw std::invalid_argument("a value of type " + item.signature() + " in a dictionary of " +
                                         valueSignature);
-          g_variant_builder_add_value(builder.get(), g_variant_new_dict_entry(textVariant(key), toVariant(item)));
+          GVariant* converted = toVariant(item);
+          g_variant_builder_add_value(builder.get(), g_variant_new_dict_entry(textVariant(key), converted));
         }
       }
       return g_variant_builder_end(builder.get());

@@ -232,6 +232,11 @@ TEST_F(DBusTest, PropertiesAndSignals) {
   connection->emitSignal("/org/example/Inbox", "org.example.Inbox", "Changed", DBusValue::string("caf\xc3\xa9 \xff"));
   connection->emitPropertiesChanged("/org/example/Inbox", "org.example.Inbox", {{"Volume", DBusValue::number(0.75)}},
                                     {"Metadata"});
+  // Arguments D-Bus cannot carry send nothing.
+  connection->emitSignal("/org/example/Inbox", "org.example.Inbox", "Changed",
+                         DBusValue::tuple({DBusValue::string("a"), DBusValue::objectPath("not a path")}));
+  connection->emitSignal("/org/example/Inbox", "org.example.Inbox", "Changed",
+                         DBusValue::array("s", {DBusValue::string("a"), DBusValue::int32(1)}));
   ASSERT_TRUE(base::runUntil([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen[0].member, "Changed");
   EXPECT_EQ(seen[0].args.items().at(0).asString(), "caf\xc3\xa9 \xef\xbf\xbd") << "text that is not UTF-8 is mended";
@@ -239,6 +244,8 @@ TEST_F(DBusTest, PropertiesAndSignals) {
   EXPECT_EQ(seen[1].args.signature(), "(sa{sv}as)");
   EXPECT_EQ(seen[1].args.items().at(1).get("Volume"), DBusValue::number(0.75));
   EXPECT_EQ(seen[1].args.items().at(2).asStrings(), std::vector<std::string>{"Metadata"});
+  base::runUntil([] { return false; }, 50ms);
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 }  // namespace
