@@ -62,6 +62,7 @@ class WebSocket : public base::Object {
   static base::Task<std::shared_ptr<WebSocket>> connect(std::shared_ptr<HttpClient> client, std::string url,
                                                         WebSocketOptions options = {});
 
+  /// Takes over the reference to an open libsoup connection (made by `connect`).
   WebSocket(_SoupWebsocketConnection* connection, std::string url, WebSocketOptions options);
   ~WebSocket() override;
 
@@ -77,7 +78,7 @@ class WebSocket : public base::Object {
 
   /// Every message, in order of arrival.
   base::Signal<WebSocketMessage> messages;
-  /// Answers once, when the socket has ended.
+  /// Answers once, when the socket has ended; a socket dropped before that ends its awaiters with base::Cancelled.
   base::Task<WebSocketEnd> ended() const { return ended_; }
 
  private:
