@@ -3,6 +3,7 @@
 #include <taglib/id3v1genres.h>
 
 #include "tags/bytes.hpp"
+#include "tags/source.hpp"
 #include "tags/text.hpp"
 
 namespace tags {
@@ -203,6 +204,35 @@ Id3Tag parseId3v2(std::span<const std::uint8_t> data) {
     std::string id(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(idLength));
     if (tag.major == 2) id = id22To24(id);
     tag.frames.push_back({std::move(id), flags, Bytes(body.begin(), body.end())});
+  }
+  return tag;
+}
+
+Id3Tag readId3v2(AudioReader& reader, std::uint64_t size, bool pictures) {
+  const Bytes header = readAt(reader, 0, kId3HeaderSize);
+  const std::uint8_t major = header[3], flags = header[5];
+  // Unsynchronised ID3v2.3 tags and ID3v2.2 tags are read whole; so is everything when pictures are wanted.
+  if (pictures || major < 3 || (major == 3 && (flags & 0x80)) || (flags & 0x40))
+    return parseId3v2(readAt(reader, 0, size));
+  Id3Tag tag;
+  tag.major = major;
+  tag.revision = header[4];
+  tag.flags = flags;
+  tag.totalSize = size;
+  const std::uint64_t end = kId3HeaderSize + syncsafe(std::span(header).subspan(6, 4));
+  if (end > reader.length()) throw ParseError("The ID3v2 tag runs past the end of the file");
+  std::uint64_t at = kId3HeaderSize;
+  while (end - at >= kId3HeaderSize) {
+    const Bytes head = readAt(reader, at, kId3HeaderSize);
+    if (head[0] == 0 || !validId(std::span(head).subspan(0, 4))) break;
+    const bool safe = !((head[4] | head[5] | head[6] | head[7]) & 0x80);
+    const std::uint32_t frameSize = major == 4 && safe ? syncsafe(std::span(head).subspan(4, 4)) : readBe32(head, 4);
+    if (frameSize > end - at - kId3HeaderSize) break;
+    std::string id(head.begin(), head.begin() + 4);
+    const auto frameFlags = static_cast<std::uint16_t>(head[8] << 8 | head[9]);
+    Bytes data = id == "APIC" ? Bytes{} : readAt(reader, at + kId3HeaderSize, frameSize);
+    tag.frames.push_back({std::move(id), frameFlags, std::move(data)});
+    at += kId3HeaderSize + frameSize;
   }
   return tag;
 }

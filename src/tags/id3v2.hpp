@@ -12,6 +12,8 @@
 
 namespace tags {
 
+class AudioReader;
+
 /// One raw ID3v2 frame: its four-letter id, its 16 flag bits and its data as stored.
 struct Id3Frame {
   std::string id;
@@ -36,6 +38,10 @@ constexpr std::size_t kId3HeaderSize = 10;
 std::optional<std::uint64_t> id3v2TagSize(std::span<const std::uint8_t> header);
 /// Parses a whole tag (header included). Malformed frames end the list; a malformed header is a ParseError.
 Id3Tag parseId3v2(std::span<const std::uint8_t> tag);
+
+/// Reads the tag of `size` bytes at the start of the file. Without `pictures`, picture frames are skipped unread
+/// (they come with no data), so that a ranged read need not fetch a large cover.
+Id3Tag readId3v2(AudioReader& reader, std::uint64_t size, bool pictures);
 
 /// The frame's data with unsynchronisation and the data-length indicator undone; none when it is compressed
 /// or encrypted.

@@ -27,7 +27,7 @@ void addId3v1(AudioReader& reader, std::uint64_t headSize, TagItems& items) {
 void readMp3(AudioReader& reader, const std::string& name, std::uint64_t id3Size, bool pictures, bool ranged,
              AudioMetadata& out) {
   TagItems items;
-  if (id3Size > 0) readId3Into(parseId3v2(readAt(reader, 0, id3Size)), items, out, pictures);
+  if (id3Size > 0) readId3Into(readId3v2(reader, id3Size, pictures), items, out, pictures);
   if (auto ape = findApeTag(reader)) apeIntoItems(readApeItems(reader, *ape), items, out, pictures);
   addId3v1(reader, id3Size, items);
   applyItems(out, items);

@@ -92,6 +92,28 @@ delete(path, delete_v1=False, delete_v2=True)
   }
 }
 
+TEST_F(RangedTest, ALargeCoverIsNotFetched) {
+  const auto path = fixtures::makeAudio(dir, "song", {.seconds = 30, .tagless = true});
+  fixtures::mutagen(path, R"py(
+from mutagen.id3 import ID3
+from mutagen.id3._frames import APIC, TIT2, TPE1
+t = ID3()
+t.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="", data=bytes(range(256)) * 4000))
+t.add(TIT2(encoding=3, text=["After the cover"]))
+t.add(TPE1(encoding=3, text=["Someone"]))
+t.save(path)
+)py");
+  Server server{fixtures::readBytes(path)};
+  RangedTagRead read(path.string());
+  const RangedResult result = server.read(read);
+  ASSERT_TRUE(result.metadata) << result.failure.value_or("");
+  EXPECT_EQ(result.metadata->title, "After the cover");
+  std::uint64_t fetched = 0;
+  for (const auto& r : server.asked) fetched += r.end - r.start;
+  EXPECT_LT(fetched, 200000u);
+  EXPECT_LE(read.requests(), 4);
+}
+
 TEST_F(RangedTest, AServerThatSendsLittleRunsOutOfRequests) {
   const auto path = fixtures::makeAudio(dir, "song", {.extension = "flac", .metadata = {{"title", "x"}}});
   Server server{fixtures::readBytes(path), 1};
