@@ -1,0 +1,324 @@
+#include "view/platform/accessible.hpp"
+
+#include <functional>
+
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
+
+#include "view/focus.hpp"
+
+namespace view::platform {
+namespace {
+
+AtkRole atkRoleOf(Role r) {
+  switch (r) {
+    case Role::button:
+      return ATK_ROLE_PUSH_BUTTON;
+    case Role::link:
+      return ATK_ROLE_LINK;
+    case Role::text:
+      return ATK_ROLE_LABEL;
+    case Role::heading:
+      return ATK_ROLE_HEADING;
+    case Role::image:
+      return ATK_ROLE_IMAGE;
+    case Role::list:
+      return ATK_ROLE_LIST;
+    case Role::listItem:
+      return ATK_ROLE_LIST_ITEM;
+    case Role::checkBox:
+      return ATK_ROLE_CHECK_BOX;
+    case Role::radio:
+      return ATK_ROLE_RADIO_BUTTON;
+    case Role::toggle:
+      return ATK_ROLE_TOGGLE_BUTTON;
+    case Role::slider:
+      return ATK_ROLE_SLIDER;
+    case Role::textField:
+      return ATK_ROLE_ENTRY;
+    case Role::tab:
+      return ATK_ROLE_PAGE_TAB;
+    case Role::menu:
+      return ATK_ROLE_MENU;
+    case Role::menuItem:
+      return ATK_ROLE_MENU_ITEM;
+    case Role::dialog:
+      return ATK_ROLE_DIALOG;
+    case Role::alertDialog:
+      return ATK_ROLE_ALERT;
+    case Role::toolTip:
+      return ATK_ROLE_TOOL_TIP;
+    case Role::group:
+      return ATK_ROLE_PANEL;
+    case Role::none:
+      break;
+  }
+  return ATK_ROLE_PANEL;
+}
+
+}  // namespace
+}  // namespace view::platform
+
+// ---- the GObject types (C naming, as GObject asks) ----
+
+struct KsNodeAccessible {
+  AtkObject parent_instance;
+  view::platform::AccessibleNode* node;
+  view::platform::AccessibleTree* tree;
+};
+struct KsNodeAccessibleClass {
+  AtkObjectClass parent_class;
+};
+
+static void ks_node_component_init(AtkComponentIface* iface);
+static void ks_node_action_init(AtkActionIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(KsNodeAccessible, ks_node_accessible, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, ks_node_component_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, ks_node_action_init))
+
+#define KS_NODE(o) (reinterpret_cast<KsNodeAccessible*>(o))
+
+static void ks_node_accessible_init(KsNodeAccessible* self) {
+  self->node = nullptr;
+  self->tree = nullptr;
+}
+
+static const gchar* ks_node_get_name(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  return n ? n->label.c_str() : "";
+}
+
+static const gchar* ks_node_get_description(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  return n ? n->tooltip.c_str() : "";
+}
+
+static AtkRole ks_node_get_role(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  return n ? view::platform::atkRoleOf(n->role) : ATK_ROLE_INVALID;
+}
+
+static gint ks_node_get_n_children(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  return n ? static_cast<gint>(n->children.size()) : 0;
+}
+
+static AtkObject* ks_node_ref_child(AtkObject* o, gint i) {
+  auto* n = KS_NODE(o)->node;
+  if (!n || i < 0 || i >= static_cast<gint>(n->children.size())) return nullptr;
+  return ATK_OBJECT(g_object_ref(n->children[static_cast<std::size_t>(i)]->atk));
+}
+
+static gint ks_node_get_index_in_parent(AtkObject* o) {
+  auto* self = KS_NODE(o);
+  auto* n = self->node;
+  if (!n || !self->tree) return -1;
+  const auto& siblings = n->parent ? n->parent->children : self->tree->roots();
+  for (std::size_t i = 0; i < siblings.size(); ++i) {
+    if (siblings[i] == n) return static_cast<gint>(i);
+  }
+  return -1;
+}
+
+static AtkStateSet* ks_node_ref_state_set(AtkObject* o) {
+  AtkStateSet* set = ATK_OBJECT_CLASS(ks_node_accessible_parent_class)->ref_state_set(o);
+  auto* n = KS_NODE(o)->node;
+  if (!n) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+  atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (n->enabled) {
+    atk_state_set_add_state(set, ATK_STATE_ENABLED);
+    atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+  }
+  if (n->pressable) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+  if (n->focused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  if (n->checked) {
+    atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
+    if (*n->checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
+  }
+  if (n->selected) {
+    atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+    if (*n->selected) atk_state_set_add_state(set, ATK_STATE_SELECTED);
+  }
+  return set;
+}
+
+static void ks_node_accessible_class_init(KsNodeAccessibleClass* klass) {
+  AtkObjectClass* c = ATK_OBJECT_CLASS(klass);
+  c->get_name = ks_node_get_name;
+  c->get_description = ks_node_get_description;
+  c->get_role = ks_node_get_role;
+  c->get_n_children = ks_node_get_n_children;
+  c->ref_child = ks_node_ref_child;
+  c->get_index_in_parent = ks_node_get_index_in_parent;
+  c->ref_state_set = ks_node_ref_state_set;
+}
+
+static void ks_node_get_extents(AtkComponent* component, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
+  auto* self = KS_NODE(component);
+  *x = *y = *w = *h = 0;
+  if (!self->node || !self->tree) return;
+  const view::Rect r = coords == ATK_XY_SCREEN ? self->tree->screenRect(*self->node) : self->node->rect;
+  *x = static_cast<gint>(r.x);
+  *y = static_cast<gint>(r.y);
+  *w = static_cast<gint>(r.width);
+  *h = static_cast<gint>(r.height);
+}
+
+static void ks_node_component_init(AtkComponentIface* iface) { iface->get_extents = ks_node_get_extents; }
+
+static gint ks_node_get_n_actions(AtkAction* a) {
+  auto* n = KS_NODE(a)->node;
+  return n && n->pressable ? 1 : 0;
+}
+
+static gboolean ks_node_do_action(AtkAction* a, gint i) {
+  auto* self = KS_NODE(a);
+  if (i != 0 || !self->node || !self->node->pressable || !self->tree) return FALSE;
+  self->tree->press(*self->node);
+  return TRUE;
+}
+
+static const gchar* ks_node_action_name(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
+
+static void ks_node_action_init(AtkActionIface* iface) {
+  iface->get_n_actions = ks_node_get_n_actions;
+  iface->do_action = ks_node_do_action;
+  iface->get_name = ks_node_action_name;
+}
+
+// The drawing surface, whose accessible reports the exported nodes as its children.
+struct KsSurfaceAccessible {
+  GtkWidgetAccessible parent_instance;
+};
+struct KsSurfaceAccessibleClass {
+  GtkWidgetAccessibleClass parent_class;
+};
+G_DEFINE_TYPE(KsSurfaceAccessible, ks_surface_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+
+static view::platform::AccessibleTree* treeOf(AtkObject* o) {
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(o));
+  return w ? static_cast<view::platform::AccessibleTree*>(g_object_get_data(G_OBJECT(w), "ks-tree")) : nullptr;
+}
+
+static gint ks_surface_get_n_children(AtkObject* o) {
+  auto* t = treeOf(o);
+  return t ? static_cast<gint>(t->roots().size()) : 0;
+}
+
+static AtkObject* ks_surface_ref_child(AtkObject* o, gint i) {
+  auto* t = treeOf(o);
+  if (!t || i < 0 || i >= static_cast<gint>(t->roots().size())) return nullptr;
+  return ATK_OBJECT(g_object_ref(t->roots()[static_cast<std::size_t>(i)]->atk));
+}
+
+static void ks_surface_accessible_init(KsSurfaceAccessible*) {}
+static void ks_surface_accessible_class_init(KsSurfaceAccessibleClass* klass) {
+  AtkObjectClass* c = ATK_OBJECT_CLASS(klass);
+  c->get_n_children = ks_surface_get_n_children;
+  c->ref_child = ks_surface_ref_child;
+}
+
+struct KsSurface {
+  GtkDrawingArea parent_instance;
+};
+struct KsSurfaceClass {
+  GtkDrawingAreaClass parent_class;
+};
+G_DEFINE_TYPE(KsSurface, ks_surface, GTK_TYPE_DRAWING_AREA)
+static void ks_surface_init(KsSurface*) {}
+static void ks_surface_class_init(KsSurfaceClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), ks_surface_accessible_get_type());
+}
+
+namespace view::platform {
+
+GtkWidget* AccessibleTree::makeSurface() { return GTK_WIDGET(g_object_new(ks_surface_get_type(), nullptr)); }
+
+AccessibleTree::AccessibleTree(GtkWidget* surface, Stage& stage) : surface_(surface), stage_(stage) {
+  g_object_set_data(G_OBJECT(surface_), "ks-tree", this);
+}
+
+AccessibleTree::~AccessibleTree() {
+  g_object_set_data(G_OBJECT(surface_), "ks-tree", nullptr);
+  for (auto& [e, n] : nodes_) {
+    KS_NODE(n->atk)->node = nullptr;
+    KS_NODE(n->atk)->tree = nullptr;
+    g_object_unref(n->atk);
+  }
+}
+
+void AccessibleTree::refresh() {
+  std::map<Element*, std::unique_ptr<AccessibleNode>> old = std::move(nodes_);
+  nodes_.clear();
+  std::vector<AccessibleNode*> roots;
+  Element* focused = stage_.focused() ? stage_.focused()->element() : nullptr;
+  AtkObject* surfaceAtk = gtk_widget_get_accessible(surface_);
+  std::function<void(Element&, AccessibleNode*)> walk = [&](Element& e, AccessibleNode* parent) {
+    if (e.isOffstage()) return;
+    AccessibleNode* here = parent;
+    if (auto* s = dynamic_cast<SemanticsElement*>(&e)) {
+      const Semantics& sem = s->semantics();
+      if (sem.hidden) return;
+      std::unique_ptr<AccessibleNode> node;
+      if (auto it = old.find(&e); it != old.end()) {
+        node = std::move(it->second);
+        old.erase(it);
+        node->children.clear();
+      } else {
+        node = std::make_unique<AccessibleNode>();
+        node->atk = ATK_OBJECT(g_object_new(ks_node_accessible_get_type(), nullptr));
+        atk_object_initialize(node->atk, nullptr);
+      }
+      node->element = &e;
+      node->role = sem.role;
+      node->label = sem.label;
+      node->tooltip = sem.tooltip;
+      node->value = sem.value;
+      node->enabled = sem.enabled;
+      node->checked = sem.checked;
+      node->selected = sem.selected;
+      node->pressable = static_cast<bool>(sem.onPress);
+      node->rect = e.globalRect();
+      node->parent = parent;
+      bool hasFocus = false;
+      for (Element* f = focused; f; f = f->parent()) hasFocus = hasFocus || f == &e;
+      node->focused = hasFocus;
+      KS_NODE(node->atk)->node = node.get();
+      KS_NODE(node->atk)->tree = this;
+      atk_object_set_parent(node->atk, parent ? parent->atk : surfaceAtk);
+      here = node.get();
+      (parent ? parent->children : roots).push_back(here);
+      nodes_[&e] = std::move(node);
+    }
+    e.forEachChild([&](Element& c) { walk(c, here); });
+  };
+  if (stage_.root()) walk(*stage_.root(), nullptr);
+  const bool changed = !old.empty() || roots.size() != roots_.size();
+  for (auto& [e, n] : old) {
+    KS_NODE(n->atk)->node = nullptr;
+    KS_NODE(n->atk)->tree = nullptr;
+    g_object_unref(n->atk);
+  }
+  roots_ = std::move(roots);
+  if (changed) g_signal_emit_by_name(surfaceAtk, "visible-data-changed");
+}
+
+void AccessibleTree::press(AccessibleNode& node) {
+  if (const auto* s = node.element->view().as<Semantics>(); s && s->onPress) {
+    auto action = s->onPress;
+    action();
+  }
+}
+
+Rect AccessibleTree::screenRect(const AccessibleNode& node) const {
+  int ox = 0, oy = 0;
+  if (GdkWindow* w = gtk_widget_get_window(surface_)) gdk_window_get_origin(w, &ox, &oy);
+  return node.rect.translated({static_cast<double>(ox), static_cast<double>(oy)});
+}
+
+}  // namespace view::platform

@@ -1,0 +1,65 @@
+// The accessibility export: the Semantics views of a stage as ATK objects under the window's drawing surface, with
+// their roles, labels, states, screen rectangles and press actions, so that screen readers can read and operate
+// the program.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "view/core.hpp"
+#include "view/semantics.hpp"
+#include "view/stage.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _AtkObject AtkObject;
+
+namespace view::platform {
+
+/// One exported node: a copy of a Semantics view's facts as of the last refresh.
+struct AccessibleNode {
+  Element* element = nullptr;
+  Role role = Role::none;
+  std::string label;
+  std::string tooltip;
+  std::string value;
+  bool enabled = true;
+  std::optional<bool> checked;
+  std::optional<bool> selected;
+  bool focused = false;
+  bool pressable = false;
+  Rect rect;
+  AccessibleNode* parent = nullptr;
+  std::vector<AccessibleNode*> children;
+  AtkObject* atk = nullptr;
+};
+
+class AccessibleTree {
+ public:
+  AccessibleTree(GtkWidget* surface, Stage& stage);
+  ~AccessibleTree();
+  AccessibleTree(const AccessibleTree&) = delete;
+  AccessibleTree& operator=(const AccessibleTree&) = delete;
+
+  /// Reads the tree again (after frames that changed it).
+  void refresh();
+  const std::vector<AccessibleNode*>& roots() const { return roots_; }
+  /// Runs a node's press action, as assistive technology asks.
+  void press(AccessibleNode& node);
+  /// The node's rectangle on the screen.
+  Rect screenRect(const AccessibleNode& node) const;
+  GtkWidget* surface() const { return surface_; }
+
+  /// Makes the drawing surface whose accessible reports this tree's nodes as its children.
+  static GtkWidget* makeSurface();
+
+ private:
+  GtkWidget* surface_;
+  Stage& stage_;
+  std::map<Element*, std::unique_ptr<AccessibleNode>> nodes_;
+  std::vector<AccessibleNode*> roots_;
+};
+
+}  // namespace view::platform

@@ -1,0 +1,151 @@
+// A real window under a private X display: pointer, typing, Tab, the clipboard, and the accessibility export as
+// a screen reader's library sees it.
+#include "view/platform/window.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "base/loop.hpp"
+#include "support/display.hpp"
+#include "support/session_bus.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/keyboard.hpp"
+#include "view/semantics.hpp"
+#include "view/text.hpp"
+
+static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
+static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
+
+namespace view::platform {
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    int argc = 0;
+    char** argv = nullptr;
+    const char* src = std::getenv("KESTRUNE_SOURCE_DIR");
+    start(argc, argv, src ? std::string(src) + "/data/fonts" : "");
+  }
+  /// Runs the loop until `done` (real time: a real display answers in its own time).
+  static bool waitFor(const std::function<bool()>& done) {
+    return base::runUntil(
+        [&] {
+          while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+          return done();
+        },
+        base::Duration(8000));
+  }
+  static int run(const std::string& command) { return std::system(command.c_str()); }
+  static Point origin(Window& w) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
+    return {static_cast<double>(x), static_cast<double>(y)};
+  }
+};
+
+View button(std::string label, Action onTap, std::vector<std::string>* focusLog = nullptr) {
+  return Semantics{.role = Role::button,
+                   .label = label,
+                   .onPress = onTap,
+                   .child = Focusable{.onKey =
+                                          [onTap](const KeyEvent& e) {
+                                            if (!isActivation(e)) return false;
+                                            if (e.action == KeyAction::down) onTap();
+                                            return true;
+                                          },
+                                      .builder =
+                                          [label](Context&, bool focused, bool) {
+                                            return View(Tap{.child = Box{.width = 120,
+                                                                         .height = 40,
+                                                                         .fill = focused ? 0xFF404040 : 0xFF202020,
+                                                                         .child = Text{label}}});
+                                          }}};
+}
+
+TEST_F(WindowTest, PointerTypingTabAndClipboard) {
+  int plays = 0, stops = 0;
+  std::string typed;
+  Window w(KeyHandler{.onKey =
+                          [&](const KeyEvent& e) {
+                            if (e.action == KeyAction::down) typed += e.text;
+                            return !e.text.empty();
+                          },
+                      .phase = KeyPhase::global,
+                      .child = Column{.children = {button("Play", [&] { ++plays; }), button("Stop", [&] { ++stops; })},
+                                      .cross = CrossAxis::start}},
+           {.title = "test", .size = {400, 300}});
+  w.show();
+  ASSERT_TRUE(
+      waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())) && w.stage().windowSize().width > 0; }));
+  const Point o = origin(w);
+
+  // A click on the first button (its Focusable takes the press and focuses it; Return then presses it).
+  run("xdotool mousemove " + std::to_string(int(o.x + 60)) + " " + std::to_string(int(o.y + 20)) + " click 1");
+  run("xdotool key Return");
+  ASSERT_TRUE(waitFor([&] { return plays == 1; }));
+  // Tab moves to the next button.
+  run("xdotool key Tab Return");
+  ASSERT_TRUE(waitFor([&] { return stops == 1; }));
+  // Typed letters reach the global handler (a space would press the focused button).
+  run("xdotool type 'hi'");
+  ASSERT_TRUE(waitFor([&] { return typed == "hi"; })) << typed;
+
+  w.setClipboardText("A; B; C");
+  auto pasted = w.clipboardText();
+  ASSERT_TRUE(waitFor([&] { return pasted.ready(); }));
+  EXPECT_EQ(base::runSync(std::move(pasted)), "A; B; C");
+}
+
+TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {
+  int plays = 0;
+  Window w(Column{.children = {Semantics{.role = Role::heading, .label = "Library", .child = Text{"Library"}},
+                               button("Play", [&] { ++plays; })}},
+           {.title = "a11y", .size = {400, 300}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  const auto script = std::filesystem::temp_directory_path() / "press.py";
+  std::ofstream(script) << R"(
+import sys, pyatspi
+def find(node, depth=0):
+    if node is None or depth > 40: return None
+    if node.name == "Play" and node.getRoleName() == "push button": return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), depth + 1)
+        if hit: return hit
+    return None
+desktop = pyatspi.Registry.getDesktop(0)
+for app in desktop:
+    hit = find(app)
+    if hit:
+        hit.queryAction().doAction(0)
+        print("pressed")
+        sys.exit(0)
+sys.exit(3)
+)";
+  GPid pid = 0;
+  // Debian's own interpreter, which has the accessibility bindings.
+  const gchar* argv[] = {"/usr/bin/python3", script.c_str(), nullptr};
+  ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                            &pid, nullptr));
+  int status = -1;
+  bool exited = false;
+  g_child_watch_add(pid, [](GPid, gint s, gpointer data) { *static_cast<int*>(data) = s; }, &status);
+  exited = waitFor([&] { return status != -1; });
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "the script did not find the button";
+  EXPECT_TRUE(waitFor([&] { return plays == 1; }));
+}
+
+}  // namespace
+}  // namespace view::platform
