@@ -227,7 +227,71 @@ std::vector<Mp4Item> parseIlst(std::span<const std::uint8_t> body) {
   return items;
 }
 
-Mp4File readMp4File(AudioReader& reader) {
+namespace {
+
+enum class Take { skip, keep, descend };
+
+Take takeOf(std::string_view parent, std::string_view type, bool pictures) {
+  if (parent == "moov")
+    return type == "trak" || type == "udta" ? Take::descend : type == "mvhd" ? Take::keep : Take::skip;
+  if (parent == "trak") return type == "mdia" ? Take::descend : type == "tref" ? Take::keep : Take::skip;
+  if (parent == "mdia")
+    return type == "minf" ? Take::descend : type == "mdhd" || type == "hdlr" ? Take::keep : Take::skip;
+  if (parent == "minf") return type == "stbl" ? Take::descend : Take::skip;
+  if (parent == "stbl") return type == "stsd" ? Take::keep : Take::skip;
+  if (parent == "udta") return type == "meta" ? Take::descend : type == "free" ? Take::skip : Take::keep;
+  if (parent == "meta") return type == "ilst" ? Take::descend : type == "free" ? Take::skip : Take::keep;
+  if (parent == "ilst") return type == "covr" && !pictures ? Take::skip : Take::keep;
+  return Take::skip;
+}
+
+/// The children of a box between `from` and `to`, with only what tags and audio properties need: the sample tables
+/// (megabytes in a long audiobook) and, without pictures, the cover stay unread.
+Bytes compactChildren(AudioReader& reader, std::uint64_t from, std::uint64_t to, std::string_view parent, bool pictures,
+                      int depth) {
+  if (depth > 8) return {};
+  Bytes out;
+  std::uint64_t at = from;
+  while (to - at >= 8) {
+    const Bytes head = readAt(reader, at, std::min<std::uint64_t>(16, to - at));
+    const Mp4Box box = boxAt(head, at, to);
+    at += box.size;
+    const Take take = takeOf(parent, box.type, pictures);
+    if (take == Take::keep) {
+      const Bytes whole = readAt(reader, box.offset, box.size);
+      out.insert(out.end(), whole.begin(), whole.end());
+    } else if (take == Take::descend) {
+      std::uint64_t childrenAt = box.offset + box.headerSize;
+      Bytes body;
+      if (box.type == "meta" && box.size >= box.headerSize + 8) {
+        const Bytes start = readAt(reader, childrenAt, 8);
+        if (!startsWith(start, "hdlr", 4)) {
+          body.assign(start.begin(), start.begin() + 4);  // version and flags of the full box
+          childrenAt += 4;
+        }
+      }
+      const Bytes children = compactChildren(reader, childrenAt, box.offset + box.size, box.type, pictures, depth + 1);
+      body.insert(body.end(), children.begin(), children.end());
+      putBe32(out, static_cast<std::uint32_t>(body.size() + 8));
+      putText(out, box.type);
+      out.insert(out.end(), body.begin(), body.end());
+    }
+  }
+  return out;
+}
+
+void parseMoov(Mp4File& file) {
+  const std::span<const std::uint8_t> bytes = file.moovBytes;
+  for (const auto& box : childBoxes(bytes, file.moov.headerSize, bytes.size()))
+    if (box.type == "trak") readTrack(bytes, box, file);
+  auto path = findPath(bytes, {"udta", "meta", "ilst"});
+  if (path.size() == 3) {
+    const Mp4Box& ilst = path[2];
+    file.items = parseIlst(bytes.subspan(ilst.offset + ilst.headerSize, ilst.size - ilst.headerSize));
+  }
+}
+
+Mp4File readTop(AudioReader& reader) {
   Mp4File file;
   file.top = readTopAtoms(reader);
   const Mp4Box* moov = find(file.top, "moov");
@@ -235,20 +299,27 @@ Mp4File readMp4File(AudioReader& reader) {
   file.moov = *moov;
   for (const auto& b : file.top)
     if (b.type == "mdat") file.mdatBytes += b.size - b.headerSize;
-  file.moovBytes = readAt(reader, moov->offset, moov->size);
-  const std::span<const std::uint8_t> bytes = file.moovBytes;
-  for (const auto& box : childBoxes(bytes, file.moov.headerSize, file.moov.size))
-    if (box.type == "trak") readTrack(bytes, box, file);
-  auto path = findPath(bytes, {"udta", "meta", "ilst"});
-  if (path.size() == 3) {
-    const Mp4Box& ilst = path[2];
-    file.items = parseIlst(bytes.subspan(ilst.offset + ilst.headerSize, ilst.size - ilst.headerSize));
-  }
+  return file;
+}
+
+}  // namespace
+
+Mp4File readMp4File(AudioReader& reader) {
+  Mp4File file = readTop(reader);
+  file.moovBytes = readAt(reader, file.moov.offset, file.moov.size);
+  parseMoov(file);
   return file;
 }
 
 void readMp4(AudioReader& reader, bool pictures, AudioMetadata& out, bool* hasChapters) {
-  Mp4File file = readMp4File(reader);
+  Mp4File file = readTop(reader);
+  const Bytes children = compactChildren(reader, file.moov.offset + file.moov.headerSize,
+                                         file.moov.offset + file.moov.size, "moov", pictures, 0);
+  putBe32(file.moovBytes, static_cast<std::uint32_t>(children.size() + 8));
+  putText(file.moovBytes, "moov");
+  file.moovBytes.insert(file.moovBytes.end(), children.begin(), children.end());
+  file.moov.headerSize = 8;
+  parseMoov(file);
   if (hasChapters) {
     const auto& m = file.moovBytes;
     auto has = [&](std::string_view tag) {

@@ -59,6 +59,13 @@ TEST_F(RangedTest, FilesWithTheirIndexOrTagsAtTheEndStayWithinTheBudget) {
   const std::vector<std::pair<fixtures::AudioSpec, std::string>> cases = {
       // An M4A written as recorded: the movie atom after half a megabyte of audio.
       {{.extension = "m4a", .seconds = 60, .metadata = {{"title", "Trailing"}}}, ""},
+      // The same with a megabyte of cover in its item list: the cover is never fetched.
+      {{.extension = "m4a", .seconds = 60, .metadata = {{"title", "Trailing"}}}, R"py(
+from mutagen.mp4 import MP4, MP4Cover
+f = MP4(path)
+f["covr"] = [MP4Cover(bytes(range(256)) * 4000, imageformat=MP4Cover.FORMAT_JPEG)]
+f.save()
+)py"},
       // An MP3 whose only tag is a 3 KB APE tag at its end, before an ID3v1 tag.
       {{.extension = "mp3", .seconds = 60, .tagless = true}, R"py(
 from mutagen.apev2 import APEv2
