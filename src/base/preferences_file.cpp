@@ -8,7 +8,6 @@
 #include "base/log.hpp"
 
 namespace base {
-namespace fs = std::filesystem;
 namespace {
 
 // The kind column, one name per alternative of PrefValue, in its order.
@@ -49,21 +48,6 @@ void bindValue(Statement& statement, const PrefValue& value) {
       value);
 }
 
-// The write-ahead log and shared-memory files of a database go where the database goes, or away.
-void moveCompanions(const fs::path& from, const std::optional<fs::path>& to) {
-  for (const char* suffix : {"-wal", "-shm"}) {
-    fs::path companion = from;
-    companion += suffix;
-    std::error_code ignored;
-    if (to) {
-      fs::path target = *to;
-      target += suffix;
-      fs::rename(companion, target, ignored);
-    }
-    fs::remove(companion, ignored);
-  }
-}
-
 }  // namespace
 
 PrefValues PreferencesFile::load() {
@@ -73,8 +57,7 @@ PrefValues PreferencesFile::load() {
   } catch (const SqliteError& error) {
     if (!error.isCorrupt()) return inMemoryAfter(error);
     db_.reset();
-    const auto aside = moveAside(path_);
-    moveCompanions(path_, aside);
+    const auto aside = moveDatabaseAside(path_);
     log("preferences: the file is unreadable; {} and starting afresh ({})",
         aside ? "moved it aside to " + displayPath(*aside) : std::string("could not move it aside"), error.what());
   } catch (const std::exception& error) {

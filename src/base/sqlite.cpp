@@ -190,6 +190,20 @@ std::vector<std::uint8_t> Statement::columnBlob(int column) const {
   return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
 }
 
+std::optional<std::filesystem::path> moveDatabaseAside(const std::filesystem::path& path, std::string_view suffix) {
+  const auto aside = moveAside(path, suffix);
+  for (const char* companion : {"-wal", "-shm"}) {
+    std::filesystem::path from = path, to = aside.value_or(std::filesystem::path());
+    from += companion;
+    to += companion;
+    std::error_code error;
+    if (aside) std::filesystem::rename(from, to, error);
+    // A log left beside a fresh database would be replayed into it: what cannot move goes away.
+    if (!aside || error) std::filesystem::remove(from, error);
+  }
+  return aside;
+}
+
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
   switch (kind) {
     case Kind::deferred:

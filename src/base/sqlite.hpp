@@ -181,6 +181,12 @@ class Transaction {
   bool open_ = true;
 };
 
+/// Moves a database that is damaged (see SqliteError::isCorrupt) aside like base::moveAside, together with its
+/// write-ahead log and shared-memory files, so that a fresh database can take its place and the old one still opens
+/// as it was. Close every connection to it first. Gives the new path, or nothing when it could not be moved.
+std::optional<std::filesystem::path> moveDatabaseAside(const std::filesystem::path& path,
+                                                       std::string_view suffix = ".bad");
+
 template <class... Args>
 int64_t Database::run(std::string_view sql, const Args&... args) {
   Statement statement = prepare(sql);

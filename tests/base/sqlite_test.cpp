@@ -95,6 +95,19 @@ TEST(Sqlite, AFileThatIsNoDatabaseFailsAtOpenAsCorrupt) {
   EXPECT_THROW(Database::open(scratch("missing.sqlite"), {.readOnly = true}), SqliteError);
 }
 
+TEST(Sqlite, ADamagedDatabaseMovesAsideWithItsLog) {
+  const fs::path path = scratch("damaged.db");
+  writeFileAtomic(path, "garbage");
+  writeFileAtomic(scratch("damaged.db-wal"), "log");
+  writeFileAtomic(scratch("damaged.db-shm"), "shm");
+  EXPECT_EQ(moveDatabaseAside(path), scratch("damaged.db.bad"));
+  EXPECT_EQ(readFile(scratch("damaged.db.bad-wal")), "log");
+  EXPECT_TRUE(fs::exists(scratch("damaged.db.bad-shm")));
+  EXPECT_FALSE(fs::exists(scratch("damaged.db-wal")));
+  Database fresh = Database::open(path);
+  EXPECT_TRUE(fresh.integrityProblems().empty());
+}
+
 TEST(Sqlite, ASecondConnectionWaitsForTheWriterInsteadOfFailing) {
   const fs::path path = scratch("shared.sqlite");
   Database writer = Database::open(path);
