@@ -506,13 +506,23 @@ bool AudioPlayer::filterCommand(const std::string& command, const std::string& a
 
 base::Task<> AudioPlayer::watchOutput() {
   co_await created_;
-  if (released_) co_return;
-  for (const char* name : {"current-ao", "audio-out-params", "volume", "af"})
+  for (const char* name : {"current-ao", "audio-out-params", "volume", "af"}) {
+    if (released_) co_return;
     co_await native_->observeProperty(name, [this](const std::string&) { base::spawn(outputChanged()); });
+  }
 }
 
 base::Task<> AudioPlayer::outputChanged() {
   if (released_ || !created_.ready() || created_.failed()) co_return;
+  try {
+    co_await buildReport();
+  } catch (const std::logic_error&) {
+    // The libmpv player went away while the report was being read: a released player reports no more.
+    if (!native_->disposed()) throw;
+  }
+}
+
+base::Task<> AudioPlayer::buildReport() {
   currentOutput_ = co_await native_->getProperty("current-ao");
   if (released_) co_return;
   OutputReport report;

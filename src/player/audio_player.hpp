@@ -171,6 +171,7 @@ class AudioPlayer : public base::Object {
   base::Task<> start(std::shared_ptr<PlayerShared> shared);
   base::Task<> watchOutput();
   base::Task<> outputChanged();
+  base::Task<> buildReport();
   base::Task<> syncExclusive();
   base::Task<bool> liveSeek(Micros target);
   void subscribe();

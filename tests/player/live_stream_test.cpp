@@ -49,14 +49,18 @@ TEST_F(PlayerTest, SeeksInALiveStreamWaitForTheCacheAndRestoreItsLength) {
   await(player->play());
   await(player->load({Source{server.url("/live/radio.wav"), {}, 0}}, std::nullopt, std::nullopt));
   ASSERT_EQ(await(player->property("seekable")), "no");
-  auto timePos = [&] { return realNumber(await(player->property("time-pos"))).value_or(-1); };
+  // It plays on in real time after the seek: the place is the target or a little after it.
+  auto near = [&](double target) {
+    const double at = realNumber(await(player->property("time-pos"))).value_or(-1);
+    return at >= target - 0.2 && at <= target + 1.0;
+  };
 
   await(player->seek(std::chrono::seconds(2)));  // already cached: at once
-  EXPECT_NEAR(timePos(), 2.0, 0.2);
+  EXPECT_TRUE(near(2.0));
 
   // Ahead of what is cached: the cache is widened until it holds the place, then set back.
   await(player->seek(std::chrono::seconds(20)));
-  EXPECT_NEAR(timePos(), 20.0, 0.2);
+  EXPECT_TRUE(near(20.0));
   EXPECT_EQ(realNumber(await(player->property("demuxer-readahead-secs"))), 3.0);
   EXPECT_EQ(realNumber(await(player->property("cache-secs"))), 3.0);
   await(bridge->disposeAllPlayers());
