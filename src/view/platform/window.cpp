@@ -362,6 +362,8 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
 }
 
 Window::~Window() {
+  // The views go first, while the window they may call on (to stop text input) still exists.
+  stage_.setRoot(View());
   Impl& d = *impl_;
   if (d.tick && d.area) gtk_widget_remove_tick_callback(d.area, d.tick);
   d.treeChanged.reset();

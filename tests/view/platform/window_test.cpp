@@ -18,6 +18,7 @@
 #include "view/keyboard.hpp"
 #include "view/semantics.hpp"
 #include "view/text.hpp"
+#include "view/text_field.hpp"
 
 static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
 static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
@@ -104,6 +105,22 @@ TEST_F(WindowTest, PointerTypingTabAndClipboard) {
   auto pasted = w.clipboardText();
   ASSERT_TRUE(waitFor([&] { return pasted.ready(); }));
   EXPECT_EQ(base::runSync(std::move(pasted)), "A; B; C");
+}
+
+TEST_F(WindowTest, TextFieldsTakeTypingThroughTheInputMethodAndPaste) {
+  auto text = std::make_shared<TextController>();
+  Window w(Box{.padding = Insets::all(20),
+               .child = TextField{.controller = text, .style = {.size = 14, .height = 20.0 / 14}, .autofocus = true}},
+           {.title = "field", .size = {500, 300}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  run("xdotool type 'tags: a'");
+  ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a"; })) << text->text();
+  w.setClipboardText("; B; C");
+  run("xdotool key ctrl+v");
+  ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a; B; C"; })) << text->text();
+  run("xdotool key ctrl+z");
+  ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a"; })) << text->text();
 }
 
 TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {

@@ -1,0 +1,589 @@
+#include "view/text_field.hpp"
+
+#include <cmath>
+
+#include <glib.h>
+
+#include "base/clock.hpp"
+#include "view/canvas.hpp"
+#include "view/focus.hpp"
+#include "view/gestures.hpp"
+#include "view/semantics.hpp"
+#include "view/stage.hpp"
+
+namespace view {
+
+namespace {
+
+/// Presses this close together (and near) count as a double or triple click.
+constexpr base::Duration kMultiClick{400};
+constexpr base::Duration kBlink{530};
+/// The caret stops blinking this long after the last edit or move, so a still window draws nothing.
+constexpr base::Duration kBlinkFor{10000};
+/// Typing within this long of the last keystroke joins the same undo step.
+constexpr base::Duration kUndoJoin{1000};
+
+bool isWordChar(gunichar c) { return g_unichar_isalnum(c) || c == '_' || g_unichar_ismark(c); }
+
+gunichar charAt(const std::string& s, int i) {
+  return i < static_cast<int>(s.size()) ? g_utf8_get_char(s.c_str() + i) : 0;
+}
+
+int nextChar(const std::string& s, int i) {
+  if (i >= static_cast<int>(s.size())) return static_cast<int>(s.size());
+  return static_cast<int>(g_utf8_next_char(s.c_str() + i) - s.c_str());
+}
+
+int prevChar(const std::string& s, int i) {
+  if (i <= 0) return 0;
+  return static_cast<int>(g_utf8_find_prev_char(s.c_str(), s.c_str() + i) - s.c_str());
+}
+
+/// Snaps a byte index to the character boundary at or before it.
+int snap(const std::string& s, int i) {
+  i = std::clamp(i, 0, static_cast<int>(s.size()));
+  while (i > 0 && (static_cast<unsigned char>(s[static_cast<std::size_t>(i)]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+}  // namespace
+
+// ---- TextController ----
+
+TextController::TextController(std::string text) : text_(std::move(text)) {
+  if (!g_utf8_validate(text_.data(), static_cast<gssize>(text_.size()), nullptr)) {
+    gchar* fixed = g_utf8_make_valid(text_.data(), static_cast<gssize>(text_.size()));
+    text_ = fixed;
+    g_free(fixed);
+  }
+  caret_ = anchor_ = static_cast<int>(text_.size());
+}
+
+void TextController::setText(std::string text) {
+  if (text == text_) return;
+  remember(false);
+  text_ = std::move(text);
+  caret_ = anchor_ = static_cast<int>(text_.size());
+  changed();
+}
+
+std::string TextController::selectedText() const {
+  return text_.substr(static_cast<std::size_t>(selectionStart()),
+                      static_cast<std::size_t>(selectionEnd() - selectionStart()));
+}
+
+void TextController::moveTo(int index, bool extend) {
+  index = snap(text_, index);
+  typing_ = false;
+  if (index == caret_ && (extend || anchor_ == caret_)) return;
+  caret_ = index;
+  if (!extend) anchor_ = index;
+  changed();
+}
+
+void TextController::select(int anchor, int caret) {
+  anchor_ = snap(text_, anchor);
+  caret_ = snap(text_, caret);
+  typing_ = false;
+  changed();
+}
+
+void TextController::remember(bool typing) {
+  // Consecutive typing (without a pause) is one undo step; anything else starts a new one.
+  const auto now = base::now();
+  const bool joins = typing && typing_ && now - lastTyped_ <= kUndoJoin;
+  lastTyped_ = now;
+  if (!joins) {
+    undo_.push_back({text_, caret_, anchor_});
+    if (undo_.size() > 200) undo_.erase(undo_.begin());
+  }
+  typing_ = typing;
+  redo_.clear();
+}
+
+void TextController::insert(const std::string& text) {
+  std::string clean = text;
+  if (!g_utf8_validate(clean.data(), static_cast<gssize>(clean.size()), nullptr)) {
+    gchar* fixed = g_utf8_make_valid(clean.data(), static_cast<gssize>(clean.size()));
+    clean = fixed;
+    g_free(fixed);
+  }
+  if (clean.empty() && !hasSelection()) return;
+  remember(!hasSelection() && clean.size() <= 4 && clean != " ");
+  const int start = selectionStart();
+  text_.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(selectionEnd() - start), clean);
+  caret_ = anchor_ = start + static_cast<int>(clean.size());
+  changed();
+}
+
+void TextController::deleteBackward(bool word) {
+  if (!hasSelection()) {
+    if (caret_ == 0) return;
+    anchor_ = stepLeft(caret_, word);
+  }
+  remember(false);
+  const int start = selectionStart();
+  text_.erase(static_cast<std::size_t>(start), static_cast<std::size_t>(selectionEnd() - start));
+  caret_ = anchor_ = start;
+  changed();
+}
+
+void TextController::deleteForward(bool word) {
+  if (!hasSelection()) {
+    if (caret_ >= static_cast<int>(text_.size())) return;
+    anchor_ = stepRight(caret_, word);
+  }
+  remember(false);
+  const int start = selectionStart();
+  text_.erase(static_cast<std::size_t>(start), static_cast<std::size_t>(selectionEnd() - start));
+  caret_ = anchor_ = start;
+  changed();
+}
+
+int TextController::stepLeft(int from, bool word) const {
+  if (!word) return prevChar(text_, from);
+  int i = from;
+  while (i > 0 && !isWordChar(charAt(text_, prevChar(text_, i)))) i = prevChar(text_, i);
+  while (i > 0 && isWordChar(charAt(text_, prevChar(text_, i)))) i = prevChar(text_, i);
+  return i;
+}
+
+int TextController::stepRight(int from, bool word) const {
+  const int n = static_cast<int>(text_.size());
+  if (!word) return nextChar(text_, from);
+  int i = from;
+  while (i < n && !isWordChar(charAt(text_, i))) i = nextChar(text_, i);
+  while (i < n && isWordChar(charAt(text_, i))) i = nextChar(text_, i);
+  return i;
+}
+
+std::pair<int, int> TextController::wordAt(int index) const {
+  index = snap(text_, index);
+  int a = index, b = index;
+  while (a > 0 && isWordChar(charAt(text_, prevChar(text_, a)))) a = prevChar(text_, a);
+  while (b < static_cast<int>(text_.size()) && isWordChar(charAt(text_, b))) b = nextChar(text_, b);
+  if (a == b) b = nextChar(text_, b);
+  return {a, b};
+}
+
+bool TextController::undo() {
+  if (undo_.empty()) return false;
+  redo_.push_back({text_, caret_, anchor_});
+  Snapshot s = std::move(undo_.back());
+  undo_.pop_back();
+  text_ = std::move(s.text);
+  caret_ = s.caret;
+  anchor_ = s.anchor;
+  typing_ = false;
+  changed();
+  return true;
+}
+
+bool TextController::redo() {
+  if (redo_.empty()) return false;
+  undo_.push_back({text_, caret_, anchor_});
+  Snapshot s = std::move(redo_.back());
+  redo_.pop_back();
+  text_ = std::move(s.text);
+  caret_ = s.caret;
+  anchor_ = s.anchor;
+  typing_ = false;
+  changed();
+  return true;
+}
+
+void TextController::setComposing(std::string text, int cursor) {
+  if (text == composing_ && cursor == composingCursor_) return;
+  composing_ = std::move(text);
+  composingCursor_ = cursor;
+  changed();
+}
+
+// ---- the field ----
+
+namespace {
+
+/// Claims a press on the field, so that views around it (a row's tap) do not take it too.
+class FieldPress final : public Recognizer {
+ public:
+  void pointer(const PointerEvent& e, Point) override {
+    if (e.kind == PointerKind::down) claim();
+  }
+};
+
+class TextFieldElement final : public Element {
+ public:
+  TextFieldElement() : node_(*this, [this] { focusChanged(); }) {}
+  FocusNode* focusNode() override { return spec().enabled ? &node_ : nullptr; }
+
+ protected:
+  const TextField& spec() const { return description<TextField>(); }
+  TextController& ctl() { return *controller_; }
+
+  void firstBuild() override {
+    rebuild();
+    if (spec().autofocus && spec().enabled) node_.request(false);
+  }
+  void rebuild() override {
+    auto c = spec().controller ? spec().controller : fallback();
+    if (c != controller_) {
+      controller_ = c;
+      lastText_ = controller_->text();
+      subscription_ = controller_->listen([this] { controllerChanged(); });
+    }
+    layoutStale_ = true;
+  }
+  void unmount() override {
+    subscription_.reset();
+    blink_.cancel();
+    if (node_.focused()) ownStage().host().stopTextInput();
+    Element::unmount();
+  }
+
+  std::shared_ptr<TextController> fallback() {
+    if (!own_) own_ = std::make_shared<TextController>();
+    return own_;
+  }
+
+  // What is shown: the text (or dots) with the composing text at the caret.
+  std::string shown(int* caretOut, int* selA, int* selB, int* compA, int* compB) {
+    const TextController& c = *controller_;
+    std::string text = c.text();
+    int caret = c.caret(), a = c.selectionStart(), b = c.selectionEnd();
+    const std::string& comp = c.composing();
+    int ca = caret, cb = caret;
+    if (!comp.empty()) {
+      text.insert(static_cast<std::size_t>(caret), comp);
+      ca = caret;
+      cb = caret + static_cast<int>(comp.size());
+      caret += c.composingCursor();
+    }
+    if (spec().obscured) {
+      // One dot per character; byte offsets are mapped through character counts.
+      auto dots = [&](int byte) {
+        return static_cast<int>(g_utf8_strlen(text.c_str(), byte)) * 3;  // "•" is three bytes
+      };
+      caret = dots(caret);
+      a = dots(a);
+      b = dots(b);
+      ca = dots(ca);
+      cb = dots(cb);
+      std::string d;
+      for (glong i = 0, n = g_utf8_strlen(text.c_str(), -1); i < n; ++i) d += "\u2022";
+      text = d;
+    }
+    *caretOut = caret;
+    *selA = a;
+    *selB = b;
+    *compA = ca;
+    *compB = cb;
+    return text;
+  }
+
+  TextOptions options() const { return {.maxLines = spec().multiline ? spec().maxLines : 1, .wrap = spec().multiline}; }
+
+  void relayText(double width) {
+    int caret, a, b, ca, cb;
+    const std::string text = shown(&caret, &a, &b, &ca, &cb);
+    caret_ = caret;
+    selA_ = a;
+    selB_ = b;
+    if (ca != cb) {
+      std::vector<Span> spans{{text.substr(0, static_cast<std::size_t>(ca))},
+                              {text.substr(static_cast<std::size_t>(ca), static_cast<std::size_t>(cb - ca)),
+                               spec().style.withColor(spec().style.color)},
+                              {text.substr(static_cast<std::size_t>(cb))}};
+      spans[1].style->underline = true;
+      layout_ = TextLayout(spans, spec().style, {.wrap = spec().multiline}, spec().multiline ? width : kInfinity);
+    } else {
+      layout_ = TextLayout(text, spec().style, {.wrap = spec().multiline}, spec().multiline ? width : kInfinity);
+    }
+    hintLayout_ = text.empty() && !spec().hint.empty() ? TextLayout(spec().hint, spec().hintStyle, {.wrap = false})
+                                                       : TextLayout();
+    layoutStale_ = false;
+  }
+
+  Size performLayout(const Constraints& c) override {
+    const double width = c.boundedWidth() ? c.maxWidth : 200;
+    relayText(width);
+    const double line = spec().style.lineHeight() > 0 ? spec().style.lineHeight() : layout_.size().height;
+    double h = std::max(line, layout_.size().height);
+    if (spec().multiline && spec().maxLines > 0) h = std::min(h, line * spec().maxLines);
+    if (!spec().multiline) h = std::max(line, layout_.size().height);
+    keepCaretInView(width);
+    return c.constrain({width, h});
+  }
+
+  void keepCaretInView(double width) {
+    if (spec().multiline) {
+      scroll_ = 0;
+      return;
+    }
+    const Rect caret = layout_.caretAt(caret_);
+    if (caret.x - scroll_ > width - 2) scroll_ = caret.x - width + 2;
+    if (caret.x - scroll_ < 0) scroll_ = caret.x;
+    scroll_ = std::max(0.0, std::min(scroll_, std::max(0.0, layout_.size().width - width + 2)));
+  }
+
+  bool clipsChildren() const override { return true; }
+
+  void paint(Canvas& canvas) override {
+    canvas.save();
+    canvas.clipRect(Rect::of({}, size()).inflated(1));
+    canvas.translate(-scroll_, 0);
+    if (selA_ != selB_ && node_.focused()) {
+      for (const Rect& r : selectionRects()) canvas.fillRect(r, spec().selectionColor);
+    }
+    if (hintLayout_) canvas.drawText(hintLayout_, {});
+    canvas.drawText(layout_, {});
+    if (node_.focused() && caretOn_ && selA_ == selB_) {
+      const Rect c = layout_.caretAt(caret_);
+      canvas.fillRect({c.x, c.y, 1.5, c.height}, spec().caretColor);
+    }
+    canvas.restore();
+  }
+
+  std::vector<Rect> selectionRects() const {
+    std::vector<Rect> out;
+    const Rect a = layout_.caretAt(selA_), b = layout_.caretAt(selB_);
+    if (a.y == b.y) {
+      out.push_back({a.x, a.y, b.x - a.x, a.height});
+      return out;
+    }
+    out.push_back({a.x, a.y, size().width + scroll_ - a.x, a.height});
+    if (b.y > a.bottom()) out.push_back({0, a.bottom(), size().width + scroll_, b.y - a.bottom()});
+    out.push_back({0, b.y, b.x, b.height});
+    return out;
+  }
+
+  std::optional<double> baseline() override { return layout_ ? layout_.baseline() : 0; }
+  double minIntrinsicWidth(double) override { return 40; }
+  double maxIntrinsicWidth(double) override { return std::max(40.0, layout_.size().width + 2); }
+
+  // ---- input ----
+
+  bool hitsSelf() const override { return true; }
+  bool listensToPointer() const override { return spec().enabled; }
+  bool wantsHover() const override { return true; }
+  std::optional<Cursor> cursor() const override { return spec().enabled ? Cursor::text : Cursor::basic; }
+
+  int indexAt(Point local) const {
+    int i = layout_.indexAt({local.x + scroll_, local.y});
+    if (!spec().obscured) return i;
+    // Back from dots to the text's own bytes.
+    const std::string& t = controller_->text();
+    const int chars = i / 3;
+    return static_cast<int>(g_utf8_offset_to_pointer(t.c_str(), std::min<glong>(chars, g_utf8_strlen(t.c_str(), -1))) -
+                            t.c_str());
+  }
+
+  bool handlePointer(const PointerEvent& e, Point local) override {
+    if (!spec().enabled) return false;
+    if (e.kind == PointerKind::down && e.button == Button::primary) {
+      press_.enter(ownStage());
+      press_.pointer(e, local);
+      node_.request(false);
+      dragging_ = true;
+      const auto now = base::now();
+      const bool near = std::hypot(e.position.x - lastClickAt_.x, e.position.y - lastClickAt_.y) <= kTapSlop;
+      clicks_ = (now - lastClick_ <= kMultiClick && near) ? clicks_ + 1 : 1;
+      lastClick_ = now;
+      lastClickAt_ = e.position;
+      const int i = indexAt(local);
+      if (clicks_ == 2) {
+        auto [a, b] = ctl().wordAt(i);
+        ctl().select(a, b);
+        dragAnchor_ = a;
+      } else if (clicks_ >= 3) {
+        ctl().selectAll();
+        dragAnchor_ = 0;
+      } else {
+        ctl().moveTo(i, e.modifiers.shift);
+        dragAnchor_ = ctl().anchor();
+      }
+      return true;
+    }
+    if (e.kind == PointerKind::move && dragging_ && e.pressed && clicks_ == 1) {
+      ctl().select(dragAnchor_, indexAt(local));
+      return true;
+    }
+    if (e.kind == PointerKind::up || e.kind == PointerKind::cancel) dragging_ = false;
+    if (e.kind == PointerKind::down && e.button == Button::middle) {
+      node_.request(false);
+      return true;
+    }
+    return false;
+  }
+
+  bool handleTextInput(const TextInputEvent& e) override {
+    if (!spec().enabled) return false;
+    if (!e.commit.empty()) {
+      ctl().setComposing({}, 0);
+      typeText(e.commit);
+    } else {
+      ctl().setComposing(e.preedit, e.preeditCursor);
+    }
+    return true;
+  }
+
+  void typeText(const std::string& text) {
+    std::string t = text;
+    if (!spec().multiline) std::erase(t, '\n');
+    ctl().insert(t);
+  }
+
+  bool handleKey(const KeyEvent& e) override {
+    if (!spec().enabled) return false;
+    if (spec().onKey && spec().onKey(e)) return true;
+    if (e.action == KeyAction::up) return false;
+    const Modifiers& m = e.modifiers;
+    const bool word = m.control;
+    TextController& c = ctl();
+    const std::string& k = e.key;
+    if (m.control && !m.alt) {
+      if (k == "a") return c.selectAll(), true;
+      if (k == "c" || k == "x") {
+        if (!c.hasSelection() || spec().obscured) return true;
+        ownStage().host().setClipboardText(c.selectedText());
+        if (k == "x") c.insert("");
+        return true;
+      }
+      if (k == "v") {
+        paste();
+        return true;
+      }
+      if (k == "z" && !m.shift) return c.undo(), true;
+      if ((k == "z" && m.shift) || k == "y") return c.redo(), true;
+    }
+    if (k == "Left") {
+      if (c.hasSelection() && !m.shift)
+        c.moveTo(c.selectionStart());
+      else
+        c.moveTo(c.stepLeft(c.caret(), word), m.shift);
+      return true;
+    }
+    if (k == "Right") {
+      if (c.hasSelection() && !m.shift)
+        c.moveTo(c.selectionEnd());
+      else
+        c.moveTo(c.stepRight(c.caret(), word), m.shift);
+      return true;
+    }
+    if (k == "Home" || (k == "Up" && !spec().multiline)) return c.moveTo(0, m.shift), true;
+    if (k == "End" || (k == "Down" && !spec().multiline))
+      return c.moveTo(static_cast<int>(c.text().size()), m.shift), true;
+    if (k == "Up" || k == "Down") {
+      const Rect r = layout_.caretAt(caret_);
+      const double y = k == "Up" ? r.y - 1 : r.bottom() + 1;
+      c.moveTo(indexAt({r.x - scroll_, y}), m.shift);
+      return true;
+    }
+    if (k == "BackSpace") return c.deleteBackward(word), true;
+    if (k == "Delete" || k == "KP_Delete") return c.deleteForward(word), true;
+    if (k == "Return" || k == "KP_Enter") {
+      if (spec().multiline && !m.control) {
+        c.insert("\n");
+      } else if (spec().onSubmit) {
+        spec().onSubmit(c.text());
+      }
+      return true;
+    }
+    if (k == "Tab" || k == "ISO_Left_Tab" || k == "Escape") return false;
+    if (!e.text.empty() && !m.control && !m.alt && !m.super) {
+      typeText(e.text);
+      return true;
+    }
+    // Other keys with modifiers (the shell's shortcuts) pass on; plain keys stay in the field.
+    return !(m.control || m.alt || m.super) && e.key.size() == 1;
+  }
+
+  void paste() { base::spawn(pasteInto(ownStage().host().clipboardText(), controller_, spec().multiline)); }
+  // The controller outlives the field when its owner keeps it; the pasted text goes there either way.
+  static base::Task<> pasteInto(base::Task<std::string> text, std::shared_ptr<TextController> into, bool multiline) {
+    std::string pasted = co_await std::move(text);
+    if (!multiline) std::replace(pasted.begin(), pasted.end(), '\n', ' ');
+    into->insert(pasted);
+  }
+
+  // ---- state changes ----
+
+  void controllerChanged() {
+    layoutStale_ = true;
+    markNeedsLayout();
+    markNeedsPaint();
+    startBlink();
+    if (node_.focused())
+      afterFrame([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock() && isMounted() && node_.focused()) ownStage().host().startTextInput(caretRect());
+      });
+    if (controller_->text() != lastText_) {
+      lastText_ = controller_->text();
+      if (spec().onChanged) spec().onChanged(lastText_);
+    }
+  }
+
+  Rect caretRect() const {
+    const Rect c = layout_.caretAt(caret_).translated({-scroll_, 0});
+    return globalTransform().apply(c);
+  }
+
+  void focusChanged() {
+    const bool now = node_.focused();
+    if (now == focused_) return;
+    focused_ = now;
+    if (now) {
+      ownStage().host().startTextInput(caretRect());
+      startBlink();
+    } else {
+      ctl().setComposing({}, 0);
+      ownStage().host().stopTextInput();
+      blink_.cancel();
+    }
+    markNeedsPaint();
+    if (spec().onFocusChange) spec().onFocusChange(now);
+  }
+
+  void startBlink() {
+    caretOn_ = true;
+    blinkStarted_ = base::now();
+    if (!node_.focused()) return;
+    blink_ = base::every(kBlink, [this] {
+      if (base::now() - blinkStarted_ > kBlinkFor) {
+        caretOn_ = true;
+        blink_.cancel();
+      } else {
+        caretOn_ = !caretOn_;
+      }
+      markNeedsPaint();
+    });
+  }
+
+ private:
+  FocusNode node_;
+  std::shared_ptr<TextController> controller_;
+  std::shared_ptr<TextController> own_;
+  base::Subscription subscription_;
+  TextLayout layout_;
+  TextLayout hintLayout_;
+  bool layoutStale_ = true;
+  int caret_ = 0, selA_ = 0, selB_ = 0;
+  double scroll_ = 0;
+  bool focused_ = false;
+  bool caretOn_ = true;
+  base::Timer blink_;
+  base::TimePoint blinkStarted_{};
+  FieldPress press_;
+  bool dragging_ = false;
+  int clicks_ = 0;
+  int dragAnchor_ = 0;
+  base::TimePoint lastClick_{};
+  Point lastClickAt_{-100, -100};
+  std::string lastText_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
+std::unique_ptr<Element> TextField::createElement() const { return std::make_unique<TextFieldElement>(); }
+
+}  // namespace view

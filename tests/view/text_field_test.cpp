@@ -1,0 +1,128 @@
+// Text fields: typing, word motion and selection, clipboard, undo, input methods, pointer selection, forms.
+#include "view/text_field.hpp"
+
+#include <gtest/gtest.h>
+
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/testing/tester.hpp"
+
+namespace view {
+namespace {
+
+struct Fixture {
+  std::shared_ptr<TextController> text = std::make_shared<TextController>();
+  std::vector<std::string> submitted;
+  View field(bool obscured = false, bool multiline = false) {
+    return Box{.width = 300,
+               .align = Alignment::topLeft(),
+               .child = TextField{.controller = text,
+                                  .style = {.size = 14, .height = 20.0 / 14},
+                                  .obscured = obscured,
+                                  .multiline = multiline,
+                                  .autofocus = true,
+                                  .onSubmit = [this](const std::string& s) { submitted.push_back(s); }}};
+  }
+};
+
+TEST(TextField, TypingWordMotionSelectionClipboardAndUndo) {
+  Fixture f;
+  Tester t(f.field());
+  t.type("hello big world");
+  EXPECT_EQ(f.text->text(), "hello big world");
+  t.key("Left", {.control = true});
+  t.key("Left", {.shift = true, .control = true});
+  EXPECT_EQ(f.text->selectedText(), "big ");
+  t.key("c", {.control = true});
+  EXPECT_EQ(t.clipboard(), "big ");
+  t.key("BackSpace");
+  EXPECT_EQ(f.text->text(), "hello world");
+  t.key("End");
+  t.key("v", {.control = true});
+  EXPECT_EQ(f.text->text(), "hello worldbig ");
+  t.key("BackSpace", {.control = true});  // the word before the caret, and the space after it
+  EXPECT_EQ(f.text->text(), "hello ");
+  t.key("z", {.control = true});
+  EXPECT_EQ(f.text->text(), "hello worldbig ");
+  t.key("z", {.control = true});
+  EXPECT_EQ(f.text->text(), "hello world");
+  t.key("z", {.control = true});
+  EXPECT_EQ(f.text->text(), "hello big world");
+  t.key("z", {.shift = true, .control = true});
+  EXPECT_EQ(f.text->text(), "hello world");
+  t.key("Return");
+  EXPECT_EQ(f.submitted, std::vector<std::string>{"hello world"});
+  // Characters are whole: a step left over "é" removes both of its bytes.
+  f.text->setText("café");
+  t.key("BackSpace");
+  EXPECT_EQ(f.text->text(), "caf");
+}
+
+TEST(TextField, InputMethodComposesThenCommits) {
+  Fixture f;
+  Tester t(f.field());
+  t.type("a");
+  t.stage().dispatchTextInput({.preedit = "ˊ", .preeditCursor = 2});
+  t.pump();
+  EXPECT_EQ(f.text->composing(), "ˊ");
+  EXPECT_EQ(f.text->text(), "a");
+  t.stage().dispatchTextInput({.commit = "é"});
+  t.pump();
+  EXPECT_EQ(f.text->composing(), "");
+  EXPECT_EQ(f.text->text(), "aé");
+}
+
+TEST(TextField, PointerPlacesTheCaretAndSelectsWords) {
+  Fixture f;
+  f.text->setText("alpha beta gamma");
+  Tester t(f.field());
+  const Rect r = t.stage().root()->globalRect();
+  const Point start{2, 10};
+  t.tapAt(start);
+  EXPECT_EQ(f.text->caret(), 0);
+  // Double click on "beta".
+  const double betaX = measureText("alpha be", {.size = 14}).width;
+  t.tapAt({betaX, 10});
+  t.tapAt({betaX, 10});
+  EXPECT_EQ(f.text->selectedText(), "beta");
+  t.advance(base::Duration(500));
+  t.dragFrom({2, 10}, {measureText("alpha", {.size = 14}).width - 2, 0}, 4);
+  EXPECT_EQ(f.text->selectedText(), "alpha");
+  (void)r;
+}
+
+TEST(TextField, ObscuredRefusesCopyAndMultilineTakesReturn) {
+  Fixture secret;
+  Tester t(secret.field(true));
+  t.type("pässword");
+  t.key("a", {.control = true});
+  t.key("c", {.control = true});
+  EXPECT_EQ(t.clipboard(), "");
+  EXPECT_EQ(secret.text->text(), "pässword");
+
+  Fixture notes;
+  Tester m(notes.field(false, true));
+  m.type("one");
+  m.key("Return");
+  m.type("two");
+  EXPECT_EQ(notes.text->text(), "one\ntwo");
+  EXPECT_TRUE(notes.submitted.empty());
+  m.key("Up");
+  m.key("Home");
+  EXPECT_EQ(notes.text->caret(), 0);
+}
+
+TEST(TextField, TheCaretStopsBlinkingSoAStillWindowDrawsNothing) {
+  Fixture f;
+  Tester t(f.field());
+  t.type("x");
+  t.advance(base::Duration(2000));
+  EXPECT_GT(t.framesDrawn(), 3u) << "the caret does not blink";
+  t.advance(base::Duration(10000));
+  const auto frames = t.framesDrawn();
+  t.advance(base::Duration(3000));
+  EXPECT_EQ(t.framesDrawn(), frames);
+}
+
+}  // namespace
+}  // namespace view
