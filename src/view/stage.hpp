@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -91,6 +92,13 @@ class Stage {
 
   Element* root() const { return root_.get(); }
   Host& host() const { return host_; }
+  /// A value of type T kept for this window (made on first use): per-window state of a view kind.
+  template <class T>
+  T& slot() {
+    auto& p = slots_[typeid(T)];
+    if (!p) p = std::make_shared<T>();
+    return *static_cast<T*>(p.get());
+  }
 
   // Used by elements.
   void scheduleBuild(Element& e);
@@ -122,6 +130,7 @@ class Stage {
   void refreshHover();
 
   Host& host_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
   base::Signal<> treeChanged_;
   bool treeDirty_ = false;
   View rootView_;

@@ -1,10 +1,10 @@
 #include "view/svg.hpp"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <list>
 #include <map>
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
 
 #include "view/canvas.hpp"
 

@@ -146,8 +146,10 @@ namespace {
 TEST(Paint, SvgDocumentsDrawAtTheirBoxAndTakeATint) {
   const std::string doc =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="5" fill="#ff0000"/></svg>)";
-  Tester t(Box{.align = Alignment::topLeft(), .child = Column{.children = {Svg{.data = doc, .width = 40}, Svg{.data = doc, .width = 40, .tint = kBlue}}}},
-           {.size = {100, 100}, .scale = 2});
+  Tester t(
+      Box{.align = Alignment::topLeft(),
+          .child = Column{.children = {Svg{.data = doc, .width = 40}, Svg{.data = doc, .width = 40, .tint = kBlue}}}},
+      {.size = {100, 100}, .scale = 2});
   const Image img = t.image();
   EXPECT_EQ(img.pixel(70, 30), kRed);  // 40 logical, 80 device pixels wide; the red half is the top
   EXPECT_EQ(img.pixel(70, 50), 0u);
