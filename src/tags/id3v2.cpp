@@ -345,7 +345,12 @@ void readId3Into(const Id3Tag& tag, TagItems& items, AudioMetadata& out, bool pi
   const bool movement = std::any_of(tag.frames.begin(), tag.frames.end(),
                                     [](const Id3Frame& f) { return f.id == "MVNM" || f.id == "MVIN"; });
   bool commentSeen = false;
-  for (const auto& frame : tag.frames) {
+  // An ID3v2.4 header that says the whole tag is unsynchronised means every frame is.
+  const bool allUnsynced = tag.major == 4 && (tag.flags & 0x80);
+  for (const auto& stored : tag.frames) {
+    Id3Frame unsynced;
+    if (allUnsynced) unsynced = {stored.id, static_cast<std::uint16_t>(stored.flags | k24Unsync), stored.data};
+    const Id3Frame& frame = allUnsynced ? unsynced : stored;
     auto content = frameContent(frame, tag.major);
     if (!content) continue;
     const std::string& id = frame.id;

@@ -55,6 +55,20 @@ TEST_F(RangedTest, FlacWithTagsAtTheHeadCostsOneRequest) {
   EXPECT_EQ(server.asked, (std::vector<ByteRange>{{0, kFirstRange, std::nullopt}}));
 }
 
+TEST_F(RangedTest, EveryFormatReadsFromAFewRanges) {
+  for (const std::string extension : {"mp3", "flac", "ogg", "opus", "m4a", "wav", "aiff", "webm"}) {
+    const auto path = fixtures::makeAudio(
+        dir, "song", {.extension = extension, .seconds = 20, .metadata = {{"title", "Remote"}, {"artist", "Far"}}});
+    Server server{fixtures::readBytes(path)};
+    RangedTagRead read(path.string());
+    const RangedResult result = server.read(read);
+    ASSERT_TRUE(result.metadata) << extension << ": " << result.failure.value_or("");
+    EXPECT_EQ(result.metadata->title, "Remote") << extension;
+    EXPECT_EQ(result.metadata->artist, "Far") << extension;
+    EXPECT_LE(read.requests(), 3) << extension;
+  }
+}
+
 TEST_F(RangedTest, FilesWithTheirIndexOrTagsAtTheEndStayWithinTheBudget) {
   const std::vector<std::pair<fixtures::AudioSpec, std::string>> cases = {
       // An M4A written as recorded: the movie atom after half a megabyte of audio.
