@@ -287,12 +287,26 @@ class BarrierElement final : public SingleChildElement {
   bool paintsItself() const override { return false; }
   bool hitTest(HitTest& result, Point local) override {
     if (spec().ignore) return false;
+    if (spec().onPress) {
+      if (!Rect::of({}, size()).contains(local)) return false;
+      result.add(this, local);
+      // Passing on: report no hit, so that the views below are tested too and get the same press.
+      return !spec().passOn;
+    }
     if (spec().absorb) {
       if (!Rect::of({}, size()).contains(local)) return false;
       result.add(this, local);
       return true;
     }
     return SingleChildElement::hitTest(result, local);
+  }
+  bool listensToPointer() const override { return static_cast<bool>(spec().onPress); }
+  bool handlePointer(const PointerEvent& e, Point) override {
+    if (e.kind == PointerKind::down && spec().onPress) {
+      auto press = spec().onPress;
+      press();
+    }
+    return false;
   }
 };
 

@@ -64,9 +64,13 @@ struct PointerListener {
 };
 
 /// Keeps the pointer from the child (`ignore`: it passes to what lies below) or stops it here (`absorb`).
+/// With `onPress`, a press on the barrier runs it (closing a menu); with `passOn` the press then goes on to what
+/// lies below, as if the barrier were not there.
 struct Barrier {
   bool ignore = false;
   bool absorb = false;
+  Action onPress;
+  bool passOn = false;
   View child;
   std::unique_ptr<Element> createElement() const;
 };

@@ -226,6 +226,10 @@ class TextFieldElement final : public Element {
   }
   void rebuild() override {
     auto c = spec().controller ? spec().controller : fallback();
+    if (!spec().controller && spec().text != givenText_) {
+      givenText_ = spec().text;
+      c->setText(givenText_);
+    }
     if (c != controller_) {
       controller_ = c;
       lastText_ = controller_->text();
@@ -336,7 +340,7 @@ class TextFieldElement final : public Element {
     }
     if (hintLayout_) canvas.drawText(hintLayout_, {});
     canvas.drawText(layout_, {});
-    if (node_.focused() && caretOn_ && selA_ == selB_) {
+    if (node_.focused() && caretOn_ && selA_ == selB_ && !spec().readOnly) {
       const Rect c = layout_.caretAt(caret_);
       canvas.fillRect({c.x, c.y, 1.5, c.height}, spec().caretColor);
     }
@@ -416,7 +420,7 @@ class TextFieldElement final : public Element {
   }
 
   bool handleTextInput(const TextInputEvent& e) override {
-    if (!spec().enabled) return false;
+    if (!spec().enabled || spec().readOnly) return false;
     if (!e.commit.empty()) {
       ctl().setComposing({}, 0);
       typeText(e.commit);
@@ -440,6 +444,11 @@ class TextFieldElement final : public Element {
     const bool word = m.control;
     TextController& c = ctl();
     const std::string& k = e.key;
+    if (spec().readOnly) {
+      const bool allowed =
+          k == "Left" || k == "Right" || k == "Home" || k == "End" || (m.control && (k == "a" || k == "c"));
+      if (!allowed) return false;
+    }
     if (m.control && !m.alt) {
       if (k == "a") return c.selectAll(), true;
       if (k == "c" || k == "x") {
@@ -531,10 +540,10 @@ class TextFieldElement final : public Element {
     const bool now = node_.focused();
     if (now == focused_) return;
     focused_ = now;
-    if (now) {
+    if (now && !spec().readOnly) {
       ownStage().host().startTextInput(caretRect());
       startBlink();
-    } else {
+    } else if (!now) {
       ctl().setComposing({}, 0);
       ownStage().host().stopTextInput();
       blink_.cancel();
@@ -546,7 +555,7 @@ class TextFieldElement final : public Element {
   void startBlink() {
     caretOn_ = true;
     blinkStarted_ = base::now();
-    if (!node_.focused()) return;
+    if (!node_.focused() || spec().readOnly) return;
     blink_ = base::every(kBlink, [this] {
       if (base::now() - blinkStarted_ > kBlinkFor) {
         caretOn_ = true;
@@ -579,11 +588,17 @@ class TextFieldElement final : public Element {
   base::TimePoint lastClick_{};
   Point lastClickAt_{-100, -100};
   std::string lastText_;
+  std::string givenText_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace
 
 std::unique_ptr<Element> TextField::createElement() const { return std::make_unique<TextFieldElement>(); }
+
+View SelectableText::build(Context&) const {
+  // The field keeps its own controller: the selection survives rebuilds; a new text replaces the old.
+  return TextField{.text = text, .style = style, .multiline = multiline, .readOnly = true};
+}
 
 }  // namespace view

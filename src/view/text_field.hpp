@@ -77,6 +77,8 @@ class TextController : public base::ChangeNotifier {
 
 struct TextField {
   std::shared_ptr<TextController> controller;
+  /// Without a controller, the field keeps its own, holding this text (replaced when the text given changes).
+  std::string text;
   TextStyle style;
   std::string hint;
   TextStyle hintStyle;
@@ -88,6 +90,8 @@ struct TextField {
   Color caretColor = 0xFF7C4DFF;
   Color selectionColor = 0x4D7C4DFF;
   bool enabled = true;
+  /// Selectable and copyable but not editable (selectable text).
+  bool readOnly = false;
   bool autofocus = false;
   /// What assistive technology calls it.
   std::string label;
@@ -97,6 +101,14 @@ struct TextField {
   std::function<bool(const KeyEvent&)> onKey;
   std::function<void(bool focused)> onFocusChange;
   std::unique_ptr<Element> createElement() const;
+};
+
+/// Text that can be selected with the pointer or keys and copied, but not edited.
+struct SelectableText {
+  std::string text;
+  TextStyle style;
+  bool multiline = true;
+  View build(Context&) const;
 };
 
 }  // namespace view

@@ -111,3 +111,26 @@ TEST(Input, TappableSpansOfRichText) {
 
 }  // namespace
 }  // namespace view
+
+#include "view/stack.hpp"
+
+namespace view {
+namespace {
+
+TEST(Input, BarriersCloseOnAPressAndMayPassItOn) {
+  Log log;
+  auto tree = [&](bool passOn) {
+    return Stack{.children = {Tap{.onTap = log.add("page"), .child = Box{.child = Text{"page"}}},
+                              Positioned::fill(Barrier{.onPress = log.add("closed"), .passOn = passOn})},
+                 .fit = StackFit::expand};
+  };
+  Tester t(tree(false));
+  t.tapAt({10, 10});
+  EXPECT_EQ(log.events, std::vector<std::string>{"closed"});
+  t.setRoot(tree(true));
+  t.tapAt({10, 10});
+  EXPECT_EQ(log.events, (std::vector<std::string>{"closed", "closed", "page"}));
+}
+
+}  // namespace
+}  // namespace view

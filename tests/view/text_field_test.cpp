@@ -126,3 +126,22 @@ TEST(TextField, TheCaretStopsBlinkingSoAStillWindowDrawsNothing) {
 
 }  // namespace
 }  // namespace view
+
+namespace view {
+namespace {
+
+TEST(TextField, SelectableTextCopiesButDoesNotEdit) {
+  Tester t(Box{.width = 300, .align = Alignment::topLeft(), .child = SelectableText{"Lyrics line one", {.size = 14}}});
+  t.tapAt({2, 8});
+  t.key("End", {.shift = true});
+  t.key("c", {.control = true});
+  EXPECT_EQ(t.clipboard(), "Lyrics line one");
+  t.type("x");
+  t.key("BackSpace");
+  t.key("a", {.control = true});
+  t.key("c", {.control = true});
+  EXPECT_EQ(t.clipboard(), "Lyrics line one");
+}
+
+}  // namespace
+}  // namespace view
