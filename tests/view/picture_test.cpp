@@ -84,7 +84,13 @@ TEST(Picture, DecodedAtDeviceSizeCachedAndPlaceholdersForTheRest) {
   EXPECT_EQ(source.fetches, fetches);
 
   // On disk: named by a hash, never by the URI or its token.
-  ASSERT_TRUE(base::runUntil([&] { return !std::filesystem::is_empty(disk); }, base::Duration(5000)));
+  // Written atomically: the kept file appears under its final name only once complete.
+  auto kept = [&] {
+    for (auto& f : std::filesystem::directory_iterator(disk))
+      if (f.path().extension() == ".img") return true;
+    return false;
+  };
+  ASSERT_TRUE(base::runUntil(kept, base::Duration(5000)));
   for (auto& f : std::filesystem::directory_iterator(disk)) {
     EXPECT_EQ(f.path().string().find("token"), std::string::npos);
     EXPECT_EQ(f.path().string().find("cover"), std::string::npos);
