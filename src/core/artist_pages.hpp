@@ -1,0 +1,34 @@
+// What an artist page shows: an artist's tracks, albums, credits and appearances, joined from its own source and
+// from every artist the user split into names of which it is one; and finding an artist by name.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/object.hpp"
+#include "core/combined_core.hpp"
+#include "kz_core/music_backend.hpp"
+
+namespace core {
+
+class ArtistPages : public base::Object {
+ public:
+  explicit ArtistPages(std::shared_ptr<CombinedCore> core) : core_(std::move(core)) {}
+
+  base::Task<kz::TrackList> tracksForArtist(std::string artistId);
+  base::Task<kz::AlbumList> albumsForArtist(std::string artistId);
+  base::Task<std::map<kz::CreditRole, kz::AlbumList>> creditedOn(std::string artistId);
+  base::Task<kz::AlbumList> appearsOn(std::string artistId);
+  /// A split part of that name first, then the owning source's artist; none otherwise.
+  base::Task<std::optional<kz::Artist>> artistNamed(std::string name, kz::Library library);
+
+  /// The artist itself, then every split artist that names it as a part.
+  std::vector<std::string> namesOfPage(const std::string& artistId) const;
+
+ private:
+  std::shared_ptr<CombinedCore> core_;
+};
+
+}  // namespace core

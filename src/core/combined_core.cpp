@@ -1,0 +1,35 @@
+#include "core/combined_core.hpp"
+
+#include "core/combined_ids.hpp"
+
+namespace core {
+
+std::optional<Kept> CombinedCore::kept(const std::string& tag, kz::ItemKind kind, const std::string& rawId) const {
+  if (!keeping() || tag == ids::kOpened) return std::nullopt;
+  auto source = router.byTag(tag);
+  if (!source) return std::nullopt;
+  auto sourceId = source->sourceId();
+  if (sourceId.empty()) return std::nullopt;
+  return tagStore->kept(sourceId, kind, rawId);
+}
+
+std::string CombinedCore::sourceIdOf(const std::string& tag) const {
+  auto source = router.byTag(tag);
+  return source ? source->sourceId() : std::string();
+}
+
+void CombinedCore::markDirty(const std::string& tag, kz::ItemKind kind, const std::vector<std::string>& rawIds) {
+  for (const auto& raw : rawIds) dirty[{kind, itemKey(tag, raw)}] = ++dirtyCount;
+}
+
+bool CombinedCore::isOff(const std::string& tag, const std::string& libraryId) const {
+  return librariesOff.contains(ids::tag(tag, libraryId));
+}
+
+std::string itemKey(const std::string& tag, const std::string& rawId) {
+  std::string key = tag;
+  key.push_back('\0');
+  return key + rawId;
+}
+
+}  // namespace core

@@ -1,0 +1,423 @@
+#include "core/combined_listings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "base/log.hpp"
+#include "base/ordered_map.hpp"
+#include "base/text.hpp"
+#include "core/combined_ids.hpp"
+#include "core/combined_items.hpp"
+#include "core/made_up_artists.hpp"
+#include "kz_core/slicer.hpp"
+
+namespace core {
+namespace {
+
+std::string lowerSortTitle(const std::string& sortTitle, const std::string& title) {
+  return base::text::toLower(sortTitle.empty() ? title : sortTitle);
+}
+
+template <class T, class Make>
+base::Task<kz::List<T>> joined(std::vector<SourceAnswer<kz::List<T>>> answers, Make make) {
+  std::vector<T> all;
+  std::size_t total = 0;
+  for (const auto& each : answers) total += each.answer.size();
+  all.reserve(total);
+  kz::Slicer slicer;
+  for (const auto& each : answers) {
+    auto made = co_await kz::mapInSlices(each.answer, [&](const T& item) { return make(item, each.tag); }, slicer);
+    all.insert(all.end(), made.begin(), made.end());
+  }
+  co_return kz::List<T>(std::move(all));
+}
+
+base::Task<kz::ArtistList> bySortName(kz::ArtistList artists) {
+  co_return co_await kz::sortedInSlices(artists,
+                                        [](const kz::Artist& a) { return lowerSortTitle(a->sortName, a->name); });
+}
+
+}  // namespace
+
+FanOutCall CombinedListings::call(LibraryIds libraryIds, bool everySource) const {
+  FanOutCall call;
+  call.sources = core_->router.sources();
+  call.libraryIds = std::move(libraryIds);
+  call.librariesOff = core_->librariesOff;
+  call.offlineNames = core_->offlineNames;
+  call.signedOutTags = core_->signedOutTags;
+  call.everySource = everySource;
+  call.onUnreachable = core_->onUnreachable;
+  return call;
+}
+
+base::Task<kz::AlbumList> CombinedListings::albums(LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::AlbumList>(call(libraryIds),
+                                                [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+                                                  return source->albums(std::move(filter));
+                                                });
+  auto core = core_;
+  auto all = co_await joined<kz::Album>(std::move(answers), [core](const kz::Album& album, const std::string& tag) {
+    return albumOf(*core, album, tag);
+  });
+  co_return co_await kz::sortedInSlices(all, [](const kz::Album& a) { return lowerSortTitle(a->sortTitle, a->title); });
+}
+
+base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::TrackList>(call(libraryIds),
+                                                [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+                                                  return source->tracks(std::move(filter));
+                                                });
+  auto core = core_;
+  auto all = co_await joined<kz::Track>(std::move(answers), [core](const kz::Track& track, const std::string& tag) {
+    return trackOf(*core, track, tag);
+  });
+  co_return co_await kz::sortedInSlices(all, [](const kz::Track& t) { return lowerSortTitle(t->sortTitle, t->title); });
+}
+
+base::Task<kz::ArtistList> CombinedListings::artists(LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::ArtistList>(
+      call(libraryIds), [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+        return source->artists(std::move(filter));
+      });
+  std::vector<kz::Artist> all;
+  for (const auto& each : answers)
+    for (const auto& artist : each.answer) all.push_back(artistOf(*core_, artist, each.tag));
+  co_return co_await bySortName(separate(*core_, all));
+}
+
+base::Task<kz::ArtistList> CombinedListings::composers(LibraryIds libraryIds) {
+  auto first = std::make_shared<std::exception_ptr>();
+  auto fan = call(libraryIds);
+  fan.onFailure = [first](std::exception_ptr failure) {
+    if (!*first) *first = failure;
+  };
+  auto answers = co_await fanOut<kz::ArtistList>(
+      std::move(fan), [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+        return source->composers(std::move(filter));
+      });
+  std::vector<kz::Artist> all;
+  for (const auto& each : answers)
+    for (const auto& artist : each.answer) all.push_back(artistOf(*core_, artist, each.tag));
+  if (all.empty() && *first) std::rethrow_exception(*first);
+  co_return co_await bySortName(separate(*core_, all, true));
+}
+
+base::Task<kz::GenreList> CombinedListings::genres(LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::GenreList>(call(libraryIds),
+                                                [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+                                                  return source->genres(std::move(filter));
+                                                });
+  base::OrderedMap<std::string, kz::Genre> byName;
+  for (const auto& each : answers) {
+    for (const auto& genre : each.answer) {
+      auto [at, added] = byName.try_emplace(base::text::toLower(genre.name), kz::Genre{genre.name, {}});
+      for (const auto& library : genre.libraries)
+        at->second.libraries.push_back(libraryOf(*core_, library, taggerOf(each.tag)));
+    }
+  }
+  std::vector<std::pair<std::string, kz::Genre>> keyed;
+  for (const auto& [key, genre] : byName) keyed.emplace_back(key, genre);
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return base::text::compareUtf16(a.first, b.first) < 0; });
+  std::vector<kz::Genre> out;
+  for (auto& [key, genre] : keyed) out.push_back(std::move(genre));
+  co_return out;
+}
+
+base::Task<kz::PlaylistList> CombinedListings::playlists() {
+  auto answers = co_await fanOut<kz::PlaylistList>(
+      call(std::nullopt, true),
+      [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter) { return source->playlists(); });
+  std::vector<kz::Playlist> out;
+  for (const auto& each : answers)
+    for (const auto& playlist : each.answer) out.push_back(playlistOf(playlist, each.tag));
+  co_return out;
+}
+
+base::Task<kz::AlbumList> CombinedListings::favoriteAlbums(LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::AlbumList>(call(libraryIds),
+                                                [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+                                                  return source->favoriteAlbums(std::move(filter));
+                                                });
+  auto core = core_;
+  co_return co_await joined<kz::Album>(std::move(answers), [core](const kz::Album& album, const std::string& tag) {
+    return albumOf(*core, album, tag);
+  });
+}
+
+base::Task<kz::TrackList> CombinedListings::favoriteTracks(LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::TrackList>(call(libraryIds),
+                                                [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+                                                  return source->favoriteTracks(std::move(filter));
+                                                });
+  auto core = core_;
+  co_return co_await joined<kz::Track>(std::move(answers), [core](const kz::Track& track, const std::string& tag) {
+    return trackOf(*core, track, tag);
+  });
+}
+
+base::Task<kz::ArtistList> CombinedListings::favoriteArtists(LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::ArtistList>(
+      call(libraryIds), [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+        return source->favoriteArtists(std::move(filter));
+      });
+  std::vector<kz::Artist> all;
+  for (const auto& each : answers)
+    for (const auto& artist : each.answer) all.push_back(artistOf(*core_, artist, each.tag));
+  co_return separate(*core_, all, false, false);
+}
+
+base::Task<kz::AlbumList> CombinedListings::albumsForGenre(std::string genre, LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::AlbumList>(
+      call(libraryIds), [genre](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+        return source->albumsForGenre(genre, std::move(filter));
+      });
+  auto core = core_;
+  co_return co_await joined<kz::Album>(std::move(answers), [core](const kz::Album& album, const std::string& tag) {
+    return albumOf(*core, album, tag);
+  });
+}
+
+base::Task<kz::AlbumList> CombinedListings::recentlyPlayed(LibraryIds libraryIds, int limit) {
+  auto answers = co_await fanOut<kz::AlbumList>(
+      call(libraryIds), [limit](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+        return source->recentlyPlayed(std::move(filter), limit);
+      });
+  std::vector<kz::Album> out;
+  for (std::size_t round = 0; std::ssize(out) < limit; ++round) {
+    bool any = false;
+    for (const auto& each : answers) {
+      if (round >= each.answer.size()) continue;
+      any = true;
+      if (std::ssize(out) < limit) out.push_back(albumOf(*core_, each.answer[round], each.tag));
+    }
+    if (!any) break;
+  }
+  co_return out;
+}
+
+base::Task<kz::AlbumList> CombinedListings::recentlyAdded(LibraryIds libraryIds, int limit) {
+  auto answers = co_await fanOut<kz::AlbumList>(
+      call(libraryIds), [limit](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+        return source->recentlyAdded(std::move(filter), limit);
+      });
+  const bool several = answers.size() >= 2;
+  std::vector<kz::Album> out;
+  for (const auto& each : answers)
+    for (const auto& album : each.answer) out.push_back(albumOf(*core_, album, each.tag));
+  if (several)
+    out = (co_await kz::sortedByInSlices(kz::AlbumList(std::move(out)), [](const kz::Album& a, const kz::Album& b) {
+            const auto x = a->addedMs.value_or(0), y = b->addedMs.value_or(0);
+            return x > y ? -1 : x < y ? 1 : 0;
+          })).toVector();
+  if (std::ssize(out) > limit) out.resize(std::max(limit, 0));
+  co_return out;
+}
+
+base::Task<std::int64_t> CombinedListings::trackTotal(LibraryIds libraryIds) {
+  auto answers = co_await fanOut<std::int64_t>(call(libraryIds),
+                                               [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+                                                 return source->trackTotal(std::move(filter));
+                                               });
+  std::int64_t sum = 0;
+  for (const auto& each : answers) sum += each.answer;
+  co_return sum;
+}
+
+namespace {
+
+base::Task<kz::TrackList> orEmpty(base::Task<kz::TrackList> task) {
+  try {
+    co_return co_await std::move(task);
+  } catch (...) {
+    base::log("random tracks of one source could not be read: {}", base::describe(std::current_exception()));
+  }
+  co_return kz::TrackList{};
+}
+
+}  // namespace
+
+base::Task<kz::TrackList> CombinedListings::randomTracks(LibraryIds libraryIds, int count) {
+  auto totals = co_await fanOut<std::int64_t>(call(libraryIds),
+                                              [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+                                                return source->trackTotal(std::move(filter));
+                                              });
+  std::int64_t sum = 0;
+  for (const auto& each : totals) sum += each.answer;
+  if (sum <= 0) co_return kz::TrackList{};
+  std::vector<base::Task<kz::TrackList>> asked;
+  std::vector<std::string> tags;
+  for (const auto& each : totals) {
+    if (each.answer <= 0) continue;
+    const int share = std::max(1, static_cast<int>(std::lround(double(count) * double(each.answer) / double(sum))));
+    auto filter = filterFor(each.tag, *each.source, libraryIds, core_->librariesOff);
+    tags.push_back(each.tag);
+    asked.push_back(orEmpty(each.source->randomTracks(std::move(filter), share)));
+  }
+  auto answers = co_await base::allOf(std::move(asked));
+  std::vector<kz::Track> all;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    for (const auto& track : answers[i]) all.push_back(trackOf(*core_, track, tags[i]));
+  std::shuffle(all.begin(), all.end(), std::mt19937(std::random_device()()));
+  if (std::ssize(all) > count) all.resize(std::max(count, 0));
+  co_return all;
+}
+
+base::Task<kz::TrackList> CombinedListings::radioTracks(kz::RadioSeed seed, LibraryIds libraryIds, int count) {
+  constexpr int kRadioAsk = 100;
+  auto keep = [this](const kz::TrackList& tracks, const std::string& tag, std::vector<kz::Track>& out) {
+    for (const auto& track : tracks)
+      if (!core_->isOff(tag, track->library.id)) out.push_back(trackOf(*core_, track, tag));
+  };
+  if (seed.kind == kz::RadioKind::genre) {
+    auto answers = co_await fanOut<kz::TrackList>(
+        call(libraryIds), [seed](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+          return source->radioTracks(seed, std::move(filter), kRadioAsk);
+        });
+    std::vector<kz::Track> out;
+    for (const auto& each : answers) keep(each.answer, each.tag, out);
+    co_return out;
+  }
+  if (ids::isMadeUpArtist(seed.id)) {
+    if (seed.kind != kz::RadioKind::artist) co_return kz::TrackList{};
+    co_return co_await madeUpRadio(seed.id, libraryIds);
+  }
+  auto tag = ids::tagOf(seed.id);
+  if (!tag || *tag == ids::kOpened) co_return kz::TrackList{};
+  auto source = core_->router.byTag(*tag);
+  if (!source) co_return kz::TrackList{};
+  auto filter = filterFor(*tag, *source, libraryIds, core_->librariesOff);
+  if (filter && filter->empty()) co_return kz::TrackList{};
+  auto raw = seed;
+  raw.id = ids::untag(seed.id);
+  auto untagged = [](const std::optional<std::string>& id) {
+    return id ? std::optional(ids::untag(*id)) : std::nullopt;
+  };
+  raw.thumb = untagged(seed.thumb);
+  raw.artistId = untagged(seed.artistId);
+  raw.albumId = untagged(seed.albumId);
+  auto tracks = co_await source->radioTracks(raw, std::move(filter), kRadioAsk);
+  std::vector<kz::Track> out;
+  keep(tracks, *tag, out);
+  co_return out;
+}
+
+base::Task<kz::TrackList> CombinedListings::madeUpRadio(std::string artistId, LibraryIds libraryIds) {
+  auto combined = combined_.lock();
+  if (!combined) co_return kz::TrackList{};
+  auto tracks = co_await combined->tracksForArtist(artistId);
+  if (tracks.empty()) co_return kz::TrackList{};
+  const std::size_t step = std::max<std::size_t>(tracks.size() / 3, 1);
+  std::vector<base::Task<kz::TrackList>> asked;
+  for (std::size_t at = 0; at < tracks.size() && asked.size() < 3; at += step) {
+    auto seed = kz::RadioSeed::track(tracks[at]);
+    asked.push_back(orEmpty(combined->radioTracks(seed, libraryIds, 100)));
+  }
+  auto answers = co_await base::allOf(std::move(asked));
+  std::vector<kz::Track> out;
+  std::set<std::string> taken;
+  for (std::size_t round = 0; out.size() < 100; ++round) {
+    bool any = false;
+    for (const auto& answer : answers) {
+      if (round >= answer.size()) continue;
+      any = true;
+      if (out.size() < 100 && taken.insert(answer[round]->id).second) out.push_back(answer[round]);
+    }
+    if (!any) break;
+  }
+  co_return out;
+}
+
+base::Task<kz::SearchResults> CombinedListings::search(std::string query, int limit, LibraryIds libraryIds) {
+  auto answers = co_await fanOut<kz::SearchResults>(
+      call(libraryIds, true), [query, limit](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
+        const int own = filter ? limit * std::max<int>(1, std::ssize(source->libraries())) : limit;
+        return source->search(query, own, std::move(filter));
+      });
+  std::vector<kz::Artist> artists, composers;
+  std::vector<kz::Album> albums;
+  std::vector<kz::Track> tracks;
+  std::vector<kz::Playlist> playlists;
+  std::set<std::string> trackIds;
+  for (const auto& each : answers) {
+    auto filter = filterFor(each.tag, *each.source, libraryIds, core_->librariesOff);
+    auto inFilter = [&](const kz::Library& library) { return !filter || filter->contains(library.id); };
+    auto take = [&](const auto& list, auto&& add, auto&& libraryOfItem) {
+      int taken = 0;
+      for (const auto& item : list) {
+        if (filter && (!inFilter(libraryOfItem(item)) || taken >= limit)) continue;
+        ++taken;
+        add(item);
+      }
+    };
+    take(
+        each.answer.artists, [&](const kz::Artist& a) { artists.push_back(artistOf(*core_, a, each.tag)); },
+        [](const kz::Artist& a) { return a->library; });
+    take(
+        each.answer.albums, [&](const kz::Album& a) { albums.push_back(albumOf(*core_, a, each.tag)); },
+        [](const kz::Album& a) { return a->library; });
+    take(
+        each.answer.tracks,
+        [&](const kz::Track& t) {
+          auto made = trackOf(*core_, t, each.tag);
+          if (trackIds.insert(made->id).second) tracks.push_back(made);
+        },
+        [](const kz::Track& t) { return t->library; });
+    int taken = 0;
+    for (const auto& playlist : each.answer.playlists) {
+      if (filter && taken >= limit) break;
+      ++taken;
+      playlists.push_back(playlistOf(playlist, each.tag));
+    }
+    take(
+        each.answer.composers, [&](const kz::Artist& a) { composers.push_back(artistOf(*core_, a, each.tag)); },
+        [](const kz::Artist& a) { return a->library; });
+  }
+  co_return kz::SearchResults{.artists = separate(*core_, artists, false, true, query),
+                              .albums = albums,
+                              .tracks = tracks,
+                              .playlists = playlists,
+                              .composers = separate(*core_, composers, true, true, query)};
+}
+
+namespace {
+
+/// The ids grouped by their tag, first-seen tag first; ids without a source are left out.
+std::vector<std::pair<std::string, std::vector<std::string>>> groupedByTag(const SourceRouter& router,
+                                                                           const std::vector<std::string>& ids) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  for (const auto& id : ids) {
+    auto tag = ids::tagOf(id);
+    if (!tag || !router.byTag(*tag)) continue;
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *tag; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {*tag, {}});
+    group->second.push_back(ids::untag(id));
+  }
+  return groups;
+}
+
+}  // namespace
+
+base::Task<kz::TrackList> CombinedListings::tracksById(std::vector<std::string> ids) {
+  std::vector<kz::Track> out;
+  for (auto& [tag, raw] : groupedByTag(core_->router, ids)) {
+    auto source = core_->router.byTag(tag);
+    auto tracks = co_await source->tracksById(raw);
+    for (const auto& track : tracks) out.push_back(trackOf(*core_, track, tag));
+  }
+  co_return out;
+}
+
+base::Task<std::set<std::string>> CombinedListings::tracksGone(std::vector<std::string> ids) {
+  std::set<std::string> out;
+  for (auto& [tag, raw] : groupedByTag(core_->router, ids)) {
+    auto source = core_->router.byTag(tag);
+    for (const auto& id : co_await source->tracksGone(raw)) out.insert(ids::tag(tag, id));
+  }
+  co_return out;
+}
+
+}  // namespace core
