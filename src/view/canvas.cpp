@@ -384,7 +384,8 @@ cairo_operator_t operatorOf(BlendMode m) {
 }
 
 /// Three box blurs approximate a Gaussian of standard deviation `sigma` (in device pixels), on an A8 buffer.
-void blurA8(unsigned char* data, int width, int height, int stride, double sigma) {
+/// With `clampEdges` the pixels beyond the edges repeat the edge (a backdrop); else they count as empty (a shadow).
+void blurA8(unsigned char* data, int width, int height, int stride, double sigma, bool clampEdges = false) {
   if (sigma <= 0) return;
   const int radius = std::max(1, static_cast<int>(std::lround(sigma * std::sqrt(3.0))));
   std::vector<unsigned char> tmp(static_cast<std::size_t>(std::max(width, height)));
@@ -392,12 +393,14 @@ void blurA8(unsigned char* data, int width, int height, int stride, double sigma
     for (int p = 0; p < count; ++p) tmp[static_cast<std::size_t>(p)] = line[p * step];
     int sum = 0;
     const int window = 2 * radius + 1;
-    for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < count) ? tmp[static_cast<std::size_t>(i)] : 0;
+    auto at = [&](int i) -> int {
+      if (i >= 0 && i < count) return tmp[static_cast<std::size_t>(i)];
+      return clampEdges ? tmp[static_cast<std::size_t>(std::clamp(i, 0, count - 1))] : 0;
+    };
+    for (int i = -radius; i <= radius; ++i) sum += at(i);
     for (int p = 0; p < count; ++p) {
       line[p * step] = static_cast<unsigned char>(sum / window);
-      const int out = p - radius, in = p + radius + 1;
-      if (out >= 0) sum -= tmp[static_cast<std::size_t>(out)];
-      if (in < count) sum += tmp[static_cast<std::size_t>(in)];
+      sum += at(p + radius + 1) - at(p - radius);
     }
   };
   for (int round = 0; round < 3; ++round) {
@@ -656,6 +659,49 @@ void Canvas::tileImage(const Image& image, const Rect& area, double opacity, Ble
   cairo_clip(cr_);
   cairo_paint_with_alpha(cr_, opacity);
   cairo_restore(cr_);
+}
+
+void Canvas::blurBehind(const Rect& r, double sigma) {
+  if (sigma <= 0 || r.empty()) return;
+  cairo_surface_t* target = cairo_get_group_target(cr_);
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  double x0 = r.x, y0 = r.y, x1 = r.right(), y1 = r.bottom();
+  cairo_user_to_device(cr_, &x0, &y0);
+  cairo_user_to_device(cr_, &x1, &y1);
+  // Pixels of the target surface, within its clip.
+  Rect px{std::min(x0, x1) * sx + ox, std::min(y0, y1) * sy + oy, std::abs(x1 - x0) * sx, std::abs(y1 - y0) * sy};
+  double cx1, cy1, cx2, cy2;
+  cairo_clip_extents(cr_, &cx1, &cy1, &cx2, &cy2);
+  cairo_user_to_device(cr_, &cx1, &cy1);
+  cairo_user_to_device(cr_, &cx2, &cy2);
+  const Rect clip{std::min(cx1, cx2) * sx + ox, std::min(cy1, cy2) * sy + oy, std::abs(cx2 - cx1) * sx,
+                  std::abs(cy2 - cy1) * sy};
+  px = px.intersected(clip).roundedOut();
+  if (px.empty()) return;
+  cairo_surface_flush(target);
+  const cairo_rectangle_int_t area{static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
+                                   static_cast<int>(px.height)};
+  cairo_surface_t* img = cairo_surface_map_to_image(target, &area);
+  if (cairo_image_surface_get_format(img) == CAIRO_FORMAT_ARGB32 ||
+      cairo_image_surface_get_format(img) == CAIRO_FORMAT_RGB24) {
+    const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    // Each channel blurred as its own plane, with the same three box passes as shadows.
+    std::vector<unsigned char> plane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int ch = 0; ch < 4; ++ch) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) plane[static_cast<std::size_t>(y * w + x)] = data[y * stride + x * 4 + ch];
+      blurA8(plane.data(), w, h, w, sigma * sx, true);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) data[y * stride + x * 4 + ch] = plane[static_cast<std::size_t>(y * w + x)];
+    }
+    cairo_surface_mark_dirty(img);
+  }
+  cairo_surface_unmap_image(target, img);
+  cairo_surface_mark_dirty(target);
 }
 
 void Canvas::beginGroup() { cairo_push_group(cr_); }

@@ -161,6 +161,9 @@ class Canvas {
   /// Ends a group and composes it without colour (greys), at `amount` from 0 (unchanged) to 1 (grey).
   void endGroupDesaturated(double amount, double opacity = 1);
 
+  /// Blurs what has been painted so far within `r` (in current coordinates; axis-aligned transforms only).
+  void blurBehind(const Rect& r, double sigma);
+
   _cairo* native() const { return cr_; }
 
  private:

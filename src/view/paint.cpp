@@ -64,6 +64,15 @@ class DesaturateElement final : public SingleChildElement {
   }
 };
 
+class BackdropBlurElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<BackdropBlur>().child); }
+  void paint(Canvas& canvas) override {
+    canvas.blurBehind(Rect::of({}, size()), description<BackdropBlur>().sigma);
+    if (child_) paintChild(*child_, canvas);
+  }
+};
+
 class CustomPaintElement final : public SingleChildElement {
  protected:
   const CustomPaint& spec() const { return description<CustomPaint>(); }
@@ -111,6 +120,7 @@ std::unique_ptr<Element> Opacity::createElement() const { return std::make_uniqu
 std::unique_ptr<Element> Transform::createElement() const { return std::make_unique<TransformElement>(); }
 std::unique_ptr<Element> Clip::createElement() const { return std::make_unique<ClipElement>(); }
 std::unique_ptr<Element> Desaturate::createElement() const { return std::make_unique<DesaturateElement>(); }
+std::unique_ptr<Element> BackdropBlur::createElement() const { return std::make_unique<BackdropBlurElement>(); }
 std::unique_ptr<Element> CustomPaint::createElement() const { return std::make_unique<CustomPaintElement>(); }
 
 }  // namespace view

@@ -47,6 +47,13 @@ struct Desaturate {
   std::unique_ptr<Element> createElement() const;
 };
 
+/// Blurs what has been painted behind its box (a frosted backdrop), then paints the child over it.
+struct BackdropBlur {
+  double sigma = 6;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
 /// Paints with a function, behind the child (and `foreground` over it). When `repaint` notifies, only this
 /// view is painted again; nothing is built or laid out. Without a child it fills the space given, or `size`.
 struct CustomPaint {

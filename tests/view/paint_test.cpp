@@ -160,3 +160,30 @@ TEST(Paint, SvgDocumentsDrawAtTheirBoxAndTakeATint) {
 
 }  // namespace
 }  // namespace view
+
+#include "view/stack.hpp"
+
+namespace view {
+namespace {
+
+TEST(Paint, BackdropBlurSoftensWhatLiesBehind) {
+  // A hard red/blue edge at x = 50, half covered by a frosted pane.
+  for (double scale : {1.0, 2.0}) {
+    Tester t(Stack{.children = {Row{.children = {Box{.width = 50, .fill = kRed}, Box{.width = 50, .fill = kBlue}},
+                                    .cross = CrossAxis::stretch},
+                                Positioned{
+                                    .left = 0, .top = 0, .right = 0, .height = 50, .child = BackdropBlur{.sigma = 4}}},
+                   .fit = StackFit::expand},
+             {.size = {100, 100}, .scale = scale});
+    const Image img = t.image();
+    const auto at = [&](double x, double y) { return img.pixel(int(x * scale), int(y * scale)); };
+    EXPECT_NE(at(49, 25), kRed) << "scale " << scale << ": the edge under the pane stays sharp";
+    EXPECT_NE(at(50, 25), kBlue);
+    EXPECT_EQ(at(49, 75), kRed) << "scale " << scale << ": the blur leaked outside the pane";
+    EXPECT_EQ(at(50, 75), kBlue);
+    EXPECT_EQ(at(10, 25), kRed);
+  }
+}
+
+}  // namespace
+}  // namespace view
