@@ -123,6 +123,11 @@ TEST_F(WriteTest, TaglessAndId3v1OnlyMp3sGetAnId3v24Tag) {
   EXPECT_EQ(
       fixtures::mutagen(bare, "from mutagen.id3 import ID3\nt = ID3(path)\nprint(t.version, t['TIT2'].text[0])\n"),
       "(2, 4, 0) Named\n");
+  // A second, small edit fits in the padding the first one left: the audio stays where it is.
+  updateMetadata(bare.string(), [](FormatRecord& record) { std::get<Mp3Metadata>(record).album = "Album"; });
+  const Bytes again = fixtures::readBytes(bare);
+  EXPECT_EQ(id3Size(again), id3Size(after));
+  EXPECT_EQ(tail(again, id3Size(again)), before);
 
   const auto v1 = fixtures::makeAudio(dir, "v1", {.tagless = true});
   fixtures::mutagen(v1, R"py(
@@ -292,6 +297,19 @@ TEST_F(WriteTest, WavAndApeTagsAreWritten) {
             "Id3 Title\n");
   EXPECT_EQ(audioDigest(wav), digest);
   EXPECT_EQ(readMetadata(wav.string()).title, "Id3 Title");
+  // Again, now that the file has an ID3 chunk: it is replaced, not added to.
+  updateMetadata(wav.string(), [](FormatRecord& record) {
+    auto& id3 = std::get<RiffMetadata>(record).id3;
+    EXPECT_EQ(id3.title, "Id3 Title");
+    id3.artist = "Second";
+  });
+  EXPECT_EQ(fixtures::mutagen(wav, R"py(
+from mutagen.wave import WAVE
+t = WAVE(path).tags
+print(t["TIT2"].text[0], t["TPE1"].text[0], open(path, "rb").read().count(b"id3 "))
+)py"),
+            "Id3 Title Second 1\n");
+  EXPECT_EQ(audioDigest(wav), digest);
 
   const auto ape = fixtures::makeAudio(dir, "ape", {.tagless = true});
   fixtures::mutagen(ape,
