@@ -1,6 +1,13 @@
 // Reading the tags of a remote file by byte ranges within a budget of requests and bytes. The caller owns the HTTP
 // side: it asks `next()` what to fetch, fetches that range and hands the answer to `receive()`, until `next()`
 // gives the result. Nothing here blocks or waits; the tag reader runs inside `next()`, on the caller's thread.
+//
+//   RangedTagRead read(path);
+//   while (auto* range = std::get_if<ByteRange>(&(step = read.next()))) {
+//     // GET with "Range: bytes=start-(end-1)"; for a 206, parseContentRange gives the answer's start and size, and
+//     // wantedBytes(range, start, read.remainingBudget()) how much of the body to keep (or the failure text).
+//     read.receive(answer, attempts);
+//   }
 #pragma once
 
 #include <cstdint>
@@ -55,6 +62,8 @@ class RangedTagRead {
   /// The next range to fetch, or the result when the read is over.
   std::variant<ByteRange, RangedResult> next();
   /// The answer to the range `next()` gave; `attempts` is how many requests it took (a retry counts one more).
+  /// An answer with a failure text ends the read with that text; so does one that starts beyond the requested
+  /// start or runs past the file's length.
   void receive(RangeAnswer answer, int attempts = 1);
 
   /// How many more body bytes the budget allows; the HTTP side stops reading a body at this count.
