@@ -114,6 +114,18 @@ Element* Element::firstChild() {
 }
 
 std::unique_ptr<Element> Element::inflate(const View& v) {
+  // A view with a handle whose element left its old place in this frame moves here with its subtree and state.
+  if (const auto& h = v.node()->handle) {
+    if (auto moved = stage_->unpark(h.get())) {
+      if (moved->view_.node()->type() == v.node()->type()) {
+        moved->reattach(this);
+        moved->update(v);
+        moved->markNeedsLayout();
+        return moved;
+      }
+      moved->unmount();
+    }
+  }
   auto e = v.node()->create();
   e->view_ = v;
   e->mount(this, *stage_);
@@ -122,7 +134,27 @@ std::unique_ptr<Element> Element::inflate(const View& v) {
 
 void Element::discard(std::unique_ptr<Element> child) {
   if (child->hasSize_) stage_->damage(child->globalTransform().apply(child->visual_));
+  if (child->view_.node() && child->view_.node()->handle) {
+    // Kept until the builds of this frame are done, in case the same handle shows up elsewhere.
+    child->parent_ = nullptr;
+    stage_->park(std::move(child));
+    return;
+  }
   child->unmount();
+}
+
+void Element::reattach(Element* parent) {
+  parent_ = parent;
+  std::function<void(Element&, Element*)> fix = [&](Element& e, Element* p) {
+    e.depth_ = p ? p->depth_ + 1 : 0;
+    e.providers_ = p ? (dynamic_cast<ProviderElement*>(p) ? static_cast<ProviderElement*>(p) : p->providers_) : nullptr;
+    // Inherited values may differ at the new place: everything below reads them again.
+    e.detachDependencies();
+    e.markNeedsBuild();
+    e.needsLayout_ = true;
+    e.forEachChild([&](Element& c) { fix(c, &e); });
+  };
+  fix(*this, parent);
 }
 
 void Element::updateChild(std::unique_ptr<Element>& slot, const View& next) {

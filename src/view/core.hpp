@@ -244,6 +244,8 @@ class Element : public Context {
   void updateChildren(std::vector<std::unique_ptr<Element>>& slots, const std::vector<View>& next);
   std::unique_ptr<Element> inflate(const View& v);
   void discard(std::unique_ptr<Element> child);
+  /// Moves this (parked) element under a new parent.
+  void reattach(Element* parent);
   /// Builds the children from the current description.
   virtual void rebuild() {}
   virtual void firstBuild();

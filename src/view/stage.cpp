@@ -147,6 +147,7 @@ void Recognizer::resign() {
 Stage::Stage(Host& host) : host_(host) {}
 
 Stage::~Stage() {
+  dropParked();
   if (root_) root_->unmount();
   root_.reset();
   for (auto* t : std::vector<Ticker*>(tickers_)) t->detach();
@@ -218,6 +219,30 @@ void Stage::forget(Element& e) {
   if (focused_ && focused_->element() == &e) focused_ = nullptr;
 }
 
+void Stage::park(std::unique_ptr<Element> e) {
+  parked_.push_back(std::move(e));
+  requestFrame();
+}
+
+std::unique_ptr<Element> Stage::unpark(const detail::HandleSlot* handle) {
+  for (auto it = parked_.begin(); it != parked_.end(); ++it) {
+    if ((*it)->view().node()->handle.get() == handle) {
+      auto e = std::move(*it);
+      parked_.erase(it);
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+void Stage::dropParked() {
+  while (!parked_.empty()) {
+    auto gone = std::move(parked_);
+    parked_.clear();
+    for (auto& e : gone) e->unmount();
+  }
+}
+
 void Stage::afterFrame(std::function<void()> fn) {
   afterFrame_.push_back(std::move(fn));
   requestFrame();
@@ -279,6 +304,7 @@ Region Stage::frame() {
     flushBuilds();
     layoutRoot();
   }
+  dropParked();
   inFrame_ = false;
   treeDirty_ = treeDirty_ || !damage_.empty();
   Region r = std::move(damage_);

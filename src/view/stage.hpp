@@ -109,6 +109,9 @@ class Stage {
   /// Something under the pointer moved without a layout change (a scroll): hover is evaluated again.
   void pointerMayHaveMoved() { layoutChanged_ = true; }
   void forget(Element& e);
+  /// Elements with handles that left their place during this frame's builds, until they show up elsewhere.
+  void park(std::unique_ptr<Element> e);
+  std::unique_ptr<Element> unpark(const detail::HandleSlot* handle);
   void afterFrame(std::function<void()> fn);
   void addTicker(Ticker* t);
   void removeTicker(Ticker* t);
@@ -125,6 +128,7 @@ class Stage {
 
  private:
   void flushBuilds();
+  void dropParked();
   void layoutRoot();
   void updateHover(const PointerEvent& event);
   void refreshHover();
@@ -139,6 +143,7 @@ class Stage {
   double scale_ = 1;
   std::vector<Element*> dirty_;
   std::vector<Element*> building_;
+  std::vector<std::unique_ptr<Element>> parked_;
   std::vector<Element*> moved_;
   std::vector<std::function<void()>> afterFrame_;
   std::vector<Ticker*> tickers_;

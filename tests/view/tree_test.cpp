@@ -249,3 +249,32 @@ TEST(Tree, AwaitKeepsTheLastAnswerAndDropsStaleOnes) {
 
 }  // namespace
 }  // namespace view
+
+namespace view {
+namespace {
+
+TEST(Tree, AHandleKeepsItsSubtreeWhenItMovesElsewhere) {
+  Handle<CounterState> handle;
+  auto tree = [&](bool left) {
+    View counter = View(Counter{"moving"}).withHandle(handle);
+    return Row{.children = {Box{.width = 100, .child = left ? counter : View(Text{"empty"})},
+                            Column{.children = {Text{"right"}, left ? View(Text{"none"}) : counter}}}};
+  };
+  Tester t(tree(true));
+  ASSERT_NE(handle.state(), nullptr);
+  handle.state()->bump();
+  handle.state()->bump();
+  auto* before = handle.state();
+  t.setRoot(tree(false));
+  EXPECT_EQ(handle.state(), before) << "the state was made anew";
+  EXPECT_TRUE(t.exists(By::text("moving:2")));
+  EXPECT_GT(handle.globalRect().x, 99);
+  EXPECT_FALSE(before->disposed);
+  // Gone for good: disposed once the frame ends.
+  t.setRoot(Text{"nothing"});
+  EXPECT_EQ(handle.state(), nullptr);
+  EXPECT_FALSE(handle.mounted());
+}
+
+}  // namespace
+}  // namespace view
