@@ -187,3 +187,72 @@ TEST(Paint, BackdropBlurSoftensWhatLiesBehind) {
 
 }  // namespace
 }  // namespace view
+
+#include <thread>
+
+#include "base/loop.hpp"
+#include "view/texture.hpp"
+
+namespace view {
+namespace {
+
+TEST(Paint, TexturesShowFramesPublishedFromAnotherThread) {
+  auto source = base::make<TextureSource>();
+  Tester t(Column{.children = {Box{.height = 20, .child = Texture{source}}, Box{.height = 20, .fill = kGreen}},
+                  .cross = CrossAxis::stretch},
+           {.size = {40, 40}});
+  std::thread producer([source] {
+    for (std::uint32_t c : {kRed, kBlue}) {
+      std::vector<std::uint32_t> px(16, c);
+      source->publish(Image::fromPixels(4, 4, px));
+    }
+  });
+  producer.join();
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return t.image().pixel(20, 10) == kBlue;
+  }));
+  EXPECT_EQ(t.lastDamage(), (Rect{0, 0, 40, 20})) << "a new frame repaints more than its view";
+  EXPECT_EQ(t.image().pixel(20, 30), kGreen);
+}
+
+}  // namespace
+}  // namespace view
+
+namespace view {
+namespace {
+
+/// The leftmost and rightmost columns with any ink.
+std::pair<int, int> inkColumns(const Image& img) {
+  int left = img.width(), right = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) >> 24) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return {left, right};
+}
+
+TEST(Paint, RightToLeftTextStartsAtTheRightAndDashesLeaveGaps) {
+  const TextStyle s{.size = 16, .color = 0xFFFFFFFF};
+  Tester ltr(Text{"Kestrune", s, {.wrap = true}}, {.size = {300, 30}});
+  Tester rtl(Text{"مرحبا بالعالم", s, {.wrap = true}}, {.size = {300, 30}});
+  EXPECT_LT(inkColumns(ltr.image()).first, 5);
+  EXPECT_GT(inkColumns(rtl.image()).second, 294) << "right-to-left text does not start at the right";
+  EXPECT_GT(inkColumns(rtl.image()).first, 100);
+
+  Tester dashes(CustomPaint{.painter =
+                                [](Canvas& c, Size) {
+                                  c.strokePath(Path().moveTo({0, 5.5}).lineTo({100, 5.5}),
+                                               Stroke{.width = 1, .color = kBlue, .dashes = {3, 2.5}});
+                                }},
+                {.size = {100, 10}});
+  const Image d = dashes.image();
+  EXPECT_EQ(d.pixel(1, 5), kBlue);
+  EXPECT_EQ(d.pixel(4, 5), 0u);
+  EXPECT_EQ(d.pixel(6, 5), kBlue);
+}
+
+}  // namespace
+}  // namespace view
