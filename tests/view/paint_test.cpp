@@ -256,3 +256,40 @@ TEST(Paint, RightToLeftTextStartsAtTheRightAndDashesLeaveGaps) {
 
 }  // namespace
 }  // namespace view
+
+#include "view/shader.hpp"
+
+namespace view {
+namespace {
+
+TEST(Paint, ShadersRenderOffScreenAndShowThroughATexture) {
+  auto renderer = base::make<ShaderRenderer>("void main() { gl_FragColor = vec4(uv.x, 0.0, params[0], 1.0); }");
+  auto first = renderer->render(16, 8, 0, {1});
+  ASSERT_TRUE(base::runUntil([&] { return first.ready(); }));
+  if (!base::runSync(std::move(first))) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+  ASSERT_TRUE(base::runUntil([&] { return static_cast<bool>(renderer->source()->latest()); }));
+  const Image frame = renderer->source()->latest();
+  EXPECT_EQ(frame.width(), 16);
+  EXPECT_LT((frame.pixel(0, 4) >> 16) & 0xFF, 0x20u);
+  EXPECT_GT((frame.pixel(15, 4) >> 16) & 0xFF, 0xE0u);
+  EXPECT_EQ(frame.pixel(8, 4) & 0xFF, 0xFFu);
+
+  // A broken shader says why and draws nothing.
+  auto broken = base::make<ShaderRenderer>("void main() { this is not glsl }");
+  auto none = broken->render(4, 4, 0, {});
+  ASSERT_TRUE(base::runUntil([&] { return none.ready(); }));
+  EXPECT_FALSE(base::runSync(std::move(none)));
+  EXPECT_NE(broken->problem().find("compile"), std::string::npos);
+
+  // As a view: rendered at half the size, shown over the box.
+  Tester t(Shader{.renderer = renderer, .resolution = 0.5, .params = {0}}, {.size = {40, 20}});
+  ASSERT_TRUE(base::runUntil([&] {
+    t.advance(base::Duration(16));
+    return renderer->source()->latest().width() == 20;
+  }));
+  t.pump();
+  EXPECT_GT((t.image().pixel(38, 10) >> 16) & 0xFF, 0xC0u);
+}
+
+}  // namespace
+}  // namespace view

@@ -1,0 +1,279 @@
+#include "view/shader.hpp"
+
+#include <mutex>
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include "view/paint.hpp"
+#include "view/stage.hpp"
+#include "view/ticker.hpp"
+
+namespace view {
+
+namespace {
+
+constexpr const char* kVertex = R"(
+attribute vec2 pos;
+varying vec2 uv;
+void main() {
+  uv = pos * 0.5 + 0.5;
+  gl_Position = vec4(pos, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kPrelude = R"(
+precision highp float;
+varying vec2 uv;
+uniform vec2 resolution;
+uniform float time;
+uniform float params[8];
+)";
+
+}  // namespace
+
+/// The OpenGL state of one renderer. Used only on the renderer's own thread (where its context is current);
+/// `problem` is also read from the UI thread.
+struct ShaderRenderer::Gl {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  GLuint program = 0, fbo = 0, texture = 0, vbo = 0;
+  GLint time = -1, resolution = -1, params = -1, pos = -1;
+  int width = 0, height = 0;
+  bool tried = false, ok = false;
+  mutable std::mutex mutex;
+  std::string problem;
+
+  void fail(std::string why) {
+    std::lock_guard lock(mutex);
+    problem = std::move(why);
+    ok = false;
+  }
+
+  bool start(const std::string& fragment) {
+    tried = true;
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+      fail("no off-screen OpenGL on this system");
+      return false;
+    }
+    display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+      fail("OpenGL does not start");
+      return false;
+    }
+    eglBindAPI(EGL_OPENGL_ES_API);
+    const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttrs, &config, 1, &count) || count < 1) {
+      fail("no OpenGL ES configuration");
+      return false;
+    }
+    const EGLint contextAttrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttrs);
+    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+      fail("no OpenGL ES context");
+      return false;
+    }
+    const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, std::string(kPrelude) + fragment);
+    if (!vs || !fs) return false;
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+      fail("the shader does not link");
+      return false;
+    }
+    time = glGetUniformLocation(program, "time");
+    resolution = glGetUniformLocation(program, "resolution");
+    params = glGetUniformLocation(program, "params");
+    pos = glGetAttribLocation(program, "pos");
+    // One triangle that covers the whole picture.
+    const GLfloat corners[] = {-1, -1, 3, -1, -1, 3};
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    ok = true;
+    return true;
+  }
+
+  GLuint compile(GLenum kind, const std::string& source) {
+    const GLuint s = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint done = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &done);
+    if (done) return s;
+    char log[512] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    glDeleteShader(s);
+    fail(std::string("the shader does not compile: ") + log);
+    return 0;
+  }
+
+  void size(int w, int h) {
+    if (w == width && h == height && fbo) return;
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    if (texture) glDeleteTextures(1, &texture);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    width = w;
+    height = h;
+  }
+
+  std::optional<Image> draw(int w, int h, float t, const std::vector<float>& values) {
+    size(w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    glUseProgram(program);
+    glUniform1f(time, t);
+    glUniform2f(resolution, static_cast<float>(w), static_cast<float>(h));
+    float p[8] = {};
+    for (std::size_t i = 0; i < values.size() && i < 8; ++i) p[i] = values[i];
+    if (params >= 0) glUniform1fv(params, 8, p);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glEnableVertexAttribArray(static_cast<GLuint>(pos));
+    glVertexAttribPointer(static_cast<GLuint>(pos), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (glGetError() != GL_NO_ERROR) {
+      fail("the shader could not be drawn");
+      return std::nullopt;
+    }
+    // OpenGL's rows run bottom up and its colours are straight; pictures here are top down and premultiplied.
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* row = rgba.data() + static_cast<std::ptrdiff_t>(h - 1 - y) * w * 4;
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t a = row[x * 4 + 3];
+        auto pre = [a](std::uint8_t c) { return static_cast<std::uint32_t>((c * a + 127) / 255); };
+        px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+            (a << 24) | (pre(row[x * 4]) << 16) | (pre(row[x * 4 + 1]) << 8) | pre(row[x * 4 + 2]);
+      }
+    }
+    return Image::fromPixels(w, h, px);
+  }
+
+  void destroy() {
+    if (display == EGL_NO_DISPLAY) return;
+    if (context != EGL_NO_CONTEXT) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+      if (fbo) glDeleteFramebuffers(1, &fbo);
+      if (texture) glDeleteTextures(1, &texture);
+      if (vbo) glDeleteBuffers(1, &vbo);
+      if (program) glDeleteProgram(program);
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      eglDestroyContext(display, context);
+    }
+    eglTerminate(display);
+    display = EGL_NO_DISPLAY;
+  }
+};
+
+ShaderRenderer::ShaderRenderer(std::string fragment)
+    : fragment_(std::move(fragment)),
+      source_(base::make<TextureSource>()),
+      gl_(std::make_shared<Gl>()),
+      thread_(std::make_unique<base::Worker>("shader")) {}
+
+ShaderRenderer::~ShaderRenderer() {
+  // The context is taken down on its own thread, after the frames given so far.
+  base::spawn(thread_->run([gl = gl_] { gl->destroy(); }));
+  thread_->stop();
+}
+
+std::string ShaderRenderer::problem() const {
+  std::lock_guard lock(gl_->mutex);
+  return gl_->problem;
+}
+
+base::Task<bool> ShaderRenderer::render(int width, int height, double time, std::vector<float> params) {
+  auto frame =
+      co_await thread_->run([gl = gl_, fragment = fragment_, width, height, time, params]() -> std::optional<Image> {
+        if (!gl->tried && !gl->start(fragment)) return std::nullopt;
+        if (!gl->ok) return std::nullopt;
+        return gl->draw(std::max(1, width), std::max(1, height), static_cast<float>(time), params);
+      });
+  if (!frame) co_return false;
+  source_->publish(std::move(*frame));
+  co_return true;
+}
+
+namespace {
+
+class ShaderState final : public State<Shader> {
+ protected:
+  void init() override {
+    ticker_.emplace(context(), [this](base::Duration e) {
+      elapsed_ = e;
+      frame();
+    });
+    if (view().animate && !reduceMotionWanted()) ticker_->start();
+  }
+  void updated(const Shader&) override {
+    if (view().animate && !reduceMotionWanted())
+      ticker_->start();
+    else
+      ticker_->stop();
+    frame();
+  }
+  void dispose() override { ticker_.reset(); }
+  View build(Context&) override {
+    if (!view().renderer) return View();
+    return LayoutSized{this};
+  }
+
+ public:
+  /// Renders at the laid-out size; a frame still being drawn makes this one wait for the next tick.
+  void frame() {
+    if (!view().renderer || busy_ || !mounted() || !context().hasSize()) return;
+    const Size s = context().size();
+    const double k = std::clamp(view().resolution, 0.05, 1.0) * context().stage().scale();
+    busy_ = true;
+    base::spawn(draw(view().renderer, static_cast<int>(s.width * k), static_cast<int>(s.height * k),
+                     elapsed_.count() / 1000.0, view().params));
+  }
+
+ private:
+  /// The texture, which asks for a first frame once it knows its size.
+  struct LayoutSized {
+    ShaderState* state;
+    View build(Context& c) const {
+      c.afterFrame([s = state, alive = std::weak_ptr<StateBase>(base::sharedFrom(static_cast<StateBase*>(state)))] {
+        if (alive.lock()) s->frame();
+      });
+      return Texture{state->view().renderer->source()};
+    }
+  };
+  bool reduceMotionWanted() { return context().stage().host().reduceMotion(); }
+  base::Task<> draw(std::shared_ptr<ShaderRenderer> r, int w, int h, double t, std::vector<float> params) {
+    try {
+      co_await r->render(w, h, t, params);
+    } catch (...) {
+    }
+    busy_ = false;
+  }
+
+  std::optional<Ticker> ticker_;
+  base::Duration elapsed_{0};
+  bool busy_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<StateBase> Shader::createState() const { return base::make<ShaderState>(); }
+
+}  // namespace view

@@ -1,0 +1,53 @@
+// Fragment shaders under ordinary content: rendered off screen with OpenGL ES on a thread of their own, at a
+// reduced size where the picture is soft, and shown through a texture. Without OpenGL the view shows nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/object.hpp"
+#include "base/task.hpp"
+#include "base/worker.hpp"
+#include "view/core.hpp"
+#include "view/texture.hpp"
+
+namespace view {
+
+/// Renders one fragment shader. The shader is GLSL ES 1.00 and is given
+///   varying vec2 uv;             // 0 to 1 across the picture, y up
+///   uniform vec2 resolution;     // the picture's size in pixels
+///   uniform float time;          // seconds
+///   uniform float params[8];     // values from the view
+/// and writes gl_FragColor (straight, not premultiplied, alpha).
+class ShaderRenderer : public base::Object {
+ public:
+  explicit ShaderRenderer(std::string fragment);
+  ~ShaderRenderer() override;
+
+  /// Renders a frame and publishes it to `source`; ends with false when OpenGL or the shader is not to be had
+  /// (the reason is in `problem`).
+  base::Task<bool> render(int width, int height, double time, std::vector<float> params);
+  const std::shared_ptr<TextureSource>& source() const { return source_; }
+  /// Why nothing renders (empty while all is well).
+  std::string problem() const;
+
+  struct Gl;
+
+ private:
+  std::string fragment_;
+  std::shared_ptr<TextureSource> source_;
+  std::shared_ptr<Gl> gl_;
+  std::unique_ptr<base::Worker> thread_;
+};
+
+/// A shader as a view, animated on the frame clock, rendered at `resolution` of the device size.
+struct Shader {
+  std::shared_ptr<ShaderRenderer> renderer;
+  double resolution = 0.5;
+  std::vector<float> params;
+  bool animate = true;
+  std::shared_ptr<StateBase> createState() const;
+};
+
+}  // namespace view
