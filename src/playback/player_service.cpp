@@ -1,0 +1,292 @@
+// The service's state: getters, entry making, and how it follows the player's sequence and events.
+#include "playback/player_service.hpp"
+
+#include <algorithm>
+
+#include "base/async.hpp"
+#include "base/error.hpp"
+#include "base/log.hpp"
+
+namespace playback {
+namespace {
+/// How long a caller waits at most for the player to confirm a held entry.
+constexpr auto kHoldWait = std::chrono::seconds(1);
+/// A heard position jumping back below this is a reload or a late event, not a move.
+constexpr Micros kHeardFloor = std::chrono::seconds(1);
+}  // namespace
+
+std::shared_ptr<QueueEntry> entryOf(const player::Source& source) {
+  const auto* entry = std::any_cast<std::shared_ptr<QueueEntry>>(&source.tag);
+  return entry ? *entry : nullptr;
+}
+
+PlayerService::PlayerService(std::shared_ptr<cast::CastablePlayer> player) : player_(std::move(player)) {}
+
+PlayerService::~PlayerService() = default;
+
+void PlayerService::start() {
+  auto weak = base::weakFrom(this);
+  auto& local = player_->local();
+  subscriptions_.push_back(local.sequenceChanged().listen([weak] {
+    if (auto self = weak.lock()) self->onSequenceState();
+  }));
+  subscriptions_.push_back(local.stateChanged().listen([weak] {
+    if (auto self = weak.lock()) self->notifyListeners();
+  }));
+  subscriptions_.push_back(local.playbackEvents().listen([weak](const player::PlaybackEvent& event) {
+    if (auto self = weak.lock(); self && !self->player_->casting()) self->onPlaybackEvent(event);
+  }));
+  subscriptions_.push_back(player_->changes().listen([weak] {
+    if (auto self = weak.lock()) self->notifyListeners();
+  }));
+}
+
+// ---- getters ----
+
+std::vector<std::shared_ptr<QueueEntry>> PlayerService::liveEntries() const {
+  std::vector<std::shared_ptr<QueueEntry>> out;
+  for (const auto& source : player_->local().sequence())
+    if (auto entry = entryOf(source)) out.push_back(std::move(entry));
+  return out;
+}
+
+Entries PlayerService::loaded() const {
+  Entries out;
+  for (const auto& entry : liveEntries()) out.push_back(*entry);
+  return out;
+}
+
+std::optional<int> PlayerService::at() const {
+  const auto& sequence = player_->local().sequence();
+  const int n = static_cast<int>(sequence.size());
+  if (n == 0) return std::nullopt;
+  const int own = player_->local().currentIndex();
+  if (heldId_ && (removing_ || heldIndex_ == own)) {
+    for (int i = 0; i < n; ++i)
+      if (auto entry = entryOf(sequence[i]); entry && entry->id == *heldId_) return i;
+  }
+  if (own < 0 || own >= n) return std::nullopt;
+  return own;
+}
+
+std::optional<int> PlayerService::currentIndex() const { return at(); }
+
+std::optional<QueueEntry> PlayerService::currentEntry() const {
+  const auto i = at();
+  if (!i) return std::nullopt;
+  auto entry = entryOf(player_->local().sequence()[*i]);
+  if (!entry) return std::nullopt;
+  return *entry;
+}
+
+std::optional<kz::Track> PlayerService::current() const {
+  auto entry = currentEntry();
+  if (!entry) return std::nullopt;
+  return entry->track;
+}
+
+std::optional<QueueEntry> PlayerService::nextEntry() const {
+  const auto i = at();
+  const auto& sequence = player_->local().sequence();
+  if (!i || *i + 1 >= static_cast<int>(sequence.size())) return std::nullopt;
+  auto entry = entryOf(sequence[*i + 1]);
+  if (!entry) return std::nullopt;
+  return *entry;
+}
+
+bool PlayerService::hasQueue() const { return !player_->local().sequence().empty(); }
+
+bool PlayerService::keepsQueue() const {
+  return hasQueue() && currentIndex().has_value() && !(hooks.clearsOnPlay && hooks.clearsOnPlay());
+}
+
+bool PlayerService::playing() const {
+  return player_->playing() && player_->processingState() != player::ProcessingState::completed;
+}
+
+std::optional<Micros> PlayerService::duration() const {
+  const auto track = current();
+  if (track && (*track)->duration.count() > 0) {
+    const auto uri = uriFor(*track);
+    // A reduced stream from a server reports a length the decoder only guesses; the track knows better.
+    if (uri && !uri->starts_with("/") && !uri->starts_with("file:") && backend_ && hooks.qualityOf) {
+      const auto quality = hooks.qualityOf(*backend_).value_or(kz::StreamQuality::original);
+      if (kz::bitrateOf(quality)) return std::chrono::duration_cast<Micros>((*track)->duration);
+    }
+  }
+  return player_->local().duration();
+}
+
+// ---- entries and their sources ----
+
+std::shared_ptr<QueueEntry> PlayerService::makeEntry(const kz::MusicBackend& via, const kz::Track& track,
+                                                     bool isExplicit, std::optional<std::string> from,
+                                                     std::optional<std::string> fromThumb) const {
+  auto entry = std::make_shared<QueueEntry>();
+  entry->track = track;
+  entry->isExplicit = isExplicit;
+  entry->from = std::move(from);
+  entry->fromThumb = std::move(fromThumb);
+  entry->quality =
+      hooks.qualityOf ? hooks.qualityOf(via).value_or(kz::StreamQuality::original) : kz::StreamQuality::original;
+  entry->codec = hooks.codecOf ? hooks.codecOf() : std::nullopt;
+  entry->id = nextEntryId();
+  return entry;
+}
+
+player::Source PlayerService::sourceOf(const kz::MusicBackend& via, std::shared_ptr<QueueEntry> entry) const {
+  player::Source source;
+  source.uri = via.streamUri(entry->track, entry->quality, entry->codec);
+  source.tag = std::move(entry);
+  return source;
+}
+
+std::vector<player::Source> PlayerService::sourcesFor(const kz::MusicBackend& via, const std::vector<kz::Track>& tracks,
+                                                      bool isExplicit, std::optional<std::string> from,
+                                                      std::optional<std::string> fromThumb) const {
+  std::vector<player::Source> out;
+  out.reserve(tracks.size());
+  for (const auto& track : tracks) out.push_back(sourceOf(via, makeEntry(via, track, isExplicit, from, fromThumb)));
+  return out;
+}
+
+std::optional<std::string> PlayerService::uriFor(const kz::Track& track) const {
+  if (!backend_) return std::nullopt;
+  const auto quality =
+      hooks.qualityOf ? hooks.qualityOf(*backend_).value_or(kz::StreamQuality::original) : kz::StreamQuality::original;
+  return backend_->streamUri(track, quality, hooks.codecOf ? hooks.codecOf() : std::nullopt);
+}
+
+std::optional<std::string> PlayerService::streamUriOf(const QueueEntry& entry) const {
+  if (!backend_) return std::nullopt;
+  return backend_->streamUri(entry.track, entry.quality, entry.codec);
+}
+
+bool PlayerService::leftOut(const kz::Track& track, const std::set<std::string>& picked) const {
+  return hooks.isLeftOut && hooks.isLeftOut(track, picked);
+}
+
+player::LoopMode PlayerService::loopMode() const {
+  switch (repeat_) {
+    case RepeatMode::all:
+      return player::LoopMode::all;
+    case RepeatMode::one:
+      return player::LoopMode::one;
+    case RepeatMode::off:
+      break;
+  }
+  return player::LoopMode::off;
+}
+
+std::vector<kz::Track> PlayerService::shuffled(const std::vector<kz::Track>& tracks,
+                                               const std::optional<kz::Track>& after) {
+  return shuffleTracks(tracks, after, [](const kz::Track& track) { return track->lastPlayedMs; }, random_);
+}
+
+// ---- following the player ----
+
+void PlayerService::releaseHold() {
+  heldId_.reset();
+  heldIndex_.reset();
+  if (heldWaiter_) {
+    auto waiter = std::move(*heldWaiter_);
+    heldWaiter_.reset();
+    waiter.complete(true);
+  }
+}
+
+void PlayerService::onSequenceState() {
+  const auto& sequence = player_->local().sequence();
+  const int n = static_cast<int>(sequence.size());
+  const int own = player_->local().currentIndex();
+  const std::optional<int> index = n > 0 && own >= 0 && own < n ? std::optional<int>(own) : std::nullopt;
+  std::optional<std::int64_t> id;
+  if (index)
+    if (auto entry = entryOf(sequence[*index])) id = entry->id;
+
+  if (heldId_ && !removing_ && index != heldIndex_) heldId_.reset();
+  if (!heldId_) releaseHold();
+  if (switchingTo_ && switchingTo_ == id) switchingTo_.reset();
+
+  const bool indexChanged = index != seenIndex_ || id != seenEntryId_;
+  std::vector<std::int64_t> ids;
+  ids.reserve(sequence.size());
+  for (const auto& source : sequence)
+    if (auto entry = entryOf(source)) ids.push_back(entry->id);
+  const bool sequenceChanged = ids != seenSequence_;
+  seenIndex_ = index;
+  seenEntryId_ = id;
+  seenSequence_ = std::move(ids);
+
+  if (indexChanged)
+    base::spawn(onIndexChanged(index));
+  else if (sequenceChanged && !splicing_)
+    notifyListeners();
+}
+
+base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
+  if (!index || removing_) {
+    notifyListeners();
+    co_return;
+  }
+  if (auto entry = currentEntry(); entry && entry->id != heardId_) {
+    heardId_ = entry->id;
+    heardAt_ = player_->position();
+  }
+  if (!goneAround(loaded(), *index, dropOnPass_).empty()) {
+    removing_ = true;
+    co_await base::yieldToLoop();
+    const auto entries = loaded();
+    const auto gone = goneAround(entries, at().value_or(0), dropOnPass_);
+    for (int i : gone) dropOnPass_.erase(entries[i].id);
+    removing_ = false;
+    co_await removeAround(gone);
+  }
+  notifyListeners();
+}
+
+void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
+  const auto& sequence = player_->local().sequence();
+  if (event.currentIndex < 0 || event.currentIndex >= static_cast<int>(sequence.size())) return;
+  auto entry = entryOf(sequence[event.currentIndex]);
+  if (!entry) return;
+  if (heardId_ == entry->id && (event.updatePosition >= heardAt_ || event.updatePosition >= kHeardFloor))
+    heardAt_ = event.updatePosition;
+}
+
+base::Task<> PlayerService::removeAround(std::vector<int> indices) {
+  if (indices.empty()) co_return;
+  std::sort(indices.begin(), indices.end(), std::greater<>());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  const auto held = currentEntry();
+  heldId_ = held ? std::optional(held->id) : std::nullopt;
+  removing_ = true;
+  std::exception_ptr failure;
+  try {
+    for (int i : indices) co_await player_->local().removeRange(i, i + 1);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  removing_ = false;
+  const auto& sequence = player_->local().sequence();
+  const int k = player_->local().currentIndex();
+  const bool carries = k >= 0 && k < static_cast<int>(sequence.size()) && heldId_ && entryOf(sequence[k]) &&
+                       entryOf(sequence[k])->id == *heldId_;
+  if (!heldId_ || carries)
+    releaseHold();
+  else
+    heldIndex_ = sequence.empty() ? std::nullopt : std::optional(k);
+  if (failure) std::rethrow_exception(failure);
+}
+
+base::Task<> PlayerService::heldMoved() {
+  if (!heldId_) co_return;
+  if (!heldWaiter_) heldWaiter_.emplace();
+  try {
+    co_await base::withTimeout(heldWaiter_->task(), kHoldWait);
+  } catch (const base::TimeoutError&) {
+  } catch (const base::Cancelled&) {
+  }
+}
+
+}  // namespace playback

@@ -1,0 +1,237 @@
+// The player service: the one long-lived owner of the play queue and of everything the rest of the program asks
+// about playback (what is queued and current, where it came from, whether it plays, repeats or shuffles, the
+// volume). The queue is the player's sequence: each source carries its `QueueEntry` as its tag, so entries move
+// with their sources. Every transport call goes through the castable player. UI thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/completer.hpp"
+#include "base/object.hpp"
+#include "base/signal.hpp"
+#include "base/task.hpp"
+#include "cast/castable_player.hpp"
+#include "kz_core/music_backend.hpp"
+#include "playback/queue_entry.hpp"
+#include "playback/queue_rules.hpp"
+#include "playback/saved_volume.hpp"
+#include "playback/shuffle.hpp"
+
+namespace playback {
+
+using Micros = player::Micros;
+using BackendPtr = std::shared_ptr<kz::MusicBackend>;
+
+/// Callbacks other services fill at start-up; the service only asks them. Unset ones take the defaults noted.
+struct PlayerHooks {
+  /// The quality for tracks of that source; unset or none: original.
+  std::function<std::optional<kz::StreamQuality>(const kz::MusicBackend&)> qualityOf;
+  /// The transcoding codec; unset: none.
+  std::function<std::optional<kz::StreamCodec>()> codecOf;
+  /// Whether a play leaves the track out for that picked set; unset: never.
+  std::function<bool(const kz::Track&, const std::set<std::string>&)> isLeftOut;
+  /// Whether an artist credited on the track is among the turned-off items; unset: never.
+  std::function<bool(const kz::Track&, const TurnedOffItems&)> creditedOff;
+  /// Whether new plays replace a queue that has a current entry ("queue.clearOnPlay"); unset: never.
+  std::function<bool()> clearsOnPlay;
+};
+
+class PlayerService : public base::Object, public base::ChangeNotifier {
+ public:
+  explicit PlayerService(std::shared_ptr<cast::CastablePlayer> player);
+  ~PlayerService() override;
+
+  /// Subscribes to the player; call once, right after making the service.
+  void start();
+
+  PlayerHooks hooks;
+  /// Length of the play and pause fade; zero: none.
+  base::Duration fadeTime{0};
+
+  cast::CastablePlayer& player() const { return *player_; }
+
+  // ---- what is queued ----
+
+  /// The entries of the player's sequence, in order.
+  Entries loaded() const;
+  Entries entries() const { return loaded(); }
+  std::optional<int> currentIndex() const;
+  std::optional<QueueEntry> currentEntry() const;
+  std::optional<kz::Track> current() const;
+  std::optional<QueueEntry> nextEntry() const;
+  Entries upcoming() const { return playback::upcoming(entries(), currentIndex()); }
+  Entries later() const { return playback::later(entries(), currentIndex()); }
+  Entries nextUp() const { return playback::nextUp(entries(), currentIndex(), switchingTo_); }
+  bool hasQueue() const;
+  /// New plays go after the current entry instead of replacing the queue.
+  bool keepsQueue() const;
+  std::string contextLabel() const { return playback::contextLabel(entries(), currentIndex()); }
+  std::optional<std::string> contextThumb() const { return playback::contextThumb(entries(), currentIndex()); }
+  std::optional<std::string> soleSource() const { return playback::soleSource(entries()); }
+  const BackendPtr& backend() const { return backend_; }
+  const std::vector<kz::Track>& contextTracks() const { return contextTracks_; }
+
+  // ---- how it plays ----
+
+  bool playing() const;
+  Micros positionNow() const { return player_->position(); }
+  std::optional<Micros> duration() const;
+  bool canGoNext() const { return player_->local().hasNext(); }
+  bool shuffle() const { return shuffle_; }
+  RepeatMode repeat() const { return repeat_; }
+  double volume() const { return volume_; }
+
+  // ---- starting playback and editing the queue ----
+
+  struct ContextOptions {
+    std::optional<bool> shuffled;
+    std::optional<int> startAt;
+    std::optional<std::string> thumb;
+  };
+  /// Plays a context, replacing the queue, or after the current entry when the queue is kept.
+  base::Task<> playContext(BackendPtr backend, std::vector<kz::Track> tracks, std::string label,
+                           std::set<std::string> picked, ContextOptions options);
+  /// Plays one track now: inserted after the current entry and jumped to, or alone as "Queue".
+  base::Task<> playNow(BackendPtr backend, kz::Track track, std::optional<std::string> from = std::nullopt,
+                       std::optional<std::string> fromThumb = std::nullopt);
+  /// The track at `index` alone when the queue is kept, else the whole list from there.
+  base::Task<> playPicked(BackendPtr backend, std::vector<kz::Track> tracks, std::string label, int index,
+                          std::set<std::string> picked = {}, std::optional<std::string> thumb = std::nullopt);
+  /// Files opened from the desktop: the next entries when a queue exists.
+  base::Task<> openFiles(BackendPtr backend, std::vector<kz::Track> tracks);
+  base::Task<> addToQueue(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked);
+  base::Task<> playNext(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked);
+  base::Task<> playNextEntry(QueueEntry entry);
+  /// Removes an entry unless it is the current one.
+  base::Task<> remove(QueueEntry entry);
+  /// Moves an upcoming entry; both indices count from the entry after the current one.
+  base::Task<> moveUpcoming(int from, int to);
+  base::Task<> clearUpcoming();
+  base::Task<> clearQueue();
+  base::Task<> removeTurnedOff(TurnedOffItems items);
+  /// Re-reads queued tracks after an edit of those ids (or of anything, with none).
+  base::Task<> refreshTracks(std::optional<std::set<std::string>> ids);
+
+  /// What a saved queue holds.
+  struct Restored {
+    std::vector<std::pair<kz::Track, bool>> items;  // track, explicit
+    std::optional<std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>> fromPairs;
+    int index = 0;
+    std::string label;
+    std::optional<std::string> thumb;
+    Micros position{0};
+    RepeatMode repeat = RepeatMode::off;
+    bool shuffle = false;
+  };
+  /// Rebuilds a saved queue, paused at its place.
+  base::Task<> restore(BackendPtr backend, Restored saved);
+
+  // ---- transport ----
+
+  base::Task<> play();
+  base::Task<> pause();
+  base::Task<> toggle();
+  base::Task<> next();
+  /// Restarts the entry past 3 s or without a previous one, else goes back one.
+  base::Task<> previous();
+  base::Task<> seek(Micros position);
+  /// Moves the position by a signed amount, within the current entry.
+  base::Task<> skipBy(Micros amount);
+  base::Task<> skipTo(QueueEntry entry);
+  /// Releases the queued file with that media key for a write, then resumes; false when it is not queued near.
+  base::Task<bool> letGo(std::string mediaKey, std::function<base::Task<>()> write);
+
+  // ---- modes ----
+
+  base::Task<> setShuffle(bool on);
+  base::Task<> setRepeat(RepeatMode mode);
+  /// Off, all, one, off.
+  base::Task<> cycleRepeat();
+
+  // ---- volume ----
+
+  /// Sets the user volume, 0 to 1 (below 0.005 counts as 0).
+  void setVolume(double volume);
+  /// Mutes, remembering the volume, or restores the remembered one.
+  void toggleMute();
+  /// Takes the store of the saved volumes, reads both and applies them.
+  void keepVolumeIn(SavedVolume saved);
+  /// Saves a pending volume change now.
+  void flushVolume();
+
+  /// The stream address of a track at the quality and codec the hooks choose now.
+  std::optional<std::string> uriFor(const kz::Track& track) const;
+  std::optional<std::string> streamUriOf(const QueueEntry& entry) const;
+
+ private:
+  std::shared_ptr<QueueEntry> makeEntry(const kz::MusicBackend& via, const kz::Track& track, bool isExplicit,
+                                        std::optional<std::string> from, std::optional<std::string> fromThumb) const;
+  player::Source sourceOf(const kz::MusicBackend& via, std::shared_ptr<QueueEntry> entry) const;
+  std::vector<player::Source> sourcesFor(const kz::MusicBackend& via, const std::vector<kz::Track>& tracks,
+                                         bool isExplicit, std::optional<std::string> from,
+                                         std::optional<std::string> fromThumb) const;
+  std::optional<int> at() const;
+  std::vector<std::shared_ptr<QueueEntry>> liveEntries() const;
+  bool leftOut(const kz::Track& track, const std::set<std::string>& picked) const;
+
+  void onSequenceState();
+  base::Task<> onIndexChanged(std::optional<int> index);
+  void onPlaybackEvent(const player::PlaybackEvent& event);
+
+  base::Task<bool> load(std::vector<player::Source> sources, int index, std::optional<Micros> position);
+  base::Task<> removeAround(std::vector<int> indices);
+  base::Task<> heldMoved();
+  void releaseHold();
+  base::Task<> playOnTop(std::vector<kz::Track> tracks, std::string label, std::vector<kz::Track> context,
+                         std::optional<std::string> thumb);
+  base::Task<> replaceFrom(int start, std::vector<std::shared_ptr<QueueEntry>> fresh);
+  base::Task<> pausedIfCompleted();
+  player::LoopMode loopMode() const;
+  std::vector<kz::Track> shuffled(const std::vector<kz::Track>& tracks, const std::optional<kz::Track>& after);
+
+  base::Task<bool> fadePause(double target);
+  void sendVolume();
+  void saveVolume();
+
+  std::shared_ptr<cast::CastablePlayer> player_;
+  std::vector<base::Subscription> subscriptions_;
+  BackendPtr backend_;
+  std::vector<kz::Track> contextTracks_;
+  bool shuffle_ = false;
+  RepeatMode repeat_ = RepeatMode::off;
+  int plays_ = 0;
+  std::optional<std::int64_t> switchingTo_;
+  std::optional<std::int64_t> heardId_;
+  Micros heardAt_{0};
+  std::optional<std::int64_t> heldId_;
+  std::optional<int> heldIndex_;
+  std::optional<base::Completer<bool>> heldWaiter_;
+  bool removing_ = false;
+  std::set<std::int64_t> dropOnPass_;
+  bool splicing_ = false;
+  std::optional<int> seenIndex_;
+  std::optional<std::int64_t> seenEntryId_;
+  std::vector<std::int64_t> seenSequence_;
+  Random random_{std::random_device{}()};
+
+  double volume_ = 1.0;
+  double unmuted_ = 1.0;
+  double fade_ = 1.0;
+  int fades_ = 0;
+  SavedVolume savedVolume_;
+  base::Timer volumeSave_;
+  bool volumeSavePending_ = false;
+};
+
+/// The queue entry a player source carries, or null.
+std::shared_ptr<QueueEntry> entryOf(const player::Source& source);
+
+}  // namespace playback

@@ -1,0 +1,391 @@
+// The service's plays and queue edits: every one matches entries by id and notifies when it changed something.
+#include <algorithm>
+#include <map>
+
+#include "base/log.hpp"
+#include "playback/player_service.hpp"
+
+namespace playback {
+namespace {
+constexpr const char* kQueueLabel = "Queue";
+constexpr const char* kOpenedLabel = "Opened files";
+}  // namespace
+
+base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position) {
+  dropOnPass_.clear();
+  try {
+    co_await player_->local().load(std::move(sources), position, index);
+    co_return true;
+  } catch (const player::PlayerError& error) {
+    base::log("nothing in the queue could be opened: {}", error.what());
+    co_return false;
+  } catch (const base::Cancelled&) {
+    co_return false;
+  }
+}
+
+base::Task<> PlayerService::pausedIfCompleted() {
+  if (player_->processingState() == player::ProcessingState::completed) co_await player_->pause();
+}
+
+base::Task<> PlayerService::playContext(BackendPtr backend, std::vector<kz::Track> tracks, std::string label,
+                                        std::set<std::string> picked, ContextOptions options) {
+  if (tracks.empty()) co_return;
+  std::optional<int> startAt;
+  if (options.startAt) startAt = std::clamp(*options.startAt, 0, static_cast<int>(tracks.size()) - 1);
+  auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); }, startAt);
+  if (kept.tracks.empty()) co_return;
+
+  backend_ = backend;
+  if (options.shuffled) shuffle_ = *options.shuffled;
+  ++plays_;
+
+  int start = kept.keepIndex.value_or(0);
+  std::vector<kz::Track> order = kept.tracks;
+  if (shuffle_) {
+    if (kept.keepIndex) {
+      auto others = kept.tracks;
+      others.erase(others.begin() + start);
+      order = {kept.tracks[start]};
+      for (auto& track : shuffled(others, kept.tracks[start])) order.push_back(std::move(track));
+    } else {
+      order = shuffled(kept.tracks, current());
+    }
+    start = 0;
+  }
+
+  if (keepsQueue()) {
+    std::vector<kz::Track> play(order.begin() + start, order.end());
+    auto context = shuffle_ ? kept.tracks : std::vector<kz::Track>(kept.tracks.begin() + start, kept.tracks.end());
+    co_await playOnTop(std::move(play), label, std::move(context), options.thumb);
+    co_return;
+  }
+
+  contextTracks_ = kept.tracks;
+  const bool loadedAll = co_await load(sourcesFor(*backend, order, false, label, options.thumb), start, std::nullopt);
+  if (loadedAll) co_await player_->local().setLoopMode(loopMode());
+  notifyListeners();
+  if (loadedAll) co_await player_->play();
+}
+
+base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string label, std::vector<kz::Track> context,
+                                      std::optional<std::string> thumb) {
+  const int c = at().value_or(0);
+  const auto entries = loaded();
+  contextTracks_ = contextOnTop(context, contextTracks_, playback::upcoming(entries, c), tracks);
+  const auto duplicates = duplicatesAfterInsert(entries, c, tracks);
+  splicing_ = true;
+  std::exception_ptr failure;
+  try {
+    co_await player_->local().insert(c + 1, sourcesFor(*backend_, tracks, false, label, thumb));
+    co_await removeAround(duplicates);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  splicing_ = false;
+  if (failure) std::rethrow_exception(failure);
+  co_await pausedIfCompleted();
+  co_await player_->seek(Micros(0), c + 1);
+  notifyListeners();
+  co_await player_->play();
+}
+
+base::Task<> PlayerService::playNow(BackendPtr backend, kz::Track track, std::optional<std::string> from,
+                                    std::optional<std::string> fromThumb) {
+  if (!hasQueue()) {
+    co_await playContext(backend, {track}, from.value_or(kQueueLabel), {track->id},
+                         {.shuffled = false, .startAt = std::nullopt, .thumb = fromThumb});
+    co_return;
+  }
+  if (!backend_) backend_ = backend;
+  auto entry = makeEntry(*backend_, track, true, from, fromThumb);
+  switchingTo_ = entry->id;
+  const int index = at().value_or(-1) + 1;
+  try {
+    co_await player_->local().insert(index, {sourceOf(*backend_, entry)});
+    co_await pausedIfCompleted();
+    co_await player_->seek(Micros(0), index);
+  } catch (...) {
+    switchingTo_.reset();
+    throw;
+  }
+  if (auto now = currentEntry(); now && now->id == entry->id) switchingTo_.reset();
+  notifyListeners();
+  co_await player_->play();
+}
+
+base::Task<> PlayerService::playPicked(BackendPtr backend, std::vector<kz::Track> tracks, std::string label, int index,
+                                       std::set<std::string> picked, std::optional<std::string> thumb) {
+  if (tracks.empty()) co_return;
+  if (keepsQueue()) {
+    co_await playNow(backend, tracks[std::clamp(index, 0, static_cast<int>(tracks.size()) - 1)], label, thumb);
+    co_return;
+  }
+  co_await playContext(backend, std::move(tracks), label, std::move(picked),
+                       {.shuffled = false, .startAt = index, .thumb = thumb});
+}
+
+base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track> tracks) {
+  if (tracks.empty()) co_return;
+  if (!hasQueue()) {
+    std::set<std::string> picked;
+    for (const auto& track : tracks) picked.insert(track->id);
+    co_await playContext(backend, std::move(tracks), kOpenedLabel, std::move(picked),
+                         {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
+    co_return;
+  }
+  if (!backend_) backend_ = backend;
+  const bool wasPlaying = playing();
+  const int index = at().value_or(-1) + 1;
+  co_await player_->local().insert(index, sourcesFor(*backend, tracks, true, std::nullopt, std::nullopt));
+  notifyListeners();
+  if (!wasPlaying) {
+    co_await pausedIfCompleted();
+    co_await player_->seek(Micros(0), index);
+    co_await player_->play();
+  }
+}
+
+base::Task<> PlayerService::addToQueue(BackendPtr backend, std::vector<kz::Track> tracks,
+                                       std::set<std::string> picked) {
+  if (!hasQueue()) {
+    co_await playContext(backend, std::move(tracks), kQueueLabel, std::move(picked),
+                         {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
+    co_return;
+  }
+  auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
+  if (kept.tracks.empty()) co_return;
+  const auto via = backend_ ? backend_ : backend;
+  const int end = static_cast<int>(player_->local().sequence().size());
+  co_await player_->local().insert(end, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
+  notifyListeners();
+}
+
+base::Task<> PlayerService::playNext(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked) {
+  if (!hasQueue()) {
+    co_await playContext(backend, std::move(tracks), kQueueLabel, std::move(picked),
+                         {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
+    co_return;
+  }
+  auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
+  if (kept.tracks.empty()) co_return;
+  const auto via = backend_ ? backend_ : backend;
+  const auto c = at();
+  co_await player_->local().insert(c ? *c + 1 : 0, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
+  notifyListeners();
+}
+
+base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
+  const auto a = indexOfId(loaded(), entry.id);
+  const auto c = at();
+  if (!a || !c || *a == *c || (*a == *c + 1 && entry.isExplicit) || !backend_) co_return;
+  co_await removeAround({*a});
+  const int index = at().value_or(-1) + 1;
+  co_await player_->local().insert(
+      index, {sourceOf(*backend_, makeEntry(*backend_, entry.track, true, std::nullopt, std::nullopt))});
+  notifyListeners();
+}
+
+base::Task<> PlayerService::remove(QueueEntry entry) {
+  const auto a = indexOfId(loaded(), entry.id);
+  if (!a || a == at()) co_return;
+  co_await removeAround({*a});
+  notifyListeners();
+}
+
+base::Task<> PlayerService::moveUpcoming(int from, int to) {
+  const auto c = at();
+  if (!c) co_return;
+  const int n = static_cast<int>(player_->local().sequence().size());
+  const int source = *c + 1 + from;
+  const int target = *c + 1 + to;
+  if (source <= *c || source >= n || target <= *c || target >= n || source == target) co_return;
+  co_await player_->local().move(source, target);
+  notifyListeners();
+}
+
+base::Task<> PlayerService::clearUpcoming() {
+  const auto c = at();
+  if (!c) co_return;
+  ++plays_;
+  contextTracks_ = contextUpTo(loaded(), *c);
+  const int n = static_cast<int>(player_->local().sequence().size());
+  if (*c + 1 < n) co_await player_->local().removeRange(*c + 1, n);
+  notifyListeners();
+}
+
+base::Task<> PlayerService::clearQueue() {
+  ++plays_;
+  contextTracks_.clear();
+  co_await player_->local().clear();
+  notifyListeners();
+}
+
+base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
+  const auto entries = loaded();
+  const auto c = at();
+  std::vector<int> hits;
+  for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+    if (i != c && isHit(entries[i].track, items, hooks.creditedOff)) hits.push_back(i);
+  co_await removeAround(hits);
+
+  const auto current = currentEntry();
+  if (current && isHit(current->track, items, hooks.creditedOff)) {
+    co_await heldMoved();
+    const auto now = at();
+    const int n = static_cast<int>(player_->local().sequence().size());
+    const auto next = now ? followingIndex(*now, n, repeat_) : std::nullopt;
+    if (!next) {
+      co_await player_->pause();
+      co_await player_->seek(Micros(0));
+    } else {
+      dropOnPass_.insert(current->id);
+      co_await pausedIfCompleted();
+      co_await player_->seek(Micros(0), *next);
+    }
+  }
+  notifyListeners();
+}
+
+base::Task<> PlayerService::refreshTracks(std::optional<std::set<std::string>> ids) {
+  const auto live = liveEntries();
+  if (!backend_ || live.empty()) co_return;
+  std::vector<std::string> touched;
+  std::set<std::string> seen;
+  for (const auto& entry : live) {
+    const auto& track = entry->track;
+    bool hit = !ids || ids->contains(track->id) || (track->albumId && ids->contains(*track->albumId)) ||
+               (track->artistId && ids->contains(*track->artistId));
+    for (const auto& ref : track->artists) hit = hit || (ref.id && ids->contains(*ref.id));
+    for (const auto& ref : track->albumArtists) hit = hit || (ref.id && ids->contains(*ref.id));
+    if (hit && seen.insert(track->id).second) touched.push_back(track->id);
+  }
+  if (touched.empty()) co_return;
+  kz::TrackList fetched;
+  try {
+    fetched = co_await backend_->tracksById(touched);
+  } catch (const std::exception& error) {
+    base::log("the queue could not be read again after an edit: {}", error.what());
+    co_return;
+  }
+  std::map<std::string, kz::Track> byId;
+  for (const auto& track : fetched) byId.emplace(track->id, track);
+  std::map<std::string, kz::Track> changed;
+  for (const auto& entry : live) {
+    auto found = byId.find(entry->track->id);
+    if (found == byId.end() || found->second == entry->track) continue;
+    changed.emplace(entry->track->id, found->second);
+    entry->track = found->second;
+  }
+  if (changed.empty()) co_return;
+  for (auto& track : contextTracks_)
+    if (auto found = changed.find(track->id); found != changed.end()) track = found->second;
+  notifyListeners();
+}
+
+base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
+  if (saved.items.empty() || !backend) co_return;
+  shuffle_ = saved.shuffle;
+  repeat_ = saved.repeat;
+  contextTracks_.clear();
+  for (const auto& [track, isExplicit] : saved.items)
+    if (!isExplicit) contextTracks_.push_back(track);
+  const int n = static_cast<int>(saved.items.size());
+  const int index = std::clamp(saved.index, 0, n - 1);
+  std::vector<player::Source> sources;
+  for (int i = 0; i < n; ++i) {
+    const auto& [track, isExplicit] = saved.items[i];
+    std::optional<std::string> from, fromThumb;
+    if (saved.fromPairs && i < static_cast<int>(saved.fromPairs->size())) {
+      std::tie(from, fromThumb) = (*saved.fromPairs)[i];
+    } else if (!isExplicit) {
+      from = saved.label;
+      fromThumb = saved.thumb;
+    }
+    sources.push_back(sourceOf(*backend, makeEntry(*backend, track, isExplicit, from, fromThumb)));
+  }
+  auto position = saved.position;
+  const auto length = saved.items[index].first->duration;
+  if (length.count() > 0 && position >= std::chrono::duration_cast<Micros>(length)) position = Micros(0);
+  backend_ = backend;
+  if (co_await load(std::move(sources), index, position)) co_await player_->local().setLoopMode(loopMode());
+  notifyListeners();
+}
+
+base::Task<> PlayerService::replaceFrom(int start, std::vector<std::shared_ptr<QueueEntry>> fresh) {
+  if (!backend_) co_return;
+  splicing_ = true;
+  std::exception_ptr failure;
+  try {
+    const int n = static_cast<int>(player_->local().sequence().size());
+    if (start < n) co_await player_->local().removeRange(start, n);
+    std::vector<player::Source> sources;
+    for (auto& entry : fresh) sources.push_back(sourceOf(*backend_, std::move(entry)));
+    co_await player_->local().insert(start, std::move(sources));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  splicing_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+base::Task<> PlayerService::setShuffle(bool on) {
+  if (shuffle_ == on) co_return;
+  shuffle_ = on;
+  const auto c = at();
+  if (c) {
+    const auto next = playback::upcoming(loaded(), c);
+    std::vector<int> slots;
+    for (int k = 0; k < static_cast<int>(next.size()); ++k)
+      if (!next[k].isExplicit) slots.push_back(k);
+    if (slots.size() >= 2) {
+      std::vector<std::shared_ptr<QueueEntry>> context;
+      const auto live = liveEntries();
+      for (int k : slots) context.push_back(live[*c + 1 + k]);
+      if (on) {
+        const auto after = slots.front() == 0 ? live[*c]->track : next[slots.front() - 1].track;
+        context = shuffleOrder(
+            context, after, [](const kz::Track& track) { return track->lastPlayedMs; }, random_,
+            [](const std::shared_ptr<QueueEntry>& entry) { return entry->track; });
+      } else {
+        std::map<std::string, int> rank;
+        for (int i = 0; i < static_cast<int>(contextTracks_.size()); ++i) rank.try_emplace(contextTracks_[i]->id, i);
+        constexpr int kUnranked = 1 << 30;
+        auto rankOf = [&](const std::shared_ptr<QueueEntry>& entry) {
+          auto found = rank.find(entry->track->id);
+          return found == rank.end() ? kUnranked : found->second;
+        };
+        std::vector<std::pair<int, std::size_t>> keyed;
+        for (std::size_t k = 0; k < context.size(); ++k) keyed.emplace_back(rankOf(context[k]), k);
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<std::shared_ptr<QueueEntry>> sorted;
+        for (const auto& [rank, k] : keyed) sorted.push_back(context[k]);
+        context = std::move(sorted);
+      }
+      // The reordered context goes back into the context slots; explicit entries keep theirs.
+      std::vector<std::shared_ptr<QueueEntry>> rebuilt;
+      std::size_t taken = 0;
+      for (int k = slots.front(); k < static_cast<int>(next.size()); ++k) {
+        const bool isSlot = std::find(slots.begin(), slots.end(), k) != slots.end();
+        rebuilt.push_back(isSlot ? context[taken++] : live[*c + 1 + k]);
+      }
+      co_await replaceFrom(*c + 1 + slots.front(), std::move(rebuilt));
+    }
+  }
+  notifyListeners();
+}
+
+base::Task<> PlayerService::setRepeat(RepeatMode mode) {
+  repeat_ = mode;
+  co_await player_->local().setLoopMode(loopMode());
+  notifyListeners();
+}
+
+base::Task<> PlayerService::cycleRepeat() {
+  const auto next = repeat_ == RepeatMode::off   ? RepeatMode::all
+                    : repeat_ == RepeatMode::all ? RepeatMode::one
+                                                 : RepeatMode::off;
+  co_await setRepeat(next);
+}
+
+}  // namespace playback

@@ -1,0 +1,123 @@
+// The service's transport: play, pause, moves and seeks, and letting a queued file go for a write.
+#include "base/async.hpp"
+#include "base/log.hpp"
+#include "playback/player_service.hpp"
+
+namespace playback {
+namespace {
+/// Past this, "previous" restarts the entry instead of going back one.
+constexpr Micros kRestartAfter = std::chrono::seconds(3);
+}  // namespace
+
+base::Task<> PlayerService::play() {
+  if (player_->processingState() == player::ProcessingState::completed) {
+    co_await player_->pause();
+    co_await player_->seek(Micros(0));
+  }
+  const bool fadeIn = fadeTime.count() > 0 && (!player_->playing() || fade_ < 1);
+  if (!fadeIn) {
+    co_await player_->play();
+    co_return;
+  }
+  ++fades_;
+  if (!player_->playing()) {
+    fade_ = 0;
+    sendVolume();
+  }
+  auto started = player_->play();
+  co_await fadePause(1);
+  co_await started;
+}
+
+base::Task<> PlayerService::pause() {
+  if (fadeTime.count() > 0 && playing())
+    if (!co_await fadePause(0)) co_return;
+  co_await player_->pause();
+  ++fades_;
+  if (fade_ != 1) {
+    fade_ = 1;
+    sendVolume();
+  }
+}
+
+base::Task<> PlayerService::toggle() {
+  if (playing())
+    co_await pause();
+  else
+    co_await play();
+}
+
+base::Task<> PlayerService::next() { co_await player_->seekToNext(); }
+
+base::Task<> PlayerService::previous() {
+  const bool wasCompleted = player_->processingState() == player::ProcessingState::completed;
+  if (wasCompleted) co_await player_->pause();
+  if (player_->position() > kRestartAfter || !player_->local().hasPrevious()) {
+    co_await player_->seek(Micros(0));
+    if (heardId_) heardAt_ = Micros(0);
+  } else {
+    co_await player_->seekToPrevious();
+  }
+  if (wasCompleted) co_await player_->play();
+}
+
+base::Task<> PlayerService::seek(Micros position) {
+  co_await pausedIfCompleted();
+  co_await player_->seek(position);
+  if (heardId_) heardAt_ = position;
+}
+
+base::Task<> PlayerService::skipBy(Micros amount) {
+  const auto entry = currentEntry();
+  if (!entry) co_return;
+  auto target = std::max(Micros(0), player_->position() + amount);
+  const auto length = std::chrono::duration_cast<Micros>(entry->track->duration);
+  if (length.count() > 0 && target > length) target = length;
+  co_await seek(target);
+}
+
+base::Task<> PlayerService::skipTo(QueueEntry entry) {
+  const auto index = indexOfId(loaded(), entry.id);
+  if (!index) co_return;
+  co_await pausedIfCompleted();
+  co_await player_->seek(Micros(0), *index);
+  co_await player_->play();
+}
+
+base::Task<bool> PlayerService::letGo(std::string mediaKey, std::function<base::Task<>()> write) {
+  const auto c = at();
+  if (!c) co_return false;
+  const auto entries = loaded();
+  const int n = static_cast<int>(entries.size());
+  std::vector<int> near{*c};
+  if (repeat_ != RepeatMode::one)
+    if (auto following = followingIndex(*c, n, repeat_)) near.push_back(*following);
+  const bool queued =
+      std::any_of(near.begin(), near.end(), [&](int i) { return entries[i].track->mediaKey == mediaKey; });
+  if (!queued) co_return false;
+
+  const bool wasPlaying = playing();
+  const auto sources = player_->local().sequence();
+  const auto position = player_->position();
+  // Stopping empties the player, which is what closes the file; the same sources (and so the same entries) come
+  // back at the same place afterwards.
+  co_await player_->stop();
+  std::exception_ptr failure;
+  try {
+    co_await write();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    co_await load(sources, *c, position);
+    co_await player_->local().setLoopMode(loopMode());
+    if (wasPlaying) co_await player_->play();
+  } catch (const std::exception& error) {
+    base::log("playback did not resume after a tag write: {}", error.what());
+  }
+  notifyListeners();
+  if (failure) std::rethrow_exception(failure);
+  co_return true;
+}
+
+}  // namespace playback

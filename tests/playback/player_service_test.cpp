@@ -1,0 +1,171 @@
+#include "playback/player_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "service_fixture.hpp"
+
+namespace playback {
+namespace {
+
+using std::chrono::seconds;
+
+base::Task<> written() { co_return; }
+
+TEST_F(ServiceTest, ContextPlaysAndQueueEditsKeepTheCurrentEntry) {
+  const auto t = tones(5);
+  await(service_->playContext(source_, t, "Album", {}, {.shuffled = false, .startAt = 1, .thumb = "th"}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  EXPECT_EQ(currentId(), "f~t2");
+  EXPECT_EQ(service_->contextLabel(), "Album");
+  EXPECT_EQ(service_->contextThumb(), "th");
+
+  // Two play-next calls: the latest first, both explicit and without a label.
+  await(service_->playNext(source_, {t[4]}, {}));
+  await(service_->playNext(source_, {t[3]}, {}));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2", "f~t4", "f~t5", "f~t3", "f~t4", "f~t5"}));
+  EXPECT_EQ(service_->nextUp().size(), 2u);
+  EXPECT_EQ(service_->soleSource(), "Album");
+
+  // Removing two entries before and around the current one never moves it.
+  auto entries = service_->entries();
+  await(service_->remove(entries[0]));
+  await(service_->remove(entries[1]));  // the current one stays
+  await(service_->remove(entries[6]));
+  EXPECT_EQ(currentId(), "f~t2");
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t2", "f~t4", "f~t5", "f~t3", "f~t4"}));
+  EXPECT_TRUE(service_->playing());
+
+  // Moving the last upcoming entry to the front of the upcoming ones.
+  await(service_->moveUpcoming(3, 0));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t2", "f~t4", "f~t4", "f~t5", "f~t3"}));
+  EXPECT_EQ(currentId(), "f~t2");
+
+  await(service_->clearUpcoming());
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t2"}));
+  EXPECT_TRUE(service_->playing());
+}
+
+TEST_F(ServiceTest, PassedExplicitEntriesLeaveTheQueueContextEntriesStay) {
+  const auto t = tones(3);
+  await(service_->playContext(source_, {t[0], t[1]}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  await(service_->playNow(source_, t[2]));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t3"; }));
+  EXPECT_TRUE(service_->nextUp().empty());
+  await(service_->next());
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2" && service_->entries().size() == 2; }));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2"}));
+}
+
+TEST_F(ServiceTest, KeptQueueTakesANewContextAfterTheCurrentEntry) {
+  const auto t = tones(4);
+  await(service_->playContext(source_, {t[0], t[1], t[2]}, "First", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  // The new album from its second track on goes in after the current entry; its later duplicate goes.
+  await(service_->playContext(source_, {t[3], t[2]}, "Second", {}, {.shuffled = false, .startAt = 0, .thumb = {}}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t4"; }));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t4", "f~t3", "f~t2"}));
+  EXPECT_EQ(service_->contextLabel(), "Second");
+
+  // With "clear on play" the context replaces the queue.
+  service_->hooks.clearsOnPlay = [] { return true; };
+  await(service_->playContext(source_, {t[1]}, "Third", {}, {}));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t2"}));
+}
+
+TEST_F(ServiceTest, TurnedOffLeavesOutAllButThePickedStart) {
+  const auto t = tones(4);
+  service_->hooks.isLeftOut = [](const kz::Track& track, const std::set<std::string>& picked) {
+    return !picked.contains(track->id) && (track->id == "f~t2" || track->id == "f~t3");
+  };
+  await(service_->playContext(source_, t, "Album", {}, {.shuffled = false, .startAt = 2, .thumb = {}}));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t3", "f~t4"}));
+  EXPECT_EQ(currentId(), "f~t3");
+
+  // Turning off the current album moves on to the next entry; the hit entry leaves once passed.
+  await(service_->removeTurnedOff({{kz::ItemKind::album, "al3"}}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t4" && service_->entries().size() == 2; }));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t4"}));
+}
+
+TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
+  const auto t = tones(2, 8);
+  await(service_->playContext(source_, t, "Album", {}, {.shuffled = false, .startAt = 1, .thumb = {}}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  // Skipping past the end of the last entry stops at its end: the queue completes.
+  await(service_->skipBy(seconds(30)));
+  ASSERT_TRUE(waitFor([&] { return !service_->playing(); }));
+  // On a completed queue (the position is back at 0) previous goes back one entry and plays again.
+  await(service_->previous());
+  ASSERT_TRUE(waitFor([&] { return service_->playing() && currentId() == "f~t1"; }));
+  // Past 3 s it restarts the entry instead.
+  await(service_->seek(seconds(4)));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(4); }));
+  await(service_->previous());
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() < seconds(2); }));
+  EXPECT_EQ(currentId(), "f~t1");
+  await(service_->skipBy(-seconds(30)));
+  EXPECT_LT(service_->positionNow(), seconds(2));
+}
+
+TEST_F(ServiceTest, LetGoStopsForTheWriteAndResumesInPlace) {
+  const auto t = tones(2);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() > seconds(1); }));
+  bool wrote = false;
+  bool emptyDuringWrite = false;
+  auto write = [&]() -> base::Task<> {
+    emptyDuringWrite = service_->player().local().sequence().empty();
+    wrote = true;
+    return written();
+  };
+  EXPECT_FALSE(await(service_->letGo("/nowhere.flac", write)));
+  EXPECT_FALSE(wrote);
+  EXPECT_TRUE(await(service_->letGo(*t[1]->file, write)));
+  EXPECT_TRUE(wrote && emptyDuringWrite);
+  EXPECT_EQ(currentId(), "f~t1");
+  EXPECT_TRUE(waitFor([&] { return service_->playing() && service_->positionNow() > seconds(1); }));
+}
+
+TEST_F(ServiceTest, ShuffleKeepsExplicitSlotsAndOffRestoresContextOrder) {
+  const auto t = tones(6, 30);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  await(service_->playNext(source_, {t[5]}, {}));
+  await(service_->setShuffle(true));
+  auto ids = queuedIds();
+  EXPECT_EQ(ids[0], "f~t1");
+  EXPECT_EQ(ids[1], "f~t6");  // the explicit entry keeps its slot
+  await(service_->setShuffle(false));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t6", "f~t2", "f~t3", "f~t4", "f~t5", "f~t6"}));
+
+  await(service_->cycleRepeat());
+  EXPECT_EQ(service_->repeat(), RepeatMode::all);
+  EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::all);
+}
+
+TEST_F(ServiceTest, MuteNeverRestoresAVolumeUnderFivePercent) {
+  auto preferences = base::Preferences::inMemory();
+  service_->keepVolumeIn(SavedVolume(preferences));
+  EXPECT_EQ(service_->volume(), 1.0);
+  service_->setVolume(0.004);
+  EXPECT_EQ(service_->volume(), 0.0);
+  service_->setVolume(1.3);
+  EXPECT_EQ(service_->volume(), 1.0);
+  service_->setVolume(0.03);
+  service_->toggleMute();
+  EXPECT_EQ(service_->volume(), 0.0);
+  service_->toggleMute();
+  EXPECT_EQ(service_->volume(), 1.0);
+  service_->setVolume(0.4);
+  service_->flushVolume();
+  EXPECT_TRUE(base::runUntil([&] { return preferences->getReal("playback.volume") == 0.4; }));
+  EXPECT_EQ(preferences->getReal("playback.volumeUnmuted"), 0.4);
+
+  (void)preferences->setReal("playback.volume", 1.5);
+  (void)preferences->setReal("playback.volumeUnmuted", 0.0);
+  EXPECT_EQ(SavedVolume(preferences).level(), 1.0);
+  EXPECT_EQ(SavedVolume(preferences).unmuted(), 1.0);
+}
+
+}  // namespace
+}  // namespace playback
