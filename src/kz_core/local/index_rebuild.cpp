@@ -208,8 +208,8 @@ void rebuildOver(base::Database& db, const Tables& set, std::int64_t L) {
       "(SELECT a.id FROM {ar} a WHERE a.library_id = ?1 AND a.key = lower(CASE WHEN {t}.album_artists IS NULL "
       "THEN {t}.album_artist ELSE substr({t}.album_artists, 1, instr({t}.album_artists || char(31), char(31)) - 1) "
       "END))";
-  run("UPDATE {t} SET artist_id = " + firstAlbumArtist + " WHERE library_id = ?1 AND artist_id IS NOT " +
-      firstAlbumArtist);
+  run("UPDATE {t} SET artist_id = x.artist FROM (SELECT id AS track, " + firstAlbumArtist +
+      " AS artist FROM {t} WHERE library_id = ?1) x WHERE {t}.id = x.track AND {t}.artist_id IS NOT x.artist");
   // 10. Albums, one per album key; an existing row keeps its id, rating, summary and first added time.
   run("INSERT INTO {al}(library_id, key, artist_id, title, sort_title, artist_name, year, genres, art_path, added, "
       "compilation) SELECT ?1, lower(album_artist) || char(0) || lower(album), artist_id, album, album, album_artist, "
@@ -226,7 +226,8 @@ void rebuildOver(base::Database& db, const Tables& set, std::int64_t L) {
   const std::string albumOfTrack =
       "(SELECT b.id FROM {al} b WHERE b.library_id = ?1 AND b.key = lower({t}.album_artist) || char(0) || "
       "lower({t}.album))";
-  run("UPDATE {t} SET album_id = " + albumOfTrack + " WHERE library_id = ?1 AND album_id IS NOT " + albumOfTrack);
+  run("UPDATE {t} SET album_id = x.album FROM (SELECT id AS track, " + albumOfTrack +
+      " AS album FROM {t} WHERE library_id = ?1) x WHERE {t}.id = x.track AND {t}.album_id IS NOT x.album");
   // 13. Albums without tracks.
   run("DELETE FROM {al} WHERE library_id = ?1 AND id NOT IN "
       "(SELECT album_id FROM {t} WHERE library_id = ?1 AND album_id IS NOT NULL)");
@@ -262,8 +263,6 @@ CREATE TEMP TABLE s_tracks(id INTEGER PRIMARY KEY, library_id INTEGER, artist TE
   album_artists TEXT, album TEXT, year INTEGER, genres TEXT, art_path TEXT, added INTEGER, compilation INTEGER,
   series TEXT, grouping_tag TEXT, series_part REAL, release_type TEXT, original_year INTEGER, label TEXT,
   artist_id INTEGER, album_id INTEGER);
-CREATE INDEX temp.s_tracks_album ON s_tracks(album_id);
-CREATE INDEX temp.s_tracks_artist ON s_tracks(artist_id);
 CREATE TEMP TABLE s_artists(id INTEGER PRIMARY KEY, library_id INTEGER NOT NULL, key TEXT NOT NULL,
   name TEXT NOT NULL, sort_name TEXT NOT NULL, UNIQUE(library_id, key));
 CREATE TEMP TABLE s_albums(id INTEGER PRIMARY KEY, library_id INTEGER NOT NULL, key TEXT NOT NULL,
@@ -272,13 +271,10 @@ CREATE TEMP TABLE s_albums(id INTEGER PRIMARY KEY, library_id INTEGER NOT NULL, 
   series_part REAL, release_type TEXT, label TEXT, original_year INTEGER, UNIQUE(library_id, key));
 CREATE TEMP TABLE s_track_artists(track_id INTEGER NOT NULL, position INTEGER NOT NULL, artist_id INTEGER NOT NULL,
   PRIMARY KEY(track_id, position));
-CREATE INDEX temp.s_track_artists_artist ON s_track_artists(artist_id);
 CREATE TEMP TABLE s_album_artists(album_id INTEGER NOT NULL, position INTEGER NOT NULL, artist_id INTEGER NOT NULL,
   PRIMARY KEY(album_id, position));
-CREATE INDEX temp.s_album_artists_artist ON s_album_artists(artist_id);
 CREATE TEMP TABLE s_credits(track_id INTEGER NOT NULL, position INTEGER NOT NULL, role TEXT NOT NULL,
   name TEXT NOT NULL, artist_id INTEGER, PRIMARY KEY(track_id, position));
-CREATE INDEX temp.s_credits_artist ON s_credits(artist_id);
 )sql");
   runFor(db,
          "INSERT INTO s_tracks SELECT id, library_id, artist, artists, album_artist, album_artists, album, year, "
@@ -291,6 +287,14 @@ CREATE INDEX temp.s_credits_artist ON s_credits(artist_id);
          "INSERT INTO s_credits SELECT track_id, position, role, name, artist_id FROM main.track_credits "
          "WHERE track_id IN (SELECT id FROM main.tracks WHERE library_id = ?1)",
          L);
+  // The indexes are built once the copies are in, which is quicker than keeping them up to date row by row.
+  db.exec(R"sql(
+CREATE INDEX temp.s_tracks_album ON s_tracks(album_id);
+CREATE INDEX temp.s_tracks_artist ON s_tracks(artist_id);
+CREATE INDEX temp.s_track_artists_artist ON s_track_artists(artist_id);
+CREATE INDEX temp.s_album_artists_artist ON s_album_artists(artist_id);
+CREATE INDEX temp.s_credits_artist ON s_credits(artist_id);
+)sql");
 }
 
 std::string albumsDiffer() {

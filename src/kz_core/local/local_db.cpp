@@ -9,10 +9,14 @@ namespace kz::local {
 namespace {
 
 constexpr std::string_view kListSeparator = "\x1f";
+constexpr std::string_view kConnectionPragmas =
+    "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824";
 
 base::Database connect(const std::filesystem::path& path, bool wal) {
   // The busy time-out is set by base before anything else runs, so a second connection waits for a lock.
   base::Database db = base::Database::open(path, {.wal = wal && path != ":memory:"});
+  // Sorting a whole library and the staging tables of a rebuild stay in memory instead of spilling to files.
+  db.exec(kConnectionPragmas);
   registerSearchFold(db);
   return db;
 }

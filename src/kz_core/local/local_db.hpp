@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/ordered_map.hpp"
 #include "base/sqlite.hpp"
 #include "kz_core/credit.hpp"
 #include "kz_core/file_tags/file_tags.hpp"
@@ -29,6 +29,23 @@ struct TrackStamps {
   std::int64_t size = 0;
 
   friend bool operator==(const TrackStamps&, const TrackStamps&) = default;
+};
+
+/// The stamps of a library's tracks by path, in the order the database gave them.
+class StampTable {
+ public:
+  using Row = std::pair<std::string, TrackStamps>;
+
+  void add(std::string path, TrackStamps stamps);
+  const TrackStamps* get(std::string_view path) const;
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  std::deque<Row>::const_iterator begin() const { return rows_.begin(); }
+  std::deque<Row>::const_iterator end() const { return rows_.end(); }
+
+ private:
+  std::deque<Row> rows_;  // a deque, so that the keys' texts never move
+  std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 /// One row of the libraries table.
@@ -92,7 +109,7 @@ class LocalDb {
   void renameTrack(std::int64_t trackId, const std::string& newPath);
   void markScanned(std::int64_t libraryId);
   /// The stamps of every track of the library, by path, in the order the database gives them.
-  base::OrderedMap<std::string, TrackStamps> trackStamps(std::int64_t libraryId);
+  StampTable trackStamps(std::int64_t libraryId);
   /// Removes tracks, albums and artists of libraries that no longer exist.
   void pruneOrphans();
   /// The id of the library of that path, made when there is none (an existing one keeps its name).

@@ -1,5 +1,6 @@
 // The catalogue queries of the local library: fixed statement texts, the library filter and "?" arguments.
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/ordered_map.hpp"
 #include "base/text.hpp"
@@ -27,8 +28,34 @@ std::string withPrefix(std::string where, std::string_view prefix) {
 
 std::vector<Track> LocalReads::allTracks(const LibraryIds& libraryIds, std::string_view extra) {
   const auto filter = libFilter(libraryIds, extra);
-  auto s = query("SELECT * FROM tracks " + filter.where + " ORDER BY lower(sort_title)", filter);
-  return tracksOf(s);
+  // The database sorts the ids alone: sorting whole rows of a large library costs several times as much. Both
+  // statements see one snapshot inside the caller's read transaction.
+  std::unordered_map<std::int64_t, std::size_t> place;
+  {
+    auto order = query("SELECT id FROM tracks " + filter.where + " ORDER BY lower(sort_title)", filter);
+    while (order.step()) place.emplace(order.columnInt(0), place.size());
+  }
+  auto s = query("SELECT * FROM tracks " + filter.where, filter);
+  auto tracks = tracksOf(s);
+  std::vector<Track> out(tracks.size());
+  std::vector<Track> unplaced;
+  std::vector<bool> filled(tracks.size(), false);
+  for (auto& track : tracks) {
+    auto it = place.find(rowNumberOf(track->id));
+    if (it != place.end() && it->second < out.size() && !filled[it->second]) {
+      filled[it->second] = true;
+      out[it->second] = std::move(track);
+    } else {
+      unplaced.push_back(std::move(track));
+    }
+  }
+  // Rows the ordering did not see (a write between the two statements outside a transaction) go last.
+  std::vector<Track> result;
+  result.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (filled[i]) result.push_back(std::move(out[i]));
+  for (auto& track : unplaced) result.push_back(std::move(track));
+  return result;
 }
 
 std::vector<Track> LocalReads::randomTracks(int count, const LibraryIds& libraryIds) {

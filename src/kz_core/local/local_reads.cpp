@@ -197,74 +197,135 @@ std::map<std::int64_t, std::vector<Credit>> LocalReads::creditsOf(const std::vec
   return out;
 }
 
-std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) {
-  const Columns names(rows);
-  const TrackColumns c(names);
-  std::vector<TrackData> data;
-  std::vector<std::int64_t> ids;
-  while (rows.step()) {
-    TrackData t;
-    const std::int64_t row = rows.columnInt(c.id);
-    ids.push_back(row);
-    t.id = idOf(kTrack, row);
-    t.title = text(rows, c.title);
-    t.sortTitle = optText(rows, c.sortTitle).value_or(t.title);
-    t.artistName = text(rows, c.artist);
-    const auto artistRow = optInteger(rows, c.artistId);
-    t.artistId = prefixed(kArtist, artistRow);
-    t.albumArtist = optText(rows, c.albumArtist);
-    const auto albumArtistNames = LocalDb::splitArtists(optText(rows, c.albumArtists));
-    for (std::size_t i = 0; i < albumArtistNames.size(); ++i)
-      t.albumArtists.push_back({albumArtistNames[i], i == 0 ? t.artistId : std::nullopt});
+std::map<std::int64_t, std::vector<Credit>> LocalReads::allComposerCredits() {
+  std::map<std::int64_t, std::vector<Credit>> out;
+  base::Statement s = db_.db().prepare(
+      "SELECT track_id, role, name, instrument, artist_id FROM track_credits WHERE role = 'composer' "
+      "ORDER BY track_id, position");
+  while (s.step()) {
+    Credit credit;
+    credit.role = CreditRole::composer;
+    credit.name = s.columnText(2);
+    credit.instrument = optText(s, 3);
+    credit.id = prefixed(kArtist, optInteger(s, 4));
+    out[s.columnInt(0)].push_back(std::move(credit));
+  }
+  return out;
+}
+
+namespace {
+
+/// One track row made into track fields; `lib` gives the row's library.
+template <class Lib>
+TrackData trackData(base::Statement& rows, const TrackColumns& c, const Lib& lib) {
+  TrackData t;
+  t.id = idOf(kTrack, rows.columnInt(c.id));
+  t.title = text(rows, c.title);
+  t.sortTitle = optText(rows, c.sortTitle).value_or(t.title);
+  t.artistName = text(rows, c.artist);
+  const auto artistRow = optInteger(rows, c.artistId);
+  t.artistId = prefixed(kArtist, artistRow);
+  t.albumArtist = optText(rows, c.albumArtist);
+  const auto albumArtistNames = LocalDb::splitArtists(optText(rows, c.albumArtists));
+  for (std::size_t i = 0; i < albumArtistNames.size(); ++i)
+    t.albumArtists.push_back({albumArtistNames[i], i == 0 ? t.artistId : std::nullopt});
+  if (auto names = optText(rows, c.artists)) {
     const std::string firstAlbumArtist =
         !albumArtistNames.empty() ? albumArtistNames.front() : t.albumArtist.value_or("");
-    for (auto& name : LocalDb::splitArtists(optText(rows, c.artists))) {
+    for (auto& name : LocalDb::splitArtists(*names)) {
       const bool isAlbumArtist = base::text::equalsIgnoringCase(name, firstAlbumArtist);
       t.artists.push_back({std::move(name), isAlbumArtist ? t.artistId : std::nullopt});
     }
-    t.albumTitle = text(rows, c.album);
-    t.albumId = prefixed(kAlbum, optInteger(rows, c.albumId));
-    t.duration = std::chrono::milliseconds(c.duration < 0 ? 0 : rows.columnInt(c.duration));
-    t.mediaKey = text(rows, c.path);
-    t.file = t.mediaKey;
-    t.library = lib(c.libraryId < 0 ? 0 : rows.columnInt(c.libraryId));
-    t.thumb = optText(rows, c.artPath);
-    t.index = optInt(rows, c.trackNo);
-    t.discNumber = optInt(rows, c.discNo);
-    t.year = optYear(rows, c.year);
-    t.codec = optText(rows, c.codec);
-    t.bitrate = optInt(rows, c.bitrate);
-    t.sampleRate = optInt(rows, c.sampleRate);
-    t.bitDepth = optInt(rows, c.bitDepth);
-    t.rating = optReal(rows, c.rating);
-    t.gain = optReal(rows, c.gain);
-    t.albumGain = optReal(rows, c.albumGain);
-    t.peak = optReal(rows, c.peak);
-    t.albumPeak = optReal(rows, c.albumPeak);
-    t.lastPlayedMs = optInteger(rows, c.lastPlayed);
-    t.playCount = optInt(rows, c.playCount);
-    t.addedMs = optInteger(rows, c.added);
-    t.genres = splitGenres(optText(rows, c.genres));
-    t.work = optText(rows, c.work);
-    t.movementName = optText(rows, c.movementName);
-    t.movementNumber = optInt(rows, c.movementNo);
-    t.movementCount = optInt(rows, c.movementCount);
-    t.grouping = optText(rows, c.grouping);
-    t.series = optText(rows, c.series);
-    t.seriesPart = optReal(rows, c.seriesPart);
-    t.discSubtitle = optText(rows, c.discSubtitle);
-    t.originalYear = optYear(rows, c.originalYear);
-    t.moods = LocalDb::splitArtists(optText(rows, c.moods));
-    t.comment = optText(rows, c.comment);
-    t.bpm = optInt(rows, c.bpm);
-    data.push_back(std::move(t));
   }
-  auto credits = creditsOf(ids, allCredits);
+  t.albumTitle = text(rows, c.album);
+  t.albumId = prefixed(kAlbum, optInteger(rows, c.albumId));
+  t.duration = std::chrono::milliseconds(c.duration < 0 ? 0 : rows.columnInt(c.duration));
+  t.mediaKey = text(rows, c.path);
+  t.file = t.mediaKey;
+  t.library = lib(c.libraryId < 0 ? 0 : rows.columnInt(c.libraryId));
+  t.thumb = optText(rows, c.artPath);
+  t.index = optInt(rows, c.trackNo);
+  t.discNumber = optInt(rows, c.discNo);
+  t.year = optYear(rows, c.year);
+  t.codec = optText(rows, c.codec);
+  t.bitrate = optInt(rows, c.bitrate);
+  t.sampleRate = optInt(rows, c.sampleRate);
+  t.bitDepth = optInt(rows, c.bitDepth);
+  t.rating = optReal(rows, c.rating);
+  t.gain = optReal(rows, c.gain);
+  t.albumGain = optReal(rows, c.albumGain);
+  t.peak = optReal(rows, c.peak);
+  t.albumPeak = optReal(rows, c.albumPeak);
+  t.lastPlayedMs = optInteger(rows, c.lastPlayed);
+  t.playCount = optInt(rows, c.playCount);
+  t.addedMs = optInteger(rows, c.added);
+  t.genres = splitGenres(optText(rows, c.genres));
+  t.work = optText(rows, c.work);
+  t.movementName = optText(rows, c.movementName);
+  t.movementNumber = optInt(rows, c.movementNo);
+  t.movementCount = optInt(rows, c.movementCount);
+  t.grouping = optText(rows, c.grouping);
+  t.series = optText(rows, c.series);
+  t.seriesPart = optReal(rows, c.seriesPart);
+  t.discSubtitle = optText(rows, c.discSubtitle);
+  t.originalYear = optYear(rows, c.originalYear);
+  t.moods = LocalDb::splitArtists(optText(rows, c.moods));
+  t.comment = optText(rows, c.comment);
+  t.bpm = optInt(rows, c.bpm);
+  return t;
+}
+
+}  // namespace
+
+std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) {
+  const Columns names(rows);
+  const TrackColumns c(names);
+  // The library of the previous row, since rows of one library tend to come together.
+  std::int64_t lastLibrary = -1;
+  Library library;
+  auto libOf = [&](std::int64_t id) -> const Library& {
+    if (id != lastLibrary) {
+      library = lib(id);
+      lastLibrary = id;
+    }
+    return library;
+  };
+  // Rows are held as fields until it is known how their credits are read: in slices of ids for short lists and
+  // for all roles, else in one sweep over all composer credits, after which each row becomes its track at once.
+  std::vector<TrackData> held;
+  std::vector<std::int64_t> ids;
   std::vector<Track> out;
-  out.reserve(data.size());
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (auto it = credits.find(ids[i]); it != credits.end()) data[i].contributors = std::move(it->second);
-    out.emplace_back(std::move(data[i]));
+  std::optional<std::map<std::int64_t, std::vector<Credit>>> sweep;
+  auto attach = [](TrackData& t, std::map<std::int64_t, std::vector<Credit>>& credits, std::int64_t id) {
+    if (auto it = credits.find(id); it != credits.end()) t.contributors = std::move(it->second);
+  };
+  while (rows.step()) {
+    const std::int64_t row = rows.columnInt(c.id);
+    TrackData t = trackData(rows, c, libOf);
+    if (sweep) {
+      attach(t, *sweep, row);
+      out.emplace_back(std::move(t));
+      continue;
+    }
+    held.push_back(std::move(t));
+    ids.push_back(row);
+    if (!allCredits && ids.size() > kCreditsOneSweepAbove) {
+      sweep = allComposerCredits();
+      out.reserve(held.size());
+      for (std::size_t i = 0; i < held.size(); ++i) {
+        attach(held[i], *sweep, ids[i]);
+        out.emplace_back(std::move(held[i]));
+      }
+      held.clear();
+      ids.clear();
+    }
+  }
+  if (sweep) return out;
+  auto credits = creditsOf(ids, allCredits);
+  out.reserve(held.size());
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    attach(held[i], credits, ids[i]);
+    out.emplace_back(std::move(held[i]));
   }
   return out;
 }

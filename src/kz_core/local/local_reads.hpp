@@ -82,6 +82,8 @@ class LocalReads {
   SearchResults search(std::string_view text, int limit, const LibraryIds& libraryIds);
 
  private:
+  /// Every composer credit by track: the one sweep that serves long lists.
+  std::map<std::int64_t, std::vector<Credit>> allComposerCredits();
   /// Prepares a query with the library arguments bound first, then `more` (texts and numbers).
   base::Statement query(const std::string& sql, const LibraryFilter& filter);
 

@@ -40,8 +40,13 @@ constexpr std::string_view kAudioExtensions[] = {".flac", ".mp3", ".m4a",  ".mp4
 constexpr std::string_view kCoverNames[] = {"cover", "folder", "front", "album", "artwork"};
 constexpr std::string_view kCoverExtensions[] = {".jpg", ".jpeg", ".png", ".webp"};
 
+/// The extension of the file name, from its last dot, lower-cased; none for a name whose only dot leads it.
 std::string extensionOf(std::string_view path) {
-  return base::text::asciiLower(fs::path(std::string(path)).extension().string());
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return base::text::asciiLower(name.substr(dot));
 }
 
 std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
@@ -67,14 +72,14 @@ struct Candidate {
   bool regular = false;
   std::int64_t mtimeMs = 0;
   std::int64_t size = 0;
-  bool read = false;      ///< new, changed or read by an older reader
-  bool pictures = false;  ///< ask the reader for pictures
-  std::optional<::tags::AudioMetadata> metadata;
+  bool read = false;                                ///< new, changed or read by an older reader
+  bool pictures = false;                            ///< ask the reader for pictures
+  std::unique_ptr<::tags::AudioMetadata> metadata;  // held apart: the window moves candidates around
 };
 
 void readTags(Candidate& c) {
   try {
-    c.metadata = ::tags::readMetadata(c.path, {.getImage = c.pictures});
+    c.metadata = std::make_unique<::tags::AudioMetadata>(::tags::readMetadata(c.path, {.getImage = c.pictures}));
   } catch (const std::exception&) {
     c.metadata.reset();  // listed all the same, from its path
   }
@@ -116,13 +121,35 @@ class Scanner {
 
   /// One level of a folder, links not followed; none when it cannot be listed.
   std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
+    auto entries = listEntries(folder);
+    if (!entries) return std::nullopt;
+    std::vector<std::string> out;
+    for (auto& entry : *entries) out.push_back(std::move(entry.path));
+    return out;
+  }
+
+  struct Entry {
+    std::string path;
+    Kind kind;
+  };
+  /// The same with what each entry is, as the listing tells it (no call per entry unless it cannot).
+  std::optional<std::vector<Entry>> listEntries(const std::string& folder) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) return std::nullopt;
-    std::vector<std::string> out;
+    std::vector<Entry> out;
     for (; it != fs::directory_iterator(); it.increment(error)) {
       if (error) return std::nullopt;
-      out.push_back(it->path().string());
+      std::error_code typeError;
+      const auto type = it->symlink_status(typeError).type();
+      Kind kind = Kind::other;
+      if (typeError)
+        kind = kindOf(it->path().string());
+      else if (type == fs::file_type::directory)
+        kind = Kind::folder;
+      else if (type == fs::file_type::regular)
+        kind = Kind::file;
+      out.push_back({it->path().string(), kind});
     }
     if (error) return std::nullopt;
     return out;
@@ -151,22 +178,22 @@ class Scanner {
 
   /// Walks a folder depth first in UTF-16 order of the full paths, feeding each file; stops when cancelled.
   bool walk(const std::string& folder) {
-    auto entries = listFolder(folder);
+    auto entries = listEntries(folder);
     if (!entries) {
       unreadable_.add(folder);
       return true;
     }
-    std::sort(entries->begin(), entries->end(), [](const std::string& a, const std::string& b) {
-      const int order = base::text::compareUtf16(a, b);
-      return order != 0 ? order < 0 : a < b;
+    std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
+      const int order = base::text::compareUtf16(a.path, b.path);
+      return order != 0 ? order < 0 : a.path < b.path;
     });
     for (const auto& entry : *entries) {
-      switch (kindOf(entry)) {
+      switch (entry.kind) {
         case Kind::file:
-          if (!feed(entry)) return false;
+          if (!feed(entry.path)) return false;
           break;
         case Kind::folder:
-          if (!walk(entry)) return false;
+          if (!walk(entry.path)) return false;
           break;
         default:
           break;  // links and other entries are never followed
@@ -267,7 +294,7 @@ class Scanner {
 
   TrackWrite rowFor(const Candidate& c) {
     const std::string folder = parentOf(c.path);
-    const ::tags::AudioMetadata* metadata = c.metadata ? &*c.metadata : nullptr;
+    const ::tags::AudioMetadata* metadata = c.metadata.get();
     TrackWrite w;
     w.libraryId = r_.libraryId;
     w.path = c.path;
@@ -323,7 +350,7 @@ class Scanner {
   Clock::time_point lastProgress_ = Clock::now();
   Clock::time_point lastWrite_ = Clock::now();
 
-  base::OrderedMap<std::string, TrackStamps> stamps_;
+  StampTable stamps_;
   std::unordered_set<std::string> seen_;
   std::unordered_map<std::string, std::optional<std::string>> art_;
   std::unordered_map<std::string, std::optional<std::string>> coverFiles_;

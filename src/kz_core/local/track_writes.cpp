@@ -116,12 +116,23 @@ void LocalDb::markScanned(std::int64_t libraryId) {
   db().run("UPDATE libraries SET scanned = ? WHERE id = ?", base::wallMs(), libraryId);
 }
 
-base::OrderedMap<std::string, TrackStamps> LocalDb::trackStamps(std::int64_t libraryId) {
-  base::OrderedMap<std::string, TrackStamps> out;
+void StampTable::add(std::string path, TrackStamps stamps) {
+  if (index_.count(path)) return;
+  rows_.emplace_back(std::move(path), stamps);
+  index_.emplace(rows_.back().first, rows_.size() - 1);
+}
+
+const TrackStamps* StampTable::get(std::string_view path) const {
+  auto it = index_.find(path);
+  return it == index_.end() ? nullptr : &rows_[it->second].second;
+}
+
+StampTable LocalDb::trackStamps(std::int64_t libraryId) {
+  StampTable out;
   auto s = db().prepare("SELECT id, path, mtime, size, reader_version FROM tracks WHERE library_id = ?");
   s.bind(1, libraryId);
   while (s.step())
-    out.insert_or_assign(s.columnText(1), TrackStamps{s.columnInt(0), s.columnInt(2), s.columnInt(4), s.columnInt(3)});
+    out.add(s.columnText(1), TrackStamps{s.columnInt(0), s.columnInt(2), s.columnInt(4), s.columnInt(3)});
   return out;
 }
 

@@ -118,7 +118,8 @@ TEST(LocalDbTest, UpsertKeepsIdAddedRatingAndPlays) {
   EXPECT_EQ(scalar(db.db(), "SELECT count(*) FROM track_credits"), 0);
   const auto stamps = db.trackStamps(lib);
   ASSERT_EQ(stamps.size(), 1u);
-  EXPECT_EQ(stamps.at("/music/a/01.mp3"), (TrackStamps{id, 2000, kReaderVersion, 10}));
+  ASSERT_NE(stamps.get("/music/a/01.mp3"), nullptr);
+  EXPECT_EQ(*stamps.get("/music/a/01.mp3"), (TrackStamps{id, 2000, kReaderVersion, 10}));
 }
 
 TEST(LocalDbTest, DeletingATrackEmptiesItsPlacesAndRemovalIsAllOrNothing) {
