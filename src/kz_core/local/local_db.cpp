@@ -1,5 +1,8 @@
 #include "kz_core/local/local_db.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include "base/text.hpp"
@@ -9,12 +12,33 @@ namespace kz::local {
 namespace {
 
 constexpr std::string_view kListSeparator = "\x1f";
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+constexpr std::chrono::milliseconds kBusyRetry{20};
 constexpr std::string_view kConnectionPragmas =
     "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824";
 
+/// Turns write-ahead logging on. SQLite answers "busy" at once, without waiting, when another connection is in the
+/// middle of a write in the old journal mode (waiting could deadlock there), so the switch is tried again until
+/// the busy time-out has passed.
+void turnOnWal(base::Database& db) {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  while (true) {
+    try {
+      auto mode = db.prepare("PRAGMA journal_mode=WAL");
+      if (mode.step() && mode.columnText(0) != "wal")
+        throw base::SqliteError("write-ahead logging is not available for the library database", 1);
+      return;
+    } catch (const base::SqliteError& error) {
+      if (!error.isBusy() || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(kBusyRetry);
+  }
+}
+
 base::Database connect(const std::filesystem::path& path, bool wal) {
   // The busy time-out is set by base before anything else runs, so a second connection waits for a lock.
-  base::Database db = base::Database::open(path, {.wal = wal && path != ":memory:"});
+  base::Database db = base::Database::open(path, {.busyTimeout = kBusyTimeout, .wal = false});
+  if (wal && path != ":memory:") turnOnWal(db);
   // Sorting a whole library and the staging tables of a rebuild stay in memory instead of spilling to files.
   db.exec(kConnectionPragmas);
   registerSearchFold(db);

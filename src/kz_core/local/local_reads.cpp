@@ -299,15 +299,17 @@ std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) 
   auto attach = [](TrackData& t, std::map<std::int64_t, std::vector<Credit>>& credits, std::int64_t id) {
     if (auto it = credits.find(id); it != credits.end()) t.contributors = std::move(it->second);
   };
+  auto withCredits = [&](TrackData t, std::map<std::int64_t, std::vector<Credit>>& credits, std::int64_t id) {
+    attach(t, credits, id);
+    return t;
+  };
   while (rows.step()) {
     const std::int64_t row = rows.columnInt(c.id);
-    TrackData t = trackData(rows, c, libOf);
     if (sweep) {
-      attach(t, *sweep, row);
-      out.emplace_back(std::move(t));
+      out.emplace_back(withCredits(trackData(rows, c, libOf), *sweep, row));
       continue;
     }
-    held.push_back(std::move(t));
+    held.push_back(trackData(rows, c, libOf));
     ids.push_back(row);
     if (!allCredits && ids.size() > kCreditsOneSweepAbove) {
       sweep = allComposerCredits();

@@ -3,6 +3,7 @@
 #include "kz_core/local/local_db.hpp"
 
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,19 @@ TEST(LocalDbTest, OldFileMigratesWithItsPlaylistsAndNeverReusesAnId) {
   EXPECT_EQ(text(db.db(), "SELECT sql FROM sqlite_master WHERE name = 'tracks_gen_delete'"), deleteTrigger);
   db.upsertTrack(track(1, "/music/c.mp3", "Al", "X"));
   EXPECT_EQ(scalar(db.db(), "SELECT id FROM tracks WHERE path = '/music/c.mp3'"), 8);
+}
+
+TEST(LocalDbTest, OpenBesideABusyConnectionWaitsForIt) {
+  const auto path = testDir() / "library.db";
+  // Another program's connection, in the old journal mode, in the middle of a write.
+  auto other = base::Database::open(path, {.wal = false});
+  other.exec("CREATE TABLE t(x); BEGIN IMMEDIATE; INSERT INTO t VALUES (1)");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+  });
+  EXPECT_NO_THROW(LocalDb::open(path));
+  release.join();
 }
 
 TEST(LocalDbTest, ReaderRefusesWrites) {
