@@ -182,12 +182,12 @@ constexpr AddedColumn kAddedColumns[] = {
     {"libraries", "scanned", "INTEGER"},
 };
 
-struct TriggerSpec {
+struct TriggerDef {
   std::string_view name;
   std::string_view timing;
 };
 
-constexpr TriggerSpec kTriggers[] = {
+constexpr TriggerDef kTriggers[] = {
     {"tracks_gen_insert", "AFTER INSERT ON tracks"},
     {"tracks_gen_delete", "AFTER DELETE ON tracks"},
     {"tracks_gen_update",
@@ -231,7 +231,7 @@ std::optional<std::string> storedSql(base::Database& db, std::string_view type, 
   return statement.columnText(0);
 }
 
-void ensureTrigger(base::Database& db, const TriggerSpec& trigger) {
+void ensureTrigger(base::Database& db, const TriggerDef& trigger) {
   const std::string wanted = "CREATE TRIGGER " + std::string(trigger.name) + " " + std::string(trigger.timing) + " " +
                              std::string(kTriggerBody);
   const auto stored = storedSql(db, "trigger", trigger.name);

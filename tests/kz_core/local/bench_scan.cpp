@@ -35,7 +35,7 @@ namespace {
 constexpr int kArtists = 500, kAlbums = 20, kTracks = 10;  // 100,000 files
 constexpr int kSmallArtists = 50;                          // the first 10,000 of them
 constexpr const char* kComplete = "complete-v1";
-// What the issue measured for mpd here, used only when mpd cannot be run.
+// mpd's own times for such a library on this kind of machine, used only when mpd cannot be run.
 constexpr double kMpdFirstMs = 30'000, kMpdRescanMs = 1'500;
 
 fs::path relativeFile(int artist, int album, int track, const std::string& extension) {
