@@ -7,6 +7,7 @@
 #include "view/paint.hpp"
 #include "view/provide.hpp"
 #include "view/stack.hpp"
+#include "view/stage.hpp"
 
 namespace view {
 
@@ -59,6 +60,19 @@ void NavigatorState::add(Route route, bool animate, std::optional<base::Complete
   entries_.push_back(std::move(entry));
   setState();
   if (animate) e.primary->forward();
+  if (e.route.barrier) {
+    // A dialog takes the focus for its first control once it is built.
+    Handle<> scope = e.scope;
+    context().afterFrame([scope] {
+      Element* s = scope.element();
+      if (!s || !s->isMounted()) return;
+      if (auto* f = s->stage().focused()) {
+        for (Element* a = f->element(); a; a = a->parent())
+          if (a == s) return;
+      }
+      focusFirstIn(*s);
+    });
+  }
 }
 
 base::Task<std::any> NavigatorState::push(Route route) {

@@ -89,6 +89,7 @@ class NavigatorState final : public State<Navigator> {
     std::any result;
     bool leaving = false;
     View page;
+    Handle<> scope;
   };
   void add(Route route, bool animate, std::optional<base::Completer<std::any>> done);
   void finished(std::uint64_t id);

@@ -85,6 +85,25 @@ Image decodeFitted(const std::string& bytes, int width, int height, Fit fit, dou
 
 // ---- PictureCache ----
 
+void prune(const std::filesystem::path& folder, std::size_t limit) {
+  // The least recently written files go first until the folder fits its limit again.
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> files;
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec) || entry.path().extension() != ".img") continue;
+    total += entry.file_size(ec);
+    files.emplace_back(entry.last_write_time(ec), entry.path());
+  }
+  if (total <= limit) return;
+  std::sort(files.begin(), files.end());
+  for (auto& [when, path] : files) {
+    if (total <= limit) break;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (std::filesystem::remove(path, ec)) total -= size;
+  }
+}
+
 PictureCache::PictureCache(Options options) : options_(std::move(options)) {
   // The picture loaders are found once, here on the UI thread, before workers decode concurrently.
   g_slist_free(gdk_pixbuf_get_formats());
@@ -160,7 +179,12 @@ base::Task<Image> PictureCache::produce(std::string uri, std::string key, int wi
     bytes = co_await options_.fetch(uri);
     if (disk) {
       const auto path = diskPath(key);
-      base::spawn(base::runInWorker([path, data = *bytes] { base::writeFileAtomic(path, data); }));
+      const auto folder = options_.diskFolder;
+      const std::size_t limit = options_.diskBytes;
+      base::spawn(base::runInWorker([path, folder, limit, data = *bytes] {
+        base::writeFileAtomic(path, data);
+        prune(folder, limit);
+      }));
     }
   }
   co_return co_await base::runInWorker(

@@ -26,6 +26,9 @@ enum class Fit { cover, contain, fill };
 Image decodeFitted(const std::string& bytes, int width, int height, Fit fit, double scale);
 inline constexpr long kMaxPicturePixels = 80'000'000;
 
+/// Removes the oldest kept pictures from `folder` until its files take at most `limit` bytes. Blocking.
+void prune(const std::filesystem::path& folder, std::size_t limit);
+
 class PictureCache : public base::Object {
  public:
   struct Options {

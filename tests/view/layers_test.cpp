@@ -119,6 +119,8 @@ TEST(Layers, DialogsCloseByBarrierOrEscapeAndHoldTab) {
 
   auto second = showDialog<std::string>(*page, dialog);
   t.advance(base::Duration(200));
+  ASSERT_NE(t.stage().focused(), nullptr) << "the dialog's first control did not take the focus";
+  EXPECT_TRUE(t.exists(By::text("ok"))) << "a focus ring shows without keyboard use";
   t.key("Tab");
   EXPECT_TRUE(t.exists(By::text("ok[]")));
   t.key("Tab");

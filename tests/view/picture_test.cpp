@@ -116,3 +116,27 @@ TEST(Picture, DecodeFitsContainsAndRefusesGarbage) {
 
 }  // namespace
 }  // namespace view
+
+namespace view {
+namespace {
+
+TEST(Picture, TheDiskCacheKeepsToItsLimitDroppingTheOldest) {
+  const auto folder = std::filesystem::temp_directory_path() / "pruned";
+  std::filesystem::create_directories(folder);
+  const auto start = std::filesystem::file_time_type::clock::now();
+  for (int i = 0; i < 5; ++i) {
+    const auto path = folder / (std::to_string(i) + ".img");
+    std::ofstream(path) << std::string(1000, 'x');
+    std::filesystem::last_write_time(path, start - std::chrono::minutes(10 - i));
+  }
+  std::ofstream(folder / "other.txt") << std::string(5000, 'y');
+  prune(folder, 2500);
+  EXPECT_FALSE(std::filesystem::exists(folder / "0.img"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "2.img"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "3.img"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "4.img"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "other.txt")) << "only kept pictures are pruned";
+}
+
+}  // namespace
+}  // namespace view
