@@ -149,8 +149,9 @@ View NavigatorState::build(Context&) {
                                       return transition ? transition(c, info, page) : page;
                                     }});
                }};
-    content =
-        Provide<RouteInfo>{.value = info, .child = FocusScope{.child = content, .modal = e.route.barrier.has_value()}};
+    content = Provide<RouteInfo>{
+        .value = info,
+        .child = View(FocusScope{.child = content, .modal = e.route.barrier.has_value()}).withHandle(e.scope)};
     if (e.route.barrier) {
       const Color tint = *e.route.barrier;
       const bool dismissible = e.route.dismissible;
