@@ -4,6 +4,7 @@
 
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
+#include "core/kept_listings.hpp"
 #include "core/made_up_artists.hpp"
 
 namespace core {
@@ -42,7 +43,7 @@ base::Task<kz::AlbumList> ArtistPages::albumsForArtist(std::string artistId) {
       if (seen.insert(made->id).second) out.push_back(made);
     }
   }
-  co_return out;
+  co_return co_await withKeptAlbums(core_, snapshots_, artistId, out);
 }
 
 base::Task<std::map<kz::CreditRole, kz::AlbumList>> ArtistPages::creditedOn(std::string artistId) {

@@ -9,13 +9,15 @@
 
 #include "base/object.hpp"
 #include "core/combined_core.hpp"
+#include "core/kept_snapshots.hpp"
 #include "kz_core/music_backend.hpp"
 
 namespace core {
 
 class ArtistPages : public base::Object {
  public:
-  explicit ArtistPages(std::shared_ptr<CombinedCore> core) : core_(std::move(core)) {}
+  ArtistPages(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots)
+      : core_(std::move(core)), snapshots_(std::move(snapshots)) {}
 
   base::Task<kz::TrackList> tracksForArtist(std::string artistId);
   base::Task<kz::AlbumList> albumsForArtist(std::string artistId);
@@ -29,6 +31,7 @@ class ArtistPages : public base::Object {
 
  private:
   std::shared_ptr<CombinedCore> core_;
+  std::shared_ptr<KeptSnapshots> snapshots_;
 };
 
 }  // namespace core

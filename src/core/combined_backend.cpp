@@ -23,7 +23,7 @@ std::shared_ptr<CombinedBackend> CombinedBackend::make(std::shared_ptr<kz::Music
   auto core = std::make_shared<CombinedCore>();
   core->router.setOpened(std::move(opened));
   auto combined = base::make<CombinedBackend>(core);
-  combined->listings_ = base::make<CombinedListings>(core, combined);
+  combined->listings_ = base::make<CombinedListings>(core, combined, combined->snapshots_);
   return combined;
 }
 
@@ -31,11 +31,13 @@ CombinedBackend::CombinedBackend(std::shared_ptr<CombinedCore> core)
     : core_(std::move(core)),
       writes_(base::make<CombinedWrites>(core_)),
       playlists_(base::make<CombinedPlaylists>(core_)),
-      pages_(base::make<ArtistPages>(core_)) {}
+      snapshots_(base::make<KeptSnapshots>(core_)) {
+  pages_ = base::make<ArtistPages>(core_, snapshots_);
+}
 
 void CombinedBackend::setSources(std::shared_ptr<kz::MusicBackend> local, std::vector<SourceEntry> servers) {
   core_->router.setSources(std::move(local), std::move(servers));
-  core_->dirty.clear();
+  snapshots_->forgetKept(true);
 }
 
 void CombinedBackend::unreachable(const std::string& tag) const {

@@ -16,6 +16,7 @@
 #include "core/combined_listings.hpp"
 #include "core/combined_playlists.hpp"
 #include "core/combined_writes.hpp"
+#include "core/kept_snapshots.hpp"
 #include "kz_core/music_backend.hpp"
 
 namespace core {
@@ -90,6 +91,11 @@ class CombinedBackend : public kz::MusicBackend {
   void setOnServerChanged(std::function<void(std::shared_ptr<kz::MusicBackend>)> hook) {
     writes_->onServerChanged = std::move(hook);
   }
+  /// Drops the shared refreshes of kept items; with `all`, the snapshots and change marks too.
+  void forgetKept(bool all) { snapshots_->forgetKept(all); }
+  /// Every album (track) that keeps values on this computer, as the library shows it.
+  base::Task<std::vector<KeptAlbum>> keptAlbums() { return snapshots_->albums(); }
+  base::Task<std::vector<KeptTrack>> keptTracks() { return snapshots_->tracks(); }
   /// The shared state, for the parts of the library that live beside this front.
   const std::shared_ptr<CombinedCore>& state() const { return core_; }
 
@@ -233,6 +239,7 @@ class CombinedBackend : public kz::MusicBackend {
   std::shared_ptr<CombinedWrites> writes_;
   std::shared_ptr<CombinedPlaylists> playlists_;
   std::shared_ptr<ArtistPages> pages_;
+  std::shared_ptr<KeptSnapshots> snapshots_;
 };
 
 /// The owner of the id, or the combined library itself when no source owns it: the source to put a capability

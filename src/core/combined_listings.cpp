@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
+#include "core/kept_listings.hpp"
 #include "core/made_up_artists.hpp"
 #include "kz_core/slicer.hpp"
 
@@ -118,6 +119,7 @@ base::Task<kz::GenreList> CombinedListings::genres(LibraryIds libraryIds) {
         at->second.libraries.push_back(libraryOf(*core_, library, taggerOf(each.tag)));
     }
   }
+  byName = co_await withKeptGenres(core_, snapshots_, std::move(byName), libraryIds);
   std::vector<std::pair<std::string, kz::Genre>> keyed;
   for (const auto& [key, genre] : byName) keyed.emplace_back(key, genre);
   std::sort(keyed.begin(), keyed.end(),
@@ -376,11 +378,12 @@ base::Task<kz::SearchResults> CombinedListings::search(std::string query, int li
         each.answer.composers, [&](const kz::Artist& a) { composers.push_back(artistOf(*core_, a, each.tag)); },
         [](const kz::Artist& a) { return a->library; });
   }
-  co_return kz::SearchResults{.artists = separate(*core_, artists, false, true, query),
-                              .albums = albums,
-                              .tracks = tracks,
-                              .playlists = playlists,
-                              .composers = separate(*core_, composers, true, true, query)};
+  kz::SearchResults results{.artists = separate(*core_, artists, false, true, query),
+                            .albums = albums,
+                            .tracks = tracks,
+                            .playlists = playlists,
+                            .composers = separate(*core_, composers, true, true, query)};
+  co_return co_await withKeptMatches(core_, snapshots_, std::move(results), query, libraryIds);
 }
 
 namespace {

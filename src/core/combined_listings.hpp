@@ -10,14 +10,16 @@
 #include "base/object.hpp"
 #include "core/combined_core.hpp"
 #include "core/fan_out.hpp"
+#include "core/kept_snapshots.hpp"
 #include "kz_core/music_backend.hpp"
 
 namespace core {
 
 class CombinedListings : public base::Object {
  public:
-  CombinedListings(std::shared_ptr<CombinedCore> core, std::weak_ptr<kz::MusicBackend> combined)
-      : core_(std::move(core)), combined_(std::move(combined)) {}
+  CombinedListings(std::shared_ptr<CombinedCore> core, std::weak_ptr<kz::MusicBackend> combined,
+                   std::shared_ptr<KeptSnapshots> snapshots)
+      : core_(std::move(core)), combined_(std::move(combined)), snapshots_(std::move(snapshots)) {}
 
   base::Task<kz::AlbumList> albums(LibraryIds libraryIds);
   base::Task<kz::TrackList> tracks(LibraryIds libraryIds);
@@ -46,6 +48,7 @@ class CombinedListings : public base::Object {
 
   std::shared_ptr<CombinedCore> core_;
   std::weak_ptr<kz::MusicBackend> combined_;
+  std::shared_ptr<KeptSnapshots> snapshots_;
 };
 
 }  // namespace core

@@ -1,0 +1,48 @@
+// Kept values move items within the library: an album whose kept album artist is someone else leaves its old
+// artist and joins the new one, kept genres move albums between genres, and kept titles must be found by search.
+// Sources know nothing of kept values, so their answers are corrected here from the snapshots of kept items.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/ordered_map.hpp"
+#include "base/task.hpp"
+#include "core/combined_core.hpp"
+#include "core/fan_out.hpp"
+#include "core/kept_snapshots.hpp"
+#include "kz_core/genre.hpp"
+#include "kz_core/search_results.hpp"
+
+namespace core {
+
+/// The albums kept album artists moved away from an artist, and those they moved to it.
+struct KeptShift {
+  std::set<std::string> away;
+  std::vector<kz::Album> into;
+};
+
+/// Whether a name is the artist's: the same as the name known for it, or as the name the user gave it.
+bool isNameOf(const std::string& name, const std::string& knownName);
+
+base::Task<KeptShift> keptShift(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                std::string artistId);
+/// The artist's albums without those moved away, followed by those moved to it.
+base::Task<kz::AlbumList> withKeptAlbums(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                         std::string artistId, kz::AlbumList albums);
+/// Search results with the kept albums and tracks whose shown title or artists hold the query.
+base::Task<kz::SearchResults> withKeptMatches(std::shared_ptr<CombinedCore> core,
+                                              std::shared_ptr<KeptSnapshots> snapshots, kz::SearchResults results,
+                                              std::string query, LibraryIds libraryIds);
+/// Adds the genres kept albums and tracks carry to a genre table (lower-cased name → genre).
+base::Task<base::OrderedMap<std::string, kz::Genre>> withKeptGenres(std::shared_ptr<CombinedCore> core,
+                                                                    std::shared_ptr<KeptSnapshots> snapshots,
+                                                                    base::OrderedMap<std::string, kz::Genre> table,
+                                                                    LibraryIds libraryIds);
+/// A genre's albums: without kept albums whose kept genres left it, with those whose kept genres name it.
+base::Task<kz::AlbumList> withKeptGenre(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                        std::string genre, kz::AlbumList albums, LibraryIds libraryIds);
+
+}  // namespace core
