@@ -296,6 +296,8 @@ bool TextLayout::truncated() const {
   return impl_->clipped || pango_layout_is_ellipsized(impl_->layout);
 }
 
+int TextLayout::missingGlyphs() const { return impl_ ? pango_layout_get_unknown_glyphs_count(impl_->layout) : 0; }
+
 int TextLayout::indexAt(Point p) const {
   if (!impl_) return 0;
   int index = 0, trailing = 0;

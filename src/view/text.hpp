@@ -89,6 +89,8 @@ class TextLayout {
   int lineCount() const;
   /// True when lines were cut (by the line limit or the ellipsis).
   bool truncated() const;
+  /// Characters no installed font can show (drawn as boxes).
+  int missingGlyphs() const;
   /// The byte index of the character under a point, and the span it belongs to (-1 when none).
   int indexAt(Point p) const;
   int spanAt(Point p) const;

@@ -75,6 +75,14 @@ TEST_F(TextTest, LineLimitsAndEllipsis) {
   EXPECT_EQ(t.rectOf(By::key("after")).right(), t.rectOf(By::key("t")).right() + 40);
 }
 
+TEST_F(TextTest, OtherScriptsAndEmojiFallBackToFontsThatHaveThem) {
+  for (const std::string text : {"日本語のタイトル", "中文歌曲", "مرحبا بالعالم", "שלום", "🎵🎧", "Ünïcödé ß"}) {
+    const TextLayout l(text, TextStyle{.family = "Geist", .size = 14});
+    EXPECT_EQ(l.missingGlyphs(), 0) << text;
+    EXPECT_GT(l.size().width, 10) << text;
+  }
+}
+
 TEST_F(TextTest, BadTextIsShownNotRefused) {
   // Invalid UTF-8 still lays out what is valid.
   const std::string bad = std::string("ok") + char(0xC3) + "ok";
