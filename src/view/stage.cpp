@@ -505,8 +505,8 @@ bool Stage::dispatchKey(const KeyEvent& event) {
     auto h = keyHandlers_[i];
     if (h.phase == kEarlyKeys && h.element->handleRegisteredKey(event)) return true;
   }
-  // The focused element, then its ancestors.
-  if (focused_) {
+  // The focused element, then its ancestors; a focus left inside a hidden subtree (a covered page) takes nothing.
+  if (focused_ && !focused_->element()->isOffstage()) {
     for (Element* e = focused_->element(); e; e = e->parent()) {
       if (e->handleKey(event)) return true;
     }

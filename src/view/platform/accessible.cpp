@@ -306,6 +306,17 @@ void AccessibleTree::refresh() {
   }
   roots_ = std::move(roots);
   if (changed) g_signal_emit_by_name(surfaceAtk, "visible-data-changed");
+  // Screen readers follow the focus by its events.
+  AccessibleNode* nowFocused = nullptr;
+  for (auto& [e, n] : nodes_) {
+    if (n->focused && (!nowFocused || n->element->depth() > nowFocused->element->depth())) nowFocused = n.get();
+  }
+  if (nowFocused != focused_) {
+    if (focused_ && nodes_.count(focused_->element))
+      atk_object_notify_state_change(focused_->atk, ATK_STATE_FOCUSED, FALSE);
+    if (nowFocused) atk_object_notify_state_change(nowFocused->atk, ATK_STATE_FOCUSED, TRUE);
+    focused_ = nowFocused;
+  }
 }
 
 void AccessibleTree::press(AccessibleNode& node) {

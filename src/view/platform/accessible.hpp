@@ -60,6 +60,7 @@ class AccessibleTree {
   Stage& stage_;
   std::map<Element*, std::unique_ptr<AccessibleNode>> nodes_;
   std::vector<AccessibleNode*> roots_;
+  AccessibleNode* focused_ = nullptr;
 };
 
 }  // namespace view::platform
