@@ -1,0 +1,13 @@
+#include "backends/subsonic/subsonic_errors.hpp"
+
+#include <fmt/format.h>
+
+namespace backends::subsonic {
+
+SubsonicError::SubsonicError(int code, std::string message)
+    : base::UserError(fmt::format("Subsonic error {}: {}", code, message)), code_(code), message_(std::move(message)) {}
+
+SubsonicHttpError::SubsonicHttpError(std::string method, int status)
+    : base::UserError(fmt::format("{} failed ({})", method, status)), method_(std::move(method)), status_(status) {}
+
+}  // namespace backends::subsonic
