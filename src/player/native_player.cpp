@@ -775,7 +775,7 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
     emitAlways(signals_.audioParams, params);
   } else if (name == "audio-bitrate" && real) {
     handleBitrate(event);
-  } else if (name == "eof-reached" && flag && value.integer != 0) {
+  } else if (name == "eof-reached" && flag && value.integer != 0 && confirmEnd()) {
     if (playRequested_) {
       state_.playing = false;
       state_.completed = true;
@@ -798,6 +798,20 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
       }
     }
   }
+}
+
+bool NativePlayer::confirmEnd() {
+  // Reports of different properties may arrive in another order than their changes: an end reported after the
+  // next entry started is stale, and the entry that ended must be known before its end is.
+  const auto& api = MpvApi::get();
+  int ended = 0;
+  if (!handle_ || api.get_property(handle_->mpv, "eof-reached", MPV_FORMAT_FLAG, &ended) < 0 || ended == 0)
+    return false;
+  std::int64_t playing = -1;
+  if (playlistFollowed_ && api.get_property(handle_->mpv, "playlist-playing-pos", MPV_FORMAT_INT64, &playing) >= 0 &&
+      playing >= 0 && playing < static_cast<std::int64_t>(current_.size()) && playing != state_.playlist.index)
+    setPlaylist(Playlist{current_, static_cast<int>(playing)});
+  return true;
 }
 
 void NativePlayer::handleBitrate(const MpvEvent& event) {

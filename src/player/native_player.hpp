@@ -155,6 +155,7 @@ class NativePlayer : public base::Object {
   void handleLog(const MpvEvent& event);
   void handleHook(const MpvEvent& event);
   void handleBitrate(const MpvEvent& event);
+  bool confirmEnd();
   void logCode(int code, const std::string& description);
   std::optional<int> entryIndex(std::int64_t entryId);
   void replaceCurrent(std::vector<Media> medias);
