@@ -704,6 +704,24 @@ void Canvas::blurBehind(const Rect& r, double sigma) {
   cairo_surface_mark_dirty(target);
 }
 
+Image paintToImage(const Rect& area, double scale, const std::function<void(Canvas&)>& fn) {
+  const int w = std::max(1, static_cast<int>(std::ceil(area.width * scale)));
+  const int h = std::max(1, static_cast<int>(std::ceil(area.height * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, -area.x, -area.y);
+  {
+    Canvas canvas(cr, scale);
+    fn(canvas);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  Image img = ImageSurface::wrap(surface, scale);
+  cairo_surface_destroy(surface);
+  return img;
+}
+
 void Canvas::beginGroup() { cairo_push_group(cr_); }
 
 void Canvas::endGroup(double opacity, BlendMode mode) {

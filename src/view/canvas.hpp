@@ -2,6 +2,7 @@
 // transforms, group opacity and desaturation. It hides the drawing library; coordinates are logical pixels.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,11 @@ struct Shadow {
 };
 
 enum class BlendMode { normal, screen, multiply, add };
+
+class Canvas;
+
+/// Paints `fn` into a new picture of `area` (in the painter's coordinates) at `scale` device pixels per pixel.
+Image paintToImage(const Rect& area, double scale, const std::function<void(Canvas&)>& fn);
 
 class Canvas {
  public:

@@ -134,6 +134,7 @@ std::unique_ptr<Element> Element::inflate(const View& v) {
 
 void Element::discard(std::unique_ptr<Element> child) {
   if (child->hasSize_) stage_->damage(child->globalTransform().apply(child->visual_));
+  invalidatePaintCache(this);
   if (child->view_.node() && child->view_.node()->handle) {
     // Kept until the builds of this frame are done, in case the same handle shows up elsewhere.
     child->parent_ = nullptr;
@@ -228,8 +229,10 @@ Size Element::layout(const Constraints& c) {
   if (hasSize_ && s != size_) {
     stage_->damage(globalTransform().apply(visual_));
     stage_->noteMoved(*this);
+    invalidatePaintCache(this);
   } else if (!hasSize_) {
     stage_->noteMoved(*this);
+    invalidatePaintCache(parent_);
   }
   size_ = s;
   hasSize_ = true;
@@ -251,6 +254,8 @@ void Element::setOffset(Point offset) {
     stage_->damage(globalTransform().apply(visual_));
     stage_->noteMoved(*this);
   }
+  // The element's own picture is unchanged; the picture of what holds it is not.
+  invalidatePaintCache(parent_);
   offset_ = offset;
 }
 
@@ -309,7 +314,18 @@ void Element::paintChild(Element& child, Canvas& canvas) {
 }
 
 void Element::markNeedsPaint() {
-  if (mounted_ && hasSize_) stage_->damage(globalTransform().apply(visual_));
+  if (!mounted_) return;
+  invalidatePaintCache(this);
+  if (hasSize_) stage_->damage(globalTransform().apply(visual_));
+}
+
+void Element::invalidatePaintCache(Element* from) {
+  for (Element* e = from; e; e = e->parent_) {
+    if (e->cachesPaint()) {
+      e->paintCacheInvalid();
+      return;
+    }
+  }
 }
 
 Matrix Element::childTransform(const Element& child) const {

@@ -260,6 +260,12 @@ class Element : public Context {
   virtual bool clipsChildren() const { return false; }
   /// True when the element counts as hit inside its box even where no child is.
   virtual bool hitsSelf() const { return false; }
+  /// True for elements that keep a picture of their subtree (repaint boundaries).
+  virtual bool cachesPaint() const { return false; }
+  /// Told that what the subtree paints changed: a kept picture must be made again.
+  virtual void paintCacheInvalid() {}
+  /// Tells the nearest repaint boundary at or above `from` that its picture is stale.
+  static void invalidatePaintCache(Element* from);
   Element* firstChild();
   Stage& ownStage() const { return *stage_; }
   /// Forgets the inherited values this element read; its next build reads them anew.

@@ -1,5 +1,8 @@
 #include "view/paint.hpp"
 
+#include <cmath>
+
+#include "view/image.hpp"
 #include "view/stage.hpp"
 
 namespace view {
@@ -73,6 +76,38 @@ class BackdropBlurElement final : public SingleChildElement {
   }
 };
 
+class RepaintBoundaryElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<RepaintBoundary>().child); }
+  bool paintsItself() const override { return false; }
+  bool cachesPaint() const override { return true; }
+  void paintCacheInvalid() override { stale_ = true; }
+  void paint(Canvas& canvas) override {
+    if (!child_) return;
+    const double scale = canvas.deviceScale();
+    const Matrix m = canvas.currentTransform();
+    const Rect area = visualRect().roundedOut();
+    // The picture is shown one to one: under a scale or rotation, or between device pixels, paint directly.
+    const double dx = (m.x0 + area.x) * scale, dy = (m.y0 + area.y) * scale;
+    const bool whole = std::abs(dx - std::round(dx)) < 0.01 && std::abs(dy - std::round(dy)) < 0.01;
+    if (!m.isTranslation() || !whole || area.empty()) return SingleChildElement::paint(canvas);
+    if (stale_ || !picture_ || scale_ != scale || area_ != area) {
+      picture_ = render(area, scale);
+      scale_ = scale;
+      area_ = area;
+      stale_ = false;
+    }
+    canvas.drawImage(picture_, area);
+  }
+
+ private:
+  Image render(const Rect& area, double scale);
+  Image picture_;
+  Rect area_;
+  double scale_ = 0;
+  bool stale_ = true;
+};
+
 class CustomPaintElement final : public SingleChildElement {
  protected:
   const CustomPaint& spec() const { return description<CustomPaint>(); }
@@ -120,6 +155,13 @@ std::unique_ptr<Element> Opacity::createElement() const { return std::make_uniqu
 std::unique_ptr<Element> Transform::createElement() const { return std::make_unique<TransformElement>(); }
 std::unique_ptr<Element> Clip::createElement() const { return std::make_unique<ClipElement>(); }
 std::unique_ptr<Element> Desaturate::createElement() const { return std::make_unique<DesaturateElement>(); }
+Image RepaintBoundaryElement::render(const Rect& area, double scale) {
+  return paintToImage(area, scale, [this](Canvas& c) {
+    if (child_) paintChild(*child_, c);
+  });
+}
+
+std::unique_ptr<Element> RepaintBoundary::createElement() const { return std::make_unique<RepaintBoundaryElement>(); }
 std::unique_ptr<Element> BackdropBlur::createElement() const { return std::make_unique<BackdropBlurElement>(); }
 std::unique_ptr<Element> CustomPaint::createElement() const { return std::make_unique<CustomPaintElement>(); }
 

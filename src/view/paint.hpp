@@ -54,6 +54,13 @@ struct BackdropBlur {
   std::unique_ptr<Element> createElement() const;
 };
 
+/// Keeps a picture of its child at device size and paints that while nothing inside changes, so that what changes
+/// around it (an animation behind, a caret beside) does not paint the child again, nor the child its surroundings.
+struct RepaintBoundary {
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
 /// Paints with a function, behind the child (and `foreground` over it). When `repaint` notifies, only this
 /// view is painted again; nothing is built or laid out. Without a child it fills the space given, or `size`.
 struct CustomPaint {

@@ -293,3 +293,42 @@ TEST(Paint, ShadersRenderOffScreenAndShowThroughATexture) {
 
 }  // namespace
 }  // namespace view
+
+namespace view {
+namespace {
+
+/// A notifier a test can fire.
+class Bell : public base::ChangeNotifier {
+ public:
+  void ring() { notifyListeners(); }
+};
+
+TEST(Paint, RepaintBoundariesKeepTheirPictureUntilSomethingInsideChanges) {
+  int paints = 0;
+  auto inside = std::make_shared<Bell>();
+  // The same boundary in every tree (a new painter would rightly paint again).
+  const View boundary = RepaintBoundary{CustomPaint{.painter =
+                                                        [&](Canvas& c, Size s) {
+                                                          ++paints;
+                                                          c.fillRect(Rect::of({}, s), kRed);
+                                                        },
+                                                    .repaint = inside}};
+  auto tree = [&](Color over) {
+    return Stack{.children = {boundary,
+                              Positioned{.left = 10, .top = 10, .width = 20, .height = 20, .child = Box{.fill = over}}},
+                 .fit = StackFit::expand};
+  };
+  Tester t(tree(kGreen), {.size = {60, 60}, .scale = 2});
+  EXPECT_EQ(paints, 1);
+  t.setRoot(tree(kBlue));  // damage over the boundary: its picture is reused
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(t.image().pixel(40, 40), kBlue);
+  EXPECT_EQ(t.image().pixel(100, 100), kRed);
+  inside->ring();
+  t.pump();
+  EXPECT_EQ(paints, 2);
+  EXPECT_EQ(differing(t.image(), t.freshImage()), 0);
+}
+
+}  // namespace
+}  // namespace view
