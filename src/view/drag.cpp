@@ -178,8 +178,22 @@ class DragSourceElement final : public SingleChildElement {
   Point grabbed_;
 };
 
+class DesktopDropElement final : public SingleChildElement {
+ protected:
+  const DesktopDrop& spec() const { return description<DesktopDrop>(); }
+  void rebuild() override { updateChild(child_, spec().child); }
+  bool paintsItself() const override { return false; }
+  bool hitsSelf() const override { return true; }
+  bool handleDrop(const DropEvent& e, Point local) override {
+    if (!e.uris.empty()) return spec().onFiles && spec().onFiles(e.uris, local);
+    if (!e.text.empty()) return spec().onText && spec().onText(e.text, local);
+    return false;
+  }
+};
+
 }  // namespace
 
+std::unique_ptr<Element> DesktopDrop::createElement() const { return std::make_unique<DesktopDropElement>(); }
 std::unique_ptr<Element> DragSource::createElement() const { return std::make_unique<DragSourceElement>(); }
 std::unique_ptr<Element> DropTarget::createElement() const { return std::make_unique<DropTargetElement>(); }
 

@@ -4,7 +4,9 @@
 
 #include <any>
 #include <functional>
+#include <string>
 #include <typeindex>
+#include <vector>
 
 #include "view/core.hpp"
 
@@ -34,6 +36,14 @@ struct DropTarget {
   std::function<View(Context&, bool over)> builder;
   /// Told as an accepted drag moves over it (for views that show where it would land).
   std::function<void(const std::any&, Point local)> onMove;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// Takes what is dropped on it from outside the window: files (as URIs) or text.
+struct DesktopDrop {
+  std::function<bool(const std::vector<std::string>& uris, Point local)> onFiles;
+  std::function<bool(const std::string& text, Point local)> onText;
+  View child;
   std::unique_ptr<Element> createElement() const;
 };
 

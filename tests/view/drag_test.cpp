@@ -91,3 +91,26 @@ TEST(Drag, ReorderingMovesRowsAndScrollsAtTheEdges) {
 
 }  // namespace
 }  // namespace view
+
+namespace view {
+namespace {
+
+TEST(Drag, FilesFromTheDesktopGoToTheViewUnderThePointer) {
+  std::vector<std::string> got;
+  Tester t(Column{.children = {Box{.height = 100, .child = Text{"elsewhere"}},
+                               DesktopDrop{.onFiles =
+                                               [&](const std::vector<std::string>& uris, Point) {
+                                                 got = uris;
+                                                 return true;
+                                               },
+                                           .child = Box{.height = 100, .child = Text{"queue"}}}},
+                  .cross = CrossAxis::stretch});
+  EXPECT_FALSE(t.stage().dispatchDrop({.position = {10, 50}, .uris = {"file:///music/a.flac"}}));
+  EXPECT_TRUE(
+      t.stage().dispatchDrop({.position = {10, 150}, .uris = {"file:///music/a.flac", "file:///music/b.flac"}}));
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_FALSE(t.stage().dispatchDrop({.position = {10, 150}, .text = "just text"}));
+}
+
+}  // namespace
+}  // namespace view
