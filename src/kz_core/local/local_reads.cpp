@@ -1,9 +1,15 @@
 #include "kz_core/local/local_reads.hpp"
 
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -30,25 +36,99 @@ class Columns {
   std::unordered_map<std::string, int> index_;
 };
 
-std::optional<std::string> optText(base::Statement& s, int i) {
+/// One row copied out of a statement with every column's value, so that another thread can make it a record.
+class RawRow {
+ public:
+  void capture(base::Statement& s, int count) {
+    slots_.resize(static_cast<std::size_t>(count));
+    text_.clear();
+    for (int i = 0; i < count; ++i) {
+      Slot& slot = slots_[static_cast<std::size_t>(i)];
+      slot.type = s.columnType(i);
+      switch (slot.type) {
+        case base::ColumnType::integer:
+          slot.integer = s.columnInt(i);
+          break;
+        case base::ColumnType::real:
+          slot.real = s.columnReal(i);
+          break;
+        case base::ColumnType::text:
+        case base::ColumnType::blob: {
+          const std::string value = s.columnText(i);
+          slot.offset = static_cast<std::uint32_t>(text_.size());
+          slot.size = static_cast<std::uint32_t>(value.size());
+          text_ += value;
+          break;
+        }
+        case base::ColumnType::null:
+          break;
+      }
+    }
+  }
+  bool isNull(int i) const { return slot(i).type == base::ColumnType::null; }
+  base::ColumnType columnType(int i) const { return slot(i).type; }
+  std::int64_t columnInt(int i) const {
+    const Slot& v = slot(i);
+    return v.type == base::ColumnType::integer ? v.integer
+           : v.type == base::ColumnType::real  ? static_cast<std::int64_t>(v.real)
+                                               : 0;
+  }
+  double columnReal(int i) const {
+    const Slot& v = slot(i);
+    return v.type == base::ColumnType::real      ? v.real
+           : v.type == base::ColumnType::integer ? static_cast<double>(v.integer)
+                                                 : 0.0;
+  }
+  std::string columnText(int i) const {
+    const Slot& v = slot(i);
+    if (v.type == base::ColumnType::text || v.type == base::ColumnType::blob) return text_.substr(v.offset, v.size);
+    if (v.type == base::ColumnType::integer) return std::to_string(v.integer);
+    if (v.type == base::ColumnType::real) return fmt::format("{}", v.real);
+    return {};
+  }
+
+ private:
+  struct Slot {
+    base::ColumnType type = base::ColumnType::null;
+    std::uint32_t offset = 0, size = 0;
+    union {
+      std::int64_t integer;
+      double real;
+    };
+  };
+  const Slot& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
+
+  std::vector<Slot> slots_;
+  std::string text_;
+};
+
+template <class Row>
+std::optional<std::string> optText(Row& s, int i) {
   if (i < 0 || s.isNull(i)) return std::nullopt;
   return s.columnText(i);
 }
-std::string text(base::Statement& s, int i) { return i < 0 ? std::string() : s.columnText(i); }
-std::optional<std::int64_t> optInteger(base::Statement& s, int i) {
+template <class Row>
+std::string text(Row& s, int i) {
+  return i < 0 ? std::string() : s.columnText(i);
+}
+template <class Row>
+std::optional<std::int64_t> optInteger(Row& s, int i) {
   if (i < 0 || s.columnType(i) != base::ColumnType::integer) return std::nullopt;
   return s.columnInt(i);
 }
-std::optional<int> optInt(base::Statement& s, int i) {
+template <class Row>
+std::optional<int> optInt(Row& s, int i) {
   if (i < 0 || s.isNull(i)) return std::nullopt;
   return static_cast<int>(s.columnInt(i));
 }
-std::optional<double> optReal(base::Statement& s, int i) {
+template <class Row>
+std::optional<double> optReal(Row& s, int i) {
   if (i < 0 || s.isNull(i)) return std::nullopt;
   return s.columnReal(i);
 }
 /// Years count only as integers of 1 or more.
-std::optional<int> optYear(base::Statement& s, int i) {
+template <class Row>
+std::optional<int> optYear(Row& s, int i) {
   auto v = optInteger(s, i);
   if (!v || *v < 1) return std::nullopt;
   return static_cast<int>(*v);
@@ -216,8 +296,8 @@ std::map<std::int64_t, std::vector<Credit>> LocalReads::allComposerCredits() {
 namespace {
 
 /// One track row made into track fields; `lib` gives the row's library.
-template <class Lib>
-TrackData trackData(base::Statement& rows, const TrackColumns& c, const Lib& lib) {
+template <class Row, class Lib>
+TrackData trackData(Row& rows, const TrackColumns& c, const Lib& lib) {
   TrackData t;
   t.id = idOf(kTrack, rows.columnInt(c.id));
   t.title = text(rows, c.title);
@@ -275,6 +355,103 @@ TrackData trackData(base::Statement& rows, const TrackColumns& c, const Lib& lib
   return t;
 }
 
+/// Makes captured rows into tracks on a few threads while the statement's own thread goes on reading; the
+/// chunks keep their order. The credits are only looked up and moved out, one entry per track, so the threads
+/// never touch the same one.
+class ChunkMapper {
+ public:
+  using Credits = std::map<std::int64_t, std::vector<Credit>>;
+
+  ChunkMapper(const TrackColumns& columns, Credits& credits, const LocalReads& reads)
+      : columns_(columns), credits_(credits), reads_(reads) {
+    for (unsigned i = 0; i < kMapThreads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ChunkMapper(const ChunkMapper&) = delete;
+  ChunkMapper& operator=(const ChunkMapper&) = delete;
+  ~ChunkMapper() { stop(); }
+
+  /// Hands over a chunk; waits while too many are waiting, so that memory stays bounded.
+  void add(std::vector<RawRow> chunk) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return waiting_.size() < kMaxWaiting || failure_; });
+    waiting_.emplace_back(results_.size(), std::move(chunk));
+    results_.emplace_back();
+    ready_.notify_one();
+  }
+
+  /// The tracks of every chunk, in order; throws what a thread failed with.
+  std::vector<std::vector<Track>> finish() {
+    stop();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(results_);
+  }
+
+ private:
+  static constexpr unsigned kMapThreads = 3;
+  static constexpr std::size_t kMaxWaiting = 8;
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
+
+  void work() {
+    std::int64_t lastLibrary = -1;
+    Library library;
+    auto libOf = [&](std::int64_t id) -> const Library& {
+      if (id != lastLibrary) {
+        library = reads_.lib(id);
+        lastLibrary = id;
+      }
+      return library;
+    };
+    while (true) {
+      std::pair<std::size_t, std::vector<RawRow>> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
+        if (waiting_.empty()) return;
+        job = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      room_.notify_one();
+      std::vector<Track> tracks;
+      try {
+        tracks.reserve(job.second.size());
+        for (auto& row : job.second) {
+          TrackData t = trackData(row, columns_, libOf);
+          if (auto it = credits_.find(row.columnInt(columns_.id)); it != credits_.end())
+            t.contributors = std::move(it->second);
+          tracks.emplace_back(std::move(t));
+        }
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        room_.notify_all();
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      results_[job.first] = std::move(tracks);
+    }
+  }
+
+  const TrackColumns& columns_;
+  Credits& credits_;
+  const LocalReads& reads_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::pair<std::size_t, std::vector<RawRow>>> waiting_;
+  std::vector<std::vector<Track>> results_;
+  std::exception_ptr failure_;
+  bool done_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) {
@@ -299,16 +476,22 @@ std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) 
   auto attach = [](TrackData& t, std::map<std::int64_t, std::vector<Credit>>& credits, std::int64_t id) {
     if (auto it = credits.find(id); it != credits.end()) t.contributors = std::move(it->second);
   };
-  auto withCredits = [&](TrackData t, std::map<std::int64_t, std::vector<Credit>>& credits, std::int64_t id) {
-    attach(t, credits, id);
-    return t;
-  };
+  // Long lists are made into records on a few threads while this one reads on (see ChunkMapper).
+  constexpr std::size_t kChunk = 1024;
+  std::optional<ChunkMapper> mapper;
+  std::vector<RawRow> chunk;
+  const int columnCount = rows.columnCount();
   while (rows.step()) {
-    const std::int64_t row = rows.columnInt(c.id);
-    if (sweep) {
-      out.emplace_back(withCredits(trackData(rows, c, libOf), *sweep, row));
+    if (mapper) {
+      chunk.emplace_back().capture(rows, columnCount);
+      if (chunk.size() >= kChunk) {
+        mapper->add(std::move(chunk));
+        chunk = {};
+        chunk.reserve(kChunk);
+      }
       continue;
     }
+    const std::int64_t row = rows.columnInt(c.id);
     held.push_back(trackData(rows, c, libOf));
     ids.push_back(row);
     if (!allCredits && ids.size() > kCreditsOneSweepAbove) {
@@ -320,9 +503,16 @@ std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) 
       }
       held.clear();
       ids.clear();
+      mapper.emplace(c, *sweep, *this);
+      chunk.reserve(kChunk);
     }
   }
-  if (sweep) return out;
+  if (mapper) {
+    if (!chunk.empty()) mapper->add(std::move(chunk));
+    for (auto& part : mapper->finish())
+      for (auto& track : part) out.push_back(std::move(track));
+    return out;
+  }
   auto credits = creditsOf(ids, allCredits);
   out.reserve(held.size());
   for (std::size_t i = 0; i < held.size(); ++i) {

@@ -87,6 +87,37 @@ TEST_F(LocalReadsTest, CreditsOfManyTracksAreReadInSlicesOrOneSweep) {
   EXPECT_EQ(all.at(1)[1].role, CreditRole::mixer);
 }
 
+TEST_F(LocalReadsTest, LongListsGiveTheSameRecordsInTheDatabasesOrder) {
+  db.db().exec("BEGIN");
+  for (int i = 0; i < 5000; ++i) {
+    TrackWrite w;
+    w.libraryId = 1 + i % 2;
+    w.path = "/m/" + std::to_string(i) + ".mp3";
+    w.tags.title = (i % 3 ? "b" : "A") + std::to_string(4999 - i);
+    w.tags.album = "Album " + std::to_string(i / 10);
+    w.tags.albumArtist = w.tags.artist = "Artist " + std::to_string(i / 100);
+    w.tags.genres = {"G" + std::to_string(i % 7)};
+    w.tags.year = 1990 + i % 20;
+    if (i % 4 == 0) w.tags.credits = {{CreditRole::composer, "C" + std::to_string(i)}, {CreditRole::mixer, "M"}};
+    db.upsertTrack(w);
+  }
+  db.db().exec("COMMIT");
+  db.rebuildIndex(1);
+  db.rebuildIndex(2);
+  const auto all = reads.allTracks(std::nullopt);
+  ASSERT_EQ(all.size(), 5000u);
+  auto order = db.db().prepare("SELECT id FROM tracks ORDER BY lower(sort_title)");
+  for (std::size_t i = 0; order.step(); ++i) {
+    ASSERT_EQ(all[i]->id, "t" + std::to_string(order.columnInt(0))) << i;
+    // Each record equals the one a single-row read makes.
+    if (i % 997 == 0)
+      EXPECT_EQ(all[i], tracksWhere("id = " + std::to_string(order.columnInt(0)))[0].copyWith([](auto& t) {
+        std::erase_if(t.contributors, [](const Credit& c) { return c.role != CreditRole::composer; });
+      }));
+  }
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Track& t) { return !t->contributors.empty(); }), 1250);
+}
+
 TEST_F(LocalReadsTest, FilterPlaylistAndAlbumsWithoutCount) {
   EXPECT_EQ(LocalReads::libFilter(std::nullopt).where, "");
   EXPECT_EQ(LocalReads::libFilter(std::vector<std::string>{}).where, "WHERE library_id IN ()");
