@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "base/log.hpp"
 #include "view/canvas.hpp"
 #include "view/stage.hpp"
 
@@ -438,9 +439,25 @@ bool MultiChildElement::hitTest(HitTest& result, Point local) {
 
 // ---- ComposedElement ----
 
+namespace {
+
+/// Runs a build; one that throws is logged and shows nothing, so one broken view does not take the window down.
+View guarded(const std::function<View()>& build, const std::type_info& type) {
+  try {
+    return build();
+  } catch (const std::exception& e) {
+    base::log("a view of type {} failed to build: {}", type.name(), e.what());
+  } catch (...) {
+    base::log("a view of type {} failed to build", type.name());
+  }
+  return View();
+}
+
+}  // namespace
+
 void ComposedElement::rebuild() {
   detachDependencies();
-  View v = build_(view().node()->value(), *this);
+  View v = guarded([&] { return build_(view().node()->value(), *this); }, view().node()->type());
   updateChild(child_, v);
 }
 
@@ -480,7 +497,7 @@ void StatefulElement::dependenciesChanged() { state_->dependenciesChanged(); }
 
 void StatefulElement::rebuild() {
   detachDependencies();
-  View v = state_->build(*this);
+  View v = guarded([&] { return state_->build(*this); }, view().node()->type());
   updateChild(child_, v);
 }
 

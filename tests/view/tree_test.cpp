@@ -278,3 +278,18 @@ TEST(Tree, AHandleKeepsItsSubtreeWhenItMovesElsewhere) {
 
 }  // namespace
 }  // namespace view
+
+namespace view {
+namespace {
+
+struct Broken {
+  View build(Context&) const { throw std::runtime_error("no data"); }
+};
+
+TEST(Tree, AViewThatFailsToBuildShowsNothingAndTheRestStays) {
+  Tester t(Column{.children = {Text{"before"}, Broken{}, Text{"after"}}});
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"before", "after"}));
+}
+
+}  // namespace
+}  // namespace view
