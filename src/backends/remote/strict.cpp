@@ -8,8 +8,15 @@
 namespace backends::remote {
 namespace {
 
+/// "a song", "an album".
+std::string withArticle(std::string_view item) {
+  const bool vowel = !item.empty() && std::string_view("aeiou").find(item.front()) != std::string_view::npos;
+  return fmt::format("{} {}", vowel ? "an" : "a", item);
+}
+
 [[noreturn]] void wrongType(std::string_view key, std::string_view wanted, ItemContext context) {
-  throw FormatError(fmt::format("{} sent a {} whose \"{}\" is not {}.", context.server, context.item, key, wanted));
+  throw FormatError(
+      fmt::format("{} sent {} whose \"{}\" is not {}.", context.server, withArticle(context.item), key, wanted));
 }
 
 const base::Json* present(const base::Json& object, std::string_view key) {
@@ -35,13 +42,14 @@ std::optional<std::int64_t> integer(const base::Json& object, std::string_view k
 
 std::string requiredText(const base::Json& object, std::string_view key, ItemContext context) {
   auto value = text(object, key, context);
-  if (!value) throw FormatError(fmt::format("{} sent a {} without \"{}\".", context.server, context.item, key));
+  if (!value)
+    throw FormatError(fmt::format("{} sent {} without \"{}\".", context.server, withArticle(context.item), key));
   return std::move(*value);
 }
 
 const base::Json& requireObject(const base::Json& value, ItemContext context) {
   if (!value.is_object())
-    throw FormatError(fmt::format("{} sent a {} that is not an object.", context.server, context.item));
+    throw FormatError(fmt::format("{} sent {} that is not an object.", context.server, withArticle(context.item)));
   return value;
 }
 
