@@ -16,6 +16,7 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
+#include "view/provide.hpp"
 #include "view/semantics.hpp"
 #include "view/text.hpp"
 #include "view/text_field.hpp"
@@ -121,6 +122,42 @@ TEST_F(WindowTest, TextFieldsTakeTypingThroughTheInputMethodAndPaste) {
   ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a; B; C"; })) << text->text();
   run("xdotool key ctrl+z");
   ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a"; })) << text->text();
+}
+
+/// A service two windows share.
+class Counter : public base::ChangeNotifier {
+ public:
+  int value = 0;
+  void bump() {
+    ++value;
+    notifyListeners();
+  }
+};
+
+TEST_F(WindowTest, SeveralWindowsShareOneService) {
+  auto counter = std::make_shared<Counter>();
+  auto shown = [&](int* builds) {
+    return ProvideService<Counter>{.service = counter,
+                                   .child = Listen{.notifier = counter, .builder = [builds](Context& c) {
+                                                     ++*builds;
+                                                     return View(Text{std::to_string(c.service<Counter>()->value)});
+                                                   }}};
+  };
+  int a = 0, b = 0;
+  Window main(shown(&a), {.title = "main", .size = {500, 400}});
+  Window mini(shown(&b), {.title = "mini", .size = {500, 400}, .frameless = true});
+  main.show();
+  mini.show();
+  ASSERT_TRUE(waitFor([&] { return a > 0 && b > 0; }));
+  counter->bump();
+  EXPECT_TRUE(waitFor([&] { return a > 1 && b > 1; }));
+  // The frameless window's own controls ask the desktop to act; without a window manager nothing breaks.
+  mini.toggleMaximize();
+  mini.minimize();
+  mini.setTitle("mini player");
+  counter->bump();
+  EXPECT_TRUE(waitFor([&] { return a > 2; }));
+  EXPECT_GT(mini.stage().windowSize().width, 0);
 }
 
 TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {
