@@ -31,13 +31,23 @@ CombinedBackend::CombinedBackend(std::shared_ptr<CombinedCore> core)
     : core_(std::move(core)),
       writes_(base::make<CombinedWrites>(core_)),
       playlists_(base::make<CombinedPlaylists>(core_)),
-      snapshots_(base::make<KeptSnapshots>(core_)) {
+      snapshots_(base::make<KeptSnapshots>(core_)),
+      indexes_(base::make<ArtistIndexes>(core_)) {
   pages_ = base::make<ArtistPages>(core_, snapshots_);
+  writes_->onServerChanged = [indexes = std::weak_ptr(indexes_)](std::shared_ptr<kz::MusicBackend> server) {
+    if (auto alive = indexes.lock()) alive->serverChanged(server);
+  };
+}
+
+void CombinedBackend::forgetKept(bool all) {
+  snapshots_->forgetKept(all);
+  if (all) indexes_->scheduleCheck(ArtistIndexes::kSoon);
 }
 
 void CombinedBackend::setSources(std::shared_ptr<kz::MusicBackend> local, std::vector<SourceEntry> servers) {
   core_->router.setSources(std::move(local), std::move(servers));
-  snapshots_->forgetKept(true);
+  forgetKept(true);
+  indexes_->sourcesChanged();
 }
 
 void CombinedBackend::unreachable(const std::string& tag) const {

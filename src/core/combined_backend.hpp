@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/artist_indexes.hpp"
 #include "core/artist_pages.hpp"
 #include "core/combined_core.hpp"
 #include "core/combined_listings.hpp"
@@ -87,15 +88,28 @@ class CombinedBackend : public kz::MusicBackend {
   bool canRemoveArtworkOf(const std::string& id, kz::ItemKind kind) const;
   /// The track with its kept values laid over again, for tracks no source answered for lately.
   kz::Track keptOver(const kz::Track& track) const;
-  /// Tells the writes which hook to call when credits were written to a server.
-  void setOnServerChanged(std::function<void(std::shared_ptr<kz::MusicBackend>)> hook) {
-    writes_->onServerChanged = std::move(hook);
-  }
   /// Drops the shared refreshes of kept items; with `all`, the snapshots and change marks too.
-  void forgetKept(bool all) { snapshots_->forgetKept(all); }
+  void forgetKept(bool all);
   /// Every album (track) that keeps values on this computer, as the library shows it.
   base::Task<std::vector<KeptAlbum>> keptAlbums() { return snapshots_->albums(); }
   base::Task<std::vector<KeptTrack>> keptTracks() { return snapshots_->tracks(); }
+  // ---- artists indexes of the servers ----
+
+  void setIndexStore(std::shared_ptr<ArtistsIndexStore> store) { indexes_->setStore(std::move(store)); }
+  void setOnIndexChanged(std::function<void()> hook) { indexes_->setOnIndexChanged(std::move(hook)); }
+  ArtistsPass& artistsPass() { return indexes_->pass(); }
+  int indexRevision() const { return indexes_->revision(); }
+  void serverChanged(const std::shared_ptr<kz::MusicBackend>& server) { indexes_->serverChanged(server); }
+  base::Task<std::optional<ArtistsIndex>> indexOf(std::shared_ptr<kz::MusicBackend> server) {
+    return indexes_->indexOf(std::move(server));
+  }
+  base::Task<> firstArtistsPass(LibraryIds libraryIds) { return indexes_->firstArtistsPass(std::move(libraryIds)); }
+  base::Task<> refreshArtists(std::vector<std::string> ids) { return indexes_->refreshArtists(std::move(ids)); }
+  base::Task<> forgetIndexOf(std::shared_ptr<kz::MusicBackend> server) {
+    return indexes_->forgetIndexOf(std::move(server));
+  }
+  void stopIndexing() { indexes_->stopIndexing(); }
+
   /// The shared state, for the parts of the library that live beside this front.
   const std::shared_ptr<CombinedCore>& state() const { return core_; }
 
@@ -240,6 +254,7 @@ class CombinedBackend : public kz::MusicBackend {
   std::shared_ptr<CombinedPlaylists> playlists_;
   std::shared_ptr<ArtistPages> pages_;
   std::shared_ptr<KeptSnapshots> snapshots_;
+  std::shared_ptr<ArtistIndexes> indexes_;
 };
 
 /// The owner of the id, or the combined library itself when no source owns it: the source to put a capability

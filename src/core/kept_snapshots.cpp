@@ -49,7 +49,10 @@ base::Task<std::vector<KeptAlbum>> KeptSnapshots::albums() {
                                                            std::map<std::string, Kept> kept) {
       return weak.lock()->fetchAlbums(std::move(entry), std::move(ids), std::move(kept));
     };
-    albumsMemo_ = refreshed<KeptAlbum>("albums", number, kz::ItemKind::album, fetch, nullptr);
+    auto task = refreshed<KeptAlbum>("albums", number, kz::ItemKind::album, fetch, nullptr);
+    // A refresh that ended incomplete before answering here has dropped its memo already.
+    if (!memoHolds("albums") || memos_["albums"].number != number) return task;
+    albumsMemo_ = task;
   }
   return *albumsMemo_;
 }
@@ -76,7 +79,9 @@ base::Task<std::vector<KeptTrack>> KeptSnapshots::tracks() {
       }
       return out;
     };
-    tracksMemo_ = refreshed<KeptTrack>("tracks", number, kz::ItemKind::track, fetch, alsoStale);
+    auto task = refreshed<KeptTrack>("tracks", number, kz::ItemKind::track, fetch, alsoStale);
+    if (!memoHolds("tracks") || memos_["tracks"].number != number) return task;
+    tracksMemo_ = task;
   }
   return *tracksMemo_;
 }

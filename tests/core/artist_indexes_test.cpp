@@ -1,0 +1,101 @@
+#include "core/artist_indexes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "kz_core/backend_sides.hpp"
+#include "support/sources/fake_source.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+/// A server that tells a change mark, and can hold its track listing until the test lets it go.
+class MarkedSource : public support::FakeSource, public kz::LibraryChangeSource {
+ public:
+  using FakeSource::FakeSource;
+  std::string mark = "m1";
+  std::optional<base::Completer<>> hold;
+
+  base::Subscription pushedChanges(std::function<void()>) override { return {}; }
+  base::Task<std::optional<std::string>> changeMark() override { co_return mark; }
+  std::chrono::milliseconds changeCheckInterval() const override { return 1min; }
+
+  base::Task<kz::TrackList> tracks(kz::LibraryFilter filter) override {
+    if (hold) co_await hold->task();
+    co_return co_await FakeSource::tracks(filter);
+  }
+};
+
+struct Indexed {
+  base::TestClock clock;
+  std::shared_ptr<MarkedSource> server = base::make<MarkedSource>("jellyfin:one", "Den");
+  std::shared_ptr<core::ArtistsIndexStore> store = base::make<core::ArtistsIndexStore>(
+      (base::dataDir() / "artists-index" / testing::UnitTest::GetInstance()->current_test_info()->name()).string());
+  std::shared_ptr<core::CombinedBackend> combined = core::CombinedBackend::make();
+  int changes = 0;
+
+  Indexed() {
+    server->trackList = {kz::Track(
+        {.id = "t1", .artistName = "Guest", .albumId = "b1", .albumArtist = "Band", .library = {"l1", "Music"}})};
+    combined->setIndexStore(store);
+    combined->setOnIndexChanged([this] { ++changes; });
+    combined->setSources(nullptr, {{"s", server}});
+  }
+
+  std::optional<core::ArtistsIndex> stored() { return base::runSync(store->load(server->sourceId())); }
+};
+
+}  // namespace
+
+TEST(ArtistIndexes, AnUnchangedRebuildRenewsOnlyTheMarkAndAFailedRefreshKeepsTheServerMarkedChanged) {
+  Indexed indexed;
+  base::runSync(indexed.combined->firstArtistsPass(std::nullopt));
+  EXPECT_EQ(indexed.combined->indexRevision(), 1);
+  EXPECT_EQ(indexed.changes, 1);
+  EXPECT_EQ(indexed.stored()->mark(), "m1");
+
+  indexed.server->mark = "m2";
+  indexed.combined->serverChanged(indexed.server);
+  indexed.clock.advance(10s);
+  ASSERT_TRUE(base::runUntil([&] { return indexed.stored() && indexed.stored()->mark() == "m2"; }));
+  EXPECT_EQ(indexed.combined->indexRevision(), 1) << "the same content is no new revision";
+  EXPECT_EQ(indexed.changes, 1);
+
+  indexed.server->failure = std::make_exception_ptr(std::runtime_error("down"));
+  base::runSync(indexed.combined->refreshArtists({"s~a1", "f~a2"}));
+  indexed.server->failure = nullptr;
+  indexed.server->trackList.push_back(kz::Track(
+      {.id = "t2", .artistName = "Newcomer", .albumId = "b1", .albumArtist = "Band", .library = {"l1", "Music"}}));
+  // The mark did not move, but the failed refresh left the server marked as changed, so the next check builds.
+  indexed.combined->setSources(nullptr, {{"s", indexed.server}});
+  indexed.clock.advance(10s);
+  ASSERT_TRUE(base::runUntil([&] { return indexed.combined->indexRevision() == 2; }));
+  auto index = base::runSync(indexed.combined->indexOf(indexed.server));
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->named("l1", "newcomer"));
+}
+
+TEST(ArtistIndexes, AServerForgottenWhileItsIndexIsBuiltKeepsNoFile) {
+  Indexed indexed;
+  indexed.server->hold.emplace();
+  auto pass = indexed.combined->firstArtistsPass(std::nullopt);
+  ASSERT_TRUE(base::runUntil([&] { return indexed.combined->artistsPass().of("s").has_value(); }));
+  base::runSync(indexed.combined->forgetIndexOf(indexed.server));
+  indexed.server->hold->complete();
+  base::runSync(std::move(pass));
+  EXPECT_FALSE(indexed.stored());
+  EXPECT_EQ(indexed.combined->indexRevision(), 0);
+  EXPECT_FALSE(indexed.combined->artistsPass().of("s")) << "the pass ends with the build";
+}
+
+TEST(ArtistIndexes, NothingHappensAfterIndexingStopped) {
+  Indexed indexed;
+  indexed.combined->stopIndexing();
+  base::runSync(indexed.combined->firstArtistsPass(std::nullopt));
+  base::runSync(indexed.combined->refreshArtists({"s~a1"}));
+  EXPECT_FALSE(base::runSync(indexed.combined->indexOf(indexed.server)));
+  EXPECT_TRUE(indexed.server->calls.empty());
+}
