@@ -9,10 +9,12 @@
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
+#include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/canvas.hpp"
 #include "view/layout.hpp"
 #include "view/paint.hpp"
+#include "view/stack.hpp"
 #include "view/stage.hpp"
 
 namespace view {
@@ -200,6 +202,7 @@ class PictureState final : public State<Picture> {
   void updated(const Picture& previous) override {
     if (previous.key != view().key || previous.uri != view().uri || previous.fit != view().fit) {
       image_ = Image();
+      arrived_ = false;
       wanted_ = {};
     }
   }
@@ -220,10 +223,23 @@ class PictureState final : public State<Picture> {
     if (image_) {
       const Image img = image_;
       const Size logical = img.logicalSize();
-      content = CustomPaint{.painter = [img, logical](Canvas& canvas, Size s) {
+      View picture = CustomPaint{.painter = [img, logical](Canvas& canvas, Size s) {
         const Point at{(s.width - logical.width) / 2, (s.height - logical.height) / 2};
         canvas.drawImage(img, Rect::of(at, logical));
       }};
+      content = picture;
+      if (p.fadeIn.count() > 0 && arrived_) {
+        content = Stack{.children = {p.placeholder, AnimatedOpacity{.opacity = shownOnce_ ? 1.0 : 0.0,
+                                                                    .duration = p.fadeIn,
+                                                                    .curve = curves::easeOut,
+                                                                    .child = picture}},
+                        .fit = StackFit::expand};
+        if (!shownOnce_) {
+          // Built once at 0, then at 1: the opacity glides between the two builds.
+          shownOnce_ = true;
+          afterFrame();
+        }
+      }
     }
     return Box{.width = box.width, .height = box.height, .radius = p.radius, .clip = p.radius > 0, .child = content};
   }
@@ -252,10 +268,22 @@ class PictureState final : public State<Picture> {
       base::log("picture not shown: {}", e.what());
     }
     if (!mounted() || generation != generation_ || !image) co_return;
-    setState([&] { image_ = image; });
+    setState([&] {
+      image_ = image;
+      arrived_ = true;
+      shownOnce_ = false;
+    });
+  }
+
+  void afterFrame() {
+    context().afterFrame([weak = std::weak_ptr<StateBase>(base::sharedFrom(static_cast<StateBase*>(this))), this] {
+      if (weak.lock() && mounted()) setState();
+    });
   }
 
   Image image_;
+  bool arrived_ = false;
+  bool shownOnce_ = false;
   std::tuple<std::string, int, int> wanted_;
   std::uint64_t generation_ = 0;
 };

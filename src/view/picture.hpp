@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.hpp"
 #include "base/object.hpp"
 #include "base/task.hpp"
 #include "view/core.hpp"
@@ -72,6 +73,9 @@ struct Picture {
   Fit fit = Fit::cover;
   double radius = 0;
   View placeholder;
+  /// The picture fades in over the placeholder for this long once it arrives (a picture already in memory shows
+  /// at once); zero shows it at once.
+  base::Duration fadeIn{0};
   std::shared_ptr<StateBase> createState() const;
 };
 

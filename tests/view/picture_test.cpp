@@ -103,6 +103,29 @@ TEST(Picture, DecodedAtDeviceSizeCachedAndPlaceholdersForTheRest) {
   EXPECT_EQ(source.fetches, fetches);
 }
 
+TEST(Picture, AnArrivingPictureFadesInOverThePlaceholder) {
+  Source source;
+  source.files["red"] = png(20, 20, 0xFFFF0000, 0xFFFF0000);
+  auto cache =
+      base::make<PictureCache>(PictureCache::Options{.fetch = [&](std::string uri) { return source.fetch(uri); }});
+  Tester t(ProvideService<PictureCache>{.service = cache,
+                                        .child = Box{.align = Alignment::topLeft(),
+                                                     .child = Picture{.uri = "red",
+                                                                      .width = 20,
+                                                                      .height = 20,
+                                                                      .placeholder = Box{.fill = 0xFF0000FF},
+                                                                      .fadeIn = base::Duration(200)}}},
+           {.size = {40, 40}});
+  ASSERT_TRUE(base::runUntil([&] { return cache->memoryUsed() > 0; }, base::Duration(5000)));
+  t.pump();
+  t.advance(base::Duration(60));
+  const std::uint32_t mid = t.image().pixel(10, 10);
+  EXPECT_GT((mid >> 16) & 0xFF, 0x10u) << "no red yet";
+  EXPECT_GT(mid & 0xFF, 0x10u) << "the placeholder is gone already";
+  t.advance(base::Duration(300));
+  EXPECT_EQ(t.image().pixel(10, 10), 0xFFFF0000u);
+}
+
 TEST(Picture, DecodeFitsContainsAndRefusesGarbage) {
   const std::string wide = png(200, 100, 0xFFFF0000, 0xFF00FF00);
   const Image contained = decodeFitted(wide, 50, 50, Fit::contain, 1);
