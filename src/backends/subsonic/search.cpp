@@ -157,6 +157,14 @@ base::Task<std::vector<Json>> SubsonicBackend::readSongSearch(std::shared_ptr<So
                                                                                  limit, search->songs.size())));
 }
 
+kz::Album SubsonicBackend::albumOfSong(const Json& song, const std::string& albumId) {
+  const auto library = libraryForItem(song, albumId);
+  auto out = mapper_.albumOfSong(song, albumId, library);
+  itemKinds_[albumId] = kz::ItemKind::album;
+  itemLibraries_[albumId] = library.id;
+  return out;
+}
+
 base::Task<std::map<kz::CreditRole, kz::AlbumList>> SubsonicBackend::creditedOn(std::string artistId) {
   std::map<kz::CreditRole, kz::AlbumList> out;
   if (!openSubsonic_) co_return out;

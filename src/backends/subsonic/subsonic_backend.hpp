@@ -154,6 +154,7 @@ class SubsonicBackend : public kz::MusicBackend, public kz::LibraryChangeSource,
   kz::Track track(const base::Json& song, const kz::Library& library, const DiscTitles& titles = {});
   kz::Album albumRecord(const base::Json& object, const kz::Library& library);
   kz::Artist artistRecord(const base::Json& object, const kz::Library& library);
+  kz::Album albumOfSong(const base::Json& song, const std::string& albumId);
 
   base::Task<std::vector<kz::Album>> albumList(kz::Library library, base::QueryParams params);
   base::Task<std::vector<kz::Album>> albumListAcross(kz::LibraryFilter ids, base::QueryParams params);

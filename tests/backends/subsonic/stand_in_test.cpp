@@ -376,3 +376,89 @@ TEST(SubsonicCatalogue, AReaderThatFindsTooFewSongsReadsAlbumByAlbum) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SubsonicLyricsRequests, ClassicLyricsMatchTheSongAndAnUnsupportedServerIsAskedOnce) {
+  support::StandInServer server;
+  serveOpening(server);
+  int asked = 0;
+  server.answer("/rest/getLyrics", [&](const net::ServerRequest& request) {
+    ++asked;
+    if (request.queryValue("title") == "Gone") return net::ServerResponse::text(501, "Not Implemented");
+    return ok(R"("lyrics":{"artist":" ada LANE ","title":"Morning","value":"[00:01.00]Hello\n[00:02.00]World"})");
+  });
+  const auto source = sourceAt(server);
+  base::runSync(source->load());
+  const auto found =
+      base::runSync(source->lyrics(kz::Track({.id = "s1", .title = "Morning", .artistName = "Ada Lane"})));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE((*found)->synced);
+  EXPECT_EQ((*found)->source, kz::LyricsSource::server);
+  EXPECT_EQ(base::runSync(source->lyrics(kz::Track({.id = "s2", .title = "Noon", .artistName = "Ada Lane"}))),
+            std::nullopt);
+  EXPECT_EQ(base::runSync(source->lyrics(kz::Track({.id = "s3", .title = "Gone", .artistName = "Ada Lane"}))),
+            std::nullopt);
+  EXPECT_EQ(base::runSync(source->lyrics(kz::Track({.id = "s4", .title = "Morning", .artistName = "Ada Lane"}))),
+            std::nullopt);
+  EXPECT_EQ(base::runSync(source->lyrics(kz::Track({.id = "s5", .title = "Morning"}))), std::nullopt);
+  EXPECT_EQ(asked, 3);
+}
+
+TEST(SubsonicLyricsRequests, AFailedProbeFailsTheRequestAndTheNextOneProbesAgain) {
+  support::StandInServer server;
+  serveOpening(server, R"("openSubsonic":true)");
+  int probes = 0;
+  server.answer("/rest/getOpenSubsonicExtensions", [&](const net::ServerRequest&) {
+    return ++probes == 1 ? net::ServerResponse::text(503, "Busy")
+                         : ok(R"("openSubsonicExtensions":[{"name":"songLyrics","versions":[1]}])");
+  });
+  server.answer("/rest/getLyricsBySongId",
+                ok(R"("lyricsList":{"structuredLyrics":[{"lang":"en","synced":false,"line":[{"value":"plain"}]},
+                      {"lang":"de","synced":true,"line":[{"start":0,"value":"synchron"}]}]})"));
+  const auto source = sourceAt(server);
+  base::runSync(source->load());
+  const kz::Track track({.id = "s1", .title = "Morning", .artistName = "Ada Lane"});
+  EXPECT_EQ(failureOf([](std::shared_ptr<SubsonicBackend> s, kz::Track t) -> base::Task<> {
+              (void)co_await s->lyrics(t);
+            }(source, track)),
+            "getOpenSubsonicExtensions failed (503)");
+  const auto found = base::runSync(source->lyrics(track));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ((*found)->lines.front().text, "synchron");
+  EXPECT_EQ(probes, 2);
+}
+
+TEST(SubsonicCredits, CreditsAndAppearancesShareOneSongSearch) {
+  support::StandInServer server;
+  serveOpening(server, R"("openSubsonic":true)");
+  server.answer("/rest/getOpenSubsonicExtensions", ok(R"("openSubsonicExtensions":[])"));
+  server.answer("/rest/getArtist", ok(R"("artist":{"id":"ar1","name":" Cleo ","album":[{"id":"own"}]})"));
+  server.answer("/rest/search3", ok(R"("searchResult3":{"song":[
+      {"id":"s1","albumId":"al1","album":"First","year":2001,"contributors":[{"role":"composer","artist":{"id":"ar1","name":"Cleo"}}]},
+      {"id":"s2","albumId":"al1","album":"First","year":2001,"contributors":[{"role":"composer","artist":{"id":"ar1","name":"Cleo"}}],
+       "artists":[{"id":"ar1","name":"Cleo"}]},
+      {"id":"s3","albumId":"own","album":"Own","artists":[{"id":"ar1","name":"Cleo"}]},
+      {"id":"s4","albumId":"al0","album":"Older","year":1990,"artists":[{"id":"ar1"}],
+       "contributors":[{"role":"mixing","artist":{"id":"ar1","name":"Cleo"}}]}]})"));
+  const auto source = sourceAt(server);
+  base::runSync(source->load());
+  const auto credits = base::runSync(source->creditedOn("ar1"));
+  ASSERT_EQ(credits.size(), 2u);
+  ASSERT_EQ(credits.at(kz::CreditRole::composer).size(), 1u);
+  EXPECT_EQ(credits.at(kz::CreditRole::composer)[0]->title, "First");
+  EXPECT_EQ(credits.at(kz::CreditRole::other)[0]->id, "al0");
+  const auto first = methodsOf(server);
+  const auto searches = std::count(first.begin(), first.end(), "search3");
+  const auto appearances = base::runSync(source->appearsOn("ar1"));
+  ASSERT_EQ(appearances.size(), 2u);
+  EXPECT_EQ(appearances[0]->id, "al0");
+  EXPECT_EQ(appearances[1]->id, "al1");
+  const auto methods = methodsOf(server);
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "search3"), searches);
+  const auto query = std::find_if(server.requests().begin(), server.requests().end(),
+                                  [](const auto& r) { return r.path == "/rest/search3"; });
+  EXPECT_EQ(query->queryValue("query"), "Cleo");
+}
+
+}  // namespace
