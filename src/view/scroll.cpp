@@ -5,6 +5,7 @@
 
 #include "view/animation.hpp"
 #include "view/canvas.hpp"
+#include "view/focus.hpp"
 #include "view/gestures.hpp"
 #include "view/provide.hpp"
 #include "view/stage.hpp"
@@ -15,6 +16,8 @@ namespace {
 
 /// A wheel step without a precise delta is animated over this long, so that steps read as motion.
 constexpr base::Duration kWheelGlide{120};
+/// How much of the viewport a page key scrolls (a little stays in view, for the eye to follow).
+constexpr double kPageShare = 0.9;
 /// The shortest scroll bar thumb, so that long lists keep one that can be grabbed.
 constexpr double kMinThumb = 24;
 
@@ -88,10 +91,19 @@ class SegmentElement : public MultiChildElement {
     if (!slot || stale_ || rebuildAll_) updateChild(slot, builder ? builder(*this, index) : View());
     return *slot;
   }
-  /// Drops the built items outside [first, last).
+  /// True when the focus lies in `item`: such an item is kept while it scrolls out, so the keys still reach it.
+  bool holdsFocus(Element& item) const {
+    FocusNode* f = ownStage().focused();
+    for (Element* e = f ? f->element() : nullptr; e; e = e->parent()) {
+      if (e == &item) return true;
+    }
+    return false;
+  }
+  /// Drops the built items outside [first, last), except one that holds the focus.
   void keepOnly(std::size_t first, std::size_t last) {
     for (auto it = items_.begin(); it != items_.end();) {
-      if (it->first < first || it->first >= last || !it->second) {
+      const bool outside = it->first < first || it->first >= last;
+      if (!it->second || (outside && !holdsFocus(*it->second))) {
         if (it->second) discard(std::move(it->second));
         it = items_.erase(it);
       } else {
@@ -470,6 +482,26 @@ class ScrollElement final : public MultiChildElement {
       if (!seg || !seg->pinned()) hit = tryChild(**it);
     }
     result.add(this, local);
+    return true;
+  }
+
+  // Page keys scroll the viewport that holds the focus; Control with Home and End go to its ends.
+  bool handleKey(const KeyEvent& e) override {
+    if (e.action == KeyAction::up || e.modifiers.alt || e.modifiers.shift) return false;
+    double target = offset_;
+    if (e.key == "Page_Down" && !e.modifiers.control)
+      target = offset_ + extent_ * kPageShare;
+    else if (e.key == "Page_Up" && !e.modifiers.control)
+      target = offset_ - extent_ * kPageShare;
+    else if (e.key == "Home" && e.modifiers.control)
+      target = 0;
+    else if (e.key == "End" && e.modifiers.control)
+      target = maxOffset_;
+    else
+      return false;
+    target = std::clamp(target, 0.0, maxOffset_);
+    if (target == offset_) return false;
+    animateTo(target, kWheelGlide);
     return true;
   }
 

@@ -6,6 +6,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
@@ -165,6 +166,27 @@ TEST(Scroll, ScrollBarThumbDrags) {
   t.dragFrom({300 - 5, 10}, {0, 27}, 3);
   EXPECT_NEAR(controller->offset(), 270, 0.01);
   EXPECT_EQ(taps, 0) << "the row under the thumb got the press";
+}
+
+TEST(Scroll, PageKeysScrollTheListThatHoldsTheFocus) {
+  auto controller = std::make_shared<ScrollController>();
+  Tester t(listOf(
+               100, 30,
+               [](Context&, std::size_t i) {
+                 return View(Focusable{.builder = [i](Context&, bool, bool) { return row(i); }});
+               },
+               controller),
+           {.size = {300, 300}});
+  t.tap(By::text("Row 1"));
+  t.key("Page_Down");
+  t.advance(base::Duration(200));
+  EXPECT_DOUBLE_EQ(controller->offset(), 270);
+  t.key("End", {.control = true});
+  t.advance(base::Duration(200));
+  EXPECT_DOUBLE_EQ(controller->offset(), controller->maxOffset());
+  t.key("Page_Up");
+  t.advance(base::Duration(200));
+  EXPECT_DOUBLE_EQ(controller->offset(), controller->maxOffset() - 270);
 }
 
 TEST(Scroll, GridsAndFillers) {

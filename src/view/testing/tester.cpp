@@ -339,6 +339,12 @@ void Tester::type(const std::string& text) {
   pump();
 }
 
+void Tester::enterText(const By& by, const std::string& text) {
+  tap(by);
+  advance(base::Duration(500));  // past the double-click time, so the next tap is a single one
+  type(text);
+}
+
 Image Tester::image() {
   pump();
   cairo_surface_t* s = surfaceOf(surface_);

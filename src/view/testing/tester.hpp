@@ -131,6 +131,8 @@ class Tester : private Host {
   bool keyUp(const std::string& name, Modifiers modifiers = {});
   /// Types text character by character.
   void type(const std::string& text);
+  /// Taps the match (a text field) and types into it.
+  void enterText(const By& by, const std::string& text);
 
   // Pictures.
   /// What the window shows now (a copy).
