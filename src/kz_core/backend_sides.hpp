@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/signal.hpp"
@@ -91,6 +92,18 @@ class ReadsTrackPages {
   /// Reads the tracks in pages, calling `page` with each and waiting for it; completes after the last page.
   /// `expected` hints how many tracks there are.
   virtual base::Task<> readTracks(LibraryFilter libraryIds, TrackPage page, std::optional<std::int64_t> expected) = 0;
+};
+
+/// A library over several sources (the combined library): which source owns an id, and which sources it holds
+/// under which tags. The player uses it to choose a stream quality per source and to tell whether a saved queue
+/// still belongs to the same sources.
+class CombinesSources {
+ public:
+  virtual ~CombinesSources() = default;
+  /// The source that owns the tagged id, or null.
+  virtual std::shared_ptr<MusicBackend> ownerOf(const std::string& id) const = 0;
+  /// Each present source's tag ("f", "o", "s", "s2" ...) with that source's stable id, in tag order.
+  virtual std::vector<std::pair<std::string, std::string>> taggedSourceIds() const = 0;
 };
 
 /// The side `Side` of a source, sharing the source's ownership, or null when the source does not have it.
