@@ -6,6 +6,7 @@
 #include "base/async.hpp"
 #include "base/error.hpp"
 #include "base/log.hpp"
+#include "kz_core/backend_sides.hpp"
 
 namespace playback {
 namespace {
@@ -109,10 +110,8 @@ std::optional<Micros> PlayerService::duration() const {
   if (track && (*track)->duration.count() > 0) {
     const auto uri = uriFor(*track);
     // A reduced stream from a server reports a length the decoder only guesses; the track knows better.
-    if (uri && !uri->starts_with("/") && !uri->starts_with("file:") && backend_ && hooks.qualityOf) {
-      const auto quality = hooks.qualityOf(*backend_).value_or(kz::StreamQuality::original);
-      if (kz::bitrateOf(quality)) return std::chrono::duration_cast<Micros>((*track)->duration);
-    }
+    if (uri && !uri->starts_with("/") && !uri->starts_with("file:") && kz::bitrateOf(qualityFor(*backend_, *track)))
+      return std::chrono::duration_cast<Micros>((*track)->duration);
   }
   return player_->local().duration();
 }
@@ -127,8 +126,7 @@ std::shared_ptr<QueueEntry> PlayerService::makeEntry(const kz::MusicBackend& via
   entry->isExplicit = isExplicit;
   entry->from = std::move(from);
   entry->fromThumb = std::move(fromThumb);
-  entry->quality =
-      hooks.qualityOf ? hooks.qualityOf(via).value_or(kz::StreamQuality::original) : kz::StreamQuality::original;
+  entry->quality = qualityFor(via, track);
   entry->codec = hooks.codecOf ? hooks.codecOf() : std::nullopt;
   entry->id = nextEntryId();
   return entry;
@@ -152,9 +150,14 @@ std::vector<player::Source> PlayerService::sourcesFor(const kz::MusicBackend& vi
 
 std::optional<std::string> PlayerService::uriFor(const kz::Track& track) const {
   if (!backend_) return std::nullopt;
-  const auto quality =
-      hooks.qualityOf ? hooks.qualityOf(*backend_).value_or(kz::StreamQuality::original) : kz::StreamQuality::original;
-  return backend_->streamUri(track, quality, hooks.codecOf ? hooks.codecOf() : std::nullopt);
+  return backend_->streamUri(track, qualityFor(*backend_, track), hooks.codecOf ? hooks.codecOf() : std::nullopt);
+}
+
+kz::StreamQuality PlayerService::qualityFor(const kz::MusicBackend& via, const kz::Track& track) const {
+  if (!hooks.qualityOf) return kz::StreamQuality::original;
+  const auto* combined = dynamic_cast<const kz::CombinesSources*>(&via);
+  const auto owner = combined ? combined->ownerOf(track->id) : nullptr;
+  return hooks.qualityOf(owner ? *owner : via).value_or(kz::StreamQuality::original);
 }
 
 std::optional<std::string> PlayerService::streamUriOf(const QueueEntry& entry) const {
@@ -178,9 +181,13 @@ player::LoopMode PlayerService::loopMode() const {
   return player::LoopMode::off;
 }
 
+LastPlayed PlayerService::lastPlayed() const {
+  return [](const kz::Track& track) { return track->lastPlayedMs; };
+}
+
 std::vector<kz::Track> PlayerService::shuffled(const std::vector<kz::Track>& tracks,
                                                const std::optional<kz::Track>& after) {
-  return shuffleTracks(tracks, after, [](const kz::Track& track) { return track->lastPlayedMs; }, random_);
+  return shuffleTracks(tracks, after, lastPlayed(), random_);
 }
 
 // ---- following the player ----
@@ -218,10 +225,12 @@ void PlayerService::onSequenceState() {
   seenEntryId_ = id;
   seenSequence_ = std::move(ids);
 
-  if (indexChanged)
+  if (indexChanged) {
     base::spawn(onIndexChanged(index));
-  else if (sequenceChanged && !splicing_)
+  } else if (sequenceChanged && !splicing_) {
     notifyListeners();
+    base::spawn(topUp());
+  }
 }
 
 base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
@@ -243,6 +252,7 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
     co_await removeAround(gone);
   }
   notifyListeners();
+  base::spawn(topUp());
 }
 
 void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
@@ -263,7 +273,7 @@ base::Task<> PlayerService::removeAround(std::vector<int> indices) {
   removing_ = true;
   std::exception_ptr failure;
   try {
-    for (int i : indices) co_await player_->local().removeRange(i, i + 1);
+    for (int i : indices) co_await removeAt(i, i + 1);
   } catch (...) {
     failure = std::current_exception();
   }

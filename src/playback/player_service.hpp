@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/async.hpp"
 #include "base/clock.hpp"
 #include "base/completer.hpp"
 #include "base/object.hpp"
@@ -42,7 +43,14 @@ struct PlayerHooks {
   std::function<bool(const kz::Track&, const TurnedOffItems&)> creditedOff;
   /// Whether new plays replace a queue that has a current entry ("queue.clearOnPlay"); unset: never.
   std::function<bool()> clearsOnPlay;
+  /// Whether the track is an audiobook's; unset: never.
+  std::function<bool(const kz::Track&)> isBook;
+  /// The libraries that hold audiobooks; unset: none.
+  std::function<std::set<std::string>()> bookLibraries;
 };
+
+/// How many upcoming context entries endless play keeps queued.
+inline constexpr int kEndlessAhead = 25;
 
 class PlayerService : public base::Object, public base::ChangeNotifier {
  public:
@@ -88,6 +96,9 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   bool shuffle() const { return shuffle_; }
   RepeatMode repeat() const { return repeat_; }
   double volume() const { return volume_; }
+  bool endless() const { return endless_; }
+  /// The libraries endless play picks from; none: all.
+  const kz::LibraryFilter& endlessLibraries() const { return endlessLibraries_; }
 
   // ---- starting playback and editing the queue ----
 
@@ -105,6 +116,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   /// The track at `index` alone when the queue is kept, else the whole list from there.
   base::Task<> playPicked(BackendPtr backend, std::vector<kz::Track> tracks, std::string label, int index,
                           std::set<std::string> picked = {}, std::optional<std::string> thumb = std::nullopt);
+  /// Endless play of random tracks of the libraries (none: all), kept 25 entries ahead.
+  base::Task<> playEverything(BackendPtr backend, kz::LibraryFilter libraries);
+  /// A new library selection: endless play picks from it, and queued entries outside it leave (opened files stay).
+  base::Task<> keepToLibraries(kz::LibraryFilter libraries);
   /// Files opened from the desktop: the next entries when a queue exists.
   base::Task<> openFiles(BackendPtr backend, std::vector<kz::Track> tracks);
   base::Task<> addToQueue(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked);
@@ -130,6 +145,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
     Micros position{0};
     RepeatMode repeat = RepeatMode::off;
     bool shuffle = false;
+    bool endless = false;
+    kz::LibraryFilter endlessLibraries;
   };
   /// Rebuilds a saved queue, paused at its place.
   base::Task<> restore(BackendPtr backend, Restored saved);
@@ -174,6 +191,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
  private:
   std::shared_ptr<QueueEntry> makeEntry(const kz::MusicBackend& via, const kz::Track& track, bool isExplicit,
                                         std::optional<std::string> from, std::optional<std::string> fromThumb) const;
+  /// The hook's quality for the source that owns the track within `via` (or `via` itself).
+  kz::StreamQuality qualityFor(const kz::MusicBackend& via, const kz::Track& track) const;
   player::Source sourceOf(const kz::MusicBackend& via, std::shared_ptr<QueueEntry> entry) const;
   std::vector<player::Source> sourcesFor(const kz::MusicBackend& via, const std::vector<kz::Track>& tracks,
                                          bool isExplicit, std::optional<std::string> from,
@@ -186,6 +205,16 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   base::Task<> onIndexChanged(std::optional<int> index);
   void onPlaybackEvent(const player::PlaybackEvent& event);
 
+  // Every change of the sequence goes through these, one at a time, with indices checked against the sequence
+  // as it is when the change runs: libmpv's list and ours would part if two edits interleaved.
+  base::Task<> insertAt(int index, std::vector<player::Source> sources);
+  base::Task<> removeAt(int start, int end);
+  base::Task<> moveEntry(int from, int to);
+  base::Task<> clearAll();
+  /// Waits (a little) until the load in progress has handed its sequence over: libmpv's list and ours part when an
+  /// edit lands in the middle of that.
+  base::Task<> loadSettled();
+
   base::Task<bool> load(std::vector<player::Source> sources, int index, std::optional<Micros> position);
   base::Task<> removeAround(std::vector<int> indices);
   base::Task<> heldMoved();
@@ -196,6 +225,14 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   base::Task<> pausedIfCompleted();
   player::LoopMode loopMode() const;
   std::vector<kz::Track> shuffled(const std::vector<kz::Track>& tracks, const std::optional<kz::Track>& after);
+
+  kz::LibraryFilter musicOf(const kz::MusicBackend& backend, const kz::LibraryFilter& libraries) const;
+  std::vector<kz::Track> playable(const std::vector<kz::Track>& tracks) const;
+  base::Task<std::pair<std::vector<kz::Track>, std::chrono::milliseconds>> endlessPool(BackendPtr backend,
+                                                                                       kz::LibraryFilter libraries);
+  base::Task<> topUp();
+  void endEndless();
+  LastPlayed lastPlayed() const;
 
   base::Task<bool> fadePause(double target);
   void sendVolume();
@@ -221,6 +258,12 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   std::optional<std::int64_t> seenEntryId_;
   std::vector<std::int64_t> seenSequence_;
   Random random_{std::random_device{}()};
+  bool endless_ = false;
+  kz::LibraryFilter endlessLibraries_;
+  std::optional<std::chrono::milliseconds> endlessWindow_;
+  bool toppingUp_ = false;
+  base::FifoLock editLock_;
+  std::optional<base::Task<>> loading_;
 
   double volume_ = 1.0;
   double unmuted_ = 1.0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/async.hpp"
 #include "base/log.hpp"
 #include "playback/player_service.hpp"
 
@@ -9,10 +10,56 @@ namespace playback {
 namespace {
 constexpr const char* kQueueLabel = "Queue";
 constexpr const char* kOpenedLabel = "Opened files";
+/// How long a queue edit waits at most for a load to hand its sequence to the player.
+constexpr auto kLoadWait = std::chrono::seconds(5);
+
 }  // namespace
+
+base::Task<> PlayerService::loadSettled() {
+  if (!loading_ || loading_->ready()) co_return;
+  try {
+    co_await base::withTimeout(*loading_, kLoadWait);
+  } catch (...) {
+    // The load's own caller hears how it ended; an edit only waits for the hand-over.
+  }
+}
+
+base::Task<> PlayerService::insertAt(int index, std::vector<player::Source> sources) {
+  auto permit = co_await editLock_.lock();
+  co_await loadSettled();
+  const int n = static_cast<int>(player_->local().sequence().size());
+  co_await player_->local().insert(std::clamp(index, 0, n), std::move(sources));
+}
+
+base::Task<> PlayerService::removeAt(int start, int end) {
+  auto permit = co_await editLock_.lock();
+  co_await loadSettled();
+  const int n = static_cast<int>(player_->local().sequence().size());
+  end = std::min(end, n);
+  if (start >= 0 && start < end) co_await player_->local().removeRange(start, end);
+}
+
+base::Task<> PlayerService::moveEntry(int from, int to) {
+  auto permit = co_await editLock_.lock();
+  co_await loadSettled();
+  const int n = static_cast<int>(player_->local().sequence().size());
+  if (from >= 0 && from < n && to >= 0 && to < n) co_await player_->local().move(from, to);
+}
+
+base::Task<> PlayerService::clearAll() {
+  auto permit = co_await editLock_.lock();
+  co_await player_->local().clear();
+}
 
 base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position) {
   dropOnPass_.clear();
+  // Set before the player is asked: it tells of the new sequence before it has handed it to libmpv.
+  base::Completer<> handedOver;
+  loading_ = handedOver.task();
+  struct Done {
+    base::Completer<> completer;
+    ~Done() { completer.complete(); }
+  } done{handedOver};
   try {
     co_await player_->local().load(std::move(sources), position, index);
     co_return true;
@@ -62,6 +109,7 @@ base::Task<> PlayerService::playContext(BackendPtr backend, std::vector<kz::Trac
   }
 
   contextTracks_ = kept.tracks;
+  endEndless();
   const bool loadedAll = co_await load(sourcesFor(*backend, order, false, label, options.thumb), start, std::nullopt);
   if (loadedAll) co_await player_->local().setLoopMode(loopMode());
   notifyListeners();
@@ -77,13 +125,14 @@ base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string
   splicing_ = true;
   std::exception_ptr failure;
   try {
-    co_await player_->local().insert(c + 1, sourcesFor(*backend_, tracks, false, label, thumb));
+    co_await insertAt(c + 1, sourcesFor(*backend_, tracks, false, label, thumb));
     co_await removeAround(duplicates);
   } catch (...) {
     failure = std::current_exception();
   }
   splicing_ = false;
   if (failure) std::rethrow_exception(failure);
+  base::spawn(topUp());
   co_await pausedIfCompleted();
   co_await player_->seek(Micros(0), c + 1);
   notifyListeners();
@@ -102,7 +151,7 @@ base::Task<> PlayerService::playNow(BackendPtr backend, kz::Track track, std::op
   switchingTo_ = entry->id;
   const int index = at().value_or(-1) + 1;
   try {
-    co_await player_->local().insert(index, {sourceOf(*backend_, entry)});
+    co_await insertAt(index, {sourceOf(*backend_, entry)});
     co_await pausedIfCompleted();
     co_await player_->seek(Micros(0), index);
   } catch (...) {
@@ -137,7 +186,7 @@ base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track>
   if (!backend_) backend_ = backend;
   const bool wasPlaying = playing();
   const int index = at().value_or(-1) + 1;
-  co_await player_->local().insert(index, sourcesFor(*backend, tracks, true, std::nullopt, std::nullopt));
+  co_await insertAt(index, sourcesFor(*backend, tracks, true, std::nullopt, std::nullopt));
   notifyListeners();
   if (!wasPlaying) {
     co_await pausedIfCompleted();
@@ -157,7 +206,7 @@ base::Task<> PlayerService::addToQueue(BackendPtr backend, std::vector<kz::Track
   if (kept.tracks.empty()) co_return;
   const auto via = backend_ ? backend_ : backend;
   const int end = static_cast<int>(player_->local().sequence().size());
-  co_await player_->local().insert(end, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
+  co_await insertAt(end, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
   notifyListeners();
 }
 
@@ -171,7 +220,7 @@ base::Task<> PlayerService::playNext(BackendPtr backend, std::vector<kz::Track> 
   if (kept.tracks.empty()) co_return;
   const auto via = backend_ ? backend_ : backend;
   const auto c = at();
-  co_await player_->local().insert(c ? *c + 1 : 0, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
+  co_await insertAt(c ? *c + 1 : 0, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
   notifyListeners();
 }
 
@@ -181,8 +230,7 @@ base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
   if (!a || !c || *a == *c || (*a == *c + 1 && entry.isExplicit) || !backend_) co_return;
   co_await removeAround({*a});
   const int index = at().value_or(-1) + 1;
-  co_await player_->local().insert(
-      index, {sourceOf(*backend_, makeEntry(*backend_, entry.track, true, std::nullopt, std::nullopt))});
+  co_await insertAt(index, {sourceOf(*backend_, makeEntry(*backend_, entry.track, true, std::nullopt, std::nullopt))});
   notifyListeners();
 }
 
@@ -200,24 +248,26 @@ base::Task<> PlayerService::moveUpcoming(int from, int to) {
   const int source = *c + 1 + from;
   const int target = *c + 1 + to;
   if (source <= *c || source >= n || target <= *c || target >= n || source == target) co_return;
-  co_await player_->local().move(source, target);
+  co_await moveEntry(source, target);
   notifyListeners();
 }
 
 base::Task<> PlayerService::clearUpcoming() {
   const auto c = at();
   if (!c) co_return;
+  endEndless();
   ++plays_;
   contextTracks_ = contextUpTo(loaded(), *c);
   const int n = static_cast<int>(player_->local().sequence().size());
-  if (*c + 1 < n) co_await player_->local().removeRange(*c + 1, n);
+  if (*c + 1 < n) co_await removeAt(*c + 1, n);
   notifyListeners();
 }
 
 base::Task<> PlayerService::clearQueue() {
+  endEndless();
   ++plays_;
   contextTracks_.clear();
-  co_await player_->local().clear();
+  co_await clearAll();
   notifyListeners();
 }
 
@@ -245,6 +295,7 @@ base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
     }
   }
   notifyListeners();
+  co_await topUp();
 }
 
 base::Task<> PlayerService::refreshTracks(std::optional<std::set<std::string>> ids) {
@@ -287,6 +338,9 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
   if (saved.items.empty() || !backend) co_return;
   shuffle_ = saved.shuffle;
   repeat_ = saved.repeat;
+  endless_ = saved.endless;
+  endlessLibraries_ = saved.endlessLibraries;
+  endlessWindow_.reset();
   contextTracks_.clear();
   for (const auto& [track, isExplicit] : saved.items)
     if (!isExplicit) contextTracks_.push_back(track);
@@ -318,15 +372,16 @@ base::Task<> PlayerService::replaceFrom(int start, std::vector<std::shared_ptr<Q
   std::exception_ptr failure;
   try {
     const int n = static_cast<int>(player_->local().sequence().size());
-    if (start < n) co_await player_->local().removeRange(start, n);
+    if (start < n) co_await removeAt(start, n);
     std::vector<player::Source> sources;
     for (auto& entry : fresh) sources.push_back(sourceOf(*backend_, std::move(entry)));
-    co_await player_->local().insert(start, std::move(sources));
+    co_await insertAt(start, std::move(sources));
   } catch (...) {
     failure = std::current_exception();
   }
   splicing_ = false;
   if (failure) std::rethrow_exception(failure);
+  base::spawn(topUp());
 }
 
 base::Task<> PlayerService::setShuffle(bool on) {
