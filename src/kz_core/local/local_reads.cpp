@@ -39,10 +39,11 @@ class Columns {
 /// One row copied out of a statement with every column's value, so that another thread can make it a record.
 class RawRow {
  public:
-  void capture(base::Statement& s, int count) {
+  /// Copies the values of the columns `used` (the others stay NULL); `count` is the statement's column count.
+  void capture(base::Statement& s, int count, const std::vector<int>& used) {
     slots_.resize(static_cast<std::size_t>(count));
     text_.clear();
-    for (int i = 0; i < count; ++i) {
+    for (int i : used) {
       Slot& slot = slots_[static_cast<std::size_t>(i)];
       slot.type = s.columnType(i);
       switch (slot.type) {
@@ -144,6 +145,19 @@ struct TrackColumns {
       libraryId, artPath, trackNo, discNo, year, codec, bitrate, sampleRate, bitDepth, rating, gain, albumGain, peak,
       albumPeak, lastPlayed, playCount, added, genres, work, movementName, movementNo, movementCount, grouping, series,
       seriesPart, discSubtitle, originalYear, moods, comment, bpm;
+
+  /// The positions of the columns a track is made from.
+  std::vector<int> used() const {
+    std::vector<int> out;
+    for (int i : {id,      title,      sortTitle,    artist,       artistId,   albumArtist,   albumArtists,
+                  artists, album,      albumId,      duration,     path,       libraryId,     artPath,
+                  trackNo, discNo,     year,         codec,        bitrate,    sampleRate,    bitDepth,
+                  rating,  gain,       albumGain,    peak,         albumPeak,  lastPlayed,    playCount,
+                  added,   genres,     work,         movementName, movementNo, movementCount, grouping,
+                  series,  seriesPart, discSubtitle, originalYear, moods,      comment,       bpm})
+      if (i >= 0) out.push_back(i);
+    return out;
+  }
 
   explicit TrackColumns(const Columns& c)
       : id(c["id"]),
@@ -481,9 +495,10 @@ std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) 
   std::optional<ChunkMapper> mapper;
   std::vector<RawRow> chunk;
   const int columnCount = rows.columnCount();
+  const std::vector<int> used = c.used();
   while (rows.step()) {
     if (mapper) {
-      chunk.emplace_back().capture(rows, columnCount);
+      chunk.emplace_back().capture(rows, columnCount, used);
       if (chunk.size() >= kChunk) {
         mapper->add(std::move(chunk));
         chunk = {};
