@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/object.hpp"
+#include "core/artist_indexes.hpp"
 #include "core/combined_core.hpp"
 #include "core/kept_snapshots.hpp"
 #include "kz_core/music_backend.hpp"
@@ -16,8 +17,9 @@ namespace core {
 
 class ArtistPages : public base::Object {
  public:
-  ArtistPages(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots)
-      : core_(std::move(core)), snapshots_(std::move(snapshots)) {}
+  ArtistPages(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+              std::shared_ptr<ArtistIndexes> indexes)
+      : core_(std::move(core)), snapshots_(std::move(snapshots)), indexes_(std::move(indexes)) {}
 
   base::Task<kz::TrackList> tracksForArtist(std::string artistId);
   base::Task<kz::AlbumList> albumsForArtist(std::string artistId);
@@ -31,7 +33,22 @@ class ArtistPages : public base::Object {
 
  private:
   std::shared_ptr<CombinedCore> core_;
+
+  /// The artist's entry in its server's artists index, with the server's tag.
+  struct Indexed {
+    std::string tag;
+    std::shared_ptr<kz::MusicBackend> source;
+    IndexedArtist artist;
+  };
+  base::Task<std::optional<Indexed>> indexedFor(std::string artistId);
+  /// The tracks the index gives for a name, sorted by year, album, disc and number.
+  base::Task<kz::TrackList> indexedTracks(std::string artistId, std::optional<std::string> credited);
+
   std::shared_ptr<KeptSnapshots> snapshots_;
+  std::shared_ptr<ArtistIndexes> indexes_;
 };
+
+/// Whether the track names the artist by id or by name among its artists, album artists or credits.
+bool creditsArtist(const kz::Track& track, const std::optional<std::string>& id, const std::string& name);
 
 }  // namespace core

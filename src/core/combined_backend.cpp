@@ -23,7 +23,7 @@ std::shared_ptr<CombinedBackend> CombinedBackend::make(std::shared_ptr<kz::Music
   auto core = std::make_shared<CombinedCore>();
   core->router.setOpened(std::move(opened));
   auto combined = base::make<CombinedBackend>(core);
-  combined->listings_ = base::make<CombinedListings>(core, combined, combined->snapshots_);
+  combined->listings_ = base::make<CombinedListings>(core, combined, combined->snapshots_, combined->indexes_);
   return combined;
 }
 
@@ -33,7 +33,7 @@ CombinedBackend::CombinedBackend(std::shared_ptr<CombinedCore> core)
       playlists_(base::make<CombinedPlaylists>(core_)),
       snapshots_(base::make<KeptSnapshots>(core_)),
       indexes_(base::make<ArtistIndexes>(core_)) {
-  pages_ = base::make<ArtistPages>(core_, snapshots_);
+  pages_ = base::make<ArtistPages>(core_, snapshots_, indexes_);
   writes_->onServerChanged = [indexes = std::weak_ptr(indexes_)](std::shared_ptr<kz::MusicBackend> server) {
     if (auto alive = indexes.lock()) alive->serverChanged(server);
   };

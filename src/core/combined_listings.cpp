@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
+#include "core/indexed_artists.hpp"
 #include "core/kept_listings.hpp"
 #include "core/made_up_artists.hpp"
 #include "kz_core/slicer.hpp"
@@ -79,6 +80,7 @@ base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
 }
 
 base::Task<kz::ArtistList> CombinedListings::artists(LibraryIds libraryIds) {
+  auto fromIndexes = indexedArtists(core_, indexes_, libraryIds, false);
   auto answers = co_await fanOut<kz::ArtistList>(
       call(libraryIds), [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
         return source->artists(std::move(filter));
@@ -86,7 +88,8 @@ base::Task<kz::ArtistList> CombinedListings::artists(LibraryIds libraryIds) {
   std::vector<kz::Artist> all;
   for (const auto& each : answers)
     for (const auto& artist : each.answer) all.push_back(artistOf(*core_, artist, each.tag));
-  co_return co_await bySortName(separate(*core_, all));
+  auto joined = plusIndexed(all, co_await std::move(fromIndexes));
+  co_return co_await bySortName(separate(*core_, joined));
 }
 
 base::Task<kz::ArtistList> CombinedListings::composers(LibraryIds libraryIds) {
@@ -103,7 +106,9 @@ base::Task<kz::ArtistList> CombinedListings::composers(LibraryIds libraryIds) {
   for (const auto& each : answers)
     for (const auto& artist : each.answer) all.push_back(artistOf(*core_, artist, each.tag));
   if (all.empty() && *first) std::rethrow_exception(*first);
-  co_return co_await bySortName(separate(*core_, all, true));
+  auto sorted = co_await bySortName(all);
+  auto joined = plusIndexed(sorted, co_await indexedArtists(core_, indexes_, libraryIds, true));
+  co_return co_await bySortName(separate(*core_, joined, true));
 }
 
 base::Task<kz::GenreList> CombinedListings::genres(LibraryIds libraryIds) {
@@ -334,6 +339,7 @@ base::Task<kz::TrackList> CombinedListings::madeUpRadio(std::string artistId, Li
 }
 
 base::Task<kz::SearchResults> CombinedListings::search(std::string query, int limit, LibraryIds libraryIds) {
+  auto fromIndexes = indexedMatches(core_, indexes_, query, limit, libraryIds);
   auto answers = co_await fanOut<kz::SearchResults>(
       call(libraryIds, true), [query, limit](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
         const int own = filter ? limit * std::max<int>(1, std::ssize(source->libraries())) : limit;
@@ -378,11 +384,15 @@ base::Task<kz::SearchResults> CombinedListings::search(std::string query, int li
         each.answer.composers, [&](const kz::Artist& a) { composers.push_back(artistOf(*core_, a, each.tag)); },
         [](const kz::Artist& a) { return a->library; });
   }
-  kz::SearchResults results{.artists = separate(*core_, artists, false, true, query),
-                            .albums = albums,
-                            .tracks = tracks,
-                            .playlists = playlists,
-                            .composers = separate(*core_, composers, true, true, query)};
+  auto matches = co_await std::move(fromIndexes);
+  for (const auto& track : matches.tracks)
+    if (trackIds.insert(track->id).second) tracks.push_back(track);
+  kz::SearchResults results{
+      .artists = separate(*core_, plusIndexed(artists, matches.artists), false, true, query),
+      .albums = albums,
+      .tracks = tracks,
+      .playlists = playlists,
+      .composers = separate(*core_, plusIndexed(composers, matches.composers), true, true, query)};
   co_return co_await withKeptMatches(core_, snapshots_, std::move(results), query, libraryIds);
 }
 

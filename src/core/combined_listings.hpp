@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/object.hpp"
+#include "core/artist_indexes.hpp"
 #include "core/combined_core.hpp"
 #include "core/fan_out.hpp"
 #include "core/kept_snapshots.hpp"
@@ -18,8 +19,11 @@ namespace core {
 class CombinedListings : public base::Object {
  public:
   CombinedListings(std::shared_ptr<CombinedCore> core, std::weak_ptr<kz::MusicBackend> combined,
-                   std::shared_ptr<KeptSnapshots> snapshots)
-      : core_(std::move(core)), combined_(std::move(combined)), snapshots_(std::move(snapshots)) {}
+                   std::shared_ptr<KeptSnapshots> snapshots, std::shared_ptr<ArtistIndexes> indexes)
+      : core_(std::move(core)),
+        combined_(std::move(combined)),
+        snapshots_(std::move(snapshots)),
+        indexes_(std::move(indexes)) {}
 
   base::Task<kz::AlbumList> albums(LibraryIds libraryIds);
   base::Task<kz::TrackList> tracks(LibraryIds libraryIds);
@@ -49,6 +53,7 @@ class CombinedListings : public base::Object {
   std::shared_ptr<CombinedCore> core_;
   std::weak_ptr<kz::MusicBackend> combined_;
   std::shared_ptr<KeptSnapshots> snapshots_;
+  std::shared_ptr<ArtistIndexes> indexes_;
 };
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
+#include "core/indexed_artists.hpp"
 #include "kz_core/backend_sides.hpp"
 #include "support/sources/fake_source.hpp"
 
@@ -98,4 +99,40 @@ TEST(ArtistIndexes, NothingHappensAfterIndexingStopped) {
   base::runSync(indexed.combined->refreshArtists({"s~a1"}));
   EXPECT_FALSE(base::runSync(indexed.combined->indexOf(indexed.server)));
   EXPECT_TRUE(indexed.server->calls.empty());
+}
+
+TEST(ArtistIndexes, ArtistsOnlyTheIndexKnowsJoinListingsSearchAndPages) {
+  Indexed indexed;
+  base::runSync(indexed.combined->firstArtistsPass(std::nullopt));
+  const std::string guest = "s~@split:l1:guest";
+  auto artists = base::runSync(indexed.combined->artists(std::nullopt));
+  ASSERT_EQ(artists.size(), 1u);
+  EXPECT_EQ(artists[0]->id, guest);
+  EXPECT_EQ(artists[0]->name, "Guest");
+
+  auto found = base::runSync(indexed.combined->search("gue", 10, std::nullopt));
+  ASSERT_EQ(found.artists.size(), 1u);
+  ASSERT_EQ(found.tracks.size(), 1u) << "the index brings the artist's tracks";
+  EXPECT_EQ(found.tracks[0]->id, "s~t1");
+
+  auto tracks = base::runSync(indexed.combined->tracksForArtist(guest));
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0]->id, "s~t1");
+  auto named = base::runSync(indexed.combined->artistNamed("GUEST ", kz::Library{"s~l1", "Music"}));
+  ASSERT_TRUE(named);
+  EXPECT_EQ((*named)->id, guest);
+}
+
+TEST(ArtistIndexes, BestMatchesPutPrefixesFirstInKeyOrder) {
+  std::vector<core::IndexedArtist> artists;
+  for (const auto* key : {"banner", "annual", "annex", "annals", "other"})
+    artists.push_back(core::IndexedArtist{.library = "l1", .key = key, .name = key});
+  auto keys = [&](std::size_t limit) {
+    std::vector<std::string> out;
+    for (const auto* match : core::bestMatches(artists, "ann", limit, [](const core::IndexedArtist&) { return true; }))
+      out.push_back(match->key);
+    return out;
+  };
+  EXPECT_EQ(keys(10), (std::vector<std::string>{"annals", "annex", "annual", "banner"}));
+  EXPECT_EQ(keys(2), (std::vector<std::string>{"annals", "annex"}));
 }
