@@ -97,7 +97,7 @@ base::Task<Json> SubsonicBackend::call(std::string url, std::string method) {
     base::log("subsonic: {} answered {}", method, response.status);
     throw SubsonicHttpError(method, response.status);
   }
-  const auto body = co_await remote::decodeJson(std::move(response), kDecodeOffThreadFrom, core::AnswerGate::of(this));
+  const auto body = co_await remote::decodeJson(std::move(response), kDecodeOffThreadFrom);
   if (!body.is_object()) throw remote::FormatError("Not a Subsonic answer");
   const auto* found = base::json::object(body, "subsonic-response");
   Json answer = found != nullptr ? *found : Json::object();

@@ -462,3 +462,30 @@ TEST(SubsonicCredits, CreditsAndAppearancesShareOneSongSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SubsonicCatalogue, AFullPageAsksForTheNextAndALargeAnswerIsReadWhole) {
+  support::StandInServer server;
+  serveOpening(server);
+  Json page = Json::array();
+  for (int i = 0; i < 500; ++i)
+    page.push_back({{"id", "al" + std::to_string(i)}, {"name", fmt::format("{:03} {}", i, std::string(600, 'x'))}});
+  const auto full = R"("albumList2":{"album":)" + base::json::dump(page) + "}";
+  ASSERT_GT(full.size(), backends::subsonic::kDecodeOffThreadFrom);
+  server.answer("/rest/getAlbumList2", [&](const net::ServerRequest& request) {
+    return request.queryValue("offset") == "0" ? ok(full) : ok(R"("albumList2":{})");
+  });
+  const auto source = sourceAt(server);
+  base::runSync(source->load());
+  const auto albums = base::runSync(source->albums(std::nullopt));
+  ASSERT_EQ(albums.size(), 500u);
+  EXPECT_EQ(albums.front()->id, "al0");
+  EXPECT_EQ(albums.back()->id, "al499");
+  const auto methods = methodsOf(server);
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "getAlbumList2"), 2);
+  EXPECT_EQ(server.requests().back().queryValue("offset"), "500");
+  EXPECT_EQ(server.requests().back().queryValue("musicFolderId"), "1");
+}
+
+}  // namespace
