@@ -10,24 +10,26 @@ namespace view {
 
 // ---- View ----
 
-View View::keyed(Key key) const {
+View View::keyed(Key key) const { return rewrapped(std::move(key), node_ ? node_->handle : nullptr); }
+
+View View::rewrapped(Key key, std::shared_ptr<detail::HandleSlot> handle) const {
   View v;
   if (!node_) return v;
-  struct Copy final : detail::Node {
+  struct Rewrapped final : detail::Node {
     std::shared_ptr<const detail::Node> inner;
     const std::type_info& type() const override { return inner->type(); }
     const void* value() const override { return inner->value(); }
     bool equals(const Node& o) const override {
-      const auto* c = dynamic_cast<const Copy*>(&o);
-      return c && handle == o.handle && key == o.key && inner->equals(*c->inner);
+      const auto* r = dynamic_cast<const Rewrapped*>(&o);
+      return r && handle == o.handle && key == o.key && inner->equals(*r->inner);
     }
     std::unique_ptr<Element> create() const override { return inner->create(); }
   };
-  auto copy = std::make_shared<Copy>();
-  copy->inner = node_;
-  copy->key = std::move(key);
-  copy->handle = node_->handle;
-  v.node_ = std::move(copy);
+  auto node = std::make_shared<Rewrapped>();
+  node->inner = node_;
+  node->key = std::move(key);
+  node->handle = std::move(handle);
+  v.node_ = std::move(node);
   return v;
 }
 
@@ -418,23 +420,6 @@ void MultiChildElement::unmount() {
 
 void MultiChildElement::paint(Canvas& canvas) {
   for (auto& c : children_) paintChild(*c, canvas);
-}
-
-bool MultiChildElement::hitTest(HitTest& result, Point local) {
-  if (!Rect::of({}, size()).contains(local)) return false;
-  bool hit = false;
-  for (auto it = children_.rbegin(); it != children_.rend() && !hit; ++it) {
-    Element& c = **it;
-    if (!c.hasSize()) continue;
-    const Matrix t = childTransform(c);
-    if (!t.invertible()) continue;
-    hit = c.hitTest(result, t.inverted().apply(local));
-  }
-  if (hit || hitsSelf()) {
-    result.add(this, local);
-    return true;
-  }
-  return false;
 }
 
 // ---- ComposedElement ----

@@ -99,6 +99,8 @@ class View {
   const detail::Node* node() const { return node_.get(); }
 
  private:
+  /// The same description under another key and handle.
+  View rewrapped(Key key, std::shared_ptr<detail::HandleSlot> handle) const;
   std::shared_ptr<const detail::Node> node_;
 };
 
@@ -324,7 +326,6 @@ class MultiChildElement : public Element {
 
  protected:
   void paint(Canvas& canvas) override;
-  bool hitTest(HitTest& result, Point local) override;
   std::vector<std::unique_ptr<Element>> children_;
 };
 
@@ -459,24 +460,7 @@ View::View(T&& value) : node_(std::make_shared<detail::NodeOf<std::decay_t<T>>>(
 
 template <class S>
 View View::withHandle(const Handle<S>& handle) const {
-  View v;
-  if (!node_) return v;
-  struct Copy final : detail::Node {
-    std::shared_ptr<const detail::Node> inner;
-    const std::type_info& type() const override { return inner->type(); }
-    const void* value() const override { return inner->value(); }
-    bool equals(const Node& o) const override {
-      const auto* c = dynamic_cast<const Copy*>(&o);
-      return c && handle == o.handle && key == o.key && inner->equals(*c->inner);
-    }
-    std::unique_ptr<Element> create() const override { return inner->create(); }
-  };
-  auto copy = std::make_shared<Copy>();
-  copy->inner = node_;
-  copy->key = node_->key;
-  copy->handle = handle.slot_;
-  v.node_ = std::move(copy);
-  return v;
+  return rewrapped(node_ ? node_->key : Key(), handle.slot_);
 }
 
 /// The element that carries inherited values: Provide<T> and ProvideService<T> build one.

@@ -166,24 +166,14 @@ std::pair<int, int> TextController::wordAt(int index) const {
   return {a, b};
 }
 
-bool TextController::undo() {
-  if (undo_.empty()) return false;
-  redo_.push_back({text_, caret_, anchor_});
-  Snapshot s = std::move(undo_.back());
-  undo_.pop_back();
-  text_ = std::move(s.text);
-  caret_ = s.caret;
-  anchor_ = s.anchor;
-  typing_ = false;
-  changed();
-  return true;
-}
+bool TextController::undo() { return step(undo_, redo_); }
+bool TextController::redo() { return step(redo_, undo_); }
 
-bool TextController::redo() {
-  if (redo_.empty()) return false;
-  undo_.push_back({text_, caret_, anchor_});
-  Snapshot s = std::move(redo_.back());
-  redo_.pop_back();
+bool TextController::step(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+  if (from.empty()) return false;
+  to.push_back({text_, caret_, anchor_});
+  Snapshot s = std::move(from.back());
+  from.pop_back();
   text_ = std::move(s.text);
   caret_ = s.caret;
   anchor_ = s.anchor;

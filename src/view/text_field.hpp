@@ -62,6 +62,7 @@ class TextController : public base::ChangeNotifier {
     int anchor;
   };
   void remember(bool typing);
+  bool step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
   void changed() { notifyListeners(); }
 
   std::string text_;
