@@ -70,6 +70,22 @@ const Json& listIn(const Json& answer, std::string_view outer, std::string_view 
   return member(member(answer, outer), inner);
 }
 
+/// The items under `outer`.`inner` of each library's answer, mapped for that library, in library order.
+template <class R, class F>
+std::vector<R> eachItem(const std::vector<Json>& answers, const std::vector<kz::Library>& libraries,
+                        std::string_view outer, std::string_view inner, F map) {
+  std::vector<R> out;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    for (const auto& item : remote::objects(listIn(answers[i], outer, inner))) out.push_back(map(item, libraries[i]));
+  return out;
+}
+
+template <class T>
+void cutTo(std::vector<T>& items, int limit) {
+  const auto size = static_cast<std::size_t>(std::max(limit, 0));
+  if (items.size() > size) items.resize(size);
+}
+
 }  // namespace
 
 struct SubsonicBackend::AlbumWalk {
@@ -117,9 +133,7 @@ base::Task<kz::AlbumList> SubsonicBackend::albums(kz::LibraryFilter libraryIds) 
 
 base::Task<kz::ArtistList> SubsonicBackend::artists(kz::LibraryFilter libraryIds) {
   const auto libraries = select(libraryIds);
-  std::vector<base::Task<Json>> each;
-  for (const auto& library : libraries) each.push_back(get("getArtists", folderParam(library)));
-  const auto answers = co_await base::allOf(std::move(each));
+  const auto answers = co_await askEach(libraries, "getArtists", {});
   std::vector<kz::Artist> out;
   for (std::size_t i = 0; i < answers.size(); ++i) {
     for (const auto& index : remote::objects(listIn(answers[i], "artists", "index"))) {
@@ -373,77 +387,55 @@ base::Task<> SubsonicBackend::readTracks(kz::LibraryFilter libraryIds, kz::Track
   }
 }
 
-base::Task<Json> SubsonicBackend::starred(kz::Library library) {
-  const auto answer = co_await get("getStarred2", folderParam(library));
-  const auto* found = base::json::object(answer, "starred2");
-  co_return found != nullptr ? *found : Json::object();
+base::Task<std::vector<Json>> SubsonicBackend::askEach(std::vector<kz::Library> libraries, std::string method,
+                                                       base::QueryParams params) {
+  std::vector<base::Task<Json>> each;
+  for (const auto& library : libraries) each.push_back(get(method, with(params, folderParam(library))));
+  co_return co_await base::allOf(std::move(each));
 }
 
 base::Task<kz::ArtistList> SubsonicBackend::favoriteArtists(kz::LibraryFilter libraryIds) {
   const auto libraries = select(libraryIds);
-  std::vector<base::Task<Json>> each;
-  for (const auto& library : libraries) each.push_back(starred(library));
-  const auto answers = co_await base::allOf(std::move(each));
-  std::vector<kz::Artist> out;
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    for (const auto& item : remote::objects(member(answers[i], "artist")))
-      out.push_back(artistRecord(item, libraries[i]));
-  co_return out;
+  const auto answers = co_await askEach(libraries, "getStarred2", {});
+  co_return eachItem<kz::Artist>(
+      answers, libraries, "starred2", "artist",
+      [this](const Json& item, const kz::Library& library) { return artistRecord(item, library); });
 }
 
 base::Task<kz::AlbumList> SubsonicBackend::favoriteAlbums(kz::LibraryFilter libraryIds) {
   const auto libraries = select(libraryIds);
-  std::vector<base::Task<Json>> each;
-  for (const auto& library : libraries) each.push_back(starred(library));
-  const auto answers = co_await base::allOf(std::move(each));
-  std::vector<kz::Album> out;
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    for (const auto& item : remote::objects(member(answers[i], "album")))
-      out.push_back(albumRecord(item, libraries[i]));
-  co_return out;
+  const auto answers = co_await askEach(libraries, "getStarred2", {});
+  co_return eachItem<kz::Album>(
+      answers, libraries, "starred2", "album",
+      [this](const Json& item, const kz::Library& library) { return albumRecord(item, library); });
 }
 
 base::Task<kz::TrackList> SubsonicBackend::favoriteTracks(kz::LibraryFilter libraryIds) {
   const auto libraries = select(libraryIds);
-  std::vector<base::Task<Json>> each;
-  for (const auto& library : libraries) each.push_back(starred(library));
-  const auto answers = co_await base::allOf(std::move(each));
-  std::vector<kz::Track> out;
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    for (const auto& item : remote::objects(member(answers[i], "song"))) out.push_back(track(item, libraries[i]));
-  co_return out;
+  const auto answers = co_await askEach(libraries, "getStarred2", {});
+  co_return eachItem<kz::Track>(answers, libraries, "starred2", "song",
+                                [this](const Json& item, const kz::Library& library) { return track(item, library); });
 }
 
 base::Task<kz::TrackList> SubsonicBackend::randomTracks(kz::LibraryFilter libraryIds, int limit) {
   const auto libraries = select(libraryIds);
-  std::vector<base::Task<Json>> each;
-  for (const auto& library : libraries)
-    each.push_back(get("getRandomSongs", with({{"size", std::to_string(limit)}}, folderParam(library))));
-  const auto answers = co_await base::allOf(std::move(each));
-  std::vector<kz::Track> out;
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    for (const auto& item : remote::objects(listIn(answers[i], "randomSongs", "song")))
-      out.push_back(track(item, libraries[i]));
+  const auto answers = co_await askEach(libraries, "getRandomSongs", {{"size", std::to_string(limit)}});
+  auto out = eachItem<kz::Track>(answers, libraries, "randomSongs", "song",
+                                 [this](const Json& item, const kz::Library& library) { return track(item, library); });
   std::shuffle(out.begin(), out.end(), random_);
-  if (out.size() > static_cast<std::size_t>(std::max(limit, 0)))
-    out.resize(static_cast<std::size_t>(std::max(limit, 0)));
+  cutTo(out, limit);
   co_return out;
 }
 
 base::Task<kz::TrackList> SubsonicBackend::radioTracks(kz::RadioSeed seed, kz::LibraryFilter libraryIds, int limit) {
-  const auto count = static_cast<std::size_t>(std::max(limit, 0));
   std::vector<kz::Track> out;
   if (seed.kind == kz::RadioKind::genre) {
     const auto libraries = select(libraryIds);
-    std::vector<base::Task<Json>> each;
-    for (const auto& library : libraries)
-      each.push_back(
-          get("getRandomSongs", with({{"size", std::to_string(limit)}, {"genre", seed.id}}, folderParam(library))));
-    const auto answers = co_await base::allOf(std::move(each));
-    for (std::size_t i = 0; i < answers.size(); ++i)
-      for (const auto& item : remote::objects(listIn(answers[i], "randomSongs", "song")))
-        out.push_back(track(item, libraries[i]));
-    if (out.size() > count) out.resize(count);
+    const auto answers =
+        co_await askEach(libraries, "getRandomSongs", {{"size", std::to_string(limit)}, {"genre", seed.id}});
+    out = eachItem<kz::Track>(answers, libraries, "randomSongs", "song",
+                              [this](const Json& item, const kz::Library& library) { return track(item, library); });
+    cutTo(out, limit);
     co_return out;
   }
   Json answer;
@@ -465,39 +457,27 @@ base::Task<kz::TrackList> SubsonicBackend::radioTracks(kz::RadioSeed seed, kz::L
 }
 
 base::Task<kz::AlbumList> SubsonicBackend::recentlyPlayed(kz::LibraryFilter libraryIds, int limit) {
-  const auto libraries = select(libraryIds);
-  std::vector<base::Task<Json>> each;
-  for (const auto& library : libraries)
-    each.push_back(
-        get("getAlbumList2", with({{"type", "recent"}, {"size", std::to_string(limit)}}, folderParam(library))));
-  const auto answers = co_await base::allOf(std::move(each));
-  std::vector<kz::Album> out;
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    for (const auto& item : remote::objects(listIn(answers[i], "albumList2", "album")))
-      out.push_back(albumRecord(item, libraries[i]));
-  if (out.size() > static_cast<std::size_t>(std::max(limit, 0)))
-    out.resize(static_cast<std::size_t>(std::max(limit, 0)));
+  auto out = co_await recentAlbums(select(libraryIds), "recent", limit);
+  cutTo(out, limit);
   co_return out;
 }
 
 base::Task<kz::AlbumList> SubsonicBackend::recentlyAdded(kz::LibraryFilter libraryIds, int limit) {
-  const auto libraries = select(libraryIds);
-  std::vector<base::Task<Json>> each;
-  for (const auto& library : libraries)
-    each.push_back(
-        get("getAlbumList2", with({{"type", "newest"}, {"size", std::to_string(limit)}}, folderParam(library))));
-  const auto answers = co_await base::allOf(std::move(each));
-  std::vector<kz::Album> out;
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    for (const auto& item : remote::objects(listIn(answers[i], "albumList2", "album")))
-      out.push_back(albumRecord(item, libraries[i]));
+  auto out = co_await recentAlbums(select(libraryIds), "newest", limit);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     if (a->addedMs.has_value() != b->addedMs.has_value()) return a->addedMs.has_value();
     return a->addedMs.value_or(0) > b->addedMs.value_or(0);
   });
-  if (out.size() > static_cast<std::size_t>(std::max(limit, 0)))
-    out.resize(static_cast<std::size_t>(std::max(limit, 0)));
+  cutTo(out, limit);
   co_return out;
+}
+
+base::Task<std::vector<kz::Album>> SubsonicBackend::recentAlbums(std::vector<kz::Library> libraries, std::string type,
+                                                                 int limit) {
+  const auto answers = co_await askEach(libraries, "getAlbumList2", {{"type", type}, {"size", std::to_string(limit)}});
+  co_return eachItem<kz::Album>(
+      answers, libraries, "albumList2", "album",
+      [this](const Json& item, const kz::Library& library) { return albumRecord(item, library); });
 }
 
 base::Task<std::optional<kz::Album>> SubsonicBackend::album(std::string albumId) {

@@ -161,7 +161,10 @@ class SubsonicBackend : public kz::MusicBackend, public kz::LibraryChangeSource,
   base::Task<std::vector<kz::Track>> walkAlbums(std::vector<kz::Album> albums);
   base::Task<> walkReader(std::shared_ptr<AlbumWalk> walk);
   base::Task<std::optional<kz::Track>> song(std::string id);
-  base::Task<base::Json> starred(kz::Library library);
+  /// The answers of one request per library (with its folder parameter), in library order.
+  base::Task<std::vector<base::Json>> askEach(std::vector<kz::Library> libraries, std::string method,
+                                              base::QueryParams params);
+  base::Task<std::vector<kz::Album>> recentAlbums(std::vector<kz::Library> libraries, std::string type, int limit);
   base::Task<std::vector<kz::Artist>> composersIn(kz::Library library);
   base::Task<bool> songsOf(kz::Library library, std::optional<std::int64_t> expected, kz::TrackPage page);
   base::Task<> songsByAlbum(kz::Library library, kz::TrackPage page);

@@ -351,28 +351,21 @@ TEST(SubsonicCatalogue, AReaderThatFindsTooFewSongsReadsAlbumByAlbum) {
   server.answer("/rest/getAlbum", ok(R"("album":{"id":"a1","song":)" + base::json::dump(all) + "}"));
   const auto source = sourceAt(server);
   base::runSync(source->load());
-  std::vector<std::size_t> pages;
-  base::runSync(source->readTracks(
-      std::nullopt,
-      [&](kz::TrackList page) {
-        pages.push_back(page.size());
-        base::Completer<> done;
-        done.complete();
-        return done.task();
-      },
-      20));
-  EXPECT_EQ(pages, (std::vector<std::size_t>{18, 20}));
-  pages.clear();
-  base::runSync(source->readTracks(
-      std::nullopt,
-      [&](kz::TrackList page) {
-        pages.push_back(page.size());
-        base::Completer<> done;
-        done.complete();
-        return done.task();
-      },
-      18));
-  EXPECT_EQ(pages, (std::vector<std::size_t>{18}));
+  const auto pagesRead = [&](std::int64_t expected) {
+    std::vector<std::size_t> pages;
+    base::runSync(source->readTracks(
+        std::nullopt,
+        [&](kz::TrackList page) {
+          pages.push_back(page.size());
+          base::Completer<> done;
+          done.complete();
+          return done.task();
+        },
+        expected));
+    return pages;
+  };
+  EXPECT_EQ(pagesRead(20), (std::vector<std::size_t>{18, 20}));
+  EXPECT_EQ(pagesRead(18), (std::vector<std::size_t>{18}));
 }
 
 }  // namespace
