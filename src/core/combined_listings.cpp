@@ -89,7 +89,8 @@ base::Task<kz::ArtistList> CombinedListings::artists(LibraryIds libraryIds) {
   for (const auto& each : answers)
     for (const auto& artist : each.answer) all.push_back(artistOf(*core_, artist, each.tag));
   auto joined = plusIndexed(all, co_await std::move(fromIndexes));
-  co_return co_await bySortName(separate(*core_, joined));
+  auto kept = co_await withKept(core_, snapshots_, separate(*core_, joined), false, libraryIds, true, std::nullopt);
+  co_return co_await bySortName(kept);
 }
 
 base::Task<kz::ArtistList> CombinedListings::composers(LibraryIds libraryIds) {
@@ -108,7 +109,9 @@ base::Task<kz::ArtistList> CombinedListings::composers(LibraryIds libraryIds) {
   if (all.empty() && *first) std::rethrow_exception(*first);
   auto sorted = co_await bySortName(all);
   auto joined = plusIndexed(sorted, co_await indexedArtists(core_, indexes_, libraryIds, true));
-  co_return co_await bySortName(separate(*core_, joined, true));
+  auto kept =
+      co_await withKept(core_, snapshots_, separate(*core_, joined, true), true, libraryIds, true, std::nullopt);
+  co_return co_await bySortName(kept);
 }
 
 base::Task<kz::GenreList> CombinedListings::genres(LibraryIds libraryIds) {
@@ -174,7 +177,16 @@ base::Task<kz::ArtistList> CombinedListings::favoriteArtists(LibraryIds libraryI
   std::vector<kz::Artist> all;
   for (const auto& each : answers)
     for (const auto& artist : each.answer) all.push_back(artistOf(*core_, artist, each.tag));
-  co_return separate(*core_, all, false, false);
+  auto kept = (co_await withKept(core_, snapshots_, separate(*core_, all, false, false), false, libraryIds, false,
+                                 std::nullopt))
+                  .toVector();
+  std::set<std::string> present;
+  for (const auto& artist : kept) present.insert(artist->id);
+  for (const auto& artist : keptMadeUp(*core_, [](const Kept& k) { return k.real(kz::MetadataField::rating) > 0; })) {
+    if (libraryIds && !libraryIds->contains(artist->library.id)) continue;
+    if (present.insert(artist->id).second) kept.push_back(artist);
+  }
+  co_return kept;
 }
 
 base::Task<kz::AlbumList> CombinedListings::albumsForGenre(std::string genre, LibraryIds libraryIds) {

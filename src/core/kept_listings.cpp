@@ -1,7 +1,10 @@
 #include "core/kept_listings.hpp"
 
+#include "base/async.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/combined_ids.hpp"
+#include "core/combined_items.hpp"
 
 namespace core {
 namespace {
@@ -130,6 +133,135 @@ base::Task<kz::AlbumList> withKeptGenre(std::shared_ptr<CombinedCore> core, std:
     if (!kept.kept.has(F::genres) || !namesGenre(kept.album->genres, genre)) continue;
     if (inScope(kept.album->library, libraryIds) && present.insert(kept.album->id).second) out.push_back(kept.album);
   }
+  co_return out;
+}
+
+}  // namespace core
+
+namespace core {
+
+base::Task<kz::ArtistList> madeUpFor(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                     kz::ArtistList artists, bool composers, std::optional<std::string> query,
+                                     bool credits, LibraryIds libraryIds) {
+  if (!core->keeping()) co_return kz::ArtistList{};
+  std::map<std::string, std::set<std::string>> known;
+  for (const auto& artist : artists) known[artist->library.id].insert(ids::keyOf(artist->name));
+  std::vector<std::pair<std::string, kz::Library>> candidates;
+  if (credits || composers) {
+    for (const auto& kept : co_await snapshots->tracks()) {
+      auto add = [&](kz::CreditRole role) {
+        for (const auto& credit : kept.track->contributors)
+          if (credit.role == role) candidates.emplace_back(credit.name, kept.track->library);
+      };
+      if (credits) {
+        if (kept.kept.has(F::conductor)) add(kz::CreditRole::conductor);
+        if (kept.kept.has(F::lyricist)) add(kz::CreditRole::lyricist);
+      } else if (kept.kept.has(F::composer) || kept.kept.has(F::narrator)) {
+        add(kz::CreditRole::composer);
+      }
+    }
+  } else {
+    for (const auto& kept : co_await snapshots->albums())
+      for (const auto& name : kept.kept.names(F::albumArtist)) candidates.emplace_back(name, kept.album->library);
+  }
+  std::vector<kz::Artist> out;
+  std::set<std::string> added;
+  for (const auto& [name, library] : candidates) {
+    const auto key = ids::keyOf(name);
+    if (key.empty() || !inScope(library, libraryIds)) continue;
+    if (query && key.find(*query) == std::string::npos) continue;
+    if (known[library.id].contains(key)) continue;
+    if (!added.insert(ids::madeUpArtistId(library.id, name)).second) continue;
+    out.push_back(madeArtist(*core, name, library));
+  }
+  co_return out;
+}
+
+namespace {
+
+base::Task<std::optional<std::string>> hiddenOne(std::shared_ptr<CombinedCore> core, std::string artistId,
+                                                 std::set<std::string> moved) {
+  try {
+    auto route = core->router.route(artistId);
+    auto albums = co_await route.owner->albumsForArtist(route.raw);
+    if (albums.empty()) co_return std::nullopt;
+    for (const auto& album : albums)
+      if (!moved.contains(ids::tag(route.tag, album->id))) co_return std::nullopt;
+    co_return artistId;
+  } catch (...) {
+    base::log("the artist {} could not be checked for its albums: {}", artistId,
+              base::describe(std::current_exception()));
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+base::Task<std::set<std::string>> hiddenArtists(std::shared_ptr<CombinedCore> core,
+                                                std::shared_ptr<KeptSnapshots> snapshots) {
+  std::set<std::string> out;
+  if (!core->keeping()) co_return out;
+  std::map<std::string, std::set<std::string>> moved;
+  for (const auto& kept : co_await snapshots->albums()) {
+    const auto names = kept.kept.names(F::albumArtist);
+    if (names.empty() || !kept.sourceArtistId) continue;
+    auto& group = moved[*kept.sourceArtistId];
+    const bool stays = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& n) { return ids::sameName(n, kept.sourceArtistName); });
+    if (!stays) group.insert(kept.album->id);
+  }
+  std::vector<base::Task<std::optional<std::string>>> checks;
+  for (const auto& [artistId, albums] : moved) checks.push_back(hiddenOne(core, artistId, albums));
+  for (const auto& hidden : co_await base::allOf(std::move(checks)))
+    if (hidden) out.insert(*hidden);
+  co_return out;
+}
+
+std::vector<kz::Artist> keptMadeUp(CombinedCore& core, const std::function<bool(const Kept&)>& test) {
+  std::vector<kz::Artist> out;
+  if (!core.keeping()) return out;
+  for (const auto& entry : core.router.serverEntries()) {
+    for (const auto& [itemId, kept] : core.tagStore->itemsOf(entry.source->sourceId(), kz::ItemKind::artist)) {
+      if (!itemId.starts_with(ids::kMadeUp) || !test(kept)) continue;
+      const auto id = ids::tag(entry.tag, itemId);
+      auto parts = ids::madeUpParts(id);
+      if (!parts || core.isOff(entry.tag, parts->libraryId)) continue;
+      std::optional<kz::Library> library;
+      for (const auto& each : entry.source->libraries())
+        if (each.id == parts->libraryId) library = libraryOf(core, each, taggerOf(entry.tag));
+      if (!library) continue;
+      std::optional<std::string> name;
+      if (auto seen = core.artistsSeen.find(id); seen != core.artistsSeen.end()) name = seen->second.name;
+      if (!name) {
+        for (const auto& [key, split] : core.splits)
+          for (const auto& part : split.names)
+            if (!name && !part.id && ids::madeUpArtistId(split.libraryId, part.name) == id)
+              name = std::string(base::text::trim(part.name));
+      }
+      if (!name) continue;
+      out.push_back(madeArtist(core, *name, *library));
+    }
+  }
+  return out;
+}
+
+base::Task<kz::ArtistList> withKept(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                    kz::ArtistList artists, bool composers, LibraryIds libraryIds, bool madeUp,
+                                    std::optional<std::string> query) {
+  if (!core->keeping()) co_return artists;
+  std::vector<kz::Artist> out;
+  if (composers) {
+    out = artists.toVector();
+  } else {
+    const auto hidden = co_await hiddenArtists(core, snapshots);
+    for (const auto& artist : artists)
+      if (!hidden.contains(artist->id)) out.push_back(artist);
+  }
+  if (!madeUp) co_return out;
+  std::set<std::string> present;
+  for (const auto& artist : out) present.insert(artist->id);
+  for (const auto& artist : co_await madeUpFor(core, snapshots, out, composers, query, false, libraryIds))
+    if (present.insert(artist->id).second) out.push_back(artist);
   co_return out;
 }
 

@@ -3,6 +3,7 @@
 // Sources know nothing of kept values, so their answers are corrected here from the snapshots of kept items.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,5 +45,28 @@ base::Task<base::OrderedMap<std::string, kz::Genre>> withKeptGenres(std::shared_
 /// A genre's albums: without kept albums whose kept genres left it, with those whose kept genres name it.
 base::Task<kz::AlbumList> withKeptGenre(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
                                         std::string genre, kz::AlbumList albums, LibraryIds libraryIds);
+
+}  // namespace core
+
+namespace core {
+
+/// Made-up artists that only kept values name: album artists, or with `composers` composers and narrators, or
+/// with `credits` conductors and lyricists; none already among `artists` (by library and name).
+base::Task<kz::ArtistList> madeUpFor(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                     kz::ArtistList artists, bool composers, std::optional<std::string> query,
+                                     bool credits, LibraryIds libraryIds);
+
+/// The source artists all of whose albums kept album artists moved to others.
+base::Task<std::set<std::string>> hiddenArtists(std::shared_ptr<CombinedCore> core,
+                                                std::shared_ptr<KeptSnapshots> snapshots);
+
+/// The made-up artists of the servers whose kept values pass the test.
+std::vector<kz::Artist> keptMadeUp(CombinedCore& core, const std::function<bool(const Kept&)>& test);
+
+/// An artist listing with kept values applied: hidden artists left out (not for composers), and the made-up
+/// artists kept values name added when `madeUp`.
+base::Task<kz::ArtistList> withKept(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                    kz::ArtistList artists, bool composers, LibraryIds libraryIds, bool madeUp,
+                                    std::optional<std::string> query);
 
 }  // namespace core

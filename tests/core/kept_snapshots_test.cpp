@@ -121,3 +121,31 @@ TEST(KeptSnapshots, KeptTitlesAreFoundAndKeptAlbumArtistsMoveAlbumsBetweenArtist
   ASSERT_EQ(gained.size(), 1u);
   EXPECT_EQ(gained[0]->title, "Hidden Gem");
 }
+
+TEST(KeptSnapshots, KeptAlbumArtistsHideEmptiedArtistsAndMakeUpNewOnes) {
+  Kept kept;
+  auto of = [&](std::string id, std::string title, std::string artistId) {
+    return kept.server->album(id, title, "X").copyWith([&](kz::AlbumData& d) { d.artistId = artistId; });
+  };
+  kept.server->albumList = {of("b1", "A1", "x"), of("b2", "A2", "x")};
+  kept.server->artistList = {kept.server->artist("x", "X"), kept.server->artist("y", "Y")};
+  kept.store->keep("plex:two", kz::ItemKind::album, "b1", F::albumArtist, std::vector<std::string>{"Y"});
+  kept.store->keep("plex:two", kz::ItemKind::album, "b2", F::albumArtist, std::vector<std::string>{"Y", "Zed"});
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& artist : base::runSync(kept.combined->artists(std::nullopt))) out.push_back(artist->name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"Y", "Zed"})) << "X lost every album; only kept values name Zed";
+  kept.store->keep("plex:two", kz::ItemKind::album, "b2", F::albumArtist, std::vector<std::string>{"x ", "Y"});
+  EXPECT_EQ(names(), (std::vector<std::string>{"X", "Y"})) << "an album that keeps its own artist keeps X listed";
+
+  kept.store->keep("plex:two", kz::ItemKind::artist, "@split:l1:zed", F::rating, 0.5);
+  kept.store->keep("plex:two", kz::ItemKind::artist, "@split:l1:nil", F::rating, std::int64_t(0));
+  kept.combined->setSplits(
+      {{"s~q", kz::ArtistSplit{"s~q", "Zed & Nil", "s~l1", {{"Zed", std::nullopt}, {"Nil", std::nullopt}}}}});
+  auto favourites = base::runSync(kept.combined->favoriteArtists(std::nullopt));
+  ASSERT_EQ(favourites.size(), 1u);
+  EXPECT_EQ(favourites[0]->id, "s~@split:l1:zed");
+  EXPECT_EQ(favourites[0]->rating, 0.5);
+}
