@@ -32,6 +32,7 @@ class FocusNode;
 class ProviderElement;
 class Stage;
 class StateBase;
+struct Semantics;
 class View;
 
 using Action = std::function<void()>;
@@ -227,6 +228,9 @@ class Element : public Context {
   virtual bool handleTextInput(const TextInputEvent& event) { return false; }
   /// Takes what was dropped from outside the window at a point in this element's coordinates.
   virtual bool handleDrop(const DropEvent& event, Point local) { return false; }
+  /// What assistive technology learns of this element, when it says something itself (a Semantics view, a text
+  /// field); null for the rest.
+  virtual const Semantics* semantics() const { return nullptr; }
   /// The focus node of a focusable element.
   virtual FocusNode* focusNode() { return nullptr; }
   /// True for the root of a focus scope: Tab stays within it.

@@ -2,7 +2,7 @@
 
 namespace view {
 
-void SemanticsElement::rebuild() { updateChild(child_, semantics().child); }
+void SemanticsElement::rebuild() { updateChild(child_, description<Semantics>().child); }
 
 std::unique_ptr<Element> Semantics::createElement() const { return std::make_unique<SemanticsElement>(); }
 

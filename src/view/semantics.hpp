@@ -52,7 +52,7 @@ struct Semantics {
 /// The element of a Semantics view, as the platform and the test driver see it.
 class SemanticsElement : public SingleChildElement {
  public:
-  const Semantics& semantics() const { return description<Semantics>(); }
+  const Semantics* semantics() const override { return &description<Semantics>(); }
 
  protected:
   void rebuild() override;

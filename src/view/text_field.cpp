@@ -205,6 +205,13 @@ class TextFieldElement final : public Element {
  public:
   TextFieldElement() : node_(*this, [this] { focusChanged(); }) {}
   FocusNode* focusNode() override { return spec().enabled ? &node_ : nullptr; }
+  const Semantics* semantics() const override {
+    said_.role = spec().readOnly ? Role::text : Role::textField;
+    said_.label = spec().label.empty() ? spec().hint : spec().label;
+    said_.value = spec().obscured ? std::string() : controller_ ? controller_->text() : std::string();
+    said_.enabled = spec().enabled;
+    return &said_;
+  }
 
  protected:
   const TextField& spec() const { return description<TextField>(); }
@@ -579,6 +586,7 @@ class TextFieldElement final : public Element {
   Point lastClickAt_{-100, -100};
   std::string lastText_;
   std::string givenText_;
+  mutable Semantics said_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -5,6 +5,7 @@
 
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace view {
@@ -141,6 +142,23 @@ TEST(TextField, SelectableTextCopiesButDoesNotEdit) {
   t.key("a", {.control = true});
   t.key("c", {.control = true});
   EXPECT_EQ(t.clipboard(), "Lyrics line one");
+}
+
+}  // namespace
+}  // namespace view
+
+namespace view {
+namespace {
+
+TEST(TextField, FoundByItsLabelAndTypedInto) {
+  auto query = std::make_shared<TextController>();
+  Tester t(Column{.children = {Box{.height = 30, .child = TextField{.controller = query, .label = "Search"}},
+                               Box{.height = 30, .child = TextField{.hint = "Name"}}},
+                  .cross = CrossAxis::stretch});
+  t.enterText(By::label("Search"), "abba");
+  EXPECT_EQ(query->text(), "abba");
+  EXPECT_EQ(t.one(By::label("Search")).semantics()->value, "abba");
+  EXPECT_TRUE(t.exists(By::label("Name"))) << "a field without a label is called by its hint";
 }
 
 }  // namespace

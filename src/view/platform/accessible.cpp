@@ -261,8 +261,8 @@ void AccessibleTree::refresh() {
   std::function<void(Element&, AccessibleNode*)> walk = [&](Element& e, AccessibleNode* parent) {
     if (e.isOffstage()) return;
     AccessibleNode* here = parent;
-    if (auto* s = dynamic_cast<SemanticsElement*>(&e)) {
-      const Semantics& sem = s->semantics();
+    if (const Semantics* said = e.semantics()) {
+      const Semantics& sem = *said;
       if (sem.hidden) return;
       std::unique_ptr<AccessibleNode> node;
       if (auto it = old.find(&e); it != old.end()) {
@@ -320,7 +320,7 @@ void AccessibleTree::refresh() {
 }
 
 void AccessibleTree::press(AccessibleNode& node) {
-  if (const auto* s = node.element->view().as<Semantics>(); s && s->onPress) {
+  if (const auto* s = node.element->semantics(); s && s->onPress) {
     auto action = s->onPress;
     action();
   }

@@ -69,7 +69,7 @@ By By::textContaining(std::string part) {
 By By::label(std::string label) {
   return By(
       [label](const Element& e) {
-        if (const auto* s = e.view().as<Semantics>()) return s->label == label;
+        if (const auto* s = e.semantics()) return s->label == label;
         if (const auto* t = e.view().as<Text>()) return !t->label.empty() && t->label == label;
         if (const auto* r = e.view().as<RichText>()) return !r->label.empty() && r->label == label;
         return false;
@@ -297,7 +297,7 @@ void Tester::scrollAt(Point p, double dy, double dx, bool precise) {
 
 void Tester::activate(const By& by) {
   for (Element* e = &one(by); e; e = e->parent()) {
-    if (const auto* s = e->view().as<Semantics>(); s && s->onPress) {
+    if (const auto* s = e->semantics(); s && s->onPress) {
       auto action = s->onPress;
       action();
       pump();
