@@ -482,3 +482,46 @@ TEST(SubsonicCatalogue, AFullPageAsksForTheNextAndALargeAnswerIsReadWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SubsonicEdits, RatingsStarByTheItemsKindAndUnsupportedEditsFailAtOnce) {
+  support::StandInServer server;
+  serveOpening(server);
+  for (const auto* method : {"/rest/setRating", "/rest/star", "/rest/unstar", "/rest/updatePlaylist"})
+    server.answer(method, ok());
+  server.answer("/rest/getAlbumList2", ok(R"("albumList2":{"album":[{"id":"al1","name":"A"}]})"));
+  const auto source = sourceAt(server);
+  base::runSync(source->load());
+  (void)base::runSync(source->albums(std::nullopt));
+  struct Case {
+    std::string id;
+    double rating;
+    std::string stars, method, key;
+    double stored;
+  };
+  for (const auto& c : std::vector<Case>{{"al1", 7, "4", "star", "albumId", 8},
+                                         {"t9", 0, "0", "unstar", "id", 0},
+                                         {"t9", 0.4, "1", "star", "id", 2},
+                                         {"t9", 12, "5", "star", "id", 10}}) {
+    const auto before = server.requests().size();
+    EXPECT_EQ(base::runSync(source->setRating(c.id, c.rating)), c.stored);
+    ASSERT_EQ(server.requests().size(), before + 2);
+    EXPECT_EQ(server.requests()[before].queryValue("rating"), c.stars);
+    EXPECT_EQ(server.requests()[before + 1].path, "/rest/" + c.method);
+    EXPECT_EQ(server.requests()[before + 1].queryValue(c.key), c.id);
+  }
+
+  base::runSync(source->renamePlaylist("p1", "New", std::nullopt));
+  EXPECT_EQ(server.requests().back().queryValue("comment"), std::nullopt);
+  base::runSync(source->renamePlaylist("p1", "New", std::string()));
+  EXPECT_EQ(server.requests().back().queryValue("comment"), "");
+  const auto before = server.requests().size();
+  base::runSync(source->addToPlaylist("p1", {}));
+  EXPECT_EQ(server.requests().size(), before);
+  EXPECT_EQ(failureOf(source->updateMetadata({})), "Subsonic servers do not support metadata editing");
+  EXPECT_EQ(failureOf(source->setPlaylistCover("p1", {})), "Subsonic servers do not support playlist covers");
+  EXPECT_EQ(server.requests().size(), before);
+}
+
+}  // namespace
