@@ -23,6 +23,7 @@ std::shared_ptr<CombinedBackend> CombinedBackend::make(std::shared_ptr<kz::Music
   auto core = std::make_shared<CombinedCore>();
   core->router.setOpened(std::move(opened));
   auto combined = base::make<CombinedBackend>(core);
+  combined->writes_->setCombined(combined);
   combined->listings_ = base::make<CombinedListings>(core, combined, combined->snapshots_, combined->indexes_);
   return combined;
 }

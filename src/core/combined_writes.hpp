@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ const std::vector<kz::MetadataField>& keepableFields(kz::ItemKind kind);
 class CombinedWrites : public base::Object {
  public:
   explicit CombinedWrites(std::shared_ptr<CombinedCore> core) : core_(std::move(core)) {}
+
+  /// The combined library, through which follow-ups read and write items as the person sees them.
+  void setCombined(std::weak_ptr<kz::MusicBackend> combined) { combined_ = std::move(combined); }
 
   base::Task<> updateMetadata(kz::MetadataEdit edit);
   base::Task<> updateArtwork(kz::ArtworkEdit edit);
@@ -46,9 +50,23 @@ class CombinedWrites : public base::Object {
   std::function<void(std::shared_ptr<kz::MusicBackend>)> onServerChanged;
 
  private:
+  /// An album whose album artist follows a change of its tracks' artists.
+  struct Follow {
+    kz::Album album;
+    std::vector<std::string> names;
+    kz::TrackList tracks;
+  };
+
   base::Task<> keepOnMadeUp(kz::MetadataEdit edit);
+  base::Task<std::vector<Follow>> followsOf(kz::MetadataEdit edit);
+  base::Task<> follow(std::vector<Follow> follows, std::vector<std::string> editedIds);
+  base::Task<> keepAlbumArtistOnAlbums(std::vector<std::string> albumIds, std::vector<std::string> names);
+  base::Task<bool> renameCredits(std::string id, std::string newName);
+  base::Task<> moveArtist(std::string id, std::string newName, kz::MetadataChanges changes,
+                          std::optional<kz::Artist> found);
 
   std::shared_ptr<CombinedCore> core_;
+  std::weak_ptr<kz::MusicBackend> combined_;
 };
 
 }  // namespace core

@@ -356,3 +356,59 @@ TEST(CombinedPlaylists, APlaylistHoldsTracksOfOneSource) {
   EXPECT_EQ(entries[0].track->id, "s~t1");
   EXPECT_EQ(library.combined->playlistHomes(), (std::vector<std::string>{"s", "s2", "f"}));
 }
+
+TEST(CombinedWrites, AnAlbumFollowsItsTracksToTheirNewArtists) {
+  Library library;
+  library.combined->setTagStore(base::make<support::MemoryTagStore>());
+  library.first->editable[kz::ItemKind::track] = {F::artist};
+  library.first->editable[kz::ItemKind::album] = {F::albumArtist};
+  library.first->albumList = {library.first->album("b1", "Duo", "Old Name")};
+  auto by = [&](std::string id) {
+    return library.first->track(id, id, "b1").copyWith([](kz::TrackData& d) { d.artistName = "Old Name"; });
+  };
+  library.first->trackList = {by("t1"), by("t2")};
+  kz::MetadataChanges changes;
+  changes.insert_or_assign(F::artist, std::vector<std::string>{"A", " B "});
+  base::runSync(
+      library.combined->updateMetadata(kz::MetadataEdit{kz::ItemKind::track, {"s~t1", "s~t2"}, "s~l1", changes, {}}));
+  ASSERT_EQ(library.first->edits.size(), 2u);
+  EXPECT_EQ(library.first->edits[1].kind, kz::ItemKind::album);
+  EXPECT_EQ(library.first->edits[1].ids, (std::vector<std::string>{"b1"}));
+  EXPECT_TRUE(library.first->edits[1].changes.contains(F::albumArtist));
+
+  library.first->edits.clear();
+  base::runSync(library.combined->updateMetadata(kz::MetadataEdit{kz::ItemKind::track, {"s~t1"}, "s~l1", changes, {}}));
+  EXPECT_EQ(library.first->edits.size(), 1u) << "an album whose other tracks keep the old artists stays";
+}
+
+TEST(CombinedWrites, RenamingAMadeUpArtistRewritesItsTracksAndMovesIt) {
+  Library library;
+  auto store = base::make<support::MemoryTagStore>();
+  library.combined->setTagStore(store);
+  library.first->editable[kz::ItemKind::track] = {F::artist};
+  library.first->artistList = {library.first->artist("a1", "Zed & Bo")};
+  library.first->trackList = {library.first->track("t1", "Song").copyWith([](kz::TrackData& d) {
+    d.artistName = "Zed & Bo";
+    d.artistId = "a1";
+    d.artists = {{"Zed & Bo", "a1"}};
+  })};
+  library.combined->setSplits(
+      {{"s~a1", kz::ArtistSplit{"s~a1", "Zed & Bo", "s~l1", {{"Zed", std::nullopt}, {"Bo", std::nullopt}}}}});
+  std::vector<std::string> moved;
+  library.combined->setOnArtistMoved([&](std::string from, std::string to, std::string name, bool existed) {
+    moved = {from, to, name, existed ? "existed" : "new"};
+  });
+  base::runSync(library.combined->artists(std::nullopt));
+  store->keep("jellyfin:one", kz::ItemKind::artist, "@split:l1:zed", F::summary, std::string("bio"));
+  kz::MetadataChanges title;
+  title.insert_or_assign(F::title, std::string("Zedd"));
+  base::runSync(
+      library.combined->updateMetadata(kz::MetadataEdit{kz::ItemKind::artist, {"s~@split:l1:zed"}, "s~l1", title, {}}));
+  ASSERT_EQ(library.first->edits.size(), 1u);
+  const auto* artist = library.first->edits[0].changes.get(F::artist);
+  ASSERT_TRUE(artist);
+  EXPECT_EQ(std::get<std::vector<std::string>>(*artist), (std::vector<std::string>{"Zedd", "Bo"}));
+  EXPECT_EQ(moved, (std::vector<std::string>{"s~@split:l1:zed", "s~@split:l1:zedd", "Zedd", "new"}));
+  EXPECT_TRUE(store->kept("jellyfin:one", kz::ItemKind::artist, "@split:l1:zedd")->has(F::summary));
+  EXPECT_FALSE(store->kept("jellyfin:one", kz::ItemKind::artist, "@split:l1:zed"));
+}
