@@ -71,7 +71,28 @@ struct DropEvent {
 };
 
 /// The mouse cursors views can ask for.
-enum class Cursor { basic, click, text, grab, grabbing, resizeColumn, resizeRow, move, forbidden, wait, none };
+enum class Cursor {
+  basic,
+  click,
+  text,
+  grab,
+  grabbing,
+  resizeColumn,
+  resizeRow,
+  move,
+  forbidden,
+  wait,
+  none,
+  // The edges and corners of a window, for resizing it.
+  resizeTop,
+  resizeBottom,
+  resizeLeft,
+  resizeRight,
+  resizeTopLeft,
+  resizeTopRight,
+  resizeBottomLeft,
+  resizeBottomRight,
+};
 
 /// The elements under a point, deepest first, each with the point in its own coordinates.
 class HitTest {

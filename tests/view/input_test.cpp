@@ -134,3 +134,28 @@ TEST(Input, BarriersCloseOnAPressAndMayPassItOn) {
 
 }  // namespace
 }  // namespace view
+
+#include "view/window_frame.hpp"
+
+namespace view {
+namespace {
+
+TEST(Input, FramelessWindowsResizeByTheirEdgesAndMoveByTheirTitleBar) {
+  Tester t(ResizeEdges{Column{.children = {MoveArea{Box{.height = 40, .child = Text{"title"}}}, Box{}},
+                              .cross = CrossAxis::stretch}},
+           {.size = {400, 300}});
+  t.hoverAt({398, 150});
+  EXPECT_EQ(t.cursor(), Cursor::resizeRight);
+  t.press({398, 150});
+  t.release({398, 150});
+  t.press({2, 298});
+  t.release({2, 298});
+  t.dragFrom({200, 20}, {30, 0});
+  t.doubleTap(By::text("title"));
+  EXPECT_EQ(t.windowRequests(),
+            (std::vector<std::string>{"resize " + std::to_string(int(WindowEdge::right)),
+                                      "resize " + std::to_string(int(WindowEdge::bottomLeft)), "move", "maximize"}));
+}
+
+}  // namespace
+}  // namespace view

@@ -61,6 +61,22 @@ const char* cursorName(Cursor c) {
       return "wait";
     case Cursor::none:
       return "none";
+    case Cursor::resizeTop:
+      return "n-resize";
+    case Cursor::resizeBottom:
+      return "s-resize";
+    case Cursor::resizeLeft:
+      return "w-resize";
+    case Cursor::resizeRight:
+      return "e-resize";
+    case Cursor::resizeTopLeft:
+      return "nw-resize";
+    case Cursor::resizeTopRight:
+      return "ne-resize";
+    case Cursor::resizeBottomLeft:
+      return "sw-resize";
+    case Cursor::resizeBottomRight:
+      return "se-resize";
   }
   return "default";
 }

@@ -145,6 +145,13 @@ class Tester : private Host {
   void requestFrame() override { frameWanted_ = true; }
   void setCursor(Cursor c) override { cursor_ = c; }
   bool reduceMotion() const override { return reduceMotion_; }
+  void startMove(Point p) override { windowRequests_.push_back("move"); }
+  void startResize(WindowEdge edge, Point p) override {
+    windowRequests_.push_back("resize " + std::to_string(static_cast<int>(edge)));
+  }
+  void toggleMaximize() override { windowRequests_.push_back("maximize"); }
+  void minimize() override { windowRequests_.push_back("minimize"); }
+  void close() override { windowRequests_.push_back("close"); }
   bool frameOnce();
   void runPosted();
   Point centerOf(const By& by);
@@ -156,6 +163,7 @@ class Tester : private Host {
   bool frameWanted_ = true;
   Cursor cursor_ = Cursor::basic;
   bool reduceMotion_ = false;
+  std::vector<std::string> windowRequests_;
   Rect lastDamage_;
   std::uint64_t framesDrawn_ = 0;
 
@@ -163,6 +171,8 @@ class Tester : private Host {
   Cursor cursor() const { return cursor_; }
   /// The clipboard's text as views set it (the window's own clipboard stands in for the desktop's).
   const std::string& clipboard() const { return clipboard_; }
+  /// What views asked of the window: "move", "resize N" (N a WindowEdge), "maximize", "minimize", "close".
+  const std::vector<std::string>& windowRequests() const { return windowRequests_; }
   void setClipboard(std::string text) { clipboard_ = std::move(text); }
 };
 
