@@ -26,6 +26,23 @@ bool CombinedCore::isOff(const std::string& tag, const std::string& libraryId) c
   return librariesOff.contains(ids::tag(tag, libraryId));
 }
 
+const std::map<std::string, std::string>& CombinedCore::aliases() const {
+  static const std::map<std::string, std::string> none;
+  if (!keeping()) return none;
+  if (aliases_ && aliases_->sources == router.generation() && aliases_->version == tagStore->version())
+    return aliases_->names;
+  Aliases built{router.generation(), tagStore->version(), {}};
+  for (const auto& entry : router.serverEntries()) {
+    for (const auto& [itemId, kept] : tagStore->itemsOf(entry.source->sourceId(), kz::ItemKind::artist)) {
+      if (!itemId.starts_with(ids::kMadeUp)) continue;
+      if (auto title = kept.nonBlank(kz::MetadataField::title))
+        built.names.emplace(ids::tag(entry.tag, itemId), *title);
+    }
+  }
+  aliases_ = std::move(built);
+  return aliases_->names;
+}
+
 std::string itemKey(const std::string& tag, const std::string& rawId) {
   std::string key = tag;
   key.push_back('\0');

@@ -50,6 +50,15 @@ struct CombinedCore {
   std::map<std::pair<kz::ItemKind, std::string>, std::int64_t> dirty;
   std::int64_t dirtyCount = 0;
 
+ private:
+  struct Aliases {
+    std::uint64_t sources = 0;
+    std::int64_t version = -1;
+    std::map<std::string, std::string> names;
+  };
+  mutable std::optional<Aliases> aliases_;
+
+ public:
   /// Whether kept values apply at all: a store that keeps something.
   bool keeping() const { return tagStore && !tagStore->isEmpty(); }
   /// The kept values of one item of the source with that tag; none for opened files and unknown sources.
@@ -58,6 +67,9 @@ struct CombinedCore {
   std::string sourceIdOf(const std::string& tag) const;
   /// Marks items as changed through this library.
   void markDirty(const std::string& tag, kz::ItemKind kind, const std::vector<std::string>& rawIds);
+  /// The names the person gave made-up artists of the servers: made-up id → kept title. Built once per change
+  /// of the store or the sources.
+  const std::map<std::string, std::string>& aliases() const;
   /// Whether tag~library id is turned off.
   bool isOff(const std::string& tag, const std::string& libraryId) const;
 };

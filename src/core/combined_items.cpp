@@ -36,6 +36,81 @@ kz::Library libraryOf(const CombinedCore& core, const kz::Library& library, cons
   return {id, named != core.libraryNames.end() ? named->second : library.name};
 }
 
+/// Lays the track's own and its album's kept values over its fields.
+static void layKeptTrack(kz::TrackData& d, const std::string& sourceTitle, const std::optional<Kept>& own,
+                         const std::optional<Kept>& album) {
+  if (own) {
+    if (auto title = own->nonBlank(F::title)) d.title = *title;
+    if (auto names = own->names(F::artist); !names.empty()) {
+      auto refs = d.artists;
+      if (refs.empty()) {
+        const bool sameAsAlbum = !d.albumArtist || *d.albumArtist == d.artistName;
+        refs = {{d.artistName, sameAsAlbum ? d.artistId : std::nullopt}};
+      }
+      auto named = namedRefs(names, d.artistName, refs);
+      d.artistName = named.line;
+      d.artists = named.refs;
+    }
+  }
+  std::optional<std::vector<std::string>> albumArtists;
+  if (own && own->has(F::albumArtist)) {
+    albumArtists = own->names(F::albumArtist);
+  } else if (album && album->has(F::albumArtist)) {
+    albumArtists = album->names(F::albumArtist);
+  }
+  if (albumArtists && !albumArtists->empty()) {
+    const std::string line = d.albumArtist.value_or(d.artistName);
+    auto refs = d.albumArtists.empty() ? std::vector<kz::ArtistRef>{{line, d.artistId}} : d.albumArtists;
+    auto named = namedRefs(*albumArtists, line, refs);
+    d.albumArtist = named.line;
+    d.albumArtists = named.refs;
+    d.artistId = named.id;
+  }
+  std::optional<std::string> albumTitle;
+  if (own && own->has(F::album)) {
+    albumTitle = own->text(F::album);
+  } else if (album) {
+    albumTitle = album->nonBlank(F::title);
+  }
+  if (albumTitle && !albumTitle->empty()) d.albumTitle = *albumTitle;
+  if (own) {
+    std::optional<std::vector<std::string>> composers;
+    if (own->has(F::composer)) {
+      composers = own->names(F::composer);
+    } else if (own->has(F::narrator)) {
+      composers = kz::splitNames({own->text(F::narrator).value_or("")});
+    }
+    if (composers) d.contributors = withRole(d.contributors, kz::CreditRole::composer, *composers);
+    if (own->has(F::conductor))
+      d.contributors = withRole(d.contributors, kz::CreditRole::conductor, own->names(F::conductor));
+    if (own->has(F::lyricist))
+      d.contributors = withRole(d.contributors, kz::CreditRole::lyricist, own->names(F::lyricist));
+  }
+  if (own && own->has(F::sortTitle)) {
+    d.sortTitle = own->nonBlank(F::sortTitle).value_or(d.title);
+  } else if (d.title != sourceTitle) {
+    d.sortTitle = d.title;
+  }
+  if (own) {
+    layWhole(d.index, *own, F::trackNumber);
+    layWhole(d.discNumber, *own, F::discNumber);
+    layWhole(d.year, *own, F::year);
+    if (own->has(F::genres)) d.genres = own->names(F::genres);
+    if (own->has(F::grouping)) d.grouping = own->nonBlank(F::grouping);
+    if (own->has(F::series)) d.series = own->text(F::series);
+    if (own->has(F::seriesPart)) d.seriesPart = own->real(F::seriesPart);
+    if (own->has(F::discSubtitle)) d.discSubtitle = own->nonBlank(F::discSubtitle);
+    if (own->has(F::moods)) d.moods = own->names(F::moods);
+    if (own->has(F::comment)) d.comment = own->nonBlank(F::comment);
+    layWhole(d.bpm, *own, F::bpm);
+  }
+  if (own && own->has(F::originalYear)) {
+    d.originalYear = own->whole(F::originalYear);
+  } else if (album && album->has(F::originalYear)) {
+    d.originalYear = album->whole(F::originalYear);
+  }
+}
+
 kz::Track layTrack(const CombinedCore& core, const kz::Track& track, const MapId& mapId, const std::optional<Kept>& own,
                    const std::optional<Kept>& album) {
   return track.copyWith([&](kz::TrackData& d) {
@@ -54,76 +129,13 @@ kz::Track layTrack(const CombinedCore& core, const kz::Track& track, const MapId
     d.artists = trackArtistsApart(core, d.artists, d.artistId, d.artistName, libraryId);
     d.contributors = creditsApart(core, d.contributors, libraryId);
 
-    if (!own && !album) return;
-    if (own) {
-      if (auto title = own->nonBlank(F::title)) d.title = *title;
-      if (auto names = own->names(F::artist); !names.empty()) {
-        auto refs = d.artists;
-        if (refs.empty()) {
-          const bool sameAsAlbum = !d.albumArtist || *d.albumArtist == d.artistName;
-          refs = {{d.artistName, sameAsAlbum ? d.artistId : std::nullopt}};
-        }
-        auto named = namedRefs(names, d.artistName, refs);
-        d.artistName = named.line;
-        d.artists = named.refs;
-      }
-    }
-    std::optional<std::vector<std::string>> albumArtists;
-    if (own && own->has(F::albumArtist)) {
-      albumArtists = own->names(F::albumArtist);
-    } else if (album && album->has(F::albumArtist)) {
-      albumArtists = album->names(F::albumArtist);
-    }
-    if (albumArtists && !albumArtists->empty()) {
-      const std::string line = d.albumArtist.value_or(d.artistName);
-      auto refs = d.albumArtists.empty() ? std::vector<kz::ArtistRef>{{line, d.artistId}} : d.albumArtists;
-      auto named = namedRefs(*albumArtists, line, refs);
-      d.albumArtist = named.line;
-      d.albumArtists = named.refs;
-      d.artistId = named.id;
-    }
-    std::optional<std::string> albumTitle;
-    if (own && own->has(F::album)) {
-      albumTitle = own->text(F::album);
-    } else if (album) {
-      albumTitle = album->nonBlank(F::title);
-    }
-    if (albumTitle && !albumTitle->empty()) d.albumTitle = *albumTitle;
-    if (own) {
-      std::optional<std::vector<std::string>> composers;
-      if (own->has(F::composer)) {
-        composers = own->names(F::composer);
-      } else if (own->has(F::narrator)) {
-        composers = kz::splitNames({own->text(F::narrator).value_or("")});
-      }
-      if (composers) d.contributors = withRole(d.contributors, kz::CreditRole::composer, *composers);
-      if (own->has(F::conductor))
-        d.contributors = withRole(d.contributors, kz::CreditRole::conductor, own->names(F::conductor));
-      if (own->has(F::lyricist))
-        d.contributors = withRole(d.contributors, kz::CreditRole::lyricist, own->names(F::lyricist));
-    }
-    if (own && own->has(F::sortTitle)) {
-      d.sortTitle = own->nonBlank(F::sortTitle).value_or(d.title);
-    } else if (d.title != sourceTitle) {
-      d.sortTitle = d.title;
-    }
-    if (own) {
-      layWhole(d.index, *own, F::trackNumber);
-      layWhole(d.discNumber, *own, F::discNumber);
-      layWhole(d.year, *own, F::year);
-      if (own->has(F::genres)) d.genres = own->names(F::genres);
-      if (own->has(F::grouping)) d.grouping = own->nonBlank(F::grouping);
-      if (own->has(F::series)) d.series = own->text(F::series);
-      if (own->has(F::seriesPart)) d.seriesPart = own->real(F::seriesPart);
-      if (own->has(F::discSubtitle)) d.discSubtitle = own->nonBlank(F::discSubtitle);
-      if (own->has(F::moods)) d.moods = own->names(F::moods);
-      if (own->has(F::comment)) d.comment = own->nonBlank(F::comment);
-      layWhole(d.bpm, *own, F::bpm);
-    }
-    if (own && own->has(F::originalYear)) {
-      d.originalYear = own->whole(F::originalYear);
-    } else if (album && album->has(F::originalYear)) {
-      d.originalYear = album->whole(F::originalYear);
+    if (own || album) layKeptTrack(d, sourceTitle, own, album);
+    std::vector<std::pair<std::string, std::string>> replaced;
+    d.artists = shownAs(core, d.artists, libraryId, replaced);
+    d.albumArtists = shownAs(core, d.albumArtists, libraryId, replaced);
+    if (!replaced.empty()) {
+      d.artistName = lineShown(d.artistName, replaced);
+      if (d.albumArtist) d.albumArtist = lineShown(*d.albumArtist, replaced);
     }
   });
 }
@@ -140,7 +152,15 @@ kz::Album layAlbum(const CombinedCore& core, const kz::Album& album, const MapId
     d.library = libraryOf(core, d.library, mapId);
     mapRefs(d.artists, mapId);
     d.artists = albumArtistsApart(core, d.artists, d.artistId, d.library.id);
-    if (!kept) return;
+    std::vector<std::pair<std::string, std::string>> replaced;
+    auto showNames = [&] {
+      d.artists = shownAs(core, d.artists, d.library.id, replaced);
+      if (!replaced.empty()) d.artistName = lineShown(d.artistName, replaced);
+    };
+    if (!kept) {
+      showNames();
+      return;
+    }
     if (auto names = kept->names(F::albumArtist); !names.empty()) {
       auto refs = d.artists.empty() ? std::vector<kz::ArtistRef>{{d.artistName, d.artistId}} : d.artists;
       auto named = namedRefs(names, d.artistName, refs);
@@ -148,6 +168,7 @@ kz::Album layAlbum(const CombinedCore& core, const kz::Album& album, const MapId
       d.artists = named.refs;
       d.artistName = named.line;
     }
+    showNames();
     if (kept->has(F::sortTitle)) {
       d.sortTitle = kept->nonBlank(F::sortTitle).value_or(d.title);
     } else if (d.title != sourceTitle) {

@@ -151,6 +151,80 @@ std::vector<kz::Credit> withRole(const std::vector<kz::Credit>& credits, kz::Cre
   return out;
 }
 
+std::vector<kz::ArtistRef> shownAs(const CombinedCore& core, const std::vector<kz::ArtistRef>& refs,
+                                   const std::string& libraryId,
+                                   std::vector<std::pair<std::string, std::string>>& replaced) {
+  const auto& aliases = core.aliases();
+  if (aliases.empty()) return refs;
+  std::vector<kz::ArtistRef> out;
+  for (const auto& ref : refs) {
+    auto alias = aliases.find(ref.id ? *ref.id : ids::madeUpArtistId(libraryId, ref.name));
+    if (alias != aliases.end() && alias->second != ref.name) {
+      replaced.emplace_back(ref.name, alias->second);
+      out.push_back({alias->second, ref.id});
+    } else {
+      out.push_back(ref);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSeparator(char c) { return c == ';' || c == ',' || c == '/' || c == '+' || c == '&'; }
+
+bool isJoiningWord(std::string_view word) {
+  const auto lower = base::text::asciiLower(word);
+  return lower == "feat" || lower == "feat." || lower == "ft" || lower == "ft." || lower == "featuring" ||
+         lower == "with" || lower == "x" || lower == "and";
+}
+
+/// Whether the text before a name lets it stand as a whole name.
+bool standsAfter(std::string_view before) {
+  if (before.empty()) return true;
+  auto trimmed = before;
+  while (!trimmed.empty() && isSpace(trimmed.back())) trimmed.remove_suffix(1);
+  if (!trimmed.empty() && isSeparator(trimmed.back())) return true;
+  if (trimmed.size() == before.size()) return false;
+  const auto start = trimmed.find_last_of(" \t\n\r");
+  if (start == std::string_view::npos) return false;
+  return isJoiningWord(trimmed.substr(start + 1));
+}
+
+/// Whether the text after a name lets it stand as a whole name.
+bool standsBefore(std::string_view after) {
+  if (after.empty()) return true;
+  auto rest = after;
+  while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+  if (rest.size() == after.size()) return false;
+  if (!rest.empty() && isSeparator(rest.front())) return true;
+  const auto end = rest.find_first_of(" \t\n\r");
+  return end != std::string_view::npos && isJoiningWord(rest.substr(0, end));
+}
+
+}  // namespace
+
+std::string lineShown(std::string line, const std::vector<std::pair<std::string, std::string>>& replaced) {
+  for (const auto& [old, alias] : replaced) {
+    if (old.empty()) continue;
+    const auto needle = base::text::asciiLower(old);
+    std::size_t from = 0;
+    while (true) {
+      const auto at = base::text::asciiLower(line).find(needle, from);
+      if (at == std::string::npos) break;
+      const std::string_view view(line);
+      if (standsAfter(view.substr(0, at)) && standsBefore(view.substr(at + old.size()))) {
+        line.replace(at, old.size(), alias);
+        from = at + alias.size();
+      } else {
+        from = at + 1;
+      }
+    }
+  }
+  return line;
+}
+
 std::string sortOf(const std::optional<Kept>& kept, const std::string& sortName, const std::string& name,
                    bool nameChanged) {
   if (kept && kept->has(kz::MetadataField::sortTitle))

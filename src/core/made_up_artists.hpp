@@ -57,6 +57,15 @@ NamedRefs namedRefs(const std::vector<std::string>& names, const std::string& li
 std::vector<kz::Credit> withRole(const std::vector<kz::Credit>& credits, kz::CreditRole role,
                                  const std::vector<std::string>& names);
 
+/// The references with renamed made-up artists shown under the names the person gave them; each replacement is
+/// recorded in `replaced` (old name → new name).
+std::vector<kz::ArtistRef> shownAs(const CombinedCore& core, const std::vector<kz::ArtistRef>& refs,
+                                   const std::string& libraryId,
+                                   std::vector<std::pair<std::string, std::string>>& replaced);
+
+/// The display line with every replaced name, where it stands as a whole name of a joined line, written anew.
+std::string lineShown(std::string line, const std::vector<std::pair<std::string, std::string>>& replaced);
+
 /// The sort name of an item shown under `name`: a kept sort title wins (blank gives the name); else the name when
 /// kept values changed it, else the item's own sort name.
 std::string sortOf(const std::optional<Kept>& kept, const std::string& sortName, const std::string& name,

@@ -17,6 +17,7 @@ void SourceRouter::setSources(std::shared_ptr<kz::MusicBackend> local, std::vect
   }
   servers_ = std::move(ordered);
   local_ = std::move(local);
+  ++generation_;
 }
 
 std::vector<std::shared_ptr<kz::MusicBackend>> SourceRouter::servers() const {

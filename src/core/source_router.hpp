@@ -59,11 +59,14 @@ class SourceRouter {
   std::string sourceId() const;
   std::string displayName() const;
   bool isEmpty() const { return servers_.empty() && !local_; }
+  /// Raised by every `setSources`.
+  std::uint64_t generation() const { return generation_; }
 
  private:
   std::vector<SourceEntry> servers_;
   std::shared_ptr<kz::MusicBackend> local_;
   std::shared_ptr<kz::MusicBackend> opened_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace core

@@ -4,6 +4,7 @@
 #include "core/combined_backend.hpp"
 #include "core/combined_errors.hpp"
 #include "core/combined_ids.hpp"
+#include "core/made_up_artists.hpp"
 #include "net/http_error.hpp"
 #include "support/sources/fake_source.hpp"
 #include "support/sources/memory_tag_store.hpp"
@@ -411,4 +412,24 @@ TEST(CombinedWrites, RenamingAMadeUpArtistRewritesItsTracksAndMovesIt) {
   EXPECT_EQ(moved, (std::vector<std::string>{"s~@split:l1:zed", "s~@split:l1:zedd", "Zedd", "new"}));
   EXPECT_TRUE(store->kept("jellyfin:one", kz::ItemKind::artist, "@split:l1:zedd")->has(F::summary));
   EXPECT_FALSE(store->kept("jellyfin:one", kz::ItemKind::artist, "@split:l1:zed"));
+}
+
+TEST(CombinedSplits, ARenamedMadeUpArtistShowsUnderItsNewNameWhereItStandsAsAWholeName) {
+  Library library;
+  auto store = base::make<support::MemoryTagStore>();
+  library.combined->setTagStore(store);
+  store->keep("jellyfin:one", kz::ItemKind::artist, "@split:l1:beta", F::title, std::string("Bea"));
+  store->keep("local", kz::ItemKind::artist, "@split:l1:alpha", F::title, std::string("Not an alias"));
+  auto line = [&](std::string artistLine) {
+    library.first->trackList = {library.first->track("t1", "Song").copyWith([&](kz::TrackData& d) {
+      d.artistName = artistLine;
+      d.artists = {{"Alpha", std::nullopt}, {"Beta", std::nullopt}, {"Gamma", std::nullopt}};
+    })};
+    return base::runSync(library.combined->tracksById({"s~t1"}))[0];
+  };
+  auto track = line("Alpha feat. Beta & Gamma");
+  EXPECT_EQ(track->artistName, "Alpha feat. Bea & Gamma");
+  EXPECT_EQ(track->artists[1].name, "Bea");
+  EXPECT_EQ(line("Betamax, Alphabet")->artistName, "Betamax, Alphabet");
+  EXPECT_EQ(core::lineShown("beta x Gamma", {{"Beta", "Bea"}}), "Bea x Gamma");
 }
