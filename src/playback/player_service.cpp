@@ -242,6 +242,7 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
     heardId_ = entry->id;
     heardAt_ = player_->position();
   }
+  levelTo(currentEntry(), false);
   if (!goneAround(loaded(), *index, dropOnPass_).empty()) {
     removing_ = true;
     co_await base::yieldToLoop();
@@ -262,6 +263,10 @@ void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
   if (!entry) return;
   if (heardId_ == entry->id && (event.updatePosition >= heardAt_ || event.updatePosition >= kHeardFloor))
     heardAt_ = event.updatePosition;
+  if (levelled_ && levelled_->id == entry->id) {
+    if (event.updatePosition.count() != 0 || !levelledNearEnd()) levelledAt_ = event.updatePosition;
+    if (event.duration) levelledLength_ = event.duration;
+  }
 }
 
 base::Task<> PlayerService::removeAround(std::vector<int> indices) {

@@ -21,6 +21,8 @@
 #include "base/task.hpp"
 #include "cast/castable_player.hpp"
 #include "kz_core/music_backend.hpp"
+#include "playback/loudness.hpp"
+#include "playback/loudness_store.hpp"
 #include "playback/queue_entry.hpp"
 #include "playback/queue_rules.hpp"
 #include "playback/saved_volume.hpp"
@@ -184,6 +186,22 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   /// Saves a pending volume change now.
   void flushVolume();
 
+  // ---- levelling ----
+
+  const LoudnessSettings& loudness() const { return loudness_; }
+  /// New levelling settings; equal ones change nothing.
+  void setLoudness(LoudnessSettings settings);
+  /// The store whose measurements fill the gains of untagged tracks.
+  void setLoudnessStore(std::shared_ptr<LoudnessStore> store);
+  const std::shared_ptr<LoudnessStore>& loudnessStore() const { return loudnessStore_; }
+  /// The track with measured gains where its tags have none.
+  kz::Track levelTrack(const kz::Track& track) const;
+  /// The level for the current entry, or none.
+  std::optional<double> currentLevelDb() const;
+  /// The track being measured now; none ends the measuring and applies the volume again.
+  void setLoudnessMeasuring(std::optional<std::string> trackId);
+  const std::optional<std::string>& measuringId() const { return measuringId_; }
+
   /// The stream address of a track at the quality and codec the hooks choose now.
   std::optional<std::string> uriFor(const kz::Track& track) const;
   std::optional<std::string> streamUriOf(const QueueEntry& entry) const;
@@ -234,6 +252,13 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   void endEndless();
   LastPlayed lastPlayed() const;
 
+  void levelTo(std::optional<QueueEntry> entry, bool skipped);
+  /// Moves to the entry at `index`, its level set at once; a failed move levels the entry that stays.
+  base::Task<> skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move);
+  void switchLevel(const QueueEntry& entry);
+  bool levelledNearEnd() const;
+  void applyVolume();
+
   base::Task<bool> fadePause(double target);
   void sendVolume();
   void saveVolume();
@@ -270,6 +295,15 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   double fade_ = 1.0;
   int fades_ = 0;
   SavedVolume savedVolume_;
+  LoudnessSettings loudness_;
+  std::shared_ptr<LoudnessStore> loudnessStore_ = base::make<LoudnessStore>();
+  std::optional<QueueEntry> levelled_;
+  Micros levelledAt_{0};
+  std::optional<Micros> levelledLength_;
+  std::optional<std::int64_t> levelPending_;
+  base::Timer levelTimer_;
+  double levelDb_ = 0;
+  std::optional<std::string> measuringId_;
   base::Timer volumeSave_;
   bool volumeSavePending_ = false;
 };

@@ -47,7 +47,21 @@ base::Task<> PlayerService::toggle() {
     co_await play();
 }
 
-base::Task<> PlayerService::next() { co_await player_->seekToNext(); }
+base::Task<> PlayerService::skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move) {
+  const auto live = liveEntries();
+  if (index && *index >= 0 && *index < static_cast<int>(live.size())) levelTo(*live[*index], true);
+  try {
+    co_await move();
+  } catch (...) {
+    levelTo(currentEntry(), true);
+    throw;
+  }
+}
+
+base::Task<> PlayerService::next() {
+  auto player = player_;
+  co_await skipWithLevel(player_->local().nextIndex(), [player] { return player->seekToNext(); });
+}
 
 base::Task<> PlayerService::previous() {
   const bool wasCompleted = player_->processingState() == player::ProcessingState::completed;
@@ -56,7 +70,8 @@ base::Task<> PlayerService::previous() {
     co_await player_->seek(Micros(0));
     if (heardId_) heardAt_ = Micros(0);
   } else {
-    co_await player_->seekToPrevious();
+    auto player = player_;
+    co_await skipWithLevel(player_->local().previousIndex(), [player] { return player->seekToPrevious(); });
   }
   if (wasCompleted) co_await player_->play();
 }
@@ -80,7 +95,9 @@ base::Task<> PlayerService::skipTo(QueueEntry entry) {
   const auto index = indexOfId(loaded(), entry.id);
   if (!index) co_return;
   co_await pausedIfCompleted();
-  co_await player_->seek(Micros(0), *index);
+  auto player = player_;
+  const int at = *index;
+  co_await skipWithLevel(at, [player, at] { return player->seek(Micros(0), at); });
   co_await player_->play();
 }
 

@@ -17,6 +17,7 @@ constexpr auto kFadeStep = std::chrono::milliseconds(15);
 
 void PlayerService::setVolume(double volume) {
   volume_ = volume < kSilent ? 0.0 : std::clamp(volume, 0.0, 1.0);
+  levelDb_ = levelled_ ? loudness_.levelDbFor(levelTrack(levelled_->track)).value_or(0) : 0;
   volumeSavePending_ = true;
   auto weak = base::weakFrom(this);
   volumeSave_ = base::after(kSaveDelay, [weak] {
@@ -54,7 +55,12 @@ void PlayerService::saveVolume() {
   savedVolume_.save(volume_, unmuted_);
 }
 
-void PlayerService::sendVolume() { base::spawn(player_->setVolume(std::clamp(volume_, 0.0, 1.0) * fade_)); }
+void PlayerService::sendVolume() { base::spawn(player_->setVolume(engineVolume(levelDb_, volume_) * fade_)); }
+
+void PlayerService::applyVolume() {
+  levelDb_ = levelled_ ? loudness_.levelDbFor(levelTrack(levelled_->track)).value_or(0) : 0;
+  sendVolume();
+}
 
 base::Task<bool> PlayerService::fadePause(double target) {
   const int mine = ++fades_;

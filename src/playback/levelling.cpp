@@ -1,0 +1,82 @@
+// The service's levelling: which entry's gain the player carries, and switching it when the entry changes.
+#include "playback/player_service.hpp"
+
+namespace playback {
+namespace {
+/// Within this of its end a track is about to hand over gaplessly to the next one.
+constexpr Micros kNearEnd = std::chrono::milliseconds(1500);
+/// How long a gapless hand-over waits before the new level applies: the old track still sounds.
+constexpr auto kLevelDelay = std::chrono::milliseconds(200);
+}  // namespace
+
+void PlayerService::setLoudness(LoudnessSettings settings) {
+  if (settings == loudness_) return;
+  loudness_ = settings;
+  applyVolume();
+  notifyListeners();
+}
+
+void PlayerService::setLoudnessStore(std::shared_ptr<LoudnessStore> store) {
+  loudnessStore_ = std::move(store);
+  applyVolume();
+}
+
+kz::Track PlayerService::levelTrack(const kz::Track& track) const {
+  return loudnessStore_ ? loudnessStore_->fill(track) : track;
+}
+
+std::optional<double> PlayerService::currentLevelDb() const {
+  const auto track = current();
+  if (!track) return std::nullopt;
+  return loudness_.levelDbFor(levelTrack(*track));
+}
+
+void PlayerService::setLoudnessMeasuring(std::optional<std::string> trackId) {
+  measuringId_ = std::move(trackId);
+  if (!measuringId_) applyVolume();
+  notifyListeners();
+}
+
+bool PlayerService::levelledNearEnd() const {
+  if (!levelled_) return false;
+  auto length = std::chrono::duration_cast<Micros>(levelled_->track->duration);
+  if (length.count() <= 0) length = levelledLength_.value_or(Micros(0));
+  return length.count() > 0 && length - levelledAt_ < kNearEnd;
+}
+
+void PlayerService::switchLevel(const QueueEntry& entry) {
+  levelPending_.reset();
+  levelTimer_.cancel();
+  levelled_ = entry;
+  levelledAt_ = Micros(0);
+  levelledLength_.reset();
+  applyVolume();
+}
+
+void PlayerService::levelTo(std::optional<QueueEntry> entry, bool skipped) {
+  if (!entry) return;
+  if (!skipped && levelPending_ == entry->id) return;
+  levelPending_.reset();
+  levelTimer_.cancel();
+  if (levelled_ && levelled_->id == entry->id) return;
+  const auto entries = loaded();
+  bool natural = false;
+  if (levelled_) {
+    const auto from = indexOfId(entries, levelled_->id);
+    const auto to = indexOfId(entries, entry->id);
+    natural =
+        from && to &&
+        (*to == *from + 1 || (repeat_ == RepeatMode::all && *from + 1 == static_cast<int>(entries.size()) && *to == 0));
+  }
+  if (!skipped && natural && playing() && levelledNearEnd()) {
+    levelPending_ = entry->id;
+    auto weak = base::weakFrom(this);
+    levelTimer_ = base::after(kLevelDelay, [weak, next = *entry] {
+      if (auto self = weak.lock()) self->switchLevel(next);
+    });
+    return;
+  }
+  switchLevel(*entry);
+}
+
+}  // namespace playback

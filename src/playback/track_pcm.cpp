@@ -1,0 +1,137 @@
+#include "playback/track_pcm.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <unistd.h>
+
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "base/worker.hpp"
+#include "player/bridge.hpp"
+
+namespace playback {
+namespace {
+
+constexpr auto kStaleAfter = std::chrono::minutes(30);
+constexpr const char* kExtension = ".pcm";
+
+/// The decodes running or held now, by key. UI thread only.
+std::map<PcmKey, std::weak_ptr<TrackPcm>>& running() {
+  static std::map<PcmKey, std::weak_ptr<TrackPcm>> decodes;
+  return decodes;
+}
+
+std::filesystem::path freshPath(const std::filesystem::path& folder) {
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+  static int serial = 0;
+  return folder / (std::to_string(::getpid()) + "-" + std::to_string(micros.count()) + "-" + std::to_string(++serial) +
+                   kExtension);
+}
+
+}  // namespace
+
+void sweepStalePcm(const std::filesystem::path& folder) {
+  const auto own = std::to_string(::getpid()) + "-";
+  const auto cutoff = std::filesystem::file_time_type::clock::now() - kStaleAfter;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) {
+    base::log("track pcm sweep: {}", error.message());
+    return;
+  }
+  for (const auto& entry : entries) {
+    std::error_code ignored;
+    if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) continue;
+    const auto name = entry.path().filename().string();
+    if (name.starts_with(own) || entry.path().extension() != kExtension) continue;
+    if (entry.last_write_time(ignored) < cutoff) std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
+std::shared_ptr<TrackPcm> TrackPcm::start(PcmKey key, std::string uri) {
+  auto& decodes = running();
+  if (auto found = decodes.find(key); found != decodes.end()) {
+    if (auto held = found->second.lock(); held && !held->closed_) {
+      ++held->count_;
+      return held;
+    }
+  }
+  const auto folder = base::privateTempDir();
+  static bool swept = false;
+  if (!swept) {
+    swept = true;
+    base::spawn(base::runInWorker([folder] { sweepStalePcm(folder); }));
+  }
+  auto decode = base::make<TrackPcm>(key, freshPath(folder));
+  decodes[key] = decode;
+  base::spawn(decode->decode(std::move(uri)));
+  return decode;
+}
+
+TrackPcm::TrackPcm(PcmKey key, std::filesystem::path path) : key_(std::move(key)), path_(std::move(path)) {}
+
+TrackPcm::~TrackPcm() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+void TrackPcm::finish(bool complete) {
+  if (!done_.done()) done_.complete(complete);
+}
+
+base::Task<> TrackPcm::decode(std::string uri) {
+  try {
+    player::BridgeSettings settings;
+    settings.title = "track pcm";
+    settings.prefetchPlaylist = false;
+    settings.options = {{"ao", "pcm"},
+                        {"ao-pcm-waveheader", "no"},
+                        {"ao-pcm-file", path_.string()},
+                        {"audio-format", "s16"},
+                        {"audio-samplerate", "44100"},
+                        {"audio-channels", "stereo"},
+                        {"replaygain", "no"},
+                        {"volume", "100"},
+                        {"cache-on-disk", "no"},
+                        {"demuxer-max-bytes", "8MiB"},
+                        {"demuxer-max-back-bytes", "0"},
+                        {"network-timeout", "30"}};
+    bridge_ = base::make<player::PlayerBridge>(settings);
+    player_ = co_await bridge_->createPlayer("pcm");
+    if (closed_) co_return finish(false);
+    auto* player = player_.get();
+    watch_ = player->playbackEvents().listen([this, player](const player::PlaybackEvent& event) {
+      // Only a decode that reached the end counts; a stop, a shutdown or an error before it is a failure.
+      if (event.processingState == player::ProcessingState::completed) finish(true);
+      if (event.errorCode) finish(false);
+      if (player->released()) finish(false);
+    });
+    co_await player_->load({player::Source{.uri = uri}}, std::nullopt, std::nullopt);
+    co_await player_->play();
+  } catch (const std::exception& error) {
+    base::log("track pcm: {}", error.what());
+    finish(false);
+  }
+}
+
+void TrackPcm::dispose() {
+  if (closed_) return;
+  if (--count_ > 0) return;
+  closed_ = true;
+  auto& decodes = running();
+  if (auto found = decodes.find(key_); found != decodes.end() && found->second.lock().get() == this)
+    decodes.erase(found);
+  watch_.reset();
+  finish(false);
+  auto self = base::sharedFrom(this);
+  auto stop = [](std::shared_ptr<TrackPcm> self) -> base::Task<> {
+    if (self->bridge_) co_await self->bridge_->disposeAllPlayers();
+    self->player_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(self->path_, ignored);
+  };
+  base::spawn(stop(self));
+}
+
+}  // namespace playback

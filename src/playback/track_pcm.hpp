@@ -1,0 +1,67 @@
+// One track decoded to a headerless PCM file (16-bit stereo, 44.1 kHz) for analysis, shared by every consumer
+// that asks for the same track at the same quality and codec, and removed when the last one lets go. The files
+// live in the user's private temporary folder. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/completer.hpp"
+#include "base/object.hpp"
+#include "base/signal.hpp"
+#include "base/task.hpp"
+#include "kz_core/playback.hpp"
+
+namespace player {
+class AudioPlayer;
+class PlayerBridge;
+}  // namespace player
+
+namespace playback {
+
+/// What makes two decodes the same: stream addresses of one track may differ call by call (a fresh token).
+struct PcmKey {
+  std::string trackId;
+  kz::StreamQuality quality = kz::StreamQuality::original;
+  std::optional<kz::StreamCodec> codec;
+
+  auto operator<=>(const PcmKey&) const = default;
+};
+
+class TrackPcm : public base::Object {
+ public:
+  /// The decode of that track, shared, with one more holder; a new one decodes `uri`. Throws a file-system error
+  /// when the private folder cannot be had.
+  static std::shared_ptr<TrackPcm> start(PcmKey key, std::string uri);
+
+  TrackPcm(PcmKey key, std::filesystem::path path);
+  ~TrackPcm() override;
+
+  /// True once the whole track is decoded; false when it could not be, or was stopped first.
+  base::Task<bool> done() const { return done_.task(); }
+  const std::filesystem::path& path() const { return path_; }
+  /// Lets go of one hold; the last one stops the decode and deletes the file.
+  void dispose();
+
+ private:
+  base::Task<> decode(std::string uri);
+  void finish(bool complete);
+
+  PcmKey key_;
+  std::filesystem::path path_;
+  base::Completer<bool> done_;
+  std::int64_t count_ = 1;
+  bool closed_ = false;
+  std::shared_ptr<player::PlayerBridge> bridge_;
+  std::shared_ptr<player::AudioPlayer> player_;
+  base::Subscription watch_;
+};
+
+/// Deletes PCM files of earlier runs older than 30 minutes from the folder.
+void sweepStalePcm(const std::filesystem::path& folder);
+
+}  // namespace playback

@@ -1,0 +1,72 @@
+#include "playback/track_pcm.hpp"
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "service_fixture.hpp"
+
+namespace playback {
+namespace {
+
+using PcmTest = ServiceTest;
+
+TEST_F(PcmTest, OneDecodePerTrackQualityAndCodecRemovedWithTheLastHolder) {
+  const auto t = tones(1, 2);
+  const PcmKey key{.trackId = "f~t1"};
+  // Two addresses of one track (a server gives a fresh token each time) share one decode.
+  auto first = TrackPcm::start(key, *t[0]->file);
+  auto second = TrackPcm::start(key, "file://" + *t[0]->file);
+  EXPECT_EQ(first, second);
+  auto other = TrackPcm::start(PcmKey{.trackId = "f~t1", .quality = kz::StreamQuality::low}, *t[0]->file);
+  EXPECT_NE(other, first);
+  other->dispose();
+
+  EXPECT_TRUE(await(first->done()));
+  const auto path = first->path();
+  // The whole track, but for what the output still buffers (a few milliseconds).
+  EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(path)), 2.0 * 44100 * 4, 0.05 * 44100 * 4);
+  EXPECT_EQ(path.parent_path(), base::privateTempDir());
+  struct stat info{};
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  first->dispose();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  second->dispose();
+  EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(path); }));
+  second->dispose();  // after the last, nothing
+}
+
+TEST_F(PcmTest, UndecodableOrStoppedDecodesAreFailures) {
+  const auto broken = dir_ / "broken.flac";
+  support::makeBroken(broken);
+  auto decode = TrackPcm::start(PcmKey{.trackId = "f~broken"}, broken.string());
+  EXPECT_FALSE(await(decode->done()));
+  decode->dispose();
+
+  const auto t = tones(1, 60);
+  auto stopped = TrackPcm::start(PcmKey{.trackId = "f~long"}, *t[0]->file);
+  stopped->dispose();
+  EXPECT_FALSE(await(stopped->done()));
+}
+
+TEST(PcmSweep, RemovesOnlyOldPcmFilesOfOtherRuns) {
+  const auto folder = std::filesystem::temp_directory_path() / "pcm-sweep";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"1-1.pcm", "1-2.txt", "1-3.pcm"}) {
+    std::ofstream(folder / name) << "x";
+    if (std::string(name) != "1-3.pcm") std::filesystem::last_write_time(folder / name, old);
+  }
+  sweepStalePcm(folder);
+  EXPECT_FALSE(std::filesystem::exists(folder / "1-1.pcm"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "1-2.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "1-3.pcm"));  // recent
+}
+
+}  // namespace
+}  // namespace playback
