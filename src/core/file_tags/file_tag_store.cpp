@@ -1,5 +1,6 @@
 #include "core/file_tags/file_tag_store.hpp"
 
+#include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -83,16 +84,6 @@ void removeRows(base::Database& db, const std::string& sourceId, const std::vect
   auto remove = db.prepare("DELETE FROM file_tags WHERE source_id = ? AND track_id = ?");
   for (const auto& id : trackIds) remove.bindAll(sourceId, id).run();
   transaction.commit();
-}
-
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -232,7 +223,7 @@ base::Task<std::shared_ptr<FileTagStore>> openFileTagStore(std::function<base::T
     failure = std::current_exception();
   }
   base::log("the tags read from the files could not be opened, so they are kept for this session only: {}",
-            errorText(failure));
+            base::describe(failure));
   if (onError) onError(failure);
   co_return FileTagStore::inMemory();
 }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/clock.hpp"
+#include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -117,16 +118,6 @@ void writeBack(base::Database& db, const std::string& sourceId, const std::strin
       insert.bindAll(row.sourceId, row.kind, row.itemId, row.field, row.value, row.file, row.matchKey, row.setAt).run();
   }
   transaction.commit();
-}
-
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -335,7 +326,7 @@ base::Task<bool> KeptTagStore::updateInSlices(std::string sourceId, kz::ItemKind
       putBack = std::current_exception();
     }
     if (putBack) {
-      base::log("kept tags could not be put back after a failed edit: {}", errorText(putBack));
+      base::log("kept tags could not be put back after a failed edit: {}", base::describe(putBack));
     } else {
       for (const auto& [ids, rows] : written) {
         for (const auto& id : ids) {
@@ -365,7 +356,7 @@ base::Task<bool> KeptTagStore::rekey(std::string sourceId, std::string oldId, st
     failure = std::current_exception();
   }
   if (failure) {
-    base::log("kept tags could not follow {} to {}: {}", oldId, newId, errorText(failure));
+    base::log("kept tags could not follow {} to {}: {}", oldId, newId, base::describe(failure));
     co_return false;
   }
   auto& items = itemsFor(sourceId, track);
@@ -404,7 +395,7 @@ base::Task<std::shared_ptr<KeptTagStore>> openKeptTagStore(std::filesystem::path
     failure = std::current_exception();
   }
   base::log("the tags kept on this computer could not be opened, so they are kept for this session only: {}",
-            errorText(failure));
+            base::describe(failure));
   if (onError) onError(failure);
   co_return co_await keptTagsInMemory();
 }
