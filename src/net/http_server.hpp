@@ -84,6 +84,8 @@ class HttpServer : public base::Object {
   int port() const { return port_; }
   /// "http://127.0.0.1:PORT" ("https://" with a certificate), without a trailing slash.
   std::string baseUrl() const;
+  /// The libsoup server, for stand-ins that take web sockets on the same port beside the routes.
+  _SoupServer* soupServer() const { return server_.get(); }
   /// How many requests have arrived (also refused ones).
   std::size_t requestCount() const { return requestCount_; }
 

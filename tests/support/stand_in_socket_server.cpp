@@ -15,6 +15,8 @@ struct StandInSocketServer::State {
   bool tls = false;
   bool echo = true;
   int refuseStatus = 0;
+  bool attached = false;
+  std::function<int(const std::string&)> admission;
   int accepted = 0;
   std::vector<SoupWebsocketConnection*> open;
   std::vector<net::Headers> handshakes;
@@ -45,8 +47,12 @@ net::Headers headersOf(SoupMessageHeaders* from) {
 
 void onEarly(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
   const auto* state = static_cast<State*>(data);
-  if (state->refuseStatus != 0)
-    soup_server_message_set_status(message, static_cast<guint>(state->refuseStatus), nullptr);
+  int status = state->refuseStatus;
+  if (status == 0 && state->admission) {
+    const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+    status = state->admission(query != nullptr ? query : "");
+  }
+  if (status != 0) soup_server_message_set_status(message, static_cast<guint>(status), nullptr);
 }
 
 void onSocket(SoupServer*, SoupServerMessage* message, const char*, SoupWebsocketConnection* connection,
@@ -99,9 +105,24 @@ StandInSocketServer::StandInSocketServer(std::string path, const std::string& tl
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
+StandInSocketServer::StandInSocketServer(net::HttpServer& host, std::string path) : state_(std::make_unique<State>()) {
+  state_->path = std::move(path);
+  state_->attached = true;
+  state_->server = static_cast<SoupServer*>(g_object_ref(host.soupServer()));
+  state_->port = host.port();
+  state_->tls = host.baseUrl().starts_with("https:");
+  soup_server_add_early_handler(state_->server, state_->path.c_str(), onEarly, state_.get(), nullptr);
+  soup_server_add_websocket_handler(state_->server, state_->path.c_str(), nullptr, nullptr, onSocket, state_.get(),
+                                    nullptr);
+}
+
 StandInSocketServer::~StandInSocketServer() {
   while (!state_->open.empty()) state_->forget(state_->open.back());
-  soup_server_disconnect(state_->server);
+  if (state_->attached) {
+    soup_server_remove_handler(state_->server, state_->path.c_str());
+  } else {
+    soup_server_disconnect(state_->server);
+  }
   g_object_unref(state_->server);
 }
 
@@ -112,6 +133,10 @@ std::string StandInSocketServer::url(const std::string& query) const {
 void StandInSocketServer::setEcho(bool echo) { state_->echo = echo; }
 
 void StandInSocketServer::refuseWith(int status) { state_->refuseStatus = status; }
+
+void StandInSocketServer::setAdmission(std::function<int(const std::string& query)> admission) {
+  state_->admission = std::move(admission);
+}
 
 void StandInSocketServer::sendToAll(const std::string& text) {
   for (auto* connection : state_->open) soup_websocket_connection_send_text(connection, text.c_str());

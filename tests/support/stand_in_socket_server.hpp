@@ -2,11 +2,13 @@
 // handshake and message, echoes or stays quiet, sends to every client, closes them all, or refuses upgrades.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "net/headers.hpp"
+#include "net/http_server.hpp"
 
 namespace support {
 
@@ -14,6 +16,8 @@ class StandInSocketServer {
  public:
   /// Takes web sockets at `path` on 127.0.0.1 and a free port; over TLS with a certificate and key in PEM form.
   explicit StandInSocketServer(std::string path = "/socket", const std::string& tlsPem = {});
+  /// Takes web sockets at `path` on the port of an HTTP server, beside its routes; lives no longer than `host`.
+  StandInSocketServer(net::HttpServer& host, std::string path);
   ~StandInSocketServer();
   StandInSocketServer(const StandInSocketServer&) = delete;
   StandInSocketServer& operator=(const StandInSocketServer&) = delete;
@@ -25,6 +29,8 @@ class StandInSocketServer {
   void setEcho(bool echo);
   /// Refuses later upgrades with this HTTP status; 0 accepts them again.
   void refuseWith(int status);
+  /// Decides each upgrade by its query text: the status to refuse it with, or 0 to accept it.
+  void setAdmission(std::function<int(const std::string& query)> admission);
   void sendToAll(const std::string& text);
   void sendBinaryToAll(const std::string& data);
   /// Closes every open socket with `code`.
