@@ -531,6 +531,8 @@ ServerResponse JellyfinStandIn::playlistItems(const net::ServerRequest& request,
   if (found == playlists_.end()) return refuse(404, "Not found");
   auto& entries = found->second;
   const auto& method = request.method;
+  // Without entry ids of its own, the server knows an entry by its track's id.
+  const auto shownEntry = [this](const Entry& e) { return options_.entryIds ? e.entryId : e.trackId; };
   const auto segments = request.pathSegments();
   if (method == "GET") {
     if (request.queryValue("UserId") != user.id) return refuse(400, "UserId is required");
@@ -542,7 +544,8 @@ ServerResponse JellyfinStandIn::playlistItems(const net::ServerRequest& request,
       list.push_back(std::move(item));
     }
     const auto start = std::stoul(request.queryValue("StartIndex").value_or("0"));
-    const auto limit = std::stoul(request.queryValue("Limit").value_or("100000"));
+    const auto limit =
+        std::min<std::size_t>(options_.maxPage, std::stoul(request.queryValue("Limit").value_or("100000")));
     Json page = Json::array();
     for (std::size_t i = start; i < list.size() && page.size() < limit; ++i) page.push_back(list[i]);
     return json({{"Items", page}, {"TotalRecordCount", list.size()}});
@@ -576,7 +579,7 @@ ServerResponse JellyfinStandIn::playlistItems(const net::ServerRequest& request,
     if (ids.empty()) return refuse(400, "EntryIds is required");
     std::size_t kept = 0;
     std::erase_if(entries, [&](const Entry& e) {
-      if (std::find(ids.begin(), ids.end(), e.entryId) == ids.end()) return false;
+      if (std::find(ids.begin(), ids.end(), shownEntry(e)) == ids.end()) return false;
       if (kept < keepOnDelete_) {
         ++kept;
         return false;
@@ -658,7 +661,8 @@ ServerResponse JellyfinStandIn::listArtists(const net::ServerRequest& request, c
     found.push_back(std::move(out));
   }
   const auto start = std::stoul(request.queryValue("StartIndex").value_or("0"));
-  const auto limit = std::stoul(request.queryValue("Limit").value_or("100000"));
+  const auto limit =
+      std::min<std::size_t>(options_.maxPage, std::stoul(request.queryValue("Limit").value_or("100000")));
   Json page = Json::array();
   for (std::size_t i = start; i < found.size() && page.size() < limit; ++i) page.push_back(found[i]);
   return json({{"Items", page}, {"TotalRecordCount", found.size()}});
@@ -719,7 +723,8 @@ ServerResponse JellyfinStandIn::listItems(const net::ServerRequest& request, con
     found = std::move(sorted);
   }
   const auto start = std::stoul(request.queryValue("StartIndex").value_or("0"));
-  const auto limit = std::stoul(request.queryValue("Limit").value_or("100000"));
+  const auto limit =
+      std::min<std::size_t>(options_.maxPage, std::stoul(request.queryValue("Limit").value_or("100000")));
   Json page = Json::array();
   for (std::size_t i = start; i < found.size() && page.size() < limit; ++i) page.push_back(found[i]);
   return json({{"Items", page}, {"TotalRecordCount", found.size()}});

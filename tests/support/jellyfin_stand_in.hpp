@@ -28,6 +28,8 @@ class JellyfinStandIn {
     std::string serverId = "srv1";
     /// Whether playlist listings carry entry ids ("PlaylistItemId") of their own.
     bool entryIds = true;
+    /// The most items one page of a listing holds, whatever the client asks.
+    std::size_t maxPage = 100000;
     /// A certificate and key in PEM form, to serve HTTPS.
     std::string tlsPem;
   };

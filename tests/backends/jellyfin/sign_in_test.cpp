@@ -40,7 +40,7 @@ net::HttpClientOptions trusting() {
   return {.certificateCheck = [](const net::PeerCertificate&) { return true; }};
 }
 
-class SignIn : public ::testing::TestWithParam<bool> {
+class JellyfinSignIn : public ::testing::TestWithParam<bool> {
  protected:
   support::JellyfinStandIn server{{.emby = GetParam(), .basePath = "/jf"}};
   std::string ann = server.addUser("ann", kPassword, true);
@@ -49,7 +49,7 @@ class SignIn : public ::testing::TestWithParam<bool> {
 
 }  // namespace
 
-TEST_P(SignIn, ProbesSignsInAndLoadsTheMusicLibraries) {
+TEST_P(JellyfinSignIn, ProbesSignsInAndLoadsTheMusicLibraries) {
   const auto info = base::runSync(JellyfinBackend::probe(*base::Uri::parse(server.url() + "///")));
   EXPECT_EQ(info.flavor, flavorOf(server));
   EXPECT_EQ(info.baseUri.toString(), server.url());
@@ -85,7 +85,7 @@ TEST_P(SignIn, ProbesSignsInAndLoadsTheMusicLibraries) {
   EXPECT_EQ(statusOf(source->load()), 401) << "the token is ended on the server";
 }
 
-TEST_P(SignIn, WrongCredentialsAndMalformedAnswersFailPlainly) {
+TEST_P(JellyfinSignIn, WrongCredentialsAndMalformedAnswersFailPlainly) {
   std::string path;
   EXPECT_EQ(statusOf(JellyfinBackend::signIn(*base::Uri::parse(server.url()), flavorOf(server), "ann", "wrong",
                                              kVersion, kDevice),
@@ -104,13 +104,13 @@ TEST_P(SignIn, WrongCredentialsAndMalformedAnswersFailPlainly) {
             "The server did not sign you in");
 }
 
-TEST_P(SignIn, AnOldTokenIsRefused) {
+TEST_P(JellyfinSignIn, AnOldTokenIsRefused) {
   auto stale = base::make<JellyfinBackend>(kVersion, kDevice, flavorOf(server), *base::Uri::parse(server.url()),
                                            "not-a-token", ann);
   EXPECT_EQ(statusOf(stale->load()), 401);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, SignIn, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Flavours, JellyfinSignIn, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Emby" : "Jellyfin"; });
 
 TEST(JellyfinProbe, TellsServersApartFromOtherAnswers) {
