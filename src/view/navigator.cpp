@@ -61,6 +61,8 @@ void NavigatorState::add(Route route, bool animate, std::optional<base::Complete
   setState();
   if (animate) e.primary->forward();
   if (e.route.barrier) {
+    e.previousFocus = context().stage().focused();
+    e.previousByKeyboard = context().stage().keyboardFocus();
     // A dialog takes the focus for its first control once it is built.
     Handle<> scope = e.scope;
     context().afterFrame([scope] {
@@ -120,7 +122,25 @@ void NavigatorState::finished(std::uint64_t id) {
   std::unique_ptr<Entry> gone = std::move(*it);
   entries_.erase(it);
   setState();
+  if (gone->previousFocus) restoreFocus(gone->previousFocus, gone->previousByKeyboard);
   if (gone->done) gone->done->complete(std::move(gone->result));
+}
+
+void NavigatorState::restoreFocus(FocusNode* node, bool byKeyboard) {
+  // The view that had the focus before the dialog gets it back, when it is still there (the pointer is only
+  // compared with the nodes in the tree, never followed before it is found).
+  Stage& stage = context().stage();
+  if (!stage.root()) return;
+  bool found = false;
+  std::function<void(Element&)> find = [&](Element& e) {
+    if (found) return;
+    if (e.focusNode() == node)
+      found = true;
+    else
+      e.forEachChild(find);
+  };
+  find(*stage.root());
+  if (found) node->request(byKeyboard);
 }
 
 View NavigatorState::build(Context&) {

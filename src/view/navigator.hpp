@@ -90,7 +90,10 @@ class NavigatorState final : public State<Navigator> {
     bool leaving = false;
     View page;
     Handle<> scope;
+    FocusNode* previousFocus = nullptr;
+    bool previousByKeyboard = false;
   };
+  void restoreFocus(FocusNode* node, bool byKeyboard);
   void add(Route route, bool animate, std::optional<base::Completer<std::any>> done);
   void finished(std::uint64_t id);
   std::vector<std::unique_ptr<Entry>> entries_;

@@ -129,6 +129,16 @@ TEST(Layers, DialogsCloseByBarrierOrEscapeAndHoldTab) {
   t.advance(base::Duration(200));
   EXPECT_TRUE(second.ready());
   EXPECT_FALSE(t.exists(By::text("ok")));
+
+  // Focus goes back where it was before a dialog opened.
+  t.key("Tab");
+  EXPECT_TRUE(t.exists(By::text("page[]")));
+  auto third = showDialog<std::string>(*page, dialog);
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(t.exists(By::text("page")));
+  t.key("Escape");
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(t.exists(By::text("page[]")));
 }
 
 TEST(Layers, ToastsShowOneAtATimeForTheirTime) {
