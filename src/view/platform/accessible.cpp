@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "view/focus.hpp"
+#include "view/text.hpp"
 
 namespace view::platform {
 namespace {
@@ -252,6 +253,21 @@ AccessibleTree::~AccessibleTree() {
   }
 }
 
+namespace {
+
+std::string textOf(const Element& e) {
+  if (const auto* t = e.view().as<Text>()) return t->label.empty() ? t->text : t->label;
+  if (const auto* r = e.view().as<RichText>()) {
+    if (!r->label.empty()) return r->label;
+    std::string s;
+    for (const auto& span : r->spans) s += span.text;
+    return s;
+  }
+  return {};
+}
+
+}  // namespace
+
 void AccessibleTree::refresh() {
   std::map<Element*, std::unique_ptr<AccessibleNode>> old = std::move(nodes_);
   nodes_.clear();
@@ -261,7 +277,15 @@ void AccessibleTree::refresh() {
   std::function<void(Element&, AccessibleNode*)> walk = [&](Element& e, AccessibleNode* parent) {
     if (e.isOffstage()) return;
     AccessibleNode* here = parent;
-    if (const Semantics* said = e.semantics()) {
+    const Semantics* said = e.semantics();
+    // Plain text reads as a label of its own, unless a labelled node above already says it.
+    Semantics textual;
+    if (!said && (!parent || parent->label.empty())) {
+      textual.label = textOf(e);
+      textual.role = Role::text;
+      if (!textual.label.empty()) said = &textual;
+    }
+    if (said) {
       const Semantics& sem = *said;
       if (sem.hidden) return;
       std::unique_ptr<AccessibleNode> node;

@@ -163,7 +163,7 @@ TEST_F(WindowTest, SeveralWindowsShareOneService) {
 TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {
   int plays = 0;
   Window w(Column{.children = {Semantics{.role = Role::heading, .label = "Library", .child = Text{"Library"}},
-                               button("Play", [&] { ++plays; })}},
+                               Text{"3 albums"}, button("Play", [&] { ++plays; })}},
            {.title = "a11y", .size = {400, 300}});
   w.show();
   ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
@@ -173,14 +173,17 @@ import sys, pyatspi
 def find(node, depth=0):
     if node is None or depth > 40: return None
     if node.name == "Play" and node.getRoleName() == "push button": return node
+    if node.name == "3 albums" and node.getRoleName() == "label": seen.append(node.name)
     for i in range(node.childCount):
         hit = find(node.getChildAtIndex(i), depth + 1)
         if hit: return hit
     return None
+seen = []
 desktop = pyatspi.Registry.getDesktop(0)
 for app in desktop:
     hit = find(app)
     if hit:
+        if not seen: sys.exit(4)  # the plain text was not exported
         hit.queryAction().doAction(0)
         print("pressed")
         sys.exit(0)
