@@ -24,6 +24,12 @@ std::shared_ptr<CombinedBackend> CombinedBackend::make(std::shared_ptr<kz::Music
   core->router.setOpened(std::move(opened));
   auto combined = base::make<CombinedBackend>(core);
   combined->writes_->setCombined(combined);
+  core->fileTags->onChanged = [weak = std::weak_ptr(combined)] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    alive->snapshots_->forgetKept(true);
+    if (alive->onFileTagsChanged_) alive->onFileTagsChanged_();
+  };
   combined->listings_ = base::make<CombinedListings>(core, combined, combined->snapshots_, combined->indexes_);
   return combined;
 }
@@ -40,6 +46,20 @@ CombinedBackend::CombinedBackend(std::shared_ptr<CombinedCore> core)
   };
 }
 
+void CombinedBackend::setFileTagSources(std::set<std::string> tags, bool byPerson) {
+  if (core_->fileTags->setFileTagSources(std::move(tags), byPerson) && byPerson) {
+    for (const auto& server : servers()) indexes_->serverChanged(server);
+  }
+}
+
+void CombinedBackend::filesRead(const std::string& sourceId, bool finished) {
+  snapshots_->forgetKept(true);
+  if (finished)
+    for (const auto& server : servers())
+      if (server->sourceId() == sourceId) indexes_->serverChanged(server);
+  if (onFileTagsChanged_) onFileTagsChanged_();
+}
+
 void CombinedBackend::forgetKept(bool all) {
   snapshots_->forgetKept(all);
   if (all) indexes_->scheduleCheck(ArtistIndexes::kSoon);
@@ -47,6 +67,7 @@ void CombinedBackend::forgetKept(bool all) {
 
 void CombinedBackend::setSources(std::shared_ptr<kz::MusicBackend> local, std::vector<SourceEntry> servers) {
   core_->router.setSources(std::move(local), std::move(servers));
+  core_->fileTags->sourcesChanged();
   forgetKept(true);
   indexes_->sourcesChanged();
 }

@@ -43,6 +43,12 @@ class CombinedBackend : public kz::MusicBackend {
   void setOnUnreachable(std::function<void(std::shared_ptr<kz::MusicBackend>)> hook) {
     core_->onUnreachable = std::move(hook);
   }
+  void setFileTagReading(std::shared_ptr<FileTagReading> reading) { core_->fileTags->setReading(std::move(reading)); }
+  void setOnFileTagsChanged(std::function<void()> hook) { onFileTagsChanged_ = std::move(hook); }
+  /// Which sources' files are read for their tags (by tag); `byPerson` when the person switched it.
+  void setFileTagSources(std::set<std::string> tags, bool byPerson);
+  /// The file-tag service's report that file tags of a source were read; `finished` at the end of a run.
+  void filesRead(const std::string& sourceId, bool finished);
   void setOnArtistMoved(std::function<void(std::string, std::string, std::string, bool)> hook) {
     core_->onArtistMoved = std::move(hook);
   }
@@ -255,6 +261,7 @@ class CombinedBackend : public kz::MusicBackend {
   std::shared_ptr<ArtistPages> pages_;
   std::shared_ptr<KeptSnapshots> snapshots_;
   std::shared_ptr<ArtistIndexes> indexes_;
+  std::function<void()> onFileTagsChanged_;
 };
 
 /// The owner of the id, or the combined library itself when no source owns it: the source to put a capability

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/artist_photo_store.hpp"
+#include "core/file_tag_layers.hpp"
 #include "core/kept.hpp"
 #include "core/source_router.hpp"
 #include "kz_core/artist_split.hpp"
@@ -38,6 +39,8 @@ struct CombinedCore {
   std::set<std::string> signedOutTags;
 
   std::shared_ptr<TagStore> tagStore;
+  /// The file values of the sources whose files are read.
+  std::shared_ptr<FileTagLayers> fileTags = base::make<FileTagLayers>(router);
   std::shared_ptr<ArtistPhotoStore> artistPhotos;
 
   std::function<void(std::shared_ptr<kz::MusicBackend>)> onUnreachable;

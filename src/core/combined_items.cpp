@@ -209,12 +209,14 @@ kz::Track trackOf(const CombinedCore& core, const kz::Track& track, const std::s
     own = core.kept(tag, kz::ItemKind::track, track->id);
     if (track->albumId) album = core.kept(tag, kz::ItemKind::album, *track->albumId);
   }
-  return layTrack(core, track, taggerOf(tag), own, album);
+  auto layer = core.fileTags->layerOf(tag);
+  return layTrack(core, layer ? layer->track(track) : track, taggerOf(tag), own, album);
 }
 
 kz::Album albumOf(const CombinedCore& core, const kz::Album& album, const std::string& tag) {
   auto kept = core.keeping() ? core.kept(tag, kz::ItemKind::album, album->id) : std::nullopt;
-  return layAlbum(core, album, taggerOf(tag), kept);
+  auto layer = core.fileTags->layerOf(tag);
+  return layAlbum(core, layer ? layer->album(album) : album, taggerOf(tag), kept);
 }
 
 kz::Playlist playlistOf(const kz::Playlist& playlist, const std::string& tag) {

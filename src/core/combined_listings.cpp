@@ -52,6 +52,7 @@ FanOutCall CombinedListings::call(LibraryIds libraryIds, bool everySource) const
   call.signedOutTags = core_->signedOutTags;
   call.everySource = everySource;
   call.onUnreachable = core_->onUnreachable;
+  if (core_->fileTags->wanted()) call.before = core_->fileTags->ready();
   return call;
 }
 

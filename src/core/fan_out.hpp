@@ -43,6 +43,8 @@ struct FanOutCall {
   bool everySource = false;
   /// Told of every failure of every source.
   std::function<void(std::exception_ptr)> onFailure;
+  /// Awaited before any source is asked (the file-tag layers being made ready), its failure ignored.
+  std::optional<base::Task<>> before;
   /// Told of a source that could not be reached; it does not wait for anything.
   std::function<void(std::shared_ptr<kz::MusicBackend>)> onUnreachable;
 };
@@ -88,6 +90,13 @@ base::Task<std::optional<T>> askOne(std::shared_ptr<kz::MusicBackend> source, kz
 /// those that answered. Fails with the first failure (a network failure as SourceUnreachable) only when none did.
 template <class T>
 base::Task<std::vector<SourceAnswer<T>>> fanOut(FanOutCall call, Ask<T> ask) {
+  if (call.before) {
+    try {
+      co_await std::move(*call.before);
+    } catch (...) {
+    }
+    call.before.reset();
+  }
   auto shared = std::make_shared<const FanOutCall>(std::move(call));
   auto first = std::make_shared<detail::FirstFailure>();
   std::vector<base::Task<std::optional<T>>> started;
