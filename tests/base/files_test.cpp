@@ -20,6 +20,7 @@ class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::path(std::getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);  // a repeated run starts clean
     fs::create_directories(folder_);
   }
 

@@ -13,11 +13,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratch(const std::string& name) {
-  const fs::path folder = fs::path(std::getenv("HOME")) / "sqlite";
-  fs::create_directories(folder);
-  return folder / name;
-}
+// Tests that need files get a folder of their own, emptied first so that a repeated run starts clean.
+class SqliteFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::path(std::getenv("HOME")) / "sqlite" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+
+  fs::path scratch(const std::string& name) const { return folder_ / name; }
+
+  fs::path folder_;
+};
 
 TEST(Sqlite, BindsStepsAndReadsTypedValues) {
   Database db = Database::inMemory();
@@ -82,7 +91,7 @@ TEST(Sqlite, TransactionsRollBackUnlessCommitted) {
   EXPECT_EQ(count.columnText(0), "2");
 }
 
-TEST(Sqlite, AFileThatIsNoDatabaseFailsAtOpenAsCorrupt) {
+TEST_F(SqliteFiles, AFileThatIsNoDatabaseFailsAtOpenAsCorrupt) {
   const fs::path path = scratch("not-a-db.sqlite");
   writeFileAtomic(path, std::string(8192, 'x'));
   try {
@@ -95,7 +104,7 @@ TEST(Sqlite, AFileThatIsNoDatabaseFailsAtOpenAsCorrupt) {
   EXPECT_THROW(Database::open(scratch("missing.sqlite"), {.readOnly = true}), SqliteError);
 }
 
-TEST(Sqlite, ADamagedDatabaseMovesAsideWithItsLog) {
+TEST_F(SqliteFiles, ADamagedDatabaseMovesAsideWithItsLog) {
   const fs::path path = scratch("damaged.db");
   writeFileAtomic(path, "garbage");
   writeFileAtomic(scratch("damaged.db-wal"), "log");
@@ -108,7 +117,7 @@ TEST(Sqlite, ADamagedDatabaseMovesAsideWithItsLog) {
   EXPECT_TRUE(fresh.integrityProblems().empty());
 }
 
-TEST(Sqlite, ASecondConnectionWaitsForTheWriterInsteadOfFailing) {
+TEST_F(SqliteFiles, ASecondConnectionWaitsForTheWriterInsteadOfFailing) {
   const fs::path path = scratch("shared.sqlite");
   Database writer = Database::open(path);
   writer.exec("CREATE TABLE w(n INTEGER)");
