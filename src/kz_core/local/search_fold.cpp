@@ -1,7 +1,5 @@
 #include "kz_core/local/search_fold.hpp"
 
-#include <algorithm>
-
 #include <sqlite3.h>
 
 #include "base/text.hpp"
@@ -22,11 +20,7 @@ void foldFunction(sqlite3_context* context, int count, sqlite3_value** values) {
 
 }  // namespace
 
-std::string searchFold(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return base::text::asciiLower(text);
-  return base::text::foldCase(text);
-}
+std::string searchFold(std::string_view text) { return base::text::foldCase(text); }
 
 void registerSearchFold(base::Database& db) {
   const std::string name(kFoldFunction);

@@ -15,7 +15,7 @@ inline constexpr std::string_view kFoldFunction = "kz_fold";
 /// Adds kz_fold to the connection.
 void registerSearchFold(base::Database& db);
 
-/// The folding itself: ASCII letters lowered directly, anything else through Unicode case folding.
+/// The folding itself: base's Unicode case folding.
 std::string searchFold(std::string_view text);
 
 }  // namespace kz::local

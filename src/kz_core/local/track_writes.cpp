@@ -49,12 +49,6 @@ void withStatement(base::Database& db, std::string_view sql, Body&& body) {
   body(statement);
 }
 
-void runToEnd(base::Statement& statement) {
-  while (statement.step()) {
-  }
-  statement.reset();
-}
-
 }  // namespace
 
 void LocalDb::upsertTrack(const TrackWrite& w) {
@@ -77,7 +71,7 @@ void LocalDb::upsertTrack(const TrackWrite& w) {
     s.bind(40, nullptr);
   s.bind(41, t.discSubtitle).bind(42, t.originalYear).bind(43, joinMoods(t.moods)).bind(44, t.comment);
   s.bind(45, t.bpm).bind(46, t.releaseType).bind(47, t.label);
-  runToEnd(s);
+  s.run();
   base::Statement& id = cached(kTrackIdOfPath);
   id.bind(1, w.path);
   if (!id.step()) throw base::SqliteError("the upserted track has no row", 0);
@@ -89,13 +83,13 @@ void LocalDb::upsertTrack(const TrackWrite& w) {
 void LocalDb::replaceCredits(std::int64_t trackId, const std::vector<Credit>& credits) {
   base::Statement& remove = cached(kDeleteCredits);
   remove.bind(1, trackId);
-  runToEnd(remove);
+  remove.run();
   if (credits.empty()) return;
   base::Statement& insert = cached(kInsertCredit);
   std::int64_t position = 0;
   for (const auto& credit : credits) {
     insert.bindAll(trackId, position++, nameOf(credit.role), credit.name, credit.instrument);
-    runToEnd(insert);
+    insert.run();
   }
 }
 
@@ -103,7 +97,7 @@ void LocalDb::deleteTracks(const std::vector<std::int64_t>& ids) {
   withStatement(db(), "DELETE FROM tracks WHERE id = ?", [&](base::Statement& remove) {
     for (auto id : ids) {
       remove.bind(1, id);
-      runToEnd(remove);
+      remove.run();
     }
   });
 }
