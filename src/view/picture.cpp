@@ -200,7 +200,9 @@ namespace {
 class PictureState final : public State<Picture> {
  protected:
   void updated(const Picture& previous) override {
-    if (previous.key != view().key || previous.uri != view().uri || previous.fit != view().fit) {
+    // The key names the picture: a URI that only carries a new token (a new salt) is the same picture.
+    auto keyOf = [](const Picture& p) { return p.key.empty() ? p.uri : p.key; };
+    if (keyOf(previous) != keyOf(view()) || previous.fit != view().fit) {
       image_ = Image();
       arrived_ = false;
       wanted_ = {};

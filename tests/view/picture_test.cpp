@@ -77,8 +77,11 @@ TEST(Picture, DecodedAtDeviceSizeCachedAndPlaceholdersForTheRest) {
   // The broken one and the one that never comes show their placeholders; nothing waits for them.
   EXPECT_EQ(t.count(By::text("placeholder")), 2u);
 
-  // The same picture under a new token comes from memory, in the first frame, without a fetch.
+  // The same picture under a new token comes from memory, in the first frame, without a fetch; a rebuild with a
+  // new token does not fetch it again either.
   const int fetches = source.fetches;
+  t.setRoot(pictures(cache, {"cover?token=9", "broken", "never"}));
+  EXPECT_EQ(source.fetches, fetches);
   Tester again(pictures(cache, {"cover?token=2"}), {.size = {100, 100}, .scale = 2});
   EXPECT_EQ(again.count(By::text("placeholder")), 0u);
   EXPECT_EQ(source.fetches, fetches);
