@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,35 @@ struct Visit : F... {
   using F::operator()...;
 };
 
+/// A real number in its shortest form that reads back the same, always with a decimal point or an exponent, so that
+/// it reads back as a real number ("3.0", not "3").
+std::string realText(double n) {
+  auto text = fmt::format("{}", n);
+  if (std::isfinite(n) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+/// An optional sign and decimal digits, or hexadecimal digits after "0x".
+std::optional<int> wholeText(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  long long out = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (negative) out = -out;
+  if (out < std::numeric_limits<int>::min() || out > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(out);
+}
+
 }  // namespace
 
 std::optional<std::string> Kept::text(kz::MetadataField field) const {
@@ -23,7 +53,7 @@ std::optional<std::string> Kept::text(kz::MetadataField field) const {
   if (!value) return std::nullopt;
   return std::visit(Visit{[](const std::string& text) -> std::optional<std::string> { return text; },
                           [](std::int64_t n) -> std::optional<std::string> { return fmt::format("{}", n); },
-                          [](double n) -> std::optional<std::string> { return fmt::format("{}", n); },
+                          [](double n) -> std::optional<std::string> { return realText(n); },
                           [](const auto&) -> std::optional<std::string> { return std::nullopt; }},
                     *value);
 }
@@ -33,16 +63,12 @@ std::optional<int> Kept::whole(kz::MetadataField field) const {
   if (!value) return std::nullopt;
   if (const auto* n = std::get_if<std::int64_t>(value)) return static_cast<int>(*n);
   if (const auto* n = std::get_if<double>(value)) {
-    if (!std::isfinite(*n)) return std::nullopt;
-    return static_cast<int>(std::trunc(*n));
+    const double cut = std::trunc(*n);
+    if (!std::isfinite(cut) || cut < std::numeric_limits<int>::min() || cut > std::numeric_limits<int>::max())
+      return std::nullopt;
+    return static_cast<int>(cut);
   }
-  if (const auto* text = std::get_if<std::string>(value)) {
-    const auto trimmed = base::text::trim(*text);
-    int out = 0;
-    auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), out);
-    if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty()) return std::nullopt;
-    return out;
-  }
+  if (const auto* text = std::get_if<std::string>(value)) return wholeText(base::text::trim(*text));
   return std::nullopt;
 }
 

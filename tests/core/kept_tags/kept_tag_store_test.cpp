@@ -66,6 +66,25 @@ TEST_F(KeptTagStoreTest, ValuesOfEveryKindSurviveReopening) {
   EXPECT_TRUE(store->itemsOf("s1", ItemKind::album).empty());
 }
 
+TEST(KeptReads, NumbersAndTextsConvert) {
+  Kept kept;
+  auto with = [&](KeptValue value) {
+    kept.values.insert_or_assign(MetadataField::bpm, std::move(value));
+    return kept;
+  };
+  EXPECT_EQ(with(3.9).whole(MetadataField::bpm), 3);
+  EXPECT_EQ(with(std::string(" 12 ")).whole(MetadataField::bpm), 12);
+  EXPECT_EQ(with(std::string("+7")).whole(MetadataField::bpm), 7);
+  EXPECT_EQ(with(std::string("0x1F")).whole(MetadataField::bpm), 31);
+  EXPECT_FALSE(with(std::string("12.5")).whole(MetadataField::bpm));
+  EXPECT_FALSE(with(1e300).whole(MetadataField::bpm));
+  EXPECT_EQ(with(std::string(" 2.5 ")).real(MetadataField::bpm), 2.5);
+  EXPECT_EQ(with(std::int64_t{3}).text(MetadataField::bpm), "3");
+  EXPECT_EQ(with(3.0).text(MetadataField::bpm), "3.0");
+  EXPECT_EQ(with(0.25).text(MetadataField::bpm), "0.25");
+  EXPECT_TRUE(with(KeptValue{}).names(MetadataField::bpm).empty());
+}
+
 TEST_F(KeptTagStoreTest, DroppingAndIdentities) {
   auto store = open();
   int told = 0;
