@@ -68,10 +68,7 @@ base::Task<> PlayerService::playEverything(BackendPtr backend, kz::LibraryFilter
     co_return;
   }
   contextTracks_ = picks;
-  const bool loadedAll = co_await load(sourcesFor(*backend, picks, false, kEverythingLabel, std::nullopt), 0, {});
-  if (loadedAll) co_await player_->local().setLoopMode(loopMode());
-  notifyListeners();
-  if (loadedAll) co_await player_->play();
+  co_await loadAndPlay(sourcesFor(*backend, picks, false, kEverythingLabel, std::nullopt), 0);
 }
 
 base::Task<> PlayerService::keepToLibraries(kz::LibraryFilter libraries) {

@@ -241,6 +241,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
                          std::optional<std::string> thumb);
   base::Task<> replaceFrom(int start, std::vector<std::shared_ptr<QueueEntry>> fresh);
   base::Task<> pausedIfCompleted();
+  /// Loads a new sequence and plays it; a sequence of which nothing opens stays paused.
+  base::Task<> loadAndPlay(std::vector<player::Source> sources, int start);
   player::LoopMode loopMode() const;
   std::vector<kz::Track> shuffled(const std::vector<kz::Track>& tracks, const std::optional<kz::Track>& after);
 

@@ -4,6 +4,7 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "base/worker.hpp"
 #include "playback/player_service.hpp"
 
 namespace playback {
@@ -71,6 +72,19 @@ base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int in
   }
 }
 
+base::Task<> PlayerService::loadAndPlay(std::vector<player::Source> sources, int start) {
+  auto loading = load(std::move(sources), start, std::nullopt);
+  // Asked at once, the play starts with the first entry instead of one round trip after it is ready.
+  auto playing = player_->play();
+  const bool loadedAll = co_await loading;
+  co_await playing;
+  if (loadedAll)
+    co_await player_->local().setLoopMode(loopMode());
+  else
+    co_await player_->pause();
+  notifyListeners();
+}
+
 base::Task<> PlayerService::pausedIfCompleted() {
   if (player_->processingState() == player::ProcessingState::completed) co_await player_->pause();
 }
@@ -110,10 +124,7 @@ base::Task<> PlayerService::playContext(BackendPtr backend, std::vector<kz::Trac
 
   contextTracks_ = kept.tracks;
   endEndless();
-  const bool loadedAll = co_await load(sourcesFor(*backend, order, false, label, options.thumb), start, std::nullopt);
-  if (loadedAll) co_await player_->local().setLoopMode(loopMode());
-  notifyListeners();
-  if (loadedAll) co_await player_->play();
+  co_await loadAndPlay(sourcesFor(*backend, order, false, label, options.thumb), start);
 }
 
 base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string label, std::vector<kz::Track> context,
@@ -399,9 +410,20 @@ base::Task<> PlayerService::setShuffle(bool on) {
       for (int k : slots) context.push_back(live[*c + 1 + k]);
       if (on) {
         const auto after = slots.front() == 0 ? live[*c]->track : next[slots.front() - 1].track;
-        context = shuffleOrder(
-            context, after, [](const kz::Track& track) { return track->lastPlayedMs; }, random_,
-            [](const std::shared_ptr<QueueEntry>& entry) { return entry->track; });
+        // A long queue is ordered in a worker: the order is a pure function of the tracks and a seed.
+        std::vector<kz::Track> tracks;
+        tracks.reserve(context.size());
+        for (const auto& entry : context) tracks.push_back(entry->track);
+        const auto seed = random_();
+        const auto lookup = lastPlayed();
+        const auto positions = co_await base::runInWorker([tracks = std::move(tracks), after, seed, lookup] {
+          Random random(seed);
+          return shuffledPositions(tracks, after, lookup, random);
+        });
+        std::vector<std::shared_ptr<QueueEntry>> ordered;
+        ordered.reserve(context.size());
+        for (auto at : positions) ordered.push_back(context[at]);
+        context = std::move(ordered);
       } else {
         std::map<std::string, int> rank;
         for (int i = 0; i < static_cast<int>(contextTracks_.size()); ++i) rank.try_emplace(contextTracks_[i]->id, i);

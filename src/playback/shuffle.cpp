@@ -81,9 +81,10 @@ void separate(std::vector<std::size_t>& order, const std::vector<std::string>& a
     const std::size_t end = std::min(order.size(), i + 1 + kSeparateLookAhead);
     for (std::size_t k = i + 1; k < end; ++k) {
       if (artists[order[k]] != prevArtist && albums[order[k]] != prevAlbum) {
-        const auto moved = order[k];
-        order.erase(order.begin() + static_cast<std::ptrdiff_t>(k));
-        order.insert(order.begin() + static_cast<std::ptrdiff_t>(i), moved);
+        // Item k moves to i and the items between move one place later.
+        const auto begin = order.begin();
+        std::rotate(begin + static_cast<std::ptrdiff_t>(i), begin + static_cast<std::ptrdiff_t>(k),
+                    begin + static_cast<std::ptrdiff_t>(k + 1));
         break;
       }
     }
