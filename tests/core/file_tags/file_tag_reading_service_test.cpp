@@ -1,4 +1,4 @@
-#include "core/file_tags/file_tag_reading.hpp"
+#include "core/file_tags/file_tag_reading_service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ base::Task<std::shared_ptr<FileTagRunner>> fakeRunner() { co_return std::make_sh
 class FileTagReadingTest : public ::testing::Test {
  protected:
   std::shared_ptr<FileTagStore> store = FileTagStore::inMemory();
-  std::shared_ptr<FileTagReading> reading = base::make<FileTagReading>(store, fakeRunner);
+  std::shared_ptr<FileTagReadingService> reading = base::make<FileTagReadingService>(store, fakeRunner);
   std::shared_ptr<Files> files = std::make_shared<Files>();
   std::vector<std::pair<std::string, bool>> told;
   int progressed = 0, done = 0;
@@ -74,7 +74,7 @@ TEST_F(FileTagReadingTest, AFirstPassReadsEveryFileAndLaysTheValuesOver) {
   EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>>{{"s1", true}}));
   EXPECT_GT(progressed, 0);  // a first read shows its progress
   EXPECT_EQ(done, 1);
-  auto layer = reading->layerOf("s1");
+  auto layer = reading->sourceLayer("s1");
   EXPECT_EQ(layer->track(tracks(1)[0])->genres, std::vector<std::string>{"Jazz"});
   EXPECT_EQ(base::runSync(store->load("s1")).size(), 2u);
   EXPECT_TRUE(base::runSync(store->meta("s1")).complete);
@@ -94,10 +94,10 @@ TEST_F(FileTagReadingTest, OldFailuresAreReadAgainByTheirClass) {
   auto failed = [&](std::string id, std::string failure, std::int64_t age) {
     return FileTagRow{std::move(id), "v1", now - age, "b1", std::nullopt, std::move(failure)};
   };
-  base::runSync(store->write("s1", {failed("t0", "Timed out", FileTagReading::kDayMs + 1000),
-                                    failed("t1", "Timed out", FileTagReading::kDayMs - 60000),
-                                    failed("t2", "HTTP 404", FileTagReading::kWeekMs + 1000),
-                                    failed("t3", "HTTP 404", FileTagReading::kDayMs + 1000)}));
+  base::runSync(store->write("s1", {failed("t0", "Timed out", FileTagReadingService::kDayMs + 1000),
+                                    failed("t1", "Timed out", FileTagReadingService::kDayMs - 60000),
+                                    failed("t2", "HTTP 404", FileTagReadingService::kWeekMs + 1000),
+                                    failed("t3", "HTTP 404", FileTagReadingService::kDayMs + 1000)}));
   serve(4, "genre:Pop");
   EXPECT_EQ(pass(tracks(4)), 2);
   auto rows = base::runSync(store->load("s1"));
@@ -110,11 +110,11 @@ TEST_F(FileTagReadingTest, OldFailuresAreReadAgainByTheirClass) {
 TEST_F(FileTagReadingTest, RowsOfUnseenTracksGoOnlyWhenEnoughWereSeen) {
   serve(100, "genre:Pop");
   pass(tracks(100));
-  EXPECT_EQ(reading->layerOf("s1")->length(), 100u);
+  EXPECT_EQ(reading->sourceLayer("s1")->length(), 100u);
   pass(tracks(40));
-  EXPECT_EQ(reading->layerOf("s1")->length(), 100u);
+  EXPECT_EQ(reading->sourceLayer("s1")->length(), 100u);
   pass(tracks(40), 40);
-  EXPECT_EQ(reading->layerOf("s1")->length(), 40u);
+  EXPECT_EQ(reading->sourceLayer("s1")->length(), 40u);
   EXPECT_EQ(base::runSync(store->load("s1")).size(), 40u);
 }
 
@@ -125,7 +125,7 @@ TEST_F(FileTagReadingTest, AServerThatStopsAnsweringBacksTheSourceOff) {
   };
   for (const auto& c : std::vector<Case>{{"Timed out", 0}, {"Failed: odd", 25}}) {
     store = FileTagStore::inMemory();
-    reading = base::make<FileTagReading>(store, fakeRunner);
+    reading = base::make<FileTagReadingService>(store, fakeRunner);
     told.clear();
     serve(25, c.failure);
     pass(tracks(25));

@@ -1,4 +1,4 @@
-#include "core/file_tags/file_tag_layer.hpp"
+#include "core/file_tags/source_file_tag_layer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ kz::Track serverTrack(std::string artistName, std::vector<ArtistRef> artists,
                     .artists = std::move(artists)});
 }
 
-TEST(FileTagLayer, ArtistsSplitOnlyWhenTheLinesAgree) {
+TEST(SourceFileTagLayer, ArtistsSplitOnlyWhenTheLinesAgree) {
   struct Case {
     const char* what;
     kz::Track track;
@@ -51,14 +51,14 @@ TEST(FileTagLayer, ArtistsSplitOnlyWhenTheLinesAgree) {
        {{"FOO", std::nullopt}, {"Bar", std::nullopt}}},
   };
   for (const auto& c : cases) {
-    FileTagLayer layer;
+    SourceFileTagLayer layer;
     layer.put({rowWith("t1", std::nullopt, c.file)});
     EXPECT_EQ(layer.track(c.track)->artists, c.expected) << c.what;
   }
 }
 
-TEST(FileTagLayer, TrackGapsAreFilledAndNothingElse) {
-  FileTagLayer layer;
+TEST(SourceFileTagLayer, TrackGapsAreFilledAndNothingElse) {
+  SourceFileTagLayer layer;
   FileValues file;
   file.genres = {"Jazz"};
   file.credits = {{kz::CreditRole::composer, "X", {}, {}}, {kz::CreditRole::producer, "Y", {}, {}}};
@@ -96,8 +96,8 @@ TEST(FileTagLayer, TrackGapsAreFilledAndNothingElse) {
   EXPECT_EQ(layer.length(), 1u);
 }
 
-TEST(FileTagLayer, AlbumsTakeTheMostCommonValuesOfTheirFiles) {
-  FileTagLayer layer;
+TEST(SourceFileTagLayer, AlbumsTakeTheMostCommonValuesOfTheirFiles) {
+  SourceFileTagLayer layer;
   std::vector<FileTagRow> rows;
   const std::vector<std::optional<std::string>> types{"album", "album", "live", "live"};
   for (int i = 0; i < 10; ++i) {
@@ -131,8 +131,8 @@ TEST(FileTagLayer, AlbumsTakeTheMostCommonValuesOfTheirFiles) {
   EXPECT_EQ(layer.album(server), server);
 }
 
-TEST(FileTagLayer, ReplaceFillsTheLayerWhole) {
-  auto layer = base::make<FileTagLayer>();
+TEST(SourceFileTagLayer, ReplaceFillsTheLayerWhole) {
+  auto layer = base::make<SourceFileTagLayer>();
   layer->put({rowWith("old", std::nullopt, FileValues{.bpm = 1})});
   std::map<std::string, FileTagRow> rows;
   for (int i = 0; i < 5000; ++i) {

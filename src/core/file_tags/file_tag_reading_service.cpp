@@ -1,4 +1,4 @@
-#include "core/file_tags/file_tag_reading.hpp"
+#include "core/file_tags/file_tag_reading_service.hpp"
 
 #include "base/async.hpp"
 #include "base/error.hpp"
@@ -25,9 +25,9 @@ base::Task<> logged(base::Task<> write, std::string what) {
 
 }  // namespace
 
-struct FileTagReading::Run {
+struct FileTagReadingService::Run {
   std::string sourceId;
-  std::shared_ptr<FileTagLayer> layer;
+  std::shared_ptr<SourceFileTagLayer> layer;
   std::deque<Todo> queue;
   std::set<std::string> queued;
   std::map<std::string, Todo> inFlight;
@@ -55,8 +55,8 @@ struct FileTagReading::Run {
   }
 };
 
-FileTagPass::FileTagPass(std::shared_ptr<FileTagReading> reading, std::string sourceId,
-                         std::shared_ptr<kz::ReadsFileTags> source, std::shared_ptr<FileTagLayer> layer)
+FileTagPass::FileTagPass(std::shared_ptr<FileTagReadingService> reading, std::string sourceId,
+                         std::shared_ptr<kz::ReadsFileTags> source, std::shared_ptr<SourceFileTagLayer> layer)
     : reading_(std::move(reading)),
       sourceId_(std::move(sourceId)),
       source_(std::move(source)),
@@ -69,9 +69,9 @@ base::Task<> FileTagPass::see(std::vector<kz::Track> tracks) {
   for (const auto& track : tracks) {
     if (auto signature = source_->fileSignature(track); signature && seen_.insert(track->id).second) {
       const auto* row = layer_->rowOf(track->id);
-      const bool stale =
-          row && row->failure &&
-          now - row->readAtMs >= (isServerTrouble(*row->failure) ? FileTagReading::kDayMs : FileTagReading::kWeekMs);
+      const bool stale = row && row->failure &&
+                         now - row->readAtMs >= (isServerTrouble(*row->failure) ? FileTagReadingService::kDayMs
+                                                                                : FileTagReadingService::kWeekMs);
       if (!row || row->signature != *signature || stale) {
         toRead_.push_back({track->id, *signature, track->albumId, source_->fileTagUri(track)});
       } else if (row->albumId != track->albumId) {
@@ -118,20 +118,20 @@ base::Task<int> FileTagPass::finish(std::optional<int> trackTotal, std::optional
   co_return count;
 }
 
-FileTagReading::FileTagReading(std::shared_ptr<FileTagStore> store, StartRunner startRunner)
+FileTagReadingService::FileTagReadingService(std::shared_ptr<FileTagStore> store, StartRunner startRunner)
     : store_(std::move(store)), startRunner_(startRunner ? std::move(startRunner) : StartRunner(startHttpRunner)) {}
 
-FileTagReading::~FileTagReading() = default;
+FileTagReadingService::~FileTagReadingService() = default;
 
-base::Task<> FileTagReading::load(std::string sourceId) {
+base::Task<> FileTagReadingService::load(std::string sourceId) {
   if (auto found = loads_.find(sourceId); found != loads_.end()) return found->second;
   auto task = loadInto(sourceId);
   loads_.insert_or_assign(sourceId, task);
   return task;
 }
 
-base::Task<> FileTagReading::loadInto(std::string sourceId) {
-  auto layer = std::make_shared<FileTagLayer>();
+base::Task<> FileTagReadingService::loadInto(std::string sourceId) {
+  auto layer = std::make_shared<SourceFileTagLayer>();
   std::exception_ptr failure;
   try {
     auto rows = co_await store_->load(sourceId);
@@ -141,24 +141,25 @@ base::Task<> FileTagReading::loadInto(std::string sourceId) {
   }
   if (failure) {
     base::log("the tags read from the files of {} could not be loaded: {}", sourceId, base::describe(failure));
-    layer = std::make_shared<FileTagLayer>();
+    layer = std::make_shared<SourceFileTagLayer>();
   }
   layers_[sourceId] = layer;
 }
 
-std::shared_ptr<FileTagLayer> FileTagReading::layerOf(const std::string& sourceId) const {
+std::shared_ptr<SourceFileTagLayer> FileTagReadingService::sourceLayer(const std::string& sourceId) const {
   auto found = layers_.find(sourceId);
   return found == layers_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<FileTagPass> FileTagReading::pass(std::string sourceId, std::shared_ptr<kz::ReadsFileTags> source) {
+std::shared_ptr<FileTagPass> FileTagReadingService::pass(std::string sourceId,
+                                                         std::shared_ptr<kz::ReadsFileTags> source) {
   auto& layer = layers_[sourceId];
-  if (!layer) layer = std::make_shared<FileTagLayer>();
-  return std::make_shared<FileTagPass>(std::static_pointer_cast<FileTagReading>(shared_from_this()), sourceId,
+  if (!layer) layer = std::make_shared<SourceFileTagLayer>();
+  return std::make_shared<FileTagPass>(std::static_pointer_cast<FileTagReadingService>(shared_from_this()), sourceId,
                                        std::move(source), layer);
 }
 
-void FileTagReading::addTo(Run& run, std::vector<Todo> toRead) {
+void FileTagReadingService::addTo(Run& run, std::vector<Todo> toRead) {
   for (auto& todo : toRead) {
     run.queued.insert(todo.trackId);
     run.queue.push_back(std::move(todo));
@@ -166,9 +167,9 @@ void FileTagReading::addTo(Run& run, std::vector<Todo> toRead) {
   run.total += static_cast<int>(toRead.size());
 }
 
-base::Task<> FileTagReading::begin(std::string sourceId, std::vector<Todo> toRead,
-                                   std::optional<FileTagProgress> progress, bool firstRead,
-                                   std::function<bool()> allowed) {
+base::Task<> FileTagReadingService::begin(std::string sourceId, std::vector<Todo> toRead,
+                                          std::optional<FileTagProgress> progress, bool firstRead,
+                                          std::function<bool()> allowed) {
   if (auto found = runs_.find(sourceId); found != runs_.end() && found->second->ending) {
     auto ending = found->second->endedTask;
     co_await ending;
@@ -189,7 +190,7 @@ base::Task<> FileTagReading::begin(std::string sourceId, std::vector<Todo> toRea
   auto run = std::make_shared<Run>();
   run->sourceId = sourceId;
   auto& layer = layers_[sourceId];
-  if (!layer) layer = std::make_shared<FileTagLayer>();
+  if (!layer) layer = std::make_shared<SourceFileTagLayer>();
   run->layer = layer;
   run->toldAtMs = base::wallMs();
   run->progress = std::move(progress);
@@ -208,8 +209,8 @@ base::Task<> FileTagReading::begin(std::string sourceId, std::vector<Todo> toRea
       run->runner = runner;
       runner->setPaused(paused_);
       std::weak_ptr<Run> weakRun = run;
-      auto self = std::static_pointer_cast<FileTagReading>(shared_from_this());
-      std::weak_ptr<FileTagReading> weakSelf = self;
+      auto self = std::static_pointer_cast<FileTagReadingService>(shared_from_this());
+      std::weak_ptr<FileTagReadingService> weakSelf = self;
       run->subscription = runner->results.listen([weakSelf, weakRun](const std::vector<FileTagResult>& batch) {
         auto reading = weakSelf.lock();
         auto run = weakRun.lock();
@@ -229,7 +230,7 @@ base::Task<> FileTagReading::begin(std::string sourceId, std::vector<Todo> toRea
   }
 }
 
-void FileTagReading::feed(std::shared_ptr<Run> run) {
+void FileTagReadingService::feed(std::shared_ptr<Run> run) {
   if (!run->runner || run->ending) return;
   std::vector<FileTagJob> jobs;
   while (!run->queue.empty() && run->inFlight.size() < kInFlight) {
@@ -244,16 +245,16 @@ void FileTagReading::feed(std::shared_ptr<Run> run) {
   if (run->inFlight.empty() && run->queue.empty()) base::spawn(end(run, true, true));
 }
 
-void FileTagReading::show(Run& run, bool firstRead) {
+void FileTagReadingService::show(Run& run, bool firstRead) {
   if (run.total > kShownFiles || firstRead) run.shown = true;
   run.report();
 }
 
-bool FileTagReading::answered(const Run& run, const std::optional<std::string>& failure) const {
+bool FileTagReadingService::answered(const Run& run, const std::optional<std::string>& failure) const {
   return !failure || isFileFault(*failure) || (!isServerTrouble(*failure) && run.answered > 0);
 }
 
-void FileTagReading::got(std::shared_ptr<Run> run, std::vector<FileTagResult> batch) {
+void FileTagReadingService::got(std::shared_ptr<Run> run, std::vector<FileTagResult> batch) {
   if (run->ending) return;
   const auto now = base::wallMs();
   std::vector<FileTagRow> keep;
@@ -297,7 +298,8 @@ void FileTagReading::got(std::shared_ptr<Run> run, std::vector<FileTagResult> ba
       commit(run);
     } else if (!run->commitTimer) {
       std::weak_ptr<Run> weakRun = run;
-      std::weak_ptr<FileTagReading> weakSelf = std::static_pointer_cast<FileTagReading>(shared_from_this());
+      std::weak_ptr<FileTagReadingService> weakSelf =
+          std::static_pointer_cast<FileTagReadingService>(shared_from_this());
       run->commitTimer = base::after(kCommitDelay, [weakSelf, weakRun] {
         auto reading = weakSelf.lock();
         auto run = weakRun.lock();
@@ -315,7 +317,7 @@ void FileTagReading::got(std::shared_ptr<Run> run, std::vector<FileTagResult> ba
   feed(run);
 }
 
-void FileTagReading::commit(std::shared_ptr<Run> run) {
+void FileTagReadingService::commit(std::shared_ptr<Run> run) {
   run->commitTimer.reset();
   if (run->pending.empty()) return;
   auto rows = std::move(run->pending);
@@ -323,7 +325,7 @@ void FileTagReading::commit(std::shared_ptr<Run> run) {
   run->lastWrite = watchWrite(run, store_->write(run->sourceId, std::move(rows)));
 }
 
-base::Task<> FileTagReading::watchWrite(std::shared_ptr<Run> run, base::Task<> write) {
+base::Task<> FileTagReadingService::watchWrite(std::shared_ptr<Run> run, base::Task<> write) {
   try {
     co_await write;
   } catch (...) {
@@ -333,7 +335,7 @@ base::Task<> FileTagReading::watchWrite(std::shared_ptr<Run> run, base::Task<> w
   }
 }
 
-base::Task<> FileTagReading::giveUp(std::shared_ptr<Run> run) {
+base::Task<> FileTagReadingService::giveUp(std::shared_ptr<Run> run) {
   co_await noteBackOff(run->sourceId);
   std::vector<FileTagRow> keep;
   for (auto& row : run->held)
@@ -347,7 +349,7 @@ base::Task<> FileTagReading::giveUp(std::shared_ptr<Run> run) {
   co_await end(run, false, run->kept > 0);
 }
 
-base::Task<> FileTagReading::noteBackOff(std::string sourceId) {
+base::Task<> FileTagReadingService::noteBackOff(std::string sourceId) {
   cleared_.erase(sourceId);
   const auto retryAt = base::wallMs() + kDayMs;
   metas_[sourceId] = FileTagMeta{false, retryAt};
@@ -359,7 +361,7 @@ base::Task<> FileTagReading::noteBackOff(std::string sourceId) {
   }
 }
 
-base::Task<> FileTagReading::end(std::shared_ptr<Run> run, bool finished, bool tell) {
+base::Task<> FileTagReadingService::end(std::shared_ptr<Run> run, bool finished, bool tell) {
   if (run->ending) {
     auto ending = run->endedTask;
     co_await ending;
@@ -395,7 +397,7 @@ base::Task<> FileTagReading::end(std::shared_ptr<Run> run, bool finished, bool t
   run->ended.complete();
 }
 
-base::Task<> FileTagReading::noteComplete(std::string sourceId, bool complete) {
+base::Task<> FileTagReadingService::noteComplete(std::string sourceId, bool complete) {
   const auto before = co_await meta(sourceId);
   metas_[sourceId] = FileTagMeta{complete, complete ? std::nullopt : before.retryAtMs};
   try {
@@ -407,7 +409,7 @@ base::Task<> FileTagReading::noteComplete(std::string sourceId, bool complete) {
   }
 }
 
-base::Task<FileTagMeta> FileTagReading::meta(std::string sourceId) {
+base::Task<FileTagMeta> FileTagReadingService::meta(std::string sourceId) {
   if (auto found = metas_.find(sourceId); found != metas_.end()) co_return found->second;
   FileTagMeta meta;
   try {
@@ -418,13 +420,13 @@ base::Task<FileTagMeta> FileTagReading::meta(std::string sourceId) {
   co_return metas_.try_emplace(sourceId, meta).first->second;
 }
 
-base::Task<bool> FileTagReading::backedOff(std::string sourceId) {
+base::Task<bool> FileTagReadingService::backedOff(std::string sourceId) {
   if (cleared_.contains(sourceId)) co_return false;
   const auto meta = co_await this->meta(sourceId);
   co_return meta.retryAtMs&& base::wallMs() < *meta.retryAtMs;
 }
 
-base::Task<> FileTagReading::clearBackOff(std::string sourceId) {
+base::Task<> FileTagReadingService::clearBackOff(std::string sourceId) {
   cleared_.insert(sourceId);
   const auto meta = co_await this->meta(sourceId);
   if (!meta.retryAtMs) co_return;
@@ -436,11 +438,11 @@ base::Task<> FileTagReading::clearBackOff(std::string sourceId) {
   }
 }
 
-base::Task<> FileTagReading::stop(std::string sourceId) {
+base::Task<> FileTagReadingService::stop(std::string sourceId) {
   if (auto found = runs_.find(sourceId); found != runs_.end()) co_await end(found->second, false, false);
 }
 
-base::Task<> FileTagReading::forget(std::string sourceId) {
+base::Task<> FileTagReadingService::forget(std::string sourceId) {
   co_await stop(sourceId);
   layers_.erase(sourceId);
   loads_.erase(sourceId);
@@ -448,14 +450,14 @@ base::Task<> FileTagReading::forget(std::string sourceId) {
   co_await store_->forget(sourceId);
 }
 
-void FileTagReading::setPaused(bool paused) {
+void FileTagReadingService::setPaused(bool paused) {
   if (paused == paused_) return;
   paused_ = paused;
   for (const auto& [id, run] : runs_)
     if (run->runner) run->runner->setPaused(paused);
 }
 
-base::Task<> FileTagReading::close() {
+base::Task<> FileTagReadingService::close() {
   closed_ = true;
   onFilesRead = nullptr;
   std::vector<base::Task<>> ends;

@@ -1,4 +1,4 @@
-#include "core/file_tags/file_tag_layer.hpp"
+#include "core/file_tags/source_file_tag_layer.hpp"
 
 #include <algorithm>
 
@@ -97,7 +97,7 @@ AlbumFacts AlbumFacts::of(const std::vector<FileValues>& values, std::size_t tra
   return facts;
 }
 
-void FileTagLayer::put(const std::vector<FileTagRow>& rows) {
+void SourceFileTagLayer::put(const std::vector<FileTagRow>& rows) {
   for (const auto& row : rows) {
     if (const auto* old = rows_.get(row.trackId); old && old->albumId && old->albumId != row.albumId) {
       if (auto* tracks = byAlbum_.get(*old->albumId)) tracks->erase(row.trackId);
@@ -111,7 +111,7 @@ void FileTagLayer::put(const std::vector<FileTagRow>& rows) {
   }
 }
 
-void FileTagLayer::remove(const std::vector<std::string>& trackIds) {
+void SourceFileTagLayer::remove(const std::vector<std::string>& trackIds) {
   for (const auto& id : trackIds) {
     const auto* row = rows_.get(id);
     if (!row) continue;
@@ -123,7 +123,7 @@ void FileTagLayer::remove(const std::vector<std::string>& trackIds) {
   }
 }
 
-base::Task<> FileTagLayer::replace(std::map<std::string, FileTagRow> rows) {
+base::Task<> SourceFileTagLayer::replace(std::map<std::string, FileTagRow> rows) {
   rows_.clear();
   byAlbum_.clear();
   facts_.clear();
@@ -139,7 +139,7 @@ base::Task<> FileTagLayer::replace(std::map<std::string, FileTagRow> rows) {
   }
 }
 
-const AlbumFacts* FileTagLayer::factsOf(const std::string& albumId) const {
+const AlbumFacts* SourceFileTagLayer::factsOf(const std::string& albumId) const {
   if (auto found = facts_.find(albumId); found != facts_.end()) return found->second ? &*found->second : nullptr;
   std::optional<AlbumFacts> facts;
   if (const auto* tracks = byAlbum_.get(albumId); tracks && !tracks->empty()) {
@@ -152,7 +152,7 @@ const AlbumFacts* FileTagLayer::factsOf(const std::string& albumId) const {
   return entry ? &*entry : nullptr;
 }
 
-kz::Track FileTagLayer::track(const kz::Track& track) const {
+kz::Track SourceFileTagLayer::track(const kz::Track& track) const {
   const auto* row = rows_.get(track->id);
   if (!row || !row->values) return track;
   const FileValues& v = *row->values;
@@ -222,7 +222,7 @@ kz::Track FileTagLayer::track(const kz::Track& track) const {
   });
 }
 
-kz::Album FileTagLayer::album(const kz::Album& album) const {
+kz::Album SourceFileTagLayer::album(const kz::Album& album) const {
   const auto* facts = factsOf(album->id);
   if (!facts) return album;
   const auto& a = *album;

@@ -17,9 +17,9 @@
 #include "base/object.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
-#include "core/file_tags/file_tag_layer.hpp"
 #include "core/file_tags/file_tag_runner.hpp"
 #include "core/file_tags/file_tag_store.hpp"
+#include "core/file_tags/source_file_tag_layer.hpp"
 #include "kz_core/backend_sides.hpp"
 
 namespace core {
@@ -30,13 +30,13 @@ struct FileTagProgress {
   std::function<void()> onDone;
 };
 
-class FileTagReading;
+class FileTagReadingService;
 
 /// One look at a source's current tracks, page by page, ending in `finish`.
 class FileTagPass : public base::Object {
  public:
-  FileTagPass(std::shared_ptr<FileTagReading> reading, std::string sourceId, std::shared_ptr<kz::ReadsFileTags> source,
-              std::shared_ptr<FileTagLayer> layer);
+  FileTagPass(std::shared_ptr<FileTagReadingService> reading, std::string sourceId,
+              std::shared_ptr<kz::ReadsFileTags> source, std::shared_ptr<SourceFileTagLayer> layer);
 
   /// Looks at one page of tracks; pages come in order, each after the previous one was looked at.
   base::Task<> see(std::vector<kz::Track> tracks);
@@ -46,24 +46,24 @@ class FileTagPass : public base::Object {
                          std::function<bool()> allowed);
 
  private:
-  friend class FileTagReading;
+  friend class FileTagReadingService;
   struct Todo {
     std::string trackId, signature;
     std::optional<std::string> albumId;
     std::string uri;
   };
 
-  std::shared_ptr<FileTagReading> reading_;
+  std::shared_ptr<FileTagReadingService> reading_;
   std::string sourceId_;
   std::shared_ptr<kz::ReadsFileTags> source_;
-  std::shared_ptr<FileTagLayer> layer_;
+  std::shared_ptr<SourceFileTagLayer> layer_;
   bool firstRead_;
   std::set<std::string> seen_;
   std::vector<Todo> toRead_;
   std::vector<FileTagRow> restore_;
 };
 
-class FileTagReading : public base::Object {
+class FileTagReadingService : public FileTagReading {
  public:
   static constexpr std::size_t kInFlight = 1000;
   static constexpr std::size_t kCommitRows = 500;
@@ -77,23 +77,26 @@ class FileTagReading : public base::Object {
   using StartRunner = std::function<base::Task<std::shared_ptr<FileTagRunner>>()>;
 
   /// `startRunner` makes the reader of a run; the default reads over HTTP.
-  explicit FileTagReading(std::shared_ptr<FileTagStore> store, StartRunner startRunner = {});
-  ~FileTagReading() override;
+  explicit FileTagReadingService(std::shared_ptr<FileTagStore> store, StartRunner startRunner = {});
+  ~FileTagReadingService() override;
 
   /// Loads the source's stored rows into a new layer once; later calls share that load until `forget`.
-  base::Task<> load(std::string sourceId);
-  std::shared_ptr<FileTagLayer> layerOf(const std::string& sourceId) const;
+  base::Task<> load(std::string sourceId) override;
+  std::shared_ptr<const FileTagLayer> layerOf(const std::string& sourceId) const override {
+    return sourceLayer(sourceId);
+  }
+  std::shared_ptr<SourceFileTagLayer> sourceLayer(const std::string& sourceId) const;
   std::shared_ptr<FileTagPass> pass(std::string sourceId, std::shared_ptr<kz::ReadsFileTags> source);
 
   base::Task<FileTagMeta> meta(std::string sourceId);
   bool isReading(const std::string& sourceId) const { return runs_.contains(sourceId); }
   base::Task<bool> backedOff(std::string sourceId);
   /// Ends the source's run, if any, without finishing it.
-  base::Task<> stop(std::string sourceId);
+  base::Task<> stop(std::string sourceId) override;
   /// Lifts the source's back-off for the rest of the run of the program.
-  base::Task<> clearBackOff(std::string sourceId);
+  base::Task<> clearBackOff(std::string sourceId) override;
   /// Stops the source and drops everything of it, also in the store.
-  base::Task<> forget(std::string sourceId);
+  base::Task<> forget(std::string sourceId) override;
   void setPaused(bool paused);
   /// Ends every run and starts nothing new.
   base::Task<> close();
@@ -123,7 +126,7 @@ class FileTagReading : public base::Object {
 
   std::shared_ptr<FileTagStore> store_;
   StartRunner startRunner_;
-  std::map<std::string, std::shared_ptr<FileTagLayer>> layers_;
+  std::map<std::string, std::shared_ptr<SourceFileTagLayer>> layers_;
   std::map<std::string, base::Task<>> loads_;
   std::map<std::string, std::shared_ptr<Run>> runs_;
   std::map<std::string, FileTagMeta> metas_;

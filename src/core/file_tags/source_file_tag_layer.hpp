@@ -12,6 +12,7 @@
 #include "base/object.hpp"
 #include "base/ordered_map.hpp"
 #include "base/task.hpp"
+#include "core/file_tag_layers.hpp"
 #include "core/file_tags/file_tag_row.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/track.hpp"
@@ -31,7 +32,7 @@ struct AlbumFacts {
   static AlbumFacts of(const std::vector<FileValues>& values, std::size_t trackCount);
 };
 
-class FileTagLayer : public base::Object {
+class SourceFileTagLayer : public FileTagLayer, public base::Object {
  public:
   /// Stores each row under its track id, replacing an older one.
   void put(const std::vector<FileTagRow>& rows);
@@ -42,12 +43,12 @@ class FileTagLayer : public base::Object {
   const base::OrderedMap<std::string, FileTagRow>& rows() const { return rows_; }
   const FileTagRow* rowOf(const std::string& trackId) const { return rows_.get(trackId); }
   /// Rows held, also those of failed reads.
-  std::size_t length() const { return rows_.size(); }
+  std::size_t length() const override { return rows_.size(); }
 
   /// The track with its file's values filling its gaps; the very same record when nothing changes.
-  kz::Track track(const kz::Track& track) const;
+  kz::Track track(const kz::Track& track) const override;
   /// The album with its files' facts filling its gaps; the very same record when nothing changes.
-  kz::Album album(const kz::Album& album) const;
+  kz::Album album(const kz::Album& album) const override;
 
  private:
   const AlbumFacts* factsOf(const std::string& albumId) const;
