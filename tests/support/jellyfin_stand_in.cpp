@@ -198,6 +198,11 @@ std::vector<std::string> JellyfinStandIn::playlistTracks(const std::string& id) 
   return out;
 }
 
+void JellyfinStandIn::remove(const std::string& id) {
+  items_.erase(id);
+  std::erase(order_, id);
+}
+
 void JellyfinStandIn::setLyrics(const std::string& trackId, Json answer) { lyrics_[trackId] = std::move(answer); }
 
 std::string JellyfinStandIn::fileOf(const std::string& trackId) const {
@@ -343,6 +348,12 @@ ServerResponse JellyfinStandIn::answer(const net::ServerRequest& request, const 
     return json({{"Authenticated", quickConnects_[*secret].has_value()}, {"Secret", *secret}});
   }
 
+  // Pictures are public, as on the real servers.
+  if (at(0) == "Items" && at(2) == "Images" && path.size() >= 4 && method == "GET") {
+    if (!items_.contains(at(1))) return refuse(404, "Not found");
+    return ServerResponse::text(200, "picture of " + at(1), "image/jpeg");
+  }
+
   // Everything else says who asks.
   const auto header = request.headers.get(options_.emby ? "X-Emby-Authorization" : "Authorization");
   const auto pairs = header ? mediaBrowserPairs(*header) : std::nullopt;
@@ -388,7 +399,8 @@ ServerResponse JellyfinStandIn::signedIn(const net::ServerRequest& request, cons
   const auto at = [&path](std::size_t i) { return i < path.size() ? path[i] : std::string(); };
   const auto userParam = request.queryValue("UserId");
   const bool rightUser = userParam == user.id;
-  const auto body = request.body.empty() ? Json() : Json::parse(request.body, nullptr, false);
+  const bool jsonBody = request.headers.get("Content-Type").value_or("").starts_with("application/json");
+  const auto body = request.body.empty() || !jsonBody ? Json() : Json::parse(request.body, nullptr, false);
   if (body.is_discarded()) return refuse(400, "Malformed JSON");
   const auto itemAt = [&](std::size_t i) -> const std::string* {
     const auto found = items_.find(at(i));

@@ -66,6 +66,8 @@ class JellyfinStandIn {
   /// The item as the server keeps it (with the user data of the first user).
   base::Json item(const std::string& id) const;
   bool has(const std::string& id) const { return items_.contains(id); }
+  /// Removes an item, as when its file is deleted on the server.
+  void remove(const std::string& id);
   /// The track ids of a playlist in order.
   std::vector<std::string> playlistTracks(const std::string& id) const;
   /// Lyrics as "Audio/{id}/Lyrics" answers them (Jellyfin), or as the stream events of a lyric stream (Emby).
