@@ -400,4 +400,19 @@ base::Task<std::shared_ptr<KeptTagStore>> openKeptTagStore(std::filesystem::path
   co_return co_await keptTagsInMemory();
 }
 
+base::Task<std::shared_ptr<KeptTagStore>> openKeptTagStore(std::function<void(std::exception_ptr)> onError) {
+  std::filesystem::path folder;
+  std::exception_ptr failure;
+  try {
+    folder = base::dataDir();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return co_await openKeptTagStore(folder, onError);
+  base::log("the tags kept on this computer could not be opened, so they are kept for this session only: {}",
+            base::describe(failure));
+  if (onError) onError(failure);
+  co_return co_await keptTagsInMemory();
+}
+
 }  // namespace core

@@ -80,6 +80,8 @@ class KeptTagStore : public TagStore {
 /// gives a store that keeps its values for this run only. Never fails.
 base::Task<std::shared_ptr<KeptTagStore>> openKeptTagStore(std::filesystem::path folder,
                                                            std::function<void(std::exception_ptr)> onError);
+/// The same in the program's data folder.
+base::Task<std::shared_ptr<KeptTagStore>> openKeptTagStore(std::function<void(std::exception_ptr)> onError);
 /// Opens the file; a damaged one is moved aside with ".bad" appended and started afresh. Fails with the error.
 base::Task<std::shared_ptr<KeptTagStore>> openKeptTagFile(std::filesystem::path path);
 /// A store over an empty database in memory.
