@@ -34,6 +34,7 @@ std::optional<std::string> optionalText(base::Statement& row, int column) {
 }
 
 std::map<std::string, FileTagRow> loadRows(const fs::path& path, const std::string& sourceId) {
+  if (!fs::exists(path)) return {};  // nothing written yet
   auto db = openReader(path);
   auto select =
       db.prepare("SELECT track_id, signature, read_at, album_id, failure, fields FROM file_tags WHERE source_id = ?");
@@ -57,6 +58,7 @@ std::map<std::string, FileTagRow> loadRows(const fs::path& path, const std::stri
 }
 
 FileTagMeta loadMeta(const fs::path& path, const std::string& sourceId) {
+  if (!fs::exists(path)) return {};
   auto db = openReader(path);
   auto select = db.prepare("SELECT complete, retry_at FROM file_tag_runs WHERE source_id = ?");
   select.bindAll(sourceId);

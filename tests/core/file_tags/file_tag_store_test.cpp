@@ -69,6 +69,8 @@ class FileTagFileTest : public ::testing::Test {
 TEST_F(FileTagFileTest, RowsSurviveReopeningAndUndecodableOnesAreLeftOut) {
   {
     auto store = std::make_shared<FileTagStore>(file);
+    EXPECT_TRUE(base::runSync(store->load("s1")).empty());  // no file yet
+    EXPECT_EQ(base::runSync(store->meta("s1")), FileTagMeta{});
     base::runSync(store->write("s1", {row("t1", "a"), row("t2", "a")}));
     base::runSync(store->setRetryAt("s1", 5));
   }
