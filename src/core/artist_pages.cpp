@@ -40,7 +40,7 @@ base::Task<kz::TrackList> ArtistPages::tracksForArtist(std::string artistId) {
     }
     if (ids::isMadeUpArtist(name) || name != artistId) add(co_await indexedTracks(name, artistId));
   }
-  co_return out;
+  co_return co_await withKeptTracks(core_, snapshots_, combined_.lock(), artistId, out);
 }
 
 bool creditsArtist(const kz::Track& track, const std::optional<std::string>& id, const std::string& name) {

@@ -17,6 +17,9 @@ namespace core {
 
 class ArtistPages : public base::Object {
  public:
+  /// The combined library, whose album tracks the artist's kept albums bring.
+  void setCombined(std::weak_ptr<kz::MusicBackend> combined) { combined_ = std::move(combined); }
+
   ArtistPages(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
               std::shared_ptr<ArtistIndexes> indexes)
       : core_(std::move(core)), snapshots_(std::move(snapshots)), indexes_(std::move(indexes)) {}
@@ -46,6 +49,7 @@ class ArtistPages : public base::Object {
 
   std::shared_ptr<KeptSnapshots> snapshots_;
   std::shared_ptr<ArtistIndexes> indexes_;
+  std::weak_ptr<kz::MusicBackend> combined_;
 };
 
 /// Whether the track names the artist by id or by name among its artists, album artists or credits.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
 
@@ -24,6 +25,7 @@ std::shared_ptr<CombinedBackend> CombinedBackend::make(std::shared_ptr<kz::Music
   core->router.setOpened(std::move(opened));
   auto combined = base::make<CombinedBackend>(core);
   combined->writes_->setCombined(combined);
+  combined->pages_->setCombined(combined);
   core->fileTags->onChanged = [weak = std::weak_ptr(combined)] {
     auto alive = weak.lock();
     if (!alive) return;
@@ -155,6 +157,34 @@ bool CombinedBackend::canRemoveArtworkOf(const std::string& id, kz::ItemKind kin
   auto owner = ownerOf(id);
   if ((owner ? owner->canRemoveArtwork(kind) : canRemoveArtwork(kind))) return true;
   return keepsPicture(id, kind);
+}
+
+std::set<kz::MetadataField> CombinedBackend::keptFields(const std::string& id, kz::ItemKind kind,
+                                                        const std::optional<std::string>& albumId) const {
+  std::set<kz::MetadataField> out;
+  auto tag = ids::tagOf(id);
+  if (!core_->keeping() || !tag || *tag == ids::kOpened) return out;
+  if (auto kept = core_->kept(*tag, kind, ids::untag(id)))
+    for (const auto& [field, value] : kept->values) out.insert(field);
+  if (kind == kz::ItemKind::track && albumId) {
+    if (auto album = core_->kept(*tag, kz::ItemKind::album, ids::untag(*albumId))) {
+      if (album->has(kz::MetadataField::albumArtist)) out.insert(kz::MetadataField::albumArtist);
+      if (album->has(kz::MetadataField::title)) out.insert(kz::MetadataField::album);
+      if (album->has(kz::MetadataField::originalYear)) out.insert(kz::MetadataField::originalYear);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> CombinedBackend::keptMoods() const {
+  std::vector<std::string> out;
+  if (!core_->tagStore) return out;
+  std::set<std::string> seen;
+  for (const auto& entry : core_->router.sources())
+    for (const auto& [id, kept] : core_->tagStore->itemsOf(entry.source->sourceId(), kz::ItemKind::track))
+      for (const auto& mood : kept.names(kz::MetadataField::moods))
+        if (seen.insert(base::text::toLower(mood)).second) out.push_back(mood);
+  return out;
 }
 
 kz::Track CombinedBackend::keptOver(const kz::Track& track) const {

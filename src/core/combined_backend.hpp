@@ -92,6 +92,11 @@ class CombinedBackend : public kz::MusicBackend {
   /// Whether a picture can be set for the item: by its owner, or kept on this computer for an artist.
   bool canSetArtworkOf(const std::string& id, kz::ItemKind kind) const;
   bool canRemoveArtworkOf(const std::string& id, kz::ItemKind kind) const;
+  /// The fields kept on this computer for an item (for a track, also the album values that reach it).
+  std::set<kz::MetadataField> keptFields(const std::string& id, kz::ItemKind kind,
+                                         const std::optional<std::string>& albumId) const;
+  /// The moods kept tracks carry, each once in the spelling met first.
+  std::vector<std::string> keptMoods() const;
   /// The track with its kept values laid over again, for tracks no source answered for lately.
   kz::Track keptOver(const kz::Track& track) const;
   /// Drops the shared refreshes of kept items; with `all`, the snapshots and change marks too.

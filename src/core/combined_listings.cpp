@@ -22,6 +22,7 @@ std::string lowerSortTitle(const std::string& sortTitle, const std::string& titl
   return base::text::toLower(sortTitle.empty() ? title : sortTitle);
 }
 
+/// Every answer's items made combined, in source order, in time slices.
 template <class T, class Make>
 base::Task<kz::List<T>> joined(std::vector<SourceAnswer<kz::List<T>>> answers, Make make) {
   std::vector<T> all;
@@ -30,10 +31,34 @@ base::Task<kz::List<T>> joined(std::vector<SourceAnswer<kz::List<T>>> answers, M
   all.reserve(total);
   kz::Slicer slicer;
   for (const auto& each : answers) {
-    auto made = co_await kz::mapInSlices(each.answer, [&](const T& item) { return make(item, each.tag); }, slicer);
-    all.insert(all.end(), made.begin(), made.end());
+    for (const auto& item : each.answer) {
+      all.push_back(make(item, each.tag));
+      if (slicer.usedUp()) co_await slicer.pause();
+    }
   }
   co_return kz::List<T>(std::move(all));
+}
+
+/// The items sorted by their lower-cased sort titles (stable), every step in time slices, the final copy too.
+template <class T>
+base::Task<kz::List<T>> bySortTitle(kz::List<T> items) {
+  kz::Slicer slicer;
+  std::vector<std::string> keys;
+  keys.reserve(items.size());
+  for (const auto& item : items) {
+    keys.push_back(lowerSortTitle(item->sortTitle, item->title));
+    if (slicer.usedUp()) co_await slicer.pause();
+  }
+  auto order = co_await kz::detail::sortedPositions(
+      items.size(), [&](std::size_t a, std::size_t b) { return base::text::compareUtf16(keys[a], keys[b]) < 0; },
+      slicer);
+  std::vector<T> out;
+  out.reserve(order.size());
+  for (auto at : order) {
+    out.push_back(items[at]);
+    if (slicer.usedUp()) co_await slicer.pause();
+  }
+  co_return kz::List<T>(std::move(out));
 }
 
 base::Task<kz::ArtistList> bySortName(kz::ArtistList artists) {
@@ -65,7 +90,7 @@ base::Task<kz::AlbumList> CombinedListings::albums(LibraryIds libraryIds) {
   auto all = co_await joined<kz::Album>(std::move(answers), [core](const kz::Album& album, const std::string& tag) {
     return albumOf(*core, album, tag);
   });
-  co_return co_await kz::sortedInSlices(all, [](const kz::Album& a) { return lowerSortTitle(a->sortTitle, a->title); });
+  co_return co_await bySortTitle(all);
 }
 
 base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
@@ -77,7 +102,7 @@ base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
   auto all = co_await joined<kz::Track>(std::move(answers), [core](const kz::Track& track, const std::string& tag) {
     return trackOf(*core, track, tag);
   });
-  co_return co_await kz::sortedInSlices(all, [](const kz::Track& t) { return lowerSortTitle(t->sortTitle, t->title); });
+  co_return co_await bySortTitle(all);
 }
 
 base::Task<kz::ArtistList> CombinedListings::artists(LibraryIds libraryIds) {

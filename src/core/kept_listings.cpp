@@ -64,6 +64,25 @@ base::Task<kz::AlbumList> withKeptAlbums(std::shared_ptr<CombinedCore> core, std
   co_return out;
 }
 
+base::Task<kz::TrackList> withKeptTracks(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                         std::shared_ptr<kz::MusicBackend> combined, std::string artistId,
+                                         kz::TrackList tracks) {
+  if (!core->keeping() || !combined) co_return tracks;
+  auto shift = co_await keptShift(core, snapshots, artistId);
+  if (shift.away.empty() && shift.into.empty()) co_return tracks;
+  std::vector<kz::Track> out;
+  std::set<std::string> present;
+  for (const auto& track : tracks) {
+    if (track->albumId && shift.away.contains(*track->albumId)) continue;
+    out.push_back(track);
+    present.insert(track->id);
+  }
+  for (const auto& album : shift.into)
+    for (const auto& track : co_await combined->tracksForAlbum(album->id))
+      if (present.insert(track->id).second) out.push_back(track);
+  co_return out;
+}
+
 base::Task<kz::SearchResults> withKeptMatches(std::shared_ptr<CombinedCore> core,
                                               std::shared_ptr<KeptSnapshots> snapshots, kz::SearchResults results,
                                               std::string query, LibraryIds libraryIds) {

@@ -33,6 +33,10 @@ base::Task<KeptShift> keptShift(std::shared_ptr<CombinedCore> core, std::shared_
 /// The artist's albums without those moved away, followed by those moved to it.
 base::Task<kz::AlbumList> withKeptAlbums(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
                                          std::string artistId, kz::AlbumList albums);
+/// The artist's tracks without those on albums moved away, followed by the tracks of albums moved to it.
+base::Task<kz::TrackList> withKeptTracks(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                                         std::shared_ptr<kz::MusicBackend> combined, std::string artistId,
+                                         kz::TrackList tracks);
 /// Search results with the kept albums and tracks whose shown title or artists hold the query.
 base::Task<kz::SearchResults> withKeptMatches(std::shared_ptr<CombinedCore> core,
                                               std::shared_ptr<KeptSnapshots> snapshots, kz::SearchResults results,

@@ -433,3 +433,16 @@ TEST(CombinedSplits, ARenamedMadeUpArtistShowsUnderItsNewNameWhereItStandsAsAWho
   EXPECT_EQ(line("Betamax, Alphabet")->artistName, "Betamax, Alphabet");
   EXPECT_EQ(core::lineShown("beta x Gamma", {{"Beta", "Bea"}}), "Bea x Gamma");
 }
+
+TEST(CombinedKept, KeptFieldsAndMoodsAreReportedAsThePersonSeesThem) {
+  Library library;
+  auto store = base::make<support::MemoryTagStore>();
+  library.combined->setTagStore(store);
+  store->keep("jellyfin:one", kz::ItemKind::album, "b1", F::title, std::string("Renamed"));
+  store->keep("jellyfin:one", kz::ItemKind::track, "t1", F::moods, std::vector<std::string>{"Calm"});
+  store->keep("local", kz::ItemKind::track, "t2", F::moods, std::vector<std::string>{"calm", "Bright"});
+  EXPECT_EQ(library.combined->keptFields("s~t1", kz::ItemKind::track, std::string("s~b1")),
+            (std::set<kz::MetadataField>{F::album, F::moods}));
+  EXPECT_TRUE(library.combined->keptFields("o~t1", kz::ItemKind::track, std::nullopt).empty());
+  EXPECT_EQ(library.combined->keptMoods(), (std::vector<std::string>{"Calm", "Bright"}));
+}
