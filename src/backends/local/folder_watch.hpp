@@ -1,0 +1,36 @@
+// Recursive change notices for one folder tree, from one inotify watch per folder, delivered on the UI thread.
+// GIO's file monitors watch one folder only, so the tree is walked here and new folders are watched as they come.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "backends/local/local_backend.hpp"
+
+namespace backends::local {
+
+/// Watching starts in the constructor and ends with the object. UI thread only.
+class FolderWatch {
+ public:
+  using OnChange = std::function<void(const FolderChange&)>;
+  /// Called once, when the kernel dropped notices (queue overflow), the root went away or reading failed; no
+  /// notices follow it. The holder may destroy the watch from inside the call.
+  using OnEnd = std::function<void(const std::string& why)>;
+
+  /// Throws std::system_error when the root cannot be watched.
+  FolderWatch(const std::string& root, OnChange onChange, OnEnd onEnd);
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  /// How many folders are watched now.
+  std::size_t folders() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace backends::local

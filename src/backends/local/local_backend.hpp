@@ -1,0 +1,279 @@
+// The music source over the user's own folders: each folder is one library of library.db, scanned one at a time
+// in background workers, watched for changes, read back as records, and edited in place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/completer.hpp"
+#include "base/error.hpp"
+#include "base/signal.hpp"
+#include "base/task.hpp"
+#include "kz_core/local/local_db.hpp"
+#include "kz_core/local/local_lyrics.hpp"
+#include "kz_core/local/local_reads.hpp"
+#include "kz_core/local/scanner.hpp"
+#include "kz_core/music_backend.hpp"
+
+namespace backends::local {
+
+class FolderWatch;
+
+/// The database path that keeps the library in memory: reads and rebuilds then stay on the main connection.
+inline constexpr std::string_view kInMemory = ":memory:";
+/// Libraries with more tracks than this are removed by a background worker, and hidden at once.
+inline constexpr std::int64_t kBigLibrary = 2000;
+/// Rows from an older tag reading than this are read again by a refresh pass.
+inline constexpr int kCurrentReader = 16;
+/// How many ids one lookup statement asks for.
+inline constexpr std::size_t kIdsPerStatement = 500;
+/// Changes are gathered this long after the first one of a batch before they are scanned.
+inline constexpr base::Duration kSettleDelay = std::chrono::seconds(3);
+/// A folder that cannot be watched is tried again after this long.
+inline constexpr base::Duration kRewatchDelay = std::chrono::seconds(60);
+/// A library whose watching came back after a gap is scanned whole this long later.
+inline constexpr base::Duration kCatchUpDelay = std::chrono::seconds(10);
+
+/// A write attempted after the source was closed.
+class ClosedError : public base::UserError {
+ public:
+  using UserError::UserError;
+};
+
+/// One change below a watched folder.
+struct FolderChange {
+  enum class Kind { created, modified, deleted, moved };
+  Kind kind = Kind::modified;
+  std::string path;
+  bool isFolder = false;
+  std::optional<std::string> destination;  ///< where a moved entry went
+};
+
+/// The paths of a batch without those that lie inside another one of it, in order; a root always stays.
+std::vector<std::string> outermost(const std::vector<std::string>& paths);
+
+/// Whether a changed file of that name starts no update (pictures, playlists, lyrics, logs, partial downloads ...).
+bool isIgnoredChange(std::string_view path);
+
+/// UI thread only. Made by `open`; lives in a shared_ptr.
+class LocalBackend : public kz::MusicBackend, public base::ChangeNotifier {
+ public:
+  using SignIn = std::function<base::Task<>(std::string)>;
+  /// One entry of the scan queue: none asks for a whole scan, a list for an update of those paths.
+  using QueueEntry = std::pair<std::string, std::optional<std::vector<std::string>>>;
+
+  /// Use `open`.
+  LocalBackend(kz::local::LocalDb db, std::string dbPath, std::string artFolder);
+  ~LocalBackend() override;
+
+  /// Makes the folders, opens and migrates the database, drops rows of libraries that are gone and reads the
+  /// libraries. The source is not resumed: it watches nothing until `resume`.
+  static base::Task<std::shared_ptr<LocalBackend>> open(std::string artFolder, std::string dbPath);
+
+  /// Starts watching and queues the scans the libraries need; completes when those scans have drained.
+  base::Task<> resume();
+  /// Closes the main connection and stops timers, watchers and notifications. Writes afterwards do nothing or fail.
+  void dispose();
+  bool closed() const { return closed_; }
+
+  // ---- folders ----
+
+  base::Task<kz::Library> addFolder(std::string path);
+  base::Task<> removeFolder(std::string libraryId);
+  base::Task<> renameFolder(std::string libraryId, std::string name);
+  void reloadLibraries();
+  /// The last component of the path, or the whole path when that is empty.
+  static std::string folderName(const std::string& path);
+  std::optional<std::string> pathForLibrary(const std::string& libraryId) const;
+  std::int64_t trackCountFor(const std::string& libraryId);
+  void setSignIn(SignIn signIn) { signIn_ = std::move(signIn); }
+  /// The program's one set of lyrics reads, shared with the opened-files source.
+  void setLyricsReads(std::shared_ptr<kz::local::LyricsReads> reads) { lyricsReads_ = std::move(reads); }
+
+  // ---- scans ----
+
+  base::Task<> rescanAll();
+  base::Task<> rescanFolder(std::string libraryId);
+  void enqueue(const std::string& libraryId, std::optional<std::vector<std::string>> paths);
+  void enqueueWhole(const std::string& libraryId);
+  base::Task<> run();
+  const std::vector<QueueEntry>& queue() const { return queue_; }
+
+  // ---- what the screens show ----
+
+  bool scanning() const { return scanning_; }
+  bool updating() const { return updating_; }
+  const std::optional<std::string>& scanName() const { return scanName_; }
+  const std::optional<std::string>& scanLibraryId() const { return scanLibraryId_; }
+  std::int64_t filesSeen() const { return filesSeen_; }
+  std::int64_t filesChanged() const { return filesChanged_; }
+  const std::optional<std::string>& scanError() const { return scanError_; }
+  const std::map<std::string, std::string>& folderErrors() const { return folderErrors_; }
+  std::int64_t contentVersion() const { return contentVersion_; }
+  std::int64_t revision() const { return revision_; }
+
+  // ---- watching and the rebuild chain ----
+
+  /// Takes one change of a watched library's folder into the batch that settles `kSettleDelay` later.
+  void changed(const std::string& libraryId, const FolderChange& change);
+  bool watching(const std::string& libraryId) const { return watchers_.contains(libraryId); }
+  const std::set<std::string>& missed() const { return missed_; }
+  /// Runs the task after the rebuild tasks before it; its failure reaches the caller only.
+  base::Task<> inRebuilds(std::function<base::Task<>()> task);
+  /// Rebuilds the artists, albums and credits of every library, as one task of the chain.
+  base::Task<> rebuildAll();
+  /// Waits until no rebuild is pending; answers whether the source is still open.
+  base::Task<bool> writable();
+  bool quiet() const { return rebuilds_ == 0; }
+
+  // ---- MusicBackend ----
+
+  std::string sourceId() const override { return "local"; }
+  std::string displayName() const override { return "Local folders"; }
+  std::vector<kz::Library> libraries() const override { return libraries_; }
+  bool writesTags() const override { return true; }
+  bool listsComposers() const override { return true; }
+  bool supportsPlaylistCovers() const override { return true; }
+
+  base::Task<kz::AlbumList> albums(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::ArtistList> artists(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::TrackList> tracks(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::ArtistList> composers(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::AlbumList> favoriteAlbums(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::ArtistList> favoriteArtists(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::TrackList> favoriteTracks(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::GenreList> genres(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::AlbumList> albumsForGenre(std::string genre, kz::LibraryFilter libraryIds) override;
+  base::Task<std::int64_t> trackTotal(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::AlbumList> recentlyPlayed(kz::LibraryFilter libraryIds, int limit) override;
+  base::Task<kz::AlbumList> recentlyAdded(kz::LibraryFilter libraryIds, int limit) override;
+  base::Task<kz::TrackList> randomTracks(kz::LibraryFilter libraryIds, int limit) override;
+  base::Task<kz::TrackList> radioTracks(kz::RadioSeed seed, kz::LibraryFilter libraryIds, int limit) override;
+  base::Task<kz::SearchResults> search(std::string query, int limit, kz::LibraryFilter libraryIds) override;
+
+  base::Task<std::optional<kz::Album>> album(std::string albumId) override;
+  base::Task<kz::TrackList> tracksForAlbum(std::string albumId) override;
+  base::Task<kz::AlbumList> albumsForArtist(std::string artistId) override;
+  base::Task<kz::TrackList> tracksForArtist(std::string artistId) override;
+  base::Task<kz::AlbumList> appearsOn(std::string artistId) override;
+  base::Task<std::map<kz::CreditRole, kz::AlbumList>> creditedOn(std::string artistId) override;
+  base::Task<std::optional<kz::Artist>> artistNamed(std::string name, kz::Library library) override;
+  base::Task<kz::TrackList> tracksById(std::vector<std::string> trackIds) override;
+  base::Task<std::set<std::string>> tracksGone(std::vector<std::string> trackIds) override;
+  base::Task<std::optional<kz::Lyrics>> lyrics(kz::Track track) override;
+
+  std::string streamUri(const kz::Track& track, kz::StreamQuality quality,
+                        std::optional<kz::StreamCodec> codec) const override;
+  std::optional<std::string> imageUri(const std::string& imageId, int size) const override;
+
+  base::Task<kz::PlaylistList> playlists() override;
+  base::Task<kz::PlaylistItemList> playlistItems(std::string playlistId) override;
+  base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds) override;
+  base::Task<> renamePlaylist(std::string playlistId, std::string title, std::optional<std::string> summary) override;
+  base::Task<> deletePlaylist(std::string playlistId) override;
+  base::Task<> addToPlaylist(std::string playlistId, std::vector<std::string> trackIds) override;
+  base::Task<> removeFromPlaylist(std::string playlistId, std::string itemId) override;
+  base::Task<> movePlaylistItem(std::string playlistId, std::string itemId,
+                                std::optional<std::string> afterItemId) override;
+  base::Task<> setPlaylistCover(std::string playlistId, kz::Bytes image) override;
+
+  /// The main connection, for the parts of this source that write on the UI thread.
+  kz::local::LocalDb& db() { return db_; }
+  const std::string& databasePath() const { return dbPath_; }
+  const std::string& artFolder() const { return artFolder_; }
+
+ private:
+  using Reader = kz::local::LocalReads;
+
+  std::shared_ptr<kz::local::LyricsReads> lyricsReads() {
+    if (!lyricsReads_) lyricsReads_ = base::make<kz::local::LyricsReads>();
+    return lyricsReads_;
+  }
+  bool inMemory() const { return dbPath_ == kInMemory; }
+  void notify() const {
+    if (!closed_) notifyListeners();
+  }
+  kz::local::LocalReads reads() { return kz::local::LocalReads(db_, libraries_); }
+  /// Runs `fn` on a LocalReads: in a worker with its own read-only connection inside one read transaction, or on
+  /// the main connection for a database in memory.
+  template <class F>
+  auto read(F fn) -> base::Task<decltype(fn(std::declval<Reader&>()))>;
+  /// The same with the connection itself.
+  template <class F>
+  auto readDb(F fn) -> base::Task<decltype(fn(std::declval<kz::local::LocalDb&>()))>;
+  /// Waits for quiet, then runs the action unless the source was closed meanwhile.
+  base::Task<> whenQuiet(std::function<base::Task<>()> action);
+  base::Task<> afterRebuild();
+  base::Task<> runAfter(base::Task<> before, std::function<base::Task<>()> task);
+  base::Task<> holdStep(base::Task<> before, base::Task<> hold);
+  void scanRebuilding(bool rebuilding);
+  base::Task<> rebuildNow();
+
+  base::Task<> drain();
+  void onProgress(const std::string& libraryId, std::int64_t seenBefore, std::int64_t changedBefore,
+                  const kz::local::ScanProgress& progress);
+  void show(const std::string& libraryId, bool update);
+  void endDrain(std::int64_t countAtStart);
+  std::int64_t trackCount();
+  base::Task<> dropFolder(std::string libraryId);
+  base::Task<> removeBig(std::string libraryId, std::optional<base::Task<>> scan);
+  void folderDropped(const std::string& libraryId);
+  std::string nameOf(const std::string& libraryId) const;
+
+  base::Task<> watch(std::string libraryId);
+  void rewatch(const std::string& libraryId);
+  void unwatch(const std::string& libraryId);
+  base::Task<> signInAndWatch(std::string libraryId);
+  void scanSeen();
+
+  kz::local::LocalDb db_;
+  std::string dbPath_;
+  std::string artFolder_;
+  std::vector<kz::Library> libraries_;
+  std::map<std::string, std::string> paths_;
+  std::set<std::string> removing_;
+  std::vector<QueueEntry> queue_;
+  std::optional<std::string> current_;
+  bool whole_ = false;
+  std::optional<kz::local::ScanCancel> cancel_;
+  std::optional<base::Task<>> scanResult_;
+  std::optional<base::Task<>> draining_;
+  bool scanning_ = false;
+  bool updating_ = false;
+  std::optional<std::string> scanName_;
+  std::optional<std::string> scanLibraryId_;
+  std::int64_t filesSeen_ = 0;
+  std::int64_t filesChanged_ = 0;
+  std::optional<std::string> scanError_;
+  std::map<std::string, std::string> folderErrors_;
+  std::int64_t contentVersion_ = 0;
+  std::int64_t revision_ = 0;
+  bool resumed_ = false;
+  bool closed_ = false;
+  SignIn signIn_;
+  std::shared_ptr<kz::local::LyricsReads> lyricsReads_;
+
+  // Watching.
+  std::map<std::string, std::unique_ptr<FolderWatch>> watchers_;
+  std::map<std::string, base::Timer> retryTimers_;
+  std::set<std::string> missed_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> pending_;  // in first-seen order, paths unique
+  std::optional<base::Timer> settle_;
+  std::set<std::string> checking_;
+
+  // The rebuild chain: the tail never fails; `rebuilds_` counts tasks and scan holds queued or running.
+  base::Task<> rebuildTail_;
+  int rebuilds_ = 0;
+  std::optional<base::Completer<>> scanRebuild_;
+};
+
+}  // namespace backends::local
