@@ -17,8 +17,8 @@ namespace backends::local {
 
 namespace {
 
-constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
-                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MODIFY | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
@@ -112,7 +112,7 @@ struct FolderWatch::State {
         if (isFolder) addTree(path);
       } else if (event->mask & IN_DELETE) {
         changes.push_back({FolderChange::Kind::deleted, path, isFolder, std::nullopt});
-      } else if (event->mask & (IN_CLOSE_WRITE | IN_ATTRIB)) {
+      } else if (event->mask & (IN_CLOSE_WRITE | IN_ATTRIB | IN_MODIFY)) {
         changes.push_back({FolderChange::Kind::modified, path, isFolder, std::nullopt});
       }
     }

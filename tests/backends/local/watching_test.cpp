@@ -1,0 +1,122 @@
+// Watching the libraries' folders: which changes count, how a batch settles, and a real tree copied in.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "backends/local/local_backend.hpp"
+#include "base/clock.hpp"
+#include "base/loop.hpp"
+#include "support/audio_fixtures.hpp"
+
+namespace backends::local {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = FolderChange::Kind;
+
+TEST(OutermostTest, KeepsOnlyTheOuterPaths) {
+  struct Case {
+    std::vector<std::string> in, out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"/m/a", "/m/a/x.flac", "/m/b/y.flac"}, {"/m/a", "/m/b/y.flac"}},
+           {{"/m/a/b/c.mp3", "/m/a"}, {"/m/a"}},
+           {{"/m/ab", "/m/a/x.mp3"}, {"/m/ab", "/m/a/x.mp3"}},
+           {{"/"}, {"/"}},
+       })
+    EXPECT_EQ(outermost(c.in), c.out);
+}
+
+class WatchingTest : public ::testing::Test {
+ protected:
+  fs::path dir = fixtures::testFolder();
+  fs::path music = dir / "Music";
+  std::shared_ptr<LocalBackend> source;
+  kz::Library library;
+
+  void SetUp() override {
+    fs::create_directories(music);
+    source = base::runSync(LocalBackend::open((dir / "art").string(), (dir / "library.db").string()));
+    library = base::runSync(source->addFolder(music.string()));
+  }
+  void TearDown() override { source->dispose(); }
+
+  std::string at(const std::string& rest) { return (music / rest).string(); }
+};
+
+TEST_F(WatchingTest, ChangesThatCountSettleIntoOneUpdate) {
+  base::TestClock clock;
+  // The drain waits here, so the queued update can be looked at.
+  base::Completer<> signIn;
+  std::vector<std::string> signedIn;
+  source->setSignIn([&](std::string path) {
+    signedIn.push_back(path);
+    return signIn.task();
+  });
+  source->changed(library.id, {Kind::modified, at("Folder"), true});                      // a folder's modification
+  source->changed(library.id, {Kind::created, music.string(), true});                     // the root itself
+  source->changed(library.id, {Kind::created, (dir / "elsewhere.mp3").string(), false});  // outside
+  source->changed(library.id, {Kind::modified, at("cover.jpg"), false});                  // an ignored kind of file
+  source->changed(library.id, {Kind::deleted, at("old.JPG"), true});  // a deleted folder of that name
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_TRUE(source->queue().empty());
+
+  source->changed(library.id, {Kind::created, at("cover.jpg"), true});  // a new folder of any name counts
+  clock.advance(std::chrono::milliseconds(2900));
+  source->changed(library.id, {Kind::deleted, at("song.mp3"), false});
+  source->changed(library.id, {Kind::moved, (dir / "out.flac").string(), false, at("cover.jpg/in.flac")});
+  EXPECT_TRUE(source->queue().empty());
+  clock.advance(std::chrono::milliseconds(100));
+  ASSERT_EQ(source->queue().size(), 1u);
+  EXPECT_EQ(source->queue()[0].second, (std::vector<std::string>{at("cover.jpg"), at("song.mp3")}));
+  signIn.fail(std::make_exception_ptr(std::runtime_error("no share")));
+  ASSERT_TRUE(base::runUntil([&] { return source->queue().empty() && !signedIn.empty(); }));
+}
+
+TEST_F(WatchingTest, AnAlbumCopiedIntoANewNestedFolderAppearsByItself) {
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  ASSERT_TRUE(base::runUntil([&] { return source->watching(library.id); }));
+  auto staging = dir / "staging" / "Album";
+  fs::create_directories(staging);
+  for (auto n : {"1", "2"})
+    fixtures::makeAudio(staging, n, {.seconds = 0.2, .metadata = {{"title", n}, {"album", "Copied"}}});
+  fs::create_directories(music / "New" / "Deeper");
+  fs::copy(dir / "staging", music / "New" / "Deeper", fs::copy_options::recursive);
+  const auto start = source->revision();
+  ASSERT_TRUE(
+      base::runUntil([&] { return source->revision() > start && base::runSync(source->trackTotal(std::nullopt)) == 2; },
+                     std::chrono::seconds(30)));
+  auto albums = base::runSync(source->albums(std::nullopt));
+  ASSERT_EQ(albums.size(), 1u);
+  EXPECT_EQ(albums[0]->title, "Copied");
+
+  // A file touched in place keeps its id, rating and plays.
+  auto before = base::runSync(source->tracks(std::nullopt));
+  auto& db = source->db().db();
+  db.run("UPDATE tracks SET rating = 8, play_count = 3 WHERE id = ?", kz::local::rowNumberOf(before[0]->id));
+  const auto revision = source->revision();
+  fs::last_write_time(before[0]->mediaKey, fs::last_write_time(before[0]->mediaKey) + std::chrono::seconds(5));
+  ASSERT_TRUE(base::runUntil([&] { return source->revision() > revision; }, std::chrono::seconds(30)));
+  EXPECT_GT(source->filesChanged(), 0);
+  auto after = base::runSync(source->tracksById({before[0]->id}));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]->rating, 8);
+  EXPECT_EQ(after[0]->playCount, 3);
+}
+
+TEST_F(WatchingTest, AMissingFolderIsRetriedAndCaughtUpWhenItComesBack) {
+  base::TestClock clock;
+  fs::remove_all(music);
+  auto resumed = source->resume();
+  ASSERT_TRUE(base::runUntil([&] { return source->missed().contains(library.id); }));
+  EXPECT_FALSE(source->watching(library.id));
+  fs::create_directories(music);
+  clock.advance(std::chrono::seconds(60));
+  ASSERT_TRUE(base::runUntil([&] { return source->watching(library.id); }));
+  EXPECT_TRUE(source->queue().empty());
+  clock.advance(std::chrono::seconds(10));
+  ASSERT_TRUE(base::runUntil([&] { return !source->missed().contains(library.id); }));
+}
+
+}  // namespace
+}  // namespace backends::local
