@@ -124,7 +124,7 @@ std::string JellyfinStandIn::addArtist(const std::string& library, const std::st
   const auto id = newId("artist");
   fields["Id"] = id;
   fields["Name"] = name;
-  fields["Type"] = "MusicArtist";
+  if (!fields.contains("Type")) fields["Type"] = "MusicArtist";
   items_[id] = std::move(fields);
   order_.push_back(id);
   libraryOf_[id] = library;
@@ -414,6 +414,13 @@ ServerResponse JellyfinStandIn::signedIn(const net::ServerRequest& request, cons
   if (at(0) == "Sessions" && at(1) == "Playing" && method == "POST") {
     if (!body.is_object() || !body["ItemId"].is_string() || !body["PositionTicks"].is_number_integer())
       return refuse(400, "Bad report");
+    const auto played = body["ItemId"].get<std::string>();
+    if (!items_.contains(played)) return refuse(404, "Not found");
+    if (at(2) == "Stopped") {
+      auto& data = userData(user.id, played);
+      data["PlayCount"] = data.value("PlayCount", 0) + 1;
+      data["LastPlayedDate"] = fmt::format("2026-01-01T00:00:{:02}.000Z", nextId_++ % 60);
+    }
     return empty();
   }
   if (at(0) == "Users" && at(1) == user.id && path.size() == 2 && method == "GET")

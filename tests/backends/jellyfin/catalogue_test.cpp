@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -169,4 +171,77 @@ TEST(JellyfinPaging, AskForTracksByIdInChunksWithCreditsOnlyForFew) {
     ASSERT_EQ(asked.size(), requests) << count;
     EXPECT_EQ(asked[0].param("Fields")->ends_with(",People"), people) << count;
   }
+}
+
+TEST(JellyfinCredits, CreditedAppearingAndNamedArtists) {
+  support::JellyfinStandIn server;
+  server.addUser("ann", kPassword);
+  auto c = fillCatalogue(server);
+  const auto person = server.addArtist(c.music, "alpha", {{"Type", "Person"}});
+  const auto guest = server.addTrack(c.second, "Guest",
+                                     {{"People",
+                                       {{{"Name", "Alpha"}, {"Id", person}, {"Type", "Composer"}},
+                                        {{"Name", "Alpha"}, {"Id", person}, {"Type", "Lyricist"}},
+                                        {{"Name", "Alpha"}, {"Id", person}, {"Type", "Actor"}}}},
+                                      {"ArtistItems", {{{"Name", "Alpha"}, {"Id", c.alpha}}}}});
+  auto source = signedIn(server);
+  const auto credits = base::runSync(source->creditedOn(c.alpha));
+  ASSERT_EQ(credits.size(), 2u) << "the person of the same name is the artist";
+  EXPECT_EQ(titles(credits.at(kz::CreditRole::composer)), std::vector<std::string>{"Second"});
+  EXPECT_EQ(titles(credits.at(kz::CreditRole::lyricist)), std::vector<std::string>{"Second"});
+
+  EXPECT_EQ(titles(base::runSync(source->appearsOn(c.alpha))), std::vector<std::string>{"Second"})
+      << "not First, whose album artist Alpha is";
+  const auto named = base::runSync(source->artistNamed("  ALPHA ", kz::Library{c.music, "Music"}));
+  ASSERT_TRUE(named);
+  EXPECT_EQ((*named)->id, c.alpha);
+  server.clearRequests();
+  EXPECT_EQ(base::runSync(source->artistNamed("  ", kz::Library{c.music, "Music"})), std::nullopt);
+  EXPECT_TRUE(server.requests().empty());
+  (void)guest;
+}
+
+TEST(JellyfinRecent, APlayReportedStoppedIsRecentlyPlayed) {
+  support::JellyfinStandIn server;
+  server.addUser("ann", kPassword);
+  auto c = fillCatalogue(server);
+  auto source = signedIn(server);
+  for (const auto& id : {c.elsewhere, c.intro, c.outro}) {
+    const auto track = base::runSync(source->tracksById({id}))[0];
+    base::runSync(source->reportPlayback(track, kz::PlaybackState::playing, std::chrono::milliseconds(0)));
+    base::runSync(source->reportPlayback(track, kz::PlaybackState::stopped, std::chrono::milliseconds(9000)));
+  }
+  EXPECT_EQ(titles(base::runSync(source->recentlyPlayed(std::nullopt, 20))),
+            (std::vector<std::string>{"First", "Second"}))
+      << "two tracks of one album give one album, newest first";
+  EXPECT_EQ(titles(base::runSync(source->recentlyPlayed(std::nullopt, 1))), std::vector<std::string>{"First"});
+}
+
+TEST(JellyfinLibraries, AlbumsMetByIdAreAskedAboutInChunksOnce) {
+  support::JellyfinStandIn server;
+  server.addUser("ann", kPassword);
+  const auto music = server.addLibrary("Music");
+  const auto other = server.addLibrary("Other");
+  std::vector<std::string> tracks;
+  for (int i = 0; i < 250; ++i)
+    tracks.push_back(server.addTrack(server.addAlbum(music, fmt::format("a{:03}", i), ""), fmt::format("t{:03}", i)));
+  auto source = signedIn(server);
+  auto albumAsks = [&server] {
+    std::vector<std::string> sizes;
+    for (const auto& seen : server.requestsTo("GET", "Items"))
+      if (const auto ids = seen.param("Ids"); ids && seen.param("IncludeItemTypes") == "MusicAlbum")
+        sizes.push_back(*seen.param("ParentId") + ":" + std::to_string(std::count(ids->begin(), ids->end(), ',') + 1));
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+  };
+  server.clearRequests();
+  const auto found = base::runSync(source->tracksById(tracks));
+  std::vector<std::string> wanted = {music + ":100", music + ":100", music + ":50",
+                                     other + ":100", other + ":100", other + ":50"};
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(albumAsks(), wanted) << "three chunks to each library";
+  for (const auto& track : found) ASSERT_EQ(track->library.id, music);
+  server.clearRequests();
+  base::runSync(source->tracksById(tracks));
+  EXPECT_TRUE(albumAsks().empty()) << "known albums are not asked about again";
 }

@@ -71,8 +71,11 @@ TEST_F(JellyfinFaults, EachBrokenAnswerGivesAPlainErrorAndTheNextReadWorks) {
   EXPECT_TRUE(base::runSync(source->albums(std::nullopt)).empty()) << "a list that is no list reads as empty";
 
   // A stream cut in the middle fails the player's read, and its address's token stays out of the log.
+  server.heal();
   server.fail("Audio", {.drop = true});
-  const auto track = base::runSync(source->tracksById({c.intro}))[0];
+  const auto found = base::runSync(source->tracksById({c.intro}));
+  ASSERT_EQ(found.size(), 1u);
+  const auto track = found[0];
   auto client = base::make<net::HttpClient>();
   EXPECT_ANY_THROW(base::runSync(client->send({.url = source->streamUri(track, kz::StreamQuality::original, {})})));
   EXPECT_FALSE(logs.lines().empty());
