@@ -6,10 +6,12 @@
 
 #include "backends/local/background_read.hpp"
 #include "backends/local/folder_watch.hpp"
+#include "backends/local/held_files.hpp"
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
+#include "core/trash/file_trash.hpp"
 #include "kz_core/ids.hpp"
 
 namespace backends::local {
@@ -34,7 +36,11 @@ std::string textOf(std::exception_ptr error) {
 }  // namespace
 
 LocalBackend::LocalBackend(LocalDb db, std::string dbPath, std::string artFolder)
-    : db_(std::move(db)), dbPath_(std::move(dbPath)), artFolder_(std::move(artFolder)), rebuildTail_(completed()) {}
+    : db_(std::move(db)),
+      dbPath_(std::move(dbPath)),
+      artFolder_(std::move(artFolder)),
+      trash_([](std::filesystem::path path) { return core::FileTrash().trash(std::move(path)); }),
+      rebuildTail_(completed()) {}
 
 LocalBackend::~LocalBackend() = default;
 
@@ -57,12 +63,14 @@ void LocalBackend::dispose() {
   retryTimers_.clear();
   settle_.reset();
   watchers_.clear();
+  for (auto& [row, file] : held_) file->timer.cancel();
   if (cancel_) cancel_->cancel();
   db_.close();
 }
 
 base::Task<> LocalBackend::resume() {
   resumed_ = true;
+  base::spawn(finishHeldFromLastTime());
   const auto taken = libraries_;
   std::vector<std::int64_t> rows;
   for (const auto& library : taken) rows.push_back(rowNumberOf(library.id));

@@ -18,6 +18,7 @@
 #include "base/error.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "kz_core/local/local_lyrics.hpp"
 #include "kz_core/local/local_reads.hpp"
@@ -27,6 +28,7 @@
 namespace backends::local {
 
 class FolderWatch;
+struct HeldFile;
 
 /// The database path that keeps the library in memory: reads and rebuilds then stay on the main connection.
 inline constexpr std::string_view kInMemory = ":memory:";
@@ -65,9 +67,11 @@ std::vector<std::string> outermost(const std::vector<std::string>& paths);
 bool isIgnoredChange(std::string_view path);
 
 /// UI thread only. Made by `open`; lives in a shared_ptr.
-class LocalBackend : public kz::MusicBackend, public base::ChangeNotifier {
+class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public base::ChangeNotifier {
  public:
   using SignIn = std::function<base::Task<>(std::string)>;
+  /// Sends a file to the desktop's trash; fails with a file-system error when the trash refuses it.
+  using Trash = std::function<base::Task<>(std::filesystem::path)>;
   /// One entry of the scan queue: none asks for a whole scan, a list for an update of those paths.
   using QueueEntry = std::pair<std::string, std::optional<std::vector<std::string>>>;
 
@@ -134,6 +138,17 @@ class LocalBackend : public kz::MusicBackend, public base::ChangeNotifier {
   /// Waits until no rebuild is pending; answers whether the source is still open.
   base::Task<bool> writable();
   bool quiet() const { return rebuilds_ == 0; }
+
+  // ---- deleting files ----
+
+  /// Every file is held for `kHoldTime`, whatever is asked.
+  base::Task<kz::FilesDeleted> deleteFiles(std::vector<std::string> trackIds, std::chrono::milliseconds hold) override;
+  base::Task<kz::FilesRestored> restoreFiles(std::vector<std::string> trackIds) override;
+  std::string deletedFilesGo() const override;
+  /// Tracks of this source whose file lies inside one of its folders.
+  bool canDeleteFile(const kz::Track& track) const override;
+  void setTrash(Trash trash) { trash_ = std::move(trash); }
+  std::size_t heldCount() const { return held_.size(); }
 
   // ---- MusicBackend ----
 
@@ -229,6 +244,14 @@ class LocalBackend : public kz::MusicBackend, public base::ChangeNotifier {
   void folderDropped(const std::string& libraryId);
   std::string nameOf(const std::string& libraryId) const;
 
+  std::shared_ptr<HeldFile> takeHeld(std::int64_t row);
+  base::Task<> trashHeld(std::string path, std::string held);
+  base::Task<> finishHeld(std::int64_t row);
+  base::Task<> finishHeldFromLastTime();
+  void rowBack(std::int64_t row, const HeldFile& file);
+  void saveHeldList();
+  std::optional<std::string> libraryHolding(const std::string& path) const;
+
   base::Task<> watch(std::string libraryId);
   void rewatch(const std::string& libraryId);
   void unwatch(const std::string& libraryId);
@@ -261,6 +284,11 @@ class LocalBackend : public kz::MusicBackend, public base::ChangeNotifier {
   bool closed_ = false;
   SignIn signIn_;
   std::shared_ptr<kz::local::LyricsReads> lyricsReads_;
+
+  // Deleted files held for undo, in the order of deletion; files a refused trash left under their held name.
+  std::vector<std::pair<std::int64_t, std::shared_ptr<HeldFile>>> held_;
+  std::vector<std::pair<std::string, std::string>> leftOver_;
+  Trash trash_;
 
   // Watching.
   std::map<std::string, std::unique_ptr<FolderWatch>> watchers_;

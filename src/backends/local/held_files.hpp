@@ -1,0 +1,58 @@
+// What the local-folders source keeps of a deleted file while it can still be put back: the file's two names, its
+// track row as it was, its playlist places and its waiting tag changes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/completer.hpp"
+
+namespace backends::local {
+
+/// The suffix a deleted file carries in its own folder until its hold ends.
+inline constexpr std::string_view kHeldSuffix = ".kz-deleted";
+/// How long a deleted file can be put back.
+inline constexpr base::Duration kHoldTime = std::chrono::seconds(9);
+
+/// A failure of the file system, with the system's error number (0 when there is none).
+class FileSystemError : public std::runtime_error {
+ public:
+  FileSystemError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+/// The sentence for a failed file operation, or none when the failure does not come from the file system.
+std::optional<std::string> fileFailureText(const std::exception_ptr& error);
+
+/// Renames without ever replacing a file at the target; throws `FileSystemError` with `inTheWay` as its message
+/// when the target exists.
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& inTheWay);
+
+/// One stored value of a row, as SQLite gave it.
+using CellValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
+
+struct HeldFile {
+  std::string path;
+  std::string held;
+  std::string library;
+  std::vector<std::pair<std::string, CellValue>> row;          // every column of the track row, in order
+  std::vector<std::pair<std::int64_t, std::int64_t>> entries;  // playlist id, position
+  std::optional<std::pair<std::string, std::optional<std::vector<std::uint8_t>>>> waiting;  // changes, cover
+  base::Timer timer;
+  base::Completer<std::optional<std::string>> done;
+};
+
+/// The held list file's text: a JSON array of {"path", "held"}.
+std::string heldListText(const std::vector<std::pair<std::string, std::string>>& files);
+
+}  // namespace backends::local
