@@ -76,6 +76,7 @@ std::unique_ptr<MpvApi> bindApi(void* library) {
   bind(library, api->get_property, "mpv_get_property");
   bind(library, api->get_property_string, "mpv_get_property_string");
   bind(library, api->observe_property, "mpv_observe_property");
+  bind(library, api->unobserve_property, "mpv_unobserve_property");
   bind(library, api->request_log_messages, "mpv_request_log_messages");
   bind(library, api->wait_event, "mpv_wait_event");
   bind(library, api->wakeup, "mpv_wakeup");

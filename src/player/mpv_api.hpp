@@ -25,6 +25,7 @@ struct MpvApi {
   decltype(&::mpv_get_property) get_property;
   decltype(&::mpv_get_property_string) get_property_string;
   decltype(&::mpv_observe_property) observe_property;
+  decltype(&::mpv_unobserve_property) unobserve_property;
   decltype(&::mpv_request_log_messages) request_log_messages;
   decltype(&::mpv_wait_event) wait_event;
   decltype(&::mpv_wakeup) wakeup;

@@ -805,8 +805,14 @@ bool NativePlayer::confirmEnd() {
   // next entry started is stale, and the entry that ended must be known before its end is.
   const auto& api = MpvApi::get();
   int ended = 0;
-  if (!handle_ || api.get_property(handle_->mpv, "eof-reached", MPV_FORMAT_FLAG, &ended) < 0 || ended == 0)
+  if (!handle_) return false;
+  if (api.get_property(handle_->mpv, "eof-reached", MPV_FORMAT_FLAG, &ended) < 0 || ended == 0) {
+    // libmpv reports a property only when it differs from the value it reported last, which is this stale end:
+    // the real end of the entry now playing would go unreported. A fresh observation reports what it finds.
+    api.unobserve_property(handle_->mpv, replyIdOf("eof-reached"));
+    api.observe_property(handle_->mpv, replyIdOf("eof-reached"), "eof-reached", MPV_FORMAT_FLAG);
     return false;
+  }
   std::int64_t playing = -1;
   if (playlistFollowed_ && api.get_property(handle_->mpv, "playlist-playing-pos", MPV_FORMAT_INT64, &playing) >= 0 &&
       playing >= 0 && playing < static_cast<std::int64_t>(current_.size()) && playing != state_.playlist.index)
