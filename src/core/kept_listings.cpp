@@ -216,10 +216,11 @@ base::Task<std::optional<std::string>> hiddenOne(std::shared_ptr<CombinedCore> c
 
 }  // namespace
 
-base::Task<std::set<std::string>> hiddenArtists(std::shared_ptr<CombinedCore> core,
+namespace {
+
+base::Task<std::set<std::string>> computeHidden(std::shared_ptr<CombinedCore> core,
                                                 std::shared_ptr<KeptSnapshots> snapshots) {
   std::set<std::string> out;
-  if (!core->keeping()) co_return out;
   std::map<std::string, std::set<std::string>> moved;
   for (const auto& kept : co_await snapshots->albums()) {
     const auto names = kept.kept.names(F::albumArtist);
@@ -234,6 +235,14 @@ base::Task<std::set<std::string>> hiddenArtists(std::shared_ptr<CombinedCore> co
   for (const auto& hidden : co_await base::allOf(std::move(checks)))
     if (hidden) out.insert(*hidden);
   co_return out;
+}
+
+}  // namespace
+
+base::Task<std::set<std::string>> hiddenArtists(std::shared_ptr<CombinedCore> core,
+                                                std::shared_ptr<KeptSnapshots> snapshots) {
+  if (!core->keeping()) co_return std::set<std::string>{};
+  co_return co_await snapshots->hidden([core, snapshots] { return computeHidden(core, snapshots); });
 }
 
 std::vector<kz::Artist> keptMadeUp(CombinedCore& core, const std::function<bool(const Kept&)>& test) {

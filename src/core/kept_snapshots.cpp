@@ -86,10 +86,19 @@ base::Task<std::vector<KeptTrack>> KeptSnapshots::tracks() {
   return *tracksMemo_;
 }
 
+base::Task<std::set<std::string>> KeptSnapshots::hidden(std::function<base::Task<std::set<std::string>>()> compute) {
+  if (!memoHolds("hidden") || !hiddenMemo_) {
+    memos_["hidden"] = Memo{core_->tagStore->version(), core_->router.sourceId(), ++memoCount_};
+    hiddenMemo_ = compute();
+  }
+  return *hiddenMemo_;
+}
+
 void KeptSnapshots::forgetKept(bool all) {
   memos_.clear();
   albumsMemo_.reset();
   tracksMemo_.reset();
+  hiddenMemo_.reset();
   if (all) forgetSnapshots();
 }
 
@@ -99,6 +108,7 @@ void KeptSnapshots::forgetSnapshots() {
   albums_.dirtyMark = tracks_.dirtyMark = 0;
   albums_.items.clear();
   tracks_.items.clear();
+  hiddenMemo_.reset();
   core_->dirty.clear();
 }
 

@@ -41,6 +41,9 @@ class KeptSnapshots : public base::Object {
   base::Task<std::vector<KeptAlbum>> albums();
   base::Task<std::vector<KeptTrack>> tracks();
 
+  /// The artists hidden by kept album artists, computed by `compute` once per state of the store and sources.
+  base::Task<std::set<std::string>> hidden(std::function<base::Task<std::set<std::string>>()> compute);
+
   /// Drops the shared refreshes; with `all`, the snapshots and change marks too.
   void forgetKept(bool all);
   void forgetSnapshots();
@@ -90,6 +93,7 @@ class KeptSnapshots : public base::Object {
   std::map<std::string, Memo> memos_;
   std::optional<base::Task<std::vector<KeptAlbum>>> albumsMemo_;
   std::optional<base::Task<std::vector<KeptTrack>>> tracksMemo_;
+  std::optional<base::Task<std::set<std::string>>> hiddenMemo_;
   std::uint64_t memoCount_ = 0;
   std::uint64_t generation_ = 0;
   bool rekeyed_ = false;
