@@ -18,6 +18,14 @@ namespace {
 // How long one dispatch of posted work may hold the loop before input and frames get their turn.
 constexpr Duration kDispatchBudget = std::chrono::milliseconds(8);
 
+// The UI thread's context (GLib's default one), made under a C++ static guard. GLib makes its default context under
+// a lock of its own that ThreadSanitizer cannot see; through this guard a worker's first post is visibly ordered after
+// the context (and its wake-up descriptor) was made, on whichever thread that happened first.
+GMainContext* uiContext() {
+  static GMainContext* const context = g_main_context_default();
+  return context;
+}
+
 // The queue of posted work. It lives for the whole process (never destroyed), so that work posted by a thread that
 // outlives main() finds it.
 class PostQueue {
@@ -33,7 +41,7 @@ class PostQueue {
     // A posted function may run the loop itself (runSync in an entry point); the rest of the queue must still run.
     g_source_set_can_recurse(source, TRUE);
     g_source_set_callback(source, &PostQueue::dispatch, this, nullptr);
-    g_source_attach(source, nullptr);
+    g_source_attach(source, uiContext());
     g_source_unref(source);
   }
 
@@ -87,10 +95,10 @@ bool runUntil(const std::function<bool()>& done, Duration timeout) {
   // A timeout source wakes the blocking iteration at the deadline even when nothing else happens.
   GSource* wake = g_timeout_source_new(static_cast<guint>(timeout.count()));
   g_source_set_callback(wake, wakeOnly, nullptr, nullptr);
-  g_source_attach(wake, nullptr);
+  g_source_attach(wake, uiContext());
   bool met = done();
   while (!met && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
+    g_main_context_iteration(uiContext(), TRUE);
     met = done();
   }
   g_source_destroy(wake);
