@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 fs::path testDir() {
   fs::path dir = fs::path(getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::remove_all(dir);  // a repeated run starts clean
   fs::create_directories(dir);
   return dir;
 }

@@ -23,6 +23,7 @@ TEST(LocalLyricsTest, SidecarNamesRankByCase) {
 
 TEST(LocalLyricsTest, SyncedLyricsWinAndAMissingFileIsGone) {
   const fs::path dir = fs::path(getenv("HOME")) / "lyrics";
+  fs::remove_all(dir);  // a repeated run starts clean
   fs::create_directories(dir);
   const auto synced = "[00:01.00]Synced line\n";
   const auto plain = "Plain line\n";
@@ -92,6 +93,7 @@ TEST(SharesTest, RootsAndFolderTests) {
   EXPECT_EQ(shareRoot("\\\\server"), std::nullopt);
 
   const fs::path dir = fs::path(getenv("HOME")) / "shares";
+  fs::remove_all(dir);  // a repeated run starts clean
   fs::create_directories(dir / "folder");
   fixtures::writeBytes(dir / "file", {1});
   fs::create_directory_symlink(dir / "folder", dir / "link");

@@ -28,6 +28,7 @@ class ScannerTest : public ::testing::Test {
   std::int64_t library = 0;
 
   void SetUp() override {
+    fs::remove_all(dir);  // a repeated run starts clean
     fs::create_directories(music);
     auto db = LocalDb::open(dbPath);
     library = db.addLibrary("Music", music.string());

@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 class TagWriterTest : public ::testing::Test {
  protected:
   fs::path dir = fs::path(getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  void SetUp() override { fs::create_directories(dir); }
+  void SetUp() override {
+    fs::remove_all(dir);  // a repeated run starts clean
+    fs::create_directories(dir);
+  }
 
   fs::path make(const std::string& extension, std::vector<std::pair<std::string, std::string>> metadata = {},
                 bool tagless = false) {
