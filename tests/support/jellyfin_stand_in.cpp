@@ -307,7 +307,9 @@ base::Task<ServerResponse> JellyfinStandIn::handle(net::ServerRequest request) {
       cut.stream = []() -> base::Task<std::string> { throw std::runtime_error("connection cut"); };
       return ready(std::move(cut));
     }
-    return ready(ServerResponse::text(fault.status, fault.body, fault.contentType));
+    auto failed = ServerResponse::text(fault.status, fault.body, fault.contentType);
+    if (!fault.location.empty()) failed.headers.set("Location", fault.location);
+    return ready(std::move(failed));
   }
   std::vector<std::string> segments;
   std::string part;

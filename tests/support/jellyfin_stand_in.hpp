@@ -41,6 +41,8 @@ class JellyfinStandIn {
     std::string contentType = "text/plain";
     bool hang = false;
     bool drop = false;
+    /// A Location header, for redirects.
+    std::string location;
     /// How many requests fail; none for all.
     std::optional<int> times;
   };

@@ -176,6 +176,22 @@ TEST(JellyfinProbe, FollowsRedirectsToTheRealBaseButNeverDownToPlainHttp) {
   EXPECT_EQ(statusOf(JellyfinBackend::probe(*base::Uri::parse(a.url()))), 302);
 }
 
+TEST(JellyfinProbe, APasswordIsNeverPostedToWhereASignInRedirects) {
+  support::JellyfinStandIn server;
+  server.addUser("ann", kPassword);
+  support::JellyfinStandIn elsewhere;
+  elsewhere.addUser("ann", kPassword);
+  server.fail("Users/AuthenticateByName",
+              {.status = 307, .body = "", .location = elsewhere.url() + "/Users/AuthenticateByName"});
+  std::string path;
+  EXPECT_EQ(statusOf(JellyfinBackend::signIn(*base::Uri::parse(server.url()), JellyfinFlavor::jellyfin, "ann",
+                                             kPassword, kVersion, kDevice),
+                     &path),
+            307);
+  EXPECT_EQ(path, "Users/AuthenticateByName");
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(JellyfinQuickConnect, AnApprovedCodeSignsIn) {
   support::JellyfinStandIn server;
   const auto ann = server.addUser("ann", kPassword);
