@@ -106,6 +106,15 @@ class CombinesSources {
   virtual std::vector<std::pair<std::string, std::string>> taggedSourceIds() const = 0;
 };
 
+/// A source whose stream addresses lead somewhere that always answers (a relay on this computer): whether the
+/// source itself is reachable is asked of this address instead.
+class ProbedAt {
+ public:
+  virtual ~ProbedAt() = default;
+  /// The server's own base address.
+  virtual std::string probeAddress() const = 0;
+};
+
 /// The side `Side` of a source, sharing the source's ownership, or null when the source does not have it.
 template <class Side>
 std::shared_ptr<Side> sideOf(const std::shared_ptr<MusicBackend>& source) {
