@@ -137,6 +137,12 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   /// Re-reads queued tracks after an edit of those ids (or of anything, with none).
   base::Task<> refreshTracks(std::optional<std::set<std::string>> ids);
 
+  /// Stops the player on that entry at that position; false when the entry is no longer queued.
+  base::Task<bool> holdAt(QueueEntry entry, Micros position);
+  /// Hands the same queue to the player again, at that entry and position, paused: a player that gave up on
+  /// its entries opens them anew. False when the entry is no longer queued.
+  base::Task<bool> reopenAt(QueueEntry entry, Micros position);
+
   /// What a saved queue holds.
   struct Restored {
     std::vector<std::pair<kz::Track, bool>> items;  // track, explicit

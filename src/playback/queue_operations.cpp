@@ -377,6 +377,26 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
   notifyListeners();
 }
 
+base::Task<bool> PlayerService::holdAt(QueueEntry entry, Micros position) {
+  co_await player_->pause();
+  const auto index = indexOfId(loaded(), entry.id);
+  if (!index) co_return false;
+  co_await player_->seek(position, *index);
+  notifyListeners();
+  co_return true;
+}
+
+base::Task<bool> PlayerService::reopenAt(QueueEntry entry, Micros position) {
+  const auto index = indexOfId(loaded(), entry.id);
+  if (!index) co_return false;
+  const auto sources = player_->local().sequence();
+  co_await player_->pause();
+  const bool opened = co_await load(sources, *index, position);
+  if (opened) co_await player_->local().setLoopMode(loopMode());
+  notifyListeners();
+  co_return opened;
+}
+
 base::Task<> PlayerService::replaceFrom(int start, std::vector<std::shared_ptr<QueueEntry>> fresh) {
   if (!backend_) co_return;
   splicing_ = true;

@@ -1,0 +1,229 @@
+#include "playback/playback_failures.hpp"
+
+#include <charconv>
+
+#include "base/async.hpp"
+#include "base/uri.hpp"
+#include "kz_core/backend_sides.hpp"
+#include "playback/source_probe.hpp"
+
+namespace playback {
+namespace {
+
+constexpr std::array kRetryDelays = {std::chrono::seconds(3), std::chrono::seconds(5), std::chrono::seconds(10),
+                                     std::chrono::seconds(20), std::chrono::seconds(30)};
+/// Progress older than this says nothing about where the failure happened.
+constexpr auto kProgressFresh = std::chrono::seconds(300);
+/// A previous track this close to its end had all but finished.
+constexpr Micros kAllButFinished = std::chrono::seconds(10);
+/// A held entry that fails again is told about at most this often.
+constexpr auto kTellAgain = std::chrono::seconds(5);
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+PlaybackFailures::PlaybackFailures(std::shared_ptr<PlayerService> service) : service_(std::move(service)) {}
+
+std::string PlaybackFailures::messageFor(const std::optional<std::string>& title) {
+  if (title) return "Could not open \u201C" + *title + "\u201D.";
+  return "Could not open the rest of the queue.";
+}
+
+void PlaybackFailures::attach() {
+  auto weak = base::weakFrom(this);
+  subscriptions_.push_back(
+      service_->player().local().playbackEvents().listen([weak](const player::PlaybackEvent& event) {
+        if (auto self = weak.lock()) self->onEvent(event);
+      }));
+  subscriptions_.push_back(service_->listen([weak] {
+    if (auto self = weak.lock()) self->onPlayer();
+  }));
+}
+
+void PlaybackFailures::onEvent(const player::PlaybackEvent& event) {
+  if (event.errorCode) {
+    base::spawn(onError(*event.errorCode, event.errorMessage, event.currentIndex));
+    return;
+  }
+  const auto current = service_->currentEntry();
+  // The player may stop for a failure before telling of it; whether it was playing is read from before.
+  wasPlaying_ = service_->player().local().playing();
+  if (!current || !service_->playing()) return;
+  const auto position = event.updatePosition;
+  if (progress_ && progress_->entryId == current->id && position > progress_->position) {
+    skips_ = 0;
+    if (hold_ && !handling_) release();
+  }
+  if (position.count() > 0) progress_ = Progress{position, current->id, base::now()};
+}
+
+base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> message, int index) {
+  const auto entries = service_->loaded();
+  if (code == 2) {
+    const auto text = message.value_or("");
+    int failed = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), failed);
+    if (error != std::errc() || end != text.data() + text.size() || failed < 0 ||
+        failed >= static_cast<int>(entries.size()))
+      co_return;
+    const bool wasPlaying = wasPlaying_ || service_->player().local().playing();
+    while (handling_) co_await base::yieldToLoop();
+    handling_ = true;
+    try {
+      co_await onLoadFailed(service_->loaded(), failed, wasPlaying);
+    } catch (...) {
+      handling_ = false;
+      throw;
+    }
+    handling_ = false;
+    co_return;
+  }
+  if (hold_ || handling_) co_return;
+  std::optional<std::string> title;
+  if (index >= 0 && index < static_cast<int>(entries.size())) title = entries[index].track->title;
+  co_await service_->pause();
+  send(messageFor(title));
+}
+
+std::optional<std::string> PlaybackFailures::probeAddressOf(const QueueEntry& entry) const {
+  const auto& backend = service_->backend();
+  if (!backend) return std::nullopt;
+  // A stream through a relay on this computer always connects; the server's own address tells the truth.
+  const auto* combined = dynamic_cast<const kz::CombinesSources*>(backend.get());
+  const auto owner = combined ? combined->ownerOf(entry.track->id) : nullptr;
+  if (const auto* probed = dynamic_cast<const kz::ProbedAt*>(owner ? owner.get() : backend.get()))
+    return probed->probeAddress();
+  return service_->streamUriOf(entry);
+}
+
+std::string PlaybackFailures::whereOf(const std::string& address) const {
+  if (address.starts_with("/") || address.starts_with("file:")) {
+    const auto path =
+        address.starts_with("/") ? std::optional<std::filesystem::path>(address) : base::uri::toPath(address);
+    return volumeName(volumeOf(path ? path->string() : "/"));
+  }
+  if (const auto parsed = base::Uri::parse(address)) return parsed->host;
+  return address;
+}
+
+base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool wasPlaying) {
+  const auto failed = entries[index];
+  if (hold_) {
+    if (failed.id != hold_->failed.id && failed.id != hold_->held.id) co_return;
+    hold_->resume = hold_->resume || wasPlaying;
+    // Parking again opens the entry again in this player; only a player that moved on is brought back.
+    if (const auto current = service_->currentEntry(); !current || current->id != hold_->held.id)
+      co_await service_->holdAt(hold_->held, hold_->position);
+    else
+      co_await service_->pause();
+    if (base::now() - hold_->toldAt > kTellAgain) {
+      hold_->toldAt = base::now();
+      send("Still can\u2019t reach " + hold_->where + ".");
+    }
+    scheduleRetry(true);
+    co_return;
+  }
+
+  QueueEntry park = failed;
+  Micros at{0};
+  if (progress_ && base::now() - progress_->at < kProgressFresh) {
+    if (progress_->entryId == failed.id) {
+      at = progress_->position;
+    } else if (index > 0 && entries[index - 1].id == progress_->entryId) {
+      const auto length = std::chrono::duration_cast<Micros>(entries[index - 1].track->duration);
+      if (length - progress_->position > kAllButFinished) {
+        park = entries[index - 1];
+        at = progress_->position;
+      }
+    }
+  }
+  // Parking on an entry opens it in this player: the failed entry itself is only paused on, or its failure
+  // would come round again.
+  if (park.id != failed.id) {
+    if (!co_await service_->holdAt(park, at)) co_return;
+  } else if (const auto current = service_->currentEntry(); current && current->id == failed.id) {
+    co_await service_->pause();
+  }
+
+  const auto address = probeAddressOf(failed);
+  const bool answers = !address || co_await sourceAnswers(*address);
+  const auto current = service_->currentEntry();
+  const bool movedOn = !current || current->id != park.id;
+  if (answers) {
+    // The player went on past a bad file by itself: so does this service.
+    if (movedOn) {
+      if (wasPlaying && !service_->playing()) co_await service_->play();
+      co_return;
+    }
+    ++skips_;
+    const int n = static_cast<int>(entries.size());
+    if (index + 1 < n && skips_ < n && co_await service_->holdAt(entries[index + 1], Micros(0))) {
+      if (wasPlaying) co_await service_->play();
+      co_return;
+    }
+    co_await service_->pause();
+    skips_ = 0;
+    send(messageFor(failed.track->title));
+    co_return;
+  }
+  // A source that does not answer holds the player on its entry, even when the player went on to the next.
+  if (movedOn && !co_await service_->holdAt(park, at)) co_return;
+  hold_ = Hold{.held = park,
+               .position = at,
+               .failed = failed,
+               .resume = wasPlaying,
+               .address = address,
+               .where = whereOf(*address),
+               .toldAt = base::now()};
+  send("Can\u2019t reach " + hold_->where + ".");
+  retries_ = 0;
+  scheduleRetry();
+}
+
+void PlaybackFailures::scheduleRetry(bool now) {
+  if (now) retries_ = 0;
+  const auto delay =
+      now ? base::Duration(0) : base::Duration(kRetryDelays[std::min(retries_, kRetryDelays.size() - 1)]);
+  if (!now) ++retries_;
+  auto weak = base::weakFrom(this);
+  retry_ = base::after(delay, [weak] {
+    if (auto self = weak.lock()) base::spawn(self->look());
+  });
+}
+
+base::Task<> PlaybackFailures::look() {
+  if (!hold_) co_return;
+  const auto held = hold_->held.id;
+  auto address = hold_->address ? hold_->address : probeAddressOf(hold_->failed);
+  const bool answers = address && co_await sourceAnswers(*address);
+  if (!hold_ || hold_->held.id != held) co_return;
+  if (!answers) {
+    scheduleRetry();
+    co_return;
+  }
+  const auto back = *hold_;
+  release();
+  send(capitalised(back.where) + " is back.");
+  const auto current = service_->currentEntry();
+  if (back.resume && current && current->id == back.held.id) {
+    // The player gave the entry up when it failed: open it again at the held place.
+    if (co_await service_->reopenAt(back.held, back.position)) co_await service_->play();
+  }
+}
+
+void PlaybackFailures::release() {
+  hold_.reset();
+  retry_.cancel();
+}
+
+void PlaybackFailures::onPlayer() {
+  if (!hold_ || handling_) return;
+  const auto current = service_->currentEntry();
+  if (!current || current->id != hold_->held.id) release();
+}
+
+}  // namespace playback

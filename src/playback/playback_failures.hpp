@@ -1,0 +1,69 @@
+// What happens when a queued track cannot be opened: a bad file is skipped; a source that does not answer (a
+// server down, a drive gone) holds the player on the track at its place, tells the user, and is probed on a
+// back-off schedule until it answers, when playback resumes. UI thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/object.hpp"
+#include "base/signal.hpp"
+#include "base/task.hpp"
+#include "playback/player_service.hpp"
+
+namespace playback {
+
+class PlaybackFailures : public base::Object {
+ public:
+  explicit PlaybackFailures(std::shared_ptr<PlayerService> service);
+
+  void attach();
+  /// Texts for the user, shown as short notices.
+  const base::Broadcast<std::string>& messages() const { return messages_; }
+  static std::string messageFor(const std::optional<std::string>& title);
+  /// Whether the player is held on a source that does not answer.
+  bool holding() const { return hold_.has_value(); }
+
+ private:
+  struct Hold {
+    QueueEntry held;
+    Micros position{0};
+    QueueEntry failed;
+    bool resume = false;
+    std::optional<std::string> address;
+    std::string where;
+    base::TimePoint toldAt{};
+  };
+  struct Progress {
+    Micros position{0};
+    std::int64_t entryId = 0;
+    base::TimePoint at{};
+  };
+
+  void onEvent(const player::PlaybackEvent& event);
+  base::Task<> onError(int code, std::optional<std::string> message, int index);
+  base::Task<> onLoadFailed(Entries entries, int index, bool wasPlaying);
+  void onPlayer();
+  void scheduleRetry(bool now = false);
+  base::Task<> look();
+  void release();
+  std::optional<std::string> probeAddressOf(const QueueEntry& entry) const;
+  std::string whereOf(const std::string& address) const;
+  void send(std::string text) { messages_.add(std::move(text)); }
+
+  std::shared_ptr<PlayerService> service_;
+  base::Broadcast<std::string> messages_;
+  std::vector<base::Subscription> subscriptions_;
+  std::optional<Progress> progress_;
+  std::optional<Hold> hold_;
+  bool handling_ = false;
+  bool wasPlaying_ = false;
+  int skips_ = 0;
+  base::Timer retry_;
+  std::size_t retries_ = 0;
+};
+
+}  // namespace playback

@@ -1,0 +1,123 @@
+#include "playback/playback_failures.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "playback/source_probe.hpp"
+#include "service_fixture.hpp"
+#include "support/stand_in_server.hpp"
+
+namespace playback {
+namespace {
+
+using std::chrono::seconds;
+
+class FailuresTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    failures_ = base::make<PlaybackFailures>(service_);
+    failures_->attach();
+    listening_ = failures_->messages().listen([this](const std::string& text) { messages_.push_back(text); });
+  }
+  std::shared_ptr<PlaybackFailures> failures_;
+  base::Subscription listening_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(FailuresTest, ABrokenFileIsSkipped) {
+  auto t = tones(2, 3);
+  const auto broken = dir_ / "broken.flac";
+  support::makeBroken(broken);
+  const kz::Track bad({.id = "f~bad", .title = "Bad", .mediaKey = broken.string(), .file = broken.string()});
+  await(service_->playContext(source_, {t[0], bad, t[1]}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2" && service_->playing(); }))
+      << currentId() << " playing " << service_->playing() << " state "
+      << static_cast<int>(service_->player().processingState()) << " index "
+      << service_->player().local().currentIndex() << " messages " << messages_.size();
+  EXPECT_FALSE(failures_->holding());
+}
+
+TEST_F(FailuresTest, AStoppedServerHoldsThePlaceAndResumesWhenBack) {
+  auto t = tones(1, 2);
+  const auto served = dir_ / "served.flac";
+  support::makeTone(served, 660, 20);
+  std::stringstream bytes;
+  bytes << std::ifstream(served, std::ios::binary).rdbuf();
+  auto server = std::make_unique<support::StandInServer>();
+  const int port = server->server().port();
+  const auto url = server->url("/served.flac");
+  server.reset();  // the server is down
+  const kz::Track remote({.id = "f~remote", .title = "Remote", .duration = seconds(20), .mediaKey = url, .file = url});
+  await(service_->playContext(source_, {t[0], remote}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return failures_->holding(); }));
+  EXPECT_EQ(currentId(), "f~remote");
+  EXPECT_FALSE(service_->playing());
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_.front(), "Can\u2019t reach 127.0.0.1.");
+
+  net::HttpServerOptions options;
+  options.port = port;
+  support::StandInServer back(options);
+  back.serveBytes("/served.flac", bytes.str(), "audio/flac");
+  ASSERT_TRUE(base::runUntil([&] { return !failures_->holding(); }, seconds(20)));
+  EXPECT_EQ(messages_.back(), "127.0.0.1 is back.");
+  EXPECT_TRUE(waitFor([&] { return service_->playing() && service_->positionNow() > seconds(1); }));
+  EXPECT_EQ(currentId(), "f~remote");
+}
+
+/// A server whose streams come through a relay on this computer, which always accepts connections.
+class RelayedSource : public support::FakeSource, public kz::ProbedAt {
+ public:
+  using FakeSource::FakeSource;
+  std::string probeAddress() const override { return base_; }
+  std::string base_;
+};
+
+TEST_F(FailuresTest, ARelayedServerIsProbedAtItsOwnAddress) {
+  auto t = tones(1, 2);
+  support::StandInServer relay;
+  relay.answer("/", net::ServerResponse{.status = 502});
+  auto gone = std::make_unique<support::StandInServer>();
+  const auto base = gone->url("/");
+  gone.reset();
+  const auto url = relay.url("/stream/remote.flac");
+  const kz::Track remote({.id = "f~remote", .title = "Remote", .duration = seconds(20), .mediaKey = url, .file = url});
+  auto relayed = base::make<RelayedSource>(std::vector<kz::Track>{t[0], remote});
+  relayed->base_ = base;
+  await(service_->playContext(relayed, {t[0], remote}, "Album", {}, {}));
+  // The relay answers, the server behind it does not: the player holds instead of skipping on.
+  ASSERT_TRUE(waitFor([&] { return failures_->holding(); }));
+  EXPECT_EQ(currentId(), "f~remote");
+}
+
+TEST(SourceProbe, MountPointsAndDriveNames) {
+  struct Case {
+    std::string path, volume;
+  };
+  for (const auto& c : std::vector<Case>{{"/media/user/usb/Music/a.flac", "/media/user/usb"},
+                                         {"/run/media/user/usb/a.flac", "/run/media/user/usb"},
+                                         {"/media/user", "/"},
+                                         {"/mnt/disk/a.flac", "/mnt/disk"},
+                                         {"/home/user/Music/a.flac", "/"}})
+    EXPECT_EQ(volumeOf(c.path), c.volume) << c.path;
+  EXPECT_EQ(volumeName("C:\\"), "C:");
+  EXPECT_EQ(volumeName("/media/user/usb"), "/media/user/usb");
+}
+
+TEST(SourceProbe, AnswersForFilesDrivesAndPorts) {
+  EXPECT_TRUE(await(sourceAnswers("/home/nobody/gone.flac")));  // the drive (/) is there
+  EXPECT_FALSE(await(sourceAnswers("/media/nobody/usb/gone.flac")));
+  EXPECT_TRUE(await(sourceAnswers("smb://host/share/a.flac")));
+  support::StandInServer server;
+  server.answer("/", net::ServerResponse{.status = 500});
+  EXPECT_TRUE(await(sourceAnswers(server.url("/any"))));
+  const auto url = server.url("/any");
+  server.server().close();
+  EXPECT_FALSE(await(sourceAnswers(url)));
+}
+
+}  // namespace
+}  // namespace playback
