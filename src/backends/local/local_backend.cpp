@@ -39,6 +39,7 @@ LocalBackend::LocalBackend(LocalDb db, std::string dbPath, std::string artFolder
     : db_(std::move(db)),
       dbPath_(std::move(dbPath)),
       artFolder_(std::move(artFolder)),
+      writeTail_(completed()),
       trash_([](std::filesystem::path path) { return core::FileTrash().trash(std::move(path)); }),
       rebuildTail_(completed()) {}
 
@@ -61,6 +62,7 @@ void LocalBackend::dispose() {
   if (closed_) return;
   closed_ = true;
   retryTimers_.clear();
+  retryTimer_.reset();
   settle_.reset();
   watchers_.clear();
   for (auto& [row, file] : held_) file->timer.cancel();
@@ -71,6 +73,8 @@ void LocalBackend::dispose() {
 base::Task<> LocalBackend::resume() {
   resumed_ = true;
   base::spawn(finishHeldFromLastTime());
+  waitingChanged();
+  if (waitingCount_ > 0) retryWaiting(kSoonRetryDelay);
   const auto taken = libraries_;
   std::vector<std::int64_t> rows;
   for (const auto& library : taken) rows.push_back(rowNumberOf(library.id));

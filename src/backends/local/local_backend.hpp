@@ -23,6 +23,8 @@
 #include "kz_core/local/local_lyrics.hpp"
 #include "kz_core/local/local_reads.hpp"
 #include "kz_core/local/scanner.hpp"
+#include "kz_core/local/tag_changes.hpp"
+#include "kz_core/local/tag_writer.hpp"
 #include "kz_core/music_backend.hpp"
 
 namespace backends::local {
@@ -44,6 +46,16 @@ inline constexpr base::Duration kSettleDelay = std::chrono::seconds(3);
 inline constexpr base::Duration kRewatchDelay = std::chrono::seconds(60);
 /// A library whose watching came back after a gap is scanned whole this long later.
 inline constexpr base::Duration kCatchUpDelay = std::chrono::seconds(10);
+
+/// Held-back tag writes are first tried again this long after they were held, then twice as long each round that
+/// writes none, up to the longest delay.
+inline constexpr base::Duration kFirstRetryDelay = std::chrono::seconds(120);
+inline constexpr base::Duration kLongestRetryDelay = std::chrono::seconds(1800);
+/// Held-back writes are tried again this long after the source opens and after playback stops.
+inline constexpr base::Duration kSoonRetryDelay = std::chrono::seconds(3);
+/// While the player lets a file go, a write is tried this many times, this far apart.
+inline constexpr int kLetGoAttempts = 10;
+inline constexpr base::Duration kLetGoPause = std::chrono::milliseconds(200);
 
 /// A write attempted after the source was closed.
 class ClosedError : public base::UserError {
@@ -73,6 +85,11 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   /// Sends a file to the desktop's trash; fails with a file-system error when the trash refuses it.
   using Trash = std::function<base::Task<>(std::filesystem::path)>;
   /// One entry of the scan queue: none asks for a whole scan, a list for an update of those paths.
+  /// Stops playing a file while `action` runs, when the player holds it as its current or next entry; answers
+  /// false without running it otherwise.
+  using LetGo = std::function<base::Task<bool>(std::string, std::function<base::Task<>()>)>;
+  /// Writes tag changes into one file off the UI thread.
+  using TagWriter = std::function<base::Task<>(std::string, kz::local::TagChanges)>;
   using QueueEntry = std::pair<std::string, std::optional<std::vector<std::string>>>;
 
   /// Use `open`.
@@ -138,6 +155,33 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   /// Waits until no rebuild is pending; answers whether the source is still open.
   base::Task<bool> writable();
   bool quiet() const { return rebuilds_ == 0; }
+
+  // ---- edits ----
+
+  std::set<kz::MetadataField> editableFields(kz::ItemKind kind) const override;
+  base::Task<> updateMetadata(kz::MetadataEdit edit) override;
+  base::Task<double> setRating(std::string itemId, double rating) override;
+  base::Task<> reportPlayback(kz::Track track, kz::PlaybackState state, std::chrono::milliseconds position) override;
+
+  /// Further tags of a change map: conductors, lyricists, grouping, disc subtitle, original year, moods, comment,
+  /// bpm, release type and label, each only when the map holds it.
+  static kz::local::TagChanges moreTagsOf(const kz::MetadataChanges& changes);
+  /// Series and series part.
+  static kz::local::TagChanges bookTagsOf(const kz::MetadataChanges& changes);
+  /// The composer names of a change map: the composer list, else the narrator text, split into names.
+  static std::optional<std::vector<std::string>> composersIn(const kz::MetadataChanges& changes);
+
+  // ---- the tag-write queue ----
+
+  /// Writes the changes into the track's file, one write at a time; a busy file's change waits in waiting_tags.
+  /// Answers whether the source is still open; a failure other than a busy file is raised.
+  base::Task<bool> writeTags(std::int64_t trackRow, std::string path, kz::local::TagChanges changes);
+  /// Queues one round of the waiting writes.
+  base::Task<> retryWaitingTags();
+  void setLetGo(LetGo letGo) { letGo_ = std::move(letGo); }
+  void setTagWriter(TagWriter writer) { tagWriter_ = std::move(writer); }
+  std::int64_t waitingCount() const { return waitingCount_; }
+  base::Duration retryDelay() const { return retryDelay_; }
 
   // ---- deleting files ----
 
@@ -244,6 +288,23 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   void folderDropped(const std::string& libraryId);
   std::string nameOf(const std::string& libraryId) const;
 
+  base::Task<> editTracks(kz::MetadataEdit edit);
+  /// Rebuilds every library; an album or artist of these tracks that the rebuild renamed keeps what it was given.
+  base::Task<> rebuildCarrying(std::vector<std::int64_t> tracks);
+  base::Task<> editAlbums(kz::MetadataEdit edit);
+  base::Task<> editArtists(kz::MetadataEdit edit);
+  void setCredits(std::int64_t trackRow, kz::CreditRole role, const std::vector<std::string>& names);
+  void mirrorBookTags(std::int64_t trackRow, const kz::MetadataChanges& changes);
+  void mirrorMoreTags(std::int64_t trackRow, const kz::MetadataChanges& changes);
+
+  base::Task<bool> oneAtATime(std::function<base::Task<bool>()> step);
+  std::optional<kz::local::TagChanges> waitingFor(std::int64_t trackRow);
+  base::Task<bool> writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes, bool interrupt);
+  base::Task<bool> replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt);
+  base::Task<bool> retryRound();
+  void retryWaiting(std::optional<base::Duration> after);
+  void waitingChanged();
+
   std::shared_ptr<HeldFile> takeHeld(std::int64_t row);
   base::Task<> trashHeld(std::string path, std::string held);
   base::Task<> finishHeld(std::int64_t row);
@@ -284,6 +345,16 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   bool closed_ = false;
   SignIn signIn_;
   std::shared_ptr<kz::local::LyricsReads> lyricsReads_;
+
+  // The tag-write queue: its tail never fails.
+  base::Task<> writeTail_;
+  std::int64_t waitingCount_ = 0;
+  std::optional<base::Timer> retryTimer_;
+  base::Duration retryDelay_ = kFirstRetryDelay;
+  LetGo letGo_;
+  TagWriter tagWriter_ = kz::local::writeTagChangesInBackground;
+  std::optional<std::string> playingTrackId_;
+  std::optional<std::string> countedTrackId_;
 
   // Deleted files held for undo, in the order of deletion; files a refused trash left under their held name.
   std::vector<std::pair<std::int64_t, std::shared_ptr<HeldFile>>> held_;

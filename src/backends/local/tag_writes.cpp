@@ -1,0 +1,186 @@
+// The tag-write queue: one write into the user's audio files at a time, a file the player holds let go for the
+// write, and changes to busy files held in waiting_tags and written later in rounds whose delay grows.
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "backends/local/local_backend.hpp"
+#include "base/async.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "kz_core/ids.hpp"
+#include "kz_core/local/tag_writer.hpp"
+
+namespace backends::local {
+
+namespace {
+
+base::Task<> swallowedBool(base::Task<bool> task) {
+  try {
+    co_await task;
+  } catch (...) {
+  }
+}
+
+base::Task<bool> afterTail(base::Task<> tail, std::function<base::Task<bool>()> step) {
+  co_await tail;
+  co_return co_await step();
+}
+
+/// Tries the write again while the file stays busy, `kLetGoAttempts` times in all.
+base::Task<> writeWhileLetGo(LocalBackend::TagWriter writer, std::string path, kz::local::TagChanges changes) {
+  for (int attempt = 1;; ++attempt) {
+    std::exception_ptr error;
+    try {
+      co_await writer(path, changes);
+      co_return;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (attempt >= kLetGoAttempts || !kz::local::fileInUse(error, path)) std::rethrow_exception(error);
+    co_await base::sleepFor(kLetGoPause);
+  }
+}
+
+}  // namespace
+
+base::Task<bool> LocalBackend::oneAtATime(std::function<base::Task<bool>()> step) {
+  auto result = afterTail(writeTail_, std::move(step));
+  writeTail_ = swallowedBool(result);
+  return result;
+}
+
+base::Task<bool> LocalBackend::writeTags(std::int64_t trackRow, std::string path, kz::local::TagChanges changes) {
+  if (!changes.isEmpty()) {
+    std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
+    co_await oneAtATime([weak, trackRow, path, changes]() -> base::Task<bool> {
+      auto self = weak.lock();
+      if (!self) throw base::Cancelled();
+      return self->writeNow(trackRow, path, changes, true);
+    });
+  }
+  co_return co_await writable();
+}
+
+std::optional<kz::local::TagChanges> LocalBackend::waitingFor(std::int64_t trackRow) {
+  auto s = db_.db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
+  s.bind(1, trackRow);
+  if (!s.step()) return std::nullopt;
+  std::optional<kz::local::CoverBytes> cover;
+  if (!s.isNull(1)) cover = s.columnBlob(1);
+  return kz::local::TagChanges::fromJson(base::json::parse(s.columnText(0)), cover);
+}
+
+base::Task<bool> LocalBackend::writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes,
+                                        bool interrupt) {
+  if (closed_) co_return false;
+  auto waiting = waitingFor(trackRow);
+  auto change = waiting ? waiting->then(changes) : changes;
+  if (change.isEmpty()) co_return true;
+  if (co_await replaceTags(path, change, interrupt)) {
+    if (co_await writable()) {
+      if (waiting) {
+        db_.db().run("DELETE FROM waiting_tags WHERE track_id = ?", trackRow);
+        waitingChanged();
+      }
+      struct stat st{};
+      if (::stat(path.c_str(), &st) == 0) {
+        const std::int64_t micros = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+        const std::int64_t ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+        db_.db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?", ms, static_cast<std::int64_t>(st.st_size),
+                     trackRow);
+      }
+    }
+    co_return true;
+  }
+  if (closed_) co_return false;
+  auto insert = db_.db().prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
+  insert.bind(1, trackRow).bind(2, base::json::dump(change.toJson()));
+  if (change.cover)
+    insert.bindBlob(3, *change.cover);
+  else
+    insert.bind(3, nullptr);
+  insert.run();
+  if (!waiting) {
+    waitingChanged();
+    retryDelay_ = kFirstRetryDelay;
+    retryWaiting(std::nullopt);
+  }
+  co_return false;
+}
+
+base::Task<bool> LocalBackend::replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt) {
+  std::exception_ptr error;
+  try {
+    co_await tagWriter_(path, changes);
+    co_return true;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!kz::local::fileInUse(error, path)) std::rethrow_exception(error);
+  if (interrupt && letGo_) {
+    std::exception_ptr refused;
+    try {
+      co_return co_await letGo_(
+          path, [writer = tagWriter_, path, changes] { return writeWhileLetGo(writer, path, changes); });
+    } catch (...) {
+      refused = std::current_exception();
+    }
+    if (!kz::local::fileInUse(refused, path)) std::rethrow_exception(refused);
+  }
+  co_return false;
+}
+
+base::Task<> LocalBackend::retryWaitingTags() {
+  std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
+  co_await oneAtATime([weak]() -> base::Task<bool> {
+    auto self = weak.lock();
+    if (!self) throw base::Cancelled();
+    return self->retryRound();
+  });
+}
+
+base::Task<bool> LocalBackend::retryRound() {
+  if (!co_await writable()) co_return false;
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  auto s = db_.db().prepare("SELECT w.track_id, t.path FROM waiting_tags w JOIN tracks t ON t.id = w.track_id");
+  while (s.step()) rows.emplace_back(s.columnInt(0), s.columnText(1));
+  int written = 0;
+  for (const auto& [row, path] : rows) {
+    if (closed_) break;
+    if (playingTrackId_ == kz::local::idOf(kz::local::kTrack, row)) continue;
+    try {
+      if (co_await writeNow(row, path, {}, false)) ++written;
+    } catch (const std::exception& e) {
+      base::log("a waiting tag write failed again: {}", e.what());
+    }
+  }
+  if (closed_) co_return false;
+  waitingChanged();
+  if (waitingCount_ > 0) {
+    if (written == 0) retryDelay_ = std::min<base::Duration>(retryDelay_ * 2, kLongestRetryDelay);
+    retryWaiting(std::nullopt);
+  } else {
+    retryDelay_ = kFirstRetryDelay;
+  }
+  co_return true;
+}
+
+void LocalBackend::retryWaiting(std::optional<base::Duration> after) {
+  retryTimer_.reset();
+  if (closed_) return;
+  std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
+  retryTimer_ = base::after(after.value_or(retryDelay_), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    base::spawn(self->retryWaitingTags());
+  });
+}
+
+void LocalBackend::waitingChanged() {
+  if (closed_) return;
+  auto s = db_.db().prepare("SELECT COUNT(*) AS n FROM waiting_tags");
+  waitingCount_ = s.step() ? s.columnInt(0) : 0;
+  notify();
+}
+
+}  // namespace backends::local

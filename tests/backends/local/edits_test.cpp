@@ -1,0 +1,206 @@
+// Metadata edits, ratings, play reports and the tag-write queue over real files, read back with mutagen.
+#include <filesystem>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "backends/local/local_backend.hpp"
+#include "base/clock.hpp"
+#include "base/loop.hpp"
+#include "support/audio_fixtures.hpp"
+#include "tags/errors.hpp"
+
+namespace backends::local {
+namespace {
+
+namespace fs = std::filesystem;
+using F = kz::MetadataField;
+
+/// A write refused as the system refuses a file another program holds.
+base::Task<> busyWrite(std::string path) {
+  throw ::tags::ReplaceException("The file is busy", path, std::error_code(EBUSY, std::generic_category()));
+  co_return;
+}
+
+class EditsTest : public ::testing::Test {
+ protected:
+  fs::path dir = fixtures::testFolder();
+  fs::path music = dir / "Music";
+  std::shared_ptr<LocalBackend> source;
+  kz::Library library;
+
+  void SetUp() override {
+    fs::create_directories(music / "A");
+    fs::create_directories(music / "B");
+    fixtures::makeAudio(
+        music / "A", "1",
+        {.seconds = 0.2,
+         .metadata = {{"title", "One"}, {"artist", "Ann"}, {"album", "First"}, {"album_artist", "Ann"}}});
+    fixtures::makeAudio(
+        music / "A", "2",
+        {.extension = "flac",
+         .seconds = 0.2,
+         .metadata = {{"title", "Two"}, {"artist", "Ann"}, {"album", "First"}, {"album_artist", "Ann"}}});
+    fixtures::makeAudio(
+        music / "B", "3",
+        {.extension = "ogg", .seconds = 0.2, .metadata = {{"title", "Three"}, {"artist", "Bob"}, {"album", "Second"}}});
+    source = base::runSync(LocalBackend::open((dir / "art").string(), (dir / "library.db").string()));
+    library = base::runSync(source->addFolder(music.string()));
+    base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  }
+  void TearDown() override { source->dispose(); }
+
+  kz::Track track(const std::string& title) {
+    for (auto& t : base::runSync(source->tracks(std::nullopt)))
+      if (t->title == title) return t;
+    ADD_FAILURE() << "no track " << title;
+    return {};
+  }
+  std::optional<kz::Album> albumNamed(const std::string& title) {
+    for (auto& a : base::runSync(source->albums(std::nullopt)))
+      if (a->title == title) return a;
+    return std::nullopt;
+  }
+  std::string tag(const fs::path& file, const std::string& key) {
+    return fixtures::mutagen(
+        file, "import mutagen\nf = mutagen.File(path, easy=True)\nprint((f.get('" + key + "') or [''])[0], end='')");
+  }
+  void edit(kz::ItemKind kind, std::vector<std::string> ids, kz::MetadataChanges changes) {
+    base::runSync(source->updateMetadata(
+                      {.kind = kind, .ids = std::move(ids), .libraryId = library.id, .changes = std::move(changes)}),
+                  std::chrono::seconds(60));
+  }
+  std::int64_t scalar(const std::string& sql) {
+    auto s = source->db().db().prepare(sql);
+    return s.step() && !s.isNull(0) ? s.columnInt(0) : -1;
+  }
+};
+
+TEST_F(EditsTest, ATrackEditGoesIntoTheFileAndTheRow) {
+  auto one = track("One");
+  const auto before = fixtures::readBytes(one->mediaKey).size();
+  kz::MetadataChanges changes;
+  changes.insert_or_assign(F::title, std::string("The Uno"));
+  changes.insert_or_assign(F::artist, std::vector<std::string>{"Ann", "Cy"});
+  edit(kz::ItemKind::track, {one->id}, changes);
+  EXPECT_EQ(tag(one->mediaKey, "title"), "The Uno");
+  EXPECT_EQ(tag(one->mediaKey, "artist"), "Ann; Cy");
+  auto after = track("The Uno");
+  EXPECT_EQ(after->id, one->id);
+  auto s = source->db().db().prepare("SELECT sort_title, mtime, size FROM tracks WHERE id = ?");
+  s.bind(1, kz::local::rowNumberOf(one->id));
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.columnText(0), "Uno");
+  EXPECT_EQ(s.columnInt(2), static_cast<std::int64_t>(fs::file_size(one->mediaKey)));
+  EXPECT_NE(before, 0u);
+  // The stored stamps match the written file, so a rescan reads nothing.
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  EXPECT_EQ(source->filesChanged(), 0);
+}
+
+TEST_F(EditsTest, RenamingAnAlbumOrItsArtistKeepsWhatTheUserGaveThem) {
+  auto first = albumNamed("First");
+  ASSERT_TRUE(first);
+  base::runSync(source->setRating((*first)->id, 8));
+  source->db().db().run("UPDATE albums SET summary = 'Notes' WHERE id = ?", kz::local::rowNumberOf((*first)->id));
+  kz::MetadataChanges changes;
+  changes.insert_or_assign(F::title, std::string("Renamed"));
+  edit(kz::ItemKind::album, {(*first)->id}, changes);
+  auto renamed = albumNamed("Renamed");
+  ASSERT_TRUE(renamed);
+  EXPECT_FALSE(albumNamed("First"));
+  EXPECT_EQ((*renamed)->rating, 8);
+  EXPECT_EQ((*renamed)->summary, "Notes");
+  EXPECT_EQ(tag(track("Two")->mediaKey, "album"), "Renamed");
+
+  auto ann = base::runSync(source->artistNamed("Ann", library));
+  ASSERT_TRUE(ann);
+  base::runSync(source->setRating((*ann)->id, 6));
+  source->db().db().run("UPDATE artists SET background_path = '/pics/ann.jpg' WHERE id = ?",
+                        kz::local::rowNumberOf((*ann)->id));
+  kz::MetadataChanges rename;
+  rename.insert_or_assign(F::title, std::string("Anna"));
+  edit(kz::ItemKind::artist, {(*ann)->id}, rename);
+  auto anna = base::runSync(source->artistNamed("Anna", library));
+  ASSERT_TRUE(anna);
+  EXPECT_EQ((*anna)->rating, 6);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM artists WHERE background_path = '/pics/ann.jpg' AND key = 'anna'"), 1);
+  EXPECT_EQ(tag(track("One")->mediaKey, "albumartist"), "Anna");
+}
+
+TEST_F(EditsTest, AFailedWriteMidEditRebuildsAndThenRaises) {
+  auto two = track("Two");
+  auto three = track("Three");  // Ogg: the tag writer refuses it
+  kz::MetadataChanges changes;
+  changes.insert_or_assign(F::album, std::string("Joined"));
+  EXPECT_ANY_THROW(edit(kz::ItemKind::track, {two->id, three->id}, changes));
+  EXPECT_EQ(tag(two->mediaKey, "album"), "Joined");
+  auto joined = albumNamed("Joined");
+  ASSERT_TRUE(joined) << "the albums follow the tracks that were changed";
+  EXPECT_EQ(base::runSync(source->tracksForAlbum((*joined)->id)).size(), 1u);
+  EXPECT_TRUE(albumNamed("Second"));
+}
+
+TEST_F(EditsTest, RatingsAreWholeNumbersFromOneToTen) {
+  auto one = track("One");
+  struct Case {
+    double given, stored;
+  };
+  for (auto c : {Case{7.4, 7}, Case{12, 10}, Case{0.3, 1}, Case{0, 0}, Case{-2, 0}}) {
+    EXPECT_EQ(base::runSync(source->setRating(one->id, c.given)), c.stored);
+    EXPECT_EQ(scalar("SELECT rating FROM tracks WHERE id = " + std::to_string(kz::local::rowNumberOf(one->id))),
+              c.stored > 0 ? static_cast<std::int64_t>(c.stored) : -1);
+  }
+  EXPECT_THROW(base::runSync(source->setRating("x1", 5)), std::invalid_argument);
+}
+
+TEST_F(EditsTest, APlayCountsOnceItPassesNinetyPercent) {
+  auto one = track("One");
+  auto row = std::to_string(kz::local::rowNumberOf(one->id));
+  auto plays = [&] { return scalar("SELECT play_count FROM tracks WHERE id = " + row); };
+  const auto d = one->duration;
+  ASSERT_GT(d.count(), 0);
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::playing, d * 89 / 100));
+  EXPECT_EQ(plays(), 0);
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::playing, d * 90 / 100 + std::chrono::milliseconds(1)));
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::playing, d));
+  EXPECT_EQ(plays(), 1);
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::stopped, d));
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::playing, d));
+  EXPECT_EQ(plays(), 2);
+}
+
+TEST_F(EditsTest, ABusyFileWaitsAndIsWrittenByALaterRound) {
+  base::TestClock clock;
+  auto one = track("One");
+  bool busy = true;
+  int busyTries = 0;
+  source->setTagWriter([&](std::string path, kz::local::TagChanges changes) {
+    if (busy) return ++busyTries, busyWrite(path);
+    return kz::local::writeTagChangesInBackground(path, changes);
+  });
+  kz::MetadataChanges first;
+  first.insert_or_assign(F::title, std::string("Later"));
+  edit(kz::ItemKind::track, {one->id}, first);
+  kz::MetadataChanges second;
+  second.insert_or_assign(F::comment, std::string("Kept"));
+  edit(kz::ItemKind::track, {one->id}, second);
+  EXPECT_EQ(source->waitingCount(), 1);
+  EXPECT_EQ(tag(one->mediaKey, "title"), "One");
+  EXPECT_EQ(track("Later")->id, one->id) << "the row shows the edit at once";
+
+  clock.advance(kFirstRetryDelay);
+  ASSERT_TRUE(base::runUntil([&] { return source->retryDelay() == 2 * kFirstRetryDelay; }));
+  busy = false;
+  clock.advance(2 * kFirstRetryDelay);
+  ASSERT_TRUE(base::runUntil([&] { return source->waitingCount() == 0 && source->retryDelay() == kFirstRetryDelay; }));
+  EXPECT_EQ(tag(one->mediaKey, "title"), "Later");
+  EXPECT_EQ(fixtures::mutagen(one->mediaKey,
+                              "import mutagen\nf = mutagen.File(path)\n"
+                              "print([f[k].text[0] for k in f.keys() if k.startswith('COMM')][0], end='')"),
+            "Kept");
+  EXPECT_EQ(busyTries, 3);
+}
+
+}  // namespace
+}  // namespace backends::local
