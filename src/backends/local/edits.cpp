@@ -314,6 +314,11 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
       s.bind(1, row);
       if (!s.step()) continue;
       const auto path = s.columnText(0);
+      const auto rowArtist = columnText(s, 1);
+      const auto rowArtists = columnText(s, 2);
+      const auto rowAlbumArtist = columnText(s, 3);
+      const auto rowAlbumArtists = columnText(s, 4);
+      s.reset();  // no read stays open across the awaits below
       TagChanges tags;
       tags.title = title;
       tags.album = albumTitle;
@@ -329,12 +334,12 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
       std::optional<std::string> albumArtistLine;
       if (artists) {
         tags.artists = *artists;
-        artistLineText = co_await lineFor(*artists, columnText(s, 1), columnText(s, 2), path, false);
+        artistLineText = co_await lineFor(*artists, rowArtist, rowArtists, path, false);
         tags.artist = artistLineText;
       }
       if (albumArtists) {
         tags.albumArtists = *albumArtists;
-        albumArtistLine = co_await lineFor(*albumArtists, columnText(s, 3), columnText(s, 4), path, true);
+        albumArtistLine = co_await lineFor(*albumArtists, rowAlbumArtist, rowAlbumArtists, path, true);
         tags.albumArtist = albumArtistLine;
       }
       tags = tags.then(more);
@@ -475,6 +480,7 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
       if (!a.step()) continue;
       const auto library = a.columnInt(0);
       const auto current = a.columnText(1);
+      a.reset();
       named.emplace_back(library, newName.value_or(current));
       if (!newName) continue;
       const auto& name = *newName;

@@ -163,6 +163,21 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   base::Task<double> setRating(std::string itemId, double rating) override;
   base::Task<> reportPlayback(kz::Track track, kz::PlaybackState state, std::chrono::milliseconds position) override;
 
+  // ---- artwork, backgrounds and merging ----
+
+  bool canMergeAlbums() const override { return true; }
+  bool canSetBackground() const override { return true; }
+  bool canRemoveBackground() const override { return true; }
+  bool canSetArtwork(kz::ItemKind kind) const override { return kind != kz::ItemKind::track; }
+  bool canRemoveArtwork(kz::ItemKind kind) const override { return kind != kz::ItemKind::track; }
+  base::Task<> updateArtwork(kz::ArtworkEdit edit) override;
+  base::Task<> updateBackground(kz::ArtworkEdit edit) override;
+  /// A background picture beside the artist's music: fanart, backdrop or background in the artist's folder.
+  base::Task<std::optional<std::string>> findBackground(std::string artistId) override;
+  base::Task<kz::AlbumMerge> mergeAlbums(std::string albumId, std::vector<std::string> otherIds) override;
+  base::Task<std::vector<kz::AlbumMatch>> albumMatches(std::string albumId, std::optional<std::string> title,
+                                                       std::optional<std::string> artist) override;
+
   /// Further tags of a change map: conductors, lyricists, grouping, disc subtitle, original year, moods, comment,
   /// bpm, release type and label, each only when the map holds it.
   static kz::local::TagChanges moreTagsOf(const kz::MetadataChanges& changes);
@@ -288,6 +303,10 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   void folderDropped(const std::string& libraryId);
   std::string nameOf(const std::string& libraryId) const;
 
+  std::string cacheArt(const kz::Bytes& image);
+  void dropUnusedArt(const std::vector<std::string>& paths);
+  base::Task<std::optional<std::string>> lookForBackground(std::string artistId);
+
   base::Task<> editTracks(kz::MetadataEdit edit);
   /// Rebuilds every library; an album or artist of these tracks that the rebuild renamed keeps what it was given.
   base::Task<> rebuildCarrying(std::vector<std::int64_t> tracks);
@@ -345,6 +364,11 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   bool closed_ = false;
   SignIn signIn_;
   std::shared_ptr<kz::local::LyricsReads> lyricsReads_;
+
+  // Backgrounds found beside the music, by artist id; emptied when the revision moves or a rebuild ends.
+  std::map<std::string, std::optional<std::string>> backgrounds_;
+  std::optional<std::int64_t> backgroundsRevision_;
+  std::int64_t rebuildCount_ = 0;
 
   // The tag-write queue: its tail never fails.
   base::Task<> writeTail_;

@@ -277,6 +277,8 @@ base::Task<> LocalBackend::rebuildNow() {
       writer.close();
     });
   }
+  backgrounds_.clear();
+  ++rebuildCount_;
 }
 
 }  // namespace backends::local
