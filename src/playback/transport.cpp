@@ -15,11 +15,12 @@ base::Task<> PlayerService::play() {
     co_await player_->seek(Micros(0));
   }
   const bool fadeIn = fadeTime.count() > 0 && (!player_->playing() || fade_ < 1);
+  // A pause still fading out gives up at its next step: this play overtakes it.
+  ++fades_;
   if (!fadeIn) {
     co_await player_->play();
     co_return;
   }
-  ++fades_;
   if (!player_->playing()) {
     fade_ = 0;
     sendVolume();
