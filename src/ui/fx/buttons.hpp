@@ -1,0 +1,62 @@
+// The kit's buttons: square or round icon buttons, the outlined round action, pills and the lime play circle.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/fx/icon.hpp"
+#include "view/core.hpp"
+
+namespace fx {
+
+/// An icon button; without `onTap` it shows at 40% and does nothing.
+struct FxIconButton {
+  FxIconData icon;
+  view::Action onTap;
+  /// Shown below on hover and read by assistive technology.
+  std::string tooltip;
+  double box = 32;
+  double iconSize = 18;
+  std::optional<Color> color;
+  /// Round with a 1 px outline.
+  bool outlined = false;
+  /// Round, filled with the text colour, the icon in the surface colour.
+  bool filled = false;
+  /// Lime, with a small dot under the icon (unless a badge is given).
+  bool active = false;
+  view::View badge;
+  /// A short text over the icon (or instead of it when the icon is empty).
+  std::string caption;
+  view::View build(view::Context& context) const;
+};
+
+/// The 42 px outlined round button of page headers.
+struct RoundAction {
+  FxIconData icon;
+  view::Action onTap;
+  std::string tooltip;
+  view::View build(view::Context& context) const;
+};
+
+/// A pill button with round ends; `primary` (a dialog's confirming action) and `prominent` (a page's lead action)
+/// are lime. Without `onTap` it shows at 45% and does nothing.
+struct FxPill {
+  std::string label;
+  view::Action onTap;
+  std::optional<FxIconData> icon;
+  bool primary = false;
+  bool prominent = false;
+  double height = 36;
+  bool compact = false;
+  view::View build(view::Context& context) const;
+};
+
+/// A round lime play button.
+struct FxPlayCircle {
+  view::Action onTap;
+  double size = 42;
+  std::string label = "Play";
+  view::View build(view::Context& context) const;
+};
+
+}  // namespace fx

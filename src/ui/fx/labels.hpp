@@ -1,0 +1,48 @@
+// Small shared views: mono figures, upper-case captions, key caps and the empty state of a page.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "view/color.hpp"
+#include "view/core.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+
+using view::Color;
+
+/// One line of tabular figures (times, counts, rates).
+struct Mono {
+  std::string text;
+  double size = 11;
+  std::optional<Color> color;
+  int weight = 500;
+  view::TextAlign align = view::TextAlign::start;
+  view::View build(view::Context& context) const;
+};
+
+/// A small upper-case caption.
+struct FxLabel {
+  std::string text;
+  view::View build(view::Context& context) const;
+};
+
+/// The keys of a shortcut ("Ctrl+Shift+E") split at plus signs and blanks; empty pieces are dropped.
+std::vector<std::string> shortcutKeys(const std::string& keys);
+
+/// A shortcut drawn as key caps.
+struct FxKbd {
+  std::string keys;
+  view::View build(view::Context& context) const;
+};
+
+/// The centred empty state of a page: a title and an optional second line.
+struct FxEmpty {
+  std::string title;
+  std::string message;
+  view::View build(view::Context& context) const;
+};
+
+}  // namespace fx

@@ -1,0 +1,155 @@
+// The basic controls through real pointer and key events: enabled and disabled buttons, the keyboard press that
+// runs once, check boxes and chips; and a gallery of the controls saved for looking at.
+#include <gtest/gtest.h>
+
+#include "theme/fx_theme.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/toggles.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/semantics.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+namespace {
+
+using view::By;
+using view::Tester;
+using view::View;
+
+View page(View child) {
+  return view::Box{.align = view::Alignment::topLeft(),
+                   .fill = theme::builtInTheme().colors.base,
+                   .child = view::Box{.padding = view::Insets::all(12), .child = std::move(child)}};
+}
+
+const view::Semantics& semanticsOf(Tester& t, const By& by) {
+  const auto* s = t.one(by).view().as<view::Semantics>();
+  if (!s) throw std::runtime_error("no semantics");
+  return *s;
+}
+
+TEST(Controls, PillsAndIconButtonsRunOnTapAndKeysButNotWhenDisabled) {
+  int saves = 0, closes = 0;
+  Tester t(page(view::Row{
+      .children = {FxPill{.label = "Save", .onTap = [&] { ++saves; }, .primary = true}, FxPill{.label = "Later"},
+                   FxIconButton{.icon = namedIcon("x"), .onTap = [&] { ++closes; }, .tooltip = "Close"},
+                   FxIconButton{.icon = namedIcon("trash-2"), .tooltip = "Delete"}},
+      .gap = 8,
+      .shrink = true}));
+  t.tap(By::text("Save"));
+  t.tap(By::label("Close"));
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(closes, 1);
+
+  // Disabled controls are announced so and ignore pointer and keys.
+  t.tap(By::text("Later"));
+  t.tap(By::label("Delete"));
+  EXPECT_FALSE(semanticsOf(t, By::label("Delete")).enabled);
+  EXPECT_FALSE(semanticsOf(t, By::label("Later")).enabled);
+  EXPECT_TRUE(semanticsOf(t, By::label("Save")).enabled);
+  EXPECT_EQ(t.cursor(), view::Cursor::basic);
+
+  // Tab reaches the enabled pill first; a held Space presses once; Shift+Return does nothing.
+  t.key("Tab");
+  t.keyDown("space");
+  t.keyDown("space", {}, true);
+  t.keyDown("space", {}, true);
+  t.keyUp("space");
+  EXPECT_EQ(saves, 2);
+  t.key("Return", {.shift = true});
+  EXPECT_EQ(saves, 2);
+  t.key("Return");
+  EXPECT_EQ(saves, 3);
+  // The next stop is the icon button (the disabled pill is skipped).
+  t.key("Tab");
+  t.key("KP_Enter");
+  EXPECT_EQ(closes, 2);
+}
+
+TEST(Controls, CheckBoxesAndChipsReportTheirChoice) {
+  bool checked = false;
+  std::string picked;
+  Tester t(page(view::Column{
+      .children = {FxCheckBox{.checked = true, .mixed = true, .onTap = [&] { checked = true; }, .label = "All"},
+                   FxChip{.label = "Jazz", .selected = true, .onTap = [&] { picked = "Jazz"; }, .count = "12"},
+                   FxChip{.label = "A very long genre name indeed", .maxLabelWidth = 60},
+                   FxChip{.label = "A very long genre name as well"}},
+      .gap = 8,
+      .cross = view::CrossAxis::start,
+      .shrink = true}));
+  t.tap(By::label("All"));
+  t.tap(By::text("Jazz"));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(picked, "Jazz");
+  EXPECT_EQ(semanticsOf(t, By::label("All")).checked, true);
+  EXPECT_EQ(semanticsOf(t, By::label("Jazz")).selected, true);
+  EXPECT_LE(t.rectOf(By::text("A very long genre name indeed")).width, 60);
+  EXPECT_GT(t.rectOf(By::text("A very long genre name as well")).width, 120);
+}
+
+TEST(Labels, KeyCapsSplitAtPlusSignsAndBlanks) {
+  EXPECT_EQ(shortcutKeys("Esc"), std::vector<std::string>{"Esc"});
+  EXPECT_EQ(shortcutKeys("Ctrl + K"), (std::vector<std::string>{"Ctrl", "K"}));
+  EXPECT_EQ(shortcutKeys("Ctrl++"), std::vector<std::string>{"Ctrl"});
+  EXPECT_EQ(shortcutKeys("Ctrl+Shift+E"), (std::vector<std::string>{"Ctrl", "Shift", "E"}));
+}
+
+View gallery() {
+  const auto& fx = theme::builtInTheme();
+  return view::Box{
+      .padding = view::Insets::all(20),
+      .fill = fx.colors.base,
+      .child = view::Column{
+          .children =
+              {view::Text{"Controls", fx.heading}, FxLabel{"Buttons"},
+               view::Row{.children = {FxPill{.label = "Shuffle everything",
+                                             .onTap = [] {},
+                                             .icon = namedIcon("shuffle"),
+                                             .prominent = true},
+                                      FxPill{.label = "Add to queue", .onTap = [] {}, .icon = namedIcon("list-plus")},
+                                      FxPill{.label = "Cancel", .onTap = [] {}, .height = 28, .compact = true},
+                                      FxPill{.label = "Disabled"}},
+                         .gap = 10,
+                         .shrink = true},
+               view::Row{
+                   .children = {FxIconButton{.icon = namedIcon("heart"), .onTap = [] {}, .tooltip = "Love"},
+                                FxIconButton{.icon = namedIcon("repeat"), .onTap = [] {}, .active = true},
+                                FxIconButton{.icon = namedIcon("rotate-ccw"), .onTap = [] {}, .caption = "15"},
+                                FxIconButton{.icon = {}, .onTap = [] {}, .caption = "1.5×"},
+                                FxIconButton{
+                                    .icon = namedIcon("x"), .onTap = [] {}, .box = 28, .iconSize = 16, .filled = true},
+                                RoundAction{.icon = namedIcon("ellipsis"), .onTap = [] {}},
+                                FxPlayCircle{.onTap = [] {}, .size = 42}, FxPlayCircle{.onTap = [] {}, .size = 28}},
+                   .gap = 10,
+                   .shrink = true},
+               FxLabel{"Choices"},
+               view::Row{.children = {FxCheckBox{.size = 16}, FxCheckBox{.checked = true, .size = 16},
+                                      FxCheckBox{.mixed = true, .size = 20}, FxCheckBox{.size = 20},
+                                      FxChip{.label = "Jazz", .selected = true, .count = "128"},
+                                      FxChip{.label = "Main", .libraryColor = Color(0xFFFFB199)},
+                                      FxChip{.label = "Drop here", .dashed = true}},
+                         .gap = 10,
+                         .shrink = true},
+               view::Row{.children = {FxKbd{"Ctrl+Shift+E"}, Mono{.text = "3:45"},
+                                      Mono{.text = "24/96", .size = 12, .color = fx.colors.lime}},
+                         .gap = 12,
+                         .shrink = true},
+               view::Box{.height = 120,
+                         .child = FxEmpty{.title = "No albums yet", .message = "Add a folder to start listening."}}},
+          .gap = 12,
+          .cross = view::CrossAxis::start}};
+}
+
+TEST(Gallery, SavesTheControlsAtBothScales) {
+  for (double scale : {1.0, 2.0}) {
+    Tester t(gallery(), {.size = {640, 420}, .scale = scale});
+    t.savePng(scale == 1 ? "gallery-controls-1x.png" : "gallery-controls-2x.png");
+    EXPECT_TRUE(t.exists(By::text("Shuffle everything")));
+  }
+}
+
+}  // namespace
+}  // namespace fx
