@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "backends/local/local_backend.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"

@@ -9,11 +9,12 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
-#include "fmt/format.h"
 
 namespace backends::local {
 
