@@ -19,7 +19,29 @@ std::optional<std::int64_t> numberOf(std::string_view text) {
   return value;
 }
 
+net::ServerResponse identityAnswer(const PlexStandIn::State& state, const net::ServerRequest& request) {
+  auto fixed = state.overrides.find("/identity");
+  if (fixed != state.overrides.end()) return fixed->second;
+  const auto& wanted = state.serverToken.empty() ? state.accountToken : state.serverToken;
+  if (!hasClientHeaders(request)) return net::ServerResponse::text(400, "missing client headers");
+  if (request.headers.get("X-Plex-Token") != wanted) return net::ServerResponse::text(401, "Unauthorized");
+  return net::ServerResponse::json(
+      200, fmt::format(R"({{"MediaContainer":{{"size":0,"machineIdentifier":"{}"}}}})", state.machineId));
+}
+
 }  // namespace
+
+PlexStandIn::~PlexStandIn() {
+  server_.server().close();
+  state_->heldIdentity.clear();
+}
+
+std::size_t PlexStandIn::releaseIdentity() {
+  auto held = std::move(state_->heldIdentity);
+  state_->heldIdentity.clear();
+  for (auto& [request, answer] : held) answer.complete(identityAnswer(*state_, request));
+  return held.size();
+}
 
 void PlexStandIn::route(std::string prefix,
                         std::function<net::ServerResponse(State&, const net::ServerRequest&)> make) {
@@ -59,12 +81,15 @@ PlexStandIn::PlexStandIn() : state_(std::make_shared<State>()) {
       return net::ServerResponse::json(401, R"({"errors":[]})");
     return net::ServerResponse::json(200, state.resourcesJson);
   });
-  route("/identity", [](State& state, const net::ServerRequest& request) {
-    const auto& wanted = state.serverToken.empty() ? state.accountToken : state.serverToken;
-    if (!hasClientHeaders(request)) return net::ServerResponse::text(400, "missing client headers");
-    if (request.headers.get("X-Plex-Token") != wanted) return net::ServerResponse::text(401, "Unauthorized");
-    return net::ServerResponse::json(
-        200, fmt::format(R"({{"MediaContainer":{{"size":0,"machineIdentifier":"{}"}}}})", state.machineId));
+  server_.server().route("", "/identity", [state = state_](net::ServerRequest request) {
+    base::Completer<net::ServerResponse> answer;
+    auto task = answer.task();
+    if (state->holdIdentity) {
+      state->heldIdentity.emplace_back(std::move(request), std::move(answer));
+    } else {
+      answer.complete(identityAnswer(*state, request));
+    }
+    return task;
   });
 }
 

@@ -8,7 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/completer.hpp"
 #include "net/http_server.hpp"
 #include "support/stand_in_server.hpp"
 
@@ -29,9 +32,13 @@ class PlexStandIn {
     std::map<std::int64_t, std::string> pins;
     /// Fixed answers that take the place of a route's own ("/api/v2/user", "/identity"), for faulty services.
     std::map<std::string, net::ServerResponse> overrides;
+    /// While set, "/identity" answers nothing until `releaseIdentity`.
+    bool holdIdentity = false;
+    std::vector<std::pair<net::ServerRequest, base::Completer<net::ServerResponse>>> heldIdentity;
   };
 
   PlexStandIn();
+  ~PlexStandIn();
 
   /// The base address of the account service, ending in "/".
   std::string base() const { return server_.url("/"); }
@@ -44,6 +51,8 @@ class PlexStandIn {
   /// Hands out the account token for the PIN at its next check.
   void approve(std::int64_t pin) { state_->pins[pin] = state_->accountToken; }
   void expire(std::int64_t pin) { state_->pins.erase(pin); }
+  /// Answers the held "/identity" requests as it would have; returns how many there were.
+  std::size_t releaseIdentity();
 
  private:
   void route(std::string prefix, std::function<net::ServerResponse(State&, const net::ServerRequest&)> make);

@@ -40,6 +40,13 @@ std::optional<std::int64_t> integer(const base::Json& object, std::string_view k
   return value->get<std::int64_t>();
 }
 
+std::optional<bool> flag(const base::Json& object, std::string_view key, ItemContext context) {
+  const auto* value = present(object, key);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_boolean()) wrongType(key, "true or false", context);
+  return value->get<bool>();
+}
+
 std::string requiredText(const base::Json& object, std::string_view key, ItemContext context) {
   auto value = text(object, key, context);
   if (!value)

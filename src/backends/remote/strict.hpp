@@ -19,6 +19,7 @@ struct ItemContext {
 
 std::optional<std::string> text(const base::Json& object, std::string_view key, ItemContext context);
 std::optional<std::int64_t> integer(const base::Json& object, std::string_view key, ItemContext context);
+std::optional<bool> flag(const base::Json& object, std::string_view key, ItemContext context);
 /// A text member that must be there: fails when it is missing, null or not a text.
 std::string requiredText(const base::Json& object, std::string_view key, ItemContext context);
 /// The object is an object; fails otherwise.
