@@ -133,6 +133,32 @@ TEST_F(LocalBackendTest, FoldersAddRenameAndRemove) {
   EXPECT_THROW(base::runSync(source->addFolder(music.string())), ClosedError);
 }
 
+TEST_F(LocalBackendTest, ABigLibraryVanishesAtOnceAndIsRemovedInTheBackground) {
+  auto big = base::runSync(source->addFolder((music / "Big").string()));
+  auto small = base::runSync(source->addFolder((music / "Small").string()));
+  auto fill = [&](const kz::Library& library, int count) {
+    auto& db = source->db().db();
+    auto insert = db.prepare(
+        "INSERT INTO tracks (library_id, path, mtime, size, title, sort_title, artist, album_artist, album) VALUES "
+        "(?, ?, 0, 0, 't', 't', 'a', 'a', 'b')");
+    for (int i = 0; i < count; ++i) {
+      insert.reset();
+      insert.bindAll(kz::local::rowNumberOf(library.id), library.id + "/" + std::to_string(i) + ".mp3");
+      insert.step();
+    }
+  };
+  fill(big, static_cast<int>(kBigLibrary) + 1);
+  fill(small, static_cast<int>(kBigLibrary));
+  auto removing = source->removeFolder(big.id);
+  EXPECT_EQ(source->libraries().size(), 1u) << "hidden before its rows are gone";
+  base::runSync(removing, std::chrono::seconds(60));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE library_id = " + std::to_string(kz::local::rowNumberOf(big.id))),
+            0);
+  base::runSync(source->removeFolder(small.id), std::chrono::seconds(60));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 0);
+  EXPECT_TRUE(source->libraries().empty());
+}
+
 TEST_F(LocalBackendTest, PlaylistPositionsAndMoves) {
   for (auto n : {"1", "2", "3", "4"}) audio("A", n, {{"title", std::string("T") + n}, {"album", "First"}});
   addAndScan(music);
