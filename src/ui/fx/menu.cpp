@@ -1,0 +1,405 @@
+#include "ui/fx/menu.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "base/clock.hpp"
+#include "base/completer.hpp"
+#include "base/loop.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/menu_placement.hpp"
+#include "view/animated.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/keyboard.hpp"
+#include "view/layout.hpp"
+#include "view/overlay.hpp"
+#include "view/paint.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kMaxWidth = 360;
+constexpr double kRowHeight = 32;
+constexpr double kCompactRowHeight = 26;
+constexpr double kDisabledRow = 0.45;
+constexpr base::Duration kOpenDelay{110};
+constexpr base::Duration kCloseDelay{260};
+const FxIconData kChevron{{"m9 18 6-6-6-6"}, {}};
+
+/// One open menu: its entries, its flyout and its place in the overlay. UI thread only; kept alive by the list of
+/// open menus until it has left the overlay.
+class MenuSession {
+ public:
+  MenuSession(view::Point at, std::vector<FxMenuEntry> entries, MenuOptions options)
+      : at_(at), entries_(std::move(entries)), options_(std::move(options)) {}
+
+  void open(view::Context& context);
+  void close();
+  base::Task<> closed() const { return done_.task(); }
+  bool closing() const { return closing_; }
+
+ private:
+  std::vector<FxMenuEntry> shown() const;
+  View build(view::Context& c);
+  View card(view::Context& c, const std::vector<FxMenuEntry>& entries, double minWidth, bool main);
+  View row(view::Context& c, const FxMenuEntry& entry, bool main);
+  View header(view::Context& c, const FxMenuEntry& entry);
+  bool onKey(const view::KeyEvent& event);
+  void choose(const FxMenuEntry& entry);
+  void hoverRow(const FxMenuEntry& entry);
+  void leaveRow(const FxMenuEntry& entry);
+  void tapRow(const FxMenuEntry& entry);
+  bool beside(const std::string& label);
+  void openFlyout(const std::string& label);
+  void closeFlyout();
+  void refresh();
+
+  view::Point at_;
+  std::vector<FxMenuEntry> entries_;
+  MenuOptions options_;
+  base::Completer<void> done_;
+  std::shared_ptr<view::OverlayEntry> entry_;
+  base::Subscription listening_;
+  bool closing_ = false;
+  std::optional<std::string> flyout_;
+  view::Rect flyoutRow_;
+  bool pinned_ = false;
+  std::optional<double> pinnedTop_;
+  view::Size window_;
+  std::map<std::string, view::Handle<>> rows_;
+  std::optional<base::Timer> openTimer_;
+  std::optional<base::Timer> closeTimer_;
+};
+
+/// The open menus (the current one last); a menu leaves it once it has left the overlay.
+std::vector<std::shared_ptr<MenuSession>>& openMenus() {
+  static std::vector<std::shared_ptr<MenuSession>> menus;
+  return menus;
+}
+
+std::vector<FxMenuEntry> MenuSession::shown() const {
+  if (options_.rebuild) {
+    if (auto fresh = options_.rebuild()) return *fresh;
+  }
+  return entries_;
+}
+
+void MenuSession::open(view::Context& context) {
+  entry_ = view::overlayOf(context, true).insert([this](view::Context& c) { return build(c); });
+  if (options_.listenable) {
+    listening_ = options_.listenable->listen([this] {
+      if (!closing_) refresh();
+    });
+  }
+}
+
+void MenuSession::refresh() {
+  if (entry_) entry_->rebuild();
+}
+
+void MenuSession::close() {
+  if (closing_) return;
+  closing_ = true;
+  openTimer_.reset();
+  closeTimer_.reset();
+  listening_ = {};
+  // The overlay entry goes after the event that closed the menu has been handled: the views handling it belong
+  // to the entry.
+  base::post([this] {
+    if (entry_) entry_->remove();
+    entry_.reset();
+    done_.complete();
+    auto& menus = openMenus();
+    std::erase_if(menus, [this](const auto& m) { return m.get() == this; });
+  });
+}
+
+bool MenuSession::onKey(const view::KeyEvent& event) {
+  if (closing_ || event.action == view::KeyAction::up) return false;
+  if (event.key == "Escape") {
+    if (event.action != view::KeyAction::down) return true;
+    if (flyout_) {
+      closeFlyout();
+    } else {
+      close();
+    }
+    return true;
+  }
+  const auto match = fxMenuLineFor(shown(), event);
+  if (!match) return false;
+  if (event.action == view::KeyAction::repeat) return true;
+  if (!match->keepOpen) close();
+  if (match->onTap) match->onTap();
+  return true;
+}
+
+void MenuSession::choose(const FxMenuEntry& entry) {
+  if (!entry.keepOpen) close();
+  if (entry.onTap) entry.onTap();
+}
+
+bool MenuSession::beside(const std::string& label) {
+  const auto it = rows_.find(label);
+  if (it == rows_.end() || !it->second.mounted()) return false;
+  return flyoutSide(window_, it->second.globalRect()) != FlyoutSide::below;
+}
+
+void MenuSession::hoverRow(const FxMenuEntry& entry) {
+  openTimer_.reset();
+  closeTimer_.reset();
+  if (entry.submenu && flyout_ != entry.label && beside(entry.label)) {
+    openTimer_.emplace(base::after(kOpenDelay, [this, label = entry.label] { openFlyout(label); }));
+  } else if (!entry.submenu && flyout_) {
+    closeTimer_.emplace(base::after(kCloseDelay, [this] { closeFlyout(); }));
+  }
+}
+
+void MenuSession::leaveRow(const FxMenuEntry& entry) {
+  if (entry.submenu) openTimer_.reset();
+}
+
+void MenuSession::tapRow(const FxMenuEntry& entry) {
+  if (flyout_ == entry.label && !beside(entry.label)) {
+    closeFlyout();
+  } else {
+    openFlyout(entry.label);
+  }
+}
+
+void MenuSession::openFlyout(const std::string& label) {
+  openTimer_.reset();
+  closeTimer_.reset();
+  const auto it = rows_.find(label);
+  if (closing_ || it == rows_.end() || !it->second.mounted()) return;
+  pinned_ = true;
+  flyout_ = label;
+  flyoutRow_ = it->second.globalRect();
+  refresh();
+}
+
+void MenuSession::closeFlyout() {
+  openTimer_.reset();
+  closeTimer_.reset();
+  pinned_ = false;
+  pinnedTop_.reset();
+  flyout_.reset();
+  refresh();
+}
+
+View MenuSession::header(view::Context& c, const FxMenuEntry& entry) {
+  const auto& fx = theme::fxOf(c);
+  std::vector<View> row;
+  if (entry.leading) {
+    row.push_back(Box{.minWidth = 16, .align = view::Alignment::center(), .child = entry.leading});
+    row.push_back(view::Gap{10});
+  } else if (entry.icon) {
+    row.push_back(FxIcon{.icon = *entry.icon, .size = 14, .color = fx.colors.faint});
+    row.push_back(view::Gap{10});
+  }
+  row.push_back(view::Expanded{.child = view::Text{entry.label,
+                                                   fx.row.withSize(11.5).withWeight(600).withColor(fx.colors.faint),
+                                                   {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+  return Box{.height = 28, .padding = {10, 4, 10, 0}, .child = view::Row{.children = row}};
+}
+
+View MenuSession::row(view::Context& c, const FxMenuEntry& entry, bool main) {
+  const bool enabled = entry.enabled();
+  const bool open = main && flyout_ == entry.label;
+  View item = view::Hover{
+      .builder = [this, entry, enabled, open, main](view::Context& c, bool hovered) -> View {
+        const auto& fx = theme::fxOf(c);
+        const Color ink = entry.danger   ? fx.colors.danger
+                          : entry.accent ? fx.colors.accentSoft
+                          : entry.muted  ? fx.colors.faint
+                                         : fx.colors.text;
+        std::vector<View> content;
+        if (entry.leading) {
+          content.push_back(Box{.minWidth = 16, .align = view::Alignment::center(), .child = entry.leading});
+          content.push_back(view::Gap{10});
+        } else if (entry.icon) {
+          content.push_back(FxIcon{.icon = *entry.icon, .size = 16, .color = ink});
+          content.push_back(view::Gap{10});
+        }
+        content.push_back(view::Expanded{.child = view::Text{entry.label,
+                                                             fx.row.withSize(entry.compact ? 11.5 : 13).withColor(ink),
+                                                             {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+        if (!entry.shortcut.empty()) {
+          content.push_back(view::Gap{16});
+          content.push_back(FxKbd{entry.shortcut});
+        }
+        if (entry.trailing) {
+          content.push_back(view::Gap{10});
+          content.push_back(entry.trailing);
+        }
+        if (entry.submenu) {
+          content.push_back(view::Gap{6});
+          content.push_back(FxIcon{.icon = kChevron, .size = 14, .color = fx.colors.faint});
+        }
+        view::Action tap;
+        if (enabled) {
+          tap = entry.submenu
+                    ? view::Action(main ? view::Action([this, entry] { tapRow(entry); }) : view::Action([] {}))
+                    : view::Action([this, entry] { choose(entry); });
+        }
+        return view::Tap{.onTap = tap,
+                         .child = view::AnimatedBox{
+                             .box = Box{.height = entry.compact ? kCompactRowHeight : kRowHeight,
+                                        .padding = view::Insets::horizontal(10),
+                                        .fill = fx.colors.hover.withOpacity(enabled && (hovered || open) ? 1 : 0),
+                                        .radius = 7,
+                                        .child = view::Opacity{.opacity = enabled ? 1 : kDisabledRow,
+                                                               .child = view::Row{.children = content}}},
+                             .duration = fx.motion.hover}};
+      },
+      .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
+  item = view::Semantics{.role = view::Role::menuItem,
+                         .label = entry.label,
+                         .enabled = enabled,
+                         .onPress = enabled ? view::Action([this, entry, main] {
+                           if (entry.submenu) {
+                             if (main) tapRow(entry);
+                           } else {
+                             choose(entry);
+                           }
+                         })
+                                            : view::Action(),
+                         .child = item};
+  if (!main) return item;
+  item = view::MouseRegion{
+      .onEnter = [this, entry] { hoverRow(entry); }, .onExit = [this, entry] { leaveRow(entry); }, .child = item};
+  if (entry.submenu) item = item.withHandle(rows_[entry.label]);
+  return item;
+}
+
+View MenuSession::card(view::Context& c, const std::vector<FxMenuEntry>& entries, double minWidth, bool main) {
+  const auto& fx = theme::fxOf(c);
+  std::vector<View> rows;
+  for (const auto& e : entries) {
+    if (e.divider) {
+      rows.push_back(Box{.height = 1, .margin = {4, 5, 4, 5}, .fill = fx.colors.border});
+    } else if (e.header) {
+      rows.push_back(header(c, e));
+    } else {
+      rows.push_back(row(c, e, main));
+    }
+  }
+  return view::Semantics{
+      .role = view::Role::menu,
+      .child = Box{.minWidth = minWidth,
+                   .maxWidth = kMaxWidth,
+                   .padding = view::Insets::all(6),
+                   .fill = fx.colors.raised,
+                   .radius = fx.radii.menu,
+                   .border = {1, fx.colors.border},
+                   .shadows = {{.color = 0x73000000, .offset = {0, 14}, .blur = 36}},
+                   .child = view::IntrinsicWidth{
+                       .child = view::Column{.children = rows, .cross = view::CrossAxis::stretch, .shrink = true}}}};
+}
+
+View MenuSession::build(view::Context& c) {
+  const auto entries = shown();
+  std::vector<View> layers;
+  layers.push_back(
+      view::Positioned::fill(view::Barrier{.onPress = [this] { close(); }, .passOn = true, .child = Box{}}));
+  layers.push_back(view::Positioned::fill(
+      view::Place{.childConstraints = [](const view::Constraints& k) { return view::Constraints::loose(k.biggest()); },
+                  .position =
+                      [this](view::Size self, view::Size child) {
+                        window_ = self;
+                        std::optional<double> top;
+                        if (pinned_) top = pinnedTop_;
+                        const auto p = placeMenu(self, child, at_, options_.above, top);
+                        if (pinned_ && !pinnedTop_) pinnedTop_ = p.y;
+                        if (!pinned_) pinnedTop_.reset();
+                        return p;
+                      },
+                  .child = card(c, entries, options_.minWidth, true)}));
+  if (flyout_) {
+    const FxMenuEntry* owner = nullptr;
+    for (const auto& e : entries) {
+      if (!e.divider && !e.header && e.submenu && e.label == *flyout_) owner = &e;
+    }
+    if (!owner) {
+      base::post([this] {
+        if (!closing_) closeFlyout();
+      });
+    } else {
+      const auto row = flyoutRow_;
+      layers.push_back(view::Positioned::fill(view::MouseRegion{
+          .onEnter = [this] { closeTimer_.reset(); },
+          .child = view::Place{
+              .childConstraints =
+                  [row, this](const view::Constraints& k) {
+                    const auto side = flyoutSide(window_, row);
+                    const double maxW = side == FlyoutSide::right
+                                            ? window_.width - kMenuEdge - (row.right() + kFlyoutGap)
+                                        : side == FlyoutSide::left ? row.left() - kFlyoutGap - kMenuEdge
+                                                                   : window_.width - 2 * kMenuEdge;
+                    return view::Constraints::loose(
+                        {std::max(0.0, maxW), std::max(0.0, window_.height - 2 * kMenuEdge)});
+                  },
+              .position = [row](view::Size self, view::Size child) { return placeFlyout(self, child, row); },
+              .child = card(c, owner->submenu(), kFlyoutMinWidth, false)}}));
+    }
+  }
+  return view::KeyHandler{.onKey = [this](const view::KeyEvent& e) { return onKey(e); },
+                          .phase = view::KeyPhase::early,
+                          .child = view::Stack{.children = layers, .fit = view::StackFit::expand}};
+}
+
+}  // namespace
+
+base::Task<> showFxMenu(view::Context& context, view::Point at, std::vector<FxMenuEntry> entries, MenuOptions options) {
+  if (entries.empty()) {
+    base::Completer<void> none;
+    none.complete();
+    return none.task();
+  }
+  FxMenuHost::closeCurrent();
+  auto menu = std::make_shared<MenuSession>(at, std::move(entries), std::move(options));
+  openMenus().push_back(menu);
+  menu->open(context);
+  return menu->closed();
+}
+
+base::Task<> showFxMenuBelow(view::Context& context, std::vector<FxMenuEntry> entries, MenuAlign align,
+                             MenuOptions options) {
+  if (!context.hasSize()) {
+    base::Completer<void> none;
+    none.complete();
+    return none.task();
+  }
+  const auto box = context.globalRect();
+  const view::Point at{align == MenuAlign::bottomRight ? box.right() - options.minWidth : box.left(), box.bottom() + 4};
+  return showFxMenu(context, at, std::move(entries), std::move(options));
+}
+
+bool FxMenuHost::menuOpen() {
+  return std::any_of(openMenus().begin(), openMenus().end(), [](const auto& m) { return !m->closing(); });
+}
+
+void FxMenuHost::closeCurrent() {
+  const auto menus = openMenus();
+  for (const auto& m : menus) m->close();
+}
+
+View FxMenuRadio::build(view::Context& context) const {
+  const auto& fx = theme::fxOf(context);
+  return Box{.width = 9,
+             .height = 9,
+             .fill = selected ? fx.colors.accentSoft : Color::transparent,
+             .circle = true,
+             .border = {selected ? 0.0 : 1.5, selected ? Color::transparent : fx.colors.border}};
+}
+
+}  // namespace fx

@@ -1,0 +1,94 @@
+// The kit's menus: rows, captions and separators in a rounded card over everything, with flyout submenus,
+// shortcut key caps and keys that act while the menu is open. One menu is open at a time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/signal.hpp"
+#include "base/task.hpp"
+#include "ui/fx/icon.hpp"
+#include "view/core.hpp"
+#include "view/events.hpp"
+
+namespace fx {
+
+struct FxMenuEntry {
+  /// A separator line; every other field is ignored.
+  bool divider = false;
+  /// A caption row that cannot be chosen.
+  bool header = false;
+  /// Opens a flyout with these entries (asked again on every build while it is open).
+  std::function<std::vector<FxMenuEntry>()> submenu;
+  /// Also tells the rows of one menu apart.
+  std::string label;
+  std::optional<FxIconData> icon;
+  view::View leading;
+  view::View trailing;
+  /// Shown as key caps and matched against keys ("Ctrl+Shift+E", "⇧↵", "L").
+  std::string shortcut;
+  view::Action onTap;
+  bool danger = false;
+  bool accent = false;
+  bool keepOpen = false;
+  bool compact = false;
+  bool muted = false;
+
+  bool enabled() const { return onTap || submenu; }
+};
+
+/// The separator entry.
+inline const FxMenuEntry kMenuDivider{.divider = true};
+
+/// One key a shortcut accepts, with exactly these modifiers held.
+struct KeyActivator {
+  std::string key;
+  view::Modifiers modifiers;
+  bool accepts(const view::KeyEvent& event) const;
+  friend bool operator==(const KeyActivator&, const KeyActivator&) = default;
+};
+
+/// The keys a shortcut text names; none when it names an unknown modifier or key.
+std::vector<KeyActivator> fxShortcutKeys(const std::string& text);
+
+/// The first top-level entry whose shortcut accepts `event`, else the first among the submenus' entries.
+std::optional<FxMenuEntry> fxMenuLineFor(const std::vector<FxMenuEntry>& entries, const view::KeyEvent& event);
+
+/// The first entry whose shortcut text is `shortcut`.
+std::optional<FxMenuEntry> fxMenuLineWith(const std::vector<FxMenuEntry>& entries, const std::string& shortcut);
+
+struct MenuOptions {
+  bool above = false;
+  double minWidth = 236;
+  /// The open menu rebuilds (from `rebuild` when given) whenever it notifies.
+  std::shared_ptr<base::ChangeNotifier> listenable;
+  std::function<std::optional<std::vector<FxMenuEntry>>()> rebuild;
+};
+
+/// Opens a menu at a point in window coordinates, closing any open one; ends when it has closed. An empty list
+/// opens nothing.
+base::Task<> showFxMenu(view::Context& context, view::Point at, std::vector<FxMenuEntry> entries,
+                        MenuOptions options = {});
+
+enum class MenuAlign { bottomLeft, bottomRight };
+
+/// Opens a menu under the box of the view of `context`.
+base::Task<> showFxMenuBelow(view::Context& context, std::vector<FxMenuEntry> entries,
+                             MenuAlign align = MenuAlign::bottomLeft, MenuOptions options = {});
+
+/// Whether a kit menu is open, and closing it (menus and other popups share the one-at-a-time rule).
+struct FxMenuHost {
+  static bool menuOpen();
+  static void closeCurrent();
+};
+
+/// A 9 px radio dot for a menu row's leading place.
+struct FxMenuRadio {
+  bool selected = false;
+  view::View build(view::Context& context) const;
+};
+
+}  // namespace fx

@@ -1,0 +1,181 @@
+// Menus: placement inside the window (also for cards larger than it), choosing rows with the pointer and by their
+// shortcuts, flyouts, and Escape closing one thing at a time.
+#include "ui/fx/menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include "theme/fx_theme.hpp"
+#include "ui/fx/menu_placement.hpp"
+#include "view/box.hpp"
+#include "view/input.hpp"
+#include "view/overlay.hpp"
+#include "view/semantics.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+namespace {
+
+using view::By;
+using view::Point;
+using view::Size;
+using view::Tester;
+using view::View;
+
+TEST(MenuPlacement, StaysEightPixelsInsideAndTheLowerBoundWins) {
+  struct Case {
+    Size card;
+    Point at;
+    bool above;
+    Point expected;
+  };
+  const Size window{800, 600};
+  const std::vector<Case> cases = {
+      {{236, 200}, {100, 100}, false, {100, 100}},  // fits where asked
+      {{236, 200}, {700, 100}, false, {556, 100}},  // pulled in from the right edge
+      {{236, 200}, {100, 500}, false, {100, 300}},  // flips up to end at the point
+      {{236, 200}, {100, 150}, true, {100, 8}},     // above, kept under the top edge
+      {{236, 700}, {100, 500}, false, {100, 8}},    // taller than the window: the top stays inside
+      {{900, 200}, {100, 100}, false, {8, 100}},    // wider than the window: the left stays inside
+      {{236, 200}, {-50, -20}, false, {8, 8}},
+  };
+  for (const auto& c : cases) {
+    const auto p = placeMenu(window, c.card, c.at, c.above);
+    EXPECT_EQ(p.x, c.expected.x) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(p.y, c.expected.y) << c.at.x << "," << c.at.y;
+  }
+  // A pinned top holds while the card changes size, within the window.
+  EXPECT_EQ(placeMenu(window, {236, 300}, {100, 500}, false, 150.0).y, 150);
+  EXPECT_EQ(placeMenu(window, {236, 500}, {100, 500}, false, 150.0).y, 92);
+
+  EXPECT_EQ(flyoutSide(window, {300, 100, 236, 32}), FlyoutSide::right);
+  EXPECT_EQ(flyoutSide(window, {560, 100, 236, 32}), FlyoutSide::left);
+  EXPECT_EQ(flyoutSide({400, 600}, {20, 100, 360, 32}), FlyoutSide::below);
+  const auto beside = placeFlyout(window, {188, 100}, {300, 100, 236, 32});
+  EXPECT_EQ(beside.x, 541);
+  EXPECT_EQ(beside.y, 93);
+}
+
+TEST(MenuShortcuts, TextsNameTheirKeys) {
+  using M = view::Modifiers;
+  EXPECT_EQ(fxShortcutKeys("Ctrl N"), (std::vector<KeyActivator>{{"n", M{.control = true}}}));
+  EXPECT_EQ(fxShortcutKeys("Ctrl+Shift+E"), (std::vector<KeyActivator>{{"e", M{.shift = true, .control = true}}}));
+  EXPECT_EQ(fxShortcutKeys("⇧↵"),
+            (std::vector<KeyActivator>{{"Return", M{.shift = true}}, {"KP_Enter", M{.shift = true}}}));
+  EXPECT_EQ(fxShortcutKeys("Alt ↵").size(), 2u);
+  EXPECT_EQ(fxShortcutKeys("L"), (std::vector<KeyActivator>{{"l", M{}}}));
+  EXPECT_EQ(fxShortcutKeys("Del"), (std::vector<KeyActivator>{{"Delete", M{}}}));
+  EXPECT_TRUE(fxShortcutKeys("Hyper L").empty());
+  EXPECT_TRUE(fxShortcutKeys("  ").empty());
+  EXPECT_TRUE(fxShortcutKeys("F13X").empty());
+
+  int hits = 0;
+  const std::vector<FxMenuEntry> entries = {
+      {.label = "Play next", .shortcut = "Ctrl ↵", .onTap = [&] { ++hits; }},
+      {.submenu = [&] { return std::vector<FxMenuEntry>{{.label = "Love", .shortcut = "L"}}; }, .label = "Rate"}};
+  EXPECT_EQ(fxMenuLineFor(entries, {.key = "KP_Enter", .modifiers = {.control = true}})->label, "Play next");
+  EXPECT_FALSE(fxMenuLineFor(entries, {.key = "Return"}));
+  EXPECT_EQ(fxMenuLineFor(entries, {.key = "l"})->label, "Love");
+  EXPECT_FALSE(fxMenuLineFor(entries, {.key = "l", .modifiers = {.shift = true}}));
+  EXPECT_EQ(fxMenuLineWith(entries, "Ctrl ↵")->label, "Play next");
+}
+
+/// A page with one spot that opens `entries` at `at` when tapped.
+struct Opener {
+  std::function<std::vector<FxMenuEntry>()> entries;
+  Point at;
+  View build(view::Context& c) const {
+    return view::Box{.fill = theme::builtInTheme().colors.base,
+                     .child = view::Tap{.onTap = [&c, e = entries, at = at] { base::spawn(showFxMenu(c, at, e())); },
+                                        .child = view::Box{.width = 40, .height = 40}}};
+  }
+};
+
+View page(std::function<std::vector<FxMenuEntry>()> entries, Point at) {
+  return view::Overlay{
+      .child = view::Box{.align = view::Alignment::topLeft(),
+                         .fill = 0xFF0B0A0E,
+                         .child = view::Box{.width = 60, .height = 60, .child = Opener{std::move(entries), at}}}};
+}
+
+TEST(Menu, OpensInsideTheWindowAndRunsTheChosenRow) {
+  std::vector<std::string> ran;
+  auto entries = [&] {
+    return std::vector<FxMenuEntry>{{.header = true, .label = "Track"},
+                                    {.label = "Play next",
+                                     .icon = namedIcon("list-start"),
+                                     .shortcut = "Ctrl ↵",
+                                     .onTap = [&] { ran.push_back("next"); }},
+                                    kMenuDivider,
+                                    {.label = "Remove", .onTap = [&] { ran.push_back("remove"); }, .danger = true},
+                                    {.label = "Unavailable"}};
+  };
+  Tester t(page(entries, {790, 590}), {.size = {800, 600}});
+  t.tapAt({20, 20});
+  ASSERT_TRUE(FxMenuHost::menuOpen());
+  for (const auto* label : {"Track", "Play next", "Remove"}) {
+    const auto r = t.rectOf(By::text(label));
+    EXPECT_GE(r.left(), 8 + 6) << label;
+    EXPECT_LE(r.right(), 800 - 8 - 6) << label;
+    EXPECT_GE(r.top(), 8) << label;
+    EXPECT_LE(r.bottom(), 600 - 8) << label;
+  }
+  t.tap(By::text("Unavailable"));
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(t.exists(By::text("Remove")));
+  t.tap(By::text("Remove"));
+  t.pump();
+  EXPECT_EQ(ran, std::vector<std::string>{"remove"});
+  EXPECT_FALSE(t.exists(By::text("Remove")));
+  EXPECT_FALSE(FxMenuHost::menuOpen());
+
+  // Its shortcut runs a row while the menu is open.
+  t.tapAt({20, 20});
+  t.key("Return", {.control = true});
+  t.pump();
+  EXPECT_EQ(ran, (std::vector<std::string>{"remove", "next"}));
+  EXPECT_FALSE(t.exists(By::text("Play next")));
+}
+
+TEST(Menu, EscapeClosesTheFlyoutFirstThenTheMenu) {
+  std::string rated;
+  auto entries = [&] {
+    return std::vector<FxMenuEntry>{{.label = "Play"},
+                                    {.submenu =
+                                         [&] {
+                                           return std::vector<FxMenuEntry>{
+                                               {.label = "Five stars", .onTap = [&] { rated = "5"; }},
+                                               {.label = "No rating", .onTap = [&] { rated = "0"; }}};
+                                         },
+                                     .label = "Rate"},
+                                    {.label = "Add to playlist", .onTap = [] {}}};
+  };
+  Tester t(page(entries, {100, 100}), {.size = {800, 600}});
+  t.tapAt({20, 20});
+  // Hovering the submenu row opens its flyout after a short delay.
+  t.hover(By::text("Rate"));
+  EXPECT_FALSE(t.exists(By::text("Five stars")));
+  t.advance(base::Duration(150));
+  ASSERT_TRUE(t.exists(By::text("Five stars")));
+  EXPECT_GT(t.rectOf(By::text("Five stars")).left(), t.rectOf(By::text("Rate")).right());
+  t.savePng("gallery-menu.png");
+
+  t.key("Escape");
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Five stars")));
+  EXPECT_TRUE(t.exists(By::text("Rate")));
+  t.key("Escape");
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Rate")));
+
+  // A row chosen in a flyout closes the whole menu.
+  t.tapAt({20, 20});
+  t.tap(By::text("Rate"));
+  t.tap(By::text("No rating"));
+  t.pump();
+  EXPECT_EQ(rated, "0");
+  EXPECT_FALSE(t.exists(By::text("Rate")));
+}
+
+}  // namespace
+}  // namespace fx
