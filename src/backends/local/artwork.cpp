@@ -96,7 +96,7 @@ void LocalBackend::dropUnusedArt(const std::vector<std::string>& paths) {
   for (const auto& path : paths) {
     const fs::path file(path);
     if (!strictlyInside(file, artFolder_) || !file.filename().string().starts_with("user_")) continue;
-    auto used = db_.db().prepare(
+    auto used = main().db().prepare(
         "SELECT 1 FROM albums WHERE art_path = ?1 UNION ALL SELECT 1 FROM tracks WHERE art_path = ?1 UNION ALL "
         "SELECT 1 FROM artists WHERE art_path = ?1 OR background_path = ?1 LIMIT 1");
     used.bind(1, path);
@@ -120,17 +120,17 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
     for (const auto& id : edit.ids) {
       const auto row = rowNumberOf(id);
       if (edit.kind == kz::ItemKind::artist) {
-        auto s = db_.db().prepare("SELECT art_path FROM artists WHERE id = ?");
+        auto s = main().db().prepare("SELECT art_path FROM artists WHERE id = ?");
         s.bind(1, row);
         if (s.step()) note(textAt(s, 0));
-        db_.db().run("UPDATE artists SET art_path = ? WHERE id = ?", fresh, row);
+        main().db().run("UPDATE artists SET art_path = ? WHERE id = ?", fresh, row);
         continue;
       }
-      auto a = db_.db().prepare("SELECT art_path FROM albums WHERE id = ?");
+      auto a = main().db().prepare("SELECT art_path FROM albums WHERE id = ?");
       a.bind(1, row);
       if (a.step()) note(textAt(a, 0));
       a.reset();
-      auto t = db_.db().prepare("SELECT id, path, art_path FROM tracks WHERE album_id = ?");
+      auto t = main().db().prepare("SELECT id, path, art_path FROM tracks WHERE album_id = ?");
       t.bind(1, row);
       std::vector<std::pair<std::int64_t, std::string>> tracks;
       while (t.step()) {
@@ -152,10 +152,10 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
         }
         if (error && !isUnsupportedWrite(error)) std::rethrow_exception(error);
         if (!open) break;
-        db_.db().run("UPDATE tracks SET art_path = ? WHERE id = ?", fresh, track);
+        main().db().run("UPDATE tracks SET art_path = ? WHERE id = ?", fresh, track);
       }
       if (!open) break;
-      db_.db().run("UPDATE albums SET art_path = ? WHERE id = ?", fresh, row);
+      main().db().run("UPDATE albums SET art_path = ? WHERE id = ?", fresh, row);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -175,12 +175,12 @@ base::Task<> LocalBackend::updateBackground(kz::ArtworkEdit edit) {
   try {
     for (const auto& id : edit.ids) {
       const auto row = rowNumberOf(id);
-      auto s = db_.db().prepare("SELECT background_path FROM artists WHERE id = ?");
+      auto s = main().db().prepare("SELECT background_path FROM artists WHERE id = ?");
       s.bind(1, row);
       if (s.step())
         if (auto path = textAt(s, 0)) replaced.push_back(*path);
       s.reset();
-      db_.db().run("UPDATE artists SET background_path = ? WHERE id = ?", fresh, row);
+      main().db().run("UPDATE artists SET background_path = ? WHERE id = ?", fresh, row);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -209,7 +209,7 @@ base::Task<std::optional<std::string>> LocalBackend::findBackground(std::string 
 }
 
 base::Task<std::optional<std::string>> LocalBackend::lookForBackground(std::string artistId) {
-  auto s = db_.db().prepare(
+  auto s = main().db().prepare(
       "SELECT b.id, MIN(t.path) AS lowest, MAX(t.path) AS highest, l.path AS root FROM tracks t JOIN albums b ON "
       "b.id = t.album_id JOIN libraries l ON l.id = t.library_id WHERE b.artist_id = ? GROUP BY b.id, l.id");
   s.bind(1, rowNumberOf(artistId));
@@ -239,7 +239,7 @@ base::Task<std::vector<kz::AlbumMatch>> LocalBackend::albumMatches(std::string, 
 base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::vector<std::string> otherIds) {
   const kz::AlbumMerge nothing{.albumId = albumId};
   if (!co_await writable()) co_return nothing;
-  auto target = db_.db().prepare("SELECT title, summary, rating FROM albums WHERE id = ?");
+  auto target = main().db().prepare("SELECT title, summary, rating FROM albums WHERE id = ?");
   target.bind(1, rowNumberOf(albumId));
   if (!target.step()) throw std::logic_error("No album " + albumId);
   const auto title = target.columnText(0);
@@ -250,7 +250,7 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
   std::vector<std::string> albums{albumId};
   albums.insert(albums.end(), otherIds.begin(), otherIds.end());
   for (const auto& id : albums) {
-    auto s = db_.db().prepare("SELECT id, path FROM tracks WHERE album_id = ?");
+    auto s = main().db().prepare("SELECT id, path FROM tracks WHERE album_id = ?");
     s.bind(1, rowNumberOf(id));
     while (s.step()) tracks.emplace_back(s.columnInt(0), s.columnText(1));
   }
@@ -284,8 +284,9 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
           continue;
         }
       }
-      db_.db().run("UPDATE tracks SET album_artist = ?, album_artists = NULL, compilation = 1, album = ? WHERE id = ?",
-                   std::string(kVariousArtists), title, track);
+      main().db().run(
+          "UPDATE tracks SET album_artist = ?, album_artists = NULL, compilation = 1, album = ? WHERE id = ?",
+          std::string(kVariousArtists), title, track);
       if (!merged) merged = track;
     }
   } catch (...) {
@@ -307,13 +308,13 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
   if (closed_) co_return nothing;
   if (rebuildFailure) std::rethrow_exception(merged || !firstFailure ? rebuildFailure : firstFailure);
   if (merged) {
-    auto s = db_.db().prepare("SELECT album_id FROM tracks WHERE id = ?");
+    auto s = main().db().prepare("SELECT album_id FROM tracks WHERE id = ?");
     s.bind(1, *merged);
     std::optional<std::int64_t> album;
     if (s.step() && !s.isNull(0)) album = s.columnInt(0);
     if (album)
-      db_.db().run("UPDATE albums SET summary = COALESCE(summary, ?), rating = COALESCE(rating, ?) WHERE id = ?",
-                   summary, rating, *album);
+      main().db().run("UPDATE albums SET summary = COALESCE(summary, ?), rating = COALESCE(rating, ?) WHERE id = ?",
+                      summary, rating, *album);
     std::optional<std::string> text;
     if (firstFailure) {
       try {

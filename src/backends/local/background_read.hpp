@@ -31,7 +31,7 @@ template <class F>
 auto LocalBackend::readDb(F fn) -> base::Task<decltype(fn(std::declval<kz::local::LocalDb&>()))> {
   using T = decltype(fn(std::declval<kz::local::LocalDb&>()));
   if (inMemory()) {
-    auto now = [&] { return fn(db_); };
+    auto now = [&] { return fn(main()); };
     return detail::settledNow<T>(now);
   }
   return base::runInWorker([path = dbPath_, fn = std::move(fn)]() mutable -> T {

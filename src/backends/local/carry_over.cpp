@@ -73,7 +73,7 @@ bool renamed(base::Database& db, const std::string& table, const std::optional<s
 }  // namespace
 
 base::Task<> LocalBackend::rebuildCarrying(std::vector<std::int64_t> tracks) {
-  auto& db = db_.db();
+  auto& db = main().db();
   const auto before = placesOf(db, tracks);
   std::map<std::int64_t, Given> albums;
   std::map<std::int64_t, Given> artists;

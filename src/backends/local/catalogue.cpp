@@ -131,7 +131,7 @@ base::Task<kz::PlaylistItemList> LocalBackend::playlistItems(std::string playlis
 
 base::Task<kz::AlbumList> LocalBackend::recentlyAdded(kz::LibraryFilter libraryIds, int limit) {
   auto filter = LocalReads::libFilter(idsOf(libraryIds));
-  auto s = db_.db().prepare("SELECT * FROM albums " + filter.where + " ORDER BY added DESC, id DESC LIMIT ?");
+  auto s = main().db().prepare("SELECT * FROM albums " + filter.where + " ORDER BY added DESC, id DESC LIMIT ?");
   int index = 0;
   for (auto arg : filter.args) s.bind(++index, arg);
   s.bind(++index, limit);
@@ -139,7 +139,7 @@ base::Task<kz::AlbumList> LocalBackend::recentlyAdded(kz::LibraryFilter libraryI
 }
 
 base::Task<std::optional<kz::Album>> LocalBackend::album(std::string albumId) {
-  auto s = db_.db().prepare(
+  auto s = main().db().prepare(
       "SELECT albums.*, (SELECT COUNT(*) FROM tracks t WHERE t.album_id = albums.id) AS track_count FROM albums "
       "WHERE albums.id = ?");
   s.bind(1, rowNumberOf(albumId));
@@ -148,21 +148,21 @@ base::Task<std::optional<kz::Album>> LocalBackend::album(std::string albumId) {
 }
 
 base::Task<std::optional<kz::Artist>> LocalBackend::artistNamed(std::string name, kz::Library library) {
-  auto s = db_.db().prepare("SELECT * FROM artists WHERE library_id = ? AND key = lower(?)");
+  auto s = main().db().prepare("SELECT * FROM artists WHERE library_id = ? AND key = lower(?)");
   s.bindAll(rowNumberOf(library.id), std::string(base::text::trim(name)));
   auto list = reads().artistsOf(s);
   co_return list.empty() ? std::nullopt : std::optional<kz::Artist>(list.front());
 }
 
 base::Task<kz::TrackList> LocalBackend::tracksForAlbum(std::string albumId) {
-  auto s = db_.db().prepare(
+  auto s = main().db().prepare(
       "SELECT * FROM tracks WHERE album_id = ? ORDER BY COALESCE(disc_no, 1), COALESCE(track_no, 0), lower(title)");
   s.bind(1, rowNumberOf(albumId));
   co_return kz::TrackList(reads().tracksOf(s, true));
 }
 
 base::Task<kz::AlbumList> LocalBackend::albumsForArtist(std::string artistId) {
-  auto s = db_.db().prepare(
+  auto s = main().db().prepare(
       "SELECT * FROM albums WHERE artist_id = ?1 OR id IN (SELECT album_id FROM album_artists WHERE artist_id = ?1) "
       "ORDER BY year, lower(sort_title)");
   s.bind(1, rowNumberOf(artistId));
@@ -170,13 +170,13 @@ base::Task<kz::AlbumList> LocalBackend::albumsForArtist(std::string artistId) {
 }
 
 base::Task<kz::AlbumList> LocalBackend::appearsOn(std::string artistId) {
-  auto s = db_.db().prepare(kAppearsOn);
+  auto s = main().db().prepare(kAppearsOn);
   s.bind(1, rowNumberOf(artistId));
   co_return kz::AlbumList(reads().albumsOf(s));
 }
 
 base::Task<std::map<kz::CreditRole, kz::AlbumList>> LocalBackend::creditedOn(std::string artistId) {
-  auto s = db_.db().prepare(kCreditedOn);
+  auto s = main().db().prepare(kCreditedOn);
   s.bind(1, rowNumberOf(artistId));
   std::vector<std::pair<std::string, std::int64_t>> rows;  // role text, album row id
   int roleColumn = 0;
@@ -189,7 +189,7 @@ base::Task<std::map<kz::CreditRole, kz::AlbumList>> LocalBackend::creditedOn(std
   for (const auto& [roleText, albumRow] : rows) {
     auto role = kz::enumNamed<kz::CreditRole>(base::text::asciiLower(base::text::trim(roleText)))
                     .value_or(kz::CreditRole::other);
-    auto one = db_.db().prepare("SELECT * FROM albums WHERE id = ?");
+    auto one = main().db().prepare("SELECT * FROM albums WHERE id = ?");
     one.bind(1, albumRow);
     for (auto& album : reader.albumsOf(one)) byRole[role].push_back(album);
   }
@@ -205,7 +205,7 @@ base::Task<kz::TrackList> LocalBackend::tracksById(std::vector<std::string> trac
     auto end = std::min(trackIds.size(), start + kIdsPerStatement);
     std::string places;
     for (auto i = start; i < end; ++i) places += i == start ? "?" : ",?";
-    auto s = db_.db().prepare("SELECT * FROM tracks WHERE id IN (" + places + ")");
+    auto s = main().db().prepare("SELECT * FROM tracks WHERE id IN (" + places + ")");
     int index = 0;
     for (auto i = start; i < end; ++i) s.bind(++index, rowNumberOf(trackIds[i]));
     for (auto& track : reader.tracksOf(s, true)) out.push_back(std::move(track));
@@ -230,14 +230,14 @@ base::Task<std::set<std::string>> LocalBackend::tracksGone(std::vector<std::stri
 
 base::Task<std::int64_t> LocalBackend::trackTotal(kz::LibraryFilter libraryIds) {
   auto filter = LocalReads::libFilter(idsOf(libraryIds));
-  auto s = db_.db().prepare("SELECT COUNT(*) AS n FROM tracks " + filter.where);
+  auto s = main().db().prepare("SELECT COUNT(*) AS n FROM tracks " + filter.where);
   int index = 0;
   for (auto arg : filter.args) s.bind(++index, arg);
   co_return s.step() ? s.columnInt(0) : 0;
 }
 
 base::Task<kz::PlaylistList> LocalBackend::playlists() {
-  auto s = db_.db().prepare("SELECT * FROM playlists ORDER BY lower(title)");
+  auto s = main().db().prepare("SELECT * FROM playlists ORDER BY lower(title)");
   co_return kz::PlaylistList(reads().playlistsOf(s));
 }
 

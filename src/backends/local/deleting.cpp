@@ -133,7 +133,7 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
     const auto row = rowNumberOf(id);
     auto file = std::make_shared<HeldFile>();
     {
-      auto s = db_.db().prepare("SELECT * FROM tracks WHERE id = ?");
+      auto s = main().db().prepare("SELECT * FROM tracks WHERE id = ?");
       s.bind(1, row);
       if (!s.step()) {
         if (!out.firstFailure) out.firstFailure = std::string(kGoneAlready);
@@ -147,7 +147,7 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
       }
     }
     {
-      auto w = db_.db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
+      auto w = main().db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
       w.bind(1, row);
       if (w.step()) file->waiting.emplace(w.columnText(0), w.isNull(1) ? std::nullopt : std::optional(w.columnBlob(1)));
     }
@@ -160,7 +160,7 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
       if (!out.firstFailure) out.firstFailure = *text;
       continue;
     }
-    auto entries = db_.db().prepare("SELECT playlist_id, position FROM playlist_items WHERE track_id = ?");
+    auto entries = main().db().prepare("SELECT playlist_id, position FROM playlist_items WHERE track_id = ?");
     entries.bind(1, row);
     while (entries.step()) file->entries.emplace_back(entries.columnInt(0), entries.columnInt(1));
     file->timer = base::after(kHoldTime, [weak, row] {
@@ -273,7 +273,7 @@ base::Task<kz::FilesRestored> LocalBackend::restoreFiles(std::vector<std::string
 }
 
 void LocalBackend::rowBack(std::int64_t row, const HeldFile& file) {
-  auto& db = db_.db();
+  auto& db = main().db();
   auto there = db.prepare("SELECT 1 FROM tracks WHERE id = ? OR path = ?");
   there.bindAll(row, file.path);
   if (there.step()) return;

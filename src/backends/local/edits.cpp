@@ -228,17 +228,17 @@ void LocalBackend::setCredits(std::int64_t trackRow, kz::CreditRole role, const 
     all = kept;
     all.insert(all.end(), fresh.begin(), fresh.end());
   }
-  db_.replaceCredits(trackRow, all);
+  main().replaceCredits(trackRow, all);
 }
 
 void LocalBackend::mirrorBookTags(std::int64_t trackRow, const Changes& changes) {
   using F = MetadataField;
   if (!changes.contains(F::narrator) && !changes.contains(F::series) && !changes.contains(F::seriesPart)) return;
   if (auto series = textIn(changes, F::series))
-    db_.db().run("UPDATE tracks SET series = NULLIF(trim(?), '') WHERE id = ?", *series, trackRow);
+    main().db().run("UPDATE tracks SET series = NULLIF(trim(?), '') WHERE id = ?", *series, trackRow);
   if (changes.contains(F::seriesPart))
-    db_.db().run("UPDATE tracks SET series_part = ? WHERE id = ?", realIn(changes, F::seriesPart), trackRow);
-  db_.db().run("UPDATE tracks SET series_part = NULL WHERE id = ? AND series IS NULL", trackRow);
+    main().db().run("UPDATE tracks SET series_part = ? WHERE id = ?", realIn(changes, F::seriesPart), trackRow);
+  main().db().run("UPDATE tracks SET series_part = NULL WHERE id = ? AND series IS NULL", trackRow);
 }
 
 void LocalBackend::mirrorMoreTags(std::int64_t trackRow, const Changes& changes) {
@@ -264,7 +264,7 @@ void LocalBackend::mirrorMoreTags(std::int64_t trackRow, const Changes& changes)
   if (!sets.empty()) {
     std::vector<std::string> assignments;
     for (const auto& [column, value] : sets) assignments.push_back(column + " = ?");
-    auto s = db_.db().prepare("UPDATE tracks SET " + base::text::join(assignments, ", ") + " WHERE id = ?");
+    auto s = main().db().prepare("UPDATE tracks SET " + base::text::join(assignments, ", ") + " WHERE id = ?");
     int index = 0;
     for (const auto& [column, value] : sets) std::visit([&](const auto& v) { s.bind(++index, v); }, value);
     s.bind(++index, trackRow);
@@ -312,7 +312,8 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
   try {
     for (const auto& id : edit.ids) {
       const auto row = kz::local::rowNumberOf(id);
-      auto s = db_.db().prepare("SELECT path, artist, artists, album_artist, album_artists FROM tracks WHERE id = ?");
+      auto s =
+          main().db().prepare("SELECT path, artist, artists, album_artist, album_artists FROM tracks WHERE id = ?");
       s.bind(1, row);
       if (!s.step()) continue;
       const auto path = s.columnText(0);
@@ -348,18 +349,18 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
       if (!co_await writeTags(row, path, tags)) co_return;
       mirrorBookTags(row, changes);
       mirrorMoreTags(row, changes);
-      db_.db().run(
+      main().db().run(
           "UPDATE tracks SET title = COALESCE(?, title), sort_title = COALESCE(?, sort_title), artist = COALESCE(?, "
           "artist), album = COALESCE(?, album), album_artist = COALESCE(?, album_artist), year = COALESCE(?, year), "
           "genres = COALESCE(?, genres), track_no = COALESCE(?, track_no), disc_no = COALESCE(?, disc_no) WHERE id = ?",
           title, title ? std::optional(LocalDb::sortKey(*title)) : std::nullopt, artistLineText, albumTitle,
           albumArtistLine, year, genresLine(genres), trackNumber, discNumber, row);
-      if (artists) db_.db().run("UPDATE tracks SET artists = ? WHERE id = ?", LocalDb::joinArtists(*artists), row);
+      if (artists) main().db().run("UPDATE tracks SET artists = ? WHERE id = ?", LocalDb::joinArtists(*artists), row);
       if (albumArtists)
-        db_.db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists), row);
+        main().db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists), row);
       if (compilation)
-        db_.db().run("UPDATE tracks SET compilation = ? WHERE id = ?",
-                     *compilation ? std::optional<std::int64_t>(1) : std::nullopt, row);
+        main().db().run("UPDATE tracks SET compilation = ? WHERE id = ?",
+                        *compilation ? std::optional<std::int64_t>(1) : std::nullopt, row);
       if (composers) setCredits(row, kz::CreditRole::composer, *composers);
       changed.push_back(row);
     }
@@ -400,7 +401,7 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
   std::exception_ptr failure;
   try {
     for (const auto& albumId : edit.ids) {
-      auto s = db_.db().prepare("SELECT id, path, album_artist, album_artists FROM tracks WHERE album_id = ?");
+      auto s = main().db().prepare("SELECT id, path, album_artist, album_artists FROM tracks WHERE album_id = ?");
       s.bind(1, kz::local::rowNumberOf(albumId));
       struct Row {
         std::int64_t id;
@@ -431,15 +432,16 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
         tags.label = more.label;
         if (!co_await writeTags(row.id, row.path, tags)) co_return;
         mirrorMoreTags(row.id, albumMore);
-        db_.db().run(
+        main().db().run(
             "UPDATE tracks SET album = COALESCE(?, album), year = COALESCE(?, year), genres = COALESCE(?, genres), "
             "album_artist = COALESCE(?, album_artist) WHERE id = ?",
             title, year, genresLine(genres), line, row.id);
         if (albumArtists)
-          db_.db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists), row.id);
+          main().db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists),
+                          row.id);
         if (compilation)
-          db_.db().run("UPDATE tracks SET compilation = ? WHERE id = ?",
-                       *compilation ? std::optional<std::int64_t>(1) : std::nullopt, row.id);
+          main().db().run("UPDATE tracks SET compilation = ? WHERE id = ?",
+                          *compilation ? std::optional<std::int64_t>(1) : std::nullopt, row.id);
         mirrorBookTags(row.id, changes);
         if (composers) setCredits(row.id, kz::CreditRole::composer, *composers);
         changed.push_back(row.id);
@@ -462,7 +464,7 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
   if (closed_) co_return;
   const auto summary = textIn(changes, F::summary);
   for (auto first : firstTracks)
-    db_.db().run(
+    main().db().run(
         "UPDATE albums SET summary = COALESCE(?, summary) WHERE id = (SELECT album_id FROM tracks WHERE id = ?)",
         summary, first);
 }
@@ -477,7 +479,7 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
   try {
     for (const auto& artistId : edit.ids) {
       const auto artistRow = kz::local::rowNumberOf(artistId);
-      auto a = db_.db().prepare("SELECT library_id, name FROM artists WHERE id = ?");
+      auto a = main().db().prepare("SELECT library_id, name FROM artists WHERE id = ?");
       a.bind(1, artistRow);
       if (!a.step()) continue;
       const auto library = a.columnInt(0);
@@ -487,7 +489,7 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
       if (!newName) continue;
       const auto& name = *newName;
       const auto split = kz::ArtistRef::split(name);
-      auto s = db_.db().prepare(
+      auto s = main().db().prepare(
           "SELECT id, path, artist, album_artist, album_artists FROM tracks WHERE artist_id = ?1 OR album_id IN "
           "(SELECT album_id FROM album_artists WHERE artist_id = ?1)");
       s.bind(1, artistRow);
@@ -516,13 +518,13 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
         }
         if (!co_await writeTags(row.id, row.path, tags)) co_return;
         if (!names.empty()) {
-          db_.db().run("UPDATE tracks SET album_artist = ?, album_artists = ? WHERE id = ?", *tags.albumArtist,
-                       LocalDb::joinArtists(names), row.id);
+          main().db().run("UPDATE tracks SET album_artist = ?, album_artists = ? WHERE id = ?", *tags.albumArtist,
+                          LocalDb::joinArtists(names), row.id);
           if (artistMatches)
-            db_.db().run("UPDATE tracks SET artist = ?, artists = ? WHERE id = ?", name, LocalDb::joinArtists(split),
-                         row.id);
+            main().db().run("UPDATE tracks SET artist = ?, artists = ? WHERE id = ?", name, LocalDb::joinArtists(split),
+                            row.id);
         } else {
-          db_.db().run(
+          main().db().run(
               "UPDATE tracks SET album_artist = ?1, album_artists = ?2, artist = CASE WHEN artist = album_artist THEN "
               "?1 ELSE artist END, artists = CASE WHEN artist = album_artist THEN ?2 ELSE artists END WHERE id = ?3",
               name, LocalDb::joinArtists(split), row.id);
@@ -547,8 +549,8 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
   if (closed_) co_return;
   const auto summary = textIn(edit.changes, F::summary);
   for (const auto& [library, name] : named)
-    db_.db().run("UPDATE artists SET summary = COALESCE(?, summary) WHERE library_id = ? AND key = lower(?)", summary,
-                 library, name);
+    main().db().run("UPDATE artists SET summary = COALESCE(?, summary) WHERE library_id = ? AND key = lower(?)",
+                    summary, library, name);
 }
 
 // ---- ratings and plays ----
@@ -570,8 +572,8 @@ base::Task<double> LocalBackend::setRating(std::string itemId, double rating) {
   }
   const double value = rating > 0 ? std::round(std::clamp(rating, 1.0, 10.0)) : 0.0;
   if (!co_await writable()) co_return value;
-  db_.db().run("UPDATE " + table + " SET rating = ? WHERE id = ?",
-               value > 0 ? std::optional<double>(value) : std::nullopt, kz::local::rowNumberOf(itemId));
+  main().db().run("UPDATE " + table + " SET rating = ? WHERE id = ?",
+                  value > 0 ? std::optional<double>(value) : std::nullopt, kz::local::rowNumberOf(itemId));
   co_return value;
 }
 
@@ -589,8 +591,8 @@ base::Task<> LocalBackend::reportPlayback(kz::Track track, kz::PlaybackState sta
   if (countedTrackId_ == id || duration <= 0 || position.count() < 0.9 * static_cast<double>(duration)) co_return;
   countedTrackId_ = id;
   if (!co_await writable()) co_return;
-  db_.db().run("UPDATE tracks SET play_count = play_count + 1, last_played = ? WHERE id = ?", base::wallMs(),
-               kz::local::rowNumberOf(id));
+  main().db().run("UPDATE tracks SET play_count = play_count + 1, last_played = ? WHERE id = ?", base::wallMs(),
+                  kz::local::rowNumberOf(id));
 }
 
 }  // namespace backends::local

@@ -90,7 +90,7 @@ base::Task<> LocalBackend::resume() {
   });
   if (closed_) co_return;
   for (const auto& library : taken) {
-    auto s = db_.db().prepare("SELECT scanned FROM libraries WHERE id = ?");
+    auto s = main().db().prepare("SELECT scanned FROM libraries WHERE id = ?");
     s.bind(1, rowNumberOf(library.id));
     if (!s.step() || s.isNull(0))
       enqueue(library.id, std::nullopt);
@@ -108,7 +108,7 @@ void LocalBackend::reloadLibraries() {
   if (closed_) return;
   libraries_.clear();
   paths_.clear();
-  for (const auto& row : db_.libraries()) {
+  for (const auto& row : main().libraries()) {
     auto id = kz::local::idOf(kz::local::kLibrary, row.id);
     if (removing_.contains(id)) continue;
     libraries_.push_back({id, row.name});
@@ -135,20 +135,20 @@ std::string LocalBackend::nameOf(const std::string& libraryId) const {
 }
 
 std::int64_t LocalBackend::trackCountFor(const std::string& libraryId) {
-  auto s = db_.db().prepare("SELECT COUNT(*) AS n FROM tracks WHERE library_id = ?");
+  auto s = main().db().prepare("SELECT COUNT(*) AS n FROM tracks WHERE library_id = ?");
   s.bind(1, rowNumberOf(libraryId));
   return s.step() ? s.columnInt(0) : 0;
 }
 
 std::int64_t LocalBackend::trackCount() {
-  auto s = db_.db().prepare("SELECT COUNT(*) AS n FROM tracks");
+  auto s = main().db().prepare("SELECT COUNT(*) AS n FROM tracks");
   return s.step() ? s.columnInt(0) : 0;
 }
 
 base::Task<kz::Library> LocalBackend::addFolder(std::string path) {
   if (!co_await writable()) throw ClosedError("The folders are closed");
   auto name = folderName(path);
-  auto row = db_.addLibrary(name, path);
+  auto row = main().addLibrary(name, path);
   reloadLibraries();
   co_return kz::Library{kz::local::idOf(kz::local::kLibrary, row), name};
 }
@@ -158,7 +158,7 @@ base::Task<> LocalBackend::renameFolder(std::string libraryId, std::string name)
     auto path = self->pathForLibrary(libraryId);
     if (path) {
       auto trimmed = std::string(base::text::trim(name));
-      self->db_.renameLibrary(rowNumberOf(libraryId), trimmed.empty() ? folderName(*path) : trimmed);
+      self->main().renameLibrary(rowNumberOf(libraryId), trimmed.empty() ? folderName(*path) : trimmed);
       self->reloadLibraries();
     }
     return completed();
@@ -189,7 +189,7 @@ base::Task<> LocalBackend::removeFolder(std::string libraryId) {
 }
 
 base::Task<> LocalBackend::dropFolder(std::string libraryId) {
-  db_.removeLibrary(rowNumberOf(libraryId));
+  main().removeLibrary(rowNumberOf(libraryId));
   folderDropped(libraryId);
   co_return;
 }
@@ -365,7 +365,7 @@ base::Task<> LocalBackend::drain() {
         endDrain(countAtStart);
         std::rethrow_exception(failure);
       }
-      if (!paths_.contains(id) && !removing_.contains(id) && !closed_) db_.removeLibrary(rowNumberOf(id));
+      if (!paths_.contains(id) && !removing_.contains(id) && !closed_) main().removeLibrary(rowNumberOf(id));
     }
     current_.reset();
     whole_ = false;

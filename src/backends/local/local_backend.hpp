@@ -261,7 +261,7 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   base::Task<> setPlaylistCover(std::string playlistId, kz::Bytes image) override;
 
   /// The main connection, for the parts of this source that write on the UI thread.
-  kz::local::LocalDb& db() { return db_; }
+  kz::local::LocalDb& db() { return main(); }
   const std::string& databasePath() const { return dbPath_; }
   const std::string& artFolder() const { return artFolder_; }
 
@@ -276,7 +276,12 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   void notify() const {
     if (!closed_) notifyListeners();
   }
-  kz::local::LocalReads reads() { return kz::local::LocalReads(db_, libraries_); }
+  /// The main connection; fails with `ClosedError` once the source is closed.
+  kz::local::LocalDb& main() {
+    if (closed_) throw ClosedError("The folders are closed");
+    return db_;
+  }
+  kz::local::LocalReads reads() { return kz::local::LocalReads(main(), libraries_); }
   /// Runs `fn` on a LocalReads: in a worker with its own read-only connection inside one read transaction, or on
   /// the main connection for a database in memory.
   template <class F>

@@ -13,11 +13,11 @@ using kz::local::rowNumberOf;
 
 base::Task<kz::Playlist> LocalBackend::createPlaylist(std::string title, std::vector<std::string> trackIds) {
   if (!co_await writable()) throw ClosedError("The playlists are closed");
-  db_.db().run("INSERT INTO playlists(title, created) VALUES (?, ?)", title, base::wallMs());
-  const auto row = db_.db().lastInsertRowId();
+  main().db().run("INSERT INTO playlists(title, created) VALUES (?, ?)", title, base::wallMs());
+  const auto row = main().db().lastInsertRowId();
   co_await addToPlaylist(kz::local::idOf(kz::local::kPlaylist, row), trackIds);
   if (closed_) throw ClosedError("The playlists are closed");
-  auto s = db_.db().prepare("SELECT * FROM playlists WHERE id = ?");
+  auto s = main().db().prepare("SELECT * FROM playlists WHERE id = ?");
   s.bind(1, row);
   auto list = reads().playlistsOf(s);
   if (list.empty()) throw ClosedError("The playlists are closed");
@@ -27,36 +27,36 @@ base::Task<kz::Playlist> LocalBackend::createPlaylist(std::string title, std::ve
 base::Task<> LocalBackend::renamePlaylist(std::string playlistId, std::string title,
                                           std::optional<std::string> summary) {
   if (!co_await writable()) co_return;
-  db_.db().run("UPDATE playlists SET title = ?, summary = COALESCE(?, summary) WHERE id = ?", title, summary,
-               rowNumberOf(playlistId));
+  main().db().run("UPDATE playlists SET title = ?, summary = COALESCE(?, summary) WHERE id = ?", title, summary,
+                  rowNumberOf(playlistId));
 }
 
 base::Task<> LocalBackend::deletePlaylist(std::string playlistId) {
   if (!co_await writable()) co_return;
-  db_.db().run("DELETE FROM playlists WHERE id = ?", rowNumberOf(playlistId));
+  main().db().run("DELETE FROM playlists WHERE id = ?", rowNumberOf(playlistId));
 }
 
 base::Task<> LocalBackend::addToPlaylist(std::string playlistId, std::vector<std::string> trackIds) {
   if (trackIds.empty()) co_return;
   if (!co_await writable()) co_return;
   const auto playlist = rowNumberOf(playlistId);
-  auto s = db_.db().prepare("SELECT COALESCE(MAX(position), -1) AS m FROM playlist_items WHERE playlist_id = ?");
+  auto s = main().db().prepare("SELECT COALESCE(MAX(position), -1) AS m FROM playlist_items WHERE playlist_id = ?");
   s.bind(1, playlist);
   std::int64_t position = s.step() ? s.columnInt(0) : -1;
   for (const auto& trackId : trackIds)
-    db_.db().run("INSERT INTO playlist_items(playlist_id, track_id, position) VALUES (?, ?, ?)", playlist,
-                 rowNumberOf(trackId), ++position);
+    main().db().run("INSERT INTO playlist_items(playlist_id, track_id, position) VALUES (?, ?, ?)", playlist,
+                    rowNumberOf(trackId), ++position);
 }
 
 base::Task<> LocalBackend::removeFromPlaylist(std::string, std::string itemId) {
   if (!co_await writable()) co_return;
-  db_.db().run("DELETE FROM playlist_items WHERE id = ?", rowNumberOf("i" + itemId));
+  main().db().run("DELETE FROM playlist_items WHERE id = ?", rowNumberOf("i" + itemId));
 }
 
 base::Task<> LocalBackend::movePlaylistItem(std::string playlistId, std::string itemId,
                                             std::optional<std::string> afterItemId) {
   if (!co_await writable()) co_return;
-  auto s = db_.db().prepare("SELECT id FROM playlist_items WHERE playlist_id = ? ORDER BY position");
+  auto s = main().db().prepare("SELECT id FROM playlist_items WHERE playlist_id = ? ORDER BY position");
   s.bind(1, rowNumberOf(playlistId));
   std::vector<std::int64_t> ids;
   while (s.step()) ids.push_back(s.columnInt(0));
@@ -72,7 +72,7 @@ base::Task<> LocalBackend::movePlaylistItem(std::string playlistId, std::string 
   }
   ids.insert(place, moved);
   for (std::size_t i = 0; i < ids.size(); ++i)
-    db_.db().run("UPDATE playlist_items SET position = ? WHERE id = ?", static_cast<std::int64_t>(i), ids[i]);
+    main().db().run("UPDATE playlist_items SET position = ? WHERE id = ?", static_cast<std::int64_t>(i), ids[i]);
 }
 
 base::Task<> LocalBackend::setPlaylistCover(std::string playlistId, kz::Bytes image) {
@@ -80,7 +80,7 @@ base::Task<> LocalBackend::setPlaylistCover(std::string playlistId, kz::Bytes im
   const auto row = rowNumberOf(playlistId);
   auto file = std::filesystem::path(artFolder_) / ("playlist_" + std::to_string(row) + ".jpg");
   base::writeFileAtomic(file, std::string(image.begin(), image.end()));
-  db_.db().run("UPDATE playlists SET cover_path = ? WHERE id = ?", file.string(), row);
+  main().db().run("UPDATE playlists SET cover_path = ? WHERE id = ?", file.string(), row);
 }
 
 }  // namespace backends::local

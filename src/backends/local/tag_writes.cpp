@@ -62,7 +62,7 @@ base::Task<bool> LocalBackend::writeTags(std::int64_t trackRow, std::string path
 }
 
 std::optional<kz::local::TagChanges> LocalBackend::waitingFor(std::int64_t trackRow) {
-  auto s = db_.db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
+  auto s = main().db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
   s.bind(1, trackRow);
   if (!s.step()) return std::nullopt;
   std::optional<kz::local::CoverBytes> cover;
@@ -79,21 +79,21 @@ base::Task<bool> LocalBackend::writeNow(std::int64_t trackRow, std::string path,
   if (co_await replaceTags(path, change, interrupt)) {
     if (co_await writable()) {
       if (waiting) {
-        db_.db().run("DELETE FROM waiting_tags WHERE track_id = ?", trackRow);
+        main().db().run("DELETE FROM waiting_tags WHERE track_id = ?", trackRow);
         waitingChanged();
       }
       struct stat st{};
       if (::stat(path.c_str(), &st) == 0) {
         const std::int64_t micros = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
         const std::int64_t ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
-        db_.db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?", ms, static_cast<std::int64_t>(st.st_size),
-                     trackRow);
+        main().db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?", ms, static_cast<std::int64_t>(st.st_size),
+                        trackRow);
       }
     }
     co_return true;
   }
   if (closed_) co_return false;
-  auto insert = db_.db().prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
+  auto insert = main().db().prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
   insert.bind(1, trackRow).bind(2, base::json::dump(change.toJson()));
   if (change.cover)
     insert.bindBlob(3, *change.cover);
@@ -142,7 +142,7 @@ base::Task<> LocalBackend::retryWaitingTags() {
 base::Task<bool> LocalBackend::retryRound() {
   if (!co_await writable()) co_return false;
   std::vector<std::pair<std::int64_t, std::string>> rows;
-  auto s = db_.db().prepare("SELECT w.track_id, t.path FROM waiting_tags w JOIN tracks t ON t.id = w.track_id");
+  auto s = main().db().prepare("SELECT w.track_id, t.path FROM waiting_tags w JOIN tracks t ON t.id = w.track_id");
   while (s.step()) rows.emplace_back(s.columnInt(0), s.columnText(1));
   int written = 0;
   for (const auto& [row, path] : rows) {
@@ -178,7 +178,7 @@ void LocalBackend::retryWaiting(std::optional<base::Duration> after) {
 
 void LocalBackend::waitingChanged() {
   if (closed_) return;
-  auto s = db_.db().prepare("SELECT COUNT(*) AS n FROM waiting_tags");
+  auto s = main().db().prepare("SELECT COUNT(*) AS n FROM waiting_tags");
   waitingCount_ = s.step() ? s.columnInt(0) : 0;
   notify();
 }

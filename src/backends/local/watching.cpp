@@ -264,7 +264,7 @@ base::Task<> LocalBackend::rebuildNow() {
   std::vector<std::int64_t> rows;
   for (const auto& library : libraries_) rows.push_back(rowNumberOf(library.id));
   if (inMemory()) {
-    for (auto row : rows) db_.rebuildIndex(row);
+    for (auto row : rows) main().rebuildIndex(row);
   } else {
     co_await base::runInWorker([path = dbPath_, rows] {
       auto writer = LocalDb::openWriter(path);

@@ -131,6 +131,8 @@ TEST_F(LocalBackendTest, FoldersAddRenameAndRemove) {
 
   source->dispose();
   EXPECT_THROW(base::runSync(source->addFolder(music.string())), ClosedError);
+  EXPECT_THROW(base::runSync(source->album("b1")), ClosedError) << "nothing touches the closed connection";
+  EXPECT_THROW(base::runSync(source->deleteFiles({"t1"}, std::chrono::seconds(8))), ClosedError);
 }
 
 TEST_F(LocalBackendTest, ABigLibraryVanishesAtOnceAndIsRemovedInTheBackground) {
