@@ -1,0 +1,74 @@
+// Dialogs: opened over the page, they take the focus from it, keep Tab inside, give their result and close on
+// Escape or a tap outside.
+#include "ui/fx/dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "theme/fx_theme.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+namespace {
+
+using view::By;
+using view::Tester;
+using view::View;
+
+struct Page {
+  std::function<void(view::Context&)> onOpen;
+  View build(view::Context& c) const {
+    return view::Box{.align = view::Alignment::topLeft(),
+                     .fill = theme::builtInTheme().colors.base,
+                     .child = view::Row{.children = {FxPill{.label = "Open", .onTap = [&c, f = onOpen] { f(c); }},
+                                                     FxPill{.label = "Behind", .onTap = [] {}}},
+                                        .gap = 8,
+                                        .shrink = true}};
+  }
+};
+
+TEST(Dialog, TakesTheFocusAndGivesItsResult) {
+  auto result = std::make_shared<std::optional<std::optional<int>>>();
+  auto open = [&](view::Context& c) {
+    base::spawn([](base::Task<std::optional<int>> t, std::shared_ptr<std::optional<std::optional<int>>> out)
+                    -> base::Task<> {
+      *out = co_await t;
+    }(showFxDialog<int>(c,
+                        [](view::Context& c) -> View {
+                          return FxAlertDialog{
+                              .title = "Delete playlist?",
+                              .text = "Its tracks stay in your library.",
+                              .actions = {FxPill{.label = "Cancel", .onTap = [&c] { view::navigatorOf(c).pop(); }},
+                                          FxPill{.label = "Delete",
+                                                 .onTap = [&c] { view::navigatorOf(c).pop(1); },
+                                                 .primary = true}}};
+                        }),
+                    result));
+  };
+  Tester t(view::Navigator{.initial = {.builder = [&](view::Context&) -> View { return Page{open}; }}, .root = true},
+           {.size = {480, 320}});
+  t.tap(By::text("Open"));
+  t.advance(base::Duration(200));
+  ASSERT_TRUE(t.exists(By::text("Delete playlist?")));
+  // The dialog takes the focus (its first pill); Tab walks its pills only, never the page behind.
+  for (int i = 0; i < 3; ++i) t.key("Tab");
+  t.key("Return");
+  t.advance(base::Duration(200));
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ(**result, std::optional<int>(1));
+
+  // Escape dismisses without a value.
+  result->reset();
+  t.tap(By::text("Open"));
+  t.advance(base::Duration(200));
+  t.key("Escape");
+  t.advance(base::Duration(200));
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ(**result, std::nullopt);
+  EXPECT_FALSE(t.exists(By::text("Delete playlist?")));
+}
+
+}  // namespace
+}  // namespace fx
