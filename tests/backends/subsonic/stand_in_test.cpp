@@ -100,8 +100,9 @@ TEST(SubsonicFailures, EachBrokenServerGivesItsPlainErrorAndNoSecret) {
     const auto here = "The server at 127.0.0.1:" + std::to_string(server.server().port());
     auto expected = c.expected;
     if (const auto at = expected.find("{server}"); at != std::string::npos) expected.replace(at, 8, here);
+    // Long enough that a loaded machine still answers the quick cases; the hanging case waits it out.
     net::HttpClientOptions options;
-    options.timeout = std::chrono::milliseconds(500);
+    options.timeout = std::chrono::seconds(3);
     const auto message = failureOf(loadAndList(sourceAt(server, options)));
     EXPECT_EQ(message, expected) << c.name;
     ASSERT_FALSE(server.requests().empty()) << c.name;
