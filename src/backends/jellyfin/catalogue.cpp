@@ -7,6 +7,7 @@
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/jellyfin/pager.hpp"
 #include "backends/jellyfin/stable_order.hpp"
+#include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -33,21 +34,7 @@ std::string joined(const std::vector<std::string>& ids, std::size_t from, std::s
 
 std::string lowerOf(std::string_view text) { return base::text::foldCase(text); }
 
-template <class T>
-base::Task<std::vector<T>> joinAll(std::vector<base::Task<std::vector<T>>> tasks) {
-  std::vector<T> out;
-  std::exception_ptr failure;
-  for (auto& task : tasks) {
-    try {
-      auto part = co_await task;
-      for (auto& item : part) out.push_back(std::move(item));
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-  co_return out;
-}
+using remote::joinAll;
 
 template <class T, class Key>
 base::Task<kz::List<T>> sortedBy(std::vector<T> items, Key key) {

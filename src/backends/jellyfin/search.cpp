@@ -6,6 +6,7 @@
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/jellyfin/pager.hpp"
 #include "backends/jellyfin/stable_order.hpp"
+#include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -18,21 +19,7 @@ using remote::member;
 
 std::string lowerTrimmed(std::string_view text) { return base::text::asciiLower(std::string(base::text::trim(text))); }
 
-template <class T>
-base::Task<std::vector<T>> joinAll(std::vector<base::Task<std::vector<T>>> tasks) {
-  std::vector<T> out;
-  std::exception_ptr failure;
-  for (auto& task : tasks) {
-    try {
-      auto part = co_await task;
-      for (auto& item : part) out.push_back(std::move(item));
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-  co_return out;
-}
+using remote::joinAll;
 
 std::vector<kz::Artist> distinctFirst(std::vector<kz::Artist> artists, int limit) {
   std::vector<kz::Artist> out;
