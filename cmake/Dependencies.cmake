@@ -9,6 +9,7 @@ endfunction()
 
 kestrune_pkg(glib glib-2.0 gobject-2.0 gio-2.0 gio-unix-2.0)
 kestrune_pkg(gtk gtk+-3.0)
+kestrune_pkg(gmodule gmodule-2.0)
 kestrune_pkg(soup libsoup-3.0)
 kestrune_pkg(mpv mpv)
 kestrune_pkg(taglib taglib)

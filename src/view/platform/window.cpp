@@ -122,6 +122,10 @@ struct Window::Impl {
   Window& owner;
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
+  /// The embedding's view the area sits in; the launcher owns the window around it.
+  GtkWidget* container = nullptr;
+  guint firstFrameIdle = 0;
+  bool firstFrameTold = false;
   GtkIMContext* im = nullptr;
   bool textInput = false;
   guint tick = 0;
@@ -145,6 +149,7 @@ struct Window::Impl {
 
   void runFrame() {
     Region damage = owner.stage_.frame();
+    tellFirstFrame();
     if (damage.empty()) {
       owner.stage_.finishFrame();
       return;
@@ -155,6 +160,30 @@ struct Window::Impl {
       gtk_widget_queue_draw_area(area, static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
                                  static_cast<int>(px.height));
     }
+  }
+
+  void tellFirstFrame() {
+    if (firstFrameTold) return;
+    firstFrameTold = true;
+    if (firstFrameIdle) {
+      g_source_remove(firstFrameIdle);
+      firstFrameIdle = 0;
+    }
+    owner.firstFrame_.emit();
+    if (container && g_signal_lookup("first-frame", G_OBJECT_TYPE(container)))
+      g_signal_emit_by_name(container, "first-frame");
+  }
+
+  /// A hidden window gets no frame ticks: its first frame is built here, so that it can be shown with content.
+  static gboolean onFirstFrameIdle(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->firstFrameIdle = 0;
+    if (!self->firstFrameTold) {
+      self->owner.stage_.frame();
+      self->owner.stage_.finishFrame();
+      self->tellFirstFrame();
+    }
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -328,17 +357,27 @@ struct Window::Impl {
 
 Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::make_unique<Impl>(*this)) {
   Impl& d = *impl_;
-  d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(d.window);
-  gtk_window_set_title(GTK_WINDOW(d.window), options.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(d.window), static_cast<int>(options.size.width),
-                              static_cast<int>(options.size.height));
-  gtk_window_set_decorated(GTK_WINDOW(d.window), !options.frameless);
-  if (!options.appId.empty()) g_set_prgname(options.appId.c_str());
-  GdkGeometry geometry{};
-  geometry.min_width = static_cast<int>(options.minimum.width);
-  geometry.min_height = static_cast<int>(options.minimum.height);
-  gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  Size size = options.size;
+  if (options.container) {
+    d.container = GTK_WIDGET(options.container);
+    d.window = gtk_widget_get_toplevel(d.container);
+    g_object_ref(d.window);
+    int width = 0, height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(d.window), &width, &height);
+    if (width > 0 && height > 0) size = {static_cast<double>(width), static_cast<double>(height)};
+  } else {
+    d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(d.window);
+    gtk_window_set_title(GTK_WINDOW(d.window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(d.window), static_cast<int>(options.size.width),
+                                static_cast<int>(options.size.height));
+    gtk_window_set_decorated(GTK_WINDOW(d.window), !options.frameless);
+    if (!options.appId.empty()) g_set_prgname(options.appId.c_str());
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(options.minimum.width);
+    geometry.min_height = static_cast<int>(options.minimum.height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
 
   d.area = AccessibleTree::makeSurface();
   gtk_widget_set_can_focus(d.area, TRUE);
@@ -346,7 +385,8 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
                                     GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK |
                                     GDK_FOCUS_CHANGE_MASK);
-  gtk_container_add(GTK_CONTAINER(d.window), d.area);
+  gtk_container_add(GTK_CONTAINER(d.container ? d.container : d.window), d.area);
+  if (d.container) gtk_widget_show(d.area);
   g_signal_connect(d.area, "draw", G_CALLBACK(Impl::onDraw), &d);
   g_signal_connect(d.area, "size-allocate", G_CALLBACK(Impl::onSize), &d);
   g_signal_connect(d.area, "notify::scale-factor", G_CALLBACK(Impl::onScale), &d);
@@ -373,8 +413,9 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   d.accessible = std::make_unique<AccessibleTree>(d.area, stage_);
   d.treeChanged = stage_.treeChanged().listen([&d] { d.accessible->refresh(); });
 
-  stage_.resize(options.size, 1);
+  stage_.resize(size, 1);
   stage_.setRoot(std::move(root));
+  d.firstFrameIdle = g_idle_add(Impl::onFirstFrameIdle, &d);
 }
 
 Window::~Window() {
@@ -382,6 +423,7 @@ Window::~Window() {
   stage_.setRoot(View());
   Impl& d = *impl_;
   if (d.tick && d.area) gtk_widget_remove_tick_callback(d.area, d.tick);
+  if (d.firstFrameIdle) g_source_remove(d.firstFrameIdle);
   d.treeChanged.reset();
   d.accessible.reset();
   if (d.im) {
@@ -391,7 +433,12 @@ Window::~Window() {
   if (d.window) {
     g_signal_handlers_disconnect_by_data(d.area, &d);
     g_signal_handlers_disconnect_by_data(d.window, &d);
-    gtk_widget_destroy(d.window);
+    if (d.container) {
+      // The launcher's window stays; only our surface leaves it.
+      if (!gtk_widget_in_destruction(d.container)) gtk_container_remove(GTK_CONTAINER(d.container), d.area);
+    } else {
+      gtk_widget_destroy(d.window);
+    }
     g_object_unref(d.window);
   }
 }
@@ -532,8 +579,18 @@ bool Window::reduceMotion() const {
 
 void* Window::native() const { return impl_->window; }
 
+void Window::keepHidden(bool hidden) {
+  GtkWidget* container = impl_->container;
+  if (container && g_object_class_find_property(G_OBJECT_GET_CLASS(container), "keep-hidden"))
+    g_object_set(container, "keep-hidden", hidden ? TRUE : FALSE, nullptr);
+}
+
 void start(int& argc, char**& argv, const std::string& fontFolder) {
   gtk_init(&argc, &argv);
+  if (!fontFolder.empty()) registerFonts(fontFolder);
+}
+
+void startEmbedded(const std::string& fontFolder) {
   if (!fontFolder.empty()) registerFonts(fontFolder);
 }
 

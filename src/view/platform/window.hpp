@@ -21,6 +21,9 @@ struct WindowOptions {
   bool frameless = true;
   /// The desktop's name for the program's windows (its .desktop file), for grouping and icons.
   std::string appId = "kestrune";
+  /// The embedding's view (a GtkContainer*) to draw in, inside the launcher's window, instead of a window of our
+  /// own. The launcher owns that window; the title, size and frame options are then left to whoever shows it.
+  void* container = nullptr;
 };
 
 class Window final : public Host {
@@ -52,19 +55,27 @@ class Window final : public Host {
   base::Task<std::vector<std::string>> chooseFiles(FileChoice choice) override;
   bool reduceMotion() const override;
 
-  /// The toolkit's window (a GtkWindow*), for the launcher's own needs.
+  /// The toolkit's window (a GtkWindow*), for the window state's own needs.
   void* native() const;
+  /// Told once, when the first frame has been built and laid out (also while the window is hidden). An embedded
+  /// window also emits the embedding view's "first-frame" signal then.
+  const base::Signal<>& firstFrame() const { return firstFrame_; }
+  /// Asks the launcher to keep an embedded window hidden (a deliberate start away); no effect otherwise.
+  void keepHidden(bool hidden);
 
   struct Impl;
 
  private:
   Stage stage_;
   base::Signal<> closed_;
+  base::Signal<> firstFrame_;
   std::unique_ptr<Impl> impl_;
 };
 
 /// Starts the toolkit (once, before any window) and registers the program's fonts from `fontFolder`.
 void start(int& argc, char**& argv, const std::string& fontFolder);
+/// For a program the launcher hosts, whose toolkit already runs: registers the program's fonts.
+void startEmbedded(const std::string& fontFolder);
 /// Runs the toolkit's loop until `quit`.
 void run();
 void quit();

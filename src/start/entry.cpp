@@ -1,0 +1,31 @@
+#include "start/entry.hpp"
+
+#include <filesystem>
+#include <memory>
+
+#include "base/log.hpp"
+#include "start/start_stages.hpp"
+#include "view/platform/window.hpp"
+
+namespace start {
+
+namespace {
+
+base::Task<> appMain(std::shared_ptr<StartContext> context) {
+  view::platform::startEmbedded((std::filesystem::path(context->host.bundleFolder) / "data" / "fonts").string());
+  context->preferences = co_await base::Preferences::open();
+  co_await runStages(startStages(), context);
+}
+
+}  // namespace
+
+void launch(Embedded host, std::vector<std::string> arguments) {
+  auto context = std::make_shared<StartContext>(std::move(host), std::move(arguments));
+  // The services live until the process ends, after the launcher's window is gone: they are never destroyed, so
+  // that nothing of theirs runs against a toolkit that has already shut down.
+  static auto* const kept = new std::shared_ptr<StartContext>(context);
+  (void)kept;
+  base::spawn(appMain(std::move(context)));
+}
+
+}  // namespace start

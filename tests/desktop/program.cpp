@@ -1,0 +1,115 @@
+#include "desktop/program.hpp"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <glib.h>
+
+namespace desktop {
+
+namespace {
+
+int logCounter = 0;
+
+}  // namespace
+
+Program::Program(std::vector<std::string> arguments) {
+  const std::string program = std::string(KESTRUNE_BUNDLE_DIR) + "/kestrune";
+  logPath_ = (std::filesystem::temp_directory_path() /
+              ("kestrune-run-" + std::to_string(::getpid()) + "-" + std::to_string(++logCounter) + ".log"))
+                 .string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (auto& arg : arguments) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int pid = ::fork();
+  if (pid < 0) throw std::runtime_error("could not start the program");
+  if (pid == 0) {
+    const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (log >= 0) {
+      ::dup2(log, 1);
+      ::dup2(log, 2);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+}
+
+Program::~Program() {
+  if (running()) {
+    ::kill(pid_, SIGKILL);
+    waitForExit(std::chrono::seconds(5));
+  }
+  std::filesystem::remove(logPath_);
+}
+
+std::optional<int> Program::waitForExit(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!status_) {
+    int status = 0;
+    const int done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status_;
+}
+
+bool Program::running() { return !waitForExit(std::chrono::milliseconds(0)); }
+
+std::string Program::output() const {
+  std::ifstream in(logPath_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> commandOutput(const std::vector<std::string>& argv) {
+  std::vector<gchar*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<gchar*>(arg.c_str()));
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
+                    nullptr, &status, nullptr))
+    return std::nullopt;
+  std::string text = out ? out : "";
+  g_free(out);
+  if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  return text;
+}
+
+std::vector<std::string> visibleWindows(const std::string& title) {
+  std::vector<std::string> ids;
+  auto out = commandOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+  if (!out) return ids;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) ids.push_back(line);
+  return ids;
+}
+
+bool waitForWindow(const std::string& title, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (!visibleWindows(title).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void closeWindow(const std::string& title) { commandOutput({"wmctrl", "-F", "-c", title}); }
+
+}  // namespace desktop

@@ -1,0 +1,40 @@
+// The real program of this build, started as a user would start it, and what the desktop shows of it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+/// One run of the launcher, with the test's display, session bus and home. Killed when dropped while running.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> arguments);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  /// Waits for the process to end; its exit status, or none when it still runs after `limit`.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit);
+  bool running();
+  /// What the program wrote to its output and error streams.
+  std::string output() const;
+
+ private:
+  int pid_ = 0;
+  std::optional<int> status_;
+  std::string logPath_;
+};
+
+/// The ids of the visible top-level windows whose title is exactly `title`.
+std::vector<std::string> visibleWindows(const std::string& title);
+/// Waits until such a window is visible.
+bool waitForWindow(const std::string& title, std::chrono::milliseconds limit);
+/// Asks the window manager to close the window, as its close button does.
+void closeWindow(const std::string& title);
+/// Runs a command and gives its output, or none when it failed.
+std::optional<std::string> commandOutput(const std::vector<std::string>& argv);
+
+}  // namespace desktop

@@ -1,0 +1,19 @@
+// A window manager on the test program's private display (openbox), so that windows are mapped, framed, focused
+// and closed as on a desktop. Add it after the display:
+//   static auto* const wm = ::testing::AddGlobalTestEnvironment(new support::PrivateWindowManager);
+#pragma once
+
+#include <gtest/gtest.h>
+
+namespace support {
+
+class PrivateWindowManager : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  int pid_ = 0;
+};
+
+}  // namespace support
