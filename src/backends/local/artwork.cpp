@@ -7,6 +7,7 @@
 
 #include "backends/local/local_backend.hpp"
 #include "base/digest.hpp"
+#include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -316,15 +317,7 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
       main().db().run("UPDATE albums SET summary = COALESCE(summary, ?), rating = COALESCE(rating, ?) WHERE id = ?",
                       summary, rating, *album);
     std::optional<std::string> text;
-    if (firstFailure) {
-      try {
-        std::rethrow_exception(firstFailure);
-      } catch (const std::exception& e) {
-        text = e.what();
-      } catch (...) {
-        text = "Unknown error";
-      }
-    }
+    if (firstFailure) text = base::describe(firstFailure);
     co_return kz::AlbumMerge{.albumId = album ? kz::local::idOf(kz::local::kAlbum, *album) : albumId,
                              .mergedInLibraryOnly = libraryOnly,
                              .failed = failed,

@@ -73,6 +73,7 @@ bool renamed(base::Database& db, const std::string& table, const std::optional<s
 }  // namespace
 
 base::Task<> LocalBackend::rebuildCarrying(std::vector<std::int64_t> tracks) {
+  if (closed_) co_return;
   auto& db = main().db();
   const auto before = placesOf(db, tracks);
   std::map<std::int64_t, Given> albums;

@@ -151,6 +151,12 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
       w.bind(1, row);
       if (w.step()) file->waiting.emplace(w.columnText(0), w.isNull(1) ? std::nullopt : std::optional(w.columnBlob(1)));
     }
+    {
+      // Read before the rename: once the file has its held name, nothing may fail before it is listed as held.
+      auto entries = main().db().prepare("SELECT playlist_id, position FROM playlist_items WHERE track_id = ?");
+      entries.bind(1, row);
+      while (entries.step()) file->entries.emplace_back(entries.columnInt(0), entries.columnInt(1));
+    }
     file->held = file->path + std::string(kHeldSuffix);
     try {
       renameFile(file->path, file->held, "A file of that name is in the way");
@@ -160,9 +166,6 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
       if (!out.firstFailure) out.firstFailure = *text;
       continue;
     }
-    auto entries = main().db().prepare("SELECT playlist_id, position FROM playlist_items WHERE track_id = ?");
-    entries.bind(1, row);
-    while (entries.step()) file->entries.emplace_back(entries.columnInt(0), entries.columnInt(1));
     file->timer = base::after(kHoldTime, [weak, row] {
       if (auto self = weak.lock()) base::spawn(self->finishHeld(row));
     });
@@ -215,17 +218,30 @@ base::Task<> LocalBackend::finishHeld(std::int64_t row) {
     failure = fileFailureText(error);
     if (!failure) std::rethrow_exception(error);
     base::log("the trash refused a deleted file: {}", *failure);
+    // The file is back under its own name when the trash was handed it there, or when that name is free now.
+    // When a new file holds the name, the old rows stay away from it and the held file stays listed.
+    bool back = false;
     try {
-      if (!exists(file->path)) renameFile(file->held, file->path, "A file is at its old place again");
-      co_await afterRebuild();
-      if (!closed_) {
-        rowBack(row, *file);
-        enqueue(file->library, std::vector<std::string>{file->path});
-        base::spawn(run());
+      if (!exists(file->held)) {
+        back = exists(file->path);
+      } else if (!exists(file->path)) {
+        renameFile(file->held, file->path, "A file is at its old place again");
+        back = true;
+      }
+      if (back) {
+        co_await afterRebuild();
+        if (!closed_) {
+          rowBack(row, *file);
+          enqueue(file->library, std::vector<std::string>{file->path});
+          base::spawn(run());
+        }
       }
     } catch (...) {
       if (!fileFailureText(std::current_exception())) throw;
     }
+    std::error_code ignored;
+    if (!back && fs::symlink_status(file->held, ignored).type() != fs::file_type::not_found)
+      leftOver_.emplace_back(file->path, file->held);
   }
   saveHeldList();
   file->done.complete(failure);

@@ -290,6 +290,23 @@ base::Task<> LocalBackend::updateMetadata(kz::MetadataEdit edit) {
   }
 }
 
+base::Task<> LocalBackend::endEdit(std::exception_ptr failure, std::vector<std::int64_t> changed, bool rebuild) {
+  if (!failure) {
+    if (rebuild) co_await rebuildCarrying(std::move(changed));
+    co_return;
+  }
+  // The tracks before the failed one keep their new rows: rebuild so that albums and artists agree with them, and
+  // so that an album or artist they renamed keeps what it was given, before the failure is raised.
+  if (rebuild && !changed.empty()) {
+    try {
+      co_await rebuildCarrying(std::move(changed));
+    } catch (const std::exception& e) {
+      base::log("the rebuild after a failed edit failed too: {}", e.what());
+    }
+  }
+  std::rethrow_exception(failure);
+}
+
 base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
   using F = MetadataField;
   if (!co_await writable()) co_return;
@@ -367,18 +384,7 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) {
-    // The tracks before the failed one keep their new rows: rebuild so that albums and artists agree with them.
-    if (!changed.empty() && needsRebuild(changes)) {
-      try {
-        co_await rebuildAll();
-      } catch (const std::exception& e) {
-        base::log("the rebuild after a failed edit failed too: {}", e.what());
-      }
-    }
-    std::rethrow_exception(failure);
-  }
-  if (needsRebuild(changes)) co_await rebuildCarrying(changed);
+  co_await endEdit(failure, std::move(changed), needsRebuild(changes));
 }
 
 base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
@@ -450,17 +456,7 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) {
-    if (!changed.empty()) {
-      try {
-        co_await rebuildCarrying(changed);
-      } catch (const std::exception& e) {
-        base::log("the rebuild after a failed edit failed too: {}", e.what());
-      }
-    }
-    std::rethrow_exception(failure);
-  }
-  co_await rebuildCarrying(changed);
+  co_await endEdit(failure, std::move(changed), true);
   if (closed_) co_return;
   const auto summary = textIn(changes, F::summary);
   for (auto first : firstTracks)
@@ -535,17 +531,7 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) {
-    if (!changed.empty()) {
-      try {
-        co_await rebuildCarrying(changed);
-      } catch (const std::exception& e) {
-        base::log("the rebuild after a failed edit failed too: {}", e.what());
-      }
-    }
-    std::rethrow_exception(failure);
-  }
-  co_await rebuildCarrying(changed);
+  co_await endEdit(failure, std::move(changed), true);
   if (closed_) co_return;
   const auto summary = textIn(edit.changes, F::summary);
   for (const auto& [library, name] : named)

@@ -23,16 +23,6 @@ namespace {
 
 base::Task<> completed() { co_return; }
 
-std::string textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 }  // namespace
 
 LocalBackend::LocalBackend(LocalDb db, std::string dbPath, std::string artFolder)
@@ -324,7 +314,7 @@ base::Task<> LocalBackend::drain() {
       try {
         co_await signIn_(*folder);
       } catch (...) {
-        auto text = textOf(std::current_exception());
+        auto text = base::describe(std::current_exception());
         scanError_ = text;
         folderErrors_[id] = text;
         current_.reset();

@@ -4,6 +4,7 @@
 
 #include "backends/local/folder_watch.hpp"
 #include "backends/local/local_backend.hpp"
+#include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
@@ -25,16 +26,6 @@ std::string parentOf(const std::string& path) {
   if (slash == std::string::npos) return path;
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-std::string textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
 }
 
 base::Task<> nothing() { co_return; }
@@ -139,7 +130,7 @@ base::Task<> LocalBackend::signInAndWatch(std::string libraryId) {
     try {
       co_await signIn_(*path);
     } catch (...) {
-      folderErrors_[libraryId] = textOf(std::current_exception());
+      folderErrors_[libraryId] = base::describe(std::current_exception());
       notify();
       co_return;
     }

@@ -129,6 +129,23 @@ TEST_F(DeletingTest, ARefusedTrashPutsTheFileBack) {
   ASSERT_TRUE(base::runUntil([&] { return base::runSync(source->trackTotal(std::nullopt)) == 3; }));
 }
 
+TEST_F(DeletingTest, ARefusedTrashWhileANewFileHoldsTheNameKeepsTheHeldFileListed) {
+  base::TestClock clock;
+  source->setTrash([](fs::path path) { return refused(path, EBUSY); });
+  base::runSync(source->setRating(tracks[0]->id, 8));
+  auto result = base::runSync(source->deleteFiles({tracks[0]->id}, std::chrono::seconds(8)), std::chrono::seconds(60));
+  fixtures::writeBytes(tracks[0]->mediaKey, {9});
+  clock.advance(std::chrono::seconds(9));
+  EXPECT_EQ(base::runSync(result.gone.value(), std::chrono::seconds(30)),
+            "The file is in use, perhaps playing. Try again in a moment.");
+  EXPECT_EQ(fixtures::readBytes(tracks[0]->mediaKey), (std::vector<std::uint8_t>{9}));
+  EXPECT_TRUE(fs::exists(tracks[0]->mediaKey + ".kz-deleted"));
+  const auto list = base::readFile(dbPath.string() + ".deleting");
+  EXPECT_NE(list.find(".kz-deleted"), std::string::npos) << "a held file the trash refused stays listed";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE rating IS NOT NULL"), 0)
+      << "the deleted track's row is not given to the new file";
+}
+
 TEST_F(DeletingTest, UndoWhenANewFileTookTheNameSendsTheHeldFileToTheTrash) {
   auto result = base::runSync(source->deleteFiles({tracks[0]->id}, std::chrono::seconds(8)), std::chrono::seconds(60));
   fixtures::writeBytes(tracks[0]->mediaKey, {9});

@@ -129,15 +129,20 @@ TEST_F(EditsTest, RenamingAnAlbumOrItsArtistKeepsWhatTheUserGaveThem) {
 }
 
 TEST_F(EditsTest, AFailedWriteMidEditRebuildsAndThenRaises) {
+  auto one = track("One");
   auto two = track("Two");
   auto three = track("Three");  // Ogg: the tag writer refuses it
+  auto first = albumNamed("First");
+  ASSERT_TRUE(first);
+  base::runSync(source->setRating((*first)->id, 8));
   kz::MetadataChanges changes;
   changes.insert_or_assign(F::album, std::string("Joined"));
-  EXPECT_ANY_THROW(edit(kz::ItemKind::track, {two->id, three->id}, changes));
+  EXPECT_ANY_THROW(edit(kz::ItemKind::track, {one->id, two->id, three->id}, changes));
   EXPECT_EQ(tag(two->mediaKey, "album"), "Joined");
   auto joined = albumNamed("Joined");
   ASSERT_TRUE(joined) << "the albums follow the tracks that were changed";
-  EXPECT_EQ(base::runSync(source->tracksForAlbum((*joined)->id)).size(), 1u);
+  EXPECT_EQ(base::runSync(source->tracksForAlbum((*joined)->id)).size(), 2u);
+  EXPECT_EQ((*joined)->rating, 8) << "the album the failed edit renamed keeps its rating";
   EXPECT_TRUE(albumNamed("Second"));
 }
 
