@@ -1,0 +1,71 @@
+#include "state/track_columns.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace state {
+
+namespace {
+
+struct ColumnInfo {
+  std::string_view name;
+  std::string_view label;
+  std::optional<double> width;
+  int flex;
+};
+
+constexpr std::array<ColumnInfo, kTrackColumns.size()> kInfo = {{
+    {"title", "Title", std::nullopt, 22},
+    {"artist", "Artist", std::nullopt, 12},
+    {"composer", "Composer", std::nullopt, 12},
+    {"album", "Album", std::nullopt, 16},
+    {"year", "Year", 64, 1},
+    {"bpm", "BPM", 64, 1},
+    {"mood", "Mood", std::nullopt, 8},
+    {"grouping", "Grouping", std::nullopt, 8},
+    {"format", "Format", 140, 1},
+    {"library", "Library", std::nullopt, 10},
+    {"rating", "Rating", 84, 1},
+    {"duration", "Time", 56, 1},
+}};
+
+const ColumnInfo& info(TrackColumn c) { return kInfo[static_cast<std::size_t>(c)]; }
+
+}  // namespace
+
+std::string_view labelOf(TrackColumn column) { return info(column).label; }
+std::string_view nameOf(TrackColumn column) { return info(column).name; }
+std::optional<double> widthOf(TrackColumn column) { return info(column).width; }
+int flexOf(TrackColumn column) { return info(column).flex; }
+
+std::optional<TrackColumn> trackColumnNamed(std::string_view name) {
+  for (auto c : kTrackColumns)
+    if (nameOf(c) == name) return c;
+  return std::nullopt;
+}
+
+TrackSort TrackSort::next(TrackColumn clicked, bool artistDrawn) const {
+  if (clicked == TrackColumn::title && !artistDrawn) {
+    if (column == TrackColumn::title) {
+      return ascending ? TrackSort{TrackColumn::title, false} : TrackSort{TrackColumn::artist, true};
+    }
+    if (column == TrackColumn::artist) return ascending ? TrackSort{TrackColumn::artist, false} : unsorted();
+    return {TrackColumn::title, true};
+  }
+  if (column == clicked) return ascending ? TrackSort{clicked, false} : unsorted();
+  return {clicked, true};
+}
+
+FormatTier formatTierOf(std::optional<int> bitDepth, std::optional<std::string_view> codec,
+                        std::optional<int> sampleRate) {
+  if (bitDepth.value_or(0) > 16 || sampleRate.value_or(0) > 48000) return FormatTier::hiRes;
+  std::string lower(codec.value_or(""));
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  static constexpr std::array<std::string_view, 12> kLossless = {"flac", "alac", "wav", "aiff", "aif", "ape",
+                                                                 "dsf",  "dff",  "dsd", "pcm",  "wv",  "tta"};
+  return std::find(kLossless.begin(), kLossless.end(), lower) != kLossless.end() ? FormatTier::lossless
+                                                                                 : FormatTier::lossy;
+}
+
+}  // namespace state
