@@ -1,0 +1,226 @@
+#include "ui/fx/format_badge.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "state/display_settings.hpp"
+#include "state/track_columns.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/labels.hpp"
+#include "view/animated.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/layout.hpp"
+#include "view/paint.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kTagRadius = 4;
+constexpr double kCodecGap = 8;
+constexpr double kDash = 3;
+constexpr double kDashGap = 2.5;
+constexpr base::Duration kRollGlide{300};
+const char* const kDot = "\u00B7";
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+  return s;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+std::string rateText(int rate) {
+  if (rate % 1000 == 0) return fmt::format("{}", rate / 1000);
+  return fmt::format("{:.1f}", rate / 1000.0);
+}
+
+/// The figures of a candidate and its bit rate; no figures at all is the codec alone.
+struct Candidate {
+  std::string figures;
+  std::optional<std::string> bitrate;
+  bool hasFigures() const { return !figures.empty() || bitrate; }
+  std::string text() const {
+    if (!bitrate) return figures;
+    if (figures.empty()) return *bitrate;
+    return figures + kDot + *bitrate;
+  }
+  friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+Candidate candidateOf(const std::string& main, const std::string& codec, std::optional<std::string> bitrate) {
+  return {trimmed(main.substr(std::min(main.size(), codec.size()))), std::move(bitrate)};
+}
+
+/// The outline of the figures cell: square on the left (where it meets the codec block, whose column is left
+/// out), round on the right, solid or dashed.
+void paintTagBorder(view::Canvas& canvas, view::Size size, view::Color color, bool dashed) {
+  canvas.save();
+  canvas.clipRect({1, 0, size.width - 1, size.height});
+  const view::Rect r{0.5, 0.5, size.width - 1, size.height - 1};
+  view::Stroke stroke{.width = 1, .color = color};
+  if (dashed) stroke.dashes = {kDash, kDashGap};
+  canvas.strokeRounded(r, view::Radii::right(kTagRadius), stroke);
+  canvas.restore();
+}
+
+struct Look {
+  theme::FxCap cap;
+  view::Color figureInk;
+  view::Color hiResFill;
+  bool hiRes;
+  bool lossy;
+};
+
+View drawCandidate(const FormatBadge& badge, const std::string& codec, const Candidate& c, const Look& look,
+                   const theme::FxColors& colors) {
+  auto wrap = [&badge](const std::string& key, View piece) { return badge.roll ? badge.roll(key, piece) : piece; };
+  View block = wrap(codec, Box{.padding = {4, 3, 4, 3},
+                               .fill = look.cap.fill,
+                               .corners = c.hasFigures() ? view::Radii::left(kTagRadius) : view::Radii::all(kTagRadius),
+                               .child = Mono{.text = codec, .size = badge.size, .color = look.cap.ink}});
+  if (!c.hasFigures()) return block;
+  const bool padRight = badge.outline || look.hiRes;
+  View figures;
+  if (!badge.roll) {
+    figures = Mono{.text = c.text(), .size = badge.size, .color = look.figureInk};
+  } else {
+    std::vector<View> pieces;
+    if (!c.figures.empty())
+      pieces.push_back(wrap(c.figures, Mono{.text = c.figures, .size = badge.size, .color = look.figureInk}));
+    const bool dot = !c.figures.empty() && c.bitrate;
+    pieces.push_back(wrap(dot ? "dot:1" : "dot:0",
+                          dot ? View(Mono{.text = kDot, .size = badge.size, .color = look.figureInk}) : View(Box{})));
+    if (c.bitrate)
+      pieces.push_back(wrap(*c.bitrate, Mono{.text = *c.bitrate, .size = badge.size, .color = look.figureInk}));
+    figures = view::Row{.children = pieces, .shrink = true};
+  }
+  Box cell{.padding = {5, 3, padRight ? 5.0 : 0.0, 3},
+           .fill = look.hiRes ? look.hiResFill : view::Color::transparent,
+           .corners = view::Radii::right(kTagRadius),
+           .child = figures};
+  View cellView = badge.roll ? View(view::AnimatedBox{.box = cell, .duration = kRollGlide}) : View(cell);
+  if (!look.hiRes && badge.outline) {
+    const bool dashed = look.lossy;
+    const view::Color border = colors.border;
+    cellView = view::CustomPaint{
+        .foreground = [dashed, border](view::Canvas& canvas,
+                                       view::Size size) { paintTagBorder(canvas, size, border, dashed); },
+        .child = cellView};
+  }
+  return view::Row{.children = {block, view::Flexible{.child = cellView}}, .shrink = true};
+}
+
+}  // namespace
+
+FormatBadge FormatBadge::track(const kz::Track& track, double size, bool fit, bool outline) {
+  return {.codec = track->codec,
+          .bitrate = track->bitrate,
+          .sampleRate = track->sampleRate,
+          .bitDepth = track->bitDepth,
+          .size = size,
+          .fit = fit,
+          .outline = outline};
+}
+
+std::pair<std::string, std::optional<std::string>> FormatBadge::partsFor(std::optional<int> bitDepth,
+                                                                         std::optional<std::string> codec,
+                                                                         std::optional<int> sampleRate, bool showRate,
+                                                                         std::optional<int> bitrate, bool showBitrate) {
+  const std::string c = upper(codec.value_or(""));
+  if (c.empty()) return {"", std::nullopt};
+  std::optional<std::string> r;
+  if (showRate && sampleRate.value_or(0) >= 1) r = rateText(*sampleRate);
+  std::optional<int> d;
+  const auto tier = state::formatTierOf(bitDepth, codec, sampleRate);
+  if (tier != state::FormatTier::lossy && bitDepth.value_or(0) >= 1) d = bitDepth;
+  std::string figures;
+  if (d && r) {
+    figures = fmt::format(" {}/{}", *d, *r);
+  } else if (r) {
+    figures = " " + *r;
+  } else if (d) {
+    figures = fmt::format(" {}-bit", *d);
+  }
+  std::optional<std::string> rate;
+  if (showBitrate && bitrate.value_or(0) > 0) rate = fmt::format("{}", *bitrate);
+  return {c + figures, rate};
+}
+
+std::string FormatBadge::labelFor(std::optional<int> bitDepth, std::optional<std::string> codec,
+                                  std::optional<int> sampleRate) {
+  return partsFor(bitDepth, std::move(codec), sampleRate, true, std::nullopt, false).first;
+}
+
+View FormatBadge::build(view::Context& context) const {
+  state::FormatTagOptions options;
+  if (context.service<state::DisplaySettings>()) {
+    options = context.selectService<state::DisplaySettings>([](state::DisplaySettings& s) { return s.formatTags(); });
+  }
+  const auto [main, rate] = partsFor(bitDepth, codec, sampleRate, options.sampleRate, bitrate, options.bitrate);
+  if (!options.show || main.empty()) return Box{.width = 0, .height = 0};
+  const auto& fx = theme::fxOf(context);
+  const auto family = options.colours ? theme::codecFamilyOf(codec) : theme::CodecFamily::other;
+  const auto tier = state::formatTierOf(bitDepth, codec, sampleRate);
+  const Look look{.cap = fx.colors.cap(family),
+                  .figureInk = tier == state::FormatTier::hiRes      ? fx.colors.hiResInk(family)
+                               : tier == state::FormatTier::lossless ? fx.colors.muted
+                                                                     : fx.colors.faint,
+                  .hiResFill = fx.colors.hiResTint(family),
+                  .hiRes = tier == state::FormatTier::hiRes,
+                  .lossy = tier == state::FormatTier::lossy};
+  const std::string codecText = upper(codec.value_or(""));
+  const Candidate full = candidateOf(main, codecText, rate);
+  if (!fit) return drawCandidate(*this, codecText, full, look, fx.colors);
+
+  std::vector<Candidate> candidates = {full};
+  const auto add = [&candidates](Candidate c) {
+    if (!c.hasFigures()) c = {};
+    if (std::find(candidates.begin(), candidates.end(), c) == candidates.end()) candidates.push_back(std::move(c));
+  };
+  const auto withoutRate = candidateOf(partsFor(bitDepth, codec, sampleRate, false).first, codecText, rate);
+  add(withoutRate);
+  if (!withoutRate.figures.empty()) add({withoutRate.figures, std::nullopt});
+  add({});
+  // Each candidate is measured once here; the choice waits for the space the layout gives.
+  const auto style = theme::monoAt(size, std::nullopt, 500);
+  const bool padRight = outline || look.hiRes;
+  std::vector<view::Size> sizes;
+  for (const auto& c : candidates) {
+    const auto codecSize = view::measureText(codecText, style);
+    double width = codecSize.width + kCodecGap;
+    double height = codecSize.height;
+    if (c.hasFigures()) {
+      const auto figureSize = view::measureText(c.text(), style);
+      width += figureSize.width + 5 + (padRight ? 5 : 0);
+      height = std::max(height, figureSize.height);
+    }
+    sizes.push_back({width, height + 6});
+  }
+  const FormatBadge self = *this;
+  const auto colors = fx.colors;
+  return view::LayoutBuilder{.builder = [self, codecText, candidates, sizes, look, colors](
+                                            view::Context&, const view::Constraints& k) -> View {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (sizes[i].width <= k.maxWidth + 0.01 && sizes[i].height <= k.maxHeight + 0.01) {
+        return drawCandidate(self, codecText, candidates[i], look, colors);
+      }
+    }
+    return view::ScaleDown{.align = view::Alignment::centerRight(),
+                           .child = drawCandidate(self, codecText, candidates.back(), look, colors)};
+  }};
+}
+
+}  // namespace fx

@@ -1,0 +1,54 @@
+// The states of pages and controls that have nothing to show yet or cannot be used: errors, loading rings,
+// controls dimmed while unavailable, and the badge of a turned-off item.
+#pragma once
+
+#include <exception>
+#include <memory>
+
+#include "view/color.hpp"
+#include "view/core.hpp"
+
+namespace fx {
+
+/// A page's failure: an unreachable source names itself; any other error shows "Something went wrong" over its
+/// own text.
+struct FxError {
+  std::exception_ptr error;
+  view::View build(view::Context& context) const;
+};
+
+/// A spinning ring of `size` (stroke `stroke`) that never ends.
+struct ProgressRing {
+  double size = 22;
+  double stroke = 2;
+  view::Color color;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+/// The page's loading ring, centred.
+struct FxLoading {
+  view::View build(view::Context& context) const;
+};
+
+/// A small soft-violet ring beside what it waits for.
+struct FxSpinner {
+  double size = 14;
+  view::View build(view::Context& context) const;
+};
+
+/// The child faded (and with `grey` drained of colour) while `off`, and then deaf to the pointer and hidden from
+/// assistive technology. The change glides over 220 ms; the first showing starts where it belongs.
+struct Unavailable {
+  bool off = false;
+  bool grey = false;
+  view::View child;
+  view::View build(view::Context& context) const;
+};
+
+/// "OFF" with a power icon, on a page or over artwork.
+struct OffBadge {
+  bool onArt = false;
+  view::View build(view::Context& context) const;
+};
+
+}  // namespace fx

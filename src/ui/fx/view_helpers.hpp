@@ -1,0 +1,44 @@
+// Small functions many screens share: how lengths of time are printed, which album summaries are worth showing,
+// the colour of a library, and which track columns and sorts a list uses when no source lists composers.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kz_core/library.hpp"
+#include "state/track_columns.hpp"
+#include "view/color.hpp"
+
+namespace view {
+class Context;
+}
+
+namespace fx {
+
+/// Minutes and two-digit seconds ("3:07"), with hours in front from one hour on ("1:02:03").
+std::string formatDuration(std::chrono::milliseconds duration);
+
+/// A length without seconds: "45min", "2h", "2h 5min".
+std::string formatLength(std::chrono::milliseconds duration);
+
+/// The trimmed summary, or none when it is blank or a text that video sources attach to automatic uploads.
+std::optional<std::string> displaySummary(const std::optional<std::string>& text);
+
+/// The colour of a library by its name and its place among the libraries of the music source shown (the
+/// kz::MusicBackend service); a library that is not listed counts as the first.
+view::Color libraryColor(view::Context& context, const kz::Library& library);
+
+/// Whether any source of the music shown lists composers; true while there is none to ask.
+bool listsComposers(view::Context& context);
+
+/// The sort kept for a track list, else `fallback`; a composer sort falls back when no source lists composers.
+state::TrackSort savedSort(view::Context& context, const std::string& key,
+                           state::TrackSort fallback = state::TrackSort::unsorted());
+
+/// The track columns to draw: the visible ones of the settings (rebuilding with them when `listen`), without the
+/// composer column when no source lists composers.
+std::vector<state::TrackColumn> drawnColumns(view::Context& context, bool listen = true);
+
+}  // namespace fx

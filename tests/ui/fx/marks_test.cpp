@@ -1,0 +1,84 @@
+// Marks and states: bars and pins in motion, the unreachable-source error, and controls dimmed while unavailable.
+#include "ui/fx/marks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/combined_errors.hpp"
+#include "ui/fx/states.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/paint.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+namespace {
+
+using view::By;
+
+TEST(NowPlayingBars, HeightsFollowTheTriangleWaveAndStandStillWhenPaused) {
+  const auto still = barHeights(14, false, 0.4);
+  EXPECT_DOUBLE_EQ(still[0], 14);
+  EXPECT_DOUBLE_EQ(still[1], 0.57 * 14);
+  EXPECT_DOUBLE_EQ(still[2], 0.78 * 14);
+  const auto start = barHeights(14, true, 0);
+  EXPECT_DOUBLE_EQ(start[0], 14 * 0.55);
+  const auto half = barHeights(14, true, 0.5);
+  EXPECT_DOUBLE_EQ(half[0], 14);
+}
+
+TEST(AnimatedPin, SwingsUprightWithAnOvershootAndBouncesUp) {
+  EXPECT_NEAR(pinPose(0).rotation, 0.7853975, 1e-9);
+  EXPECT_NEAR(pinPose(1).rotation, 0, 1e-9);
+  EXPECT_LT(pinPose(0.7).rotation, 0);  // past upright before it settles
+  EXPECT_NEAR(pinPose(0.6).scale, 1.2, 1e-9);
+  EXPECT_NEAR(pinPose(1).scale, 1.0, 1e-9);
+  EXPECT_NEAR(pinPose(0.3).offset, -5, 1e-9);
+  EXPECT_NEAR(pinPose(0.8).offset, 0, 1e-9);
+}
+
+TEST(FxError, AnUnreachableSourceNamesItselfWithoutASecondLine) {
+  view::Tester t(view::Column{.children = {FxError{std::make_exception_ptr(core::SourceUnreachable("Home", false))},
+                                           FxError{std::make_exception_ptr(std::runtime_error("disk full"))}},
+                              .shrink = true});
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"Can't reach Home", "Something went wrong", "disk full"}));
+}
+
+TEST(Unavailable, FadesFromWhereItIsAndIgnoresThePointerWhileOff) {
+  int taps = 0;
+  bool off = false;
+  auto make = [&] {
+    return view::View(view::Box{
+        .align = view::Alignment::topLeft(),
+        .child = Unavailable{.off = off,
+                             .child = view::Tap{.onTap = [&] { ++taps; },
+                                                .child = view::Box{.width = 40, .height = 40, .fill = 0xFFFF0000}}}});
+  };
+  view::Tester t(make(), {.size = {100, 100}});
+  const auto opacity = [&] {
+    for (auto* e : t.all(By::type<view::Opacity>())) return e->view().as<view::Opacity>()->opacity;
+    return -1.0;
+  };
+  EXPECT_DOUBLE_EQ(opacity(), 1);  // the first showing starts at its target
+  off = true;
+  t.setRoot(make());
+  t.advance(std::chrono::milliseconds(110));
+  const double midway = opacity();
+  EXPECT_GT(midway, 0.35);
+  EXPECT_LT(midway, 1);
+  off = false;
+  t.setRoot(make());
+  t.advance(std::chrono::milliseconds(16));
+  EXPECT_LT(opacity(), 1);  // it turns back from where it was, not from fully off
+  EXPECT_GT(opacity(), midway - 0.05);
+  off = true;
+  t.setRoot(make());
+  t.settle();
+  EXPECT_NEAR(opacity(), 0.35, 1e-9);
+  t.tapAt({20, 20});
+  EXPECT_EQ(taps, 0);
+}
+
+}  // namespace
+}  // namespace fx
