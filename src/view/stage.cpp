@@ -380,6 +380,13 @@ void Stage::dispatchPointer(const PointerEvent& event) {
         }
       }
       updateHover(event);
+      if (!pressed_) {
+        // A mouse moving with no button held reaches the views that follow hovering (pressed moves went to the
+        // views that took the press).
+        for (Element* e : std::vector<Element*>(hovered_)) {
+          if (e->isMounted() && e->listensToPointer()) e->handlePointer(event, localOf(e, event.position));
+        }
+      }
       break;
     }
     case PointerKind::up:
