@@ -1,0 +1,345 @@
+#include "ui/fx/track_row.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "theme/fx_theme.hpp"
+#include "ui/fx/format_badge.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/marks.hpp"
+#include "ui/fx/star_rating.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/view_helpers.hpp"
+#include "view/animated.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/paint.hpp"
+#include "view/semantics.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+
+using state::TrackColumn;
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kLead = 44;
+constexpr double kCompactLead = 28;
+constexpr double kMenuSlot = 36;
+constexpr double kFlexRoom = 12;
+constexpr double kOffCells = 0.5;
+const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false};
+const FxIconData kChevronUp{{"m18 15-6-6-6 6"}, {}};
+const FxIconData kChevronDown{{"m6 9 6 6 6-6"}, {}};
+
+/// The last press on any row: one pair for the whole program, so a double press needs the same track.
+struct LastPress {
+  std::string id;
+  std::optional<base::TimePoint> at;
+};
+LastPress& lastPress() {
+  static LastPress press;
+  return press;
+}
+
+/// A column's cell: a fixed box, or a flexible share of the free width with room kept at its right.
+View cell(TrackColumn column, View content) {
+  if (const auto width = state::widthOf(column)) return Box{.width = *width, .child = std::move(content)};
+  return view::Expanded{.flex = state::flexOf(column),
+                        .child = Box{.padding = {0, 0, kFlexRoom, 0}, .child = std::move(content)}};
+}
+
+View leftText(std::string text, view::TextStyle style) {
+  return Box{.align = view::Alignment::centerLeft(), .child = view::Text{std::move(text), style, kOneLine}};
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string upper(const std::string& text) {
+  const std::unique_ptr<char, decltype(&g_free)> up(g_utf8_strup(text.c_str(), -1), &g_free);
+  return up ? std::string(up.get()) : text;
+}
+
+View titleCell(const TrackRow& r, const theme::FxTheme& fx) {
+  const bool marked = r.playing || r.current;
+  const view::Color ink = marked ? fx.colors.accentSoft : r.off ? fx.colors.faint : fx.colors.text;
+  std::vector<View> first = {
+      view::Flexible{.child = view::Text{r.title.value_or(r.track->title),
+                                         fx.rowTitle.withColor(ink).withWeight(marked ? 600 : 500), kOneLine}}};
+  if (r.off) {
+    first.push_back(view::Gap{8});
+    first.push_back(OffBadge{});
+  }
+  std::vector<View> lines = {view::Row{.children = first}};
+  std::string second;
+  if (r.subtitle) {
+    second = *r.subtitle;
+  } else if (std::find(r.columns.begin(), r.columns.end(), TrackColumn::artist) == r.columns.end()) {
+    second = r.track->artistName;
+  }
+  if (!second.empty()) {
+    lines.push_back(view::Text{second, r.off ? fx.rowSub.withColor(fx.colors.faint) : fx.rowSub, kOneLine});
+  }
+  return view::Column{.children = lines, .main = view::MainAxis::center, .cross = view::CrossAxis::start};
+}
+
+View composerCell(const TrackRow& r, const theme::FxTheme& fx) {
+  if (!r.credits) return Box{};
+  std::vector<kz::Credit> unique;
+  std::set<std::string> seen;
+  for (const auto& c : r.track.contributorsAs(kz::CreditRole::composer)) {
+    if (seen.insert(c.name).second) unique.push_back(c);
+  }
+  if (unique.empty()) return Box{};
+  const auto style = fx.row.withColor(fx.colors.muted);
+  if (!r.onComposer) {
+    std::vector<std::string> names;
+    for (const auto& c : unique) names.push_back(c.name);
+    return leftText(joined(names), style);
+  }
+  std::vector<view::Span> spans;
+  for (std::size_t i = 0; i < unique.size(); ++i) {
+    if (i > 0) spans.push_back({.text = ", "});
+    spans.push_back({.text = unique[i].name, .onTap = [onComposer = r.onComposer, c = unique[i]] { onComposer(c); }});
+  }
+  return Box{.align = view::Alignment::centerLeft(),
+             .child = view::RichText{.spans = spans, .style = style, .options = kOneLine}};
+}
+
+View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const theme::FxTheme& fx) {
+  const auto muted = fx.row.withColor(fx.colors.muted);
+  const auto& t = r.track;
+  auto number = [&](std::optional<int> n) {
+    return View(Box{.align = view::Alignment::centerLeft(),
+                    .child = Mono{.text = n ? fmt::format("{}", *n) : "", .size = 11, .color = fx.colors.muted}});
+  };
+  switch (column) {
+    case TrackColumn::title:
+      return titleCell(r, fx);
+    case TrackColumn::artist:
+      return leftText(t->artistName, muted);
+    case TrackColumn::composer:
+      return composerCell(r, fx);
+    case TrackColumn::album:
+      if (trimmed(t->albumTitle).empty()) return leftText("Unknown album", fx.row.withColor(fx.colors.faint));
+      return leftText(t->albumTitle, muted);
+    case TrackColumn::year:
+      return number(t->year);
+    case TrackColumn::bpm:
+      return number(t->bpm);
+    case TrackColumn::mood:
+      return leftText(joined(t->moods), muted);
+    case TrackColumn::grouping:
+      return leftText(t->grouping.value_or(""), muted);
+    case TrackColumn::format:
+      return Box{.align = view::Alignment::centerLeft(), .child = FormatBadge::track(t, 10)};
+    case TrackColumn::library: {
+      std::vector<View> row;
+      if (r.libraryColor) {
+        row.push_back(LibraryDot{.color = *r.libraryColor, .size = 6});
+        row.push_back(view::Gap{6});
+      }
+      row.push_back(view::Expanded{.child = view::Text{t->library.name, muted, kOneLine}});
+      return view::Row{.children = row};
+    }
+    case TrackColumn::rating:
+      return StarRating{.value = r.rating,
+                        .onChanged = r.onRate,
+                        .size = 13,
+                        .gap = 1.5,
+                        .showUnrated = false,
+                        .pickerSize = 26,
+                        .alignLeft = true};
+    case TrackColumn::duration:
+      return Box{.align = view::Alignment::centerRight(),
+                 .child = Mono{.text = formatDuration(t->duration), .align = view::TextAlign::end}};
+  }
+  return Box{};
+}
+
+View leadCell(const TrackRow& r, bool hovered, const theme::FxTheme& fx) {
+  const double width = r.compact ? kCompactLead : kLead;
+  View content;
+  double gap;
+  if (r.playing || r.current) {
+    content = NowPlayingBars{.height = 14, .barWidth = 3, .playing = r.playing};
+    gap = r.compact ? 10 : 12;
+  } else if (hovered) {
+    content =
+        view::Tap{.onTap = r.onTap, .child = FxIcon{.icon = namedIcon("play"), .size = 16, .color = fx.colors.text}};
+    gap = r.compact ? 10 : 14;
+  } else {
+    content =
+        Mono{.text = fmt::format("{}", r.index), .size = 11, .color = fx.colors.faint, .align = view::TextAlign::end};
+    gap = r.compact ? 10 : 14;
+  }
+  return Box{.width = width, .padding = {0, 0, gap, 0}, .align = view::Alignment::centerRight(), .child = content};
+}
+
+void pressRow(const TrackRow& r, const view::Modifiers& modifiers) {
+  auto& last = lastPress();
+  const auto now = base::now();
+  const bool twice = last.id == r.track->id && last.at && now - *last.at < kDoublePress;
+  last.id = r.track->id;
+  last.at = twice ? std::nullopt : std::optional(now);
+  if (twice) {
+    if (r.onTap) r.onTap();
+  } else {
+    r.onSelect(modifiers.shift, modifiers.control || modifiers.super);
+  }
+}
+
+}  // namespace
+
+void forgetLastRowPress() { lastPress() = {}; }
+
+View TrackRow::build(view::Context& context) const {
+  const auto& fx = theme::fxOf(context);
+  // The cells are made once per build; hovering rebuilds only the frame around them.
+  std::vector<View> cells;
+  for (const auto column : columns) {
+    View content = columnCell(*this, column, context, fx);
+    if (off && column != TrackColumn::title) content = view::Opacity{.opacity = kOffCells, .child = content};
+    cells.push_back(cell(column, content));
+  }
+  const TrackRow row = *this;
+  View frame = view::Hover{
+      .builder = [row, cells](view::Context& c, bool hovered) -> View {
+        const auto& fx = theme::fxOf(c);
+        std::vector<View> children = {leadCell(row, hovered, fx)};
+        children.insert(children.end(), cells.begin(), cells.end());
+        if (!row.compact || row.menuButton) {
+          children.push_back(Box{.width = kMenuSlot,
+                                 .align = view::Alignment::center(),
+                                 .child = view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
+                                                                .duration = fx.motion.hover,
+                                                                .child = row.menuButton ? row.menuButton : Box{}}});
+        }
+        const double fill = hovered || row.selected ? 1 : row.highlighted ? 0.5 : 0;
+        return view::AnimatedBox{
+            .box = Box{.height = row.height,
+                       .padding = view::Insets::horizontal(8),
+                       .fill = fx.colors.raised.withOpacity(fill),
+                       .radius = 8,
+                       .border = {row.selected ? 1.0 : 0.0, row.selected ? fx.colors.border : view::Color::transparent},
+                       .child = view::Row{.children = children}},
+            .duration = fx.motion.hover};
+      },
+      .cursor = view::Cursor::click};
+  view::Gestures gestures{.onLongPress =
+                              [onMenu = onMenu](view::Point at) {
+                                if (onMenu) onMenu(at);
+                              },
+                          .onSecondaryTap =
+                              [row](view::Point at) {
+                                if (row.onSelect && !row.selected) row.onSelect(false, false);
+                                if (row.onMenu) row.onMenu(at);
+                              },
+                          .child = frame};
+  if (!onSelect) {
+    gestures.onTap = onTap;
+    return View(gestures);
+  }
+  // A selectable row acts on the press itself, so a double press is two presses on the same track.
+  gestures.onTap = [] {};
+  return view::PointerListener{.onEvent =
+                                   [row](const view::PointerEvent& e, view::Point) {
+                                     if (e.kind == view::PointerKind::down && e.button == view::Button::primary) {
+                                       pressRow(row, e.modifiers);
+                                     }
+                                   },
+                               .child = gestures};
+}
+
+View TrackHeader::build(view::Context& context) const {
+  const auto& fx = theme::fxOf(context);
+  const auto header = *this;
+  const bool artistDrawn = std::find(columns.begin(), columns.end(), TrackColumn::artist) != columns.end();
+  std::vector<View> children;
+  children.push_back(
+      view::Gestures{.onTap = sort.column ? view::Action([header] {
+                       if (header.onSort) header.onSort(*header.sort.column);
+                     })
+                                          : view::Action(),
+                     .onSecondaryTap =
+                         [header](view::Point at) {
+                           if (header.onColumnsMenu) header.onColumnsMenu(at, std::nullopt);
+                         },
+                     .child = Box{.width = kLead,
+                                  .padding = {0, 0, 14, 0},
+                                  .align = view::Alignment::centerRight(),
+                                  .child = view::Text{"#", theme::monoAt(11, fx.colors.faint), kOneLine}}});
+  const auto label = fx.label.withTracking(0.66);
+  for (const auto column : columns) {
+    const bool standsForArtist = column == TrackColumn::title && sort.column == TrackColumn::artist && !artistDrawn;
+    const bool active = sort.column == column || standsForArtist;
+    const std::string text = upper(std::string(state::labelOf(standsForArtist ? TrackColumn::artist : column)));
+    std::vector<View> content = {view::Flexible{
+        .child = view::Text{text, active ? label.withColor(fx.colors.accentSoft) : label, kOneLine, text}}};
+    if (active) {
+      content.push_back(view::Gap{4});
+      content.push_back(
+          FxIcon{.icon = sort.ascending ? kChevronUp : kChevronDown, .size = 11, .color = fx.colors.accentSoft});
+    }
+    const bool right = column == TrackColumn::duration;
+    View labelRow = view::Row{.children = content, .main = right ? view::MainAxis::end : view::MainAxis::start};
+    children.push_back(cell(column, view::Gestures{.onTap =
+                                                       [header, column] {
+                                                         if (header.onSort) header.onSort(column);
+                                                       },
+                                                   .onLongPress =
+                                                       [header, column](view::Point at) {
+                                                         if (header.onColumnsMenu) header.onColumnsMenu(at, column);
+                                                       },
+                                                   .onSecondaryTap =
+                                                       [header, column](view::Point at) {
+                                                         if (header.onColumnsMenu) header.onColumnsMenu(at, column);
+                                                       },
+                                                   .cursor = view::Cursor::click,
+                                                   .child = Box{.height = 32,
+                                                                .align = right ? view::Alignment::centerRight()
+                                                                               : view::Alignment::centerLeft(),
+                                                                .child = labelRow}}));
+  }
+  children.push_back(view::Gap{kMenuSlot});
+  return Box{.height = 32, .padding = view::Insets::horizontal(8), .child = view::Row{.children = children}};
+}
+
+View SortableTrackHeader::build(view::Context& context) const {
+  const auto columns = drawnColumns(context);
+  const bool artistDrawn = std::find(columns.begin(), columns.end(), TrackColumn::artist) != columns.end();
+  const auto header = *this;
+  view::Handle<> anchor;
+  return View(TrackHeader{.columns = columns,
+                          .sort = sort,
+                          .onSort =
+                              [header, artistDrawn](TrackColumn column) {
+                                if (header.onSort) header.onSort(header.sort.next(column, artistDrawn));
+                              },
+                          .onColumnsMenu =
+                              [header, anchor](view::Point at, std::optional<TrackColumn> column) {
+                                if (!header.columnsMenu || !anchor.element()) return;
+                                base::spawn(showFxMenu(*anchor.element(), at, header.columnsMenu(column)));
+                              }})
+      .withHandle(anchor);
+}
+
+}  // namespace fx
