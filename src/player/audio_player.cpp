@@ -256,10 +256,13 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   std::vector<Media> medias;
   medias.reserve(sources.size());
   for (const auto& source : sources) medias.push_back(mediaOf(source));
-  sources_ = std::move(sources);
-  sequenceChanged_.emit();
   const bool play = playing_;
-  co_await native_->open(Playlist{std::move(medias), currentIndex_}, play);
+  // The new sequence is told of only once the open holds libmpv's lock, so that an edit a listener makes at
+  // that news lands in libmpv's new playlist, behind the open, and not in the old one it is about to replace.
+  co_await native_->open(Playlist{std::move(medias), currentIndex_}, play, [this, &sources] {
+    sources_ = std::move(sources);
+    sequenceChanged_.emit();
+  });
   loaded_ = true;
   // A play or pause asked while the sequence was being handed over is carried out now, not lost.
   if (playing_ != play) co_await (playing_ ? native_->play() : native_->pause());

@@ -366,8 +366,9 @@ base::Task<> NativePlayer::stop() {
   replaceCurrent({});
 }
 
-base::Task<> NativePlayer::open(Playlist playlist, bool play) {
+base::Task<> NativePlayer::open(Playlist playlist, bool play, std::function<void()> handedOver) {
   auto guard = co_await shared_->lock.lock();
+  if (handedOver) handedOver();
   co_await prologue();
   replaceCurrent(playlist.medias);
   setPlaylist(Playlist{current_, playlist.index});

@@ -62,7 +62,9 @@ class NativePlayer : public base::Object {
 
   // Operations run one at a time under the shared lock, each with the libmpv replies it waits for. After
   // dispose they fail with std::logic_error("[Player] has been disposed").
-  base::Task<> open(Playlist playlist, bool play);
+  /// Replaces libmpv's playlist. `handedOver` runs as soon as this open holds the lock: an operation asked from
+  /// then on reaches libmpv after the new playlist, never before it.
+  base::Task<> open(Playlist playlist, bool play, std::function<void()> handedOver = {});
   base::Task<> play();
   base::Task<> pause();
   base::Task<> seek(Micros position);

@@ -85,6 +85,31 @@ TEST_F(PlayerTest, EditsWhilePlayingNeverInterruptTheSoundNorLoseTheEntry) {
   EXPECT_LT(worstJump(left, 0, left.size()), sineStep(440) * 1.2);
 }
 
+TEST_F(PlayerTest, AnEntryInsertedAtTheNewsOfALoadReachesLibmpvsPlaylist) {
+  makeTone(file("a.flac"), 440, 2.0);
+  makeTone(file("b.flac"), 880, 0.5);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  // Hold libmpv's lock with an operation of its own, so the load has to wait for it.
+  auto held = player->setLoopMode(LoopMode::off);
+  std::optional<base::Task<>> inserted;
+  auto news = player->sequenceChanged().listen([&] {
+    if (inserted || player->sequence().empty()) return;
+    auto extra = sources({file("b.flac")});
+    extra[0].tag = 7;
+    inserted = player->insert(static_cast<int>(player->sequence().size()), extra);
+  });
+  await(player->load(sources({file("a.flac")}), std::nullopt, std::nullopt));
+  await(std::move(held));
+  ASSERT_TRUE(inserted);
+  await(std::move(*inserted));
+  ASSERT_EQ(player->sequence().size(), 2u);
+  EXPECT_EQ(std::any_cast<int>(player->sequence()[1].tag), 7);
+  EXPECT_EQ(await(player->property("playlist-count")), "2");
+  EXPECT_EQ(await(player->property("playlist/1/filename")), file("b.flac"));
+  await(bridge->disposeAllPlayers());
+}
+
 TEST_F(PlayerTest, PathsPlayAsTheyAreWhateverTheirCharacters) {
   // A line feed in a name adds no entry; a backslash, a leading blank and a numeric top folder stay in the path.
   std::filesystem::create_directories(dir_ / "2020" / "AC\\DC");
