@@ -32,13 +32,19 @@ void PlayerService::start() {
     if (auto self = weak.lock()) self->onSequenceState();
   }));
   subscriptions_.push_back(local.stateChanged().listen([weak] {
-    if (auto self = weak.lock()) self->notifyListeners();
+    if (auto self = weak.lock()) {
+      self->notePlaying();
+      self->notifyListeners();
+    }
   }));
   subscriptions_.push_back(local.playbackEvents().listen([weak](const player::PlaybackEvent& event) {
     if (auto self = weak.lock(); self && !self->player_->casting()) self->onPlaybackEvent(event);
   }));
   subscriptions_.push_back(player_->changes().listen([weak] {
-    if (auto self = weak.lock()) self->notifyListeners();
+    if (auto self = weak.lock()) {
+      self->notePlaying();
+      self->notifyListeners();
+    }
   }));
 }
 
@@ -150,7 +156,12 @@ std::vector<player::Source> PlayerService::sourcesFor(const kz::MusicBackend& vi
 
 std::optional<std::string> PlayerService::uriFor(const kz::Track& track) const {
   if (!backend_) return std::nullopt;
-  return backend_->streamUri(track, qualityFor(*backend_, track), hooks.codecOf ? hooks.codecOf() : std::nullopt);
+  try {
+    return backend_->streamUri(track, qualityFor(*backend_, track), hooks.codecOf ? hooks.codecOf() : std::nullopt);
+  } catch (const std::exception&) {
+    // No connected source owns the track.
+    return std::nullopt;
+  }
 }
 
 kz::StreamQuality PlayerService::qualityFor(const kz::MusicBackend& via, const kz::Track& track) const {
@@ -162,7 +173,11 @@ kz::StreamQuality PlayerService::qualityFor(const kz::MusicBackend& via, const k
 
 std::optional<std::string> PlayerService::streamUriOf(const QueueEntry& entry) const {
   if (!backend_) return std::nullopt;
-  return backend_->streamUri(entry.track, entry.quality, entry.codec);
+  try {
+    return backend_->streamUri(entry.track, entry.quality, entry.codec);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 bool PlayerService::leftOut(const kz::Track& track, const std::set<std::string>& picked) const {
@@ -181,8 +196,18 @@ player::LoopMode PlayerService::loopMode() const {
   return player::LoopMode::off;
 }
 
-LastPlayed PlayerService::lastPlayed() const {
-  return [](const kz::Track& track) { return track->lastPlayedMs; };
+LastPlayed PlayerService::lastPlayed() const { return playLog_->snapshot(); }
+
+bool PlayerService::playsBook() const {
+  const auto track = current();
+  return track && hooks.isBook && hooks.isBook(*track);
+}
+
+void PlayerService::notePlaying() {
+  const auto track = current();
+  if (!track || !playing() || playsBook() || (*track)->id == lastNoted_) return;
+  lastNoted_ = (*track)->id;
+  playLog_->mark((*track)->id);
 }
 
 std::vector<kz::Track> PlayerService::shuffled(const std::vector<kz::Track>& tracks,
@@ -243,6 +268,7 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
     heardAt_ = player_->position();
   }
   levelTo(currentEntry(), false);
+  notePlaying();
   if (!goneAround(loaded(), *index, dropOnPass_).empty()) {
     removing_ = true;
     co_await base::yieldToLoop();

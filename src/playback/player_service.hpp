@@ -23,6 +23,7 @@
 #include "kz_core/music_backend.hpp"
 #include "playback/loudness.hpp"
 #include "playback/loudness_store.hpp"
+#include "playback/play_log.hpp"
 #include "playback/queue_entry.hpp"
 #include "playback/queue_rules.hpp"
 #include "playback/saved_volume.hpp"
@@ -87,6 +88,11 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   std::optional<std::string> contextThumb() const { return playback::contextThumb(entries(), currentIndex()); }
   std::optional<std::string> soleSource() const { return playback::soleSource(entries()); }
   const BackendPtr& backend() const { return backend_; }
+  /// Whether the current entry is an audiobook's.
+  bool playsBook() const;
+  /// When tracks last started here; the start routine hands over the shared log.
+  const std::shared_ptr<PlayLog>& playLog() const { return playLog_; }
+  void setPlayLog(std::shared_ptr<PlayLog> log) { playLog_ = std::move(log); }
   const std::vector<kz::Track>& contextTracks() const { return contextTracks_; }
 
   // ---- how it plays ----
@@ -225,6 +231,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   std::vector<std::shared_ptr<QueueEntry>> liveEntries() const;
   bool leftOut(const kz::Track& track, const std::set<std::string>& picked) const;
 
+  void notePlaying();
   void onSequenceState();
   base::Task<> onIndexChanged(std::optional<int> index);
   void onPlaybackEvent(const player::PlaybackEvent& event);
@@ -235,9 +242,6 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   base::Task<> removeAt(int start, int end);
   base::Task<> moveEntry(int from, int to);
   base::Task<> clearAll();
-  /// Waits (a little) until the load in progress has handed its sequence over: libmpv's list and ours part when an
-  /// edit lands in the middle of that.
-  base::Task<> loadSettled();
 
   base::Task<bool> load(std::vector<player::Source> sources, int index, std::optional<Micros> position);
   base::Task<> removeAround(std::vector<int> indices);
@@ -291,12 +295,13 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   std::optional<std::int64_t> seenEntryId_;
   std::vector<std::int64_t> seenSequence_;
   Random random_{std::random_device{}()};
+  std::shared_ptr<PlayLog> playLog_ = base::make<PlayLog>();
+  std::optional<std::string> lastNoted_;
   bool endless_ = false;
   kz::LibraryFilter endlessLibraries_;
   std::optional<std::chrono::milliseconds> endlessWindow_;
   bool toppingUp_ = false;
   base::FifoLock editLock_;
-  std::optional<base::Task<>> loading_;
 
   double volume_ = 1.0;
   double unmuted_ = 1.0;

@@ -11,30 +11,16 @@ namespace playback {
 namespace {
 constexpr const char* kQueueLabel = "Queue";
 constexpr const char* kOpenedLabel = "Opened files";
-/// How long a queue edit waits at most for a load to hand its sequence to the player.
-constexpr auto kLoadWait = std::chrono::seconds(5);
-
 }  // namespace
-
-base::Task<> PlayerService::loadSettled() {
-  if (!loading_ || loading_->ready()) co_return;
-  try {
-    co_await base::withTimeout(*loading_, kLoadWait);
-  } catch (...) {
-    // The load's own caller hears how it ended; an edit only waits for the hand-over.
-  }
-}
 
 base::Task<> PlayerService::insertAt(int index, std::vector<player::Source> sources) {
   auto permit = co_await editLock_.lock();
-  co_await loadSettled();
   const int n = static_cast<int>(player_->local().sequence().size());
   co_await player_->local().insert(std::clamp(index, 0, n), std::move(sources));
 }
 
 base::Task<> PlayerService::removeAt(int start, int end) {
   auto permit = co_await editLock_.lock();
-  co_await loadSettled();
   const int n = static_cast<int>(player_->local().sequence().size());
   end = std::min(end, n);
   if (start >= 0 && start < end) co_await player_->local().removeRange(start, end);
@@ -42,7 +28,6 @@ base::Task<> PlayerService::removeAt(int start, int end) {
 
 base::Task<> PlayerService::moveEntry(int from, int to) {
   auto permit = co_await editLock_.lock();
-  co_await loadSettled();
   const int n = static_cast<int>(player_->local().sequence().size());
   if (from >= 0 && from < n && to >= 0 && to < n) co_await player_->local().move(from, to);
 }
@@ -54,13 +39,6 @@ base::Task<> PlayerService::clearAll() {
 
 base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position) {
   dropOnPass_.clear();
-  // Set before the player is asked: it tells of the new sequence before it has handed it to libmpv.
-  base::Completer<> handedOver;
-  loading_ = handedOver.task();
-  struct Done {
-    base::Completer<> completer;
-    ~Done() { completer.complete(); }
-  } done{handedOver};
   try {
     co_await player_->local().load(std::move(sources), position, index);
     co_return true;
