@@ -4,6 +4,8 @@
 
 #include "base/async.hpp"
 #include "base/uri.hpp"
+#include "core/combined_backend.hpp"
+#include "core/combined_ids.hpp"
 #include "kz_core/backend_sides.hpp"
 #include "playback/source_probe.hpp"
 
@@ -90,22 +92,41 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
 }
 
 std::optional<std::string> PlaybackFailures::probeAddressOf(const QueueEntry& entry) const {
-  const auto& backend = service_->backend();
-  if (!backend) return std::nullopt;
+  const auto stream = service_->streamUriOf(entry);
+  if (!stream) return std::nullopt;
   // A stream through a relay on this computer always connects; the server's own address tells the truth.
-  const auto* combined = dynamic_cast<const kz::CombinesSources*>(backend.get());
+  const auto* combined = dynamic_cast<const kz::CombinesSources*>(service_->backend().get());
   const auto owner = combined ? combined->ownerOf(entry.track->id) : nullptr;
-  if (const auto* probed = dynamic_cast<const kz::ProbedAt*>(owner ? owner.get() : backend.get()))
+  if (const auto* probed = dynamic_cast<const kz::ProbedAt*>(owner ? owner.get() : service_->backend().get()))
     return probed->probeAddress();
-  return service_->streamUriOf(entry);
+  return stream;
 }
 
-std::string PlaybackFailures::whereOf(const std::string& address) const {
+std::optional<PlaybackFailures::Away> PlaybackFailures::awayOf(const QueueEntry& entry) const {
+  const auto* combined = dynamic_cast<const core::CombinedBackend*>(service_->backend().get());
+  const auto tag = core::ids::tagOf(entry.track->id);
+  if (!combined || !tag || combined->ownerOf(entry.track->id)) return std::nullopt;
+  const auto& state = *combined->state();
+  const auto name = state.offlineNames.find(*tag);
+  if (name == state.offlineNames.end()) return std::nullopt;
+  return Away{name->second, state.signedOutTags.contains(*tag)};
+}
+
+std::optional<std::string> PlaybackFailures::serverTagOf(const QueueEntry& entry) const {
+  if (!dynamic_cast<const core::CombinedBackend*>(service_->backend().get())) return std::nullopt;
+  auto tag = core::ids::tagOf(entry.track->id);
+  if (!core::ids::isServerTag(tag)) return std::nullopt;
+  return tag;
+}
+
+std::string PlaybackFailures::whereOf(const QueueEntry& entry, const std::string& address) const {
   if (address.starts_with("/") || address.starts_with("file:")) {
     const auto path =
         address.starts_with("/") ? std::optional<std::filesystem::path>(address) : base::uri::toPath(address);
     return volumeName(volumeOf(path ? path->string() : "/"));
   }
+  if (const auto tag = serverTagOf(entry))
+    return static_cast<const core::CombinedBackend&>(*service_->backend()).nameOf(*tag);
   if (const auto parsed = base::Uri::parse(address)) return parsed->host;
   return address;
 }
@@ -122,7 +143,7 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
       co_await service_->pause();
     if (base::now() - hold_->toldAt > kTellAgain) {
       hold_->toldAt = base::now();
-      send("Still can\u2019t reach " + hold_->where + ".");
+      send((hold_->signedOut ? "Still signed out of " : "Still can\u2019t reach ") + hold_->where + ".");
     }
     scheduleRetry(true);
     co_return;
@@ -150,7 +171,8 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
   }
 
   const auto address = probeAddressOf(failed);
-  const bool answers = !address || co_await sourceAnswers(*address);
+  const auto away = address ? std::nullopt : awayOf(failed);
+  const bool answers = !away && (!address || co_await sourceAnswers(*address));
   const auto current = service_->currentEntry();
   const bool movedOn = !current || current->id != park.id;
   if (answers) {
@@ -176,10 +198,13 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
                .position = at,
                .failed = failed,
                .resume = wasPlaying,
+               .signedOut = away && away->signedOut,
                .address = address,
-               .where = whereOf(*address),
+               .where = away ? away->name : whereOf(failed, *address),
                .toldAt = base::now()};
-  send("Can\u2019t reach " + hold_->where + ".");
+  send((hold_->signedOut ? "Signed out of " : "Can\u2019t reach ") + hold_->where + ".");
+  if (const auto tag = serverTagOf(failed))
+    static_cast<const core::CombinedBackend&>(*service_->backend()).unreachable(*tag);
   retries_ = 0;
   scheduleRetry();
 }

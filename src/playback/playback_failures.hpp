@@ -33,6 +33,8 @@ class PlaybackFailures : public base::Object {
     Micros position{0};
     QueueEntry failed;
     bool resume = false;
+    /// The source is a saved server that is signed out, not one that does not answer.
+    bool signedOut = false;
     std::optional<std::string> address;
     std::string where;
     base::TimePoint toldAt{};
@@ -50,8 +52,17 @@ class PlaybackFailures : public base::Object {
   void scheduleRetry(bool now = false);
   base::Task<> look();
   void release();
+  /// Where to ask whether the entry's source answers; none when no connected source owns it.
   std::optional<std::string> probeAddressOf(const QueueEntry& entry) const;
-  std::string whereOf(const std::string& address) const;
+  struct Away {
+    std::string name;
+    bool signedOut = false;
+  };
+  /// A saved server that is not connected now, when the entry is one of its tracks.
+  std::optional<Away> awayOf(const QueueEntry& entry) const;
+  std::string whereOf(const QueueEntry& entry, const std::string& address) const;
+  /// The server's tag when the entry is a server's track in the combined library.
+  std::optional<std::string> serverTagOf(const QueueEntry& entry) const;
   void send(std::string text) { messages_.add(std::move(text)); }
 
   std::shared_ptr<PlayerService> service_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/combined_backend.hpp"
 #include "playback/source_probe.hpp"
 #include "service_fixture.hpp"
 #include "support/stand_in_server.hpp"
@@ -91,6 +92,60 @@ TEST_F(FailuresTest, ARelayedServerIsProbedAtItsOwnAddress) {
   // The relay answers, the server behind it does not: the player holds instead of skipping on.
   ASSERT_TRUE(waitFor([&] { return failures_->holding(); }));
   EXPECT_EQ(currentId(), "f~remote");
+}
+
+/// A server of the combined library: its tracks carry the tag "s".
+std::shared_ptr<support::FakeSource> serverOf(std::vector<kz::Track> tracks) {
+  return base::make<support::FakeSource>(std::move(tracks), "jellyfin:home", "s");
+}
+
+TEST_F(FailuresTest, ATrackOfASignedOutServerHoldsUntilTheServerIsBack) {
+  auto t = tones(1, 2);
+  const auto later = dir_ / "later.flac";
+  const kz::Track first = t[0].copyWith([](kz::TrackData& d) { d.id = "s~one"; });
+  const kz::Track second(
+      {.id = "s~two", .title = "Two", .duration = seconds(20), .mediaKey = later.string(), .file = later.string()});
+  auto server = serverOf({first, second});
+  auto library = core::CombinedBackend::make();
+  library->setSources(nullptr, {{"s", server}});
+  await(service_->playContext(library, {first, second}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "s~one" && service_->playing(); }));
+
+  // Signed out while the first track plays: the next one has no connected source and is not a broken file.
+  library->setSources(nullptr, {});
+  library->setOfflineNames({{"s", "Home"}});
+  library->setSignedOutTags({"s"});
+  ASSERT_TRUE(waitFor([&] { return failures_->holding(); }));
+  EXPECT_EQ(currentId(), "s~two");
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Signed out of Home."}));
+
+  support::makeTone(later, 330, 20);
+  library->setSources(nullptr, {{"s", server}});
+  library->setOfflineNames({});
+  library->setSignedOutTags({});
+  ASSERT_TRUE(base::runUntil([&] { return !failures_->holding(); }, seconds(20)));
+  EXPECT_EQ(messages_.back(), "Home is back.");
+  EXPECT_TRUE(waitFor([&] { return service_->playing() && service_->positionNow() > seconds(1); }));
+  EXPECT_EQ(currentId(), "s~two");
+}
+
+TEST_F(FailuresTest, AConnectedServerThatDoesNotAnswerIsNamedAndReported) {
+  auto t = tones(1, 2);
+  auto gone = std::make_unique<support::StandInServer>();
+  const auto url = gone->url("/two.flac");
+  gone.reset();
+  const kz::Track first = t[0].copyWith([](kz::TrackData& d) { d.id = "s~one"; });
+  const kz::Track second({.id = "s~two", .title = "Two", .duration = seconds(20), .mediaKey = url, .file = url});
+  auto server = serverOf({first, second});
+  auto library = core::CombinedBackend::make();
+  library->setSources(nullptr, {{"s", server}});
+  std::vector<std::shared_ptr<kz::MusicBackend>> unreachable;
+  library->setOnUnreachable([&](std::shared_ptr<kz::MusicBackend> source) { unreachable.push_back(source); });
+  await(service_->playContext(library, {first, second}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return failures_->holding(); }));
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Can\u2019t reach Fake."}));
+  ASSERT_EQ(unreachable.size(), 1u);
+  EXPECT_EQ(unreachable[0], server);
 }
 
 TEST(SourceProbe, MountPointsAndDriveNames) {
