@@ -1,0 +1,41 @@
+// Tells the source that owns the playing track what the player does: when a track starts, pauses or resumes,
+// every 10 s while it plays, and once more as stopped, at the place it really ended, when another track (or
+// nothing) takes its place. Each report goes through the combined library to the owning source and is not
+// awaited, retried or queued. UI thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "base/clock.hpp"
+#include "base/object.hpp"
+#include "base/signal.hpp"
+#include "kz_core/music_backend.hpp"
+#include "kz_core/playback.hpp"
+#include "playback/player_service.hpp"
+
+namespace playback {
+
+class PlaybackReporter : public base::Object {
+ public:
+  explicit PlaybackReporter(std::shared_ptr<PlayerService> service);
+
+  /// Listens to the service's changes; call once.
+  void attach();
+
+ private:
+  void changed();
+  /// Takes the player's position as the last one when it is trustworthy.
+  void notePosition();
+  void report(const kz::Track& track, const BackendPtr& library, kz::PlaybackState state, Micros position) const;
+
+  std::shared_ptr<PlayerService> service_;
+  base::Subscription changes_;
+  std::optional<kz::Track> reported_;
+  BackendPtr reportedLibrary_;
+  bool wasPlaying_ = false;
+  Micros lastPosition_{0};
+  base::Timer timer_;
+};
+
+}  // namespace playback
