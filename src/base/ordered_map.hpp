@@ -80,9 +80,10 @@ class IndexedList {
   IndexedList() = default;
   IndexedList(const IndexedList& other) : items_(other.items_) { reindex(); }
   IndexedList(IndexedList&&) noexcept = default;
+  // Elements hold a const key, so the list cannot be assigned element by element: a fresh copy moves in whole.
   IndexedList& operator=(const IndexedList& other) {
     if (this != &other) {
-      items_ = other.items_;
+      items_ = std::list<Item>(other.items_);
       reindex();
     }
     return *this;

@@ -25,16 +25,6 @@ using KeptValue = kz::MetadataValue;
 /// The values kept for one item, by field, with the item's file path and match key (a track's title trimmed and
 /// lower-cased when the values were kept), by which a track that moved to a new id is found again.
 struct Kept {
-  Kept() = default;
-  Kept(const Kept&) = default;
-  Kept(Kept&&) noexcept = default;
-  Kept& operator=(Kept&&) noexcept = default;
-  // The ordered map copies only by construction.
-  Kept& operator=(const Kept& other) {
-    if (this != &other) *this = Kept(other);
-    return *this;
-  }
-
   base::OrderedMap<kz::MetadataField, KeptValue> values;
   std::optional<std::string> filePath;
   std::optional<std::string> matchKey;

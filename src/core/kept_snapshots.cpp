@@ -139,7 +139,7 @@ base::Task<std::vector<V>> KeptSnapshots::refreshed(std::string memoName, std::u
   base::OrderedMap<std::string, std::optional<V>> items;
   std::set<std::string> again;
   if (!full) {
-    items = base::OrderedMap<std::string, std::optional<V>>(snapshot.items);
+    items = snapshot.items;
     again = changedKeys(snapshot.version, snapshot.dirtyMark, kind);
     if (alsoStale)
       for (const auto& key : alsoStale(items)) again.insert(key);
@@ -178,7 +178,7 @@ base::Task<std::vector<V>> KeptSnapshots::refreshed(std::string memoName, std::u
     if (!seen.contains(key)) gone.push_back(key);
   for (const auto& key : gone) items.erase(key);
   if (version >= snapshot.version && generation_ == generation) {
-    snapshot.items = base::OrderedMap<std::string, std::optional<V>>(items);
+    snapshot.items = items;
     snapshot.sourceKey = sourceKey;
     if (complete) {
       snapshot.version = version;

@@ -39,6 +39,12 @@ TEST(OrderedMap, KeepsInsertionOrderThroughAssignEraseAndCopy) {
   EXPECT_EQ(copy.get(std::string_view("mid")), &copy.find(std::string_view("mid"))->second);
   EXPECT_EQ(map.get(std::string_view("alpha")), nullptr);
 
+  // Assigning over a map that holds other keys takes the other's keys, order and an index of its own.
+  map = copy;
+  copy.erase(std::string_view("mid"));
+  EXPECT_EQ(keysOf(map), (std::vector<std::string>{"alpha", "mid", "zeta", "new"}));
+  EXPECT_EQ(map.get(std::string_view("mid")), &map.find(std::string_view("mid"))->second);
+
   // Trimming the oldest entries, as a capped log does.
   while (copy.size() > 2) copy.erase(copy.begin());
   EXPECT_EQ(keysOf(copy), (std::vector<std::string>{"zeta", "new"}));
