@@ -92,10 +92,29 @@ base::Task<> ArtistIndexes::load(std::shared_ptr<kz::MusicBackend> server, std::
   }
 }
 
+bool ArtistIndexes::readsFilesOf(const std::shared_ptr<kz::MusicBackend>& server) const {
+  if (!core_->fileTags->reading() || !kz::sideOf<kz::ReadsFileTags>(server)) return false;
+  auto tag = core_->router.tagOfSource(server.get());
+  return tag && core_->fileTags->reads(*tag);
+}
+
+base::Task<bool> ArtistIndexes::filesMovedOn(std::shared_ptr<kz::MusicBackend> server, ArtistsIndex index) {
+  auto reading = core_->fileTags->reading();
+  const auto sourceId = server->sourceId();
+  if (!co_await reading->readAll(sourceId)) co_return !co_await reading->backedOff(sourceId);
+  co_await reading->load(sourceId);
+  auto layer = reading->layerOf(sourceId);
+  co_return index.fileRows().value_or(0) != std::int64_t(layer ? layer->length() : 0);
+}
+
 base::Task<> ArtistIndexes::lookAt(std::shared_ptr<kz::MusicBackend> server, std::shared_ptr<State> state) {
   try {
     co_await loaded(server, state);
-    const bool changed = std::exchange(state->changed, false);
+    bool changed = std::exchange(state->changed, false);
+    // Files read since the index was made, or files still to read, make the index out of date; a running reading
+    // tells of its news by itself.
+    if (state->index && !changed && readsFilesOf(server) && !core_->fileTags->reading()->isReading(server->sourceId()))
+      changed = co_await filesMovedOn(server, *state->index);
     if (state->index && !changed && kz::sideOf<kz::LibraryChangeSource>(server)) {
       auto mark = co_await markOf(server);
       if (mark && mark == state->index->mark()) co_return;
@@ -120,7 +139,6 @@ base::Task<std::optional<ArtistsIndex>> ArtistIndexes::build(std::shared_ptr<kz:
 base::Task<std::optional<ArtistsIndex>> ArtistIndexes::rebuild(std::shared_ptr<kz::MusicBackend> server,
                                                                std::shared_ptr<State> state) {
   const auto passTag = state->index ? std::nullopt : core_->router.tagOfSource(server.get());
-  const auto before = state->index;
   try {
     auto mark = co_await markOf(server);
     if (passTag) pass_.update(*passTag, 0, 0);
@@ -129,7 +147,17 @@ base::Task<std::optional<ArtistsIndex>> ArtistIndexes::rebuild(std::shared_ptr<k
       progress = [this, tag = *passTag](std::int64_t done, std::int64_t total) {
         pass_.update(tag, int(done), int(total));
       };
-    auto built = co_await buildArtistsIndex(server, mark, progress);
+    std::shared_ptr<const FileTagLayer> layer;
+    std::shared_ptr<FileTagPass> look;
+    if (readsFilesOf(server)) {
+      auto reading = core_->fileTags->reading();
+      co_await reading->load(server->sourceId());
+      layer = reading->layerOf(server->sourceId());
+      if (layer) look = reading->pass(server->sourceId(), kz::sideOf<kz::ReadsFileTags>(server));
+    }
+    kz::TrackPage page;
+    if (look) page = [look](kz::TrackList tracks) { return look->see(tracks.toVector()); };
+    auto built = co_await buildArtistsIndex(server, layer, mark, progress, page);
     if (!state->dropped) {
       const bool fresh = !state->index || !co_await state->index->sameContentAs(built);
       if (!fresh) built = state->index->withMark(mark, built.fileRows());
@@ -149,6 +177,7 @@ base::Task<std::optional<ArtistsIndex>> ArtistIndexes::rebuild(std::shared_ptr<k
         ++revision_;
         if (onIndexChanged_) onIndexChanged_();
       }
+      if (look && readsFilesOf(server)) co_await readFiles(server, look);
     }
   } catch (...) {
     base::log("the artists of {} could not be listed: {}", server->displayName(),
@@ -159,7 +188,33 @@ base::Task<std::optional<ArtistsIndex>> ArtistIndexes::rebuild(std::shared_ptr<k
   if (passTag) pass_.finish(*passTag);
   state->building.reset();
   if (std::exchange(state->recheck, false)) scheduleCheck(kSoon);
-  co_return state->dropped ? before : state->index;
+  if (state->dropped) co_return std::nullopt;
+  co_return state->index;
+}
+
+base::Task<> ArtistIndexes::readFiles(std::shared_ptr<kz::MusicBackend> server, std::shared_ptr<FileTagPass> look) {
+  try {
+    const auto tag = core_->router.tagOfSource(server.get());
+    std::optional<int> total;
+    try {
+      total = int(co_await server->trackTotal(std::nullopt));
+    } catch (...) {
+      total.reset();
+    }
+    std::optional<FileTagProgress> progress;
+    if (tag)
+      progress = FileTagProgress{
+          [this, tag = *tag](int done, int all) { pass_.update(tag, done, all, true); },
+          [this, tag = *tag] { pass_.finish(tag, true); },
+      };
+    auto weak = base::weakFrom(this);
+    co_await look->finish(total, std::move(progress), [weak, server] {
+      auto self = weak.lock();
+      return self && self->readsFilesOf(server);
+    });
+  } catch (...) {
+    base::log("the files of {} could not be read: {}", server->displayName(), base::describe(std::current_exception()));
+  }
 }
 
 bool ArtistIndexes::mayBuild(const State& state) const {
@@ -225,7 +280,11 @@ base::Task<> ArtistIndexes::forgetIndexOf(std::shared_ptr<kz::MusicBackend> serv
     found->second->dropped = true;
     states_.erase(found);
   }
-  if (store_) co_await store_->remove(server->sourceId());
+  core_->fileTags->forgetLayers();
+  std::vector<base::Task<>> forgetting;
+  if (store_) forgetting.push_back(store_->remove(server->sourceId()));
+  if (auto reading = core_->fileTags->reading()) forgetting.push_back(reading->forget(server->sourceId()));
+  co_await base::allOf(std::move(forgetting));
 }
 
 void ArtistIndexes::stopIndexing() {

@@ -40,6 +40,8 @@ class ArtistIndexes : public base::Object {
 
   /// A server reported a change, or an edit of credits was written to it.
   void serverChanged(const std::shared_ptr<kz::MusicBackend>& server);
+  /// The server's index is to be built again at the next look.
+  void markChanged(const kz::MusicBackend& server) { stateOf(server)->changed = true; }
   /// The sources changed: states of servers that are gone go (unless they are building); a check follows.
   void sourcesChanged();
   /// Asks for a check after the delay; a pending check is never brought forward.
@@ -51,7 +53,7 @@ class ArtistIndexes : public base::Object {
   base::Task<> firstArtistsPass(LibraryIds libraryIds);
   /// Builds again the index of every server owning one of the ids; returns after at most 20 s.
   base::Task<> refreshArtists(std::vector<std::string> ids);
-  /// Forgets a removed server's index and its file.
+  /// Forgets a removed server's index, its file and the tags read from its files.
   base::Task<> forgetIndexOf(std::shared_ptr<kz::MusicBackend> server);
   /// Ends indexing for the rest of the run: running builds finish but save nothing and tell nobody.
   void stopIndexing();
@@ -76,6 +78,12 @@ class ArtistIndexes : public base::Object {
   base::Task<std::optional<ArtistsIndex>> build(std::shared_ptr<kz::MusicBackend> server, std::shared_ptr<State> state);
   base::Task<std::optional<ArtistsIndex>> rebuild(std::shared_ptr<kz::MusicBackend> server,
                                                   std::shared_ptr<State> state);
+  /// Whether the server's files are read for their tags: its tag is among those whose files are read, and it can.
+  bool readsFilesOf(const std::shared_ptr<kz::MusicBackend>& server) const;
+  /// Whether the file tags laid over the server's answers moved on since its index was made.
+  base::Task<bool> filesMovedOn(std::shared_ptr<kz::MusicBackend> server, ArtistsIndex index);
+  /// Ends a build's look over the server's files, which starts reading those not read yet.
+  base::Task<> readFiles(std::shared_ptr<kz::MusicBackend> server, std::shared_ptr<FileTagPass> look);
   base::Task<> firstBuild(std::shared_ptr<kz::MusicBackend> server, std::shared_ptr<State> state);
   base::Task<> refreshOne(std::shared_ptr<kz::MusicBackend> server, std::shared_ptr<State> state);
   bool mayBuild(const State& state) const;

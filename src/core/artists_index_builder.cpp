@@ -42,6 +42,7 @@ std::string pairKey(const std::string& library, const std::string& key) {
 struct Found {
   std::string sourceId;
   std::optional<std::string> mark;
+  std::optional<std::int64_t> fileRows;
   std::unordered_map<std::string, kz::Album> albums;
   std::unordered_map<std::string, std::string> listedIds;
   std::vector<Names> names;
@@ -119,6 +120,21 @@ IndexedAlbum reduced(const kz::Album& album) {
                       .trackCount = album->trackCount};
 }
 
+/// The items with the layer's values filling their gaps, in time slices.
+template <class T>
+base::Task<std::vector<T>> laidOver(std::shared_ptr<const FileTagLayer> layer, std::vector<T> items,
+                                    kz::Slicer slicer) {
+  for (auto& item : items) {
+    if constexpr (std::is_same_v<T, kz::Album>) {
+      item = layer->album(item);
+    } else {
+      item = layer->track(item);
+    }
+    if (slicer.usedUp()) co_await slicer.pause();
+  }
+  co_return items;
+}
+
 base::Task<ArtistsIndex> finish(std::shared_ptr<Found> found, kz::Slicer slicer) {
   std::vector<IndexedArtist> artists;
   artists.reserve(found->names.size());
@@ -147,7 +163,7 @@ base::Task<ArtistsIndex> finish(std::shared_ptr<Found> found, kz::Slicer slicer)
       }
     }
   }
-  co_return ArtistsIndex(found->sourceId, found->mark, std::nullopt, std::move(artists), std::move(albums));
+  co_return ArtistsIndex(found->sourceId, found->mark, found->fileRows, std::move(artists), std::move(albums));
 }
 
 }  // namespace
@@ -171,7 +187,8 @@ std::vector<kz::ArtistRef> indexedArtistsOf(const kz::Track& track) {
   return out;
 }
 
-base::Task<ArtistsIndex> buildArtistsIndex(std::shared_ptr<kz::MusicBackend> source, std::optional<std::string> mark,
+base::Task<ArtistsIndex> buildArtistsIndex(std::shared_ptr<kz::MusicBackend> source,
+                                           std::shared_ptr<const FileTagLayer> layer, std::optional<std::string> mark,
                                            IndexProgress progress, kz::TrackPage page) {
   std::vector<kz::LibraryFilter> filters;
   for (const auto& library : source->libraries()) filters.push_back(std::set<std::string>{library.id});
@@ -183,6 +200,8 @@ base::Task<ArtistsIndex> buildArtistsIndex(std::shared_ptr<kz::MusicBackend> sou
     for (const auto& artist : co_await source->artists(filter)) artists.push_back(artist);
     for (const auto& album : co_await source->albums(filter)) albums.push_back(album);
   }
+  kz::Slicer slicer;
+  if (layer) albums = co_await laidOver(layer, std::move(albums), slicer);
   std::int64_t total = 0;
   for (const auto& album : albums) total += album->trackCount.value_or(0);
   if (total == 0) {
@@ -197,20 +216,22 @@ base::Task<ArtistsIndex> buildArtistsIndex(std::shared_ptr<kz::MusicBackend> sou
   auto found = std::make_shared<Found>();
   found->sourceId = source->sourceId();
   found->mark = mark;
+  if (layer && layer->length() > 0) found->fileRows = std::int64_t(layer->length());
   for (const auto& album : albums) found->albums.insert_or_assign(album->id, album);
   for (const auto& artist : artists)
     found->listedIds.try_emplace(pairKey(artist->library.id, ArtistsIndex::keyOf(artist->name)), artist->id);
 
-  kz::Slicer slicer;
   auto done = std::make_shared<std::int64_t>(0);
-  kz::TrackPage step = [found, slicer, done, total, progress, page](kz::TrackList tracks) {
+  kz::TrackPage step = [found, slicer, done, total, progress, page, layer](kz::TrackList tracks) {
     return [](std::shared_ptr<Found> found, kz::Slicer slicer, std::shared_ptr<std::int64_t> done, std::int64_t total,
-              IndexProgress progress, kz::TrackPage page, kz::TrackList tracks) -> base::Task<> {
+              IndexProgress progress, kz::TrackPage page, std::shared_ptr<const FileTagLayer> layer,
+              kz::TrackList tracks) -> base::Task<> {
       *done += std::int64_t(tracks.size());
       if (progress) progress(*done, std::max(total, *done));
       if (page) co_await page(tracks);
+      if (layer) tracks = co_await laidOver(layer, tracks.toVector(), slicer);
       co_await addPage(found, tracks, slicer);
-    }(found, slicer, done, total, progress, page, std::move(tracks));
+    }(found, slicer, done, total, progress, page, layer, std::move(tracks));
   };
   auto pages = kz::sideOf<kz::ReadsTrackPages>(source);
   for (const auto& filter : filters) {

@@ -10,6 +10,7 @@
 
 #include "base/task.hpp"
 #include "core/artists_index.hpp"
+#include "core/file_tag_layers.hpp"
 #include "kz_core/backend_sides.hpp"
 #include "kz_core/music_backend.hpp"
 
@@ -18,9 +19,11 @@ namespace core {
 /// Tracks read so far and the expected total.
 using IndexProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
-/// The index of the source. `page`, when given, sees each page of tracks before it is indexed. Fails with the first
-/// failure of a server call other than the track total.
-base::Task<ArtistsIndex> buildArtistsIndex(std::shared_ptr<kz::MusicBackend> source, std::optional<std::string> mark,
+/// The index of the source, with the values of `layer` (the tags read from the source's files, or null) laid over
+/// its albums and tracks first. `page`, when given, sees each page of tracks as the server delivered it, before it
+/// is indexed. Fails with the first failure of a server call other than the track total.
+base::Task<ArtistsIndex> buildArtistsIndex(std::shared_ptr<kz::MusicBackend> source,
+                                           std::shared_ptr<const FileTagLayer> layer, std::optional<std::string> mark,
                                            IndexProgress progress = nullptr, kz::TrackPage page = nullptr);
 
 /// The most frequent text, ties going to the smaller one by UTF-16 code units; none for an empty map.

@@ -49,9 +49,12 @@ CombinedBackend::CombinedBackend(std::shared_ptr<CombinedCore> core)
 }
 
 void CombinedBackend::setFileTagSources(std::set<std::string> tags, bool byPerson) {
-  if (core_->fileTags->setFileTagSources(std::move(tags), byPerson) && byPerson) {
-    for (const auto& server : servers()) indexes_->serverChanged(server);
-  }
+  const auto changed = core_->fileTags->setFileTagSources(std::move(tags), byPerson);
+  if (!byPerson || changed.empty()) return;
+  // Only the servers whose files are now read, or no longer read, have indexes to build again.
+  for (const auto& tag : changed)
+    if (auto source = core_->router.byTag(tag); source && ids::isServerTag(tag)) indexes_->markChanged(*source);
+  indexes_->scheduleCheck(ArtistIndexes::kSoon);
 }
 
 void CombinedBackend::filesRead(const std::string& sourceId, bool finished) {

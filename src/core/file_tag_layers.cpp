@@ -59,16 +59,19 @@ void FileTagLayers::sourcesChanged() {
   ++generation_;
 }
 
-bool FileTagLayers::setFileTagSources(std::set<std::string> tags, bool byPerson) {
-  if (tags == tags_) return false;
+std::vector<std::string> FileTagLayers::setFileTagSources(std::set<std::string> tags, bool byPerson) {
+  if (tags == tags_) return {};
   auto before = std::exchange(tags_, std::move(tags));
   layers_.clear();
   loading_.reset();
   ++generation_;
   bool added = false, removed = false;
+  std::vector<std::string> changed;
   auto visit = [&](const std::string& tag, bool isAdded) {
     auto source = router_.byTag(tag);
-    if (!source || !reading_) return;
+    if (!source) return;
+    changed.push_back(tag);
+    if (!reading_) return;
     if (isAdded) {
       if (byPerson) base::spawn(quietly(reading_->clearBackOff(source->sourceId())));
       added = true;
@@ -86,7 +89,7 @@ bool FileTagLayers::setFileTagSources(std::set<std::string> tags, bool byPerson)
     base::spawn(ready());
   }
   if (removed && onChanged) onChanged();
-  return added || removed;
+  return changed;
 }
 
 }  // namespace core

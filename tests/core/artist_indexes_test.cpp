@@ -1,5 +1,7 @@
 #include "core/artist_indexes.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
@@ -8,6 +10,7 @@
 #include "core/indexed_artists.hpp"
 #include "kz_core/backend_sides.hpp"
 #include "support/sources/fake_source.hpp"
+#include "support/sources/scripted_file_tag_reading.hpp"
 
 using namespace std::chrono_literals;
 
@@ -18,16 +21,28 @@ class MarkedSource : public support::FakeSource, public kz::LibraryChangeSource 
  public:
   using FakeSource::FakeSource;
   std::string mark = "m1";
+  int marksAsked = 0;
   std::optional<base::Completer<>> hold;
 
   base::Subscription pushedChanges(std::function<void()>) override { return {}; }
-  base::Task<std::optional<std::string>> changeMark() override { co_return mark; }
+  base::Task<std::optional<std::string>> changeMark() override {
+    ++marksAsked;
+    co_return mark;
+  }
   std::chrono::milliseconds changeCheckInterval() const override { return 1min; }
 
   base::Task<kz::TrackList> tracks(kz::LibraryFilter filter) override {
     if (hold) co_await hold->task();
     co_return co_await FakeSource::tracks(filter);
   }
+};
+
+/// A marked server whose audio files can be read for their own tags.
+class FileServer : public MarkedSource, public kz::ReadsFileTags {
+ public:
+  using MarkedSource::MarkedSource;
+  std::optional<std::string> fileSignature(const kz::Track& track) const override { return "sig " + track->id; }
+  std::string fileTagUri(const kz::Track& track) const override { return "http://127.0.0.1/" + track->id; }
 };
 
 struct Indexed {
@@ -47,6 +62,15 @@ struct Indexed {
   }
 
   std::optional<core::ArtistsIndex> stored() { return base::runSync(store->load(server->sourceId())); }
+  /// The first line of a server's index file, read without running the loop.
+  std::string headerOf(const std::string& sourceId) const {
+    std::ifstream file(base::dataDir() / "artists-index" /
+                       testing::UnitTest::GetInstance()->current_test_info()->name() /
+                       core::ArtistsIndexStore::fileName(sourceId));
+    std::string line;
+    std::getline(file, line);
+    return line;
+  }
 };
 
 }  // namespace
@@ -135,4 +159,62 @@ TEST(ArtistIndexes, BestMatchesPutPrefixesFirstInKeyOrder) {
   };
   EXPECT_EQ(keys(10), (std::vector<std::string>{"annals", "annex", "annual", "banner"}));
   EXPECT_EQ(keys(2), (std::vector<std::string>{"annals", "annex"}));
+}
+
+TEST(ArtistIndexes, TagsReadFromAServersFilesFeedItsIndexAndBringOnlyThatServerBack) {
+  Indexed indexed;
+  auto files = base::make<FileServer>("plex:two", "Attic");
+  files->albumList = {files->album("b7", "Duets", "Band")};
+  files->trackList = {files->track("t7", "Song", "b7")};
+  auto reading = base::make<support::ScriptedFileTagReading>();
+  reading->stored["plex:two"].genres = {{"t7", {"Folk"}}};
+  reading->stored["plex:two"].albumArtists = {{"b7", {"Band", "Second"}}};
+  indexed.combined->setFileTagReading(reading);
+  indexed.combined->setSources(nullptr, {{"s", indexed.server}, {"s2", files}});
+  indexed.combined->setFileTagSources({"s2"}, false);
+
+  base::runSync(indexed.combined->firstArtistsPass(std::nullopt));
+  auto index = base::runSync(indexed.combined->indexOf(files));
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->named("l1", "second")) << "a name only the files give is indexed";
+  EXPECT_EQ(index->fileRows(), 1);
+  EXPECT_EQ(reading->count("see plex:two 1"), 1) << "the pass looks at every page of the build";
+  EXPECT_EQ(reading->count("finish plex:two 1"), 1) << "and ends with the server's track total";
+  EXPECT_EQ(reading->allowed, true);
+  EXPECT_EQ(reading->count("pass jellyfin:one"), 0) << "the other server's files are not read";
+
+  // Each check compares the rows read since with those the index was made from, unless a reading still runs.
+  auto builtOf = [](const std::shared_ptr<FileServer>& server) {
+    return std::count(server->calls.begin(), server->calls.end(), "albums l1");
+  };
+  auto listingsOf = [](const std::shared_ptr<MarkedSource>& server) {
+    return std::count(server->calls.begin(), server->calls.end(), "albums l1");
+  };
+  const auto otherBuilds = listingsOf(indexed.server);
+  reading->readAllOf.insert("plex:two");
+  reading->stored["plex:two"].genres["t8"] = {"Jazz"};
+  reading->reading.insert("plex:two");
+  indexed.combined->setSources(nullptr, {{"s", indexed.server}, {"s2", files}});
+  const int asked = files->marksAsked;
+  indexed.clock.advance(10s);
+  ASSERT_TRUE(base::runUntil([&] { return files->marksAsked > asked; })) << "the look goes on to the change mark";
+  EXPECT_EQ(builtOf(files), 1) << "a running reading tells of its news by itself";
+  reading->reading.clear();
+  indexed.combined->setSources(nullptr, {{"s", indexed.server}, {"s2", files}});
+  indexed.clock.advance(10s);
+  auto storedRows = [&] { return indexed.headerOf("plex:two").find("\"fileRows\":2") != std::string::npos; };
+  ASSERT_TRUE(base::runUntil(storedRows)) << "the files read since make the index out of date";
+  EXPECT_EQ(listingsOf(indexed.server), otherBuilds) << "the server without news keeps its index";
+
+  // The person turns reading off for one server: only that server is built again.
+  indexed.combined->setFileTagSources({}, true);
+  EXPECT_EQ(reading->count("stop plex:two"), 1);
+  indexed.clock.advance(5s);
+  ASSERT_TRUE(base::runUntil([&] { return !storedRows(); }));
+  EXPECT_EQ(indexed.headerOf("plex:two").find("fileRows"), std::string::npos);
+  EXPECT_EQ(builtOf(files), 3);
+  EXPECT_EQ(listingsOf(indexed.server), otherBuilds);
+
+  base::runSync(indexed.combined->forgetIndexOf(files));
+  EXPECT_EQ(reading->count("forget plex:two"), 1);
 }

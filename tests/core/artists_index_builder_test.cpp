@@ -19,7 +19,7 @@ struct Server {
                       .library = {library, ""}});
   }
 
-  core::ArtistsIndex build() { return base::runSync(core::buildArtistsIndex(source, std::string("m1"))); }
+  core::ArtistsIndex build() { return base::runSync(core::buildArtistsIndex(source, nullptr, std::string("m1"))); }
 };
 
 std::vector<std::string> rolesOf(const core::IndexedArtist* artist, const std::string& album) {
@@ -82,8 +82,9 @@ TEST(ArtistsIndexBuilder, ReadsEachLibraryAndReportsProgress) {
   Server server;
   server.source->trackList = {server.track("t1", "b1", "A & B"), server.track("t2", "b2", "C", "l2")};
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-  auto index = base::runSync(core::buildArtistsIndex(
-      server.source, std::nullopt, [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); }));
+  auto index = base::runSync(
+      core::buildArtistsIndex(server.source, nullptr, std::nullopt,
+                              [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); }));
   EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 2}, {1, 2}, {2, 2}}));
   EXPECT_EQ(std::count(server.source->calls.begin(), server.source->calls.end(), "tracks l1"), 1);
   EXPECT_EQ(std::count(server.source->calls.begin(), server.source->calls.end(), "tracks l2"), 1);

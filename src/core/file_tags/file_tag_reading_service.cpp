@@ -55,15 +55,16 @@ struct FileTagReadingService::Run {
   }
 };
 
-FileTagPass::FileTagPass(std::shared_ptr<FileTagReadingService> reading, std::string sourceId,
-                         std::shared_ptr<kz::ReadsFileTags> source, std::shared_ptr<SourceFileTagLayer> layer)
+SourceFileTagPass::SourceFileTagPass(std::shared_ptr<FileTagReadingService> reading, std::string sourceId,
+                                     std::shared_ptr<kz::ReadsFileTags> source,
+                                     std::shared_ptr<SourceFileTagLayer> layer)
     : reading_(std::move(reading)),
       sourceId_(std::move(sourceId)),
       source_(std::move(source)),
       layer_(std::move(layer)),
-      firstRead_(layer_->length() == 0) {}
+      firstRead_(layer_->rowCount() == 0) {}
 
-base::Task<> FileTagPass::see(std::vector<kz::Track> tracks) {
+base::Task<> SourceFileTagPass::see(std::vector<kz::Track> tracks) {
   const auto now = base::wallMs();
   auto sliceStart = base::now();
   for (const auto& track : tracks) {
@@ -87,12 +88,12 @@ base::Task<> FileTagPass::see(std::vector<kz::Track> tracks) {
   }
 }
 
-base::Task<int> FileTagPass::finish(std::optional<int> trackTotal, std::optional<FileTagProgress> progress,
-                                    std::function<bool()> allowed) {
+base::Task<int> SourceFileTagPass::finish(std::optional<int> trackTotal, std::optional<FileTagProgress> progress,
+                                          std::function<bool()> allowed) {
   auto& reading = *reading_;
   if (reading.closed_) co_return 0;
   const auto seen = seen_.size();
-  const auto held = layer_->length();
+  const auto held = layer_->rowCount();
   if (seen != 0 && (2 * seen >= held || (trackTotal && static_cast<int>(seen) >= *trackTotal))) {
     std::vector<std::string> gone;
     for (const auto& [id, row] : layer_->rows())
@@ -155,7 +156,7 @@ std::shared_ptr<FileTagPass> FileTagReadingService::pass(std::string sourceId,
                                                          std::shared_ptr<kz::ReadsFileTags> source) {
   auto& layer = layers_[sourceId];
   if (!layer) layer = std::make_shared<SourceFileTagLayer>();
-  return std::make_shared<FileTagPass>(std::static_pointer_cast<FileTagReadingService>(shared_from_this()), sourceId,
+  return base::make<SourceFileTagPass>(std::static_pointer_cast<FileTagReadingService>(shared_from_this()), sourceId,
                                        std::move(source), layer);
 }
 

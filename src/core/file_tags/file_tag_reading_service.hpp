@@ -24,26 +24,19 @@
 
 namespace core {
 
-/// Where a run reports how far it got: files taken of files in the run, and its end.
-struct FileTagProgress {
-  std::function<void(int done, int total)> onProgress;
-  std::function<void()> onDone;
-};
-
 class FileTagReadingService;
 
 /// One look at a source's current tracks, page by page, ending in `finish`.
-class FileTagPass : public base::Object {
+class SourceFileTagPass : public FileTagPass, public base::Object {
  public:
-  FileTagPass(std::shared_ptr<FileTagReadingService> reading, std::string sourceId,
-              std::shared_ptr<kz::ReadsFileTags> source, std::shared_ptr<SourceFileTagLayer> layer);
+  SourceFileTagPass(std::shared_ptr<FileTagReadingService> reading, std::string sourceId,
+                    std::shared_ptr<kz::ReadsFileTags> source, std::shared_ptr<SourceFileTagLayer> layer);
 
-  /// Looks at one page of tracks; pages come in order, each after the previous one was looked at.
-  base::Task<> see(std::vector<kz::Track> tracks);
+  base::Task<> see(std::vector<kz::Track> tracks) override;
   /// Drops rows of tracks that are gone (when enough were seen), stores rows whose album changed, and starts or
   /// extends a run when files need reading and `allowed()` says so. Answers the number of files handed to a run.
   base::Task<int> finish(std::optional<int> trackTotal, std::optional<FileTagProgress> progress,
-                         std::function<bool()> allowed);
+                         std::function<bool()> allowed) override;
 
  private:
   friend class FileTagReadingService;
@@ -86,11 +79,13 @@ class FileTagReadingService : public FileTagReading {
     return sourceLayer(sourceId);
   }
   std::shared_ptr<SourceFileTagLayer> sourceLayer(const std::string& sourceId) const;
-  std::shared_ptr<FileTagPass> pass(std::string sourceId, std::shared_ptr<kz::ReadsFileTags> source);
+  std::shared_ptr<FileTagPass> pass(std::string sourceId, std::shared_ptr<kz::ReadsFileTags> source) override;
 
+  /// The source's reading record; an incomplete one when the store cannot be read.
   base::Task<FileTagMeta> meta(std::string sourceId);
-  bool isReading(const std::string& sourceId) const { return runs_.contains(sourceId); }
-  base::Task<bool> backedOff(std::string sourceId);
+  base::Task<bool> readAll(std::string sourceId) override { co_return (co_await meta(std::move(sourceId))).complete; }
+  bool isReading(const std::string& sourceId) const override { return runs_.contains(sourceId); }
+  base::Task<bool> backedOff(std::string sourceId) override;
   /// Ends the source's run, if any, without finishing it.
   base::Task<> stop(std::string sourceId) override;
   /// Lifts the source's back-off for the rest of the run of the program.
@@ -105,9 +100,9 @@ class FileTagReadingService : public FileTagReading {
   std::function<void(std::string, bool)> onFilesRead;
 
  private:
-  friend class FileTagPass;
+  friend class SourceFileTagPass;
   struct Run;
-  using Todo = FileTagPass::Todo;
+  using Todo = SourceFileTagPass::Todo;
 
   base::Task<> loadInto(std::string sourceId);
   base::Task<> begin(std::string sourceId, std::vector<Todo> toRead, std::optional<FileTagProgress> progress,

@@ -99,10 +99,14 @@ AlbumFacts AlbumFacts::of(const std::vector<FileValues>& values, std::size_t tra
 
 void SourceFileTagLayer::put(const std::vector<FileTagRow>& rows) {
   for (const auto& row : rows) {
-    if (const auto* old = rows_.get(row.trackId); old && old->albumId && old->albumId != row.albumId) {
-      if (auto* tracks = byAlbum_.get(*old->albumId)) tracks->erase(row.trackId);
-      forgetFacts(*old->albumId);
+    if (const auto* old = rows_.get(row.trackId)) {
+      if (old->values) --withValues_;
+      if (old->albumId && old->albumId != row.albumId) {
+        if (auto* tracks = byAlbum_.get(*old->albumId)) tracks->erase(row.trackId);
+        forgetFacts(*old->albumId);
+      }
     }
+    if (row.values) ++withValues_;
     rows_.insert_or_assign(row.trackId, row);
     if (row.albumId) {
       byAlbum_[*row.albumId].insert_or_assign(row.trackId, true);
@@ -115,6 +119,7 @@ void SourceFileTagLayer::remove(const std::vector<std::string>& trackIds) {
   for (const auto& id : trackIds) {
     const auto* row = rows_.get(id);
     if (!row) continue;
+    if (row->values) --withValues_;
     if (row->albumId) {
       if (auto* tracks = byAlbum_.get(*row->albumId)) tracks->erase(id);
       forgetFacts(*row->albumId);
@@ -127,9 +132,11 @@ base::Task<> SourceFileTagLayer::replace(std::map<std::string, FileTagRow> rows)
   rows_.clear();
   byAlbum_.clear();
   facts_.clear();
+  withValues_ = 0;
   auto sliceStart = base::now();
   for (auto& [id, row] : rows) {
     if (row.albumId) byAlbum_[*row.albumId].insert_or_assign(row.trackId, true);
+    if (row.values) ++withValues_;
     auto trackId = row.trackId;
     rows_.insert_or_assign(trackId, std::move(row));
     if (base::now() - sliceStart >= kSlice) {

@@ -43,7 +43,9 @@ class SourceFileTagLayer : public FileTagLayer, public base::Object {
   const base::OrderedMap<std::string, FileTagRow>& rows() const { return rows_; }
   const FileTagRow* rowOf(const std::string& trackId) const { return rows_.get(trackId); }
   /// Rows held, also those of failed reads.
-  std::size_t length() const override { return rows_.size(); }
+  std::size_t rowCount() const { return rows_.size(); }
+  /// Rows that carry values.
+  std::size_t length() const override { return withValues_; }
 
   /// The track with its file's values filling its gaps; the very same record when nothing changes.
   kz::Track track(const kz::Track& track) const override;
@@ -57,6 +59,7 @@ class SourceFileTagLayer : public FileTagLayer, public base::Object {
   base::OrderedMap<std::string, FileTagRow> rows_;
   base::OrderedMap<std::string, base::OrderedMap<std::string, bool>> byAlbum_;  // album id → its track ids
   mutable std::map<std::string, std::optional<AlbumFacts>> facts_;              // none: the album has no facts
+  std::size_t withValues_ = 0;
 };
 
 }  // namespace core

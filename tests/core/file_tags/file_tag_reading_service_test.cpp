@@ -110,11 +110,11 @@ TEST_F(FileTagReadingTest, OldFailuresAreReadAgainByTheirClass) {
 TEST_F(FileTagReadingTest, RowsOfUnseenTracksGoOnlyWhenEnoughWereSeen) {
   serve(100, "genre:Pop");
   pass(tracks(100));
-  EXPECT_EQ(reading->sourceLayer("s1")->length(), 100u);
+  EXPECT_EQ(reading->sourceLayer("s1")->rowCount(), 100u);
   pass(tracks(40));
-  EXPECT_EQ(reading->sourceLayer("s1")->length(), 100u);
+  EXPECT_EQ(reading->sourceLayer("s1")->rowCount(), 100u);
   pass(tracks(40), 40);
-  EXPECT_EQ(reading->sourceLayer("s1")->length(), 40u);
+  EXPECT_EQ(reading->sourceLayer("s1")->rowCount(), 40u);
   EXPECT_EQ(base::runSync(store->load("s1")).size(), 40u);
 }
 

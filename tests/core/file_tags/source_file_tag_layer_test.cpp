@@ -67,6 +67,7 @@ TEST(SourceFileTagLayer, TrackGapsAreFilledAndNothingElse) {
   file.bpm = 120;
   file.label = "Never on tracks";
   layer.put({rowWith("t1", "b1", file)});
+  EXPECT_EQ(layer.length(), 1u);
 
   const kz::Track bare({.id = "t1"});
   EXPECT_EQ(layer.track(kz::Track({.id = "unknown"}))->id, "unknown");
@@ -93,7 +94,8 @@ TEST(SourceFileTagLayer, TrackGapsAreFilledAndNothingElse) {
   FileTagRow failed{"t1", "sig", 0, "b1", std::nullopt, "HTTP 404"};
   layer.put({failed});
   EXPECT_EQ(layer.track(bare), bare);
-  EXPECT_EQ(layer.length(), 1u);
+  EXPECT_EQ(layer.rowCount(), 1u);
+  EXPECT_EQ(layer.length(), 0u);
 }
 
 TEST(SourceFileTagLayer, AlbumsTakeTheMostCommonValuesOfTheirFiles) {
@@ -140,7 +142,8 @@ TEST(SourceFileTagLayer, ReplaceFillsTheLayerWhole) {
     rows.emplace(id, FileTagRow{id, "s", 0, "b1", std::nullopt, "Timed out"});
   }
   base::runSync(layer->replace(rows));
-  EXPECT_EQ(layer->length(), 5000u);
+  EXPECT_EQ(layer->rowCount(), 5000u);
+  EXPECT_EQ(layer->length(), 0u);
   EXPECT_FALSE(layer->rowOf("old"));
 }
 
