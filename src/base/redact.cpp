@@ -146,4 +146,46 @@ std::string redactHeaders(std::string_view text) {
 
 std::string redact(std::string_view text) { return redactHeaders(redactUserInfo(redactParams(text))); }
 
+std::string withoutSecrets(std::string_view uri) {
+  // The password of the authority goes with its colon; the user name stays.
+  std::string text;
+  const size_t scheme = uri.find("://");
+  size_t from = 0;
+  if (scheme != std::string_view::npos) {
+    size_t end = scheme + 3;
+    while (end < uri.size() && !endsAuthority(uri[end])) ++end;
+    const std::string_view authority = uri.substr(scheme + 3, end - scheme - 3);
+    const size_t sign = authority.rfind('@');
+    const size_t colon = sign == std::string_view::npos ? sign : authority.substr(0, sign).find(':');
+    if (colon != std::string_view::npos) {
+      text.append(uri.substr(0, scheme + 3 + colon));
+      from = scheme + 3 + sign;
+    }
+  }
+  const size_t query = uri.find('?', from);
+  if (query == std::string_view::npos) {
+    text.append(uri.substr(from));
+    return text;
+  }
+  text.append(uri.substr(from, query - from));
+  const size_t hash = uri.find('#', query);
+  const std::string_view params = uri.substr(query + 1, hash == std::string_view::npos ? hash : hash - query - 1);
+  std::string kept;
+  size_t at = 0;
+  while (at <= params.size()) {
+    size_t next = params.find('&', at);
+    if (next == std::string_view::npos) next = params.size();
+    const std::string_view piece = params.substr(at, next - at);
+    const std::string_view name = piece.substr(0, piece.find('='));
+    if (!piece.empty() && !isSecretParam(name)) {
+      if (!kept.empty()) kept += '&';
+      kept.append(piece);
+    }
+    at = next + 1;
+  }
+  if (!kept.empty()) text.append("?").append(kept);
+  if (hash != std::string_view::npos) text.append(uri.substr(hash));
+  return text;
+}
+
 }  // namespace base

@@ -12,4 +12,9 @@ namespace base {
 /// The log applies it to every line.
 std::string redact(std::string_view text);
 
+/// The URI with its secret query parameters left out (name, value and all) and without the password of a
+/// "user:password@" authority: a key that names the same resource whatever token or salt a request carries, fit
+/// for caches (and, hashed, for file names).
+std::string withoutSecrets(std::string_view uri);
+
 }  // namespace base

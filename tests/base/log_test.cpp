@@ -35,6 +35,22 @@ TEST(Redact, RemovesSecretsFromUrlsAndHeaders) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(redact(input), expected) << input;
 }
 
+TEST(Redact, KeysWithoutSecretsNameOneResourceWhateverTheToken) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://m.example/rest/getCoverArt?u=ann&t=9f&s=a1&v=1.16.1&id=al-7&size=600",
+       "https://m.example/rest/getCoverArt?u=ann&v=1.16.1&id=al-7&size=600"},
+      {"http://10.0.0.2:32400/photo?width=300&X-Plex-Token=abc", "http://10.0.0.2:32400/photo?width=300"},
+      {"https://k.example/v1/art/3?token=x", "https://k.example/v1/art/3"},
+      {"https://ann:hunter2@dav.example/a.jpg?tag=5#f", "https://ann@dav.example/a.jpg?tag=5#f"},
+      {"file:///music/a%20b/cover.jpg", "file:///music/a%20b/cover.jpg"},
+      {"https://h/i?query=t&&size=5", "https://h/i?query=t&size=5"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(withoutSecrets(input), expected) << input;
+  // Two requests for one cover that differ only in their salt share a key.
+  EXPECT_EQ(withoutSecrets("https://m/rest/getCoverArt?id=1&t=aa&s=01"),
+            withoutSecrets("https://m/rest/getCoverArt?id=1&t=bb&s=02"));
+}
+
 TEST(Log, CapturedLinesAreFormattedAndRedacted) {
   LogCapture capture;
   log("stream {} failed after {} ms", "http://h/s?token=secret", 250);
