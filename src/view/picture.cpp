@@ -8,6 +8,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
+#include "base/uri.hpp"
 #include "base/worker.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -169,6 +170,12 @@ base::Task<Image> PictureCache::get(std::string uri, std::string key, int width,
 
 base::Task<Image> PictureCache::produce(std::string uri, std::string key, int width, int height, Fit fit,
                                         double scale) {
+  // A picture on this computer is read where it lies, never copied into the disk cache.
+  if (auto local = base::uri::toPath(uri)) {
+    co_return co_await base::runInWorker([path = *local, width, height, fit, scale] {
+      return decodeFitted(base::readFile(path), width, height, fit, scale);
+    });
+  }
   // Bytes from the disk cache, else fetched (and kept there).
   std::optional<std::string> bytes;
   const bool disk = !options_.diskFolder.empty();

@@ -33,7 +33,7 @@ void prune(const std::filesystem::path& folder, std::size_t limit);
 class PictureCache : public base::Object {
  public:
   struct Options {
-    /// Fetches the bytes of a URI (files, HTTP …); given by the program.
+    /// Fetches the bytes of a URI (HTTP …); given by the program. Local "file:" URIs are read directly.
     std::function<base::Task<std::string>(std::string uri)> fetch;
     std::size_t memoryBytes = 96u << 20;
     /// Where fetched bytes are kept between runs (nothing is kept when empty); files are named by a hash of the
