@@ -59,6 +59,7 @@ void NavigatorState::add(Route route, bool animate, std::optional<base::Complete
   Entry& e = *entry;
   entries_.push_back(std::move(entry));
   setState();
+  if (auto& observer = view().observer) observer->didPush({e.id, e.route.name});
   if (animate) e.primary->forward();
   if (e.route.barrier) {
     e.previousFocus = context().stage().focused();
@@ -99,6 +100,7 @@ bool NavigatorState::pop(std::any result) {
     e.leaving = true;
     e.result = std::move(result);
     setState();
+    if (auto& observer = view().observer) observer->didPop({e.id, e.route.name});
     e.primary->reverse();  // may finish at once (no motion), which removes the entry
     return true;
   }

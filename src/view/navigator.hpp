@@ -51,11 +51,30 @@ struct Route {
 /// A route that shows `builder` as a dialog: a fade over a barrier, closed by a tap outside or by Escape.
 Route dialogRoute(std::function<View(Context&)> builder, bool dismissible = true, Color barrier = 0x80000000);
 
+/// One route of a navigator as its observers see it.
+struct RouteRef {
+  std::uint64_t id = 0;
+  std::string name;
+  friend bool operator==(const RouteRef&, const RouteRef&) = default;
+};
+
+/// Told of each change to a navigator's routes, as it happens (the first route counts as pushed; a pop is told
+/// when it begins).
+class NavigatorObserver {
+ public:
+  virtual ~NavigatorObserver() = default;
+  virtual void didPush(const RouteRef& route) {}
+  virtual void didPop(const RouteRef& route) {}
+  virtual void didRemove(const RouteRef& route) {}
+  virtual void didReplace(const std::optional<RouteRef>& old, const RouteRef& route) {}
+};
+
 struct Navigator {
   Route initial;
   TransitionBuilder transition;
   /// The window's root navigator, on which dialogs open.
   bool root = false;
+  std::shared_ptr<NavigatorObserver> observer;
   std::shared_ptr<StateBase> createState() const;
 };
 

@@ -375,6 +375,21 @@ class ScrollElement final : public MultiChildElement {
   SegmentElement* segment(std::size_t index) const {
     return index < children_.size() ? dynamic_cast<SegmentElement*>(children_[index].get()) : nullptr;
   }
+  bool gliding() const { return glide_ && glide_->running(); }
+  double glideTarget() const { return gliding() ? glide_->target() : offset_; }
+
+  /// The usual wheel step: see ScrollController::wheel.
+  bool wheelStep(double delta, bool precise) {
+    const double base = glideTarget();
+    const double target = std::clamp(base + delta, 0.0, maxOffset_);
+    if (target == base) return false;  // at the edge: let an outer viewport take it
+    if (precise) {
+      jumpTo(target);
+    } else {
+      animateTo(target, kWheelGlide);
+    }
+    return true;
+  }
 
  protected:
   const Scroll& spec() const { return description<Scroll>(); }
@@ -432,7 +447,7 @@ class ScrollElement final : public MultiChildElement {
       ownStage().pointerMayHaveMoved();
       afterFrame([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
-        dispatch(ScrollNotification{offset_, maxOffset_, extent_});
+        dispatch(ScrollNotification{offset_, maxOffset_, extent_, horizontal(), this});
       });
     }
     return self;
@@ -509,15 +524,7 @@ class ScrollElement final : public MultiChildElement {
     if (e.kind == PointerKind::scroll) {
       double delta = horizontal() ? (e.scrollX != 0 ? e.scrollX : (e.modifiers.shift ? e.scrollY : 0)) : e.scrollY;
       if (delta == 0) return false;
-      const double base = glide_ && glide_->running() ? glide_->target() : offset_;
-      const double target = std::clamp(base + delta, 0.0, maxOffset_);
-      if (target == base) return false;  // at the edge: let an outer viewport take it
-      if (e.precise) {
-        jumpTo(target);
-      } else {
-        animateTo(target, kWheelGlide);
-      }
-      return true;
+      return controller_ ? controller_->wheel(delta, e.precise) : wheelStep(delta, e.precise);
     }
     if (e.kind == PointerKind::down && e.button == Button::primary && spec().scrollbar && maxOffset_ > 0) {
       thumb_.horizontal = horizontal();
@@ -601,6 +608,14 @@ void ScrollController::update(double offset, double maxOffset, double extent) {
   extent_ = extent;
   notifyListeners();
 }
+
+bool ScrollController::wheel(double delta, bool precise) {
+  return element_ ? element_->wheelStep(delta, precise) : false;
+}
+
+bool ScrollController::gliding() const { return element_ && element_->gliding(); }
+
+double ScrollController::glideTarget() const { return element_ ? element_->glideTarget() : offset_; }
 
 void ScrollController::jumpTo(double offset) {
   if (element_) {

@@ -19,6 +19,7 @@ class ScrollElement;
 /// The scroll position of one viewport, shared by the views that read or move it. Listeners hear every move.
 class ScrollController : public base::ChangeNotifier {
  public:
+  virtual ~ScrollController() = default;
   double offset() const { return offset_; }
   double maxOffset() const { return maxOffset_; }
   /// The viewport's length along the scrolling axis.
@@ -34,6 +35,15 @@ class ScrollController : public base::ChangeNotifier {
   void revealItem(std::size_t segment, std::size_t index, bool animate = false);
   /// Reveals the view of `context`, which lies inside this controller's viewport.
   void revealView(Context& context, bool animate = false);
+
+ protected:
+  /// Moves the viewport by one wheel or touchpad step of `delta` pixels: a touchpad's (`precise`) moves at once,
+  /// a wheel's glides, adding up with a glide still running. Returns false when the viewport cannot move that way,
+  /// so that an outer one takes the step. A controller of another feel overrides it.
+  virtual bool wheel(double delta, bool precise);
+  /// True while a glide (a wheel's or `animateTo`'s) runs; `glideTarget` is where it ends.
+  bool gliding() const;
+  double glideTarget() const;
 
  private:
   friend class ScrollElement;
@@ -108,11 +118,15 @@ struct ScrollbarStyle {
   friend bool operator==(const ScrollbarStyle&, const ScrollbarStyle&) = default;
 };
 
-/// Told to the views above a viewport whenever it scrolls (OnNotification<ScrollNotification>).
+/// Told to the views above a viewport whenever it scrolls or its content's length changes
+/// (OnNotification<ScrollNotification>), after the frame was laid out.
 struct ScrollNotification {
   double offset = 0;
   double maxOffset = 0;
   double extent = 0;
+  bool horizontal = false;
+  /// The viewport that scrolled; valid only while the notification is handled.
+  const Element* viewport = nullptr;
 };
 
 /// A viewport over segments, scrolled by wheel, touchpad, scroll bar or controller.
