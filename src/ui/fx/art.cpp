@@ -8,6 +8,7 @@
 #include "base/redact.hpp"
 #include "base/worker.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/shadow.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/layout.hpp"
@@ -104,7 +105,7 @@ class FxArtState final : public view::State<FxArt> {
           .repaint = fade_};
     }
     std::vector<view::Shadow> shadows;
-    if (art.shadow) shadows.push_back({.color = Color(0x47000000), .offset = {0, 6}, .blur = shadowSigma(18)});
+    if (art.shadow) shadows.push_back(boxShadow(Color(0x47000000), {0, 6}, 18));
     return view::Box{.width = box.width,
                      .height = box.height,
                      .radius = art.oval ? 0 : art.radius,

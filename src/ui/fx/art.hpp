@@ -28,9 +28,6 @@ namespace fx {
 /// request carries a new salt still names one cover by one key.
 std::string artKey(const std::string& uri);
 
-/// Converts a shadow's blur radius, as designs give it, into the blur's standard deviation.
-constexpr double shadowSigma(double blurRadius) { return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0; }
-
 /// One artwork in the space given. The picture is decoded at the box's own device size (never scaled while
 /// painting), so artwork shown at one size shares one decoded copy.
 struct FxArt {
