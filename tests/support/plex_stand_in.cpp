@@ -32,6 +32,7 @@ net::ServerResponse identityAnswer(const PlexStandIn::State& state, const net::S
 }  // namespace
 
 PlexStandIn::~PlexStandIn() {
+  notifications_.reset();
   server_.server().close();
   state_->heldIdentity.clear();
 }
@@ -91,6 +92,8 @@ PlexStandIn::PlexStandIn() : state_(std::make_shared<State>()) {
     }
     return task;
   });
+  routeMedia();
+  notifications_ = std::make_unique<StandInSocketServer>(server_.server(), "/:/websockets/notifications");
 }
 
 }  // namespace support

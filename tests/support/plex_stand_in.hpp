@@ -1,6 +1,8 @@
-// A loopback stand-in for the Plex account service and a media server's identity: PINs that the test approves or
-// lets expire, one account token, a resource list the test sets, and "/identity" with a machine identifier. It
-// refuses wrong tokens (401) and requests without the client's headers (400).
+// A loopback stand-in for the Plex account service and one media server: PINs that the test approves or lets
+// expire, one account token, a resource list the test sets, "/identity" with a machine identifier, and a media
+// server that keeps sections, artists, albums, tracks, tags, playlists, ratings, play places and lyrics as state
+// (so an edit shows in later reads), pages its listings, and sends notices on its web socket. It refuses wrong
+// tokens (401), requests without the client's headers (400) and listings without a type (400).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "base/completer.hpp"
+#include "base/json.hpp"
 #include "net/http_server.hpp"
 #include "support/stand_in_server.hpp"
+#include "support/stand_in_socket_server.hpp"
 
 namespace support {
 
@@ -35,6 +39,29 @@ class PlexStandIn {
     /// While set, "/identity" answers nothing until `releaseIdentity`.
     bool holdIdentity = false;
     std::vector<std::pair<net::ServerRequest, base::Completer<net::ServerResponse>>> heldIdentity;
+
+    // ---- the media server ----
+    bool allowDeletion = true;
+    /// Section entries as "/library/sections" lists them ("key", "title", "type", "updatedAt", "refreshing").
+    std::vector<base::Json> sections;
+    /// Metadata items by id, and their ids in the order they were made.
+    std::map<std::string, base::Json> items;
+    std::vector<std::string> order;
+    struct Playlist {
+      base::Json meta;
+      /// Entry id and track id, in order.
+      std::vector<std::pair<std::string, std::string>> entries;
+    };
+    std::map<std::string, Playlist> playlists;
+    /// Documents served at lyrics stream keys ("/library/streams/5").
+    std::map<std::string, std::string> lyrics;
+    /// Path prefixes that answer with a fixed status, for faulty servers.
+    std::map<std::string, int> faults;
+    /// The most items one page of a listing holds, whatever the client asks.
+    std::size_t maxPage = 100000;
+    std::int64_t nextId = 1000;
+    /// Pictures uploaded, by request path.
+    std::map<std::string, int> uploads;
   };
 
   PlexStandIn();
@@ -54,11 +81,30 @@ class PlexStandIn {
   /// Answers the held "/identity" requests as it would have; returns how many there were.
   std::size_t releaseIdentity();
 
+  // ---- the media server's state ----
+  /// The server's address ("http://127.0.0.1:PORT").
+  std::string mediaUrl() const { return server_.url(""); }
+  std::string addSection(const std::string& title, const std::string& type = "artist");
+  /// Items of a section; `fields` are the item's own keys beside the ones made here (for example "Genre").
+  std::string addArtist(const std::string& section, const std::string& name, base::Json fields = base::Json::object());
+  std::string addAlbum(const std::string& artistId, const std::string& title, base::Json fields = base::Json::object());
+  std::string addTrack(const std::string& albumId, const std::string& title, base::Json fields = base::Json::object());
+  std::string addPlaylist(const std::string& title, const std::vector<std::string>& trackIds);
+  base::Json& item(const std::string& id) { return state_->items.at(id); }
+  bool has(const std::string& id) const { return state_->items.contains(id); }
+  /// The track ids of a playlist in order.
+  std::vector<std::string> playlistTracks(const std::string& id) const;
+  /// The requests that reached the media server with this method and path.
+  std::vector<net::ServerRequest> requestsTo(const std::string& method, const std::string& path) const;
+  StandInSocketServer& notifications() { return *notifications_; }
+
  private:
   void route(std::string prefix, std::function<net::ServerResponse(State&, const net::ServerRequest&)> make);
+  void routeMedia();
 
   std::shared_ptr<State> state_;
   StandInServer server_;
+  std::unique_ptr<StandInSocketServer> notifications_;
 };
 
 }  // namespace support
