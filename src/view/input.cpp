@@ -287,7 +287,7 @@ class BarrierElement final : public SingleChildElement {
   bool paintsItself() const override { return false; }
   bool hitTest(HitTest& result, Point local) override {
     if (spec().ignore) return false;
-    if (spec().onPress) {
+    if (spec().onPress || spec().onPressWith) {
       if (!Rect::of({}, size()).contains(local)) return false;
       result.add(this, local);
       // Passing on: report no hit, so that the views below are tested too and get the same press.
@@ -300,9 +300,13 @@ class BarrierElement final : public SingleChildElement {
     }
     return SingleChildElement::hitTest(result, local);
   }
-  bool listensToPointer() const override { return static_cast<bool>(spec().onPress); }
+  bool listensToPointer() const override { return spec().onPress || spec().onPressWith; }
   bool handlePointer(const PointerEvent& e, Point) override {
-    if (e.kind == PointerKind::down && spec().onPress) {
+    if (e.kind != PointerKind::down) return false;
+    if (spec().onPressWith) {
+      auto press = spec().onPressWith;
+      press(e.button);
+    } else if (spec().onPress) {
       auto press = spec().onPress;
       press();
     }

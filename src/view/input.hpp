@@ -71,6 +71,8 @@ struct Barrier {
   bool absorb = false;
   Action onPress;
   bool passOn = false;
+  /// Like `onPress`, with the button that pressed (a secondary press may close at once what a primary one fades).
+  std::function<void(Button)> onPressWith;
   View child;
   std::unique_ptr<Element> createElement() const;
 };
