@@ -7,9 +7,11 @@
 #include "base/completer.hpp"
 #include "base/loop.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/buttons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/menu_placement.hpp"
 #include "view/animated.hpp"
+#include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -34,17 +36,36 @@ constexpr double kCompactRowHeight = 26;
 constexpr double kDisabledRow = 0.45;
 constexpr base::Duration kOpenDelay{110};
 constexpr base::Duration kCloseDelay{260};
+constexpr base::Duration kFadeIn{90};
+constexpr base::Duration kFadeOut{70};
+const FxIconData kDots{{"M11 12a1 1 0 1 0 2 0a1 1 0 1 0 -2 0", "M18 12a1 1 0 1 0 2 0a1 1 0 1 0 -2 0",
+                        "M4 12a1 1 0 1 0 2 0a1 1 0 1 0 -2 0"},
+                       {}};
+
+/// What the menus share across the program: the popup that is open beside them, and the last Escape used.
+struct HostState {
+  PopupClose popup;
+  const view::KeyEvent* escape = nullptr;
+  base::TimePoint escapeAt{};
+};
+HostState& host() {
+  static HostState state;
+  return state;
+}
 const FxIconData kChevron{{"m9 18 6-6-6-6"}, {}};
 
 /// One open menu: its entries, its flyout and its place in the overlay. UI thread only; kept alive by the list of
 /// open menus until it has left the overlay.
-class MenuSession {
+class MenuSession : public std::enable_shared_from_this<MenuSession> {
  public:
   MenuSession(view::Point at, std::vector<FxMenuEntry> entries, MenuOptions options)
       : at_(at), entries_(std::move(entries)), options_(std::move(options)) {}
 
   void open(view::Context& context);
-  void close();
+  /// Closes with the fade, or at once.
+  void close(bool immediate = false);
+  /// The fade of the card, owned by the view that shows it.
+  void setFade(std::weak_ptr<view::Animation> fade) { fade_ = std::move(fade); }
   base::Task<> closed() const { return done_.task(); }
   bool closing() const { return closing_; }
 
@@ -55,6 +76,8 @@ class MenuSession {
   View row(view::Context& c, const FxMenuEntry& entry, bool main);
   View header(view::Context& c, const FxMenuEntry& entry);
   bool onKey(const view::KeyEvent& event);
+  bool onEscape(const view::KeyEvent& event);
+  void finish();
   void choose(const FxMenuEntry& entry);
   void hoverRow(const FxMenuEntry& entry);
   void leaveRow(const FxMenuEntry& entry);
@@ -71,6 +94,9 @@ class MenuSession {
   std::shared_ptr<view::OverlayEntry> entry_;
   base::Subscription listening_;
   bool closing_ = false;
+  bool finished_ = false;
+  std::weak_ptr<view::Animation> fade_;
+  base::Subscription fadeDone_;
   std::optional<std::string> flyout_;
   view::Rect flyoutRow_;
   bool pinned_ = false;
@@ -80,6 +106,32 @@ class MenuSession {
   std::optional<base::Timer> openTimer_;
   std::optional<base::Timer> closeTimer_;
 };
+
+/// The card and its flyout fading in when the menu opens and out when it closes with the fade.
+struct MenuFade {
+  MenuSession* session;
+  View child;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class MenuFadeState final : public view::State<MenuFade> {
+ protected:
+  void init() override {
+    fade_ = std::make_shared<view::Animation>(context(), kFadeIn);
+    listening_ = fade_->listen([this] { setState(); });
+    fade_->forward();
+    view().session->setFade(fade_);
+  }
+  View build(view::Context&) override {
+    return view::Opacity{.opacity = fade_->curved(view::curves::easeOut), .child = view().child};
+  }
+
+ private:
+  std::shared_ptr<view::Animation> fade_;
+  base::Subscription listening_;
+};
+
+std::shared_ptr<view::StateBase> MenuFade::createState() const { return std::make_shared<MenuFadeState>(); }
 
 /// The open menus (the current one last); a menu leaves it once it has left the overlay.
 std::vector<std::shared_ptr<MenuSession>>& openMenus() {
@@ -107,34 +159,55 @@ void MenuSession::refresh() {
   if (entry_) entry_->rebuild();
 }
 
-void MenuSession::close() {
+void MenuSession::close(bool immediate) {
   if (closing_) return;
   closing_ = true;
   openTimer_.reset();
   closeTimer_.reset();
   listening_ = {};
-  // The overlay entry goes after the event that closed the menu has been handled: the views handling it belong
-  // to the entry.
-  base::post([this] {
-    if (entry_) entry_->remove();
-    entry_.reset();
-    done_.complete();
-    auto& menus = openMenus();
-    std::erase_if(menus, [this](const auto& m) { return m.get() == this; });
+  const auto fade = fade_.lock();
+  if (immediate || !fade) {
+    // The overlay entry goes after the event that closed the menu has been handled: the views handling it
+    // belong to the entry.
+    base::post([self = shared_from_this()] { self->finish(); });
+    return;
+  }
+  fadeDone_ = fade->onStatus([weak = weak_from_this()](view::Animation::Status status) {
+    if (status != view::Animation::Status::dismissed) return;
+    base::post([weak] {
+      if (auto self = weak.lock()) self->finish();
+    });
   });
+  fade->setDuration(kFadeOut);
+  fade->reverse();
+  if (fade->value() <= 0) base::post([self = shared_from_this()] { self->finish(); });
+}
+
+void MenuSession::finish() {
+  if (finished_) return;
+  finished_ = true;
+  fadeDone_ = {};
+  if (entry_) entry_->remove();
+  entry_.reset();
+  done_.complete();
+  // Last: this may destroy the session.
+  auto& menus = openMenus();
+  std::erase_if(menus, [this](const auto& m) { return m.get() == this; });
+}
+
+bool MenuSession::onEscape(const view::KeyEvent& event) {
+  if (closing_ || event.action != view::KeyAction::down || event.key != "Escape") return false;
+  FxMenuHost::consumeEscape(event);
+  if (flyout_) {
+    closeFlyout();
+  } else {
+    close();
+  }
+  return true;
 }
 
 bool MenuSession::onKey(const view::KeyEvent& event) {
-  if (closing_ || event.action == view::KeyAction::up) return false;
-  if (event.key == "Escape") {
-    if (event.action != view::KeyAction::down) return true;
-    if (flyout_) {
-      closeFlyout();
-    } else {
-      close();
-    }
-    return true;
-  }
+  if (closing_ || event.action == view::KeyAction::up || event.key == "Escape") return false;
   const auto match = fxMenuLineFor(shown(), event);
   if (!match) return false;
   if (event.action == view::KeyAction::repeat) return true;
@@ -155,6 +228,7 @@ bool MenuSession::beside(const std::string& label) {
 }
 
 void MenuSession::hoverRow(const FxMenuEntry& entry) {
+  if (closing_) return;
   openTimer_.reset();
   closeTimer_.reset();
   if (entry.submenu && flyout_ != entry.label && beside(entry.label)) {
@@ -309,9 +383,12 @@ View MenuSession::card(view::Context& c, const std::vector<FxMenuEntry>& entries
 View MenuSession::build(view::Context& c) {
   const auto entries = shown();
   std::vector<View> layers;
-  layers.push_back(
-      view::Positioned::fill(view::Barrier{.onPress = [this] { close(); }, .passOn = true, .child = Box{}}));
   layers.push_back(view::Positioned::fill(
+      view::Barrier{.passOn = true,
+                    .onPressWith = [this](view::Button button) { close(button == view::Button::secondary); },
+                    .child = Box{}}));
+  std::vector<View> faded;
+  faded.push_back(view::Positioned::fill(
       view::Place{.childConstraints = [](const view::Constraints& k) { return view::Constraints::loose(k.biggest()); },
                   .position =
                       [this](view::Size self, view::Size child) {
@@ -330,12 +407,12 @@ View MenuSession::build(view::Context& c) {
       if (!e.divider && !e.header && e.submenu && e.label == *flyout_) owner = &e;
     }
     if (!owner) {
-      base::post([this] {
-        if (!closing_) closeFlyout();
+      base::post([weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && !self->closing_) self->closeFlyout();
       });
     } else {
       const auto row = flyoutRow_;
-      layers.push_back(view::Positioned::fill(view::MouseRegion{
+      faded.push_back(view::Positioned::fill(view::MouseRegion{
           .onEnter = [this] { closeTimer_.reset(); },
           .child = view::Place{
               .childConstraints =
@@ -352,7 +429,10 @@ View MenuSession::build(view::Context& c) {
               .child = card(c, owner->submenu(), kFlyoutMinWidth, false)}}));
     }
   }
-  return view::KeyHandler{.onKey = [this](const view::KeyEvent& e) { return onKey(e); },
+  layers.push_back(
+      view::Positioned::fill(MenuFade{this, view::Stack{.children = faded, .fit = view::StackFit::expand}}));
+  // Keys reach an open menu before the focused view and the shell's own handlers.
+  return view::KeyHandler{.onKey = [this](const view::KeyEvent& e) { return onEscape(e) || onKey(e); },
                           .phase = view::KeyPhase::early,
                           .child = view::Stack{.children = layers, .fit = view::StackFit::expand}};
 }
@@ -365,7 +445,11 @@ base::Task<> showFxMenu(view::Context& context, view::Point at, std::vector<FxMe
     none.complete();
     return none.task();
   }
-  FxMenuHost::closeCurrent();
+  if (options.overPopover) {
+    FxMenuHost::closeMenu();
+  } else {
+    FxMenuHost::closeCurrent();
+  }
   auto menu = std::make_shared<MenuSession>(at, std::move(entries), std::move(options));
   openMenus().push_back(menu);
   menu->open(context);
@@ -388,18 +472,74 @@ bool FxMenuHost::menuOpen() {
   return std::any_of(openMenus().begin(), openMenus().end(), [](const auto& m) { return !m->closing(); });
 }
 
-void FxMenuHost::closeCurrent() {
+base::Task<> showFxMenuAbove(view::Context& context, std::vector<FxMenuEntry> entries,
+                             std::shared_ptr<base::ChangeNotifier> listenable,
+                             std::function<std::optional<std::vector<FxMenuEntry>>()> rebuild) {
+  if (!context.hasSize()) {
+    base::Completer<void> none;
+    none.complete();
+    return none.task();
+  }
+  const auto box = context.globalRect();
+  return showFxMenu(
+      context, {box.right() - 236, box.top() - 6}, std::move(entries),
+      {.above = true, .minWidth = 236, .listenable = std::move(listenable), .rebuild = std::move(rebuild)});
+}
+
+void FxMenuHost::closeMenu() {
   const auto menus = openMenus();
-  for (const auto& m : menus) m->close();
+  for (const auto& m : menus) m->close(true);
+}
+
+void FxMenuHost::closeCurrent() {
+  closeMenu();
+  if (auto popup = std::exchange(host().popup, nullptr); popup && *popup) (*popup)();
+}
+
+void FxMenuHost::opened(PopupClose close) {
+  closeCurrent();
+  host().popup = std::move(close);
+}
+
+void FxMenuHost::closed(const PopupClose& close) {
+  if (host().popup == close) host().popup = nullptr;
+}
+
+void FxMenuHost::consumeEscape(const view::KeyEvent& event) {
+  host().escape = &event;
+  host().escapeAt = base::now();
+}
+
+bool FxMenuHost::consumedEscape(const view::KeyEvent& event) {
+  // The same event object within the same moment: a later key press may come at the same address.
+  return host().escape == &event && host().escapeAt == base::now();
 }
 
 View FxMenuRadio::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   return Box{.width = 9,
              .height = 9,
-             .fill = selected ? fx.colors.accentSoft : Color::transparent,
+             .fill = selected ? Color(0xFF6FCF97) : Color::transparent,
              .circle = true,
-             .border = {selected ? 0.0 : 1.5, selected ? Color::transparent : fx.colors.border}};
+             .border = {selected ? 0.0 : 1.2, selected ? Color::transparent : fx.colors.faint}};
+}
+
+View FxMenuButton::build(view::Context& context) const {
+  if (!always || kTouchPlatform) return Box{.width = 0, .height = 0};
+  view::Handle<> anchor;
+  const auto make = entries;
+  return View(FxIconButton{.icon = kDots,
+                           .onTap =
+                               [anchor, make] {
+                                 if (!anchor.element() || !make) return;
+                                 base::spawn(showFxMenuBelow(*anchor.element(), make(), MenuAlign::bottomRight));
+                               },
+                           .tooltip = "More",
+                           .box = box,
+                           .iconSize = 16,
+                           .color = color,
+                           .outlined = outlined})
+      .withHandle(anchor);
 }
 
 }  // namespace fx

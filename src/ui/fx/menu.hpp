@@ -63,6 +63,8 @@ std::optional<FxMenuEntry> fxMenuLineWith(const std::vector<FxMenuEntry>& entrie
 struct MenuOptions {
   bool above = false;
   double minWidth = 236;
+  /// Leaves an open popup (the source menu) open under the new menu.
+  bool overPopover = false;
   /// The open menu rebuilds (from `rebuild` when given) whenever it notifies.
   std::shared_ptr<base::ChangeNotifier> listenable;
   std::function<std::optional<std::vector<FxMenuEntry>>()> rebuild;
@@ -79,10 +81,29 @@ enum class MenuAlign { bottomLeft, bottomRight };
 base::Task<> showFxMenuBelow(view::Context& context, std::vector<FxMenuEntry> entries,
                              MenuAlign align = MenuAlign::bottomLeft, MenuOptions options = {});
 
-/// Whether a kit menu is open, and closing it (menus and other popups share the one-at-a-time rule).
+/// Opens a menu above the box of the view of `context`, ending at its right edge.
+base::Task<> showFxMenuAbove(view::Context& context, std::vector<FxMenuEntry> entries,
+                             std::shared_ptr<base::ChangeNotifier> listenable = nullptr,
+                             std::function<std::optional<std::vector<FxMenuEntry>>()> rebuild = nullptr);
+
+/// How another popup (the source menu) closes itself; told apart by identity.
+using PopupClose = std::shared_ptr<const std::function<void()>>;
+
+/// Kit menus and other popups share one rule: one of them is open at a time, and an Escape that one of them used
+/// closes nothing else.
 struct FxMenuHost {
   static bool menuOpen();
+  /// Closes the open kit menu at once, then the open popup.
   static void closeCurrent();
+  /// Closes the open kit menu at once and leaves the popup.
+  static void closeMenu();
+  /// A popup opens: whatever is open closes, and `close` is kept until the popup says it has closed.
+  static void opened(PopupClose close);
+  static void closed(const PopupClose& close);
+  /// Records that an open menu or popup used this Escape key press.
+  static void consumeEscape(const view::KeyEvent& event);
+  /// True for the Escape key press a menu or popup used (the shell then leaves it alone).
+  static bool consumedEscape(const view::KeyEvent& event);
 };
 
 /// A 9 px radio dot for a menu row's leading place.
@@ -90,5 +111,19 @@ struct FxMenuRadio {
   bool selected = false;
   view::View build(view::Context& context) const;
 };
+
+/// The "More" button that opens an item's menu under it. On the desktop the menu is reached with a secondary
+/// click, so the button shows only with `always`.
+struct FxMenuButton {
+  std::function<std::vector<FxMenuEntry>()> entries;
+  double box = 28;
+  std::optional<view::Color> color;
+  bool outlined = false;
+  bool always = false;
+  view::View build(view::Context& context) const;
+};
+
+/// False on the desktop: views take their pointer-and-keyboard form.
+inline constexpr bool kTouchPlatform = false;
 
 }  // namespace fx

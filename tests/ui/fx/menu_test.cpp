@@ -7,7 +7,9 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/menu_placement.hpp"
 #include "view/box.hpp"
+#include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/overlay.hpp"
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
@@ -124,7 +126,8 @@ TEST(Menu, OpensInsideTheWindowAndRunsTheChosenRow) {
   EXPECT_TRUE(ran.empty());
   EXPECT_TRUE(t.exists(By::text("Remove")));
   t.tap(By::text("Remove"));
-  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Remove")));  // the action ran at once; the menu fades out
+  t.advance(base::Duration(80));
   EXPECT_EQ(ran, std::vector<std::string>{"remove"});
   EXPECT_FALSE(t.exists(By::text("Remove")));
   EXPECT_FALSE(FxMenuHost::menuOpen());
@@ -132,7 +135,7 @@ TEST(Menu, OpensInsideTheWindowAndRunsTheChosenRow) {
   // Its shortcut runs a row while the menu is open.
   t.tapAt({20, 20});
   t.key("Return", {.control = true});
-  t.pump();
+  t.advance(base::Duration(80));
   EXPECT_EQ(ran, (std::vector<std::string>{"remove", "next"}));
   EXPECT_FALSE(t.exists(By::text("Play next")));
 }
@@ -165,16 +168,105 @@ TEST(Menu, EscapeClosesTheFlyoutFirstThenTheMenu) {
   EXPECT_FALSE(t.exists(By::text("Five stars")));
   EXPECT_TRUE(t.exists(By::text("Rate")));
   t.key("Escape");
-  t.pump();
+  t.advance(base::Duration(80));
   EXPECT_FALSE(t.exists(By::text("Rate")));
 
   // A row chosen in a flyout closes the whole menu.
   t.tapAt({20, 20});
   t.tap(By::text("Rate"));
   t.tap(By::text("No rating"));
-  t.pump();
+  t.advance(base::Duration(80));
   EXPECT_EQ(rated, "0");
   EXPECT_FALSE(t.exists(By::text("Rate")));
+}
+
+TEST(Menu, OneMenuOrPopupAtATime) {
+  std::vector<std::string> log;
+  auto entries = [] { return std::vector<FxMenuEntry>{{.label = "Play", .onTap = [] {}}}; };
+  Tester t(page(entries, {100, 100}), {.size = {800, 600}});
+  // An empty list opens nothing and leaves the open menu open.
+  t.tapAt({20, 20});
+  base::Task<> none = showFxMenu(t.one(By::text("Play")), {10, 10}, {});
+  EXPECT_TRUE(none.ready());
+  EXPECT_TRUE(FxMenuHost::menuOpen());
+
+  // A popup that opens closes the menu at once; a menu that opens closes the popup, unless it opens over it.
+  auto popup = std::make_shared<const std::function<void()>>([&] { log.push_back("popup closed"); });
+  FxMenuHost::opened(popup);
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Play")));
+  base::spawn(showFxMenu(t.one(By::type<Opener>()), {100, 100}, entries(), {.overPopover = true}));
+  t.pump();
+  EXPECT_TRUE(log.empty());
+  t.tapAt({20, 20});
+  EXPECT_EQ(log, std::vector<std::string>{"popup closed"});
+  FxMenuHost::closed(popup);
+
+  // A secondary press outside closes at once; a primary one fades and still reaches the control under it.
+  t.secondaryTap(By::type<Opener>());
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Play")));
+  t.tapAt({20, 20});
+  t.advance(base::Duration(100));
+  t.tapAt({400, 400});
+  EXPECT_TRUE(t.exists(By::text("Play")));
+  t.advance(base::Duration(80));
+  EXPECT_FALSE(t.exists(By::text("Play")));
+  t.tapAt({20, 20});
+  t.tapAt({20, 20});  // closes the open menu and opens a new one
+  t.advance(base::Duration(80));
+  EXPECT_EQ(t.count(By::text("Play")), 1u);
+}
+
+TEST(Menu, AnEscapeUsedByAMenuIsKnownToBeUsed) {
+  int shellEscapes = 0;
+  auto entries = [] { return std::vector<FxMenuEntry>{{.label = "Play", .onTap = [] {}}}; };
+  Tester t(view::KeyHandler{.onKey =
+                                [&](const view::KeyEvent& e) {
+                                  if (e.action != view::KeyAction::down || e.key != "Escape") return false;
+                                  if (!FxMenuHost::consumedEscape(e)) ++shellEscapes;
+                                  return true;
+                                },
+                            .phase = view::KeyPhase::global,
+                            .child = page(entries, {100, 100})},
+           {.size = {800, 600}});
+  t.tapAt({20, 20});
+  t.key("Escape");
+  EXPECT_EQ(shellEscapes, 0);  // one Escape closes one thing
+  t.advance(base::Duration(80));
+  EXPECT_FALSE(FxMenuHost::menuOpen());
+  t.key("Escape");
+  EXPECT_EQ(shellEscapes, 1);
+}
+
+TEST(Menu, MoreButtonsAndMenusAbove) {
+  Tester t(
+      view::Overlay{.child =
+                        view::Box{
+                            .padding = {300, 300, 0, 0},
+                            .align = view::Alignment::topLeft(),
+                            .child = view::Row{.children = {FxMenuButton{.entries =
+                                                                             [] {
+                                                                               return std::vector<FxMenuEntry>{
+                                                                                   {.label = "Rename", .onTap = [] {}}};
+                                                                             },
+                                                                         .box = 28,
+                                                                         .always = true},
+                                                            FxMenuButton{}},
+                                               .shrink = true}}},
+      {.size = {800, 600}});
+  EXPECT_EQ(t.count(By::label("More")), 1u);  // without `always` the button shows nothing
+  const auto button = t.rectOf(By::label("More"));
+  t.tap(By::label("More"));
+  const auto row = t.rectOf(By::text("Rename"));
+  EXPECT_LE(row.right(), button.right());  // ends at the button's right edge
+  EXPECT_GT(row.top(), button.bottom());
+  t.key("Escape");
+  t.advance(base::Duration(80));
+
+  base::spawn(showFxMenuAbove(t.one(By::label("More")), {{.label = "Speaker", .onTap = [] {}}}));
+  t.pump();
+  EXPECT_LT(t.rectOf(By::text("Speaker")).bottom(), button.top());
 }
 
 }  // namespace
