@@ -2,6 +2,7 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/focusable.hpp"
+#include "ui/fx/tip.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -40,7 +41,7 @@ View FxIconButton::build(view::Context& context) const {
   const bool enabled = static_cast<bool>(onTap);
   const FxIconButton b = *this;
   const Color rest = color ? *color : active ? fx.colors.lime : fx.colors.muted;
-  return view::Hover{
+  View button = view::Hover{
       .builder = [b, enabled, rest](view::Context& c, bool hovered) -> View {
         const auto& fx = theme::fxOf(c);
         const bool round = b.outlined || b.filled;
@@ -78,6 +79,8 @@ View FxIconButton::build(view::Context& context) const {
                 .tooltip = b.tooltip}};
       },
       .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
+  if (tooltip.empty()) return button;
+  return FxTip{.text = tooltip, .side = TipSide::bottom, .child = button};
 }
 
 View RoundAction::build(view::Context& context) const {

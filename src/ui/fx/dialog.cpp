@@ -1,8 +1,13 @@
 #include "ui/fx/dialog.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/image.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
@@ -22,6 +27,61 @@ constexpr double kTintOpacity = 0.2;
 /// A shadow written as CSS writes one (offset down, blur, spread).
 view::Shadow css(Color color, double y, double blur, double spread) {
   return {.color = color, .offset = {0, y}, .blur = (blur / 2 - 0.5) / 0.57735, .spread = spread};
+}
+
+constexpr int kGrainTile = 160;
+constexpr double kGrainOpacity = 0.07;
+constexpr Color kEdgeHighlight = 0x0DFFFFFF;
+
+/// A fixed generator of reals in [0, 1), so that the grain is the same on every run.
+class Noise {
+ public:
+  double next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state_ >> 11) / static_cast<double>(1ULL << 53);
+  }
+
+ private:
+  std::uint64_t state_ = 160;
+};
+
+/// The film-grain tile: soft grey points of varied tone and alpha, made once for the run.
+const view::Image& grainTile() {
+  static const view::Image tile = [] {
+    Noise noise;
+    std::vector<std::uint32_t> pixels(kGrainTile * kGrainTile);
+    const auto level = [&noise](double spread) {
+      const double sum = noise.next() + noise.next() + noise.next() - 1.5;
+      return std::clamp(static_cast<int>(std::floor((sum * spread + 0.5) * 12)), 0, 11);
+    };
+    for (int y = 0; y < kGrainTile; ++y) {
+      for (int x = 0; x < kGrainTile; ++x) {
+        const int tone = level(0.18);
+        const int alpha = level(0.24);
+        const double grey = std::round((tone + 0.5) / 12 * 255);
+        const double a = std::round((alpha + 0.5) / 12 * 255);
+        const auto premultiplied = static_cast<std::uint32_t>(std::lround(grey * a / 255));
+        pixels[static_cast<std::size_t>(y * kGrainTile + x)] =
+            (static_cast<std::uint32_t>(a) << 24) | (premultiplied << 16) | (premultiplied << 8) | premultiplied;
+      }
+    }
+    return view::Image::fromPixels(kGrainTile, kGrainTile, pixels);
+  }();
+  return tile;
+}
+
+/// The grain over a dialog's surface and the hairline of light along its top edge.
+void paintGrain(view::Canvas& canvas, view::Size size) {
+  canvas.tileImage(grainTile(), view::Rect::of({}, size), kGrainOpacity, view::BlendMode::screen);
+  const view::Rect inner{1, 1, size.width - 2, size.height - 2};
+  if (inner.empty()) return;
+  canvas.save();
+  canvas.clipRounded(inner, view::Radii::all(15));
+  view::Path outside;
+  outside.addRect(view::Rect{0, 0, size.width, size.height + 2});
+  outside.addRounded(inner.translated({0, 1}), view::Radii::all(15));
+  canvas.fillPath(outside, kEdgeHighlight, true);
+  canvas.restore();
 }
 
 const std::vector<view::Shadow>& darkShadows() {
@@ -50,7 +110,7 @@ View FxDialog::build(view::Context& context) const {
                                   .border = {1, fx.colors.border},
                                   .shadows = darkShadows(),
                                   .clip = true,
-                                  .child = child},
+                                  .child = view::CustomPaint{.painter = paintGrain, .child = child}},
                      .modal = true}}};
 }
 

@@ -52,6 +52,7 @@ TEST(Dialog, TakesTheFocusAndGivesItsResult) {
   t.tap(By::text("Open"));
   t.advance(base::Duration(200));
   ASSERT_TRUE(t.exists(By::text("Delete playlist?")));
+  t.savePng("dialog.png");
   // The dialog takes the focus (its first pill); Tab walks its pills only, never the page behind.
   for (int i = 0; i < 3; ++i) t.key("Tab");
   t.key("Return");
