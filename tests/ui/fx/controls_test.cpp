@@ -5,6 +5,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/labels.hpp"
+#include "ui/fx/slider.hpp"
 #include "ui/fx/toggles.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -149,6 +150,41 @@ TEST(Gallery, SavesTheControlsAtBothScales) {
     t.savePng(scale == 1 ? "gallery-controls-1x.png" : "gallery-controls-2x.png");
     EXPECT_TRUE(t.exists(By::text("Shuffle everything")));
   }
+}
+
+}  // namespace
+}  // namespace fx
+
+namespace fx {
+namespace {
+
+TEST(Controls, SliderFollowsTheDragAndTheKeys) {
+  std::vector<double> changes, ends;
+  double value = 120;
+  auto make = [&] {
+    return page(view::Box{.width = 212,
+                          .child = FxSlider{.value = value,
+                                            .min = 120,
+                                            .max = 260,
+                                            .onChanged = [&](double v) { changes.push_back(value = v); },
+                                            .onChangeEnd = [&](double v) { ends.push_back(v); },
+                                            .color = theme::builtInTheme().colors.accent,
+                                            .label = "Cover size"}});
+  };
+  Tester t(make(), {.size = {300, 80}});
+  const auto r = t.rectOf(By::label("Cover size"));
+  t.dragFrom({r.x + 6, r.center().y}, {100, 0});
+  ASSERT_FALSE(changes.empty());
+  EXPECT_NEAR(value, 120 + 140 * 100.0 / 200, 1);
+  EXPECT_EQ(ends.size(), 1u);
+  EXPECT_NEAR(ends.back(), value, 1e-9);
+  t.setRoot(make());
+  t.key("Tab");
+  t.key("End");
+  EXPECT_EQ(value, 260);
+  t.setRoot(make());
+  t.key("Left");
+  EXPECT_EQ(value, 253);
 }
 
 }  // namespace
