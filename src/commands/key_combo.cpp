@@ -1,0 +1,154 @@
+#include "commands/key_combo.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include <glib.h>
+
+#include "commands/command_table.hpp"
+
+namespace commands {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kModifiers = {"Ctrl", "Alt", "Shift"};
+
+std::vector<std::string_view> partsOf(std::string_view combo) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto plus = combo.find('+', start);
+    parts.push_back(combo.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  return parts;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+/// The desktop's names of keys that are only modifiers or locks.
+bool isModifierKey(std::string_view key) {
+  static constexpr std::array<std::string_view, 18> names = {
+      "Control_L", "Control_R",   "Shift_L",          "Shift_R",    "Alt_L",   "Alt_R",   "ISO_Level3_Shift",
+      "Meta_L",    "Meta_R",      "Super_L",          "Super_R",    "Hyper_L", "Hyper_R", "Caps_Lock",
+      "Num_Lock",  "Scroll_Lock", "ISO_Level5_Shift", "Mode_switch"};
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+}  // namespace
+
+bool isMediaCombo(std::string_view combo) { return startsWith(combo, "Media"); }
+
+bool validCombo(std::string_view value) {
+  if (value.empty() || value.size() > kLongestCombo) return false;
+  const auto parts = partsOf(value);
+  const auto key = parts.back();
+  if (key.empty() || std::find(kModifiers.begin(), kModifiers.end(), key) != kModifiers.end()) return false;
+  int last = -1;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const auto at = std::find(kModifiers.begin(), kModifiers.end(), parts[i]);
+    if (at == kModifiers.end()) return false;
+    const int position = static_cast<int>(at - kModifiers.begin());
+    if (position <= last) return false;
+    last = position;
+  }
+  return true;
+}
+
+std::optional<std::string> keyName(std::string_view key) {
+  if (key.empty() || isModifierKey(key)) return std::nullopt;
+  static const std::map<std::string_view, std::string_view> named = {
+      {"space", "Space"},
+      {"+", "Plus"},
+      {"plus", "Plus"},
+      {"Left", "ArrowLeft"},
+      {"Right", "ArrowRight"},
+      {"Up", "ArrowUp"},
+      {"Down", "ArrowDown"},
+      {"Page_Up", "PageUp"},
+      {"Page_Down", "PageDown"},
+      {"BackSpace", "Backspace"},
+      {"Return", "Enter"},
+      {"KP_Enter", "NumpadEnter"},
+      {"ISO_Left_Tab", "Tab"},
+      {"XF86AudioPlay", "MediaPlayPause"},
+      {"XF86AudioPause", "MediaPlayPause"},
+      {"XF86AudioNext", "MediaTrackNext"},
+      {"XF86AudioPrev", "MediaTrackPrevious"},
+      {"XF86AudioStop", "MediaStop"},
+  };
+  if (auto found = named.find(key); found != named.end()) return std::string(found->second);
+  // One character: that character in upper case.
+  if (g_utf8_strlen(key.data(), static_cast<gssize>(key.size())) == 1) {
+    gchar* upper = g_utf8_strup(key.data(), static_cast<gssize>(key.size()));
+    std::string out(upper);
+    g_free(upper);
+    return out;
+  }
+  std::string name(key);
+  if (startsWith(name, "KP_")) name = "Numpad" + name.substr(3);
+  name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> comboOf(const view::KeyEvent& event) {
+  if (event.action == view::KeyAction::up) return std::nullopt;
+  auto key = keyName(event.key);
+  if (!key) return std::nullopt;
+  std::string combo;
+  if (event.modifiers.control || event.modifiers.super) combo += "Ctrl+";
+  if (event.modifiers.alt) combo += "Alt+";
+  if (event.modifiers.shift) combo += "Shift+";
+  return combo + *key;
+}
+
+bool runsWhileTyping(const AppCommand& command, std::string_view combo) {
+  if (isMediaCombo(combo)) return true;
+  return command.whileTyping && (startsWith(combo, "Ctrl+") || startsWith(combo, "Alt+"));
+}
+
+std::vector<std::string> comboKeys(std::string_view combo) {
+  static const std::map<std::string_view, std::string_view> caps = {
+      {"ArrowLeft", "←"},
+      {"ArrowRight", "→"},
+      {"ArrowUp", "↑"},
+      {"ArrowDown", "↓"},
+      {"PageUp", "PgUp"},
+      {"PageDown", "PgDn"},
+      {"Escape", "Esc"},
+      {"Plus", "+"},
+      {"MediaPlayPause", "Play/Pause"},
+      {"MediaStop", "Stop"},
+      {"MediaTrackNext", "Next Track"},
+      {"MediaTrackPrevious", "Previous Track"},
+  };
+  auto parts = partsOf(combo);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto part = parts[i];
+    if (i + 1 < parts.size()) {
+      out.emplace_back(part);
+    } else if (auto cap = caps.find(part); cap != caps.end()) {
+      out.emplace_back(cap->second);
+    } else if (startsWith(part, "Numpad") && part.size() > 6) {
+      out.push_back("Num " + std::string(part.substr(6)));
+    } else {
+      out.emplace_back(part);
+    }
+  }
+  return out;
+}
+
+std::string comboText(std::string_view combo) {
+  std::string text;
+  for (const auto& cap : comboKeys(combo)) {
+    if (!text.empty()) text += "+";
+    text += cap;
+  }
+  return text;
+}
+
+}  // namespace commands
