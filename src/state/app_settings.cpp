@@ -1,0 +1,719 @@
+#include "state/app_settings.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "commands/keymap.hpp"
+
+namespace state {
+
+namespace {
+
+using base::Preferences;
+using base::PrefValue;
+
+template <class E>
+E enumOr(const Preferences& store, std::string_view key, E fallback) {
+  auto text = store.getText(key);
+  if (!text) return fallback;
+  return kz::enumNamed<E>(*text).value_or(fallback);
+}
+
+template <class E>
+std::string nameText(E value) {
+  return std::string(kz::nameOf(value));
+}
+
+TextSet textSet(const Preferences& store, std::string_view key) {
+  auto list = store.getTextList(key);
+  if (!list) return {};
+  return TextSet(list->begin(), list->end());
+}
+
+std::vector<std::string> textsOf(const TextSet& set) { return {set.begin(), set.end()}; }
+
+template <class E>
+base::OrderedSet<E> enumSet(const Preferences& store, std::string_view key) {
+  base::OrderedSet<E> out;
+  if (auto list = store.getTextList(key))
+    for (const auto& name : *list)
+      if (auto value = kz::enumNamed<E>(name)) out.insert(*value);
+  return out;
+}
+
+template <class Range>
+std::vector<std::string> namesOf(const Range& values) {
+  std::vector<std::string> out;
+  for (const auto& value : values) out.push_back(nameText(value));
+  return out;
+}
+
+/// The stored names in order, unknown and repeated ones dropped, the missing values appended in their order.
+template <class E>
+std::vector<E> completeOrder(const Preferences& store, std::string_view key) {
+  std::vector<E> order;
+  if (auto list = store.getTextList(key))
+    for (const auto& name : *list)
+      if (auto value = kz::enumNamed<E>(name); value && std::find(order.begin(), order.end(), *value) == order.end())
+        order.push_back(*value);
+  for (E value : kz::allOf<E>())
+    if (std::find(order.begin(), order.end(), value) == order.end()) order.push_back(value);
+  return order;
+}
+
+/// A real number as stored in position lists: the shortest form that reads back, whole numbers with ".0".
+std::string realText(double value) {
+  std::string text = fmt::format("{}", value);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::optional<double> parseReal(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+/// Exactly `count` entries that all parse as real numbers.
+std::optional<std::vector<double>> realList(const Preferences& store, std::string_view key, std::size_t count) {
+  auto list = store.getTextList(key);
+  if (!list || list->size() != count) return std::nullopt;
+  std::vector<double> out;
+  for (const auto& text : *list) {
+    auto value = parseReal(text);
+    if (!value) return std::nullopt;
+    out.push_back(*value);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> textMap(const Preferences& store, std::string_view key) {
+  std::map<std::string, std::string> out;
+  auto text = store.getText(key);
+  if (!text) return out;
+  auto parsed = base::json::tryParse(*text);
+  if (!parsed || !parsed->is_object()) return out;
+  for (const auto& [id, value] : parsed->items()) {
+    if (!value.is_string()) return {};
+    out[id] = value.get<std::string>();
+  }
+  return out;
+}
+
+std::string mapText(const std::map<std::string, std::string>& map) {
+  base::Json object = base::Json::object();
+  for (const auto& [key, value] : map) object[key] = value;
+  return base::json::dump(object);
+}
+
+std::vector<std::string> columnNames(const std::vector<TrackColumn>& columns) {
+  std::vector<std::string> out;
+  for (auto column : columns) out.emplace_back(nameOf(column));
+  return out;
+}
+
+/// Title first, then the other columns in their order.
+std::vector<TrackColumn> titleFirst(const std::vector<TrackColumn>& columns) {
+  std::vector<TrackColumn> out{TrackColumn::title};
+  for (auto column : columns)
+    if (column != TrackColumn::title) out.push_back(column);
+  return out;
+}
+
+/// The current local time in ISO 8601 form with its offset.
+std::string localIsoNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  return text;
+}
+
+/// Every value of the enumeration in declaration order.
+template <class E>
+std::vector<E> declarationOrder() {
+  const auto all = kz::allOf<E>();
+  return {all.begin(), all.end()};
+}
+
+/// The task of a setter that finds nothing to change.
+base::Task<> nothingToWrite() { co_return; }
+
+const std::vector<TrackColumn> kDefaultTrackColumns = {TrackColumn::title, TrackColumn::album, TrackColumn::format,
+                                                       TrackColumn::rating, TrackColumn::duration};
+
+}  // namespace
+
+AppSettings::AppSettings()
+    : homeOrder_(declarationOrder<HomeSection>()),
+      navOrder_(declarationOrder<NavSection>()),
+      trackColumns_(kDefaultTrackColumns) {}
+
+base::Task<> AppSettings::load() { co_await load(co_await Preferences::open()); }
+
+base::Task<> AppSettings::load(std::shared_ptr<base::Preferences> preferences) {
+  preferences_ = std::move(preferences);
+  readAll(*preferences_);
+
+  if (auto stored = preferences_->getTextList("tracks.columns")) {
+    std::vector<TrackColumn> columns;
+    for (const auto& name : *stored)
+      if (auto column = trackColumnNamed(name)) columns.push_back(*column);
+    columns = titleFirst(columns);
+    const bool upgraded = preferences_->getBool("tracks.columns.rating").value_or(false);
+    if (!upgraded && std::find(columns.begin(), columns.end(), TrackColumn::rating) == columns.end()) {
+      auto at = std::find(columns.begin(), columns.end(), TrackColumn::duration);
+      columns.insert(at, TrackColumn::rating);
+      co_await write("tracks.columns", columnNames(columns));
+    }
+    trackColumns_ = std::move(columns);
+  }
+  co_await write("tracks.columns.rating", true);
+  notifyListeners();
+}
+
+void AppSettings::readAll(const base::Preferences& s) {
+  localQuality_ = enumOr(s, "quality.local", kz::StreamQuality::original);
+  remoteQuality_ = enumOr(s, "quality.remote", kz::StreamQuality::high);
+  transcodeCodec_ = enumOr(s, "quality.codec", kz::StreamCodec::opus);
+  queuePinned_ = s.getBool("queue.pinned").value_or(false);
+  clearQueueOnPlay_ = s.getBool("queue.clearOnPlay").value_or(false);
+  tracksFrom_ = enumOr(s, "playback.tracksFrom", playback::PlayFrom::start);
+  booksFrom_ = enumOr(s, "books.from", playback::PlayFrom::lastPlace);
+  bookLibraries_ = textSet(s, "books.libraries");
+  exclusiveOutput_ = s.getBool("output.exclusive").value_or(false);
+  loudness_ = {.on = s.getBool("loudness.on").value_or(true),
+               .byAlbum = s.getBool("loudness.byAlbum").value_or(false),
+               .preampDb = s.getReal("loudness.preamp").value_or(0.0),
+               .preventClipping = s.getBool("loudness.preventClipping").value_or(true)};
+
+  sourceMode_ = s.getText("source.mode").value_or("");
+  readServers(s);
+  if (s.contains("sources.open")) sourcesOpen_ = textSet(s, "sources.open");
+  composersSources_ = textSet(s, "composers.sources");
+  deleteFilesOn_ = s.getBool("library.deleteFiles").value_or(false);
+
+  keymap_ = {};
+  if (auto text = s.getText("commands.keymap"))
+    if (auto parsed = base::json::tryParse(*text)) keymap_ = commands::cleanKeymap(*parsed);
+  remoteOn_ = s.getBool("commands.remote.on").value_or(false);
+  remotePort_ = s.getInt("commands.remote.port").value_or(kDefaultRemotePort);
+  if (remotePort_ < 1024 || remotePort_ > 65535) remotePort_ = kDefaultRemotePort;
+
+  visualizerKind_ = s.getText("visualizer.kind") == "tunnel" ? "tunnel" : "milkdrop";
+  visualizerSpeed_ = static_cast<int>(std::clamp<std::int64_t>(s.getInt("visualizer.speed").value_or(3), 0, 5));
+  visualizerMouse_ = s.getBool("visualizer.mouse").value_or(false);
+  visualizerRoll_ = s.getBool("visualizer.roll").value_or(true);
+  milkdropFavorites_ = textSet(s, "visualizer.milkdrop.favorites");
+  milkdropHidden_ = textSet(s, "visualizer.milkdrop.hidden");
+  milkdropFolders_ = {};
+  if (auto text = s.getText("visualizer.milkdrop.favoriteFolders"))
+    if (auto parsed = base::json::tryParse(*text)) milkdropFolders_ = PresetFolders::fromJson(*parsed);
+  milkdropPresetsTab_ = s.getText("visualizer.milkdrop.presetsTab").value_or("all");
+  milkdropAllByKind_ = s.getBool("visualizer.milkdrop.allByKind").value_or(false);
+  milkdropOpenKinds_ = textSet(s, "visualizer.milkdrop.openKinds");
+  milkdropAutoNext_ = s.getBool("visualizer.milkdrop.autoNext").value_or(true);
+
+  sidebarCollapsed_ = s.getBool("sidebar.collapsed").value_or(false);
+  analyzerOpen_ = s.getBool("sidebar.analyzer").value_or(true);
+  analyzerScope_ = s.getBool("sidebar.analyzer.scope").value_or(false);
+  analyzerPostEq_ = s.getBool("sidebar.analyzer.postEq").value_or(true);
+  analyzerSpeed_ = enumOr(s, "sidebar.analyzer.speed", AnalyzerSpeed::medium);
+  analyzerPeaks_ = enumOr(s, "sidebar.analyzer.peaks", PeakHold::mediumHold);
+  analyzerColors_ = enumOr(s, "sidebar.analyzer.colors", AnalyzerColors::classic);
+  analyzerMeter_ = enumOr(s, "sidebar.analyzer.meter", LevelMeter::vu);
+  const auto range = s.getInt("sidebar.analyzer.range").value_or(36);
+  analyzerRange_ = (range == 24 || range == 36 || range == 48 || range == 60) ? range : 36;
+  const auto bands = s.getInt("sidebar.analyzer.bands").value_or(20);
+  analyzerBands_ = (bands == 20 || bands == 32 || bands == 48 || bands == 64) ? bands : 20;
+
+  windowCollapsed_ = s.getBool("window.collapsed").value_or(false);
+  minimiseToTray_ = s.getBool("window.tray").value_or(false);
+  closeToTray_ = s.getBool("window.closeToTray").value_or(false);
+  openFileView_ = enumOr(s, "openFile.view", OpenFileView::miniPlayer);
+  openFileLastMini_ = s.getBool("openFile.lastMini").value_or(true);
+  fileManagerEntry_ = s.getBool("shell.openWith").value_or(true);
+  listedInOpenWith_ = s.getBool("shell.listedOpenWith").value_or(true);
+  miniMode_ = enumOr(s, "mini.mode", MiniPlayerMode::off);
+  miniLastMode_ = enumOr(s, "mini.lastMode", MiniPlayerMode::always);
+  if (miniLastMode_ == MiniPlayerMode::off) miniLastMode_ = MiniPlayerMode::always;
+  miniOnTop_ = s.getBool("mini.onTop").value_or(true);
+  miniCorner_ = enumOr(s, "mini.corner", ScreenCorner::bottomRight);
+  miniDisplay_ = s.getText("mini.display").value_or("");
+  miniHotCorner_ = s.getBool("mini.hotCorner").value_or(false);
+  miniPosition_.reset();
+  if (auto xy = realList(s, "mini.position", 2)) miniPosition_ = ScreenPoint{(*xy)[0], (*xy)[1]};
+  launchAtLogin_ = s.getBool("startup.launch").value_or(false);
+  startMinimised_ = s.getBool("startup.minimised").value_or(false);
+  startView_ = enumOr(s, "startup.view", StartView::home);
+  lastView_ = s.getText("startup.lastView");
+  autoUpdate_ = s.getBool("updates.auto").value_or(true);
+  updateCheckedAt_ = s.getInt("updates.checkedAt");
+  crashReports_ = s.getBool("telemetry.crashReports").value_or(true);
+  introPlayed_ = s.contains("intro.played");
+  tagSheetWindowed_ = s.getBool("tagSheet.window").value_or(false);
+  tagSheetBounds_.reset();
+  if (auto r = realList(s, "tagSheet.bounds", 4)) tagSheetBounds_ = ScreenRect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
+  tagSheetColumns_ = s.getTextList("tagSheet.columns");
+
+  homeOrder_ = completeOrder<HomeSection>(s, "home.order");
+  homeHidden_ = enumSet<HomeSection>(s, "home.hidden");
+  navOrder_ = completeOrder<NavSection>(s, "nav.order");
+  navHidden_ = enumSet<NavSection>(s, "nav.hidden");
+  playbarHidden_ = enumSet<PlaybarButton>(s, "playbar.hidden");
+  playbarStars_ = s.getBool("playbar.stars").value_or(true);
+  playbarFormat_ = s.getBool("playbar.format").value_or(true);
+
+  showFormat_ = s.getBool("format.show").value_or(true);
+  showFormatBitrate_ = s.getBool("format.bitrate").value_or(true);
+  showFormatSampleRate_ = s.getBool("format.sampleRate").value_or(true);
+  formatColours_ = s.getBool("format.colours").value_or(true);
+
+  findArtworkOnline_ = s.getBool("artwork.online").value_or(false);
+  findArtworkOnSpotify_ = s.getBool("artwork.spotify").value_or(true);
+  findLyricsOnline_ = s.getBool("lyrics.online").value_or(true);
+  suggestOnline_ = s.getBool("suggestions.online").value_or(false);
+  suggestOfferHidden_ = s.getBool("suggestions.offerHidden").value_or(false);
+  radioOnline_ = s.getBool("radio.online").value_or(false);
+  listenBrainzOn_ = s.getBool("listenbrainz.send").value_or(true);
+  lastFmOn_ = s.getBool("lastfm.send").value_or(true);
+}
+
+void AppSettings::readServers(const base::Preferences& s) {
+  servers_.clear();
+  unreadServers_.reset();
+  serversSaved_ = s.contains("servers");
+  if (serversSaved_) {
+    const auto text = s.getText("servers");
+    auto parsed = text ? base::json::tryParse(*text) : std::nullopt;
+    if (parsed && parsed->is_array()) {
+      // One damaged element costs only itself, never the other servers.
+      for (const auto& element : *parsed) {
+        if (auto server = SavedServer::fromJson(element)) {
+          servers_.push_back(std::move(*server));
+        } else {
+          base::log("a saved server could not be read and is left out: {}", base::json::dump(element));
+        }
+      }
+    } else {
+      unreadServers_ = text.value_or("");
+      base::log("the saved servers could not be read; they are kept aside when the list is next saved");
+    }
+  }
+  serversAdded_ = s.getInt("servers.added").value_or(static_cast<std::int64_t>(servers_.size()));
+  serverTags_ = textMap(s, "servers.tags");
+  madeServerIds_ = textMap(s, "servers.madeIds");
+  for (const auto& server : servers_) {
+    serverTags_[server.id] = server.tag;
+    if (server.serverId) madeServerIds_[server.id] = *server.serverId;
+  }
+}
+
+base::Task<> AppSettings::write(std::string key, base::PrefValue value) {
+  if (!preferences_) co_return;
+  try {
+    co_await preferences_->set(std::move(key), std::move(value));
+  } catch (const std::exception& error) {
+    // The store logs its own failures; the setting stays in memory for this run.
+  }
+}
+
+base::Task<> AppSettings::writeAll(std::vector<std::pair<std::string, base::PrefValue>> values) {
+  for (auto& [key, value] : values) co_await write(std::move(key), std::move(value));
+}
+
+base::Task<> AppSettings::removeKey(std::string key) {
+  if (!preferences_) co_return;
+  try {
+    co_await preferences_->remove(std::move(key));
+  } catch (const std::exception&) {
+  }
+}
+
+kz::StreamQuality AppSettings::qualityFor(const kz::MusicBackend& source) const {
+  return source.isLocalConnection() ? localQuality_ : remoteQuality_;
+}
+
+// ---- playback and streaming ----
+
+base::Task<> AppSettings::setLocalQuality(kz::StreamQuality v) {
+  return change(localQuality_, v, "quality.local", nameText(v));
+}
+base::Task<> AppSettings::setRemoteQuality(kz::StreamQuality v) {
+  return change(remoteQuality_, v, "quality.remote", nameText(v));
+}
+base::Task<> AppSettings::setTranscodeCodec(kz::StreamCodec v) {
+  return change(transcodeCodec_, v, "quality.codec", nameText(v));
+}
+base::Task<> AppSettings::setQueuePinned(bool v) { return change(queuePinned_, v, "queue.pinned", v); }
+base::Task<> AppSettings::setClearQueueOnPlay(bool v) { return change(clearQueueOnPlay_, v, "queue.clearOnPlay", v); }
+base::Task<> AppSettings::setTracksFrom(playback::PlayFrom v) {
+  return change(tracksFrom_, v, "playback.tracksFrom", nameText(v));
+}
+base::Task<> AppSettings::setBooksFrom(playback::PlayFrom v) {
+  return change(booksFrom_, v, "books.from", nameText(v));
+}
+base::Task<> AppSettings::setBookLibrary(std::string libraryId, bool isBooks) {
+  TextSet next = bookLibraries_;
+  if (isBooks) {
+    next.insert(libraryId);
+  } else {
+    next.erase(libraryId);
+  }
+  auto stored = textsOf(next);
+  return change(bookLibraries_, std::move(next), "books.libraries", std::move(stored));
+}
+base::Task<> AppSettings::setExclusiveOutput(bool v) { return change(exclusiveOutput_, v, "output.exclusive", v); }
+base::Task<> AppSettings::setLoudness(playback::LoudnessSettings v) {
+  loudness_ = v;
+  notifyListeners();
+  return writeAll({{"loudness.on", v.on},
+                   {"loudness.byAlbum", v.byAlbum},
+                   {"loudness.preamp", v.preampDb},
+                   {"loudness.preventClipping", v.preventClipping}});
+}
+
+// ---- sources and servers ----
+
+base::Task<> AppSettings::setSourceMode() { return change(sourceMode_, std::string(), "source.mode", std::string()); }
+
+base::Task<> AppSettings::setServers(std::vector<SavedServer> servers, std::optional<std::int64_t> added) {
+  servers_ = std::move(servers);
+  serversSaved_ = true;
+  if (added) serversAdded_ = *added;
+  for (const auto& server : servers_) {
+    serverTags_[server.id] = server.tag;
+    if (server.serverId) madeServerIds_[server.id] = *server.serverId;
+  }
+  std::vector<std::pair<std::string, base::PrefValue>> values;
+  if (unreadServers_) {
+    values.emplace_back("servers.bad", *unreadServers_);
+    unreadServers_.reset();
+  }
+  base::Json list = base::Json::array();
+  for (const auto& server : servers_) list.push_back(server.toJson());
+  values.emplace_back("servers", base::json::dump(list));
+  values.emplace_back("servers.added", serversAdded_);
+  values.emplace_back("servers.tags", mapText(serverTags_));
+  if (!madeServerIds_.empty()) values.emplace_back("servers.madeIds", mapText(madeServerIds_));
+  return writeAll(std::move(values));
+}
+
+base::Task<> AppSettings::setSourceGroupOpen(std::string groupKey, bool open, TextSet defaultOpen) {
+  const bool stored = sourcesOpen_.has_value();
+  TextSet next = stored ? *sourcesOpen_ : std::move(defaultOpen);
+  const bool changed = open ? next.insert(groupKey) : next.erase(groupKey);
+  if (!changed && stored) return nothingToWrite();
+  auto sorted = textsOf(next);
+  std::sort(sorted.begin(), sorted.end());
+  return change(sourcesOpen_, std::optional<TextSet>(std::move(next)), "sources.open", std::move(sorted));
+}
+
+base::Task<> AppSettings::setHasComposers(std::string filterKey, bool has) {
+  if (has == composersSources_.contains(filterKey)) return nothingToWrite();
+  TextSet next = composersSources_;
+  if (has) {
+    next.insert(filterKey);
+  } else {
+    next.erase(filterKey);
+  }
+  auto stored = textsOf(next);
+  return change(composersSources_, std::move(next), "composers.sources", std::move(stored));
+}
+
+base::Task<> AppSettings::setDeleteFilesOn(bool v) { return change(deleteFilesOn_, v, "library.deleteFiles", v); }
+
+// ---- commands and remote control ----
+
+base::Task<> AppSettings::setKeymap(commands::Keymap keymap) {
+  auto trimmed = commands::trimKeymap(keymap);
+  auto text = base::json::dump(commands::keymapJson(trimmed));
+  return change(keymap_, std::move(trimmed), "commands.keymap", std::move(text));
+}
+base::Task<> AppSettings::setRemoteOn(bool v) { return change(remoteOn_, v, "commands.remote.on", v); }
+base::Task<> AppSettings::setRemotePort(std::int64_t v) {
+  if (v < 1024 || v > 65535) v = kDefaultRemotePort;
+  return change(remotePort_, v, "commands.remote.port", v);
+}
+
+// ---- visualizers ----
+
+base::Task<> AppSettings::setVisualizerSpeed(int v) {
+  v = std::clamp(v, 0, 5);
+  return change(visualizerSpeed_, v, "visualizer.speed", static_cast<std::int64_t>(v));
+}
+base::Task<> AppSettings::setVisualizerMouse(bool v) { return change(visualizerMouse_, v, "visualizer.mouse", v); }
+base::Task<> AppSettings::setVisualizerRoll(bool v) { return change(visualizerRoll_, v, "visualizer.roll", v); }
+
+base::Task<> AppSettings::setMilkdropFavorites(std::vector<std::string> presetKeys, bool add) {
+  const auto before = milkdropFavorites_.size();
+  for (const auto& key : presetKeys) add ? (void)milkdropFavorites_.insert(key) : (void)milkdropFavorites_.erase(key);
+  if (milkdropFavorites_.size() == before) return nothingToWrite();
+  notifyListeners();
+  return write("visualizer.milkdrop.favorites", textsOf(milkdropFavorites_));
+}
+base::Task<> AppSettings::setMilkdropHiddenAll(std::vector<std::string> presetKeys, bool add) {
+  const auto before = milkdropHidden_.size();
+  for (const auto& key : presetKeys) add ? (void)milkdropHidden_.insert(key) : (void)milkdropHidden_.erase(key);
+  if (milkdropHidden_.size() == before) return nothingToWrite();
+  notifyListeners();
+  return write("visualizer.milkdrop.hidden", textsOf(milkdropHidden_));
+}
+base::Task<> AppSettings::setMilkdropFolders(PresetFolders folders) {
+  if (folders == milkdropFolders_) return nothingToWrite();
+  auto text = base::json::dump(folders.toJson());
+  return change(milkdropFolders_, std::move(folders), "visualizer.milkdrop.favoriteFolders", std::move(text));
+}
+base::Task<> AppSettings::setMilkdropPresetsTab(std::string tab) {
+  if (tab == milkdropPresetsTab_) return nothingToWrite();
+  return change(milkdropPresetsTab_, tab, "visualizer.milkdrop.presetsTab", tab);
+}
+base::Task<> AppSettings::setMilkdropAllByKind(bool v) {
+  if (v == milkdropAllByKind_) return nothingToWrite();
+  return change(milkdropAllByKind_, v, "visualizer.milkdrop.allByKind", v);
+}
+base::Task<> AppSettings::setMilkdropKindOpen(std::string kind, bool open) {
+  const bool changed = open ? milkdropOpenKinds_.insert(kind) : milkdropOpenKinds_.erase(kind);
+  if (!changed) return nothingToWrite();
+  notifyListeners();
+  return write("visualizer.milkdrop.openKinds", textsOf(milkdropOpenKinds_));
+}
+base::Task<> AppSettings::setMilkdropAutoNext(bool v) {
+  return change(milkdropAutoNext_, v, "visualizer.milkdrop.autoNext", v);
+}
+
+// ---- sidebar and analyzer ----
+
+base::Task<> AppSettings::setSidebarCollapsed(bool v) { return change(sidebarCollapsed_, v, "sidebar.collapsed", v); }
+base::Task<> AppSettings::setAnalyzerOpen(bool v) { return change(analyzerOpen_, v, "sidebar.analyzer", v); }
+base::Task<> AppSettings::setAnalyzerScope(bool v) { return change(analyzerScope_, v, "sidebar.analyzer.scope", v); }
+base::Task<> AppSettings::setAnalyzerPostEq(bool v) { return change(analyzerPostEq_, v, "sidebar.analyzer.postEq", v); }
+base::Task<> AppSettings::setAnalyzerSpeed(AnalyzerSpeed v) {
+  return change(analyzerSpeed_, v, "sidebar.analyzer.speed", nameText(v));
+}
+base::Task<> AppSettings::setAnalyzerPeaks(PeakHold v) {
+  return change(analyzerPeaks_, v, "sidebar.analyzer.peaks", nameText(v));
+}
+base::Task<> AppSettings::setAnalyzerColors(AnalyzerColors v) {
+  return change(analyzerColors_, v, "sidebar.analyzer.colors", nameText(v));
+}
+base::Task<> AppSettings::setAnalyzerMeter(LevelMeter v) {
+  return change(analyzerMeter_, v, "sidebar.analyzer.meter", nameText(v));
+}
+base::Task<> AppSettings::setAnalyzerRange(std::int64_t v) {
+  return change(analyzerRange_, v, "sidebar.analyzer.range", v);
+}
+base::Task<> AppSettings::setAnalyzerBands(std::int64_t v) {
+  return change(analyzerBands_, v, "sidebar.analyzer.bands", v);
+}
+
+// ---- window, tray, mini player and desktop ----
+
+base::Task<> AppSettings::setWindowCollapsed(bool v) { return change(windowCollapsed_, v, "window.collapsed", v); }
+base::Task<> AppSettings::setMinimiseToTray(bool v) { return change(minimiseToTray_, v, "window.tray", v); }
+base::Task<> AppSettings::setCloseToTray(bool v) { return change(closeToTray_, v, "window.closeToTray", v); }
+base::Task<> AppSettings::setOpenFileView(OpenFileView v) {
+  return change(openFileView_, v, "openFile.view", nameText(v));
+}
+base::Task<> AppSettings::setOpenFileLastMini(bool v) {
+  return change(openFileLastMini_, v, "openFile.lastMini", v, false);
+}
+base::Task<> AppSettings::setFileManagerEntry(bool v) { return change(fileManagerEntry_, v, "shell.openWith", v); }
+base::Task<> AppSettings::setListedInOpenWith(bool v) {
+  return change(listedInOpenWith_, v, "shell.listedOpenWith", v);
+}
+base::Task<> AppSettings::setMiniMode(MiniPlayerMode mode) {
+  if (mode == miniMode_) return nothingToWrite();
+  if (miniMode_ != MiniPlayerMode::off) miniLastMode_ = miniMode_;
+  miniMode_ = mode;
+  notifyListeners();
+  return writeAll({{"mini.mode", nameText(miniMode_)}, {"mini.lastMode", nameText(miniLastMode_)}});
+}
+base::Task<> AppSettings::toggleMini() {
+  return setMiniMode(miniMode_ == MiniPlayerMode::off ? miniLastMode_ : MiniPlayerMode::off);
+}
+base::Task<> AppSettings::setMiniOnTop(bool v) { return change(miniOnTop_, v, "mini.onTop", v); }
+base::Task<> AppSettings::setMiniCorner(ScreenCorner v) { return change(miniCorner_, v, "mini.corner", nameText(v)); }
+base::Task<> AppSettings::setMiniDisplay(std::string v) { return change(miniDisplay_, v, "mini.display", v); }
+base::Task<> AppSettings::setMiniHotCorner(bool v) { return change(miniHotCorner_, v, "mini.hotCorner", v); }
+base::Task<> AppSettings::setMiniPosition(ScreenPoint p) {
+  return change(miniPosition_, std::optional<ScreenPoint>(p), "mini.position",
+                std::vector<std::string>{realText(p.left), realText(p.top)}, false);
+}
+base::Task<> AppSettings::setLaunchAtLogin(bool v) { return change(launchAtLogin_, v, "startup.launch", v); }
+base::Task<> AppSettings::setStartMinimised(bool v) { return change(startMinimised_, v, "startup.minimised", v); }
+base::Task<> AppSettings::setStartView(StartView v) { return change(startView_, v, "startup.view", nameText(v)); }
+base::Task<> AppSettings::setLastView(StartView view) {
+  const auto name = nameText(view);
+  if (lastView_ == name) return nothingToWrite();
+  return change(lastView_, std::optional<std::string>(name), "startup.lastView", name, false);
+}
+base::Task<> AppSettings::setAutoUpdate(bool v) { return change(autoUpdate_, v, "updates.auto", v); }
+base::Task<> AppSettings::setUpdateCheckedAt(std::int64_t ms) {
+  return change(updateCheckedAt_, std::optional<std::int64_t>(ms), "updates.checkedAt", ms);
+}
+base::Task<> AppSettings::setCrashReports(bool v) { return change(crashReports_, v, "telemetry.crashReports", v); }
+base::Task<> AppSettings::markIntroPlayed() { return change(introPlayed_, true, "intro.played", localIsoNow(), false); }
+base::Task<> AppSettings::setTagSheetWindowed(bool v) { return change(tagSheetWindowed_, v, "tagSheet.window", v); }
+base::Task<> AppSettings::setTagSheetBounds(ScreenRect r) {
+  return change(tagSheetBounds_, std::optional<ScreenRect>(r), "tagSheet.bounds",
+                std::vector<std::string>{realText(r.left), realText(r.top), realText(r.width), realText(r.height)},
+                false);
+}
+base::Task<> AppSettings::setTagSheetColumns(std::optional<std::vector<std::string>> columns) {
+  tagSheetColumns_ = std::move(columns);
+  notifyListeners();
+  if (!tagSheetColumns_) return removeKey("tagSheet.columns");
+  return write("tagSheet.columns", *tagSheetColumns_);
+}
+
+StartView AppSettings::openingView() const {
+  StartView view = startView_;
+  if (view == StartView::last) {
+    view = StartView::home;
+    if (lastView_)
+      if (auto named = kz::enumNamed<StartView>(*lastView_); named && *named != StartView::last) view = *named;
+  }
+  if (view == StartView::home && homeShown().empty()) view = StartView::albums;
+  return view;
+}
+
+// ---- main window pages, home and player bar ----
+
+std::vector<HomeSection> AppSettings::homeShown() const {
+  std::vector<HomeSection> shown;
+  for (auto section : homeOrder_)
+    if (!homeHidden_.contains(section)) shown.push_back(section);
+  return shown;
+}
+
+base::Task<> AppSettings::setHomeShown(HomeSection section, bool shown) {
+  auto next = homeHidden_;
+  shown ? (void)next.erase(section) : (void)next.insert(section);
+  auto stored = namesOf(next);
+  return change(homeHidden_, std::move(next), "home.hidden", std::move(stored));
+}
+base::Task<> AppSettings::setNavShown(NavSection section, bool shown) {
+  auto next = navHidden_;
+  shown ? (void)next.erase(section) : (void)next.insert(section);
+  auto stored = namesOf(next);
+  return change(navHidden_, std::move(next), "nav.hidden", std::move(stored));
+}
+base::Task<> AppSettings::setPlaybarShows(PlaybarButton button, bool shown) {
+  auto next = playbarHidden_;
+  shown ? (void)next.erase(button) : (void)next.insert(button);
+  auto stored = namesOf(next);
+  return change(playbarHidden_, std::move(next), "playbar.hidden", std::move(stored));
+}
+base::Task<> AppSettings::setHomeOrder(std::vector<HomeSection> sections) {
+  auto stored = namesOf(sections);
+  return change(homeOrder_, std::move(sections), "home.order", std::move(stored));
+}
+base::Task<> AppSettings::setNavOrder(std::vector<NavSection> sections) {
+  auto stored = namesOf(sections);
+  return change(navOrder_, std::move(sections), "nav.order", std::move(stored));
+}
+base::Task<> AppSettings::moveNav(std::vector<NavSection> visible, int from, int to) {
+  const int count = static_cast<int>(visible.size());
+  if (from == to || from < 0 || from >= count || to < 0 || to >= count) return nothingToWrite();
+  auto reordered = visible;
+  const auto page = reordered[from];
+  reordered.erase(reordered.begin() + from);
+  reordered.insert(reordered.begin() + to, page);
+  std::vector<NavSection> order;
+  std::size_t next = 0;
+  for (auto section : navOrder_) {
+    const bool shown = std::find(visible.begin(), visible.end(), section) != visible.end();
+    order.push_back(shown && next < reordered.size() ? reordered[next++] : section);
+  }
+  return setNavOrder(std::move(order));
+}
+base::Task<> AppSettings::resetNav() {
+  navHidden_ = {};
+  co_await setNavOrder(declarationOrder<NavSection>());
+  co_await removeKey("nav.hidden");
+}
+base::Task<> AppSettings::setPlaybarStars(bool v) { return change(playbarStars_, v, "playbar.stars", v); }
+base::Task<> AppSettings::setPlaybarFormat(bool v) { return change(playbarFormat_, v, "playbar.format", v); }
+
+// ---- format tags and track lists ----
+
+std::vector<TrackColumn> AppSettings::visibleTrackColumns() const {
+  std::vector<TrackColumn> out;
+  for (auto column : trackColumns_)
+    if (showFormat_ || column != TrackColumn::format) out.push_back(column);
+  return out;
+}
+
+base::Task<> AppSettings::setShowFormat(bool v) { return change(showFormat_, v, "format.show", v); }
+base::Task<> AppSettings::setShowFormatBitrate(bool v) { return change(showFormatBitrate_, v, "format.bitrate", v); }
+base::Task<> AppSettings::setShowFormatSampleRate(bool v) {
+  return change(showFormatSampleRate_, v, "format.sampleRate", v);
+}
+base::Task<> AppSettings::setFormatColours(bool v) { return change(formatColours_, v, "format.colours", v); }
+base::Task<> AppSettings::setTrackColumns(std::vector<TrackColumn> columns) {
+  auto ordered = titleFirst(columns);
+  auto stored = columnNames(ordered);
+  return change(trackColumns_, std::move(ordered), "tracks.columns", std::move(stored));
+}
+base::Task<> AppSettings::toggleTrackColumn(TrackColumn column) {
+  if (column == TrackColumn::title) return nothingToWrite();
+  auto columns = trackColumns_;
+  if (auto at = std::find(columns.begin(), columns.end(), column); at != columns.end()) {
+    columns.erase(at);
+  } else {
+    const auto before = std::count_if(columns.begin(), columns.end(), [&](TrackColumn c) { return c < column; });
+    columns.insert(columns.begin() + before, column);
+  }
+  return setTrackColumns(std::move(columns));
+}
+base::Task<> AppSettings::moveTrackColumn(TrackColumn column, int step, std::vector<TrackColumn> unlisted) {
+  auto columns = trackColumns_;
+  const auto found = std::find(columns.begin(), columns.end(), column);
+  if (found == columns.end() || (step != 1 && step != -1)) return nothingToWrite();
+  const int length = static_cast<int>(columns.size());
+  const int p = static_cast<int>(found - columns.begin());
+  auto passes = [&](TrackColumn c) {
+    return std::find(unlisted.begin(), unlisted.end(), c) != unlisted.end() ||
+           (c == TrackColumn::format && !showFormat_);
+  };
+  int target = p + step;
+  while (target > 0 && target < length && passes(columns[target])) target += step;
+  if (p <= 0 || target <= 0 || target >= length) return nothingToWrite();
+  columns.erase(columns.begin() + p);
+  columns.insert(columns.begin() + target, column);
+  return setTrackColumns(std::move(columns));
+}
+
+// ---- online services ----
+
+base::Task<> AppSettings::setFindArtworkOnline(bool v) { return change(findArtworkOnline_, v, "artwork.online", v); }
+base::Task<> AppSettings::setFindArtworkOnSpotify(bool v) {
+  return change(findArtworkOnSpotify_, v, "artwork.spotify", v);
+}
+base::Task<> AppSettings::setFindLyricsOnline(bool v) { return change(findLyricsOnline_, v, "lyrics.online", v); }
+base::Task<> AppSettings::setSuggestOnline(bool v) { return change(suggestOnline_, v, "suggestions.online", v); }
+base::Task<> AppSettings::hideSuggestOffer() {
+  return change(suggestOfferHidden_, true, "suggestions.offerHidden", true);
+}
+base::Task<> AppSettings::setRadioOnline(bool v) { return change(radioOnline_, v, "radio.online", v); }
+base::Task<> AppSettings::setListenBrainzOn(bool v) { return change(listenBrainzOn_, v, "listenbrainz.send", v); }
+base::Task<> AppSettings::setLastFmOn(bool v) { return change(lastFmOn_, v, "lastfm.send", v); }
+
+void AppSettings::setCastingTo(std::optional<std::string> name) {
+  if (name == castingTo_) return;
+  castingTo_ = std::move(name);
+  notifyListeners();
+}
+
+}  // namespace state

@@ -1,0 +1,40 @@
+// One media server the user added, as it is kept across runs: its id, kind, tag, names, address, account and
+// per-library choices, and its stored JSON form (one element of the "servers" list).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "base/json_fwd.hpp"
+
+namespace state {
+
+struct SavedServer {
+  /// The saved-server id ("plex:…", "subsonic:host:port/path", "jellyfin:…", "kzserver:host:port").
+  std::string id;
+  /// "plex", "subsonic", "jellyfin", "emby" or "kzserver".
+  std::string kind;
+  /// The combined-library tag ("s", "s2" …), set once when the record is made.
+  std::string tag;
+  std::string name;
+  std::optional<std::string> label;
+  std::optional<std::string> url;
+  std::optional<std::string> user;
+  std::optional<std::string> userId;
+  std::optional<std::string> sourceId;
+  std::optional<std::string> serverId;
+  std::optional<bool> readFileTags;
+  std::map<std::string, std::string> libraryNames;
+  std::set<std::string> librariesOff;
+
+  base::Json toJson() const;
+  /// The record of one stored element, or none when the element is not one (not an object, a missing id, kind or
+  /// tag, or a field of the wrong type).
+  static std::optional<SavedServer> fromJson(const base::Json& value);
+
+  friend bool operator==(const SavedServer&, const SavedServer&) = default;
+};
+
+}  // namespace state
