@@ -1,0 +1,169 @@
+#include "app/secret_store.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/worker.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kUnreadableSuffix = ".unreadable";
+
+using FallbackMap = std::map<std::string, std::optional<std::string>>;
+
+/// The file's map; throws when the file holds anything but an object of texts and nulls.
+FallbackMap decode(const std::string& text) {
+  const auto json = base::json::parse(text);
+  if (!json.is_object()) throw std::runtime_error("the secrets file holds no object");
+  FallbackMap map;
+  for (const auto& [key, value] : json.items()) {
+    if (value.is_null()) {
+      map[key] = std::nullopt;
+    } else if (value.is_string()) {
+      map[key] = value.get<std::string>();
+    } else {
+      throw std::runtime_error("the secrets file holds a value that is no text");
+    }
+  }
+  return map;
+}
+
+std::string encode(const FallbackMap& map) {
+  base::Json json = base::Json::object();
+  for (const auto& [key, value] : map) json[key] = value ? base::Json(*value) : base::Json(nullptr);
+  return base::json::dump(json);
+}
+
+[[noreturn]] void failWith(const std::string& what, const std::filesystem::path& path) {
+  throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+/// Writes the file through a private sibling: made 0600 before its first byte, flushed, then renamed over.
+void writePrivately(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  const auto temporary = std::filesystem::path(file.string() + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) failWith("could not create", temporary);
+  // An older sibling may have had another mode; it is private before anything is written into it.
+  if (::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    failWith("chmod failed", temporary);
+  }
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const auto n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      failWith("could not write", temporary);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    ::close(fd);
+    failWith("could not flush", temporary);
+  }
+  ::close(fd);
+  std::filesystem::rename(temporary, file);
+}
+
+}  // namespace
+
+std::filesystem::path SecretStore::defaultFallbackFile() { return base::dataDir() / "secrets.json"; }
+
+SecretStore::SecretStore(std::shared_ptr<Keychain> keychain, std::filesystem::path fallbackFile)
+    : keychain_(std::move(keychain)), file_(std::move(fallbackFile)) {}
+
+const SecretStore::FallbackMap& SecretStore::fallback() {
+  if (map_) return *map_;
+  // The file is a few hundred bytes, read once per run.
+  FallbackMap map;
+  try {
+    if (auto text = base::readFileIfExists(file_)) map = decode(*text);
+  } catch (const std::exception& error) {
+    base::log("Could not read the secrets file: {}", error.what());
+    std::error_code ignored;
+    if (std::filesystem::exists(file_, ignored))
+      std::filesystem::rename(file_, std::filesystem::path(file_.string() + kUnreadableSuffix), ignored);
+    map.clear();
+  }
+  map_ = std::move(map);
+  return *map_;
+}
+
+void SecretStore::noteRefusal(const std::exception& error) {
+  if (!refused_) base::log("Keychain unavailable, keeping secrets in a private file instead: {}", error.what());
+  refused_ = true;
+}
+
+base::Task<std::optional<std::string>> SecretStore::read(std::string key) {
+  co_return (co_await lookup(std::move(key))).value;
+}
+
+base::Task<SecretLookup> SecretStore::lookup(std::string key) {
+  const auto& map = fallback();
+  if (auto found = map.find(key); found != map.end()) {
+    const auto value = found->second;
+    if (!refused_) {
+      try {
+        co_await set(key, value);
+      } catch (const std::exception& error) {
+        base::log("a secret could not move into the keychain: {}", error.what());
+      }
+    }
+    co_return SecretLookup{.value = value};
+  }
+  if (refused_) co_return SecretLookup{.unavailable = true};
+  try {
+    co_return SecretLookup{.value = co_await keychain_->read(key)};
+  } catch (const KeychainRefused& error) {
+    noteRefusal(error);
+  }
+  co_return SecretLookup{.unavailable = true};
+}
+
+base::Task<> SecretStore::set(std::string key, std::optional<std::string> value) {
+  if (!refused_) {
+    try {
+      if (value) {
+        co_await keychain_->write(key, *value);
+      } else {
+        co_await keychain_->remove(key);
+      }
+      fallback();
+      if (map_->erase(key) > 0) save();
+      co_return;
+    } catch (const KeychainRefused& error) {
+      noteRefusal(error);
+    }
+  }
+  fallback();
+  if (auto found = map_->find(key); found != map_->end() && found->second == value) co_return;
+  (*map_)[key] = value;
+  save();
+}
+
+void SecretStore::save() { writes_ = writeFile(std::move(writes_), file_, encode(*map_)); }
+
+base::Task<> SecretStore::writeFile(base::Task<> before, std::filesystem::path file, std::string text) {
+  try {
+    co_await before;
+  } catch (...) {
+    // An earlier write's failure was logged there; this one goes ahead.
+  }
+  try {
+    co_await base::runInWorker([file, text] { writePrivately(file, text); });
+  } catch (const std::exception& error) {
+    base::log("Could not write the secrets file, keeping them for this session only: {}", error.what());
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,89 @@
+#include "app/secret_store.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/loop.hpp"
+#include "support/keyring.hpp"
+#include "support/session_bus.hpp"
+
+namespace app {
+namespace {
+
+static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
+
+template <class T>
+T await(base::Task<T> task) {
+  return base::runSync(std::move(task), std::chrono::seconds(20));
+}
+
+class SecretStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file_ = std::filesystem::temp_directory_path() /
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name() / "secrets.json";
+
+  void SetUp() override { std::filesystem::remove_all(file_.parent_path()); }
+
+  std::shared_ptr<SecretStore> store() { return base::make<SecretStore>(systemKeychain(), file_); }
+
+  base::Json fileJson() { return base::json::parse(base::readFile(file_)); }
+
+  /// Waits until the queued file writes have reached the disk.
+  void settle(const std::function<bool()>& done) { ASSERT_TRUE(base::runUntil(done, std::chrono::seconds(10))); }
+};
+
+TEST_F(SecretStoreTest, WithoutASecretServiceSecretsGoToAPrivateFile) {
+  auto s = store();
+  await(s->set("plex.token", std::string("t-1")));
+  await(s->set("plex.token", std::string("t-1")));
+  EXPECT_TRUE(s->refused());
+  EXPECT_EQ(await(s->read("plex.token")), "t-1");
+  await(s->remove("jellyfin.token"));
+  settle([&] { return std::filesystem::exists(file_) && fileJson().contains("jellyfin.token"); });
+  struct stat info{};
+  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".tmp"));
+  EXPECT_EQ(fileJson()["plex.token"], "t-1");
+  EXPECT_TRUE(fileJson()["jellyfin.token"].is_null());
+
+  // A secret that is not in the file is unavailable, not absent.
+  const auto missing = await(s->lookup("server.s2"));
+  EXPECT_TRUE(missing.unavailable);
+  EXPECT_EQ(missing.value, std::nullopt);
+}
+
+TEST_F(SecretStoreTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
+  base::writeFileAtomic(file_, R"({"plex.token": 42})");
+  auto s = store();
+  EXPECT_EQ(await(s->read("plex.token")), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(file_.string() + ".unreadable"));
+  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(SecretStoreTest, AWorkingKeyringTakesOverWhatTheFileHeld) {
+  base::writeFileAtomic(file_, R"({"plex.token": "from-file", "gone": null})");
+  support::PrivateKeyring keyring;
+  auto s = store();
+  EXPECT_EQ(await(s->read("plex.token")), "from-file");
+  EXPECT_EQ(await(s->read("gone")), std::nullopt);
+  settle([&] { return fileJson().empty(); });
+  EXPECT_FALSE(s->refused());
+
+  // Now it lives in the keyring alone, and a new store over the same file finds it there.
+  auto again = store();
+  EXPECT_EQ(await(again->read("plex.token")), "from-file");
+  const auto absent = await(again->lookup("never.written"));
+  EXPECT_FALSE(absent.unavailable);
+  EXPECT_EQ(absent.value, std::nullopt);
+  await(again->set("remote.token", std::string("r")));
+  EXPECT_EQ(await(store()->read("remote.token")), "r");
+  await(again->remove("remote.token"));
+  EXPECT_EQ(await(store()->read("remote.token")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace app
