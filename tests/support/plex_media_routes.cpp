@@ -307,6 +307,26 @@ void PlexStandIn::routeMedia() {
         }
         return net::ServerResponse::text(200, "");
       }
+      if (tail == "matches" && method == "GET") {
+        if (request.queryValue("manual") != "1") return net::ServerResponse::text(400, "manual only");
+        return container({{"SearchResult", state->matches.contains(id) ? state->matches[id] : Json::array()}});
+      }
+      if (tail == "match" && method == "PUT") {
+        const auto guid = request.queryValue("guid");
+        if (!guid) return net::ServerResponse::text(400, "guid missing");
+        if (auto name = request.queryValue("name"); name && !name->empty()) items[id]["title"] = *name;
+        if (const auto moved = state->matchArtists.find(*guid); moved != state->matchArtists.end()) {
+          items[id]["parentRatingKey"] = moved->second;
+          items[id]["parentTitle"] = items.at(moved->second)["title"];
+        }
+        return net::ServerResponse::text(200, "");
+      }
+      if (tail == "nearest" && method == "GET") {
+        std::vector<Json> found;
+        for (const auto& near : state->nearest[id])
+          if (items.contains(near)) found.push_back(items[near]);
+        return listing(found);
+      }
       if ((tail == "posters" || tail == "arts") && method == "POST") {
         if (request.body.empty()) return net::ServerResponse::text(400, "no picture");
         ++state->uploads[path];

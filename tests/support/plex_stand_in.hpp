@@ -62,6 +62,11 @@ class PlexStandIn {
     std::int64_t nextId = 1000;
     /// Pictures uploaded, by request path.
     std::map<std::string, int> uploads;
+    /// The candidates ".../matches" answers for an album, and the artist a match's guid moves an album to.
+    std::map<std::string, base::Json> matches;
+    std::map<std::string, std::string> matchArtists;
+    /// The ids ".../nearest" answers for an item.
+    std::map<std::string, std::vector<std::string>> nearest;
   };
 
   PlexStandIn();

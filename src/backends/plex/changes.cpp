@@ -44,21 +44,32 @@ bool plexLibraryChanged(const Json* message, const std::set<std::string>& sectio
   return false;
 }
 
-base::Subscription PlexBackend::pushedChanges(std::function<void()> onChange) {
-  std::weak_ptr<PlexBackend> weak = std::static_pointer_cast<PlexBackend>(shared_from_this());
-  core::ChangeTest isChange = [weak](const Json* message) {
-    const auto self = weak.lock();
-    if (!self) return false;
-    std::set<std::string> ids;
-    for (const auto& library : self->libraries_) ids.insert(library.id);
-    return plexLibraryChanged(message, ids);
+std::shared_ptr<core::ServerSocketChanges> plexLibraryChanges(std::shared_ptr<net::HttpClient> client,
+                                                              const base::Uri& base, net::Headers headers,
+                                                              std::function<void()> onDown,
+                                                              std::function<std::set<std::string>()> sectionIds) {
+  core::ChangeTest isChange = [sectionIds = std::move(sectionIds)](const Json* message) {
+    return plexLibraryChanged(message, sectionIds());
   };
   core::SocketChangeOptions options;
-  options.onDown = [weak] {
-    if (const auto self = weak.lock()) self->noConnection();
-  };
-  auto stream = core::serverSocketChanges(std::move(isChange), core::plainSocketConnect(http_), headers(),
-                                          plexNotificationsUri(baseUri_), std::move(options));
+  options.onDown = std::move(onDown);
+  return core::serverSocketChanges(std::move(isChange), core::plainSocketConnect(std::move(client)), std::move(headers),
+                                   plexNotificationsUri(base), std::move(options));
+}
+
+base::Subscription PlexBackend::pushedChanges(std::function<void()> onChange) {
+  std::weak_ptr<PlexBackend> weak = std::static_pointer_cast<PlexBackend>(shared_from_this());
+  auto stream = plexLibraryChanges(
+      http_, baseUri_, headers(),
+      [weak] {
+        if (const auto self = weak.lock()) self->noConnection();
+      },
+      [weak] {
+        std::set<std::string> ids;
+        if (const auto self = weak.lock())
+          for (const auto& library : self->libraries_) ids.insert(library.id);
+        return ids;
+      });
   auto subscription = stream->listen([weak, onChange = std::move(onChange)] {
     if (const auto self = weak.lock()) self->dropTraits();
     onChange();

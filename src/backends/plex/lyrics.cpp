@@ -46,7 +46,7 @@ base::Task<std::optional<kz::Lyrics>> PlexBackend::lyrics(kz::Track track) {
   request.headers.set("Accept", "application/xml");
   const auto response = co_await http_->send(std::move(request));
   if (response.status == 403 || response.status == 404) co_return std::nullopt;
-  if (response.status != 200) throw base::UserError(fmt::format("GET {} failed ({})", path, response.status));
+  if (response.status != 200) throw base::UserError(fmt::format("GET {} failed ({})", *key, response.status));
   co_return plexLyrics(kz::decodeLyricsBytes(response.body), *stream);
 }
 

@@ -24,6 +24,12 @@ constexpr ItemContext kAlbum{.item = "album", .server = kServerInMessages};
 constexpr ItemContext kArtist{.item = "artist", .server = kServerInMessages};
 constexpr ItemContext kPlaylist{.item = "playlist", .server = kServerInMessages};
 
+/// "a track", "an album".
+std::string withArticle(std::string_view item) {
+  const bool vowel = !item.empty() && std::string_view("aeiou").find(item.front()) != std::string_view::npos;
+  return fmt::format("{} {}", vowel ? "an" : "a", item);
+}
+
 std::optional<int> smallInt(const Json& item, std::string_view key, ItemContext context) {
   auto value = remote::integer(item, key, context);
   if (!value) return std::nullopt;
@@ -36,7 +42,7 @@ std::optional<double> real(const Json& item, std::string_view key, ItemContext c
   if (value.is_null()) return std::nullopt;
   if (!value.is_number())
     throw remote::FormatError(
-        fmt::format("{} sent a {} whose \"{}\" is not a number.", context.server, context.item, key));
+        fmt::format("{} sent {} whose \"{}\" is not a number.", context.server, withArticle(context.item), key));
   return value.get<double>();
 }
 
@@ -53,7 +59,7 @@ const Json* listAt(const Json& object, std::string_view key, ItemContext context
   if (value.is_null()) return nullptr;
   if (!value.is_array())
     throw remote::FormatError(
-        fmt::format("{} sent a {} whose \"{}\" is not a list.", context.server, context.item, key));
+        fmt::format("{} sent {} whose \"{}\" is not a list.", context.server, withArticle(context.item), key));
   return &value;
 }
 

@@ -30,6 +30,10 @@
 #include "kz_core/music_backend.hpp"
 #include "net/http_client.hpp"
 
+namespace core {
+class ServerSocketChanges;
+}
+
 namespace backends::plex {
 
 /// How often the library watcher asks for the change mark.
@@ -305,6 +309,12 @@ class PlexBackend : public kz::MusicBackend,
 /// The notification socket of a server: ws or wss after the base address's scheme, "/:/websockets/notifications"
 /// and `filters=activity`.
 std::string plexNotificationsUri(const base::Uri& base);
+/// The change signals of a server's notification socket: one for each notice `plexLibraryChanged` accepts with
+/// the sections `sectionIds` gives at that moment; `onDown` after each drop. Connects while listened to.
+std::shared_ptr<core::ServerSocketChanges> plexLibraryChanges(std::shared_ptr<net::HttpClient> client,
+                                                              const base::Uri& base, net::Headers headers,
+                                                              std::function<void()> onDown,
+                                                              std::function<std::set<std::string>()> sectionIds);
 /// Whether a notification reports a finished library activity of one of the sections (or of no named section).
 bool plexLibraryChanged(const base::Json* message, const std::set<std::string>& sectionIds);
 

@@ -218,7 +218,7 @@ base::Task<SectionTraits> PlexBackend::readTraitsByAlbum(kz::Library library) {
 base::Task<std::vector<std::pair<std::string, AlbumTraits>>> PlexBackend::traitsOfBatch(kz::Library library,
                                                                                         std::string batch) {
   ItemMapper<std::optional<std::pair<std::string, AlbumTraits>>> mapper = traitsOfAlbum;
-  auto page = co_await mappedGet(library, "/library/metadata/" + batch, {}, {}, "/library/metadata/\u2026", mapper);
+  auto page = co_await mappedGet(library, "/library/metadata/" + batch, {}, {}, "/library/metadata/…", mapper);
   std::vector<std::pair<std::string, AlbumTraits>> out;
   for (auto& value : page.values)
     if (value) out.push_back(std::move(*value));

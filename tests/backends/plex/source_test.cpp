@@ -369,3 +369,121 @@ TEST_F(PlexSource, ReadsLyricsOnlyFromTheServerItself) {
   EXPECT_EQ((*lyrics)->provider, "a .lrc file");
   EXPECT_FALSE(base::runSync(source->lyrics(kz::Track({.id = elsewhere}))));
 }
+
+TEST_F(PlexSource, ReadsTraitsValueByValueForALargeSectionWithFewValues) {
+  std::vector<std::string> albums;
+  for (int i = 0; i < 41; ++i) albums.push_back(plex.addAlbum(artist, fmt::format("A{:02}", i)));
+  plex.item(albums[3])["Format"] = Json::parse(R"([{"tag":"EP"}])");
+  plex.item(albums[4])["Format"] = Json::parse(R"([{"tag":"Single"}])");
+  plex.item(albums[5])["Style"] = Json::parse(R"([{"tag":"Dub"}])");
+  auto source = loaded();
+  const auto listed = base::runSync(source->albums(std::nullopt));
+  ASSERT_EQ(listed.size(), 41u);
+  EXPECT_EQ(listed[3]->releaseType, "EP");
+  EXPECT_EQ(listed[4]->releaseType, "Single");
+  EXPECT_EQ(listed[5]->genres, std::vector<std::string>{"Dub"});
+  int byValue = 0;
+  for (const auto& request : plex.requestsTo("GET", "/library/sections/" + music + "/all"))
+    if (request.queryValue("format") || request.queryValue("style")) ++byValue;
+  EXPECT_EQ(byValue, 3);
+}
+
+TEST_F(PlexSource, FixesAMatchAndWaitsForTheAlbumToMove) {
+  const auto other = plex.addArtist(music, "Other");
+  const auto album = plex.addAlbum(artist, "Wrong");
+  plex.state().matches[album] = Json::parse(R"([{"guid":"plex://album/1","name":"Right","parentTitle":"Other",
+    "year":"1999","score":95,"SearchResult":[{"id":7,"guid":"mbid://a"}]},{"guid":5},
+    {"guid":"plex://album/2","title":"Also","subtitle":"Sub","year":1999.5}])");
+  plex.state().matchArtists["plex://album/1"] = other;
+  auto source = loaded();
+  // A client whose own time-outs lie far beyond the waits the test clock runs through.
+  const net::HttpClientOptions patientOptions{.connectTimeout = std::chrono::hours(10),
+                                              .timeout = std::chrono::hours(10),
+                                              .idleTimeout = std::chrono::hours(10)};
+  auto patient = base::make<PlexBackend>(*base::Uri::parse(plex.mediaUrl()), PlexIdentity("client-1"), true, true,
+                                         "Home", plex.state().accountToken, patientOptions);
+  base::runSync(patient->load());
+  const auto matches = base::runSync(source->albumMatches(album, std::nullopt, std::nullopt));
+  ASSERT_EQ(matches.size(), 2u);
+  EXPECT_EQ(matches[0], (kz::AlbumMatch{"plex://album/1", "Right", "Other", 1999, 95, {{"7", "mbid://a"}}}));
+  EXPECT_EQ(matches[1].name, "Also");
+  EXPECT_EQ(matches[1].artistName, "Sub");
+  EXPECT_FALSE(matches[1].year);
+  EXPECT_EQ(plex.requestsTo("GET", "/library/metadata/" + album + "/matches")[0].query,
+            (base::QueryParams{{"manual", "1"}}));
+
+  base::TestClock clock;
+  // The clock moves on while the source waits for the server to move the album.
+  const auto wait = [&](base::Task<bool>& task) {
+    return base::runUntil([&] {
+      if (clock.pendingTimers() > 0) clock.advance(std::chrono::milliseconds(800));
+      return task.ready();
+    });
+  };
+  auto moved = patient->applyAlbumMatch(album, matches[0]);
+  ASSERT_TRUE(wait(moved));
+  EXPECT_TRUE(base::runSync(std::move(moved)));
+  EXPECT_EQ(
+      plex.requestsTo("PUT", "/library/metadata/" + album + "/match")[0].query,
+      (base::QueryParams{{"guid", "plex://album/1"}, {"name", "Right"}, {"year", "1999"}, {"guid[7]", "mbid://a"}}));
+  EXPECT_EQ(plex.item(album)["parentRatingKey"], other);
+
+  const auto readsBefore = plex.requestsTo("GET", "/library/metadata/" + album).size();
+  auto stuck = patient->applyAlbumMatch(
+      album, kz::AlbumMatch{.guid = "plex://album/3", .name = "Right", .artistName = "Nobody"});
+  ASSERT_TRUE(wait(stuck));
+  EXPECT_FALSE(base::runSync(std::move(stuck)));
+  EXPECT_EQ(plex.requestsTo("GET", "/library/metadata/" + album).size() - readsBefore, 26u);
+}
+
+TEST_F(PlexSource, MergingNamesTheAlbumArtistOnTracksWithoutOne) {
+  const auto target = plex.addAlbum(artist, "Target");
+  const auto folded = plex.addAlbum(artist, "Folded");
+  const auto bare = plex.addTrack(folded, "Bare");
+  const auto own = plex.addTrack(folded, "Own", {{"originalTitle", "Guest"}});
+  auto source = loaded();
+  EXPECT_EQ(base::runSync(source->mergeAlbums(target, {})), (kz::AlbumMerge{.albumId = target}));
+  EXPECT_EQ(base::runSync(source->mergeAlbums(target, {folded})), (kz::AlbumMerge{.albumId = target}));
+  EXPECT_EQ(plex.item(bare)["originalTitle"], "Artist");
+  EXPECT_EQ(plex.item(own)["originalTitle"], "Guest");
+  EXPECT_EQ(plex.item(bare)["parentRatingKey"], target);
+  EXPECT_FALSE(plex.has(folded));
+}
+
+TEST_F(PlexSource, MixesARadioFromTheNeighbours) {
+  auto source = make();
+  std::vector<std::string> neighbours;
+  for (int album = 0; album < 3; ++album) {
+    neighbours.push_back(plex.addAlbum(artist, fmt::format("N{}", album)));
+    for (int track = 0; track < 40; ++track) plex.addTrack(neighbours.back(), fmt::format("T{}", track));
+  }
+  const auto seed = plex.addAlbum(artist, "Seed");
+  plex.state().nearest[seed] = neighbours;
+  base::runSync(source->load());
+  const auto radio =
+      base::runSync(source->radioTracks(kz::RadioSeed{.kind = kz::RadioKind::album, .id = seed}, std::nullopt, 500));
+  EXPECT_EQ(radio.size(), 100u);
+  std::map<std::string, int> perAlbum;
+  for (const auto& track : radio) ++perAlbum[*track->albumId];
+  for (const auto& [album, count] : perAlbum) EXPECT_LE(count, 34) << album;
+  EXPECT_TRUE(
+      base::runSync(source->radioTracks(kz::RadioSeed{.kind = kz::RadioKind::genre, .id = "Rock"}, std::nullopt, 50))
+          .empty());
+}
+
+TEST_F(PlexSource, ABrokenServerGivesAPlainErrorWithoutTheToken) {
+  auto source = base::make<PlexBackend>(*base::Uri::parse(plex.mediaUrl()), PlexIdentity("client-1"), true, true,
+                                        "Home", plex.state().accountToken,
+                                        net::HttpClientOptions{.timeout = std::chrono::milliseconds(300)});
+  plex.server().hang("/library/metadata/77");
+  const auto hung = failureOf(source->album("77"));
+  EXPECT_NE(hung, "no failure");
+  EXPECT_EQ(hung.find("account-token-1"), std::string::npos) << hung;
+
+  auto typed = loaded();
+  const auto album = plex.addAlbum(artist, "Odd", {{"year", "nineteen"}});
+  const auto wrong = failureOf(typed->albums(std::nullopt));
+  EXPECT_EQ(wrong, "The Plex server sent an album whose \"year\" is not a whole number.");
+  plex.item(album)["year"] = 1999;
+  EXPECT_EQ(base::runSync(typed->albums(std::nullopt)).size(), 1u);
+}
