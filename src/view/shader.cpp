@@ -22,13 +22,15 @@ void main() {
 }
 )";
 
-constexpr const char* kPrelude = R"(
+std::string prelude(int paramCount) {
+  return R"(
 precision highp float;
 varying vec2 uv;
 uniform vec2 resolution;
 uniform float time;
-uniform float params[8];
-)";
+uniform float params[)" +
+         std::to_string(paramCount) + "];\n";
+}
 
 }  // namespace
 
@@ -49,6 +51,8 @@ struct ShaderRenderer::Gl {
     problem = std::move(why);
     ok = false;
   }
+
+  int paramCount = 8;
 
   bool start(const std::string& fragment) {
     tried = true;
@@ -77,7 +81,7 @@ struct ShaderRenderer::Gl {
       return false;
     }
     const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, std::string(kPrelude) + fragment);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, prelude(paramCount) + fragment);
     if (!vs || !fs) return false;
     program = glCreateProgram();
     glAttachShader(program, vs);
@@ -140,9 +144,9 @@ struct ShaderRenderer::Gl {
     glUseProgram(program);
     glUniform1f(time, t);
     glUniform2f(resolution, static_cast<float>(w), static_cast<float>(h));
-    float p[8] = {};
-    for (std::size_t i = 0; i < values.size() && i < 8; ++i) p[i] = values[i];
-    if (params >= 0) glUniform1fv(params, 8, p);
+    std::vector<float> p(static_cast<std::size_t>(paramCount), 0.0f);
+    std::copy_n(values.begin(), std::min(values.size(), p.size()), p.begin());
+    if (params >= 0) glUniform1fv(params, paramCount, p.data());
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glEnableVertexAttribArray(static_cast<GLuint>(pos));
     glVertexAttribPointer(static_cast<GLuint>(pos), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
@@ -183,11 +187,13 @@ struct ShaderRenderer::Gl {
   }
 };
 
-ShaderRenderer::ShaderRenderer(std::string fragment)
+ShaderRenderer::ShaderRenderer(std::string fragment, int paramCount)
     : fragment_(std::move(fragment)),
       source_(base::make<TextureSource>()),
       gl_(std::make_shared<Gl>()),
-      thread_(std::make_unique<base::Worker>("shader")) {}
+      thread_(std::make_unique<base::Worker>("shader")) {
+  gl_->paramCount = std::max(1, paramCount);
+}
 
 ShaderRenderer::~ShaderRenderer() {
   // The context is taken down on its own thread, after the frames given so far.

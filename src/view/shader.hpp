@@ -18,11 +18,11 @@ namespace view {
 ///   varying vec2 uv;             // 0 to 1 across the picture, y up
 ///   uniform vec2 resolution;     // the picture's size in pixels
 ///   uniform float time;          // seconds
-///   uniform float params[8];     // values from the view
+///   uniform float params[N];     // values from the view (N = `paramCount`, 8 unless given)
 /// and writes gl_FragColor (straight, not premultiplied, alpha).
 class ShaderRenderer : public base::Object {
  public:
-  explicit ShaderRenderer(std::string fragment);
+  explicit ShaderRenderer(std::string fragment, int paramCount = 8);
   ~ShaderRenderer() override;
 
   /// Renders a frame and publishes it to `source`; ends with false when OpenGL or the shader is not to be had

@@ -12,6 +12,7 @@
 
 #include "base/log.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/data_files.hpp"
 #include "view/paint.hpp"
 
 namespace fx {
@@ -29,19 +30,8 @@ std::string& iconFolder() {
 
 std::string defaultIconFile() {
   if (!iconFolder().empty()) return (std::filesystem::path(iconFolder()) / "icon-nodes.json").string();
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    // The bundle keeps data/ beside the executable (and beside lib/ for the app library).
-    for (auto dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-      const auto file = dir / "data" / "icons" / "icon-nodes.json";
-      if (std::filesystem::exists(file, ec)) return file.string();
-    }
-  }
-  if (const char* src = std::getenv("KESTRUNE_SOURCE_DIR")) {
-    return (std::filesystem::path(src) / "data" / "icons" / "icon-nodes.json").string();
-  }
-  return {};
+  const auto file = dataFile("icons/icon-nodes.json");
+  return file ? file->string() : std::string();
 }
 
 double num(const nlohmann::json& attrs, const char* key) {
