@@ -182,7 +182,8 @@ struct ShaderRenderer::Gl {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglDestroyContext(display, context);
     }
-    eglTerminate(display);
+    // The display is one for the whole process and shared by every renderer: terminating it here would take the
+    // other renderers' contexts down with it, so it stays initialised for the run.
     display = EGL_NO_DISPLAY;
   }
 };
