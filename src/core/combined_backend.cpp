@@ -77,6 +77,12 @@ void CombinedBackend::setSources(std::shared_ptr<kz::MusicBackend> local, std::v
   indexes_->sourcesChanged();
 }
 
+std::vector<std::pair<std::string, std::string>> CombinedBackend::taggedSourceIds() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [tag, sourceId] : core_->router.sourceIds()) out.emplace_back(tag, sourceId);
+  return out;
+}
+
 void CombinedBackend::unreachable(const std::string& tag) const {
   if (!ids::isServerTag(tag) || !core_->onUnreachable) return;
   for (const auto& entry : core_->router.serverEntries())

@@ -18,11 +18,12 @@
 #include "core/combined_playlists.hpp"
 #include "core/combined_writes.hpp"
 #include "core/kept_snapshots.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "kz_core/music_backend.hpp"
 
 namespace core {
 
-class CombinedBackend : public kz::MusicBackend {
+class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
  public:
   /// The empty library, with the opened-files source when given.
   static std::shared_ptr<CombinedBackend> make(std::shared_ptr<kz::MusicBackend> opened = nullptr);
@@ -62,7 +63,9 @@ class CombinedBackend : public kz::MusicBackend {
   base::OrderedMap<std::string, std::string> sourceIds() const { return core_->router.sourceIds(); }
   const std::optional<std::string>& filterKey() const { return core_->filterKey; }
   /// The source the id's tag names, or null.
-  std::shared_ptr<kz::MusicBackend> ownerOf(const std::string& id) const { return core_->router.ownerOf(id); }
+  std::shared_ptr<kz::MusicBackend> ownerOf(const std::string& id) const override { return core_->router.ownerOf(id); }
+  /// Each source's tag with its source id: the servers in order, the local folders, then the opened files.
+  std::vector<std::pair<std::string, std::string>> taggedSourceIds() const override;
   /// "your folders", "the files you opened", a server's name, else "a server".
   std::string nameOf(const std::string& tag) const { return core_->router.nameOf(tag); }
   /// Tells the application state that the connected server with that tag did not answer.

@@ -100,6 +100,14 @@ TEST(CombinedRouting, IdsGoToTheirOwnerAndUnknownOnesFailPlainly) {
   auto ids = library.combined->sourceIds();
   EXPECT_EQ(ids.at("o"), "opened");
   EXPECT_EQ(ids.size(), 4u);
+
+  // The player finds each track's own source through the library it plays from.
+  const auto* sources = dynamic_cast<const kz::CombinesSources*>(library.combined.get());
+  ASSERT_TRUE(sources);
+  EXPECT_EQ(sources->ownerOf("s2~t1"), library.second);
+  EXPECT_EQ(sources->taggedSourceIds(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"s", "jellyfin:one"}, {"s2", "plex:two"}, {"f", "local"}, {"o", "opened"}}));
 }
 
 namespace {
