@@ -32,6 +32,8 @@ net::WebSocketOptions changeSocketOptions(net::Headers headers) {
   net::WebSocketOptions options;
   options.headers = std::move(headers);
   options.pingInterval = std::chrono::seconds(30);
+  // A notice the server sends the moment the socket opens must not be lost before the stream listens.
+  options.holdMessages = true;
   return options;
 }
 
@@ -106,11 +108,12 @@ base::Task<> ServerSocketChanges::connection() {
     co_return;
   }
   auto* raw = socket.get();
-  auto listening = socket->messages.listen([this, raw](const net::WebSocketMessage& each) { message(each, *raw); });
+  socket_ = socket;
+  // A reopening counts as a change before anything the socket says.
   if (options_.reopenIsChange && openedBefore_) onChange_();
   openedBefore_ = true;
-  socket_ = socket;
-  if (options_.keepAlive) {
+  auto listening = socket->takeMessages([this, raw](const net::WebSocketMessage& each) { message(each, *raw); });
+  if (options_.keepAlive && !closed_) {
     keepAliveTimer_ = base::every(kKeepAliveEvery, [this] {
       if (socket_ && socket_->isOpen()) socket_->sendText(*options_.keepAlive);
     });

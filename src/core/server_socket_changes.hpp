@@ -36,8 +36,8 @@ struct SocketChangeOptions {
   bool reopenIsChange = false;
 };
 
-/// The socket options a connect for change notices uses: the headers and a ping every 30 s, a connection whose ping
-/// goes unanswered counting as dropped.
+/// The socket options a connect for change notices uses: the headers, a ping every 30 s (a connection whose ping
+/// goes unanswered counting as dropped), and messages held until the stream takes them.
 net::WebSocketOptions changeSocketOptions(net::Headers headers);
 
 /// A connect over `client` with `changeSocketOptions`.

@@ -36,8 +36,13 @@ struct WebSocketGlue {
     self->heard();
     gsize size = 0;
     const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    self->messages.emit(WebSocketMessage{.binary = type == SOUP_WEBSOCKET_DATA_BINARY,
-                                         .data = std::string(start != nullptr ? start : "", size)});
+    WebSocketMessage message{.binary = type == SOUP_WEBSOCKET_DATA_BINARY,
+                             .data = std::string(start != nullptr ? start : "", size)};
+    if (self->holding_) {
+      self->held_.push_back(std::move(message));
+      return;
+    }
+    self->messages.emit(message);
   }
 
   static void onPong(SoupWebsocketConnection*, GBytes*, gpointer data) { static_cast<WebSocket*>(data)->heard(); }
@@ -144,7 +149,8 @@ WebSocket::WebSocket(_SoupWebsocketConnection* connection, std::string url, WebS
     : connection_(connection, [](SoupWebsocketConnection* c) { g_object_unref(c); }),
       url_(std::move(url)),
       options_(std::move(options)),
-      ended_(end_.task()) {
+      ended_(end_.task()),
+      holding_(options_.holdMessages) {
   soup_websocket_connection_set_max_incoming_payload_size(connection, options_.maxMessageBytes);
   g_signal_connect(connection, "message", G_CALLBACK(WebSocketGlue::onMessage), this);
   g_signal_connect(connection, "pong", G_CALLBACK(WebSocketGlue::onPong), this);
@@ -155,6 +161,13 @@ WebSocket::WebSocket(_SoupWebsocketConnection* connection, std::string url, WebS
         connection, static_cast<guint>(std::max<std::int64_t>(1, options_.pingInterval.count() / 1000)));
     watchPongs();
   }
+}
+
+base::Subscription WebSocket::takeMessages(std::function<void(const WebSocketMessage&)> fn) {
+  auto subscription = messages.listen(fn);
+  holding_ = false;
+  for (const auto& message : std::exchange(held_, {})) fn(message);
+  return subscription;
 }
 
 WebSocket::~WebSocket() {

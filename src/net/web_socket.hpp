@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ struct WebSocketOptions {
   base::Duration pongTimeout = std::chrono::seconds(20);
   /// The time to open the socket.
   base::Duration connectTimeout = std::chrono::seconds(20);
+  /// Holds the messages that arrive before `takeMessages` is called, for it: a server may speak first, before the
+  /// caller of `connect` has the socket in hand.
+  bool holdMessages = false;
   std::optional<Cancellation> cancellation;
 };
 
@@ -76,8 +80,11 @@ class WebSocket : public base::Object {
   /// The protocol the server chose, or empty.
   std::string protocol() const;
 
-  /// Every message, in order of arrival.
+  /// Every message, in order of arrival (none of those held for `takeMessages`).
   base::Signal<WebSocketMessage> messages;
+  /// Listens to every message from the socket's opening on: those held so far (with `holdMessages`), then each new
+  /// one as it arrives.
+  base::Subscription takeMessages(std::function<void(const WebSocketMessage&)> fn);
   /// Answers once, when the socket has ended; a socket dropped before that ends its awaiters with base::Cancelled.
   base::Task<WebSocketEnd> ended() const { return ended_; }
 
@@ -97,6 +104,8 @@ class WebSocket : public base::Object {
   base::Timer silence_;
   std::string lastError_;
   bool finished_ = false;
+  bool holding_ = false;
+  std::vector<WebSocketMessage> held_;
 };
 
 }  // namespace net

@@ -155,3 +155,24 @@ TEST(ServerSocketChanges, MessagesThatAreChangesSignalAndAReopenCountsAsOneWhenA
   ASSERT_TRUE(base::runUntil([&] { return server.openCount() == 0; }));
   EXPECT_EQ(downs, 3) << "closing by the listener is no drop";
 }
+
+TEST(ServerSocketChanges, ANoticeSentTheMomentTheSocketOpensIsNotLost) {
+  support::StandInSocketServer server;
+  server.setEcho(false);
+  server.setGreeting("{\"change\":0}");
+  int changes = 0;
+  // The connect takes a while to hand the socket over, as one that asks its own client would.
+  auto plain = core::plainSocketConnect(base::make<net::HttpClient>());
+  auto slow = [plain](std::string uri, net::Headers headers) {
+    return [](core::SocketConnect plain, std::string uri,
+              net::Headers headers) -> base::Task<std::shared_ptr<net::WebSocket>> {
+      auto socket = co_await plain(std::move(uri), std::move(headers));
+      for (int i = 0; i < 3; ++i) co_await base::yieldToLoop();
+      co_return socket;
+    }(plain, std::move(uri), std::move(headers));
+  };
+  auto stream = core::serverSocketChanges(
+      [](const base::Json* message) { return message && message->contains("change"); }, slow, {}, server.url());
+  auto listening = stream->listen([&] { ++changes; });
+  ASSERT_TRUE(base::runUntil([&] { return changes == 1; }));
+}

@@ -14,6 +14,7 @@ struct StandInSocketServer::State {
   int port = 0;
   bool tls = false;
   bool echo = true;
+  std::string greeting;
   int refuseStatus = 0;
   bool attached = false;
   std::function<int(const std::string&)> admission;
@@ -74,6 +75,7 @@ void onSocket(SoupServer*, SoupServerMessage* message, const char*, SoupWebsocke
   g_signal_connect(connection, "closed",
                    G_CALLBACK(+[](SoupWebsocketConnection* c, gpointer d) { static_cast<State*>(d)->forget(c); }),
                    state);
+  if (!state->greeting.empty()) soup_websocket_connection_send_text(connection, state->greeting.c_str());
 }
 
 }  // namespace
@@ -131,6 +133,8 @@ std::string StandInSocketServer::url(const std::string& query) const {
 }
 
 void StandInSocketServer::setEcho(bool echo) { state_->echo = echo; }
+
+void StandInSocketServer::setGreeting(std::string text) { state_->greeting = std::move(text); }
 
 void StandInSocketServer::refuseWith(int status) { state_->refuseStatus = status; }
 

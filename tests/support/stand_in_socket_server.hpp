@@ -27,6 +27,8 @@ class StandInSocketServer {
 
   /// Whether each message is sent back to its client as it came (on at first).
   void setEcho(bool echo);
+  /// A text sent to each client the moment its socket is accepted, as servers greet; none when empty.
+  void setGreeting(std::string text);
   /// Refuses later upgrades with this HTTP status; 0 accepts them again.
   void refuseWith(int status);
   /// Decides each upgrade by its query text: the status to refuse it with, or 0 to accept it.
