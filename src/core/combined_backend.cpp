@@ -38,10 +38,10 @@ std::shared_ptr<CombinedBackend> CombinedBackend::make(std::shared_ptr<kz::Music
 
 CombinedBackend::CombinedBackend(std::shared_ptr<CombinedCore> core)
     : core_(std::move(core)),
-      writes_(base::make<CombinedWrites>(core_)),
       playlists_(base::make<CombinedPlaylists>(core_)),
       snapshots_(base::make<KeptSnapshots>(core_)),
       indexes_(base::make<ArtistIndexes>(core_)) {
+  writes_ = base::make<CombinedWrites>(core_, indexes_);
   pages_ = base::make<ArtistPages>(core_, snapshots_, indexes_);
   writes_->onServerChanged = [indexes = std::weak_ptr(indexes_)](std::shared_ptr<kz::MusicBackend> server) {
     if (auto alive = indexes.lock()) alive->serverChanged(server);

@@ -208,7 +208,8 @@ base::Task<kz::ArtistList> CombinedListings::favoriteArtists(LibraryIds libraryI
                   .toVector();
   std::set<std::string> present;
   for (const auto& artist : kept) present.insert(artist->id);
-  for (const auto& artist : keptMadeUp(*core_, [](const Kept& k) { return k.real(kz::MetadataField::rating) > 0; })) {
+  for (const auto& artist :
+       co_await keptMadeUp(core_, indexes_, [](const Kept& k) { return k.real(kz::MetadataField::rating) > 0; })) {
     if (libraryIds && !libraryIds->contains(artist->library.id)) continue;
     if (present.insert(artist->id).second) kept.push_back(artist);
   }
@@ -221,9 +222,11 @@ base::Task<kz::AlbumList> CombinedListings::albumsForGenre(std::string genre, Li
         return source->albumsForGenre(genre, std::move(filter));
       });
   auto core = core_;
-  co_return co_await joined<kz::Album>(std::move(answers), [core](const kz::Album& album, const std::string& tag) {
+  auto albums = co_await joined<kz::Album>(std::move(answers), [core](const kz::Album& album, const std::string& tag) {
     return albumOf(*core, album, tag);
   });
+  co_return co_await withKeptGenre(core_, snapshots_, combined_.lock(), std::move(genre), std::move(albums),
+                                   std::move(libraryIds));
 }
 
 base::Task<kz::AlbumList> CombinedListings::recentlyPlayed(LibraryIds libraryIds, int limit) {
@@ -431,7 +434,8 @@ base::Task<kz::SearchResults> CombinedListings::search(std::string query, int li
       .tracks = tracks,
       .playlists = playlists,
       .composers = separate(*core_, plusIndexed(composers, matches.composers), true, true, query)};
-  co_return co_await withKeptMatches(core_, snapshots_, std::move(results), query, libraryIds);
+  co_return co_await withKeptMatches(core_, snapshots_, indexes_, combined_.lock(), std::move(results), query,
+                                     libraryIds, limit);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "core/combined_errors.hpp"
 #include "core/combined_ids.hpp"
+#include "core/indexed_artists.hpp"
 #include "kz_core/names.hpp"
 
 namespace core {
@@ -293,15 +294,22 @@ base::Task<> CombinedWrites::keepOnMadeUp(kz::MetadataEdit edit) {
 
 base::Task<bool> CombinedWrites::renameCredits(std::string id, std::string newName) {
   auto combined = combined_.lock();
-  auto seen = core_->artistsSeen.find(id);
-  if (!combined || seen == core_->artistsSeen.end()) co_return false;
-  const auto present = seen->second.name;
-  if (ids::keyOf(present) == ids::keyOf(newName)) co_return false;
+  if (!combined) co_return false;
+  // The name the tracks credit now: the one the library saw, else the one the server's index knows.
+  std::optional<std::string> present;
+  if (auto seen = core_->artistsSeen.find(id); seen != core_->artistsSeen.end()) present = seen->second.name;
+  if (!present)
+    if (auto who = co_await indexedFor(core_, indexes_, id)) present = who->artist.name;
+  if (!present || ids::keyOf(*present) == ids::keyOf(newName)) co_return false;
+  // A name given earlier may stand in the tracks' credits too.
+  std::optional<std::string> alias;
+  if (auto given = core_->aliases().find(id); given != core_->aliases().end()) alias = given->second;
   std::vector<std::pair<std::pair<std::string, std::vector<std::string>>, std::vector<std::string>>> groups;
   for (const auto& track : co_await combined->tracksForArtist(id)) {
     const auto names = namesOfRefs(track.credits());
-    auto replaced =
-        std::find_if(names.begin(), names.end(), [&](const std::string& n) { return ids::sameName(n, present); });
+    auto replaced = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+      return ids::sameName(n, *present) || (alias && ids::sameName(n, *alias));
+    });
     if (replaced == names.end()) continue;
     auto list = kz::creditsWith(names, *replaced, {newName});
     std::pair<std::string, std::vector<std::string>> key{track->library.id, list};

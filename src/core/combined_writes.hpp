@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/object.hpp"
+#include "core/artist_indexes.hpp"
 #include "core/combined_core.hpp"
 #include "kz_core/album_edits.hpp"
 #include "kz_core/metadata_edit.hpp"
@@ -22,7 +23,8 @@ const std::vector<kz::MetadataField>& keepableFields(kz::ItemKind kind);
 
 class CombinedWrites : public base::Object {
  public:
-  explicit CombinedWrites(std::shared_ptr<CombinedCore> core) : core_(std::move(core)) {}
+  CombinedWrites(std::shared_ptr<CombinedCore> core, std::shared_ptr<ArtistIndexes> indexes)
+      : core_(std::move(core)), indexes_(std::move(indexes)) {}
 
   /// The combined library, through which follow-ups read and write items as the person sees them.
   void setCombined(std::weak_ptr<kz::MusicBackend> combined) { combined_ = std::move(combined); }
@@ -66,6 +68,7 @@ class CombinedWrites : public base::Object {
                           std::optional<kz::Artist> found);
 
   std::shared_ptr<CombinedCore> core_;
+  std::shared_ptr<ArtistIndexes> indexes_;
   std::weak_ptr<kz::MusicBackend> combined_;
 };
 

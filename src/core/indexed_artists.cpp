@@ -27,6 +27,32 @@ std::string pairOf(const kz::Artist& artist) {
 
 }  // namespace
 
+std::optional<std::string> IndexedWho::combinedId() const {
+  if (!artist.id) return std::nullopt;
+  return ids::tag(tag, *artist.id);
+}
+
+base::Task<std::optional<IndexedWho>> indexedFor(std::shared_ptr<CombinedCore> core,
+                                                 std::shared_ptr<ArtistIndexes> indexes, std::string artistId) {
+  auto tag = ids::tagOf(artistId);
+  if (!ids::isServerTag(tag) || !indexes) co_return std::nullopt;
+  auto source = core->router.byTag(*tag);
+  if (!source) co_return std::nullopt;
+  auto index = co_await indexes->indexOf(source);
+  if (!index) co_return std::nullopt;
+  const IndexedArtist* found = nullptr;
+  if (auto parts = ids::madeUpParts(artistId)) {
+    found = index->named(parts->libraryId, parts->nameKey);
+  } else {
+    if (auto seen = core->artistsSeen.find(artistId); seen != core->artistsSeen.end())
+      found = index->named(ids::untag(seen->second.libraryId), ids::keyOf(seen->second.name));
+    if (!found) found = index->withId(ids::untag(artistId));
+  }
+  if (!found) co_return std::nullopt;
+  core->artistsSeen.try_emplace(artistId, SeenArtist{found->name, ids::tag(*tag, found->library)});
+  co_return IndexedWho{*tag, source, *index, *found};
+}
+
 base::Task<std::vector<IndexInScope>> indexesInScope(std::shared_ptr<CombinedCore> core,
                                                      std::shared_ptr<ArtistIndexes> indexes, LibraryIds libraryIds) {
   std::vector<IndexInScope> out;

@@ -32,6 +32,23 @@ struct IndexMatches {
   std::vector<kz::Track> tracks;
 };
 
+/// An artist found in its server's artists index, with the server's tag, the server and the index.
+struct IndexedWho {
+  std::string tag;
+  std::shared_ptr<kz::MusicBackend> source;
+  ArtistsIndex index;
+  IndexedArtist artist;
+
+  /// The combined id of the indexed artist, or none when the server knows it only from credits.
+  std::optional<std::string> combinedId() const;
+};
+
+/// The artist's entry in its server's index: a made-up artist by its library and name key, any other by the name
+/// and library the library saw it with, else by its id. Remembers the name and library of an artist not seen yet.
+/// None for artists of other sources and while the server has no index.
+base::Task<std::optional<IndexedWho>> indexedFor(std::shared_ptr<CombinedCore> core,
+                                                 std::shared_ptr<ArtistIndexes> indexes, std::string artistId);
+
 /// The indexes of the servers in scope that have one (loaded on first use, which may start a build).
 base::Task<std::vector<IndexInScope>> indexesInScope(std::shared_ptr<CombinedCore> core,
                                                      std::shared_ptr<ArtistIndexes> indexes, LibraryIds libraryIds);

@@ -5,6 +5,8 @@
 #include "base/text.hpp"
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
+#include "core/indexed_artists.hpp"
+#include "core/made_up_artists.hpp"
 
 namespace core {
 namespace {
@@ -25,7 +27,31 @@ bool namesGenre(const std::vector<std::string>& genres, const std::string& genre
 
 }  // namespace
 
-bool isNameOf(const std::string& name, const std::string& knownName) { return ids::sameName(name, knownName); }
+bool isNameOf(const CombinedCore& core, const std::string& name, const std::string& knownName,
+              const std::string& artistId) {
+  if (ids::sameName(name, knownName)) return true;
+  const auto& aliases = core.aliases();
+  auto alias = aliases.find(artistId);
+  return alias != aliases.end() && ids::sameName(name, alias->second);
+}
+
+base::Task<std::vector<kz::Album>> albumsOfKept(std::shared_ptr<kz::MusicBackend> combined, std::vector<KeptTrack> kept,
+                                                std::function<bool(const KeptTrack&)> test,
+                                                std::set<std::string> seen) {
+  std::vector<kz::Album> out;
+  if (!combined) co_return out;
+  for (const auto& each : kept) {
+    const auto& albumId = each.track->albumId;
+    if (!albumId || !test(each) || !seen.insert(*albumId).second) continue;
+    try {
+      if (auto album = co_await combined->album(*albumId)) out.push_back(*album);
+    } catch (...) {
+      base::log("the album {} of a track with kept tags could not be read: {}", *albumId,
+                base::describe(std::current_exception()));
+    }
+  }
+  co_return out;
+}
 
 base::Task<KeptShift> keptShift(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
                                 std::string artistId) {
@@ -36,7 +62,7 @@ base::Task<KeptShift> keptShift(std::shared_ptr<CombinedCore> core, std::shared_
     if (kept.kept.names(F::albumArtist).empty()) continue;
     const auto credits = kept.album.credits();
     const bool belongs = std::any_of(credits.begin(), credits.end(), [&](const kz::ArtistRef& ref) {
-      return ref.id == artistId || (who && isNameOf(ref.name, who->name));
+      return ref.id == artistId || (who && isNameOf(*core, ref.name, who->name, artistId));
     });
     if (!belongs) {
       shift.away.insert(kept.album->id);
@@ -84,8 +110,10 @@ base::Task<kz::TrackList> withKeptTracks(std::shared_ptr<CombinedCore> core, std
 }
 
 base::Task<kz::SearchResults> withKeptMatches(std::shared_ptr<CombinedCore> core,
-                                              std::shared_ptr<KeptSnapshots> snapshots, kz::SearchResults results,
-                                              std::string query, LibraryIds libraryIds) {
+                                              std::shared_ptr<KeptSnapshots> snapshots,
+                                              std::shared_ptr<ArtistIndexes> indexes,
+                                              std::shared_ptr<kz::MusicBackend> combined, kz::SearchResults results,
+                                              std::string query, LibraryIds libraryIds, int limit) {
   const auto needle = ids::keyOf(query);
   if (!core->keeping() || needle.empty()) co_return results;
   auto albums = results.albums.toVector();
@@ -109,9 +137,22 @@ base::Task<kz::SearchResults> withKeptMatches(std::shared_ptr<CombinedCore> core
     for (const auto& ref : track.credits()) hit = hit || hits(ref.name, needle);
     if (hit && trackIds.insert(track->id).second) tracks.push_back(track);
   }
-  results.albums = albums;
-  results.tracks = tracks;
-  co_return results;
+  auto artists = (co_await withKept(core, snapshots, results.artists, false, libraryIds, true, needle)).toVector();
+  std::set<std::string> artistIds;
+  for (const auto& artist : artists) artistIds.insert(artist->id);
+  // A made-up artist is found by the name the person gave it, and brings some of its tracks.
+  for (const auto& artist : co_await keptMadeUp(core, indexes, [](const Kept& kept) { return kept.has(F::title); })) {
+    if (!inScope(artist->library, libraryIds) || !hits(artist->name, needle)) continue;
+    if (!artistIds.insert(artist->id).second) continue;
+    artists.push_back(artist);
+    if (!combined) continue;
+    const auto own = co_await combined->tracksForArtist(artist->id);
+    for (std::size_t i = 0; i < own.size() && std::cmp_less(i, limit); ++i)
+      if (trackIds.insert(own[i]->id).second) tracks.push_back(own[i]);
+  }
+  auto composers = co_await withKept(core, snapshots, results.composers, true, libraryIds, true, needle);
+  co_return kz::SearchResults{
+      .artists = artists, .albums = albums, .tracks = tracks, .playlists = results.playlists, .composers = composers};
 }
 
 base::Task<base::OrderedMap<std::string, kz::Genre>> withKeptGenres(std::shared_ptr<CombinedCore> core,
@@ -135,7 +176,8 @@ base::Task<base::OrderedMap<std::string, kz::Genre>> withKeptGenres(std::shared_
 }
 
 base::Task<kz::AlbumList> withKeptGenre(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
-                                        std::string genre, kz::AlbumList albums, LibraryIds libraryIds) {
+                                        std::shared_ptr<kz::MusicBackend> combined, std::string genre,
+                                        kz::AlbumList albums, LibraryIds libraryIds) {
   if (!core->keeping()) co_return albums;
   const auto keptAlbums = co_await snapshots->albums();
   std::set<std::string> keptGenreAlbums;
@@ -152,6 +194,12 @@ base::Task<kz::AlbumList> withKeptGenre(std::shared_ptr<CombinedCore> core, std:
     if (!kept.kept.has(F::genres) || !namesGenre(kept.album->genres, genre)) continue;
     if (inScope(kept.album->library, libraryIds) && present.insert(kept.album->id).second) out.push_back(kept.album);
   }
+  auto byTracks = [genre, libraryIds](const KeptTrack& kept) {
+    return kept.kept.has(F::genres) && namesGenre(kept.track->genres, genre) &&
+           inScope(kept.track->library, libraryIds);
+  };
+  for (const auto& album : co_await albumsOfKept(combined, co_await snapshots->tracks(), byTracks, present))
+    out.push_back(album);
   co_return out;
 }
 
@@ -245,32 +293,31 @@ base::Task<std::set<std::string>> hiddenArtists(std::shared_ptr<CombinedCore> co
   co_return co_await snapshots->hidden([core, snapshots] { return computeHidden(core, snapshots); });
 }
 
-std::vector<kz::Artist> keptMadeUp(CombinedCore& core, const std::function<bool(const Kept&)>& test) {
+base::Task<kz::ArtistList> keptMadeUp(std::shared_ptr<CombinedCore> core, std::shared_ptr<ArtistIndexes> indexes,
+                                      std::function<bool(const Kept&)> test) {
   std::vector<kz::Artist> out;
-  if (!core.keeping()) return out;
-  for (const auto& entry : core.router.serverEntries()) {
-    for (const auto& [itemId, kept] : core.tagStore->itemsOf(entry.source->sourceId(), kz::ItemKind::artist)) {
+  if (!core->keeping()) co_return out;
+  for (const auto& entry : core->router.serverEntries()) {
+    for (const auto& [itemId, kept] : core->tagStore->itemsOf(entry.source->sourceId(), kz::ItemKind::artist)) {
       if (!itemId.starts_with(ids::kMadeUp) || !test(kept)) continue;
       const auto id = ids::tag(entry.tag, itemId);
       auto parts = ids::madeUpParts(id);
-      if (!parts || core.isOff(entry.tag, parts->libraryId)) continue;
+      if (!parts || core->isOff(entry.tag, parts->libraryId)) continue;
       std::optional<kz::Library> library;
       for (const auto& each : entry.source->libraries())
-        if (each.id == parts->libraryId) library = libraryOf(core, each, taggerOf(entry.tag));
+        if (!library && each.id == parts->libraryId) library = libraryOf(*core, each, taggerOf(entry.tag));
       if (!library) continue;
+      // The name comes from a record of the artist, never from its id's name key, so that its spelling survives.
       std::optional<std::string> name;
-      if (auto seen = core.artistsSeen.find(id); seen != core.artistsSeen.end()) name = seen->second.name;
-      if (!name) {
-        for (const auto& [key, split] : core.splits)
-          for (const auto& part : split.names)
-            if (!name && !part.id && ids::madeUpArtistId(split.libraryId, part.name) == id)
-              name = std::string(base::text::trim(part.name));
-      }
+      if (auto seen = core->artistsSeen.find(id); seen != core->artistsSeen.end()) name = seen->second.name;
+      if (!name)
+        if (auto who = co_await indexedFor(core, indexes, id)) name = who->artist.name;
+      if (!name) name = splitSpelling(*core, id);
       if (!name) continue;
-      out.push_back(madeArtist(core, *name, *library));
+      out.push_back(madeArtist(*core, *name, *library));
     }
   }
-  return out;
+  co_return out;
 }
 
 base::Task<kz::ArtistList> withKept(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,

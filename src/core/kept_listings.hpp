@@ -11,6 +11,7 @@
 
 #include "base/ordered_map.hpp"
 #include "base/task.hpp"
+#include "core/artist_indexes.hpp"
 #include "core/combined_core.hpp"
 #include "core/fan_out.hpp"
 #include "core/kept_snapshots.hpp"
@@ -25,8 +26,15 @@ struct KeptShift {
   std::vector<kz::Album> into;
 };
 
-/// Whether a name is the artist's: the same as the name known for it, or as the name the user gave it.
-bool isNameOf(const std::string& name, const std::string& knownName);
+/// Whether a name is the artist's: the same as the name known for it, or as the name the person gave the artist
+/// (made-up artists only), trimmed and ignoring case.
+bool isNameOf(const CombinedCore& core, const std::string& name, const std::string& knownName,
+              const std::string& artistId);
+
+/// The albums of the kept tracks that pass the test, each read once through the combined library; albums whose id
+/// is in `seen` are left out. A read that fails is logged and skipped.
+base::Task<std::vector<kz::Album>> albumsOfKept(std::shared_ptr<kz::MusicBackend> combined, std::vector<KeptTrack> kept,
+                                                std::function<bool(const KeptTrack&)> test, std::set<std::string> seen);
 
 base::Task<KeptShift> keptShift(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
                                 std::string artistId);
@@ -37,18 +45,24 @@ base::Task<kz::AlbumList> withKeptAlbums(std::shared_ptr<CombinedCore> core, std
 base::Task<kz::TrackList> withKeptTracks(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
                                          std::shared_ptr<kz::MusicBackend> combined, std::string artistId,
                                          kz::TrackList tracks);
-/// Search results with the kept albums and tracks whose shown title or artists hold the query.
+/// Search results with the kept albums and tracks whose shown title or artists hold the query, the artists and
+/// composers kept values make up or hide, and the made-up artists found by their kept names, with at most `limit`
+/// of their tracks.
 base::Task<kz::SearchResults> withKeptMatches(std::shared_ptr<CombinedCore> core,
-                                              std::shared_ptr<KeptSnapshots> snapshots, kz::SearchResults results,
-                                              std::string query, LibraryIds libraryIds);
+                                              std::shared_ptr<KeptSnapshots> snapshots,
+                                              std::shared_ptr<ArtistIndexes> indexes,
+                                              std::shared_ptr<kz::MusicBackend> combined, kz::SearchResults results,
+                                              std::string query, LibraryIds libraryIds, int limit);
 /// Adds the genres kept albums and tracks carry to a genre table (lower-cased name → genre).
 base::Task<base::OrderedMap<std::string, kz::Genre>> withKeptGenres(std::shared_ptr<CombinedCore> core,
                                                                     std::shared_ptr<KeptSnapshots> snapshots,
                                                                     base::OrderedMap<std::string, kz::Genre> table,
                                                                     LibraryIds libraryIds);
-/// A genre's albums: without kept albums whose kept genres left it, with those whose kept genres name it.
+/// A genre's albums: without kept albums whose kept genres left it, with those whose kept genres name it and the
+/// albums of tracks whose kept genres name it.
 base::Task<kz::AlbumList> withKeptGenre(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
-                                        std::string genre, kz::AlbumList albums, LibraryIds libraryIds);
+                                        std::shared_ptr<kz::MusicBackend> combined, std::string genre,
+                                        kz::AlbumList albums, LibraryIds libraryIds);
 
 }  // namespace core
 
@@ -64,8 +78,10 @@ base::Task<kz::ArtistList> madeUpFor(std::shared_ptr<CombinedCore> core, std::sh
 base::Task<std::set<std::string>> hiddenArtists(std::shared_ptr<CombinedCore> core,
                                                 std::shared_ptr<KeptSnapshots> snapshots);
 
-/// The made-up artists of the servers whose kept values pass the test.
-std::vector<kz::Artist> keptMadeUp(CombinedCore& core, const std::function<bool(const Kept&)>& test);
+/// The made-up artists of the servers whose kept values pass the test, under the name the library saw, else the
+/// one their server's index gives, else the spelling of the split they come from.
+base::Task<kz::ArtistList> keptMadeUp(std::shared_ptr<CombinedCore> core, std::shared_ptr<ArtistIndexes> indexes,
+                                      std::function<bool(const Kept&)> test);
 
 /// An artist listing with kept values applied: hidden artists left out (not for composers), and the made-up
 /// artists kept values name added when `madeUp`.

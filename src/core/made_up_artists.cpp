@@ -104,6 +104,14 @@ std::vector<const kz::ArtistSplit*> splitsNaming(const CombinedCore& core, const
   return out;
 }
 
+std::optional<std::string> splitSpelling(const CombinedCore& core, const std::string& madeUpId) {
+  for (const auto& [key, split] : core.splits)
+    for (const auto& part : split.names)
+      if (!part.id && ids::madeUpArtistId(split.libraryId, part.name) == madeUpId)
+        return std::string(base::text::trim(part.name));
+  return std::nullopt;
+}
+
 NamedRefs namedRefs(const std::vector<std::string>& names, const std::string& line,
                     const std::vector<kz::ArtistRef>& refs) {
   std::vector<kz::ArtistRef> out;

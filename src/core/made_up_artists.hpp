@@ -42,6 +42,9 @@ std::vector<kz::Credit> creditsApart(const CombinedCore& core, const std::vector
 /// The splits that name the artist as one of their parts (for a made-up artist: those it was made from).
 std::vector<const kz::ArtistSplit*> splitsNaming(const CombinedCore& core, const std::string& artistId);
 
+/// A made-up artist's name as the person typed it in a split (trimmed), or none when no split has it as a part.
+std::optional<std::string> splitSpelling(const CombinedCore& core, const std::string& madeUpId);
+
 /// The references for a kept list of names (never empty): each name keeps the id of a current reference of the
 /// same name; one name is told by the line and id alone, so it gives no references.
 struct NamedRefs {

@@ -36,6 +36,13 @@ struct Kept {
   }
 };
 
+template <class List>
+std::vector<std::string> idsOf(const List& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list) out.push_back(item->id);
+  return out;
+}
+
 }  // namespace
 
 TEST(KeptSnapshots, OnlyWhatChangedIsAskedAgain) {
@@ -148,4 +155,32 @@ TEST(KeptSnapshots, KeptAlbumArtistsHideEmptiedArtistsAndMakeUpNewOnes) {
   ASSERT_EQ(favourites.size(), 1u);
   EXPECT_EQ(favourites[0]->id, "s~@split:l1:zed");
   EXPECT_EQ(favourites[0]->rating, 0.5);
+}
+
+TEST(KeptSnapshots, KeptGenresAndNamesReachGenresSearchAndTheArtistsTheyName) {
+  Kept kept;
+  kept.server->trackList = {kept.server->track("t1", "First", "b1"), kept.server->track("t2", "Second", "b2"),
+                            kept.server->track("t3", "Third").copyWith([](kz::TrackData& d) { d.artistId = "q"; })};
+  kept.store->keep("plex:two", kz::ItemKind::album, "b1", F::genres, std::vector<std::string>{"Jazz"});
+  kept.store->keep("plex:two", kz::ItemKind::track, "t2", F::genres, std::vector<std::string>{"Dub"});
+  EXPECT_EQ(base::runSync(kept.combined->albumsForGenre("jazz", std::nullopt)).size(), 1u);
+  auto dub = base::runSync(kept.combined->albumsForGenre("DUB", std::nullopt));
+  ASSERT_EQ(dub.size(), 1u) << "a track's kept genre brings its album";
+  EXPECT_EQ(dub[0]->id, "s~b2");
+
+  // The part Zed of a split is renamed; search finds it by that name, with its tracks.
+  kept.combined->setSplits(
+      {{"s~q", kz::ArtistSplit{"s~q", "Zed & Nil", "s~l1", {{"Zed", std::nullopt}, {"Nil", std::nullopt}}}}});
+  kept.store->keep("plex:two", kz::ItemKind::artist, "@split:l1:zed", F::title, std::string("Zedd Prime"));
+  auto found = base::runSync(kept.combined->search("prime", 10, std::nullopt));
+  ASSERT_EQ(found.artists.size(), 1u);
+  EXPECT_EQ(found.artists[0]->id, "s~@split:l1:zed");
+  EXPECT_EQ(found.artists[0]->name, "Zedd Prime");
+  ASSERT_EQ(found.tracks.size(), 1u);
+  EXPECT_EQ(found.tracks[0]->id, "s~t3");
+
+  // An album whose kept album artist is the name the person gave the artist is the artist's.
+  kept.store->keep("plex:two", kz::ItemKind::album, "b2", F::albumArtist, std::vector<std::string>{"zedd prime"});
+  EXPECT_EQ(idsOf(base::runSync(kept.combined->albumsForArtist("s~@split:l1:zed"))),
+            (std::vector<std::string>{"s~b2"}));
 }

@@ -161,6 +161,45 @@ base::Task<kz::TrackList> FakeSource::tracksForArtist(std::string artistId) {
   co_return out;
 }
 
+base::Task<kz::AlbumList> FakeSource::appearsOn(std::string artistId) {
+  note("appearsOn " + artistId);
+  std::vector<kz::Album> out;
+  for (const auto& album : albumList) {
+    if (album->artistId == artistId) continue;
+    if (std::any_of(trackList.begin(), trackList.end(),
+                    [&](const kz::Track& track) { return track->albumId == album->id && track->artistId == artistId; }))
+      out.push_back(album);
+  }
+  co_return out;
+}
+
+base::Task<std::map<kz::CreditRole, kz::AlbumList>> FakeSource::creditedOn(std::string artistId) {
+  note("creditedOn " + artistId);
+  std::map<kz::CreditRole, std::vector<kz::Album>> roles;
+  for (const auto& track : trackList)
+    for (const auto& credit : track->contributors) {
+      if (credit.id != artistId) continue;
+      for (const auto& album : albumList) {
+        auto& list = roles[credit.role];
+        if (album->id == track->albumId &&
+            std::none_of(list.begin(), list.end(), [&](const kz::Album& a) { return a->id == album->id; }))
+          list.push_back(album);
+      }
+    }
+  std::map<kz::CreditRole, kz::AlbumList> out;
+  for (auto& [role, albums] : roles)
+    if (!albums.empty()) out.emplace(role, std::move(albums));
+  co_return out;
+}
+
+base::Task<std::optional<kz::Artist>> FakeSource::artistNamed(std::string name, kz::Library library) {
+  note("artistNamed " + name);
+  for (const auto& artist : artistList)
+    if (artist->library.id == library.id && base::text::toLower(artist->name) == base::text::toLower(name))
+      co_return artist;
+  co_return std::nullopt;
+}
+
 base::Task<kz::TrackList> FakeSource::tracksById(std::vector<std::string> trackIds) {
   note("tracksById " + base::text::join(trackIds, ","));
   std::vector<kz::Track> out;

@@ -66,6 +66,12 @@ class FakeSource : public kz::MusicBackend {
   base::Task<kz::TrackList> tracksForAlbum(std::string albumId) override;
   base::Task<kz::AlbumList> albumsForArtist(std::string artistId) override;
   base::Task<kz::TrackList> tracksForArtist(std::string artistId) override;
+  /// Albums with a track by the artist that are filed under someone else.
+  base::Task<kz::AlbumList> appearsOn(std::string artistId) override;
+  /// The albums of the tracks whose credits carry the artist's id, by role.
+  base::Task<std::map<kz::CreditRole, kz::AlbumList>> creditedOn(std::string artistId) override;
+  /// The listed artist of that name (ignoring case) in that library.
+  base::Task<std::optional<kz::Artist>> artistNamed(std::string name, kz::Library library) override;
   base::Task<kz::TrackList> tracksById(std::vector<std::string> trackIds) override;
   std::string streamUri(const kz::Track& track, kz::StreamQuality, std::optional<kz::StreamCodec>) const override;
   std::optional<std::string> imageUri(const std::string& imageId, int size) const override;
