@@ -19,8 +19,6 @@ using remote::member;
 constexpr remote::ItemContext kListing{.item = "listing", .server = kServerInMessages};
 constexpr std::size_t kRadioTracks = 100;
 
-std::string lower(std::string_view text) { return base::text::toLower(text); }
-
 std::string sectionPath(const kz::Library& library) {
   return "/library/sections/" + base::uri::escape(library.id) + "/all";
 }
@@ -28,8 +26,6 @@ std::string sectionPath(const kz::Library& library) {
 net::Headers firstItems(int limit) {
   return {{"X-Plex-Container-Start", "0"}, {"X-Plex-Container-Size", std::to_string(std::max(limit, 0))}};
 }
-
-bool isType(const Json& item, std::string_view type) { return member(item, "type") == Json(type); }
 
 template <class T>
 std::vector<T> toVector(kz::List<T> list) {

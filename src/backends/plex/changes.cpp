@@ -11,10 +11,6 @@ namespace {
 using base::Json;
 using remote::member;
 
-bool isOne(const Json& value) {
-  return value == Json(true) || (value.is_number() && value.get<double>() == 1) || value == Json("1");
-}
-
 }  // namespace
 
 std::string plexNotificationsUri(const base::Uri& base) {

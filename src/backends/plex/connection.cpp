@@ -27,10 +27,6 @@ std::mt19937_64 seeded() {
   return std::mt19937_64(seed);
 }
 
-bool isOne(const Json& value) {
-  return value == Json(true) || (value.is_number() && value.get<double>() == 1) || value == Json("1");
-}
-
 }  // namespace
 
 PlexBackend::PlexBackend(base::Uri address, PlexIdentity identity, bool local, bool owned, std::string name,

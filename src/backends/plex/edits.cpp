@@ -17,8 +17,6 @@ using base::Json;
 using kz::MetadataField;
 using remote::member;
 
-std::string lower(std::string_view text) { return base::text::toLower(text); }
-
 std::string typeOf(kz::ItemKind kind) {
   switch (kind) {
     case kz::ItemKind::artist:

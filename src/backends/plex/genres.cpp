@@ -18,8 +18,6 @@ using remote::member;
 
 constexpr remote::ItemContext kTag{.item = "tag", .server = kServerInMessages};
 
-std::string lower(std::string_view text) { return base::text::toLower(text); }
-
 using TagKeys = std::vector<std::pair<std::string, std::string>>;
 
 std::optional<std::string> keyOf(const std::map<std::string, TagKeys>& table, const std::string& libraryId,

@@ -68,8 +68,6 @@ const Json* firstIn(const Json* list) {
   return &(*list)[0];
 }
 
-std::string lower(std::string_view text) { return base::text::toLower(text); }
-
 std::vector<std::string> tagsAt(const Json& item, std::string_view key, ItemContext context) {
   const auto* list = listAt(item, key, context);
   return list != nullptr ? tagsOf(*list) : std::vector<std::string>{};
@@ -79,6 +77,14 @@ std::vector<std::string> tagsAt(const Json& item, std::string_view key, ItemCont
 std::optional<std::string> looseText(const Json& item, std::string_view key) { return base::json::str(item, key); }
 
 }  // namespace
+
+std::string lower(std::string_view text) { return base::text::toLower(text); }
+
+bool isType(const Json& item, std::string_view type) { return member(item, "type") == Json(type); }
+
+bool isOne(const Json& value) {
+  return value == Json(true) || (value.is_number() && value.get<double>() == 1) || value == Json("1");
+}
 
 std::vector<Json> metadataOf(const Json& answer) {
   const auto& container = member(answer, "MediaContainer");

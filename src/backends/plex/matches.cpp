@@ -126,7 +126,7 @@ base::Task<kz::AlbumMerge> PlexBackend::mergeAlbums(std::string albumId, std::ve
     };
     std::vector<Group> groups;
     for (const auto& item : metadataOf(answer)) {
-      if (member(item, "type") != Json("track")) continue;
+      if (!isType(item, "track")) continue;
       const auto own = base::json::str(item, "originalTitle");
       const auto albumArtist = base::json::str(item, "grandparentTitle");
       if ((own && !base::text::trim(*own).empty()) || !albumArtist || albumArtist->empty()) continue;

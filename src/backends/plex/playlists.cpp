@@ -17,8 +17,6 @@ namespace {
 using base::Json;
 using remote::member;
 
-bool isType(const Json& item, std::string_view type) { return member(item, "type") == Json(type); }
-
 std::string joinedIds(const std::vector<std::string>& ids) { return base::text::join(ids, ","); }
 
 std::string idPath(std::string_view prefix, const std::string& id, std::string_view suffix = {}) {

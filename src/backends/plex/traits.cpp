@@ -34,8 +34,6 @@ std::optional<std::pair<std::string, AlbumTraits>> traitsOfAlbum(const Json& ite
                    std::move(traits));
 }
 
-std::string lower(std::string_view text) { return base::text::toLower(text); }
-
 /// What reading by album costs in requests, for a section of `albums` albums.
 std::int64_t costByAlbum(std::int64_t albums) {
   const std::int64_t idPages =
