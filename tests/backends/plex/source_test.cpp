@@ -487,3 +487,94 @@ TEST_F(PlexSource, ABrokenServerGivesAPlainErrorWithoutTheToken) {
   plex.item(album)["year"] = 1999;
   EXPECT_EQ(base::runSync(typed->albums(std::nullopt)).size(), 1u);
 }
+
+TEST_F(PlexSource, GroupsAlbumsWhoseGenreOutcomesDiffer) {
+  const auto styled = plex.addAlbum(artist, "Styled", {{"Style", {{{"tag", "Jazz"}}}}});
+  const auto plain = plex.addAlbum(artist, "Plain", {{"Genre", {{{"tag", "Pop"}}}}});
+  auto source = loaded();
+  kz::MetadataEdit edit{.kind = kz::ItemKind::album, .ids = {styled, plain}, .libraryId = music};
+  edit.changes[kz::MetadataField::genres] = std::vector<std::string>{"Jazz", "Soul"};
+  base::runSync(source->updateMetadata(edit));
+  EXPECT_EQ(plex.requestsTo("PUT", "/library/metadata/" + styled)[0].query,
+            (base::QueryParams{{"type", "9"}, {"id", styled}, {"genre[0].tag.tag", "Soul"}, {"genre.locked", "1"}}));
+  EXPECT_EQ(plex.requestsTo("PUT", "/library/metadata/" + plain)[0].query,
+            (base::QueryParams{{"type", "9"},
+                               {"id", plain},
+                               {"genre[0].tag.tag", "Jazz"},
+                               {"genre[1].tag.tag", "Soul"},
+                               {"genre[].tag.tag-", "Pop"},
+                               {"genre.locked", "1"}}));
+  EXPECT_TRUE(plex.requestsTo("PUT", "/library/sections/" + music + "/all").empty());
+}
+
+TEST_F(PlexSource, UploadsPicturesOneAfterAnotherAndLocksThem) {
+  const auto other = plex.addArtist(music, "Other");
+  const auto a = plex.addAlbum(artist, "A");
+  const auto b = plex.addAlbum(artist, "B");
+  auto source = loaded();
+  const kz::Bytes picture(std::vector<std::uint8_t>{1, 2, 3});
+  base::runSync(
+      source->updateArtwork({.kind = kz::ItemKind::album, .ids = {a, b}, .libraryId = music, .image = picture}));
+  EXPECT_EQ(plex.state().uploads["/library/metadata/" + b + "/posters"], 1);
+  EXPECT_EQ(plex.requestsTo("PUT", "/library/sections/" + music + "/all")[0].query,
+            (base::QueryParams{{"type", "9"}, {"id", a + "," + b}, {"thumb.locked", "1"}}));
+  EXPECT_EQ(failureOf(source->updateArtwork({.kind = kz::ItemKind::album, .ids = {a}, .libraryId = music})),
+            "Plex cannot remove a poster, only replace it");
+
+  plex.state().faults["/library/metadata/" + other + "/arts"] = 500;
+  EXPECT_EQ(failureOf(source->updateBackground(
+                {.kind = kz::ItemKind::artist, .ids = {artist, other, a}, .libraryId = music, .image = picture})),
+            "Background upload failed (500)");
+  EXPECT_EQ(plex.requestsTo("PUT", "/library/metadata/" + artist)[0].queryValue("art.locked"), "1");
+  EXPECT_TRUE(plex.requestsTo("POST", "/library/metadata/" + a + "/arts").empty());
+}
+
+TEST_F(PlexSource, ReadsEveryTrackPageByPageAndRemembersFormats) {
+  plex.state().maxPage = 2500;
+  const auto album = plex.addAlbum(artist, "Many");
+  const auto hires = plex.addTrack(
+      album, "Hi-res", {{"userRating", 9.0}, {"Media", Json::parse(R"([{"Part":[{"key":"/library/parts/1/a.flac",
+      "Stream":[{"streamType":2,"samplingRate":96000,"bitDepth":24}]}]}])")}});
+  for (int i = 0; i < 2600; ++i) plex.addTrack(album, fmt::format("T{}", i));
+  auto source = loaded();
+  EXPECT_EQ(base::runSync(source->trackTotal(std::nullopt)), 2601);
+  std::size_t pages = 0;
+  std::size_t seen = 0;
+  base::runSync(source->readTracks(
+      std::nullopt,
+      [&](kz::TrackList page) {
+        ++pages;
+        seen += page.size();
+        return base::yieldToLoop();
+      },
+      std::nullopt));
+  EXPECT_EQ(seen, 2601u);
+  EXPECT_EQ(pages, 5u);  // 2000 first, then the other 601 spread over four readers
+
+  plex.item(hires)["Media"] = Json::parse(R"([{"Part":[{"key":"/library/parts/1/a.flac"}]}])");
+  const auto again = base::runSync(source->tracksById({hires}));
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0]->sampleRate, 96000);
+  EXPECT_EQ(again[0]->bitDepth, 24);
+  const auto favourites = base::runSync(source->favoriteTracks(std::nullopt));
+  ASSERT_EQ(favourites.size(), 1u);
+  EXPECT_EQ(favourites[0]->id, hires);
+}
+
+TEST_F(PlexSource, SearchesOnlyTheSourcesSectionsButKeepsAudioPlaylists) {
+  const auto album = plex.addAlbum(artist, "Blue Album");
+  plex.addTrack(album, "Blue Song");
+  const auto elsewhere = plex.addSection("Other music");
+  plex.addAlbum(plex.addArtist(elsewhere, "Stranger"), "Blue Elsewhere");
+  plex.addPlaylist("Blue Mix", {});
+  auto source = loaded();
+  EXPECT_TRUE(base::runSync(source->search("   ", 10, std::nullopt)).empty());
+  EXPECT_TRUE(plex.requestsTo("GET", "/hubs/search").empty());
+  const auto all = base::runSync(source->search("blue", 10, std::nullopt));
+  EXPECT_EQ(all.albums.size(), 2u);
+  EXPECT_EQ(all.tracks.size(), 1u);
+  EXPECT_EQ(all.playlists.size(), 1u);
+  const auto none = base::runSync(source->search("blue", 10, std::set<std::string>{"nothing"}));
+  EXPECT_TRUE(none.albums.empty());
+  EXPECT_EQ(none.playlists.size(), 1u);
+}
