@@ -294,9 +294,11 @@ class PieceElement final : public SegmentElement {
 class FillerElement final : public SegmentElement {
  protected:
   Size performLayout(const Constraints&) override {
-    if (stale_) updateChild(items_[0], description<Filler>().child);
+    const Filler& f = description<Filler>();
+    if (stale_) updateChild(items_[0], f.child);
     stale_ = false;
-    const double want = std::max(0.0, input_.viewport - input_.preceding);
+    const double want =
+        std::max(0.0, f.length ? f.length(input_.viewport, input_.preceding) : input_.viewport - input_.preceding);
     if (!items_[0]) {
       items_.clear();
       return sizeOf(want);

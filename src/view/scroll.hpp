@@ -103,9 +103,11 @@ struct Piece {
   std::unique_ptr<Element> createElement() const;
 };
 
-/// Fills what is left of the viewport after the segments before it (at least the child's own length).
+/// Fills what is left of the viewport after the segments before it (at least the child's own length), or as much
+/// as `length` asks given the viewport's length and the length of the segments before it.
 struct Filler {
   View child;
+  std::function<double(double viewport, double preceding)> length;
   std::unique_ptr<Element> createElement() const;
 };
 

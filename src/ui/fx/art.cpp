@@ -234,10 +234,7 @@ std::vector<std::uint32_t> quantisePalette(std::span<const std::uint8_t> rgba) {
   return out;
 }
 
-namespace {
-
-/// The picture's pixels as straight RGBA bytes.
-std::vector<std::uint8_t> rgbaOf(const view::Image& image) {
+std::vector<std::uint8_t> straightRgba(const view::Image& image) {
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 4);
   for (int y = 0; y < image.height(); ++y) {
@@ -256,11 +253,9 @@ std::vector<std::uint8_t> rgbaOf(const view::Image& image) {
   return out;
 }
 
-}  // namespace
-
 std::vector<std::uint32_t> paletteFromEncoded(const std::string& bytes) {
   try {
-    return quantisePalette(rgbaOf(view::decodeFitted(bytes, kPaletteEdge, kPaletteEdge, view::Fit::fill, 1)));
+    return quantisePalette(straightRgba(view::decodeFitted(bytes, kPaletteEdge, kPaletteEdge, view::Fit::fill, 1)));
   } catch (const std::exception&) {
     return {};
   }
@@ -282,7 +277,7 @@ base::Task<std::vector<Color>> ArtPalette::compute(std::string uri, std::string 
     // The picture reduced to 48 × 48 through the shared cache (its disk cache and fetch), then counted on a
     // worker.
     const view::Image small = co_await pictures_->get(uri, key, kPaletteEdge, kPaletteEdge, view::Fit::fill, 1);
-    auto values = co_await base::runInWorker([rgba = rgbaOf(small)] { return quantisePalette(rgba); });
+    auto values = co_await base::runInWorker([rgba = straightRgba(small)] { return quantisePalette(rgba); });
     for (auto v : values) colors.emplace_back(v);
   } catch (const std::exception& e) {
     base::log("palette not made: {}", e.what());

@@ -63,6 +63,9 @@ struct FxArt {
 /// darkest first. Pixels under half alpha are ignored.
 std::vector<std::uint32_t> quantisePalette(std::span<const std::uint8_t> rgba);
 
+/// A picture's pixels as straight (not premultiplied) RGBA bytes, row by row.
+std::vector<std::uint8_t> straightRgba(const view::Image& image);
+
 /// The palette of an encoded picture, reduced to 48 × 48 first. Blocking: run it on a worker.
 std::vector<std::uint32_t> paletteFromEncoded(const std::string& bytes);
 

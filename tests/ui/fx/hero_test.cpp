@@ -1,0 +1,161 @@
+// The collapsing hero: measured open height, the fold to an 80 px bar as the page scrolls, its timeline, the room
+// added for short pages, and the photo's light and dim.
+#include "ui/fx/hero.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "base/loop.hpp"
+#include "base/uri.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/art.hpp"
+#include "ui/fx/buttons.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/picture.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace fx {
+namespace {
+
+using namespace std::chrono_literals;
+using view::By;
+using view::Tester;
+using view::View;
+
+TEST(Hero, PureRules) {
+  EXPECT_EQ(heroCollapse(80, 80), 1);
+  EXPECT_EQ(heroCollapse(60, 60), 1);
+  EXPECT_EQ(heroCollapse(380, 380), 0);
+  EXPECT_EQ(heroCollapse(380, 230), 0.5);
+  EXPECT_EQ(heroCollapse(380, 80), 1);
+  // A page 100 px taller than the window with 300 px to fold gets 200 px of room; one that fits gets none.
+  EXPECT_EQ(heroFoldRoom(700, 800, 300), 200);
+  EXPECT_EQ(heroFoldRoom(700, 1500, 300), 0);
+  EXPECT_EQ(heroFoldRoom(700, 650, 300), 0);
+  EXPECT_EQ(CollapsingHero::photoAt(0.4), 0.5);
+  EXPECT_EQ(CollapsingHero::photoAt(0.8), 0);
+  // Bright photos are dimmed (at most 66%), dark ones not.
+  EXPECT_EQ(photoDim(0.9), 0.66);
+  EXPECT_EQ(photoDim(0.2), 0);
+  EXPECT_NEAR(photoDim(0.5), 1 - 0.25 / (0.5 - 0.08460235294117646), 1e-12);
+  // The light is the 80th percentile of the opaque pixels' luma.
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < 10; ++i)
+    px.insert(px.end(), {static_cast<std::uint8_t>(i * 25), static_cast<std::uint8_t>(i * 25),
+                         static_cast<std::uint8_t>(i * 25), 255});
+  px.insert(px.end(), {255, 255, 255, 0});
+  EXPECT_NEAR(*photoLight(px), 175 / 255.0, 1e-9);
+  EXPECT_FALSE(photoLight({1, 2, 3, 4}));
+}
+
+/// An album page: the hero over `rows` rows of 52 px.
+View albumPage(std::shared_ptr<view::ScrollController> controller, std::size_t rows, int* barTaps,
+               std::optional<std::string> image = std::nullopt) {
+  return HeroScroll{
+      .hero = {.image = image,
+               .art = [](view::Context&, bool) { return View(view::Box{.fill = 0xFF3C2A5A}); },
+               .kind = "Album",
+               .title = "Music for Long Evenings",
+               .details = view::Text{"Ada Lind · 2021 · 12 tracks", theme::builtInTheme().small},
+               .actions = FxPill{.label = "Play all", .onTap = [] {}, .prominent = true},
+               .barActions =
+                   FxIconButton{.icon = namedIcon("play"), .onTap = [barTaps] { ++*barTaps; }, .tooltip = "Play"},
+               .pinned = true,
+               .library = view::Text{"Home"}},
+      .body = {view::Items{.count = rows,
+                           .extent = 52,
+                           .builder =
+                               [](view::Context&, std::size_t i) {
+                                 return View(view::Box{.padding = view::Insets::horizontal(32),
+                                                       .align = view::Alignment::centerLeft(),
+                                                       .child = view::Text{"Track " + std::to_string(i + 1)}});
+                               }}},
+      .controller = std::move(controller)};
+}
+
+TEST(Hero, FoldsToAnEightyPixelBarAsThePageScrolls) {
+  auto controller = std::make_shared<view::ScrollController>();
+  int barTaps = 0;
+  Tester t(albumPage(controller, 40, &barTaps), {.size = {1000, 700}});
+  t.pump();
+  // The open height is measured (the measuring copy is hidden and not painted: the title shows twice in the tree).
+  ASSERT_EQ(t.count(By::text("Music for Long Evenings")), 2u);
+  t.savePng("hero_open.png");
+
+  // The first row starts where the open header ends: that is its measured height F.
+  const view::Rect first = t.rectOf(By::text("Track 1"));
+  const double open = std::round(first.y + first.height / 2 - 26);
+  EXPECT_GT(open, 300);
+  const double range = open - CollapsingHero::kBar;
+  EXPECT_TRUE(t.exists(By::text("Home")));
+
+  // Past halfway: two lines at most, bar actions still folding in and not hit.
+  controller->jumpTo(range * 0.55);
+  t.pump();
+  int twoLines = 0;  // the shown title (the measuring copy stays open)
+  for (auto* e : t.all(By::text("Music for Long Evenings")))
+    twoLines += e->view().as<view::Text>()->options.maxLines == 2;
+  EXPECT_EQ(twoLines, 1);
+  EXPECT_FALSE(t.exists(By::text("Home")));  // gone from t = 0.35
+  t.tap(By::label("Play"));
+  EXPECT_EQ(barTaps, 0);
+
+  // Fully folded: the bar is 80 px, its rule is drawn, the library tag is gone and the bar actions work.
+  controller->jumpTo(range);
+  t.pump();
+  t.savePng("hero_folded.png");
+  EXPECT_FALSE(t.exists(By::text("Home")));
+  EXPECT_EQ(t.image().pixel(500, 79), theme::builtInTheme().colors.hairline.argb);
+  t.tap(By::label("Play"));
+  EXPECT_EQ(barTaps, 1);
+
+  // A page that fits the window gets no room and never folds; one a little taller gets just enough to fold fully.
+  t.setRoot(albumPage(controller, 2, &barTaps));
+  t.pump();
+  EXPECT_EQ(controller->maxOffset(), 0);
+  const auto rows = static_cast<std::size_t>(std::ceil((700 + 100 - open) / 52));
+  t.setRoot(albumPage(controller, rows, &barTaps));
+  t.pump();
+  t.pump();
+  EXPECT_EQ(controller->maxOffset(), range);
+}
+
+TEST(Hero, FoldsOverItsTintedBackdrop) {
+  std::vector<std::uint32_t> px;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) px.push_back(y < 24 ? 0xFF2B1B5Eu : y < 44 ? 0xFFB8336Au : 0xFFF2A65Au);
+  const auto path = std::filesystem::path(base::privateTempDir()) / "hero-cover.png";
+  view::Image::fromPixels(64, 64, px).savePng(path.string());
+  const auto cover = base::uri::fromPath(path);
+  auto pictures = base::make<view::PictureCache>(view::PictureCache::Options{});
+  auto palettes = base::make<ArtPalette>(pictures);
+  auto controller = std::make_shared<view::ScrollController>();
+  int barTaps = 0;
+  View page = albumPage(controller, 40, &barTaps, cover);
+  Tester t(
+      view::ProvideService<view::PictureCache>{
+          .service = pictures,
+          .child =
+              view::ProvideService<ArtPalette>{
+                  .service = palettes, .child = view::Box{.fill = theme::builtInTheme().colors.base, .child = page}}},
+      {.size = {1000, 600}});
+  // Frames come from the shader's own thread in real time: wait until the backdrop has risen.
+  const auto panel = theme::builtInTheme().colors.panel.argb;
+  base::runUntil([&] {
+    t.advance(16ms);
+    return t.image().pixel(700, 60) != panel && t.framesDrawn() > 60;
+  });
+  t.savePng("hero_backdrop_open.png");
+  controller->jumpTo(controller->maxOffset());
+  t.advance(100ms);
+  t.savePng("hero_backdrop_folded.png");
+  EXPECT_EQ(t.image().pixel(500, 79), theme::builtInTheme().colors.hairline.argb);
+}
+
+}  // namespace
+}  // namespace fx
