@@ -184,6 +184,12 @@ std::string Statement::columnText(int column) const {
   return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 
+std::string_view Statement::columnView(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
+  const int size = sqlite3_column_bytes(statement_.get(), column);
+  return text ? std::string_view(text, static_cast<size_t>(size)) : std::string_view();
+}
+
 std::vector<std::uint8_t> Statement::columnBlob(int column) const {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_.get(), column));
   const int size = sqlite3_column_bytes(statement_.get(), column);
