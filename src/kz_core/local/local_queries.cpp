@@ -13,6 +13,13 @@ namespace {
 
 constexpr int kGenreRadioSize = 100;
 
+/// The columns of `tracks` that `tracksOf` makes a track of.
+constexpr std::string_view kTrackFields =
+    "id, title, sort_title, artist, artist_id, album_artist, album_artists, artists, album, album_id, duration_ms, "
+    "path, library_id, art_path, track_no, disc_no, year, codec, bitrate, sample_rate, bit_depth, rating, gain, "
+    "album_gain, peak, album_peak, last_played, play_count, added, genres, work, movement_name, movement_no, "
+    "movement_count, grouping_tag, series, series_part, disc_subtitle, original_year, moods, comment, bpm";
+
 /// Binds the remaining arguments after the library ones.
 template <class... More>
 void bindAfter(base::Statement& s, const LibraryFilter& filter, const More&... more) {
@@ -28,34 +35,19 @@ std::string withPrefix(std::string where, std::string_view prefix) {
 
 std::vector<Track> LocalReads::allTracks(const LibraryIds& libraryIds, std::string_view extra) {
   const auto filter = libFilter(libraryIds, extra);
-  // The database sorts the ids alone: sorting whole rows of a large library costs several times as much. Both
-  // statements see one snapshot inside the caller's read transaction.
-  std::unordered_map<std::int64_t, std::size_t> place;
-  {
-    auto order = query("SELECT id FROM tracks " + filter.where + " ORDER BY lower(sort_title)", filter);
-    while (order.step()) place.emplace(order.columnInt(0), place.size());
-  }
-  auto s = query("SELECT * FROM tracks " + filter.where, filter);
+  // Only the columns a track is made of, in the table's own order; the finished records are then sorted here by
+  // lower(sort_title) as SQLite orders it (ASCII lower case, bytes compared, ties in table order), which costs far
+  // less than the database's sort of a large library.
+  auto s = query("SELECT " + std::string(kTrackFields) + " FROM tracks " + filter.where, filter);
   auto tracks = tracksOf(s);
-  std::vector<Track> out(tracks.size());
-  std::vector<Track> unplaced;
-  std::vector<bool> filled(tracks.size(), false);
-  for (auto& track : tracks) {
-    auto it = place.find(rowNumberOf(track->id));
-    if (it != place.end() && it->second < out.size() && !filled[it->second]) {
-      filled[it->second] = true;
-      out[it->second] = std::move(track);
-    } else {
-      unplaced.push_back(std::move(track));
-    }
-  }
-  // Rows the ordering did not see (a write between the two statements outside a transaction) go last.
-  std::vector<Track> result;
-  result.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i)
-    if (filled[i]) result.push_back(std::move(out[i]));
-  for (auto& track : unplaced) result.push_back(std::move(track));
-  return result;
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(tracks.size());
+  for (std::size_t i = 0; i < tracks.size(); ++i) keys.emplace_back(base::text::asciiLower(tracks[i]->sortTitle), i);
+  std::sort(keys.begin(), keys.end());
+  std::vector<Track> out;
+  out.reserve(tracks.size());
+  for (const auto& key : keys) out.push_back(std::move(tracks[key.second]));
+  return out;
 }
 
 std::vector<Track> LocalReads::randomTracks(int count, const LibraryIds& libraryIds) {

@@ -36,15 +36,29 @@ class Columns {
   std::unordered_map<std::string, int> index_;
 };
 
-/// One row copied out of a statement with every column's value, so that another thread can make it a record.
-class RawRow {
+/// Rows copied out of a statement with the values of the columns a track is made of, so that another thread can
+/// make them records. The rows of one chunk share two buffers, so that copying a row allocates nothing.
+class RawRows {
+  struct Slot {
+    base::ColumnType type = base::ColumnType::null;
+    std::size_t offset = 0, size = 0;
+    union {
+      std::int64_t integer;
+      double real;
+    };
+  };
+
  public:
-  /// Copies the values of the columns `used` (the others stay NULL); `count` is the statement's column count.
-  void capture(base::Statement& s, int count, const std::vector<int>& used) {
-    slots_.resize(static_cast<std::size_t>(count));
-    text_.clear();
-    for (int i : used) {
-      Slot& slot = slots_[static_cast<std::size_t>(i)];
+  /// `count` is the statement's column count; only the columns `used` are copied (the others stay NULL).
+  RawRows(int count, const std::vector<int>& used, std::size_t rows) : count_(count), used_(&used) {
+    slots_.reserve(static_cast<std::size_t>(count) * rows);
+  }
+
+  void capture(base::Statement& s) {
+    const std::size_t first = slots_.size();
+    slots_.resize(first + static_cast<std::size_t>(count_));
+    for (int i : *used_) {
+      Slot& slot = slots_[first + static_cast<std::size_t>(i)];
       slot.type = s.columnType(i);
       switch (slot.type) {
         case base::ColumnType::integer:
@@ -55,9 +69,10 @@ class RawRow {
           break;
         case base::ColumnType::text:
         case base::ColumnType::blob: {
-          const std::string value = s.columnText(i);
-          slot.offset = static_cast<std::uint32_t>(text_.size());
-          slot.size = static_cast<std::uint32_t>(value.size());
+          // Read in place: this thread is the one that every row waits for.
+          const std::string_view value = s.columnView(i);
+          slot.offset = text_.size();
+          slot.size = value.size();
           text_ += value;
           break;
         }
@@ -66,39 +81,46 @@ class RawRow {
       }
     }
   }
-  bool isNull(int i) const { return slot(i).type == base::ColumnType::null; }
-  base::ColumnType columnType(int i) const { return slot(i).type; }
-  std::int64_t columnInt(int i) const {
-    const Slot& v = slot(i);
-    return v.type == base::ColumnType::integer ? v.integer
-           : v.type == base::ColumnType::real  ? static_cast<std::int64_t>(v.real)
-                                               : 0;
-  }
-  double columnReal(int i) const {
-    const Slot& v = slot(i);
-    return v.type == base::ColumnType::real      ? v.real
-           : v.type == base::ColumnType::integer ? static_cast<double>(v.integer)
-                                                 : 0.0;
-  }
-  std::string columnText(int i) const {
-    const Slot& v = slot(i);
-    if (v.type == base::ColumnType::text || v.type == base::ColumnType::blob) return text_.substr(v.offset, v.size);
-    if (v.type == base::ColumnType::integer) return std::to_string(v.integer);
-    if (v.type == base::ColumnType::real) return fmt::format("{}", v.real);
-    return {};
-  }
+  std::size_t size() const { return count_ > 0 ? slots_.size() / static_cast<std::size_t>(count_) : 0; }
+  bool empty() const { return slots_.empty(); }
+
+  /// One captured row, read like a statement's row.
+  class Row {
+   public:
+    Row(const RawRows& rows, std::size_t index) : rows_(rows), first_(index * static_cast<std::size_t>(rows.count_)) {}
+    bool isNull(int i) const { return slot(i).type == base::ColumnType::null; }
+    base::ColumnType columnType(int i) const { return slot(i).type; }
+    std::int64_t columnInt(int i) const {
+      const Slot& v = slot(i);
+      return v.type == base::ColumnType::integer ? v.integer
+             : v.type == base::ColumnType::real  ? static_cast<std::int64_t>(v.real)
+                                                 : 0;
+    }
+    double columnReal(int i) const {
+      const Slot& v = slot(i);
+      return v.type == base::ColumnType::real      ? v.real
+             : v.type == base::ColumnType::integer ? static_cast<double>(v.integer)
+                                                   : 0.0;
+    }
+    std::string columnText(int i) const {
+      const Slot& v = slot(i);
+      if (v.type == base::ColumnType::text || v.type == base::ColumnType::blob)
+        return rows_.text_.substr(v.offset, v.size);
+      if (v.type == base::ColumnType::integer) return std::to_string(v.integer);
+      if (v.type == base::ColumnType::real) return fmt::format("{}", v.real);
+      return {};
+    }
+
+   private:
+    const Slot& slot(int i) const { return rows_.slots_[first_ + static_cast<std::size_t>(i)]; }
+    const RawRows& rows_;
+    std::size_t first_;
+  };
+  Row row(std::size_t index) const { return Row(*this, index); }
 
  private:
-  struct Slot {
-    base::ColumnType type = base::ColumnType::null;
-    std::uint32_t offset = 0, size = 0;
-    union {
-      std::int64_t integer;
-      double real;
-    };
-  };
-  const Slot& slot(int i) const { return slots_[static_cast<std::size_t>(i)]; }
-
+  int count_;
+  const std::vector<int>* used_;
   std::vector<Slot> slots_;
   std::string text_;
 };
@@ -385,7 +407,7 @@ class ChunkMapper {
   ~ChunkMapper() { stop(); }
 
   /// Hands over a chunk; waits while too many are waiting, so that memory stays bounded.
-  void add(std::vector<RawRow> chunk) {
+  void add(RawRows chunk) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return waiting_.size() < kMaxWaiting || failure_; });
     waiting_.emplace_back(results_.size(), std::move(chunk));
@@ -425,19 +447,21 @@ class ChunkMapper {
       return library;
     };
     while (true) {
-      std::pair<std::size_t, std::vector<RawRow>> job;
+      std::optional<std::pair<std::size_t, RawRows>> job;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
         if (waiting_.empty()) return;
-        job = std::move(waiting_.front());
+        job.emplace(std::move(waiting_.front()));
         waiting_.pop_front();
       }
       room_.notify_one();
+      const RawRows& chunk = job->second;
       std::vector<Track> tracks;
       try {
-        tracks.reserve(job.second.size());
-        for (auto& row : job.second) {
+        tracks.reserve(chunk.size());
+        for (std::size_t r = 0; r < chunk.size(); ++r) {
+          auto row = chunk.row(r);
           TrackData t = trackData(row, columns_, libOf);
           if (auto it = credits_.find(row.columnInt(columns_.id)); it != credits_.end())
             t.contributors = std::move(it->second);
@@ -450,7 +474,7 @@ class ChunkMapper {
         continue;
       }
       std::lock_guard lock(mutex_);
-      results_[job.first] = std::move(tracks);
+      results_[job->first] = std::move(tracks);
     }
   }
 
@@ -459,7 +483,7 @@ class ChunkMapper {
   const LocalReads& reads_;
   std::mutex mutex_;
   std::condition_variable ready_, room_;
-  std::deque<std::pair<std::size_t, std::vector<RawRow>>> waiting_;
+  std::deque<std::pair<std::size_t, RawRows>> waiting_;
   std::vector<std::vector<Track>> results_;
   std::exception_ptr failure_;
   bool done_ = false;
@@ -493,16 +517,15 @@ std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) 
   // Long lists are made into records on a few threads while this one reads on (see ChunkMapper).
   constexpr std::size_t kChunk = 1024;
   std::optional<ChunkMapper> mapper;
-  std::vector<RawRow> chunk;
   const int columnCount = rows.columnCount();
   const std::vector<int> used = c.used();
+  RawRows chunk(columnCount, used, 0);
   while (rows.step()) {
     if (mapper) {
-      chunk.emplace_back().capture(rows, columnCount, used);
+      chunk.capture(rows);
       if (chunk.size() >= kChunk) {
         mapper->add(std::move(chunk));
-        chunk = {};
-        chunk.reserve(kChunk);
+        chunk = RawRows(columnCount, used, kChunk);
       }
       continue;
     }
@@ -519,7 +542,7 @@ std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) 
       held.clear();
       ids.clear();
       mapper.emplace(c, *sweep, *this);
-      chunk.reserve(kChunk);
+      chunk = RawRows(columnCount, used, kChunk);
     }
   }
   if (mapper) {

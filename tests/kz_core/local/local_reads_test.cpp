@@ -94,6 +94,7 @@ TEST_F(LocalReadsTest, LongListsGiveTheSameRecordsInTheDatabasesOrder) {
     w.libraryId = 1 + i % 2;
     w.path = "/m/" + std::to_string(i) + ".mp3";
     w.tags.title = (i % 3 ? "b" : "A") + std::to_string(4999 - i);
+    if (i % 250 == 0) w.tags.title = (i % 500 ? "\u00c9" : "\u00e9") + w.tags.title;  // beyond ASCII: bytes decide
     w.tags.album = "Album " + std::to_string(i / 10);
     w.tags.albumArtist = w.tags.artist = "Artist " + std::to_string(i / 100);
     w.tags.genres = {"G" + std::to_string(i % 7)};
