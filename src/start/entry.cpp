@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "links/app_links.hpp"
 #include "start/start_stages.hpp"
 #include "view/platform/window.hpp"
 
@@ -13,7 +14,10 @@ namespace {
 
 base::Task<> appMain(std::shared_ptr<StartContext> context) {
   view::platform::startEmbedded((std::filesystem::path(context->host.bundleFolder) / "data" / "fonts").string());
-  context->preferences = co_await base::Preferences::open();
+  context->settings = base::make<state::AppSettings>();
+  co_await context->settings->load();
+  context->preferences = context->settings->preferences();
+  context->files = links::audioFilesFromArgs(context->arguments);
   co_await runStages(startStages(), context);
 }
 

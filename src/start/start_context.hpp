@@ -1,13 +1,24 @@
 // What the start routine builds and keeps for the whole run: the services, the main window and the facts of this
-// start. Every stage of the routine gets it, and the callbacks that services reach each other by hold it.
+// start. Every stage of the routine gets it, and the callbacks by which services reach each other hold it.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/secret_store.hpp"
+#include "backends/opened/opened_files.hpp"
 #include "base/preferences.hpp"
+#include "core/combined_backend.hpp"
+#include "links/link_inbox.hpp"
+#include "playback/mpris.hpp"
+#include "playback/playback_failures.hpp"
+#include "playback/player_service.hpp"
+#include "playback/queue_persistence.hpp"
+#include "player/bridge.hpp"
 #include "start/entry.hpp"
+#include "state/app_settings.hpp"
+#include "windows/window_state.hpp"
 
 namespace view::platform {
 class Window;
@@ -19,9 +30,38 @@ struct StartContext {
   Embedded host;
   /// The raw command line (after the program name).
   std::vector<std::string> arguments;
+  /// The audio files the command line named (at most 500).
+  std::vector<std::string> files;
 
+  std::shared_ptr<state::AppSettings> settings;
   std::shared_ptr<base::Preferences> preferences;
+
+  std::shared_ptr<player::PlayerBridge> bridge;
+  std::shared_ptr<playback::PlayerService> player;
+  std::shared_ptr<playback::PlaybackFailures> failures;
+  std::shared_ptr<playback::QueuePersistence> queue;
+  std::shared_ptr<playback::SystemMediaControls> mediaControls;
+  /// The media controls' set-up, started early and awaited before the window.
+  base::Task<> mediaControlsStep;
+
+  std::shared_ptr<app::SecretStore> secrets;
+
+  std::shared_ptr<backends::opened::OpenedFiles> opened;
+  std::shared_ptr<core::CombinedBackend> combined;
+
   std::unique_ptr<view::platform::Window> window;
+  std::shared_ptr<windows::WindowState> windowState;
+  std::shared_ptr<links::LinkInbox> links;
+  /// The batches of files from later launches, opened one after another.
+  base::Task<> fileBatches;
+
+  /// Listenings that last for the run.
+  std::vector<base::Subscription> subscriptions;
+
+  /// Files were given and play in the mini player (the main window stays hidden).
+  bool presentInMini = false;
+  /// A start at login that keeps the window away.
+  bool startAway = false;
 
   StartContext(Embedded host, std::vector<std::string> arguments);
   ~StartContext();

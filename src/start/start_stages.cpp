@@ -3,25 +3,13 @@
 #include <exception>
 
 #include "base/log.hpp"
-#include "start/root_view.hpp"
-#include "view/platform/window.hpp"
 
 namespace start {
 
-namespace {
-
-base::Task<> openWindow(std::shared_ptr<StartContext> context) {
-  context->window = std::make_unique<view::platform::Window>(
-      RootView{}, view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
-  context->window->show();
-  co_return;
-}
-
-}  // namespace
-
 std::vector<StartStage> startStages() {
   return {
-      {"window", openWindow},
+      {"playback", startPlayback}, {"secrets", startSecrets}, {"sources", startSources},
+      {"window", startWindow},     {"links", startLinks},     {"quit hook", installQuitHook},
   };
 }
 

@@ -23,4 +23,15 @@ std::vector<StartStage> startStages();
 /// Runs the stages in order; a stage that fails is logged with its name and the start goes on with the next.
 base::Task<> runStages(std::vector<StartStage> stages, std::shared_ptr<StartContext> context);
 
+// The stages, each in a file of its own.
+base::Task<> startPlayback(std::shared_ptr<StartContext> context);
+base::Task<> startSecrets(std::shared_ptr<StartContext> context);
+base::Task<> startSources(std::shared_ptr<StartContext> context);
+base::Task<> startWindow(std::shared_ptr<StartContext> context);
+base::Task<> startLinks(std::shared_ptr<StartContext> context);
+base::Task<> installQuitHook(std::shared_ptr<StartContext> context);
+
+/// Plays the files (paths of the command line or of a later launch): each existing one is read and queued.
+base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths);
+
 }  // namespace start

@@ -1,8 +1,13 @@
-// The program starts, shows its window and quits cleanly; a second start hands its files to the first.
+// The program starts, shows its window and quits cleanly; files on the command line play at once; a second start
+// hands its files to the first, and a plain second start opens a second copy; the window keeps its bounds.
+#include <filesystem>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "desktop/program.hpp"
 #include "support/display.hpp"
+#include "support/pulse_server.hpp"
 #include "support/session_bus.hpp"
 #include "support/window_manager.hpp"
 
@@ -15,12 +20,120 @@ static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::Privat
 
 constexpr std::chrono::seconds kStartLimit{30};
 constexpr std::chrono::seconds kQuitLimit{15};
+constexpr const char* kTitle = "Kestrune";
 
-TEST(Start, ShowsItsWindowAndQuitsCleanlyWhenClosed) {
+/// Waits until `condition` holds, trying again every 50 ms.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kStartLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+std::string mediaControl(const std::string& what) {
+  auto out = commandOutput(
+      {"playerctl", "--player=kestrune", what == "status" ? "status" : "metadata", what == "status" ? "" : what});
+  if (!out) return "";
+  while (!out->empty() && (out->back() == '\n' || out->back() == ' ')) out->pop_back();
+  return *out;
+}
+
+class StartTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pulse_ = new support::PulseServer; }
+  static void TearDownTestSuite() {
+    delete pulse_;
+    pulse_ = nullptr;
+  }
+
+  /// A tone file with a title tag, in the test's folder.
+  std::string tone(const std::string& name, const std::string& title) {
+    const auto folder = std::filesystem::temp_directory_path() / "tones";
+    std::filesystem::create_directories(folder);
+    const auto path = (folder / name).string();
+    EXPECT_TRUE(commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=60", "-metadata", "title=" + title, path}));
+    return path;
+  }
+
+  void closeAndExpectCleanExit(Program& program) {
+    closeWindow(kTitle);
+    EXPECT_EQ(program.waitForExit(kQuitLimit), 0) << program.output();
+  }
+
+  static support::PulseServer* pulse_;
+};
+
+support::PulseServer* StartTest::pulse_ = nullptr;
+
+TEST_F(StartTest, ShowsItsWindowAndQuitsCleanlyWhenClosed) {
   Program program({});
-  ASSERT_TRUE(waitForWindow("Kestrune", kStartLimit)) << program.output();
-  closeWindow("Kestrune");
-  EXPECT_EQ(program.waitForExit(kQuitLimit), 0) << program.output();
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+  EXPECT_EQ(visibleWindows(kTitle).size(), 1u);
+  closeAndExpectCleanExit(program);
+}
+
+TEST_F(StartTest, FilesPlayAtOnceAndASecondStartHandsItsFilesOver) {
+  const auto first = tone("first.flac", "First Tone");
+  const auto second = tone("second.flac", "Second Tone");
+  Program program({first, "--at-login-never-a-file"});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+  EXPECT_TRUE(eventually([] { return mediaControl("status") == "Playing"; })) << program.output();
+  EXPECT_EQ(mediaControl("xesam:title"), "First Tone");
+
+  Program handOver({second});
+  EXPECT_EQ(handOver.waitForExit(kQuitLimit), 0) << handOver.output();
+  // While music plays, the handed files come next in the queue.
+  EXPECT_TRUE(eventually([] {
+    commandOutput({"playerctl", "--player=kestrune", "next"});
+    return mediaControl("xesam:title") == "Second Tone";
+  })) << program.output();
+  EXPECT_EQ(visibleWindows(kTitle).size(), 1u);
+  closeAndExpectCleanExit(program);
+}
+
+TEST_F(StartTest, APlainSecondStartWhileTheWindowShowsOpensASecondCopy) {
+  Program one({});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << one.output();
+  Program two({});
+  EXPECT_TRUE(eventually([] { return visibleWindows(kTitle).size() == 2; })) << two.output();
+  EXPECT_TRUE(two.running());
+  closeWindow(kTitle);
+  EXPECT_TRUE(eventually([] { return visibleWindows(kTitle).size() == 1; }, kQuitLimit));
+  closeWindow(kTitle);
+  EXPECT_EQ(one.waitForExit(kQuitLimit), 0) << one.output();
+  EXPECT_EQ(two.waitForExit(kQuitLimit), 0) << two.output();
+
+  // Both wrote their settings into the same store; the next start reads it whole.
+  Program three({});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << three.output();
+  closeAndExpectCleanExit(three);
+}
+
+TEST_F(StartTest, TheWindowKeepsItsBoundsAcrossStarts) {
+  {
+    Program program({});
+    ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+    const auto id = visibleWindows(kTitle).front();
+    commandOutput({"xdotool", "windowmove", "--sync", id, "210", "120"});
+    commandOutput({"xdotool", "windowsize", "--sync", id, "1000", "700"});
+    closeAndExpectCleanExit(program);
+  }
+  Program again({});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << again.output();
+  const auto id = visibleWindows(kTitle).front();
+  std::string geometry;
+  EXPECT_TRUE(eventually(
+      [&] {
+        geometry = commandOutput({"xdotool", "getwindowgeometry", id}).value_or("");
+        return geometry.find("Position: 210,120") != std::string::npos &&
+               geometry.find("Geometry: 1000x700") != std::string::npos;
+      },
+      std::chrono::seconds(5)))
+      << geometry;
+  closeAndExpectCleanExit(again);
 }
 
 }  // namespace

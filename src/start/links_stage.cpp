@@ -1,0 +1,47 @@
+// The links stage: the link inbox on the session bus, and files from later launches played batch after batch.
+#include "base/log.hpp"
+#include "start/start_stages.hpp"
+
+namespace start {
+
+namespace {
+
+base::Task<> raiseWindow(std::weak_ptr<StartContext> weak) {
+  auto context = weak.lock();
+  if (context && context->windowState) co_await context->windowState->bringForward();
+}
+
+base::Task<> openBatch(base::Task<> before, std::shared_ptr<StartContext> context, std::vector<std::string> files) {
+  try {
+    co_await before;
+  } catch (...) {
+    // The batch before logged its own failure.
+  }
+  try {
+    co_await openFiles(context, std::move(files));
+    if (context->windowState && !context->windowState->onScreen()) co_await context->windowState->bringForward();
+  } catch (const std::exception& error) {
+    base::log("opening files failed: {}", error.what());
+  }
+}
+
+}  // namespace
+
+base::Task<> startLinks(std::shared_ptr<StartContext> context) {
+  std::weak_ptr<StartContext> weak = context;
+  context->links =
+      base::make<links::LinkInbox>(links::linkFromArgs(context->arguments), [weak] { return raiseWindow(weak); });
+  context->links->closing = [weak] {
+    auto c = weak.lock();
+    return c && c->windowState && c->windowState->closing();
+  };
+  context->links->filesHandler = [weak](std::vector<std::string> files) {
+    auto c = weak.lock();
+    if (!c) return;
+    c->fileBatches = openBatch(std::move(c->fileBatches), c, std::move(files));
+  };
+  base::spawn(context->links->listen());
+  co_return;
+}
+
+}  // namespace start

@@ -1,0 +1,96 @@
+// The playback stage: the player bridge with the program's options, the player service and its helpers, the
+// loudness scan and the media controls.
+#include <filesystem>
+
+#include "base/files.hpp"
+#include "base/product.hpp"
+#include "playback/loudness_scan.hpp"
+#include "playback/loudness_store.hpp"
+#include "playback/saved_volume.hpp"
+#include "player/library.hpp"
+#include "start/start_stages.hpp"
+
+namespace start {
+
+namespace {
+
+constexpr base::Duration kFadeTime{180};
+
+/// A libmpv shipped beside the program in "lib/bundled", or none (the bridge then searches the system).
+std::optional<std::string> bundledLibmpv(const std::string& bundleFolder) {
+  const auto folder = std::filesystem::path(bundleFolder) / "lib" / "bundled";
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    if (entry.path().filename().string().rfind("libmpv.so.", 0) == 0) return entry.path().string();
+  }
+  return std::nullopt;
+}
+
+base::Task<> startLoudness(std::shared_ptr<StartContext> context) {
+  auto store = base::make<playback::LoudnessStore>(base::dataDir() / "loudness.json");
+  store->load();
+  context->player->setLoudnessStore(store);
+  base::make<playback::LoudnessScan>(context->player, store)->attach();
+  co_return;
+}
+
+base::Task<> startMediaControls(std::shared_ptr<StartContext> context) {
+  // After the start's synchronous work, as the media controls are not needed for the first frame.
+  co_await base::yieldToLoop();
+  context->mediaControls = base::make<playback::SystemMediaControls>(context->player);
+  co_await context->mediaControls->attach();
+}
+
+}  // namespace
+
+base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
+  player::ensureInitialized(bundledLibmpv(context->host.bundleFolder));
+  player::BridgeSettings options;
+  options.title = std::string(base::kProductName);
+  options.pitch = false;
+  options.prefetchPlaylist = true;
+  options.mpvProperties = {{"cache-on-disk", "no"},
+                           {"cache-secs", "60"},
+                           {"demuxer-readahead-secs", "60"},
+                           {"demuxer-max-back-bytes", "4MiB"},
+                           {"demuxer-donate-buffer", "no"},
+                           {"gapless-audio", "yes"},
+                           {"volume-max", "200"}};
+  context->bridge = base::make<player::PlayerBridge>(options);
+  auto local = co_await context->bridge->createPlayer("main");
+
+  auto player = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
+  player->start();
+  player->fadeTime = kFadeTime;
+  player->keepVolumeIn(playback::SavedVolume(context->preferences));
+  std::weak_ptr<state::AppSettings> settings = context->settings;
+  player->hooks.qualityOf = [settings](const kz::MusicBackend& source) -> std::optional<kz::StreamQuality> {
+    auto s = settings.lock();
+    return s ? std::optional(s->qualityFor(source)) : std::nullopt;
+  };
+  player->hooks.codecOf = [settings]() -> std::optional<kz::StreamCodec> {
+    auto s = settings.lock();
+    return s ? std::optional(s->transcodeCodec()) : std::nullopt;
+  };
+  player->hooks.clearsOnPlay = [settings] {
+    auto s = settings.lock();
+    return s && s->clearQueueOnPlay();
+  };
+  player->setLoudness(context->settings->loudness());
+  context->player = player;
+  // The service ignores equal values, so every change of any setting may hand them on.
+  context->subscriptions.push_back(
+      context->settings->listen([context] { context->player->setLoudness(context->settings->loudness()); }));
+
+  base::spawn(startLoudness(context));
+  context->mediaControlsStep = startMediaControls(context);
+
+  context->failures = base::make<playback::PlaybackFailures>(player);
+  context->failures->attach();
+  context->queue = base::make<playback::QueuePersistence>(player, context->preferences);
+  context->queue->attach();
+}
+
+}  // namespace start

@@ -1,0 +1,41 @@
+// The quit hook: what must survive the run is saved, and the player is stopped, within the window state's cap.
+#include "base/async.hpp"
+#include "base/log.hpp"
+#include "start/start_stages.hpp"
+
+namespace start {
+
+namespace {
+
+constexpr base::Duration kFadeOutLimit{1300};
+
+base::Task<> quit(std::weak_ptr<StartContext> weak) {
+  auto context = weak.lock();
+  if (!context) co_return;
+  if (context->queue) {
+    context->queue->detach();
+    context->queue->saveNow();
+  }
+  base::Task<> lastMini =
+      context->settings->setOpenFileLastMini(context->windowState && context->windowState->hiddenAtStart());
+  // The volume is written before the waits below, so that the cap on the whole hook never costs it.
+  if (context->player) context->player->flushVolume();
+  if (context->player) {
+    try {
+      co_await base::withTimeout(context->player->pause(), kFadeOutLimit);
+    } catch (const std::exception& error) {
+      base::log("the player did not stop in time: {}", error.what());
+    }
+  }
+  co_await lastMini;
+}
+
+}  // namespace
+
+base::Task<> installQuitHook(std::shared_ptr<StartContext> context) {
+  std::weak_ptr<StartContext> weak = context;
+  if (context->windowState) context->windowState->quitHook = [weak] { return quit(weak); };
+  co_return;
+}
+
+}  // namespace start

@@ -1,0 +1,49 @@
+// The secrets and sources stages: the secret store, the opened-files source under the combined library, and the
+// files given on the command line.
+#include <glib.h>
+
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "core/combined_ids.hpp"
+#include "core/combined_items.hpp"
+#include "start/start_stages.hpp"
+
+namespace start {
+
+namespace {
+
+base::Task<> openStartFiles(std::shared_ptr<StartContext> context) {
+  try {
+    co_await context->mediaControlsStep;
+  } catch (const std::exception&) {
+    // Files play without media controls too.
+  }
+  co_await openFiles(context, context->files);
+}
+
+}  // namespace
+
+base::Task<> startSecrets(std::shared_ptr<StartContext> context) {
+  context->secrets = base::make<app::SecretStore>();
+  co_return;
+}
+
+base::Task<> startSources(std::shared_ptr<StartContext> context) {
+  context->opened = base::make<backends::opened::OpenedFiles>((base::dataDir() / "art").string());
+  context->combined = core::CombinedBackend::make(context->opened);
+  if (!context->files.empty()) base::spawn(openStartFiles(context));
+  co_return;
+}
+
+base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths) {
+  // Tagged by a combined library without sources, as the combined library tags opened files.
+  const core::CombinedCore bare;
+  std::vector<kz::Track> tracks;
+  for (const auto& path : paths) {
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) continue;
+    tracks.push_back(core::trackOf(bare, context->opened->read(path), std::string(core::ids::kOpened)));
+  }
+  co_await context->player->openFiles(context->combined, std::move(tracks));
+}
+
+}  // namespace start

@@ -1,0 +1,54 @@
+// The window stage: where this start shows, the main window with the root view, and its state.
+#include "base/log.hpp"
+#include "links/app_links.hpp"
+#include "start/root_view.hpp"
+#include "start/start_stages.hpp"
+#include "view/platform/window.hpp"
+
+namespace start {
+
+namespace {
+
+base::Task<> firstFrameOf(view::platform::Window& window) {
+  base::Completer<> drawn;
+  auto subscription = std::make_shared<base::Subscription>();
+  *subscription = window.firstFrame().listen([drawn, subscription] {
+    drawn.complete();
+    subscription->reset();
+  });
+  return drawn.task();
+}
+
+}  // namespace
+
+base::Task<> startWindow(std::shared_ptr<StartContext> context) {
+  const auto& settings = *context->settings;
+  const bool filesGiven = !context->files.empty();
+  const auto view = settings.openFileView();
+  context->presentInMini = filesGiven && (view == state::OpenFileView::miniPlayer ||
+                                          (view == state::OpenFileView::last && settings.openFileLastMini()));
+  const bool atLogin = links::launchedAtLogin(context->arguments);
+  context->startAway = atLogin && settings.startMinimised() && !filesGiven;
+  // The mini player belongs to a later part of the program: until it exists, opened files show in the window.
+  context->presentInMini = false;
+
+  try {
+    co_await context->mediaControlsStep;
+  } catch (const std::exception& error) {
+    base::log("media controls unavailable: {}", error.what());
+  }
+
+  context->window = std::make_unique<view::platform::Window>(
+      RootView{.player = context->player},
+      view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
+  context->window->keepHidden(context->presentInMini || context->startAway);
+  auto drawn = firstFrameOf(*context->window);
+  void* native = context->window->native();
+  if (!context->host.view) context->window->show();
+  context->windowState = windows::WindowState::initialize(context->preferences, settings.windowCollapsed(),
+                                                          !context->presentInMini, native);
+  co_await context->windowState->shown(std::move(drawn));
+  if (context->startAway) context->windowState->startAway(false);
+}
+
+}  // namespace start

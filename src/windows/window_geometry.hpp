@@ -1,0 +1,35 @@
+// The main window's rectangles as plain values: saved bounds read back, work areas chosen, rectangles fitted onto
+// a screen and the collapsed window placed beside where the full window was.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace windows {
+
+/// A rectangle by its edges, in the desktop's logical coordinates.
+struct Edges {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+  double width() const { return right - left; }
+  double height() const { return bottom - top; }
+  friend bool operator==(const Edges&, const Edges&) = default;
+};
+
+/// Saved bounds (left, top, width, height as decimal texts); none unless exactly four numbers make a rectangle
+/// at least `minWidth` wide and 300 high.
+std::optional<Edges> boundsFromTexts(const std::optional<std::vector<std::string>>& texts, double minWidth);
+/// The four texts of a rectangle, each the shortest decimal that reads back, whole numbers with ".0".
+std::vector<std::string> boundsTexts(const Edges& rect);
+
+/// The rectangle shrunk to fit the bounds and moved inside them; unchanged without bounds.
+Edges fitInto(const Edges& rect, const std::optional<Edges>& bounds);
+/// The first area holding the rectangle's centre, else the first it overlaps, else the first; none when empty.
+std::optional<Edges> areaFor(const Edges& rect, const std::vector<Edges>& areas);
+/// The collapsed window (360 x 640) at the top right of the full window's bounds, fitted into their area.
+Edges placeCollapsed(const Edges& bounds, const std::vector<Edges>& areas);
+
+}  // namespace windows

@@ -1,0 +1,359 @@
+#include "windows/window_state.hpp"
+
+#include <gtk/gtk.h>
+
+#include "base/async.hpp"
+#include "base/log.hpp"
+
+namespace windows {
+
+namespace {
+
+constexpr const char* kTitle = "Kestrune";
+constexpr const char* kBoundsKey = "window.bounds";
+constexpr const char* kCollapsedBoundsKey = "window.collapsedBounds";
+constexpr const char* kMaximizedKey = "window.maximized";
+
+struct ModeSizes {
+  double width, height;
+  double minWidth, minHeight;
+  double leastSavedWidth;
+};
+constexpr ModeSizes kFull{1440, 900, 640, 560, 400};
+constexpr ModeSizes kCollapsed{360, 640, 320, 480, 200};
+
+constexpr base::Duration kSaveDelay{400};
+constexpr int kWaitTries = 30;
+constexpr base::Duration kStateWait{33};
+constexpr base::Duration kGrowWait{16};
+constexpr double kGrownWidth = 639;
+constexpr double kGrownHeight = 559;
+constexpr base::Duration kFlushLimit = std::chrono::seconds(2);
+
+GtkWindow* asWindow(void* window) { return GTK_WINDOW(window); }
+
+GdkWindowState stateOf(void* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+template <class T>
+base::Task<> capped(base::Task<T> task, base::Duration limit) {
+  try {
+    co_await base::withTimeout(std::move(task), limit);
+  } catch (const std::exception&) {
+    // A step that fails or runs out of time ends; the sequence goes on.
+  }
+}
+
+}  // namespace
+
+struct WindowState::Signals {
+  std::vector<gulong> handlers;
+};
+
+WindowState::WindowState(std::shared_ptr<base::Preferences> preferences, bool collapsed, void* window)
+    : preferences_(std::move(preferences)),
+      window_(window),
+      signals_(std::make_unique<Signals>()),
+      collapsed_(collapsed) {
+  g_object_ref(window_);
+}
+
+WindowState::~WindowState() {
+  for (gulong handler : signals_->handlers)
+    if (g_signal_handler_is_connected(window_, handler)) g_signal_handler_disconnect(window_, handler);
+  g_object_unref(window_);
+}
+
+std::shared_ptr<WindowState> WindowState::initialize(std::shared_ptr<base::Preferences> preferences, bool collapsed,
+                                                     bool show, void* window) {
+  auto state = base::make<WindowState>(preferences, collapsed, window);
+  state->hiddenAtStart_ = !show;
+  state->collapsedShown_->set(collapsed);
+  const auto& sizes = collapsed ? kCollapsed : kFull;
+
+  std::optional<Edges> start;
+  if (!collapsed) {
+    start = boundsFromTexts(preferences->getTextList(kBoundsKey), kFull.leastSavedWidth);
+  } else {
+    start = boundsFromTexts(preferences->getTextList(kCollapsedBoundsKey), kCollapsed.leastSavedWidth);
+    if (!start)
+      if (auto full = boundsFromTexts(preferences->getTextList(kBoundsKey), kFull.leastSavedWidth))
+        start = placeCollapsed(*full, state->workAreas());
+    if (start) start = state->onScreenRect(*start);
+  }
+  state->start_ = start;
+  state->maximizeAtStart_ = !collapsed && preferences->getBool(kMaximizedKey).value_or(false);
+
+  GtkWindow* w = asWindow(window);
+  gtk_window_set_title(w, kTitle);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_default_size(w, static_cast<int>(sizes.width), static_cast<int>(sizes.height));
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  state->setMinimum(sizes.minWidth, sizes.minHeight);
+
+  auto* self = state.get();
+  self->signals_->handlers.push_back(g_signal_connect(window, "delete-event",
+                                                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                                                        auto* me = static_cast<WindowState*>(data);
+                                                        base::spawn(me->closeSequence());
+                                                        return TRUE;
+                                                      }),
+                                                      self));
+  self->signals_->handlers.push_back(g_signal_connect(
+      window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer data) -> gboolean {
+        static_cast<WindowState*>(data)->onConfigure();
+        return FALSE;
+      }),
+      self));
+  self->signals_->handlers.push_back(g_signal_connect(
+      window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+        if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+          const bool now = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+          static_cast<WindowState*>(data)->onStateChange(now, !now);
+        }
+        return FALSE;
+      }),
+      self));
+
+  return state;
+}
+
+base::Task<> WindowState::shown(base::Task<> ready) {
+  try {
+    co_await ready;
+  } catch (const std::exception&) {
+    // A window that never drew is still set up and shown.
+  }
+  if (start_) {
+    gtk_window_set_position(asWindow(window_), GTK_WIN_POS_NONE);
+    setBounds(*start_);
+  }
+  if (maximizeAtStart_) gtk_window_maximize(asWindow(window_));
+  if (!hiddenAtStart_) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_present(asWindow(window_));
+  }
+  save();
+}
+
+// ---- saving ----
+
+void WindowState::save() {
+  if (minimized()) return;
+  const bool isMaximized = maximized();
+  if (collapsed_) {
+    if (!isMaximized) base::spawn(preferences_->setTextList(kCollapsedBoundsKey, boundsTexts(bounds())));
+    return;
+  }
+  base::spawn(preferences_->setBool(kMaximizedKey, isMaximized));
+  if (!isMaximized) base::spawn(preferences_->setTextList(kBoundsKey, boundsTexts(bounds())));
+}
+
+void WindowState::schedule() {
+  if (switching_ || closing_) return;
+  std::weak_ptr<WindowState> weak = std::static_pointer_cast<WindowState>(shared_from_this());
+  saveTimer_ = base::after(kSaveDelay, [weak] {
+    if (auto self = weak.lock()) self->save();
+  });
+}
+
+void WindowState::onConfigure() { schedule(); }
+
+void WindowState::onStateChange(bool maximizedNow, bool) {
+  if (maximizedNow && collapsed_ && !switching_) {
+    // The collapsed window is never maximised, and such a maximise is never stored.
+    gtk_window_unmaximize(asWindow(window_));
+    return;
+  }
+  schedule();
+}
+
+// ---- the window through the toolkit ----
+
+Edges WindowState::bounds() const {
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(asWindow(window_), &x, &y);
+  gtk_window_get_size(asWindow(window_), &w, &h);
+  return {double(x), double(y), double(x + w), double(y + h)};
+}
+
+void WindowState::setBounds(const Edges& rect) {
+  gtk_window_move(asWindow(window_), static_cast<int>(rect.left), static_cast<int>(rect.top));
+  gtk_window_resize(asWindow(window_), std::max(1, static_cast<int>(rect.width())),
+                    std::max(1, static_cast<int>(rect.height())));
+}
+
+void WindowState::setMinimum(double width, double height) {
+  GdkGeometry geometry{};
+  geometry.min_width = static_cast<int>(width);
+  geometry.min_height = static_cast<int>(height);
+  gtk_window_set_geometry_hints(asWindow(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+bool WindowState::maximized() const { return gtk_window_is_maximized(asWindow(window_)); }
+bool WindowState::fullscreen() const { return (stateOf(window_) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+bool WindowState::minimized() const { return (stateOf(window_) & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+std::vector<Edges> WindowState::workAreas() const {
+  std::vector<Edges> areas;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (!display) return areas;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  auto areaOf = [](GdkMonitor* monitor) {
+    GdkRectangle r;
+    gdk_monitor_get_workarea(monitor, &r);
+    return Edges{double(r.x), double(r.y), double(r.x + r.width), double(r.y + r.height)};
+  };
+  if (primary) areas.push_back(areaOf(primary));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor && monitor != primary) areas.push_back(areaOf(monitor));
+  }
+  return areas;
+}
+
+Edges WindowState::onScreenRect(const Edges& rect) const { return fitInto(rect, areaFor(rect, workAreas())); }
+
+// ---- modes ----
+
+base::Task<> WindowState::setMode(bool collapsed) {
+  switches_ = runSwitch(std::move(switches_), collapsed);
+  return switches_;
+}
+
+base::Task<> WindowState::runSwitch(base::Task<> before, bool collapsed) {
+  try {
+    co_await before;
+  } catch (...) {
+  }
+  try {
+    co_await switchMode(collapsed);
+  } catch (const std::exception& error) {
+    base::log("the window could not switch its mode: {}", error.what());
+  }
+}
+
+base::Task<> WindowState::switchMode(bool collapsed) {
+  if (collapsed == collapsed_) {
+    collapsedShown_->set(collapsed);
+    co_return;
+  }
+  saveTimer_ = {};
+  switching_ = true;
+  save();
+  try {
+    if (collapsed) {
+      const Edges before = bounds();
+      collapsedShown_->set(true);
+      if (fullscreen()) {
+        gtk_window_unfullscreen(asWindow(window_));
+        co_await until([this] { return !fullscreen(); });
+      }
+      if (maximized()) {
+        gtk_window_unmaximize(asWindow(window_));
+        co_await until([this] { return !maximized(); });
+      }
+      collapsed_ = true;
+      auto target = boundsFromTexts(preferences_->getTextList(kCollapsedBoundsKey), kCollapsed.leastSavedWidth);
+      setMinimum(kCollapsed.minWidth, kCollapsed.minHeight);
+      setBounds(onScreenRect(target ? *target : placeCollapsed(before, workAreas())));
+    } else {
+      if (auto saved = boundsFromTexts(preferences_->getTextList(kBoundsKey), kFull.leastSavedWidth)) {
+        setBounds(*saved);
+      } else {
+        const auto area = areaFor(bounds(), workAreas());
+        Edges centred{0, 0, kFull.width, kFull.height};
+        if (area) {
+          const double left = area->left + (area->width() - kFull.width) / 2;
+          const double top = area->top + (area->height() - kFull.height) / 2;
+          centred = fitInto({left, top, left + kFull.width, top + kFull.height}, area);
+        }
+        setBounds(centred);
+      }
+      collapsed_ = false;
+      setMinimum(kFull.minWidth, kFull.minHeight);
+      if (preferences_->getBool(kMaximizedKey).value_or(false)) gtk_window_maximize(asWindow(window_));
+      co_await grownTo();
+    }
+  } catch (...) {
+    switching_ = false;
+    collapsedShown_->set(collapsed_);
+    throw;
+  }
+  switching_ = false;
+  collapsedShown_->set(collapsed_);
+  save();
+}
+
+base::Task<> WindowState::until(std::function<bool()> test) {
+  for (int i = 0; i < kWaitTries && !test(); ++i) co_await base::sleepFor(kStateWait);
+}
+
+base::Task<> WindowState::grownTo() {
+  for (int i = 0; i < kWaitTries; ++i) {
+    int w = 0, h = 0;
+    gtk_window_get_size(asWindow(window_), &w, &h);
+    if (w >= kGrownWidth && h >= kGrownHeight) co_return;
+    co_await base::sleepFor(kGrowWait);
+  }
+}
+
+// ---- showing and hiding ----
+
+base::Task<> WindowState::bringForward() {
+  hiddenAtStart_ = false;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!gtk_widget_get_visible(widget) || minimized()) {
+    gtk_widget_show(widget);
+    gtk_window_deiconify(asWindow(window_));
+  }
+  gtk_window_present(asWindow(window_));
+  co_return;
+}
+
+bool WindowState::onScreen() const { return gtk_widget_get_visible(GTK_WIDGET(window_)) && !minimized(); }
+
+void WindowState::startAway(bool toTray) {
+  if (toTray) {
+    putAway();
+  } else {
+    gtk_window_iconify(asWindow(window_));
+  }
+  hiddenAtStart_ = false;
+}
+
+void WindowState::putAway() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+// ---- closing ----
+
+base::Task<> WindowState::quit() {
+  quitting_ = true;
+  co_await closeSequence();
+}
+
+base::Task<> WindowState::closeSequence() {
+  if (closing_) co_return;
+  if (!quitting_ && closeToTrayHook) {
+    bool kept = false;
+    try {
+      kept = co_await closeToTrayHook();
+    } catch (const std::exception&) {
+      kept = false;
+    }
+    if (closing_ || (kept && !quitting_)) co_return;
+  }
+  closing_ = true;
+  saveTimer_ = {};
+  // The bounds are read while the window is still on screen: a hidden window no longer knows where it was.
+  save();
+  gtk_widget_hide(GTK_WIDGET(window_));
+  if (quitHook) co_await capped(quitHook(), kCloseLimit);
+  if (installOnQuitHook) co_await capped(installOnQuitHook(), kInstallLimit);
+  // Every value written so far reaches the disk before the program ends with the window.
+  co_await capped(preferences_->flush(), kFlushLimit);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+}  // namespace windows
