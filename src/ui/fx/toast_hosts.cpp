@@ -1,0 +1,76 @@
+#include "ui/fx/toast_hosts.hpp"
+
+#include "theme/fx_theme.hpp"
+#include "ui/fx/shadow.hpp"
+#include "view/animation.hpp"
+#include "view/box.hpp"
+#include "view/paint.hpp"
+#include "view/toasts.hpp"
+
+namespace fx {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr base::Duration kSlide{240};
+constexpr double kSlideBy = 14;
+constexpr double kToastWidth = 420;
+constexpr view::Insets kBottomMargin{15, 5, 15, 10};
+
+class ToastCardState final : public view::State<ToastCard> {
+ protected:
+  void init() override {
+    slide_ = std::make_shared<view::Animation>(context(), kSlide);
+    listening_ = slide_->listen([this] { setState(); });
+    slide_->forward();
+  }
+  View build(view::Context& c) override {
+    const auto& fx = theme::fxOf(c);
+    const auto& card = view();
+    const double offset = (slide_->curved(view::curves::easeOutCubic) - 1) * kSlideBy;
+    View content = card.content;
+    view::Insets padding{16, 14, 16, 14};
+    if (const auto* padded = content.as<PaddedToast>()) {
+      padding = padded->padding;
+      content = padded->child;
+    }
+    if (card.padding) padding = *card.padding;
+    return view::Transform::translate(0, offset,
+                                      Box{.width = kToastWidth,
+                                          .padding = padding,
+                                          .fill = fx.colors.hover,
+                                          .radius = fx.radii.toast,
+                                          .border = {1, fx.colors.accent.withOpacity(0.6)},
+                                          .shadows = {boxShadow(0x66000000, {0, 7}, 28)},
+                                          .child = content});
+  }
+
+ private:
+  std::shared_ptr<view::Animation> slide_;
+  base::Subscription listening_;
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> ToastCard::createState() const { return std::make_shared<ToastCardState>(); }
+
+View UprightToasts::build(view::Context&) const {
+  return view::Toasts{.child = child, .frame = [](view::Context&, View content, double shown) -> View {
+                        return Box{.padding = kBottomMargin,
+                                   .align = view::Alignment::bottomCenter(),
+                                   .child = view::Opacity{.opacity = shown, .child = ToastCard{.content = content}}};
+                      }};
+}
+
+View ToastsAtTop::build(view::Context&) const {
+  const double inset = topInset;
+  return view::Toasts{.child = child, .frame = [inset](view::Context&, View content, double shown) -> View {
+                        return Box{.padding = {kBottomMargin.left, inset, kBottomMargin.right, 0},
+                                   .align = view::Alignment::topCenter(),
+                                   .child = view::Opacity{.opacity = shown, .child = ToastCard{.content = content}}};
+                      }};
+}
+
+}  // namespace fx
