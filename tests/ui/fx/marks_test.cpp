@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/combined_errors.hpp"
+#include "ui/fx/source_mark.hpp"
 #include "ui/fx/states.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -78,6 +79,37 @@ TEST(Unavailable, FadesFromWhereItIsAndIgnoresThePointerWhileOff) {
   EXPECT_NEAR(opacity(), 0.35, 1e-9);
   t.tapAt({20, 20});
   EXPECT_EQ(taps, 0);
+}
+
+}  // namespace
+}  // namespace fx
+
+namespace fx {
+namespace {
+
+TEST(SourceMark, KindsAndSizes) {
+  EXPECT_TRUE(SourceMark::has("plex"));
+  EXPECT_TRUE(SourceMark::has("sonos"));
+  EXPECT_FALSE(SourceMark::has("folders"));
+  EXPECT_FALSE(SourceMark::has(""));
+  EXPECT_EQ(SourceMark::kindOf("plex:abc123"), "plex");
+  EXPECT_EQ(SourceMark::kindOf("local"), "local");
+
+  view::Tester t(view::Box{.align = view::Alignment::topLeft(),
+                           .fill = 0xFF16151A,
+                           .child = view::Row{.children = {SourceMark{"plex", 22}, SourceMark{"subsonic", 22},
+                                                           SourceMark{"jellyfin", 22}, SourceMark{"emby", 22},
+                                                           SourceMark{"sonos", 22}, SourceMark{"folders", 22}},
+                                              .gap = 8,
+                                              .shrink = true}},
+                 {.size = {240, 40}});
+  const auto widths = [&] {
+    std::vector<double> out;
+    for (auto* e : t.all(By::type<SourceMark>())) out.push_back(e->globalRect().width);
+    return out;
+  }();
+  EXPECT_EQ(widths, (std::vector<double>{18, 24, 22, 22, 44, 0}));
+  t.savePng("source_marks.png");
 }
 
 }  // namespace
