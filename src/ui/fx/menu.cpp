@@ -10,6 +10,7 @@
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/menu_placement.hpp"
+#include "ui/fx/shadow.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -33,6 +34,9 @@ namespace {
 constexpr double kMaxWidth = 360;
 constexpr double kRowHeight = 32;
 constexpr double kCompactRowHeight = 26;
+constexpr double kHeaderHeight = 28;
+constexpr double kDividerHeight = 11;
+constexpr double kCardChrome = 14;
 constexpr double kDisabledRow = 0.45;
 constexpr base::Duration kOpenDelay{110};
 constexpr base::Duration kCloseDelay{260};
@@ -73,6 +77,9 @@ class MenuSession : public std::enable_shared_from_this<MenuSession> {
   std::vector<FxMenuEntry> shown() const;
   View build(view::Context& c);
   View card(view::Context& c, const std::vector<FxMenuEntry>& entries, double minWidth, bool main);
+  static double rowsHeight(const std::vector<FxMenuEntry>& entries);
+  /// After a frame with a flyout open: the flyout follows its row, and closes when the row scrolled away.
+  void followRow();
   View row(view::Context& c, const FxMenuEntry& entry, bool main);
   View header(view::Context& c, const FxMenuEntry& entry);
   bool onKey(const view::KeyEvent& event);
@@ -103,6 +110,8 @@ class MenuSession : public std::enable_shared_from_this<MenuSession> {
   std::optional<double> pinnedTop_;
   view::Size window_;
   std::map<std::string, view::Handle<>> rows_;
+  view::Handle<> card_;
+  double scroll_ = 0;
   std::optional<base::Timer> openTimer_;
   std::optional<base::Timer> closeTimer_;
 };
@@ -367,17 +376,68 @@ View MenuSession::card(view::Context& c, const std::vector<FxMenuEntry>& entries
       rows.push_back(row(c, e, main));
     }
   }
-  return view::Semantics{
-      .role = view::Role::menu,
-      .child = Box{.minWidth = minWidth,
-                   .maxWidth = kMaxWidth,
-                   .padding = view::Insets::all(6),
-                   .fill = fx.colors.raised,
-                   .radius = fx.radii.menu,
-                   .border = {1, fx.colors.border},
-                   .shadows = {{.color = 0x73000000, .offset = {0, 14}, .blur = 36}},
-                   .child = view::IntrinsicWidth{
-                       .child = view::Column{.children = rows, .cross = view::CrossAxis::stretch, .shrink = true}}}};
+  View list = view::Column{.children = rows, .cross = view::CrossAxis::stretch, .shrink = true};
+  // A card taller than the window shows a part of its rows and scrolls them.
+  const double room = window_.height - 2 * kMenuEdge - kCardChrome;
+  const double content = rowsHeight(entries);
+  if (main && window_.height > 0 && content > room) {
+    const double most = content - room;
+    scroll_ = std::clamp(scroll_, 0.0, most);
+    list = view::PointerListener{
+        .onScroll =
+            [this, most](const view::PointerEvent& e, view::Point) {
+              if (closing_) return false;
+              const double next = std::clamp(scroll_ + e.scrollY, 0.0, most);
+              if (next == scroll_) return false;
+              scroll_ = next;
+              refresh();
+              return true;
+            },
+        .child = Box{.height = std::max(0.0, room),
+                     .clip = true,
+                     .child = view::Place{.childConstraints =
+                                              [](const view::Constraints& k) {
+                                                return view::Constraints{k.minWidth, k.maxWidth, 0, view::kInfinity};
+                                              },
+                                          .position = [](view::Size, view::Size) { return view::Point{}; },
+                                          .size = [](const view::Constraints& k) { return k.biggest(); },
+                                          .child = view::Transform::translate(0, -scroll_, list)}}};
+  }
+  View card = view::Semantics{.role = view::Role::menu,
+                              .child = Box{.minWidth = minWidth,
+                                           .maxWidth = kMaxWidth,
+                                           .padding = view::Insets::all(6),
+                                           .fill = fx.colors.raised,
+                                           .radius = fx.radii.menu,
+                                           .border = {1, fx.colors.border},
+                                           .shadows = {boxShadow(0x73000000, {0, 14}, 36)},
+                                           .child = view::IntrinsicWidth{.child = list}}};
+  return main ? card.withHandle(card_) : card;
+}
+
+double MenuSession::rowsHeight(const std::vector<FxMenuEntry>& entries) {
+  double total = 0;
+  for (const auto& e : entries) {
+    total += e.divider ? kDividerHeight : e.header ? kHeaderHeight : e.compact ? kCompactRowHeight : kRowHeight;
+  }
+  return total;
+}
+
+void MenuSession::followRow() {
+  if (closing_ || !flyout_) return;
+  const auto it = rows_.find(*flyout_);
+  if (it == rows_.end() || !it->second.mounted()) {
+    closeFlyout();
+    return;
+  }
+  const auto row = it->second.globalRect();
+  const auto card = card_.globalRect().inflated(-7);
+  if (!card.empty() && !card.contains(row.center())) {
+    closeFlyout();
+  } else if (row != flyoutRow_) {
+    flyoutRow_ = row;
+    refresh();
+  }
 }
 
 View MenuSession::build(view::Context& c) {
@@ -392,7 +452,13 @@ View MenuSession::build(view::Context& c) {
       view::Place{.childConstraints = [](const view::Constraints& k) { return view::Constraints::loose(k.biggest()); },
                   .position =
                       [this](view::Size self, view::Size child) {
-                        window_ = self;
+                        if (self != window_) {
+                          // The rows may not fit the window: build the card again for the window's size.
+                          window_ = self;
+                          base::post([weak = weak_from_this()] {
+                            if (auto menu = weak.lock(); menu && !menu->closing_) menu->refresh();
+                          });
+                        }
                         std::optional<double> top;
                         if (pinned_) top = pinnedTop_;
                         const auto p = placeMenu(self, child, at_, options_.above, top);
@@ -411,6 +477,9 @@ View MenuSession::build(view::Context& c) {
         if (auto self = weak.lock(); self && !self->closing_) self->closeFlyout();
       });
     } else {
+      c.afterFrame([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->followRow();
+      });
       const auto row = flyoutRow_;
       faded.push_back(view::Positioned::fill(view::MouseRegion{
           .onEnter = [this] { closeTimer_.reset(); },

@@ -2,6 +2,7 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/labels.hpp"
+#include "ui/fx/marks.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -56,11 +57,7 @@ View FxChip::build(view::Context& context) const {
     row.push_back(view::Gap{7});
   }
   if (libraryColor) {
-    row.push_back(Box{.width = kDot,
-                      .height = kDot,
-                      .fill = selected ? *libraryColor : Color::transparent,
-                      .circle = true,
-                      .border = {selected ? 0.0 : 1.5, *libraryColor}});
+    row.push_back(LibraryDot{.color = *libraryColor, .size = kDot, .filled = selected});
     row.push_back(view::Gap{7});
   }
   if (maxLabelWidth) {

@@ -271,3 +271,32 @@ TEST(Menu, MoreButtonsAndMenusAbove) {
 
 }  // namespace
 }  // namespace fx
+
+namespace fx {
+namespace {
+
+TEST(Menu, ACardTallerThanTheWindowScrollsItsRows) {
+  auto entries = [] {
+    std::vector<FxMenuEntry> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back({.label = "Row " + std::to_string(i), .onTap = [] {}});
+    return rows;
+  };
+  Tester t(page(entries, {100, 100}), {.size = {600, 400}});
+  t.tapAt({20, 20});
+  t.advance(base::Duration(100));
+  const auto first = t.rectOf(By::text("Row 0"));
+  EXPECT_GE(first.top(), 8);
+  t.scroll(By::text("Row 3"), 200);
+  t.pump();
+  EXPECT_LT(t.rectOf(By::text("Row 0")).top(), first.top() - 150);
+  t.scroll(By::text("Row 10"), 5000);
+  t.pump();
+  const auto last = t.rectOf(By::text("Row 29"));
+  EXPECT_LE(last.bottom(), 400 - 8 - 6);  // the last row shows, inside the card
+  t.tap(By::text("Row 29"));
+  t.advance(base::Duration(100));
+  EXPECT_FALSE(FxMenuHost::menuOpen());
+}
+
+}  // namespace
+}  // namespace fx
