@@ -56,6 +56,20 @@ TrackSort TrackSort::next(TrackColumn clicked, bool artistDrawn) const {
   return {clicked, true};
 }
 
+std::optional<TrackSort> trackSortNamed(std::string_view text) {
+  if (text == "none") return TrackSort::unsorted();
+  const auto colon = text.find(':');
+  const auto column = trackColumnNamed(text.substr(0, colon));
+  if (!column) return std::nullopt;
+  const bool descending = colon != std::string_view::npos && text.substr(colon + 1) == "desc";
+  return TrackSort{column, !descending};
+}
+
+std::string textOf(const TrackSort& sort) {
+  if (!sort.column) return "none";
+  return std::string(nameOf(*sort.column)) + (sort.ascending ? ":asc" : ":desc");
+}
+
 FormatTier formatTierOf(std::optional<int> bitDepth, std::optional<std::string_view> codec,
                         std::optional<int> sampleRate) {
   if (bitDepth.value_or(0) > 16 || sampleRate.value_or(0) > 48000) return FormatTier::hiRes;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace state {
@@ -36,6 +37,12 @@ struct TrackSort {
   TrackSort next(TrackColumn clicked, bool artistDrawn) const;
   friend bool operator==(const TrackSort&, const TrackSort&) = default;
 };
+
+/// A stored sort: "none" is the list's own order, "<column>:<direction>" that column, ascending unless the
+/// direction is "desc"; none for any other text.
+std::optional<TrackSort> trackSortNamed(std::string_view text);
+/// The stored text of a sort ("none", "year:desc").
+std::string textOf(const TrackSort& sort);
 
 enum class FormatTier { hiRes, lossless, lossy };
 

@@ -31,6 +31,11 @@ TEST(TrackColumns, FixedAndFlexibleWidths) {
   EXPECT_EQ(flexOf(TrackColumn::rating), 1);
   EXPECT_EQ(labelOf(TrackColumn::duration), "Time");
   EXPECT_EQ(trackColumnNamed("bpm"), TrackColumn::bpm);
+  EXPECT_EQ(trackSortNamed("none"), TrackSort::unsorted());
+  EXPECT_EQ(trackSortNamed("year:desc"), (TrackSort{TrackColumn::year, false}));
+  EXPECT_EQ(trackSortNamed("year"), (TrackSort{TrackColumn::year, true}));
+  EXPECT_FALSE(trackSortNamed("loudness:asc"));
+  EXPECT_EQ(trackSortNamed(textOf({TrackColumn::bpm, false})), (TrackSort{TrackColumn::bpm, false}));
   EXPECT_FALSE(trackColumnNamed("Bpm"));
 }
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "state/display_settings.hpp"
+#include "state/app_settings.hpp"
 #include "state/track_columns.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/labels.hpp"
@@ -63,6 +63,15 @@ struct Candidate {
 Candidate candidateOf(const std::string& main, const std::string& codec, std::optional<std::string> bitrate) {
   return {trimmed(main.substr(std::min(main.size(), codec.size()))), std::move(bitrate)};
 }
+
+/// Which parts of a format tag show.
+struct FormatTagOptions {
+  bool show = true;
+  bool bitrate = true;
+  bool sampleRate = true;
+  bool colours = true;
+  friend bool operator==(const FormatTagOptions&, const FormatTagOptions&) = default;
+};
 
 /// The outline of the figures cell: square on the left (where it meets the codec block, whose column is left
 /// out), round on the right, solid or dashed.
@@ -165,9 +174,11 @@ std::string FormatBadge::labelFor(std::optional<int> bitDepth, std::optional<std
 }
 
 View FormatBadge::build(view::Context& context) const {
-  state::FormatTagOptions options;
-  if (context.service<state::DisplaySettings>()) {
-    options = context.selectService<state::DisplaySettings>([](state::DisplaySettings& s) { return s.formatTags(); });
+  FormatTagOptions options;
+  if (context.service<state::AppSettings>()) {
+    options = context.selectService<state::AppSettings>([](state::AppSettings& s) {
+      return FormatTagOptions{s.showFormat(), s.showFormatBitrate(), s.showFormatSampleRate(), s.formatColours()};
+    });
   }
   const auto [main, rate] = partsFor(bitDepth, codec, sampleRate, options.sampleRate, bitrate, options.bitrate);
   if (!options.show || main.empty()) return Box{.width = 0, .height = 0};

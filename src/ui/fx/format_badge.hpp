@@ -1,6 +1,6 @@
 // A track's audio format as a small two-part tag: the codec on its family's colour, then the depth, rate and bit
 // rate in a cell whose colour and outline tell hi-res, lossless and lossy apart. What shows follows the format
-// tag settings (state::DisplaySettings); without settings everything shows.
+// tag settings (state::AppSettings); without settings everything shows.
 #pragma once
 
 #include <functional>

@@ -70,7 +70,7 @@ struct TrackHeader {
   view::View build(view::Context& context) const;
 };
 
-/// The header of the drawn columns (state::DisplaySettings), whose clicks move through the sorts and whose secondary
+/// The header of the drawn columns (state::AppSettings), whose clicks move through the sorts and whose secondary
 /// clicks open the column menu that `columnsMenu` gives for the column clicked (or none).
 struct SortableTrackHeader {
   state::TrackSort sort;

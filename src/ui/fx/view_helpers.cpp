@@ -7,7 +7,7 @@
 #include <glib.h>
 
 #include "kz_core/music_backend.hpp"
-#include "state/display_settings.hpp"
+#include "state/app_settings.hpp"
 #include "ui/fx/marks.hpp"
 #include "view/core.hpp"
 
@@ -74,20 +74,21 @@ bool listsComposers(view::Context& context) {
 }
 
 state::TrackSort savedSort(view::Context& context, const std::string& key, state::TrackSort fallback) {
-  const auto settings = context.service<state::DisplaySettings>();
-  if (!settings) return fallback;
-  const auto sort = settings->trackSortFor(key, fallback);
+  const auto settings = context.service<state::AppSettings>();
+  if (!settings || !settings->preferences()) return fallback;
+  const auto stored = settings->preferences()->getText("view." + key + ".sort");
+  auto sort = stored ? state::trackSortNamed(*stored).value_or(fallback) : fallback;
   if (sort.column == state::TrackColumn::composer && !listsComposers(context)) return fallback;
   return sort;
 }
 
 std::vector<state::TrackColumn> drawnColumns(view::Context& context, bool listen) {
-  const auto settings =
-      listen ? context.watchService<state::DisplaySettings>() : context.service<state::DisplaySettings>();
+  const auto settings = listen ? context.watchService<state::AppSettings>() : context.service<state::AppSettings>();
   std::vector<state::TrackColumn> columns =
       settings ? settings->visibleTrackColumns()
-               : std::vector<state::TrackColumn>{state::TrackColumn::title, state::TrackColumn::artist,
-                                                 state::TrackColumn::album, state::TrackColumn::duration};
+               : std::vector<state::TrackColumn>{state::TrackColumn::title, state::TrackColumn::album,
+                                                 state::TrackColumn::format, state::TrackColumn::rating,
+                                                 state::TrackColumn::duration};
   if (!listsComposers(context)) std::erase(columns, state::TrackColumn::composer);
   return columns;
 }

@@ -33,12 +33,13 @@ view::Color libraryColor(view::Context& context, const kz::Library& library);
 /// Whether any source of the music shown lists composers; true while there is none to ask.
 bool listsComposers(view::Context& context);
 
-/// The sort kept for a track list, else `fallback`; a composer sort falls back when no source lists composers.
+/// The sort kept for a track list (its "view.<key>.sort" setting), else `fallback`; a composer sort falls back when
+/// no source lists composers.
 state::TrackSort savedSort(view::Context& context, const std::string& key,
                            state::TrackSort fallback = state::TrackSort::unsorted());
 
-/// The track columns to draw: the visible ones of the settings (rebuilding with them when `listen`), without the
-/// composer column when no source lists composers.
+/// The track columns to draw: the visible ones of the settings (state::AppSettings, rebuilding with them when
+/// `listen`), without the composer column when no source lists composers.
 std::vector<state::TrackColumn> drawnColumns(view::Context& context, bool listen = true);
 
 }  // namespace fx

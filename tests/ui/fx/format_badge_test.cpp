@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "state/display_settings.hpp"
+#include "base/loop.hpp"
+#include "state/app_settings.hpp"
 #include "theme/text_styles.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -43,25 +44,19 @@ TEST(FormatBadge, MainTextAndBitRate) {
   EXPECT_EQ(FormatBadge::labelFor(24, "flac", 88200), "FLAC 24/88.2");
 }
 
-class Settings : public state::DisplaySettings {
- public:
-  state::FormatTagOptions options;
-  state::FormatTagOptions formatTags() const override { return options; }
-  std::vector<state::TrackColumn> visibleTrackColumns() const override { return {}; }
-  state::TrackSort trackSortFor(const std::string&, state::TrackSort f) const override { return f; }
-  void set(state::FormatTagOptions o) {
-    options = o;
-    notifyListeners();
-  }
-};
+std::shared_ptr<state::AppSettings> settingsOnAFreshStore() {
+  auto settings = base::make<state::AppSettings>();
+  base::runSync(settings->load(base::Preferences::inMemory()));
+  return settings;
+}
 
-view::View badges(std::shared_ptr<Settings> settings, double width) {
+view::View badges(std::shared_ptr<state::AppSettings> settings, double width) {
   auto column =
       view::Column{.children = {FormatBadge{.codec = "flac", .bitrate = 4608, .sampleRate = 96000, .bitDepth = 24},
                                 FormatBadge{.codec = "mp3", .bitrate = 320, .sampleRate = 44100}},
                    .gap = 6,
                    .cross = view::CrossAxis::start};
-  return view::ProvideService<state::DisplaySettings>{
+  return view::ProvideService<state::AppSettings>{
       .service = settings,
       .child = view::Box{.align = view::Alignment::topLeft(),
                          .fill = 0xFF0F0E12,
@@ -69,7 +64,7 @@ view::View badges(std::shared_ptr<Settings> settings, double width) {
 }
 
 TEST(FormatBadge, SettingsTurnPartsOffAndColoursFollowTheTier) {
-  auto settings = std::make_shared<Settings>();
+  auto settings = settingsOnAFreshStore();
   view::Tester t(badges(settings, 300), {.size = {320, 80}});
   EXPECT_TRUE(t.exists(By::text("FLAC")));
   EXPECT_TRUE(t.exists(By::text("24/96\u00B74608")));
@@ -80,11 +75,11 @@ TEST(FormatBadge, SettingsTurnPartsOffAndColoursFollowTheTier) {
   EXPECT_EQ(lossy, view::Color(0xFF8C8995));
   t.savePng("format_badges.png");
 
-  settings->set({.show = true, .bitrate = true, .sampleRate = false, .colours = true});
+  base::runSync(settings->setShowFormatSampleRate(false));
   t.pump();
   EXPECT_TRUE(t.exists(By::text("320")));
   EXPECT_TRUE(t.exists(By::text("24-bit\u00B74608")));
-  settings->set({.show = false});
+  base::runSync(settings->setShowFormat(false));
   t.pump();
   EXPECT_FALSE(t.exists(By::text("FLAC")));
 }

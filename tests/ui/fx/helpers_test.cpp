@@ -2,7 +2,8 @@
 // sorts of track lists when no source lists composers.
 #include <gtest/gtest.h>
 
-#include "state/display_settings.hpp"
+#include "base/loop.hpp"
+#include "state/app_settings.hpp"
 #include "support/fake_source.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/view_helpers.hpp"
@@ -49,19 +50,14 @@ class Libraries : public support::FakeSource {
   bool listsComposers() const override { return composers; }
 };
 
-class Settings : public state::DisplaySettings {
- public:
-  std::vector<TrackColumn> columns = {TrackColumn::title, TrackColumn::composer, TrackColumn::duration};
-  TrackSort sort{TrackColumn::composer, false};
-  state::FormatTagOptions formatTags() const override { return {}; }
-  std::vector<TrackColumn> visibleTrackColumns() const override { return columns; }
-  TrackSort trackSortFor(const std::string&, TrackSort) const override { return sort; }
-  void changed() { notifyListeners(); }
-};
-
 TEST(ViewHelpers, ComposerColumnsAndSortsNeedASourceThatListsComposers) {
   auto music = std::make_shared<Libraries>();
-  auto settings = std::make_shared<Settings>();
+  auto store = base::Preferences::inMemory();
+  base::runSync(store->setText("view.tracks.sort", "composer:desc"));
+  auto settings = base::make<state::AppSettings>();
+  base::runSync(settings->load(store));
+  const std::vector<TrackColumn> columns = {TrackColumn::title, TrackColumn::composer, TrackColumn::duration};
+  base::runSync(settings->setTrackColumns(columns));
   std::vector<TrackColumn> drawn;
   TrackSort sort;
   Color second, missing;
@@ -73,17 +69,17 @@ TEST(ViewHelpers, ComposerColumnsAndSortsNeedASourceThatListsComposers) {
     return view::View(view::Box{});
   }};
   view::Tester t(view::ProvideService<kz::MusicBackend>{
-      .service = music, .child = view::ProvideService<state::DisplaySettings>{.service = settings, .child = probe}});
+      .service = music, .child = view::ProvideService<state::AppSettings>{.service = settings, .child = probe}});
   EXPECT_EQ(drawn, (std::vector<TrackColumn>{TrackColumn::title, TrackColumn::duration}));
   EXPECT_EQ(sort, (TrackSort{TrackColumn::title, true}));
   EXPECT_EQ(second, FxLibraryColors::forLibrary("Rock", 1));
   EXPECT_EQ(missing, FxLibraryColors::forLibrary("Gone", 0));
 
   music->composers = true;
-  settings->changed();
+  base::runSync(settings->setShowFormat(false));  // any change of the settings rebuilds
   t.pump();
-  EXPECT_EQ(drawn, settings->columns);
-  EXPECT_EQ(sort, settings->sort);
+  EXPECT_EQ(drawn, columns);
+  EXPECT_EQ(sort, (TrackSort{TrackColumn::composer, false}));
 }
 
 }  // namespace
