@@ -20,6 +20,7 @@ std::string CombinedCore::sourceIdOf(const std::string& tag) const {
 
 void CombinedCore::markDirty(const std::string& tag, kz::ItemKind kind, const std::vector<std::string>& rawIds) {
   for (const auto& raw : rawIds) dirty[{kind, itemKey(tag, raw)}] = ++dirtyCount;
+  hidden.clear();
 }
 
 bool CombinedCore::isOff(const std::string& tag, const std::string& libraryId) const {

@@ -53,6 +53,14 @@ struct CombinedCore {
   std::map<std::pair<kz::ItemKind, std::string>, std::int64_t> dirty;
   std::int64_t dirtyCount = 0;
 
+  /// What the check for artists emptied by kept album artists found for one artist, and the signature of the kept
+  /// albums it looked at; an artist whose kept albums did not change is not asked of its source again.
+  struct HiddenCheck {
+    std::string signature;
+    bool hidden = false;
+  };
+  std::map<std::string, HiddenCheck> hidden;
+
  private:
   struct Aliases {
     std::uint64_t sources = 0;

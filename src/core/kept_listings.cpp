@@ -7,6 +7,7 @@
 #include "core/combined_items.hpp"
 #include "core/indexed_artists.hpp"
 #include "core/made_up_artists.hpp"
+#include "kz_core/slicer.hpp"
 
 namespace core {
 namespace {
@@ -246,43 +247,69 @@ base::Task<kz::ArtistList> madeUpFor(std::shared_ptr<CombinedCore> core, std::sh
 
 namespace {
 
-base::Task<std::optional<std::string>> hiddenOne(std::shared_ptr<CombinedCore> core, std::string artistId,
-                                                 std::set<std::string> moved) {
+/// One source artist and the kept albums whose kept album artists may have moved them away from it.
+struct HiddenGroup {
+  std::string artistId;
+  std::vector<KeptAlbum> albums;
+
+  /// The albums' ids with their kept album artists and source artist names, in an order of their own.
+  std::string signature() const {
+    std::vector<std::string> parts;
+    for (const auto& each : albums)
+      parts.push_back(each.album->id + '\x01' + base::text::join(each.kept.names(F::albumArtist), "\x02") + '\x01' +
+                      each.sourceArtistName);
+    std::sort(parts.begin(), parts.end());
+    return base::text::join(parts, "\x03");
+  }
+};
+
+/// Whether the source's every album of the artist is among those kept album artists moved away.
+base::Task<> checkHidden(std::shared_ptr<CombinedCore> core, std::shared_ptr<KeptSnapshots> snapshots,
+                         HiddenGroup group, std::uint64_t generation, std::shared_ptr<std::set<std::string>> out) {
+  const auto signature = group.signature();
+  if (auto known = core->hidden.find(group.artistId);
+      known != core->hidden.end() && known->second.signature == signature) {
+    if (known->second.hidden) out->insert(group.artistId);
+    co_return;
+  }
   try {
-    auto route = core->router.route(artistId);
-    auto albums = co_await route.owner->albumsForArtist(route.raw);
-    if (albums.empty()) co_return std::nullopt;
-    for (const auto& album : albums)
-      if (!moved.contains(ids::tag(route.tag, album->id))) co_return std::nullopt;
-    co_return artistId;
+    std::set<std::string> moved;
+    for (const auto& each : group.albums) {
+      const auto names = each.kept.names(F::albumArtist);
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return ids::sameName(n, each.sourceArtistName); }))
+        moved.insert(each.album->id);
+    }
+    auto route = core->router.route(group.artistId);
+    const auto albums = co_await route.owner->albumsForArtist(route.raw);
+    const bool hidden = !albums.empty() && std::all_of(albums.begin(), albums.end(), [&](const kz::Album& album) {
+      return moved.contains(ids::tag(route.tag, album->id));
+    });
+    if (snapshots->generation() == generation) core->hidden[group.artistId] = {signature, hidden};
+    if (hidden) out->insert(group.artistId);
   } catch (...) {
-    base::log("the artist {} could not be checked for its albums: {}", artistId,
+    base::log("the artist {} could not be checked for its albums: {}", group.artistId,
               base::describe(std::current_exception()));
   }
-  co_return std::nullopt;
 }
-
-}  // namespace
-
-namespace {
 
 base::Task<std::set<std::string>> computeHidden(std::shared_ptr<CombinedCore> core,
                                                 std::shared_ptr<KeptSnapshots> snapshots) {
-  std::set<std::string> out;
-  std::map<std::string, std::set<std::string>> moved;
+  std::vector<HiddenGroup> groups;
+  std::map<std::string, std::size_t> groupOf;
   for (const auto& kept : co_await snapshots->albums()) {
-    const auto names = kept.kept.names(F::albumArtist);
-    if (names.empty() || !kept.sourceArtistId) continue;
-    auto& group = moved[*kept.sourceArtistId];
-    const bool stays = std::any_of(names.begin(), names.end(),
-                                   [&](const std::string& n) { return ids::sameName(n, kept.sourceArtistName); });
-    if (!stays) group.insert(kept.album->id);
+    if (kept.kept.names(F::albumArtist).empty() || !kept.sourceArtistId) continue;
+    auto [at, added] = groupOf.try_emplace(*kept.sourceArtistId, groups.size());
+    if (added) groups.push_back(HiddenGroup{*kept.sourceArtistId, {}});
+    groups[at->second].albums.push_back(kept);
   }
-  std::vector<base::Task<std::optional<std::string>>> checks;
-  for (const auto& [artistId, albums] : moved) checks.push_back(hiddenOne(core, artistId, albums));
-  for (const auto& hidden : co_await base::allOf(std::move(checks)))
-    if (hidden) out.insert(*hidden);
-  co_return out;
+  const auto generation = snapshots->generation();
+  auto out = std::make_shared<std::set<std::string>>();
+  co_await kz::eachAtOnce(kz::List<HiddenGroup>(std::move(groups)),
+                          [core, snapshots, generation, out](const HiddenGroup& group) {
+                            return checkHidden(core, snapshots, group, generation, out);
+                          });
+  co_return *out;
 }
 
 }  // namespace

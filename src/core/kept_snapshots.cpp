@@ -110,6 +110,7 @@ void KeptSnapshots::forgetSnapshots() {
   tracks_.items.clear();
   hiddenMemo_.reset();
   core_->dirty.clear();
+  core_->hidden.clear();
 }
 
 std::set<std::string> KeptSnapshots::changedKeys(std::int64_t version, std::int64_t dirtyMark,

@@ -47,6 +47,8 @@ class KeptSnapshots : public base::Object {
   /// Drops the shared refreshes; with `all`, the snapshots and change marks too.
   void forgetKept(bool all);
   void forgetSnapshots();
+  /// Raised by every `forgetSnapshots`: work begun before it stores nothing.
+  std::uint64_t generation() const { return generation_; }
 
   template <class V>
   struct Snapshot {

@@ -144,6 +144,11 @@ TEST(KeptSnapshots, KeptAlbumArtistsHideEmptiedArtistsAndMakeUpNewOnes) {
     return out;
   };
   EXPECT_EQ(names(), (std::vector<std::string>{"Y", "Zed"})) << "X lost every album; only kept values name Zed";
+  const int checks = kept.asked(*kept.server, "albumsForArtist x");
+  kept.store->keep("plex:two", kz::ItemKind::album, "b1", F::year, std::int64_t(1990));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Y", "Zed"}));
+  EXPECT_EQ(kept.asked(*kept.server, "albumsForArtist x"), checks)
+      << "an artist whose kept album artists did not change is not asked again";
   kept.store->keep("plex:two", kz::ItemKind::album, "b2", F::albumArtist, std::vector<std::string>{"x ", "Y"});
   EXPECT_EQ(names(), (std::vector<std::string>{"X", "Y"})) << "an album that keeps its own artist keeps X listed";
 
