@@ -17,6 +17,7 @@
 #include "core/combined_errors.hpp"
 #include "core/source_router.hpp"
 #include "kz_core/music_backend.hpp"
+#include "kz_core/slicer.hpp"
 
 namespace core {
 
@@ -101,9 +102,13 @@ base::Task<std::vector<SourceAnswer<T>>> fanOut(FanOutCall call, Ask<T> ask) {
   auto first = std::make_shared<detail::FirstFailure>();
   std::vector<base::Task<std::optional<T>>> started;
   std::vector<SourceEntry> asked;
+  // A source may do much before its first wait (one that holds its catalogue in memory answers at once): the loop
+  // gets a turn between starts once that work fills a slice, so that the starts never add up to one long stall.
+  kz::Slicer slicer;
   for (const auto& entry : shared->sources) {
     auto filter = filterFor(entry.tag, *entry.source, shared->libraryIds, shared->librariesOff);
     if (filter && filter->empty() && !shared->everySource) continue;
+    if (!started.empty() && slicer.usedUp()) co_await slicer.pause();
     asked.push_back(entry);
     started.push_back(detail::askOne<T>(entry.source, std::move(filter), ask, first, shared));
   }
