@@ -77,6 +77,12 @@ void CombinedBackend::setSources(std::shared_ptr<kz::MusicBackend> local, std::v
   indexes_->sourcesChanged();
 }
 
+kz::Track CombinedBackend::plainTrack(const kz::Track& track, const std::string& tag) {
+  // Made on first use and kept for the run; it never gains a source, split or store.
+  static const CombinedCore plain;
+  return layTrack(plain, track, taggerOf(tag), std::nullopt, std::nullopt);
+}
+
 std::vector<std::pair<std::string, std::string>> CombinedBackend::taggedSourceIds() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [tag, sourceId] : core_->router.sourceIds()) out.emplace_back(tag, sourceId);

@@ -70,6 +70,9 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
   std::string nameOf(const std::string& tag) const { return core_->router.nameOf(tag); }
   /// Tells the application state that the connected server with that tag did not answer.
   void unreachable(const std::string& tag) const;
+  /// The track of the source with that tag as a library without sources or stores makes it: only its ids tagged.
+  /// Files opened from the desktop are made so ("o") before any library is composed.
+  static kz::Track plainTrack(const kz::Track& track, const std::string& tag);
 
   // ---- beyond the contract ----
 

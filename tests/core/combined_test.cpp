@@ -101,6 +101,12 @@ TEST(CombinedRouting, IdsGoToTheirOwnerAndUnknownOnesFailPlainly) {
   EXPECT_EQ(ids.at("o"), "opened");
   EXPECT_EQ(ids.size(), 4u);
 
+  auto opened = core::CombinedBackend::plainTrack(
+      kz::Track({.id = "/music/a.flac", .albumId = "/music", .library = {"opened", "Opened files"}}), "o");
+  EXPECT_EQ(opened->id, "o~/music/a.flac");
+  EXPECT_EQ(opened->albumId, "o~/music");
+  EXPECT_EQ(opened->library.id, "o~opened");
+
   // The player finds each track's own source through the library it plays from.
   const auto* sources = dynamic_cast<const kz::CombinesSources*>(library.combined.get());
   ASSERT_TRUE(sources);
