@@ -324,7 +324,9 @@ base::Task<kz::ArtistList> keptMadeUp(std::shared_ptr<CombinedCore> core, std::s
                                       std::function<bool(const Kept&)> test) {
   std::vector<kz::Artist> out;
   if (!core->keeping()) co_return out;
-  for (const auto& entry : core->router.serverEntries()) {
+  // A copy: the sources may be composed anew while an index loads.
+  const auto entries = core->router.serverEntries();
+  for (const auto& entry : entries) {
     for (const auto& [itemId, kept] : core->tagStore->itemsOf(entry.source->sourceId(), kz::ItemKind::artist)) {
       if (!itemId.starts_with(ids::kMadeUp) || !test(kept)) continue;
       const auto id = ids::tag(entry.tag, itemId);
