@@ -31,8 +31,15 @@ std::optional<double> PlayerService::currentLevelDb() const {
   return loudness_.levelDbFor(levelTrack(*track));
 }
 
-void PlayerService::setLoudnessMeasuring(std::optional<std::string> trackId) {
+std::optional<double> PlayerService::currentGainDb() const {
+  const auto level = currentLevelDb();
+  if (!level) return std::nullopt;
+  return appliedDb(volume_, *level);
+}
+
+void PlayerService::setLoudnessMeasuring(std::optional<std::string> trackId, std::optional<MeasuringAlbum> album) {
   measuringId_ = std::move(trackId);
+  measuringAlbum_ = measuringId_ ? std::move(album) : std::nullopt;
   if (!measuringId_) applyVolume();
   notifyListeners();
 }
@@ -50,7 +57,7 @@ void PlayerService::switchLevel(const QueueEntry& entry) {
   levelled_ = entry;
   levelledAt_ = Micros(0);
   levelledLength_.reset();
-  applyVolume();
+  applyVolume(false);
 }
 
 void PlayerService::levelTo(std::optional<QueueEntry> entry, bool skipped) {

@@ -77,6 +77,15 @@ std::optional<double> LoudnessSettings::levelDbFor(const kz::Track& track) const
   return std::min(gain, -20 * std::log10(*choice->peak));
 }
 
+double LoudnessSettings::headroomDbFor(const kz::Track& track) const {
+  const double level = levelDbFor(track).value_or(0);
+  const auto& d = *track;
+  const bool albumChosen = on && d.albumGain && (byAlbum || !d.gain);
+  const auto peak = albumChosen ? (d.albumPeak ? d.albumPeak : d.peak) : (d.peak ? d.peak : d.albumPeak);
+  const double peakLevel = peak && *peak > 0 ? 20 * std::log10(*peak) : 0;
+  return std::max(0.0, -(peakLevel + level));
+}
+
 double engineVolume(std::optional<double> levelDb, double volume) {
   volume = std::clamp(volume, 0.0, 1.0);
   if (!levelDb) return volume;

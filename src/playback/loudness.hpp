@@ -23,6 +23,8 @@ struct LoudnessSettings {
   std::optional<double> gainDbFor(const kz::Track& track) const;
   /// The gain to apply after the clipping limit; none when levelling is off or the track has no gain.
   std::optional<double> levelDbFor(const kz::Track& track) const;
+  /// The dB left below full scale after levelling, 0 or more.
+  double headroomDbFor(const kz::Track& track) const;
 
   friend bool operator==(const LoudnessSettings&, const LoudnessSettings&) = default;
 };

@@ -197,6 +197,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   void keepVolumeIn(SavedVolume saved);
   /// Saves a pending volume change now.
   void flushVolume();
+  /// Fades a playing player to silence over 0.8 s and stops it, for the quit.
+  base::Task<> fadeOutAndStop();
 
   // ---- levelling ----
 
@@ -210,9 +212,20 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   kz::Track levelTrack(const kz::Track& track) const;
   /// The level for the current entry, or none.
   std::optional<double> currentLevelDb() const;
-  /// The track being measured now; none ends the measuring and applies the volume again.
-  void setLoudnessMeasuring(std::optional<std::string> trackId);
+  /// The level reached for the current entry after the player's volume cap, or none.
+  std::optional<double> currentGainDb() const;
+  /// An album being measured: its id, the tracks done and the album's track count.
+  struct MeasuringAlbum {
+    std::string albumId;
+    int done = 0;
+    int total = 0;
+    friend bool operator==(const MeasuringAlbum&, const MeasuringAlbum&) = default;
+  };
+  /// The track being measured now (with its album when measured by album); none ends the measuring, and applies
+  /// the volume again.
+  void setLoudnessMeasuring(std::optional<std::string> trackId, std::optional<MeasuringAlbum> album = std::nullopt);
   const std::optional<std::string>& measuringId() const { return measuringId_; }
+  const std::optional<MeasuringAlbum>& measuringAlbum() const { return measuringAlbum_; }
 
   /// The stream address of a track at the quality and codec the hooks choose now.
   std::optional<std::string> uriFor(const kz::Track& track) const;
@@ -269,7 +282,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   base::Task<> skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move);
   void switchLevel(const QueueEntry& entry);
   bool levelledNearEnd() const;
-  void applyVolume();
+  /// Recomputes the level of the levelled entry and sends the volume; a changed level glides when asked.
+  void applyVolume(bool glide = true);
+  /// Moves the level to the target: over 1.5 s while playing when asked, else at once.
+  void glideTo(bool glide, double target);
 
   base::Task<bool> fadePause(double target);
   void sendVolume();
@@ -315,8 +331,16 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   std::optional<Micros> levelledLength_;
   std::optional<std::int64_t> levelPending_;
   base::Timer levelTimer_;
+  /// The level applied now, in dB; glides move it.
   double levelDb_ = 0;
+  double glideFrom_ = 0;
+  double glideTarget_ = 0;
+  int glideStep_ = 0;
+  base::Timer glideTimer_;
+  /// The sleep timer's fade factor.
+  double sleepFade_ = 1.0;
   std::optional<std::string> measuringId_;
+  std::optional<MeasuringAlbum> measuringAlbum_;
   base::Timer volumeSave_;
   bool volumeSavePending_ = false;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/async.hpp"
+#include "base/log.hpp"
 #include "playback/player_service.hpp"
 
 namespace playback {
@@ -13,17 +14,23 @@ constexpr double kSilent = 0.005;
 constexpr double kLeastUnmuted = 0.05;
 constexpr auto kSaveDelay = std::chrono::milliseconds(600);
 constexpr auto kFadeStep = std::chrono::milliseconds(15);
+/// A level change smaller than this is applied at once.
+constexpr double kLeastGlide = 0.01;
+constexpr auto kGlideStep = std::chrono::milliseconds(30);
+constexpr int kGlideSteps = 50;
+/// The quit fade: 40 steps of 20 ms.
+constexpr int kQuitSteps = 40;
+constexpr auto kQuitStep = std::chrono::milliseconds(20);
 }  // namespace
 
 void PlayerService::setVolume(double volume) {
   volume_ = volume < kSilent ? 0.0 : std::clamp(volume, 0.0, 1.0);
-  levelDb_ = levelled_ ? loudness_.levelDbFor(levelTrack(levelled_->track)).value_or(0) : 0;
   volumeSavePending_ = true;
   auto weak = base::weakFrom(this);
   volumeSave_ = base::after(kSaveDelay, [weak] {
     if (auto self = weak.lock()) self->saveVolume();
   });
-  sendVolume();
+  applyVolume();
   notifyListeners();
 }
 
@@ -55,11 +62,61 @@ void PlayerService::saveVolume() {
   savedVolume_.save(volume_, unmuted_);
 }
 
-void PlayerService::sendVolume() { base::spawn(player_->setVolume(engineVolume(levelDb_, volume_) * fade_)); }
+void PlayerService::sendVolume() {
+  base::spawn(player_->setVolume(engineVolume(levelDb_, volume_) * sleepFade_ * fade_));
+}
 
-void PlayerService::applyVolume() {
-  levelDb_ = levelled_ ? loudness_.levelDbFor(levelTrack(levelled_->track)).value_or(0) : 0;
+void PlayerService::applyVolume(bool glide) {
+  const double target = levelled_ ? loudness_.levelDbFor(levelTrack(levelled_->track)).value_or(0) : 0;
+  if (!glide)
+    glideTo(false, target);
+  else if (target != glideTarget_)
+    glideTo(true, target);
   sendVolume();
+}
+
+void PlayerService::glideTo(bool glide, double target) {
+  glideTimer_.cancel();
+  glideFrom_ = levelDb_;
+  glideTarget_ = target;
+  if (!glide || !playing() || std::abs(target - levelDb_) < kLeastGlide) {
+    levelDb_ = target;
+    return;
+  }
+  glideStep_ = 0;
+  auto weak = base::weakFrom(this);
+  glideTimer_ = base::every(kGlideStep, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const double t = static_cast<double>(++self->glideStep_) / kGlideSteps;
+    // Cubic ease in and out.
+    const double eased = t < 0.5 ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3) / 2;
+    self->levelDb_ = self->glideFrom_ + (self->glideTarget_ - self->glideFrom_) * eased;
+    if (self->glideStep_ >= kGlideSteps) {
+      self->levelDb_ = self->glideTarget_;
+      self->glideTimer_.cancel();
+    }
+    self->sendVolume();
+  });
+}
+
+base::Task<> PlayerService::fadeOutAndStop() {
+  ++fades_;
+  levelPending_.reset();
+  levelTimer_.cancel();
+  glideTimer_.cancel();
+  try {
+    if (player_->playing() && player_->processingState() != player::ProcessingState::completed) {
+      const double from = player_->local().volume();
+      for (int i = 1; i <= kQuitSteps; ++i) {
+        co_await player_->setVolume(from * (kQuitSteps - i) / kQuitSteps);
+        co_await base::sleepFor(kQuitStep);
+      }
+    }
+    co_await player_->stop();
+  } catch (const std::exception& error) {
+    base::log("the player did not stop at quit: {}", error.what());
+  }
 }
 
 base::Task<bool> PlayerService::fadePause(double target) {

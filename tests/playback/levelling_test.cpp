@@ -63,3 +63,90 @@ TEST_F(RecordedTest, AnUntaggedTrackIsMeasuredAndLevelledToTheReference) {
 
 }  // namespace
 }  // namespace playback
+
+namespace playback {
+namespace {
+
+using std::chrono::milliseconds;
+
+/// The player's volume for a level in dB at full user volume.
+double volumeAt(double levelDb) { return engineVolume(levelDb, 1.0); }
+
+TEST_F(ServiceTest, LevelChangesGlideWhilePlayingAndApplyAtOnceOtherwise) {
+  base::TestClock clock;
+  auto tracks = tones(1);
+  const auto tagged = tracks[0].copyWith([](kz::TrackData& d) { d.gain = -6.0; });
+  source_->setTracks({tagged});
+  await(service_->playContext(source_, {tagged}, "Album", {}, {}));
+  auto reaches = [&](double levelDb) {
+    return waitFor([&] { return std::abs(service_->player().local().volume() - volumeAt(levelDb)) < 1e-3; });
+  };
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  ASSERT_TRUE(reaches(-6));  // a new entry's level applies at once
+
+  // 3 dB more glides over 1.5 s, eased: half way at half time.
+  service_->setLoudness({.preampDb = 3});
+  EXPECT_TRUE(reaches(-6));
+  clock.advance(milliseconds(750));
+  EXPECT_TRUE(reaches(-4.5));
+  clock.advance(milliseconds(750));
+  EXPECT_TRUE(reaches(-3));
+
+  // A change of 0.005 dB applies at once; so does every change while paused.
+  service_->setLoudness({.preampDb = 3.005});
+  EXPECT_TRUE(reaches(-2.995));
+  await(service_->pause());
+  service_->setLoudness({.preampDb = 0});
+  EXPECT_TRUE(reaches(-6));
+  EXPECT_NEAR(*service_->currentGainDb(), -6, 1e-9);
+}
+
+TEST_F(ServiceTest, AtQuitAPlayingTrackFadesOutInFortyStepsAndStops) {
+  base::TestClock clock;
+  const auto t = tones(1);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  auto quit = service_->fadeOutAndStop();
+  // Each step waits for its volume to be set before its 20 ms begin.
+  auto step = [&] {
+    ASSERT_TRUE(waitFor([&] { return clock.pendingTimers() > 0; }));
+    clock.advance(milliseconds(20));
+  };
+  for (int i = 0; i < 39; ++i) step();
+  EXPECT_TRUE(waitFor([&] { return service_->player().local().volume() < 0.04; }));
+  EXPECT_FALSE(quit.ready());
+  step();
+  await(std::move(quit));
+  EXPECT_FALSE(service_->hasQueue());
+
+  // A paused player only stops.
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  await(service_->pause());
+  await(service_->fadeOutAndStop());
+  EXPECT_FALSE(service_->hasQueue());
+}
+
+TEST(Loudness, HeadroomFollowsThePeakOfTheChosenGain) {
+  const auto track = [](std::optional<double> gain, std::optional<double> peak, std::optional<double> albumGain,
+                        std::optional<double> albumPeak) {
+    return kz::Track({.id = "t", .gain = gain, .albumGain = albumGain, .peak = peak, .albumPeak = albumPeak});
+  };
+  struct Case {
+    LoudnessSettings settings;
+    kz::Track track;
+    double headroom;
+  };
+  const double half = -20 * std::log10(0.5);  // 6.02 dB below full scale
+  for (const auto& c : std::vector<Case>{
+           {{}, track(-3, 0.5, std::nullopt, std::nullopt), half + 3},
+           {{.preventClipping = false}, track(+9, 0.5, std::nullopt, std::nullopt), 0},
+           {{.byAlbum = true}, track(-3, 0.5, -1, 0.25), 2 * half + 1},
+           {{}, track(std::nullopt, std::nullopt, -2, 0.5), half + 2},
+           {{.on = false}, track(-3, 0.5, -1, 0.25), half},
+           {{}, track(std::nullopt, std::nullopt, std::nullopt, std::nullopt), 0},
+       })
+    EXPECT_NEAR(c.settings.headroomDbFor(c.track), c.headroom, 1e-9);
+}
+
+}  // namespace
+}  // namespace playback
