@@ -98,6 +98,20 @@ double appliedDb(double volume, double levelDb) {
   return 60 * std::log10(engineVolume(levelDb, volume) / volume);
 }
 
+std::optional<MeasuredLoudness> albumLoudness(const std::vector<LoudnessPart>& parts) {
+  double energy = 0;
+  double total = 0;
+  double peak = 0;
+  for (const auto& part : parts) {
+    if (part.weight <= 0) continue;
+    energy += part.weight * std::pow(10.0, part.lufs / 10);
+    total += part.weight;
+    if (part.peak) peak = std::max(peak, *part.peak);
+  }
+  if (total <= 0) return std::nullopt;
+  return MeasuredLoudness{10 * std::log10(energy / total), std::min(peak, 1.0), std::nullopt};
+}
+
 std::pair<std::optional<double>, int> integratedLoudness(const std::vector<double>& powers) {
   std::vector<double> gated;
   for (std::size_t i = 0; i + 4 <= powers.size(); ++i) {

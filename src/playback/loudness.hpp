@@ -44,6 +44,16 @@ struct MeasuredLoudness {
   friend bool operator==(const MeasuredLoudness&, const MeasuredLoudness&) = default;
 };
 
+/// One track's share in an album's loudness: its loudness, peak and weight (gated blocks, or tenths of seconds).
+struct LoudnessPart {
+  double lufs = 0;
+  std::optional<double> peak;
+  double weight = 0;
+};
+
+/// The album's loudness: the tracks' energies averaged by weight, and the largest peak; none when nothing weighs.
+std::optional<MeasuredLoudness> albumLoudness(const std::vector<LoudnessPart>& parts);
+
 /// The integrated loudness of 100 ms block powers: 400 ms gating blocks, absolute and relative gates.
 std::pair<std::optional<double>, int> integratedLoudness(const std::vector<double>& blockPowers);
 

@@ -27,16 +27,27 @@ class LoudnessScan : public base::Object {
   static base::Task<std::optional<MeasuredLoudness>> measureTrack(PcmKey key, std::string uri);
 
  private:
-  std::optional<kz::Track> next() const;
+  /// A track, or an album by its id.
+  struct Next {
+    std::optional<kz::Track> track;
+    std::optional<std::string> albumId;
+  };
+  std::optional<Next> next() const;
   bool wanted(const kz::Track& track) const;
+  bool albumWanted(const kz::Track& track) const;
   void changed();
   base::Task<> run(kz::Track track);
+  base::Task<> runAlbum(std::string albumId);
+  base::Task<> album(std::string albumId);
+  /// Measures one track and keeps the result; a failure is kept for the run.
+  base::Task<bool> measureOne(kz::Track track);
 
   std::shared_ptr<PlayerService> service_;
   std::shared_ptr<LoudnessStore> store_;
   base::Subscription changes_;
   bool busy_ = false;
   std::set<std::string> failed_;
+  std::set<std::string> givenUp_;
 };
 
 }  // namespace playback

@@ -83,6 +83,24 @@ kz::Track LoudnessStore::fill(const kz::Track& track) const {
   return out;
 }
 
+std::optional<LoudnessPart> LoudnessStore::partOf(const kz::Track& track) const {
+  const auto found = tracks_.find(keyOf(track));
+  const MeasuredLoudness* measured = found == tracks_.end() ? nullptr : &found->second;
+  std::optional<double> lufs;
+  if (track->gain)
+    lufs = kReferenceLufs - *track->gain;
+  else if (measured)
+    lufs = measured->lufs;
+  if (!lufs) return std::nullopt;
+  LoudnessPart part;
+  part.lufs = *lufs;
+  // One unit per 100 ms, the step of the gating blocks.
+  part.weight = !track->gain && measured && measured->weight ? static_cast<double>(*measured->weight)
+                                                             : static_cast<double>(track->duration.count()) / 100;
+  part.peak = track->peak ? track->peak : measured ? std::optional(measured->peak) : std::nullopt;
+  return part;
+}
+
 void LoudnessStore::scheduleSave() {
   if (!file_) return;
   auto weak = base::weakFrom(this);

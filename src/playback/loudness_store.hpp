@@ -29,6 +29,8 @@ class LoudnessStore : public base::Object {
   void putAlbum(const std::string& albumId, MeasuredLoudness measured);
   /// The track with measured gains where its tags have none; tag gains are never replaced.
   kz::Track fill(const kz::Track& track) const;
+  /// The track's share in its album's loudness: tag gains first, then measurements; none without either.
+  std::optional<LoudnessPart> partOf(const kz::Track& track) const;
   /// Writes the file now.
   void save();
 

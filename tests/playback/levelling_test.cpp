@@ -72,6 +72,33 @@ using std::chrono::milliseconds;
 /// The player's volume for a level in dB at full user volume.
 double volumeAt(double levelDb) { return engineVolume(levelDb, 1.0); }
 
+TEST_F(ServiceTest, ByAlbumOnlyTheUntaggedTracksOfTheAlbumAreMeasured) {
+  auto t = tones(3, 3);
+  for (auto& track : t)
+    track = track.copyWith([](kz::TrackData& d) {
+      d.albumId = "al";
+      d.albumPeak.reset();
+    });
+  t[0] = t[0].copyWith([](kz::TrackData& d) { d.gain = -5.0; });
+  source_->setTracks(t);
+  service_->setLoudness({.byAlbum = true});
+  auto store = base::make<LoudnessStore>();
+  auto scan = base::make<LoudnessScan>(service_, store);
+  std::vector<PlayerService::MeasuringAlbum> seen;
+  auto watching = service_->listen([&] {
+    if (auto album = service_->measuringAlbum(); album && (seen.empty() || seen.back() != *album))
+      seen.push_back(*album);
+  });
+  scan->attach();
+  await(service_->restore(source_, {.items = {{t[0], false}}}));
+  ASSERT_TRUE(waitFor([&] { return store->hasAlbum("al"); }));
+  EXPECT_EQ(seen, (std::vector<PlayerService::MeasuringAlbum>{{"al", 1, 3}, {"al", 2, 3}}));
+  EXPECT_FALSE(store->has(t[0]));
+  EXPECT_TRUE(store->has(t[1]));
+  EXPECT_TRUE(store->fill(t[0])->albumGain);
+  EXPECT_EQ(*store->fill(t[0])->gain, -5.0);
+}
+
 TEST_F(ServiceTest, LevelChangesGlideWhilePlayingAndApplyAtOnceOtherwise) {
   base::TestClock clock;
   auto tracks = tones(1);

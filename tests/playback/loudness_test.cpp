@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "playback/loudness_store.hpp"
 #include "support/loudness_meter.hpp"
 #include "support/media_files.hpp"
 
@@ -66,6 +69,69 @@ TEST(Loudness, SilenceAndShortFilesHaveNoLoudness) {
   std::ofstream(shortFile, std::ios::binary) << std::string(4410 * 4 * 3, '\x40');
   EXPECT_EQ(measureLoudness(shortFile).lufs, std::nullopt);
   EXPECT_THROW(measureLoudness(dir / "missing.pcm"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace playback
+
+namespace playback {
+namespace {
+
+TEST(LoudnessStore, RowsKeepThreeDecimalsAndAlbumPartsPreferTags) {
+  const auto dir = std::filesystem::temp_directory_path() / "loudness-store";
+  std::filesystem::remove_all(dir);
+  const auto file = dir / "loudness.json";
+  const kz::Track measured({.id = "f~m", .title = "m", .duration = std::chrono::milliseconds(61234)});
+  const kz::Track tagged({.id = "f~g", .title = "g", .duration = std::chrono::seconds(30), .gain = -5.0});
+  auto store = base::make<LoudnessStore>(file);
+  store->put(measured, {-14.23456, 0.98765, 1234});
+  store->put(tagged, {-30, 0.5, 10});
+  EXPECT_EQ(LoudnessStore::keyOf(measured), "f~m|61234");
+  EXPECT_NEAR(*store->fill(measured)->gain, -3.76544, 1e-9);
+  EXPECT_NEAR(*store->fill(measured)->peak, 0.98765, 1e-9);
+  EXPECT_EQ(*store->fill(tagged)->gain, -5.0);  // a tag is never replaced
+
+  const auto part = store->partOf(tagged);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->lufs, -13.0);
+  EXPECT_EQ(part->weight, 300.0);
+  EXPECT_EQ(part->peak, 0.5);  // no peak tag: the measured one
+  EXPECT_EQ(store->partOf(measured)->weight, 1234.0);
+  EXPECT_EQ(store->partOf(kz::Track({.id = "f~none", .title = "none"})), std::nullopt);
+
+  store->save();
+  const auto saved = base::json::parse(base::readFile(file));
+  EXPECT_EQ(base::json::dump(saved["tracks"]["f~m|61234"]), "[-14.235,0.988,1234]");
+  auto again = base::make<LoudnessStore>(file);
+  again->load();
+  EXPECT_NEAR(*again->fill(measured)->gain, -3.765, 1e-9);
+}
+
+TEST(LoudnessStore, MembersOfAWrongFormAreSkippedAtLoad) {
+  const auto dir = std::filesystem::temp_directory_path() / "loudness-load";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "loudness.json";
+  std::ofstream(file) << R"({"v":1,"tracks":{"a|1":[-20,"loud"],"b|1":[-20,0.5,1,2],"c|1":[null,0.5,3],"d|1":[-20,0.5]},
+                             "albums":{"x":[-12,0.9]}})";
+  auto store = base::make<LoudnessStore>(file);
+  store->load();
+  const auto key = [](const std::string& id) {
+    return kz::Track({.id = id, .duration = std::chrono::milliseconds(1)});
+  };
+  EXPECT_FALSE(store->has(key("a")));
+  EXPECT_FALSE(store->has(key("b")));
+  EXPECT_TRUE(store->has(key("c")));
+  EXPECT_TRUE(store->has(key("d")));
+  EXPECT_TRUE(store->hasAlbum("x"));
+}
+
+TEST(Loudness, AlbumLoudnessIsTheEnergyMeanByWeight) {
+  const auto album = albumLoudness({{-10, 0.5, 100}, {-20, std::nullopt, 100}, {-5, 1.0, 0}});
+  ASSERT_TRUE(album);
+  EXPECT_NEAR(*album->lufs, 10 * std::log10((0.1 + 0.01) / 2), 1e-9);
+  EXPECT_EQ(album->peak, 0.5);
+  EXPECT_EQ(album->weight, std::nullopt);
+  EXPECT_EQ(albumLoudness({{-10, 0.5, 0}}), std::nullopt);
 }
 
 }  // namespace
