@@ -63,6 +63,7 @@ base::Task<> PlayerService::playEverything(BackendPtr backend, kz::LibraryFilter
   shuffle_ = false;
   endless_ = true;
   endlessLibraries_ = libraries;
+  radioMix_.reset();
   if (keepsQueue()) {
     co_await playOnTop(picks, kEverythingLabel, picks, std::nullopt);
     co_return;
@@ -84,10 +85,91 @@ base::Task<> PlayerService::keepToLibraries(kz::LibraryFilter libraries) {
 void PlayerService::endEndless() {
   endless_ = false;
   endlessLibraries_.reset();
+  radioMix_.reset();
+}
+
+base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed, std::optional<kz::Track> track,
+                                          std::optional<std::string> label, kz::LibraryFilter libraries) {
+  const auto selection = musicOf(*backend, libraries);
+  if (selection && selection->empty()) co_return false;
+  const int mine = ++plays_;
+  auto mix = base::make<RadioMix>(seed, label, static_cast<std::uint32_t>(random_()), hooks.similarArtists);
+  std::set<std::string> queueIds;
+  if (track) queueIds.insert((*track)->id);
+  auto candidates = playable(co_await mix->fresh(backend, track, selection, queueIds, kEndlessAhead));
+  if (plays_ != mine) co_return true;
+
+  auto lead = track;
+  if (!lead && mix->lead() && !playable({*mix->lead()}).empty()) lead = mix->lead();
+  if (lead) std::erase_if(candidates, [&](const kz::Track& t) { return t->id == (*lead)->id; });
+  auto picks = pickEndless(candidates, lead ? kEndlessAhead - 1 : kEndlessAhead, mix->horizon(), lastPlayed(),
+                           lead ? std::vector<kz::Track>{*lead} : std::vector<kz::Track>{});
+  std::vector<kz::Track> list;
+  if (lead) list.push_back(*lead);
+  list.insert(list.end(), picks.begin(), picks.end());
+  if (list.empty()) co_return false;
+  mix->served(list);
+
+  const auto current = currentEntry();
+  const bool seedPlays = track && current && current->track->id == (*track)->id && backend == backend_;
+  backend_ = backend;
+  shuffle_ = false;
+  endless_ = true;
+  endlessLibraries_ = libraries;
+  radioMix_ = mix;
+  const auto& from = mix->label();
+  const auto& thumb = seed.thumb;
+
+  if (seedPlays) {
+    const int c = *at();
+    std::set<std::string> picked;
+    for (const auto& t : picks) picked.insert(t->id);
+    const auto live = liveEntries();
+    std::vector<std::shared_ptr<QueueEntry>> kept;
+    if (!(hooks.clearsOnPlay && hooks.clearsOnPlay()))
+      for (int i = c + 1; i < static_cast<int>(live.size()); ++i)
+        if (!picked.contains(live[i]->track->id)) kept.push_back(live[i]);
+    std::set<std::string> keptIds;
+    for (const auto& entry : kept) keptIds.insert(entry->track->id);
+    auto context = contextUpTo(loaded(), c);
+    context.insert(context.end(), picks.begin(), picks.end());
+    for (const auto& t : contextTracks_)
+      if (keptIds.contains(t->id)) context.push_back(t);
+    contextTracks_ = std::move(context);
+    std::vector<std::shared_ptr<QueueEntry>> fresh;
+    for (const auto& t : picks) fresh.push_back(makeEntry(*backend, t, false, from, thumb));
+    fresh.insert(fresh.end(), kept.begin(), kept.end());
+    replacing_ = true;
+    std::exception_ptr failure;
+    try {
+      co_await replaceFrom(c + 1, std::move(fresh));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    replacing_ = false;
+    if (failure) std::rethrow_exception(failure);
+    notifyListeners();
+    co_return true;
+  }
+  if (keepsQueue()) {
+    co_await playOnTop(list, from, list, thumb);
+    co_return true;
+  }
+  contextTracks_ = list;
+  replacing_ = true;
+  std::exception_ptr failure;
+  try {
+    co_await loadAndPlay(sourcesFor(*backend, list, false, from, thumb), 0);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  replacing_ = false;
+  if (failure) std::rethrow_exception(failure);
+  co_return true;
 }
 
 base::Task<> PlayerService::topUp() {
-  if (!endless_ || !backend_ || toppingUp_ || splicing_) co_return;
+  if (!endless_ || !backend_ || toppingUp_ || splicing_ || replacing_) co_return;
   const auto entries = loaded();
   const int wanted = kEndlessAhead - static_cast<int>(playback::later(entries, at()).size());
   if (wanted <= 0) co_return;
@@ -100,13 +182,28 @@ base::Task<> PlayerService::topUp() {
       queued.push_back(entry.track);
       ids.insert(entry.track->id);
     }
-    auto [pool, window] = co_await endlessPool(backend, endlessLibraries_);
+    const auto mix = radioMix_;
+    std::vector<kz::Track> pool;
+    std::chrono::milliseconds window{0};
+    if (!mix) {
+      std::tie(pool, window) = co_await endlessPool(backend, endlessLibraries_);
+    } else {
+      const auto selection = musicOf(*backend, endlessLibraries_);
+      if (!selection || !selection->empty()) {
+        const auto last = queued.empty() ? std::nullopt : std::optional(queued.back());
+        pool = playable(co_await mix->fresh(backend, last, selection, ids, wanted));
+      }
+      window = mix->horizon();
+    }
     std::erase_if(pool, [&](const kz::Track& track) { return ids.contains(track->id); });
     auto picks = pickEndless(pool, wanted, window, lastPlayed(), queued);
-    if (!picks.empty() && endless_ && backend_ == backend) {
+    if (!picks.empty() && endless_ && backend_ == backend && radioMix_ == mix) {
+      if (mix) mix->served(picks);
       contextTracks_.insert(contextTracks_.end(), picks.begin(), picks.end());
       const int end = static_cast<int>(player_->local().sequence().size());
-      co_await insertAt(end, sourcesFor(*backend, picks, false, kEverythingLabel, std::nullopt));
+      const auto from = mix ? mix->label() : std::string(kEverythingLabel);
+      const auto thumb = mix ? mix->seed().thumb : std::nullopt;
+      co_await insertAt(end, sourcesFor(*backend, picks, false, from, thumb));
       notifyListeners();
     }
   } catch (const std::exception& error) {

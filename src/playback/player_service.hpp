@@ -26,6 +26,7 @@
 #include "playback/play_log.hpp"
 #include "playback/queue_entry.hpp"
 #include "playback/queue_rules.hpp"
+#include "playback/radio_mix.hpp"
 #include "playback/saved_volume.hpp"
 #include "playback/shuffle.hpp"
 
@@ -50,6 +51,8 @@ struct PlayerHooks {
   std::function<bool(const kz::Track&)> isBook;
   /// The libraries that hold audiobooks; unset: none.
   std::function<std::set<std::string>()> bookLibraries;
+  /// Artists similar to a named one, for radios; unset: none.
+  SimilarArtists similarArtists;
 };
 
 /// How many upcoming context entries endless play keeps queued.
@@ -107,6 +110,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   bool endless() const { return endless_; }
   /// The libraries endless play picks from; none: all.
   const kz::LibraryFilter& endlessLibraries() const { return endlessLibraries_; }
+  /// The running radio, or null.
+  const std::shared_ptr<RadioMix>& radioMix() const { return radioMix_; }
 
   // ---- starting playback and editing the queue ----
 
@@ -126,6 +131,11 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
                           std::set<std::string> picked = {}, std::optional<std::string> thumb = std::nullopt);
   /// Endless play of random tracks of the libraries (none: all), kept 25 entries ahead.
   base::Task<> playEverything(BackendPtr backend, kz::LibraryFilter libraries);
+  /// A radio from the seed (starting with `track` when given), kept 25 entries ahead; false when there is nothing
+  /// to play.
+  base::Task<bool> playRadio(BackendPtr backend, kz::RadioSeed seed, std::optional<kz::Track> track = std::nullopt,
+                             std::optional<std::string> label = std::nullopt,
+                             kz::LibraryFilter libraries = std::nullopt);
   /// A new library selection: endless play picks from it, and queued entries outside it leave (opened files stay).
   base::Task<> keepToLibraries(kz::LibraryFilter libraries);
   /// Files opened from the desktop: the next entries when a queue exists.
@@ -161,6 +171,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
     bool shuffle = false;
     bool endless = false;
     kz::LibraryFilter endlessLibraries;
+    std::optional<kz::RadioSeed> radio;
+    std::optional<std::string> radioLabel;
   };
   /// Rebuilds a saved queue, paused at its place.
   base::Task<> restore(BackendPtr backend, Restored saved);
@@ -317,6 +329,9 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   kz::LibraryFilter endlessLibraries_;
   std::optional<std::chrono::milliseconds> endlessWindow_;
   bool toppingUp_ = false;
+  std::shared_ptr<RadioMix> radioMix_;
+  /// A radio is loading or replacing the queue.
+  bool replacing_ = false;
   base::FifoLock editLock_;
 
   double volume_ = 1.0;

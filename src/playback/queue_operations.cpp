@@ -330,6 +330,10 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
   endless_ = saved.endless;
   endlessLibraries_ = saved.endlessLibraries;
   endlessWindow_.reset();
+  radioMix_ = saved.endless && saved.radio
+                  ? base::make<RadioMix>(*saved.radio, saved.radioLabel, static_cast<std::uint32_t>(random_()),
+                                         hooks.similarArtists)
+                  : nullptr;
   contextTracks_.clear();
   for (const auto& [track, isExplicit] : saved.items)
     if (!isExplicit) contextTracks_.push_back(track);

@@ -77,6 +77,10 @@ std::optional<base::Json> QueuePersistence::savedForm(const PlayerService& servi
     saved["endlessLibraries"] = std::vector<std::string>(libraries->begin(), libraries->end());
   else
     saved["endlessLibraries"] = nullptr;
+  if (const auto& mix = service.radioMix()) {
+    saved["radio"] = mix->seed().toJson();
+    saved["radioLabel"] = mix->label();
+  }
   saved["shuffle"] = service.shuffle();
   saved["repeat"] = std::string(kz::nameOf(service.repeat()));
   base::Json list = base::Json::array();
@@ -155,6 +159,8 @@ base::Task<bool> QueuePersistence::restoreFor(BackendPtr backend) {
     restored.repeat =
         kz::enumNamed<RepeatMode>(base::json::str(saved, "repeat").value_or("off")).value_or(RepeatMode::off);
     restored.endless = base::json::flag(saved, "endless").value_or(false);
+    if (const auto* radio = base::json::find(saved, "radio")) restored.radio = kz::RadioSeed::fromJson(*radio);
+    restored.radioLabel = optionalText(saved, "radioLabel");
     if (const auto* libraries = base::json::array(saved, "endlessLibraries")) {
       std::set<std::string> ids;
       for (const auto& id : *libraries) {
