@@ -209,6 +209,11 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   void keepVolumeIn(SavedVolume saved);
   /// Saves a pending volume change now.
   void flushVolume();
+  /// The sleep timer's fade factor, 0 to 1, applied to the volume at once.
+  void setSleepFade(double factor) {
+    sleepFade_ = factor;
+    sendVolume();
+  }
   /// Fades a playing player to silence over 0.8 s and stops it, for the quit.
   base::Task<> fadeOutAndStop();
 
