@@ -256,12 +256,15 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   std::vector<Media> medias;
   medias.reserve(sources.size());
   for (const auto& source : sources) medias.push_back(mediaOf(source));
-  const bool play = playing_;
+  bool play = false;
   // The new sequence is told of only once the open holds libmpv's lock, so that an edit a listener makes at
-  // that news lands in libmpv's new playlist, behind the open, and not in the old one it is about to replace.
-  co_await native_->open(Playlist{std::move(medias), currentIndex_}, play, [this, &sources] {
+  // that news lands in libmpv's new playlist, behind the open, and not in the old one it is about to replace. A
+  // play asked until then starts the new sequence at once.
+  co_await native_->open(Playlist{std::move(medias), currentIndex_}, [this, &sources, &play] {
     sources_ = std::move(sources);
     sequenceChanged_.emit();
+    play = playing_;
+    return play;
   });
   loaded_ = true;
   // A play or pause asked while the sequence was being handed over is carried out now, not lost.

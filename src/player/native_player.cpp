@@ -336,9 +336,13 @@ base::Task<> NativePlayer::stop(bool notify, bool opening) {
   playRequested_ = false;
   shuffle_ = false;
   bufferingChangeAllowed_ = false;
-  co_await sendCommand({"stop"});
-  co_await sendCommand({"playlist-clear"});
-  co_await sendCommand({"playlist-play-index", "none"});
+  // libmpv carries out one handle's requests in order: sent together, they cost one round trip.
+  auto stopped = sendCommand({"stop"});
+  auto cleared = sendCommand({"playlist-clear"});
+  auto none = sendCommand({"playlist-play-index", "none"});
+  co_await stopped;
+  co_await cleared;
+  co_await none;
   PlayerState fresh;
   fresh.volume = state_.volume;
   fresh.rate = state_.rate;
@@ -366,13 +370,13 @@ base::Task<> NativePlayer::stop() {
   replaceCurrent({});
 }
 
-base::Task<> NativePlayer::open(Playlist playlist, bool play, std::function<void()> handedOver) {
+base::Task<> NativePlayer::open(Playlist playlist, std::function<bool()> handOver) {
   auto guard = co_await shared_->lock.lock();
-  if (handedOver) handedOver();
   co_await prologue();
   replaceCurrent(playlist.medias);
   setPlaylist(Playlist{current_, playlist.index});
   co_await stop(true, true);
+  const bool play = handOver();
   co_await sendProperty("pause", true);
   // One loadfile for each entry: nothing is written to disk and no character of a location can add entries.
   for (std::size_t first = 0; first < current_.size(); first += kLoadBatch) {

@@ -62,9 +62,13 @@ class NativePlayer : public base::Object {
 
   // Operations run one at a time under the shared lock, each with the libmpv replies it waits for. After
   // dispose they fail with std::logic_error("[Player] has been disposed").
-  /// Replaces libmpv's playlist. `handedOver` runs as soon as this open holds the lock: an operation asked from
-  /// then on reaches libmpv after the new playlist, never before it.
-  base::Task<> open(Playlist playlist, bool play, std::function<void()> handedOver = {});
+  /// Replaces libmpv's playlist. `handOver` runs under the lock once the old playlist is cleared, right before the
+  /// new one is sent, and answers whether to play it: an operation asked from then on reaches libmpv after the new
+  /// playlist, never before it.
+  base::Task<> open(Playlist playlist, std::function<bool()> handOver);
+  base::Task<> open(Playlist playlist, bool play) {
+    return open(std::move(playlist), [play] { return play; });
+  }
   base::Task<> play();
   base::Task<> pause();
   base::Task<> seek(Micros position);
