@@ -442,12 +442,13 @@ base::Task<> PlayerService::setShuffle(bool on) {
         context = std::move(sorted);
       }
       // The reordered context goes back into the context slots; explicit entries keep theirs.
+      std::vector<bool> isSlot(next.size(), false);
+      for (int k : slots) isSlot[k] = true;
       std::vector<std::shared_ptr<QueueEntry>> rebuilt;
+      rebuilt.reserve(next.size());
       std::size_t taken = 0;
-      for (int k = slots.front(); k < static_cast<int>(next.size()); ++k) {
-        const bool isSlot = std::find(slots.begin(), slots.end(), k) != slots.end();
-        rebuilt.push_back(isSlot ? context[taken++] : live[*c + 1 + k]);
-      }
+      for (int k = slots.front(); k < static_cast<int>(next.size()); ++k)
+        rebuilt.push_back(isSlot[k] ? context[taken++] : live[*c + 1 + k]);
       co_await replaceFrom(*c + 1 + slots.front(), std::move(rebuilt));
     }
   }
