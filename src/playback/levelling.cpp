@@ -66,14 +66,19 @@ void PlayerService::levelTo(std::optional<QueueEntry> entry, bool skipped) {
   levelPending_.reset();
   levelTimer_.cancel();
   if (levelled_ && levelled_->id == entry->id) return;
-  const auto entries = loaded();
   bool natural = false;
   if (levelled_) {
-    const auto from = indexOfId(entries, levelled_->id);
-    const auto to = indexOfId(entries, entry->id);
-    natural =
-        from && to &&
-        (*to == *from + 1 || (repeat_ == RepeatMode::all && *from + 1 == static_cast<int>(entries.size()) && *to == 0));
+    const auto& sequence = player_->local().sequence();
+    std::optional<int> from, to;
+    for (int i = 0; i < static_cast<int>(sequence.size()) && !(from && to); ++i) {
+      const auto queued = entryOf(sequence[i]);
+      if (!queued) continue;
+      if (queued->id == levelled_->id) from = i;
+      if (queued->id == entry->id) to = i;
+    }
+    natural = from && to &&
+              (*to == *from + 1 ||
+               (repeat_ == RepeatMode::all && *from + 1 == static_cast<int>(sequence.size()) && *to == 0));
   }
   if (!skipped && natural && playing() && levelledNearEnd()) {
     levelPending_ = entry->id;

@@ -42,6 +42,8 @@ void readRows(const base::Json& object, std::map<std::string, MeasuredLoudness>&
 
 LoudnessStore::LoudnessStore(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
 
+std::filesystem::path LoudnessStore::defaultFile() { return base::dataDir() / "loudness.json"; }
+
 std::string LoudnessStore::keyOf(const kz::Track& track) {
   return track->id + "|" + std::to_string(track->duration.count());
 }

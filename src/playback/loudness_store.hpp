@@ -18,6 +18,8 @@ class LoudnessStore : public base::Object {
  public:
   /// Without a file the store keeps its values for the run only.
   explicit LoudnessStore(std::optional<std::filesystem::path> file = std::nullopt);
+  /// The store's file in the application's data folder.
+  static std::filesystem::path defaultFile();
 
   /// Reads the file; members of a wrong form are skipped, and values already in memory are kept.
   void load();

@@ -269,7 +269,11 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
   }
   levelTo(currentEntry(), false);
   notePlaying();
-  if (!goneAround(loaded(), *index, dropOnPass_).empty()) {
+  // Only explicit entries and entries marked to drop ever leave on a move: most queues have neither.
+  const auto live = liveEntries();
+  const bool mayDrop = !dropOnPass_.empty() ||
+                       std::any_of(live.begin(), live.end(), [](const auto& entry) { return entry->isExplicit; });
+  if (mayDrop && !goneAround(loaded(), *index, dropOnPass_).empty()) {
     removing_ = true;
     co_await base::yieldToLoop();
     const auto entries = loaded();

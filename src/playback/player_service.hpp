@@ -254,6 +254,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   /// The hook's quality for the source that owns the track within `via` (or `via` itself).
   kz::StreamQuality qualityFor(const kz::MusicBackend& via, const kz::Track& track) const;
   player::Source sourceOf(const kz::MusicBackend& via, std::shared_ptr<QueueEntry> entry) const;
+  base::Task<std::vector<player::Source>> slicedSources(BackendPtr via, std::vector<kz::Track> tracks, std::string from,
+                                                        std::optional<std::string> fromThumb);
   std::vector<player::Source> sourcesFor(const kz::MusicBackend& via, const std::vector<kz::Track>& tracks,
                                          bool isExplicit, std::optional<std::string> from,
                                          std::optional<std::string> fromThumb) const;

@@ -5,6 +5,7 @@
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
+#include "kz_core/slicer.hpp"
 #include "playback/player_service.hpp"
 
 namespace playback {
@@ -102,7 +103,24 @@ base::Task<> PlayerService::playContext(BackendPtr backend, std::vector<kz::Trac
 
   contextTracks_ = kept.tracks;
   endEndless();
-  co_await loadAndPlay(sourcesFor(*backend, order, false, label, options.thumb), start);
+  const int mine = plays_;
+  auto sources = co_await slicedSources(backend, std::move(order), label, options.thumb);
+  if (plays_ != mine) co_return;
+  co_await loadAndPlay(std::move(sources), start);
+}
+
+base::Task<std::vector<player::Source>> PlayerService::slicedSources(BackendPtr via, std::vector<kz::Track> tracks,
+                                                                     std::string from,
+                                                                     std::optional<std::string> fromThumb) {
+  // A long context is made in slices, so that input and frames get through meanwhile.
+  kz::Slicer slicer;
+  std::vector<player::Source> out;
+  out.reserve(tracks.size());
+  for (const auto& track : tracks) {
+    out.push_back(sourceOf(*via, makeEntry(*via, track, false, from, fromThumb)));
+    if (slicer.usedUp()) co_await slicer.pause();
+  }
+  co_return out;
 }
 
 base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string label, std::vector<kz::Track> context,
