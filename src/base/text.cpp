@@ -89,4 +89,19 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   return join(split(text, from), to);
 }
 
+std::string squeezeSpaces(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out.push_back(' ');
+    space = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace base::text

@@ -83,6 +83,9 @@ std::string join(const std::vector<std::string_view>& pieces, std::string_view s
 /// Every occurrence of a non-empty `from` replaced by `to`, scanning left to right.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+/// The text with each run of ASCII white space made one space, and none at either end.
+std::string squeezeSpaces(std::string_view text);
+
 /// ASCII-only lower case and comparison, for protocol texts such as header names, parameters and schemes.
 std::string asciiLower(std::string_view text);
 bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -166,17 +166,7 @@ std::variant<std::uint64_t, std::string> wantedBytes(const ByteRange& request, s
 }
 
 std::string briefError(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      space = true;
-      continue;
-    }
-    if (space && !out.empty()) out.push_back(' ');
-    space = false;
-    out.push_back(c);
-  }
+  const std::string out = base::text::squeezeSpaces(text);
   const std::string_view cut = base::text::cutToChars(out, kBriefLength);
   if (cut.size() < out.size()) return std::string(cut) + "...";
   return out;

@@ -84,10 +84,9 @@ base::Task<bool> LocalBackend::writeNow(std::int64_t trackRow, std::string path,
       }
       struct stat st{};
       if (::stat(path.c_str(), &st) == 0) {
-        const std::int64_t micros = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
-        const std::int64_t ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
-        main().db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?", ms, static_cast<std::int64_t>(st.st_size),
-                        trackRow);
+        main().db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?",
+                        kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                        static_cast<std::int64_t>(st.st_size), trackRow);
       }
     }
     co_return true;

@@ -1,6 +1,5 @@
 #include "backends/opened/opened_files.hpp"
 
-#include <array>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -20,9 +19,6 @@ namespace backends::opened {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kCoverNames = {"cover", "folder", "front", "album", "artwork"};
-constexpr std::array<std::string_view, 4> kCoverExtensions = {".jpg", ".jpeg", ".png", ".webp"};
 
 [[noreturn]] void none(std::string_view operation) {
   throw kz::UnsupportedError("Opened files have no " + std::string(operation));
@@ -62,11 +58,8 @@ OpenedFiles::OpenedFiles(std::string artFolder, std::shared_ptr<kz::local::Lyric
 }
 
 std::optional<std::string> OpenedFiles::coverFor(const std::string& folder, const ::tags::AudioMetadata* tags) {
-  for (auto name : kCoverNames)
-    for (auto extension : kCoverExtensions) {
-      auto candidate = (fs::path(folder) / (std::string(name) + std::string(extension))).string();
-      if (exists(candidate)) return candidate;
-    }
+  for (auto& candidate : kz::local::coverFileCandidates(folder))
+    if (exists(candidate)) return candidate;
   if (!tags || tags->pictures.empty()) return std::nullopt;
   const ::tags::Picture* picture = &tags->pictures.front();
   for (const auto& p : tags->pictures)

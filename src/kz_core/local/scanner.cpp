@@ -213,8 +213,7 @@ class Scanner {
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       c.regular = true;
-      const std::int64_t micros = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
-      c.mtimeMs = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+      c.mtimeMs = mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
       c.size = static_cast<std::int64_t>(st.st_size);
       const auto* stored = stamps_.get(path);
       c.read = !stored || stored->mtimeMs != c.mtimeMs || stored->size != c.size || stored->reader < kScanReaderVersion;
@@ -256,16 +255,12 @@ class Scanner {
     auto it = coverFiles_.find(folder);
     if (it != coverFiles_.end()) return it->second;
     std::optional<std::string> found;
-    for (auto name : kCoverNames) {
-      for (auto extension : kCoverExtensions) {
-        const std::string candidate = folder + "/" + std::string(name) + std::string(extension);
-        std::error_code error;
-        if (fs::exists(candidate, error)) {
-          found = candidate;
-          break;
-        }
+    for (auto& candidate : coverFileCandidates(folder)) {
+      std::error_code error;
+      if (fs::exists(candidate, error)) {
+        found = std::move(candidate);
+        break;
       }
-      if (found) break;
     }
     coverFiles_.emplace(folder, found);
     return found;
@@ -519,6 +514,19 @@ std::string codecFor(std::string_view path, const ::tags::AudioMetadata* metadat
   if (extension == "oga") return "ogg";
   if (extension == "aif") return "aiff";
   return extension;
+}
+
+std::int64_t mtimeMsOf(std::int64_t seconds, std::int64_t nanoseconds) {
+  const std::int64_t micros = seconds * 1000000 + nanoseconds / 1000;
+  return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+}
+
+std::vector<std::string> coverFileCandidates(const std::string& folder) {
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  std::vector<std::string> out;
+  for (auto name : kCoverNames)
+    for (auto extension : kCoverExtensions) out.push_back(prefix + std::string(name) + std::string(extension));
+  return out;
 }
 
 std::string extractedCoverName(std::string_view folder, std::string_view mimetype) {

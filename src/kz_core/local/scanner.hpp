@@ -77,6 +77,14 @@ bool isAudioFile(std::string_view path);
 /// The codec name of an audio file from its extension, and for MP4 files from what the reader found.
 std::string codecFor(std::string_view path, const ::tags::AudioMetadata* metadata);
 
+/// A file's modification time as the library stores it: whole milliseconds since the epoch, from the time in
+/// microseconds divided by 1000 towards minus infinity.
+std::int64_t mtimeMsOf(std::int64_t seconds, std::int64_t nanoseconds);
+
+/// The paths a folder's cover file may have, in the order they are tried: the names "cover", "folder", "front",
+/// "album" and "artwork", each with ".jpg", ".jpeg", ".png" and ".webp" (names as written, lower case).
+std::vector<std::string> coverFileCandidates(const std::string& folder);
+
 /// The file name of a folder's extracted cover: the MD5 of the path's UTF-16 units (low byte of each) in hex.
 std::string extractedCoverName(std::string_view folder, std::string_view mimetype);
 

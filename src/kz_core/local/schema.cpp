@@ -9,6 +9,7 @@
 
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "kz_core/local/local_db.hpp"
 
 namespace kz::local {
@@ -208,22 +209,6 @@ bool hasColumn(base::Database& db, std::string_view table, std::string_view colu
   return false;
 }
 
-/// The text with each run of white space made one space, and trimmed.
-std::string squeezed(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      space = true;
-      continue;
-    }
-    if (space && !out.empty()) out.push_back(' ');
-    space = false;
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::optional<std::string> storedSql(base::Database& db, std::string_view type, std::string_view name) {
   auto statement = db.prepare("SELECT sql FROM sqlite_master WHERE type = ? AND name = ?");
   statement.bindAll(type, name);
@@ -235,7 +220,7 @@ void ensureTrigger(base::Database& db, const TriggerDef& trigger) {
   const std::string wanted = "CREATE TRIGGER " + std::string(trigger.name) + " " + std::string(trigger.timing) + " " +
                              std::string(kTriggerBody);
   const auto stored = storedSql(db, "trigger", trigger.name);
-  if (stored && squeezed(*stored) == wanted) return;
+  if (stored && base::text::squeezeSpaces(*stored) == wanted) return;
   if (stored) db.exec("DROP TRIGGER IF EXISTS " + std::string(trigger.name));
   db.exec("CREATE TRIGGER IF NOT EXISTS" + wanted.substr(std::string_view("CREATE TRIGGER").size()));
 }

@@ -253,6 +253,10 @@ TEST(ScannerPartsTest, PathSetAudioNamesAndCodecs) {
   EXPECT_EQ(codecFor("/x/a.oga", nullptr), "ogg");
   EXPECT_EQ(codecFor("/x/a.aif", nullptr), "aiff");
   EXPECT_EQ(codecFor("/x/a.Opus", nullptr), "opus");
+  // Modification times in whole milliseconds, rounded towards minus infinity also before 1970.
+  EXPECT_EQ(mtimeMsOf(1, 999'999'999), 1999);
+  EXPECT_EQ(mtimeMsOf(-1, 999'000), -1000);
+  EXPECT_EQ(mtimeMsOf(-1, 500'000'000), -500);
 }
 
 }  // namespace
