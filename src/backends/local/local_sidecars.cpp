@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/random.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -22,52 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTempAttempts = 8;
 constexpr std::array<std::string_view, 13> kAudioExtensions = {".flac", ".mp3", ".m4a",  ".mp4", ".aac", ".ogg", ".oga",
                                                                ".opus", ".wav", ".aiff", ".aif", ".ape", ".wma"};
 
 std::string keyOf(const std::string& path) { return fs::absolute(path).lexically_normal().string(); }
 
-std::uint32_t secureRandom() {
-  std::uint32_t value = 0;
-  if (::getrandom(&value, sizeof value, 0) != sizeof value)
-    throw std::system_error(errno, std::generic_category(), "No random number for a temporary file");
-  return value;
-}
-
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-/// Writes the bytes beside the target under a fresh name, flushes them and renames them over the target. Blocking.
-void replaceFile(const std::string& path, const std::string& bytes) {
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 1; fd < 0; ++attempt) {
-    temp = fmt::format("{}.{:x}.tmp", path, secureRandom());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno != EEXIST || attempt >= kTempAttempts)) fail("Can't make a temporary file", temp);
-  }
-  try {
-    for (std::size_t done = 0; done < bytes.size();) {
-      auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail("Can't write the file", temp);
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("Can't flush the file", temp);
-    if (::close(fd) != 0) {
-      fd = -1;
-      fail("Can't write the file", temp);
-    }
-    fd = -1;
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail("Can't put the file in place", path);
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw;
-  }
 }
 
 base::Task<> completed() { co_return; }
@@ -124,7 +83,10 @@ base::Task<> DiskSidecarFiles::write(std::string path, kz::Bytes bytes) {
 base::Task<> DiskSidecarFiles::writeNow(std::string path, kz::Bytes bytes) {
   std::exception_ptr failure;
   try {
-    co_await base::runInWorker([path, data = std::string(bytes.begin(), bytes.end())] { replaceFile(path, data); });
+    // A fresh temporary sibling, flushed and moved over the file: the old file stays whole until the move.
+    co_await base::runInWorker([path, data = std::string(bytes.begin(), bytes.end())] {
+      base::writeFileAtomic(path, data, {.createFolders = false});
+    });
   } catch (...) {
     failure = std::current_exception();
   }
