@@ -201,13 +201,18 @@ base::Task<> ArtistIndexes::readFiles(std::shared_ptr<kz::MusicBackend> server, 
     } catch (...) {
       total.reset();
     }
+    // The reading run goes on in the background and may outlive this library.
+    auto weak = base::weakFrom(this);
     std::optional<FileTagProgress> progress;
     if (tag)
       progress = FileTagProgress{
-          [this, tag = *tag](int done, int all) { pass_.update(tag, done, all, true); },
-          [this, tag = *tag] { pass_.finish(tag, true); },
+          [weak, tag = *tag](int done, int all) {
+            if (auto self = weak.lock()) self->pass_.update(tag, done, all, true);
+          },
+          [weak, tag = *tag] {
+            if (auto self = weak.lock()) self->pass_.finish(tag, true);
+          },
       };
-    auto weak = base::weakFrom(this);
     co_await look->finish(total, std::move(progress), [weak, server] {
       auto self = weak.lock();
       return self && self->readsFilesOf(server);

@@ -181,6 +181,7 @@ TEST(ArtistIndexes, TagsReadFromAServersFilesFeedItsIndexAndBringOnlyThatServerB
   EXPECT_EQ(reading->count("see plex:two 1"), 1) << "the pass looks at every page of the build";
   EXPECT_EQ(reading->count("finish plex:two 1"), 1) << "and ends with the server's track total";
   EXPECT_EQ(reading->allowed, true);
+  EXPECT_TRUE(indexed.combined->artistsPass().readsFiles("s2")) << "the reading the build started shows its progress";
   EXPECT_EQ(reading->count("pass jellyfin:one"), 0) << "the other server's files are not read";
 
   // Each check compares the rows read since with those the index was made from, unless a reading still runs.
