@@ -290,9 +290,9 @@ base::Task<std::vector<kz::AlbumMatch>> CombinedBackend::albumMatches(std::strin
   co_return co_await route.owner->albumMatches(route.raw, std::move(title), std::move(artist));
 }
 
-base::Task<> CombinedBackend::fixAlbumMatch(std::string albumId, kz::AlbumMatch match) {
+base::Task<bool> CombinedBackend::fixAlbumMatch(std::string albumId, kz::AlbumMatch match) {
   auto route = core_->router.route(albumId);
-  co_await route.owner->fixAlbumMatch(route.raw, std::move(match));
+  co_return co_await route.owner->fixAlbumMatch(route.raw, std::move(match));
 }
 
 base::Task<> CombinedBackend::reportPlayback(kz::Track track, kz::PlaybackState state,

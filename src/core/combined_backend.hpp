@@ -255,7 +255,7 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
   }
   base::Task<std::vector<kz::AlbumMatch>> albumMatches(std::string albumId, std::optional<std::string> title,
                                                        std::optional<std::string> artist) override;
-  base::Task<> fixAlbumMatch(std::string albumId, kz::AlbumMatch match) override;
+  base::Task<bool> fixAlbumMatch(std::string albumId, kz::AlbumMatch match) override;
 
   base::Task<> reportPlayback(kz::Track track, kz::PlaybackState state, std::chrono::milliseconds position) override;
   base::Task<std::optional<kz::RemotePlace>> bookPlace(std::vector<kz::Track> tracks) override;

@@ -124,9 +124,9 @@ base::Task<std::vector<AlbumMatch>> MusicBackend::albumMatches(std::string, std:
   co_return {};
 }
 
-base::Task<> MusicBackend::fixAlbumMatch(std::string, AlbumMatch) {
+base::Task<bool> MusicBackend::fixAlbumMatch(std::string, AlbumMatch) {
   unsupported("match albums");
-  co_return;
+  co_return false;
 }
 
 base::Task<> MusicBackend::reportPlayback(Track, PlaybackState, std::chrono::milliseconds) { co_return; }

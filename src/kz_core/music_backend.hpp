@@ -177,8 +177,9 @@ class MusicBackend : public base::Object {
   /// Catalogue entries that may be the right match for the album, searched by title and artist when given.
   virtual base::Task<std::vector<AlbumMatch>> albumMatches(std::string albumId, std::optional<std::string> title,
                                                            std::optional<std::string> artist);
-  /// Completes when the source has applied the match.
-  virtual base::Task<> fixAlbumMatch(std::string albumId, AlbumMatch match);
+  /// Applies the match; false when the source applied it but the album stayed where it was (under its old artist)
+  /// for as long as the source waited, true otherwise.
+  virtual base::Task<bool> fixAlbumMatch(std::string albumId, AlbumMatch match);
 
   // ---- telling the source ----
 

@@ -74,7 +74,7 @@ TEST(MusicBackend, WritesASourceDoesNotOfferFailPlainly) {
       {"Shelf can't store backgrounds", [&] { return shelf->updateBackground({}); }},
       {"Shelf can't merge albums", [&] { return dropValue(shelf->mergeAlbums("b1", {"b2"})); }},
       {"Shelf can't match albums", [&] { return dropValue(shelf->albumMatches("b1", std::nullopt, std::nullopt)); }},
-      {"Shelf can't match albums", [&] { return shelf->fixAlbumMatch("b1", {}); }},
+      {"Shelf can't match albums", [&] { return dropValue(shelf->fixAlbumMatch("b1", {})); }},
   };
   for (const auto& [message, write] : writes) {
     try {

@@ -212,7 +212,7 @@ base::Task<std::vector<kz::AlbumMatch>> OpenedFiles::albumMatches(std::string, s
                                                                   std::optional<std::string>) {
   none("albumMatches");
 }
-base::Task<> OpenedFiles::fixAlbumMatch(std::string, kz::AlbumMatch) { none("fixAlbumMatch"); }
+base::Task<bool> OpenedFiles::fixAlbumMatch(std::string, kz::AlbumMatch) { none("fixAlbumMatch"); }
 base::Task<kz::AlbumMerge> OpenedFiles::mergeAlbums(std::string, std::vector<std::string>) { none("mergeAlbums"); }
 
 }  // namespace backends::opened

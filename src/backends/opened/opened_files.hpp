@@ -71,7 +71,7 @@ class OpenedFiles : public kz::MusicBackend {
   base::Task<> updateBackground(kz::ArtworkEdit edit) override;
   base::Task<std::vector<kz::AlbumMatch>> albumMatches(std::string albumId, std::optional<std::string> title,
                                                        std::optional<std::string> artist) override;
-  base::Task<> fixAlbumMatch(std::string albumId, kz::AlbumMatch match) override;
+  base::Task<bool> fixAlbumMatch(std::string albumId, kz::AlbumMatch match) override;
   base::Task<kz::AlbumMerge> mergeAlbums(std::string albumId, std::vector<std::string> otherIds) override;
 
  private:

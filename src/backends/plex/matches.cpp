@@ -88,11 +88,7 @@ base::Task<std::vector<kz::AlbumMatch>> PlexBackend::albumMatches(std::string al
   co_return out;
 }
 
-base::Task<> PlexBackend::fixAlbumMatch(std::string albumId, kz::AlbumMatch match) {
-  co_await applyAlbumMatch(std::move(albumId), std::move(match));
-}
-
-base::Task<bool> PlexBackend::applyAlbumMatch(std::string albumId, kz::AlbumMatch match) {
+base::Task<bool> PlexBackend::fixAlbumMatch(std::string albumId, kz::AlbumMatch match) {
   const auto before = co_await album(albumId);
   base::QueryParams query{{"guid", match.guid}, {"name", match.name}};
   if (match.year) query.emplace_back("year", std::to_string(*match.year));

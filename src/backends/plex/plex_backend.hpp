@@ -145,9 +145,8 @@ class PlexBackend : public kz::MusicBackend,
   base::Task<kz::AlbumMerge> mergeAlbums(std::string albumId, std::vector<std::string> otherIds) override;
   base::Task<std::vector<kz::AlbumMatch>> albumMatches(std::string albumId, std::optional<std::string> title,
                                                        std::optional<std::string> artist) override;
-  base::Task<> fixAlbumMatch(std::string albumId, kz::AlbumMatch match) override;
   /// Applies the match; false when the album still stood under its old artist after the server's wait.
-  base::Task<bool> applyAlbumMatch(std::string albumId, kz::AlbumMatch match);
+  base::Task<bool> fixAlbumMatch(std::string albumId, kz::AlbumMatch match) override;
 
   base::Task<> reportPlayback(kz::Track track, kz::PlaybackState state, std::chrono::milliseconds position) override;
   base::Task<std::optional<kz::RemotePlace>> bookPlace(std::vector<kz::Track> tracks) override;

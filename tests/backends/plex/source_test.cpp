@@ -420,7 +420,7 @@ TEST_F(PlexSource, FixesAMatchAndWaitsForTheAlbumToMove) {
       return task.ready();
     });
   };
-  auto moved = patient->applyAlbumMatch(album, matches[0]);
+  auto moved = patient->fixAlbumMatch(album, matches[0]);
   ASSERT_TRUE(wait(moved));
   EXPECT_TRUE(base::runSync(std::move(moved)));
   EXPECT_EQ(
@@ -429,8 +429,8 @@ TEST_F(PlexSource, FixesAMatchAndWaitsForTheAlbumToMove) {
   EXPECT_EQ(plex.item(album)["parentRatingKey"], other);
 
   const auto readsBefore = plex.requestsTo("GET", "/library/metadata/" + album).size();
-  auto stuck = patient->applyAlbumMatch(
-      album, kz::AlbumMatch{.guid = "plex://album/3", .name = "Right", .artistName = "Nobody"});
+  auto stuck =
+      patient->fixAlbumMatch(album, kz::AlbumMatch{.guid = "plex://album/3", .name = "Right", .artistName = "Nobody"});
   ASSERT_TRUE(wait(stuck));
   EXPECT_FALSE(base::runSync(std::move(stuck)));
   EXPECT_EQ(plex.requestsTo("GET", "/library/metadata/" + album).size() - readsBefore, 26u);
