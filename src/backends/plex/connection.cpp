@@ -9,6 +9,7 @@
 #include "backends/remote/strict.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/worker.hpp"
 #include "core/file_tags/plex_part.hpp"
 #include "core/json_answer.hpp"
 
@@ -60,8 +61,12 @@ void PlexBackend::refused(const std::string& method, const std::string& path, co
                           const net::Response& response) const {
   const auto summary = querySummary(query);
   base::log("plex {} {} -> {}: {}", method, path, response.status, summary);
-  if (method != "GET")
-    writeRefusalReport(refusalReportFile(), method, path, response.status, summary, remote::bodyText(response));
+  if (method != "GET") {
+    // The file is written on a worker, so that a refusal never waits for the disk on the UI thread.
+    base::spawn(base::runInWorker(
+        [file = refusalReportFile(), method, path, status = response.status, summary,
+         body = remote::bodyText(response)] { writeRefusalReport(file, method, path, status, summary, body); }));
+  }
   throw PlexRefusal(response.status,
                     refusalMessage(method, path, response.status, remote::bodyText(response), summary));
 }

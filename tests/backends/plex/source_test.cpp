@@ -90,7 +90,7 @@ TEST_F(PlexSource, RefusalsNameWhatWasSentAndWritesLeaveAReport) {
   plex.state().faults["/:/rate"] = 500;
   EXPECT_EQ(failureOf(source->setRating(track, 8)), "PUT /:/rate failed (500): Refused \u00b7 sent: key=" + track +
                                                         "&identifier=com.plexapp.plugins.libr\u2026&rating=8");
-  EXPECT_TRUE(std::filesystem::exists(report));
+  EXPECT_TRUE(base::runUntil([&] { return std::filesystem::exists(report); }));
 
   plex.state().faults["/library/metadata/" + album] = 204;
   EXPECT_EQ(failureOf(source->album(album)), "GET /library/metadata/" + album + " failed (204)");
