@@ -578,3 +578,32 @@ TEST_F(PlexSource, SearchesOnlyTheSourcesSectionsButKeepsAudioPlaylists) {
   EXPECT_TRUE(none.albums.empty());
   EXPECT_EQ(none.playlists.size(), 1u);
 }
+
+TEST_F(PlexSource, LeavesHeldTracksOutOfPlaylistsAndOrdersRecentAlbums) {
+  base::TestClock clock;
+  const auto album = plex.addAlbum(artist, "Undated");
+  const auto older = plex.addAlbum(artist, "Older", {{"addedAt", 100}, {"lastViewedAt", 300}});
+  const auto newer = plex.addAlbum(artist, "Newer", {{"addedAt", 200}, {"lastViewedAt", 250}});
+  const auto a = plex.addTrack(album, "A");
+  const auto b = plex.addTrack(album, "B");
+  const auto c = plex.addTrack(album, "C");
+  const auto playlist = plex.addPlaylist("Three", {a, b, c});
+  auto source = loaded();
+  const auto before = base::runSync(source->playlistItems(playlist));
+  ASSERT_EQ(before.size(), 3u);
+  base::runSync(source->deleteFiles({b}, std::chrono::seconds(8)));
+  const auto held = base::runSync(source->playlistItems(playlist));
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0], before[0]);
+  EXPECT_EQ(held[1], before[2]);
+
+  const auto added = base::runSync(source->recentlyAdded(std::nullopt, 20));
+  ASSERT_EQ(added.size(), 3u);
+  EXPECT_EQ(added[0]->id, newer);
+  EXPECT_EQ(added[1]->id, older);
+  EXPECT_EQ(added[2]->id, album);
+  const auto played = base::runSync(source->recentlyPlayed(std::nullopt, 1));
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0]->id, older);
+  base::runSync(source->restoreFiles({b}));
+}
