@@ -36,6 +36,8 @@ class LinkInbox : public base::Object, public base::ChangeNotifier {
 
   /// Serves the bus object; ends when it serves or has given up (then logged).
   base::Task<> listen();
+  /// Listeners are told whenever a link becomes pending.
+  using base::ChangeNotifier::listen;
   /// The pending link, cleared.
   std::optional<AppLink> take();
   bool deliver(const std::string& text);

@@ -8,13 +8,15 @@ namespace start {
 
 std::vector<StartStage> startStages() {
   return {
-      {"playback", startPlayback}, {"secrets", startSecrets}, {"sources", startSources},
-      {"window", startWindow},     {"links", startLinks},     {"quit hook", installQuitHook},
+      {"playback", startPlayback},    {"secrets", startSecrets}, {"sources", startSources},
+      {"window", startWindow},        {"links", startLinks},     {"root view", startRootView},
+      {"quit hook", installQuitHook},
   };
 }
 
 base::Task<> runStages(std::vector<StartStage> stages, std::shared_ptr<StartContext> context) {
   for (const auto& stage : stages) {
+    base::log("start: {}", stage.name);
     try {
       co_await stage.run(context);
     } catch (const std::exception& error) {

@@ -29,6 +29,7 @@ base::Task<> startSecrets(std::shared_ptr<StartContext> context);
 base::Task<> startSources(std::shared_ptr<StartContext> context);
 base::Task<> startWindow(std::shared_ptr<StartContext> context);
 base::Task<> startLinks(std::shared_ptr<StartContext> context);
+base::Task<> startRootView(std::shared_ptr<StartContext> context);
 base::Task<> installQuitHook(std::shared_ptr<StartContext> context);
 
 /// Plays the files (paths of the command line or of a later launch): each existing one is read and queued.

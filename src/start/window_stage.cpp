@@ -1,6 +1,9 @@
 // The window stage: where this start shows, the main window with the root view, and its state.
+#include "base/completer.hpp"
 #include "base/log.hpp"
 #include "links/app_links.hpp"
+#include "start/intro_sound.hpp"
+#include "start/launch_screen.hpp"
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
 #include "view/platform/window.hpp"
@@ -37,15 +40,35 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
   } catch (const std::exception& error) {
     base::log("media controls unavailable: {}", error.what());
   }
+}
 
+base::Task<> startRootView(std::shared_ptr<StartContext> context) {
+  auto interfaceReady = [] { return base::yieldToLoop(); };
+  // The sources stage has run: the opened files and the combined library are there.
+  auto sourcesFound = [] { return base::yieldToLoop(); };
+  // Without a library shell there is no saved queue to restore behind the splash.
+  auto queueRestored = [] { return base::yieldToLoop(); };
+  const auto bundle = context->host.bundleFolder;
+  std::weak_ptr<player::PlayerBridge> bridge = context->bridge;
+  LaunchScreen launch{.filesGiven = !context->files.empty(),
+                      .settings = context->settings,
+                      .links = context->links,
+                      .bundleFolder = bundle,
+                      .steps = startSplashSteps(interfaceReady, sourcesFound, queueRestored),
+                      .makeSound = [bridge, bundle]() -> std::shared_ptr<IntroSound> {
+                        auto b = bridge.lock();
+                        if (!b) return nullptr;
+                        return playerIntroSound(b, bundle + "/data/assets/intro/tolvaren-reveal.m4a");
+                      },
+                      .router = RootView{.player = context->player}};
   context->window = std::make_unique<view::platform::Window>(
-      RootView{.player = context->player},
+      KestruneApp{.launch = std::move(launch)},
       view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
   context->window->keepHidden(context->presentInMini || context->startAway);
   auto drawn = firstFrameOf(*context->window);
   void* native = context->window->native();
   if (!context->host.view) context->window->show();
-  context->windowState = windows::WindowState::initialize(context->preferences, settings.windowCollapsed(),
+  context->windowState = windows::WindowState::initialize(context->preferences, context->settings->windowCollapsed(),
                                                           !context->presentInMini, native);
   co_await context->windowState->shown(std::move(drawn));
   if (context->startAway) context->windowState->startAway(false);

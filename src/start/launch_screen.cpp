@@ -1,0 +1,120 @@
+#include "start/launch_screen.hpp"
+
+#include "base/completer.hpp"
+#include "base/product.hpp"
+#include "view/animation.hpp"
+#include "view/box.hpp"
+#include "view/stack.hpp"
+#include "view/window_frame.hpp"
+
+namespace start {
+
+namespace {
+
+constexpr view::Color kWindowBackground = 0xFF0B0A0E;
+
+}  // namespace
+
+class LaunchScreenState final : public view::State<LaunchScreen> {
+ protected:
+  void init() override {
+    const auto& settings = *view().settings;
+    splash_ = !view().filesGiven;
+    intro_ = !view().filesGiven && !settings.introPlayed() && !view::reduceMotion(context());
+    // Marked at once, so that a run that ends during the intro never plays it again.
+    if (intro_) base::spawn(view().settings->markIntroPlayed());
+    if (view().links) {
+      links_ = view().links->listen([self = weak()] {
+        if (auto s = self.lock()) s->openLink();
+      });
+    }
+    if (!splash_) load();
+  }
+
+  view::View build(view::Context&) override {
+    using namespace view;
+    // Each layer is keyed, so that it keeps its state when a layer below it goes.
+    std::vector<View> layers = {
+        View(Positioned{.left = 0, .top = 0, .right = 0, .bottom = 0, .child = view().router}).keyed("router")};
+    if (splash_) {
+      std::optional<base::Task<>> introDone;
+      if (intro_) introDone = introDone_.task();
+      layers.push_back(View(Positioned{.left = 0,
+                                       .top = 0,
+                                       .right = 0,
+                                       .bottom = 0,
+                                       .child = View(Splash{.steps = view().steps,
+                                                            .bundleFolder = view().bundleFolder,
+                                                            .version = std::string(base::productVersion()),
+                                                            .introDone = introDone,
+                                                            .onLoad =
+                                                                [self = weak()] {
+                                                                  if (auto s = self.lock()) s->load();
+                                                                },
+                                                            .onDone =
+                                                                [self = weak()] {
+                                                                  if (auto s = self.lock())
+                                                                    s->settled([&] { s->splash_ = false; });
+                                                                }})})
+                           .keyed("splash"));
+    }
+    if (intro_) {
+      layers.push_back(
+          View(Positioned{.left = 0,
+                          .top = 0,
+                          .right = 0,
+                          .bottom = 0,
+                          .child = View(IntroReveal{.framesFolder = view().bundleFolder + "/data/assets/intro/frames",
+                                                    .makeSound = view().makeSound,
+                                                    .onFade =
+                                                        [self = weak()] {
+                                                          if (auto s = self.lock()) s->introDone_.complete();
+                                                        },
+                                                    .onDone =
+                                                        [self = weak()] {
+                                                          if (auto s = self.lock())
+                                                            s->settled([&] { s->intro_ = false; });
+                                                        }})})
+              .keyed("intro"));
+    }
+    return Stack{.children = std::move(layers), .fit = StackFit::expand};
+  }
+
+ private:
+  std::weak_ptr<LaunchScreenState> weak() { return std::static_pointer_cast<LaunchScreenState>(shared_from_this()); }
+
+  void load() {
+    if (loaded_) return;
+    loaded_ = true;
+    if (view().onLoad) view().onLoad();
+  }
+
+  void settled(const std::function<void()>& change) {
+    setState(change);
+    context().afterFrame([self = weak()] {
+      if (auto s = self.lock(); s && s->mounted()) s->openLink();
+    });
+  }
+
+  /// Acts on a pending link once neither the splash nor the intro covers the screens.
+  void openLink() {
+    if (splash_ || intro_ || !mounted() || !view().links) return;
+    // An open link has brought the window forward already; pairing with a server is offered by the sources
+    // screens, which take such links when they exist.
+    view().links->take();
+  }
+
+  bool splash_ = true;
+  bool intro_ = false;
+  bool loaded_ = false;
+  base::Completer<> introDone_;
+  base::Subscription links_;
+};
+
+std::shared_ptr<view::StateBase> LaunchScreen::createState() const { return std::make_shared<LaunchScreenState>(); }
+
+view::View KestruneApp::build(view::Context&) const {
+  return view::Box{.fill = kWindowBackground, .child = view::ResizeEdges{.child = launch}};
+}
+
+}  // namespace start

@@ -1,0 +1,266 @@
+#include "start/splash.hpp"
+
+#include <algorithm>
+
+#include "base/async.hpp"
+#include "theme/fx_theme.hpp"
+#include "view/animated.hpp"
+#include "view/animation.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/paint.hpp"
+#include "view/provide.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
+#include "view/svg.hpp"
+#include "view/text.hpp"
+
+namespace start {
+
+namespace {
+
+constexpr base::Duration kLeastStepTime{600};
+constexpr base::Duration kOptionalLimit{4000};
+constexpr base::Duration kGuard{12000};
+constexpr base::Duration kReadyHold{1200};
+constexpr base::Duration kFadeTime{260};
+constexpr base::Duration kMarkDelay{700};
+constexpr base::Duration kMarkFade{900};
+constexpr double kLockupHeight = 84;
+constexpr double kSegmentWidth = 76;
+constexpr view::Color kBackground = 0xFF0B0A0E;
+constexpr view::Color kGlow = 0x1F7C4DFF;
+constexpr view::Color kDone = 0xFF39E67A;
+constexpr view::Color kActive = 0xFFA68BFF;
+constexpr view::Color kTrack = 0x33FFFFFF;
+
+base::Task<> capped(base::Task<> task, bool essential) {
+  try {
+    if (essential) {
+      co_await std::move(task);
+    } else {
+      co_await base::withTimeout(std::move(task), kOptionalLimit);
+    }
+  } catch (const std::exception&) {
+    // A failing step is done all the same.
+  }
+}
+
+/// One segment of the rail: a 2 px track, its fill and the short label under it.
+view::View railStep(const std::string& label, bool reached, bool done, bool active, bool slow,
+                    const theme::FxTheme& fx) {
+  using namespace view;
+  const double share = done ? 1 : active ? 0.92 : 0;
+  const Color fill = done ? kDone : kActive;
+  return Column{.children = {Box{.width = kSegmentWidth,
+                                 .height = 2,
+                                 .fill = kTrack,
+                                 .child = Row{.children = {Box{.width = kSegmentWidth * share,
+                                                               .height = 2,
+                                                               .fill = slow ? fill.withAlpha(0x80) : fill}}}},
+                             Gap{7},
+                             Text{label, theme::makeStyle("Geist", 500, 10, 12,
+                                                          {.color = reached ? fx.colors.muted : fx.colors.border})}},
+                .shrink = true};
+}
+
+}  // namespace
+
+std::vector<SplashStep> startSplashSteps(std::function<base::Task<>()> interfaceReady,
+                                         std::function<base::Task<>()> sourcesFound,
+                                         std::function<base::Task<>()> queueRestored) {
+  return {{"Loading the interface", "Interface", std::move(interfaceReady), true},
+          {"Finding your music", "Source", std::move(sourcesFound), true},
+          {"Picking up where you left off", "Queue", std::move(queueRestored), false}};
+}
+
+class SplashState final : public view::State<Splash> {
+ protected:
+  void init() override {
+    fade_ = std::make_unique<view::Animation>(context(), kFadeTime);
+    reduced_ = view::reduceMotion(context());
+    introDone_ = !view().introDone.has_value();
+    if (!introDone_) base::spawn(awaitIntro(*view().introDone));
+  }
+
+  void dispose() override {
+    stepTimer_ = {};
+    guardTimer_ = {};
+    markTimer_ = {};
+  }
+
+  view::View build(view::Context& context) override {
+    using namespace view;
+    const auto& fx = theme::fxOf(context);
+    const auto& steps = view().steps;
+    const bool allDone = done_ >= static_cast<int>(steps.size());
+    const std::string label = allDone ? "Ready" : steps[done_].label;
+
+    std::vector<View> rail;
+    for (int i = 0; i < static_cast<int>(steps.size()); ++i)
+      rail.push_back(
+          railStep(steps[i].shortLabel, i <= done_, i < done_, drawn_ && i == done_, slow_ && i == done_, fx));
+
+    View lockup =
+        introDone_
+            ? View(Svg{.file = view().bundleFolder + "/data/assets/brand/lockup-dark.svg", .height = kLockupHeight})
+            : View(Box{.height = kLockupHeight});
+    if (introDone_ && !drawn_) {
+      context.afterFrame([self = weak()] {
+        if (auto s = self.lock(); s && s->mounted()) s->onDrawn();
+      });
+    }
+
+    auto glow = CustomPaint{.painter = [](Canvas& canvas, Size size) {
+      const double diameter = 1.1 * std::max(size.width, size.height);
+      const Rect circle{(size.width - diameter) / 2, (size.height - diameter) / 2, diameter, diameter};
+      Path path;
+      path.addOval(circle);
+      canvas.fillPath(path,
+                      Gradient{.kind = Gradient::Kind::radial,
+                               .from = Alignment::center(),
+                               .stops = {{0, kGlow}, {1, kGlow.withAlpha(0)}}},
+                      circle);
+    }};
+
+    auto centre = Center{
+        .child = ScaleDown{
+            .child = Box{
+                .width = 560,
+                .padding = Insets::horizontal(24),
+                .child = Column{
+                    .children = {lockup, Gap{34},
+                                 AnimatedOpacity{
+                                     .opacity = drawn_ ? 1.0 : 0.0,
+                                     .duration = reduced_ ? base::Duration(0) : kFadeTime,
+                                     .child = Column{.children = {Text{label, fx.body}, Gap{14},
+                                                                  Row{.children = rail, .gap = 8, .shrink = true}},
+                                                     .shrink = true}}},
+                    .shrink = true}}}};
+
+    std::vector<View> layers = {
+        Positioned{.left = 0, .top = 0, .right = 0, .bottom = 0, .child = glow},
+        Positioned{.left = 0, .top = 0, .right = 0, .bottom = 0, .child = centre},
+        Positioned{.left = 24,
+                   .bottom = 22,
+                   .child = Semantics{
+                       .label = "Tolvaren",
+                       .child = AnimatedOpacity{.opacity = markShown_ ? 1.0 : 0.0,
+                                                .duration = reduced_ ? base::Duration(0) : kMarkFade,
+                                                .child = Svg{.file = view().bundleFolder + "/data/assets/brand/"
+                                                                                           "tolvaren-compact-red.svg",
+                                                             .height = 18}}}}};
+    if (!view().version.empty())
+      layers.push_back(Positioned{
+          .left = 0, .right = 0, .bottom = 24, .child = Center{.child = Text{"v" + view().version, fx.mono}}});
+
+    return Listen{.notifier = std::shared_ptr<const base::ChangeNotifier>(shared_from_this(), fade_.get()),
+                  .builder = [this, layers](Context&) {
+                    return View(Opacity{.opacity = 1 - fade_->value(),
+                                        .child = Box{.fill = kBackground,
+                                                     .child = Stack{.children = layers, .fit = StackFit::expand}}});
+                  }};
+  }
+
+ private:
+  std::weak_ptr<SplashState> weak() { return std::static_pointer_cast<SplashState>(shared_from_this()); }
+
+  base::Task<> awaitIntro(base::Task<> intro) {
+    try {
+      co_await std::move(intro);
+    } catch (...) {
+    }
+    if (!mounted()) co_return;
+    setState([this] { introDone_ = true; });
+  }
+
+  void onDrawn() {
+    if (drawn_) return;
+    setState([this] { drawn_ = true; });
+    if (reduced_) {
+      markShown_ = true;
+    } else {
+      markTimer_ = base::after(kMarkDelay, [self = weak()] {
+        if (auto s = self.lock(); s && s->mounted()) s->setState([&] { s->markShown_ = true; });
+      });
+    }
+    if (view().onLoad) view().onLoad();
+    base::spawn(walk());
+    guardTimer_ = base::after(kGuard, [self = weak()] {
+      if (auto s = self.lock(); s && s->mounted()) {
+        s->guardFired_ = true;
+        s->maybeLeave();
+      }
+    });
+  }
+
+  base::Task<> walk() {
+    // A copy: the view's description is replaced by each rebuild while the walk waits.
+    const auto steps = view().steps;
+    for (int i = 0; i < static_cast<int>(steps.size()); ++i) {
+      if (!mounted()) co_return;
+      const auto started = base::now();
+      stepTimer_ = base::after(kLeastStepTime, [self = weak()] {
+        if (auto s = self.lock(); s && s->mounted()) s->setState([&] { s->slow_ = true; });
+      });
+      co_await capped(steps[i].run ? steps[i].run() : base::sleepFor(base::Duration(0)), steps[i].essential);
+      const auto took = std::chrono::duration_cast<base::Duration>(base::now() - started);
+      if (took < kLeastStepTime) co_await base::sleepFor(kLeastStepTime - took);
+      if (!mounted()) co_return;
+      setState([&] {
+        done_ = i + 1;
+        slow_ = false;
+      });
+    }
+    maybeLeave();
+  }
+
+  int essentialUntil() const {
+    const auto& steps = view().steps;
+    int until = 0;
+    for (int i = 0; i < static_cast<int>(steps.size()); ++i)
+      if (steps[i].essential) until = i + 1;
+    return until;
+  }
+
+  void maybeLeave() {
+    if (leaving_ || !mounted()) return;
+    if (guardFired_ && done_ >= essentialUntil()) {
+      leave();
+      return;
+    }
+    if (done_ >= static_cast<int>(view().steps.size()) && drawn_) {
+      holdTimer_ = base::after(kReadyHold, [self = weak()] {
+        if (auto s = self.lock(); s && s->mounted()) s->leave();
+      });
+    }
+  }
+
+  void leave() {
+    if (leaving_) return;
+    leaving_ = true;
+    fade_->forward();
+    leaveTimer_ = base::after(kFadeTime, [self = weak()] {
+      if (auto s = self.lock(); s && s->mounted() && s->view().onDone) s->view().onDone();
+    });
+  }
+
+  std::unique_ptr<view::Animation> fade_;
+  bool reduced_ = false;
+  bool introDone_ = true;
+  bool drawn_ = false;
+  bool guardFired_ = false;
+  bool leaving_ = false;
+  bool slow_ = false;
+  bool markShown_ = false;
+  int done_ = 0;
+  base::Timer stepTimer_;
+  base::Timer guardTimer_;
+  base::Timer markTimer_;
+  base::Timer holdTimer_;
+  base::Timer leaveTimer_;
+};
+
+std::shared_ptr<view::StateBase> Splash::createState() const { return std::make_shared<SplashState>(); }
+
+}  // namespace start

@@ -1,0 +1,88 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/async.hpp"
+#include "base/loop.hpp"
+#include "start/intro_reveal.hpp"
+#include "start/splash.hpp"
+#include "view/testing/tester.hpp"
+
+namespace start {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<SplashStep> instantSteps() {
+  auto now = [] { return base::yieldToLoop(); };
+  return startSplashSteps(now, now, now);
+}
+
+TEST(Splash, EveryStepShowsForItsTimeAndReadyIsHeldBeforeTheFade) {
+  int loads = 0, done = 0;
+  view::Tester t(Splash{.steps = instantSteps(), .onLoad = [&] { ++loads; }, .onDone = [&] { ++done; }},
+                 {.size = {1200, 800}});
+  t.pump();
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(t.exists(view::By::text("Loading the interface")));
+  t.advance(650ms);
+  EXPECT_TRUE(t.exists(view::By::text("Finding your music")));
+  t.advance(1200ms);
+  EXPECT_TRUE(t.exists(view::By::text("Ready")));
+  t.advance(1100ms);
+  EXPECT_EQ(done, 0);
+  t.advance(500ms);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(loads, 1);
+}
+
+TEST(Splash, ALateOptionalStepIsGivenFourSeconds) {
+  int done = 0;
+  auto now = [] { return base::yieldToLoop(); };
+  auto never = [] { return base::sleepFor(std::chrono::hours(1)); };
+  view::Tester t(Splash{.steps = startSplashSteps(now, now, never), .onDone = [&] { ++done; }});
+  t.pump();
+  t.advance(5000ms);
+  EXPECT_FALSE(t.exists(view::By::text("Ready")));
+  t.advance(500ms);
+  EXPECT_TRUE(t.exists(view::By::text("Ready")));
+  t.advance(1600ms);
+  EXPECT_EQ(done, 1);
+}
+
+TEST(Intro, WithoutItsFirstFrameItIsSkipped) {
+  int fades = 0, done = 0;
+  view::Tester t(IntroReveal{.framesFolder = "/nonexistent", .onFade = [&] { ++fades; }, .onDone = [&] { ++done; }});
+  // The decode fails on a worker; its answer comes through the loop.
+  EXPECT_TRUE(base::runUntil([&] { return fades == 1; }));
+  t.advance(650ms);
+  EXPECT_EQ(done, 0);
+  t.advance(100ms);
+  EXPECT_EQ(done, 1);
+}
+
+TEST(Intro, ASilentIntroFadesAtItsTimeAndLeavesAfterNineSeconds) {
+  const auto folder = std::filesystem::temp_directory_path() / "intro-frames";
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < 8; ++i) {
+    const auto file = introFrameFile(folder.string(), i);
+    const auto command = "ffmpeg -loglevel error -y -f lavfi -i color=c=0x241260:s=32x18:d=0.04 -frames:v 1 " + file;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  int fades = 0, done = 0;
+  view::Tester t(IntroReveal{.framesFolder = folder.string(), .onFade = [&] { ++fades; }, .onDone = [&] { ++done; }});
+  // Frame 0 is decoded on a worker before the clock starts.
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return t.framesDrawn() > 1;
+  }));
+  t.advance(8700ms, 100ms);
+  EXPECT_EQ(fades, 0);
+  t.advance(200ms, 100ms);
+  EXPECT_EQ(fades, 1);
+  t.advance(1100ms, 100ms);
+  EXPECT_EQ(done, 1);
+}
+
+}  // namespace
+}  // namespace start
