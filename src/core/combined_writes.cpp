@@ -111,9 +111,10 @@ std::set<kz::MetadataField> CombinedWrites::editableFieldsFor(const std::string&
 
 bool CombinedWrites::keepsPicture(const std::string& id, kz::ItemKind kind) const {
   if (kind != kz::ItemKind::artist || !core_->artistPhotos) return false;
-  if (ids::isMadeUpArtist(id)) return true;
+  // Pictures are kept per source: an artist of no connected source has nowhere to keep one.
   auto owner = core_->router.ownerOf(id);
-  return owner && !owner->canSetArtwork(kz::ItemKind::artist);
+  if (!owner) return false;
+  return ids::isMadeUpArtist(id) || !owner->canSetArtwork(kz::ItemKind::artist);
 }
 
 base::Task<> CombinedWrites::updateMetadata(kz::MetadataEdit edit) {

@@ -61,6 +61,8 @@ TEST(ArtistPhotos, AnArtistWhoseServerKeepsNoPicturesGetsOneKeptHere) {
   auto photos = base::make<core::ArtistPhotos>(photoFolder());
   combined->setArtistPhotos(photos);
   EXPECT_TRUE(combined->canSetArtworkOf("s~a1", kz::ItemKind::artist));
+  EXPECT_TRUE(combined->canSetArtworkOf("s~@split:l1:bo", kz::ItemKind::artist));
+  EXPECT_FALSE(combined->canSetArtworkOf("s9~@split:l1:bo", kz::ItemKind::artist)) << "no source to keep it for";
   base::runSync(combined->updateArtwork(kz::ArtworkEdit{kz::ItemKind::artist, {"s~a1"}, "s~l1", kPng}));
   EXPECT_TRUE(server->artworkEdits.empty());
   auto artists = base::runSync(combined->artists(std::nullopt));
