@@ -11,6 +11,7 @@
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
+#include "view/scroll.hpp"
 #include "view/stack.hpp"
 #include "view/text.hpp"
 
@@ -118,14 +119,24 @@ View FxAlertDialog::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   std::vector<View> pills;
   for (const auto& a : actions) pills.push_back(a);
-  std::vector<View> column = {view::Text{title, fx.heading}};
+  std::vector<View> middle;
   if (!text.empty()) {
-    column.push_back(view::Gap{12});
-    column.push_back(view::Text{text, fx.row.withSize(13.5).withColor(fx.colors.muted)});
+    middle.push_back(view::Gap{12});
+    middle.push_back(view::Text{text, fx.row.withSize(13.5).withColor(fx.colors.muted)});
   }
   if (content) {
-    column.push_back(view::Gap{12});
-    column.push_back(content);
+    middle.push_back(view::Gap{12});
+    middle.push_back(content);
+  }
+  std::vector<View> column = {view::Text{title, fx.heading}};
+  if (scrollable) {
+    column.push_back(view::Flexible{.child = view::Scroll{
+                                        .segments = {view::Piece{.child = view::Column{
+                                                                     .children = middle,
+                                                                     .cross = view::CrossAxis::stretch,
+                                                                     .shrink = true}}}}});
+  } else {
+    column.insert(column.end(), middle.begin(), middle.end());
   }
   column.push_back(view::Gap{24});
   column.push_back(view::Row{.children = pills, .gap = 8, .main = view::MainAxis::end});

@@ -31,6 +31,8 @@ struct FxAlertDialog {
   /// Shown under the text (a field, a list).
   view::View content;
   std::vector<FxPill> actions;
+  /// The text and content scroll between the title and the actions (for long fields).
+  bool scrollable = false;
   view::View build(view::Context& context) const;
 };
 

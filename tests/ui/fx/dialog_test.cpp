@@ -71,5 +71,30 @@ TEST(Dialog, TakesTheFocusAndGivesItsResult) {
   EXPECT_FALSE(t.exists(By::text("Delete playlist?")));
 }
 
+TEST(Dialog, AScrollingAlertKeepsItsActionsInTheWindow) {
+  std::string longText;
+  for (int i = 0; i < 80; ++i) longText += "A line of pasted lyrics that goes on. ";
+  std::optional<base::Task<std::optional<int>>> shown;
+  auto open = [&](view::Context& c) {
+    shown = showFxDialog<int>(c, [longText](view::Context& c) -> View {
+      return FxAlertDialog{.title = "Paste lyrics",
+                           .text = longText,
+                           .actions = {FxPill{.label = "Save", .onTap = [&c] { view::navigatorOf(c).pop(1); },
+                                              .primary = true}},
+                           .scrollable = true};
+    });
+  };
+  Tester t(view::Navigator{.initial = {.builder = [&](view::Context&) -> View { return Page{open}; }}, .root = true},
+           {.size = {480, 320}});
+  t.tap(By::text("Open"));
+  t.advance(base::Duration(200));
+  const auto save = t.rectOf(By::text("Save"));
+  EXPECT_LE(save.bottom(), 320);
+  EXPECT_GT(save.top(), 0);
+  t.tap(By::text("Save"));
+  t.advance(base::Duration(200));
+  ASSERT_TRUE(shown && shown->ready());
+}
+
 }  // namespace
 }  // namespace fx
