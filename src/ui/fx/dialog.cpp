@@ -130,11 +130,10 @@ View FxAlertDialog::build(view::Context& context) const {
   }
   std::vector<View> column = {view::Text{title, fx.heading}};
   if (scrollable) {
-    column.push_back(view::Flexible{.child = view::Scroll{
-                                        .segments = {view::Piece{.child = view::Column{
-                                                                     .children = middle,
-                                                                     .cross = view::CrossAxis::stretch,
-                                                                     .shrink = true}}}}});
+    column.push_back(view::Flexible{
+        .child = view::Scroll{
+            .segments = {view::Piece{
+                .child = view::Column{.children = middle, .cross = view::CrossAxis::stretch, .shrink = true}}}}});
   } else {
     column.insert(column.end(), middle.begin(), middle.end());
   }

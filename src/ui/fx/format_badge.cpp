@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "state/app_settings.hpp"
 #include "state/track_columns.hpp"
 #include "theme/fx_theme.hpp"
@@ -24,6 +25,8 @@ using view::View;
 
 namespace {
 
+std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
+
 constexpr double kTagRadius = 4;
 constexpr double kCodecGap = 8;
 constexpr double kDash = 3;
@@ -34,12 +37,6 @@ const char* const kDot = "\u00B7";
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
   return s;
-}
-
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
 std::string rateText(int rate) {

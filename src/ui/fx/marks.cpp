@@ -3,8 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include <glib.h>
-
+#include "base/text.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/shadow.hpp"
@@ -33,11 +32,6 @@ constexpr double kBarGap = 2;
 constexpr base::Duration kPinOn{350};
 constexpr base::Duration kPinOff{260};
 constexpr double kPinTilt = 0.7853975;
-
-std::string lowered(const std::string& text) {
-  const std::unique_ptr<char, decltype(&g_free)> down(g_utf8_strdown(text.c_str(), -1), &g_free);
-  return down ? std::string(down.get()) : text;
-}
 
 double wave(double t, double phase) {
   const double m = std::fmod(t + phase, 1.0);
@@ -134,7 +128,7 @@ class AnimatedPinState final : public view::State<AnimatedPin> {
 }  // namespace
 
 Color FxLibraryColors::forLibrary(const std::string& name, int index) {
-  const auto lower = lowered(name);
+  const auto lower = base::text::toLower(name);
   for (const auto& n : kNamed) {
     if (lower.find(n.word) != std::string::npos) return n.color;
   }

@@ -85,7 +85,6 @@ class MenuSession : public std::enable_shared_from_this<MenuSession> {
   bool onKey(const view::KeyEvent& event);
   bool onEscape(const view::KeyEvent& event);
   void finish();
-  void choose(const FxMenuEntry& entry);
   void hoverRow(const FxMenuEntry& entry);
   void leaveRow(const FxMenuEntry& entry);
   void tapRow(const FxMenuEntry& entry);
@@ -225,11 +224,6 @@ bool MenuSession::onKey(const view::KeyEvent& event) {
   return true;
 }
 
-void MenuSession::choose(const FxMenuEntry& entry) {
-  if (!entry.keepOpen) close();
-  if (entry.onTap) entry.onTap();
-}
-
 bool MenuSession::beside(const std::string& label) {
   const auto it = rows_.find(label);
   if (it == rows_.end() || !it->second.mounted()) return false;
@@ -296,72 +290,15 @@ View MenuSession::header(view::Context& c, const FxMenuEntry& entry) {
 }
 
 View MenuSession::row(view::Context& c, const FxMenuEntry& entry, bool main) {
-  const bool enabled = entry.enabled();
-  const bool open = main && flyout_ == entry.label;
-  View item = view::Hover{
-      .builder = [this, entry, enabled, open, main](view::Context& c, bool hovered) -> View {
-        const auto& fx = theme::fxOf(c);
-        const Color ink = entry.danger   ? fx.colors.danger
-                          : entry.accent ? fx.colors.accentSoft
-                          : entry.muted  ? fx.colors.faint
-                                         : fx.colors.text;
-        std::vector<View> content;
-        if (entry.leading) {
-          content.push_back(Box{.minWidth = 16, .align = view::Alignment::center(), .child = entry.leading});
-          content.push_back(view::Gap{10});
-        } else if (entry.icon) {
-          content.push_back(FxIcon{.icon = *entry.icon, .size = 16, .color = ink});
-          content.push_back(view::Gap{10});
-        }
-        content.push_back(view::Expanded{.child = view::Text{entry.label,
-                                                             fx.row.withSize(entry.compact ? 11.5 : 13).withColor(ink),
-                                                             {.maxLines = 1, .ellipsis = true, .wrap = false}}});
-        if (!entry.shortcut.empty()) {
-          content.push_back(view::Gap{16});
-          content.push_back(FxKbd{entry.shortcut});
-        }
-        if (entry.trailing) {
-          content.push_back(view::Gap{10});
-          content.push_back(entry.trailing);
-        }
-        if (entry.submenu) {
-          content.push_back(view::Gap{6});
-          content.push_back(FxIcon{.icon = kChevron, .size = 14, .color = fx.colors.faint});
-        }
-        view::Action tap;
-        if (enabled) {
-          tap = entry.submenu
-                    ? view::Action(main ? view::Action([this, entry] { tapRow(entry); }) : view::Action([] {}))
-                    : view::Action([this, entry] { choose(entry); });
-        }
-        return view::Tap{.onTap = tap,
-                         .child = view::AnimatedBox{
-                             .box = Box{.height = entry.compact ? kCompactRowHeight : kRowHeight,
-                                        .padding = view::Insets::horizontal(10),
-                                        .fill = fx.colors.hover.withOpacity(enabled && (hovered || open) ? 1 : 0),
-                                        .radius = 7,
-                                        .child = view::Opacity{.opacity = enabled ? 1 : kDisabledRow,
-                                                               .child = view::Row{.children = content}}},
-                             .duration = fx.motion.hover}};
-      },
-      .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
-  item = view::Semantics{.role = view::Role::menuItem,
-                         .label = entry.label,
-                         .enabled = enabled,
-                         .onPress = enabled ? view::Action([this, entry, main] {
-                           if (entry.submenu) {
-                             if (main) tapRow(entry);
-                           } else {
-                             choose(entry);
-                           }
-                         })
-                                            : view::Action(),
-                         .child = item};
-  if (!main) return item;
-  item = view::MouseRegion{
-      .onEnter = [this, entry] { hoverRow(entry); }, .onExit = [this, entry] { leaveRow(entry); }, .child = item};
-  if (entry.submenu) item = item.withHandle(rows_[entry.label]);
-  return item;
+  FxMenuItem item{.entry = entry, .close = [this] { close(); }, .flyoutOpen = main && flyout_ == entry.label};
+  if (main) {
+    item.onHover = [this, entry] { hoverRow(entry); };
+    item.onLeave = [this, entry] { leaveRow(entry); };
+    item.onSubmenuTap = [this, entry] { tapRow(entry); };
+  }
+  View view = item;
+  if (main && entry.submenu) view = view.withHandle(rows_[entry.label]);
+  return view;
 }
 
 View MenuSession::card(view::Context& c, const std::vector<FxMenuEntry>& entries, double minWidth, bool main) {
@@ -582,6 +519,70 @@ void FxMenuHost::consumeEscape(const view::KeyEvent& event) {
 bool FxMenuHost::consumedEscape(const view::KeyEvent& event) {
   // The same event object within the same moment: a later key press may come at the same address.
   return host().escape == &event && host().escapeAt == base::now();
+}
+
+View FxMenuItem::build(view::Context&) const {
+  const auto item = *this;
+  const bool enabled = entry.enabled();
+  // Runs the row: a submenu row asks for its flyout; any other row closes the menu (unless it stays open) and
+  // runs its action at once, while the menu fades.
+  view::Action run;
+  if (enabled) {
+    run = entry.submenu ? view::Action([item] {
+      if (item.onSubmenuTap) item.onSubmenuTap();
+    })
+                        : view::Action([item] {
+                            if (!item.entry.keepOpen && item.close) item.close();
+                            if (item.entry.onTap) item.entry.onTap();
+                          });
+  }
+  View row = view::Hover{
+      .builder = [item, enabled, run](view::Context& c, bool hovered) -> View {
+        const auto& fx = theme::fxOf(c);
+        const auto& entry = item.entry;
+        const Color ink = entry.danger   ? fx.colors.danger
+                          : entry.accent ? fx.colors.accentSoft
+                          : entry.muted  ? fx.colors.faint
+                                         : fx.colors.text;
+        std::vector<View> content;
+        if (entry.leading) {
+          content.push_back(Box{.minWidth = 16, .align = view::Alignment::center(), .child = entry.leading});
+          content.push_back(view::Gap{10});
+        } else if (entry.icon) {
+          content.push_back(FxIcon{.icon = *entry.icon, .size = 16, .color = ink});
+          content.push_back(view::Gap{10});
+        }
+        content.push_back(view::Expanded{.child = view::Text{entry.label,
+                                                             fx.row.withSize(entry.compact ? 11.5 : 13).withColor(ink),
+                                                             {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+        if (!entry.shortcut.empty()) {
+          content.push_back(view::Gap{16});
+          content.push_back(FxKbd{entry.shortcut});
+        }
+        if (entry.trailing) {
+          content.push_back(view::Gap{10});
+          content.push_back(entry.trailing);
+        }
+        if (entry.submenu) {
+          content.push_back(view::Gap{6});
+          content.push_back(FxIcon{.icon = kChevron, .size = 14, .color = fx.colors.faint});
+        }
+        return view::Tap{
+            .onTap = run,
+            .child = view::AnimatedBox{
+                .box = Box{.height = entry.compact ? kCompactRowHeight : kRowHeight,
+                           .padding = view::Insets::horizontal(10),
+                           .fill = fx.colors.hover.withOpacity(enabled && (hovered || item.flyoutOpen) ? 1 : 0),
+                           .radius = 7,
+                           .child = view::Opacity{.opacity = enabled ? 1 : kDisabledRow,
+                                                  .child = view::Row{.children = content}}},
+                .duration = fx.motion.hover}};
+      },
+      .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
+  row = view::Semantics{
+      .role = view::Role::menuItem, .label = entry.label, .enabled = enabled, .onPress = run, .child = row};
+  if (!onHover && !onLeave) return row;
+  return view::MouseRegion{.onEnter = onHover, .onExit = onLeave, .child = row};
 }
 
 View FxMenuRadio::build(view::Context& context) const {

@@ -106,6 +106,21 @@ struct FxMenuHost {
   static bool consumedEscape(const view::KeyEvent& event);
 };
 
+/// One row of a menu card: its icon or leading view, label, key caps, trailing view and submenu chevron, with
+/// the hover fill. Menus and other popups (the source menu) use it.
+struct FxMenuItem {
+  FxMenuEntry entry;
+  /// Starts closing the menu the row is in.
+  view::Action close;
+  view::Action onHover;
+  view::Action onLeave;
+  /// A submenu row asks for its flyout; without it a submenu row opens nothing.
+  view::Action onSubmenuTap;
+  /// Its flyout is open: the row keeps its hover fill.
+  bool flyoutOpen = false;
+  view::View build(view::Context& context) const;
+};
+
 /// A 9 px radio dot for a menu row's leading place.
 struct FxMenuRadio {
   bool selected = false;

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include "base/text.hpp"
 #include "kz_core/genre_key.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/icon.hpp"
@@ -24,6 +25,8 @@ using view::View;
 
 namespace {
 
+std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
+
 constexpr std::size_t kMaxLines = 100;
 constexpr std::size_t kVisibleRows = 8;
 constexpr double kRow = 32;
@@ -32,17 +35,6 @@ constexpr double kListMinWidth = 200;
 constexpr double kListGap = 4;
 constexpr double kScreenEdge = 8;
 const FxIconData kPlus{{"M5 12h14", "M12 5v14"}, {}};
-
-std::string lowered(const std::string& text) {
-  const std::unique_ptr<char, decltype(&g_free)> down(g_utf8_strdown(text.c_str(), -1), &g_free);
-  return down ? std::string(down.get()) : text;
-}
-
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 /// Whether `lower` follows a character that is neither a letter nor a digit somewhere in `text`.
 bool wordStarts(const std::string& text, const std::string& lower) {
@@ -273,7 +265,7 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
 
 }  // namespace
 
-std::string nameKey(const std::string& text) { return lowered(trimmed(text)); }
+std::string nameKey(const std::string& text) { return base::text::toLower(trimmed(text)); }
 
 std::string tagKey(const std::string& text) {
   auto key = kz::genreKey(text);
@@ -307,7 +299,7 @@ std::vector<SuggestionLine> suggestionLines(const std::string& query, const std:
                                             bool all) {
   const auto q = trimmed(query);
   if (q.empty() && !all) return {};
-  const auto lower = lowered(q);
+  const auto lower = base::text::toLower(q);
   const auto qk = keyOf(q);
   bool exact = skip.contains(qk);
   std::vector<SuggestionLine> first, second, third;
@@ -319,7 +311,7 @@ std::vector<SuggestionLine> suggestionLines(const std::string& query, const std:
       first.push_back({item});
       continue;
     }
-    const auto li = lowered(item);
+    const auto li = base::text::toLower(item);
     if (li.starts_with(lower) || k.starts_with(qk)) {
       first.push_back({item});
     } else if (wordStarts(li, lower)) {

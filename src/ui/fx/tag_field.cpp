@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/text.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/suggestions.hpp"
@@ -21,18 +22,10 @@ using view::View;
 
 namespace {
 
+std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
+std::string trimmedStart(std::string_view text) { return std::string(base::text::trimStart(text)); }
+
 const FxIconData kRemove{{"M18 6 6 18", "m6 6 12 12"}, {}};
-
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-std::string ltrimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : s.substr(a);
-}
 
 class FxTagFieldState final : public view::State<FxTagField> {
  protected:
@@ -211,7 +204,7 @@ class FxTagFieldState final : public view::State<FxTagField> {
     seenInput_ = text;
     const auto cut = view().tagKeys ? text.find_last_of(";,") : text.rfind(';');
     if (cut != std::string::npos) {
-      const auto rest = ltrimmed(text.substr(cut + 1));
+      const auto rest = trimmedStart(text.substr(cut + 1));
       const auto before = text.substr(0, cut);
       setState([&] {
         for (const auto& name : splitTags(before, view().tagKeys)) {

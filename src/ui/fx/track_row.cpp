@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "base/text.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/format_badge.hpp"
 #include "ui/fx/icon.hpp"
@@ -30,6 +31,8 @@ using view::Box;
 using view::View;
 
 namespace {
+
+std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
 
 constexpr double kLead = 44;
 constexpr double kCompactLead = 28;
@@ -65,12 +68,6 @@ std::string joined(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out;
-}
-
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 std::string upper(const std::string& text) {

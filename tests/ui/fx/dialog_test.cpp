@@ -77,11 +77,11 @@ TEST(Dialog, AScrollingAlertKeepsItsActionsInTheWindow) {
   std::optional<base::Task<std::optional<int>>> shown;
   auto open = [&](view::Context& c) {
     shown = showFxDialog<int>(c, [longText](view::Context& c) -> View {
-      return FxAlertDialog{.title = "Paste lyrics",
-                           .text = longText,
-                           .actions = {FxPill{.label = "Save", .onTap = [&c] { view::navigatorOf(c).pop(1); },
-                                              .primary = true}},
-                           .scrollable = true};
+      return FxAlertDialog{
+          .title = "Paste lyrics",
+          .text = longText,
+          .actions = {FxPill{.label = "Save", .onTap = [&c] { view::navigatorOf(c).pop(1); }, .primary = true}},
+          .scrollable = true};
     });
   };
   Tester t(view::Navigator{.initial = {.builder = [&](view::Context&) -> View { return Page{open}; }}, .root = true},
