@@ -163,3 +163,38 @@ TEST(Backdrops, ThePrismShowsItsOpenedFrameWithLessMotionAndNothingWithoutAProgr
 
 }  // namespace
 }  // namespace fx
+
+#include "ui/fx/galaxy.hpp"
+
+namespace fx {
+namespace {
+
+// Without OpenGL (no EGL driver to be had) every backdrop stays empty and nothing waits for it. Run in a fresh
+// copy of the test program, so that no driver has been loaded before.
+TEST(BackdropsDeathTest, WithoutOpenGLEveryBackdropIsEmpty) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json", 1);
+        setenv("EGL_PLATFORM", "none", 1);
+        Services s;
+        Tester t(s.around(view::Stack{.children = {ArtBackdrop{.uri = coverFile()}, PrismBackdrop{}, GalaxyBackdrop{}},
+                                      .fit = view::StackFit::expand}),
+                 {.size = {320, 200}});
+        bool framed = false;
+        base::runUntil(
+            [&] {
+              t.advance(16ms);
+              for (auto* e : t.all(By::type<view::Texture>()))
+                framed |= static_cast<bool>(e->view().as<view::Texture>()->source->latest());
+              return framed;
+            },
+            base::Duration(1500));
+        // Quick exit: the copy's leak check would report the test driver's font caches, not the backdrops.
+        std::_Exit(framed ? 2 : t.image().pixel(160, 100) != t.freshImage().pixel(0, 0) ? 3 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace fx
