@@ -23,7 +23,7 @@ double seconds(base::Duration d) { return static_cast<double>(d.count()) / 1000.
 
 // ---- the gradient ----
 
-base::Task<std::string> ArtBackdrop::program() { return shaderProgram("grainient"); }
+base::Task<std::string> ArtBackdrop::program() { return shaderProgram("shaders/grainient.frag"); }
 
 double ArtBackdrop::angleOf(const std::vector<Color>& palette) {
   std::uint32_t seed = 17;
@@ -134,7 +134,7 @@ base::Task<> ArtBackdrop::warmUp() {
 
 // ---- the prism ----
 
-base::Task<std::string> PrismBackdrop::program() { return shaderProgram("prism"); }
+base::Task<std::string> PrismBackdrop::program() { return shaderProgram("shaders/prism.frag"); }
 
 std::array<double, 9> PrismBackdrop::rotation(double a, double b, double c) {
   const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),

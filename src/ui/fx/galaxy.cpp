@@ -44,7 +44,7 @@ std::vector<float> GalaxySky::uniforms(double width, double height, double opaci
   return u;
 }
 
-base::Task<std::string> GalaxyBackdrop::program() { return shaderProgram("galaxy"); }
+base::Task<std::string> GalaxyBackdrop::program() { return shaderProgram("shaders/galaxy.frag"); }
 
 base::Task<> GalaxyBackdrop::warmUp() {
   GalaxySky sky;

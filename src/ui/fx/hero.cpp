@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 
 #include "base/signal.hpp"
 #include "theme/fx_theme.hpp"
@@ -53,7 +54,7 @@ double heroFoldRoom(double viewport, double preceding, double range) {
   return std::clamp(viewport + range - preceding, 0.0, range);
 }
 
-std::optional<double> photoLight(const std::vector<std::uint8_t>& rgba) {
+std::optional<double> lightOf(const std::vector<std::uint8_t>& rgba) {
   std::vector<double> luma;
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     if (rgba[i + 3] < 128) continue;
@@ -64,7 +65,37 @@ std::optional<double> photoLight(const std::vector<std::uint8_t>& rgba) {
   return luma[static_cast<std::size_t>(std::lround(static_cast<double>(luma.size() - 1) * 0.8))];
 }
 
-double photoDim(double light) {
+namespace {
+
+double easeInOutSine(double x) { return -(std::cos(std::numbers::pi * x) - 1) / 2; }
+
+/// The fade profile at `y` px below the top of a header `open` px high.
+double profile(double open, double y) { return easeInOutSine(unit((y - 0.25 * open) / (0.75 * open + 180))); }
+
+}  // namespace
+
+view::Gradient heroFade(double open, double t, std::optional<double> over, Color page) {
+  const double c = over ? *over / (*over + 2) : 1;
+  view::Gradient g;
+  for (int i = 0; i <= 12; ++i)
+    g.stops.push_back({i / 12.0 * c, page.withOpacity(lerp(profile(open, open * i / 12), i / 12.0, t))});
+  if (over) g.stops.push_back({1.0, page.withOpacity(lerp(profile(open, open), 1, t))});
+  return g;
+}
+
+view::Gradient spillFade(double open, double t, Color page) {
+  view::Gradient g;
+  g.stops.push_back({0, page.withOpacity(lerp(profile(open, open), 1, t))});
+  for (int i = 0; i <= 12; ++i) {
+    const double b = profile(open, open + 15 * i);
+    g.stops.push_back({2.0 / 182 + (i / 12.0) * 180 / 182, page.withOpacity(b == 1 ? 1 : (1 - t) * b + t)});
+  }
+  return g;
+}
+
+double seam(double y, double scale) { return std::floor(y * scale) / scale; }
+
+double dimFor(double light) {
   const double delta = std::abs(light - kPageLuma);
   if (delta <= 0.25) return 0;
   return std::clamp(1 - 0.25 / delta, 0.0, 0.66);
@@ -124,7 +155,7 @@ struct PhotoLights {
   std::map<std::string, base::Task<std::optional<double>>> measuring;
 };
 
-PhotoLights& photoLights() {
+PhotoLights& lightsMeasured() {
   static PhotoLights lights;
   return lights;
 }
@@ -133,10 +164,10 @@ base::Task<std::optional<double>> measureLight(std::shared_ptr<view::PictureCach
   std::optional<double> light;
   try {
     const auto small = co_await cache->get(uri, artKey(uri), 48, 48, view::Fit::fill, 1);
-    light = photoLight(straightRgba(small));
+    light = lightOf(straightRgba(small));
   } catch (const std::exception&) {
   }
-  auto& lights = photoLights();
+  auto& lights = lightsMeasured();
   if (light) lights.light[uri] = *light;
   lights.measuring.erase(uri);  // without a value the next showing measures again
   co_return light;
@@ -222,7 +253,7 @@ class HeroPhotoState final : public view::State<HeroPhoto> {
     wanted_ = want;
     auto cache = c.service<view::PictureCache>();
     if (!cache) return;
-    auto& lights = photoLights();
+    auto& lights = lightsMeasured();
     if (!lights.light.count(uri) && !lights.measuring.count(uri))
       lights.measuring.emplace(uri, measureLight(cache, uri));
     if (auto hit = cache->cached(artKey(uri), w, h, view::Fit::cover)) {
@@ -234,9 +265,9 @@ class HeroPhotoState final : public view::State<HeroPhoto> {
 
   /// Sets the dim for the photo's light: the first at once, later changes over 250 ms.
   void followLight() {
-    auto& lights = photoLights();
+    auto& lights = lightsMeasured();
     const auto it = lights.light.find(view().uri);
-    const double target = it != lights.light.end() ? photoDim(it->second) : 0;
+    const double target = it != lights.light.end() ? dimFor(it->second) : 0;
     if (target == dimTarget_) return;
     dimTarget_ = target;
     if (!dimSet_) {
@@ -371,6 +402,9 @@ View content(view::Context& c, const CollapsingHero& hero, double t, bool measur
 View frame(view::Context& c, const CollapsingHero& hero, double open, double t, double h,
            const std::shared_ptr<Shown>& shown) {
   const auto& colors = theme::fxOf(c).colors;
+  const double spillBy = hero.spill && hero.photo ? CollapsingHero::kSpill : 0;
+  const bool spilling = spillBy > 0 && t < 1;
+  const double edge = spilling ? seam(h, c.stage().scale()) : h - 1;
   std::vector<View> pictures;
   if (!hero.photo || !shown->value())
     pictures.push_back(View(view::RepaintBoundary{.child = ArtBackdrop{.uri = hero.image}}).keyed("backdrop"));
@@ -379,25 +413,30 @@ View frame(view::Context& c, const CollapsingHero& hero, double open, double t, 
                                           .child = HeroPhoto{.uri = *hero.photo, .shown = shown}})
                            .keyed("photo"));
   }
+  // A layer hung from the top at `height`, cut off at `bottom`.
+  auto hung = [](View child, double height, double bottom) -> View {
+    return view::Positioned{
+        .left = 0,
+        .top = 0,
+        .right = 0,
+        .height = std::max(0.0, bottom),
+        .child = view::Stack{.children = {view::Positioned{
+                                 .left = 0, .top = 0, .right = 0, .height = height, .child = std::move(child)}},
+                             .fit = view::StackFit::expand,
+                             .clip = true}};
+  };
   std::vector<View> layers = {
-      view::Positioned::fill(Box{.fill = colors.panel}),
-      view::Positioned{
-          .left = 0,
-          .top = 0,
-          .right = 0,
-          .height = std::max(0.0, h - 1),
-          .child = view::Stack{.children = {view::Positioned{
-                                   .left = 0,
-                                   .top = 0,
-                                   .right = 0,
-                                   .height = std::max(open, h),
-                                   .child = view::Stack{.children = pictures, .fit = view::StackFit::expand}}},
-                               .fit = view::StackFit::expand,
-                               .clip = true}},
-      view::Positioned::fill(Box{.gradient = view::Gradient{.stops = {{0, colors.panel.withOpacity(0)},
-                                                                      {0.55, colors.panel.withOpacity(0.55)},
-                                                                      {1, colors.panel}}}}),
-      view::Positioned{.left = 0, .right = 0, .bottom = 0, .child = content(c, hero, t, false)}};
+      spilling ? hung(Box{.fill = colors.panel}, h, edge) : View(view::Positioned::fill(Box{.fill = colors.panel})),
+      hung(view::Stack{.children = pictures, .fit = view::StackFit::expand}, std::max(open, h) + spillBy, edge)};
+  if (spilling) {
+    layers.push_back(hung(Box{.gradient = heroFade(open, t, h, colors.panel)}, h + 2, edge));
+  } else {
+    const view::Gradient plain{
+        .stops = {{0, colors.panel.withOpacity(0)}, {0.55, colors.panel.withOpacity(0.55)}, {1, colors.panel}}};
+    layers.push_back(
+        view::Positioned::fill(Box{.gradient = spillBy > 0 ? heroFade(open, t, std::nullopt, colors.panel) : plain}));
+  }
+  layers.push_back(view::Positioned{.left = 0, .right = 0, .bottom = 0, .child = content(c, hero, t, false)});
   if (hero.library && t < 0.35) {
     layers.push_back(view::Positioned{
         .top = kTopPadding - (open - h),
@@ -410,6 +449,41 @@ View frame(view::Context& c, const CollapsingHero& hero, double open, double t, 
         view::Positioned{.left = 0, .right = 0, .bottom = 0, .height = 1, .child = Box{.fill = colors.hairline}});
   }
   return view::Stack{.children = std::move(layers), .fit = view::StackFit::expand, .clip = true};
+}
+
+/// The photo's band below the header of a page scrolled by `offset`: the same photo, placed as in the header, cut to
+/// the strip under the header's bottom edge and faded into the page.
+View spillBand(view::Context& c, const std::string& photo, double open, double offset) {
+  if (open <= 0) return View();
+  const double t = open > CollapsingHero::kBar ? unit(offset / (open - CollapsingHero::kBar)) : 1;
+  const double top = seam(open - offset, c.stage().scale());
+  const double bottom = open - offset + CollapsingHero::kSpill;
+  if (bottom <= 0 || t >= 1) return View();
+  const Color page = theme::fxOf(c).colors.panel;
+  return view::Barrier{
+      .ignore = true,
+      .child = view::Opacity{
+          .opacity = CollapsingHero::photoAt(t),
+          .child = view::Stack{
+              .children = {view::Positioned{
+                  .left = 0,
+                  .top = top,
+                  .right = 0,
+                  .height = std::max(0.0, bottom - top),
+                  .child = view::Stack{.children = {view::Positioned{.left = 0,
+                                                                     .top = -top,
+                                                                     .right = 0,
+                                                                     .height = open + CollapsingHero::kSpill,
+                                                                     .child = HeroPhoto{.uri = photo}},
+                                                    view::Positioned{
+                                                        .left = 0,
+                                                        .top = open - offset - 2 - top,
+                                                        .right = 0,
+                                                        .height = CollapsingHero::kSpill + 2,
+                                                        .child = Box{.gradient = spillFade(open, t, page)}}},
+                                       .fit = view::StackFit::expand,
+                                       .clip = true}}},
+              .fit = view::StackFit::expand}}};
 }
 
 class HeroScrollState final : public view::State<HeroScroll> {
@@ -449,6 +523,7 @@ class HeroScrollState final : public view::State<HeroScroll> {
                          .child = Measure{.extent = extent_,
                                           .child = view::Semantics{.hidden = true,
                                                                    .child = content(context, v.hero, 0, true)}}},
+                     view::Positioned::fill(band(context)),
                      view::Positioned::fill(view::Opacity{
                          .opacity = open > 0 ? 1.0 : 0.0,
                          .child = view::Scroll{.segments = std::move(segments), .controller = v.controller}})},
@@ -456,6 +531,15 @@ class HeroScrollState final : public view::State<HeroScroll> {
   }
 
  private:
+  /// Under the page: the photo's band, following the scroll without a build of the page.
+  View band(view::Context&) {
+    const CollapsingHero& hero = view().hero;
+    if (!hero.spill || !hero.photo || !view().controller) return View(view::Box{});
+    return view::Listen{.notifier = view().controller,
+                        .builder = [photo = *hero.photo, open = extent_->open(), controller = view().controller](
+                                       view::Context& c) { return spillBand(c, photo, open, controller->offset()); }};
+  }
+
   std::shared_ptr<HeroExtent> extent_ = std::make_shared<HeroExtent>();
   std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
   base::Subscription extentHeard_;

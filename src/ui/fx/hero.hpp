@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "view/canvas.hpp"
 #include "view/core.hpp"
 #include "view/scroll.hpp"
 #include "view/text.hpp"
@@ -37,8 +38,12 @@ struct CollapsingHero {
   bool pinned = false;
   /// A library tag at the top right of the open header.
   view::View library;
+  /// The photo continues 180 px below the open header behind the page, fading into the page colour (artist
+  /// pages); the HeroScroll draws that band under its content, lined up with the header's photo.
+  bool spill = false;
 
   static constexpr double kBar = 80;
+  static constexpr double kSpill = 180;
   static constexpr double kBarArt = 48;
   /// The photo's opacity at t: gone from t = 0.8.
   static double photoAt(double t);
@@ -62,9 +67,19 @@ double heroFoldRoom(double viewport, double preceding, double range);
 
 /// The light of a photo: the 80th percentile of the luma of its pixels at least half opaque (straight RGBA bytes);
 /// none without such pixels.
-std::optional<double> photoLight(const std::vector<std::uint8_t>& rgba);
+std::optional<double> lightOf(const std::vector<std::uint8_t>& rgba);
+
+/// The fade over a header whose photo spills (open height `open`, collapse `t`): one profile from a quarter down the
+/// header to 180 px below it, turning into a plain linear fade as it folds. With `over`, the header is `over` px
+/// high and the profile reaches its bottom edge.
+view::Gradient heroFade(double open, double t, std::optional<double> over = std::nullopt,
+                        view::Color page = 0xFF16151A);
+/// The same profile over the 182 px band below the header.
+view::Gradient spillFade(double open, double t, view::Color page = 0xFF16151A);
+/// `y` snapped down to the device pixel grid.
+double seam(double y, double scale);
 
 /// How much the page colour dims a photo of `light`: nothing near the page's own light, at most 66%.
-double photoDim(double light);
+double dimFor(double light);
 
 }  // namespace fx

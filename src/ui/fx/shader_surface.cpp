@@ -17,7 +17,7 @@ base::Task<std::string> shaderProgram(std::string name) {
   static std::map<std::string, base::Task<std::string>> programs;
   if (auto it = programs.find(name); it != programs.end()) return it->second;
   auto load = [](std::string name) -> base::Task<std::string> {
-    const auto path = dataFile("shaders/" + name + ".frag");
+    const auto path = dataFile(name);
     if (!path) throw std::runtime_error("the shader program " + name + " is missing");
     co_return co_await base::runInWorker([file = *path] { return base::readFile(file); });
   };

@@ -17,8 +17,8 @@
 
 namespace fx {
 
-/// The text of the fragment program "shaders/<name>.frag", read once per run: every later call shares the first
-/// answer, also a failure (a missing program is not looked for again).
+/// The text of a fragment program of the data folder ("shaders/galaxy.frag"), read once per run: every later call
+/// shares the first answer, also a failure (a missing program is not looked for again).
 base::Task<std::string> shaderProgram(std::string name);
 
 /// A colour as the three uniforms red, green and blue, 0 to 1.

@@ -156,9 +156,9 @@ TEST(Backdrops, ThePrismShowsItsOpenedFrameWithLessMotionAndNothingWithoutAProgr
     EXPECT_NE(t.image().pixel(200, 150), theme::builtInTheme().colors.panel.argb);
   }
   // A missing program is an error, shared by every later ask.
-  auto missing = shaderProgram("no-such-program");
+  auto missing = shaderProgram("shaders/no-such-program.frag");
   EXPECT_THROW(base::runSync(std::move(missing)), std::runtime_error);
-  EXPECT_TRUE(shaderProgram("no-such-program").failed());
+  EXPECT_TRUE(shaderProgram("shaders/no-such-program.frag").failed());
 }
 
 }  // namespace

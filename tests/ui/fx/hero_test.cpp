@@ -40,17 +40,17 @@ TEST(Hero, PureRules) {
   EXPECT_EQ(CollapsingHero::photoAt(0.4), 0.5);
   EXPECT_EQ(CollapsingHero::photoAt(0.8), 0);
   // Bright photos are dimmed (at most 66%), dark ones not.
-  EXPECT_EQ(photoDim(0.9), 0.66);
-  EXPECT_EQ(photoDim(0.2), 0);
-  EXPECT_NEAR(photoDim(0.5), 1 - 0.25 / (0.5 - 0.08460235294117646), 1e-12);
+  EXPECT_EQ(dimFor(0.9), 0.66);
+  EXPECT_EQ(dimFor(0.2), 0);
+  EXPECT_NEAR(dimFor(0.5), 1 - 0.25 / (0.5 - 0.08460235294117646), 1e-12);
   // The light is the 80th percentile of the opaque pixels' luma.
   std::vector<std::uint8_t> px;
   for (int i = 0; i < 10; ++i)
     px.insert(px.end(), {static_cast<std::uint8_t>(i * 25), static_cast<std::uint8_t>(i * 25),
                          static_cast<std::uint8_t>(i * 25), 255});
   px.insert(px.end(), {255, 255, 255, 0});
-  EXPECT_NEAR(*photoLight(px), 175 / 255.0, 1e-9);
-  EXPECT_FALSE(photoLight({1, 2, 3, 4}));
+  EXPECT_NEAR(*lightOf(px), 175 / 255.0, 1e-9);
+  EXPECT_FALSE(lightOf({1, 2, 3, 4}));
 }
 
 /// An album page: the hero over `rows` rows of 52 px.
@@ -155,6 +155,63 @@ TEST(Hero, FoldsOverItsTintedBackdrop) {
   t.advance(100ms);
   t.savePng("hero_backdrop_folded.png");
   EXPECT_EQ(t.image().pixel(500, 79), theme::builtInTheme().colors.hairline.argb);
+}
+
+TEST(Hero, AnArtistPhotoSpillsBelowTheHeaderAndFadesIntoThePage) {
+  // Collapsed, both fades are plain linear ones; open, the profile is clear down to a quarter of the header.
+  const auto folded = heroFade(400, 1);
+  ASSERT_EQ(folded.stops.size(), 13u);
+  EXPECT_EQ(folded.stops[6].color.alpha(), view::Color(0xFF16151A).withOpacity(0.5).alpha());
+  const auto open = heroFade(400, 0, 300);
+  ASSERT_EQ(open.stops.size(), 14u);
+  EXPECT_EQ(open.stops[3].color.alpha(), 0);
+  EXPECT_NEAR(open.stops[12].at, 300.0 / 302, 1e-12);
+  const auto band = spillFade(400, 0);
+  ASSERT_EQ(band.stops.size(), 14u);
+  EXPECT_NEAR(band.stops[1].at, 2.0 / 182, 1e-12);
+  EXPECT_EQ(band.stops.back().color.alpha(), 1);  // fully the page colour 180 px below the header
+  EXPECT_EQ(seam(100.7, 2), 100.5);
+
+  std::vector<std::uint32_t> px(64 * 64, 0xFF3A78C8u);
+  const auto path = std::filesystem::path(base::privateTempDir()) / "artist.png";
+  view::Image::fromPixels(64, 64, px).savePng(path.string());
+  auto pictures = base::make<view::PictureCache>(view::PictureCache::Options{});
+  auto controller = std::make_shared<view::ScrollController>();
+  Tester t(
+      view::ProvideService<view::PictureCache>{
+          .service = pictures,
+          .child =
+              view::Box{
+                  .fill = theme::builtInTheme().colors.panel,
+                  .child =
+                      HeroScroll{
+                          .hero = {.photo = base::uri::fromPath(path),
+                                   .art = [](view::Context&, bool) { return View(view::Box{.fill = 0xFF3A78C8}); },
+                                   .kind = "Artist",
+                                   .title = "Ada Lind",
+                                   .artSize = 180,
+                                   .roundArt = true,
+                                   .pinned = true,
+                                   .spill = true},
+                          .body = {view::Items{.count = 30,
+                                               .extent = 52,
+                                               .builder =
+                                                   [](view::Context&, std::size_t i) {
+                                                     return View(view::Text{"Song " + std::to_string(i + 1)});
+                                                   }}},
+                          .controller = controller}}},
+      {.size = {900, 700}});
+  t.advance(600ms);
+  t.savePng("hero_spill.png");
+  const view::Rect first = t.rectOf(By::text("Song 1"));
+  const int below = static_cast<int>(first.y + 30);
+  // Under the header the photo still shows (blue shows through the fade), and 180 px further down it is gone.
+  const auto under = t.image().pixel(700, below);
+  EXPECT_GT(under & 0xFF, (under >> 16) & 0xFF);
+  EXPECT_EQ(t.image().pixel(700, static_cast<int>(first.y) + 200), theme::builtInTheme().colors.panel.argb);
+  controller->jumpTo(10000);
+  t.pump();
+  EXPECT_EQ(t.image().pixel(700, 300), theme::builtInTheme().colors.panel.argb);
 }
 
 }  // namespace
