@@ -13,6 +13,7 @@
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
+#include "ui/fx/peek.hpp"
 #include "ui/fx/star_rating.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
@@ -137,6 +138,7 @@ View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const t
       return composerCell(r, fx);
     case TrackColumn::album:
       if (trimmed(t->albumTitle).empty()) return leftText("Unknown album", fx.row.withColor(fx.colors.faint));
+      if (r.artUri) return ArtPeek{.uri = r.artUri, .child = leftText(t->albumTitle, muted)};
       return leftText(t->albumTitle, muted);
     case TrackColumn::year:
       return number(t->year);

@@ -6,6 +6,7 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/card_grid.hpp"
+#include "ui/fx/peek.hpp"
 #include "ui/fx/states.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -114,10 +115,13 @@ TEST(TrackRow, WithoutSelectionATapPlays) {
 TEST(TrackRow, CellsShowEachColumnAndTurnedOffTracksAreDimmed) {
   Log log;
   auto blank = track("c", "Charlie").copyWith([](kz::TrackData& d) { d.albumTitle = "  "; });
-  view::Tester t(list(log, {TrackRow{.track = track("a", "Alpha"), .index = 7, .columns = kColumns},
-                            TrackRow{.track = track("b", "Bravo"), .columns = kColumns, .off = true, .credits = false},
-                            TrackRow{.track = blank, .columns = kColumns, .compact = true}}),
-                 {.size = {900, 200}});
+  view::Tester t(
+      list(log,
+           {TrackRow{
+                .track = track("a", "Alpha"), .index = 7, .columns = kColumns, .artUri = "file:///covers/night.jpg"},
+            TrackRow{.track = track("b", "Bravo"), .columns = kColumns, .off = true, .credits = false},
+            TrackRow{.track = blank, .columns = kColumns, .compact = true}}),
+      {.size = {900, 200}});
   EXPECT_TRUE(t.exists(By::text("Ada Ross, Ben Oak")));   // each composer once
   EXPECT_EQ(t.count(By::text("Ada Ross, Ben Oak")), 2u);  // not for the audiobook row
   EXPECT_TRUE(t.exists(By::text("3:07")));
@@ -127,6 +131,7 @@ TEST(TrackRow, CellsShowEachColumnAndTurnedOffTracksAreDimmed) {
   EXPECT_EQ(t.one(By::text("Unknown album")).view().as<view::Text>()->style.color, view::Color(0xFF8C8995));
   EXPECT_EQ(t.one(By::text("Bravo")).view().as<view::Text>()->style.color, view::Color(0xFF8C8995));
   EXPECT_TRUE(t.exists(By::type<OffBadge>()));
+  EXPECT_EQ(t.count(By::type<ArtPeek>()), 1u);  // the album cell of the row with artwork peeks
   // The compact row has the narrow lead cell and no menu slot.
   const auto wide = t.rectOf(By::text("Alpha"));
   const auto narrow = t.rectOf(By::text("Charlie"));
