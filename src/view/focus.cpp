@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "view/core.hpp"
+#include "view/keyboard.hpp"
 #include "view/stage.hpp"
 
 namespace view {
@@ -32,7 +33,7 @@ void FocusNode::changed() {
 namespace {
 
 void collect(Element& e, std::vector<FocusNode*>& out) {
-  if (e.isOffstage()) return;
+  if (e.isOffstage() || excludesFocus(e)) return;
   if (auto* n = e.focusNode()) out.push_back(n);
   e.forEachChild([&](Element& c) { collect(c, out); });
 }

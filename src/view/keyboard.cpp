@@ -48,6 +48,25 @@ class FocusableElement final : public SingleChildElement {
   bool ring_ = false;
 };
 
+class ExcludeFocusElement final : public SingleChildElement {
+ public:
+  bool excluding() const { return description<ExcludeFocus>().exclude; }
+
+ protected:
+  void rebuild() override {
+    updateChild(child_, description<ExcludeFocus>().child);
+    if (!excluding()) return;
+    FocusNode* focused = ownStage().focused();
+    for (Element* e = focused ? focused->element() : nullptr; e; e = e->parent()) {
+      if (e == this) {
+        focused->unfocus();
+        break;
+      }
+    }
+  }
+  bool paintsItself() const override { return false; }
+};
+
 class KeyHandlerElement final : public SingleChildElement {
  protected:
   const KeyHandler& spec() const { return description<KeyHandler>(); }
@@ -90,5 +109,12 @@ bool isActivation(const KeyEvent& e) {
 std::unique_ptr<Element> Focusable::createElement() const { return std::make_unique<FocusableElement>(); }
 std::unique_ptr<Element> KeyHandler::createElement() const { return std::make_unique<KeyHandlerElement>(); }
 std::unique_ptr<Element> FocusScope::createElement() const { return std::make_unique<FocusScopeElement>(); }
+
+std::unique_ptr<Element> ExcludeFocus::createElement() const { return std::make_unique<ExcludeFocusElement>(); }
+
+bool excludesFocus(const Element& element) {
+  const auto* e = dynamic_cast<const ExcludeFocusElement*>(&element);
+  return e && e->excluding();
+}
 
 }  // namespace view

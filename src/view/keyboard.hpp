@@ -46,6 +46,17 @@ struct FocusScope {
   std::unique_ptr<Element> createElement() const;
 };
 
+/// While `exclude`, nothing below can hold the focus or be reached with Tab (a control shown as unavailable);
+/// a focus inside is dropped.
+struct ExcludeFocus {
+  bool exclude = true;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// True for an ExcludeFocus that keeps the focus out of its subtree.
+bool excludesFocus(const Element& element);
+
 /// True for Return, the keypad's Enter and Space pressed without modifiers (the keys that press a button).
 bool isActivation(const KeyEvent& event);
 
