@@ -12,6 +12,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
 
@@ -95,16 +96,19 @@ View FxSpinner::build(view::Context& context) const {
 View Unavailable::build(view::Context&) const {
   const auto child = this->child;
   const bool off = this->off, grey = this->grey;
-  return view::AnimatedValue{.value = off ? 1.0 : 0.0,
-                             .duration = kUnavailableGlide,
-                             .curve = view::curves::easeOut,
-                             .builder = [child, off, grey](view::Context&, double v) -> View {
-                               View shown = view::Opacity{.opacity = 1 - kUnavailableDim * v, .child = child};
-                               if (grey) shown = view::Desaturate{.amount = v, .child = shown};
-                               if (!off) return shown;
-                               return view::Semantics{.hidden = true,
-                                                      .child = view::Barrier{.ignore = true, .child = shown}};
-                             }};
+  return view::AnimatedValue{
+      .value = off ? 1.0 : 0.0,
+      .duration = kUnavailableGlide,
+      .curve = view::curves::easeOut,
+      .builder = [child, off, grey](view::Context&, double v) -> View {
+        // One shape whether off or not: the child keeps its state when it turns
+        // off and on.
+        View shown = view::Opacity{.opacity = 1 - kUnavailableDim * v,
+                                   .child = view::Desaturate{.amount = grey ? v : 0, .child = child}};
+        return view::Semantics{
+            .hidden = off,
+            .child = view::Barrier{.ignore = off, .child = view::ExcludeFocus{.exclude = off, .child = shown}}};
+      }};
 }
 
 View OffBadge::build(view::Context& context) const {

@@ -9,6 +9,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
@@ -79,6 +80,39 @@ TEST(Unavailable, FadesFromWhereItIsAndIgnoresThePointerWhileOff) {
   EXPECT_NEAR(opacity(), 0.35, 1e-9);
   t.tapAt({20, 20});
   EXPECT_EQ(taps, 0);
+}
+
+TEST(Unavailable, KeepsTheFocusOutWhileOff) {
+  int presses = 0;
+  auto make = [&](bool off) {
+    return view::View(view::Row{
+        .children = {Unavailable{.off = off,
+                                 .child = view::Focusable{.onKey =
+                                                              [&](const view::KeyEvent& e) {
+                                                                if (e.key != "Return" ||
+                                                                    e.action != view::KeyAction::down)
+                                                                  return false;
+                                                                ++presses;
+                                                                return true;
+                                                              },
+                                                          .builder = [](view::Context&, bool, bool) -> view::View {
+                                                            return view::Box{.width = 20, .height = 20};
+                                                          }}}},
+        .shrink = true});
+  };
+  view::Tester t(make(false), {.size = {100, 100}});
+  t.key("Tab");
+  t.key("Return");
+  EXPECT_EQ(presses, 1);
+  t.setRoot(make(true));  // turning off drops the focus inside
+  t.key("Return");
+  t.key("Tab");
+  t.key("Return");
+  EXPECT_EQ(presses, 1);
+  t.setRoot(make(false));
+  t.key("Tab");
+  t.key("Return");
+  EXPECT_EQ(presses, 2);
 }
 
 }  // namespace
