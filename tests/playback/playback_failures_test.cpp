@@ -102,6 +102,7 @@ std::shared_ptr<support::FakeSource> serverOf(std::vector<kz::Track> tracks) {
 TEST_F(FailuresTest, ATrackOfASignedOutServerHoldsUntilTheServerIsBack) {
   auto t = tones(1, 2);
   const auto later = dir_ / "later.flac";
+  std::filesystem::remove(later);  // made only once the server is back
   const kz::Track first = t[0].copyWith([](kz::TrackData& d) { d.id = "s~one"; });
   const kz::Track second(
       {.id = "s~two", .title = "Two", .duration = seconds(20), .mediaKey = later.string(), .file = later.string()});
