@@ -332,17 +332,21 @@ void NativePlayer::setBuffering(bool buffering) {
 }
 
 base::Task<> NativePlayer::stop(bool notify, bool opening) {
-  co_await prologue();
+  // An open has just been through the prologue.
+  if (!opening) co_await prologue();
   playRequested_ = false;
   shuffle_ = false;
   bufferingChangeAllowed_ = false;
-  // libmpv carries out one handle's requests in order: sent together, they cost one round trip.
-  auto stopped = sendCommand({"stop"});
-  auto cleared = sendCommand({"playlist-clear"});
-  auto none = sendCommand({"playlist-play-index", "none"});
-  co_await stopped;
-  co_await cleared;
-  co_await none;
+  // libmpv carries out one handle's requests in order: sent together, they cost one round trip. A player that
+  // holds nothing has nothing to stop.
+  if (!(opening && wasEmpty_)) {
+    auto stopped = sendCommand({"stop"});
+    auto cleared = sendCommand({"playlist-clear"});
+    auto none = sendCommand({"playlist-play-index", "none"});
+    co_await stopped;
+    co_await cleared;
+    co_await none;
+  }
   PlayerState fresh;
   fresh.volume = state_.volume;
   fresh.rate = state_.rate;
@@ -373,11 +377,13 @@ base::Task<> NativePlayer::stop() {
 base::Task<> NativePlayer::open(Playlist playlist, std::function<bool()> handOver) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
+  wasEmpty_ = current_.empty();
   replaceCurrent(playlist.medias);
   setPlaylist(Playlist{current_, playlist.index});
   co_await stop(true, true);
   const bool play = handOver();
-  co_await sendProperty("pause", true);
+  // Appended entries do not start by themselves; only a sequence that is not to play needs pausing first.
+  if (!play) co_await sendProperty("pause", true);
   // One loadfile for each entry: nothing is written to disk and no character of a location can add entries.
   for (std::size_t first = 0; first < current_.size(); first += kLoadBatch) {
     std::vector<base::Task<int>> replies;
@@ -388,10 +394,15 @@ base::Task<> NativePlayer::open(Playlist playlist, std::function<bool()> handOve
   }
   if (play) {
     playRequested_ = true;
-    co_await sendProperty("pause", false);
+    // Unpaused and started in one round trip: libmpv carries the two out in order.
+    auto unpaused = sendProperty("pause", false);
+    auto started = sendProperty("playlist-pos", std::int64_t{playlist.index});
+    co_await unpaused;
     setPlaying(true);
+    co_await started;
+  } else {
+    co_await sendProperty("playlist-pos", std::int64_t{playlist.index});
   }
-  co_await sendProperty("playlist-pos", std::int64_t{playlist.index});
 }
 
 base::Task<> NativePlayer::playUnlocked() {

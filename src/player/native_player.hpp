@@ -202,6 +202,8 @@ class NativePlayer : public base::Object {
   std::unordered_map<std::string, std::function<void(const std::string&)>> observers_;
 
   std::vector<Media> current_;
+  /// libmpv's playlist was empty when the open in progress began.
+  bool wasEmpty_ = false;
   bool loadFailed_ = false;
   bool shuffle_ = false;
   bool playRequested_ = false;
