@@ -93,6 +93,14 @@ int main() {
     const auto out = dir / fmt::format("ours{}.pcm", run);
     player::BridgeSettings settings;
     settings.options = pcmTo(out);
+    // The properties the program's start gives its players; libmpv's disk cache, for one, is off there.
+    settings.mpvProperties = {{"cache-on-disk", "no"},
+                              {"cache-secs", "60"},
+                              {"demuxer-readahead-secs", "60"},
+                              {"demuxer-max-back-bytes", "4MiB"},
+                              {"demuxer-donate-buffer", "no"},
+                              {"gapless-audio", "yes"},
+                              {"volume-max", "200"}};
     auto bridge = std::make_shared<player::PlayerBridge>(settings);
     auto local = base::runSync(bridge->createPlayer("bench"));
     auto service = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
