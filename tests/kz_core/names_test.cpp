@@ -7,6 +7,7 @@
 
 #include "kz_core/artist_ref.hpp"
 #include "kz_core/genre.hpp"
+#include "kz_core/series_part.hpp"
 
 using Names = std::vector<std::string>;
 
@@ -108,4 +109,11 @@ TEST(Names, GenresWithAlbum) {
   EXPECT_EQ(kz::genresWithAlbum({}, {"Jazz"}), Names{"Jazz"});
   EXPECT_EQ(kz::genresWithAlbum({"Jazz"}, {"Jazz", "Bop"}), (Names{"Jazz", "Bop"}));
   EXPECT_EQ(kz::genresWithAlbum({"Funk", "Jazz", "jazz"}, {"Jazz"}), (Names{"Jazz", "Funk", "jazz"}));
+}
+
+TEST(Names, SeriesPartsReadAsPeopleWriteThem) {
+  EXPECT_EQ(kz::partLabel(2), "2");
+  EXPECT_EQ(kz::partLabel(2.5), "2.5");
+  EXPECT_EQ(kz::partLabel(-1), "-1");
+  EXPECT_EQ(kz::partLabel(1e20), "1e+20");
 }

@@ -15,6 +15,7 @@
 #include "kz_core/ids.hpp"
 #include "kz_core/names.hpp"
 #include "kz_core/release_type.hpp"
+#include "kz_core/series_part.hpp"
 #include "tags/read.hpp"
 
 namespace backends::local {
@@ -79,12 +80,6 @@ std::optional<std::string> trimmedIn(const Changes& changes, MetadataField field
 std::optional<std::string> nullIfBlank(const std::optional<std::string>& text) {
   if (!text || base::text::trim(*text).empty()) return std::nullopt;
   return std::string(base::text::trim(*text));
-}
-
-/// A series part as a book's part label: whole numbers without a fraction.
-std::string partLabel(double part) {
-  if (std::floor(part) == part && std::abs(part) < 1e15) return fmt::format("{}", static_cast<std::int64_t>(part));
-  return fmt::format("{}", part);
 }
 
 std::vector<std::string> trimmedEntries(const std::vector<std::string>& list) {
@@ -189,7 +184,7 @@ TagChanges LocalBackend::bookTagsOf(const Changes& changes) {
   out.series = textIn(changes, MetadataField::series);
   if (changes.contains(MetadataField::seriesPart)) {
     auto part = realIn(changes, MetadataField::seriesPart);
-    out.seriesPart = part ? partLabel(*part) : "";
+    out.seriesPart = part ? kz::partLabel(*part) : "";
   }
   return out;
 }
