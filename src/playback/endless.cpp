@@ -59,6 +59,7 @@ base::Task<> PlayerService::playEverything(BackendPtr backend, kz::LibraryFilter
   auto [pool, window] = co_await endlessPool(backend, libraries);
   auto picks = pickEndless(pool, kEndlessAhead, window, lastPlayed());
   if (picks.empty() || plays_ != mine) co_return;
+  co_await backToQueue();
   backend_ = backend;
   shuffle_ = false;
   endless_ = true;
@@ -77,7 +78,10 @@ base::Task<> PlayerService::keepToLibraries(kz::LibraryFilter libraries) {
     endlessLibraries_ = libraries;
     endlessWindow_.reset();
   }
-  if (libraries) co_await removeAround(outsideLibraries(loaded(), at(), *libraries));
+  if (libraries && bookState_.parked)
+    removeParked(outsideLibraries(bookState_.parked->entries, currentIndex(), *libraries));
+  else if (libraries)
+    co_await removeAround(outsideLibraries(loaded(), at(), *libraries));
   notifyListeners();
   co_await topUp();
 }
@@ -110,6 +114,7 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
   if (list.empty()) co_return false;
   mix->served(list);
 
+  co_await backToQueue();
   const auto current = currentEntry();
   const bool seedPlays = track && current && current->track->id == (*track)->id && backend == backend_;
   backend_ = backend;
@@ -169,7 +174,7 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
 }
 
 base::Task<> PlayerService::topUp() {
-  if (!endless_ || !backend_ || toppingUp_ || splicing_ || replacing_) co_return;
+  if (!endless_ || !backend_ || toppingUp_ || splicing_ || replacing_ || bookState_.book) co_return;
   const auto entries = loaded();
   const int wanted = kEndlessAhead - static_cast<int>(playback::later(entries, at()).size());
   if (wanted <= 0) co_return;

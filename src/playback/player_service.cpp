@@ -32,10 +32,11 @@ void PlayerService::start() {
     if (auto self = weak.lock()) self->onSequenceState();
   }));
   subscriptions_.push_back(local.stateChanged().listen([weak] {
-    if (auto self = weak.lock()) {
-      self->notePlaying();
-      self->notifyListeners();
-    }
+    auto self = weak.lock();
+    if (!self) return;
+    self->onBookState();
+    self->notePlaying();
+    self->notifyListeners();
   }));
   subscriptions_.push_back(local.playbackEvents().listen([weak](const player::PlaybackEvent& event) {
     if (auto self = weak.lock(); self && !self->player_->casting()) self->onPlaybackEvent(event);
@@ -76,7 +77,18 @@ std::optional<int> PlayerService::at() const {
   return own;
 }
 
-std::optional<int> PlayerService::currentIndex() const { return at(); }
+Entries PlayerService::entries() const {
+  if (bookState_.parked) return bookState_.parked->entries;
+  return loaded();
+}
+
+std::optional<int> PlayerService::currentIndex() const {
+  if (const auto& parked = bookState_.parked) {
+    if (parked->entries.empty()) return std::nullopt;
+    return parked->index;
+  }
+  return at();
+}
 
 std::optional<QueueEntry> PlayerService::currentEntry() const {
   const auto i = at();
@@ -101,7 +113,10 @@ std::optional<QueueEntry> PlayerService::nextEntry() const {
   return *entry;
 }
 
-bool PlayerService::hasQueue() const { return !player_->local().sequence().empty(); }
+bool PlayerService::hasQueue() const {
+  if (bookState_.parked) return !bookState_.parked->entries.empty();
+  return !player_->local().sequence().empty();
+}
 
 bool PlayerService::keepsQueue() const {
   return hasQueue() && currentIndex().has_value() && !(hooks.clearsOnPlay && hooks.clearsOnPlay());
@@ -199,6 +214,7 @@ player::LoopMode PlayerService::loopMode() const {
 LastPlayed PlayerService::lastPlayed() const { return playLog_->snapshot(); }
 
 bool PlayerService::playsBook() const {
+  if (bookState_.book) return true;
   const auto track = current();
   return track && hooks.isBook && hooks.isBook(*track);
 }
@@ -263,10 +279,7 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
     notifyListeners();
     co_return;
   }
-  if (auto entry = currentEntry(); entry && entry->id != heardId_) {
-    heardId_ = entry->id;
-    heardAt_ = player_->position();
-  }
+  followHeard();
   levelTo(currentEntry(), false);
   notePlaying();
   // Only explicit entries and entries marked to drop ever leave on a move: most queues have neither.
@@ -291,8 +304,10 @@ void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
   if (event.currentIndex < 0 || event.currentIndex >= static_cast<int>(sequence.size())) return;
   auto entry = entryOf(sequence[event.currentIndex]);
   if (!entry) return;
-  if (heardId_ == entry->id && (event.updatePosition >= heardAt_ || event.updatePosition >= kHeardFloor))
+  if (resumeOnEvent(event, *entry)) return;
+  if (heard_ && heard_->id == entry->id && (event.updatePosition >= heardAt_ || event.updatePosition >= kHeardFloor))
     heardAt_ = event.updatePosition;
+  onBookEvent(event);
   if (levelled_ && levelled_->id == entry->id) {
     if (event.updatePosition.count() != 0 || !levelledNearEnd()) levelledAt_ = event.updatePosition;
     if (event.duration) levelledLength_ = event.duration;

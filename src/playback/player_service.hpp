@@ -19,8 +19,11 @@
 #include "base/object.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
+#include "books/book.hpp"
+#include "books/book_player.hpp"
 #include "cast/castable_player.hpp"
 #include "kz_core/music_backend.hpp"
+#include "playback/book_state.hpp"
 #include "playback/loudness.hpp"
 #include "playback/loudness_store.hpp"
 #include "playback/play_log.hpp"
@@ -29,6 +32,7 @@
 #include "playback/radio_mix.hpp"
 #include "playback/saved_volume.hpp"
 #include "playback/shuffle.hpp"
+#include "playback/track_places.hpp"
 
 namespace playback {
 
@@ -53,12 +57,21 @@ struct PlayerHooks {
   std::function<std::set<std::string>()> bookLibraries;
   /// Artists similar to a named one, for radios; unset: none.
   SimilarArtists similarArtists;
+  /// Whether music tracks start at their kept place ("playback.tracksFrom"); unset: from the start.
+  std::function<PlayFrom()> tracksFrom;
+  /// Whether books and their files start where they were left ("books.from"); unset: where they were left.
+  std::function<PlayFrom()> booksFrom;
+  /// Told when a book starts; unset: nobody.
+  std::function<void()> onBookPlays;
+  /// A libmpv property (as text) of the player whose current entry is that address, or none; unset: asked of the
+  /// service's own player.
+  std::function<base::Task<std::optional<std::string>>(std::string, std::string)> propertyReader;
 };
 
 /// How many upcoming context entries endless play keeps queued.
 inline constexpr int kEndlessAhead = 25;
 
-class PlayerService : public base::Object, public base::ChangeNotifier {
+class PlayerService : public base::Object, public base::ChangeNotifier, public books::BookPlayer {
  public:
   explicit PlayerService(std::shared_ptr<cast::CastablePlayer> player);
   ~PlayerService() override;
@@ -67,6 +80,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   void start();
 
   PlayerHooks hooks;
+  /// Where music tracks were left; without it nothing is kept or resumed.
+  std::shared_ptr<TrackPlaces> trackPlaces;
   /// Length of the play and pause fade; zero: none.
   base::Duration fadeTime{0};
 
@@ -76,7 +91,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
 
   /// The entries of the player's sequence, in order.
   Entries loaded() const;
-  Entries entries() const { return loaded(); }
+  /// The music queue: the parked one while a book plays, else `loaded`.
+  Entries entries() const;
   std::optional<int> currentIndex() const;
   std::optional<QueueEntry> currentEntry() const;
   std::optional<kz::Track> current() const;
@@ -103,7 +119,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   bool playing() const;
   Micros positionNow() const { return player_->position(); }
   std::optional<Micros> duration() const;
-  bool canGoNext() const { return player_->local().hasNext(); }
+  bool canGoNext() const { return bookState_.book || player_->local().hasNext(); }
   bool shuffle() const { return shuffle_; }
   RepeatMode repeat() const { return repeat_; }
   double volume() const { return volume_; }
@@ -248,6 +264,35 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   std::optional<std::string> uriFor(const kz::Track& track) const;
   std::optional<std::string> streamUriOf(const QueueEntry& entry) const;
 
+  // ---- audiobooks: the music queue is parked while a book plays ----
+
+  /// Parks the music and plays the book from its place (see PlayBookOptions); false when the book has no files,
+  /// its load failed or another book took over meanwhile.
+  base::Task<bool> playBook(BackendPtr backend, books::Book book, books::BookPlace place,
+                            books::PlayBookOptions options) override;
+  base::Task<> playChapter(int index);
+  /// Plays that file from where it was left (or its start).
+  base::Task<> playPart(int file);
+  base::Task<> playPlace(int file, Micros position);
+  /// Moves to a position in the whole book, playing or paused as before.
+  base::Task<> seekBook(Micros position);
+  /// 0.5 to 3; nothing without a book.
+  base::Task<> setSpeed(double speed);
+  double speed() const { return player_->local().speed(); }
+  const std::optional<books::Book>& book() const override { return bookState_.book; }
+  bool bookOpening() const { return bookState_.opening > 0; }
+  std::vector<books::Chapter> chapters() const;
+  int chapterAt(int file, Micros position) const;
+  std::optional<int> chapterIndex() const;
+  /// Start and end of the chapter as positions in the whole book; (0, 0) outside the list.
+  std::pair<Micros, Micros> chapterSpan(int index) const;
+  Micros bookElapsed() const;
+  std::optional<int> bookFile() const;
+  std::optional<books::BookPlace> bookPlace() const override;
+  bool bookPlaying() const override { return bookState_.book && playing(); }
+  std::shared_ptr<kz::MusicBackend> bookSource() const override { return bookState_.book ? backend_ : nullptr; }
+  base::Subscription listenToBooks(std::function<void()> fn) const override { return listen(std::move(fn)); }
+
  private:
   std::shared_ptr<QueueEntry> makeEntry(const kz::MusicBackend& via, const kz::Track& track, bool isExplicit,
                                         std::optional<std::string> from, std::optional<std::string> fromThumb) const;
@@ -310,6 +355,37 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   void sendVolume();
   void saveVolume();
 
+  // Track places and the book's steps (heard_places.cpp, book_playback.cpp, book_chapters.cpp,
+  // parked_queue.cpp).
+  void followHeard();
+  /// True when the event was a pending resume, handled.
+  bool resumeOnEvent(const player::PlaybackEvent& event, const QueueEntry& entry);
+  base::Task<> seekResumed(std::int64_t entryId, Micros place);
+  void keepHeard();
+  void leaveHeard();
+  void resumeTrack(const QueueEntry& entry);
+  base::Task<bool> backToQueue(bool tell = true);
+  void forgetChapters();
+  void onBookState();
+  void onBookEvent(const player::PlaybackEvent& event);
+  void readChaptersOf(int file);
+  base::Task<> readChapters(int file);
+  base::Task<std::optional<std::vector<books::Chapter>>> chaptersIn(int file, std::string uri);
+  void tellPlace();
+  void tellPaused(Micros position, std::optional<int> file = std::nullopt);
+  base::Task<> endBook();
+  base::Task<> resumeBook();
+  void leavePart();
+  Micros partStart(int file) const;
+  base::Task<> skipInBook(Micros amount);
+  /// Queue edits while a book plays go to the parked queue.
+  void parkTracks(std::vector<kz::Track> tracks, bool next);
+  void removeParked(std::vector<int> indices);
+  void moveParked(int from, int to);
+  void playNextParked(const QueueEntry& entry);
+  void clearParked(bool upcomingOnly);
+  void removeTurnedOffParked(const TurnedOffItems& items);
+
   std::shared_ptr<cast::CastablePlayer> player_;
   std::vector<base::Subscription> subscriptions_;
   BackendPtr backend_;
@@ -318,8 +394,13 @@ class PlayerService : public base::Object, public base::ChangeNotifier {
   RepeatMode repeat_ = RepeatMode::off;
   int plays_ = 0;
   std::optional<std::int64_t> switchingTo_;
-  std::optional<std::int64_t> heardId_;
+  std::optional<QueueEntry> heard_;
   Micros heardAt_{0};
+  /// A kept place to seek to once its entry is ready.
+  std::optional<std::pair<Micros, std::int64_t>> resumeAt_;
+  /// The current entry was loaded at a saved position: no kept place applies to it.
+  bool restoredAt_ = false;
+  BookState bookState_;
   std::optional<std::int64_t> heldId_;
   std::optional<int> heldIndex_;
   std::optional<base::Completer<bool>> heldWaiter_;

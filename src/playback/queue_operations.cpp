@@ -76,6 +76,7 @@ base::Task<> PlayerService::playContext(BackendPtr backend, std::vector<kz::Trac
   auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); }, startAt);
   if (kept.tracks.empty()) co_return;
 
+  co_await backToQueue();
   backend_ = backend;
   if (options.shuffled) shuffle_ = *options.shuffled;
   ++plays_;
@@ -148,6 +149,7 @@ base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string
 
 base::Task<> PlayerService::playNow(BackendPtr backend, kz::Track track, std::optional<std::string> from,
                                     std::optional<std::string> fromThumb) {
+  co_await backToQueue();
   if (!hasQueue()) {
     co_await playContext(backend, {track}, from.value_or(kQueueLabel), {track->id},
                          {.shuffled = false, .startAt = std::nullopt, .thumb = fromThumb});
@@ -183,6 +185,7 @@ base::Task<> PlayerService::playPicked(BackendPtr backend, std::vector<kz::Track
 
 base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track> tracks) {
   if (tracks.empty()) co_return;
+  co_await backToQueue();
   if (!hasQueue()) {
     std::set<std::string> picked;
     for (const auto& track : tracks) picked.insert(track->id);
@@ -204,13 +207,17 @@ base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track>
 
 base::Task<> PlayerService::addToQueue(BackendPtr backend, std::vector<kz::Track> tracks,
                                        std::set<std::string> picked) {
-  if (!hasQueue()) {
+  if (!hasQueue() && !bookState_.book) {
     co_await playContext(backend, std::move(tracks), kQueueLabel, std::move(picked),
                          {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
     co_return;
   }
   auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
   if (kept.tracks.empty()) co_return;
+  if (bookState_.parked) {
+    parkTracks(std::move(kept.tracks), false);
+    co_return;
+  }
   const auto via = backend_ ? backend_ : backend;
   const int end = static_cast<int>(player_->local().sequence().size());
   co_await insertAt(end, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
@@ -218,13 +225,17 @@ base::Task<> PlayerService::addToQueue(BackendPtr backend, std::vector<kz::Track
 }
 
 base::Task<> PlayerService::playNext(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked) {
-  if (!hasQueue()) {
+  if (!hasQueue() && !bookState_.book) {
     co_await playContext(backend, std::move(tracks), kQueueLabel, std::move(picked),
                          {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
     co_return;
   }
   auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
   if (kept.tracks.empty()) co_return;
+  if (bookState_.parked) {
+    parkTracks(std::move(kept.tracks), true);
+    co_return;
+  }
   const auto via = backend_ ? backend_ : backend;
   const auto c = at();
   co_await insertAt(c ? *c + 1 : 0, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
@@ -232,6 +243,10 @@ base::Task<> PlayerService::playNext(BackendPtr backend, std::vector<kz::Track> 
 }
 
 base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
+  if (bookState_.parked) {
+    playNextParked(entry);
+    co_return;
+  }
   const auto a = indexOfId(loaded(), entry.id);
   const auto c = at();
   if (!a || !c || *a == *c || (*a == *c + 1 && entry.isExplicit) || !backend_) co_return;
@@ -242,6 +257,11 @@ base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
 }
 
 base::Task<> PlayerService::remove(QueueEntry entry) {
+  if (bookState_.parked) {
+    const auto a = indexOfId(bookState_.parked->entries, entry.id);
+    if (a && a != currentIndex()) removeParked({*a});
+    co_return;
+  }
   const auto a = indexOfId(loaded(), entry.id);
   if (!a || a == at()) co_return;
   co_await removeAround({*a});
@@ -249,6 +269,10 @@ base::Task<> PlayerService::remove(QueueEntry entry) {
 }
 
 base::Task<> PlayerService::moveUpcoming(int from, int to) {
+  if (bookState_.parked) {
+    moveParked(from, to);
+    co_return;
+  }
   const auto c = at();
   if (!c) co_return;
   const int n = static_cast<int>(player_->local().sequence().size());
@@ -260,6 +284,10 @@ base::Task<> PlayerService::moveUpcoming(int from, int to) {
 }
 
 base::Task<> PlayerService::clearUpcoming() {
+  if (bookState_.parked) {
+    clearParked(true);
+    co_return;
+  }
   const auto c = at();
   if (!c) co_return;
   endEndless();
@@ -271,6 +299,10 @@ base::Task<> PlayerService::clearUpcoming() {
 }
 
 base::Task<> PlayerService::clearQueue() {
+  if (bookState_.parked) {
+    clearParked(false);
+    co_return;
+  }
   endEndless();
   ++plays_;
   contextTracks_.clear();
@@ -279,6 +311,10 @@ base::Task<> PlayerService::clearQueue() {
 }
 
 base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
+  if (bookState_.parked) {
+    removeTurnedOffParked(items);
+    co_return;
+  }
   const auto entries = loaded();
   const auto c = at();
   std::vector<int> hits;
@@ -372,8 +408,20 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
   auto position = saved.position;
   const auto length = saved.items[index].first->duration;
   if (length.count() > 0 && position >= std::chrono::duration_cast<Micros>(length)) position = Micros(0);
+  if (bookState_.book) {
+    // Loaded when the book is left.
+    Parked parked{.index = index, .position = position, .backend = backend};
+    for (const auto& source : sources) parked.entries.push_back(*entryOf(source));
+    bookState_.parked = std::move(parked);
+    notifyListeners();
+    co_return;
+  }
   backend_ = backend;
-  if (co_await load(std::move(sources), index, position)) co_await player_->local().setLoopMode(loopMode());
+  restoredAt_ = position.count() > 0;
+  if (co_await load(std::move(sources), index, position))
+    co_await player_->local().setLoopMode(loopMode());
+  else
+    restoredAt_ = false;
   notifyListeners();
 }
 

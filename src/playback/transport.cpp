@@ -7,9 +7,19 @@ namespace playback {
 namespace {
 /// Past this, "previous" restarts the entry instead of going back one.
 constexpr Micros kRestartAfter = std::chrono::seconds(3);
+/// In a book, next and previous move by time.
+constexpr Micros kBookForward = std::chrono::seconds(30);
+constexpr Micros kBookBack = std::chrono::seconds(15);
 }  // namespace
 
 base::Task<> PlayerService::play() {
+  if (bookState_.book) {
+    if (bookOpening())
+      bookState_.playWhenOpened = true;
+    else
+      co_await resumeBook();
+    co_return;
+  }
   if (player_->processingState() == player::ProcessingState::completed) {
     co_await player_->pause();
     co_await player_->seek(Micros(0));
@@ -31,6 +41,7 @@ base::Task<> PlayerService::play() {
 }
 
 base::Task<> PlayerService::pause() {
+  keepHeard();
   if (fadeTime.count() > 0 && playing())
     if (!co_await fadePause(0)) co_return;
   co_await player_->pause();
@@ -60,16 +71,24 @@ base::Task<> PlayerService::skipWithLevel(std::optional<int> index, std::functio
 }
 
 base::Task<> PlayerService::next() {
+  if (bookState_.book) {
+    co_await skipBy(kBookForward);
+    co_return;
+  }
   auto player = player_;
   co_await skipWithLevel(player_->local().nextIndex(), [player] { return player->seekToNext(); });
 }
 
 base::Task<> PlayerService::previous() {
+  if (bookState_.book) {
+    co_await skipBy(-kBookBack);
+    co_return;
+  }
   const bool wasCompleted = player_->processingState() == player::ProcessingState::completed;
   if (wasCompleted) co_await player_->pause();
   if (player_->position() > kRestartAfter || !player_->local().hasPrevious()) {
     co_await player_->seek(Micros(0));
-    if (heardId_) heardAt_ = Micros(0);
+    if (heard_) heardAt_ = Micros(0);
   } else {
     auto player = player_;
     co_await skipWithLevel(player_->local().previousIndex(), [player] { return player->seekToPrevious(); });
@@ -78,12 +97,18 @@ base::Task<> PlayerService::previous() {
 }
 
 base::Task<> PlayerService::seek(Micros position) {
+  if (bookOpening()) co_return;
   co_await pausedIfCompleted();
   co_await player_->seek(position);
-  if (heardId_) heardAt_ = position;
+  if (heard_) heardAt_ = position;
+  tellPaused(position);
 }
 
 base::Task<> PlayerService::skipBy(Micros amount) {
+  if (bookState_.book) {
+    co_await skipInBook(amount);
+    co_return;
+  }
   const auto entry = currentEntry();
   if (!entry) co_return;
   auto target = std::max(Micros(0), player_->position() + amount);
@@ -93,6 +118,7 @@ base::Task<> PlayerService::skipBy(Micros amount) {
 }
 
 base::Task<> PlayerService::skipTo(QueueEntry entry) {
+  co_await backToQueue();
   const auto index = indexOfId(loaded(), entry.id);
   if (!index) co_return;
   co_await pausedIfCompleted();

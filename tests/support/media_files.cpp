@@ -40,6 +40,40 @@ void makeChord(const std::filesystem::path& path, const std::vector<double>& fre
              "-c:a", path.extension() == ".flac" ? "flac" : "pcm_s16le", path.string()});
 }
 
+void makeChapteredTone(const std::filesystem::path& path, double frequency, double seconds,
+                       const std::vector<ChapterMark>& chapters) {
+  auto metadata = path;
+  metadata += ".chapters.txt";
+  {
+    std::ofstream out(metadata);
+    out << ";FFMETADATA1\n";
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+      const double end = i + 1 < chapters.size() ? chapters[i + 1].start : seconds;
+      out << "[CHAPTER]\nTIMEBASE=1/1000\n"
+          << fmt::format("START={}\nEND={}\n", std::llround(chapters[i].start * 1000), std::llround(end * 1000));
+      if (!chapters[i].title.empty()) out << "title=" << chapters[i].title << "\n";
+    }
+  }
+  const std::string expression = fmt::format("0.5*sin(2*PI*{}*t)", frequency);
+  const bool mp4 = path.extension() != ".flac";
+  std::vector<std::string> arguments{"-f",
+                                     "lavfi",
+                                     "-i",
+                                     fmt::format("aevalsrc={}|{}:s=44100:d={}", expression, expression, seconds),
+                                     "-i",
+                                     metadata.string(),
+                                     "-map_metadata",
+                                     "1",
+                                     "-map_chapters",
+                                     "1",
+                                     "-c:a",
+                                     mp4 ? "aac" : "flac"};
+  if (mp4) arguments.insert(arguments.end(), {"-f", "mp4"});
+  arguments.push_back(path.string());
+  runFfmpeg(arguments);
+  std::filesystem::remove(metadata);
+}
+
 void makeBroken(const std::filesystem::path& path) {
   std::ofstream out(path, std::ios::binary);
   out << "this is not audio at all, only some text that looks like nothing a demuxer knows\n";

@@ -17,6 +17,17 @@ void makeTone(const std::filesystem::path& path, double frequency, double second
 void makeChord(const std::filesystem::path& path, const std::vector<double>& frequencies, double seconds,
                int sampleRate = 44100);
 
+/// One chapter of a file: its start in seconds and its title.
+struct ChapterMark {
+  double start = 0;
+  std::string title;
+};
+
+/// Writes a tone with chapters (as an audiobook file: ".m4b" is MP4 with AAC, ".flac" keeps them as comments).
+/// Each chapter ends where the next one starts.
+void makeChapteredTone(const std::filesystem::path& path, double frequency, double seconds,
+                       const std::vector<ChapterMark>& chapters);
+
 /// Writes a file that no decoder can open.
 void makeBroken(const std::filesystem::path& path);
 

@@ -1,0 +1,55 @@
+// What the player service keeps while a book plays: the music queue parked aside, and the book's own flags and
+// chapters.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "books/book.hpp"
+#include "kz_core/music_backend.hpp"
+#include "playback/queue_entry.hpp"
+
+namespace playback {
+
+/// The music queue while a book plays; it comes back when the book is left.
+struct Parked {
+  std::vector<QueueEntry> entries;
+  int index = 0;
+  std::chrono::microseconds position{0};
+  std::shared_ptr<kz::MusicBackend> backend;
+};
+
+struct BookState {
+  std::optional<books::Book> book;
+  std::optional<Parked> parked;
+  /// Raised by every start and end of a book: a step that finds it changed after a wait gives up.
+  int run = 0;
+  /// The book played to its end.
+  bool finished = false;
+  /// When the player last stopped playing the book (not at its end); none after a resume or a move.
+  std::optional<base::TimePoint> pausedAt;
+  bool wasPlaying = false;
+  bool ending = false;
+  /// Openings in progress.
+  int opening = 0;
+  bool playWhenOpened = false;
+  books::ChaptersByFile chaptersByFile;
+  std::set<int> chapterReads;
+  /// The time of each file's first failed chapter read.
+  std::map<int, base::TimePoint> chapterFailures;
+  /// The whole book's chapters, until they change.
+  mutable std::optional<std::vector<books::Chapter>> chapterList;
+  std::optional<int> lastChapter;
+  /// The last explicit move within the book.
+  std::optional<base::TimePoint> movedAt;
+  /// The resume rewind is moving the position.
+  bool rewinding = false;
+  /// The sleep timer stopped the book at a chapter's end.
+  bool stoppedAtChapterEnd = false;
+};
+
+}  // namespace playback

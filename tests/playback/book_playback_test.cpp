@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "books/bookshelf.hpp"
+#include "playback/chapter_list.hpp"
+#include "service_fixture.hpp"
+
+namespace playback {
+namespace {
+
+using books::Chapter;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(ChapterList, ReadsWhatThePlayerListsOrNothing) {
+  auto list = parseChapterList(R"([{"title": " Intro ", "time": 2.5}, {"time": 0.5}, {"title": 7, "time": 9}])");
+  ASSERT_TRUE(list.isList && list.chapters);
+  const auto chapters = chaptersOf(3, *list.chapters);
+  ASSERT_EQ(chapters.size(), 3u);
+  EXPECT_EQ(chapters[0], (Chapter{3, Micros(0), "Chapter 2"}));  // sorted by start; the first starts at zero
+  EXPECT_EQ(chapters[1], (Chapter{3, milliseconds(2500), "Intro"}));
+  EXPECT_EQ(chapters[2], (Chapter{3, seconds(9), "7"}));
+
+  EXPECT_FALSE(parseChapterList(R"([{"time": 1}, {"title": "no time"}])").chapters);  // unusable
+  EXPECT_TRUE(parseChapterList("[]").chapters->empty());
+  EXPECT_FALSE(parseChapterList("3").isList);
+  EXPECT_FALSE(parseChapterList("").isList);
+}
+
+/// A service with a bookshelf attached, and books of tone files made by ffmpeg.
+class BookTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    shelf_ = base::make<books::Bookshelf>(base::Preferences::inMemory());
+    shelf_->attach(service_);
+  }
+  void TearDown() override {
+    shelf_->detach();
+    ServiceTest::TearDown();
+  }
+
+  /// Files "name-0.m4b" ... with the given chapters (none: a plain FLAC tone).
+  books::Book makeBook(const std::string& name, std::vector<std::vector<support::ChapterMark>> chapters,
+                       double seconds) {
+    books::Book book{.id = "f~" + name, .title = "Book " + name, .author = "Author"};
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+      const bool marked = !chapters[i].empty();
+      const auto path = dir_ / (name + "-" + std::to_string(i) + (marked ? ".m4b" : ".flac"));
+      if (!std::filesystem::exists(path)) {
+        if (marked)
+          support::makeChapteredTone(path, 330.0 + 110 * i, seconds, chapters[i]);
+        else
+          support::makeTone(path, 330.0 + 110 * i, seconds);
+      }
+      book.files.push_back(kz::Track({.id = book.id + "t" + std::to_string(i),
+                                      .title = "Part " + std::to_string(i + 1),
+                                      .duration = milliseconds(static_cast<int>(seconds * 1000)),
+                                      .mediaKey = path.string(),
+                                      .file = path.string()}));
+    }
+    return book;
+  }
+
+  bool near(Micros actual, Micros wanted, Micros slack = milliseconds(900)) {
+    return actual >= wanted - slack && actual <= wanted + slack;
+  }
+
+  std::shared_ptr<books::Bookshelf> shelf_;
+};
+
+TEST_F(BookTest, ABookParksTheMusicShowsItsChaptersAndGivesTheMusicBack) {
+  const auto music = tones(2);
+  await(service_->playContext(source_, music, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  await(service_->seek(seconds(5)));
+
+  const auto book = makeBook("b1", {{{2.5, "Opening"}, {6, ""}}, {}}, 12);
+  ASSERT_TRUE(await(service_->playBook(source_, book, books::BookPlace{}, {})));
+  ASSERT_TRUE(waitFor([&] { return service_->playing() && service_->bookFile() == 0; }));
+  EXPECT_EQ(service_->loaded().size(), 2u);
+  EXPECT_EQ(service_->loaded()[0].from, "Book b1");
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2"}));  // the parked music
+  EXPECT_EQ(service_->currentIndex(), 0);
+  EXPECT_TRUE(service_->canGoNext());
+
+  // The first file's embedded chapters, the first moved to zero; the second file is one chapter.
+  ASSERT_TRUE(waitFor([&] { return service_->chapters().size() == 3; }));
+  const auto chapters = service_->chapters();
+  EXPECT_EQ(chapters[0], (Chapter{0, Micros(0), "Opening"}));
+  EXPECT_EQ(chapters[1], (Chapter{0, seconds(6), "Chapter 2"}));
+  EXPECT_EQ(chapters[2], (Chapter{1, Micros(0), "Part 2"}));
+  EXPECT_EQ(service_->chapterAt(0, seconds(1)), 0);
+  EXPECT_EQ(service_->chapterAt(1, seconds(3)), 2);
+  EXPECT_EQ(service_->chapterSpan(1), std::pair(Micros(seconds(6)), Micros(seconds(12))));
+  EXPECT_EQ(service_->chapterSpan(2), std::pair(Micros(seconds(12)), Micros(seconds(24))));
+  EXPECT_EQ(service_->chapterSpan(7), std::pair(Micros(0), Micros(0)));
+
+  // A chapter jump, then a pause: the shelf keeps the place.
+  await(service_->playChapter(1));
+  ASSERT_TRUE(waitFor([&] { return service_->chapterIndex() == 1; }));
+  await(service_->pause());
+  ASSERT_TRUE(waitFor([&] { return shelf_->find(book.id).has_value(); }));
+  const auto kept = shelf_->find(book.id)->place;
+  EXPECT_EQ(kept.file, 0);
+  EXPECT_TRUE(near(kept.offset, seconds(6))) << kept.offset.count();
+
+  // Queue additions go to the parked music while the book stays loaded.
+  await(service_->addToQueue(source_, {music[0]}, {}));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2", "f~t1"}));
+  EXPECT_EQ(service_->loaded().size(), 2u);
+
+  // Moving to the second file remembers the first file's place as a part.
+  await(service_->playPart(1));
+  ASSERT_TRUE(waitFor([&] { return service_->bookFile() == 1 && service_->playing(); }));
+  ASSERT_TRUE(shelf_->partPlace(book.id, 0).has_value());
+  EXPECT_TRUE(near(*shelf_->partPlace(book.id, 0), seconds(6)));
+
+  // Jumping to a music entry leaves the book: the music comes back where it was, and the book's place is kept.
+  await(service_->skipTo(service_->entries()[1]));
+  ASSERT_TRUE(waitFor([&] { return !service_->book() && currentId() == "f~t2" && service_->playing(); }));
+  EXPECT_EQ(service_->loaded().size(), 3u);
+  EXPECT_EQ(service_->speed(), 1.0);
+  EXPECT_EQ(shelf_->find(book.id)->place.file, 1);
+}
+
+TEST_F(BookTest, ABookStartsWhereItWasLeftLessTheRewind) {
+  const auto book = makeBook("b2", {{}, {}, {}}, 8);
+  const auto startAt = [&](books::BookPlace place, books::PlayBookOptions options = {.resume = true, .start = false}) {
+    EXPECT_TRUE(await(service_->playBook(source_, book, place, options)));
+    EXPECT_TRUE(waitFor([&] { return service_->bookPlace().has_value(); }));
+    const auto now = *service_->bookPlace();
+    await(service_->clearQueue());
+    await(service_->skipTo(QueueEntry{}));  // leaves the book
+    return now;
+  };
+  const auto tenMinutesAgo = base::wallMs() - 600'000;
+  // 4 s into the third file, kept 10 min ago: 15 s back, not below that file's start.
+  auto place = startAt({.file = 2, .offset = seconds(4), .speed = 1.25, .at = tenMinutesAgo});
+  EXPECT_EQ(place.file, 2);
+  EXPECT_TRUE(near(place.offset, Micros(0), milliseconds(300))) << place.offset.count();
+  EXPECT_EQ(place.speed, 1.25);
+  // Kept a moment ago: no rewind.
+  place = startAt({.file = 1, .offset = seconds(5), .at = base::wallMs()});
+  EXPECT_EQ(place.file, 1);
+  EXPECT_TRUE(near(place.offset, seconds(5), milliseconds(300))) << place.offset.count();
+  // A finished book, or a place past its last file, starts from the beginning.
+  EXPECT_EQ(startAt({.file = 1, .offset = seconds(5), .finished = true}).file, 0);
+  EXPECT_EQ(startAt({.file = 5, .offset = seconds(5)}).file, 0);
+  // With "books.from" at start, a played book starts at its beginning, at its kept speed.
+  service_->hooks.booksFrom = [] { return PlayFrom::start; };
+  place =
+      startAt({.file = 2, .offset = seconds(4), .speed = 1.5, .at = tenMinutesAgo}, {.resume = true, .start = true});
+  EXPECT_EQ(place.file, 0);
+  EXPECT_TRUE(near(place.offset, Micros(0), milliseconds(700)));
+  EXPECT_EQ(place.speed, 1.5);
+  // ... while a book never played starts at its place.
+  EXPECT_EQ(startAt({.file = 1, .offset = seconds(2)}, {.resume = true, .start = true}).file, 1);
+}
+
+TEST_F(BookTest, MovesSpeedAndTheEndOfTheBook) {
+  const auto book = makeBook("b3", {{}, {}}, 4);
+  ASSERT_TRUE(await(service_->playBook(source_, book, {.file = 1, .offset = seconds(1)}, {.resume = false})));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+
+  // Previous goes back 15 s by time, across the file boundary and no further than the book's start.
+  await(service_->previous());
+  EXPECT_EQ(service_->bookFile(), 0);
+  EXPECT_TRUE(near(service_->positionNow(), Micros(0), milliseconds(500)));
+  await(service_->seekBook(seconds(5)));
+  ASSERT_TRUE(waitFor([&] { return service_->bookFile() == 1 && near(service_->bookElapsed(), seconds(5)); }));
+
+  await(service_->setSpeed(4.0));
+  EXPECT_EQ(service_->speed(), 3.0);
+  EXPECT_EQ(service_->bookPlace()->speed, 3.0);
+
+  // Playing to the end pauses at the start of the first file, finished; play starts it again.
+  ASSERT_TRUE(waitFor([&] { return shelf_->find(book.id) && shelf_->find(book.id)->place.finished; }));
+  EXPECT_FALSE(service_->playing());
+  EXPECT_EQ(service_->bookFile(), 0);
+  EXPECT_TRUE(service_->bookPlace()->finished);
+  EXPECT_TRUE(shelf_->heard(book.id, service_->chapters().back()));
+  await(service_->play());
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  EXPECT_EQ(service_->bookFile(), 0);
+  EXPECT_FALSE(service_->bookPlace()->finished);
+
+  await(service_->skipTo(QueueEntry{}));
+  await(service_->setSpeed(2.0));  // no book: nothing
+  EXPECT_EQ(service_->speed(), 1.0);
+}
+
+TEST_F(BookTest, ABookThatCannotBeOpenedLeavesTheMusicAsItWas) {
+  const auto music = tones(1);
+  await(service_->playContext(source_, music, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  books::Book broken{.id = "f~broken", .title = "Broken"};
+  const auto path = dir_ / "broken.m4b";
+  support::makeBroken(path);
+  broken.files.push_back(kz::Track({.id = "f~bt", .title = "B", .mediaKey = path.string(), .file = path.string()}));
+  EXPECT_FALSE(await(service_->playBook(source_, broken, {}, {})));
+  EXPECT_FALSE(service_->book());
+  EXPECT_EQ(currentId(), "f~t1");
+  EXPECT_FALSE(await(service_->playBook(source_, books::Book{.id = "f~empty"}, {}, {})));
+}
+
+TEST_F(ServiceTest, MusicTracksResumeWhereTheyWereLeft) {
+  service_->trackPlaces = base::make<TrackPlaces>(base::Preferences::inMemory());
+  service_->hooks.tracksFrom = [] { return PlayFrom::lastPlace; };
+  const auto t = tones(2);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  await(service_->seek(seconds(8)));
+  await(service_->next());
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2"; }));
+  ASSERT_TRUE(service_->trackPlaces->placeOf(t[0]));
+  EXPECT_GE(*service_->trackPlaces->placeOf(t[0]), seconds(8));
+
+  // Back to the first track: it moves to its place once ready, and only once.
+  await(service_->skipTo(service_->entries()[0]));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() >= seconds(8); }));
+  await(service_->seek(milliseconds(500)));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() > milliseconds(700); }));
+  EXPECT_LT(service_->positionNow(), seconds(3));
+
+  // Pausing keeps the place; with "playback.tracksFrom" at start places are kept but never used.
+  await(service_->seek(seconds(12)));
+  await(service_->pause());
+  EXPECT_GE(*service_->trackPlaces->placeOf(t[0]), seconds(12));
+  service_->hooks.tracksFrom = [] { return PlayFrom::start; };
+  await(service_->skipTo(service_->entries()[1]));
+  await(service_->skipTo(service_->entries()[0]));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() > milliseconds(300); }));
+  EXPECT_LT(service_->positionNow(), seconds(5));
+}
+
+}  // namespace
+}  // namespace playback
