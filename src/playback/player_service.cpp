@@ -113,6 +113,13 @@ std::optional<QueueEntry> PlayerService::nextEntry() const {
   return *entry;
 }
 
+std::optional<QueueEntry> PlayerService::queueEntry() const {
+  const auto all = entries();
+  const auto index = currentIndex();
+  if (!index || *index < 0 || *index >= static_cast<int>(all.size())) return std::nullopt;
+  return all[*index];
+}
+
 bool PlayerService::hasQueue() const {
   if (bookState_.parked) return !bookState_.parked->entries.empty();
   return !player_->local().sequence().empty();

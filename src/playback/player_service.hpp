@@ -118,6 +118,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
 
   bool playing() const;
   Micros positionNow() const { return player_->position(); }
+  /// The position in the music queue's current entry: the parked one while a book plays.
+  Micros queuePosition() const { return bookState_.parked ? bookState_.parked->position : positionNow(); }
+  /// The entry of `entries` at `currentIndex`.
+  std::optional<QueueEntry> queueEntry() const;
   std::optional<Micros> duration() const;
   bool canGoNext() const { return bookState_.book || player_->local().hasNext(); }
   bool shuffle() const { return shuffle_; }

@@ -71,7 +71,7 @@ std::optional<base::Json> QueuePersistence::savedForm(const PlayerService& servi
   const auto thumb = service.contextThumb();
   saved["thumb"] = thumb ? base::Json(*thumb) : base::Json(nullptr);
   saved["index"] = service.currentIndex().value_or(0);
-  saved["positionMs"] = service.positionNow().count() / 1000;
+  saved["positionMs"] = service.queuePosition().count() / 1000;
   saved["endless"] = service.endless();
   if (const auto& libraries = service.endlessLibraries())
     saved["endlessLibraries"] = std::vector<std::string>(libraries->begin(), libraries->end());
