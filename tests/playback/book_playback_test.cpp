@@ -219,8 +219,9 @@ TEST_F(ServiceTest, MusicTracksResumeWhereTheyWereLeft) {
   await(service_->skipTo(service_->entries()[0]));
   ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() >= seconds(8); }));
   await(service_->seek(milliseconds(500)));
-  ASSERT_TRUE(waitFor([&] { return service_->positionNow() > milliseconds(700); }));
-  EXPECT_LT(service_->positionNow(), seconds(3));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() < seconds(2); }));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(2); }));
+  EXPECT_LT(service_->positionNow(), seconds(5));
 
   // Pausing keeps the place; with "playback.tracksFrom" at start places are kept but never used.
   await(service_->seek(seconds(12)));
@@ -229,7 +230,8 @@ TEST_F(ServiceTest, MusicTracksResumeWhereTheyWereLeft) {
   service_->hooks.tracksFrom = [] { return PlayFrom::start; };
   await(service_->skipTo(service_->entries()[1]));
   await(service_->skipTo(service_->entries()[0]));
-  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() > milliseconds(300); }));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() < seconds(2); }));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(2); }));
   EXPECT_LT(service_->positionNow(), seconds(5));
 }
 
