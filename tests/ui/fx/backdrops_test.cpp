@@ -11,6 +11,7 @@
 #include "base/uri.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/art.hpp"
+#include "ui/fx/galaxy.hpp"
 #include "ui/fx/shader_surface.hpp"
 #include "view/box.hpp"
 #include "view/navigator.hpp"
@@ -143,6 +144,12 @@ TEST(Backdrops, TheGradientWaitsForItsPageAndFadesUnderANewerOne) {
   EXPECT_EQ(t.count(By::type<view::Texture>()), 1u);  // the first page rests off stage; the second's shows
 }
 
+TEST(Backdrops, WarmingUpDrawsOneSmallFrameOfEachProgram) {
+  if (!glDraws()) GTEST_SKIP() << "no OpenGL here";
+  EXPECT_NO_THROW(base::runSync(ArtBackdrop::warmUp()));
+  EXPECT_NO_THROW(base::runSync(GalaxyBackdrop::warmUp()));
+}
+
 TEST(Backdrops, ThePrismShowsItsOpenedFrameWithLessMotionAndNothingWithoutAProgram) {
   if (glDraws()) {
     Tester t(view::Box{.fill = theme::builtInTheme().colors.panel, .child = PrismBackdrop{}},
@@ -163,8 +170,6 @@ TEST(Backdrops, ThePrismShowsItsOpenedFrameWithLessMotionAndNothingWithoutAProgr
 
 }  // namespace
 }  // namespace fx
-
-#include "ui/fx/galaxy.hpp"
 
 namespace fx {
 namespace {
@@ -190,8 +195,15 @@ TEST(BackdropsDeathTest, WithoutOpenGLEveryBackdropIsEmpty) {
               return framed;
             },
             base::Duration(1500));
+        // Warming up fails (the start routine logs it and goes on).
+        bool warmed = true;
+        try {
+          base::runSync(ArtBackdrop::warmUp());
+        } catch (const std::exception&) {
+          warmed = false;
+        }
         // Quick exit: the copy's leak check would report the test driver's font caches, not the backdrops.
-        std::_Exit(framed ? 2 : t.image().pixel(160, 100) != t.freshImage().pixel(0, 0) ? 3 : 0);
+        std::_Exit(framed ? 2 : t.image().pixel(160, 100) != t.freshImage().pixel(0, 0) ? 3 : warmed ? 4 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
