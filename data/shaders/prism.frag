@@ -19,7 +19,7 @@ float prism(vec3 p) {
 
 // Seen a little from above and from the side, so that its top and two faces show.
 mat3 tilt() {
-  float a = 0.42;
+  float a = 0.75;
   float b = 0.62;
   mat3 pitch = mat3(1.0, 0.0, 0.0, 0.0, cos(a), sin(a), 0.0, -sin(a), cos(a));
   mat3 yaw = mat3(cos(b), 0.0, -sin(b), 0.0, 1.0, 0.0, sin(b), 0.0, cos(b));
