@@ -12,6 +12,7 @@
 #include "ui/fx/labels.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/shadow.hpp"
+#include "ui/fx/value_notifier.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -106,18 +107,7 @@ namespace {
 // ---- measuring ----
 
 /// The open height of a hero, measured from a copy of its open content.
-class HeroExtent final : public base::ChangeNotifier {
- public:
-  double open() const { return open_; }
-  void set(double open) {
-    if (open == open_) return;
-    open_ = open;
-    notifyListeners();
-  }
-
- private:
-  double open_ = 0;
-};
+using HeroExtent = ValueNotifier<double>;
 
 /// Lays its child out at the width given and reports the child's height; takes no room, paints nothing and is
 /// never hit.
@@ -133,7 +123,7 @@ class MeasureElement final : public view::SingleChildElement {
   view::Size performLayout(const view::Constraints& c) override {
     if (!child_) return c.smallest();
     const double height = child_->layout({c.maxWidth, c.maxWidth, 0, view::kInfinity}).height;
-    if (auto extent = description<Measure>().extent; extent && height != extent->open()) {
+    if (auto extent = description<Measure>().extent; extent && height != extent->value()) {
       // The header is built again with its new open height after this frame.
       ownStage().afterFrame([extent, height] { extent->set(height); });
     }
@@ -174,18 +164,7 @@ base::Task<std::optional<double>> measureLight(std::shared_ptr<view::PictureCach
 }
 
 /// Whether the photo has fully faded in (the backdrop under it then goes).
-class Shown final : public base::ChangeNotifier {
- public:
-  bool value() const { return value_; }
-  void set(bool v) {
-    if (v == value_) return;
-    value_ = v;
-    notifyListeners();
-  }
-
- private:
-  bool value_ = false;
-};
+using Shown = ValueNotifier<bool>;
 
 struct HeroPhoto {
   std::string uri;
@@ -502,7 +481,7 @@ class HeroScrollState final : public view::State<HeroScroll> {
 
   View build(view::Context& context) override {
     const HeroScroll& v = view();
-    const double open = extent_->open();
+    const double open = extent_->value();
     const double range = std::max(0.0, open - CollapsingHero::kBar);
     view::Header header{.minExtent = CollapsingHero::kBar,
                         .maxExtent = std::max(open, CollapsingHero::kBar),
@@ -536,7 +515,7 @@ class HeroScrollState final : public view::State<HeroScroll> {
     const CollapsingHero& hero = view().hero;
     if (!hero.spill || !hero.photo || !view().controller) return View(view::Box{});
     return view::Listen{.notifier = view().controller,
-                        .builder = [photo = *hero.photo, open = extent_->open(), controller = view().controller](
+                        .builder = [photo = *hero.photo, open = extent_->value(), controller = view().controller](
                                        view::Context& c) { return spillBand(c, photo, open, controller->offset()); }};
   }
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "base/signal.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/play_action.hpp"
+#include "ui/fx/value_notifier.hpp"
 #include "view/core.hpp"
 
 namespace fx {
@@ -32,19 +32,8 @@ struct LyricLine {
 };
 
 /// How far playback has got through the gap that plays, 0 to 1, set by the lyrics column on every position update
-/// (0 while the playing row is not a gap). UI thread.
-class GapProgress final : public base::ChangeNotifier {
- public:
-  double value() const { return value_; }
-  void set(double value) {
-    if (value == value_) return;
-    value_ = value;
-    notifyListeners();
-  }
-
- private:
-  double value_ = 0;
-};
+/// (0 while the playing row is not a gap).
+using GapProgress = ValueNotifier<double>;
 
 /// An instrumental gap: three dots that fill one after another while it plays. Only the playing gap follows
 /// `progress`, and only its dots are painted again when it moves.
