@@ -4,8 +4,8 @@
 
 namespace playback {
 
-ExclusiveOutput::ExclusiveOutput(std::shared_ptr<base::Preferences> preferences, PlayerOutputEngine& engine)
-    : preferences_(std::move(preferences)) {
+ExclusiveOutput::ExclusiveOutput(PlayerOutputEngine& engine, std::function<base::Task<>()> storeOn)
+    : storeOn_(std::move(storeOn)) {
   // Reports come before this object is shared, so the subscription holds a plain pointer and ends with it.
   reports_ = engine.reports().listen([this](const player::OutputReport& report) { reported(report); });
 }
@@ -27,14 +27,14 @@ std::optional<player::OutputReport> ExclusiveOutput::now() const {
 }
 
 void ExclusiveOutput::setOn() {
-  if (!preferences_) return;
-  base::spawn([](std::shared_ptr<base::Preferences> preferences) -> base::Task<> {
+  if (!storeOn_) return;
+  base::spawn([](base::Task<> stored) -> base::Task<> {
     try {
-      co_await preferences->setBool("output.exclusive", true);
+      co_await stored;
     } catch (const std::exception& error) {
       base::log("exclusive output setting not saved: {}", error.what());
     }
-  }(preferences_));
+  }(storeOn_()));
 }
 
 std::function<void()> ExclusiveOutput::toggle() {

@@ -11,8 +11,8 @@
 
 #include "base/object.hpp"
 #include "base/ordered_map.hpp"
-#include "base/preferences.hpp"
 #include "base/signal.hpp"
+#include "base/task.hpp"
 #include "player/output_report.hpp"
 
 namespace playback {
@@ -32,13 +32,14 @@ class PlayerOutputEngine {
 
 class ExclusiveOutput : public base::Object, public base::ChangeNotifier {
  public:
-  ExclusiveOutput(std::shared_ptr<base::Preferences> preferences, PlayerOutputEngine& engine);
+  /// `storeOn` keeps the switch as on in the application settings ("output.exclusive").
+  ExclusiveOutput(PlayerOutputEngine& engine, std::function<base::Task<>()> storeOn);
 
   /// The first kept report of a playing player; else the latest kept one; none when no player reports an output.
   std::optional<player::OutputReport> now() const;
   /// Always off: the player only ever turns exclusive mode off.
   bool exclusive() const { return false; }
-  /// Stores the switch as on ("output.exclusive"); playback is unchanged.
+  /// Stores the switch as on; playback is unchanged.
   void setOn();
   std::function<void()> toggle();
   void dispose() { reports_ = {}; }
@@ -46,7 +47,7 @@ class ExclusiveOutput : public base::Object, public base::ChangeNotifier {
  private:
   void reported(const player::OutputReport& report);
 
-  std::shared_ptr<base::Preferences> preferences_;
+  std::function<base::Task<>()> storeOn_;
   base::Subscription reports_;
   base::OrderedMap<std::string, player::OutputReport> latest_;
 };

@@ -11,7 +11,8 @@ TEST(ExclusiveOutput, ThePlayingPlayerIsShownUntilTheLastOneIsReleased) {
   player::ensureInitialized();
   PlayerOutputEngine engine;
   auto preferences = base::Preferences::inMemory();
-  auto output = base::make<ExclusiveOutput>(preferences, engine);
+  auto output =
+      base::make<ExclusiveOutput>(engine, [preferences] { return preferences->setBool("output.exclusive", true); });
   player::BridgeSettings settings;
   settings.options = {{"ao", "null"}};
   settings.onOutputReport = engine.sink();
