@@ -1,7 +1,9 @@
 #include "start/launch_screen.hpp"
 
 #include "base/completer.hpp"
+#include "base/log.hpp"
 #include "base/product.hpp"
+#include "ui/fx/backdrops.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/stack.hpp"
@@ -12,6 +14,15 @@ namespace start {
 namespace {
 
 constexpr view::Color kWindowBackground = 0xFF0B0A0E;
+constexpr base::Duration kLateWarmUp = std::chrono::seconds(3);
+
+base::Task<> warmUpLogged() {
+  try {
+    co_await fx::ArtBackdrop::warmUp();
+  } catch (const std::exception& error) {
+    base::log("warm-up failed: {}", error.what());
+  }
+}
 
 }  // namespace
 
@@ -28,7 +39,11 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
         if (auto s = self.lock()) s->openLink();
       });
     }
-    if (!splash_) load();
+    if (!splash_) {
+      load();
+      // Without a splash the backdrop is made ready a little later, away from the first screens.
+      warmUp_ = base::after(kLateWarmUp, [] { base::spawn(warmUpLogged()); });
+    }
   }
 
   view::View build(view::Context&) override {
@@ -109,6 +124,7 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
   bool loaded_ = false;
   base::Completer<> introDone_;
   base::Subscription links_;
+  base::Timer warmUp_;
 };
 
 std::shared_ptr<view::StateBase> LaunchScreen::createState() const { return std::make_shared<LaunchScreenState>(); }

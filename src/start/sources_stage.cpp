@@ -25,6 +25,7 @@ base::Task<> openStartFiles(std::shared_ptr<StartContext> context) {
 
 base::Task<> startSecrets(std::shared_ptr<StartContext> context) {
   context->secrets = base::make<app::SecretStore>();
+  context->commands = std::make_shared<commands::CommandRunner>();
   co_return;
 }
 

@@ -9,6 +9,7 @@
 #include "app/secret_store.hpp"
 #include "backends/opened/opened_files.hpp"
 #include "base/preferences.hpp"
+#include "commands/command_runner.hpp"
 #include "core/combined_backend.hpp"
 #include "links/link_inbox.hpp"
 #include "playback/mpris.hpp"
@@ -45,6 +46,8 @@ struct StartContext {
   base::Task<> mediaControlsStep;
 
   std::shared_ptr<app::SecretStore> secrets;
+  /// Empty until the library shell binds its commands.
+  std::shared_ptr<commands::CommandRunner> commands;
 
   std::shared_ptr<backends::opened::OpenedFiles> opened;
   std::shared_ptr<core::CombinedBackend> combined;

@@ -6,7 +6,9 @@
 #include "start/launch_screen.hpp"
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
+#include "ui/fx/backdrops.hpp"
 #include "view/platform/window.hpp"
+#include "view/provide.hpp"
 
 namespace start {
 
@@ -43,7 +45,8 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
 }
 
 base::Task<> startRootView(std::shared_ptr<StartContext> context) {
-  auto interfaceReady = [] { return base::yieldToLoop(); };
+  // The backdrop's shader is made ready before the first screens need it.
+  auto interfaceReady = [] { return fx::ArtBackdrop::warmUp(); };
   // The sources stage has run: the opened files and the combined library are there.
   auto sourcesFound = [] { return base::yieldToLoop(); };
   // Without a library shell there is no saved queue to restore behind the splash.
@@ -61,9 +64,14 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                         return playerIntroSound(b, bundle + "/data/assets/intro/tolvaren-reveal.m4a");
                       },
                       .router = RootView{.player = context->player}};
+  // The services every screen may look up, above the root.
+  view::View root = KestruneApp{.launch = std::move(launch)};
+  root = view::ProvideService<commands::CommandRunner>{.service = context->commands, .child = std::move(root)};
+  root = view::ProvideService<links::LinkInbox>{.service = context->links, .child = std::move(root)};
+  root = view::ProvideService<playback::PlayerService>{.service = context->player, .child = std::move(root)};
+  root = view::ProvideService<state::AppSettings>{.service = context->settings, .child = std::move(root)};
   context->window = std::make_unique<view::platform::Window>(
-      KestruneApp{.launch = std::move(launch)},
-      view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
+      std::move(root), view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
   context->window->keepHidden(context->presentInMini || context->startAway);
   auto drawn = firstFrameOf(*context->window);
   void* native = context->window->native();
