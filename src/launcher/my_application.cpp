@@ -47,7 +47,7 @@ void showUnlessHidden(GtkWidget* window, GtkWidget* view) {
   gtk_widget_show(window);
 }
 
-void firstFrame(Showing* showing) {
+void first_frame_cb(Showing* showing) {
   if (showing->lateTimer) {
     g_source_remove(showing->lateTimer);
     showing->lateTimer = 0;
@@ -56,7 +56,7 @@ void firstFrame(Showing* showing) {
   if (GTK_IS_WINDOW(window)) showUnlessHidden(window, showing->view);
 }
 
-gboolean showLate(gpointer data) {
+gboolean show_late_cb(gpointer data) {
   auto* showing = static_cast<Showing*>(data);
   showing->lateTimer = 0;
   GtkWidget* window = gtk_widget_get_toplevel(showing->view);
@@ -74,7 +74,7 @@ EglMakeCurrent eglMakeCurrentFn = nullptr;
 
 /// Before each paint, releases an EGL context left current on the UI thread (by a render plug-in), so that GTK
 /// paints with its own.
-gboolean releaseEglBeforePaint(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+gboolean release_egl_before_paint(GSignalInvocationHint*, guint, const GValue*, gpointer) {
   if (!eglMakeCurrentFn) {
     void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
     if (!egl) return TRUE;
@@ -115,8 +115,8 @@ void my_application_activate(GApplication* application) {
     if (s->lateTimer) g_source_remove(s->lateTimer);
     g_free(s);
   });
-  g_signal_connect_swapped(view, "first-frame", G_CALLBACK(firstFrame), showing);
-  showing->lateTimer = g_timeout_add_seconds(kLatestShowSeconds, showLate, showing);
+  g_signal_connect_swapped(view, "first-frame", G_CALLBACK(first_frame_cb), showing);
+  showing->lateTimer = g_timeout_add_seconds(kLatestShowSeconds, show_late_cb, showing);
 
   gtk_widget_realize(view);
   gtk_widget_grab_focus(view);
@@ -150,8 +150,8 @@ void my_application_startup(GApplication* application) {
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-    g_signal_add_emission_hook(g_signal_lookup("before-paint", GDK_TYPE_FRAME_CLOCK), 0, releaseEglBeforePaint, nullptr,
-                               nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("before-paint", GDK_TYPE_FRAME_CLOCK), 0, release_egl_before_paint,
+                               nullptr, nullptr);
   }
 #endif
   // libmpv and every number read or written by the program need the C numeric locale.

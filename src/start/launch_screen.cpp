@@ -129,8 +129,10 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
 
 std::shared_ptr<view::StateBase> LaunchScreen::createState() const { return std::make_shared<LaunchScreenState>(); }
 
+view::View LiveResizeBox::build(view::Context&) const { return view::Box{.fill = kWindowBackground, .child = child}; }
+
 view::View KestruneApp::build(view::Context&) const {
-  return view::Box{.fill = kWindowBackground, .child = view::ResizeEdges{.child = launch}};
+  return LiveResizeBox{.child = view::ResizeEdges{.child = launch}};
 }
 
 }  // namespace start

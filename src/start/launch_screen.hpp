@@ -31,6 +31,12 @@ struct LaunchScreen {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
+/// The window's background colour (the launcher's too) behind the application, filling the window.
+struct LiveResizeBox {
+  view::View child;
+  view::View build(view::Context& context) const;
+};
+
 /// The root of the main window: the window's background and resize edges around the launch screen.
 struct KestruneApp {
   LaunchScreen launch;

@@ -112,13 +112,15 @@ TEST_F(StartTest, APlainSecondStartWhileTheWindowShowsOpensASecondCopy) {
   closeAndExpectCleanExit(three);
 }
 
-TEST_F(StartTest, TheWindowKeepsItsBoundsAcrossStarts) {
+TEST_F(StartTest, TheWindowKeepsItsBoundsAndTheVolumeAcrossStarts) {
   {
     Program program({});
     ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
     const auto id = visibleWindows(kTitle).front();
     commandOutput({"xdotool", "windowmove", "--sync", id, "210", "120"});
     commandOutput({"xdotool", "windowsize", "--sync", id, "1000", "700"});
+    ASSERT_TRUE(
+        eventually([] { return commandOutput({"playerctl", "--player=kestrune", "volume", "0.4"}).has_value(); }));
     closeAndExpectCleanExit(program);
   }
   Program again({});
