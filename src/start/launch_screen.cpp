@@ -1,9 +1,7 @@
 #include "start/launch_screen.hpp"
 
 #include "base/completer.hpp"
-#include "base/log.hpp"
 #include "base/product.hpp"
-#include "ui/fx/backdrops.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/stack.hpp"
@@ -14,15 +12,6 @@ namespace start {
 namespace {
 
 constexpr view::Color kWindowBackground = 0xFF0B0A0E;
-constexpr base::Duration kLateWarmUp = std::chrono::seconds(3);
-
-base::Task<> warmUpLogged() {
-  try {
-    co_await fx::ArtBackdrop::warmUp();
-  } catch (const std::exception& error) {
-    base::log("warm-up failed: {}", error.what());
-  }
-}
 
 }  // namespace
 
@@ -39,11 +28,7 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
         if (auto s = self.lock()) s->openLink();
       });
     }
-    if (!splash_) {
-      load();
-      // Without a splash the backdrop is made ready a little later, away from the first screens.
-      warmUp_ = base::after(kLateWarmUp, [] { base::spawn(warmUpLogged()); });
-    }
+    if (!splash_) load();
   }
 
   view::View build(view::Context&) override {
@@ -124,7 +109,6 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
   bool loaded_ = false;
   base::Completer<> introDone_;
   base::Subscription links_;
-  base::Timer warmUp_;
 };
 
 std::shared_ptr<view::StateBase> LaunchScreen::createState() const { return std::make_shared<LaunchScreenState>(); }

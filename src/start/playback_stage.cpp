@@ -8,6 +8,7 @@
 #include "playback/loudness_store.hpp"
 #include "playback/saved_volume.hpp"
 #include "player/library.hpp"
+#include "start/bundled_libmpv.hpp"
 #include "start/start_stages.hpp"
 
 namespace start {
@@ -15,18 +16,6 @@ namespace start {
 namespace {
 
 constexpr base::Duration kFadeTime{180};
-
-/// A libmpv shipped beside the program in "lib/bundled", or none (the bridge then searches the system).
-std::optional<std::string> bundledLibmpv(const std::string& bundleFolder) {
-  const auto folder = std::filesystem::path(bundleFolder) / "lib" / "bundled";
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (!entry.is_regular_file(error)) continue;
-    if (entry.path().filename().string().rfind("libmpv.so.", 0) == 0) return entry.path().string();
-  }
-  return std::nullopt;
-}
 
 base::Task<> startLoudness(std::shared_ptr<StartContext> context) {
   auto store = base::make<playback::LoudnessStore>(base::dataDir() / "loudness.json");

@@ -54,6 +54,8 @@ struct StartContext {
 
   std::unique_ptr<view::platform::Window> window;
   std::shared_ptr<windows::WindowState> windowState;
+  /// Ends when the main window is on screen (or set up to stay away).
+  base::Task<> windowShown;
   std::shared_ptr<links::LinkInbox> links;
   /// The batches of files from later launches, opened one after another.
   base::Task<> fileBatches;

@@ -8,9 +8,9 @@ namespace start {
 
 std::vector<StartStage> startStages() {
   return {
-      {"playback", startPlayback},    {"secrets", startSecrets}, {"sources", startSources},
-      {"window", startWindow},        {"links", startLinks},     {"root view", startRootView},
-      {"quit hook", installQuitHook},
+      {"playback", startPlayback},    {"secrets", startSecrets},   {"sources", startSources},
+      {"window", startWindow},        {"links", startLinks},       {"root view", startRootView},
+      {"quit hook", installQuitHook}, {"show window", showWindow},
   };
 }
 

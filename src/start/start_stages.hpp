@@ -31,6 +31,7 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context);
 base::Task<> startLinks(std::shared_ptr<StartContext> context);
 base::Task<> startRootView(std::shared_ptr<StartContext> context);
 base::Task<> installQuitHook(std::shared_ptr<StartContext> context);
+base::Task<> showWindow(std::shared_ptr<StartContext> context);
 
 /// Plays the files (paths of the command line or of a later launch): each existing one is read and queued.
 base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths);

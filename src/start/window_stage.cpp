@@ -6,7 +6,6 @@
 #include "start/launch_screen.hpp"
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
-#include "ui/fx/backdrops.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
 
@@ -45,8 +44,9 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
 }
 
 base::Task<> startRootView(std::shared_ptr<StartContext> context) {
-  // The backdrop's shader is made ready before the first screens need it.
-  auto interfaceReady = [] { return fx::ArtBackdrop::warmUp(); };
+  // The interface is loaded once the splash has drawn. The backdrop's shader is not warmed here: a compile still
+  // running on its thread when the program quits right after the start ends the process in the GL driver.
+  auto interfaceReady = [] { return base::yieldToLoop(); };
   // The sources stage has run: the opened files and the combined library are there.
   auto sourcesFound = [] { return base::yieldToLoop(); };
   // Without a library shell there is no saved queue to restore behind the splash.
@@ -78,7 +78,12 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   if (!context->host.view) context->window->show();
   context->windowState = windows::WindowState::initialize(context->preferences, context->settings->windowCollapsed(),
                                                           !context->presentInMini, native);
-  co_await context->windowState->shown(std::move(drawn));
+  context->windowShown = context->windowState->shown(std::move(drawn));
+  co_return;
+}
+
+base::Task<> showWindow(std::shared_ptr<StartContext> context) {
+  co_await context->windowShown;
   if (context->startAway) context->windowState->startAway(false);
 }
 
