@@ -1,6 +1,7 @@
 // The failures of reading and rewriting tags; each message is a plain sentence.
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -29,7 +30,12 @@ class NoMetadataParserException : public std::runtime_error {
   std::string path_;
 };
 
-/// Writing the new file beside the old one, or moving it over, failed; the original is whole.
+/// Whether an error number says that the file or its folder may not be written (no permission, a read-only disk),
+/// as opposed to a file held for a moment.
+inline bool refusesWrites(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+/// Writing the new file beside the old one, or moving it over, failed; the original is whole. When the file or its
+/// folder may not be written (`refusesWrites`), the message says so in a plain sentence naming the file.
 class ReplaceException : public std::runtime_error {
  public:
   ReplaceException(const std::string& message, std::string path, std::error_code error)

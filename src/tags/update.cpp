@@ -1,6 +1,7 @@
 #include "tags/update.hpp"
 
 #include <cerrno>
+#include <unistd.h>
 
 #include "base/files.hpp"
 #include "tags/av_read.hpp"
@@ -192,10 +193,19 @@ std::vector<Piece> piecesFor(Opened& o, const FormatRecord& record) {
 }
 
 [[noreturn]] void replaceFailed(const std::string& path, const std::exception& error, std::error_code code) {
+  if (code.category() == std::generic_category() && refusesWrites(code.value()))
+    throw ReplaceException("The tags of " + path + " can't be written: the file or its folder is read-only", path,
+                           code);
   throw ReplaceException("The file could not be rewritten: " + std::string(error.what()), path, code);
 }
 
 void writePieces(Opened& o, const std::vector<Piece>& pieces) {
+  // The new file replaces the old one by a rename, which only needs the folder writable: a file the user may not
+  // write (or one on a read-only disk) is refused here rather than swapped behind its read-only bits.
+  if (::access(o.path.c_str(), W_OK) != 0) {
+    const std::error_code code(errno, std::generic_category());
+    replaceFailed(o.path, std::filesystem::filesystem_error(code.message(), o.path, code), code);
+  }
   std::optional<base::AtomicFile> out;
   try {
     out.emplace(o.path, base::WriteOptions{.createFolders = false});

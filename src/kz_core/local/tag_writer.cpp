@@ -458,7 +458,8 @@ bool fileInUse(const std::exception_ptr& error, const std::string& path) {
     std::rethrow_exception(error);
   } catch (const ::tags::ReplaceException& e) {
     const int code = e.error().value();
-    if (code != EACCES && code != EBUSY) return false;
+    // Only a file held for a moment is worth trying again; a refusal of permission or a read-only disk stays.
+    if (code != EBUSY && code != ETXTBSY) return false;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return false;
     return (st.st_mode & S_IWUSR) != 0;

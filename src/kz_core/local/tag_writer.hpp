@@ -21,7 +21,8 @@ void writeTagChanges(const std::string& path, const TagChanges& changes);
 base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes);
 
 /// Whether a failed write was refused because another program holds the file: a `tags::ReplaceException` with
-/// the system's "permission denied" or "busy", on a file that exists and that its owner may write.
+/// the system's "busy" (EBUSY, ETXTBSY), on a file that exists and that its owner may write. A refusal of
+/// permission or a read-only disk (EACCES, EPERM, EROFS) is no such case: trying again would never succeed.
 bool fileInUse(const std::exception_ptr& error, const std::string& path);
 
 /// "image/png" for bytes that start with the PNG signature, else "image/jpeg".

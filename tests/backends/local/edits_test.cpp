@@ -22,6 +22,13 @@ base::Task<> busyWrite(std::string path) {
   co_return;
 }
 
+/// A write refused as the system refuses a file or folder that may not be written.
+base::Task<> deniedWrite(std::string path) {
+  throw ::tags::ReplaceException("The tags of " + path + " can't be written: the file or its folder is read-only", path,
+                                 std::error_code(EACCES, std::generic_category()));
+  co_return;
+}
+
 class EditsTest : public ::testing::Test {
  protected:
   fs::path dir = fixtures::testFolder();
@@ -205,6 +212,34 @@ TEST_F(EditsTest, ABusyFileWaitsAndIsWrittenByALaterRound) {
                               "print([f[k].text[0] for k in f.keys() if k.startswith('COMM')][0], end='')"),
             "Kept");
   EXPECT_EQ(busyTries, 3);
+}
+
+TEST_F(EditsTest, AFileThatMayNotBeWrittenFailsTheEditAndIsNotHeld) {
+  auto one = track("One");
+  int writes = 0;
+  int letGoes = 0;
+  source->setTagWriter([&](std::string path, kz::local::TagChanges) { return ++writes, deniedWrite(path); });
+  source->setLetGo([&](std::string, std::function<base::Task<>()> action) -> base::Task<bool> {
+    ++letGoes;
+    return [](std::function<base::Task<>()> run) -> base::Task<bool> {
+      co_await run();
+      co_return true;
+    }(std::move(action));
+  });
+  kz::MetadataChanges changes;
+  changes.insert_or_assign(F::title, std::string("Never"));
+  try {
+    edit(kz::ItemKind::track, {one->id}, changes);
+    ADD_FAILURE() << "the edit was taken";
+  } catch (const ::tags::ReplaceException& e) {
+    EXPECT_EQ(e.what(), "The tags of " + one->mediaKey + " can't be written: the file or its folder is read-only");
+  }
+  EXPECT_EQ(writes, 1) << "tried once, not again and again";
+  EXPECT_EQ(letGoes, 0) << "playback is not stopped for a file that can't be written";
+  EXPECT_EQ(source->waitingCount(), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM waiting_tags"), 0);
+  EXPECT_EQ(track("One")->id, one->id) << "the row keeps its title";
+  EXPECT_EQ(tag(one->mediaKey, "title"), "One");
 }
 
 }  // namespace

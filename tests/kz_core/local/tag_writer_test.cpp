@@ -2,8 +2,14 @@
 // which files are refused.
 #include "kz_core/local/tag_writer.hpp"
 
+#include <cstring>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
@@ -234,14 +240,57 @@ TEST_F(TagWriterTest, BackgroundWriteHandsBackTheWritersError) {
   const auto wav = make("wav");
   EXPECT_THROW(base::runSync(writeTagChangesInBackground(wav.string(), {.title = "x"})),
                ::tags::UnsupportedWriteException);
+}
 
-  const auto busy = std::make_exception_ptr(
-      ::tags::ReplaceException("busy", path.string(), std::make_error_code(std::errc::device_or_resource_busy)));
-  EXPECT_TRUE(fileInUse(busy, path.string()));
-  EXPECT_FALSE(fileInUse(busy, (dir / "gone.mp3").string()));
-  const auto full = std::make_exception_ptr(
-      ::tags::ReplaceException("full", path.string(), std::make_error_code(std::errc::no_space_on_device)));
-  EXPECT_FALSE(fileInUse(full, path.string()));
+TEST_F(TagWriterTest, OnlyABusyFileIsWorthTryingAgain) {
+  const auto path = make("mp3", {{"title", "T"}});
+  const auto refused = [&](int code) {
+    return std::make_exception_ptr(::tags::ReplaceException("refused", path.string(), {code, std::generic_category()}));
+  };
+  // A refusal of permission or a read-only disk would be refused again at every retry, for ever.
+  for (const auto& [code, busy] : std::vector<std::pair<int, bool>>{
+           {EBUSY, true}, {ETXTBSY, true}, {EACCES, false}, {EPERM, false}, {EROFS, false}, {ENOSPC, false}})
+    EXPECT_EQ(fileInUse(refused(code), path.string()), busy) << std::strerror(code);
+  EXPECT_FALSE(fileInUse(refused(EBUSY), (dir / "gone.mp3").string()));
+  EXPECT_FALSE(fileInUse(std::make_exception_ptr(std::runtime_error("other")), path.string()));
+}
+
+TEST_F(TagWriterTest, AReadOnlyDiskRefusesTheWriteInPlainWords) {
+  const auto path = make("flac", {{"title", "Keep"}});
+  const auto before = fixtures::readBytes(path);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  // The superuser passes permission checks, so the folder is bound read-only in a mount namespace of a child.
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    std::string answer = "no namespace";
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0) {
+      try {
+        writeTagChanges(path.string(), {.title = "New"});
+        answer = "written";
+      } catch (const ::tags::ReplaceException& e) {
+        answer =
+            fmt::format("{}|{}|{}", e.error().value(), fileInUse(std::current_exception(), path.string()), e.what());
+      } catch (const std::exception& e) {
+        answer = std::string("other: ") + e.what();
+      }
+    }
+    (void)!write(report[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  if (answer == "no namespace") GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(answer, fmt::format("{}|false|The tags of {} can't be written: the file or its folder is read-only", EROFS,
+                                path.string()));
+  EXPECT_EQ(fixtures::readBytes(path), before);
 }
 
 }  // namespace
