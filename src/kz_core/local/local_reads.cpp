@@ -392,8 +392,8 @@ TrackData trackData(Row& rows, const TrackColumns& c, const Lib& lib) {
 }
 
 /// Makes captured rows into tracks on a few threads while the statement's own thread goes on reading; the
-/// chunks keep their order. The credits are only looked up and moved out, one entry per track, so the threads
-/// never touch the same one.
+/// chunks keep their order. The credits are only looked up and copied, never changed, since one track can stand
+/// in several rows (a playlist may hold it twice).
 class ChunkMapper {
  public:
   using Credits = std::map<std::int64_t, std::vector<Credit>>;
@@ -463,8 +463,7 @@ class ChunkMapper {
         for (std::size_t r = 0; r < chunk.size(); ++r) {
           auto row = chunk.row(r);
           TrackData t = trackData(row, columns_, libOf);
-          if (auto it = credits_.find(row.columnInt(columns_.id)); it != credits_.end())
-            t.contributors = std::move(it->second);
+          if (auto it = credits_.find(row.columnInt(columns_.id)); it != credits_.end()) t.contributors = it->second;
           tracks.emplace_back(std::move(t));
         }
       } catch (...) {
@@ -511,8 +510,9 @@ std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) 
   std::vector<std::int64_t> ids;
   std::vector<Track> out;
   std::optional<std::map<std::int64_t, std::vector<Credit>>> sweep;
-  auto attach = [](TrackData& t, std::map<std::int64_t, std::vector<Credit>>& credits, std::int64_t id) {
-    if (auto it = credits.find(id); it != credits.end()) t.contributors = std::move(it->second);
+  // Copied, not moved: a track that stands in two rows gets its credits in both.
+  auto attach = [](TrackData& t, const std::map<std::int64_t, std::vector<Credit>>& credits, std::int64_t id) {
+    if (auto it = credits.find(id); it != credits.end()) t.contributors = it->second;
   };
   // Long lists are made into records on a few threads while this one reads on (see ChunkMapper).
   constexpr std::size_t kChunk = 1024;

@@ -132,9 +132,12 @@ TEST_F(LocalReadsTest, FilterPlaylistAndAlbumsWithoutCount) {
   EXPECT_TRUE(reads.allTracks(std::vector<std::string>{}).empty());
   EXPECT_EQ(reads.allTracks(std::nullopt).size(), 1u);
   db.db().exec("INSERT INTO playlists(title, created) VALUES ('Gone', 0)");
-  db.db().exec("INSERT INTO playlist_items(playlist_id, track_id, position) VALUES (1, 1, 0)");
-  EXPECT_EQ(reads.playlistItems("p1").size(), 1u);
-  EXPECT_EQ(reads.playlistItems("p1")[0].playlistItemID, "1");
+  db.db().exec("INSERT INTO playlist_items(playlist_id, track_id, position) VALUES (1, 1, 0), (1, 1, 1)");
+  db.replaceCredits(1, {{CreditRole::composer, "C"}});
+  const auto items = reads.playlistItems("p1");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].playlistItemID, "1");
+  for (const auto& item : items) EXPECT_EQ(item.track->contributors.size(), 1u) << "a track listed twice";
   db.deleteTracks({1});
   auto lists = db.db().prepare("SELECT * FROM playlists");
   const auto playlists = reads.playlistsOf(lists);
