@@ -123,7 +123,7 @@ base::Task<std::optional<std::vector<books::Chapter>>> PlayerService::chaptersIn
   };
   const auto answer = co_await read("chapter-list");
   if (!answer) co_return std::nullopt;
-  const auto parsed = parseChapterList(*answer);
+  const auto parsed = jsonList(*answer);
   std::vector<RawChapter> raw;
   if (parsed.isList) {
     if (!parsed.chapters) co_return std::nullopt;

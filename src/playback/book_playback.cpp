@@ -48,6 +48,7 @@ base::Task<bool> PlayerService::playBook(BackendPtr backend, books::Book book, b
   state.wasPlaying = false;
   state.stoppedAtChapterEnd = false;
   forgetChapters();
+  cancelSleep();
   ++state.opening;
 
   bool resume = options.resume;
@@ -106,6 +107,7 @@ base::Task<bool> PlayerService::backToQueue(bool tell) {
   const int run = state.run + 1;
   state = BookState{};
   state.run = run;
+  cancelSleep();
   if (parked.backend) backend_ = parked.backend;
   if (!parked.entries.empty() && backend_) {
     std::vector<player::Source> sources;
@@ -154,7 +156,10 @@ void PlayerService::tellPaused(Micros position, std::optional<int> file) {
   auto& state = bookState_;
   if (!state.book) return;
   const int where = file.value_or(at().value_or(0));
-  if (!state.rewinding) state.movedAt = base::now();
+  if (!state.rewinding) {
+    state.movedAt = base::now();
+    if (sleepTimer_) sleepTimer_->moved(where, position);
+  }
   state.finished = false;
   state.stoppedAtChapterEnd = false;
   const auto place = bookPlace();
@@ -296,6 +301,7 @@ base::Task<> PlayerService::endBook() {
   try {
     state.finished = true;
     state.wasPlaying = false;
+    cancelSleep();
     co_await player_->pause();
     if (run == bookState_.run) co_await player_->seek(Micros(0), 0);
     if (run == bookState_.run) {

@@ -10,7 +10,7 @@
 
 namespace playback {
 
-ChapterListText parseChapterList(std::string_view text) {
+ChapterListText jsonList(std::string_view text) {
   ChapterListText out;
   const auto json = base::json::tryParse(text);
   if (!json || !json->is_array()) return out;

@@ -21,7 +21,7 @@ struct ChapterListText {
   /// Its chapters; none when an element is no map with a numeric "time".
   std::optional<std::vector<RawChapter>> chapters;
 };
-ChapterListText parseChapterList(std::string_view text);
+ChapterListText jsonList(std::string_view text);
 
 /// The chapters of one file: starts rounded to whole microseconds, titles trimmed ("Chapter n" when blank, n
 /// counting from 1 in the order given), sorted by start, and the first starting at zero.

@@ -26,6 +26,7 @@ PlayerService::PlayerService(std::shared_ptr<cast::CastablePlayer> player) : pla
 PlayerService::~PlayerService() = default;
 
 void PlayerService::start() {
+  makeSleepTimer();
   auto weak = base::weakFrom(this);
   auto& local = player_->local();
   subscriptions_.push_back(local.sequenceChanged().listen([weak] {

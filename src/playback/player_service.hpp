@@ -32,6 +32,7 @@
 #include "playback/radio_mix.hpp"
 #include "playback/saved_volume.hpp"
 #include "playback/shuffle.hpp"
+#include "playback/sleep_timer.hpp"
 #include "playback/track_places.hpp"
 
 namespace playback {
@@ -296,6 +297,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   bool bookPlaying() const override { return bookState_.book && playing(); }
   std::shared_ptr<kz::MusicBackend> bookSource() const override { return bookState_.book ? backend_ : nullptr; }
   base::Subscription listenToBooks(std::function<void()> fn) const override { return listen(std::move(fn)); }
+  /// The book's sleep timer; made by `start`.
+  const std::shared_ptr<SleepTimer>& sleepTimer() const { return sleepTimer_; }
 
  private:
   std::shared_ptr<QueueEntry> makeEntry(const kz::MusicBackend& via, const kz::Track& track, bool isExplicit,
@@ -389,6 +392,12 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   void playNextParked(const QueueEntry& entry);
   void clearParked(bool upcomingOnly);
   void removeTurnedOffParked(const TurnedOffItems& items);
+  /// The sleep timer's side of the book (book_sleep.cpp).
+  friend class BookSleep;
+  void makeSleepTimer();
+  void cancelSleep();
+  /// Pauses at the start of that chapter and keeps it as the place, so that the next play does not rewind.
+  base::Task<> stopAtChapter(int chapter);
 
   std::shared_ptr<cast::CastablePlayer> player_;
   std::vector<base::Subscription> subscriptions_;
@@ -405,6 +414,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// The current entry was loaded at a saved position: no kept place applies to it.
   bool restoredAt_ = false;
   BookState bookState_;
+  std::shared_ptr<SleepBook> sleepBook_;
+  std::shared_ptr<SleepTimer> sleepTimer_;
   std::optional<std::int64_t> heldId_;
   std::optional<int> heldIndex_;
   std::optional<base::Completer<bool>> heldWaiter_;

@@ -12,7 +12,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(ChapterList, ReadsWhatThePlayerListsOrNothing) {
-  auto list = parseChapterList(R"([{"title": " Intro ", "time": 2.5}, {"time": 0.5}, {"title": 7, "time": 9}])");
+  auto list = jsonList(R"([{"title": " Intro ", "time": 2.5}, {"time": 0.5}, {"title": 7, "time": 9}])");
   ASSERT_TRUE(list.isList && list.chapters);
   const auto chapters = chaptersOf(3, *list.chapters);
   ASSERT_EQ(chapters.size(), 3u);
@@ -20,10 +20,10 @@ TEST(ChapterList, ReadsWhatThePlayerListsOrNothing) {
   EXPECT_EQ(chapters[1], (Chapter{3, milliseconds(2500), "Intro"}));
   EXPECT_EQ(chapters[2], (Chapter{3, seconds(9), "7"}));
 
-  EXPECT_FALSE(parseChapterList(R"([{"time": 1}, {"title": "no time"}])").chapters);  // unusable
-  EXPECT_TRUE(parseChapterList("[]").chapters->empty());
-  EXPECT_FALSE(parseChapterList("3").isList);
-  EXPECT_FALSE(parseChapterList("").isList);
+  EXPECT_FALSE(jsonList(R"([{"time": 1}, {"title": "no time"}])").chapters);  // unusable
+  EXPECT_TRUE(jsonList("[]").chapters->empty());
+  EXPECT_FALSE(jsonList("3").isList);
+  EXPECT_FALSE(jsonList("").isList);
 }
 
 /// A service with a bookshelf attached, and books of tone files made by ffmpeg.
@@ -201,6 +201,52 @@ TEST_F(BookTest, ABookThatCannotBeOpenedLeavesTheMusicAsItWas) {
   EXPECT_FALSE(service_->book());
   EXPECT_EQ(currentId(), "f~t1");
   EXPECT_FALSE(await(service_->playBook(source_, books::Book{.id = "f~empty"}, {}, {})));
+}
+
+TEST_F(BookTest, TheBookThatPlayedLastComesBackPausedOverTheRestoredMusic) {
+  const auto music = tones(2);
+  PlayerService::Restored saved{
+      .items = {{music[0], false}, {music[1], false}}, .index = 1, .label = "Album", .position = seconds(3)};
+  await(service_->restore(source_, saved));
+  const auto book = makeBook("b4", {{}, {}}, 8);
+  shelf_->keep(source_, book, {.file = 1, .offset = seconds(2), .at = base::wallMs()});
+
+  ASSERT_TRUE(await(shelf_->restoreFor(service_, source_)));
+  ASSERT_TRUE(waitFor([&] { return service_->bookPlace() && service_->bookFile() == 1; }));
+  EXPECT_TRUE(near(service_->positionNow(), seconds(2)));
+  EXPECT_FALSE(service_->playing());
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2"}));
+  EXPECT_EQ(service_->currentIndex(), 1);
+  EXPECT_TRUE(near(service_->queuePosition(), seconds(3)));
+
+  // A jump to a music entry gives the music back, saved queue and all.
+  await(service_->skipTo(service_->entries()[0]));
+  ASSERT_TRUE(waitFor([&] { return !service_->book() && currentId() == "f~t1" && service_->playing(); }));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2"}));
+}
+
+TEST_F(BookTest, TheSleepTimerStopsTheBookAtTheEndOfTheChapterAndAfterItsTime) {
+  const auto book = makeBook("b5", {{{0, "One"}, {1.5, "Two"}}, {}}, 6);
+  ASSERT_TRUE(await(service_->playBook(source_, book, {}, {.resume = false})));
+  ASSERT_TRUE(waitFor([&] { return service_->playing() && service_->chapters().size() == 3; }));
+  service_->sleepTimer()->sleepAtChapterEnd();
+  ASSERT_TRUE(waitFor([&] { return !service_->playing() && !service_->sleepTimer()->anchor(); }));
+  EXPECT_EQ(service_->chapterIndex(), 1);  // paused at the start of the next chapter, kept as the place
+  EXPECT_TRUE(near(service_->positionNow(), milliseconds(1500), milliseconds(300)));
+  EXPECT_TRUE(near(shelf_->find(book.id)->place.offset, milliseconds(1500), milliseconds(300)));
+
+  // The next play goes on from there; a timed sleep fades out and pauses after its time of playing.
+  await(service_->play());
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  EXPECT_TRUE(near(service_->positionNow(), milliseconds(1500), milliseconds(500)));
+  service_->sleepTimer()->sleepIn(milliseconds(1200));
+  ASSERT_TRUE(waitFor([&] { return !service_->playing() && !service_->sleepTimer()->left(); }));
+  EXPECT_TRUE(near(service_->positionNow(), milliseconds(2700), milliseconds(700))) << service_->positionNow().count();
+
+  // Leaving the book ends a running sleep timer.
+  service_->sleepTimer()->sleepIn(std::chrono::minutes(5));
+  await(service_->skipTo(QueueEntry{}));
+  EXPECT_FALSE(service_->sleepTimer()->left());
 }
 
 TEST_F(ServiceTest, MusicTracksResumeWhereTheyWereLeft) {
