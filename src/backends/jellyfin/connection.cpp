@@ -3,6 +3,7 @@
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/jellyfin/pager.hpp"
+#include "backends/remote/libraries.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/url.hpp"
 #include "base/json.hpp"
@@ -166,11 +167,7 @@ std::vector<kz::StreamCodec> JellyfinBackend::transcodeCodecs() const {
 }
 
 std::vector<kz::Library> JellyfinBackend::select(const kz::LibraryFilter& ids) const {
-  if (!ids) return libraries_;
-  std::vector<kz::Library> out;
-  for (const auto& library : libraries_)
-    if (ids->contains(library.id)) out.push_back(library);
-  return out;
+  return remote::selectLibraries(libraries_, ids);
 }
 
 }  // namespace backends::jellyfin

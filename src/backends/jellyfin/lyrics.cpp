@@ -132,9 +132,9 @@ base::Task<std::optional<kz::Lyrics>> JellyfinBackend::embyLyrics(kz::Track trac
       break;
     }
   }
-  const auto answer =
-      co_await get(fmt::format("Items/{}/{}/Subtitles/{}/Stream.js", base::uri::escape(track->id),
-                               base::uri::escape(textForm(member(source, "Id"))), textForm(member(*chosen, "Index"))));
+  const auto answer = co_await get(fmt::format("Items/{}/{}/Subtitles/{}/Stream.js", base::uri::escape(track->id),
+                                               base::uri::escape(textForm(member(source, "Id"))),
+                                               base::uri::escape(textForm(member(*chosen, "Index")))));
   if (!answer.is_object()) co_return std::nullopt;
   auto lyrics = lyricsFrom(entriesOf(member(answer, "TrackEvents"), "StartPositionTicks"));
   if (!lyrics) co_return std::nullopt;

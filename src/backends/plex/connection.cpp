@@ -5,6 +5,7 @@
 #include "backends/plex/plex_requests.hpp"
 #include "backends/remote/answer.hpp"
 #include "backends/remote/format_error.hpp"
+#include "backends/remote/libraries.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/strict.hpp"
 #include "base/json.hpp"
@@ -113,11 +114,7 @@ base::Task<> PlexBackend::readDeleting() {
 }
 
 std::vector<kz::Library> PlexBackend::select(const kz::LibraryFilter& ids) const {
-  if (!ids) return libraries_;
-  std::vector<kz::Library> out;
-  for (const auto& library : libraries_)
-    if (ids->contains(library.id)) out.push_back(library);
-  return out;
+  return remote::selectLibraries(libraries_, ids);
 }
 
 base::Gate& PlexBackend::gateOf(const std::string& sectionId) {

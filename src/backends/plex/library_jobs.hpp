@@ -11,12 +11,8 @@
 
 #include "base/task.hpp"
 #include "kz_core/library.hpp"
-#include "kz_core/music_backend.hpp"
 
 namespace backends::plex {
-
-/// Every library when `filter` is none, else those whose id it holds, in the order of `libraries`.
-std::vector<kz::Library> selectLibraries(const std::vector<kz::Library>& libraries, const kz::LibraryFilter& filter);
 
 namespace detail {
 

@@ -28,7 +28,7 @@ base::Task<PlexPin> PlexAuth::createPin() {
   auto response =
       co_await http_->send({.method = "POST", .url = pinsUri_ + "?strong=true", .headers = identity_.headers()});
   if (response.status != 200 && response.status != 201)
-    throw PlexAuthError(fmt::format("PIN create failed ({})", response.status));
+    throw PlexAuthException(fmt::format("PIN create failed ({})", response.status));
   auto body = co_await remote::decodeJson(std::move(response), core::json_answer::kReadMinBytes);
   const remote::ItemContext context{.item = "PIN", .server = kService};
   const auto& pin = remote::requireObject(body, context);
@@ -45,8 +45,8 @@ std::string PlexAuth::authUrl(const PlexPin& pin) const {
 base::Task<std::optional<std::string>> PlexAuth::checkPin(PlexPin pin) {
   auto self = shared_from_this();
   auto response = co_await http_->send({.url = fmt::format("{}/{}", pinsUri_, pin.id), .headers = identity_.headers()});
-  if (response.status == 404) throw PlexAuthError("PIN expired");
-  if (response.status != 200) throw PlexAuthError(fmt::format("PIN check failed ({})", response.status));
+  if (response.status == 404) throw PlexAuthException("PIN expired");
+  if (response.status != 200) throw PlexAuthException(fmt::format("PIN check failed ({})", response.status));
   auto body = co_await remote::decodeJson(std::move(response), core::json_answer::kReadMinBytes);
   const auto& answer = remote::requireObject(body, {.item = "PIN", .server = kService});
   auto token = base::json::str(answer, "authToken");

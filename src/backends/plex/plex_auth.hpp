@@ -22,7 +22,7 @@ struct PlexPin {
 };
 
 /// A refusal of the PIN calls by the account service; its text is the message shown to the user.
-class PlexAuthError : public base::UserError {
+class PlexAuthException : public base::UserError {
  public:
   using base::UserError::UserError;
 };

@@ -1,7 +1,9 @@
 #include <algorithm>
 
 #include "backends/remote/format_error.hpp"
+#include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/paging.hpp"
 #include "backends/remote/strict.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
@@ -23,15 +25,6 @@ constexpr std::size_t kWalkReaders = 8;
 constexpr std::size_t kFallbackReaders = 4;
 constexpr std::size_t kByIdGroup = 4;
 
-template <class T>
-base::Task<std::vector<T>> joined(std::vector<base::Task<std::vector<T>>> tasks) {
-  auto parts = co_await base::allOf(std::move(tasks));
-  std::vector<T> out;
-  for (auto& part : parts)
-    for (auto& item : part) out.push_back(std::move(item));
-  co_return out;
-}
-
 std::string lowerOf(const std::string& text) { return base::text::toLower(text); }
 
 void sortAlbumsByTitle(std::vector<kz::Album>& albums) {
@@ -52,9 +45,9 @@ void sortAlbumsByYear(std::vector<kz::Album>& albums) {
 bool absorbed(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const SubsonicError& e) {
+  } catch (const SubsonicException& e) {
     return e.code() == kMissingParameter || e.code() == kNotFound;
-  } catch (const SubsonicHttpError& e) {
+  } catch (const SubsonicHttpException& e) {
     return e.status() == 404 || e.status() == 501;
   } catch (...) {
     return false;
@@ -101,28 +94,25 @@ struct SubsonicBackend::AlbumQueue {
 };
 
 base::Task<std::vector<kz::Album>> SubsonicBackend::albumList(kz::Library library, base::QueryParams params) {
+  // This coroutine keeps the source alive while the pages are read, so the reader may call back into it.
+  co_return co_await remote::readPages<kz::Album>(
+      [this, library, params](std::int64_t offset) { return albumPage(library, params, offset); }, kAlbumPage);
+}
+
+base::Task<std::vector<kz::Album>> SubsonicBackend::albumPage(kz::Library library, base::QueryParams params,
+                                                              std::int64_t offset) {
+  auto page = with(std::move(params), {{"size", std::to_string(kAlbumPage)}, {"offset", std::to_string(offset)}});
+  const auto answer = co_await get("getAlbumList2", with(page, folderParam(library)));
   std::vector<kz::Album> out;
-  for (std::int64_t offset = 0;;) {
-    auto page = with(params, {{"size", std::to_string(kAlbumPage)}, {"offset", std::to_string(offset)}});
-    const auto answer = co_await get("getAlbumList2", with(page, folderParam(library)));
-    std::size_t count = 0;
-    const auto& albums = listIn(answer, "albumList2", "album");
-    if (albums.is_array()) {
-      for (const auto& album : albums) {
-        out.push_back(albumRecord(album, library));
-        ++count;
-      }
-    }
-    if (count < kAlbumPage) break;
-    offset += static_cast<std::int64_t>(count);
-  }
+  if (const auto& albums = listIn(answer, "albumList2", "album"); albums.is_array())
+    for (const auto& album : albums) out.push_back(albumRecord(album, library));
   co_return out;
 }
 
 base::Task<std::vector<kz::Album>> SubsonicBackend::albumListAcross(kz::LibraryFilter ids, base::QueryParams params) {
   std::vector<base::Task<std::vector<kz::Album>>> each;
   for (const auto& library : select(ids)) each.push_back(albumList(library, params));
-  co_return co_await joined(std::move(each));
+  co_return co_await remote::joinAll(std::move(each));
 }
 
 base::Task<kz::AlbumList> SubsonicBackend::albums(kz::LibraryFilter libraryIds) {
@@ -232,7 +222,7 @@ base::Task<kz::ArtistList> SubsonicBackend::composers(kz::LibraryFilter libraryI
   if (!openSubsonic_) co_return kz::ArtistList{};
   std::vector<base::Task<std::vector<kz::Artist>>> each;
   for (const auto& library : select(libraryIds)) each.push_back(composersIn(library));
-  auto out = co_await joined(std::move(each));
+  auto out = co_await remote::joinAll(std::move(each));
   sortArtistsByName(out);
   co_return out;
 }
@@ -283,10 +273,10 @@ base::Task<std::optional<kz::Track>> SubsonicBackend::song(std::string id) {
   Json answer;
   try {
     answer = co_await get("getSong", {{"id", id}});
-  } catch (const SubsonicError& error) {
+  } catch (const SubsonicException& error) {
     if (error.code() != kNotFound) throw;
     co_return std::nullopt;
-  } catch (const SubsonicHttpError& error) {
+  } catch (const SubsonicHttpException& error) {
     if (error.status() != 404 && error.status() != 501) throw;
     co_return std::nullopt;
   }
@@ -312,7 +302,7 @@ base::Task<std::set<std::string>> SubsonicBackend::tracksGone(std::vector<std::s
   for (const auto& id : trackIds) {
     try {
       (void)co_await get("getSong", {{"id", id}});
-    } catch (const SubsonicError& error) {
+    } catch (const SubsonicException& error) {
       if (error.code() == kNotFound) gone.insert(id);
     } catch (...) {
     }
@@ -441,7 +431,7 @@ base::Task<kz::TrackList> SubsonicBackend::radioTracks(kz::RadioSeed seed, kz::L
   Json answer;
   try {
     answer = co_await get("getSimilarSongs2", {{"id", seed.id}, {"count", std::to_string(limit)}});
-  } catch (const SubsonicHttpError& error) {
+  } catch (const SubsonicHttpException& error) {
     // Servers without similar songs answer 404 or 501: a radio of that seed simply has no candidates here.
     if (error.status() != 404 && error.status() != 501) throw;
     co_return kz::TrackList{};

@@ -101,7 +101,7 @@ base::Task<std::optional<kz::Lyrics>> SubsonicBackend::lyrics(kz::Track track) {
   try {
     if (co_await hasSongLyrics()) co_return co_await lyricsById(track);
     co_return co_await lyricsByTitle(track);
-  } catch (const SubsonicError& error) {
+  } catch (const SubsonicException& error) {
     if (error.code() != kNotFound) throw;
   }
   co_return std::nullopt;
@@ -114,7 +114,7 @@ base::Task<std::optional<kz::Lyrics>> SubsonicBackend::lyricsByTitle(kz::Track t
   Json answer;
   try {
     answer = co_await get("getLyrics", {{"artist", track->artistName}, {"title", track->title}});
-  } catch (const SubsonicHttpError& error) {
+  } catch (const SubsonicHttpException& error) {
     if (error.status() != 404 && error.status() != 501) throw;
     getLyricsUnsupported_ = true;
     co_return std::nullopt;

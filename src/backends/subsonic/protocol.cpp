@@ -2,6 +2,7 @@
 
 #include "backends/remote/answer.hpp"
 #include "backends/remote/format_error.hpp"
+#include "backends/remote/libraries.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/url.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
@@ -95,7 +96,7 @@ base::Task<Json> SubsonicBackend::call(std::string url, std::string method) {
   auto response = co_await client_->send(std::move(request));
   if (response.status != 200) {
     base::log("subsonic: {} answered {}", method, response.status);
-    throw SubsonicHttpError(method, response.status);
+    throw SubsonicHttpException(method, response.status);
   }
   const auto body = co_await remote::decodeJson(std::move(response), kDecodeOffThreadFrom);
   if (!body.is_object()) throw remote::FormatError("Not a Subsonic answer");
@@ -105,8 +106,8 @@ base::Task<Json> SubsonicBackend::call(std::string url, std::string method) {
   const auto& error = member(answer, "error");
   const auto& code = member(error, "code");
   const auto& message = member(error, "message");
-  throw SubsonicError(code.is_number_integer() ? static_cast<int>(code.get<std::int64_t>()) : -1,
-                      message.is_string() ? message.get<std::string>() : "unknown error");
+  throw SubsonicException(code.is_number_integer() ? static_cast<int>(code.get<std::int64_t>()) : -1,
+                          message.is_string() ? message.get<std::string>() : "unknown error");
 }
 
 base::Task<> SubsonicBackend::load() {
@@ -157,9 +158,9 @@ base::Task<bool> SubsonicBackend::probeSongLyrics() {
     for (const auto& extension : list)
       if (extension.is_object() && member(extension, "name") == "songLyrics") co_return true;
     co_return false;
-  } catch (const SubsonicError&) {
+  } catch (const SubsonicException&) {
     co_return false;
-  } catch (const SubsonicHttpError& error) {
+  } catch (const SubsonicHttpException& error) {
     const int status = error.status();
     if (status == 408 || status == 429 || (status >= 500 && status != 501)) throw;
     co_return false;
@@ -184,11 +185,7 @@ base::Task<std::optional<std::string>> SubsonicBackend::changeMark() {
 }
 
 std::vector<kz::Library> SubsonicBackend::select(const kz::LibraryFilter& ids) const {
-  if (!ids) return libraries_;
-  std::vector<kz::Library> out;
-  for (const auto& library : libraries_)
-    if (ids->count(library.id) != 0) out.push_back(library);
-  return out;
+  return remote::selectLibraries(libraries_, ids);
 }
 
 base::QueryParams SubsonicBackend::folderParam(const kz::Library& library) const {

@@ -116,7 +116,7 @@ base::Task<std::optional<Json>> SubsonicBackend::artistWithName(std::string arti
   Json answer;
   try {
     answer = co_await get("getArtist", {{"id", artistId}});
-  } catch (const SubsonicError& error) {
+  } catch (const SubsonicException& error) {
     if (error.code() != kNotFound) throw;
     co_return std::nullopt;
   }

@@ -15,7 +15,7 @@ using remote::member;
 
 constexpr auto kNowPlayingBefore = std::chrono::seconds(12);
 
-bool unsupportedStatus(const SubsonicHttpError& error) { return error.status() == 404 || error.status() == 501; }
+bool unsupportedStatus(const SubsonicHttpException& error) { return error.status() == 404 || error.status() == 501; }
 
 std::optional<std::string> entryId(const Json& bookmark) {
   const auto entry = remote::firstObject(member(bookmark, "entry"));
@@ -91,7 +91,7 @@ base::Task<std::optional<kz::RemotePlace>> SubsonicBackend::bookPlace(std::vecto
   std::vector<Json> bookmarks;
   try {
     bookmarks = co_await bookmarksOf(ids);
-  } catch (const SubsonicHttpError& error) {
+  } catch (const SubsonicHttpException& error) {
     // Servers without bookmarks answer 404 or 501: the place kept on this computer stands.
     if (!unsupportedStatus(error)) throw;
     co_return std::nullopt;
@@ -120,7 +120,7 @@ base::Task<> SubsonicBackend::keepBookPlace(std::vector<kz::Track> tracks, int i
     (void)co_await get(
         "createBookmark",
         {{"id", current}, {"position", std::to_string(position.count())}, {"comment", std::string(kClientName)}});
-  } catch (const SubsonicHttpError& error) {
+  } catch (const SubsonicHttpException& error) {
     if (!unsupportedStatus(error)) throw;
     base::log("subsonic: the server keeps no bookmarks ({})", error.status());
     co_return;

@@ -157,6 +157,7 @@ class SubsonicBackend : public kz::MusicBackend, public kz::LibraryChangeSource,
   kz::Album albumOfSong(const base::Json& song, const std::string& albumId);
 
   base::Task<std::vector<kz::Album>> albumList(kz::Library library, base::QueryParams params);
+  base::Task<std::vector<kz::Album>> albumPage(kz::Library library, base::QueryParams params, std::int64_t offset);
   base::Task<std::vector<kz::Album>> albumListAcross(kz::LibraryFilter ids, base::QueryParams params);
   base::Task<std::vector<kz::Track>> walkAlbums(std::vector<kz::Album> albums);
   base::Task<> walkReader(std::shared_ptr<AlbumWalk> walk);

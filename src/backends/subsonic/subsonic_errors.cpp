@@ -4,10 +4,10 @@
 
 namespace backends::subsonic {
 
-SubsonicError::SubsonicError(int code, std::string message)
+SubsonicException::SubsonicException(int code, std::string message)
     : base::UserError(fmt::format("Subsonic error {}: {}", code, message)), code_(code), message_(std::move(message)) {}
 
-SubsonicHttpError::SubsonicHttpError(std::string method, int status)
+SubsonicHttpException::SubsonicHttpException(std::string method, int status)
     : base::UserError(fmt::format("{} failed ({})", method, status)), method_(std::move(method)), status_(status) {}
 
 }  // namespace backends::subsonic

@@ -12,9 +12,9 @@ inline constexpr int kMissingParameter = 10;
 inline constexpr int kNotFound = 70;
 
 /// An error answer: "Subsonic error 70: Song not found".
-class SubsonicError : public base::UserError {
+class SubsonicException : public base::UserError {
  public:
-  SubsonicError(int code, std::string message);
+  SubsonicException(int code, std::string message);
   /// The answer's code; -1 when it gave none.
   int code() const { return code_; }
   const std::string& serverMessage() const { return message_; }
@@ -25,9 +25,9 @@ class SubsonicError : public base::UserError {
 };
 
 /// An answer whose status was not 200: "getAlbum failed (500)".
-class SubsonicHttpError : public base::UserError {
+class SubsonicHttpException : public base::UserError {
  public:
-  SubsonicHttpError(std::string method, int status);
+  SubsonicHttpException(std::string method, int status);
   const std::string& method() const { return method_; }
   int status() const { return status_; }
 

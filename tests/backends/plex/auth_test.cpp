@@ -8,7 +8,7 @@
 #include "support/plex_stand_in.hpp"
 
 using backends::plex::PlexAuth;
-using backends::plex::PlexAuthError;
+using backends::plex::PlexAuthException;
 using backends::plex::PlexHosts;
 using backends::plex::PlexIdentity;
 using backends::plex::PlexPin;
@@ -32,7 +32,7 @@ template <class T>
 std::string failureOf(base::Task<T> task) {
   try {
     base::runSync(std::move(task));
-  } catch (const PlexAuthError& error) {
+  } catch (const PlexAuthException& error) {
     return error.what();
   }
   return "no failure";

@@ -6,7 +6,6 @@
 #include "base/loop.hpp"
 
 using backends::plex::acrossLibraries;
-using backends::plex::selectLibraries;
 
 namespace {
 
@@ -23,13 +22,6 @@ base::Task<std::vector<std::string>> namesIn(kz::Library library) {
 }
 
 }  // namespace
-
-TEST(LibraryJobsTest, SelectsInTheSourcesOrder) {
-  EXPECT_EQ(selectLibraries(kSections, std::nullopt), kSections);
-  EXPECT_EQ(selectLibraries(kSections, std::set<std::string>{"9", "3", "unknown"}),
-            (std::vector<kz::Library>{{"3", "Music"}, {"9", "Books"}}));
-  EXPECT_TRUE(selectLibraries(kSections, std::set<std::string>{}).empty());
-}
 
 TEST(LibraryJobsTest, JoinsInLibraryOrderAndFailsWithTheFirstFailure) {
   std::function<base::Task<std::vector<std::string>>(kz::Library)> job = namesIn;

@@ -2,6 +2,7 @@
 
 #include "backends/remote/answer.hpp"
 #include "backends/remote/format_error.hpp"
+#include "backends/remote/libraries.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/message.hpp"
 #include "backends/remote/paging.hpp"
@@ -119,4 +120,12 @@ TEST(RemotePaging, ReadsUntilAShortPageOrThePageLimit) {
   asked.clear();
   EXPECT_EQ(base::runSync(remote::readPages<int>(pages(10), 2, 2)).size(), 4u);
   EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST(RemoteLibraries, SelectsInTheSourcesOrder) {
+  const std::vector<kz::Library> libraries = {{"3", "Music"}, {"7", "Live"}, {"9", "Books"}};
+  EXPECT_EQ(backends::remote::selectLibraries(libraries, std::nullopt), libraries);
+  EXPECT_EQ(backends::remote::selectLibraries(libraries, std::set<std::string>{"9", "3", "unknown"}),
+            (std::vector<kz::Library>{{"3", "Music"}, {"9", "Books"}}));
+  EXPECT_TRUE(backends::remote::selectLibraries(libraries, std::set<std::string>{}).empty());
 }

@@ -174,7 +174,7 @@ TEST_F(Supysonic, AWrongPasswordFailsWithTheServersWordsAndNoSecret) {
   try {
     base::runSync(source->load());
     FAIL() << "signed in with a wrong password";
-  } catch (const backends::subsonic::SubsonicError& error) {
+  } catch (const backends::subsonic::SubsonicException& error) {
     EXPECT_EQ(error.code(), 40);
     EXPECT_EQ(std::string(error.what()).find("wrong-pass"), std::string::npos);
   }

@@ -1,6 +1,6 @@
-#include "backends/plex/library_jobs.hpp"
+#include "backends/remote/libraries.hpp"
 
-namespace backends::plex {
+namespace backends::remote {
 
 std::vector<kz::Library> selectLibraries(const std::vector<kz::Library>& libraries, const kz::LibraryFilter& filter) {
   if (!filter) return libraries;
@@ -10,4 +10,4 @@ std::vector<kz::Library> selectLibraries(const std::vector<kz::Library>& librari
   return out;
 }
 
-}  // namespace backends::plex
+}  // namespace backends::remote
