@@ -6,9 +6,9 @@
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/jellyfin/pager.hpp"
-#include "backends/jellyfin/stable_order.hpp"
 #include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/stable_order.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "kz_core/slicer.hpp"
@@ -44,8 +44,8 @@ base::Task<kz::List<T>> sortedBy(std::vector<T> items, Key key) {
 int yearOr0(const kz::Album& album) { return album->year.value_or(0); }
 
 std::vector<kz::Album> byYear(std::vector<kz::Album> albums) {
-  albums =
-      stableSorted(std::move(albums), [](const kz::Album& a, const kz::Album& b) { return yearOr0(a) < yearOr0(b); });
+  albums = remote::stableSorted(std::move(albums),
+                                [](const kz::Album& a, const kz::Album& b) { return yearOr0(a) < yearOr0(b); });
   return albums;
 }
 

@@ -6,8 +6,8 @@
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/jellyfin/pager.hpp"
-#include "backends/jellyfin/stable_order.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/stable_order.hpp"
 #include "base/digest.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -255,7 +255,7 @@ base::Task<std::vector<std::optional<std::string>>> JellyfinBackend::backdropTag
     for (const auto& image : objectsOf(answer))
       if (base::json::str(image, "ImageType") == "Backdrop")
         found.emplace_back(num(member(image, "ImageIndex")).value_or(0), base::json::str(image, "ImageTag"));
-  found = stableSorted(std::move(found), [](const auto& a, const auto& b) { return a.first < b.first; });
+  found = remote::stableSorted(std::move(found), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::optional<std::string>> out;
   for (auto& [index, tag] : found) out.push_back(std::move(tag));
   co_return out;

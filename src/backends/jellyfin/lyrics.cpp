@@ -6,8 +6,9 @@
 
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/mapping.hpp"
-#include "backends/jellyfin/stable_order.hpp"
+#include "backends/remote/lines.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/stable_order.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 
@@ -15,30 +16,9 @@ namespace backends::jellyfin {
 namespace {
 
 using base::Json;
+using remote::linesOf;
 using remote::member;
-
-/// Splits at CR LF, a lone LF or a lone CR.
-std::vector<std::string> linesOf(std::string_view text) {
-  std::vector<std::string> out;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      out.push_back(std::move(line));
-      line.clear();
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += text[i];
-    }
-  }
-  out.push_back(std::move(line));
-  return out;
-}
-
-std::string textForm(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return value.get<std::string>();
-  return base::json::dump(value);
-}
+using remote::textForm;
 
 std::optional<double> startOf(const Json& value) {
   if (!value.is_number() && !value.is_string()) return std::nullopt;
@@ -80,8 +60,8 @@ std::optional<kz::Lyrics> lyricsFrom(const std::vector<TimedEntry>& entries, dou
       const auto start = std::chrono::milliseconds(static_cast<std::int64_t>(std::max(ms, 0.0)));
       for (const auto& line : linesOf(entry.text)) data.lines.push_back({std::string(base::text::trim(line)), start});
     }
-    data.lines = stableSorted(std::move(data.lines),
-                              [](const kz::LyricLine& a, const kz::LyricLine& b) { return *a.start < *b.start; });
+    data.lines = remote::stableSorted(
+        std::move(data.lines), [](const kz::LyricLine& a, const kz::LyricLine& b) { return *a.start < *b.start; });
   } else {
     for (const auto& entry : entries)
       for (auto& line : linesOf(entry.text)) data.lines.push_back({std::move(line), std::nullopt});

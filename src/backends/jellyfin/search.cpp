@@ -5,9 +5,9 @@
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/jellyfin/pager.hpp"
-#include "backends/jellyfin/stable_order.hpp"
 #include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/stable_order.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 
@@ -38,7 +38,7 @@ std::vector<T> cut(std::vector<T> items, int limit) {
 }
 
 std::vector<kz::Album> byYear(std::vector<kz::Album> albums) {
-  albums = stableSorted(std::move(albums), [](const kz::Album& a, const kz::Album& b) {
+  albums = remote::stableSorted(std::move(albums), [](const kz::Album& a, const kz::Album& b) {
     return a->year.value_or(0) < b->year.value_or(0);
   });
   return albums;
@@ -150,7 +150,7 @@ base::Task<kz::AlbumList> JellyfinBackend::recentlyPlayed(kz::LibraryFilter libr
                                            {"Limit", std::to_string(5 * limit)},
                                            {"Fields", trackFields(emby())}})));
   auto played = co_await joinAll(std::move(asks));
-  played = stableSorted(std::move(played), [](const kz::Track& a, const kz::Track& b) {
+  played = remote::stableSorted(std::move(played), [](const kz::Track& a, const kz::Track& b) {
     return a->lastPlayedMs.value_or(0) > b->lastPlayedMs.value_or(0);
   });
   std::vector<std::string> ids;
@@ -185,7 +185,7 @@ base::Task<kz::AlbumList> JellyfinBackend::recentlyAdded(kz::LibraryFilter libra
                                             {"Limit", std::to_string(limit)},
                                             {"Fields", std::string(kAlbumFields)}})));
   auto all = co_await joinAll(std::move(asks));
-  all = stableSorted(std::move(all), [](const kz::Album& a, const kz::Album& b) {
+  all = remote::stableSorted(std::move(all), [](const kz::Album& a, const kz::Album& b) {
     return a->addedMs.value_or(0) > b->addedMs.value_or(0);
   });
   co_return cut(std::move(all), limit);

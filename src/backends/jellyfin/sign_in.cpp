@@ -40,12 +40,6 @@ const Json& either(const Json& object, std::string key) {
   return member(object, key);
 }
 
-std::string textOf(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return {};
-  return base::json::dump(value);
-}
-
 /// Closes the client when the scope ends, whatever the outcome.
 struct ClosesClient {
   std::shared_ptr<net::HttpClient> client;
@@ -82,12 +76,12 @@ base::Task<JellyfinServerInfo> probeWith(std::shared_ptr<net::HttpClient> client
     if (response.status != 200) throw JellyfinHttpException("System/Info/Public", response.status, response.url);
     const auto answer = base::json::tryParse(remote::bodyText(response));
     if (!answer || !answer->is_object() || either(*answer, "Id").is_null()) throw notAServer();
-    const auto product = base::text::asciiLower(textOf(either(*answer, "ProductName")));
+    const auto product = base::text::asciiLower(remote::textForm(either(*answer, "ProductName")));
     JellyfinServerInfo info;
     info.baseUri = base;
     info.flavor = product.find("jellyfin") != std::string::npos ? JellyfinFlavor::jellyfin : JellyfinFlavor::emby;
-    info.name = textOf(either(*answer, "ServerName"));
-    info.id = textOf(either(*answer, "Id"));
+    info.name = remote::textForm(either(*answer, "ServerName"));
+    info.id = remote::textForm(either(*answer, "Id"));
     co_return info;
   }
 }

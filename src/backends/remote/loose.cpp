@@ -93,6 +93,12 @@ std::optional<std::int64_t> isoTimeMs(const base::Json& value) {
   return parseIsoTime(value.get_ref<const std::string&>());
 }
 
+std::string textForm(const base::Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return base::json::dump(value);
+}
+
 const base::Json& member(const base::Json& object, std::string_view key) {
   static const base::Json none;
   const auto* found = base::json::find(object, key);

@@ -32,6 +32,9 @@ std::optional<std::int64_t> parseIsoTime(std::string_view text);
 /// `parseIsoTime` of a JSON text; none for other values.
 std::optional<std::int64_t> isoTimeMs(const base::Json& value);
 
+/// A text as it is, null as the empty text, any other value as its JSON text (a number in decimal).
+std::string textForm(const base::Json& value);
+
 /// The member of an object, or a null value when the object has none (or is no object).
 const base::Json& member(const base::Json& object, std::string_view key);
 

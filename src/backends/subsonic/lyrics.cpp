@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include "backends/remote/lines.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/stable_order.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
 #include "base/json.hpp"
@@ -26,20 +28,6 @@ std::optional<std::string> interfaceLanguage() {
   return name;
 }
 
-/// Parts of a text split at CR LF, a lone LF or a lone CR.
-std::vector<std::string> lineParts(const std::string& text) {
-  std::vector<std::string> out(1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out.emplace_back();
-    } else {
-      out.back() += text[i];
-    }
-  }
-  return out;
-}
-
 bool isBlank(const std::string& text) { return base::text::trim(text).empty(); }
 
 }  // namespace
@@ -55,11 +43,7 @@ std::optional<kz::Lyrics> structuredLyrics(const Json& object) {
   const auto offset = remote::rounded(remote::number(member(object, "offset")).value_or(0)).value_or(0);
   std::vector<kz::LyricLine> out;
   for (const auto& line : lines) {
-    const auto& value = member(line, "value");
-    const auto text = value.is_string() ? value.get<std::string>()
-                      : value.is_null() ? std::string()
-                                        : base::json::dump(value);
-    auto parts = lineParts(text);
+    auto parts = remote::linesOf(remote::textForm(member(line, "value")));
     if (!synced) {
       if (parts.size() >= 2 && parts.back().empty()) parts.pop_back();
       for (auto& part : parts) out.push_back({std::move(part), std::nullopt});
@@ -77,13 +61,7 @@ std::optional<kz::Lyrics> structuredLyrics(const Json& object) {
   if (std::all_of(out.begin(), out.end(), [](const auto& line) { return isBlank(line.text); })) return std::nullopt;
   if (synced) {
     // Equal times keep their order in the answer.
-    std::vector<std::pair<std::size_t, kz::LyricLine>> ordered;
-    for (auto& line : out) ordered.emplace_back(ordered.size(), std::move(line));
-    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-      return *a.second.start != *b.second.start ? *a.second.start < *b.second.start : a.first < b.first;
-    });
-    out.clear();
-    for (auto& entry : ordered) out.push_back(std::move(entry.second));
+    out = remote::stableSorted(std::move(out), [](const auto& a, const auto& b) { return *a.start < *b.start; });
   } else {
     while (!out.empty() && isBlank(out.front().text)) out.erase(out.begin());
     while (!out.empty() && isBlank(out.back().text)) out.pop_back();
