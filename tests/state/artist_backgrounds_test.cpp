@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/completer.hpp"
 #include "base/digest.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
@@ -136,6 +137,37 @@ TEST(ArtistBackgrounds, NameStemsSafelyAndFollowMovedArtists) {
   files = fixture.files("jellyfin_den");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].filename().string().starts_with(state::backgroundStem("a3") + "~"));
+}
+
+}  // namespace
+
+namespace {
+
+/// A server that takes no backgrounds and looks one up only when the test lets it answer.
+struct SlowSource : support::FakeSource {
+  using FakeSource::FakeSource;
+  base::Task<std::optional<std::string>> findBackground(std::string) override {
+    co_await answer.task();
+    co_return std::nullopt;
+  }
+  base::Completer<> answer;
+};
+
+TEST(ArtistBackgrounds, ALookupThatOutlivesAChangeDoesNotKeepItsOldAnswer) {
+  const auto folder = base::dataDir() / "backgrounds" / "slow";
+  auto slow = base::make<SlowSource>("jellyfin:slow", "Slow");
+  auto library = core::CombinedBackend::make();
+  library->setSources(nullptr, {{"s", slow}});
+  auto backgrounds = base::make<state::ArtistBackgrounds>(folder);
+  const auto ann = kz::Artist({.id = "s~a1", .name = "Ann", .library = {"s~l1", "Music"}});
+
+  auto lookup = backgrounds->resolve(ann, library);
+  base::runSync(backgrounds->set(ann, library, bytesOf("picture")));
+  slow->answer.complete();
+  const auto found = base::runSync(std::move(lookup));
+  ASSERT_TRUE(found) << "the lookup tries again and finds the new picture";
+  EXPECT_TRUE(found->ends_with(".jpg"));
+  EXPECT_EQ(backgrounds->known(ann), found);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/completer.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
@@ -166,6 +167,43 @@ TEST(SmartPlaylists, AnUpdateWhoseNewNameIsRefusedKeepsTheRulesAndSaysSo) {
   auto same = base::runSync(fixture.smart->update(fixture.library, fixture.playlists, playlist, "Old", kJazz,
                                                   fixture.libraryAlbums(), fixture.libraryTracks()));
   EXPECT_EQ(same->id, "s~p1") << "with the name unchanged, a refused description is no failure";
+}
+
+}  // namespace
+
+namespace {
+
+/// A server whose playlist reads wait until the test lets each one answer.
+struct GatedSource : support::PlaylistSource {
+  using PlaylistSource::PlaylistSource;
+  base::Task<kz::PlaylistItemList> playlistItems(std::string playlistId) override {
+    base::Completer<> gate;
+    gates.push_back(gate);
+    co_await gate.task();
+    co_return co_await PlaylistSource::playlistItems(std::move(playlistId));
+  }
+  std::vector<base::Completer<>> gates;
+};
+
+TEST(SmartPlaylists, TwoRefreshesOfOnePlaylistRunOneAfterTheOther) {
+  Fixture fixture;
+  auto server = base::make<GatedSource>("jellyfin:one", "Den");
+  server->trackList = {server->track("a", "a").copyWith([](kz::TrackData& d) { d.genres = {"Jazz"}; })};
+  server->playlistList = {kz::Playlist({.id = "p1", .title = "Jazz"})};
+  fixture.library->setSources(nullptr, {{"s", server}});
+  const auto playlist = fixture.playlist("s~p1");
+  const auto tracks = fixture.libraryTracks();
+
+  auto first = fixture.smart->refresh(fixture.library, playlist, kJazz, {}, tracks);
+  auto second = fixture.smart->refresh(fixture.library, playlist, kJazz, {}, tracks);
+  ASSERT_TRUE(base::runUntil([&] { return server->gates.size() == 1; }));
+  EXPECT_EQ(server->gates.size(), 1u) << "the second waits for the first";
+  server->gates[0].complete();
+  EXPECT_TRUE(base::runSync(std::move(first)));
+  ASSERT_TRUE(base::runUntil([&] { return server->gates.size() == 2; }));
+  server->gates[1].complete();
+  EXPECT_FALSE(base::runSync(std::move(second))) << "the first already added the track";
+  EXPECT_EQ(server->playlistEntries["p1"].size(), 1u);
 }
 
 }  // namespace
