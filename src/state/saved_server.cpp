@@ -17,6 +17,16 @@ bool optionalText(const base::Json& object, const char* key, std::optional<std::
 
 }  // namespace
 
+std::string SavedServer::tagFor(std::int64_t n) { return n <= 1 ? std::string("s") : "s" + std::to_string(n); }
+
+std::pair<std::int64_t, std::string> SavedServer::tagForAdding(const std::string& id, std::int64_t added,
+                                                               const std::map<std::string, std::string>& remembered,
+                                                               const std::set<std::string>& inUse) {
+  if (auto kept = remembered.find(id); kept != remembered.end() && !inUse.contains(kept->second))
+    return {added, kept->second};
+  return {added + 1, tagFor(added + 1)};
+}
+
 base::Json SavedServer::toJson() const {
   base::Json out = base::Json::object();
   out["id"] = id;

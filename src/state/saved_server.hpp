@@ -2,10 +2,12 @@
 // per-library choices, and its stored JSON form (one element of the "servers" list).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "base/json_fwd.hpp"
 
@@ -28,6 +30,17 @@ struct SavedServer {
   std::optional<bool> readFileTags;
   std::map<std::string, std::string> libraryNames;
   std::set<std::string> librariesOff;
+
+  /// The key of this server's secret: "server." and the tag.
+  std::string secretKey() const { return "server." + tag; }
+
+  /// The n-th tag handed out: "s" for 1 (or less), then "s2", "s3" ...
+  static std::string tagFor(std::int64_t n);
+  /// The new "servers.added" count and the tag for a server saved as a new record: its remembered tag when no
+  /// current server holds it, else the next count's tag.
+  static std::pair<std::int64_t, std::string> tagForAdding(const std::string& id, std::int64_t added,
+                                                           const std::map<std::string, std::string>& remembered,
+                                                           const std::set<std::string>& inUse);
 
   base::Json toJson() const;
   /// The record of one stored element, or none when the element is not one (not an object, a missing id, kind or

@@ -1,0 +1,201 @@
+// The user's music sources while the program runs: the local folders, the saved servers with their opened
+// backends and errors, and the combined library composed from them, with the stage the root view routes by.
+// It opens everything at start (reopening servers with a 10 s cap), adds, signs in to, renames and removes
+// servers, adds and removes folders, turns libraries on and off, and takes servers offline and back when they stop
+// and start answering. Every failure ends as a text on the state, never as an exception to the caller.
+// UI thread only; one for the run, made with base::make.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/secret_store.hpp"
+#include "app/server_source.hpp"
+#include "base/clock.hpp"
+#include "base/object.hpp"
+#include "base/signal.hpp"
+#include "base/task.hpp"
+#include "base/uri.hpp"
+#include "core/combined_backend.hpp"
+#include "kz_core/library.hpp"
+#include "playback/player_service.hpp"
+#include "state/app_settings.hpp"
+#include "state/notices.hpp"
+
+namespace backends::local {
+class LocalBackend;
+}
+
+namespace app {
+
+enum class AppStage { loading, chooseSource, awaitingPin, pickServer, connecting, ready };
+
+/// How long the start waits for the saved servers before it goes on without the slow ones.
+inline constexpr base::Duration kReopenCap = std::chrono::seconds(10);
+/// The program's version as servers are told it when the application's own is unknown.
+inline constexpr const char* kFallbackVersion = "0.1.0";
+
+class AppState : public base::Object, public base::ChangeNotifier {
+ public:
+  struct Services {
+    std::shared_ptr<state::AppSettings> settings;
+    std::shared_ptr<SecretStore> secrets;
+    std::shared_ptr<core::CombinedBackend> combined;
+    std::shared_ptr<state::Notices> notices;
+    /// May be null (tests); then files are never let go before a tag write.
+    std::shared_ptr<playback::PlayerService> player;
+    /// The application-support folder, where "library.db" and "art" live.
+    std::string dataFolder;
+    /// The application's version text; empty when unknown.
+    std::string version;
+    /// Told the kinds of the saved servers after each composition ("jellyfin+subsonic", or "local").
+    std::function<void(std::string)> onSourceKinds;
+  };
+
+  explicit AppState(Services services);
+  ~AppState() override;
+
+  /// Opens everything: migrates old settings, the local folders, every saved server (at most 10 s), composes,
+  /// and settles the stage. Called once.
+  base::Task<> init();
+
+  AppStage stage() const { return stage_; }
+  const std::optional<std::string>& error() const { return error_; }
+  const std::optional<std::string>& addError() const { return addError_; }
+  const std::optional<std::string>& adding() const { return adding_; }
+  /// The combined library while it has a source, else null.
+  std::shared_ptr<core::CombinedBackend> library() const { return library_; }
+  const std::shared_ptr<core::CombinedBackend>& combined() const { return combined_; }
+  std::vector<std::shared_ptr<ServerSource>> servers() const { return servers_; }
+  std::vector<std::shared_ptr<kz::MusicBackend>> serverBackends() const;
+  /// The saved servers without a backend that are not being retried.
+  std::vector<std::shared_ptr<ServerSource>> offlineServers() const;
+  /// The local folders as the combined library holds them: null while there is no folder.
+  std::shared_ptr<kz::MusicBackend> local() const;
+  std::shared_ptr<ServerSource> serverByTag(const std::string& tag) const;
+  /// The library filter's key: the first saved server's source id, else its id; "folders" without servers.
+  std::string filterKey() const;
+  int revision() const { return revision_; }
+  int serverGeneration() const { return serverGeneration_; }
+  bool shellReady() const { return shellReady_; }
+
+  base::Task<> retryServer(std::shared_ptr<ServerSource> source);
+  base::Task<> retryOffline();
+  void libraryChanged();
+  /// Tracks were edited; all of them when `ids` is none.
+  void tracksEdited(std::optional<std::set<std::string>> ids = std::nullopt);
+  void markShellReady();
+  void dispose();
+
+  // ---- adding servers ----
+
+  base::Task<> connectSubsonic(std::string address, std::string user, std::string password,
+                               std::shared_ptr<ServerSource> replaced = nullptr);
+  base::Task<> connectJellyfin(std::string address, std::string user, std::string password,
+                               std::shared_ptr<ServerSource> replaced = nullptr);
+  void clearAddError();
+
+  // ---- managing servers, folders and libraries ----
+
+  base::Task<> removeServer(std::shared_ptr<ServerSource> source);
+  base::Task<> renameServer(std::shared_ptr<ServerSource> source, std::string name);
+  base::Task<> addFolder(std::string path);
+  base::Task<> removeFolder(std::string libraryId);
+  void renameFolder(std::string libraryId, std::string name);
+  base::Task<> rescanFolder(std::string libraryId);
+  base::Task<> rescanFolders();
+  bool canTurnOffLibrary(const ServerSource& source, const kz::Library& library) const;
+  base::Task<> setLibraryOn(std::shared_ptr<ServerSource> source, kz::Library library, bool on);
+  base::Task<> renameLibrary(std::shared_ptr<ServerSource> source, kz::Library library, std::string name);
+  /// Whether the server's files are read for their own tags: Plex and Jellyfin only; the saved choice, else
+  /// whether the server is on the home network.
+  bool readsFileTags(const ServerSource& source) const;
+  base::Task<> setReadsFileTags(std::shared_ptr<ServerSource> source, bool choice);
+
+  /// "Can't reach " and the host for connection failures, else "Could not connect: " and the failure.
+  static std::string couldNot(const std::exception& error, const std::string& address);
+
+ private:
+  struct Outcome {
+    std::shared_ptr<kz::MusicBackend> backend;
+    std::optional<std::string> error;
+  };
+
+  base::Task<> start();
+  void failedStart(const std::string& failure);
+  void makeSources();
+  base::Task<std::shared_ptr<backends::local::LocalBackend>> openLocal();
+  base::Task<> migrate();
+  base::Task<std::optional<std::string>> connectAll();
+  base::Task<> reconnectEach(std::vector<std::shared_ptr<ServerSource>> group);
+  base::Task<> reconnect(std::shared_ptr<ServerSource> source);
+  base::Task<Outcome> reopen(std::shared_ptr<ServerSource> source);
+  void connected(const std::shared_ptr<ServerSource>& source, Outcome outcome);
+  base::Task<> serversAnswered();
+  void compose();
+  void watchServers();
+  void sourcesChanged();
+  void setStage(AppStage stage);
+  void settleStage();
+  base::Task<> saveServers(std::optional<std::int64_t> added = std::nullopt);
+  bool inList(const std::shared_ptr<ServerSource>& source) const;
+  std::shared_ptr<ServerSource> sourceOf(const kz::MusicBackend* backend) const;
+  base::Task<std::map<std::string, std::string>> secretOf(std::string key);
+  base::Task<std::string> jellyfinDevice();
+
+  void unreachable(std::shared_ptr<kz::MusicBackend> backend);
+  base::Task<> probeUnreachable(std::shared_ptr<ServerSource> source, std::shared_ptr<kz::MusicBackend> backend,
+                                std::string address);
+  void lookFor(std::shared_ptr<ServerSource> source, int attempt);
+  base::Task<> lookForNow(std::shared_ptr<ServerSource> source, int attempt);
+
+  void beginAdd(const std::string& address);
+  void endAdd(std::optional<std::string> error);
+  base::Task<std::optional<std::string>> addServer(std::shared_ptr<kz::MusicBackend> backend, std::string kind,
+                                                   std::string id, std::shared_ptr<ServerSource> replaced,
+                                                   std::optional<std::map<std::string, std::string>> secret,
+                                                   std::optional<std::string> url, std::optional<std::string> user,
+                                                   std::optional<std::string> userId);
+  void remove(const std::shared_ptr<ServerSource>& source);
+  std::shared_ptr<ServerSource> connectedWithId(const std::string& id, const ServerSource* besides) const;
+  void dropUnused(std::shared_ptr<kz::MusicBackend> backend);
+
+  Services services_;
+  std::shared_ptr<core::CombinedBackend> combined_;
+  std::shared_ptr<core::CombinedBackend> library_;
+  std::shared_ptr<backends::local::LocalBackend> localSource_;
+  std::optional<base::Task<std::shared_ptr<backends::local::LocalBackend>>> localOpening_;
+  std::int64_t localRevision_ = 0;
+  std::int64_t localContent_ = 0;
+  base::Subscription localListening_;
+  std::vector<std::shared_ptr<ServerSource>> servers_;
+  /// The saved list has been read into `servers_`: only then may it be saved over.
+  bool serversRead_ = false;
+  /// The old single-server settings could not be read yet (the secret service was unavailable).
+  bool migrationPending_ = false;
+  AppStage stage_ = AppStage::loading;
+  std::optional<std::string> error_;
+  std::optional<std::string> addError_;
+  std::optional<std::string> adding_;
+  bool addingInPlace_ = false;
+  int revision_ = 0;
+  int serverGeneration_ = 0;
+  bool shellReady_ = false;
+  bool disposed_ = false;
+  std::set<const ServerSource*> probing_;
+  std::map<const ServerSource*, base::Timer> retryTimers_;
+  std::optional<std::string> jellyfinDevice_;
+};
+
+/// The saved-server id of a Subsonic address: "subsonic:", the host in lower case, ":", the effective port and
+/// the path without trailing "/".
+std::string subsonicServerId(const base::Uri& address);
+/// A typed address read as an address: without "://", http for hosts on the local network, else `awayScheme`.
+std::optional<base::Uri> typedAddress(const std::string& text, const std::string& awayScheme);
+
+}  // namespace app
