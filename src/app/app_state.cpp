@@ -100,6 +100,11 @@ std::shared_ptr<ServerSource> AppState::sourceOf(const kz::MusicBackend* backend
 // ---- start ----
 
 base::Task<> AppState::init() {
+  if (!initTask_) initTask_ = initOnce();
+  return *initTask_;
+}
+
+base::Task<> AppState::initOnce() {
   combined_->setOnUnreachable([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))](
                                   std::shared_ptr<kz::MusicBackend> backend) {
     if (auto self = weak.lock()) self->unreachable(std::move(backend));

@@ -61,7 +61,7 @@ class AppState : public base::Object, public base::ChangeNotifier {
   ~AppState() override;
 
   /// Opens everything: migrates old settings, the local folders, every saved server (at most 10 s), composes,
-  /// and settles the stage. Called once.
+  /// and settles the stage. Runs once: later calls give the same task.
   base::Task<> init();
 
   AppStage stage() const { return stage_; }
@@ -126,6 +126,7 @@ class AppState : public base::Object, public base::ChangeNotifier {
     std::optional<std::string> error;
   };
 
+  base::Task<> initOnce();
   base::Task<> start();
   void failedStart(const std::string& failure);
   void makeSources();
@@ -178,6 +179,7 @@ class AppState : public base::Object, public base::ChangeNotifier {
   bool serversRead_ = false;
   /// The old single-server settings could not be read yet (the secret service was unavailable).
   bool migrationPending_ = false;
+  std::optional<base::Task<>> initTask_;
   AppStage stage_ = AppStage::loading;
   std::optional<std::string> error_;
   std::optional<std::string> addError_;

@@ -32,6 +32,19 @@ base::Task<> startSecrets(std::shared_ptr<StartContext> context) {
 base::Task<> startSources(std::shared_ptr<StartContext> context) {
   context->opened = base::make<backends::opened::OpenedFiles>((base::dataDir() / "art").string());
   context->combined = core::CombinedBackend::make(context->opened);
+  context->notices = base::make<state::Notices>();
+  context->telemetry = base::make<app::Telemetry>(context->settings->crashReports());
+  context->appState = base::make<app::AppState>(
+      app::AppState::Services{.settings = context->settings,
+                              .secrets = context->secrets,
+                              .combined = context->combined,
+                              .notices = context->notices,
+                              .player = context->player,
+                              .dataFolder = base::dataDir().string(),
+                              .version = app::AppInfo::load().versionText(),
+                              .onSourceKinds = [telemetry = std::weak_ptr(context->telemetry)](std::string kinds) {
+                                if (auto held = telemetry.lock()) held->setSource(std::move(kinds));
+                              }});
   if (!context->files.empty()) base::spawn(openStartFiles(context));
   co_return;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "app/secret_store.hpp"
+#include "app/telemetry.hpp"
 #include "backends/opened/opened_files.hpp"
 #include "base/preferences.hpp"
 #include "commands/command_runner.hpp"
@@ -51,6 +53,10 @@ struct StartContext {
 
   std::shared_ptr<backends::opened::OpenedFiles> opened;
   std::shared_ptr<core::CombinedBackend> combined;
+  std::shared_ptr<state::Notices> notices;
+  std::shared_ptr<app::Telemetry> telemetry;
+  /// The user's sources; opened behind the splash.
+  std::shared_ptr<app::AppState> appState;
 
   std::unique_ptr<view::platform::Window> window;
   std::shared_ptr<windows::WindowState> windowState;

@@ -47,8 +47,8 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   // The interface is loaded once the splash has drawn. The backdrop's shader is not warmed here: a compile still
   // running on its thread when the program quits right after the start ends the process in the GL driver.
   auto interfaceReady = [] { return base::yieldToLoop(); };
-  // The sources stage has run: the opened files and the combined library are there.
-  auto sourcesFound = [] { return base::yieldToLoop(); };
+  // The user's folders and servers are opened and composed (at most 10 s for the servers).
+  auto sourcesFound = [state = context->appState] { return state ? state->init() : base::yieldToLoop(); };
   // Without a library shell there is no saved queue to restore behind the splash.
   auto queueRestored = [] { return base::yieldToLoop(); };
   const auto bundle = context->host.bundleFolder;
@@ -63,6 +63,11 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                         if (!b) return nullptr;
                         return playerIntroSound(b, bundle + "/data/assets/intro/tolvaren-reveal.m4a");
                       },
+                      .onLoad =
+                          [state = std::weak_ptr(context->appState)] {
+                            // Without a splash (files were given) nothing else starts the sources.
+                            if (auto held = state.lock()) base::spawn(held->init());
+                          },
                       .router = RootView{.player = context->player}};
   // The services every screen may look up, above the root.
   view::View root = KestruneApp{.launch = std::move(launch)};
@@ -70,6 +75,8 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<links::LinkInbox>{.service = context->links, .child = std::move(root)};
   root = view::ProvideService<playback::PlayerService>{.service = context->player, .child = std::move(root)};
   root = view::ProvideService<state::AppSettings>{.service = context->settings, .child = std::move(root)};
+  root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
+  root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
   context->window = std::make_unique<view::platform::Window>(
       std::move(root), view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
   context->window->keepHidden(context->presentInMini || context->startAway);
