@@ -33,6 +33,15 @@ enum class Role {
   group,
 };
 
+/// A control's number and its bounds, for assistive technology that reads and sets it (a slider's position).
+struct SemanticsRange {
+  double current = 0;
+  double min = 0;
+  double max = 1;
+  /// The smallest change the control makes; 0 when any value goes.
+  double step = 0;
+};
+
 struct Semantics {
   Role role = Role::none;
   std::string label;
@@ -43,6 +52,13 @@ struct Semantics {
   std::optional<bool> selected;
   /// What "press" does for assistive technology (and for the test driver's `press`).
   Action onPress;
+  /// The number behind `value`, when the control is adjustable.
+  std::optional<SemanticsRange> range;
+  /// One step up and one step down, as the control's own keys make them.
+  Action onIncrease;
+  Action onDecrease;
+  /// Sets the number (already within `range`), as assistive technology asks.
+  std::function<void(double)> onSetValue;
   /// Hides everything below from assistive technology.
   bool hidden = false;
   View child;

@@ -73,11 +73,26 @@ class FxSliderState final : public view::State<FxSlider> {
   double shown() const { return dragging_.value_or(view().value); }
 
   View semantics(View child) {
-    return view::Semantics{.role = view::Role::slider,
-                           .label = view().label,
-                           .value = fmt::format("{}", std::lround(shown())),
-                           .enabled = static_cast<bool>(view().onChanged),
-                           .child = std::move(child)};
+    const bool enabled = static_cast<bool>(view().onChanged);
+    return view::Semantics{
+        .role = view::Role::slider,
+        .label = view().label,
+        .value = fmt::format("{}", std::lround(shown())),
+        .enabled = enabled,
+        .range = view::SemanticsRange{.current = shown(), .min = view().min, .max = view().max, .step = step()},
+        .onIncrease = enabled ? view::Action([this] { setTo(view().value + step()); }) : view::Action(),
+        .onDecrease = enabled ? view::Action([this] { setTo(view().value - step()); }) : view::Action(),
+        .onSetValue = enabled ? std::function<void(double)>([this](double v) { setTo(v); }) : nullptr,
+        .child = std::move(child)};
+  }
+
+  double step() const { return (view().max - view().min) / kKeySteps; }
+
+  /// A finished change from the keys or assistive technology: reported as a change and as its end.
+  void setTo(double v) {
+    v = std::clamp(v, view().min, view().max);
+    view().onChanged(v);
+    if (view().onChangeEnd) view().onChangeEnd(v);
   }
 
   void moveTo(view::Point global) {
@@ -95,12 +110,11 @@ class FxSliderState final : public view::State<FxSlider> {
 
   bool onKey(const view::KeyEvent& e) {
     if (e.action == view::KeyAction::up) return false;
-    const double step = (view().max - view().min) / kKeySteps;
     double v = view().value;
     if (e.key == "Right" || e.key == "Up") {
-      v += step;
+      v += step();
     } else if (e.key == "Left" || e.key == "Down") {
-      v -= step;
+      v -= step();
     } else if (e.key == "Home") {
       v = view().min;
     } else if (e.key == "End") {
@@ -108,9 +122,7 @@ class FxSliderState final : public view::State<FxSlider> {
     } else {
       return false;
     }
-    v = std::clamp(v, view().min, view().max);
-    view().onChanged(v);
-    if (view().onChangeEnd) view().onChangeEnd(v);
+    setTo(v);
     return true;
   }
 

@@ -153,7 +153,15 @@ class StarRatingState final : public view::State<StarRating> {
 
     const int value = rounded(r.value);
     View shown = view::Semantics{
-        .role = view::Role::slider, .label = "Rating", .value = starsText(value), .enabled = editable, .child = stars};
+        .role = view::Role::slider,
+        .label = "Rating",
+        .value = starsText(value),
+        .enabled = editable,
+        .range = view::SemanticsRange{.current = static_cast<double>(value), .min = 0, .max = 10, .step = 1},
+        .onIncrease = editable ? view::Action([this] { stepBy(1); }) : view::Action(),
+        .onDecrease = editable ? view::Action([this] { stepBy(-1); }) : view::Action(),
+        .onSetValue = editable ? std::function<void(double)>([this](double v) { setTo(rounded(v)); }) : nullptr,
+        .child = stars};
     if (!editable) return shown;
     return view::Focusable{.onKey = [this](const view::KeyEvent& e) { return onKey(e); },
                            .builder = [shown, this](view::Context&, bool, bool) -> View {
@@ -212,20 +220,24 @@ class StarRatingState final : public view::State<StarRating> {
 
   bool onKey(const view::KeyEvent& e) {
     if (e.action == view::KeyAction::up) return false;
-    const int now = rounded(view().value);
-    int next;
     if (e.key == "Right" || e.key == "Up") {
-      next = now + 1;
+      stepBy(1);
     } else if (e.key == "Left" || e.key == "Down") {
-      next = now - 1;
+      stepBy(-1);
     } else if (e.key == "Delete" || e.key == "BackSpace") {
-      next = 0;
+      setTo(0);
     } else {
       return false;
     }
-    next = std::clamp(next, 0, 10);
-    if (next != now) view().onChanged(next);
     return true;
+  }
+
+  void stepBy(int halves) { setTo(rounded(view().value) + halves); }
+
+  /// Keys and assistive technology set the rating as asked (the pointer's second tap on a star clears instead).
+  void setTo(int rating) {
+    rating = std::clamp(rating, 0, 10);
+    if (rating != rounded(view().value)) view().onChanged(rating);
   }
 
   void set(double rating) {

@@ -1,5 +1,6 @@
 #include "view/platform/accessible.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include <gtk/gtk-a11y.h>
@@ -55,6 +56,29 @@ AtkRole atkRoleOf(Role r) {
       break;
   }
   return ATK_ROLE_PANEL;
+}
+
+enum class NodeAction { press, increase, decrease };
+
+/// The actions a node offers, in the order assistive technology numbers them.
+std::vector<NodeAction> actionsOf(const AccessibleNode& n) {
+  std::vector<NodeAction> actions;
+  if (n.pressable) actions.push_back(NodeAction::press);
+  if (n.increasable) actions.push_back(NodeAction::increase);
+  if (n.decreasable) actions.push_back(NodeAction::decrease);
+  return actions;
+}
+
+const char* actionName(NodeAction a) {
+  switch (a) {
+    case NodeAction::press:
+      return "click";
+    case NodeAction::increase:
+      return "increase";
+    case NodeAction::decrease:
+      return "decrease";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -174,22 +198,86 @@ static void ks_node_component_init(AtkComponentIface* iface) { iface->get_extent
 
 static gint ks_node_get_n_actions(AtkAction* a) {
   auto* n = KS_NODE(a)->node;
-  return n && n->pressable ? 1 : 0;
+  return n ? static_cast<gint>(view::platform::actionsOf(*n).size()) : 0;
 }
 
 static gboolean ks_node_do_action(AtkAction* a, gint i) {
   auto* self = KS_NODE(a);
-  if (i != 0 || !self->node || !self->node->pressable || !self->tree) return FALSE;
-  self->tree->press(*self->node);
+  if (!self->node || !self->tree) return FALSE;
+  const auto actions = view::platform::actionsOf(*self->node);
+  if (i < 0 || i >= static_cast<gint>(actions.size())) return FALSE;
+  switch (actions[static_cast<std::size_t>(i)]) {
+    case view::platform::NodeAction::press:
+      self->tree->press(*self->node);
+      break;
+    case view::platform::NodeAction::increase:
+      self->tree->increase(*self->node);
+      break;
+    case view::platform::NodeAction::decrease:
+      self->tree->decrease(*self->node);
+      break;
+  }
   return TRUE;
 }
 
-static const gchar* ks_node_action_name(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
+static const gchar* ks_node_action_name(AtkAction* a, gint i) {
+  auto* n = KS_NODE(a)->node;
+  if (!n) return nullptr;
+  const auto actions = view::platform::actionsOf(*n);
+  if (i < 0 || i >= static_cast<gint>(actions.size())) return nullptr;
+  return view::platform::actionName(actions[static_cast<std::size_t>(i)]);
+}
 
 static void ks_node_action_init(AtkActionIface* iface) {
   iface->get_n_actions = ks_node_get_n_actions;
   iface->do_action = ks_node_do_action;
   iface->get_name = ks_node_action_name;
+}
+
+// Nodes with a number (sliders) are of a subtype that also reads and sets it.
+struct KsValueAccessible {
+  KsNodeAccessible parent_instance;
+};
+struct KsValueAccessibleClass {
+  KsNodeAccessibleClass parent_class;
+};
+
+static void ks_value_value_init(AtkValueIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(KsValueAccessible, ks_value_accessible, ks_node_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, ks_value_value_init))
+
+static void ks_value_accessible_init(KsValueAccessible*) {}
+static void ks_value_accessible_class_init(KsValueAccessibleClass*) {}
+
+// Only the number: the accessibility bridge asks for the text with every read of the number and never frees it.
+static void ks_value_get_value_and_text(AtkValue* v, gdouble* value, gchar** text) {
+  auto* n = KS_NODE(v)->node;
+  if (value) *value = n && n->range ? n->range->current : 0;
+  if (text) *text = nullptr;
+}
+
+static AtkRange* ks_value_get_range(AtkValue* v) {
+  auto* n = KS_NODE(v)->node;
+  if (!n || !n->range) return nullptr;
+  return atk_range_new(n->range->min, n->range->max, nullptr);
+}
+
+static gdouble ks_value_get_increment(AtkValue* v) {
+  auto* n = KS_NODE(v)->node;
+  return n && n->range ? n->range->step : 0;
+}
+
+static void ks_value_set_value(AtkValue* v, gdouble value) {
+  auto* self = KS_NODE(v);
+  if (self->node && self->tree) self->tree->setValue(*self->node, value);
+}
+
+static void ks_value_value_init(AtkValueIface* iface) {
+  iface->get_value_and_text = ks_value_get_value_and_text;
+  iface->get_range = ks_value_get_range;
+  iface->get_increment = ks_value_get_increment;
+  iface->set_value = ks_value_set_value;
 }
 
 // The drawing surface, whose accessible reports the exported nodes as its children.
@@ -289,13 +377,17 @@ void AccessibleTree::refresh() {
       const Semantics& sem = *said;
       if (sem.hidden) return;
       std::unique_ptr<AccessibleNode> node;
-      if (auto it = old.find(&e); it != old.end()) {
+      // A node keeps its object while it keeps its kind: one with a number implements AtkValue.
+      const GType type = sem.range ? ks_value_accessible_get_type() : ks_node_accessible_get_type();
+      std::optional<double> before;
+      if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
         node = std::move(it->second);
         old.erase(it);
         node->children.clear();
+        if (node->range) before = node->range->current;
       } else {
         node = std::make_unique<AccessibleNode>();
-        node->atk = ATK_OBJECT(g_object_new(ks_node_accessible_get_type(), nullptr));
+        node->atk = ATK_OBJECT(g_object_new(type, nullptr));
         atk_object_initialize(node->atk, nullptr);
       }
       node->element = &e;
@@ -307,6 +399,10 @@ void AccessibleTree::refresh() {
       node->checked = sem.checked;
       node->selected = sem.selected;
       node->pressable = static_cast<bool>(sem.onPress);
+      node->range = sem.range;
+      node->increasable = static_cast<bool>(sem.onIncrease);
+      node->decreasable = static_cast<bool>(sem.onDecrease);
+      node->settable = sem.range && static_cast<bool>(sem.onSetValue);
       node->rect = e.globalRect();
       node->parent = parent;
       bool hasFocus = false;
@@ -315,6 +411,9 @@ void AccessibleTree::refresh() {
       KS_NODE(node->atk)->node = node.get();
       KS_NODE(node->atk)->tree = this;
       atk_object_set_parent(node->atk, parent ? parent->atk : surfaceAtk);
+      if (before && node->range && *before != node->range->current) {
+        g_signal_emit_by_name(node->atk, "value-changed", node->range->current, node->value.c_str());
+      }
       here = node.get();
       (parent ? parent->children : roots).push_back(here);
       nodes_[&e] = std::move(node);
@@ -347,6 +446,27 @@ void AccessibleTree::press(AccessibleNode& node) {
   if (const auto* s = node.element->semantics(); s && s->onPress) {
     auto action = s->onPress;
     action();
+  }
+}
+
+void AccessibleTree::increase(AccessibleNode& node) {
+  if (const auto* s = node.element->semantics(); s && s->onIncrease) {
+    auto action = s->onIncrease;
+    action();
+  }
+}
+
+void AccessibleTree::decrease(AccessibleNode& node) {
+  if (const auto* s = node.element->semantics(); s && s->onDecrease) {
+    auto action = s->onDecrease;
+    action();
+  }
+}
+
+void AccessibleTree::setValue(AccessibleNode& node, double value) {
+  if (const auto* s = node.element->semantics(); s && s->range && s->onSetValue) {
+    auto set = s->onSetValue;
+    set(std::clamp(value, s->range->min, s->range->max));
   }
 }
 

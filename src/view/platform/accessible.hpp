@@ -30,6 +30,10 @@ struct AccessibleNode {
   std::optional<bool> selected;
   bool focused = false;
   bool pressable = false;
+  std::optional<SemanticsRange> range;
+  bool increasable = false;
+  bool decreasable = false;
+  bool settable = false;
   Rect rect;
   AccessibleNode* parent = nullptr;
   std::vector<AccessibleNode*> children;
@@ -48,6 +52,10 @@ class AccessibleTree {
   const std::vector<AccessibleNode*>& roots() const { return roots_; }
   /// Runs a node's press action, as assistive technology asks.
   void press(AccessibleNode& node);
+  /// Steps the node's control up or down, or sets its number (clamped to its range).
+  void increase(AccessibleNode& node);
+  void decrease(AccessibleNode& node);
+  void setValue(AccessibleNode& node, double value);
   /// The node's rectangle on the screen.
   Rect screenRect(const AccessibleNode& node) const;
   GtkWidget* surface() const { return surface_; }

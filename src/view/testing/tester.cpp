@@ -1,5 +1,6 @@
 #include "view/testing/tester.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -295,16 +296,40 @@ void Tester::scrollAt(Point p, double dy, double dx, bool precise) {
   pump();
 }
 
-void Tester::activate(const By& by) {
+const Semantics& Tester::semanticsOf(const By& by, const std::function<bool(const Semantics&)>& offers,
+                                     const std::string& what) {
   for (Element* e = &one(by); e; e = e->parent()) {
-    if (const auto* s = e->semantics(); s && s->onPress) {
-      auto action = s->onPress;
-      action();
-      pump();
-      return;
-    }
+    if (const auto* s = e->semantics(); s && offers(*s)) return *s;
   }
-  throw std::runtime_error(by.what() + " offers no action");
+  throw std::runtime_error(by.what() + " offers no " + what);
+}
+
+void Tester::activate(const By& by) {
+  auto action = semanticsOf(by, [](const Semantics& s) { return static_cast<bool>(s.onPress); }, "action").onPress;
+  action();
+  pump();
+}
+
+void Tester::increase(const By& by) {
+  auto action =
+      semanticsOf(by, [](const Semantics& s) { return static_cast<bool>(s.onIncrease); }, "increase").onIncrease;
+  action();
+  pump();
+}
+
+void Tester::decrease(const By& by) {
+  auto action =
+      semanticsOf(by, [](const Semantics& s) { return static_cast<bool>(s.onDecrease); }, "decrease").onDecrease;
+  action();
+  pump();
+}
+
+void Tester::setValue(const By& by, double value) {
+  const auto& s =
+      semanticsOf(by, [](const Semantics& s) { return s.range && static_cast<bool>(s.onSetValue); }, "settable value");
+  auto set = s.onSetValue;
+  set(std::clamp(value, s.range->min, s.range->max));
+  pump();
 }
 
 bool Tester::keyDown(const std::string& name, Modifiers modifiers, bool repeat) {

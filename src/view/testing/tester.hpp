@@ -8,6 +8,7 @@
 //   t.savePng("albums.png");
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,10 @@ class Tester : private Host {
   void scrollAt(Point p, double dy, double dx = 0, bool precise = true);
   /// Runs the match's Semantics action as assistive technology would.
   void activate(const By& by);
+  /// Steps the match's adjustable control up or down, or sets its number, as assistive technology would.
+  void increase(const By& by);
+  void decrease(const By& by);
+  void setValue(const By& by, double value);
 
   // Keyboard.
   /// A key pressed and released ("Escape", "Return", "Tab", "a" …) with modifiers; returns whether handled.
@@ -155,6 +160,9 @@ class Tester : private Host {
   bool frameOnce();
   void runPosted();
   Point centerOf(const By& by);
+  /// The Semantics nearest above the match (or on it) that `offers` accepts.
+  const Semantics& semanticsOf(const By& by, const std::function<bool(const Semantics&)>& offers,
+                               const std::string& what);
 
   std::unique_ptr<base::TestClock> ownClock_;
   base::TestClock* clock_;

@@ -185,6 +185,21 @@ TEST(Controls, SliderFollowsTheDragAndTheKeys) {
   t.setRoot(make());
   t.key("Left");
   EXPECT_EQ(value, 253);
+
+  // Assistive technology steps as the keys do and sets any value within the range, each a finished change.
+  ends.clear();
+  t.setRoot(make());
+  t.increase(By::label("Cover size"));
+  EXPECT_EQ(value, 260);
+  t.setRoot(make());
+  t.decrease(By::label("Cover size"));
+  EXPECT_EQ(value, 253);
+  t.setRoot(make());
+  t.setValue(By::label("Cover size"), 10);
+  EXPECT_EQ(value, 120);
+  t.setRoot(make());
+  t.setValue(By::label("Cover size"), 200);
+  EXPECT_EQ(ends, (std::vector<double>{260, 253, 120, 200}));
 }
 
 }  // namespace

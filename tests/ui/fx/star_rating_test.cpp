@@ -63,6 +63,32 @@ TEST(StarRating, PointerAndKeysSetTheRatingAndTheCurrentOneClears) {
   EXPECT_EQ(changes, (std::vector<double>{9, 1}));
 }
 
+TEST(StarRating, AssistiveTechnologyStepsAndSetsTheRating) {
+  std::vector<double> changes;
+  double value = 6;
+  auto make = [&] {
+    return host(StarRating{.value = value, .onChanged = [&](double r) { changes.push_back(value = r); }});
+  };
+  view::Tester t(make(), {.size = {300, 200}});
+  const auto rating = By::label("Rating");
+  t.increase(rating);
+  t.setRoot(make());
+  t.decrease(rating);
+  t.setRoot(make());
+  t.decrease(rating);
+  t.setRoot(make());
+  t.setValue(rating, 3.4);  // rounds to half stars
+  t.setRoot(make());
+  t.setValue(rating, 50);  // clamps to five stars
+  t.setRoot(make());
+  t.increase(rating);  // already at the top
+  EXPECT_EQ(changes, (std::vector<double>{7, 6, 5, 3, 10}));
+
+  view::Tester readOnly(host(StarRating{.value = 4}), {.size = {300, 200}});
+  EXPECT_THROW(readOnly.increase(rating), std::runtime_error);
+  EXPECT_THROW(readOnly.setValue(rating, 2), std::runtime_error);
+}
+
 TEST(StarRating, AnUnratedReadOnlyControlKeepsItsWidth) {
   view::Tester t(host(StarRating{.value = 0, .size = 16, .gap = 2, .showUnrated = false}), {.size = {300, 100}});
   EXPECT_EQ(t.rectOf(By::type<StarRating>()).width, 5 * 16 + 4 * 2);

@@ -48,6 +48,20 @@ class WindowTest : public ::testing::Test {
         base::Duration(8000));
   }
   static int run(const std::string& command) { return std::system(command.c_str()); }
+  /// Runs a script under Debian's own interpreter (which has the accessibility bindings) while the loop runs.
+  static bool runPython(const std::filesystem::path& script) {
+    GPid pid = 0;
+    const gchar* argv[] = {"/usr/bin/python3", script.c_str(), nullptr};
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                       &pid, nullptr)) {
+      return false;
+    }
+    int status = -1;
+    g_child_watch_add(pid, [](GPid, gint s, gpointer data) { *static_cast<int*>(data) = s; }, &status);
+    if (!waitFor([&] { return status != -1; })) return false;
+    return g_spawn_check_wait_status(status, nullptr);
+  }
   static Point origin(Window& w) {
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
@@ -189,19 +203,53 @@ for app in desktop:
         sys.exit(0)
 sys.exit(3)
 )";
-  GPid pid = 0;
-  // Debian's own interpreter, which has the accessibility bindings.
-  const gchar* argv[] = {"/usr/bin/python3", script.c_str(), nullptr};
-  ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                            &pid, nullptr));
-  int status = -1;
-  bool exited = false;
-  g_child_watch_add(pid, [](GPid, gint s, gpointer data) { *static_cast<int*>(data) = s; }, &status);
-  exited = waitFor([&] { return status != -1; });
-  ASSERT_TRUE(exited);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "the script did not find the button";
+  EXPECT_TRUE(runPython(script)) << "the script did not find the button";
   EXPECT_TRUE(waitFor([&] { return plays == 1; }));
+}
+
+TEST_F(WindowTest, AssistiveTechnologyReadsStepsAndSetsASlider) {
+  std::vector<double> set;
+  int ups = 0, downs = 0;
+  Window w(Semantics{.role = Role::slider,
+                     .label = "Volume",
+                     .value = "40 %",
+                     .range = SemanticsRange{.current = 40, .min = 0, .max = 100, .step = 5},
+                     .onIncrease = [&] { ++ups; },
+                     .onDecrease = [&] { ++downs; },
+                     .onSetValue = [&](double v) { set.push_back(v); },
+                     .child = Box{.width = 200, .height = 20, .fill = 0xFF808080}},
+           {.title = "slider", .size = {400, 300}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  const auto script = std::filesystem::temp_directory_path() / "slider.py";
+  std::ofstream(script) << R"(
+import sys, pyatspi
+def find(node, depth=0):
+    if node is None or depth > 40: return None
+    if node.name == "Volume" and node.getRoleName() == "slider": return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), depth + 1)
+        if hit: return hit
+    return None
+for app in pyatspi.Registry.getDesktop(0):
+    hit = find(app)
+    if not hit: continue
+    value = hit.queryValue()
+    if (value.currentValue, value.minimumValue, value.maximumValue) != (40, 0, 100): sys.exit(4)
+    if value.minimumIncrement != 5: sys.exit(5)
+    value.currentValue = 130
+    action = hit.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if names != ["increase", "decrease"]: sys.exit(6)
+    action.doAction(0)
+    action.doAction(1)
+    action.doAction(1)
+    sys.exit(0)
+sys.exit(3)
+)";
+  EXPECT_TRUE(runPython(script)) << "the script did not find, read or operate the slider";
+  EXPECT_TRUE(waitFor([&] { return ups == 1 && downs == 2 && set.size() == 1; }));
+  EXPECT_EQ(set, (std::vector<double>{100}));
 }
 
 }  // namespace
