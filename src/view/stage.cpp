@@ -355,9 +355,10 @@ void Stage::dispatchPointer(const PointerEvent& event) {
   };
   switch (event.kind) {
     case PointerKind::down: {
-      if (pressed_) break;
-      pressed_ = true;
+      if (pressing_) break;
+      pressing_ = true;
       pointerInside_ = true;
+      pressed_.emit(event.position);
       // Focus rings are for keyboard use: a press hides the ring of whatever has the focus.
       if (keyboardFocus_) setFocus(focused_, false);
       captured_.clear();
@@ -373,14 +374,14 @@ void Stage::dispatchPointer(const PointerEvent& event) {
     }
     case PointerKind::move: {
       pointerInside_ = true;
-      if (pressed_) {
+      if (pressing_) {
         for (Element* e : std::vector<Element*>(captured_)) {
           if (std::find(captured_.begin(), captured_.end(), e) == captured_.end()) continue;
           e->handlePointer(event, localOf(e, event.position));
         }
       }
       updateHover(event);
-      if (!pressed_) {
+      if (!pressing_) {
         // A mouse moving with no button held reaches the views that follow hovering (pressed moves went to the
         // views that took the press).
         for (Element* e : std::vector<Element*>(hovered_)) {
@@ -391,7 +392,7 @@ void Stage::dispatchPointer(const PointerEvent& event) {
     }
     case PointerKind::up:
     case PointerKind::cancel: {
-      if (!pressed_) break;
+      if (!pressing_) break;
       for (Element* e : std::vector<Element*>(captured_)) {
         if (std::find(captured_.begin(), captured_.end(), e) == captured_.end()) continue;
         e->handlePointer(event, localOf(e, event.position));
@@ -403,7 +404,7 @@ void Stage::dispatchPointer(const PointerEvent& event) {
         arena_.sweep();
       }
       captured_.clear();
-      pressed_ = false;
+      pressing_ = false;
       updateHover(event);
       break;
     }
@@ -452,7 +453,7 @@ void Stage::updateHover(const PointerEvent& event) {
 }
 
 void Stage::refreshHover() {
-  if (!pointerInside_ || pressed_) return;
+  if (!pointerInside_ || pressing_) return;
   PointerEvent e;
   e.kind = PointerKind::move;
   e.position = pointer_;
@@ -460,7 +461,7 @@ void Stage::refreshHover() {
 }
 
 void Stage::setCursorFor(Element& e, Cursor) {
-  if (pointerInside_ && !pressed_) refreshHover();
+  if (pointerInside_ && !pressing_) refreshHover();
   (void)e;
 }
 

@@ -87,6 +87,8 @@ class Stage {
   bool dispatchDrop(const DropEvent& event);
   /// Told after every frame that built or laid out something (the accessibility export listens).
   const base::Signal<>& treeChanged() const { return treeChanged_; }
+  /// Each press of a button, at its window position, before the views under it see it.
+  const base::Signal<Point>& pressed() const { return pressed_; }
   std::vector<HitTest::Entry> hitTest(Point position);
   Point lastPointer() const { return pointer_; }
 
@@ -136,6 +138,7 @@ class Stage {
   Host& host_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
   base::Signal<> treeChanged_;
+  base::Signal<Point> pressed_;
   bool treeDirty_ = false;
   View rootView_;
   std::unique_ptr<Element> root_;
@@ -154,7 +157,7 @@ class Stage {
 
   Point pointer_{-1, -1};
   bool pointerInside_ = false;
-  bool pressed_ = false;
+  bool pressing_ = false;
   std::vector<Element*> hovered_;
   std::vector<Element*> captured_;
   Arena arena_;

@@ -236,6 +236,7 @@ class TextFieldElement final : public Element {
   }
   void unmount() override {
     subscription_.reset();
+    outside_.reset();
     blink_.cancel();
     if (node_.focused()) ownStage().host().stopTextInput();
     Element::unmount();
@@ -537,6 +538,7 @@ class TextFieldElement final : public Element {
     const bool now = node_.focused();
     if (now == focused_) return;
     focused_ = now;
+    outside_ = now ? ownStage().pressed().listen([this](Point p) { pressedAt(p); }) : base::Subscription();
     if (now && !spec().readOnly) {
       ownStage().host().startTextInput(caretRect());
       startBlink();
@@ -547,6 +549,16 @@ class TextFieldElement final : public Element {
     }
     markNeedsPaint();
     if (spec().onFocusChange) spec().onFocusChange(now);
+  }
+
+  void pressedAt(Point p) {
+    if (!spec().onTapOutside) return;
+    for (const auto& hit : ownStage().hitTest(p)) {
+      if (hit.element == this) return;
+      if (const auto* region = hit.element->view().as<TapRegion>(); region && region->controller == controller_) return;
+    }
+    auto action = spec().onTapOutside;
+    action();
   }
 
   void startBlink() {
@@ -569,6 +581,8 @@ class TextFieldElement final : public Element {
   std::shared_ptr<TextController> controller_;
   std::shared_ptr<TextController> own_;
   base::Subscription subscription_;
+  /// Held while the field has the focus: presses outside it.
+  base::Subscription outside_;
   TextLayout layout_;
   TextLayout hintLayout_;
   bool layoutStale_ = true;
@@ -591,6 +605,19 @@ class TextFieldElement final : public Element {
 };
 
 }  // namespace
+
+namespace {
+
+class TapRegionElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<TapRegion>().child); }
+  bool paintsItself() const override { return false; }
+  bool hitsSelf() const override { return true; }
+};
+
+}  // namespace
+
+std::unique_ptr<Element> TapRegion::createElement() const { return std::make_unique<TapRegionElement>(); }
 
 std::unique_ptr<Element> TextField::createElement() const { return std::make_unique<TextFieldElement>(); }
 

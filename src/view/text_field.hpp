@@ -101,6 +101,17 @@ struct TextField {
   /// Sees each key first (a tag field turning ";" into a chip); return true to take it.
   std::function<bool(const KeyEvent&)> onKey;
   std::function<void(bool focused)> onFocusChange;
+  /// A press anywhere outside the field (and its TapRegions) while it has the focus; the field keeps the focus
+  /// unless the press takes it elsewhere.
+  Action onTapOutside;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// Presses anywhere in its rectangle count as presses inside the text field of `controller` (a completion list
+/// shown for it), so its `onTapOutside` does not hear them.
+struct TapRegion {
+  std::shared_ptr<TextController> controller;
+  View child;
   std::unique_ptr<Element> createElement() const;
 };
 

@@ -7,6 +7,7 @@
 #include "view/flex.hpp"
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
+#include "view/text.hpp"
 
 namespace view {
 namespace {
@@ -159,6 +160,33 @@ TEST(TextField, FoundByItsLabelAndTypedInto) {
   EXPECT_EQ(query->text(), "abba");
   EXPECT_EQ(t.one(By::label("Search")).semantics()->value, "abba");
   EXPECT_TRUE(t.exists(By::label("Name"))) << "a field without a label is called by its hint";
+}
+
+TEST(TextField, PressesOutsideAreToldOnlyWhileFocused) {
+  auto text = std::make_shared<TextController>();
+  int outside = 0;
+  const auto field = [&] {
+    return View(Column{
+        .children = {Box{.height = 30,
+                         .child = TextField{.controller = text, .label = "Search", .onTapOutside = [&] { ++outside; }}},
+                     Box{.height = 40, .child = Text{"Elsewhere"}},
+                     TapRegion{.controller = text, .child = Box{.height = 40, .child = Text{"Its list"}}},
+                     TapRegion{.controller = std::make_shared<TextController>(),
+                               .child = Box{.height = 40, .child = Text{"Another list"}}}},
+        .cross = CrossAxis::stretch});
+  };
+  Tester t(field());
+  t.tap(By::text("Elsewhere"));
+  EXPECT_EQ(outside, 0) << "an unfocused field hears nothing";
+  t.tap(By::label("Search"));
+  t.tap(By::label("Search"));
+  t.tap(By::text("Its list"));
+  EXPECT_EQ(outside, 0);
+  t.tap(By::text("Elsewhere"));
+  t.tap(By::text("Another list"));
+  EXPECT_EQ(outside, 2);
+  t.type("x");
+  EXPECT_EQ(text->text(), "x") << "the field keeps the focus";
 }
 
 }  // namespace

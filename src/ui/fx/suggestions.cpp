@@ -17,6 +17,7 @@
 #include "view/overlay.hpp"
 #include "view/scroll.hpp"
 #include "view/text.hpp"
+#include "view/text_field.hpp"
 
 namespace fx {
 
@@ -248,7 +249,9 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
               const double y = above ? field.top() - kListGap - child.height : field.bottom() + kListGap;
               return view::Point{field.left() + shift, y};
             },
-        .child = Box{.width = std::max(handle.globalRect().width, kListMinWidth), .child = box}};
+        .child =
+            view::TapRegion{.controller = view().controller,
+                            .child = Box{.width = std::max(handle.globalRect().width, kListMinWidth), .child = box}}};
   }
 
   view::Handle<> field_;

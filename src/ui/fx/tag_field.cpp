@@ -72,7 +72,8 @@ class FxTagFieldState final : public view::State<FxTagField> {
                                      [this](bool focused) {
                                        focus_->set(focused);
                                        setState();
-                                     }};
+                                     },
+                                 .onTapOutside = f.onTapOutside};
     input = View(Box{.height = inputHeight, .align = view::Alignment::centerLeft(), .child = input})
                 .withHandle(inputHandle_);
 
@@ -122,7 +123,10 @@ class FxTagFieldState final : public view::State<FxTagField> {
     }
     const auto keyOf =
         f.tagKeys ? [](const std::string& t) { return tagKey(t); } : [](const std::string& t) { return nameKey(t); };
-    View field = view::Gestures{.onTap = [this] { focusInput(); }, .cursor = view::Cursor::text, .child = body};
+    // The whole box is the input's press target, so presses on it are not presses outside the input.
+    View field = view::TapRegion{
+        .controller = input_,
+        .child = view::Gestures{.onTap = [this] { focusInput(); }, .cursor = view::Cursor::text, .child = body}};
     return FxSuggestions{.controller = input_,
                          .focus = focus_,
                          .items = f.suggestions,

@@ -33,6 +33,8 @@ struct FxTagField {
   std::optional<std::string> replaceWith;
   /// What assistive technology calls the input.
   std::string label;
+  /// A press outside the input (and its completion list) while it has the focus.
+  view::Action onTapOutside;
   std::shared_ptr<view::StateBase> createState() const;
 };
 

@@ -41,7 +41,7 @@ TEST(TagKeys, SpellingsAndSplitting) {
 struct Field {
   std::shared_ptr<view::TextController> value;
   view::Tester tester;
-  Field(std::string text, bool tagKeys, std::vector<std::string> suggestions = {})
+  Field(std::string text, bool tagKeys, std::vector<std::string> suggestions = {}, view::Action onTapOutside = {})
       : value(std::make_shared<view::TextController>(std::move(text))),
         tester(view::Overlay{.child = view::Box{.padding = view::Insets::all(12),
                                                 .align = view::Alignment::topLeft(),
@@ -51,7 +51,8 @@ struct Field {
                                                                                        .suggestions = suggestions,
                                                                                        .hint = "Add a genre",
                                                                                        .tagKeys = tagKeys,
-                                                                                       .label = "Genres"}}}},
+                                                                                       .label = "Genres",
+                                                                                       .onTapOutside = onTapOutside}}}},
                {.size = {420, 300}}) {}
   std::vector<std::string> chips() {
     std::vector<std::string> out;
@@ -111,6 +112,19 @@ TEST(TagField, TheLibrarysSpellingWinsAndKnownNamesAreNotAddedTwice) {
   f.tester.key("Escape");  // no completion line: Enter adds the typed text, which is there already
   f.tester.key("Return");
   EXPECT_EQ(f.value->text(), "Jazz; Hip-Hop; Soul; Funk");
+}
+
+TEST(TagField, PressesOutsideTheFieldAndItsCompletionsReachTheCaller) {
+  int outside = 0;
+  Field f("Jazz", true, {"Hip-Hop", "Jazz"}, [&] { ++outside; });
+  f.focus();
+  f.tester.type("hip");
+  f.tester.tap(By::text("Jazz"));  // a chip is part of the field
+  f.tester.tap(By::text("Hip-Hop"));
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(f.chips(), (std::vector<std::string>{"Jazz", "Hip-Hop"}));
+  f.tester.tapAt({400, 280});
+  EXPECT_EQ(outside, 1);
 }
 
 TEST(KnownNames, DistinctAndSorted) {
