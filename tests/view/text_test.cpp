@@ -76,7 +76,8 @@ TEST_F(TextTest, LineLimitsAndEllipsis) {
 }
 
 TEST_F(TextTest, OtherScriptsAndEmojiFallBackToFontsThatHaveThem) {
-  for (const std::string text : {"日本語のタイトル", "中文歌曲", "مرحبا بالعالم", "שלום", "🎵🎧", "Ünïcödé ß"}) {
+  for (const std::string text :
+       {"日本語のタイトル", "中文歌曲", "아이유 — 좋은 날", "مرحبا بالعالم", "שלום", "🎵🎧", "Ünïcödé ß"}) {
     const TextLayout l(text, TextStyle{.family = "Geist", .size = 14});
     EXPECT_EQ(l.missingGlyphs(), 0) << text;
     EXPECT_GT(l.size().width, 10) << text;
