@@ -1,5 +1,5 @@
-// A real window under a private X display: pointer, typing, Tab, the clipboard, and the accessibility export as
-// a screen reader's library sees it.
+// A real window under a private X display: pointer, typing, dead keys, Tab, the clipboard, and the accessibility
+// export as a screen reader's library sees it.
 #include "view/platform/window.hpp"
 
 #include <cstdlib>
@@ -136,6 +136,23 @@ TEST_F(WindowTest, TextFieldsTakeTypingThroughTheInputMethodAndPaste) {
   ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a; B; C"; })) << text->text();
   run("xdotool key ctrl+z");
   ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a"; })) << text->text();
+  // A dead key composes with the next letter through the input method (the international layout's apostrophe,
+  // sent once the toolkit has seen the new layout).
+  const auto layoutHasDeadKeys = [] {
+    GdkKeymapKey* keys = nullptr;
+    int n = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), GDK_KEY_dead_acute, &keys,
+                                      &n);
+    g_free(keys);
+    return n > 0;
+  };
+  ASSERT_EQ(run("setxkbmap -layout us -variant intl"), 0);
+  ASSERT_TRUE(waitFor(layoutHasDeadKeys));
+  run("xdotool key dead_acute e");
+  const bool composed = waitFor([&] { return text->text() == "tags: a\u00E9"; });
+  run("setxkbmap -layout us");
+  EXPECT_TRUE(waitFor([&] { return !layoutHasDeadKeys(); }));
+  EXPECT_TRUE(composed) << text->text();
 }
 
 /// A service two windows share.
