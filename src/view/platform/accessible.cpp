@@ -280,6 +280,57 @@ static void ks_value_value_init(AtkValueIface* iface) {
   iface->set_value = ks_value_set_value;
 }
 
+// Text fields are of a subtype that also gives their text (obscured fields give none).
+struct KsTextAccessible {
+  KsNodeAccessible parent_instance;
+};
+struct KsTextAccessibleClass {
+  KsNodeAccessibleClass parent_class;
+};
+
+static void ks_text_text_init(AtkTextIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(KsTextAccessible, ks_text_accessible, ks_node_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, ks_text_text_init))
+
+static void ks_text_accessible_init(KsTextAccessible*) {}
+static void ks_text_accessible_class_init(KsTextAccessibleClass*) {}
+
+static const std::string& textOfNode(AtkText* t) {
+  static const std::string none;
+  auto* n = KS_NODE(t)->node;
+  return n ? n->value : none;
+}
+
+static gint ks_text_get_character_count(AtkText* t) {
+  const auto& s = textOfNode(t);
+  return static_cast<gint>(g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())));
+}
+
+static gchar* ks_text_get_text(AtkText* t, gint start, gint end) {
+  const auto& s = textOfNode(t);
+  const gint count = ks_text_get_character_count(t);
+  start = std::clamp(start, 0, count);
+  end = end < 0 ? count : std::clamp(end, start, count);
+  return g_utf8_substring(s.c_str(), start, end);
+}
+
+static gunichar ks_text_get_character_at_offset(AtkText* t, gint offset) {
+  const auto& s = textOfNode(t);
+  if (offset < 0 || offset >= ks_text_get_character_count(t)) return 0;
+  return g_utf8_get_char(g_utf8_offset_to_pointer(s.c_str(), offset));
+}
+
+// The export does not follow the caret.
+static gint ks_text_get_caret_offset(AtkText*) { return -1; }
+
+static void ks_text_text_init(AtkTextIface* iface) {
+  iface->get_text = ks_text_get_text;
+  iface->get_character_count = ks_text_get_character_count;
+  iface->get_character_at_offset = ks_text_get_character_at_offset;
+  iface->get_caret_offset = ks_text_get_caret_offset;
+}
+
 // The drawing surface, whose accessible reports the exported nodes as its children.
 struct KsSurfaceAccessible {
   GtkWidgetAccessible parent_instance;
@@ -377,8 +428,11 @@ void AccessibleTree::refresh() {
       const Semantics& sem = *said;
       if (sem.hidden) return;
       std::unique_ptr<AccessibleNode> node;
-      // A node keeps its object while it keeps its kind: one with a number implements AtkValue.
-      const GType type = sem.range ? ks_value_accessible_get_type() : ks_node_accessible_get_type();
+      // A node keeps its object while it keeps its kind: one with a number implements AtkValue, a text field
+      // AtkText.
+      const GType type = sem.range                     ? ks_value_accessible_get_type()
+                         : sem.role == Role::textField ? ks_text_accessible_get_type()
+                                                       : ks_node_accessible_get_type();
       std::optional<double> before;
       if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
         node = std::move(it->second);

@@ -193,9 +193,12 @@ TEST_F(WindowTest, SeveralWindowsShareOneService) {
 
 TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {
   int plays = 0;
-  Window w(Column{.children = {Semantics{.role = Role::heading, .label = "Library", .child = Text{"Library"}},
-                               Text{"3 albums"}, button("Play", [&] { ++plays; })}},
-           {.title = "a11y", .size = {400, 300}});
+  Window w(
+      Column{.children = {Semantics{.role = Role::heading, .label = "Library", .child = Text{"Library"}},
+                          Text{"3 albums"},
+                          Box{.width = 200, .height = 30, .child = TextField{.text = "abba \u00e9", .label = "Search"}},
+                          button("Play", [&] { ++plays; })}},
+      {.title = "a11y", .size = {400, 300}});
   w.show();
   ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
   const auto script = std::filesystem::temp_directory_path() / "press.py";
@@ -205,6 +208,7 @@ def find(node, depth=0):
     if node is None or depth > 40: return None
     if node.name == "Play" and node.getRoleName() == "push button": return node
     if node.name == "3 albums" and node.getRoleName() == "label": seen.append(node.name)
+    if node.name == "Search" and node.getRoleName() == "entry": seen.append(node.queryText().getText(0, -1))
     for i in range(node.childCount):
         hit = find(node.getChildAtIndex(i), depth + 1)
         if hit: return hit
@@ -214,7 +218,7 @@ desktop = pyatspi.Registry.getDesktop(0)
 for app in desktop:
     hit = find(app)
     if hit:
-        if not seen: sys.exit(4)  # the plain text was not exported
+        if seen != ["3 albums", "abba \u00e9"]: sys.exit(4)  # the plain text or the field's text was not exported
         hit.queryAction().doAction(0)
         print("pressed")
         sys.exit(0)
