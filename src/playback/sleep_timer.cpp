@@ -33,6 +33,7 @@ void SleepTimer::sleepAtChapterEnd() {
 }
 
 void SleepTimer::watch() {
+  ++run_;
   auto weak = base::weakFrom(this);
   timer_ = base::every(kTick, [weak] {
     auto self = weak.lock();
@@ -55,14 +56,23 @@ void SleepTimer::moved(int file, Micros position) {
 }
 
 void SleepTimer::cancel() {
+  endRun();
+  if (fade_ != 1.0) fadeTo(1.0);
+}
+
+void SleepTimer::endRun() {
   const bool wasSet = left_ || anchor_;
+  ++run_;
   timer_.cancel();
   left_.reset();
   anchor_.reset();
   awaitedFile_.reset();
-  if (fade_ != 1.0) fadeTo(1.0);
   if (wasSet)
     if (auto book = book_.lock()) book->sleepChanged();
+}
+
+void SleepTimer::unfadeAfter(int run) {
+  if (run == run_ && fade_ != 1.0) fadeTo(1.0);
 }
 
 void SleepTimer::fadeTo(double factor) {
@@ -114,21 +124,25 @@ void SleepTimer::tick(Micros elapsed) {
   if (factor != fade_ && book->playing()) fadeTo(factor);
 }
 
+// Both stops end their run before they wait, so that a sleep set while the pause is under way is its own run and
+// survives; the fade stays down until the pause is done, unless a newer run has taken it over.
 base::Task<> SleepTimer::sleepNow() {
-  timer_.cancel();
+  endRun();
+  const int run = run_;
   if (auto book = book_.lock()) co_await book->pause();
-  cancel();
+  unfadeAfter(run);
 }
 
 base::Task<> SleepTimer::stopAtChapter(int chapter) {
-  timer_.cancel();
-  auto book = book_.lock();
-  if (!book) co_return;
-  if (book->chapterEnd(chapter))
-    co_await book->stopAtChapter(chapter);
-  else
-    co_await book->pause();
-  cancel();
+  endRun();
+  const int run = run_;
+  if (auto book = book_.lock()) {
+    if (book->chapterEnd(chapter))
+      co_await book->stopAtChapter(chapter);
+    else
+      co_await book->pause();
+  }
+  unfadeAfter(run);
 }
 
 }  // namespace playback

@@ -66,6 +66,10 @@ class SleepTimer : public base::Object {
 
  private:
   void watch();
+  /// Ends the running sleep, leaving the fade as it is.
+  void endRun();
+  /// Back to full volume once a stop is done, unless a sleep set since then owns the fade.
+  void unfadeAfter(int run);
   base::Task<> sleepNow();
   base::Task<> stopAtChapter(int chapter);
   void fadeTo(double factor);
@@ -76,6 +80,8 @@ class SleepTimer : public base::Object {
   /// The file the player must reach after a move before the anchor counts again.
   std::optional<int> awaitedFile_;
   int waits_ = 0;
+  /// Counts runs: each set sleep and each end is a new one.
+  int run_ = 0;
   base::Timer timer_;
   base::TimePoint tickedAt_{};
   double fade_ = 1.0;

@@ -128,7 +128,7 @@ TEST_F(BookTest, ABookStartsWhereItWasLeftLessTheRewind) {
   const auto startAt = [&](books::BookPlace place, books::PlayBookOptions options = {.resume = true, .start = false}) {
     EXPECT_TRUE(await(service_->playBook(source_, book, place, options)));
     EXPECT_TRUE(waitFor([&] { return service_->bookPlace().has_value(); }));
-    const auto now = *service_->bookPlace();
+    const auto now = service_->bookPlace().value_or(books::BookPlace{.file = -1});
     await(service_->clearQueue());
     await(service_->skipTo(QueueEntry{}));  // leaves the book
     return now;
@@ -230,7 +230,8 @@ TEST_F(BookTest, TheSleepTimerStopsTheBookAtTheEndOfTheChapterAndAfterItsTime) {
   ASSERT_TRUE(await(service_->playBook(source_, book, {}, {.resume = false})));
   ASSERT_TRUE(waitFor([&] { return service_->playing() && service_->chapters().size() == 3; }));
   service_->sleepTimer()->sleepAtChapterEnd();
-  ASSERT_TRUE(waitFor([&] { return !service_->playing() && !service_->sleepTimer()->anchor(); }));
+  ASSERT_TRUE(waitFor([&] { return !service_->playing(); }));
+  EXPECT_FALSE(service_->sleepTimer()->anchor());
   EXPECT_EQ(service_->chapterIndex(), 1);  // paused at the start of the next chapter, kept as the place
   EXPECT_TRUE(near(service_->positionNow(), milliseconds(1500), milliseconds(300)));
   EXPECT_TRUE(near(shelf_->find(book.id)->place.offset, milliseconds(1500), milliseconds(300)));
@@ -240,7 +241,8 @@ TEST_F(BookTest, TheSleepTimerStopsTheBookAtTheEndOfTheChapterAndAfterItsTime) {
   ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
   EXPECT_TRUE(near(service_->positionNow(), milliseconds(1500), milliseconds(500)));
   service_->sleepTimer()->sleepIn(milliseconds(1200));
-  ASSERT_TRUE(waitFor([&] { return !service_->playing() && !service_->sleepTimer()->left(); }));
+  ASSERT_TRUE(waitFor([&] { return !service_->playing(); }));
+  EXPECT_FALSE(service_->sleepTimer()->left());
   EXPECT_TRUE(near(service_->positionNow(), milliseconds(2700), milliseconds(700))) << service_->positionNow().count();
 
   // Leaving the book ends a running sleep timer.

@@ -94,7 +94,9 @@ TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
   // Skipping past the end of the last entry stops at its end: the queue completes.
   await(service_->skipBy(seconds(30)));
-  ASSERT_TRUE(waitFor([&] { return !service_->playing(); }));
+  ASSERT_TRUE(waitFor([&] { return service_->player().processingState() == player::ProcessingState::completed; }))
+      << "state " << static_cast<int>(service_->player().processingState()) << " at "
+      << service_->positionNow().count();
   // On a completed queue (the position is back at 0) previous goes back one entry and plays again.
   await(service_->previous());
   ASSERT_TRUE(waitFor([&] { return service_->playing() && currentId() == "f~t1"; }));
@@ -104,8 +106,11 @@ TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   await(service_->previous());
   ASSERT_TRUE(waitFor([&] { return service_->positionNow() < seconds(2); }));
   EXPECT_EQ(currentId(), "f~t1");
+  await(service_->seek(seconds(5)));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(5); }));
   await(service_->skipBy(-seconds(30)));
-  EXPECT_LT(service_->positionNow(), seconds(2));
+  EXPECT_TRUE(waitFor([&] { return service_->positionNow() < seconds(2); }));
+  EXPECT_EQ(currentId(), "f~t1");
 }
 
 TEST_F(ServiceTest, LetGoStopsForTheWriteAndResumesInPlace) {

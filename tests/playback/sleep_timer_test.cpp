@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/completer.hpp"
 #include "base/loop.hpp"
 
 namespace playback {
@@ -33,14 +34,22 @@ class FakeBook : public base::Object, public SleepBook {
     return std::nullopt;
   }
   base::Task<> pause() override {
-    isPlaying = false;
     ++pauses;
-    co_return;
+    co_await held();
+    isPlaying = false;
   }
   base::Task<> stopAtChapter(int chapter) override {
-    isPlaying = false;
     stoppedAt = chapter;
-    co_return;
+    co_await held();
+    isPlaying = false;
+  }
+  /// While `holdStops` is set, a pause or stop waits until `release()`.
+  base::Task<> held() {
+    if (holdStops) co_await stopDone.task();
+  }
+  void release() {
+    holdStops = false;
+    stopDone.complete();
   }
   void setSleepFade(double factor) override { fades.push_back(factor); }
   void sleepChanged() override { ++changes; }
@@ -53,6 +62,8 @@ class FakeBook : public base::Object, public SleepBook {
   std::optional<int> stoppedAt;
   std::vector<double> fades;
   int changes = 0;
+  bool holdStops = false;
+  base::Completer<> stopDone;
 };
 
 class SleepTest : public ::testing::Test {
@@ -133,6 +144,35 @@ TEST_F(SleepTest, AMoveIntoAnotherFileMovesTheAnchorAndWaitsUpToTenSecondsForTha
   EXPECT_EQ(timer_->anchor()->file, 0);
   timer_->cancel();
   EXPECT_EQ(timer_->anchor(), std::nullopt);
+}
+
+TEST_F(SleepTest, ASleepSetWhileAStopIsUnderWaySurvivesIt) {
+  for (const bool atChapterEnd : {false, true}) {
+    SCOPED_TRACE(atChapterEnd);
+    book_ = base::make<FakeBook>();
+    timer_ = base::make<SleepTimer>(book_);
+    book_->isPlaying = true;
+    book_->holdStops = true;
+    book_->at = 9min + 55s;
+    if (atChapterEnd)
+      timer_->sleepAtChapterEnd();
+    else
+      timer_->sleepIn(5s);
+    play(6s);
+    ASSERT_TRUE(book_->pauses == 1 || book_->stoppedAt);  // the stop is waiting, the book still fading out
+    EXPECT_LT(book_->fades.back(), 0.1);
+    EXPECT_EQ(timer_->left(), std::nullopt);
+    EXPECT_EQ(timer_->anchor(), std::nullopt);
+
+    timer_->sleepIn(5min);
+    book_->release();
+    base::runUntil([] { return false; }, std::chrono::milliseconds(1));
+    EXPECT_EQ(timer_->left(), Micros(5min));
+    EXPECT_EQ(book_->fades.back(), 1.0);
+    book_->isPlaying = true;
+    play(1min);
+    EXPECT_EQ(timer_->left(), Micros(4min));
+  }
 }
 
 }  // namespace
