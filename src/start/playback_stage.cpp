@@ -8,6 +8,7 @@
 #include "playback/loudness_store.hpp"
 #include "playback/saved_volume.hpp"
 #include "player/library.hpp"
+#include "player/program_properties.hpp"
 #include "start/bundled_libmpv.hpp"
 #include "start/start_stages.hpp"
 
@@ -32,6 +33,10 @@ base::Task<> startMediaControls(std::shared_ptr<StartContext> context) {
   co_await context->mediaControls->attach();
 }
 
+base::Task<> storeExclusiveOn(std::weak_ptr<state::AppSettings> weak) {
+  if (auto settings = weak.lock()) co_await settings->setExclusiveOutput(true);
+}
+
 }  // namespace
 
 base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
@@ -40,19 +45,15 @@ base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
   options.title = std::string(base::kProductName);
   options.pitch = false;
   options.prefetchPlaylist = true;
-  options.mpvProperties = {{"cache-on-disk", "no"},
-                           {"cache-secs", "60"},
-                           {"demuxer-readahead-secs", "60"},
-                           {"demuxer-max-back-bytes", "4MiB"},
-                           {"demuxer-donate-buffer", "no"},
-                           {"gapless-audio", "yes"},
-                           {"volume-max", "200"}};
+  options.mpvProperties = player::programProperties();
   context->bridge = base::make<player::PlayerBridge>(options);
   auto local = co_await context->bridge->createPlayer("main");
 
   auto player = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
   player->start();
   player->fadeTime = kFadeTime;
+  context->playLog = base::make<playback::PlayLog>(context->preferences);
+  player->setPlayLog(context->playLog);
   player->keepVolumeIn(playback::SavedVolume(context->preferences));
   std::weak_ptr<state::AppSettings> settings = context->settings;
   player->hooks.qualityOf = [settings](const kz::MusicBackend& source) -> std::optional<kz::StreamQuality> {
@@ -76,8 +77,19 @@ base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
   base::spawn(startLoudness(context));
   context->mediaControlsStep = startMediaControls(context);
 
+  context->reporter = base::make<playback::PlaybackReporter>(player);
+  context->reporter->attach();
+
+  context->history = base::make<playback::PlayHistory>(context->preferences);
+  context->history->follow(player);
   context->failures = base::make<playback::PlaybackFailures>(player);
   context->failures->attach();
+
+  context->outputEngine = std::make_shared<playback::PlayerOutputEngine>();
+  context->bridge->settings().onOutputReport = context->outputEngine->sink();
+  context->exclusiveOutput =
+      base::make<playback::ExclusiveOutput>(*context->outputEngine, [settings] { return storeExclusiveOn(settings); });
+
   context->queue = base::make<playback::QueuePersistence>(player, context->preferences);
   context->queue->attach();
 }

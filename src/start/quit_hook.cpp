@@ -1,4 +1,6 @@
 // The quit hook: what must survive the run is saved, and the player is stopped, within the window state's cap.
+#include <vector>
+
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "start/start_stages.hpp"
@@ -18,15 +20,20 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   }
   base::Task<> lastMini =
       context->settings->setOpenFileLastMini(context->windowState && context->windowState->hiddenAtStart());
-  // The volume is written before the waits below, so that the cap on the whole hook never costs it.
+  // The play log, the history and the volume are written before the waits below, so that the cap on the whole
+  // hook never costs them.
+  std::vector<base::Task<>> flushes;
+  if (context->playLog) flushes.push_back(context->playLog->flush());
+  if (context->history) flushes.push_back(context->history->flush());
   if (context->player) context->player->flushVolume();
   if (context->player) {
     try {
-      co_await base::withTimeout(context->player->pause(), kFadeOutLimit);
+      co_await base::withTimeout(context->player->fadeOutAndStop(), kFadeOutLimit);
     } catch (const std::exception& error) {
       base::log("the player did not stop in time: {}", error.what());
     }
   }
+  for (auto& flush : flushes) co_await flush;
   co_await lastMini;
 }
 

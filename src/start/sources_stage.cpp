@@ -5,7 +5,6 @@
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "core/combined_ids.hpp"
-#include "core/combined_items.hpp"
 #include "start/start_stages.hpp"
 
 namespace start {
@@ -50,12 +49,10 @@ base::Task<> startSources(std::shared_ptr<StartContext> context) {
 }
 
 base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths) {
-  // Tagged by a combined library without sources, as the combined library tags opened files.
-  const core::CombinedCore bare;
   std::vector<kz::Track> tracks;
   for (const auto& path : paths) {
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) continue;
-    tracks.push_back(core::trackOf(bare, context->opened->read(path), std::string(core::ids::kOpened)));
+    tracks.push_back(core::CombinedBackend::plainTrack(context->opened->read(path), std::string(core::ids::kOpened)));
   }
   co_await context->player->openFiles(context->combined, std::move(tracks));
 }

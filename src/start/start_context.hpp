@@ -13,9 +13,14 @@
 #include "base/preferences.hpp"
 #include "commands/command_runner.hpp"
 #include "core/combined_backend.hpp"
+#include "core/stores/library_stores.hpp"
 #include "links/link_inbox.hpp"
+#include "playback/exclusive_output.hpp"
 #include "playback/mpris.hpp"
+#include "playback/play_history.hpp"
+#include "playback/play_log.hpp"
 #include "playback/playback_failures.hpp"
+#include "playback/playback_reporter.hpp"
 #include "playback/player_service.hpp"
 #include "playback/queue_persistence.hpp"
 #include "player/bridge.hpp"
@@ -43,6 +48,12 @@ struct StartContext {
   std::shared_ptr<playback::PlayerService> player;
   std::shared_ptr<playback::PlaybackFailures> failures;
   std::shared_ptr<playback::QueuePersistence> queue;
+  std::shared_ptr<playback::PlayLog> playLog;
+  std::shared_ptr<playback::PlayHistory> history;
+  std::shared_ptr<playback::PlaybackReporter> reporter;
+  /// Where every player's output reports go; the exclusive-output service reads them.
+  std::shared_ptr<playback::PlayerOutputEngine> outputEngine;
+  std::shared_ptr<playback::ExclusiveOutput> exclusiveOutput;
   std::shared_ptr<playback::SystemMediaControls> mediaControls;
   /// The media controls' set-up, started early and awaited before the window.
   base::Task<> mediaControlsStep;
@@ -53,6 +64,8 @@ struct StartContext {
 
   std::shared_ptr<backends::opened::OpenedFiles> opened;
   std::shared_ptr<core::CombinedBackend> combined;
+  /// What the combined library keeps on this computer; opened after the window.
+  core::LibraryStores stores;
   std::shared_ptr<state::Notices> notices;
   std::shared_ptr<app::Telemetry> telemetry;
   /// The user's sources; opened behind the splash.

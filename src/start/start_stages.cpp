@@ -8,9 +8,15 @@ namespace start {
 
 std::vector<StartStage> startStages() {
   return {
-      {"playback", startPlayback},    {"secrets", startSecrets},   {"sources", startSources},
-      {"window", startWindow},        {"links", startLinks},       {"root view", startRootView},
-      {"quit hook", installQuitHook}, {"show window", showWindow},
+      {"playback", startPlayback},
+      {"secrets", startSecrets},
+      {"sources", startSources},
+      {"window", startWindow},
+      {"library stores", startLibraryStores},
+      {"links", startLinks},
+      {"root view", startRootView},
+      {"quit hook", installQuitHook},
+      {"show window", showWindow},
   };
 }
 

@@ -28,6 +28,7 @@ base::Task<> startPlayback(std::shared_ptr<StartContext> context);
 base::Task<> startSecrets(std::shared_ptr<StartContext> context);
 base::Task<> startSources(std::shared_ptr<StartContext> context);
 base::Task<> startWindow(std::shared_ptr<StartContext> context);
+base::Task<> startLibraryStores(std::shared_ptr<StartContext> context);
 base::Task<> startLinks(std::shared_ptr<StartContext> context);
 base::Task<> startRootView(std::shared_ptr<StartContext> context);
 base::Task<> installQuitHook(std::shared_ptr<StartContext> context);

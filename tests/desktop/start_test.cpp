@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/loop.hpp"
+#include "base/preferences.hpp"
 #include "desktop/program.hpp"
 #include "support/display.hpp"
 #include "support/pulse_server.hpp"
@@ -92,6 +94,22 @@ TEST_F(StartTest, FilesPlayAtOnceAndASecondStartHandsItsFilesOver) {
   })) << program.output();
   EXPECT_EQ(visibleWindows(kTitle).size(), 1u);
   closeAndExpectCleanExit(program);
+}
+
+TEST_F(StartTest, APlayedFileIsInThePlayLogAndTheHistoryAfterTheQuit) {
+  const auto file = tone("heard.flac", "Heard Tone");
+  {
+    Program program({file});
+    ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+    ASSERT_TRUE(eventually([] { return mediaControl("status") == "Playing"; })) << program.output();
+    // Closed at once, so the writes still pending are the quit's to make.
+    closeAndExpectCleanExit(program);
+  }
+  auto preferences = base::runSync(base::Preferences::open());
+  const auto log = preferences->getText("playback.playLog").value_or("");
+  const auto history = preferences->getText("playback.history").value_or("");
+  EXPECT_NE(log.find("heard.flac"), std::string::npos) << log;
+  EXPECT_NE(history.find("Heard Tone"), std::string::npos) << history;
 }
 
 TEST_F(StartTest, APlainSecondStartWhileTheWindowShowsOpensASecondCopy) {

@@ -14,6 +14,7 @@
 #include "playback/player_service.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
+#include "player/program_properties.hpp"
 #include "support/bench.hpp"
 #include "support/fake_source.hpp"
 #include "support/media_files.hpp"
@@ -94,13 +95,7 @@ int main() {
     player::BridgeSettings settings;
     settings.options = pcmTo(out);
     // The properties the program's start gives its players; libmpv's disk cache, for one, is off there.
-    settings.mpvProperties = {{"cache-on-disk", "no"},
-                              {"cache-secs", "60"},
-                              {"demuxer-readahead-secs", "60"},
-                              {"demuxer-max-back-bytes", "4MiB"},
-                              {"demuxer-donate-buffer", "no"},
-                              {"gapless-audio", "yes"},
-                              {"volume-max", "200"}};
+    settings.mpvProperties = player::programProperties();
     auto bridge = std::make_shared<player::PlayerBridge>(settings);
     auto local = base::runSync(bridge->createPlayer("bench"));
     auto service = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
