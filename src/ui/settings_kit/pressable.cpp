@@ -1,0 +1,61 @@
+#include "ui/settings_kit/pressable.hpp"
+
+#include "ui/fx/tip.hpp"
+#include "ui/settings_kit/style.hpp"
+#include "view/box.hpp"
+#include "view/input.hpp"
+#include "view/keyboard.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
+
+namespace kit {
+
+namespace {
+constexpr double kRingGap = 3;
+constexpr double kRingWidth = 2;
+}  // namespace
+
+view::View KitPressable::build(view::Context&) const {
+  const bool enabled = static_cast<bool>(onTap);
+  auto tap = onTap;
+  auto make = builder;
+  const double radius = ringRadius;
+  view::View surface = view::Hover{
+      .builder = [tap, make, enabled, radius](view::Context&, bool hovered) -> view::View {
+        return view::Focusable{
+            .onKey =
+                [tap](const view::KeyEvent& event) {
+                  // A held key presses once; its repeats are swallowed so that they reach nothing else.
+                  if (!tap || event.action == view::KeyAction::up || !view::isActivation(event)) return false;
+                  if (event.action == view::KeyAction::down) tap();
+                  return true;
+                },
+            .builder = [tap, make, enabled, hovered, radius](view::Context& c, bool, bool ring) -> view::View {
+              view::View content = make ? make(c, hovered && enabled) : view::View();
+              if (ring && enabled) {
+                content = view::Stack{
+                    .children = {content, view::Positioned{.left = -kRingGap,
+                                                           .top = -kRingGap,
+                                                           .right = -kRingGap,
+                                                           .bottom = -kRingGap,
+                                                           .child = view::Box{.radius = radius + kRingGap,
+                                                                              .border = {kRingWidth, kFocusRing}}}}};
+              }
+              return view::Gestures{.onTap = tap, .child = content};
+            },
+            .enabled = enabled};
+      },
+      .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
+  view::View node = view::Semantics{.role = view::Role::button,
+                                    .label = label,
+                                    .tooltip = tooltip,
+                                    .enabled = enabled,
+                                    .checked = toggled,
+                                    .selected = selected,
+                                    .onPress = onTap,
+                                    .child = surface};
+  if (!tooltip.empty()) node = fx::FxTip{.text = tooltip, .side = fx::TipSide::top, .child = node};
+  return node;
+}
+
+}  // namespace kit

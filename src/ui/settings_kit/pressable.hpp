@@ -1,0 +1,27 @@
+// The surface under every interactive control of the settings kit: hover, tap, keyboard focus with its ring, what
+// assistive technology reads, and an optional tip.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "view/core.hpp"
+
+namespace kit {
+
+struct KitPressable {
+  /// Enabled exactly when set.
+  view::Action onTap;
+  /// Built with whether the pointer is over it; a disabled pressable is always built at rest.
+  std::function<view::View(view::Context&, bool hovered)> builder;
+  /// The corner radius of the box; the focus ring stands 3 px outside it.
+  double ringRadius = 8;
+  std::string label;
+  std::string tooltip;
+  std::optional<bool> selected;
+  std::optional<bool> toggled;
+  view::View build(view::Context& context) const;
+};
+
+}  // namespace kit

@@ -1,0 +1,152 @@
+// The settings kit: its text styles, the layout rules of rows, grids and dialogs, and the controls' input.
+#include <gtest/gtest.h>
+
+#include "ui/settings_kit/controls.hpp"
+#include "ui/settings_kit/dialog.hpp"
+#include "ui/settings_kit/input.hpp"
+#include "ui/settings_kit/rows.hpp"
+#include "ui/settings_kit/seg.hpp"
+#include "ui/settings_kit/style.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/semantics.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace kit {
+namespace {
+
+using view::By;
+using view::Tester;
+using view::View;
+
+View onDark(View child) {
+  return view::Box{.padding = view::Insets::all(20),
+                   .align = view::Alignment::topLeft(),
+                   .fill = 0xFF0B0A0E,
+                   .child = std::move(child)};
+}
+
+TEST(KitStyle, WeightsStepsAndTracking) {
+  const auto a = kitStyle(12, {.weight = 550});
+  EXPECT_EQ(a.weight, 600);
+  EXPECT_EQ(a.axis("wght"), 550);
+  const auto b = kitStyle(12, {.weight = 1000});
+  EXPECT_EQ(b.weight, 900);
+  EXPECT_EQ(b.axis("wght"), 1000);
+  EXPECT_DOUBLE_EQ(kitStyle(13, {.tracking = 0.04}).tracking, 0.52);
+  EXPECT_EQ(kitStyle(13, {.mono = true}).family, "GeistMono");
+  EXPECT_EQ(kitStyle(13, {.tabular = true}).features, std::vector<std::string>{"tnum"});
+  EXPECT_EQ(kitStyle(13).color, view::Color(0xFFEDEDF1));
+}
+
+TEST(KitLayout, RowsStackWhenTheTextWouldBeTooNarrow) {
+  struct Case {
+    double width;
+    bool compound;
+    std::optional<double> control;
+    bool slot;
+    bool stacks;
+  };
+  const Case cases[] = {
+      {100, false, 36, true, false},   // a switch never stacks
+      {400, false, 220, true, true},   // 400 - 266 = 134 < 180
+      {500, false, 220, true, false},  // 234
+      {900, true, 36, false, true},    // compound always stacks
+      {300, false, std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kitRowStacks(c.width, true, c.compound, c.control, c.slot), c.stacks) << c.width;
+  }
+  EXPECT_FALSE(kitRowStacks(10, false, true, 300, true));
+}
+
+TEST(KitLayout, CardGridColumnsAndDialogTop) {
+  EXPECT_EQ(kitGridColumns(700, 220, 10, 3), 3);
+  EXPECT_EQ(kitGridColumns(460, 220, 10, 3), 2);
+  EXPECT_EQ(kitGridColumns(400, 220, 10, 3), 1);
+  EXPECT_EQ(kitGridColumns(1000, 170, 10, 5), 5);
+  EXPECT_EQ(kitGridColumns(100, 220, 10, 4), 1);
+  EXPECT_DOUBLE_EQ(kitDialogTop(600), 48);
+  EXPECT_DOUBLE_EQ(kitDialogTop(200), 24);
+  EXPECT_DOUBLE_EQ(kitDialogTop(1200), 72);
+}
+
+TEST(KitLayout, ACardGridFillsItsLastRowWithEmptyCells) {
+  std::vector<View> cards;
+  for (int i = 0; i < 3; ++i) {
+    cards.push_back(view::Box{
+        .height = i == 0 ? 80.0 : 40.0, .fill = 0xFF333333, .child = view::Text{"Card " + std::to_string(i)}});
+  }
+  Tester t(onDark(view::Box{.width = 460, .child = KitCardGrid{.children = cards, .minCardWidth = 220, .gap = 10}}),
+           {.size = {520, 300}});
+  const auto first = t.rectOf(By::text("Card 0"));
+  const auto third = t.rectOf(By::text("Card 2"));
+  // Two columns: the third card starts a second row, below the tallest of the first, as wide as the others.
+  EXPECT_DOUBLE_EQ(third.y - first.y, 90);
+  EXPECT_DOUBLE_EQ(third.x, first.x);
+  EXPECT_DOUBLE_EQ(t.rectOf(By::text("Card 1")).x - first.x, 235);
+}
+
+TEST(KitSeg, TappingTheCurrentSegmentCallsAgainAndWidthsAddUp) {
+  std::vector<int> picked;
+  const std::vector<KitSegOption<int>> options = {{1, "List"}, {2, "Grid"}};
+  Tester t(onDark(KitSeg<int>{
+               .options = options, .value = 2, .onChange = [&](int v) { picked.push_back(v); }, .label = "View"}),
+           {.size = {300, 100}});
+  t.tap(By::text("Grid"));
+  t.tap(By::text("List"));
+  EXPECT_EQ(picked, (std::vector<int>{2, 1}));
+  const auto style = kitStyle(12.5, {.weight = 600});
+  const double expected = std::ceil(6 + 2 + kitTextWidth("List", style) + 24 + kitTextWidth("Grid", style) + 24);
+  EXPECT_DOUBLE_EQ(KitSeg<int>::widthOf(options), expected);
+  EXPECT_EQ(t.one(By::label("Grid")).semantics()->selected, std::optional<bool>(true));
+}
+
+TEST(KitControls, ADisabledButtonTakesNoInputAndASwitchFlips) {
+  int pressed = 0;
+  std::optional<bool> switched;
+  Tester t(onDark(view::Column{
+               .children = {KitButton{.label = "Off"}, KitButton{.label = "On", .onPress = [&] { ++pressed; }},
+                            KitSwitch{.value = true, .onChange = [&](bool v) { switched = v; }, .label = "Gapless"}},
+               .gap = 10,
+               .cross = view::CrossAxis::start}),
+           {.size = {300, 200}});
+  t.tap(By::text("Off"));
+  t.key("Tab");
+  t.key("Return");
+  EXPECT_EQ(pressed, 1);  // Tab skipped the disabled button and reached "On"
+  t.tap(By::label("Gapless"));
+  EXPECT_EQ(switched, std::optional<bool>(false));
+  EXPECT_EQ(t.one(By::label("Gapless")).semantics()->checked, std::optional<bool>(true));
+}
+
+TEST(KitControls, AnInputKeepsItsLengthAndDialogsAndRowsDraw) {
+  auto text = std::make_shared<view::TextController>();
+  Tester t(
+      onDark(view::Column{
+          .children =
+              {KitInput{.controller = text, .hint = "Code", .label = "Code", .maxLength = 4},
+               KitGroup{.children = {KitRow{.title = "Gapless playback",
+                                            .description = "No silence between tracks.",
+                                            .modified = true,
+                                            .onReset = [] {},
+                                            .control = KitSwitch{.value = true},
+                                            .controlWidth = 36},
+                                     KitRow{.title = "Quality",
+                                            .control = KitStatus{.text = "Connected", .tone = KitTone::ok, .dot = true},
+                                            .density = KitDensity::compact}}},
+               KitDialogGroup{.rows = {KitDialogRow{.label = "Listen", .second = "Plays music"}},
+                              .action = KitDialogAction{.label = "Add a rule", .onPress = [] {}}},
+               KitDialogSmallButton{.label = "Copy code", .onPress = [] {}, .leading = fx::namedIcon("copy")}},
+          .gap = 12,
+          .cross = view::CrossAxis::stretch}),
+      {.size = {520, 460}});
+  t.enterText(By::label("Code"), "ABCDEF");
+  EXPECT_EQ(text->text(), "ABCD");
+  EXPECT_TRUE(t.exists(By::label("Reset Gapless playback to default")));
+  t.savePng("settings_kit.png");
+}
+
+}  // namespace
+}  // namespace kit
