@@ -4,6 +4,7 @@
 #include "links/app_links.hpp"
 #include "start/intro_sound.hpp"
 #include "start/launch_screen.hpp"
+#include "start/program_screens.hpp"
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
 #include "view/platform/window.hpp"
@@ -77,6 +78,7 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<state::AppSettings>{.service = context->settings, .child = std::move(root)};
   root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
   root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
+  root = view::ProvideService<ui::shell::Screens>{.service = programScreens(), .child = std::move(root)};
   context->window = std::make_unique<view::platform::Window>(
       std::move(root), view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
   context->window->keepHidden(context->presentInMini || context->startAway);
