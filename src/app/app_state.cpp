@@ -4,10 +4,13 @@
 
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/local/local_backend.hpp"
+#include "backends/plex/plex_backend.hpp"
+#include "backends/remote/message.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "base/async.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/redact.hpp"
 #include "base/uri.hpp"
 #include "kz_core/lan_host.hpp"
 #include "net/http_error.hpp"
@@ -54,7 +57,9 @@ std::string AppState::couldNot(const std::exception& error, const std::string& a
     auto uri = base::Uri::parse(address);
     return "Can't reach " + (uri && !uri->host.empty() ? uri->host : address);
   }
-  return std::string("Could not connect: ") + error.what();
+  // The same plain sentence `remote::userMessage` gives: a source's own wording, never a runtime's.
+  const bool plain = dynamic_cast<const base::UserError*>(&error) != nullptr;
+  return "Could not connect: " + (plain ? base::redact(error.what()) : std::string("Something went wrong."));
 }
 
 // ---- reading ----
@@ -112,12 +117,12 @@ base::Task<> AppState::initOnce() {
   try {
     co_await start();
   } catch (const std::exception& failure) {
-    failedStart(failure.what());
+    base::log("launch failed: {}", failure.what());
+    failedStart(backends::remote::userMessage(std::current_exception()));
   }
 }
 
 void AppState::failedStart(const std::string& failure) {
-  base::log("launch failed: {}", failure);
   // The saved list is read even when the start broke early, so that the next save keeps every server.
   makeSources();
   error_ = "Could not open your music: " + failure;
@@ -133,10 +138,21 @@ void AppState::makeSources() {
 }
 
 base::Task<> AppState::start() {
+  if (services_.onOwnHosts) {
+    base::spawn([](std::function<void(std::vector<std::string>)> told) -> base::Task<> {
+      auto computer = co_await kz::ThisComputer::load();
+      auto hosts = computer.names();
+      hosts.insert(hosts.end(), computer.addresses().begin(), computer.addresses().end());
+      told(std::move(hosts));
+    }(services_.onOwnHosts));
+  }
+  co_await plexReady();
+  plexToken_ = co_await services_.secrets->read("plex.token");
+  plexAccount_ = co_await services_.secrets->read("plex.account");
   try {
     co_await openLocal();
-  } catch (const std::exception& failure) {
-    error_ = std::string("Could not open the folder library: ") + failure.what();
+  } catch (const std::exception&) {
+    error_ = "Could not open the folder library: " + backends::remote::userMessage(std::current_exception());
   }
   makeSources();
   co_await migrate();
@@ -144,9 +160,16 @@ base::Task<> AppState::start() {
   compose();
   if (library_) {
     setStage(AppStage::ready);
+    co_return;
+  }
+  if (firstError) error_ = firstError;
+  const bool savedPlex =
+      std::any_of(servers_.begin(), servers_.end(), [](const auto& source) { return source->saved.kind == "plex"; });
+  if (firstError && hasPlexToken() && !plexServers_.empty() && savedPlex) {
+    setStage(AppStage::pickServer);
   } else {
-    if (firstError) error_ = firstError;
     setStage(AppStage::chooseSource);
+    if (!plexAccount_) base::spawn(refreshPlexAccount());
   }
 }
 
@@ -277,11 +300,20 @@ base::Task<std::optional<std::string>> AppState::connectAll() {
 
 base::Task<> AppState::reconnectEach(std::vector<std::shared_ptr<ServerSource>> group) {
   std::vector<base::Task<>> runs;
+  std::vector<std::shared_ptr<ServerSource>> plex;
   for (const auto& source : group) {
     source->retrying = true;
     source->setError(std::nullopt);
   }
-  for (const auto& source : group) runs.push_back(reconnect(source));
+  // Plex servers are found again through one listing of the account's servers.
+  for (const auto& source : group) {
+    if (source->saved.kind == "plex") {
+      plex.push_back(source);
+    } else {
+      runs.push_back(reconnect(source));
+    }
+  }
+  if (!plex.empty()) runs.push_back(reconnectPlex(std::move(plex)));
   for (auto& run : runs) {
     try {
       co_await run;
@@ -292,12 +324,20 @@ base::Task<> AppState::reconnectEach(std::vector<std::shared_ptr<ServerSource>> 
 }
 
 base::Task<> AppState::reconnect(std::shared_ptr<ServerSource> source) {
+  if (source->saved.kind == "plex") {
+    co_await reconnectPlex({source});
+    co_return;
+  }
   Outcome outcome;
   try {
     outcome = co_await reopen(source);
-  } catch (const std::exception& failure) {
-    outcome.error = std::string("Could not connect: ") + failure.what();
+  } catch (const std::exception&) {
+    outcome.error = "Could not connect: " + backends::remote::userMessage(std::current_exception());
   }
+  settle(source, std::move(outcome));
+}
+
+void AppState::settle(const std::shared_ptr<ServerSource>& source, Outcome outcome) {
   source->retrying = false;
   if (!disposed_ && inList(source)) connected(source, std::move(outcome));
 }
@@ -383,7 +423,8 @@ void AppState::watchServers() {
     if (!changes) continue;
     const std::weak_ptr<kz::MusicBackend> weakBackend = backend;
     auto weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()));
-    if (dynamic_cast<backends::jellyfin::JellyfinBackend*>(backend.get())) {
+    if (dynamic_cast<backends::jellyfin::JellyfinBackend*>(backend.get()) ||
+        dynamic_cast<backends::plex::PlexBackend*>(backend.get())) {
       changes->setOnNoConnection([weak, weakBackend] {
         auto self = weak.lock();
         if (auto held = weakBackend.lock(); self && held) self->unreachable(held);
@@ -412,7 +453,18 @@ void AppState::watchServers() {
         });
     source->watched = backend;
     source->watcher->start();
+    listenForResume();
   }
+}
+
+void AppState::listenForResume() {
+  if (resumed_ || !services_.onResumed) return;
+  resumed_ = services_.onResumed([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
+    auto self = weak.lock();
+    if (!self || self->disposed_) return;
+    for (const auto& source : self->servers_)
+      if (source->watcher) base::spawn(source->watcher->check(false));
+  });
 }
 
 void AppState::setStage(AppStage stage) {
@@ -516,6 +568,8 @@ void AppState::dispose() {
     source->watcher.reset();
   }
   retryTimers_.clear();
+  resumed_.reset();
+  polling_ = false;
   localListening_.reset();
   combined_->setOnUnreachable(nullptr);
   combined_->stopIndexing();

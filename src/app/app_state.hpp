@@ -16,6 +16,10 @@
 
 #include "app/secret_store.hpp"
 #include "app/server_source.hpp"
+#include "backends/jellyfin/jellyfin_backend.hpp"
+#include "backends/plex/plex_auth.hpp"
+#include "backends/plex/plex_hosts.hpp"
+#include "backends/plex/plex_resources.hpp"
 #include "base/clock.hpp"
 #include "base/object.hpp"
 #include "base/signal.hpp"
@@ -39,6 +43,15 @@ enum class AppStage { loading, chooseSource, awaitingPin, pickServer, connecting
 inline constexpr base::Duration kReopenCap = std::chrono::seconds(10);
 /// The program's version as servers are told it when the application's own is unknown.
 inline constexpr const char* kFallbackVersion = "0.1.0";
+/// How long a Plex PIN is waited for, and how often it is asked about.
+inline constexpr base::Duration kPinWait = std::chrono::seconds(300);
+inline constexpr base::Duration kPinPoll = std::chrono::seconds(2);
+
+/// A Quick Connect that was started, or why it could not be.
+struct QuickConnectStart {
+  std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect;
+  std::optional<std::string> error;
+};
 
 class AppState : public base::Object, public base::ChangeNotifier {
  public:
@@ -55,6 +68,15 @@ class AppState : public base::Object, public base::ChangeNotifier {
     std::string version;
     /// Told the kinds of the saved servers after each composition ("jellyfin+subsonic", or "local").
     std::function<void(std::string)> onSourceKinds;
+    /// Opens a sign-in page in the desktop's browser; none opens nothing (tests).
+    std::function<void(std::string)> openInBrowser;
+    /// Where the Plex account service lives, and the HTTP options of its clients (tests point them elsewhere).
+    backends::plex::PlexHosts plexHosts;
+    net::HttpClientOptions plexHttp;
+    /// Tells the lifecycle listener how to hear that the computer woke from sleep; none hears nothing (tests).
+    std::function<base::Subscription(std::function<void()>)> onResumed;
+    /// Given the host names and addresses of this computer once they are known (the crash reports' scrubbing).
+    std::function<void(std::vector<std::string>)> onOwnHosts;
   };
 
   explicit AppState(Services services);
@@ -92,6 +114,43 @@ class AppState : public base::Object, public base::ChangeNotifier {
   void markShellReady();
   void dispose();
 
+  // ---- the Plex account ----
+
+  /// The PIN being waited for and the page where the user approves it; none outside a PIN sign-in.
+  const std::optional<backends::plex::PlexPin>& pin() const { return pin_; }
+  const std::optional<std::string>& authUrl() const { return authUrl_; }
+  /// Whether the PIN is being asked about.
+  bool polling() const { return polling_; }
+  /// The servers of the Plex account as last listed; empty until then and after signing out.
+  const std::vector<backends::plex::PlexServer>& plexServers() const { return plexServers_; }
+  /// The client identifier of the Plex server being added, or none.
+  const std::optional<std::string>& openingPlexId() const { return openingPlexId_; }
+  /// Whether the account's servers are being listed again.
+  bool refreshing() const { return refreshing_; }
+  const std::optional<std::string>& plexAccount() const { return plexAccount_; }
+  bool hasPlexToken() const { return plexToken_ && !plexToken_->empty(); }
+
+  /// Starts a PIN sign-in: stage `awaitingPin` while the user approves it in the browser, then the account's
+  /// servers, with one added at once or the picker shown (`pickServer`).
+  base::Task<> startSignIn();
+  /// Ends a PIN sign-in or the picker; the same as `leaveSetup`.
+  void cancelSignIn();
+  /// Lists the account's servers with the kept token, else starts a PIN sign-in.
+  base::Task<> continueWithPlex();
+  base::Task<> refreshPlexServers();
+  /// The outcome is in `addError`.
+  base::Task<> addPlexServer(backends::plex::PlexServer server);
+  /// One after another, stopping at the first that fails.
+  base::Task<> addPlexServers(std::vector<backends::plex::PlexServer> servers);
+  /// Whether a saved source for the server exists and is connected.
+  bool hasPlexServer(const backends::plex::PlexServer& server) const;
+  /// The saved source of the server, or null.
+  std::shared_ptr<ServerSource> plexSource(const backends::plex::PlexServer& server) const;
+  /// Stops asking about the PIN, drops it, and shows the library when there is one, else the sources.
+  void leaveSetup();
+  /// Signs out of the Plex account: forgets its token and removes every Plex server.
+  base::Task<> signOut();
+
   // ---- adding servers ----
 
   base::Task<> connectSubsonic(std::string address, std::string user, std::string password,
@@ -99,6 +158,15 @@ class AppState : public base::Object, public base::ChangeNotifier {
   base::Task<> connectJellyfin(std::string address, std::string user, std::string password,
                                std::shared_ptr<ServerSource> replaced = nullptr);
   void clearAddError();
+  /// Starts Jellyfin Quick Connect at the address; the caller asks it whether it was approved and then calls
+  /// `finishJellyfinQuickConnect`, or `cancelJellyfinQuickConnect`.
+  base::Task<QuickConnectStart> startJellyfinQuickConnect(std::string address,
+                                                          std::shared_ptr<ServerSource> replaced = nullptr);
+  /// Signs in with an approved Quick Connect and saves the server, as `connectJellyfin` does.
+  base::Task<> finishJellyfinQuickConnect(std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect,
+                                          std::shared_ptr<ServerSource> replaced = nullptr);
+  /// Ends a Quick Connect that will not be finished.
+  void cancelJellyfinQuickConnect(const std::shared_ptr<backends::jellyfin::JellyfinQuickConnect>& quickConnect);
 
   // ---- managing servers, folders and libraries ----
 
@@ -152,8 +220,33 @@ class AppState : public base::Object, public base::ChangeNotifier {
   void unreachable(std::shared_ptr<kz::MusicBackend> backend);
   base::Task<> probeUnreachable(std::shared_ptr<ServerSource> source, std::shared_ptr<kz::MusicBackend> backend,
                                 std::string address);
-  void lookFor(std::shared_ptr<ServerSource> source, int attempt);
-  base::Task<> lookForNow(std::shared_ptr<ServerSource> source, int attempt);
+  void lookFor(std::shared_ptr<ServerSource> source, int attempt, std::string address);
+  base::Task<> lookForNow(std::shared_ptr<ServerSource> source, int attempt, std::string address);
+  void settle(const std::shared_ptr<ServerSource>& source, Outcome outcome);
+  void listenForResume();
+
+  // ---- the Plex account ----
+  base::Task<> plexReady();
+  base::Task<> preparePlex();
+  base::Task<> pollPin(backends::plex::PlexPin pin);
+  base::Task<> loadServers(bool signedIn);
+  base::Task<Outcome> openPlex(backends::plex::PlexServer server);
+  base::Task<> reconnectPlex(std::vector<std::shared_ptr<ServerSource>> group);
+  base::Task<Outcome> connectPlexSource(std::shared_ptr<ServerSource> source, bool complete);
+  void setPlexAccount(const std::string& name);
+  base::Task<> refreshPlexAccount();
+  void forgetPlexToken();
+  bool everyPlexServerConnected() const;
+
+  // ---- Jellyfin ----
+  struct JellyfinProbe {
+    std::optional<backends::jellyfin::JellyfinServerInfo> info;
+    std::optional<std::string> error;
+  };
+  base::Task<JellyfinProbe> probeJellyfin(std::string address, std::shared_ptr<ServerSource> replaced);
+  base::Task<Outcome> openJellyfin(backends::jellyfin::JellyfinFlavor flavor, std::string who, std::string refused,
+                                   base::Task<std::shared_ptr<backends::jellyfin::JellyfinBackend>> signingIn);
+  base::Task<> finishJellyfinAdd(Outcome opened, std::string typedUser, std::shared_ptr<ServerSource> replaced);
 
   void beginAdd(const std::string& address);
   void endAdd(std::optional<std::string> error);
@@ -192,6 +285,20 @@ class AppState : public base::Object, public base::ChangeNotifier {
   std::set<const ServerSource*> probing_;
   std::map<const ServerSource*, base::Timer> retryTimers_;
   std::optional<std::string> jellyfinDevice_;
+  base::Subscription resumed_;
+
+  std::optional<base::Task<>> plexPreparing_;
+  std::shared_ptr<backends::plex::PlexAuth> plexAuth_;
+  std::shared_ptr<backends::plex::PlexResources> plexResources_;
+  std::optional<backends::plex::PlexIdentity> plexIdentity_;
+  std::optional<std::string> plexToken_;
+  std::optional<std::string> plexAccount_;
+  std::optional<backends::plex::PlexPin> pin_;
+  std::optional<std::string> authUrl_;
+  bool polling_ = false;
+  std::vector<backends::plex::PlexServer> plexServers_;
+  std::optional<std::string> openingPlexId_;
+  bool refreshing_ = false;
 };
 
 /// The saved-server id of a Subsonic address: "subsonic:", the host in lower case, ":", the effective port and

@@ -4,6 +4,7 @@
 #include "app/app_state.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/local/local_backend.hpp"
+#include "backends/remote/message.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "kz_core/lan_host.hpp"
@@ -49,8 +50,8 @@ base::Task<> AppState::addFolder(std::string path) {
     auto library = co_await local->addFolder(path);
     sourcesChanged();
     base::spawn(local->rescanFolder(library.id));
-  } catch (const std::exception& failure) {
-    error_ = "Could not add " + path + ": " + failure.what();
+  } catch (const std::exception&) {
+    error_ = "Could not add " + path + ": " + backends::remote::userMessage(std::current_exception());
   }
   notifyListeners();
 }

@@ -4,7 +4,9 @@
 #include "app/app_state.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/jellyfin_errors.hpp"
+#include "backends/plex/plex_backend.hpp"
 #include "backends/remote/format_error.hpp"
+#include "backends/remote/message.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -54,6 +56,7 @@ base::Task<> signOutQuietly(std::shared_ptr<JellyfinBackend> backend) {
 std::optional<std::string> probeAddressOf(const kz::MusicBackend& backend) {
   if (auto* subsonic = dynamic_cast<const SubsonicBackend*>(&backend)) return subsonic->address().toString();
   if (auto* jellyfin = dynamic_cast<const JellyfinBackend*>(&backend)) return jellyfin->baseUri().toString();
+  if (auto* plex = dynamic_cast<const backends::plex::PlexBackend*>(&backend)) return plex->baseUri().toString();
   return std::nullopt;
 }
 
@@ -103,7 +106,7 @@ base::Task<AppState::Outcome> AppState::reopen(std::shared_ptr<ServerSource> sou
     } catch (const backends::jellyfin::JellyfinHttpException& failure) {
       if (failure.statusCode() == 401)
         co_return Outcome{nullptr, label + " signed you out. Edit the connection to sign in again."};
-      co_return Outcome{nullptr, std::string("Could not connect: ") + failure.what()};
+      co_return Outcome{nullptr, "Could not connect: " + backends::remote::userMessage(std::current_exception())};
     } catch (const std::exception& failure) {
       co_return Outcome{nullptr, couldNot(failure, address->toString())};
     }
@@ -138,35 +141,36 @@ base::Task<> AppState::probeUnreachable(std::shared_ptr<ServerSource> source, st
   source->setBackend(nullptr);
   auto uri = base::Uri::parse(address);
   source->setError("Can't reach " + (uri ? uri->host : address));
-  lookFor(source, 0);
+  lookFor(source, 0, address);
   sourcesChanged();
   if (services_.notices) services_.notices->say("Can\u2019t reach " + source->name() + ".");
 }
 
-void AppState::lookFor(std::shared_ptr<ServerSource> source, int attempt) {
+void AppState::lookFor(std::shared_ptr<ServerSource> source, int attempt, std::string address) {
   const auto delay = kRetryDelays[static_cast<std::size_t>(std::clamp(attempt, 0, 4))];
   retryTimers_[source.get()] = base::after(
-      delay, [weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this())), source, attempt] {
-        if (auto self = weak.lock()) base::spawn(self->lookForNow(source, attempt));
+      delay, [weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this())), source, attempt, address] {
+        if (auto self = weak.lock()) base::spawn(self->lookForNow(source, attempt, address));
       });
 }
 
-base::Task<> AppState::lookForNow(std::shared_ptr<ServerSource> source, int attempt) {
+base::Task<> AppState::lookForNow(std::shared_ptr<ServerSource> source, int attempt, std::string address) {
+  // The address is the one the source was reached at when it stopped answering: a Plex server has no saved one.
   if (!source->retrying) {
-    std::optional<std::string> address = source->saved.url;
     bool answers = false;
-    if (address) {
-      auto uri = typedAddress(*address, "http");
-      if (uri) answers = co_await playback::sourceAnswers(uri->toString());
+    try {
+      answers = co_await playback::sourceAnswers(address);
+    } catch (const std::exception& failure) {
+      base::log("the server could not be looked for: {}", failure.what());
     }
-    if (answers && !disposed_ && !source->backend()) {
+    if (answers && !disposed_ && inList(source) && !source->backend()) {
       co_await retryServer(source);
       if (source->backend() && inList(source) && services_.notices)
         services_.notices->say(source->name() + " is back.");
     }
   }
   if (!disposed_ && inList(source) && !source->backend()) {
-    lookFor(source, attempt + 1);
+    lookFor(source, attempt + 1, address);
   } else {
     retryTimers_.erase(source.get());
   }
@@ -247,64 +251,123 @@ base::Task<> AppState::connectSubsonic(std::string address, std::string user, st
   endAdd(error);
 }
 
-base::Task<> AppState::connectJellyfin(std::string address, std::string user, std::string password,
-                                       std::shared_ptr<ServerSource> replaced) {
-  beginAdd(address);
+base::Task<AppState::JellyfinProbe> AppState::probeJellyfin(std::string address,
+                                                            std::shared_ptr<ServerSource> replaced) {
   auto uri = typedAddress(address, "https");
-  if (!uri || uri->host.empty()) {
-    endAdd(kNotAnAddress);
-    co_return;
-  }
+  if (!uri || uri->host.empty()) co_return JellyfinProbe{std::nullopt, kNotAnAddress};
   backends::jellyfin::JellyfinServerInfo info;
   try {
     info = co_await JellyfinBackend::probe(*uri);
   } catch (const backends::remote::FormatError&) {
-    endAdd("That is not a Jellyfin or Emby server.");
-    co_return;
+    co_return JellyfinProbe{std::nullopt, "That is not a Jellyfin or Emby server."};
   } catch (const std::exception& failure) {
-    if (address.find("://") == std::string::npos && uri->scheme == "https") {
-      endAdd("Could not connect over https. If the server only takes http, type http:// before its address.");
-    } else {
-      endAdd(couldNot(failure, uri->toString()));
-    }
-    co_return;
+    if (address.find("://") == std::string::npos && uri->scheme == "https")
+      co_return JellyfinProbe{
+          std::nullopt,
+          "Could not connect over https. If the server only takes http, type http:// before its address."};
+    co_return JellyfinProbe{std::nullopt, couldNot(failure, uri->toString())};
   }
   const auto id = std::string(kz::nameOf(info.flavor)) + ":" + info.id;
-  if (auto twin = connectedWithId(id, replaced.get())) {
-    endAdd(twin->name() + " is already in your collection.");
-    co_return;
-  }
-  const std::string version = services_.version.empty() ? kFallbackVersion : services_.version;
-  const auto device = co_await jellyfinDevice();
-  const auto label = labelText(info.flavor);
+  if (auto twin = connectedWithId(id, replaced.get()))
+    co_return JellyfinProbe{std::nullopt, twin->name() + " is already in your collection."};
+  co_return JellyfinProbe{info, std::nullopt};
+}
+
+base::Task<AppState::Outcome> AppState::openJellyfin(
+    JellyfinFlavor flavor, std::string who, std::string refused,
+    base::Task<std::shared_ptr<backends::jellyfin::JellyfinBackend>> signingIn) {
+  const auto label = labelText(flavor);
   std::shared_ptr<JellyfinBackend> backend;
   std::optional<std::string> error;
   try {
-    backend = co_await JellyfinBackend::signIn(info.baseUri, info.flavor, user, password, version, device);
+    backend = co_await signingIn;
     co_await backend->load();
-    if (backend->libraries().empty()) error = label + " has no music library " + user + " can see.";
+    if (backend->libraries().empty()) error = label + " has no music library " + who + " can see.";
   } catch (const backends::jellyfin::JellyfinHttpException& failure) {
-    error = failure.statusCode() == 401 ? std::string("Wrong username or password.")
-                                        : std::string("Could not sign in: ") + failure.what();
+    error = failure.statusCode() == 401
+                ? refused
+                : "Could not sign in: " + backends::remote::userMessage(std::current_exception());
   } catch (const net::HttpError& failure) {
     error = failure.kind() == net::HttpErrorKind::Status && failure.status() == 401
-                ? std::string("Wrong username or password.")
-                : std::string("Could not sign in: ") + failure.what();
-  } catch (const std::exception& failure) {
-    error = std::string("Could not sign in: ") + failure.what();
+                ? refused
+                : "Could not sign in: " + backends::remote::userMessage(std::current_exception());
+  } catch (const std::exception&) {
+    error = "Could not sign in: " + backends::remote::userMessage(std::current_exception());
   }
   if (error) {
     if (backend) dropUnused(backend);
-    endAdd(error);
+    co_return Outcome{nullptr, error};
+  }
+  co_return Outcome{backend, std::nullopt};
+}
+
+base::Task<> AppState::finishJellyfinAdd(Outcome opened, std::string typedUser,
+                                         std::shared_ptr<ServerSource> replaced) {
+  auto backend = std::dynamic_pointer_cast<JellyfinBackend>(opened.backend);
+  if (!backend) {
+    endAdd(opened.error);
     co_return;
   }
-  const auto shownUser = backend->userName().empty() ? user : backend->userName();
-  error = co_await addServer(backend, std::string(kz::nameOf(info.flavor)),
-                             std::string(kz::nameOf(info.flavor)) + ":" + backend->serverId(), replaced,
-                             std::map<std::string, std::string>{{"token", backend->token()}},
-                             backend->baseUri().toString(), shownUser, backend->userId());
+  const std::string kind(kz::nameOf(backend->flavor()));
+  const auto shownUser = backend->userName().empty() ? typedUser : backend->userName();
+  auto error = co_await addServer(backend, kind, kind + ":" + backend->serverId(), replaced,
+                                  std::map<std::string, std::string>{{"token", backend->token()}},
+                                  backend->baseUri().toString(), shownUser, backend->userId());
   if (error) dropUnused(backend);
   endAdd(error);
+}
+
+base::Task<> AppState::connectJellyfin(std::string address, std::string user, std::string password,
+                                       std::shared_ptr<ServerSource> replaced) {
+  beginAdd(address);
+  auto probed = co_await probeJellyfin(address, replaced);
+  if (!probed.info) {
+    endAdd(probed.error);
+    co_return;
+  }
+  const auto& info = *probed.info;
+  const std::string version = services_.version.empty() ? kFallbackVersion : services_.version;
+  const auto device = co_await jellyfinDevice();
+  auto opened =
+      co_await openJellyfin(info.flavor, user, "Wrong username or password.",
+                            JellyfinBackend::signIn(info.baseUri, info.flavor, user, password, version, device));
+  co_await finishJellyfinAdd(std::move(opened), user, replaced);
+}
+
+base::Task<QuickConnectStart> AppState::startJellyfinQuickConnect(std::string address,
+                                                                  std::shared_ptr<ServerSource> replaced) {
+  auto probed = co_await probeJellyfin(address, replaced);
+  if (!probed.info) co_return QuickConnectStart{nullptr, probed.error};
+  const auto& info = *probed.info;
+  if (info.flavor == JellyfinFlavor::emby)
+    co_return QuickConnectStart{nullptr, "Emby has no Quick Connect. Sign in with your username and password."};
+  try {
+    if (!co_await JellyfinBackend::quickConnectEnabled(info.baseUri))
+      co_return QuickConnectStart{nullptr,
+                                  "Quick Connect is off on this server. An administrator turns it on in Jellyfin's "
+                                  "dashboard; or sign in with your password."};
+    const std::string version = services_.version.empty() ? kFallbackVersion : services_.version;
+    const auto device = co_await jellyfinDevice();
+    co_return QuickConnectStart{co_await JellyfinBackend::startQuickConnect(info.baseUri, version, device),
+                                std::nullopt};
+  } catch (const std::exception&) {
+    co_return QuickConnectStart{
+        nullptr, "Could not start Quick Connect: " + backends::remote::userMessage(std::current_exception())};
+  }
+}
+
+base::Task<> AppState::finishJellyfinQuickConnect(
+    std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect, std::shared_ptr<ServerSource> replaced) {
+  beginAdd(quickConnect->baseUri().host);
+  auto opened =
+      co_await openJellyfin(JellyfinFlavor::jellyfin, "this account",
+                            "Jellyfin did not take the Quick Connect code. Start again.", quickConnect->signIn());
+  co_await finishJellyfinAdd(std::move(opened), "", replaced);
+}
+
+void AppState::cancelJellyfinQuickConnect(
+    const std::shared_ptr<backends::jellyfin::JellyfinQuickConnect>& quickConnect) {
+  if (quickConnect) quickConnect->close();
 }
 
 void AppState::dropUnused(std::shared_ptr<kz::MusicBackend> backend) {

@@ -95,9 +95,17 @@ std::string AppInfo::release() const { return "kestrune@" + version + (buildNumb
 std::string crashReportAddress() { return KESTRUNE_CRASH_REPORT_ADDRESS; }
 std::string lyricsServiceHost() { return KESTRUNE_LYRICS_HOST; }
 
-std::string scrub(const std::string& text, const std::string& lyricsHost) {
+std::string scrub(const std::string& text, const std::string& lyricsHost, const std::vector<std::string>& ownHosts) {
   std::string out = text;
-  for (const auto& rule : rulesFor(lyricsHost)) {
+  auto rules = rulesFor(lyricsHost);
+  // This computer's own names and addresses, wherever they stand alone (a URL's host is gone by now).
+  for (const auto& host : ownHosts) {
+    if (host.empty()) continue;
+    gchar* escaped = g_regex_escape_string(host.c_str(), static_cast<gint>(host.size()));
+    rules.push_back({std::string(R"((?<![\w.:-]))") + escaped + R"((?![\w:-]))", "[host]", true});
+    g_free(escaped);
+  }
+  for (const auto& rule : rules) {
     GError* error = nullptr;
     GRegex* regex =
         g_regex_new(rule.pattern.c_str(), static_cast<GRegexCompileFlags>(rule.caseless ? G_REGEX_CASELESS : 0),
@@ -198,8 +206,10 @@ void Telemetry::reportOnce(const std::string& feature, const std::string& error,
   base::Json header = {{"event_id", meta.eventId}, {"sent_at", isoTime(meta.sentAtMs)}, {"dsn", meta.address}};
   base::Json tags = base::Json::object();
   for (const auto& [name, value] : meta.tags) tags[name] = value;
-  base::Json exception = {{"type", feature}, {"value", scrub(error)}};
-  if (!trace.empty()) exception["stacktrace"] = {{"frames", base::Json::array({{{"function", scrub(trace)}}})}};
+  base::Json exception = {{"type", feature}, {"value", scrub(error, lyricsServiceHost(), ownHosts_)}};
+  if (!trace.empty())
+    exception["stacktrace"] = {
+        {"frames", base::Json::array({{{"function", scrub(trace, lyricsServiceHost(), ownHosts_)}}})}};
   base::Json event = {{"event_id", meta.eventId},
                       {"timestamp", static_cast<double>(meta.sentAtMs) / 1000.0},
                       {"platform", "native"},
@@ -238,7 +248,8 @@ base::Task<std::optional<FeedbackError>> Telemetry::sendFeedback(std::string tex
   auto endpoint = feedbackEndpoint(address_);
   if (!endpoint) co_return FeedbackError::unconfigured;
   try {
-    const bool taken = co_await post(*endpoint, feedbackEnvelope(email, text, meta));
+    const bool taken =
+        co_await post(*endpoint, feedbackEnvelope(email, scrub(text, lyricsServiceHost(), ownHosts_), meta));
     if (!taken) co_return FeedbackError::server;
   } catch (const std::exception&) {
     co_return FeedbackError::network;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/json_fwd.hpp"
 #include "base/object.hpp"
@@ -40,8 +41,10 @@ std::string crashReportAddress();
 /// The host of the public lyrics service whose queries are cut from reports; empty when none.
 std::string lyricsServiceHost();
 
-/// Applies the scrub rules, in order, to a text. `lyricsHost` empty skips the lyrics-service rule.
-std::string scrub(const std::string& text, const std::string& lyricsHost = lyricsServiceHost());
+/// Applies the scrub rules, in order, to a text. `lyricsHost` empty skips the lyrics-service rule. `ownHosts`, this
+/// computer's names and addresses, become "[host]" wherever they stand alone.
+std::string scrub(const std::string& text, const std::string& lyricsHost = lyricsServiceHost(),
+                  const std::vector<std::string>& ownHosts = {});
 
 /// Nothing to send; this build has no address to send to; the service refused; the request failed or timed out.
 enum class FeedbackError { empty, unconfigured, server, network };
@@ -81,6 +84,8 @@ class Telemetry : public base::Object {
   /// The kinds of the saved servers ("jellyfin+subsonic", or "local"), tagged on every later report.
   void setSource(std::string tag) { source_ = std::move(tag); }
   const std::optional<std::string>& source() const { return source_; }
+  /// This computer's host names and addresses, scrubbed from every later report and feedback.
+  void setOwnHosts(std::vector<std::string> hosts) { ownHosts_ = std::move(hosts); }
   const std::set<std::string>& reported() const { return reported_; }
   /// Sends the user's feedback; none when it was sent. Never fails.
   base::Task<std::optional<FeedbackError>> sendFeedback(std::string text, std::optional<std::string> email);
@@ -94,6 +99,7 @@ class Telemetry : public base::Object {
   std::shared_ptr<net::HttpClient> client_;
   std::set<std::string> reported_;
   std::optional<std::string> source_;
+  std::vector<std::string> ownHosts_;
 };
 
 }  // namespace app

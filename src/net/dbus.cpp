@@ -173,27 +173,42 @@ bool DBusError::timedOut() const {
          name_ == "org.freedesktop.DBus.Error.TimedOut";
 }
 
-base::Task<std::shared_ptr<DBusConnection>> DBusConnection::session() {
-  auto* done = new base::Completer<std::shared_ptr<DBusConnection>>();
-  auto task = done->task();
+namespace {
+
+base::Task<std::shared_ptr<DBusConnection>> busOf(GBusType type, const char* missing) {
+  struct Asked {
+    base::Completer<std::shared_ptr<DBusConnection>> done;
+    const char* missing;
+  };
+  auto* asked = new Asked{{}, missing};
+  auto task = asked->done.task();
   g_bus_get(
-      G_BUS_TYPE_SESSION, nullptr,
+      type, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<base::Completer<std::shared_ptr<DBusConnection>>> done(
-            static_cast<base::Completer<std::shared_ptr<DBusConnection>>*>(data));
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
         GError* rawError = nullptr;
         GDBusConnection* connection = g_bus_get_finish(result, &rawError);
         const ErrorPtr error(rawError);
         if (connection == nullptr) {
-          done->fail(std::make_exception_ptr(DBusError(kFailed, "There is no session bus.")));
+          asked->done.fail(std::make_exception_ptr(DBusError(kFailed, asked->missing)));
           return;
         }
         auto made = base::make<DBusConnection>(connection);
         g_object_unref(connection);
-        done->complete(std::move(made));
+        asked->done.complete(std::move(made));
       },
-      done);
+      asked);
   return task;
+}
+
+}  // namespace
+
+base::Task<std::shared_ptr<DBusConnection>> DBusConnection::session() {
+  return busOf(G_BUS_TYPE_SESSION, "There is no session bus.");
+}
+
+base::Task<std::shared_ptr<DBusConnection>> DBusConnection::system() {
+  return busOf(G_BUS_TYPE_SYSTEM, "There is no system bus.");
 }
 
 DBusConnection::DBusConnection(_GDBusConnection* connection) : connection_(share(connection)) {}

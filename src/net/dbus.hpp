@@ -90,6 +90,8 @@ class DBusConnection : public base::Object {
  public:
   /// The session bus of DBUS_SESSION_BUS_ADDRESS. Fails with DBusError when there is none.
   static base::Task<std::shared_ptr<DBusConnection>> session();
+  /// The system bus of DBUS_SYSTEM_BUS_ADDRESS, else the usual socket. Fails with DBusError when there is none.
+  static base::Task<std::shared_ptr<DBusConnection>> system();
 
   explicit DBusConnection(_GDBusConnection* connection);
   ~DBusConnection() override;

@@ -1,7 +1,8 @@
 // The secrets and sources stages: the secret store, the opened-files source under the combined library, and the
 // files given on the command line.
-#include <glib.h>
+#include <gio/gio.h>
 
+#include "app/sleep_watch.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "core/combined_ids.hpp"
@@ -18,6 +19,23 @@ base::Task<> openStartFiles(std::shared_ptr<StartContext> context) {
     // Files play without media controls too.
   }
   co_await openFiles(context, context->files);
+}
+
+void openInBrowser(std::string uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    base::log("the browser could not be opened: {}", error ? error->message : "");
+    g_clear_error(&error);
+  }
+}
+
+/// The system bus tells when the computer wakes; without one, servers are only looked at on their own schedule.
+base::Task<> findSystemBus(std::shared_ptr<StartContext> context) {
+  try {
+    context->systemBus = co_await net::DBusConnection::system();
+  } catch (const std::exception& failure) {
+    base::log("waking from sleep is not heard: {}", failure.what());
+  }
 }
 
 }  // namespace
@@ -41,9 +59,22 @@ base::Task<> startSources(std::shared_ptr<StartContext> context) {
                               .player = context->player,
                               .dataFolder = base::dataDir().string(),
                               .version = app::AppInfo::load().versionText(),
-                              .onSourceKinds = [telemetry = std::weak_ptr(context->telemetry)](std::string kinds) {
-                                if (auto held = telemetry.lock()) held->setSource(std::move(kinds));
-                              }});
+                              .onSourceKinds =
+                                  [telemetry = std::weak_ptr(context->telemetry)](std::string kinds) {
+                                    if (auto held = telemetry.lock()) held->setSource(std::move(kinds));
+                                  },
+                              .openInBrowser = openInBrowser,
+                              .onResumed =
+                                  [weak = std::weak_ptr(context)](std::function<void()> woke) {
+                                    auto held = weak.lock();
+                                    if (!held || !held->systemBus) return base::Subscription();
+                                    return app::onWake(held->systemBus, std::move(woke));
+                                  },
+                              .onOwnHosts =
+                                  [telemetry = std::weak_ptr(context->telemetry)](std::vector<std::string> hosts) {
+                                    if (auto held = telemetry.lock()) held->setOwnHosts(std::move(hosts));
+                                  }});
+  base::spawn(findSystemBus(context));
   if (!context->files.empty()) base::spawn(openStartFiles(context));
   co_return;
 }

@@ -15,6 +15,7 @@
 #include "core/combined_backend.hpp"
 #include "core/stores/library_stores.hpp"
 #include "links/link_inbox.hpp"
+#include "net/dbus.hpp"
 #include "playback/exclusive_output.hpp"
 #include "playback/mpris.hpp"
 #include "playback/play_history.hpp"
@@ -68,6 +69,8 @@ struct StartContext {
   core::LibraryStores stores;
   std::shared_ptr<state::Notices> notices;
   std::shared_ptr<app::Telemetry> telemetry;
+  /// The system bus, once found; none when there is none.
+  std::shared_ptr<net::DBusConnection> systemBus;
   /// The user's sources; opened behind the splash.
   std::shared_ptr<app::AppState> appState;
 
