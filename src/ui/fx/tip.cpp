@@ -44,26 +44,28 @@ std::map<WidthKey, double>& widthCache() {
   return cache;
 }
 
-/// A text of the card at its balanced width within the space the card gives.
-View balanced(std::string text, view::TextStyle style) {
-  return view::LayoutBuilder{.builder = [text, style](view::Context&, const view::Constraints& k) -> View {
-    const double w = balancedWidth(text, style, k.maxWidth);
-    return Box{.width = w, .child = view::Text{text, style}};
-  }};
+/// A text of the card at its balanced width within `maxWidth`. The width is settled here, before layout, so that
+/// the card can take the width of its widest text.
+View balanced(std::string text, view::TextStyle style, double maxWidth) {
+  const double width = balancedWidth(text, style, std::max(0.0, maxWidth));
+  return Box{.width = width, .child = view::Text{std::move(text), std::move(style)}};
 }
 
 View tipCard(view::Context& c, const FxTip& tip, double maxWidth) {
   const auto& fx = theme::fxOf(c);
   const bool detail = !tip.detail.empty();
+  const view::Insets padding = detail ? view::Insets{12, 9, 12, 10} : view::Insets{10, 6, 10, 7};
+  // Inside the card's 1 px outline and the text block's padding.
+  const double textWidth = maxWidth - 2 - padding.left - padding.right;
   std::vector<View> text = {
-      balanced(tip.text, fx.row.withSize(13).withWeight(600).withColor(fx.colors.text).withHeight(1.3846153846153846))};
+      balanced(tip.text, fx.row.withSize(13).withWeight(600).withColor(fx.colors.text).withHeight(1.3846153846153846),
+               textWidth)};
   if (detail) {
     text.push_back(view::Gap{3});
-    text.push_back(balanced(tip.detail, fx.row.withSize(12.5).withColor(fx.colors.muted).withHeight(1.44)));
+    text.push_back(balanced(tip.detail, fx.row.withSize(12.5).withColor(fx.colors.muted).withHeight(1.44), textWidth));
   }
-  std::vector<View> column = {
-      Box{.padding = detail ? view::Insets{12, 9, 12, 10} : view::Insets{10, 6, 10, 7},
-          .child = view::Column{.children = text, .cross = view::CrossAxis::start, .shrink = true}}};
+  std::vector<View> column = {Box{
+      .padding = padding, .child = view::Column{.children = text, .cross = view::CrossAxis::start, .shrink = true}}};
   if (!tip.keys.empty()) {
     std::vector<View> rows;
     for (const auto& [label, keys] : tip.keys) {

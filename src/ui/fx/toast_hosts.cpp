@@ -5,7 +5,7 @@
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/paint.hpp"
-#include "view/toasts.hpp"
+#include "view/text.hpp"
 
 namespace fx {
 
@@ -71,6 +71,19 @@ View ToastsAtTop::build(view::Context&) const {
                                    .align = view::Alignment::topCenter(),
                                    .child = view::Opacity{.opacity = shown, .child = ToastCard{.content = content}}};
                       }};
+}
+
+std::weak_ptr<view::ToastsState> toastHostOf(view::Context& context) {
+  auto* host = context.ancestorState<view::ToastsState>();
+  if (!host) return {};
+  return std::static_pointer_cast<view::ToastsState>(host->shared_from_this());
+}
+
+void showToast(const std::weak_ptr<view::ToastsState>& host, std::string text) {
+  const auto shown = host.lock();
+  if (!shown || !shown->mounted()) return;
+  const auto& fx = theme::builtInTheme();
+  shown->show(view::Text{std::move(text), fx.row.withSize(13).withWeight(500)});
 }
 
 }  // namespace fx

@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "view/core.hpp"
 #include "view/geometry.hpp"
+#include "view/toasts.hpp"
 
 namespace fx {
 
@@ -38,5 +40,12 @@ struct ToastsAtTop {
   view::View child;
   view::View build(view::Context& context) const;
 };
+
+/// The toast host above `context`, held weakly so that work that outlives the view can still say how it ended; empty
+/// when there is none.
+std::weak_ptr<view::ToastsState> toastHostOf(view::Context& context);
+
+/// Shows `text` as a toast on `host` (in the toast's text style) when the host is still there.
+void showToast(const std::weak_ptr<view::ToastsState>& host, std::string text);
 
 }  // namespace fx

@@ -65,6 +65,25 @@ TEST(FxTip, WaitsHalfASecondThenFollowsAlongTheRowAtOnce) {
   }
 }
 
+TEST(FxTip, AShortHintWithoutKeyCapsStaysOnOneLine) {
+  view::Tester t(
+      view::Overlay{.child =
+                        view::Box{.padding = view::Insets::all(60),
+                                  .align = view::Alignment::topLeft(),
+                                  .child = FxTip{.text = "Love this track",
+                                                 .side = TipSide::bottom,
+                                                 .child = view::Semantics{.label = "Love",
+                                                                          .child = view::Box{.width = 32,
+                                                                                             .height = 32,
+                                                                                             .fill = 0xFF28262E}}}}},
+      {.size = {400, 300}});
+  t.hover(By::label("Love"));
+  t.advance(500ms);
+  const auto text = t.rectOf(By::text("Love this track"));
+  EXPECT_GT(text.width, 60);
+  EXPECT_LE(text.height, 18 + 0.5);  // one line of the 13/18 style
+}
+
 TEST(FxTip, PlacementKeepsTheCardInsideAndPrefersItsSide) {
   const view::Size area{400, 300};
   const view::Size card{100, 40};
