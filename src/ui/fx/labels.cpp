@@ -32,7 +32,7 @@ std::vector<std::string> shortcutKeys(const std::string& keys) {
   std::vector<std::string> out;
   std::string piece;
   for (char ch : keys) {
-    if (ch == '+' || ch == ' ') {
+    if (ch == '+' || ch == ' ' || ch == '\t' || ch == '\n') {
       if (!piece.empty()) out.push_back(std::move(piece));
       piece.clear();
     } else {

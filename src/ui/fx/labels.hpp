@@ -29,7 +29,8 @@ struct FxLabel {
   view::View build(view::Context& context) const;
 };
 
-/// The keys of a shortcut ("Ctrl+Shift+E") split at plus signs and blanks; empty pieces are dropped.
+/// The keys of a shortcut ("Ctrl+Shift+E") split at plus signs and white space; empty pieces are dropped. Key caps
+/// show them and menus read them as keys.
 std::vector<std::string> shortcutKeys(const std::string& keys);
 
 /// A shortcut drawn as key caps.

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include "ui/fx/labels.hpp"
 #include "ui/fx/menu.hpp"
 
 namespace fx {
@@ -18,24 +19,9 @@ constexpr std::array<Symbol, 4> kSymbols = {{{"⇧", "Shift"}, {"⌘", "Cmd"}, {
 
 long characters(const std::string& s) { return g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())); }
 
-std::vector<std::string> pieces(const std::string& text) {
-  std::vector<std::string> out;
-  std::string piece;
-  for (char ch : text) {
-    if (ch == '+' || ch == ' ' || ch == '\t' || ch == '\n') {
-      if (!piece.empty()) out.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece += ch;
-    }
-  }
-  if (!piece.empty()) out.push_back(std::move(piece));
-  return out;
-}
-
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
-  for (std::string piece : pieces(text)) {
+  for (std::string piece : shortcutKeys(text)) {
     for (bool more = true; more && characters(piece) > 1;) {
       more = false;
       for (const auto& s : kSymbols) {

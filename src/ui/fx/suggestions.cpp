@@ -275,7 +275,7 @@ std::string tagKey(const std::string& text) {
   return key.empty() ? nameKey(text) : key;
 }
 
-std::vector<std::string> splitTags(const std::string& text, bool tagKeys) {
+std::vector<std::string> splitNames(const std::string& text, std::string_view separators, bool tagKeys) {
   std::vector<std::string> out;
   std::set<std::string> seen;
   std::string piece;
@@ -286,7 +286,7 @@ std::vector<std::string> splitTags(const std::string& text, bool tagKeys) {
     if (seen.insert(tagKeys ? tagKey(name) : nameKey(name)).second) out.push_back(std::move(name));
   };
   for (char ch : text) {
-    if (ch == ';' || (tagKeys && ch == ',')) {
+    if (separators.find(ch) != std::string_view::npos) {
       flush();
     } else {
       piece += ch;
@@ -294,6 +294,10 @@ std::vector<std::string> splitTags(const std::string& text, bool tagKeys) {
   }
   flush();
   return out;
+}
+
+std::vector<std::string> splitTags(const std::string& text, bool tagKeys) {
+  return splitNames(text, tagKeys ? ";," : ";", tagKeys);
 }
 
 std::vector<SuggestionLine> suggestionLines(const std::string& query, const std::vector<std::string>& items,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/signal.hpp"
@@ -35,6 +36,9 @@ std::string tagKey(const std::string& text);
 /// The names in typed or pasted text: split at ";" (and at "," with `tagKeys`), trimmed, blanks and later
 /// spellings of a name dropped.
 std::vector<std::string> splitTags(const std::string& text, bool tagKeys);
+/// The same for any separators: the names between them, trimmed, blanks and later spellings of one key (the genre
+/// key with `tagKeys`, else the name key) dropped.
+std::vector<std::string> splitNames(const std::string& text, std::string_view separators, bool tagKeys);
 
 /// One line of the list: a candidate, or the line that adds the typed text.
 struct SuggestionLine {

@@ -144,23 +144,7 @@ class FxTagFieldState final : public view::State<FxTagField> {
 
   /// The caller's text split at the separator only.
   std::vector<std::string> stored(const std::string& text) const {
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    std::string piece;
-    auto flush = [&] {
-      auto name = trimmed(piece);
-      piece.clear();
-      if (!name.empty() && seen.insert(key(name)).second) out.push_back(std::move(name));
-    };
-    for (char ch : text) {
-      if (ch == view().separator) {
-        flush();
-      } else {
-        piece += ch;
-      }
-    }
-    flush();
-    return out;
+    return splitNames(text, std::string_view(&view().separator, 1), view().tagKeys);
   }
 
   std::string joined() const {
