@@ -1,0 +1,46 @@
+// Audiobooks under way: the card of one book with its time left and progress, Home's "Continue listening" row and
+// the books page's row of the same cards.
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "books/bookshelf.hpp"
+#include "kz_core/music_backend.hpp"
+#include "view/core.hpp"
+
+namespace home {
+
+/// The shelf books under way in view: on the shelf for this library, not finished, with a kept time, and shown
+/// for the selection. Empty without a shelf.
+std::vector<books::ShelfBook> booksGoing(const books::Bookshelf* shelf, const kz::MusicBackend& combined,
+                                         const kz::LibraryFilter& selection);
+
+/// What is left of the book at its place, at the speed it was kept at (a speed of 0 or less counts as 1); never
+/// below 0.
+std::chrono::milliseconds timeLeft(const books::Book& book, const books::BookPlace& place);
+
+/// "Under a minute left", else the length and " left".
+std::string bookLeftLabel(std::chrono::milliseconds left);
+
+/// The book as an album value: id, title, author as artist, cover, library and genres of its first file.
+kz::Album albumOf(const books::Book& book);
+
+struct ContinueCard {
+  books::ShelfBook book;
+  view::View build(view::Context& context) const;
+};
+
+/// Home's row under "Continue listening"; it follows the shelf itself.
+struct ContinueRow {
+  kz::LibraryFilter selection;
+  view::View build(view::Context& context) const;
+};
+
+/// The books page's row: 230 px high, cards 18 px apart, no header of its own.
+struct BooksContinueRow {
+  std::vector<books::ShelfBook> books;
+  view::View build(view::Context& context) const;
+};
+
+}  // namespace home

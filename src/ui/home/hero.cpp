@@ -1,0 +1,287 @@
+#include "ui/home/hero.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app_state.hpp"
+#include "backends/local/local_backend.hpp"
+#include "books/book_rules.hpp"
+#include "core/combined_backend.hpp"
+#include "core/combined_ids.hpp"
+#include "playback/player_service.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/home/cover_wall.hpp"
+#include "ui/home/cover_wall_view.hpp"
+#include "ui/home/library_view.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/layout.hpp"
+#include "view/paint.hpp"
+#include "view/provide.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
+#include "view/text.hpp"
+
+namespace home {
+
+using view::Box;
+using view::Color;
+using view::View;
+
+namespace {
+
+constexpr double kMinHeight = 224;
+constexpr double kRadius = 12;
+constexpr double kTextWidth = 520;
+constexpr double kTextShare = 0.6022222222222222;
+constexpr double kPadding = 40;
+constexpr int kRecent = 15;
+constexpr std::size_t kRecentPlayed = 8;
+constexpr double kFiguresGap = 18;
+constexpr const char* kTitle = "Everything you own,\u00A0one\u00A0shuffle away.";
+
+/// Swallows the pointer so that covers under the text cannot be clicked.
+View noTaps(View child) { return view::Barrier{.absorb = true, .child = std::move(child)}; }
+
+base::Task<HeroRecord> fetchRecord(std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
+  auto albums = library->albums(selection);
+  auto recent = library->recentlyAdded(selection, kRecent);
+  auto total = library->trackTotal(selection);
+  HeroRecord record;
+  record.albums = co_await albums;
+  record.recent = co_await recent;
+  record.total = co_await total;
+  co_return record;
+}
+
+/// The scan's line under the figures, or nothing.
+struct ScanStatus {
+  std::shared_ptr<backends::local::LocalBackend> local;
+  bool empty = false;
+  View build(view::Context& context) const {
+    const auto& fx = theme::fxOf(context);
+    const auto style = fx.row.withSize(13.5).withColor(fx.colors.muted);
+    if (!local->scanning()) {
+      if (!local->scanError()) return View();
+      return Box{.padding = {0, 6, 0, 0},
+                 .child = view::Text{*local->scanError() + ". Settings \u203A Sources has the details.",
+                                     style.withColor(fx.colors.warn),
+                                     {.maxLines = 2, .ellipsis = true}}};
+    }
+    const auto files = groupedNumber(local->filesSeen());
+    const auto& name = local->scanName();
+    std::string text;
+    const auto& id = local->scanLibraryId();
+    const bool known = id && std::any_of(local->libraries().begin(), local->libraries().end(),
+                                         [&](const kz::Library& l) { return l.id == *id; });
+    if (known && local->trackCountFor(*id) == 0)
+      text = "Scanning " + name.value_or("your folder") + " \u00B7 " + files +
+             " songs found so far. They show up here when the scan is done.";
+    else if (local->updating())
+      text = "Updating " + name.value_or("your folders") + " \u00B7 " + files + " files";
+    else
+      text = "Checking " + name.value_or("your folders") + " for changes \u00B7 " + files + " files";
+    return Box{
+        .padding = {0, empty ? 0.0 : 6.0, 0, 0},
+        .child = view::Row{
+            .children = {fx::ProgressRing{.size = 12, .stroke = 1.5, .color = fx.colors.accentSoft}, view::Gap{10},
+                         view::Flexible{.child = view::Text{text, style, {.maxLines = 2, .ellipsis = true}}}},
+            .shrink = true}};
+  }
+};
+
+class HeroState final : public view::State<Hero> {
+ protected:
+  void init() override {
+    listening_ = view().memory->listen([this] { setState(); });
+    fetch();
+  }
+  void updated(const Hero&) override { fetch(); }
+
+  View build(view::Context& context) override {
+    const auto& fx = theme::fxOf(context);
+    auto& hero = view().memory->hero;
+    const auto record = hero.failed ? std::optional<HeroRecord>() : hero.last;
+    auto appState = context.service<app::AppState>();
+    std::shared_ptr<backends::local::LocalBackend> local;
+    if (appState && appState->combined())
+      local = std::dynamic_pointer_cast<backends::local::LocalBackend>(appState->combined()->local());
+
+    books::LibraryIds bookLibraries = libraryView(context, false).bookLibraries;
+    std::vector<kz::Album> counted, recentMusic;
+    if (record) {
+      counted = books::musicAlbums(record->albums.vector(), bookLibraries);
+      recentMusic = books::musicAlbums(record->recent.vector(), bookLibraries);
+      if (!hero.poolSource || !hero.poolSource->sameAs(record->albums)) {
+        hero.poolSource = record->albums;
+        hero.pool = poolFor(record->albums);
+      }
+    }
+    const auto pool = record ? hero.pool : kz::AlbumList();
+
+    std::vector<std::string> names;
+    for (const auto& library : view().library->libraries())
+      if (!view().selection || view().selection->contains(library.id)) names.push_back(library.name);
+
+    const auto library = view().library;
+    const auto selection = view().selection;
+    view::Action shuffle;
+    if (!record || record->total != 0)
+      shuffle = [this, library, selection] {
+        if (auto player = this->context().service<playback::PlayerService>())
+          base::spawn(player->playEverything(library, selection));
+      };
+    view::Action playRecent;
+    if (!recentMusic.empty())
+      playRecent = [this, library, recentMusic] {
+        runPlay(this->context(), fx::PlayAction::play, albumTracks(library, recentMusic, kRecentPlayed),
+                "Recently added");
+      };
+
+    const std::size_t albumCount = counted.size();
+    const std::int64_t total = record ? record->total : 0;
+    const auto from = fromNames(names);
+    // The figures follow the folder scan without rebuilding the card.
+    View figures = figuresLine(context, record.has_value(), total, albumCount, from, nullptr);
+    if (local)
+      figures =
+          view::Listen{.notifier = local,
+                       .builder = [record = record.has_value(), total, albumCount, from, local](view::Context& c) {
+                         return figuresLine(c, record, total, albumCount, from, local);
+                       }};
+
+    View text = view::Column{
+        .children = {fx::FxLabel{.text = "Your whole collection"},
+                     view::Text{kTitle, fx.display.withSize(38).withHeight(1.05), {.maxLines = 3, .ellipsis = true}},
+                     figures,
+                     view::Wrap{.children = {fx::FxPill{.label = "Shuffle everything",
+                                                        .onTap = shuffle,
+                                                        .icon = fx::namedIcon("shuffle"),
+                                                        .prominent = true,
+                                                        .height = 42},
+                                             fx::FxPill{.label = "Play recently added",
+                                                        .onTap = playRecent,
+                                                        .icon = fx::namedIcon("play"),
+                                                        .height = 42}},
+                                .spacing = 10,
+                                .runSpacing = 10}},
+        .gap = 16,
+        .cross = view::CrossAxis::start,
+        .shrink = true};
+
+    std::vector<View> layers;
+    if (!pool.empty())
+      layers.push_back(view::Positioned{
+          .left = 1,
+          .top = 1,
+          .right = 1,
+          .bottom = 1,
+          .child = view::Clip{
+              .radii = view::Radii::all(kRadius - 2),
+              .child = CoverWall{
+                  .library = library, .scope = selectedText(selection, "*"), .pool = pool, .memory = view().memory}}});
+    const Color card = fx.colors.raised;
+    layers.push_back(view::Positioned::fill(view::Barrier{
+        .ignore = true,
+        .child = Box{.gradient = view::Gradient{.from = view::Alignment::centerLeft(),
+                                                .to = view::Alignment::centerRight(),
+                                                .stops = {{0.38, card}, {0.78, card.withOpacity(0.1)}}}}}));
+    layers.push_back(view::LayoutBuilder{.builder = [text](view::Context&, const view::Constraints& constraints) {
+      const double width = constraints.maxWidth * kTextShare;
+      return View(view::Row{.children = {noTaps(Box{.width = width,
+                                                    .minHeight = kMinHeight,
+                                                    .padding = view::Insets::all(kPadding),
+                                                    .align = view::Alignment::centerLeft(),
+                                                    .child = Box{.maxWidth = kTextWidth, .child = text}})},
+                            .cross = view::CrossAxis::stretch,
+                            .shrink = true});
+    }});
+    return view::Semantics{.label = "Your whole collection",
+                           .child = Box{.minHeight = kMinHeight,
+                                        .fill = card,
+                                        .radius = kRadius,
+                                        .border = {1, fx.colors.border},
+                                        .clip = true,
+                                        .child = view::Stack{.children = std::move(layers)}}};
+  }
+
+ private:
+  static View figuresLine(view::Context& context, bool record, std::int64_t total, std::size_t albums,
+                          const std::string& from, const std::shared_ptr<backends::local::LocalBackend>& local) {
+    const auto& fx = theme::fxOf(context);
+    const bool scanning = local && local->scanning();
+    std::vector<View> lines;
+    if (!record || (scanning && total == 0)) {
+      if (!scanning) lines.push_back(view::Gap{kFiguresGap});
+    } else {
+      const auto style = fx.row.withSize(13.5).withColor(fx.colors.muted);
+      const auto figure = theme::monoAt(13, fx.colors.text, 500);
+      std::vector<view::Span> spans = {{groupedNumber(total), figure},
+                                       {" tracks \u00B7 "},
+                                       {groupedNumber(static_cast<std::int64_t>(albums)), figure},
+                                       {" albums"}};
+      if (!from.empty()) spans.push_back({" \u00B7 " + from});
+      lines.push_back(view::RichText{
+          .spans = std::move(spans), .style = style, .options = {.maxLines = 1, .ellipsis = true, .wrap = false}});
+    }
+    if (local) lines.push_back(ScanStatus{.local = local, .empty = record && total == 0});
+    return view::Column{.children = std::move(lines), .cross = view::CrossAxis::start, .shrink = true};
+  }
+
+  void fetch() {
+    auto& hero = view().memory->hero;
+    const auto key = heroKey(view().library.get(), view().generation, view().selection);
+    if (hero.key == key) return;
+    hero.key = key;
+    hero.loading = true;
+    hero.failed = false;
+    const auto generation = ++hero.fetch;
+    base::spawn(land(fetchRecord(view().library, view().selection), view().memory, generation));
+  }
+
+  // Lands in the memory even when the hero has gone; a newer fetch wins.
+  static base::Task<> land(base::Task<HeroRecord> load, std::shared_ptr<HomeMemory> memory, std::uint64_t fetch) {
+    std::optional<HeroRecord> record;
+    try {
+      record = co_await load;
+    } catch (const std::exception&) {
+    }
+    if (memory->hero.fetch != fetch) co_return;
+    memory->hero.loading = false;
+    if (record)
+      memory->hero.last = std::move(record);
+    else
+      memory->hero.failed = true;
+    memory->changed();
+  }
+
+  base::Subscription listening_;
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> Hero::createState() const { return std::make_shared<HeroState>(); }
+
+std::string groupedNumber(std::int64_t value) {
+  auto digits = std::to_string(value < 0 ? -value : value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+std::string fromNames(const std::vector<std::string>& names) {
+  if (names.empty()) return "";
+  return "from " + core::ids::andList(names);
+}
+
+std::string heroKey(const core::CombinedBackend* library, int generation, const kz::LibraryFilter& selection) {
+  return fmt::format("{}:{}:{}", static_cast<const void*>(library), generation, selectedText(selection, "*"));
+}
+
+}  // namespace home

@@ -1,0 +1,97 @@
+#include "ui/home/library_view.hpp"
+
+#include "app/app_state.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "core/combined_backend.hpp"
+#include "playback/player_service.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "state/notices.hpp"
+#include "view/core.hpp"
+#include "view/provide.hpp"
+
+namespace home {
+
+LibraryView libraryView(view::Context& context, bool listen) {
+  LibraryView view;
+  view.appState = listen ? context.watchService<app::AppState>() : context.service<app::AppState>();
+  auto filter = listen ? context.watchService<state::LibraryFilter>() : context.service<state::LibraryFilter>();
+  auto settings = listen ? context.watchService<state::AppSettings>() : context.service<state::AppSettings>();
+  if (view.appState) {
+    view.library = view.appState->library();
+    view.generation = view.appState->revision();
+  }
+  if (filter) view.selection = filter->selection();
+  if (settings)
+    for (const auto& id : settings->bookLibraries()) view.bookLibraries.insert(id);
+  return view;
+}
+
+std::string selectedText(const kz::LibraryFilter& selection, const std::string& all) {
+  if (!selection) return all;
+  return base::text::join(std::vector<std::string>(selection->begin(), selection->end()), ",");
+}
+
+namespace {
+
+base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> library,
+                                         std::vector<kz::Album> albums) {
+  std::vector<base::Task<kz::TrackList>> loads;
+  for (const auto& album : albums) loads.push_back(library->tracksForAlbum(album->id));
+  std::vector<kz::Track> joined;
+  for (auto& load : loads) {
+    auto tracks = co_await load;
+    joined.insert(joined.end(), tracks.begin(), tracks.end());
+  }
+  co_return kz::TrackList(std::move(joined));
+}
+
+base::Task<> playDirect(std::shared_ptr<playback::PlayerService> player, std::shared_ptr<core::CombinedBackend> library,
+                        std::shared_ptr<state::Notices> notices, fx::PlayAction action, fx::TrackLoader load,
+                        std::string label, std::optional<std::string> thumb) {
+  try {
+    auto tracks = co_await load();
+    if (tracks.empty()) {
+      if (notices) notices->say("Nothing to play in " + label);
+      co_return;
+    }
+    switch (action) {
+      case fx::PlayAction::playNext:
+        co_await player->playNext(library, tracks.toVector(), {});
+        break;
+      case fx::PlayAction::addToQueue:
+        co_await player->addToQueue(library, tracks.toVector(), {});
+        break;
+      default:
+        co_await player->playContext(library, tracks.toVector(), label, {},
+                                     {.shuffled = action == fx::PlayAction::shuffle, .thumb = thumb});
+    }
+  } catch (const std::exception& e) {
+    base::log("home: could not play {}: {}", label, e.what());
+    if (notices) notices->say("Could not play " + label + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+fx::TrackLoader albumTracks(std::shared_ptr<core::CombinedBackend> library, std::vector<kz::Album> albums,
+                            std::size_t most) {
+  if (albums.size() > most) albums.resize(most);
+  return [library, albums] { return tracksOfAlbums(library, albums); };
+}
+
+void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load, std::string label,
+             std::optional<std::string> thumb) {
+  if (auto runner = context.service<fx::PlayRunner>()) {
+    runner->run(context, action, std::move(load), std::move(label), std::move(thumb), {});
+    return;
+  }
+  auto player = context.service<playback::PlayerService>();
+  auto appState = context.service<app::AppState>();
+  if (!player || !appState || !appState->library()) return;
+  base::spawn(playDirect(player, appState->library(), context.service<state::Notices>(), action, std::move(load),
+                         std::move(label), std::move(thumb)));
+}
+
+}  // namespace home

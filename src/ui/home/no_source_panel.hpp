@@ -1,0 +1,39 @@
+// What covers the library's page area when there is nothing to show: the servers the chosen libraries live on
+// cannot be reached (or want a new sign-in), with Retry, Sign in and Show all sources; or, before any source
+// exists, the way to add the first folder.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "view/core.hpp"
+
+namespace app {
+class ServerSource;
+}
+
+namespace home {
+
+/// The sources the library view waits on; the caller rebuilds when the filter or the application state change.
+std::vector<std::shared_ptr<app::ServerSource>> watchWaitingOn(view::Context& context);
+
+/// Opens the add-server dialog, editing a source when given; provided to the views below by the program.
+struct AddServerOpener {
+  std::function<void(view::Context&, std::shared_ptr<app::ServerSource>)> open;
+};
+
+/// The names of the sources for a sentence: "A", "A and B", "A, B and C".
+std::string namesOf(const std::vector<std::shared_ptr<app::ServerSource>>& sources);
+
+/// Invisible and deaf to the pointer while nothing is awaited; fades in over 220 ms when something is.
+struct NoSourcePanel {
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+/// The first run's offer: add a folder (through the desktop's folder chooser) or, when the program can, a server.
+struct FirstSourcePanel {
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+}  // namespace home

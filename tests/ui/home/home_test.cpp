@@ -1,0 +1,232 @@
+// Home over a real folder library: the hero's figures and the album rows, what a return to Home shows at once,
+// the random pick, time left of books, and the panel over the page when the chosen server cannot be reached.
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "app/keychain.hpp"
+#include "base/json.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "support/audio_fixtures.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/home/continue_row.hpp"
+#include "ui/home/hero.hpp"
+#include "ui/home/home_screen.hpp"
+#include "ui/home/no_source_panel.hpp"
+#include "ui/home/radios_row.hpp"
+#include "view/box.hpp"
+#include "view/picture.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace home {
+namespace {
+
+using namespace std::chrono_literals;
+using view::By;
+
+template <class T>
+T await(base::Task<T> task) {
+  return base::runSync(std::move(task), std::chrono::seconds(30));
+}
+
+/// A secret service that refuses every call, so that secrets stay in the test's private file.
+class RefusingKeychain : public app::Keychain {
+ public:
+  base::Task<std::optional<std::string>> read(std::string) override { throw app::KeychainRefused("locked"); }
+  base::Task<> write(std::string, std::string) override { throw app::KeychainRefused("locked"); }
+  base::Task<> remove(std::string) override { throw app::KeychainRefused("locked"); }
+};
+
+kz::Album album(const std::string& id) { return kz::Album(kz::AlbumData{.id = id, .title = id}); }
+
+class HomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fixtures::testFolder();
+    preferences_ = base::Preferences::inMemory();
+    settings_ = base::make<state::AppSettings>();
+    await(settings_->load(preferences_));
+    filter_ = base::make<state::LibraryFilter>(preferences_);
+  }
+
+  std::shared_ptr<app::AppState> makeState() {
+    auto state = base::make<app::AppState>(app::AppState::Services{
+        .settings = settings_,
+        .secrets = base::make<app::SecretStore>(std::make_shared<RefusingKeychain>(), folder_ / "secrets.json"),
+        .combined = core::CombinedBackend::make(),
+        .notices = base::make<state::Notices>(),
+        .dataFolder = (folder_ / "data").string()});
+    await(state->init());
+    return state;
+  }
+
+  /// A folder of albums, each with a cover, scanned into the library.
+  std::shared_ptr<app::AppState> folderLibrary(const std::vector<std::pair<std::string, std::string>>& albums) {
+    const auto music = folder_ / "music";
+    std::filesystem::create_directories(music);
+    const std::vector<std::string> colours = {"orange", "teal", "purple", "crimson", "gold", "steelblue"};
+    int n = 0;
+    for (const auto& [title, artist] : albums) {
+      const auto cover = fixtures::makePng(folder_, 64, colours[n % colours.size()]);
+      auto file =
+          fixtures::makeAudio(music, "t" + std::to_string(n++),
+                              {.metadata = {{"title", "Song of " + title}, {"album", title}, {"artist", artist}}});
+      fixtures::embedPicture(file, cover, "image/png");
+    }
+    auto state = makeState();
+    await(state->addFolder(music.string()));
+    // The scan runs behind the add; wait until its albums are listed.
+    base::runUntil(
+        [&] { return state->library() && await(state->library()->albums(std::nullopt)).size() == albums.size(); }, 30s);
+    filter_->useSource(state->filterKey());
+    return state;
+  }
+
+  view::View provided(std::shared_ptr<app::AppState> state, view::View child) {
+    child = view::ProvideService<view::PictureCache>{
+        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
+    child = view::ProvideService<state::LibraryFilter>{.service = filter_, .child = std::move(child)};
+    child = view::ProvideService<state::AppSettings>{.service = settings_, .child = std::move(child)};
+    child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)};
+    return view::ProvideService<app::AppState>{.service = state, .child = std::move(child)};
+  }
+
+  bool shows(view::Tester& t, const std::function<bool()>& done) {
+    return base::runUntil(
+        [&] {
+          t.pump();
+          return done();
+        },
+        30s);
+  }
+
+  std::filesystem::path folder_;
+  std::shared_ptr<base::Preferences> preferences_;
+  std::shared_ptr<state::AppSettings> settings_;
+  std::shared_ptr<state::LibraryFilter> filter_;
+};
+
+TEST_F(HomeTest, ShowsTheFiguresAndAlbumsOfTheFolderAndComesBackAtOnce) {
+  auto state =
+      folderLibrary({{"Blue Hours", "Ada Lane"}, {"夜の雨", "佐藤"}, {"A Very Long Album Title That Goes On", "X"}});
+  auto memory = base::make<HomeMemory>();
+  view::Tester t(provided(state, HomeScreen{.memory = memory}), {.size = {1280, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("夜の雨")) && t.exists(By::textContaining("3 tracks")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Your whole collection")) || t.exists(By::text("YOUR WHOLE COLLECTION")));
+  EXPECT_TRUE(t.exists(By::textContaining("3 albums \u00B7 from music")));
+  EXPECT_TRUE(t.exists(By::text("Recently added")));
+  EXPECT_TRUE(t.exists(By::text("Nothing played yet")));
+  EXPECT_TRUE(t.exists(By::text("Random albums")));
+  t.savePng("home.png");
+
+  // A new home page over the same memory shows the rows' albums before any load answers.
+  t.setRoot(provided(state, view::Box{}));
+  t.pump();
+  t.setRoot(provided(state, HomeScreen{.memory = memory}));
+  t.pump();
+  EXPECT_FALSE(t.exists(By::label("Loading")));
+  EXPECT_TRUE(t.exists(By::text("Blue Hours")));
+
+  // Hiding every section leaves the page empty.
+  for (auto section : settings_->homeShown()) await(settings_->setHomeShown(section, false));
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Recently added")));
+}
+
+TEST(HomeRows, RandomPickSurvivesUntilRerollOrSelectionAndFillsUp) {
+  HomeMemory memory;
+  std::vector<kz::Album> listed;
+  for (int i = 0; i < 20; ++i) listed.push_back(album("a" + std::to_string(i)));
+  const auto first = pickRandom(memory, randomPickKey(0, "null"), listed);
+  ASSERT_EQ(first.size(), 12u);
+  // The same key keeps the pick, also when the list comes in another order.
+  std::vector<kz::Album> reversed(listed.rbegin(), listed.rend());
+  EXPECT_EQ(pickRandom(memory, randomPickKey(0, "null"), reversed), first);
+  // A kept album that was deleted is filled up from the others.
+  std::vector<kz::Album> fewer;
+  for (const auto& a : listed)
+    if (a->id != first[0]->id) fewer.push_back(a);
+  const auto filled = pickRandom(memory, randomPickKey(0, "null"), fewer);
+  ASSERT_EQ(filled.size(), 12u);
+  EXPECT_EQ(std::vector(filled.begin(), filled.begin() + 11), std::vector(first.begin() + 1, first.end()));
+  // The generation is not part of the pick key, but it is part of the row key.
+  EXPECT_EQ(randomPickKey(0, "s~1"), "0:s~1");
+  EXPECT_NE(randomRowKey(0, 1, "null", ""), randomRowKey(0, 2, "null", ""));
+  EXPECT_NE(addedRowKey(1, "null", ""), addedRowKey(1, "null", "f~1"));
+}
+
+TEST(HomeHero, FiguresReadAsPeopleWriteThem) {
+  EXPECT_EQ(groupedNumber(999), "999");
+  EXPECT_EQ(groupedNumber(1000), "1,000");
+  EXPECT_EQ(groupedNumber(1234567), "1,234,567");
+  EXPECT_EQ(fromNames({}), "");
+  EXPECT_EQ(fromNames({"Music"}), "from Music");
+  EXPECT_EQ(fromNames({"A", "B", "C"}), "from A, B and C");
+}
+
+TEST(HomeBooks, TimeLeftCountsTheSpeedAndNeverGoesBelowZero) {
+  books::Book book{.id = "b", .title = "Book"};
+  for (int i = 0; i < 2; ++i)
+    book.files.push_back(kz::Track(kz::TrackData{.id = "t" + std::to_string(i), .duration = std::chrono::minutes(10)}));
+  struct Case {
+    books::BookPlace place;
+    std::chrono::milliseconds left;
+  };
+  const std::vector<Case> cases = {
+      {{.file = 0, .offset = std::chrono::minutes(4)}, std::chrono::minutes(16)},
+      {{.file = 1, .offset = std::chrono::minutes(2), .speed = 2}, std::chrono::minutes(4)},
+      {{.file = 1, .offset = std::chrono::minutes(2), .speed = 0}, std::chrono::minutes(8)},
+      {{.file = 1, .offset = std::chrono::minutes(2), .speed = -1}, std::chrono::minutes(8)},
+      {{.file = 1, .offset = std::chrono::minutes(40)}, std::chrono::minutes(0)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(timeLeft(book, c.place), c.left) << c.place.file << " " << c.place.speed;
+  EXPECT_EQ(bookLeftLabel(std::chrono::seconds(59)), "Under a minute left");
+  EXPECT_EQ(bookLeftLabel(std::chrono::minutes(90)), "1h 30min left");
+}
+
+TEST(HomeRadios, TwoQuickClicksOnOneCardStartItOnce) {
+  RadioClicks clicks;
+  const base::TimePoint t0{};
+  EXPECT_FALSE(clicks.click("a", t0));
+  EXPECT_TRUE(clicks.click("a", t0 + 300ms));
+  EXPECT_FALSE(clicks.click("a", t0 + 500ms));  // a third quick click does not count again
+  EXPECT_FALSE(clicks.click("b", t0 + 600ms));
+  EXPECT_FALSE(clicks.click("a", t0 + 700ms));
+  EXPECT_FALSE(clicks.click("a", t0 + 1200ms));
+  EXPECT_EQ(clicks.last(), "a");
+}
+
+TEST_F(HomeTest, AnUnreachableChosenServerCoversThePageAndShowAllSourcesClearsIt) {
+  // A saved server on a port where nothing listens, its library the only one chosen.
+  auto server = base::json::parse(R"([{"id":"subsonic:127.0.0.1:9/","kind":"subsonic","tag":"s","name":"Attic",
+      "url":"http://ann:pw@127.0.0.1:9","user":"ann"}])");
+  await(preferences_->setText("servers", server.dump()));
+  await(settings_->load(preferences_));
+  auto state = folderLibrary({{"Blue Hours", "Ada Lane"}});
+  filter_->useSource(state->filterKey());
+  auto all = state->library()->libraries();
+  all.push_back({.id = "s~1", .name = "Music"});
+  filter_->only({{.id = "s~1", .name = "Music"}}, all);
+  ASSERT_FALSE(state->servers().empty());
+  ASSERT_FALSE(state->servers().front()->backend());
+  ASSERT_TRUE(filter_->selection()) << state->filterKey();
+
+  view::Tester t(provided(state, NoSourcePanel{}), {.size = {900, 640}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Can't reach Attic on 127.0.0.1")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("http://127.0.0.1:9")));
+  EXPECT_FALSE(t.exists(By::textContaining("pw")));
+  t.settle();
+  t.savePng("no_source.png");
+  t.tap(By::text("Show all sources"));
+  t.pump();
+  EXPECT_EQ(filter_->selection(), std::nullopt);
+  EXPECT_FALSE(t.exists(By::text("Can't reach Attic on 127.0.0.1")));
+}
+
+}  // namespace
+}  // namespace home
