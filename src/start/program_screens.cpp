@@ -1,9 +1,19 @@
 #include "start/program_screens.hpp"
 
+#include "ui/home/home_screen.hpp"
+#include "ui/home/no_source_panel.hpp"
+
 namespace start {
 
 std::shared_ptr<ui::shell::Screens> programScreens() {
   auto screens = std::make_shared<ui::shell::Screens>();
+  screens->sections[state::NavSection::home] = [](view::Context&, ui::shell::PageMemory& memory) {
+    return view::View(ui::home::HomeScreen{.memory = memory.get<ui::home::HomeMemory>()});
+  };
+  screens->noSourcePanel = [](view::Context&) { return view::View(ui::home::NoSourcePanel{}); };
+  screens->waitingOnSources = [](view::Context& context) { return !ui::home::watchWaitingOn(context).empty(); };
+  // Until the sign-in screen joins, the first run offers a folder.
+  if (!screens->signIn) screens->signIn = [](view::Context&) { return view::View(ui::home::FirstSourcePanel{}); };
   return screens;
 }
 

@@ -13,7 +13,7 @@
 #include "view/provide.hpp"
 #include "view/stack.hpp"
 
-namespace home {
+namespace ui::home {
 
 using view::Box;
 using view::Color;
@@ -125,4 +125,4 @@ View BooksContinueRow::build(view::Context&) const {
   return CardRow{.cards = std::move(cards), .extent = kBooksRowHeight, .gap = kBooksGap};
 }
 
-}  // namespace home
+}  // namespace ui::home

@@ -9,7 +9,7 @@
 #include "kz_core/music_backend.hpp"
 #include "view/core.hpp"
 
-namespace home {
+namespace ui::home {
 
 /// The shelf books under way in view: on the shelf for this library, not finished, with a kept time, and shown
 /// for the selection. Empty without a shelf.
@@ -43,4 +43,4 @@ struct BooksContinueRow {
   view::View build(view::Context& context) const;
 };
 
-}  // namespace home
+}  // namespace ui::home

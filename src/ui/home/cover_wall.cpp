@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-namespace home {
+namespace ui::home {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool replaceCell(WallPicks& picks, const kz::AlbumList& pool, const std::vector<
   return true;
 }
 
-}  // namespace home
+}  // namespace ui::home

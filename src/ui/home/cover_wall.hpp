@@ -9,7 +9,7 @@
 #include "ui/home/home_memory.hpp"
 #include "view/geometry.hpp"
 
-namespace home {
+namespace ui::home {
 
 /// The grid's pitch, a tile's edge and the turn of the grid (counter-clockwise on screen).
 inline constexpr double kWallPitch = 114;
@@ -42,4 +42,4 @@ void fillWall(WallPicks& picks, const kz::AlbumList& pool, const std::vector<Cel
 bool replaceCell(WallPicks& picks, const kz::AlbumList& pool, const std::vector<Cell>& shown, Cell cell,
                  std::mt19937& random);
 
-}  // namespace home
+}  // namespace ui::home

@@ -12,7 +12,7 @@
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
 
-namespace home {
+namespace ui::home {
 
 using view::Box;
 using view::Color;
@@ -128,4 +128,4 @@ class CoverWallState final : public view::State<CoverWall> {
 
 std::shared_ptr<view::StateBase> CoverWall::createState() const { return std::make_shared<CoverWallState>(); }
 
-}  // namespace home
+}  // namespace ui::home

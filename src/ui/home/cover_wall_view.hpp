@@ -13,7 +13,7 @@ namespace core {
 class CombinedBackend;
 }
 
-namespace home {
+namespace ui::home {
 
 /// How often one cover of the wall is swapped, and how long the cross-fade takes.
 inline constexpr base::Duration kWallSwap{4000};
@@ -28,4 +28,4 @@ struct CoverWall {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
-}  // namespace home
+}  // namespace ui::home

@@ -25,7 +25,7 @@
 #include "view/stack.hpp"
 #include "view/text.hpp"
 
-namespace home {
+namespace ui::home {
 
 using view::Box;
 using view::Color;
@@ -284,4 +284,4 @@ std::string heroKey(const core::CombinedBackend* library, int generation, const 
   return fmt::format("{}:{}:{}", static_cast<const void*>(library), generation, selectedText(selection, "*"));
 }
 
-}  // namespace home
+}  // namespace ui::home

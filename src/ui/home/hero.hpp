@@ -14,7 +14,7 @@ namespace core {
 class CombinedBackend;
 }
 
-namespace home {
+namespace ui::home {
 
 struct Hero {
   std::shared_ptr<core::CombinedBackend> library;
@@ -33,4 +33,4 @@ std::string fromNames(const std::vector<std::string>& names);
 /// The key of one fetch: the library object, the generation and the selection.
 std::string heroKey(const core::CombinedBackend* library, int generation, const kz::LibraryFilter& selection);
 
-}  // namespace home
+}  // namespace ui::home

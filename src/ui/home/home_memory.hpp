@@ -16,7 +16,7 @@
 #include "kz_core/album.hpp"
 #include "kz_core/list.hpp"
 
-namespace home {
+namespace ui::home {
 
 /// A place on the cover wall's grid: column and row.
 using Cell = std::pair<int, int>;
@@ -70,4 +70,4 @@ class HomeMemory : public base::Object, public base::ChangeNotifier {
   void changed() const { notifyListeners(); }
 };
 
-}  // namespace home
+}  // namespace ui::home

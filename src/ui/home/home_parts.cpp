@@ -17,7 +17,7 @@
 #include "view/stack.hpp"
 #include "view/text.hpp"
 
-namespace home {
+namespace ui::home {
 
 using view::Box;
 using view::Color;
@@ -141,4 +141,4 @@ View AlbumCover::build(view::Context& context) const {
   return CoverCard{.image = image, .title = album->title, .subtitle = album->artistName, .onPlay = std::move(play)};
 }
 
-}  // namespace home
+}  // namespace ui::home

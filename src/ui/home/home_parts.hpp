@@ -10,7 +10,7 @@
 #include "ui/fx/icon.hpp"
 #include "view/core.hpp"
 
-namespace home {
+namespace ui::home {
 
 /// A card of a row: 168 px wide; rows are 218 px high.
 inline constexpr double kCardWidth = 168;
@@ -63,9 +63,9 @@ struct RowNote {
   view::View build(view::Context& context) const;
 };
 
-}  // namespace home
+}  // namespace ui::home
 
-namespace home {
+namespace ui::home {
 
 /// The card of an album: its cover, title and artist; its play button plays the album.
 struct AlbumCover {
@@ -74,4 +74,4 @@ struct AlbumCover {
   view::View build(view::Context& context) const;
 };
 
-}  // namespace home
+}  // namespace ui::home

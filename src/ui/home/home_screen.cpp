@@ -27,7 +27,7 @@
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
 
-namespace home {
+namespace ui::home {
 
 using view::Box;
 using view::Color;
@@ -312,4 +312,4 @@ std::vector<kz::Album> pickRandom(HomeMemory& memory, const std::string& pickKey
   return picked;
 }
 
-}  // namespace home
+}  // namespace ui::home

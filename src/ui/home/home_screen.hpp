@@ -7,7 +7,7 @@
 #include "ui/home/home_memory.hpp"
 #include "view/core.hpp"
 
-namespace home {
+namespace ui::home {
 
 struct HomeScreen {
   /// The shell's memory, handed to every new home page.
@@ -26,4 +26,4 @@ std::string randomPickKey(int rerolls, const std::string& selected);
 /// shuffled, twelve in all. Stores the pick in the memory.
 std::vector<kz::Album> pickRandom(HomeMemory& memory, const std::string& pickKey, const std::vector<kz::Album>& listed);
 
-}  // namespace home
+}  // namespace ui::home

@@ -11,7 +11,7 @@
 #include "view/core.hpp"
 #include "view/provide.hpp"
 
-namespace home {
+namespace ui::home {
 
 LibraryView libraryView(view::Context& context, bool listen) {
   LibraryView view;
@@ -94,4 +94,4 @@ void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load
                          std::move(label), std::move(thumb)));
 }
 
-}  // namespace home
+}  // namespace ui::home

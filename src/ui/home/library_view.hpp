@@ -22,7 +22,7 @@ namespace view {
 class Context;
 }
 
-namespace home {
+namespace ui::home {
 
 struct LibraryView {
   std::shared_ptr<app::AppState> appState;
@@ -49,4 +49,4 @@ fx::TrackLoader albumTracks(std::shared_ptr<core::CombinedBackend> library, std:
 void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load, std::string label,
              std::optional<std::string> thumb = std::nullopt);
 
-}  // namespace home
+}  // namespace ui::home

@@ -21,7 +21,7 @@
 #include "view/stage.hpp"
 #include "view/text.hpp"
 
-namespace home {
+namespace ui::home {
 
 using view::Box;
 using view::Color;
@@ -86,7 +86,7 @@ View waitingView(view::Context& context, const std::vector<std::shared_ptr<app::
   const bool signedOut = std::all_of(sources.begin(), sources.end(), [](const auto& s) { return s->signedOut; });
   std::vector<std::string> addresses;
   for (const auto& source : sources)
-    if (source->saved.url) addresses.push_back(shell::shownAddress(*source->saved.url));
+    if (source->saved.url) addresses.push_back(::shell::shownAddress(*source->saved.url));
 
   auto appState = context.service<app::AppState>();
   auto filter = context.service<state::LibraryFilter>();
@@ -213,7 +213,7 @@ std::vector<std::shared_ptr<app::ServerSource>> watchWaitingOn(view::Context& co
   auto filter = context.watchService<state::LibraryFilter>();
   auto appState = context.watchService<app::AppState>();
   if (!filter || !appState || !filter->selection()) return {};
-  return shell::waitingOn(*appState, *filter);
+  return ::shell::waitingOn(*appState, *filter);
 }
 
 std::string namesOf(const std::vector<std::shared_ptr<app::ServerSource>>& sources) {
@@ -230,4 +230,4 @@ std::shared_ptr<view::StateBase> FirstSourcePanel::createState() const {
   return std::make_shared<FirstSourcePanelState>();
 }
 
-}  // namespace home
+}  // namespace ui::home

@@ -13,7 +13,7 @@ namespace app {
 class ServerSource;
 }
 
-namespace home {
+namespace ui::home {
 
 /// The sources the library view waits on; the caller rebuilds when the filter or the application state change.
 std::vector<std::shared_ptr<app::ServerSource>> watchWaitingOn(view::Context& context);
@@ -36,4 +36,4 @@ struct FirstSourcePanel {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
-}  // namespace home
+}  // namespace ui::home

@@ -17,7 +17,7 @@
 #include "view/stack.hpp"
 #include "view/text.hpp"
 
-namespace home {
+namespace ui::home {
 
 using view::Box;
 using view::Color;
@@ -157,4 +157,4 @@ class RadiosRowState final : public view::State<RadiosRow> {
 
 std::shared_ptr<view::StateBase> RadiosRow::createState() const { return std::make_shared<RadiosRowState>(); }
 
-}  // namespace home
+}  // namespace ui::home

@@ -14,7 +14,7 @@ namespace playback {
 class PlayerService;
 }
 
-namespace home {
+namespace ui::home {
 
 /// Two clicks on one card within 400 ms start its radio; a third quick click does not count again.
 class RadioClicks {
@@ -37,4 +37,4 @@ struct RadiosRow {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
-}  // namespace home
+}  // namespace ui::home

@@ -22,7 +22,7 @@
 #include "view/semantics.hpp"
 #include "view/text.hpp"
 
-namespace home {
+namespace ui::home {
 
 using view::Box;
 using view::Color;
@@ -178,4 +178,4 @@ base::Task<> RecentAlbumsScreen::open(view::Context& context, RecentKind kind) {
       .builder = [kind](view::Context&) { return View(RecentAlbumsScreen{.kind = kind}); }, .name = titleOf(kind)}));
 }
 
-}  // namespace home
+}  // namespace ui::home

@@ -5,7 +5,7 @@
 #include "base/task.hpp"
 #include "view/core.hpp"
 
-namespace home {
+namespace ui::home {
 
 enum class RecentKind { added, played };
 
@@ -17,4 +17,4 @@ struct RecentAlbumsScreen {
   static base::Task<> open(view::Context& context, RecentKind kind);
 };
 
-}  // namespace home
+}  // namespace ui::home

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace home {
+namespace ui::home {
 namespace {
 
 kz::AlbumList albums(int count, const std::string& prefix = "a") {
@@ -101,4 +101,4 @@ TEST(CoverWall, ANewSelectionWithOtherAlbumsPicksAfreshAndTheSameAlbumsKeepTheir
 }
 
 }  // namespace
-}  // namespace home
+}  // namespace ui::home

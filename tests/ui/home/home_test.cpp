@@ -21,7 +21,7 @@
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
 
-namespace home {
+namespace ui::home {
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,4 +229,4 @@ TEST_F(HomeTest, AnUnreachableChosenServerCoversThePageAndShowAllSourcesClearsIt
 }
 
 }  // namespace
-}  // namespace home
+}  // namespace ui::home
