@@ -127,6 +127,41 @@ TEST(TagField, PressesOutsideTheFieldAndItsCompletionsReachTheCaller) {
   EXPECT_EQ(outside, 1);
 }
 
+TEST(Suggestions, DownOpensTheWholeListArrowsWrapAndNearTheBottomItOpensAbove) {
+  std::vector<std::string> genres;
+  for (int i = 1; i <= 12; ++i) genres.push_back("Genre " + std::to_string(i));
+  auto value = std::make_shared<view::TextController>();
+  auto field = [&](double top) -> view::View {
+    return view::Overlay{
+        .child = view::Box{
+            .padding = {12, top, 12, 12},
+            .align = view::Alignment::topLeft(),
+            .child = view::Box{
+                .width = 360,
+                .child = FxTagField{.controller = value, .suggestions = genres, .tagKeys = true, .label = "Genres"}}}};
+  };
+  view::Tester t(field(12), {.size = {420, 600}});
+  t.tap(By::label("Genres"));
+  ASSERT_TRUE(t.key("Down"));  // a blank input: the whole list
+  const auto first = t.rectOf(By::text("Genre 1"));
+  EXPECT_GT(first.top(), t.rectOf(By::type<FxTagField>()).bottom());
+  const double shownEnd = first.top() + 8 * 32;  // eight rows show; the rest scroll
+  EXPECT_GE(t.rectOf(By::text("Genre 12")).top(), shownEnd);
+  t.key("Up");  // from the first line round to the last, scrolled into view
+  EXPECT_LE(t.rectOf(By::text("Genre 12")).bottom(), shownEnd + 1);
+  t.key("Return");
+  EXPECT_EQ(value->text(), "Genre 12");
+
+  // With no room below, the list opens above the field.
+  value->setText("");
+  t.setRoot(field(500));
+  t.tap(By::label("Genres"));
+  t.key("Down");
+  EXPECT_LT(t.rectOf(By::text("Genre 1")).bottom(), t.rectOf(By::type<FxTagField>()).top());
+  t.key("Escape");
+  EXPECT_FALSE(t.exists(By::text("Genre 1")));
+}
+
 TEST(KnownNames, DistinctAndSorted) {
   EXPECT_EQ(distinctNames({" beta", "Alpha", "alpha ", "", "Gamma", "BETA"}),
             (std::vector<std::string>{"Alpha", "beta", "Gamma"}));
