@@ -34,11 +34,6 @@ constexpr double kDashGap = 2.5;
 constexpr base::Duration kRollGlide{300};
 const char* const kDot = "\u00B7";
 
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-  return s;
-}
-
 std::string rateText(int rate) {
   if (rate % 1000 == 0) return fmt::format("{}", rate / 1000);
   return fmt::format("{:.1f}", rate / 1000.0);
@@ -145,7 +140,7 @@ std::pair<std::string, std::optional<std::string>> FormatBadge::partsFor(std::op
                                                                          std::optional<std::string> codec,
                                                                          std::optional<int> sampleRate, bool showRate,
                                                                          std::optional<int> bitrate, bool showBitrate) {
-  const std::string c = upper(codec.value_or(""));
+  const std::string c = upperCase(codec.value_or(""));
   if (c.empty()) return {"", std::nullopt};
   std::optional<std::string> r;
   if (showRate && sampleRate.value_or(0) >= 1) r = rateText(*sampleRate);
@@ -189,7 +184,7 @@ View FormatBadge::build(view::Context& context) const {
                   .hiResFill = fx.colors.hiResTint(family),
                   .hiRes = tier == state::FormatTier::hiRes,
                   .lossy = tier == state::FormatTier::lossy};
-  const std::string codecText = upper(codec.value_or(""));
+  const std::string codecText = upperCase(codec.value_or(""));
   const Candidate full = candidateOf(main, codecText, rate);
   if (!fit) return drawCandidate(*this, codecText, full, look, fx.colors);
 

@@ -17,15 +17,13 @@ View Mono::build(view::Context& context) const {
   return view::Text{text, theme::monoAt(size, color, weight), {.maxLines = 1, .wrap = false, .align = align}};
 }
 
-namespace {
-std::string upper(const std::string& text) {
+std::string upperCase(const std::string& text) {
   const std::unique_ptr<char, decltype(&g_free)> up(g_utf8_strup(text.c_str(), -1), &g_free);
   return up ? std::string(up.get()) : text;
 }
-}  // namespace
 
 View FxLabel::build(view::Context& context) const {
-  return view::Text{upper(text), theme::fxOf(context).label, {.wrap = false}, text};
+  return view::Text{upperCase(text), theme::fxOf(context).label, {.wrap = false}, text};
 }
 
 std::vector<std::string> shortcutKeys(const std::string& keys) {

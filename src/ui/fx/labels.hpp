@@ -23,6 +23,9 @@ struct Mono {
   view::View build(view::Context& context) const;
 };
 
+/// The text in Unicode capitals, as captions and column labels show it.
+std::string upperCase(const std::string& text);
+
 /// A small upper-case caption.
 struct FxLabel {
   std::string text;

@@ -595,7 +595,8 @@ View FxMenuRadio::build(view::Context& context) const {
 }
 
 View FxMenuButton::build(view::Context& context) const {
-  if (!always || kTouchPlatform) return Box{.width = 0, .height = 0};
+  // On the desktop the menu is reached with a secondary click; touch has no such click, so the button always shows.
+  if (!always && !kTouchPlatform) return Box{.width = 0, .height = 0};
   view::Handle<> anchor;
   const auto make = entries;
   return View(FxIconButton{.icon = kDots,

@@ -5,7 +5,6 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include "base/text.hpp"
 #include "theme/fx_theme.hpp"
@@ -69,11 +68,6 @@ std::string joined(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out;
-}
-
-std::string upper(const std::string& text) {
-  const std::unique_ptr<char, decltype(&g_free)> up(g_utf8_strup(text.c_str(), -1), &g_free);
-  return up ? std::string(up.get()) : text;
 }
 
 View titleCell(const TrackRow& r, const theme::FxTheme& fx) {
@@ -290,7 +284,7 @@ View TrackHeader::build(view::Context& context) const {
   for (const auto column : columns) {
     const bool standsForArtist = column == TrackColumn::title && sort.column == TrackColumn::artist && !artistDrawn;
     const bool active = sort.column == column || standsForArtist;
-    const std::string text = upper(std::string(state::labelOf(standsForArtist ? TrackColumn::artist : column)));
+    const std::string text = upperCase(std::string(state::labelOf(standsForArtist ? TrackColumn::artist : column)));
     std::vector<View> content = {view::Flexible{
         .child = view::Text{text, active ? label.withColor(fx.colors.accentSoft) : label, kOneLine, text}}};
     if (active) {
