@@ -2,6 +2,7 @@
 
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
+#include "ui/scope/source_switcher.hpp"
 
 namespace start {
 
@@ -9,6 +10,9 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   auto screens = std::make_shared<ui::shell::Screens>();
   screens->sections[state::NavSection::home] = [](view::Context&, ui::shell::PageMemory& memory) {
     return view::View(ui::home::HomeScreen{.memory = memory.get<ui::home::HomeMemory>()});
+  };
+  screens->sourceSwitcher = [](view::Context&, bool narrow) {
+    return view::View(ui::scope::SourceSwitcher{.narrow = narrow});
   };
   screens->noSourcePanel = [](view::Context&) { return view::View(ui::home::NoSourcePanel{}); };
   screens->waitingOnSources = [](view::Context& context) { return !ui::home::watchWaitingOn(context).empty(); };

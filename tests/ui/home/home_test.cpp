@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
-#include "app/keychain.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
-#include "support/audio_fixtures.hpp"
+#include "support/folder_library.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/home/continue_row.hpp"
 #include "ui/home/hero.hpp"
@@ -32,64 +31,20 @@ T await(base::Task<T> task) {
   return base::runSync(std::move(task), std::chrono::seconds(30));
 }
 
-/// A secret service that refuses every call, so that secrets stay in the test's private file.
-class RefusingKeychain : public app::Keychain {
- public:
-  base::Task<std::optional<std::string>> read(std::string) override { throw app::KeychainRefused("locked"); }
-  base::Task<> write(std::string, std::string) override { throw app::KeychainRefused("locked"); }
-  base::Task<> remove(std::string) override { throw app::KeychainRefused("locked"); }
-};
-
 kz::Album album(const std::string& id) { return kz::Album(kz::AlbumData{.id = id, .title = id}); }
 
 class HomeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fixtures::testFolder();
-    preferences_ = base::Preferences::inMemory();
-    settings_ = base::make<state::AppSettings>();
-    await(settings_->load(preferences_));
-    filter_ = base::make<state::LibraryFilter>(preferences_);
-  }
-
-  std::shared_ptr<app::AppState> makeState() {
-    auto state = base::make<app::AppState>(app::AppState::Services{
-        .settings = settings_,
-        .secrets = base::make<app::SecretStore>(std::make_shared<RefusingKeychain>(), folder_ / "secrets.json"),
-        .combined = core::CombinedBackend::make(),
-        .notices = base::make<state::Notices>(),
-        .dataFolder = (folder_ / "data").string()});
-    await(state->init());
-    return state;
-  }
-
-  /// A folder of albums, each with a cover, scanned into the library.
-  std::shared_ptr<app::AppState> folderLibrary(const std::vector<std::pair<std::string, std::string>>& albums) {
-    const auto music = folder_ / "music";
-    std::filesystem::create_directories(music);
-    const std::vector<std::string> colours = {"orange", "teal", "purple", "crimson", "gold", "steelblue"};
-    int n = 0;
-    for (const auto& [title, artist] : albums) {
-      const auto cover = fixtures::makePng(folder_, 64, colours[n % colours.size()]);
-      auto file =
-          fixtures::makeAudio(music, "t" + std::to_string(n++),
-                              {.metadata = {{"title", "Song of " + title}, {"album", title}, {"artist", artist}}});
-      fixtures::embedPicture(file, cover, "image/png");
-    }
-    auto state = makeState();
-    await(state->addFolder(music.string()));
-    // The scan runs behind the add; wait until its albums are listed.
-    base::runUntil(
-        [&] { return state->library() && await(state->library()->albums(std::nullopt)).size() == albums.size(); }, 30s);
-    filter_->useSource(state->filterKey());
-    return state;
+  std::shared_ptr<app::AppState> folderLibrary(const std::vector<support::AlbumFile>& albums) {
+    music_.addFolder("music", albums);
+    return music_.appState;
   }
 
   view::View provided(std::shared_ptr<app::AppState> state, view::View child) {
     child = view::ProvideService<view::PictureCache>{
         .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
-    child = view::ProvideService<state::LibraryFilter>{.service = filter_, .child = std::move(child)};
-    child = view::ProvideService<state::AppSettings>{.service = settings_, .child = std::move(child)};
+    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
+    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
     child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)};
     return view::ProvideService<app::AppState>{.service = state, .child = std::move(child)};
   }
@@ -103,10 +58,7 @@ class HomeTest : public ::testing::Test {
         30s);
   }
 
-  std::filesystem::path folder_;
-  std::shared_ptr<base::Preferences> preferences_;
-  std::shared_ptr<state::AppSettings> settings_;
-  std::shared_ptr<state::LibraryFilter> filter_;
+  support::FolderLibrary music_;
 };
 
 TEST_F(HomeTest, ShowsTheFiguresAndAlbumsOfTheFolderAndComesBackAtOnce) {
@@ -132,7 +84,7 @@ TEST_F(HomeTest, ShowsTheFiguresAndAlbumsOfTheFolderAndComesBackAtOnce) {
   EXPECT_TRUE(t.exists(By::text("Blue Hours")));
 
   // Hiding every section leaves the page empty.
-  for (auto section : settings_->homeShown()) await(settings_->setHomeShown(section, false));
+  for (auto section : music_.settings->homeShown()) await(music_.settings->setHomeShown(section, false));
   t.pump();
   EXPECT_FALSE(t.exists(By::text("Recently added")));
 }
@@ -204,16 +156,16 @@ TEST_F(HomeTest, AnUnreachableChosenServerCoversThePageAndShowAllSourcesClearsIt
   // A saved server on a port where nothing listens, its library the only one chosen.
   auto server = base::json::parse(R"([{"id":"subsonic:127.0.0.1:9/","kind":"subsonic","tag":"s","name":"Attic",
       "url":"http://ann:pw@127.0.0.1:9","user":"ann"}])");
-  await(preferences_->setText("servers", server.dump()));
-  await(settings_->load(preferences_));
+  await(music_.preferences()->setText("servers", server.dump()));
+  music_.reload();
   auto state = folderLibrary({{"Blue Hours", "Ada Lane"}});
-  filter_->useSource(state->filterKey());
+  music_.filter->useSource(state->filterKey());
   auto all = state->library()->libraries();
   all.push_back({.id = "s~1", .name = "Music"});
-  filter_->only({{.id = "s~1", .name = "Music"}}, all);
+  music_.filter->only({{.id = "s~1", .name = "Music"}}, all);
   ASSERT_FALSE(state->servers().empty());
   ASSERT_FALSE(state->servers().front()->backend());
-  ASSERT_TRUE(filter_->selection()) << state->filterKey();
+  ASSERT_TRUE(music_.filter->selection()) << state->filterKey();
 
   view::Tester t(provided(state, NoSourcePanel{}), {.size = {900, 640}});
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Can't reach Attic on 127.0.0.1")); }))
@@ -224,7 +176,7 @@ TEST_F(HomeTest, AnUnreachableChosenServerCoversThePageAndShowAllSourcesClearsIt
   t.savePng("no_source.png");
   t.tap(By::text("Show all sources"));
   t.pump();
-  EXPECT_EQ(filter_->selection(), std::nullopt);
+  EXPECT_EQ(music_.filter->selection(), std::nullopt);
   EXPECT_FALSE(t.exists(By::text("Can't reach Attic on 127.0.0.1")));
 }
 
