@@ -1,0 +1,90 @@
+#include "ui/scope/sections_picker.hpp"
+
+#include "theme/text_styles.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/tip.hpp"
+#include "ui/settings_kit/controls.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/reorderable.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
+#include "view/text.hpp"
+
+namespace ui::scope {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+/// Every row is this tall: the list hands rows one extent.
+constexpr double kRowHeight = 60;
+
+}  // namespace
+
+View SectionRow::build(view::Context& context) const {
+  auto settings = context.watchService<state::AppSettings>();
+  const bool on = settings && row.read ? row.read(*settings) : false;
+  const auto write = row.write;
+  std::function<void(bool)> change;
+  if (settings && write) change = [settings, write](bool value) { base::spawn(write(*settings, value)); };
+  std::vector<View> text = {view::Text{label,
+                                       theme::makeStyle("Geist", 500, 13.5, 13.5 * 1.35, {.color = 0xFFEDEDF2}),
+                                       {.maxLines = 1, .ellipsis = true, .wrap = false}}};
+  if (!description.empty()) {
+    text.push_back(view::Gap{2});
+    text.push_back(view::Text{description,
+                              theme::makeStyle("Geist", 400, 12.5, 12.5 * 1.45, {.color = 0xFFA1A1AC}),
+                              {.maxLines = 1, .ellipsis = true, .wrap = false}});
+  }
+  View grip = fx::FxTip{
+      .text = "Drag to move",
+      .child = view::MouseRegion{
+          .cursor = view::Cursor::grab,
+          .child = Box{.width = 28,
+                       .height = 32,
+                       .align = view::Alignment::center(),
+                       .child = fx::FxIcon{
+                           .icon = fx::namedIcon("grip-vertical"), .size = 16, .color = view::Color(0xFF85858F)}}}};
+  View body =
+      Box{.height = kRowHeight,
+          .padding = {6, 10, 14, 10},
+          .child = view::Row{.children = {grip, view::Gap{6},
+                                          view::Expanded{.child = view::Column{.children = std::move(text),
+                                                                               .main = view::MainAxis::center,
+                                                                               .cross = view::CrossAxis::start}},
+                                          view::Gap{12},
+                                          kit::KitSwitch{.value = on, .onChange = change, .label = switchLabel}}}};
+  if (!first) body = view::Column{.children = {Box{.height = 1, .fill = 0xFF1F1F26}, view::Expanded{.child = body}}};
+  // The moves assistive technology offers; there is nothing to see of them.
+  std::vector<View> moves = {body};
+  if (moveUp)
+    moves.push_back(view::Semantics{.role = view::Role::button,
+                                    .label = "Move up " + label,
+                                    .onPress = moveUp,
+                                    .child = Box{.width = 0, .height = 0}});
+  if (moveDown)
+    moves.push_back(view::Semantics{.role = view::Role::button,
+                                    .label = "Move down " + label,
+                                    .onPress = moveDown,
+                                    .child = Box{.width = 0, .height = 0}});
+  return view::Semantics{
+      .role = view::Role::listItem, .label = label, .child = view::Stack{.children = std::move(moves)}};
+}
+
+View sectionList(std::vector<View> rows, std::function<void(std::size_t, std::size_t)> onReorder) {
+  const auto count = rows.size();
+  return Box{.height = static_cast<double>(count) * kRowHeight + 2,
+             .fill = 0xFF101015,
+             .radius = 10,
+             .border = {1, 0xFF1F1F26},
+             .clip = true,
+             .child = view::Reorderable{.count = count,
+                                        .extent = kRowHeight,
+                                        .builder = [rows](view::Context&, std::size_t i) { return rows[i]; },
+                                        .onReorder = std::move(onReorder)}};
+}
+
+}  // namespace ui::scope

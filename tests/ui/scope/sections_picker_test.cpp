@@ -1,0 +1,103 @@
+// The sections picker over Home's sections in real settings: moves write the new order, never past the ends; a
+// switch changes only its section; a drag moves a row.
+#include "ui/scope/sections_picker.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "theme/fx_theme.hpp"
+#include "view/box.hpp"
+#include "view/testing/tester.hpp"
+
+namespace ui::scope {
+namespace {
+
+using state::HomeSection;
+using view::By;
+
+std::string nameOf(HomeSection s) {
+  switch (s) {
+    case HomeSection::shuffle:
+      return "Shuffle";
+    case HomeSection::continueListening:
+      return "Continue listening";
+    case HomeSection::playlists:
+      return "Playlists";
+    case HomeSection::radios:
+      return "Radios";
+    case HomeSection::added:
+      return "Recently added";
+    case HomeSection::played:
+      return "Recently played";
+    case HomeSection::random:
+      return "Random albums";
+  }
+  return "";
+}
+
+TEST(SectionsPicker, MovesStayInsideTheList) {
+  const std::vector<int> order = {1, 2, 3};
+  EXPECT_EQ(moved(order, 0, 2), (std::vector<int>{2, 3, 1}));
+  EXPECT_EQ(moved(order, 2, 0), (std::vector<int>{3, 1, 2}));
+  EXPECT_FALSE(moved(order, 1, 1));
+  EXPECT_FALSE(moved(order, 1, 3));
+  EXPECT_FALSE(moved(order, 0, -1));
+}
+
+TEST(SectionsPicker, WritesTheOrderAndTheSwitchesThroughTheSettings) {
+  auto settings = base::make<state::AppSettings>();
+  base::runSync(settings->load(base::Preferences::inMemory()));
+  SectionsPicker<HomeSection> picker{
+      .order = {.read = [](const state::AppSettings& s) { return s.homeOrder(); },
+                .write = [](state::AppSettings& s,
+                            std::vector<HomeSection> v) { return s.setHomeOrder(std::move(v)); }},
+      .labelOf = nameOf,
+      .descriptionOf = [](HomeSection s) { return s == HomeSection::shuffle ? "The hero with the cover wall" : ""; },
+      .switchLabelOf = [](const std::string& label) { return "Show " + label; }};
+  for (auto section : settings->homeOrder())
+    picker.switches[section] =
+        SwitchRow{.read = [section](const state::AppSettings& s) { return !s.homeHidden().contains(section); },
+                  .write = [section](state::AppSettings& s, bool on) { return s.setHomeShown(section, on); }};
+  view::Tester t(
+      view::ProvideService<state::AppSettings>{.service = settings,
+                                               .child = view::Box{.padding = view::Insets::all(20),
+                                                                  .align = view::Alignment::topLeft(),
+                                                                  .fill = theme::builtInTheme().colors.panel,
+                                                                  .child = view::Box{.width = 460, .child = picker}}},
+      {.size = {520, 520}});
+  t.pump();
+  const auto first = settings->homeOrder().front();
+  const auto second = settings->homeOrder()[1];
+  const auto last = settings->homeOrder().back();
+  EXPECT_FALSE(t.exists(By::label("Move up " + nameOf(first))));
+  EXPECT_FALSE(t.exists(By::label("Move down " + nameOf(last))));
+  t.savePng("sections_picker.png");
+
+  t.activate(By::label("Move down " + nameOf(first)));
+  base::runUntil([&] {
+    t.pump();
+    return settings->homeOrder().front() == second;
+  });
+  EXPECT_EQ(settings->homeOrder()[1], first);
+
+  // A switch changes only its section's value; the order stays.
+  const auto before = settings->homeOrder();
+  t.tap(By::label("Show " + nameOf(last)));
+  base::runUntil([&] {
+    t.pump();
+    return settings->homeHidden().contains(last);
+  });
+  EXPECT_EQ(settings->homeOrder(), before);
+
+  // Dragging the top row two rows down puts it third.
+  const auto top = t.rectOf(By::text(nameOf(second)));
+  t.dragFrom(top.center(), {0, 120});
+  base::runUntil([&] {
+    t.pump();
+    return settings->homeOrder()[2] == second;
+  });
+  EXPECT_EQ(settings->homeOrder()[2], second);
+}
+
+}  // namespace
+}  // namespace ui::scope
