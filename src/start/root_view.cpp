@@ -1,59 +1,73 @@
 #include "start/root_view.hpp"
 
-#include <fmt/format.h>
-
-#include "base/product.hpp"
+#include "app/app_state.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/shell/app_header.hpp"
+#include "ui/shell/library_shell.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/provide.hpp"
-#include "view/text.hpp"
-#include "view/window_frame.hpp"
 
 namespace start {
 
 namespace {
 
-/// Above the content: the strip that moves the frameless window.
-constexpr double kTitleBarHeight = 40;
+using app::AppStage;
+using view::View;
 
-std::string nowPlayingLine(const playback::PlayerService& player) {
-  auto track = player.current();
-  if (!track) return "Nothing is playing";
-  std::string line = (*track)->title;
-  if (!(*track)->artistName.empty()) line += " · " + (*track)->artistName;
-  return (player.playing() ? "Playing " : "Paused ") + line;
+/// A page with the header over a centred progress ring.
+View waiting(view::Context& context, bool collapsed) {
+  const auto& fx = theme::fxOf(context);
+  View header =
+      collapsed ? View(ui::shell::CompactHeader{.title = "Kestrune"}) : View(ui::shell::AppHeader{.showBrand = true});
+  return view::Box{.fill = fx.colors.window,
+                   .child = view::Column{.children = {header, view::Expanded{.child = fx::FxLoading{}}},
+                                         .cross = view::CrossAxis::stretch}};
 }
 
-std::string queueLine(const playback::PlayerService& player) {
-  const auto count = player.entries().size();
-  if (count == 0) return "The queue is empty";
-  return count == 1 ? "1 track queued" : fmt::format("{} tracks queued", count);
+/// The screen of one stage; screens the program does not have yet fall back to the waiting page.
+View routed(view::Context& context, AppStage stage, bool collapsed) {
+  const auto& screens = ui::shell::screensOf(context);
+  switch (stage) {
+    case AppStage::ready:
+      return ui::shell::LibraryShell{};
+    case AppStage::chooseSource:
+    case AppStage::awaitingPin:
+      if (!collapsed && screens.signIn) return screens.signIn(context);
+      if (!collapsed && stage == AppStage::chooseSource && screens.noSourcePanel)
+        return view::Box{.fill = theme::fxOf(context).colors.window,
+                         .child = view::Column{.children = {ui::shell::AppHeader{.showBrand = true},
+                                                            view::Expanded{.child = screens.noSourcePanel(context)}},
+                                               .cross = view::CrossAxis::stretch}};
+      return waiting(context, collapsed);
+    case AppStage::pickServer:
+      if (!collapsed && screens.serverPicker) return screens.serverPicker(context);
+      return waiting(context, collapsed);
+    case AppStage::loading:
+    case AppStage::connecting:
+      return waiting(context, collapsed);
+  }
+  return waiting(context, collapsed);
 }
 
 }  // namespace
 
-view::View RootView::build(view::Context& context) const {
-  const auto& fx = theme::fxOf(context);
-  using namespace view;
-  std::vector<View> lines = {Text{std::string(base::kProductName), fx.title},
-                             Text{"Version " + std::string(base::productVersion()), fx.small}};
-  if (player) {
-    lines.push_back(Gap{16});
-    lines.push_back(Listen{
-        .notifier = player, .builder = [player = player](Context& inner) {
-          const auto& fx = theme::fxOf(inner);
-          return View(Column{.children = {Text{nowPlayingLine(*player), fx.body}, Text{queueLine(*player), fx.small}},
-                             .gap = 6,
-                             .shrink = true});
-        }});
+View RootView::build(view::Context& context) const {
+  auto window = windowState ? windowState() : nullptr;
+  const auto stage = context.service<app::AppState>()
+                         ? context.selectService<app::AppState>([](app::AppState& s) { return s.stage(); })
+                         : AppStage::loading;
+  View screen;
+  if (window) {
+    screen = view::Listen{.notifier = window->collapsedShown(), .builder = [stage, window](view::Context& inner) {
+                            return routed(inner, stage, window->collapsedShown()->value());
+                          }};
+  } else {
+    screen = routed(context, stage, false);
   }
-  return ResizeEdges{
-      .child = Box{.fill = fx.colors.window,
-                   .child = Column{.children = {MoveArea{.child = Box{.height = kTitleBarHeight}},
-                                                Expanded{.child = Center{.child = Column{.children = std::move(lines),
-                                                                                         .gap = 8,
-                                                                                         .shrink = true}}}}}}};
+  return view::ProvideService<windows::WindowState>{.service = window, .child = screen};
 }
 
 }  // namespace start

@@ -1,16 +1,19 @@
-// The view the main window shows after the start: the program's name and what it holds now (what plays, how much
-// is queued). The library shell takes its place.
+// The screens under the splash, routed by the stage of the user's sources: a waiting page while they open or a
+// server is added, the sign-in screen while there is none (or a PIN waits for approval), the server picker, and the
+// library shell once the library is ready. The collapsed window shows the waiting page for every stage but ready.
 #pragma once
 
+#include <functional>
 #include <memory>
 
-#include "playback/player_service.hpp"
 #include "view/core.hpp"
+#include "windows/window_state.hpp"
 
 namespace start {
 
 struct RootView {
-  std::shared_ptr<playback::PlayerService> player;
+  /// The main window's state; made after the window, so it is asked for when the root is built.
+  std::function<std::shared_ptr<windows::WindowState>()> windowState;
   view::View build(view::Context& context) const;
 };
 

@@ -27,6 +27,11 @@
 #include "player/bridge.hpp"
 #include "start/entry.hpp"
 #include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "state/playlists_store.hpp"
+#include "state/ratings_store.hpp"
+#include "state/saved_radios.hpp"
+#include "state/smart_playlists.hpp"
 #include "windows/window_state.hpp"
 
 namespace view::platform {
@@ -68,6 +73,12 @@ struct StartContext {
   /// What the combined library keeps on this computer; opened after the window.
   core::LibraryStores stores;
   std::shared_ptr<state::Notices> notices;
+  /// The small stores the screens share; made with the root view.
+  std::shared_ptr<state::PlaylistsStore> playlists;
+  std::shared_ptr<state::LibraryFilter> libraryFilter;
+  std::shared_ptr<state::RatingsStore> ratings;
+  std::shared_ptr<state::SavedRadios> savedRadios;
+  std::shared_ptr<state::SmartPlaylists> smartPlaylists;
   std::shared_ptr<app::Telemetry> telemetry;
   /// The system bus, once found; none when there is none.
   std::shared_ptr<net::DBusConnection> systemBus;

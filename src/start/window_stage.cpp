@@ -24,6 +24,21 @@ base::Task<> firstFrameOf(view::platform::Window& window) {
   return drawn.task();
 }
 
+/// Ends when the library shell has restored what it restores at its first frame, or at once when there is no
+/// library to show.
+base::Task<> shellSettled(std::shared_ptr<app::AppState> state) {
+  auto settled = [state] { return state->shellReady() || state->stage() == app::AppStage::chooseSource; };
+  if (settled()) co_return;
+  base::Completer<> done;
+  auto subscription = std::make_shared<base::Subscription>();
+  *subscription = state->listen([done, subscription, settled]() mutable {
+    if (!settled()) return;
+    done.complete();
+    subscription->reset();
+  });
+  co_await done.task();
+}
+
 }  // namespace
 
 base::Task<> startWindow(std::shared_ptr<StartContext> context) {
@@ -45,13 +60,19 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
 }
 
 base::Task<> startRootView(std::shared_ptr<StartContext> context) {
+  // The small stores the screens share, each on the preferences.
+  context->playlists = base::make<state::PlaylistsStore>(context->preferences);
+  context->libraryFilter = base::make<state::LibraryFilter>(context->preferences);
+  context->ratings = base::make<state::RatingsStore>();
+  context->savedRadios = base::make<state::SavedRadios>(context->preferences);
+  context->smartPlaylists = base::make<state::SmartPlaylists>(context->preferences);
   // The interface is loaded once the splash has drawn. The backdrop's shader is not warmed here: a compile still
   // running on its thread when the program quits right after the start ends the process in the GL driver.
   auto interfaceReady = [] { return base::yieldToLoop(); };
   // The user's folders and servers are opened and composed (at most 10 s for the servers).
   auto sourcesFound = [state = context->appState] { return state ? state->init() : base::yieldToLoop(); };
-  // Without a library shell there is no saved queue to restore behind the splash.
-  auto queueRestored = [] { return base::yieldToLoop(); };
+  // The library shell restores the saved queue after its first frame and then says it is ready.
+  auto queueRestored = [state = context->appState] { return state ? shellSettled(state) : base::yieldToLoop(); };
   const auto bundle = context->host.bundleFolder;
   std::weak_ptr<player::PlayerBridge> bridge = context->bridge;
   LaunchScreen launch{.filesGiven = !context->files.empty(),
@@ -69,7 +90,10 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                             // Without a splash (files were given) nothing else starts the sources.
                             if (auto held = state.lock()) base::spawn(held->init());
                           },
-                      .router = RootView{.player = context->player}};
+                      .router = RootView{.windowState = [weak = std::weak_ptr(context)] {
+                        auto held = weak.lock();
+                        return held ? held->windowState : nullptr;
+                      }}};
   // The services every screen may look up, above the root.
   view::View root = KestruneApp{.launch = std::move(launch)};
   root = view::ProvideService<commands::CommandRunner>{.service = context->commands, .child = std::move(root)};
@@ -79,6 +103,13 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
   root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
   root = view::ProvideService<ui::shell::Screens>{.service = programScreens(), .child = std::move(root)};
+  root = view::ProvideService<playback::PlaybackFailures>{.service = context->failures, .child = std::move(root)};
+  root = view::ProvideService<playback::QueuePersistence>{.service = context->queue, .child = std::move(root)};
+  root = view::ProvideService<state::PlaylistsStore>{.service = context->playlists, .child = std::move(root)};
+  root = view::ProvideService<state::LibraryFilter>{.service = context->libraryFilter, .child = std::move(root)};
+  root = view::ProvideService<state::RatingsStore>{.service = context->ratings, .child = std::move(root)};
+  root = view::ProvideService<state::SavedRadios>{.service = context->savedRadios, .child = std::move(root)};
+  root = view::ProvideService<state::SmartPlaylists>{.service = context->smartPlaylists, .child = std::move(root)};
   context->window = std::make_unique<view::platform::Window>(
       std::move(root), view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
   context->window->keepHidden(context->presentInMini || context->startAway);

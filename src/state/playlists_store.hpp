@@ -61,6 +61,8 @@ class PlaylistsStore : public base::Object, public base::ChangeNotifier {
   /// The playlists screens see, in display order.
   const std::vector<kz::Playlist>& shown() const { return shown_; }
   bool loaded() const { return loaded_; }
+  /// Whether the user set an order of their own (a drag did; "Sort A to Z" removes it).
+  bool hasUserOrder() const { return userOrder_.has_value(); }
 
   /// Reloads from every source (library filter not applied) unless already loaded and not forced; answers the
   /// shown playlists. A failure is passed on and the previous lists stay.

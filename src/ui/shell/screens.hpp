@@ -9,8 +9,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <typeindex>
 
+#include "base/task.hpp"
 #include "kz_core/playlist.hpp"
 #include "state/setting_enums.hpp"
 #include "view/core.hpp"
@@ -35,6 +38,36 @@ class PageMemory {
 /// Makes a root page; called each time the page is installed (and again for Forward).
 using PageBuilder = std::function<view::View(view::Context&, PageMemory&)>;
 
+/// The answer of the new-playlist prompt.
+struct NewPlaylist {
+  std::string name;
+  /// The source the playlist is made in; the library's first when none.
+  std::optional<std::string> home;
+};
+
+/// What a side-slot card is given.
+struct SlotCard {
+  /// The queue's card shows the queue or the history.
+  bool history = false;
+  /// The card's own switch between queue and history.
+  std::function<void(bool history)> onFace;
+  /// Closes the floating card; absent while pinned.
+  view::Action onClose;
+  /// Pins (true) or unpins the card.
+  std::function<void(bool)> onPin;
+  bool pinned = false;
+  bool canPin = true;
+  /// The lyrics card takes the keyboard focus (it was opened with a key).
+  bool takeFocus = false;
+};
+
+/// What the now-playing bar is given.
+struct NowPlayingBar {
+  view::Action onQueue;
+  view::Action onLyrics;
+  bool lyricsShown = false;
+};
+
 struct Screens {
   /// The root page of each section that has a screen.
   std::map<state::NavSection, PageBuilder> sections;
@@ -55,10 +88,42 @@ struct Screens {
   /// The screen that picks among the servers of an account.
   std::function<view::View(view::Context&)> serverPicker;
 
+  /// Opens the settings window, scrolled to a row when one is named.
+  std::function<void(view::Context&, std::optional<std::string> row)> openSettings;
+  /// Asks for a new playlist's name and its home source; none when cancelled.
+  std::function<base::Task<std::optional<NewPlaylist>>(view::Context&)> promptNewPlaylist;
+  /// Opens the smart-playlist editor; the playlist it made, none when cancelled.
+  std::function<base::Task<std::optional<kz::Playlist>>(view::Context&)> newSmartPlaylist;
+
+  /// The cards of the side slot (queue or history, lyrics) and the bar along the bottom of the full window.
+  std::function<view::View(view::Context&, const SlotCard&)> queueCard;
+  std::function<view::View(view::Context&, const SlotCard&)> lyricsCard;
+  std::function<view::View(view::Context&, const NowPlayingBar&)> nowPlayingBar;
+  /// What the window shows while collapsed; `expand` returns to the full window.
+  std::function<view::View(view::Context&, view::Action expand)> collapsedPlayer;
+
   bool hasSection(state::NavSection section) const { return sections.contains(section); }
 };
 
 /// The screens provided above `context`; an empty set when none are (tests of a single screen).
 const Screens& screensOf(view::Context& context);
+
+/// Makes the view of a page; it runs again when Forward brings the page back.
+using PageView = std::function<view::View(view::Context&)>;
+
+/// The page area of the library shell: pages opened here join its Back and Forward history. Views outside the
+/// page area (the now-playing bar, the side slot) reach the same one. UI thread only.
+class PageArea {
+ public:
+  virtual ~PageArea() = default;
+  /// Opens a page over the current one, with the theme's page transition.
+  virtual void open(PageView page) = 0;
+};
+
+/// Opens a page in the shell's page area; outside a shell, on the nearest navigator.
+void openPage(view::Context& context, PageView page);
+
+/// Sent up the tree by a playlist's page that finds its playlist deleted; the shell then leaves the page.
+struct PlaylistGone {};
 
 }  // namespace ui::shell

@@ -1,0 +1,702 @@
+#include "ui/shell/sidebar.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "base/clock.hpp"
+#include "core/combined_backend.hpp"
+#include "playback/player_service.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "state/playlists_store.hpp"
+#include "state/saved_radios.hpp"
+#include "state/smart_playlists.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/art.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/fx/focusable.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/marks.hpp"
+#include "ui/fx/menu.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/tip.hpp"
+#include "ui/shell/icons.hpp"
+#include "ui/shell/nav_sections.hpp"
+#include "ui/shell/screens.hpp"
+#include "view/animated.hpp"
+#include "view/animation.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/layout.hpp"
+#include "view/paint.hpp"
+#include "view/reorderable.hpp"
+#include "view/scroll.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
+#include "view/text.hpp"
+
+namespace ui::shell {
+
+using state::NavSection;
+using view::Alignment;
+using view::Box;
+using view::Color;
+using view::View;
+
+namespace {
+
+constexpr base::Duration kWidthGlide{220};
+constexpr double kNavRow = 34;
+constexpr double kNavStep = kNavRow + 1;
+constexpr double kPlaylistRowWide = 34;
+constexpr double kPlaylistRowNarrow = 38;
+constexpr double kFootButton = 32;
+constexpr base::Duration kDoubleClick{400};
+constexpr double kWaitingOpacity = 0.35;
+
+struct SidebarInputs {
+  bool narrow = false;
+  double pad = 12;
+};
+
+std::optional<std::string> coverOf(const core::CombinedBackend* backend, const std::optional<std::string>& id) {
+  if (!backend || !id) return std::nullopt;
+  return backend->imageUri(*id, 64);
+}
+
+/// One library section's row.
+View navItem(NavSection section, bool selected, bool narrow, std::function<void()> onTap,
+             std::function<void(view::Point)> onMenu) {
+  const std::string label = sectionLabel(section);
+  View row = view::Hover{
+      .builder = [=](view::Context& c, bool hovered) -> View {
+        return fx::FxFocusable{
+            .onTap = onTap,
+            .builder = [=](view::Context& c, bool ring) -> View {
+              const auto& fx = theme::fxOf(c);
+              const Color fill = selected  ? fx.colors.raised
+                                 : hovered ? fx.colors.raised.withOpacity(0.6)
+                                           : Color::transparent;
+              const Color ink = selected ? fx.colors.accentSoft : hovered ? fx.colors.text : fx.colors.muted;
+              std::vector<View> parts = {fx::FxIcon{.icon = icons::section(section), .size = 18, .color = ink}};
+              if (!narrow) {
+                parts.push_back(view::Gap{12});
+                parts.push_back(view::Expanded{
+                    .child = view::Text{
+                        label,
+                        fx.body.withSize(13.5).withColor(selected || hovered ? fx.colors.text : fx.colors.muted),
+                        {.ellipsis = true, .wrap = false}}});
+              }
+              return fx::withFocusRing(
+                  c,
+                  view::AnimatedBox{
+                      .box = Box{.height = kNavRow,
+                                 .padding = narrow ? view::Insets{} : view::Insets::horizontal(10),
+                                 .fill = fill,
+                                 .radius = 8,
+                                 .child = view::Row{.children = std::move(parts),
+                                                    .main = narrow ? view::MainAxis::center : view::MainAxis::start}},
+                      .duration = fx.motion.hover},
+                  ring, 8);
+            },
+            .label = label};
+      },
+      .cursor = view::Cursor::click};
+  row = view::Gestures{.onLongPress = onMenu, .onSecondaryTap = onMenu, .child = row};
+  if (narrow) row = fx::FxTip{.text = label, .side = fx::TipSide::right, .child = row};
+  return row;
+}
+
+/// The 26 px outlined buttons of the playlists header.
+View headerButton(const fx::FxIconData& icon, view::Action onTap, const std::string& label) {
+  return fx::FxFocusable{.onTap = std::move(onTap),
+                         .builder = [icon](view::Context& c, bool ring) -> View {
+                           const auto& fx = theme::fxOf(c);
+                           return fx::withFocusRing(
+                               c,
+                               Box{.width = 26,
+                                   .height = 26,
+                                   .align = Alignment::center(),
+                                   .radius = 6,
+                                   .border = {1, fx.colors.border},
+                                   .child = fx::FxIcon{.icon = icon, .size = 14, .color = fx.colors.muted}},
+                               ring, 6);
+                         },
+                         .label = label};
+}
+
+/// The plus button that opens the new-playlist menu under itself.
+struct NewPlaylistButton {
+  view::Action onNewPlaylist;
+  view::Action onNewSmartPlaylist;
+  bool narrow = false;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class NewPlaylistButtonState final : public view::State<NewPlaylistButton> {
+ protected:
+  View build(view::Context&) override {
+    std::weak_ptr<NewPlaylistButtonState> self = std::static_pointer_cast<NewPlaylistButtonState>(shared_from_this());
+    View button = view::Tap{.onTap =
+                                [self] {
+                                  if (auto held = self.lock(); held && held->mounted()) held->open();
+                                },
+                            .child = headerButton(
+                                icons::plus,
+                                [self] {
+                                  if (auto held = self.lock(); held && held->mounted()) held->open();
+                                },
+                                "New playlist")};
+    return fx::FxTip{.text = "New playlist",
+                     .keys = {{"New playlist", "Ctrl+N"}},
+                     .side = view().narrow ? fx::TipSide::right : fx::TipSide::bottom,
+                     .child = button};
+  }
+
+ private:
+  void open() {
+    std::vector<fx::FxMenuEntry> entries;
+    if (view().onNewPlaylist)
+      entries.push_back(
+          {.label = "Playlist", .icon = icons::playlist, .shortcut = "Ctrl N", .onTap = view().onNewPlaylist});
+    if (view().onNewSmartPlaylist)
+      entries.push_back({.label = "Smart playlist", .icon = icons::sparkles, .onTap = view().onNewSmartPlaylist});
+    base::spawn(fx::showFxMenuBelow(context(), std::move(entries),
+                                    view().narrow ? fx::MenuAlign::bottomLeft : fx::MenuAlign::bottomRight,
+                                    {.minWidth = 200}));
+  }
+};
+
+std::shared_ptr<view::StateBase> NewPlaylistButton::createState() const {
+  return std::make_shared<NewPlaylistButtonState>();
+}
+
+/// A playlist's row: its cover, its title and whether it plays.
+struct PlaylistRow {
+  kz::Playlist playlist;
+  std::optional<std::string> cover;
+  bool smart = false;
+  bool playing = false;
+  bool playerPlaying = false;
+  bool selected = false;
+  bool narrow = false;
+  view::Action onTap;
+
+  View build(view::Context&) const {
+    const PlaylistRow p = *this;
+    View row = view::Hover{
+        .builder = [p](view::Context& c, bool hovered) -> View {
+          return fx::FxFocusable{
+              .onTap = p.onTap,
+              .builder = [p, hovered](view::Context& c, bool ring) -> View {
+                const auto& fx = theme::fxOf(c);
+                const Color fill = p.selected ? fx.colors.raised
+                                   : hovered  ? fx.colors.raised.withOpacity(0.6)
+                                              : Color::transparent;
+                View content;
+                if (p.narrow) {
+                  std::vector<View> layers = {
+                      Box{.width = 28,
+                          .height = 28,
+                          .child = fx::FxArt{.uri = p.cover, .radius = 5, .icon = icons::playlist, .fade = true}}};
+                  if (p.playing) {
+                    layers.push_back(view::Positioned{.right = -3,
+                                                      .bottom = -3,
+                                                      .child = Box{.width = 10,
+                                                                   .height = 10,
+                                                                   .fill = fx.colors.lime,
+                                                                   .circle = true,
+                                                                   .border = {2, fx.colors.panel}}});
+                  }
+                  content = Box{.align = Alignment::center(), .child = view::Stack{.children = std::move(layers)}};
+                } else {
+                  std::vector<View> parts = {
+                      Box{.width = 24,
+                          .height = 24,
+                          .child = fx::FxArt{.uri = p.cover, .radius = 4, .icon = icons::playlist, .fade = true}},
+                      view::Gap{10},
+                      view::Flexible{.child = view::Text{
+                                         p.playlist->title,
+                                         fx.row.withColor(p.selected || hovered ? fx.colors.text : fx.colors.muted),
+                                         {.ellipsis = true, .wrap = false}}}};
+                  if (p.smart) {
+                    parts.push_back(view::Gap{6});
+                    parts.push_back(fx::FxIcon{.icon = icons::sparkles, .size = 11, .color = fx.colors.faint});
+                  }
+                  parts.push_back(view::Expanded{.child = view::Gap{}});
+                  if (p.playing)
+                    parts.push_back(fx::NowPlayingBars{.height = 10, .barWidth = 2, .playing = p.playerPlaying});
+                  content = view::Row{.children = std::move(parts)};
+                }
+                return fx::withFocusRing(
+                    c,
+                    view::AnimatedBox{.box = Box{.height = p.narrow ? kPlaylistRowNarrow : kPlaylistRowWide,
+                                                 .padding = p.narrow ? view::Insets{} : view::Insets::horizontal(8),
+                                                 .fill = fill,
+                                                 .radius = 8,
+                                                 .child = content},
+                                      .duration = fx.motion.hover},
+                    ring, 8);
+              },
+              .label = p.playlist->title};
+        },
+        .cursor = view::Cursor::click};
+    if (!narrow) return row;
+    std::string detail = smart ? "Smart playlist · " : "";
+    detail += std::to_string(playlist->trackCount) + (playlist->trackCount == 1 ? " track" : " tracks");
+    if (playing) detail += " · playing";
+    return fx::FxTip{.text = playlist->title, .detail = detail, .side = fx::TipSide::right, .child = row};
+  }
+};
+
+/// A pinned radio's row; a double click plays it.
+struct RadioRow {
+  state::SavedRadio radio;
+  bool selected = false;
+  bool narrow = false;
+  view::Action onTap;
+  view::Action onPlay;
+
+  View build(view::Context&) const {
+    const RadioRow r = *this;
+    View row = view::Hover{
+        .builder = [r](view::Context& c, bool hovered) -> View {
+          const auto& fx = theme::fxOf(c);
+          const double s = r.narrow ? 28 : 24;
+          View glyph = Box{.width = s,
+                           .height = s,
+                           .align = Alignment::center(),
+                           .fill = fx.colors.raised,
+                           .radius = s / 6,
+                           .child = fx::FxIcon{
+                               .icon = icons::section(NavSection::radios), .size = 0.58 * s, .color = fx.colors.muted}};
+          std::vector<View> parts = {glyph};
+          if (!r.narrow) {
+            parts.push_back(view::Gap{10});
+            parts.push_back(view::Expanded{
+                .child = view::Text{r.radio.name,
+                                    fx.row.withColor(r.selected || hovered ? fx.colors.text : fx.colors.muted),
+                                    {.ellipsis = true, .wrap = false}}});
+            if (hovered && r.onPlay)
+              parts.push_back(fx::FxTip{.text = "Play",
+                                        .side = fx::TipSide::right,
+                                        .child = fx::FxPlayCircle{.onTap = r.onPlay, .size = 22}});
+          }
+          return fx::FxFocusable{
+              .onTap = r.onTap,
+              .builder = [r, hovered, parts](view::Context& c, bool ring) -> View {
+                const auto& fx = theme::fxOf(c);
+                const Color fill = r.selected ? fx.colors.raised
+                                   : hovered  ? fx.colors.raised.withOpacity(0.6)
+                                              : Color::transparent;
+                return fx::withFocusRing(
+                    c,
+                    view::AnimatedBox{.box = Box{.height = r.narrow ? kPlaylistRowNarrow : kPlaylistRowWide,
+                                                 .padding = r.narrow ? view::Insets{} : view::Insets::horizontal(8),
+                                                 .fill = fill,
+                                                 .radius = 8,
+                                                 .child = view::Row{.children = parts,
+                                                                    .main = r.narrow ? view::MainAxis::center
+                                                                                     : view::MainAxis::start}},
+                                      .duration = fx.motion.hover},
+                    ring, 8);
+              },
+              .label = r.radio.name};
+        },
+        .cursor = view::Cursor::click};
+    if (!narrow) return row;
+    return fx::FxTip{
+        .text = radio.name, .detail = "Radio · double-click to play", .side = fx::TipSide::right, .child = row};
+  }
+};
+
+/// The foot's collapse button: 32 px, disabled while the window forces the narrow sidebar.
+View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap) {
+  std::string text, detail;
+  if (forcedNarrow) {
+    text = "Widen the window to expand the sidebar";
+    if (!userCollapsed) detail = "It opens again by itself when there is room.";
+  } else if (narrow) {
+    text = "Expand the sidebar";
+  } else {
+    text = "Collapse the sidebar";
+    detail = "Icons and playlist covers only.";
+  }
+  const bool enabled = static_cast<bool>(onTap);
+  View button = view::Hover{
+      .builder = [=](view::Context& c, bool hovered) -> View {
+        return fx::FxFocusable{
+            .onTap = onTap,
+            .builder = [=](view::Context& c, bool ring) -> View {
+              const auto& fx = theme::fxOf(c);
+              const Color fill = hovered && enabled ? fx.colors.raised.withOpacity(0.6) : Color::transparent;
+              const Color ink = !enabled  ? fx.colors.faint.withOpacity(0.5)
+                                : hovered ? fx.colors.text
+                                          : fx.colors.faint;
+              return fx::withFocusRing(
+                  c,
+                  view::AnimatedBox{
+                      .box = Box{.width = kFootButton,
+                                 .height = kFootButton,
+                                 .align = Alignment::center(),
+                                 .fill = fill,
+                                 .radius = 8,
+                                 .child = fx::FxIcon{.icon = narrow ? icons::panelExpand : icons::panelCollapse,
+                                                     .size = 16,
+                                                     .color = ink}},
+                      .duration = fx.motion.hover},
+                  ring, 8);
+            },
+            .label = text};
+      },
+      .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
+  return fx::FxTip{
+      .text = text, .detail = detail, .side = narrow ? fx::TipSide::right : fx::TipSide::top, .child = button};
+}
+
+class SidebarState final : public view::State<Sidebar> {
+ protected:
+  void init() override {
+    controller_ = std::make_shared<fx::SmoothWheelController>();
+    width_ = std::make_shared<view::Animation>(context(), kWidthGlide, 1);
+    widthListening_ = width_->listen([this] { setState(); });
+    auto app = context().service<app::AppState>();
+    auto store = context().service<state::PlaylistsStore>();
+    if (app && store && app->library()) base::spawn(loadQuietly(store, app->library()));
+  }
+
+  View build(view::Context& context) override {
+    auto settings = context.watchService<state::AppSettings>();
+    const bool collapsed = settings && settings->sidebarCollapsed();
+    if (view().forcedNarrow != seenForced_) {
+      instant_ = true;
+    } else if (seenCollapsed_ && *seenCollapsed_ != collapsed) {
+      instant_ = false;
+    }
+    seenForced_ = view().forcedNarrow;
+    seenCollapsed_ = collapsed;
+    const bool narrow = collapsed || view().forcedNarrow;
+    const double target = narrow ? kSidebarNarrow : kSidebarWide;
+    if (target != to_) {
+      from_ = instant_ || !started_ ? target : currentWidth();
+      to_ = target;
+      if (instant_ || !started_) {
+        width_->stop();
+        width_->setValue(1);
+      } else {
+        width_->setValue(0);
+        width_->forward();
+      }
+    }
+    started_ = true;
+    const double pad = narrow ? 8 : 12;
+    const SidebarInputs in{.narrow = narrow, .pad = pad};
+
+    View body = view::LayoutBuilder{
+        .builder = [this, in, settings, collapsed](view::Context& c, const view::Constraints& limits) {
+          return withFoot(c, in, limits.maxHeight, collapsed);
+        }};
+    View content = Box{.padding = {0, pad, 0, 0}, .child = body};
+    // Laid out at the target width from the first frame of a change; only the clip's width moves.
+    const double shown = currentWidth();
+    return Box{.width = shown,
+               .clip = true,
+               .child = view::Place{.childConstraints =
+                                        [target](const view::Constraints& c) {
+                                          return view::Constraints{target, target, c.minHeight, c.maxHeight};
+                                        },
+                                    .position = [](view::Size, view::Size) { return view::Point{0, 0}; },
+                                    .child = content}};
+  }
+
+ private:
+  static base::Task<> loadQuietly(std::shared_ptr<state::PlaylistsStore> store,
+                                  std::shared_ptr<core::CombinedBackend> library) {
+    try {
+      co_await store->load(library);
+    } catch (...) {
+      // The store keeps what it had.
+    }
+  }
+
+  double currentWidth() const { return from_ + (to_ - from_) * width_->curved(view::curves::easeOutCubic); }
+
+  bool waiting(view::Context& c) const {
+    const auto& waitingOn = screensOf(c).waitingOnSources;
+    return waitingOn && waitingOn(c);
+  }
+
+  /// The scroll view under the foot, with the foot (the collapse button over a fade) at the bottom.
+  View withFoot(view::Context& c, const SidebarInputs& in, double height, bool collapsed) {
+    const auto& fx = theme::fxOf(c);
+    const double footHeight = in.pad + kFootButton + 10;
+    auto settings = c.service<state::AppSettings>();
+    view::Action collapse;
+    if (!view().forcedNarrow && settings)
+      collapse = [settings, narrow = in.narrow] { base::spawn(settings->setSidebarCollapsed(!narrow)); };
+    View button = footButton(in.narrow, view().forcedNarrow, collapsed, collapse);
+    View buttons = in.narrow ? View(Box{.align = Alignment::bottomCenter(), .child = button})
+                             : View(Box{.align = Alignment::bottomRight(), .child = button});
+    const double solid = (kFootButton + in.pad) / footHeight;
+    View foot =
+        view::Stack{.children = {Box{.gradient = view::Gradient{.from = Alignment::bottomCenter(),
+                                                                .to = Alignment::topCenter(),
+                                                                .stops = {{0, fx.colors.panel},
+                                                                          {solid, fx.colors.panel},
+                                                                          {1, fx.colors.panel.withOpacity(0)}}}},
+                                 Box{.padding = {in.pad, 0, in.pad, in.pad}, .child = buttons}},
+                    .fit = view::StackFit::expand};
+    return view::Stack{
+        .children = {view::Positioned::fill(scrollBody(c, in, height, footHeight)),
+                     view::Positioned{.left = 0, .right = 0, .bottom = 0, .height = footHeight, .child = foot}},
+        .fit = view::StackFit::expand};
+  }
+
+  /// The sections, the playlists and the radios; the top block stays in place while the sidebar is tall enough
+  /// for it, the foot and three playlist rows, and scrolls with the list otherwise.
+  View scrollBody(view::Context& c, const SidebarInputs& in, double height, double footHeight) {
+    const double rowHeight = in.narrow ? kPlaylistRowNarrow : kPlaylistRowWide;
+    const double room = footHeight + 3 * rowHeight;
+    const bool pinned = topHeight_ > 0 && height - topHeight_ >= room;
+    View top = topBlock(c, in).withHandle(topHandle_);
+    std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
+    c.afterFrame([self] {
+      auto held = self.lock();
+      if (!held || !held->mounted()) return;
+      const double h = held->topHandle_.globalRect().height;
+      if (h > 0 && h != held->topHeight_) held->setState([&] { held->topHeight_ = h; });
+    });
+    const bool dim = waiting(c);
+    std::vector<View> segments;
+    if (!pinned) segments.push_back(view::Piece{.child = top});
+    View lists = view::AnimatedOpacity{
+        .opacity = dim ? kWaitingOpacity : 1,
+        .duration = kWidthGlide,
+        .child = view::Barrier{
+            .ignore = dim,
+            .child = view::Column{
+                .children = {playlists(c, in), radios(c, in)}, .cross = view::CrossAxis::stretch, .shrink = true}}};
+    segments.push_back(view::Piece{.child = lists});
+    segments.push_back(view::Piece{.child = Box{.height = footHeight}});
+    View scroll = view::Scroll{.segments = std::move(segments), .controller = controller_, .scrollbar = false};
+    scroll = Box{.padding = view::Insets::horizontal(in.pad), .child = scroll};
+    if (!pinned) return scroll;
+    return view::Column{
+        .children = {Box{.padding = view::Insets::horizontal(in.pad), .child = top}, view::Expanded{.child = scroll}},
+        .cross = view::CrossAxis::stretch};
+  }
+
+  View topBlock(view::Context& c, const SidebarInputs& in) {
+    const auto& fx = theme::fxOf(c);
+    const auto& screens = screensOf(c);
+    std::vector<View> column;
+    if (screens.sourceSwitcher) column.push_back(screens.sourceSwitcher(c, in.narrow));
+    column.push_back(fx::Unavailable{
+        .off = waiting(c),
+        .child = view::Column{.children = {view::Gap{18}, navList(c, in), view::Gap{17}, playlistsHeader(c, in)},
+                              .cross = view::CrossAxis::stretch,
+                              .shrink = true}});
+    return Box{.fill = fx.colors.panel,
+               .child = view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true}};
+  }
+
+  View navList(view::Context& c, const SidebarInputs& in) {
+    const auto current = view().section;
+    const auto shown = navSections(c, current);
+    auto settings = c.service<state::AppSettings>();
+    std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
+    const Sidebar v = view();
+    const auto& screens = screensOf(c);
+    auto builder = [self, shown, in, v](view::Context&, std::size_t i) -> View {
+      const NavSection section = shown[i];
+      auto onMenu = [self, section, current = v.section](view::Point at) {
+        auto held = self.lock();
+        if (!held || !held->mounted()) return;
+        base::spawn(
+            fx::showFxMenu(held->context(), at, navMenu(held->context(), section, current, held->navSettingsOpener())));
+      };
+      return View(Box{.padding = {0, 0, 0, 1},
+                      .child = navItem(
+                          section, v.section == section, in.narrow,
+                          [onSelect = v.onSelect, section] {
+                            if (onSelect) onSelect(section);
+                          },
+                          onMenu)})
+          .keyed(std::string(kz::nameOf(section)));
+    };
+    (void)screens;
+    return Box{.height = kNavStep * static_cast<double>(shown.size()),
+               .child = view::Reorderable{.count = shown.size(),
+                                          .extent = kNavStep,
+                                          .builder = builder,
+                                          .onReorder = [settings, shown](std::size_t from, std::size_t to) {
+                                            if (!settings || from == to) return;
+                                            base::spawn(
+                                                settings->moveNav(shown, static_cast<int>(from), static_cast<int>(to)));
+                                          }}};
+  }
+
+  view::Action navSettingsOpener() {
+    const auto& open = screensOf(context()).openSettings;
+    if (!open) return {};
+    std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
+    return [self] {
+      auto held = self.lock();
+      if (!held || !held->mounted()) return;
+      const auto& open = screensOf(held->context()).openSettings;
+      if (open) open(held->context(), std::string("nav.sections"));
+    };
+  }
+
+  View playlistsHeader(view::Context& c, const SidebarInputs& in) {
+    auto store = c.watchService<state::PlaylistsStore>();
+    View add = NewPlaylistButton{
+        .onNewPlaylist = view().onNewPlaylist, .onNewSmartPlaylist = view().onNewSmartPlaylist, .narrow = in.narrow};
+    if (in.narrow) return Box{.padding = {0, 0, 0, 4}, .align = Alignment::center(), .child = add};
+    std::vector<View> row = {view::Expanded{.child = fx::FxLabel{"Playlists"}}};
+    if (store && store->hasUserOrder()) {
+      row.push_back(fx::FxTip{.text = "Sort A to Z",
+                              .detail = "Drag a playlist to make your own order again.",
+                              .side = fx::TipSide::bottom,
+                              .child = headerButton(icons::sort, [store] { store->sortAToZ(); }, "Sort A to Z")});
+      row.push_back(view::Gap{6});
+    }
+    row.push_back(add);
+    return Box{.padding = {10, 0, 6, 4}, .child = view::Row{.children = std::move(row)}};
+  }
+
+  std::vector<kz::Playlist> shownPlaylists(view::Context& c) {
+    auto store = c.watchService<state::PlaylistsStore>();
+    auto filter = c.watchService<state::LibraryFilter>();
+    if (!store) return {};
+    return store->visibleFor(filter ? filter->selection() : std::nullopt);
+  }
+
+  View playlists(view::Context& c, const SidebarInputs& in) {
+    const auto& fx = theme::fxOf(c);
+    const auto shown = shownPlaylists(c);
+    if (shown.empty()) {
+      if (in.narrow) return Box{.height = 0};
+      return Box{.padding = {10, 6, 10, 0}, .child = view::Text{"No playlists yet", fx.row.withColor(fx.colors.faint)}};
+    }
+    auto app = c.watchService<app::AppState>();
+    auto player = c.watchService<playback::PlayerService>();
+    auto smart = c.watchService<state::SmartPlaylists>();
+    auto store = c.service<state::PlaylistsStore>();
+    auto backend = app ? app->library() : nullptr;
+    const bool hasQueue = player && player->hasQueue();
+    const std::string context = hasQueue ? player->contextLabel() : std::string();
+    const bool playerPlaying = player && !player->playsBook() && player->playing();
+    const double rowHeight = in.narrow ? kPlaylistRowNarrow : kPlaylistRowWide;
+    const Sidebar v = view();
+    std::vector<PlaylistRow> rows;
+    for (const auto& playlist : shown) {
+      rows.push_back(PlaylistRow{.playlist = playlist,
+                                 .cover = coverOf(backend.get(), playlist->thumb),
+                                 .smart = playlist->smart || (smart && backend && smart->isSmart(*backend, playlist)),
+                                 .playing = hasQueue && context == playlist->title,
+                                 .playerPlaying = playerPlaying,
+                                 .selected = v.openPlaylistId == playlist->id,
+                                 .narrow = in.narrow,
+                                 .onTap = [onOpen = v.onOpenPlaylist, playlist] {
+                                   if (onOpen) onOpen(playlist);
+                                 }});
+    }
+    std::vector<std::string> ids;
+    for (const auto& playlist : shown) ids.push_back(playlist->id);
+    return Box{.height = rowHeight * static_cast<double>(rows.size()),
+               .child = view::Reorderable{.count = rows.size(),
+                                          .extent = rowHeight,
+                                          .builder = [rows](view::Context&, std::size_t i) -> View {
+                                            return View(rows[i]).keyed(rows[i].playlist->id);
+                                          },
+                                          .onReorder =
+                                              [store, ids](std::size_t from, std::size_t to) mutable {
+                                                if (!store || from == to) return;
+                                                const std::string moved = ids[from];
+                                                ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
+                                                ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(to), moved);
+                                                store->reorder(ids);
+                                              }}};
+  }
+
+  View radios(view::Context& c, const SidebarInputs& in) {
+    auto app = c.watchService<app::AppState>();
+    auto saved = c.watchService<state::SavedRadios>();
+    auto store = c.service<state::PlaylistsStore>();
+    if (!app || !app->library() || !saved) return Box{.height = 0};
+    auto backend = app->library();
+    std::vector<state::SavedRadio> pinned;
+    for (auto& radio : saved->visibleFor(*backend, store && store->hasUserOrder()))
+      if (radio.pinned) pinned.push_back(radio);
+    if (pinned.empty()) return Box{.height = 0};
+    std::vector<View> column;
+    if (in.narrow) {
+      column.push_back(view::Gap{12});
+    } else {
+      column.push_back(Box{.height = 26 + 16 + 4,
+                           .padding = {10, 16, 6, 4},
+                           .align = Alignment::centerLeft(),
+                           .child = fx::FxLabel{"Radios"}});
+    }
+    auto player = c.service<playback::PlayerService>();
+    auto filter = c.service<state::LibraryFilter>();
+    std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
+    for (const auto& radio : pinned) {
+      view::Action play;
+      if (player) {
+        play = [player, backend, radio, filter] {
+          base::spawn(player->playRadio(backend, radio.seed, std::nullopt, radio.name,
+                                        filter ? filter->selection() : std::nullopt));
+        };
+      }
+      column.push_back(RadioRow{.radio = radio,
+                                .selected = lastRadio_ == radio.id,
+                                .narrow = in.narrow,
+                                .onTap =
+                                    [self, id = radio.id, play] {
+                                      auto held = self.lock();
+                                      if (!held || !held->mounted()) return;
+                                      if (held->clickRadio(id) && play) play();
+                                    },
+                                .onPlay = play});
+    }
+    return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};
+  }
+
+  /// True when the same radio was clicked less than 400 ms ago (a double click); a third click starts anew.
+  bool clickRadio(const std::string& id) {
+    const auto now = base::now();
+    const bool twice = lastRadio_ == id && now - lastRadioAt_ < kDoubleClick;
+    setState([&] {
+      lastRadio_ = id;
+      lastRadioAt_ = twice ? base::TimePoint{} : now;
+    });
+    return twice;
+  }
+
+  std::shared_ptr<fx::SmoothWheelController> controller_;
+  std::shared_ptr<view::Animation> width_;
+  base::Subscription widthListening_;
+  double from_ = 0;
+  double to_ = 0;
+  bool started_ = false;
+  bool instant_ = false;
+  bool seenForced_ = false;
+  std::optional<bool> seenCollapsed_;
+  view::Handle<> topHandle_;
+  double topHeight_ = 0;
+  std::string lastRadio_;
+  base::TimePoint lastRadioAt_{};
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> Sidebar::createState() const { return std::make_shared<SidebarState>(); }
+
+}  // namespace ui::shell

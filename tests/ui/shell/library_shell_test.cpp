@@ -1,0 +1,225 @@
+// The library shell: Back and Forward over the pages opened in its page area, sections that only show when their
+// screen exists, the widths of the sidebar, the side slot floating and pinned, and the commands it binds and runs
+// from keys.
+#include "ui/shell/library_shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "commands/command_runner.hpp"
+#include "state/app_settings.hpp"
+#include "ui/shell/screens.hpp"
+#include "ui/shell/shell_layout.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/layout.hpp"
+#include "view/overlay.hpp"
+#include "view/provide.hpp"
+#include "view/semantics.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace ui::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using state::NavSection;
+using view::By;
+using view::View;
+
+/// A section's page: its name and a button that opens a page of an album inside it.
+View sectionPage(const std::string& name) {
+  return view::Column{
+      .children = {view::Text{name + " page", {}},
+                   view::LayoutBuilder{.builder = [name](view::Context& c, const view::Constraints&) -> View {
+                     return view::Semantics{.role = view::Role::button,
+                                            .label = "Open album",
+                                            .child = view::Tap{.onTap =
+                                                                   [&c, name] {
+                                                                     openPage(c, [name](view::Context&) -> View {
+                                                                       return view::Box{
+                                                                           .fill = 0xFF16151A,
+                                                                           .child = view::Text{"Album of " + name, {}}};
+                                                                     });
+                                                                   },
+                                                               .child = view::Box{.width = 80, .height = 30}}};
+                   }}},
+      .shrink = true};
+}
+
+std::shared_ptr<Screens> testScreens() {
+  auto screens = std::make_shared<Screens>();
+  for (auto [section, name] : {std::pair{NavSection::home, "Home"}, std::pair{NavSection::albums, "Albums"},
+                               std::pair{NavSection::artists, "Artists"}, std::pair{NavSection::genres, "Genres"},
+                               std::pair{NavSection::composers, "Composers"}}) {
+    screens->sections[section] = [name = std::string(name)](view::Context&, PageMemory&) { return sectionPage(name); };
+  }
+  screens->queueCard = [](view::Context&, const SlotCard& card) -> View {
+    return view::Box{
+        .fill = 0xFF1D1C22,
+        .child =
+            view::Text{std::string(card.history ? "History" : "Queue") + (card.pinned ? " pinned" : " floating"), {}}};
+  };
+  return screens;
+}
+
+class LibraryShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_ = base::make<state::AppSettings>();
+    base::runSync(settings_->load(base::Preferences::inMemory()));
+    base::runSync(settings_->setStartView(state::StartView::albums));
+    runner_ = std::make_shared<commands::CommandRunner>();
+  }
+
+  View shell(std::shared_ptr<Screens> screens) {
+    return view::ProvideService<state::AppSettings>{
+        .service = settings_,
+        .child = view::ProvideService<commands::CommandRunner>{
+            .service = runner_,
+            .child = view::ProvideService<Screens>{.service = std::move(screens),
+                                                   .child = view::Overlay{.child = LibraryShell{}}}}};
+  }
+
+  std::shared_ptr<state::AppSettings> settings_;
+  std::shared_ptr<commands::CommandRunner> runner_;
+};
+
+TEST_F(LibraryShellTest, BackAndForwardFollowThePagesOpened) {
+  view::Tester t(shell(testScreens()), {.size = {1440, 900}});
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Albums page"))) << ::testing::PrintToString(t.texts());
+  t.tap(By::label("Back"));
+  EXPECT_TRUE(t.exists(By::text("Albums page")));
+
+  t.tap(By::label("Open album"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Album of Albums")));
+  t.tap(By::label("Back"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Album of Albums")));
+  EXPECT_TRUE(t.exists(By::text("Albums page")));
+
+  // Forward brings the page back; opening another page wipes Forward.
+  t.tap(By::label("Forward"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Album of Albums")));
+  t.tap(By::label("Back"));
+  t.settle();
+  t.tap(By::label("Open album"));
+  t.settle();
+  t.tap(By::label("Back"));
+  t.settle();
+  t.tap(By::label("Open album"));
+  t.settle();
+  t.tap(By::label("Forward"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Album of Albums")));
+  t.savePng("shell-album.png");
+
+  // A section from the sidebar is a new root page with no history either way.
+  t.tap(By::label("Artists"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Artists page")));
+  EXPECT_FALSE(t.exists(By::text("Album of Albums")));
+  t.tap(By::label("Back"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Artists page")));
+  EXPECT_EQ(settings_->lastView(), std::optional<std::string>("artists"));
+}
+
+TEST_F(LibraryShellTest, TheSidebarOffersOnlySectionsWithAScreenAndContent) {
+  view::Tester t(shell(testScreens()), {.size = {1440, 900}});
+  t.settle();
+  for (auto label : {"Home", "Albums", "Artists", "Genres"}) EXPECT_TRUE(t.exists(By::label(label))) << label;
+  // No screen yet: not offered. Composers has a screen, but no source lists composers.
+  for (auto label : {"Tracks", "Radios", "Starred", "Books", "Composers"})
+    EXPECT_FALSE(t.exists(By::label(label))) << label;
+
+  // Hiding a section takes its row away at once, and the page stays.
+  base::runSync(settings_->setNavShown(NavSection::albums, false));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::label("Albums")));
+  EXPECT_TRUE(t.exists(By::text("Albums page")));
+}
+
+TEST(ShellLayout, ThresholdsOfTheSidebarAndThePinnedSlot) {
+  struct Case {
+    bool pinned, collapsed;
+    double width;
+    ShellLayout expected;
+  };
+  const Case cases[] = {
+      {true, false, 1223, {.pinned = false, .compactSidebar = false, .canPin = false, .roomForWideSidebar = true}},
+      {true, false, 1224, {.pinned = true, .compactSidebar = false, .canPin = true, .roomForWideSidebar = true}},
+      {true, true, 1048, {.pinned = true, .compactSidebar = true, .canPin = true, .roomForWideSidebar = true}},
+      {true, true, 1047, {.pinned = false, .compactSidebar = true, .canPin = false, .roomForWideSidebar = true}},
+      {false, false, 816, {.pinned = false, .compactSidebar = false, .canPin = false, .roomForWideSidebar = true}},
+      {false, false, 815, {.pinned = false, .compactSidebar = true, .canPin = false, .roomForWideSidebar = false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellLayout::resolve(c.pinned, c.collapsed, c.width), c.expected) << c.width;
+  EXPECT_EQ(ShellLayout::resolve(false, false, 815).leadWidth(), 72);
+  EXPECT_EQ(ShellLayout::resolve(false, false, 1440).leadWidth(), 248);
+}
+
+TEST_F(LibraryShellTest, TheSidebarNarrowsWithTheWindowAtOnceAndWithItsButtonSmoothly) {
+  view::Tester t(shell(testScreens()), {.size = {1440, 900}});
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Albums")));
+  EXPECT_NEAR(t.rectOf(By::label("Back")).left(), 248, 0.5);
+
+  t.resize({800, 600});
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Albums")));  // the labels went with the width
+  EXPECT_TRUE(t.exists(By::label("Albums")));
+  t.savePng("shell-800.png");
+
+  t.resize({1440, 900});
+  t.settle();
+  t.tap(By::label("Collapse the sidebar"));
+  t.advance(110ms);
+  EXPECT_TRUE(settings_->sidebarCollapsed());
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Albums")));
+  EXPECT_NEAR(t.rectOf(By::label("Back")).left(), 72 + 95.5, 1.0);  // the brand keeps its room
+  t.savePng("shell-collapsed-sidebar.png");
+}
+
+TEST_F(LibraryShellTest, TheQueueFloatsOrStandsPinnedAndKeysRunTheCommands) {
+  view::Tester t(shell(testScreens()), {.size = {1440, 900}});
+  t.settle();
+  EXPECT_TRUE(runner_->canRun("view.queue"));
+  EXPECT_FALSE(runner_->canRun("view.lyrics"));         // no lyrics card in this program
+  EXPECT_FALSE(runner_->canRun("playback.playPause"));  // no library
+
+  EXPECT_TRUE(t.key("q"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Queue floating")));
+  t.savePng("shell-queue.png");
+  EXPECT_TRUE(t.key("Escape"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Queue floating")));
+
+  // Pinned in a wide window; toggling it off unpins it.
+  base::runSync(settings_->setQueuePinned(true));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Queue pinned")));
+  t.key("h");
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("History pinned")));
+  t.key("h");
+  t.settle();
+  EXPECT_FALSE(settings_->queuePinned());
+  EXPECT_FALSE(t.exists(By::text("History pinned")));
+
+  // Held keys repeat only the commands that repeat; the runner loses the shell's commands with the shell.
+  EXPECT_TRUE(t.keyDown("q", {}, true));
+  EXPECT_FALSE(t.keyDown("b", {}, true));
+  t.setRoot(view::Box{});
+  t.pump();
+  EXPECT_FALSE(runner_->canRun("view.queue"));
+}
+
+}  // namespace
+}  // namespace ui::shell
