@@ -1,0 +1,140 @@
+// The library shell in the real program: with a folder of music it opens on the shell, the sidebar follows the
+// window's width and its own collapse button.
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "backends/local/local_backend.hpp"
+#include "base/files.hpp"
+#include "base/loop.hpp"
+#include "desktop/program.hpp"
+#include "support/keyring.hpp"
+
+namespace desktop {
+namespace {
+
+constexpr std::chrono::seconds kLimit{30};
+constexpr const char* kTitle = "Kestrune";
+
+/// The colours the shell paints: the window behind the cards, and the cards.
+constexpr std::uint32_t kWindow = 0x0B0A0E;
+constexpr std::uint32_t kPanel = 0x16151A;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+/// What the display shows of the window's top-left `width` × `height`, as packed RGB, saved as PNG beside it.
+class Shot {
+ public:
+  Shot(int width, int height, const std::string& name) : width_(width) {
+    const auto folder = std::filesystem::temp_directory_path() / "shots";
+    std::filesystem::create_directories(folder);
+    const auto raw = folder / (name + ".rgb");
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string display = std::string(getenv("DISPLAY")) + "+0,0";
+    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", size, "-i", display,
+                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+    std::ifstream in(raw, std::ios::binary);
+    pixels_.assign(std::istreambuf_iterator<char>(in), {});
+    path_ = (folder / (name + ".png")).string();
+    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
+                   "-i", raw.string(), path_});
+    if (const char* keep = getenv("KESTRUNE_SHOTS")) {
+      std::filesystem::copy_file(path_, std::filesystem::path(keep) / (name + ".png"),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  std::uint32_t at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;
+    if (i + 2 >= pixels_.size()) return 0xFFFFFFFF;
+    return (std::uint32_t(std::uint8_t(pixels_[i])) << 16) | (std::uint32_t(std::uint8_t(pixels_[i + 1])) << 8) |
+           std::uint8_t(pixels_[i + 2]);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int width_;
+  std::string pixels_;
+  std::string path_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  /// The user's folder of music, added to the library before the program starts, as a first run leaves it.
+  static void SetUpTestSuite() {
+    keyring_ = new support::PrivateKeyring;
+    const auto music = std::filesystem::temp_directory_path() / "shell-music";
+    std::filesystem::create_directories(music);
+    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20",
+                   "-metadata", "title=Blue Hours", "-metadata", "album=Morning", (music / "one.flac").string()});
+    const auto data = base::dataDir();
+    std::filesystem::create_directories(data);
+    auto local =
+        base::runSync(backends::local::LocalBackend::open((data / "art").string(), (data / "library.db").string()),
+                      std::chrono::seconds(30));
+    auto library = base::runSync(local->addFolder(music.string()), std::chrono::seconds(30));
+    base::runSync(local->rescanFolder(library.id), std::chrono::seconds(60));
+  }
+
+  static void TearDownTestSuite() {
+    delete keyring_;
+    keyring_ = nullptr;
+  }
+
+  std::string window() {
+    auto ids = visibleWindows(kTitle);
+    return ids.empty() ? std::string() : ids.front();
+  }
+
+  void place(const std::string& id, int width, int height) {
+    commandOutput({"xdotool", "windowmove", "--sync", id, "0", "0"});
+    commandOutput({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
+  }
+
+  static support::PrivateKeyring* keyring_;
+};
+
+support::PrivateKeyring* ShellTest::keyring_ = nullptr;
+
+TEST_F(ShellTest, TheSidebarFollowsTheWidthAndItsButton) {
+  Program program({});
+  ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
+  const auto id = window();
+  place(id, 1440, 900);
+
+  // Wide: the sidebar's card ends 4 px before the content card, and the window shows between them.
+  ASSERT_TRUE(eventually([] {
+    Shot shot(1440, 900, "shell-1440");
+    return shot.at(120, 450) == kPanel && shot.at(242, 450) == kWindow && shot.at(250, 450) == kPanel;
+  })) << program.output();
+
+  // Narrow window: the sidebar narrows at once and the content card widens into its place.
+  place(id, 800, 600);
+  EXPECT_TRUE(eventually([] {
+    Shot shot(800, 600, "shell-800");
+    return shot.at(66, 300) == kWindow && shot.at(76, 300) == kPanel;
+  }));
+
+  // The foot's button collapses the sidebar in a wide window too.
+  place(id, 1440, 900);
+  ASSERT_TRUE(eventually([] { return Shot(1440, 900, "shell-wide-again").at(242, 450) == kWindow; }));
+  commandOutput({"xdotool", "mousemove", "--sync", "212", "864", "click", "1"});
+  EXPECT_TRUE(eventually([] {
+    Shot shot(1440, 900, "shell-collapsed");
+    return shot.at(66, 450) == kWindow && shot.at(76, 450) == kPanel;
+  }));
+
+  commandOutput({"wmctrl", "-F", "-c", kTitle});
+  EXPECT_EQ(program.waitForExit(std::chrono::seconds(15)), 0) << program.output();
+}
+
+}  // namespace
+}  // namespace desktop
