@@ -176,7 +176,7 @@ std::vector<ArtistPages::IndexedAlbumCredit> ArtistPages::indexedAlbums(
   return out;
 }
 
-base::Task<std::map<kz::CreditRole, kz::AlbumList>> ArtistPages::creditedOn(std::string artistId) {
+base::Task<kz::CreditedAlbums> ArtistPages::creditedOn(std::string artistId) {
   Credits roles;
   std::map<kz::CreditRole, std::set<std::string>> seen;
   for (const auto& name : namesOfPage(artistId)) {
@@ -191,10 +191,10 @@ base::Task<std::map<kz::CreditRole, kz::AlbumList>> ArtistPages::creditedOn(std:
       for (const auto& album : albums)
         if (seen[role].insert(album->id).second) roles[role].push_back(album);
   }
-  std::map<kz::CreditRole, kz::AlbumList> out;
-  for (auto& [role, albums] : co_await withKeptCredits(artistId, std::move(roles)))
-    if (!albums.empty()) out.emplace(role, std::move(albums));
-  co_return out;
+  kz::CreditedAlbums inRoleOrder;
+  for (auto& [role, albums] : roles)
+    if (!albums.empty()) inRoleOrder[role] = kz::AlbumList(std::move(albums));
+  co_return co_await withKeptCredits(artistId, std::move(inRoleOrder));
 }
 
 base::Task<ArtistPages::Credits> ArtistPages::withIndexedCredits(std::string name, Credits credits) {
@@ -223,7 +223,7 @@ base::Task<ArtistPages::Credits> ArtistPages::withIndexedCredits(std::string nam
   co_return credits;
 }
 
-base::Task<ArtistPages::Credits> ArtistPages::withKeptCredits(std::string artistId, Credits credits) {
+base::Task<kz::CreditedAlbums> ArtistPages::withKeptCredits(std::string artistId, kz::CreditedAlbums credits) {
   const auto* who = seenOf(*core_, artistId);
   if (!core_->keeping() || !who) co_return credits;
   const SeenArtist known = *who;
@@ -249,8 +249,11 @@ base::Task<ArtistPages::Credits> ArtistPages::withKeptCredits(std::string artist
     };
     auto extra = co_await albumsOfKept(combined_.lock(), kept, test, seen);
     if (extra.empty()) continue;
+    // A role the sources did not give is added after theirs.
     auto& into = credits[kind.role];
-    into.insert(into.end(), extra.begin(), extra.end());
+    auto albums = into.toVector();
+    albums.insert(albums.end(), extra.begin(), extra.end());
+    into = kz::AlbumList(std::move(albums));
   }
   co_return credits;
 }

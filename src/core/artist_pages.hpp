@@ -30,8 +30,9 @@ class ArtistPages : public base::Object {
 
   base::Task<kz::TrackList> tracksForArtist(std::string artistId);
   base::Task<kz::AlbumList> albumsForArtist(std::string artistId);
-  /// Roles in the order of `CreditRole`, each with at least one album.
-  base::Task<std::map<kz::CreditRole, kz::AlbumList>> creditedOn(std::string artistId);
+  /// Roles in the order of `CreditRole`, each with at least one album; a role that only kept values give follows
+  /// those the sources gave.
+  base::Task<kz::CreditedAlbums> creditedOn(std::string artistId);
   base::Task<kz::AlbumList> appearsOn(std::string artistId);
   /// A split part of that name first, then the owning source's artist, the server's index, a made-up artist with
   /// kept values, and last a person only kept credits name; none otherwise.
@@ -51,7 +52,7 @@ class ArtistPages : public base::Object {
   /// The index's credits of a made-up name added to what its sources said.
   base::Task<Credits> withIndexedCredits(std::string name, Credits credits);
   /// The credits that kept composers, conductors and lyricists give the artist, after the others.
-  base::Task<Credits> withKeptCredits(std::string artistId, Credits credits);
+  base::Task<kz::CreditedAlbums> withKeptCredits(std::string artistId, kz::CreditedAlbums credits);
   /// A name's appearances with those the index knows of, as far as kept values leave them standing.
   base::Task<std::vector<kz::Album>> withIndexedAppearances(std::string name, std::vector<kz::Album> albums,
                                                             std::string artistId);

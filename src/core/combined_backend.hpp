@@ -201,7 +201,7 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
     return pages_->tracksForArtist(std::move(artistId));
   }
   base::Task<kz::AlbumList> appearsOn(std::string artistId) override { return pages_->appearsOn(std::move(artistId)); }
-  base::Task<std::map<kz::CreditRole, kz::AlbumList>> creditedOn(std::string artistId) override {
+  base::Task<kz::CreditedAlbums> creditedOn(std::string artistId) override {
     return pages_->creditedOn(std::move(artistId));
   }
   base::Task<std::optional<kz::Artist>> artistNamed(std::string name, kz::Library library) override {

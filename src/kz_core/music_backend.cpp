@@ -37,7 +37,7 @@ base::Task<TrackList> MusicBackend::radioTracks(RadioSeed, LibraryFilter, int) {
 base::Task<AlbumList> MusicBackend::albumsForArtist(std::string) { co_return {}; }
 base::Task<TrackList> MusicBackend::tracksForArtist(std::string) { co_return {}; }
 base::Task<AlbumList> MusicBackend::appearsOn(std::string) { co_return {}; }
-base::Task<std::map<CreditRole, AlbumList>> MusicBackend::creditedOn(std::string) { co_return {}; }
+base::Task<CreditedAlbums> MusicBackend::creditedOn(std::string) { co_return {}; }
 base::Task<std::optional<Artist>> MusicBackend::artistNamed(std::string, Library) { co_return std::nullopt; }
 
 base::Task<std::set<std::string>> MusicBackend::tracksGone(std::vector<std::string> trackIds) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/object.hpp"
+#include "base/ordered_map.hpp"
 #include "base/task.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/album_edits.hpp"
@@ -31,6 +32,10 @@ namespace kz {
 
 /// The libraries an operation covers: a set of the source's own library ids, or none for every library.
 using LibraryFilter = std::optional<std::set<std::string>>;
+
+/// The albums on which an artist holds each credit role. A source answers the roles in `CreditRole` order; the
+/// combined library may add a role that only values kept on this computer give after them, so the order is kept.
+using CreditedAlbums = base::OrderedMap<CreditRole, AlbumList>;
 
 /// How many albums `recentlyPlayed` and `recentlyAdded` answer unless a caller asks for another number.
 inline constexpr int kRecentLimit = 20;
@@ -121,7 +126,7 @@ class MusicBackend : public base::Object {
   /// The albums the artist appears on without being their album artist.
   virtual base::Task<AlbumList> appearsOn(std::string artistId);
   /// The albums on which the artist holds each credit role, in role order.
-  virtual base::Task<std::map<CreditRole, AlbumList>> creditedOn(std::string artistId);
+  virtual base::Task<CreditedAlbums> creditedOn(std::string artistId);
   /// The source's artist of that name in that library, or none.
   virtual base::Task<std::optional<Artist>> artistNamed(std::string name, Library library);
   /// The tracks the source knows among the ids, in any order; unknown ids are left out.

@@ -70,9 +70,12 @@ std::vector<std::string> idsOf(const List& list) {
   return out;
 }
 
-std::map<kz::CreditRole, std::vector<std::string>> rolesOf(const std::map<kz::CreditRole, kz::AlbumList>& credits) {
-  std::map<kz::CreditRole, std::vector<std::string>> out;
-  for (const auto& [role, albums] : credits) out[role] = idsOf(albums);
+/// The roles in the order answered, each with its album ids.
+using Roles = std::vector<std::pair<kz::CreditRole, std::vector<std::string>>>;
+
+Roles rolesOf(const kz::CreditedAlbums& credits) {
+  Roles out;
+  for (const auto& [role, albums] : credits) out.emplace_back(role, idsOf(albums));
   return out;
 }
 
@@ -81,7 +84,7 @@ std::map<kz::CreditRole, std::vector<std::string>> rolesOf(const std::map<kz::Cr
 TEST(ArtistPages, AMadeUpArtistIsCreditedAndAppearsWhereTheIndexMetIt) {
   Page page;
   EXPECT_EQ(rolesOf(base::runSync(page.combined->creditedOn(Page::composer))),
-            (std::map<kz::CreditRole, std::vector<std::string>>{{kz::CreditRole::composer, {"s~b1", "s~b2"}}}))
+            (Roles{{kz::CreditRole::composer, {"s~b1", "s~b2"}}}))
       << "index credits come by year";
   EXPECT_EQ(idsOf(base::runSync(page.combined->appearsOn(Page::guest))), (std::vector<std::string>{"s~b1"}));
   EXPECT_TRUE(base::runSync(page.combined->appearsOn("s~band")).empty()) << "no artist appears on its own album";
@@ -98,7 +101,19 @@ TEST(ArtistPages, AMadeUpArtistIsCreditedAndAppearsWhereTheIndexMetIt) {
   ASSERT_TRUE(nova) << "a person only kept credits name is found by name";
   EXPECT_EQ((*nova)->id, "s~@split:l1:nova");
   EXPECT_EQ(rolesOf(base::runSync(page.combined->creditedOn((*nova)->id))),
-            (std::map<kz::CreditRole, std::vector<std::string>>{{kz::CreditRole::composer, {"s~b2"}}}));
+            (Roles{{kz::CreditRole::composer, {"s~b2"}}}));
+}
+
+TEST(ArtistPages, ARoleOnlyKeptValuesGiveFollowsTheRolesTheSourceGave) {
+  Page page;
+  // The server credits Zed as lyricist of "Duets"; a kept value makes Zed the composer of "Later" as well.
+  auto& together = page.server->trackList[0];
+  together = together.copyWith(
+      [](kz::TrackData& d) { d.contributors.push_back({kz::CreditRole::lyricist, "Zed", "zed", std::nullopt}); });
+  page.keep("t2", F::composer, std::vector<std::string>{"Zed"});
+  base::runSync(page.combined->artists(std::nullopt));
+  EXPECT_EQ(rolesOf(base::runSync(page.combined->creditedOn("s~zed"))),
+            (Roles{{kz::CreditRole::lyricist, {"s~b1"}}, {kz::CreditRole::composer, {"s~b2"}}}));
 }
 
 TEST(ArtistPages, RenamingAnArtistTheLibraryKnowsOnlyFromTheIndexRewritesItsTracks) {

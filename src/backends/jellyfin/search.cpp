@@ -230,14 +230,14 @@ base::Task<std::vector<std::pair<kz::CreditRole, kz::Album>>> JellyfinBackend::c
   co_return out;
 }
 
-base::Task<std::map<kz::CreditRole, kz::AlbumList>> JellyfinBackend::creditedOn(std::string artistId) {
+base::Task<kz::CreditedAlbums> JellyfinBackend::creditedOn(std::string artistId) {
   const auto ids = emby() ? std::set<std::string>{artistId} : co_await personIds(artistId);
   std::vector<base::Task<std::vector<std::pair<kz::CreditRole, kz::Album>>>> asks;
   for (const auto& library : libraries_) asks.push_back(creditsIn(library, ids));
   const auto pairs = co_await joinAll(std::move(asks));
   std::map<kz::CreditRole, std::vector<kz::Album>> grouped;
   for (const auto& [role, album] : pairs) grouped[role].push_back(album);
-  std::map<kz::CreditRole, kz::AlbumList> out;
+  kz::CreditedAlbums out;
   for (auto& [role, albums] : grouped) out[role] = byYear(std::move(albums));
   co_return out;
 }

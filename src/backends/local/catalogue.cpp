@@ -175,7 +175,7 @@ base::Task<kz::AlbumList> LocalBackend::appearsOn(std::string artistId) {
   co_return kz::AlbumList(reads().albumsOf(s));
 }
 
-base::Task<std::map<kz::CreditRole, kz::AlbumList>> LocalBackend::creditedOn(std::string artistId) {
+base::Task<kz::CreditedAlbums> LocalBackend::creditedOn(std::string artistId) {
   auto s = main().db().prepare(kCreditedOn);
   s.bind(1, rowNumberOf(artistId));
   std::vector<std::pair<std::string, std::int64_t>> rows;  // role text, album row id
@@ -193,8 +193,8 @@ base::Task<std::map<kz::CreditRole, kz::AlbumList>> LocalBackend::creditedOn(std
     one.bind(1, albumRow);
     for (auto& album : reader.albumsOf(one)) byRole[role].push_back(album);
   }
-  std::map<kz::CreditRole, kz::AlbumList> out;
-  for (auto& [role, list] : byRole) out.emplace(role, kz::AlbumList(std::move(list)));
+  kz::CreditedAlbums out;
+  for (auto& [role, list] : byRole) out[role] = kz::AlbumList(std::move(list));
   co_return out;
 }
 

@@ -240,7 +240,7 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   base::Task<kz::AlbumList> albumsForArtist(std::string artistId) override;
   base::Task<kz::TrackList> tracksForArtist(std::string artistId) override;
   base::Task<kz::AlbumList> appearsOn(std::string artistId) override;
-  base::Task<std::map<kz::CreditRole, kz::AlbumList>> creditedOn(std::string artistId) override;
+  base::Task<kz::CreditedAlbums> creditedOn(std::string artistId) override;
   base::Task<std::optional<kz::Artist>> artistNamed(std::string name, kz::Library library) override;
   base::Task<kz::TrackList> tracksById(std::vector<std::string> trackIds) override;
   base::Task<std::set<std::string>> tracksGone(std::vector<std::string> trackIds) override;

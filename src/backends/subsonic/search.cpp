@@ -165,8 +165,8 @@ kz::Album SubsonicBackend::albumOfSong(const Json& song, const std::string& albu
   return out;
 }
 
-base::Task<std::map<kz::CreditRole, kz::AlbumList>> SubsonicBackend::creditedOn(std::string artistId) {
-  std::map<kz::CreditRole, kz::AlbumList> out;
+base::Task<kz::CreditedAlbums> SubsonicBackend::creditedOn(std::string artistId) {
+  kz::CreditedAlbums out;
   if (!openSubsonic_) co_return out;
   const auto artist = co_await artistWithName(artistId);
   if (!artist) co_return out;

@@ -173,7 +173,7 @@ base::Task<kz::AlbumList> FakeSource::appearsOn(std::string artistId) {
   co_return out;
 }
 
-base::Task<std::map<kz::CreditRole, kz::AlbumList>> FakeSource::creditedOn(std::string artistId) {
+base::Task<kz::CreditedAlbums> FakeSource::creditedOn(std::string artistId) {
   note("creditedOn " + artistId);
   std::map<kz::CreditRole, std::vector<kz::Album>> roles;
   for (const auto& track : trackList)
@@ -186,9 +186,9 @@ base::Task<std::map<kz::CreditRole, kz::AlbumList>> FakeSource::creditedOn(std::
           list.push_back(album);
       }
     }
-  std::map<kz::CreditRole, kz::AlbumList> out;
+  kz::CreditedAlbums out;
   for (auto& [role, albums] : roles)
-    if (!albums.empty()) out.emplace(role, std::move(albums));
+    if (!albums.empty()) out[role] = kz::AlbumList(std::move(albums));
   co_return out;
 }
 

@@ -69,7 +69,7 @@ class FakeSource : public kz::MusicBackend {
   /// Albums with a track by the artist that are filed under someone else.
   base::Task<kz::AlbumList> appearsOn(std::string artistId) override;
   /// The albums of the tracks whose credits carry the artist's id, by role.
-  base::Task<std::map<kz::CreditRole, kz::AlbumList>> creditedOn(std::string artistId) override;
+  base::Task<kz::CreditedAlbums> creditedOn(std::string artistId) override;
   /// The listed artist of that name (ignoring case) in that library.
   base::Task<std::optional<kz::Artist>> artistNamed(std::string name, kz::Library library) override;
   base::Task<kz::TrackList> tracksById(std::vector<std::string> trackIds) override;
