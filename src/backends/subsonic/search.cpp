@@ -186,8 +186,7 @@ base::Task<kz::CreditedAlbums> SubsonicBackend::creditedOn(std::string artistId)
                                   : std::nullopt)
               .value_or(kz::CreditRole::other);
       if (!taken[role].insert(albumId.get<std::string>()).second) continue;
-      byRole[role].push_back(
-          mapper_.albumOfSong(song, albumId.get<std::string>(), libraryForItem(song, albumId.get<std::string>())));
+      byRole[role].push_back(albumOfSong(song, albumId.get<std::string>()));
     }
   }
   for (auto& [role, albums] : byRole) {
@@ -216,8 +215,7 @@ base::Task<kz::AlbumList> SubsonicBackend::appearsOn(std::string artistId) {
     if (std::none_of(artists.begin(), artists.end(), [&](const Json& a) { return member(a, "id") == Json(artistId); }))
       continue;
     taken.insert(albumId.get<std::string>());
-    out.push_back(
-        mapper_.albumOfSong(song, albumId.get<std::string>(), libraryForItem(song, albumId.get<std::string>())));
+    out.push_back(albumOfSong(song, albumId.get<std::string>()));
   }
   sortByYear(out);
   co_return out;

@@ -453,6 +453,15 @@ TEST(SubsonicCredits, CreditsAndAppearancesShareOneSongSearch) {
   const auto query = std::find_if(server.requests().begin(), server.requests().end(),
                                   [](const auto& r) { return r.path == "/rest/search3"; });
   EXPECT_EQ(query->queryValue("query"), "Cleo");
+
+  // An album met only through credits is rated and starred as an album, not as a song.
+  server.answer("/rest/setRating", ok());
+  server.answer("/rest/star", ok());
+  EXPECT_EQ(base::runSync(source->setRating("al0", 8)), 8.0);
+  const auto star = std::find_if(server.requests().begin(), server.requests().end(),
+                                 [](const auto& r) { return r.path == "/rest/star"; });
+  ASSERT_NE(star, server.requests().end());
+  EXPECT_EQ(star->queryValue("albumId"), "al0");
 }
 
 }  // namespace
