@@ -123,17 +123,10 @@ base::Task<> JellyfinBackend::learnChunk(std::vector<std::string> chunk) {
     asks.push_back(
         get("Items", in(library, "MusicAlbum",
                         {{"Ids", ids}, {"UserId", userId_}, {"EnableImages", "false"}, {"EnableUserData", "false"}})));
-  std::exception_ptr failure;
-  for (std::size_t i = 0; i < asks.size(); ++i) {
-    try {
-      const auto answer = co_await asks[i];
-      for (const auto& item : objectsOf(member(answer, "Items")))
-        if (const auto id = base::json::str(item, "Id")) itemLibraries_[*id] = libraries_[i].id;
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  const auto answers = co_await remote::settleAll(std::move(asks));
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    for (const auto& item : objectsOf(member(answers[i], "Items")))
+      if (const auto id = base::json::str(item, "Id")) itemLibraries_[*id] = libraries_[i].id;
 }
 
 // ---- list builders ----
@@ -243,24 +236,17 @@ base::Task<kz::GenreList> JellyfinBackend::genres(kz::LibraryFilter libraryIds) 
   for (const auto& library : selected) asks.push_back(get("Genres", in(library, "MusicAlbum")));
   std::vector<kz::Genre> found;
   std::map<std::string, std::size_t> at;
-  std::exception_ptr failure;
-  for (std::size_t i = 0; i < asks.size(); ++i) {
-    try {
-      const auto answer = co_await asks[i];
-      for (const auto& item : objectsOf(member(answer, "Items"))) {
-        const auto name = base::json::str(item, "Name");
-        if (!name) continue;
-        auto [place, fresh] = at.emplace(*name, found.size());
-        if (fresh) found.push_back({*name, {}});
-        auto& libraries = found[place->second].libraries;
-        if (std::find(libraries.begin(), libraries.end(), selected[i]) == libraries.end())
-          libraries.push_back(selected[i]);
-      }
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
+  const auto answers = co_await remote::settleAll(std::move(asks));
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    for (const auto& item : objectsOf(member(answers[i], "Items"))) {
+      const auto name = base::json::str(item, "Name");
+      if (!name) continue;
+      auto [place, fresh] = at.emplace(*name, found.size());
+      if (fresh) found.push_back({*name, {}});
+      auto& libraries = found[place->second].libraries;
+      if (std::find(libraries.begin(), libraries.end(), selected[i]) == libraries.end())
+        libraries.push_back(selected[i]);
     }
-  }
-  if (failure) std::rethrow_exception(failure);
   co_return co_await sortedBy(std::move(found), [](const kz::Genre& g) { return lowerOf(g.name); });
 }
 
@@ -299,16 +285,8 @@ base::Task<std::int64_t> JellyfinBackend::trackTotal(kz::LibraryFilter libraryId
   std::vector<base::Task<Json>> asks;
   for (const auto& library : select(libraryIds)) asks.push_back(get("Items", in(library, "Audio", {{"Limit", "0"}})));
   std::int64_t total = 0;
-  std::exception_ptr failure;
-  for (auto& ask : asks) {
-    try {
-      const auto answer = co_await ask;
-      total += remote::wholeNumber(member(answer, "TotalRecordCount")).value_or(0);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  for (const auto& answer : co_await remote::settleAll(std::move(asks)))
+    total += remote::wholeNumber(member(answer, "TotalRecordCount")).value_or(0);
   co_return total;
 }
 

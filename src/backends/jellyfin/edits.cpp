@@ -6,6 +6,7 @@
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/jellyfin/pager.hpp"
+#include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/stable_order.hpp"
 #include "base/digest.hpp"
@@ -177,15 +178,7 @@ base::Task<> JellyfinBackend::editItem(std::string id, std::function<void(Json&)
 base::Task<> JellyfinBackend::editGroup(std::vector<std::string> ids, std::function<void(Json&)> change) {
   std::vector<base::Task<>> edits;
   for (auto& id : ids) edits.push_back(editItem(std::move(id), change));
-  std::exception_ptr failure;
-  for (auto& edit : edits) {
-    try {
-      co_await edit;
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  co_await remote::settleAll(std::move(edits));
 }
 
 base::Task<> JellyfinBackend::updateMetadata(kz::MetadataEdit edit) {

@@ -6,6 +6,7 @@
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/remote/answer.hpp"
 #include "backends/remote/format_error.hpp"
+#include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
 #include "base/json.hpp"
 #include "core/json_answer.hpp"
@@ -65,28 +66,14 @@ base::Task<std::vector<T>> JellyfinBackend::itemsAs(std::string path, base::Quer
     std::vector<base::Task<Page<T>>> pages;
     for (std::size_t i = group; i < std::min(starts.size(), group + kPagesAtOnce); ++i)
       pages.push_back(listPage<T>(path, withPage(starts[i], size), parser));
-    std::vector<base::Task<>> handed;
     if (onPage) {
+      std::vector<base::Task<>> handed;
       for (auto& page : pages) handed.push_back(JellyfinBackend::handOver<T>(page, onPage));
-      pages.clear();
+      co_await remote::settleAll(std::move(handed));
+      continue;
     }
-    std::exception_ptr failure;
-    for (auto& page : pages) {
-      try {
-        auto read = co_await page;
-        for (auto& item : read.items) out.push_back(std::move(item));
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
-    }
-    for (auto& hand : handed) {
-      try {
-        co_await hand;
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
-    }
-    if (failure) std::rethrow_exception(failure);
+    for (auto& read : co_await remote::settleAll(std::move(pages)))
+      for (auto& item : read.items) out.push_back(std::move(item));
   }
   co_return out;
 }

@@ -137,16 +137,8 @@ base::Task<std::vector<kz::Album>> PlexBackend::genreAlbumsIn(kz::Library librar
     if (key) lists.push_back(albumsTagged(library, field, *key));
   std::vector<kz::Album> joined;
   std::set<std::string> seen;
-  std::exception_ptr failure;
-  for (auto& list : lists) {
-    try {
-      for (auto& album : co_await list)
-        if (seen.insert(album->id).second) joined.push_back(std::move(album));
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  for (auto& album : co_await remote::joinAll(std::move(lists)))
+    if (seen.insert(album->id).second) joined.push_back(std::move(album));
   co_return (co_await withTraits(library, std::move(joined))).toVector();
 }
 

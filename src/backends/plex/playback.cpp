@@ -5,6 +5,7 @@
 #include "backends/plex/mapping.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "backends/plex/plex_requests.hpp"
+#include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -109,16 +110,7 @@ base::Task<std::optional<kz::RemotePlace>> PlexBackend::bookPlace(std::vector<kz
       run.push_back(base::uri::escape(ids[i]));
     runs.push_back(getJson("/library/metadata/" + base::text::join(run, ",")));
   }
-  std::vector<Json> answers;
-  std::exception_ptr failure;
-  for (auto& run : runs) {
-    try {
-      answers.push_back(co_await run);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  const auto answers = co_await remote::settleAll(std::move(runs));
 
   std::optional<PlaceCandidate> best;
   auto better = [](const PlaceCandidate& a, const PlaceCandidate& b) {

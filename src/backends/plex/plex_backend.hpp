@@ -256,7 +256,7 @@ class PlexBackend : public kz::MusicBackend,
   base::Task<std::vector<kz::Track>> tracksIn(std::vector<std::string> ids);
 
   // traits
-  void startTraits(const kz::Library& library);
+  std::shared_ptr<TraitsRead> startTraits(const kz::Library& library);
   base::Task<SectionTraits> finishTraits(kz::Library library, std::shared_ptr<TraitsRead> read);
   base::Task<SectionTraits> readTraits(kz::Library library, std::shared_ptr<TraitsRead> read);
   base::Task<std::vector<TraitValue>> traitValues(kz::Library library, std::string kind);

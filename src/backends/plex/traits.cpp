@@ -63,8 +63,9 @@ std::string changeStampOf(const Json& section) {
 }
 
 base::Task<SectionTraits> PlexBackend::traitsOf(kz::Library library) {
-  if (!traits_.contains(library.id)) startTraits(library);
-  return *traits_.at(library.id)->done;
+  if (const auto found = traits_.find(library.id); found != traits_.end()) return *found->second->done;
+  // A read that ends at once has already left the cache; its outcome still goes to this caller.
+  return *startTraits(library)->done;
 }
 
 std::optional<SectionTraits> PlexBackend::finishedTraits(const std::string& sectionId) const {
@@ -73,10 +74,11 @@ std::optional<SectionTraits> PlexBackend::finishedTraits(const std::string& sect
   return found->second->values;
 }
 
-void PlexBackend::startTraits(const kz::Library& library) {
+std::shared_ptr<PlexBackend::TraitsRead> PlexBackend::startTraits(const kz::Library& library) {
   auto read = std::make_shared<TraitsRead>();
   traits_[library.id] = read;
   read->done = finishTraits(library, read);
+  return read;
 }
 
 base::Task<SectionTraits> PlexBackend::finishTraits(kz::Library library, std::shared_ptr<TraitsRead> read) {
