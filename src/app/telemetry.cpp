@@ -102,7 +102,7 @@ std::string scrub(const std::string& text, const std::string& lyricsHost, const 
   for (const auto& host : ownHosts) {
     if (host.empty()) continue;
     gchar* escaped = g_regex_escape_string(host.c_str(), static_cast<gint>(host.size()));
-    rules.push_back({std::string(R"((?<![\w.:-]))") + escaped + R"((?![\w:-]))", "[host]", true});
+    rules.push_back({std::string(R"((?<![\w.:-]))") + escaped + R"((?![\w-]))", "[host]", true});
     g_free(escaped);
   }
   for (const auto& rule : rules) {

@@ -2,6 +2,7 @@
 // stand-in, settings in a real preferences store and secrets in a real gnome-keyring on a private bus.
 #include "app/app_state.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
@@ -9,6 +10,7 @@
 #include "support/audio_fixtures.hpp"
 #include "support/jellyfin_stand_in.hpp"
 #include "support/keyring.hpp"
+#include "support/plex_stand_in.hpp"
 #include "support/supysonic_server.hpp"
 
 namespace app {
@@ -54,12 +56,23 @@ class AppStateTest : public ::testing::Test {
     auto settings = base::make<state::AppSettings>();
     await(settings->load(preferences_));
     settings_ = settings;
-    return base::make<AppState>(AppState::Services{.settings = settings,
-                                                   .secrets = secrets ? secrets : secrets_,
-                                                   .combined = core::CombinedBackend::make(),
-                                                   .notices = base::make<state::Notices>(),
-                                                   .dataFolder = (folder_ / "data").string(),
-                                                   .onSourceKinds = [this](std::string kinds) { kinds_ = kinds; }});
+    if (made_) made_->dispose();
+    notices_ = base::make<state::Notices>();
+    said_ = notices_->stream().listen([this](const std::string& text) { notes_.push_back(text); });
+    made_ =
+        base::make<AppState>(AppState::Services{.settings = settings,
+                                                .secrets = secrets ? secrets : secrets_,
+                                                .combined = core::CombinedBackend::make(),
+                                                .notices = notices_,
+                                                .dataFolder = (folder_ / "data").string(),
+                                                .onSourceKinds = [this](std::string kinds) { kinds_ = kinds; },
+                                                .openInBrowser = [this](std::string uri) { opened_.push_back(uri); },
+                                                .plexHosts = plexHosts_});
+    return made_;
+  }
+
+  void TearDown() override {
+    if (made_) made_->dispose();
   }
 
   base::Json stored(const std::string& key) {
@@ -76,6 +89,13 @@ class AppStateTest : public ::testing::Test {
   std::shared_ptr<SecretStore> secrets_;
   std::shared_ptr<state::AppSettings> settings_;
   std::string kinds_;
+  backends::plex::PlexHosts plexHosts_;
+  std::vector<std::string> opened_;
+  std::shared_ptr<state::Notices> notices_;
+  base::Subscription said_;
+  std::vector<std::string> notes_;
+  /// The state made last, disposed when the next is made and at the end, so that nothing outlives the test.
+  std::shared_ptr<AppState> made_;
 };
 
 support::PrivateKeyring* AppStateTest::keyring_ = nullptr;
@@ -198,6 +218,260 @@ TEST_F(AppStateTest, OldSettingsMoveIntoTheServerListOnlyWhenTheSecretServiceAns
   EXPECT_EQ(state->stage(), AppStage::ready);
   EXPECT_EQ(await(secrets_->read("subsonic.pass")), std::nullopt);
   EXPECT_EQ(preferences_->getText("source.mode"), "");
+}
+
+/// One Plex media server of the account, answering at the stand-in's own address.
+std::string plexResource(const support::PlexStandIn& server, const std::string& name, const std::string& machine) {
+  return fmt::format(R"({{"name":"{}","clientIdentifier":"{}","accessToken":"account-token-1","owned":true,
+    "provides":"server","connections":[{{"uri":"{}","local":true,"relay":false}}]}})",
+                     name, machine, server.mediaUrl());
+}
+
+class PlexSignInTest : public AppStateTest {
+ protected:
+  // The secrets need the keyring; Subsonic plays no part here.
+  static void SetUpTestSuite() { keyring_ = new support::PrivateKeyring; }
+  static void TearDownTestSuite() { delete keyring_; }
+
+  void SetUp() override {
+    AppStateTest::SetUp();
+    plex_.addSection("Music");
+    plexHosts_ = {.account = plex_.base(), .signInPage = plex_.url("/auth")};
+    // The keyring lives for the whole suite: each test starts signed out.
+    await(secrets_->remove("plex.token"));
+    await(secrets_->remove("plex.account"));
+  }
+
+  /// Starts a sign-in and waits until the browser was sent to the sign-in page; gives the PIN's id.
+  std::int64_t pinShown(const std::shared_ptr<AppState>& state) {
+    opened_.clear();
+    base::spawn(state->startSignIn());
+    EXPECT_EQ(state->stage(), AppStage::awaitingPin);
+    EXPECT_TRUE(base::runUntil([&] { return !opened_.empty(); }));
+    EXPECT_TRUE(state->polling());
+    EXPECT_EQ(state->authUrl(), opened_.front());
+    return state->pin() ? state->pin()->id : 0;
+  }
+
+  std::size_t pinChecks() {
+    const auto& seen = plex_.server().requests();
+    return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [](const net::ServerRequest& request) {
+      return request.method == "GET" && request.path.starts_with("/api/v2/pins/");
+    }));
+  }
+
+  base::TestClock clock_;
+  support::PlexStandIn plex_;
+};
+
+TEST_F(PlexSignInTest, AnApprovedPinAddsTheAccountsOnlyServerAndSigningOutRemovesIt) {
+  plex_.state().resourcesJson = "[" + plexResource(plex_, "Den", "machine-1") + "]";
+  auto state = makeState();
+  await(state->init());
+  EXPECT_FALSE(state->hasPlexToken());
+
+  const auto pin = pinShown(state);
+  EXPECT_NE(state->authUrl()->find("code" + std::to_string(pin)), std::string::npos);
+  EXPECT_EQ(pinChecks(), 0u);
+  plex_.approve(pin);
+  clock_.advance(kPinPoll);
+  ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::ready; }));
+  EXPECT_FALSE(state->polling());
+  EXPECT_EQ(state->pin(), std::nullopt);
+  EXPECT_TRUE(state->hasPlexToken());
+  EXPECT_EQ(await(secrets_->read("plex.token")), "account-token-1");
+  ASSERT_EQ(state->servers().size(), 1u);
+  const auto source = state->servers()[0];
+  EXPECT_EQ(source->saved.id, "plex:machine-1");
+  EXPECT_EQ(source->saved.kind, "plex");
+  EXPECT_TRUE(state->hasPlexServer(state->plexServers()[0]));
+  EXPECT_EQ(await(secrets_->read("server.s")), std::nullopt);
+  EXPECT_TRUE(base::runUntil([&] { return state->plexAccount() == "listener"; }));
+
+  // The next start finds the server again through the account's list.
+  state->dispose();
+  auto again = makeState();
+  await(again->init());
+  EXPECT_EQ(again->stage(), AppStage::ready);
+  ASSERT_EQ(again->servers().size(), 1u);
+  EXPECT_TRUE(again->servers()[0]->backend());
+
+  await(again->signOut());
+  EXPECT_TRUE(again->servers().empty());
+  EXPECT_FALSE(again->hasPlexToken());
+  EXPECT_TRUE(again->plexServers().empty());
+  EXPECT_EQ(again->stage(), AppStage::chooseSource);
+  EXPECT_TRUE(base::runUntil([&] { return !await(secrets_->read("plex.token")); }));
+}
+
+TEST_F(PlexSignInTest, AnAccountWithTwoServersShowsThePickerUntilEveryChosenOneIsAdded) {
+  support::PlexStandIn attic;
+  attic.state().machineId = "machine-2";
+  attic.addSection("Records");
+  plex_.state().resourcesJson =
+      "[" + plexResource(plex_, "Den", "machine-1") + "," + plexResource(attic, "Attic", "machine-2") + "]";
+  auto state = makeState();
+  await(state->init());
+  plex_.approve(pinShown(state));
+  clock_.advance(kPinPoll);
+  ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::pickServer; }));
+  ASSERT_EQ(state->plexServers().size(), 2u);
+  EXPECT_TRUE(state->servers().empty());
+
+  await(state->addPlexServer(state->plexServers()[1]));
+  EXPECT_EQ(state->addError(), std::nullopt);
+  EXPECT_EQ(state->stage(), AppStage::pickServer);
+  await(state->addPlexServers(state->plexServers()));
+  EXPECT_EQ(state->stage(), AppStage::ready);
+  ASSERT_EQ(state->servers().size(), 2u);
+  EXPECT_EQ(state->servers()[0]->saved.id, "plex:machine-2");
+  EXPECT_EQ(state->servers()[1]->saved.tag, "s2");
+
+  // A server that does not answer is named in the add error, and the picker stays.
+  plex_.state().resourcesJson = "[" + plexResource(plex_, "Den", "machine-1") +
+                                R"(,{"name":"Shed","clientIdentifier":"machine-3","provides":"server",
+                                    "connections":[{"uri":"http://127.0.0.1:9","local":true,"relay":false}]}])";
+  await(state->refreshPlexServers());
+  ASSERT_EQ(state->plexServers().size(), 2u);
+  auto adding = state->addPlexServer(state->plexServers()[1]);
+  clock_.advance(std::chrono::seconds(6));
+  await(std::move(adding));
+  EXPECT_EQ(state->addError(), "Can't reach Shed");
+  EXPECT_EQ(state->plexSource(state->plexServers()[1]), nullptr);
+}
+
+TEST_F(PlexSignInTest, AnExpiredPinAndAPinNeverApprovedEndTheSignIn) {
+  auto state = makeState();
+  await(state->init());
+  plex_.expire(pinShown(state));
+  clock_.advance(kPinPoll);
+  ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::chooseSource; }));
+  ASSERT_TRUE(state->error());
+  EXPECT_NE(state->error()->find("expired"), std::string::npos) << *state->error();
+  EXPECT_FALSE(state->polling());
+
+  pinShown(state);
+  EXPECT_EQ(state->error(), std::nullopt);
+  // The one check after the whole wait finds nothing, and the deadline has passed.
+  clock_.advance(kPinWait);
+  ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::chooseSource; }));
+  EXPECT_EQ(state->error(), "Sign-in timed out");
+
+  // Cancelling stops the checks: an approval after it signs nobody in.
+  const auto cancelled = pinShown(state);
+  state->cancelSignIn();
+  EXPECT_EQ(state->stage(), AppStage::chooseSource);
+  plex_.approve(cancelled);
+  const auto before = pinChecks();
+  clock_.advance(kPinPoll * 2);
+  EXPECT_EQ(pinChecks(), before);
+  EXPECT_FALSE(state->hasPlexToken());
+}
+
+TEST_F(AppStateTest, JellyfinQuickConnectAddsTheApprovingAccountAndSaysWhyItCannotStart) {
+  support::JellyfinStandIn server;
+  const auto user = server.addUser("cai", "pw");
+  server.addLibrary("Music");
+  auto state = makeState();
+  await(state->init());
+
+  auto started = await(state->startJellyfinQuickConnect(server.url()));
+  ASSERT_TRUE(started.quickConnect) << started.error.value_or("");
+  EXPECT_FALSE(started.quickConnect->code().empty());
+  EXPECT_FALSE(await(started.quickConnect->approved()));
+  server.approveQuickConnect(user);
+  EXPECT_TRUE(await(started.quickConnect->approved()));
+  await(state->finishJellyfinQuickConnect(started.quickConnect));
+  EXPECT_EQ(state->error(), std::nullopt);
+  EXPECT_EQ(state->stage(), AppStage::ready);
+  ASSERT_EQ(state->servers().size(), 1u);
+  EXPECT_EQ(state->servers()[0]->saved.user, "cai");
+  EXPECT_EQ(state->servers()[0]->saved.id, "jellyfin:srv1");
+
+  // Once saved, the same server is refused before Quick Connect starts.
+  EXPECT_EQ(await(state->startJellyfinQuickConnect(server.url())).error,
+            state->servers()[0]->name() + " is already in your collection.");
+
+  support::JellyfinStandIn off({.serverId = "srv2"});
+  off.setQuickConnect(false);
+  EXPECT_EQ(await(state->startJellyfinQuickConnect(off.url())).error,
+            "Quick Connect is off on this server. An administrator turns it on in Jellyfin's dashboard; or sign in "
+            "with your password.");
+  support::JellyfinStandIn emby({.emby = true, .serverId = "srv3"});
+  EXPECT_EQ(await(state->startJellyfinQuickConnect(emby.url())).error,
+            "Emby has no Quick Connect. Sign in with your username and password.");
+}
+
+TEST_F(AppStateTest, ASlowServerIsLeftBehindAfterTheCapAndJoinsWhenItAnswers) {
+  support::JellyfinStandIn server;
+  server.addUser("bea", "pw");
+  server.addLibrary("Music");
+  {
+    auto first = makeState();
+    await(first->init());
+    await(first->connectJellyfin(server.url(), "bea", "pw"));
+    ASSERT_EQ(first->servers().size(), 1u);
+    first->dispose();
+  }
+  base::TestClock clock;
+  server.fail("", {.hold = true});
+  auto state = makeState();
+  auto starting = state->init();
+  ASSERT_TRUE(base::runUntil([&] { return !state->servers().empty() && state->servers()[0]->retrying; }));
+  clock.advance(kReopenCap - std::chrono::milliseconds(1));
+  EXPECT_FALSE(starting.ready());
+  EXPECT_EQ(state->stage(), AppStage::loading);
+  clock.advance(std::chrono::milliseconds(1));
+  await(std::move(starting));
+  EXPECT_EQ(state->stage(), AppStage::chooseSource);
+  EXPECT_TRUE(state->servers()[0]->retrying);
+
+  EXPECT_GT(server.releaseHeld(), 0u);
+  ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::ready; }));
+  EXPECT_EQ(state->error(), std::nullopt);
+  EXPECT_TRUE(state->servers()[0]->backend());
+}
+
+TEST_F(AppStateTest, AServerThatStopsAnsweringGoesOfflineOnceAndIsLookedForUntilItIsBack) {
+  support::JellyfinStandIn server;
+  server.addUser("bea", "pw");
+  const auto library = server.addLibrary("Music");
+  server.addAlbum(library, "Night", server.addArtist(library, "Cy"));
+  base::TestClock clock;
+  auto state = makeState();
+  await(state->init());
+  await(state->connectJellyfin(server.url(), "bea", "pw"));
+  auto source = state->servers()[0];
+  const auto host = base::Uri::parse(server.url())->host;
+
+  server.stop();
+  // Two failing reads of the same source: one probe, one notice.
+  base::spawn(state->library()->albums({}));
+  base::spawn(state->library()->albums({}));
+  ASSERT_TRUE(base::runUntil([&] { return !source->backend(); }));
+  EXPECT_EQ(source->error(), "Can't reach " + host);
+  ASSERT_TRUE(base::runUntil([&] { return !notes_.empty(); }));
+  EXPECT_EQ(notes_, std::vector<std::string>{"Can\u2019t reach " + source->name() + "."});
+  EXPECT_EQ(state->stage(), AppStage::chooseSource);
+
+  // Looked for 3 s later, when it answers again.
+  server.start();
+  clock.advance(std::chrono::milliseconds(2999));
+  EXPECT_FALSE(source->backend());
+  clock.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(base::runUntil([&] { return source->backend() && state->stage() == AppStage::ready; }));
+  ASSERT_TRUE(base::runUntil([&] { return notes_.size() == 2; }));
+  EXPECT_EQ(notes_.back(), source->name() + " is back.");
+
+  // Removed while it is looked for: the loop ends at its next firing.
+  server.stop();
+  base::spawn(state->library()->albums({}));
+  ASSERT_TRUE(base::runUntil([&] { return !source->backend(); }));
+  await(state->removeServer(source));
+  server.start();
+  server.clearRequests();
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ TEST(Scrub, RemovesSecretsPathsHostsAndAddresses) {
   for (const auto& c : cases) EXPECT_EQ(scrub(c.in, "lyrics.test"), c.out) << c.in;
 }
 
+TEST(Scrub, TakesThisComputersOwnNamesWhereverTheyStandAlone) {
+  const std::vector<std::string> own = {"den-box", "fd00::7"};
+  EXPECT_EQ(scrub("cannot open /srv/x on den-box: refused", "", own), "cannot open /srv/x on [host]: refused");
+  EXPECT_EQ(scrub("DEN-BOX and fd00::7 went away", "", own), "[host] and [host] went away");
+  // Part of a longer name is not this computer.
+  EXPECT_EQ(scrub("golden-boxes den-boxer", "", own), "golden-boxes den-boxer");
+}
+
 TEST(Feedback, EndpointTextAndEnvelope) {
   EXPECT_EQ(
       feedbackEndpoint("https://0123456789abcdef0123456789abcdef@ingest.example:8443/42"),

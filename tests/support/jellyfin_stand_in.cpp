@@ -74,8 +74,31 @@ std::optional<std::string> JellyfinStandIn::Seen::param(std::string_view name) c
   return std::nullopt;
 }
 
-JellyfinStandIn::JellyfinStandIn(Options options) : options_(std::move(options)) {
-  server_ = base::make<net::HttpServer>(net::HttpServerOptions{.tlsPem = options_.tlsPem});
+JellyfinStandIn::JellyfinStandIn(Options options) : options_(std::move(options)) { start(); }
+
+void JellyfinStandIn::stop() {
+  socket_.reset();
+  server_->close();
+}
+
+namespace {
+
+base::Task<> answerHeld(base::Task<ServerResponse> answer, base::Completer<ServerResponse> to) {
+  to.complete(co_await answer);
+}
+
+}  // namespace
+
+std::size_t JellyfinStandIn::releaseHeld() {
+  heal();
+  auto held = std::move(held_);
+  for (auto& [request, answer] : held) base::spawn(answerHeld(handle(request), std::move(answer)));
+  return held.size();
+}
+
+void JellyfinStandIn::start() {
+  const int port = server_ ? server_->port() : 0;
+  server_ = base::make<net::HttpServer>(net::HttpServerOptions{.port = port, .tlsPem = options_.tlsPem});
   server_->route("", options_.basePath.empty() ? "/" : options_.basePath,
                  [this](net::ServerRequest request) { return handle(std::move(request)); });
   socket_ = std::make_unique<StandInSocketServer>(*server_,
@@ -299,6 +322,10 @@ base::Task<ServerResponse> JellyfinStandIn::handle(net::ServerRequest request) {
     if (fault.hang) {
       hung_.emplace_back();
       return hung_.back().task();
+    }
+    if (fault.hold) {
+      held_.emplace_back(request, base::Completer<ServerResponse>());
+      return held_.back().second.task();
     }
     if (fault.drop) {
       ServerResponse cut;

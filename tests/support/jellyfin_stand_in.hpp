@@ -40,6 +40,8 @@ class JellyfinStandIn {
     std::string body = "Internal error";
     std::string contentType = "text/plain";
     bool hang = false;
+    /// Kept unanswered until `releaseHeld`, then answered as the server would have.
+    bool hold = false;
     bool drop = false;
     /// A Location header, for redirects.
     std::string location;
@@ -82,6 +84,12 @@ class JellyfinStandIn {
   /// Makes requests whose path (below the base, without query) begins with `prefix` fail.
   void fail(const std::string& prefix, Fault fault);
   void heal() { faults_.clear(); }
+  /// Heals, and answers every held request; returns how many there were.
+  std::size_t releaseHeld();
+  /// Stops listening, as a server that was switched off; `start` listens again on the same port with the same
+  /// state, so saved sign-ins still work.
+  void stop();
+  void start();
   /// Answers the public info path with a redirect.
   void redirectInfo(int status, const std::string& location) { redirect_ = {status, location}; }
   void setQuickConnect(bool enabled) { quickConnect_ = enabled; }
@@ -162,6 +170,7 @@ class JellyfinStandIn {
   std::optional<int> addsLeft_;
   std::vector<Seen> requests_;
   std::vector<base::Completer<net::ServerResponse>> hung_;
+  std::vector<std::pair<net::ServerRequest, base::Completer<net::ServerResponse>>> held_;
   int nextId_ = 1;
 };
 
