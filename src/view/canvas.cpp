@@ -1,11 +1,13 @@
 #include "view/canvas.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <list>
 #include <map>
 #include <numbers>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include <cairo.h>
 
@@ -661,6 +663,37 @@ void Canvas::tileImage(const Image& image, const Rect& area, double opacity, Ble
   cairo_restore(cr_);
 }
 
+namespace {
+
+/// Which pixels of `area` (in pixels of the target) lie inside the clip. The clip of a frame can be several
+/// rectangles (the damage of one frame) whose bounds take in pixels this frame did not paint; those must keep what
+/// they show. A clip that is not made of rectangles counts as its bounds.
+std::vector<bool> clipMask(cairo_t* cr, const Rect& area, double sx, double sy, double ox, double oy, int w, int h) {
+  const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  if (!list || list->status != CAIRO_STATUS_SUCCESS) {
+    if (list) cairo_rectangle_list_destroy(list);
+    return std::vector<bool>(count, true);
+  }
+  std::vector<bool> inside(count, false);
+  for (int i = 0; i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& c = list->rectangles[i];
+    double ax = c.x, ay = c.y, bx = c.x + c.width, by = c.y + c.height;
+    cairo_user_to_device(cr, &ax, &ay);
+    cairo_user_to_device(cr, &bx, &by);
+    const int x0 = std::clamp(static_cast<int>(std::floor(std::min(ax, bx) * sx + ox - area.x)), 0, w);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(std::max(ax, bx) * sx + ox - area.x)), 0, w);
+    const int y0 = std::clamp(static_cast<int>(std::floor(std::min(ay, by) * sy + oy - area.y)), 0, h);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(std::max(ay, by) * sy + oy - area.y)), 0, h);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) inside[static_cast<std::size_t>(y * w + x)] = true;
+  }
+  cairo_rectangle_list_destroy(list);
+  return inside;
+}
+
+}  // namespace
+
 void Canvas::blurBehind(const Rect& r, double sigma) {
   if (sigma <= 0 || r.empty()) return;
   cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -689,6 +722,7 @@ void Canvas::blurBehind(const Rect& r, double sigma) {
     const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
     const int stride = cairo_image_surface_get_stride(img);
     unsigned char* data = cairo_image_surface_get_data(img);
+    const auto inside = clipMask(cr_, px, sx, sy, ox, oy, w, h);
     // Each channel blurred as its own plane, with the same three box passes as shadows.
     std::vector<unsigned char> plane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int ch = 0; ch < 4; ++ch) {
@@ -696,7 +730,10 @@ void Canvas::blurBehind(const Rect& r, double sigma) {
         for (int x = 0; x < w; ++x) plane[static_cast<std::size_t>(y * w + x)] = data[y * stride + x * 4 + ch];
       blurA8(plane.data(), w, h, w, sigma * sx, true);
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) data[y * stride + x * 4 + ch] = plane[static_cast<std::size_t>(y * w + x)];
+        for (int x = 0; x < w; ++x) {
+          const auto i = static_cast<std::size_t>(y * w + x);
+          if (inside[i]) data[y * stride + x * 4 + ch] = plane[i];
+        }
     }
     cairo_surface_mark_dirty(img);
   }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "theme/fx_theme.hpp"
+#include "ui/fx/states.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/navigator.hpp"
+#include "view/stack.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -94,6 +97,33 @@ TEST(Dialog, AScrollingAlertKeepsItsActionsInTheWindow) {
   t.tap(By::text("Save"));
   t.advance(base::Duration(200));
   ASSERT_TRUE(shown && shown->ready());
+}
+
+TEST(Dialog, WhatMovesUnderTheFrostLeavesTheRestOfItAsItWas) {
+  // Two spinners far apart: one frame repaints both, and the bounds of the two take in the page between them,
+  // which that frame does not paint.
+  Tester t(
+      view::Navigator{
+          .initial = {.builder = [](view::Context&) -> View {
+            return view::Stack{
+                .children = {view::Positioned::fill(view::Box{.fill = 0xFF4060A0}),
+                             view::Positioned{.left = 20, .top = 20, .child = FxSpinner{.size = 14}},
+                             view::Positioned{.right = 20, .bottom = 20, .child = FxSpinner{.size = 14}},
+                             view::Positioned{.left = 40, .top = 40, .child = FxPill{.label = "Open", .onTap = [] {}}}},
+                .fit = view::StackFit::expand};
+          }},
+          .root = true},
+      {.size = {500, 400}});
+  t.pump();
+  base::spawn(showFxDialog<int>(t.one(By::label("Open")), [](view::Context&) -> View {
+    return FxAlertDialog{.title = "Rename", .actions = {FxPill{.label = "Done", .onTap = [] {}, .primary = true}}};
+  }));
+  t.advance(std::chrono::milliseconds(600));
+  const auto shown = t.image();
+  const auto fresh = t.freshImage();
+  for (const auto [x, y] : std::vector<std::pair<int, int>>{{250, 60}, {120, 200}, {400, 330}}) {
+    EXPECT_EQ(shown.pixel(x, y), fresh.pixel(x, y)) << x << "," << y;
+  }
 }
 
 }  // namespace
