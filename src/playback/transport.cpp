@@ -98,6 +98,8 @@ base::Task<> PlayerService::previous() {
 
 base::Task<> PlayerService::seek(Micros position) {
   if (bookOpening()) co_return;
+  // A place computed back from the current one (ten seconds back at 0:03) stops at the start.
+  position = std::max(Micros(0), position);
   co_await pausedIfCompleted();
   co_await player_->seek(position);
   if (heard_) heardAt_ = position;

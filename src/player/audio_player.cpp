@@ -196,6 +196,7 @@ void AudioPlayer::emit() {
 }
 
 void AudioPlayer::onBuffering(bool b) {
+  if (b) entryStarted_ = true;
   const auto media = currentMedia();
   if (!(b || !media || !media->start() || *media->start() < bufferedPosition_)) return;
   if (processingState_ == ProcessingState::loading) {
@@ -240,6 +241,7 @@ void AudioPlayer::onError(const std::string& text) {
 base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources, std::optional<Micros> initialPosition,
                                                     std::optional<int> initialIndex) {
   co_await created_;
+  const int generation = ++loads_;
   loaded_ = false;
   loadWait_.emplace();  // a wait still pending is superseded: its load ends with a cancellation
   auto wait = loadWait_->task();
@@ -262,14 +264,24 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   // play asked until then starts the new sequence at once.
   co_await native_->open(Playlist{std::move(medias), currentIndex_}, [this, &sources, &play] {
     sources_ = std::move(sources);
+    entryStarted_ = false;
     sequenceChanged_.emit();
     play = playing_;
     return play;
   });
+  // A newer load took over while this one waited for its turn: its wait has ended with a cancellation.
+  if (generation != loads_) co_return co_await wait;
   loaded_ = true;
+  // The first entry can start and be ready before the hand-over above has returned; its report found the load
+  // not yet loaded and left it waiting.
+  if (processingState_ == ProcessingState::loading && entryStarted_ && !native_->state().buffering) {
+    setProcessingState(ProcessingState::ready);
+    completeLoad();
+  }
   // A play or pause asked while the sequence was being handed over is carried out now, not lost.
   if (playing_ != play) co_await (playing_ ? native_->play() : native_->pause());
   if (initialPosition) {
+    initialPosition = atLeastZero(*initialPosition);
     position_ = *initialPosition;
     if (native_->state().duration >= kKnownDuration)
       co_await native_->seek(*initialPosition);
@@ -300,6 +312,7 @@ base::Task<> AudioPlayer::pause() {
 
 base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
   co_await created_;
+  position = atLeastZero(position);
   if (index) {
     co_await native_->jump(*index);
     if (!playing_) co_await native_->pause();
@@ -456,6 +469,7 @@ base::Task<> AudioPlayer::move(int from, int to) {
 
 base::Task<> AudioPlayer::clear() {
   co_await created_;
+  ++loads_;
   loaded_ = false;
   loadWait_.reset();
   pendingSeek_.reset();
@@ -553,6 +567,7 @@ base::Task<> AudioPlayer::syncExclusive() {
 }
 
 base::Task<> AudioPlayer::release() {
+  ++loads_;
   loaded_ = false;
   released_ = true;
   reloadReport_.cancel();

@@ -206,6 +206,10 @@ class AudioPlayer : public base::Object {
   std::optional<int> errorCode_;
   std::optional<std::string> errorMessage_;
   std::optional<base::Completer<std::optional<Micros>>> loadWait_;
+  /// Counts loads; a load that a newer one overtook stops once its sequence is handed over.
+  int loads_ = 0;
+  /// The current load's first entry has begun to buffer since its sequence was handed over.
+  bool entryStarted_ = false;
   int currentIndex_ = 0;
   std::optional<Micros> pendingSeek_;
   std::string currentOutput_;

@@ -86,6 +86,10 @@ MpvEvent MpvEvent::of(const mpv_event& event) {
       }
       break;
     }
+    case MPV_EVENT_START_FILE: {
+      if (event.data != nullptr) out.entryId = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+      break;
+    }
     case MPV_EVENT_END_FILE: {
       const auto* end = static_cast<const mpv_event_end_file*>(event.data);
       out.reason = end->reason;

@@ -337,6 +337,7 @@ base::Task<> NativePlayer::stop(bool notify, bool opening) {
   playRequested_ = false;
   shuffle_ = false;
   bufferingChangeAllowed_ = false;
+  startIndex_.reset();
   // libmpv carries out one handle's requests in order: sent together, they cost one round trip. A player that
   // holds nothing has nothing to stop.
   if (!(opening && wasEmpty_)) {
@@ -392,6 +393,7 @@ base::Task<> NativePlayer::open(Playlist playlist, std::function<bool()> handOve
       replies.push_back(sendCommand({"loadfile", current_[i].uri(), "append"}));
     for (auto& reply : replies) co_await reply;
   }
+  startIndex_ = playlist.index;
   if (play) {
     playRequested_ = true;
     // Unpaused and started in one round trip: libmpv carries the two out in order.
@@ -432,9 +434,13 @@ base::Task<> NativePlayer::pause() {
 
 base::Task<> NativePlayer::seekUnlocked(Micros position) {
   co_await prologue();
-  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(position).count();
-  co_await sendCommand({"seek", fmt::format("{:.4f}", static_cast<double>(milliseconds) / 1000.0), "absolute"});
+  // libmpv takes a negative absolute position as counted from the end.
+  const auto milliseconds =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(position).count());
+  // Cleared before the request: a seek to the very end completes again, and that end may be reported before the
+  // reply to this request arrives.
   setCompleted(false);
+  co_await sendCommand({"seek", fmt::format("{:.4f}", static_cast<double>(milliseconds) / 1000.0), "absolute"});
 }
 
 base::Task<> NativePlayer::seek(Micros position) {
@@ -445,6 +451,7 @@ base::Task<> NativePlayer::seek(Micros position) {
 base::Task<> NativePlayer::jump(int index) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
+  startIndex_.reset();
   co_await playUnlocked();
   co_await sendProperty("playlist-pos", std::int64_t{index});
 }
@@ -462,6 +469,7 @@ base::Task<> NativePlayer::add(Media media) {
 base::Task<> NativePlayer::move(int from, int to) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
+  startIndex_.reset();
   replaceCurrent(movedEntry(current_, from, to));
   setPlaylist(Playlist{current_, state_.playlist.index});
   co_await sendCommand({"playlist-move", fmt::format("{}", from), fmt::format("{}", to)});
@@ -470,6 +478,7 @@ base::Task<> NativePlayer::move(int from, int to) {
 base::Task<> NativePlayer::remove(int index) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
+  startIndex_.reset();
   const int n = static_cast<int>(current_.size());
   if (index < 0 || index >= n) throw std::out_of_range(fmt::format("No playlist entry {} to remove", index));
   const int i = state_.playlist.index;
@@ -505,6 +514,7 @@ struct PlaylistRead {
 base::Task<> NativePlayer::setShuffle(bool shuffle) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
+  startIndex_.reset();
   if (shuffle == shuffle_) co_return;
   shuffle_ = shuffle;
   playlistFollowed_ = false;
@@ -721,6 +731,7 @@ void NativePlayer::handleEvent(const MpvEvent& event) {
       break;
     case MPV_EVENT_START_FILE:
       loadFailed_ = false;
+      checkStart(event.entryId);
       if (playRequested_) {
         state_.playing = true;
         state_.completed = false;
@@ -743,6 +754,17 @@ void NativePlayer::handleEvent(const MpvEvent& event) {
   }
 }
 
+void NativePlayer::checkStart(std::int64_t entryId) {
+  const auto wanted = std::exchange(startIndex_, std::nullopt);
+  if (!wanted) return;
+  const auto started = entryIndex(entryId);
+  if (!started || *started == *wanted) return;
+  // When a new sequence replaces one whose entry is still being opened, libmpv now and then starts the new
+  // sequence at its first entry instead of the one asked for: it is asked once more.
+  base::log("player: libmpv started entry {} instead of {}; asking again", *started, *wanted);
+  base::spawn(sendProperty("playlist-pos", std::int64_t{*wanted}));
+}
+
 void NativePlayer::handleEndFile(const MpvEvent& event) {
   if (event.reason != MPV_END_FILE_REASON_ERROR) return;
   loadFailed_ = true;
@@ -759,7 +781,8 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
     if (playRequested_) setPlaying(value.integer == 0);
   } else if (name == "core-idle" && flag) {
     if (value.integer == 1) {
-      if (bufferingChangeAllowed_) setBuffering(true);
+      // At the end of the last entry libmpv pauses and idles; that is the end, not a wait for data.
+      if (bufferingChangeAllowed_ && !state_.completed) setBuffering(true);
     } else {
       setBuffering(false);
     }

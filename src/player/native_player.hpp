@@ -158,6 +158,7 @@ class NativePlayer : public base::Object {
   void handleEvent(const MpvEvent& event);
   void handleProperty(const MpvEvent& event);
   void handleEndFile(const MpvEvent& event);
+  void checkStart(std::int64_t entryId);
   void handleLog(const MpvEvent& event);
   void handleHook(const MpvEvent& event);
   void handleBitrate(const MpvEvent& event);
@@ -209,6 +210,8 @@ class NativePlayer : public base::Object {
   bool playRequested_ = false;
   bool bufferingChangeAllowed_ = true;
   bool playlistFollowed_ = true;
+  /// The entry the last open asked libmpv to start with, until libmpv starts one.
+  std::optional<int> startIndex_;
 
   Last<Playlist> lastPlaylist_;
   Last<bool> lastCompleted_;

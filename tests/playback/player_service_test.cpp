@@ -113,6 +113,23 @@ TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   EXPECT_EQ(currentId(), "f~t1");
 }
 
+TEST_F(ServiceTest, SeeksBeforeTheStartStopAtTheStart) {
+  // libmpv counts a negative place from the end: ten seconds back at 0:03 must not land at 0:13 of 0:20.
+  const auto t = tones(1);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  await(service_->seek(seconds(3)));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(3); }));
+  await(service_->seek(service_->positionNow() - seconds(10)));
+  EXPECT_TRUE(waitFor([&] { return service_->positionNow() < seconds(2); })) << service_->positionNow().count();
+  // The player below the service stops at the start as well.
+  await(service_->seek(seconds(4)));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(4); }));
+  await(service_->player().local().seek(-seconds(6)));
+  EXPECT_TRUE(waitFor([&] { return service_->positionNow() < seconds(2); })) << service_->positionNow().count();
+  EXPECT_TRUE(waitFor([&] { return service_->positionNow() > Micros(0) && service_->playing(); }));
+  EXPECT_EQ(currentId(), "f~t1");
+}
+
 TEST_F(ServiceTest, LetGoStopsForTheWriteAndResumesInPlace) {
   const auto t = tones(2);
   await(service_->playContext(source_, t, "Album", {}, {}));
