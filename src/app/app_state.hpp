@@ -99,6 +99,8 @@ class AppState : public base::Object, public base::ChangeNotifier {
   std::vector<std::shared_ptr<ServerSource>> offlineServers() const;
   /// The local folders as the combined library holds them: null while there is no folder.
   std::shared_ptr<kz::MusicBackend> local() const;
+  /// The local-folders source itself (its folders, scans and counts), once opened; null until then.
+  std::shared_ptr<backends::local::LocalBackend> localFolders() const { return localSource_; }
   std::shared_ptr<ServerSource> serverByTag(const std::string& tag) const;
   /// The library filter's key: the first saved server's source id, else its id; "folders" without servers.
   std::string filterKey() const;

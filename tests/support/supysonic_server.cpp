@@ -121,13 +121,7 @@ SupysonicServer::SupysonicServer(std::filesystem::path folder, std::string user,
     return;
   }
 
-  gate_ = base::make<net::HttpServer>();
-  gate_->route(
-      "", "/",
-      [client = client_, port = port_, password = password_, requests = requests_](net::ServerRequest request) {
-        requests->push_back(request);
-        return passOn(client, port, password, std::move(request));
-      });
+  openGate(0);
 
   // Up once its own ping answers.
   const auto ping = "http://127.0.0.1:" + portText + "/rest/ping?u=" + base::uri::escape(user) +
@@ -143,6 +137,28 @@ SupysonicServer::SupysonicServer(std::filesystem::path folder, std::string user,
     }
   }
   if (!up) ADD_FAILURE() << "supysonic-server did not answer on port " << port_;
+}
+
+void SupysonicServer::openGate(int port) {
+  gate_ = base::make<net::HttpServer>(net::HttpServerOptions{.port = port});
+  gate_->route(
+      "", "/",
+      [client = client_, port = port_, password = password_, requests = requests_](net::ServerRequest request) {
+        requests->push_back(request);
+        return passOn(client, port, password, std::move(request));
+      });
+}
+
+void SupysonicServer::stop() {
+  if (!gate_ || stoppedPort_) return;
+  stoppedPort_ = gate_->port();
+  gate_->close();
+}
+
+void SupysonicServer::resume() {
+  if (!stoppedPort_) return;
+  openGate(*stoppedPort_);
+  stoppedPort_.reset();
 }
 
 SupysonicServer::~SupysonicServer() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,16 @@ class SupysonicServer {
   /// The API methods of the requests, in order ("ping", "getAlbum" ...).
   std::vector<std::string> methods() const;
   bool running() const { return process_ != nullptr; }
+  /// Stops answering, as a server that went down does: connections to the address are refused.
+  void stop();
+  /// Answers again at the same address.
+  void resume();
 
  private:
+  void openGate(int port);
+
   std::filesystem::path folder_;
+  std::optional<int> stoppedPort_;
   std::string password_;
   int port_ = 0;
   _GSubprocess* process_ = nullptr;

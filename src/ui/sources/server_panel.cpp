@@ -1,0 +1,329 @@
+#include "ui/sources/server_panel.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "app/app_state.hpp"
+#include "backends/jellyfin/jellyfin_backend.hpp"
+#include "backends/plex/plex_backend.hpp"
+#include "backends/subsonic/subsonic_backend.hpp"
+#include "base/log.hpp"
+#include "state/app_settings.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/source_mark.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/settings_kit/controls.hpp"
+#include "ui/settings_kit/rows.hpp"
+#include "ui/settings_kit/style.hpp"
+#include "ui/sources/add_server.hpp"
+#include "ui/sources/confirm.hpp"
+#include "ui/sources/editable_name.hpp"
+#include "ui/sources/libraries.hpp"
+#include "ui/sources/texts.hpp"
+#include "view/animated.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/layout.hpp"
+#include "view/paint.hpp"
+#include "view/provide.hpp"
+#include "view/text.hpp"
+
+namespace sources {
+
+using view::Box;
+using view::Color;
+using view::View;
+
+namespace {
+
+constexpr double kWideHead = 480;
+constexpr double kCardGap = 12;
+constexpr double kArtistsLine = 18;
+
+const view::TextStyle& titleStyle() {
+  static const auto style = kit::kitStyle(15, {.weight = 600});
+  return style;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += " \u00b7 ";
+    out += part;
+  }
+  return out;
+}
+
+/// The libraries-on and audiobook counts of a connected source.
+std::string libraryCountOf(const app::ServerSource& source, const state::AppSettings* settings) {
+  const auto libraries = source.backend()->libraries();
+  int off = 0;
+  int books = 0;
+  for (const auto& library : libraries) {
+    if (source.saved.librariesOff.contains(library.id)) {
+      ++off;
+    } else if (settings && settings->bookLibraries().contains(combinedLibraryId(source.saved.tag, library.id))) {
+      ++books;
+    }
+  }
+  return libraryCountText(static_cast<int>(libraries.size()), off, books);
+}
+
+base::Task<> removeIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState> state,
+                         std::shared_ptr<app::ServerSource> source) {
+  if (co_await std::move(asked)) co_await state->removeServer(source);
+}
+
+void confirmRemove(view::Context& context, std::shared_ptr<app::AppState> state,
+                   std::shared_ptr<app::ServerSource> source) {
+  const auto name = source->name();
+  base::spawn(removeIfYes(confirm(context, "Remove",
+                                  "Its music leaves your collection; your other sources stay. Nothing on the server "
+                                  "changes, and adding it again brings it all back.",
+                                  "Remove " + name + "?"),
+                          state, source));
+}
+
+}  // namespace
+
+std::string serverWhere(const kz::MusicBackend& backend, const kz::ThisComputer& computer) {
+  std::optional<std::string> host;
+  if (const auto* s = dynamic_cast<const backends::subsonic::SubsonicBackend*>(&backend)) host = s->address().host;
+  if (const auto* j = dynamic_cast<const backends::jellyfin::JellyfinBackend*>(&backend)) host = j->baseUri().host;
+  if (const auto* p = dynamic_cast<const backends::plex::PlexBackend*>(&backend)) host = p->baseUri().host;
+  if (host && computer.has(*host)) return "on your computer";
+  if (backend.isLocalConnection()) return "on your network";
+  return "remote";
+}
+
+View ServerHead::build(view::Context&) const {
+  View logo = !icon.empty() ? View(fx::FxIcon{.icon = fx::namedIcon(icon), .size = 20, .color = 0xFFB4B4BE})
+              : fx::SourceMark::has(mark)
+                  ? View(fx::SourceMark{.kind = mark, .size = 22})
+                  : View(fx::FxIcon{.icon = fx::namedIcon("server"), .size = 20, .color = 0xFFB4B4BE});
+  std::vector<View> titleLine = {name ? name : View(view::Text{title, titleStyle(), {.wrap = true}})};
+  if (status) titleLine.push_back(status);
+  std::vector<View> text = {view::Wrap{.children = titleLine, .spacing = 10, .runSpacing = 4, .crossAlign = 0}};
+  if (!subtitle.empty()) {
+    text.push_back(view::Gap{3});
+    text.push_back(view::Text{subtitle, warning ? kit::kitDesc().withColor(kit::kWarnInk) : kit::kitDesc()});
+  }
+  if (artists) {
+    text.push_back(view::Gap{4});
+    text.push_back(artists);
+  }
+  const View textBlock = view::Column{.children = text, .cross = view::CrossAxis::start, .shrink = true};
+  const View tile = kit::KitIconTile{.content = logo, .size = 44, .radius = 10, .bordered = true};
+  const auto acts = actions;
+  return view::LayoutBuilder{.builder = [tile, textBlock, acts](view::Context&, const view::Constraints& c) -> View {
+    View actionRow = view::Row{.children = acts, .gap = 6, .cross = view::CrossAxis::center, .shrink = true};
+    if (acts.empty()) {
+      return view::Row{.children = {tile, view::Gap{14}, view::Expanded{.child = textBlock}},
+                       .cross = view::CrossAxis::center};
+    }
+    if (c.maxWidth >= kWideHead) {
+      return view::Row{.children = {tile, view::Gap{14}, view::Expanded{.child = textBlock}, view::Gap{12}, actionRow},
+                       .cross = view::CrossAxis::center};
+    }
+    return view::Column{.children = {view::Row{.children = {tile, view::Gap{14}, view::Expanded{.child = textBlock}},
+                                               .cross = view::CrossAxis::center},
+                                     view::Gap{12},
+                                     Box{.padding = {58, 0, 0, 0},
+                                         .child = view::Wrap{.children = acts, .spacing = 6, .runSpacing = 6}}},
+                        .cross = view::CrossAxis::stretch,
+                        .shrink = true};
+  }};
+}
+
+View ArtistsCount::build(view::Context& context) const {
+  auto state = context.service<app::AppState>();
+  if (!state || !state->combined()) return Box{.height = kArtistsLine};
+  const auto combined = state->combined();
+  std::shared_ptr<const base::ChangeNotifier> pass(combined, &combined->artistsPass());
+  const auto t = tag;
+  return view::Listen{
+      .notifier = pass, .builder = [combined, t](view::Context& c) -> View {
+        const auto progress = combined->artistsPass().of(t);
+        if (!progress) return Box{.height = kArtistsLine};
+        const bool files = combined->artistsPass().readsFiles(t);
+        std::string line = files ? "Reading tags from the files" : "Finding every artist";
+        if (progress->total >= 1) {
+          line += " \u00b7 " + groupedCount(progress->done) + " of " + groupedCount(progress->total) +
+                  (files ? "" : " songs");
+        }
+        return Box{
+            .height = kArtistsLine,
+            .child = view::Row{
+                .children = {fx::FxSpinner{.size = 12}, view::Gap{8},
+                             view::Flexible{.child = view::Text{line,
+                                                                kit::kitDesc(),
+                                                                {.maxLines = 1, .ellipsis = true, .wrap = false}}}},
+                .cross = view::CrossAxis::center}};
+      }};
+}
+
+namespace {
+
+/// One Jellyfin, Emby or Subsonic server: its card is its heading, with its libraries in a well when open.
+struct ServerRow {
+  std::shared_ptr<app::ServerSource> source;
+  bool busy = false;
+  bool open = false;
+  view::Action onToggle;
+  std::shared_ptr<const kz::ThisComputer> computer;
+
+  View build(view::Context& context) const {
+    auto state = context.service<app::AppState>();
+    const auto* settings = context.service<state::AppSettings>().get();
+    const auto& s = *source;
+    const bool connected = static_cast<bool>(s.backend());
+    const bool locked = busy || s.retrying;
+    const auto name = s.name();
+    auto src = source;
+    std::string subtitle;
+    if (connected) {
+      std::string user = s.saved.user.value_or("");
+      if (const auto* j = dynamic_cast<const backends::jellyfin::JellyfinBackend*>(s.backend().get())) {
+        if (!j->userName().empty()) user = j->userName();
+      }
+      subtitle = joined({app::ServerSource::kindLabel(s.saved.kind).value_or("Server"), user,
+                         serverWhere(*s.backend(), *computer), libraryCountOf(s, settings)});
+    } else {
+      subtitle = s.retrying ? "Connecting\u2026" : s.error().value_or("Not connected");
+    }
+    std::vector<View> actions;
+    view::Context* here = &context;
+    if (!connected) {
+      actions.push_back(kit::KitButton{
+          .label = "Retry",
+          .onPress = locked ? view::Action() : view::Action([state, src] { base::spawn(state->retryServer(src)); }),
+          .icon = fx::namedIcon("refresh-cw")});
+      actions.push_back(kit::KitButton{.label = "Edit connection",
+                                       .onPress = locked ? view::Action() : view::Action([here, src] {
+                                         base::spawn(showAddServerDialog(*here, {.editing = src}));
+                                       }),
+                                       .icon = fx::namedIcon("pencil")});
+    }
+    actions.push_back(kit::KitIconButton{
+        .icon = fx::namedIcon("trash"),
+        .onPress = locked ? view::Action() : view::Action([here, state, src] { confirmRemove(*here, state, src); }),
+        .label = "Remove " + name,
+        .tooltip = "Remove",
+        .danger = true});
+    if (connected) {
+      actions.push_back(view::AnimatedValue{
+          .value = open ? 0.5 : 0,
+          .duration = base::Duration(120),
+          .builder = [open = open, name, toggle = onToggle](view::Context&, double turn) -> View {
+            return view::Transform{.matrix = view::Matrix::rotation(turn * 2 * 3.14159265358979),
+                                   .child = kit::KitIconButton{
+                                       .icon = fx::namedIcon("chevron-down"),
+                                       .onPress = toggle,
+                                       .label = (open ? "Hide the libraries of " : "Show the libraries of ") + name,
+                                       .tooltip = open ? "Hide libraries" : "Show libraries"}};
+          }});
+    }
+    std::function<void(std::string)> rename;
+    if (!locked) rename = [state, src](std::string text) { base::spawn(state->renameServer(src, text)); };
+    View head = ServerHead{
+        .title = name,
+        .subtitle = subtitle,
+        .mark = s.saved.kind,
+        .status = connected
+                      ? View(kit::KitStatus{.text = "Connected", .tone = kit::KitTone::ok, .dot = true})
+                      : View(kit::KitStatus{
+                            .text = s.retrying ? "Connecting" : "Offline", .tone = kit::KitTone::warn, .dot = true}),
+        .artists = connected ? View(ArtistsCount{.tag = s.saved.tag}) : View(),
+        .warning = !connected && !s.retrying,
+        .actions = actions,
+        .name =
+            EditableName{.name = name, .hint = s.ownName(), .style = titleStyle(), .onRename = rename, .wrap = true}};
+    std::vector<View> children = {Box{.padding = {16, 16, 16, 16}, .child = head}};
+    if (connected && open) children.push_back(Libraries{.source = source, .busy = locked, .well = true});
+    return kit::KitGroup{
+        .children = {view::Column{.children = children, .cross = view::CrossAxis::stretch, .shrink = true}}};
+  }
+};
+
+class ServerPanelState final : public view::State<ServerPanel> {
+ protected:
+  void init() override {
+    context().afterFrame([self = base::weakFrom(this)] {
+      if (auto s = self.lock(); s && s->mounted()) {
+        if (auto state = s->context().service<app::AppState>()) state->clearAddError();
+      }
+    });
+    base::spawn(loadComputer());
+  }
+
+  View build(view::Context& context) override {
+    auto state = context.watchService<app::AppState>();
+    context.watchService<state::AppSettings>();
+    const auto& fx = theme::fxOf(context);
+    if (!state) return View();
+    const bool busy = state->adding().has_value();
+    std::vector<View> cards;
+    const auto servers = state->servers();
+    if (servers.empty()) {
+      cards.push_back(kit::KitGroup{
+          .children = {Box{.padding = {16, 16, 16, 16},
+                           .child = ServerHead{.title = "No server",
+                                               .subtitle = "Plex, Navidrome, Jellyfin and Emby servers add "
+                                                           "their libraries to your folders, as one "
+                                                           "collection. Add as many as you like."}}}});
+    }
+    for (const auto& source : servers) {
+      const auto tag = source->saved.tag;
+      auto toggle = [self = base::weakFrom(this), tag] {
+        if (auto s = self.lock()) s->toggle(tag);
+      };
+      cards.push_back(View(ServerRow{.source = source,
+                                     .busy = busy,
+                                     .open = open_.contains(tag),
+                                     .onToggle = toggle,
+                                     .computer = computer_})
+                          .keyed(view::Key(tag)));
+    }
+    if (state->adding()) {
+      cards.push_back(view::Row{
+          .children = {fx::FxSpinner{.size = 14}, view::Gap{10},
+                       view::Flexible{.child = view::Text{"Connecting to " + shownAddress(*state->adding()) + "\u2026",
+                                                          kit::kitDesc(),
+                                                          {.maxLines = 2, .ellipsis = true}}}},
+          .cross = view::CrossAxis::center});
+    } else if (state->addError()) {
+      cards.push_back(view::Text{*state->addError(), fx.row.withColor(fx.colors.warn)});
+    }
+    view::Context* here = &context;
+    cards.push_back(view::Row{.children = {kit::KitButton{.label = "Add server",
+                                                          .onPress = busy ? view::Action() : view::Action([here] {
+                                                            base::spawn(showAddServerDialog(*here));
+                                                          }),
+                                                          .icon = fx::namedIcon("plus")}},
+                              .shrink = true});
+    return view::Column{.children = cards, .gap = kCardGap, .cross = view::CrossAxis::stretch, .shrink = true};
+  }
+
+ private:
+  base::Task<> loadComputer() {
+    auto computer = co_await kz::ThisComputer::load();
+    if (!mounted()) co_return;
+    setState([&] { computer_ = std::make_shared<const kz::ThisComputer>(std::move(computer)); });
+  }
+
+  void toggle(const std::string& tag) {
+    setState([&] {
+      if (!open_.erase(tag)) open_.insert(tag);
+    });
+  }
+
+  std::set<std::string> open_;
+  std::shared_ptr<const kz::ThisComputer> computer_ = std::make_shared<const kz::ThisComputer>();
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> ServerPanel::createState() const { return std::make_shared<ServerPanelState>(); }
+
+}  // namespace sources

@@ -1,0 +1,227 @@
+// The sources screens over a real application state: folders in SQLite, a real Subsonic server, the Jellyfin
+// stand-in, settings in a real preferences store and secrets in a real gnome-keyring on a private bus.
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "base/loop.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/jellyfin_stand_in.hpp"
+#include "support/keyring.hpp"
+#include "support/session_bus.hpp"
+#include "support/supysonic_server.hpp"
+#include "ui/sources/sources_page.hpp"
+#include "view/navigator.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace sources {
+namespace {
+
+using view::By;
+using view::View;
+
+constexpr const char* kUser = "alice";
+constexpr const char* kPassword = "s3cret-pass";
+
+static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
+
+template <class T>
+T await(base::Task<T> task) {
+  return base::runSync(std::move(task), std::chrono::seconds(30));
+}
+
+class SourcesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keyring_ = new support::PrivateKeyring;
+    subsonic_ = new support::SupysonicServer(std::filesystem::path(getenv("HOME")) / "supysonic", kUser, kPassword,
+                                             {{"Blue Hours", "Ada Lane", "Morning", 1}});
+  }
+  static void TearDownTestSuite() {
+    delete subsonic_;
+    delete keyring_;
+  }
+
+  void SetUp() override {
+    folder_ = fixtures::testFolder();
+    preferences_ = base::Preferences::inMemory();
+    secrets_ = base::make<app::SecretStore>(app::systemKeychain(), folder_ / "secrets.json");
+    settings_ = base::make<state::AppSettings>();
+    await(settings_->load(preferences_));
+    state_ = base::make<app::AppState>(app::AppState::Services{.settings = settings_,
+                                                               .secrets = secrets_,
+                                                               .combined = core::CombinedBackend::make(),
+                                                               .notices = base::make<state::Notices>(),
+                                                               .dataFolder = (folder_ / "data").string()});
+    await(state_->init());
+  }
+  void TearDown() override { state_->dispose(); }
+
+  /// A library to add servers to: one folder with one track.
+  void addMusicFolder() {
+    const auto music = folder_ / "music";
+    std::filesystem::create_directories(music);
+    fixtures::makeAudio(music, "one", {.metadata = {{"title", "One"}, {"album", "First"}}});
+    await(state_->addFolder(music.string()));
+    ASSERT_EQ(state_->stage(), app::AppStage::ready);
+  }
+
+  View page(View child) {
+    return view::ProvideService<app::AppState>{
+        .service = state_,
+        .child = view::ProvideService<state::AppSettings>{
+            .service = settings_,
+            .child = view::Navigator{.initial = {.builder = [child](view::Context&) { return child; }}, .root = true}}};
+  }
+
+  /// Runs the loop and frames until `done`, for at most 30 s.
+  /// Lets transitions end, drawing few frames: painting blurred dialog backdrops is slow under the sanitizers.
+  static void settle(view::Tester& t) { t.advance(base::Duration(250), base::Duration(125)); }
+
+  /// Runs the loop, and moves the test clock along with real time, until `done`; at most 30 s.
+  [[nodiscard]] static bool waitFor(view::Tester& t, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      (void)base::runUntil(done, base::Duration(20));
+      t.advance(base::Duration(100), base::Duration(100));
+    }
+    settle(t);
+    return true;
+  }
+
+  static support::PrivateKeyring* keyring_;
+  static support::SupysonicServer* subsonic_;
+  std::filesystem::path folder_;
+  std::shared_ptr<base::Preferences> preferences_;
+  std::shared_ptr<app::SecretStore> secrets_;
+  std::shared_ptr<state::AppSettings> settings_;
+  std::shared_ptr<app::AppState> state_;
+};
+
+support::PrivateKeyring* SourcesTest::keyring_ = nullptr;
+support::SupysonicServer* SourcesTest::subsonic_ = nullptr;
+
+/// Fills the add-server dialog's fields and presses Connect.
+void connectWith(view::Tester& t, const std::string& address, const std::string& user, const std::string& password) {
+  t.enterText(By::label("Server address"), address);
+  t.enterText(By::label("Username"), user);
+  t.enterText(By::label("Password"), password);
+  t.tap(By::text("Connect"));
+}
+
+TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved) {
+  addMusicFolder();
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("No server")));
+  EXPECT_TRUE(t.exists(By::text("1 track")));
+
+  t.tap(By::text("Add server"));
+  settle(t);
+  // Without a Plex sign-in on offer the kinds are Navidrome, Jellyfin and Emby.
+  EXPECT_FALSE(t.exists(By::text("Plex")));
+  t.savePng("add_server_kinds.png");
+  t.tap(By::text("Navidrome"));
+  settle(t);
+  t.savePng("add_server_subsonic.png");
+  const std::string typed = "http://alice:" + std::string(kPassword) + "@" + subsonic_->url().substr(7);
+  connectWith(t, typed, kUser, "wrong");
+  settle(t);
+  // The dialog has gone at once; the application state reports the failure under the cards.
+  EXPECT_FALSE(t.exists(By::label("Password")));
+  ASSERT_TRUE(waitFor(t, [&] { return !state_->adding(); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::textContaining("Wrong username or password"))) << ::testing::PrintToString(t.texts());
+
+  t.tap(By::text("Add server"));
+  settle(t);
+  t.tap(By::text("Navidrome"));
+  settle(t);
+  connectWith(t, subsonic_->url(), kUser, kPassword);
+  ASSERT_TRUE(waitFor(t, [&] { return !state_->adding() && state_->servers().size() == 1; }))
+      << ::testing::PrintToString(t.texts());
+  ASSERT_TRUE(state_->servers()[0]->backend());
+  const auto name = state_->servers()[0]->name();
+  EXPECT_TRUE(t.exists(By::text("Connected")));
+  EXPECT_TRUE(t.exists(By::textContaining("Navidrome \u00b7 alice \u00b7 on your computer")));
+  EXPECT_FALSE(t.exists(By::text("No server")));
+  t.savePng("sources_subsonic.png");
+
+  // Renamed in place: a double click, a new name, Enter.
+  t.doubleTap(By::label(name));
+  settle(t);
+  t.key("a", {.control = true});
+  t.type("Home music");
+  t.key("Return");
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::label("Home music")); }));
+  EXPECT_TRUE(t.exists(By::label("Home music")));
+
+  // Opened to its libraries.
+  t.tap(By::label("Show the libraries of Home music"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::label("Hide the libraries of Home music")));
+  EXPECT_FALSE(t.exists(By::text("Read tags from the files")));
+
+  // Removing asks first; Cancel keeps it, Remove takes it out.
+  t.tap(By::label("Remove Home music"));
+  settle(t);
+  ASSERT_TRUE(t.exists(By::text("Remove Home music?")));
+  t.tap(By::text("Cancel"));
+  settle(t);
+  EXPECT_EQ(state_->servers().size(), 1u);
+  t.tap(By::label("Remove Home music"));
+  settle(t);
+  t.tap(By::text("Remove"));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && t.exists(By::text("No server")); }));
+}
+
+TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
+  addMusicFolder();
+  await(state_->connectSubsonic(subsonic_->url(), kUser, kPassword));
+  ASSERT_EQ(state_->servers().size(), 1u);
+  auto source = state_->servers()[0];
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Connected")));
+
+  // The server goes down: reconnecting fails, and the card says so with Retry and Edit connection.
+  subsonic_->stop();
+  base::spawn(state_->retryServer(source));
+  ASSERT_TRUE(waitFor(t, [&] { return !source->retrying && !source->backend(); }));
+  EXPECT_TRUE(t.exists(By::text("Offline")));
+  EXPECT_TRUE(t.exists(By::text("Can't reach 127.0.0.1"))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Edit connection")));
+  t.savePng("sources_offline.png");
+
+  subsonic_->resume();
+  t.tap(By::text("Retry"));
+  ASSERT_TRUE(
+      waitFor(t, [&] { return source->backend() != nullptr && !source->retrying && t.exists(By::text("Connected")); }));
+  EXPECT_FALSE(t.exists(By::text("Retry")));
+}
+
+TEST_F(SourcesTest, AnAddInProgressShowsItsAddressWithoutTheUserPart) {
+  addMusicFolder();
+  support::JellyfinStandIn server;
+  server.fail("/", {.hang = true});
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  settle(t);
+  t.tap(By::text("Add server"));
+  settle(t);
+  t.tap(By::text("Jellyfin"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::textContaining("Quick Connect signs you in with a code instead")));
+  const auto bare = server.url();
+  connectWith(t, "http://bea:hunter2@" + bare.substr(7), "bea", "hunter2");
+  ASSERT_TRUE(waitFor(t, [&] { return state_->adding().has_value(); }));
+  EXPECT_TRUE(t.exists(By::text("Connecting to " + bare + "\u2026"))) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::textContaining("hunter2")));
+  // Nothing that changes sources can start meanwhile.
+  t.tap(By::text("Add server"));
+  settle(t);
+  EXPECT_FALSE(t.exists(By::text("Add a server")));
+  t.savePng("sources_adding.png");
+}
+
+}  // namespace
+}  // namespace sources
