@@ -696,38 +696,73 @@ std::vector<bool> clipMask(cairo_t* cr, const Rect& area, double sx, double sy, 
 
 void Canvas::blurBehind(const Rect& r, double sigma) {
   if (sigma <= 0 || r.empty()) return;
+  // Inside a group (a dialog fading in or out) what lies behind is the window's picture under what the group holds
+  // so far: the blur reads both, so that it fades with the group, and writes into the group.
   cairo_surface_t* target = cairo_get_group_target(cr_);
-  double sx = 1, sy = 1, ox = 0, oy = 0;
-  cairo_surface_get_device_scale(target, &sx, &sy);
-  cairo_surface_get_device_offset(target, &ox, &oy);
+  cairo_surface_t* window = cairo_get_target(cr_);
   double x0 = r.x, y0 = r.y, x1 = r.right(), y1 = r.bottom();
   cairo_user_to_device(cr_, &x0, &y0);
   cairo_user_to_device(cr_, &x1, &y1);
-  // Pixels of the target surface, within its clip.
-  Rect px{std::min(x0, x1) * sx + ox, std::min(y0, y1) * sy + oy, std::abs(x1 - x0) * sx, std::abs(y1 - y0) * sy};
   double cx1, cy1, cx2, cy2;
   cairo_clip_extents(cr_, &cx1, &cy1, &cx2, &cy2);
   cairo_user_to_device(cr_, &cx1, &cy1);
   cairo_user_to_device(cr_, &cx2, &cy2);
-  const Rect clip{std::min(cx1, cx2) * sx + ox, std::min(cy1, cy2) * sy + oy, std::abs(cx2 - cx1) * sx,
-                  std::abs(cy2 - cy1) * sy};
-  px = px.intersected(clip).roundedOut();
-  if (px.empty()) return;
+  // The blurred rectangle within the clip, in device units.
+  const Rect device = Rect{std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)}.intersected(
+      {std::min(cx1, cx2), std::min(cy1, cy2), std::abs(cx2 - cx1), std::abs(cy2 - cy1)});
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const Rect px = Rect{device.x * sx + ox, device.y * sy + oy, device.width * sx, device.height * sy}.roundedOut();
+  if (device.empty() || px.empty()) return;
   cairo_surface_flush(target);
   const cairo_rectangle_int_t area{static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
                                    static_cast<int>(px.height)};
   cairo_surface_t* img = cairo_surface_map_to_image(target, &area);
-  if (cairo_image_surface_get_format(img) == CAIRO_FORMAT_ARGB32 ||
-      cairo_image_surface_get_format(img) == CAIRO_FORMAT_RGB24) {
+  // The window's pixels under the same place, when the blur paints into a group.
+  cairo_surface_t* under = nullptr;
+  if (window != target) {
+    double wsx = 1, wsy = 1, wox = 0, woy = 0;
+    cairo_surface_get_device_scale(window, &wsx, &wsy);
+    cairo_surface_get_device_offset(window, &wox, &woy);
+    cairo_surface_flush(window);
+    const cairo_rectangle_int_t below{static_cast<int>(std::floor(device.x * wsx + wox)),
+                                      static_cast<int>(std::floor(device.y * wsy + woy)), area.width, area.height};
+    under = cairo_surface_map_to_image(window, &below);
+  }
+  const auto format = cairo_image_surface_get_format(img);
+  if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
     const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
     const int stride = cairo_image_surface_get_stride(img);
     unsigned char* data = cairo_image_surface_get_data(img);
     const auto inside = clipMask(cr_, px, sx, sy, ox, oy, w, h);
+    // What the blur sees: the group's pixels over the window's (both premultiplied).
+    std::vector<unsigned char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    const bool blend = under && cairo_surface_status(under) == CAIRO_STATUS_SUCCESS &&
+                       cairo_image_surface_get_width(under) == w && cairo_image_surface_get_height(under) == h;
+    const unsigned char* below = blend ? cairo_image_surface_get_data(under) : nullptr;
+    const int belowStride = blend ? cairo_image_surface_get_stride(under) : 0;
+    const bool belowOpaque = blend && cairo_image_surface_get_format(under) == CAIRO_FORMAT_RGB24;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* g = data + y * stride + x * 4;
+        unsigned char* out = seen.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x) * 4;
+        if (!below) {
+          std::copy(g, g + 4, out);
+          continue;
+        }
+        const unsigned char* b = below + y * belowStride + x * 4;
+        const int keep = 255 - g[3];
+        for (int ch = 0; ch < 4; ++ch) {
+          const int back = ch == 3 && belowOpaque ? 255 : b[ch];
+          out[ch] = static_cast<unsigned char>(std::min(255, g[ch] + (back * keep + 127) / 255));
+        }
+      }
+    }
     // Each channel blurred as its own plane, with the same three box passes as shadows.
     std::vector<unsigned char> plane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int ch = 0; ch < 4; ++ch) {
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) plane[static_cast<std::size_t>(y * w + x)] = data[y * stride + x * 4 + ch];
+      for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = seen[i * 4 + static_cast<std::size_t>(ch)];
       blurA8(plane.data(), w, h, w, sigma * sx, true);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -737,6 +772,7 @@ void Canvas::blurBehind(const Rect& r, double sigma) {
     }
     cairo_surface_mark_dirty(img);
   }
+  if (under) cairo_surface_unmap_image(window, under);
   cairo_surface_unmap_image(target, img);
   cairo_surface_mark_dirty(target);
 }

@@ -126,5 +126,36 @@ TEST(Dialog, WhatMovesUnderTheFrostLeavesTheRestOfItAsItWas) {
   }
 }
 
+TEST(Dialog, TheBlurFadesInWithTheDialog) {
+  // White and black stripes 12 px wide: frosted, the middle of a white stripe turns grey.
+  Tester t(
+      view::Navigator{.initial = {.builder = [](view::Context&) -> View {
+                        std::vector<View> stripes;
+                        for (int i = 0; i < 20; ++i)
+                          stripes.push_back(view::Box{.width = 12, .fill = i % 2 ? 0xFF000000 : 0xFFFFFFFF});
+                        return view::Stack{
+                            .children = {view::Row{.children = stripes},
+                                         view::Positioned{
+                                             .left = 300, .top = 10, .child = FxPill{.label = "Open", .onTap = [] {}}}},
+                            .fit = view::StackFit::expand};
+                      }},
+                      .root = true},
+      {.size = {400, 300}});
+  t.pump();
+  const auto red = [](std::uint32_t argb) { return static_cast<int>((argb >> 16) & 0xFF); };
+  ASSERT_EQ(red(t.image().pixel(6, 150)), 255);
+  base::spawn(showFxDialog<int>(t.one(By::label("Open")), [](view::Context&) -> View {
+    return FxAlertDialog{.title = "Rename", .actions = {FxPill{.label = "Done", .onTap = [] {}, .primary = true}}};
+  }));
+  t.advance(view::kDialogTransition / 2);
+  const int halfway = red(t.image().pixel(6, 150));
+  t.advance(view::kDialogTransition);
+  const int frosted = red(t.image().pixel(6, 150));
+  EXPECT_LT(frosted, 180);
+  // Halfway through the (eased) fade the stripe is more than half way to the frost, blurred and not only tinted.
+  EXPECT_LT(halfway, (255 + frosted) / 2);
+  EXPECT_GT(halfway, frosted);
+}
+
 }  // namespace
 }  // namespace fx
