@@ -1,5 +1,5 @@
 // The library shell in the real program: with a folder of music it opens on the shell, the sidebar follows the
-// window's width and its own collapse button.
+// window's width and its own collapse button, and keys run the player's commands.
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -11,6 +11,7 @@
 #include "base/loop.hpp"
 #include "desktop/program.hpp"
 #include "support/keyring.hpp"
+#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -71,6 +72,7 @@ class ShellTest : public ::testing::Test {
   /// The user's folder of music, added to the library before the program starts, as a first run leaves it.
   static void SetUpTestSuite() {
     keyring_ = new support::PrivateKeyring;
+    pulse_ = new support::PulseServer;
     const auto music = std::filesystem::temp_directory_path() / "shell-music";
     std::filesystem::create_directories(music);
     commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20",
@@ -85,6 +87,8 @@ class ShellTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    delete pulse_;
+    pulse_ = nullptr;
     delete keyring_;
     keyring_ = nullptr;
   }
@@ -100,11 +104,13 @@ class ShellTest : public ::testing::Test {
   }
 
   static support::PrivateKeyring* keyring_;
+  static support::PulseServer* pulse_;
 };
 
 support::PrivateKeyring* ShellTest::keyring_ = nullptr;
+support::PulseServer* ShellTest::pulse_ = nullptr;
 
-TEST_F(ShellTest, TheSidebarFollowsTheWidthAndItsButton) {
+TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
   Program program({});
   ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
   const auto id = window();
@@ -115,6 +121,17 @@ TEST_F(ShellTest, TheSidebarFollowsTheWidthAndItsButton) {
     Shot shot(1440, 900, "shell-1440");
     return shot.at(120, 450) == kPanel && shot.at(242, 450) == kWindow && shot.at(250, 450) == kPanel;
   })) << program.output();
+
+  // Keys of the window run the player's commands: Space plays the library, and pauses it again.
+  commandOutput({"xdotool", "windowactivate", "--sync", id});
+  auto status = [] {
+    auto out = commandOutput({"playerctl", "--player=kestrune", "status"});
+    return out ? out->substr(0, out->find('\n')) : std::string();
+  };
+  commandOutput({"xdotool", "key", "space"});
+  EXPECT_TRUE(eventually([&] { return status() == "Playing"; })) << status();
+  commandOutput({"xdotool", "key", "space"});
+  EXPECT_TRUE(eventually([&] { return status() == "Paused"; })) << status();
 
   // Narrow window: the sidebar narrows at once and the content card widens into its place.
   place(id, 800, 600);
