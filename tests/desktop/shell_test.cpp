@@ -41,8 +41,8 @@ class Shot {
     const auto raw = folder / (name + ".rgb");
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string display = std::string(getenv("DISPLAY")) + "+0,0";
-    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", size, "-i", display,
-                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size", size, "-i",
+                   display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
     std::ifstream in(raw, std::ios::binary);
     pixels_.assign(std::istreambuf_iterator<char>(in), {});
     path_ = (folder / (name + ".png")).string();
@@ -60,12 +60,37 @@ class Shot {
            std::uint8_t(pixels_[i + 2]);
   }
   const std::string& path() const { return path_; }
+  /// The pixels of rows `top` to `bottom` from column `left` on, for comparing what two shots show.
+  std::string rows(int top, int bottom, int left) const {
+    std::string out;
+    for (int y = top; y < bottom; ++y) {
+      const std::size_t start = (static_cast<std::size_t>(y) * width_ + left) * 3;
+      if (start < pixels_.size()) out += pixels_.substr(start, (width_ - left) * 3);
+    }
+    return out;
+  }
 
  private:
   int width_;
   std::string pixels_;
   std::string path_;
 };
+
+/// The page area once it has stopped moving: two shots in a row that show the same.
+std::string settledPage(const std::string& name) {
+  std::string last;
+  for (int i = 0; i < 100; ++i) {
+    auto now = Shot(1440, 900, name).rows(60, 880, 250);
+    if (now == last) return now;
+    last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return last;
+}
+
+void clickAt(int x, int y) {
+  commandOutput({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -132,6 +157,18 @@ TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
   EXPECT_TRUE(eventually([&] { return status() == "Playing"; })) << status();
   commandOutput({"xdotool", "key", "space"});
   EXPECT_TRUE(eventually([&] { return status() == "Paused"; })) << status();
+
+  // Back and Forward: Home's "See all" opens a page in the page area; Back returns, Forward brings it back.
+  const auto home = settledPage("shell-home");
+  clickAt(468, 423);
+  const auto recent = settledPage("shell-recent");
+  EXPECT_NE(recent, home);
+  clickAt(262, 24);
+  EXPECT_EQ(settledPage("shell-back"), home);
+  clickAt(292, 24);
+  EXPECT_EQ(settledPage("shell-forward"), recent);
+  clickAt(262, 24);
+  EXPECT_EQ(settledPage("shell-back-again"), home);
 
   // Narrow window: the sidebar narrows at once and the content card widens into its place.
   place(id, 800, 600);

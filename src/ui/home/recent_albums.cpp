@@ -13,6 +13,7 @@
 #include "ui/fx/states.hpp"
 #include "ui/home/home_parts.hpp"
 #include "ui/home/library_view.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/await.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -174,8 +175,8 @@ base::Task<> untilPopped(base::Task<std::any> popped) { co_await popped; }
 }  // namespace
 
 base::Task<> RecentAlbumsScreen::open(view::Context& context, RecentKind kind) {
-  return untilPopped(view::navigatorOf(context).push(view::Route{
-      .builder = [kind](view::Context&) { return View(RecentAlbumsScreen{.kind = kind}); }, .name = titleOf(kind)}));
+  return untilPopped(ui::shell::openPage(
+      context, [kind](view::Context&) { return View(RecentAlbumsScreen{.kind = kind}); }, titleOf(kind)));
 }
 
 }  // namespace ui::home

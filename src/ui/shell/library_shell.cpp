@@ -101,11 +101,14 @@ bool typingIn(view::Stage& stage) {
 
 class LibraryShellState;
 
+/// What opening a page answers when there is no page area to open it in.
+base::Task<std::any> noPage() { co_return std::any(); }
+
 /// The shell's page area as the views below see it.
 class ShellPages final : public PageArea {
  public:
   explicit ShellPages(std::weak_ptr<LibraryShellState> shell) : shell_(std::move(shell)) {}
-  void open(PageView page) override;
+  base::Task<std::any> open(PageView page, std::string name) override;
 
  private:
   std::weak_ptr<LibraryShellState> shell_;
@@ -113,12 +116,13 @@ class ShellPages final : public PageArea {
 
 class LibraryShellState final : public view::State<LibraryShell> {
  public:
-  void push(PageView page) {
+  /// Opens a page in the page area; its route's name is unique, so that Back finds the page's builder.
+  base::Task<std::any> push(PageView page, std::string name) {
     auto* nav = navHandle_.state();
-    if (!nav) return;
-    const std::string name = "page " + std::to_string(++pageCount_);
-    builders_[name] = page;
-    base::spawn(nav->push(view::Route{.builder = page, .transition = theme::fxPageTransition(), .name = name}));
+    if (!nav) return noPage();
+    const std::string unique = name + " #" + std::to_string(++pageCount_);
+    builders_[unique] = {page, name};
+    return nav->push(view::Route{.builder = page, .transition = theme::fxPageTransition(), .name = unique});
   }
 
  protected:
@@ -307,10 +311,10 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
   void forward() {
     if (forward_.empty()) return;
-    auto page = forward_.back();
+    auto left = forward_.back();
     forward_.pop_back();
     forwarding_ = true;
-    push(page);
+    base::spawn(push(left.page, left.name));
     forwarding_ = false;
     setState();
   }
@@ -322,7 +326,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
       auto held = weak.lock();
       return held ? held->rootPage(inner, held->section_) : View(Box{});
     };
-    builders_[rootName] = root;
+    builders_[rootName] = {root, "root"};
     View navigator =
         view::Navigator{.initial = view::Route{.builder = root, .duration = base::Duration(0), .name = rootName},
                         .transition = theme::fxPageTransition(),
@@ -723,8 +727,13 @@ class LibraryShellState final : public view::State<LibraryShell> {
   std::optional<kz::Playlist> openPlaylist_;
   view::Handle<view::NavigatorState> navHandle_;
   std::shared_ptr<fx::RouteStack> history_;
-  std::vector<PageView> forward_;
-  std::map<std::string, PageView> builders_;
+  /// A page left by Back: how to make it again, and its name.
+  struct Left {
+    PageView page;
+    std::string name;
+  };
+  std::vector<Left> forward_;
+  std::map<std::string, Left> builders_;
   bool forwarding_ = false;
   int rootGeneration_ = 0;
   int pageCount_ = 0;
@@ -749,8 +758,9 @@ class LibraryShellState final : public view::State<LibraryShell> {
   std::vector<base::Subscription> listenings_;
 };
 
-void ShellPages::open(PageView page) {
-  if (auto shell = shell_.lock(); shell && shell->mounted()) shell->push(std::move(page));
+base::Task<std::any> ShellPages::open(PageView page, std::string name) {
+  if (auto shell = shell_.lock(); shell && shell->mounted()) return shell->push(std::move(page), std::move(name));
+  return noPage();
 }
 
 base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::commandMap() {

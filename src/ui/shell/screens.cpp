@@ -11,13 +11,10 @@ const Screens& screensOf(view::Context& context) {
   return screens ? *screens : none;
 }
 
-void openPage(view::Context& context, PageView page) {
-  if (auto area = context.service<PageArea>()) {
-    area->open(std::move(page));
-    return;
-  }
-  base::spawn(view::navigatorOf(context).push(
-      view::Route{.builder = std::move(page), .transition = theme::fxPageTransition(), .name = "page"}));
+base::Task<std::any> openPage(view::Context& context, PageView page, std::string name) {
+  if (auto area = context.service<PageArea>()) return area->open(std::move(page), std::move(name));
+  return view::navigatorOf(context).push(
+      view::Route{.builder = std::move(page), .transition = theme::fxPageTransition(), .name = std::move(name)});
 }
 
 }  // namespace ui::shell

@@ -6,6 +6,7 @@
 // UI thread only.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -116,12 +117,12 @@ using PageView = std::function<view::View(view::Context&)>;
 class PageArea {
  public:
   virtual ~PageArea() = default;
-  /// Opens a page over the current one, with the theme's page transition.
-  virtual void open(PageView page) = 0;
+  /// Opens a page over the current one, with the theme's page transition; ends with what it was popped with.
+  virtual base::Task<std::any> open(PageView page, std::string name) = 0;
 };
 
-/// Opens a page in the shell's page area; outside a shell, on the nearest navigator.
-void openPage(view::Context& context, PageView page);
+/// Opens a page in the shell's page area (outside a shell, on the nearest navigator); ends when it is popped.
+base::Task<std::any> openPage(view::Context& context, PageView page, std::string name = "page");
 
 /// Sent up the tree by a playlist's page that finds its playlist deleted; the shell then leaves the page.
 struct PlaylistGone {};

@@ -33,17 +33,17 @@ View sectionPage(const std::string& name) {
   return view::Column{
       .children = {view::Text{name + " page", {}},
                    view::LayoutBuilder{.builder = [name](view::Context& c, const view::Constraints&) -> View {
-                     return view::Semantics{.role = view::Role::button,
-                                            .label = "Open album",
-                                            .child = view::Tap{.onTap =
-                                                                   [&c, name] {
-                                                                     openPage(c, [name](view::Context&) -> View {
-                                                                       return view::Box{
-                                                                           .fill = 0xFF16151A,
-                                                                           .child = view::Text{"Album of " + name, {}}};
-                                                                     });
-                                                                   },
-                                                               .child = view::Box{.width = 80, .height = 30}}};
+                     return view::Semantics{
+                         .role = view::Role::button,
+                         .label = "Open album",
+                         .child = view::Tap{.onTap =
+                                                [&c, name] {
+                                                  base::spawn(openPage(c, [name](view::Context&) -> View {
+                                                    return view::Box{.fill = 0xFF16151A,
+                                                                     .child = view::Text{"Album of " + name, {}}};
+                                                  }));
+                                                },
+                                            .child = view::Box{.width = 80, .height = 30}}};
                    }}},
       .shrink = true};
 }
