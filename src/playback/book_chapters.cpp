@@ -26,16 +26,6 @@ std::optional<Number> numberIn(const std::optional<std::string>& text) {
   return value;
 }
 
-/// A property of the service's own player, when its current entry is that address.
-base::Task<std::optional<std::string>> ownProperty(std::shared_ptr<cast::CastablePlayer> player, std::string uri,
-                                                   std::string name) {
-  auto& local = player->local();
-  if (local.currentUri().empty() || local.currentUri() != player::normalizeUri(uri)) co_return std::nullopt;
-  auto value = co_await local.property(std::move(name));
-  if (value.empty()) co_return std::nullopt;
-  co_return value;
-}
-
 }  // namespace
 
 void PlayerService::forgetChapters() {
@@ -115,12 +105,7 @@ base::Task<> PlayerService::readChapters(int file) {
 }
 
 base::Task<std::optional<std::vector<books::Chapter>>> PlayerService::chaptersIn(int file, std::string uri) {
-  const auto reader = hooks.propertyReader;
-  auto player = player_;
-  auto read = [reader, player, uri](std::string name) -> base::Task<std::optional<std::string>> {
-    if (reader) return reader(uri, std::move(name));
-    return ownProperty(player, uri, std::move(name));
-  };
+  auto read = [this, uri](std::string name) { return propertyOf(uri, std::move(name)); };
   const auto answer = co_await read("chapter-list");
   if (!answer) co_return std::nullopt;
   const auto parsed = jsonList(*answer);

@@ -5,6 +5,7 @@
 
 #include "base/async.hpp"
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/uri.hpp"
 
@@ -307,15 +308,35 @@ base::Task<> SystemMediaControls::attach(std::function<base::Task<>()> raise) {
   onChange();
 }
 
-std::optional<std::string> SystemMediaControls::artworkOf(const QueueEntry& entry) const {
+std::optional<std::string> SystemMediaControls::artworkOf(const QueueEntry& entry) {
   const auto& backend = service_->backend();
   if (!backend || !entry.track->thumb) return std::nullopt;
   const auto address = backend->imageUri(*entry.track->thumb, kArtworkSize);
   if (!address) return std::nullopt;
-  // Local pictures are published as they are; pictures of servers would need a downloaded copy first.
+  // Local pictures are published as they are; pictures of servers as a downloaded copy, once it is there.
   if (address->starts_with("file://")) return *address;
   if (address->starts_with("/")) return base::uri::fromPath(*address);
+  if (fetchedArt_ && fetchedArt_->first == entry.id) return fetchedArt_->second;
+  if (fetchingArt_ != entry.id) {
+    fetchingArt_ = entry.id;
+    base::spawn(fetchArtwork(entry.id, *address));
+  }
   return std::nullopt;
+}
+
+base::Task<> SystemMediaControls::fetchArtwork(std::int64_t entryId, std::string address) {
+  if (!pictures_) pictures_ = base::make<PictureFiles>(base::cacheDir() / "media-controls-art");
+  std::optional<std::string> file;
+  try {
+    file = base::uri::fromPath(co_await pictures_->fileFor(std::move(address)));
+  } catch (const std::exception& error) {
+    base::log("MPRIS artwork failed: {}", error.what());
+  }
+  if (fetchingArt_ == entryId) fetchingArt_.reset();
+  const auto entry = service_->currentEntry();
+  if (!file || !entry || entry->id != entryId || !player_) co_return;
+  fetchedArt_ = std::pair(entryId, *file);
+  onChange();
 }
 
 void SystemMediaControls::onChange() {

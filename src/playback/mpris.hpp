@@ -15,6 +15,7 @@
 #include "base/signal.hpp"
 #include "base/task.hpp"
 #include "net/dbus.hpp"
+#include "playback/picture_files.hpp"
 #include "playback/player_service.hpp"
 
 namespace playback {
@@ -99,7 +100,9 @@ class SystemMediaControls : public base::Object {
   void onPosition(Micros reported);
   void restartClock(Micros position);
   Micros expectedPosition() const;
-  std::optional<std::string> artworkOf(const QueueEntry& entry) const;
+  /// The picture's file address, when it is a file or has been fetched; otherwise starts fetching it.
+  std::optional<std::string> artworkOf(const QueueEntry& entry);
+  base::Task<> fetchArtwork(std::int64_t entryId, std::string address);
 
   std::shared_ptr<PlayerService> service_;
   std::shared_ptr<MprisPlayer> player_;
@@ -108,6 +111,10 @@ class SystemMediaControls : public base::Object {
   base::TimePoint clockStart_{};
   Micros clockPosition_{0};
   bool clockPlaying_ = false;
+  std::shared_ptr<PictureFiles> pictures_;
+  /// The current entry's fetched picture: its entry id and file address.
+  std::optional<std::pair<std::int64_t, std::string>> fetchedArt_;
+  std::optional<std::int64_t> fetchingArt_;
 };
 
 }  // namespace playback

@@ -289,6 +289,7 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
   }
   followHeard();
   levelTo(currentEntry(), false);
+  base::spawn(fillFormat(currentEntry()));
   notePlaying();
   // Only explicit entries and entries marked to drop ever leave on a move: most queues have neither.
   const auto live = liveEntries();

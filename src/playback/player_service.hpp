@@ -268,6 +268,11 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// The stream address of a track at the quality and codec the hooks choose now.
   std::optional<std::string> uriFor(const kz::Track& track) const;
   std::optional<std::string> streamUriOf(const QueueEntry& entry) const;
+  /// How the current entry is transcoded: the codec and the quality's bit rate (kbit/s); none when it streams as
+  /// it is.
+  std::optional<std::pair<kz::StreamCodec, int>> currentTranscode() const;
+  /// The codec the player decodes for the current entry ("flac"), or none.
+  base::Task<std::optional<std::string>> decodedCodec();
 
   // ---- audiobooks: the music queue is parked while a book plays ----
 
@@ -316,6 +321,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   bool leftOut(const kz::Track& track, const std::set<std::string>& picked) const;
 
   void notePlaying();
+  /// Looks up once a run the sample rate and bit depth of a current track that names its codec but not those.
+  base::Task<> fillFormat(std::optional<QueueEntry> entry);
+  /// A libmpv property of the player playing that address, as the hook or the service's own player answers.
+  base::Task<std::optional<std::string>> propertyOf(std::string uri, std::string name);
   void onSequenceState();
   base::Task<> onIndexChanged(std::optional<int> index);
   void onPlaybackEvent(const player::PlaybackEvent& event);
@@ -403,6 +412,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   std::vector<base::Subscription> subscriptions_;
   BackendPtr backend_;
   std::vector<kz::Track> contextTracks_;
+  /// Tracks whose missing format was looked up in this run.
+  std::set<std::string> formatAsked_;
   bool shuffle_ = false;
   RepeatMode repeat_ = RepeatMode::off;
   int plays_ = 0;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "base/worker.hpp"
 #include "service_fixture.hpp"
 #include "support/session_bus.hpp"
+#include "support/stand_in_server.hpp"
 
 namespace playback {
 namespace {
@@ -86,6 +88,29 @@ TEST_F(MprisTest, PlayerctlReadsAndControlsThePlayer) {
 
   playerctl("volume 0.4");
   ASSERT_TRUE(waitFor([&] { return service_->volume() == 0.4; }));
+}
+
+TEST_F(MprisTest, AServersPictureIsPublishedAsAFileOnceFetched) {
+  support::StandInServer server;
+  const std::string picture = "\x89PNG\r\n\x1a\n picture bytes";
+  server.serveBytes("/cover", picture, "image/png");
+  auto t = tones(2);
+  t[0] = t[0].copyWith([&](kz::TrackData& d) { d.thumb = server.url("/cover?token=secret"); });
+  t[1] = t[1].copyWith([&](kz::TrackData& d) { d.thumb = server.url("/missing"); });
+  source_->setTracks(t);
+  await(service_->playContext(source_, t, "Sines", {}, {}));
+  std::string art;
+  ASSERT_TRUE(waitFor([&] {
+    art = playerctl("metadata mpris:artUrl");
+    return art.starts_with("file://");
+  })) << art;
+  const auto file = art.substr(std::string("file://").size());
+  EXPECT_EQ(base::readFile(file), picture);
+  EXPECT_EQ(file.find("secret"), std::string::npos);
+  // A track whose picture cannot be fetched shows none.
+  await(service_->next());
+  ASSERT_TRUE(waitFor([&] { return playerctl("metadata title") == "Tone 2"; }));
+  EXPECT_EQ(playerctl("metadata mpris:artUrl").find("file://"), std::string::npos);
 }
 
 TEST_F(MprisTest, EmptyQueueShowsNoTrackAndBadCallsAnswerTheirErrors) {

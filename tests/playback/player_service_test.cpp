@@ -130,6 +130,25 @@ TEST_F(ServiceTest, SeeksBeforeTheStartStopAtTheStart) {
   EXPECT_EQ(currentId(), "f~t1");
 }
 
+TEST_F(ServiceTest, AFormatTheListingLeftOutIsLookedUpAndTheDecodedCodecRead) {
+  const auto listed = tones(1)[0].copyWith([](auto& d) { d.codec = "FLAC"; });
+  source_->setTracks({listed.copyWith([](auto& d) {
+    d.sampleRate = 44100;
+    d.bitDepth = 16;
+    d.bitrate = 700;
+  })});
+  await(service_->playContext(source_, {listed}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->current() && (*service_->current())->sampleRate == 44100; }));
+  const auto track = *service_->current();
+  EXPECT_EQ(track->bitDepth, 16);
+  EXPECT_EQ(track->bitrate, 700);
+  EXPECT_EQ(service_->contextTracks().front()->sampleRate, 44100);
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  EXPECT_EQ(await(service_->decodedCodec()), "flac");
+  // A local file streams as it is.
+  EXPECT_EQ(service_->currentTranscode(), std::nullopt);
+}
+
 TEST_F(ServiceTest, LetGoStopsForTheWriteAndResumesInPlace) {
   const auto t = tones(2);
   await(service_->playContext(source_, t, "Album", {}, {}));

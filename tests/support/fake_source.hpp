@@ -56,9 +56,9 @@ class FakeSource : public kz::MusicBackend, public kz::CombinesSources {
       if (std::find(ids.begin(), ids.end(), track->id) != ids.end()) out.push_back(track);
     co_return kz::TrackList(out);
   }
-  /// Picture ids that are absolute paths are their own address.
+  /// Picture ids that are absolute paths or web addresses are their own address.
   std::optional<std::string> imageUri(const std::string& imageId, int) const override {
-    if (imageId.starts_with("/")) return imageId;
+    if (imageId.starts_with("/") || imageId.starts_with("http://")) return imageId;
     return std::nullopt;
   }
   /// The track's file, whatever the quality.
