@@ -110,6 +110,15 @@ base::Task<> AppState::init() {
 }
 
 base::Task<> AppState::initOnce() {
+  if (services_.splits) {
+    splitsListening_ =
+        services_.splits->listen([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
+          auto self = weak.lock();
+          if (!self || self->disposed_) return;
+          self->combined_->setSplits(self->services_.splits->all());
+          self->libraryChanged();
+        });
+  }
   combined_->setOnUnreachable([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))](
                                   std::shared_ptr<kz::MusicBackend> backend) {
     if (auto self = weak.lock()) self->unreachable(std::move(backend));
@@ -399,6 +408,12 @@ void AppState::compose() {
   combined_->setSignedOutTags(std::move(signedOut));
   combined_->setLibraryNames(std::move(libraryNames));
   combined_->setLibrariesOff(std::move(librariesOff));
+  if (services_.splits) {
+    std::map<std::string, std::string> sourceIds;
+    for (const auto& [tag, sourceId] : combined_->sourceIds()) sourceIds[tag] = sourceId;
+    services_.splits->useSources(sourceIds);
+    combined_->setSplits(services_.splits->all());
+  }
   std::set<std::string> reading;
   for (const auto& source : servers_)
     if (readsFileTags(*source)) reading.insert(source->saved.tag);
@@ -569,6 +584,7 @@ void AppState::dispose() {
   }
   retryTimers_.clear();
   resumed_.reset();
+  splitsListening_.reset();
   polling_ = false;
   localListening_.reset();
   combined_->setOnUnreachable(nullptr);

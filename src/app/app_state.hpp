@@ -29,6 +29,7 @@
 #include "kz_core/library.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
+#include "state/artist_splits.hpp"
 #include "state/notices.hpp"
 
 namespace backends::local {
@@ -62,6 +63,8 @@ class AppState : public base::Object, public base::ChangeNotifier {
     std::shared_ptr<state::Notices> notices;
     /// May be null (tests); then files are never let go before a tag write.
     std::shared_ptr<playback::PlayerService> player;
+    /// The artists the user separated; may be null (tests). Told the sources at each composition.
+    std::shared_ptr<state::ArtistSplits> splits;
     /// The application-support folder, where "library.db" and "art" live.
     std::string dataFolder;
     /// The application's version text; empty when unknown.
@@ -288,6 +291,7 @@ class AppState : public base::Object, public base::ChangeNotifier {
   std::map<const ServerSource*, base::Timer> retryTimers_;
   std::optional<std::string> jellyfinDevice_;
   base::Subscription resumed_;
+  base::Subscription splitsListening_;
 
   std::optional<base::Task<>> plexPreparing_;
   std::shared_ptr<backends::plex::PlexAuth> plexAuth_;

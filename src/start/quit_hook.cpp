@@ -10,6 +10,7 @@ namespace start {
 namespace {
 
 constexpr base::Duration kFadeOutLimit{1300};
+constexpr base::Duration kPlaylistDeletesLimit{2000};
 
 base::Task<> quit(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
@@ -31,6 +32,13 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
       co_await base::withTimeout(context->player->fadeOutAndStop(), kFadeOutLimit);
     } catch (const std::exception& error) {
       base::log("the player did not stop in time: {}", error.what());
+    }
+  }
+  if (context->playlists) {
+    try {
+      co_await base::withTimeout(context->playlists->flushDeletes(), kPlaylistDeletesLimit);
+    } catch (const std::exception& error) {
+      base::log("the playlists waiting to be deleted were not all sent: {}", error.what());
     }
   }
   for (auto& flush : flushes) co_await flush;

@@ -43,6 +43,7 @@ base::Task<> findSystemBus(std::shared_ptr<StartContext> context) {
 base::Task<> startSecrets(std::shared_ptr<StartContext> context) {
   context->secrets = base::make<app::SecretStore>();
   context->commands = std::make_shared<commands::CommandRunner>();
+  context->telemetry = base::make<app::Telemetry>(context->settings->crashReports());
   co_return;
 }
 
@@ -50,13 +51,13 @@ base::Task<> startSources(std::shared_ptr<StartContext> context) {
   context->opened = base::make<backends::opened::OpenedFiles>((base::dataDir() / "art").string());
   context->combined = core::CombinedBackend::make(context->opened);
   context->notices = base::make<state::Notices>();
-  context->telemetry = base::make<app::Telemetry>(context->settings->crashReports());
   context->appState = base::make<app::AppState>(
       app::AppState::Services{.settings = context->settings,
                               .secrets = context->secrets,
                               .combined = context->combined,
                               .notices = context->notices,
                               .player = context->player,
+                              .splits = context->artistSplits,
                               .dataFolder = base::dataDir().string(),
                               .version = app::AppInfo::load().versionText(),
                               .onSourceKinds =
@@ -75,6 +76,7 @@ base::Task<> startSources(std::shared_ptr<StartContext> context) {
                                     if (auto held = telemetry.lock()) held->setOwnHosts(std::move(hosts));
                                   }});
   base::spawn(findSystemBus(context));
+  joinStoresToLibrary(context);
   if (!context->files.empty()) base::spawn(openStartFiles(context));
   co_return;
 }

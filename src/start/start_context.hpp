@@ -27,11 +27,14 @@
 #include "player/bridge.hpp"
 #include "start/entry.hpp"
 #include "state/app_settings.hpp"
+#include "state/artist_backgrounds.hpp"
+#include "state/artist_splits.hpp"
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
 #include "state/ratings_store.hpp"
 #include "state/saved_radios.hpp"
 #include "state/smart_playlists.hpp"
+#include "state/turned_off.hpp"
 #include "windows/window_state.hpp"
 
 namespace view::platform {
@@ -73,12 +76,15 @@ struct StartContext {
   /// What the combined library keeps on this computer; opened after the window.
   core::LibraryStores stores;
   std::shared_ptr<state::Notices> notices;
-  /// The small stores the screens share; made with the root view.
+  /// The small stores the screens share; made before the sources, so the application state gets the splits.
   std::shared_ptr<state::PlaylistsStore> playlists;
   std::shared_ptr<state::LibraryFilter> libraryFilter;
   std::shared_ptr<state::RatingsStore> ratings;
   std::shared_ptr<state::SavedRadios> savedRadios;
   std::shared_ptr<state::SmartPlaylists> smartPlaylists;
+  std::shared_ptr<state::TurnedOff> turnedOff;
+  std::shared_ptr<state::ArtistSplits> artistSplits;
+  std::shared_ptr<state::ArtistBackgrounds> artistBackgrounds;
   std::shared_ptr<app::Telemetry> telemetry;
   /// The system bus, once found; none when there is none.
   std::shared_ptr<net::DBusConnection> systemBus;

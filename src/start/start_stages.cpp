@@ -10,6 +10,8 @@ std::vector<StartStage> startStages() {
   return {
       {"playback", startPlayback},
       {"secrets", startSecrets},
+      {"source moves", moveSourceIds},
+      {"small stores", startSmallStores},
       {"sources", startSources},
       {"window", startWindow},
       {"library stores", startLibraryStores},

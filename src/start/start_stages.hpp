@@ -26,6 +26,8 @@ base::Task<> runStages(std::vector<StartStage> stages, std::shared_ptr<StartCont
 // The stages, each in a file of its own.
 base::Task<> startPlayback(std::shared_ptr<StartContext> context);
 base::Task<> startSecrets(std::shared_ptr<StartContext> context);
+base::Task<> moveSourceIds(std::shared_ptr<StartContext> context);
+base::Task<> startSmallStores(std::shared_ptr<StartContext> context);
 base::Task<> startSources(std::shared_ptr<StartContext> context);
 base::Task<> startWindow(std::shared_ptr<StartContext> context);
 base::Task<> startLibraryStores(std::shared_ptr<StartContext> context);
@@ -33,6 +35,9 @@ base::Task<> startLinks(std::shared_ptr<StartContext> context);
 base::Task<> startRootView(std::shared_ptr<StartContext> context);
 base::Task<> installQuitHook(std::shared_ptr<StartContext> context);
 base::Task<> showWindow(std::shared_ptr<StartContext> context);
+
+/// Joins the small stores to the combined library: artists that move, and turned-off items read per source.
+void joinStoresToLibrary(const std::shared_ptr<StartContext>& context);
 
 /// Plays the files (paths of the command line or of a later launch): each existing one is read and queued.
 base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths);

@@ -60,12 +60,6 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
 }
 
 base::Task<> startRootView(std::shared_ptr<StartContext> context) {
-  // The small stores the screens share, each on the preferences.
-  context->playlists = base::make<state::PlaylistsStore>(context->preferences);
-  context->libraryFilter = base::make<state::LibraryFilter>(context->preferences);
-  context->ratings = base::make<state::RatingsStore>();
-  context->savedRadios = base::make<state::SavedRadios>(context->preferences);
-  context->smartPlaylists = base::make<state::SmartPlaylists>(context->preferences);
   // The interface is loaded once the splash has drawn. The backdrop's shader is not warmed here: a compile still
   // running on its thread when the program quits right after the start ends the process in the GL driver.
   auto interfaceReady = [] { return base::yieldToLoop(); };
@@ -110,6 +104,10 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<state::RatingsStore>{.service = context->ratings, .child = std::move(root)};
   root = view::ProvideService<state::SavedRadios>{.service = context->savedRadios, .child = std::move(root)};
   root = view::ProvideService<state::SmartPlaylists>{.service = context->smartPlaylists, .child = std::move(root)};
+  root = view::ProvideService<state::TurnedOff>{.service = context->turnedOff, .child = std::move(root)};
+  root = view::ProvideService<state::ArtistSplits>{.service = context->artistSplits, .child = std::move(root)};
+  root =
+      view::ProvideService<state::ArtistBackgrounds>{.service = context->artistBackgrounds, .child = std::move(root)};
   context->window = std::make_unique<view::platform::Window>(
       std::move(root), view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
   context->window->keepHidden(context->presentInMini || context->startAway);

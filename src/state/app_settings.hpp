@@ -24,6 +24,7 @@
 #include "state/saved_server.hpp"
 #include "state/setting_enums.hpp"
 #include "state/track_columns.hpp"
+#include "state/track_sorting.hpp"
 
 namespace state {
 
@@ -280,6 +281,25 @@ class AppSettings : public base::Object, public base::ChangeNotifier {
   base::Task<> setRadioOnline(bool value);
   base::Task<> setListenBrainzOn(bool value);
   base::Task<> setLastFmOn(bool value);
+
+  // ---- per-screen views, read from the store when a screen asks ("view." keys) ----
+
+  /// Whether the screen ("albums", "tracks" ...) shows a grid; `fallback` when never chosen.
+  bool gridFor(const std::string& screen, bool fallback) const;
+  /// Tells listeners, then writes.
+  base::Task<> setGrid(std::string screen, bool grid);
+  TrackSort trackSortFor(const std::string& screen, TrackSort fallback) const;
+  base::Task<> setTrackSort(std::string screen, TrackSort sort);
+  /// Added, descending when never chosen or unreadable.
+  AlbumSort albumSortFor() const;
+  base::Task<> setAlbumSort(AlbumSort sort);
+  bool albumsByArtistFor() const;
+  base::Task<> setAlbumsByArtist(bool byArtist);
+  double cardSizeFor() const;
+  base::Task<> setCardSize(double size);
+  bool mapFor() const;
+  /// Tells listeners, then writes.
+  base::Task<> setMap(bool map);
 
   // ---- memory only ----
   /// The speaker playback is cast to, or none.

@@ -198,3 +198,57 @@ TEST(SavedServer, RoundTripsItsStoredForm) {
 
 }  // namespace
 }  // namespace state
+
+namespace state {
+namespace {
+
+TEST(ViewSettings, AreReadFromTheStoreWithEachScreensFallback) {
+  auto store = base::Preferences::inMemory();
+  auto settings = base::make<AppSettings>();
+  // Before the store is open: the fallbacks, and nothing written.
+  EXPECT_TRUE(settings->gridFor("albums", true));
+  base::runSync(settings->setGrid("albums", false));
+  base::runSync(settings->load(store));
+  EXPECT_TRUE(settings->gridFor("albums", true));
+
+  const TrackSort titleUp{TrackColumn::title, true};
+  struct Case {
+    std::optional<std::string> stored;
+    TrackSort read;
+  };
+  const std::vector<Case> sorts = {
+      {std::nullopt, titleUp},
+      {"none", TrackSort::unsorted()},
+      {"bpm:desc", {TrackColumn::bpm, false}},
+      {"bpm:up", {TrackColumn::bpm, true}},
+      {"tempo:desc", titleUp},
+  };
+  for (const auto& c : sorts) {
+    if (c.stored) base::runSync(store->setText("view.tracks.sort", *c.stored));
+    EXPECT_EQ(settings->trackSortFor("tracks", titleUp), c.read) << c.stored.value_or("absent");
+  }
+  base::runSync(settings->setTrackSort("playlist", TrackSort{std::nullopt, false}));
+  EXPECT_EQ(store->getText("view.playlist.sort"), "none");
+
+  EXPECT_EQ(settings->albumSortFor(), (AlbumSort{AlbumColumn::added, false}));
+  base::runSync(store->setText("view.albums.albumSort", "shelf:asc"));
+  EXPECT_EQ(settings->albumSortFor(), (AlbumSort{AlbumColumn::added, false}));
+  base::runSync(settings->setAlbumSort({AlbumColumn::year, false}));
+  EXPECT_EQ(store->getText("view.albums.albumSort"), "year:desc");
+
+  int told = 0;
+  auto listening = settings->listen([&] { ++told; });
+  base::runSync(settings->setGrid("albums", false));
+  EXPECT_FALSE(settings->gridFor("albums", true));
+  base::runSync(settings->setMap(true));
+  EXPECT_TRUE(settings->mapFor());
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(settings->cardSizeFor(), 168);
+  base::runSync(settings->setCardSize(500));
+  EXPECT_EQ(settings->cardSizeFor(), 500);
+  base::runSync(settings->setAlbumsByArtist(true));
+  EXPECT_TRUE(settings->albumsByArtistFor());
+}
+
+}  // namespace
+}  // namespace state

@@ -1,0 +1,198 @@
+#include "state/library_listings.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/log.hpp"
+#include "books/book_rules.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+
+namespace state {
+
+namespace {
+
+/// The listings of every source, by its address; an entry whose source is gone is dropped at the next lookup.
+struct Held {
+  std::weak_ptr<kz::MusicBackend> source;
+  std::shared_ptr<LibraryListings> listings;
+};
+std::map<const kz::MusicBackend*, Held>& everyListing() {
+  static std::map<const kz::MusicBackend*, Held> held;
+  return held;
+}
+
+/// A list of nothing, for a source that is gone.
+template <class L>
+base::Task<L> nothing() {
+  co_return L{};
+}
+
+std::int64_t artistsRevisionOf(const kz::MusicBackend& source) {
+  const auto* combined = dynamic_cast<const core::CombinedBackend*>(&source);
+  return combined ? combined->indexRevision() : 0;
+}
+
+}  // namespace
+
+std::string selectionKey(const kz::LibraryFilter& selection) {
+  if (!selection) return "*";
+  std::string out;
+  for (const auto& id : *selection) out += (out.empty() ? "" : "\n") + id;
+  return out;
+}
+
+std::shared_ptr<LibraryListings> LibraryListings::of(const std::shared_ptr<kz::MusicBackend>& source,
+                                                     std::int64_t generation) {
+  auto& held = everyListing();
+  std::erase_if(held, [](const auto& entry) { return entry.second.source.expired(); });
+  auto& entry = held[source.get()];
+  if (!entry.listings) entry = Held{source, base::make<LibraryListings>(source)};
+  entry.listings->apply(generation, artistsRevisionOf(*source));
+  return entry.listings;
+}
+
+void LibraryListings::apply(std::int64_t generation, std::int64_t artistsRevision) {
+  if (generation_ != generation) {
+    generation_ = generation;
+    albums_.clear();
+    artists_.clear();
+    tracks_.clear();
+    loadedTracks_.reset();
+  }
+  if (artistsRevision != artistsRevision_) {
+    artistsRevision_ = artistsRevision;
+    artists_.clear();
+  }
+}
+
+template <>
+LibraryListings::Reads<kz::AlbumList>& LibraryListings::readsOf() {
+  return albums_;
+}
+template <>
+LibraryListings::Reads<kz::ArtistList>& LibraryListings::readsOf() {
+  return artists_;
+}
+template <>
+LibraryListings::Reads<kz::TrackList>& LibraryListings::readsOf() {
+  return tracks_;
+}
+
+template <class L>
+base::Task<L> LibraryListings::shared(std::string kind, kz::LibraryFilter selection,
+                                      std::function<base::Task<L>()> load) {
+  auto& reads = readsOf<L>();
+  const auto key = selectionKey(selection);
+  if (auto found = reads.find(kind); found != reads.end() && found->second.key == key) return found->second.list;
+  const auto number = ++reads_;
+  if constexpr (std::is_same_v<L, kz::TrackList>) loadedTracks_.reset();
+  // Recorded before the load starts: a load that fails at once must find its record to remove it.
+  reads[kind] = Read<L>{key, number, base::Task<L>()};
+  auto list = settle<L>(kind, number, load());
+  if (auto found = reads.find(kind); found != reads.end() && found->second.number == number) found->second.list = list;
+  return list;
+}
+
+template <class L>
+base::Task<L> LibraryListings::settle(std::string kind, std::int64_t number, base::Task<L> load) {
+  auto isCurrent = [&] {
+    auto& reads = readsOf<L>();
+    auto found = reads.find(kind);
+    return found != reads.end() && found->second.number == number;
+  };
+  try {
+    auto list = co_await load;
+    if constexpr (std::is_same_v<L, kz::TrackList>) {
+      if (isCurrent()) loadedTracks_ = list;
+    }
+    co_return list;
+  } catch (...) {
+    // A failed read is not kept: the next caller loads again.
+    if (isCurrent()) readsOf<L>().erase(kind);
+    throw;
+  }
+}
+
+base::Task<kz::AlbumList> LibraryListings::albums(kz::LibraryFilter selection) {
+  return shared<kz::AlbumList>("albums", selection, [source = source_, selection]() -> base::Task<kz::AlbumList> {
+    auto held = source.lock();
+    if (!held) return nothing<kz::AlbumList>();
+    return held->albums(selection);
+  });
+}
+
+base::Task<kz::ArtistList> LibraryListings::artists(kz::LibraryFilter selection) {
+  return shared<kz::ArtistList>("artists", selection, [source = source_, selection]() -> base::Task<kz::ArtistList> {
+    auto held = source.lock();
+    if (!held) return nothing<kz::ArtistList>();
+    return held->artists(selection);
+  });
+}
+
+base::Task<kz::ArtistList> LibraryListings::composers(kz::LibraryFilter selection) {
+  return shared<kz::ArtistList>("composers", selection, [source = source_, selection]() -> base::Task<kz::ArtistList> {
+    auto held = source.lock();
+    if (!held) return nothing<kz::ArtistList>();
+    return held->composers(selection);
+  });
+}
+
+base::Task<kz::TrackList> LibraryListings::tracks(kz::LibraryFilter selection) {
+  return shared<kz::TrackList>("tracks", selection, [source = source_, selection]() -> base::Task<kz::TrackList> {
+    auto held = source.lock();
+    if (!held) return nothing<kz::TrackList>();
+    return held->tracks(selection);
+  });
+}
+
+base::Task<kz::ArtistList> LibraryListings::musicComposers(kz::LibraryFilter selection,
+                                                           std::set<std::string> bookLibraries) {
+  auto held = source_.lock();
+  if (!held) co_return kz::ArtistList{};
+  auto narrowed = books::musicLibraries(selection, held->libraries(), bookLibraries);
+  if (narrowed && narrowed->empty()) co_return kz::ArtistList{};
+  co_return co_await composers(narrowed);
+}
+
+namespace {
+
+struct ComposerInputs {
+  const kz::MusicBackend* library = nullptr;
+  std::int64_t generation = 0;
+  std::int64_t artistsRevision = 0;
+  std::string key;
+  bool operator==(const ComposerInputs&) const = default;
+};
+
+/// The inputs of the check that ran last, for the whole process: the same inputs are not checked twice.
+std::optional<ComposerInputs>& lastComposerInputs() {
+  static std::optional<ComposerInputs> last;
+  return last;
+}
+
+}  // namespace
+
+base::Task<> ComposerCheck::run(std::shared_ptr<core::CombinedBackend> library, std::int64_t generation,
+                                std::string filterKey, kz::LibraryFilter selection,
+                                std::shared_ptr<AppSettings> settings) {
+  if (!library) co_return;
+  std::vector<std::string> books(settings->bookLibraries().begin(), settings->bookLibraries().end());
+  std::sort(books.begin(), books.end());
+  std::string bookKey;
+  for (const auto& id : books) bookKey += (bookKey.empty() ? "" : "\n") + id;
+  const ComposerInputs inputs{library.get(), generation, library->indexRevision(),
+                              selectionKey(selection) + "|" + bookKey};
+  auto& last = lastComposerInputs();
+  if (last == inputs) co_return;
+  last = inputs;
+  try {
+    auto composers = co_await LibraryListings::of(library, generation)
+                         ->musicComposers(selection, std::set<std::string>(books.begin(), books.end()));
+    if (lastComposerInputs() == inputs) co_await settings->setHasComposers(filterKey, !composers.empty());
+  } catch (const std::exception& failure) {
+    base::log("composers not read: {}", failure.what());
+  }
+}
+
+}  // namespace state

@@ -1,0 +1,86 @@
+// The long lists several screens load for one library selection (albums, artists, composers, tracks), shared and
+// kept per music source so that moving between screens does not ask every source again; and the check, once per
+// selection, whether the selected music libraries have composers at all. UI thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/object.hpp"
+#include "base/task.hpp"
+#include "kz_core/music_backend.hpp"
+
+namespace core {
+class CombinedBackend;
+}
+
+namespace state {
+
+class AppSettings;
+
+/// "*" for every library; else the ids sorted and joined by line feeds.
+std::string selectionKey(const kz::LibraryFilter& selection);
+
+/// Made with base::make; read through `of`.
+class LibraryListings : public base::Object {
+ public:
+  /// The listings of the source, made on first use and living exactly as long as it. A new `generation` (the
+  /// application state's revision) forgets every list; a new artists-index revision forgets artists and composers.
+  static std::shared_ptr<LibraryListings> of(const std::shared_ptr<kz::MusicBackend>& source, std::int64_t generation);
+
+  explicit LibraryListings(std::weak_ptr<kz::MusicBackend> source) : source_(std::move(source)) {}
+
+  base::Task<kz::AlbumList> albums(kz::LibraryFilter selection);
+  base::Task<kz::ArtistList> artists(kz::LibraryFilter selection);
+  base::Task<kz::ArtistList> composers(kz::LibraryFilter selection);
+  base::Task<kz::TrackList> tracks(kz::LibraryFilter selection);
+  /// The composers of the selected libraries that hold no audiobooks; empty at once when only book libraries are
+  /// selected.
+  base::Task<kz::ArtistList> musicComposers(kz::LibraryFilter selection, std::set<std::string> bookLibraries);
+  /// The last track list that loaded, if any.
+  const std::optional<kz::TrackList>& loadedTracks() const { return loadedTracks_; }
+
+ private:
+  /// Per kind: the selection key of the read recorded last, its number and its list (pending or loaded).
+  template <class L>
+  struct Read {
+    std::string key;
+    std::int64_t number = 0;
+    base::Task<L> list;
+  };
+  template <class L>
+  using Reads = std::map<std::string, Read<L>>;
+
+  template <class L>
+  Reads<L>& readsOf();
+  template <class L>
+  base::Task<L> shared(std::string kind, kz::LibraryFilter selection, std::function<base::Task<L>()> load);
+  template <class L>
+  base::Task<L> settle(std::string kind, std::int64_t number, base::Task<L> load);
+  void apply(std::int64_t generation, std::int64_t artistsRevision);
+
+  std::weak_ptr<kz::MusicBackend> source_;
+  std::optional<std::int64_t> generation_;
+  std::int64_t artistsRevision_ = 0;
+  Reads<kz::AlbumList> albums_;
+  Reads<kz::ArtistList> artists_;
+  Reads<kz::TrackList> tracks_;
+  std::optional<kz::TrackList> loadedTracks_;
+  /// Numbers reads, so a superseded one neither keeps its list nor removes the newer read.
+  std::int64_t reads_ = 0;
+};
+
+/// Finds out whether the selected music libraries have composers, once per library, generation, artists index and
+/// selection, and records it under the filter key in the settings (the navigation shows composers only then).
+class ComposerCheck {
+ public:
+  static base::Task<> run(std::shared_ptr<core::CombinedBackend> library, std::int64_t generation,
+                          std::string filterKey, kz::LibraryFilter selection, std::shared_ptr<AppSettings> settings);
+};
+
+}  // namespace state
