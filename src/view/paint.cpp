@@ -71,7 +71,10 @@ class BackdropBlurElement final : public SingleChildElement {
  protected:
   void rebuild() override { updateChild(child_, description<BackdropBlur>().child); }
   void paint(Canvas& canvas) override {
-    canvas.blurBehind(Rect::of({}, size()), description<BackdropBlur>().sigma);
+    const double sigma = description<BackdropBlur>().sigma;
+    // Three box passes of about sigma × √3 each, and a pixel to spare.
+    stage().addBackdrop(*this, 3 * std::ceil(sigma * std::sqrt(3.0)) + 1);
+    canvas.blurBehind(Rect::of({}, size()), sigma);
     if (child_) paintChild(*child_, canvas);
   }
 };

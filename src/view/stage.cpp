@@ -210,6 +210,7 @@ void Stage::forget(Element& e) {
   keyHandlers_.erase(std::remove_if(keyHandlers_.begin(), keyHandlers_.end(), [&](auto& h) { return h.element == &e; }),
                      keyHandlers_.end());
   if (cursorOwner_ == &e) cursorOwner_ = nullptr;
+  std::erase_if(backdrops_, [&](const auto& b) { return b.first == &e; });
   for (auto* t : std::vector<Ticker*>(tickers_)) {
     if (t->owner_ == &e) {
       removeTicker(t);
@@ -306,10 +307,34 @@ Region Stage::frame() {
   }
   dropParked();
   inFrame_ = false;
+  growDamageUnderBackdrops();
   treeDirty_ = treeDirty_ || !damage_.empty();
   Region r = std::move(damage_);
   damage_.clear();
   return r;
+}
+
+void Stage::addBackdrop(Element& e, double reach) {
+  for (auto& b : backdrops_) {
+    if (b.first == &e) {
+      b.second = reach;
+      return;
+    }
+  }
+  backdrops_.emplace_back(&e, reach);
+}
+
+void Stage::growDamageUnderBackdrops() {
+  if (backdrops_.empty() || damage_.empty()) return;
+  std::vector<Rect> grown;
+  for (const auto& [e, reach] : backdrops_) {
+    if (!e->isMounted() || !e->hasSize()) continue;
+    const Rect area = e->globalTransform().apply(Rect::of({}, e->size()));
+    for (const Rect& d : damage_.rects()) {
+      if (d.intersects(area)) grown.push_back(d.inflated(reach).intersected(area));
+    }
+  }
+  for (const Rect& g : grown) damage_.add(g);
 }
 
 void Stage::paint(Canvas& canvas, const Region& region) {

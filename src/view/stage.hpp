@@ -111,6 +111,10 @@ class Stage {
   /// Something under the pointer moved without a layout change (a scroll): hover is evaluated again.
   void pointerMayHaveMoved() { layoutChanged_ = true; }
   void forget(Element& e);
+  /// A view that paints a blur of what lies behind it, each pixel from the pixels up to `reach` away: what a frame
+  /// repaints under it is repainted that far around too, so that the blur there reads fresh pixels only. Kept until
+  /// the element is forgotten.
+  void addBackdrop(Element& e, double reach);
   /// Elements with handles that left their place during this frame's builds, until they show up elsewhere.
   void park(std::unique_ptr<Element> e);
   std::unique_ptr<Element> unpark(const detail::HandleSlot* handle);
@@ -131,6 +135,7 @@ class Stage {
  private:
   void flushBuilds();
   void dropParked();
+  void growDamageUnderBackdrops();
   void layoutRoot();
   void updateHover(const PointerEvent& event);
   void refreshHover();
@@ -150,6 +155,7 @@ class Stage {
   std::vector<Element*> moved_;
   std::vector<std::function<void()>> afterFrame_;
   std::vector<Ticker*> tickers_;
+  std::vector<std::pair<Element*, double>> backdrops_;
   Region damage_;
   bool frameRequested_ = false;
   bool inFrame_ = false;

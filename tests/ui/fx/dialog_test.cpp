@@ -121,7 +121,8 @@ TEST(Dialog, WhatMovesUnderTheFrostLeavesTheRestOfItAsItWas) {
   t.advance(std::chrono::milliseconds(600));
   const auto shown = t.image();
   const auto fresh = t.freshImage();
-  for (const auto [x, y] : std::vector<std::pair<int, int>>{{250, 60}, {120, 200}, {400, 330}}) {
+  // Between the spinners, and on them: where they turn, the blur reads the page freshly painted around them.
+  for (const auto [x, y] : std::vector<std::pair<int, int>>{{250, 60}, {120, 200}, {400, 330}, {27, 27}, {473, 373}}) {
     EXPECT_EQ(shown.pixel(x, y), fresh.pixel(x, y)) << x << "," << y;
   }
 }
