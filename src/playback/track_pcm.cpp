@@ -1,6 +1,8 @@
 #include "playback/track_pcm.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -72,8 +74,37 @@ std::shared_ptr<TrackPcm> TrackPcm::start(PcmKey key, std::string uri) {
 TrackPcm::TrackPcm(PcmKey key, std::filesystem::path path) : key_(std::move(key)), path_(std::move(path)) {}
 
 TrackPcm::~TrackPcm() {
+  if (file_ >= 0) ::close(file_);
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
+}
+
+std::vector<float> TrackPcm::read(double from, double to) {
+  constexpr int kFrameBytes = 4;  // two 16-bit samples
+  const auto first = static_cast<std::int64_t>(std::llround(from * kPcmRate));
+  const auto end = static_cast<std::int64_t>(std::llround(to * kPcmRate));
+  std::vector<float> out(static_cast<std::size_t>(2 * std::max<std::int64_t>(0, end - first)), 0.0f);
+  if (end <= 0 || first >= end || closed_) return out;
+  if (file_ < 0) {
+    file_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file_ < 0) return out;  // libmpv has not made it yet: the next read tries again
+  }
+  const std::int64_t start = std::max<std::int64_t>(first, 0);
+  buffer_.resize(static_cast<std::size_t>((end - start) * kFrameBytes));
+  std::size_t got = 0;
+  while (got < buffer_.size()) {
+    const auto n = ::pread(file_, buffer_.data() + got, buffer_.size() - got,
+                           static_cast<off_t>(start * kFrameBytes + static_cast<std::int64_t>(got)));
+    if (n <= 0) break;  // the end of what is decoded, or an error: the rest stays silent
+    got += static_cast<std::size_t>(n);
+  }
+  got -= got % kFrameBytes;
+  const std::size_t offset = static_cast<std::size_t>(2 * (start - first));
+  for (std::size_t i = 0; i < got / 2; ++i) {
+    const auto sample = static_cast<std::int16_t>(buffer_[2 * i] | (buffer_[2 * i + 1] << 8));
+    out[offset + i] = static_cast<float>(sample) / 32768.0f;
+  }
+  return out;
 }
 
 void TrackPcm::finish(bool complete) {
@@ -85,7 +116,12 @@ base::Task<> TrackPcm::decode(std::string uri) {
     player::BridgeSettings settings;
     settings.title = "track pcm";
     settings.prefetchPlaylist = false;
-    settings.options = {{"ao", "pcm"},
+    // Nothing of the user's libmpv set-up (configuration, scripts, key bindings) takes part in a decode.
+    settings.options = {{"config", "no"},
+                        {"load-scripts", "no"},
+                        {"input-default-bindings", "no"},
+                        {"input-media-keys", "no"},
+                        {"ao", "pcm"},
                         {"ao-pcm-waveheader", "no"},
                         {"ao-pcm-file", path_.string()},
                         {"audio-format", "s16"},
@@ -119,6 +155,10 @@ void TrackPcm::dispose() {
   if (closed_) return;
   if (--count_ > 0) return;
   closed_ = true;
+  if (file_ >= 0) {
+    ::close(file_);
+    file_ = -1;
+  }
   auto& decodes = running();
   if (auto found = decodes.find(key_); found != decodes.end() && found->second.lock().get() == this)
     decodes.erase(found);

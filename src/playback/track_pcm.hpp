@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/completer.hpp"
 #include "base/object.hpp"
@@ -44,6 +45,11 @@ class TrackPcm : public base::Object {
   /// True once the whole track is decoded; false when it could not be, or was stopped first.
   base::Task<bool> done() const { return done_.task(); }
   const std::filesystem::path& path() const { return path_; }
+  /// The frames from `from` to `to` seconds as interleaved stereo values in [-1, 1), two per frame: always
+  /// 2 × (round(to × 44,100) − round(from × 44,100)) values (none when that is negative). Frames before the
+  /// start, not decoded yet, past the end or unreadable are 0, as is everything once the last holder let go.
+  /// Keeps the file open between calls; cheap enough for every frame of a display.
+  std::vector<float> read(double from, double to);
   /// Lets go of one hold; the last one stops the decode and deletes the file.
   void dispose();
 
@@ -56,10 +62,16 @@ class TrackPcm : public base::Object {
   base::Completer<bool> done_;
   std::int64_t count_ = 1;
   bool closed_ = false;
+  /// The file opened for `read`; -1 until a read finds it.
+  int file_ = -1;
+  std::vector<unsigned char> buffer_;
   std::shared_ptr<player::PlayerBridge> bridge_;
   std::shared_ptr<player::AudioPlayer> player_;
   base::Subscription watch_;
 };
+
+/// Frames per second of the PCM files.
+inline constexpr int kPcmRate = 44100;
 
 /// Deletes PCM files of earlier runs older than 30 minutes from the folder.
 void sweepStalePcm(const std::filesystem::path& folder);

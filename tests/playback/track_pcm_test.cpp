@@ -33,9 +33,33 @@ TEST_F(PcmTest, OneDecodePerTrackQualityAndCodecRemovedWithTheLastHolder) {
   ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
+  // Spans read as interleaved stereo; what lies before the start or past the end is silence.
+  auto loud = [](const std::vector<float>& values, std::size_t from, std::size_t to) {
+    float peak = 0;
+    for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(values[i]));
+    return peak;
+  };
+  const auto around = first->read(-0.5, 0.5);
+  ASSERT_EQ(around.size(), 88200u);
+  EXPECT_EQ(loud(around, 0, 44100), 0.0f);
+  EXPECT_GT(loud(around, 44100, 88200), 0.1f);
+  EXPECT_LT(loud(around, 44100, 88200), 1.0f);
+  EXPECT_TRUE(first->read(2.0, 1.0).empty());
+  const auto before = first->read(-2.0, -1.0);
+  EXPECT_EQ(before.size(), 88200u);
+  EXPECT_EQ(loud(before, 0, before.size()), 0.0f);
+  const auto pastEnd = first->read(1.5, 3.0);
+  ASSERT_EQ(pastEnd.size(), 2u * 66150u);
+  EXPECT_GT(loud(pastEnd, 0, 44100), 0.1f);
+  EXPECT_EQ(loud(pastEnd, 2 * 44100 + 8820, pastEnd.size()), 0.0f);
+
   first->dispose();
   EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_GT(loud(second->read(0.5, 0.6), 0, 8820), 0.1f);
   second->dispose();
+  const auto released = second->read(0.5, 0.6);
+  EXPECT_EQ(released.size(), 8820u);
+  EXPECT_EQ(loud(released, 0, released.size()), 0.0f);
   EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(path); }));
   second->dispose();  // after the last, nothing
 }
