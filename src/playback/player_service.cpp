@@ -265,6 +265,11 @@ void PlayerService::onSequenceState() {
   if (switchingTo_ && switchingTo_ == id) switchingTo_.reset();
 
   const bool indexChanged = index != seenIndex_ || id != seenEntryId_;
+  // Under repeat all the player wraps from the last entry to the first: an explicit entry played last has been
+  // passed as surely as one before the current entry, and leaves instead of coming round again.
+  if (indexChanged && index == 0 && n > 1 && seenIndex_ == n - 1 && repeat_ == RepeatMode::all && seenEntryId_)
+    if (auto passed = entryOf(sequence[n - 1]); passed && passed->id == *seenEntryId_ && passed->isExplicit)
+      dropOnPass_.insert(passed->id);
   std::vector<std::int64_t> ids;
   ids.reserve(sequence.size());
   for (const auto& source : sequence)

@@ -340,6 +340,9 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   base::Task<> removeAround(std::vector<int> indices);
   base::Task<> heldMoved();
   void releaseHold();
+  /// Play next (`next`) or add to queue: explicit entries after the current one or after the last.
+  base::Task<> queueExplicit(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked,
+                             bool next);
   base::Task<> playOnTop(std::vector<kz::Track> tracks, std::string label, std::vector<kz::Track> context,
                          std::optional<std::string> thumb);
   base::Task<> replaceFrom(int start, std::vector<std::shared_ptr<QueueEntry>> fresh);

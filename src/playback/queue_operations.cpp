@@ -207,24 +207,15 @@ base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track>
 
 base::Task<> PlayerService::addToQueue(BackendPtr backend, std::vector<kz::Track> tracks,
                                        std::set<std::string> picked) {
-  if (!hasQueue() && !bookState_.book) {
-    co_await playContext(backend, std::move(tracks), kQueueLabel, std::move(picked),
-                         {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
-    co_return;
-  }
-  auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
-  if (kept.tracks.empty()) co_return;
-  if (bookState_.parked) {
-    parkTracks(std::move(kept.tracks), false);
-    co_return;
-  }
-  const auto via = backend_ ? backend_ : backend;
-  const int end = static_cast<int>(player_->local().sequence().size());
-  co_await insertAt(end, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
-  notifyListeners();
+  co_await queueExplicit(std::move(backend), std::move(tracks), std::move(picked), false);
 }
 
 base::Task<> PlayerService::playNext(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked) {
+  co_await queueExplicit(std::move(backend), std::move(tracks), std::move(picked), true);
+}
+
+base::Task<> PlayerService::queueExplicit(BackendPtr backend, std::vector<kz::Track> tracks,
+                                          std::set<std::string> picked, bool next) {
   if (!hasQueue() && !bookState_.book) {
     co_await playContext(backend, std::move(tracks), kQueueLabel, std::move(picked),
                          {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
@@ -233,12 +224,13 @@ base::Task<> PlayerService::playNext(BackendPtr backend, std::vector<kz::Track> 
   auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
   if (kept.tracks.empty()) co_return;
   if (bookState_.parked) {
-    parkTracks(std::move(kept.tracks), true);
+    parkTracks(std::move(kept.tracks), next);
     co_return;
   }
   const auto via = backend_ ? backend_ : backend;
   const auto c = at();
-  co_await insertAt(c ? *c + 1 : 0, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
+  const int index = next ? (c ? *c + 1 : 0) : static_cast<int>(player_->local().sequence().size());
+  co_await insertAt(index, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
   notifyListeners();
 }
 

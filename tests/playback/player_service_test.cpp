@@ -55,6 +55,15 @@ TEST_F(ServiceTest, PassedExplicitEntriesLeaveTheQueueContextEntriesStay) {
   await(service_->next());
   ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2" && service_->entries().size() == 2; }));
   EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2"}));
+
+  // An explicit entry played last leaves on the wrap of repeat all, too; the context comes round again.
+  await(service_->addToQueue(source_, {t[2]}, {}));
+  await(service_->setRepeat(RepeatMode::all));
+  await(service_->next());
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t3"; }));
+  await(service_->next());
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->entries().size() == 2; }));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2"}));
 }
 
 TEST_F(ServiceTest, KeptQueueTakesANewContextAfterTheCurrentEntry) {
