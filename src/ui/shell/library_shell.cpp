@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "backends/remote/message.hpp"
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -579,7 +580,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
     } catch (const std::exception& error) {
       // The page stays as it was; the user learns why nothing was made.
       base::log("playlist not created: {}", error.what());
-      if (mounted()) showFailure(error.what());
+      if (mounted()) showFailure(backends::remote::userMessage(std::current_exception()));
     }
   }
 

@@ -555,9 +555,16 @@ class SidebarState final : public view::State<Sidebar> {
 
   View playlistsHeader(view::Context& c, const SidebarInputs& in) {
     auto store = c.watchService<state::PlaylistsStore>();
-    View add = NewPlaylistButton{
-        .onNewPlaylist = view().onNewPlaylist, .onNewSmartPlaylist = view().onNewSmartPlaylist, .narrow = in.narrow};
-    if (in.narrow) return Box{.padding = {0, 0, 0, 4}, .align = Alignment::center(), .child = add};
+    // Without a way to make a playlist there is no button that would open an empty menu.
+    View add = view().onNewPlaylist || view().onNewSmartPlaylist
+                   ? View(NewPlaylistButton{.onNewPlaylist = view().onNewPlaylist,
+                                            .onNewSmartPlaylist = view().onNewSmartPlaylist,
+                                            .narrow = in.narrow})
+                   : View(Box{.height = 26});
+    if (in.narrow) {
+      if (!view().onNewPlaylist && !view().onNewSmartPlaylist) return Box{.height = 0};
+      return Box{.padding = {0, 0, 0, 4}, .align = Alignment::center(), .child = add};
+    }
     std::vector<View> row = {view::Expanded{.child = fx::FxLabel{"Playlists"}}};
     if (store && store->hasUserOrder()) {
       row.push_back(fx::FxTip{.text = "Sort A to Z",

@@ -8,6 +8,8 @@
 #include "base/loop.hpp"
 #include "commands/command_runner.hpp"
 #include "state/app_settings.hpp"
+#include "state/playlists_store.hpp"
+#include "support/folder_library.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/shell/shell_layout.hpp"
 #include "view/box.hpp"
@@ -219,6 +221,70 @@ TEST_F(LibraryShellTest, TheQueueFloatsOrStandsPinnedAndKeysRunTheCommands) {
   t.setRoot(view::Box{});
   t.pump();
   EXPECT_FALSE(runner_->canRun("view.queue"));
+}
+
+}  // namespace
+}  // namespace ui::shell
+
+namespace ui::shell {
+namespace {
+
+/// What the new-playlist prompt answers in these tests: a name and the source to make it in.
+base::Task<std::optional<NewPlaylist>> answer(std::optional<std::string> home) {
+  co_return NewPlaylist{.name = "  Road trip ", .home = std::move(home)};
+}
+
+TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpens) {
+  support::FolderLibrary music;
+  music.addFolder("music", {{"Morning", "Ada Lane"}});
+  auto store = base::make<state::PlaylistsStore>(music.preferences());
+  auto home = std::make_shared<std::optional<std::string>>("s9");  // a server that is not connected
+  auto screens = testScreens();
+  screens->promptNewPlaylist = [home](view::Context&) { return answer(*home); };
+  screens->playlist = [](view::Context&, kz::Playlist playlist) -> View {
+    return view::Text{"Playlist " + playlist->title, {}};
+  };
+  View root = view::ProvideService<app::AppState>{
+      .service = music.appState,
+      .child = view::ProvideService<state::AppSettings>{
+          .service = music.settings,
+          .child = view::ProvideService<state::LibraryFilter>{
+              .service = music.filter,
+              .child = view::ProvideService<state::PlaylistsStore>{
+                  .service = store,
+                  .child = view::ProvideService<Screens>{.service = screens,
+                                                         .child = view::Overlay{.child = LibraryShell{}}}}}}};
+  view::Tester t(root, {.size = {1440, 900}});
+  base::runUntil([&] {
+    t.pump();
+    return music.appState->shellReady();
+  });
+  ASSERT_TRUE(t.exists(By::text("Home page")));
+
+  t.tap(By::label("New playlist"));
+  t.settle();
+  t.tap(By::text("Playlist"));
+  base::runUntil([&] {
+    t.advance(50ms);
+    return t.exists(By::text("No connected source for a new playlist"));
+  });
+  EXPECT_TRUE(t.exists(By::text("No connected source for a new playlist"))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Home page")));
+  t.savePng("shell-playlist-failed.png");
+
+  // In the library's own source it is made, trimmed, listed in the sidebar and opened as the root page.
+  *home = std::nullopt;
+  t.advance(5s);
+  t.tap(By::label("New playlist"));
+  t.settle();
+  t.tap(By::text("Playlist"));
+  base::runUntil([&] {
+    t.advance(50ms);
+    return t.exists(By::text("Playlist Road trip"));
+  });
+  EXPECT_TRUE(t.exists(By::text("Playlist Road trip")));
+  EXPECT_TRUE(t.exists(By::text("Road trip")));
+  EXPECT_FALSE(t.exists(By::text("Home page")));
 }
 
 }  // namespace
