@@ -5,6 +5,7 @@
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
+#include "core/combined_backend.hpp"
 #include "kz_core/slicer.hpp"
 #include "playback/player_service.hpp"
 
@@ -333,37 +334,70 @@ base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
   co_await topUp();
 }
 
-base::Task<> PlayerService::refreshTracks(std::optional<std::set<std::string>> ids) {
-  const auto live = liveEntries();
-  if (!backend_ || live.empty()) co_return;
+namespace {
+
+/// The tracks an edit of `ids` (of anything, with none) touched: by their own id, their album's or an artist's.
+std::vector<std::string> touchedBy(const std::vector<kz::Track>& tracks,
+                                   const std::optional<std::set<std::string>>& ids) {
   std::vector<std::string> touched;
   std::set<std::string> seen;
-  for (const auto& entry : live) {
-    const auto& track = entry->track;
+  for (const auto& track : tracks) {
     bool hit = !ids || ids->contains(track->id) || (track->albumId && ids->contains(*track->albumId)) ||
                (track->artistId && ids->contains(*track->artistId));
     for (const auto& ref : track->artists) hit = hit || (ref.id && ids->contains(*ref.id));
     for (const auto& ref : track->albumArtists) hit = hit || (ref.id && ids->contains(*ref.id));
     if (hit && seen.insert(track->id).second) touched.push_back(track->id);
   }
-  if (touched.empty()) co_return;
-  kz::TrackList fetched;
+  return touched;
+}
+
+/// The queued tracks as `backend` answers them now, by the old track's id: the answered track, or the old one
+/// with the values kept on this computer laid over again. Only tracks that changed are in it.
+base::Task<std::map<std::string, kz::Track>> readAgain(BackendPtr backend, std::vector<kz::Track> tracks,
+                                                       std::optional<std::set<std::string>> ids) {
+  std::map<std::string, kz::Track> changed;
+  if (!backend || tracks.empty()) co_return changed;
+  const auto touched = touchedBy(tracks, ids);
+  if (touched.empty()) co_return changed;
+  std::map<std::string, kz::Track> fetched;
   try {
-    fetched = co_await backend_->tracksById(touched);
+    for (const auto& track : co_await backend->tracksById(touched)) fetched.emplace(track->id, track);
   } catch (const std::exception& error) {
     base::log("the queue could not be read again after an edit: {}", error.what());
-    co_return;
+    co_return changed;
   }
-  std::map<std::string, kz::Track> byId;
-  for (const auto& track : fetched) byId.emplace(track->id, track);
-  std::map<std::string, kz::Track> changed;
-  for (const auto& entry : live) {
-    auto found = byId.find(entry->track->id);
-    if (found == byId.end() || found->second == entry->track) continue;
-    changed.emplace(entry->track->id, found->second);
-    entry->track = found->second;
+  const auto* combined = dynamic_cast<const core::CombinedBackend*>(backend.get());
+  for (const auto& old : tracks) {
+    if (changed.contains(old->id)) continue;
+    const auto found = fetched.find(old->id);
+    const auto fresh = found != fetched.end() ? found->second : combined ? combined->keptOver(old) : old;
+    if (!(fresh == old)) changed.emplace(old->id, fresh);
   }
-  if (changed.empty()) co_return;
+  co_return changed;
+}
+
+}  // namespace
+
+base::Task<> PlayerService::refreshTracks(std::optional<std::set<std::string>> ids) {
+  std::vector<kz::Track> live;
+  for (const auto& entry : liveEntries()) live.push_back(entry->track);
+  std::vector<kz::Track> parked;
+  BackendPtr parkedFrom;
+  if (bookState_.parked) {
+    for (const auto& entry : bookState_.parked->entries) parked.push_back(entry.track);
+    parkedFrom = bookState_.parked->backend;
+  }
+  auto liveRead = readAgain(backend_, std::move(live), ids);
+  auto parkedRead = readAgain(parkedFrom, std::move(parked), ids);
+  auto changed = co_await liveRead;
+  const auto parkedChanged = co_await parkedRead;
+  if (changed.empty() && parkedChanged.empty()) co_return;
+  for (const auto& entry : liveEntries())
+    if (auto found = changed.find(entry->track->id); found != changed.end()) entry->track = found->second;
+  if (bookState_.parked)
+    for (auto& entry : bookState_.parked->entries)
+      if (auto found = parkedChanged.find(entry.track->id); found != parkedChanged.end()) entry.track = found->second;
+  changed.insert(parkedChanged.begin(), parkedChanged.end());
   for (auto& track : contextTracks_)
     if (auto found = changed.find(track->id); found != changed.end()) track = found->second;
   notifyListeners();

@@ -109,6 +109,14 @@ TEST_F(BookTest, ABookParksTheMusicShowsItsChaptersAndGivesTheMusicBack) {
   EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2", "f~t1"}));
   EXPECT_EQ(service_->loaded().size(), 2u);
 
+  // An edit reaches the parked music too, and not the book's files.
+  const auto renamed = music[1].copyWith([](kz::TrackData& d) { d.title = "Renamed"; });
+  source_->setTracks({music[0], renamed});
+  await(service_->refreshTracks(std::set<std::string>{"f~t2"}));
+  EXPECT_EQ(service_->entries()[1].track->title, "Renamed");
+  EXPECT_EQ(service_->entries()[0].track->title, "Tone 1");
+  EXPECT_EQ(service_->loaded()[1].track->title, "Part 2");
+
   // Moving to the second file remembers the first file's place as a part.
   await(service_->playPart(1));
   ASSERT_TRUE(waitFor([&] { return service_->bookFile() == 1 && service_->playing(); }));

@@ -66,6 +66,24 @@ TEST_F(ServiceTest, PassedExplicitEntriesLeaveTheQueueContextEntriesStay) {
   EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2"}));
 }
 
+TEST_F(ServiceTest, AnEditReachesTheQueuedEntriesAndTheContext) {
+  const auto t = tones(3);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  auto edited = t;
+  edited[0] = t[0].copyWith([](kz::TrackData& d) { d.title = "Renamed"; });
+  edited[2] = t[2].copyWith([](kz::TrackData& d) { d.albumTitle = "Other"; });
+  source_->setTracks(edited);
+  // Only the tracks of the edited ids are read again: here the first one, by its album.
+  await(service_->refreshTracks(std::set<std::string>{"al1"}));
+  EXPECT_EQ((*service_->current())->title, "Renamed");
+  EXPECT_EQ(service_->contextTracks()[0]->title, "Renamed");
+  EXPECT_EQ(service_->entries()[2].track->albumTitle, "");
+  await(service_->refreshTracks(std::nullopt));
+  EXPECT_EQ(service_->entries()[2].track->albumTitle, "Other");
+  EXPECT_TRUE(service_->playing());
+}
+
 TEST_F(ServiceTest, KeptQueueTakesANewContextAfterTheCurrentEntry) {
   const auto t = tones(4);
   await(service_->playContext(source_, {t[0], t[1], t[2]}, "First", {}, {}));
