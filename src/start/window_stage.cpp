@@ -4,6 +4,7 @@
 #include "links/app_links.hpp"
 #include "start/intro_sound.hpp"
 #include "start/launch_screen.hpp"
+#include "start/pictures.hpp"
 #include "start/program_screens.hpp"
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
@@ -97,6 +98,7 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
   root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
   root = view::ProvideService<ui::shell::Screens>{.service = programScreens(), .child = std::move(root)};
+  root = view::ProvideService<view::PictureCache>{.service = programPictures(), .child = std::move(root)};
   root = view::ProvideService<playback::PlaybackFailures>{.service = context->failures, .child = std::move(root)};
   root = view::ProvideService<playback::QueuePersistence>{.service = context->queue, .child = std::move(root)};
   root = view::ProvideService<state::PlaylistsStore>{.service = context->playlists, .child = std::move(root)};

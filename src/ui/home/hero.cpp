@@ -1,5 +1,7 @@
 #include "ui/home/hero.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
@@ -38,10 +40,16 @@ constexpr double kRadius = 12;
 constexpr double kTextWidth = 520;
 constexpr double kTextShare = 0.6022222222222222;
 constexpr double kPadding = 40;
+/// The text's least width, and the card width below which the padding shrinks.
+constexpr double kNarrowText = 400;
+constexpr double kRoomyCard = 720;
+/// Where the shade starts and ends, as parts of the text's share (0.38 and 0.78 of a wide card).
+constexpr double kShadeStart = 0.38 / kTextShare;
+constexpr double kShadeEnd = 0.78 / kTextShare;
 constexpr int kRecent = 15;
 constexpr std::size_t kRecentPlayed = 8;
 constexpr double kFiguresGap = 18;
-constexpr const char* kTitle = "Everything you own,\u00A0one\u00A0shuffle away.";
+constexpr const char* kTitle = "Everything you own, one\u00A0shuffle\u00A0away.";
 
 /// Swallows the pointer so that covers under the text cannot be clicked.
 View noTaps(View child) { return view::Barrier{.absorb = true, .child = std::move(child)}; }
@@ -153,24 +161,22 @@ class HeroState final : public view::State<Hero> {
                          return figuresLine(c, record, total, albumCount, from, local);
                        }};
 
-    View text = view::Column{
-        .children = {fx::FxLabel{.text = "Your whole collection"},
-                     view::Text{kTitle, fx.display.withSize(38).withHeight(1.05), {.maxLines = 3, .ellipsis = true}},
-                     figures,
-                     view::Wrap{.children = {fx::FxPill{.label = "Shuffle everything",
-                                                        .onTap = shuffle,
-                                                        .icon = fx::namedIcon("shuffle"),
-                                                        .prominent = true,
-                                                        .height = 42},
-                                             fx::FxPill{.label = "Play recently added",
-                                                        .onTap = playRecent,
-                                                        .icon = fx::namedIcon("play"),
-                                                        .height = 42}},
-                                .spacing = 10,
-                                .runSpacing = 10}},
-        .gap = 16,
-        .cross = view::CrossAxis::start,
-        .shrink = true};
+    View text = view::Column{.children = {fx::FxLabel{.text = "Your whole collection"},
+                                          view::Text{kTitle, fx.display.withSize(38).withHeight(1.05)}, figures,
+                                          view::Wrap{.children = {fx::FxPill{.label = "Shuffle everything",
+                                                                             .onTap = shuffle,
+                                                                             .icon = fx::namedIcon("shuffle"),
+                                                                             .prominent = true,
+                                                                             .height = 42},
+                                                                  fx::FxPill{.label = "Play recently added",
+                                                                             .onTap = playRecent,
+                                                                             .icon = fx::namedIcon("play"),
+                                                                             .height = 42}},
+                                                     .spacing = 10,
+                                                     .runSpacing = 10}},
+                             .gap = 16,
+                             .cross = view::CrossAxis::start,
+                             .shrink = true};
 
     std::vector<View> layers;
     if (!pool.empty())
@@ -184,20 +190,26 @@ class HeroState final : public view::State<Hero> {
               .child = CoverWall{
                   .library = library, .scope = selectedText(selection, "*"), .pool = pool, .memory = view().memory}}});
     const Color card = fx.colors.raised;
-    layers.push_back(view::Positioned::fill(view::Barrier{
-        .ignore = true,
-        .child = Box{.gradient = view::Gradient{.from = view::Alignment::centerLeft(),
-                                                .to = view::Alignment::centerRight(),
-                                                .stops = {{0.38, card}, {0.78, card.withOpacity(0.1)}}}}}));
-    layers.push_back(view::LayoutBuilder{.builder = [text](view::Context&, const view::Constraints& constraints) {
-      const double width = constraints.maxWidth * kTextShare;
-      return View(view::Row{.children = {noTaps(Box{.width = width,
-                                                    .minHeight = kMinHeight,
-                                                    .padding = view::Insets::all(kPadding),
-                                                    .align = view::Alignment::centerLeft(),
-                                                    .child = Box{.maxWidth = kTextWidth, .child = text}})},
-                            .cross = view::CrossAxis::stretch,
-                            .shrink = true});
+    // On a narrow card the text takes more of it, and the shade that keeps it readable moves along.
+    layers.push_back(view::LayoutBuilder{.builder = [text, card](view::Context&, const view::Constraints& constraints) {
+      const double width = constraints.maxWidth;
+      const double share =
+          std::isfinite(width) && width > 0 ? std::min(1.0, std::max(kTextShare, kNarrowText / width)) : kTextShare;
+      const double padding = width < kRoomyCard ? kPadding * 0.7 : kPadding;
+      return View(view::Stack{
+          .children = {view::Positioned::fill(view::Barrier{
+                           .ignore = true,
+                           .child = Box{.gradient = view::Gradient{.from = view::Alignment::centerLeft(),
+                                                                   .to = view::Alignment::centerRight(),
+                                                                   .stops = {{std::min(0.9, share * kShadeStart), card},
+                                                                             {std::min(1.0, share * kShadeEnd),
+                                                                              card.withOpacity(0.1)}}}}}),
+                       view::Row{.children = {noTaps(Box{.width = width * share,
+                                                         .minHeight = kMinHeight,
+                                                         .padding = view::Insets::all(padding),
+                                                         .align = view::Alignment::centerLeft(),
+                                                         .child = Box{.maxWidth = kTextWidth, .child = text}})},
+                                 .cross = view::CrossAxis::stretch}}});
     }});
     return view::Semantics{.label = "Your whole collection",
                            .child = Box{.minHeight = kMinHeight,

@@ -1,0 +1,184 @@
+// A first run in the real program: it offers the sources, takes a folder through the desktop's folder chooser and
+// shows the folder's albums on Home; the next start goes straight to Home.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/program.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/keyring.hpp"
+
+namespace desktop {
+namespace {
+
+constexpr std::chrono::seconds kLimit{40};
+constexpr const char* kTitle = "Kestrune";
+constexpr const char* kChooser = "Add a folder";
+/// The lime of the lead buttons, and the colours of the covers the albums carry.
+constexpr std::uint32_t kLime = 0xEFFF3D;
+const std::vector<std::pair<std::string, std::uint32_t>> kCovers = {
+    {"0x1E90FF", 0x1E90FF}, {"0xFF4500", 0xFF4500}, {"0x32CD32", 0x32CD32}};
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return condition();
+}
+
+/// What the display shows, as packed RGB; saved as a PNG under `name` in the shots folder (and in $KESTRUNE_SHOTS).
+class Screen {
+ public:
+  explicit Screen(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / "shots";
+    std::filesystem::create_directories(folder);
+    const auto raw = folder / (name + ".rgb");
+    const auto geometry = commandOutput({"xdotool", "getdisplaygeometry"}).value_or("");
+    std::sscanf(geometry.c_str(), "%d %d", &width_, &height_);
+    const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
+    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", size, "-i",
+                   std::string(getenv("DISPLAY")) + "+0,0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                   raw.string()});
+    std::ifstream in(raw, std::ios::binary);
+    pixels_.assign(std::istreambuf_iterator<char>(in), {});
+    const auto png = folder / (name + ".png");
+    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
+                   "-i", raw.string(), png.string()});
+    if (const char* keep = getenv("KESTRUNE_SHOTS"))
+      std::filesystem::copy_file(png, std::filesystem::path(keep) / (name + ".png"),
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+
+  /// How many pixels are within a small distance of the colour, and the centre of those.
+  std::pair<int, std::pair<int, int>> find(std::uint32_t colour) const {
+    long sx = 0, sy = 0;
+    int count = 0;
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;
+        if (i + 2 >= pixels_.size()) continue;
+        const int r = std::uint8_t(pixels_[i]), g = std::uint8_t(pixels_[i + 1]), b = std::uint8_t(pixels_[i + 2]);
+        if (std::abs(r - int(colour >> 16 & 0xFF)) < 12 && std::abs(g - int(colour >> 8 & 0xFF)) < 12 &&
+            std::abs(b - int(colour & 0xFF)) < 12) {
+          ++count, sx += x, sy += y;
+        }
+      }
+    return {count, count ? std::pair{int(sx / count), int(sy / count)} : std::pair{0, 0}};
+  }
+
+ private:
+  int width_ = 1440;
+  int height_ = 900;
+  std::string pixels_;
+};
+
+/// The covers of the folder's albums are on screen.
+bool coversShown(const std::string& shot) {
+  Screen screen(shot);
+  for (const auto& [name, colour] : kCovers)
+    if (screen.find(colour).first < 2000) return false;
+  return true;
+}
+
+class FirstRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { keyring_ = new support::PrivateKeyring; }
+  static void TearDownTestSuite() {
+    delete keyring_;
+    keyring_ = nullptr;
+  }
+
+  /// A home of its own, so that what other tests of the program saved is not there.
+  void SetUp() override {
+    home_ = std::filesystem::path(getenv("HOME")) / "first-run";
+    std::filesystem::create_directories(home_);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+      saved_.emplace_back(name, getenv(name) ? getenv(name) : "");
+      std::filesystem::create_directories(home_ / name);
+      setenv(name, (home_ / name).c_str(), 1);
+    }
+    music_ = home_ / "Music";
+    int n = 0;
+    const std::vector<std::pair<std::string, std::string>> albums = {
+        {"Blue Hours", "Ada Lane"},
+        {"夜の雨", "佐藤 花子"},
+        {"A Very Long Album Title That Does Not Fit Anywhere", "Ørjan"}};
+    for (const auto& [title, artist] : albums) {
+      const auto dir = music_ / ("album" + std::to_string(n));
+      std::filesystem::create_directories(dir);
+      const auto cover = dir / "cover.png";
+      commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     "color=c=" + kCovers[static_cast<std::size_t>(n)].first + ":s=300x300", "-frames:v", "1",
+                     cover.string()});
+      const auto file = fixtures::makeAudio(
+          dir, "track",
+          {.metadata = {
+               {"title", "Song of " + title}, {"album", title}, {"artist", artist}, {"album_artist", artist}}});
+      fixtures::embedPicture(file, fixtures::readBytes(cover), "image/png");
+      std::filesystem::remove(cover);
+      ++n;
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  std::filesystem::path home_;
+  std::filesystem::path music_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+  static support::PrivateKeyring* keyring_;
+};
+
+support::PrivateKeyring* FirstRunTest::keyring_ = nullptr;
+
+TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStartsThere) {
+  {
+    Program program({});
+    ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
+    // The first run's offer: its lead button is the lime "Add a folder".
+    std::pair<int, int> button;
+    ASSERT_TRUE(eventually([&] {
+      Screen screen("first-run-offer");
+      const auto [count, centre] = screen.find(kLime);
+      button = centre;
+      return count > 500;
+    })) << program.output();
+    commandOutput({"xdotool", "mousemove", std::to_string(button.first), std::to_string(button.second), "click", "1"});
+    ASSERT_TRUE(waitForWindow(kChooser, kLimit)) << program.output();
+    // The desktop's folder chooser: the folder's path typed into its location field.
+    const auto chooser = visibleWindows(kChooser).front();
+    commandOutput({"xdotool", "windowactivate", "--sync", chooser});
+    commandOutput({"xdotool", "key", "--window", chooser, "ctrl+l"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    commandOutput({"xdotool", "key", "ctrl+a", "BackSpace"});
+    commandOutput({"xdotool", "type", "--delay", "80", music_.string()});
+    // The chooser may complete the name inline, selected after the caret: that part goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    commandOutput({"xdotool", "key", "Delete"});
+    commandOutput({"xdotool", "key", "Return"});
+    if (!eventually([] { return visibleWindows(kChooser).empty(); }, std::chrono::seconds(5)))
+      commandOutput({"xdotool", "key", "Return"});
+    ASSERT_TRUE(eventually([] { return visibleWindows(kChooser).empty(); })) << program.output();
+    EXPECT_TRUE(eventually([] { return coversShown("first-run-home"); })) << program.output();
+    closeWindow(kTitle);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(15)), 0) << program.output();
+  }
+  // The next start goes straight to Home with the same albums.
+  Program again({});
+  ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << again.output();
+  EXPECT_TRUE(eventually([] { return coversShown("next-start-home"); })) << again.output();
+  EXPECT_TRUE(visibleWindows(kChooser).empty());
+  // A narrow window keeps the covers in view.
+  commandOutput({"xdotool", "windowsize", visibleWindows(kTitle).front(), "820", "640"});
+  EXPECT_TRUE(eventually([] { return coversShown("next-start-narrow"); })) << again.output();
+  closeWindow(kTitle);
+  EXPECT_EQ(again.waitForExit(std::chrono::seconds(15)), 0) << again.output();
+}
+
+}  // namespace
+}  // namespace desktop
