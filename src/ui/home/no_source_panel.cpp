@@ -8,6 +8,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/sources/add_server.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -30,6 +31,14 @@ using view::View;
 namespace {
 
 constexpr base::Duration kFade{220};
+
+/// Opens the add-server dialog over the window, editing `source` when given; Plex signs in through the account.
+void openAddServer(view::Context& context, std::shared_ptr<app::ServerSource> source) {
+  auto appState = context.service<app::AppState>();
+  sources::AddServerOptions options{.editing = std::move(source)};
+  if (appState) options.onPlex = [appState] { base::spawn(appState->startSignIn()); };
+  base::spawn(sources::showAddServerDialog(context, std::move(options)));
+}
 constexpr double kMark = 168;
 constexpr double kButtonHeight = 42;
 constexpr double kMargin = 32;
@@ -90,17 +99,13 @@ View waitingView(view::Context& context, const std::vector<std::shared_ptr<app::
 
   auto appState = context.service<app::AppState>();
   auto filter = context.service<state::LibraryFilter>();
-  auto opener = context.read<AddServerOpener>();
   std::vector<View> buttons;
   if (signedOut) {
-    if (opener && opener->open) {
-      const auto first = sources.front();
-      const auto open = opener->open;
-      buttons.push_back(fx::FxPill{.label = "Sign in",
-                                   .onTap = [&context, open, first] { open(context, first); },
-                                   .prominent = true,
-                                   .height = kButtonHeight});
-    }
+    const auto first = sources.front();
+    buttons.push_back(fx::FxPill{.label = "Sign in",
+                                 .onTap = [&context, first] { openAddServer(context, first); },
+                                 .prominent = true,
+                                 .height = kButtonHeight});
   } else {
     view::Action retry;
     if (!retrying && appState)
@@ -151,17 +156,15 @@ class FirstSourcePanelState final : public view::State<FirstSourcePanel> {
   View build(view::Context& context) override {
     const auto& fx = theme::fxOf(context);
     auto appState = context.watchService<app::AppState>();
-    auto opener = context.read<AddServerOpener>();
     std::vector<View> buttons;
     buttons.push_back(fx::FxPill{.label = adding_ ? "Adding\u2026" : "Add a folder",
                                  .onTap = adding_ || !appState ? nullptr : view::Action([this] { chooseFolder(); }),
                                  .icon = fx::namedIcon("folder-plus"),
                                  .prominent = true,
                                  .height = kButtonHeight});
-    if (opener && opener->open) {
-      const auto open = opener->open;
+    {
       buttons.push_back(fx::FxPill{.label = "Add a server",
-                                   .onTap = [this, open] { open(this->context(), nullptr); },
+                                   .onTap = [this] { openAddServer(this->context(), nullptr); },
                                    .icon = fx::namedIcon("server"),
                                    .height = kButtonHeight});
     }

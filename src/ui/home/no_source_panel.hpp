@@ -18,11 +18,6 @@ namespace ui::home {
 /// The sources the library view waits on; the caller rebuilds when the filter or the application state change.
 std::vector<std::shared_ptr<app::ServerSource>> watchWaitingOn(view::Context& context);
 
-/// Opens the add-server dialog, editing a source when given; provided to the views below by the program.
-struct AddServerOpener {
-  std::function<void(view::Context&, std::shared_ptr<app::ServerSource>)> open;
-};
-
 /// The names of the sources for a sentence: "A", "A and B", "A, B and C".
 std::string namesOf(const std::vector<std::shared_ptr<app::ServerSource>>& sources);
 

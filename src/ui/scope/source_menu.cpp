@@ -17,6 +17,7 @@
 #include "ui/fx/menu.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/scope/source_tokens.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -708,6 +709,18 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     }};
   }
 
+  /// Opens the settings on the sources, from the menu's own place, and closes the menu; none while the program
+  /// has no settings window.
+  view::Action manageSources() {
+    const auto& open = ui::shell::screensOf(context()).openSettings;
+    if (!open) return nullptr;
+    auto self = view().session;
+    return [this, open, self] {
+      if (mounted()) open(context(), std::string("sources"));
+      self->close(false, false);
+    };
+  }
+
   void retry(const std::string& tag) {
     auto& session = *view().session;
     if (!session.appState) return;
@@ -754,6 +767,7 @@ class SourceMenuState final : public view::State<SourceMenuView> {
       }
       rows.push_back(item("f:rescan", kRefresh, "Rescan folders", rescan));
     }
+    if (auto manage = manageSources()) rows.push_back(item("f:manage", kSliders, "Manage sources\u2026", manage));
     return view::Column{
         .children = {Box{.height = 1, .fill = kRule}, Box{.padding = {6, 6, 6, 6},
                                                           .child = view::Column{.children = std::move(rows),

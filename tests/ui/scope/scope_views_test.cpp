@@ -10,6 +10,7 @@
 #include "ui/scope/source_menu.hpp"
 #include "ui/scope/source_switcher.hpp"
 #include "ui/scope/source_tokens.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
@@ -139,6 +140,29 @@ TEST_F(ScopeViewsTest, TheMenuTogglesLibrariesKeepsOneAndClosesWithEscapeOnce) {
   EXPECT_FALSE(music_.filter->isSelected(libraries[0]));
   t.key("Escape");
   t.settle();
+  EXPECT_FALSE(t.exists(By::text("Select all")));
+}
+
+TEST_F(ScopeViewsTest, ManageSourcesOpensTheSettingsOnTheSourcesOnlyWhenTheProgramHasThem) {
+  view::Tester bare(provided(SourceSwitcher{}), {.size = {700, 600}});
+  bare.pump();
+  bare.tap(By::text("All 2 sources"));
+  bare.settle();
+  EXPECT_FALSE(bare.exists(By::text("Manage sources\u2026")));
+  bare.key("Escape");
+  bare.settle();
+
+  std::optional<std::string> opened;
+  auto screens = std::make_shared<ui::shell::Screens>();
+  screens->openSettings = [&](view::Context&, std::optional<std::string> row) { opened = row.value_or(""); };
+  view::Tester t(view::ProvideService<ui::shell::Screens>{.service = screens, .child = provided(SourceSwitcher{})},
+                 {.size = {700, 600}});
+  t.pump();
+  t.tap(By::text("All 2 sources"));
+  t.settle();
+  t.tap(By::text("Manage sources\u2026"));
+  t.settle();
+  EXPECT_EQ(opened, "sources");
   EXPECT_FALSE(t.exists(By::text("Select all")));
 }
 
