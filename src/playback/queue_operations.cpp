@@ -318,6 +318,9 @@ base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
   const auto current = currentEntry();
   if (current && isHit(current->track, items, hooks.creditedOff)) {
     co_await heldMoved();
+    // Endless play always has a next entry: one is added first when the turned-off entry is the last.
+    if (const auto now = at(); endless_ && now && *now + 1 == static_cast<int>(player_->local().sequence().size()))
+      co_await topUp();
     const auto now = at();
     const int n = static_cast<int>(player_->local().sequence().size());
     const auto next = now ? followingIndex(*now, n, repeat_) : std::nullopt;

@@ -115,6 +115,37 @@ TEST_F(ServiceTest, TurnedOffLeavesOutAllButThePickedStart) {
   EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t4"}));
 }
 
+TEST_F(ServiceTest, OpenedFilesComeNextQueuedEntriesMoveUpAndLibrariesNarrowTheQueue) {
+  auto t = tones(5);
+  for (int i = 0; i < 3; ++i) t[i] = t[i].copyWith([&](kz::TrackData& d) { d.library.id = i == 1 ? "lib2" : "lib1"; });
+  const auto opened = [](const kz::Track& track) { return track.copyWith([](kz::TrackData& d) { d.id[0] = 'o'; }); };
+  await(service_->playContext(source_, {t[0], t[1], t[2]}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  await(service_->pause());
+
+  // Files opened while the music is paused become the next entries and play.
+  await(service_->openFiles(source_, {opened(t[3]), opened(t[4])}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "o~t4" && service_->playing(); }));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "o~t4", "o~t5", "f~t2", "f~t3"}));
+  EXPECT_EQ(service_->nextUp().size(), 1u);
+
+  // A later context entry moves to play next as a new explicit entry; moving it again changes nothing.
+  const auto old = service_->entries()[4];
+  await(service_->playNextEntry(old));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "o~t4", "f~t3", "o~t5", "f~t2"}));
+  const auto moved = service_->entries()[2];
+  EXPECT_TRUE(moved.isExplicit);
+  EXPECT_NE(moved.id, old.id);
+  await(service_->playNextEntry(moved));
+  EXPECT_EQ(service_->entries()[2].id, moved.id);
+
+  // Keeping to one library drops the others' entries but never the current one nor opened files.
+  await(service_->keepToLibraries(std::set<std::string>{"lib2"}));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"o~t4", "o~t5", "f~t2"}));
+  EXPECT_EQ(currentId(), "o~t4");
+  EXPECT_TRUE(service_->playing());
+}
+
 TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   const auto t = tones(2, 8);
   await(service_->playContext(source_, t, "Album", {}, {.shuffled = false, .startAt = 1, .thumb = {}}));
