@@ -22,6 +22,7 @@
 #include "playback/queue_persistence.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
+#include "state/library_listings.hpp"
 #include "state/notices.hpp"
 #include "state/playlists_store.hpp"
 #include "state/ratings_store.hpp"
@@ -153,10 +154,25 @@ class LibraryShellState final : public view::State<LibraryShell> {
       filterKey_ = app_->filterKey();
       serverGeneration_ = app_->serverGeneration();
       if (auto library = app_->library()) sources_ = library->sourceId();
-      listenings_.push_back(app_->listen([this] { onSources(); }));
+      listenings_.push_back(app_->listen([this] {
+        onSources();
+        checkComposers();
+      }));
     }
-    if (settings_) listenings_.push_back(settings_->listen([this] { homeTurnedOff(); }));
-    if (filter_) listenings_.push_back(filter_->listen([this] { learnPlaylists(); }));
+    if (settings_) {
+      composerBooks_ = bookLibraries();
+      listenings_.push_back(settings_->listen([this] {
+        booksMoved();
+        homeTurnedOff();
+      }));
+    }
+    if (filter_) {
+      listenings_.push_back(filter_->listen([this] {
+        checkComposers();
+        learnPlaylists();
+      }));
+    }
+    checkComposers();
     if (playlists_) listenings_.push_back(playlists_->listen([this] { learnPlaylists(); }));
     if (auto failures = c.service<playback::PlaybackFailures>())
       listenings_.push_back(failures->messages().listen([this](const std::string& text) { showFailure(text); }));
@@ -667,6 +683,31 @@ class LibraryShellState final : public view::State<LibraryShell> {
     }
   }
 
+  /// Whether the libraries in view list composers is found out again whenever the sources, the choice of
+  /// libraries or the audiobook libraries change; the sidebar offers Composers by it.
+  void checkComposers() {
+    if (!mounted() || !app_ || !settings_) return;
+    auto library = app_->library();
+    if (!library) return;
+    base::spawn(state::ComposerCheck::run(library, app_->revision(), app_->filterKey(),
+                                          filter_ ? filter_->selection() : std::nullopt, settings_));
+  }
+
+  std::set<std::string> bookLibraries() const {
+    std::set<std::string> ids;
+    if (settings_)
+      for (const auto& id : settings_->bookLibraries()) ids.insert(id);
+    return ids;
+  }
+
+  void booksMoved() {
+    if (!mounted()) return;
+    auto now = bookLibraries();
+    if (now == composerBooks_) return;
+    composerBooks_ = std::move(now);
+    checkComposers();
+  }
+
   void homeTurnedOff() {
     if (!mounted() || !settings_) return;
     if (section_ == NavSection::home && !settings_->homeOn()) select(startSection());
@@ -742,6 +783,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
   std::string filterKey_;
   int serverGeneration_ = 0;
   std::optional<std::string> sources_;
+  std::set<std::string> composerBooks_;
 
   Slot currentSlot_ = Slot::queue;
   std::shared_ptr<view::Animation> slot_;

@@ -259,8 +259,12 @@ struct RadioRow {
   state::SavedRadio radio;
   bool selected = false;
   bool narrow = false;
+  /// The player's running radio is this one's seed.
+  bool live = false;
+  bool playerPlaying = false;
   view::Action onTap;
   view::Action onPlay;
+  std::function<void(view::Point)> onMenu;
 
   View build(view::Context&) const {
     const RadioRow r = *this;
@@ -275,6 +279,15 @@ struct RadioRow {
                            .radius = s / 6,
                            .child = fx::FxIcon{
                                .icon = icons::section(NavSection::radios), .size = 0.58 * s, .color = fx.colors.muted}};
+          if (r.narrow && r.live) {
+            glyph = view::Stack{.children = {glyph, view::Positioned{.right = -3,
+                                                                     .bottom = -3,
+                                                                     .child = Box{.width = 10,
+                                                                                  .height = 10,
+                                                                                  .fill = fx.colors.lime,
+                                                                                  .circle = true,
+                                                                                  .border = {2, fx.colors.panel}}}}};
+          }
           std::vector<View> parts = {glyph};
           if (!r.narrow) {
             parts.push_back(view::Gap{10});
@@ -282,7 +295,9 @@ struct RadioRow {
                 .child = view::Text{r.radio.name,
                                     fx.row.withColor(r.selected || hovered ? fx.colors.text : fx.colors.muted),
                                     {.ellipsis = true, .wrap = false}}});
-            if (hovered && r.onPlay)
+            if (r.live)
+              parts.push_back(fx::NowPlayingBars{.height = 10, .barWidth = 2, .playing = r.playerPlaying});
+            else if (hovered && r.onPlay)
               parts.push_back(fx::FxTip{.text = "Play",
                                         .side = fx::TipSide::right,
                                         .child = fx::FxPlayCircle{.onTap = r.onPlay, .size = 22}});
@@ -309,11 +324,22 @@ struct RadioRow {
               .label = r.radio.name};
         },
         .cursor = view::Cursor::click};
+    row = view::Gestures{.onLongPress = onMenu, .onSecondaryTap = onMenu, .child = row};
     if (!narrow) return row;
-    return fx::FxTip{
-        .text = radio.name, .detail = "Radio · double-click to play", .side = fx::TipSide::right, .child = row};
+    return fx::FxTip{.text = radio.name,
+                     .detail = live ? "Radio · playing" : "Radio · double-click to play",
+                     .side = fx::TipSide::right,
+                     .child = row};
   }
 };
+
+/// A pinned radio's menu: pin or unpin it, and delete it.
+std::vector<fx::FxMenuEntry> radioMenu(std::shared_ptr<state::SavedRadios> saved, state::SavedRadio radio) {
+  return {{.label = radio.pinned ? "Unpin from sidebar" : "Pin to sidebar",
+           .onTap = [saved, radio] { saved->setPinned(radio.id, !radio.pinned); }},
+          fx::kMenuDivider,
+          {.label = "Delete", .onTap = [saved, id = radio.id] { saved->remove(id); }, .danger = true}};
+}
 
 /// The foot's collapse button: 32 px, disabled while the window forces the narrow sidebar.
 View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap) {
@@ -651,7 +677,7 @@ class SidebarState final : public view::State<Sidebar> {
                            .align = Alignment::centerLeft(),
                            .child = fx::FxLabel{"Radios"}});
     }
-    auto player = c.service<playback::PlayerService>();
+    auto player = c.watchService<playback::PlayerService>();
     auto filter = c.service<state::LibraryFilter>();
     std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
     for (const auto& radio : pinned) {
@@ -662,16 +688,25 @@ class SidebarState final : public view::State<Sidebar> {
                                         filter ? filter->selection() : std::nullopt));
         };
       }
+      const bool live = player && player->radioMix() && player->radioMix()->seed() == radio.seed;
       column.push_back(RadioRow{.radio = radio,
                                 .selected = lastRadio_ == radio.id,
                                 .narrow = in.narrow,
+                                .live = live,
+                                .playerPlaying = player && !player->playsBook() && player->playing(),
                                 .onTap =
                                     [self, id = radio.id, play] {
                                       auto held = self.lock();
                                       if (!held || !held->mounted()) return;
                                       if (held->clickRadio(id) && play) play();
                                     },
-                                .onPlay = play});
+                                .onPlay = play,
+                                .onMenu =
+                                    [self, saved, radio](view::Point at) {
+                                      auto held = self.lock();
+                                      if (!held || !held->mounted()) return;
+                                      base::spawn(fx::showFxMenu(held->context(), at, radioMenu(saved, radio)));
+                                    }});
     }
     return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};
   }

@@ -9,6 +9,7 @@
 #include "commands/command_runner.hpp"
 #include "state/app_settings.hpp"
 #include "state/playlists_store.hpp"
+#include "state/saved_radios.hpp"
 #include "support/folder_library.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/shell/shell_layout.hpp"
@@ -238,6 +239,10 @@ TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpen
   support::FolderLibrary music;
   music.addFolder("music", {{"Morning", "Ada Lane"}});
   auto store = base::make<state::PlaylistsStore>(music.preferences());
+  auto radios = base::make<state::SavedRadios>(music.preferences());
+  auto [radio, made] = radios->keep(*music.appState->library(),
+                                    kz::RadioSeed{.kind = kz::RadioKind::genre, .id = "Jazz", .title = "Jazz"});
+  radios->rename(radio.id, "Late jazz");
   auto home = std::make_shared<std::optional<std::string>>("s9");  // a server that is not connected
   auto screens = testScreens();
   screens->promptNewPlaylist = [home](view::Context&) { return answer(*home); };
@@ -252,8 +257,10 @@ TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpen
               .service = music.filter,
               .child = view::ProvideService<state::PlaylistsStore>{
                   .service = store,
-                  .child = view::ProvideService<Screens>{.service = screens,
-                                                         .child = view::Overlay{.child = LibraryShell{}}}}}}};
+                  .child = view::ProvideService<state::SavedRadios>{
+                      .service = radios,
+                      .child = view::ProvideService<Screens>{.service = screens,
+                                                             .child = view::Overlay{.child = LibraryShell{}}}}}}}};
   view::Tester t(root, {.size = {1440, 900}});
   base::runUntil([&] {
     t.pump();
@@ -285,6 +292,16 @@ TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpen
   EXPECT_TRUE(t.exists(By::text("Playlist Road trip")));
   EXPECT_TRUE(t.exists(By::text("Road trip")));
   EXPECT_FALSE(t.exists(By::text("Home page")));
+
+  // The pinned radio stands under its caption; its menu unpins it from the sidebar.
+  ASSERT_TRUE(t.exists(By::text("Late jazz")));
+  EXPECT_TRUE(t.exists(By::text("RADIOS")) || t.exists(By::text("Radios")));
+  t.secondaryTap(By::label("Late jazz"));
+  t.settle();
+  t.tap(By::text("Unpin from sidebar"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Late jazz")));
+  EXPECT_FALSE(radios->all().front().pinned);
 }
 
 }  // namespace
