@@ -134,6 +134,10 @@ class AppState : public base::Object, public base::ChangeNotifier {
   bool refreshing() const { return refreshing_; }
   const std::optional<std::string>& plexAccount() const { return plexAccount_; }
   bool hasPlexToken() const { return plexToken_ && !plexToken_->empty(); }
+  /// Opens a page (the running sign-in's) in the desktop's browser.
+  void openInBrowser(const std::string& uri) const {
+    if (services_.openInBrowser) services_.openInBrowser(uri);
+  }
 
   /// Starts a PIN sign-in: stage `awaitingPin` while the user approves it in the browser, then the account's
   /// servers, with one added at once or the picker shown (`pickServer`).

@@ -1,12 +1,12 @@
 #include "start/program_screens.hpp"
 
-#include "theme/fx_theme.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
 #include "ui/scope/source_switcher.hpp"
-#include "ui/shell/app_header.hpp"
-#include "view/box.hpp"
-#include "view/flex.hpp"
+#include "ui/sources/add_server.hpp"
+#include "ui/sources/server_picker_screen.hpp"
+#include "ui/sources/sign_in_screen.hpp"
+#include "ui/sources/sources_page.hpp"
 
 namespace start {
 
@@ -20,15 +20,14 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   };
   screens->noSourcePanel = [](view::Context&) { return view::View(ui::home::NoSourcePanel{}); };
   screens->waitingOnSources = [](view::Context& context) { return !ui::home::watchWaitingOn(context).empty(); };
-  // Until the sign-in screen joins, the first run offers a folder.
-  if (!screens->signIn)
-    screens->signIn = [](view::Context& context) {
-      return view::View(
-          view::Box{.fill = theme::fxOf(context).colors.window,
-                    .child = view::Column{.children = {ui::shell::AppHeader{.showBrand = true},
-                                                       view::Expanded{.child = ui::home::FirstSourcePanel{}}},
-                                          .cross = view::CrossAxis::stretch}});
-    };
+  screens->signIn = [](view::Context&) { return view::View(sources::SignInScreen{}); };
+  screens->serverPicker = [](view::Context&) { return view::View(sources::ServerPickerScreen{}); };
+  screens->addSource = [](view::Context& context) { base::spawn(sources::showAddServerDialog(context)); };
+  // The sources page is the settings window's one page so far: the settings open on it.
+  screens->openSettings = [](view::Context& context, std::optional<std::string>) {
+    base::spawn(
+        ui::shell::openPage(context, [](view::Context&) { return view::View(sources::SourcesPage{}); }, "sources"));
+  };
   return screens;
 }
 

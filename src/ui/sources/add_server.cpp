@@ -1,10 +1,13 @@
 #include "ui/sources/add_server.hpp"
 
 #include "app/app_state.hpp"
+#include "backends/jellyfin/jellyfin_errors.hpp"
+#include "base/clock.hpp"
 #include "base/text.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/source_mark.hpp"
+#include "ui/fx/states.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/input.hpp"
 #include "ui/settings_kit/pressable.hpp"
@@ -31,6 +34,10 @@ namespace {
 constexpr double kBodyWidth = 440;
 constexpr double kFieldHeight = 44;
 constexpr double kFieldFont = 14;
+/// How often a running Quick Connect is asked whether its code was entered.
+constexpr base::Duration kQuickConnectPoll = std::chrono::seconds(2);
+constexpr int kCodeExpired = 404;
+constexpr int kQuickConnectRefused = 401;
 
 base::Task<> runAction(base::Task<std::optional<ServerAction>> shown) {
   auto action = co_await std::move(shown);
@@ -101,9 +108,19 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     password_ = std::make_shared<view::TextController>();
   }
 
+  void dispose() override {
+    poll_.cancel();
+    if (quickConnect_ && !handedOver_) {
+      if (auto state = state_.lock()) state->cancelJellyfinQuickConnect(quickConnect_);
+    }
+    quickConnect_.reset();
+  }
+
   View build(view::Context& context) override {
     const auto& fx = theme::fxOf(context);
     const auto& o = view().options;
+    state_ = context.service<app::AppState>();
+    if (quickConnect_) return quickConnectView(context);
     const bool changeable = !o.editing && offered_.size() >= 2;
     std::vector<View> body;
     if (!picked_) {
@@ -114,7 +131,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     } else {
       const auto* kind = kindOf(*picked_);
       if (kind) {
-        body.push_back(kindBlock(*kind, true, changeable, [this] {
+        body.push_back(kindBlock(*kind, true, changeable && !busy_, [this] {
           setState([this] {
             picked_.reset();
             error_.reset();
@@ -124,6 +141,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
       body.push_back(view::Gap{20});
       body.push_back(field("Server address", kit::KitInput{.controller = url_,
                                                            .hint = kind ? kind->hint : "",
+                                                           .enabled = !busy_,
                                                            .autofocus = true,
                                                            .label = "Server address",
                                                            .height = kFieldHeight,
@@ -134,6 +152,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
           kit::KitInput{.controller = user_, .label = "Username", .height = kFieldHeight, .fontSize = kFieldFont}));
       body.push_back(view::Gap{14});
       body.push_back(field("Password", kit::KitInput{.controller = password_,
+                                                     .enabled = !busy_,
                                                      .onSubmit = [this](const std::string&) { connect(); },
                                                      .label = "Password",
                                                      .obscure = true,
@@ -150,12 +169,23 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
       }
     }
     std::vector<View> actions = {view::Expanded{.child = view::Gap{}}};
+    if (picked_ && *picked_ == "jellyfin") {
+      actions.push_back(fx::FxPill{.label = busy_ ? "Asking\u2026" : "Use Quick Connect",
+                                   .onTap = busy_ ? view::Action() : view::Action([this] { startQuickConnect(); })});
+      actions.push_back(view::Gap{8});
+    }
     actions.push_back(fx::FxPill{.label = "Cancel", .onTap = [this] { view::navigatorOf(this->context()).pop(); }});
     if (picked_) {
       actions.push_back(view::Gap{8});
-      actions.push_back(fx::FxPill{.label = "Connect", .onTap = [this] { connect(); }, .primary = true});
+      actions.push_back(fx::FxPill{
+          .label = "Connect", .onTap = busy_ ? view::Action() : view::Action([this] { connect(); }), .primary = true});
     }
-    const std::string title = o.editing ? "Edit connection" : "Add a server";
+    return frame(o.editing ? "Edit connection" : "Add a server", body, actions);
+  }
+
+ private:
+  View frame(const std::string& title, const std::vector<View>& body, const std::vector<View>& actions) {
+    const auto& fx = theme::fxOf(context());
     View column = view::Column{
         .children = {view::Semantics{
                          .role = view::Role::heading, .label = title, .child = view::Text{title, fx.heading}},
@@ -168,7 +198,101 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
                         .label = title};
   }
 
- private:
+  /// The code to enter elsewhere, while the server is asked whether it was.
+  View quickConnectView(view::Context& context) {
+    const auto& fx = theme::fxOf(context);
+    std::vector<View> body = {
+        view::Text{"In Jellyfin on your phone, in a browser or in another app where you are signed in, open your "
+                   "profile, then Quick Connect, and enter this code.",
+                   fx.row.withSize(13.5).withColor(fx.colors.muted)},
+        view::Gap{24},
+        Box{.align = view::Alignment::center(),
+            .child =
+                view::IntrinsicWidth{
+                    .child = view::SelectableText{.text = spacedCode(quickConnect_->code()),
+                                                  .style = theme::monoAt(34, fx.colors.text, 500).withTracking(4),
+                                                  .multiline = false}}},
+        view::Gap{20},
+        view::Row{.children = {fx::FxSpinner{.size = 14}, view::Gap{10}, view::Text{"Waiting for the code", fx.small}},
+                  .main = view::MainAxis::center,
+                  .cross = view::CrossAxis::center}};
+    std::vector<View> actions = {
+        view::Expanded{.child = view::Gap{}}, fx::FxPill{.label = "Back", .onTap = [this] { back(std::nullopt); }},
+        view::Gap{8}, fx::FxPill{.label = "Cancel", .onTap = [this] { view::navigatorOf(this->context()).pop(); }}};
+    return frame("Quick Connect", body, actions);
+  }
+
+  void startQuickConnect() {
+    auto state = context().service<app::AppState>();
+    if (busy_ || !state) return;
+    setState([this] {
+      busy_ = true;
+      error_.reset();
+    });
+    base::spawn(askToStart(state, std::string(base::text::trim(url_->text())), view().options.editing));
+  }
+
+  base::Task<> askToStart(std::shared_ptr<app::AppState> state, std::string address,
+                          std::shared_ptr<app::ServerSource> editing) {
+    auto started = co_await state->startJellyfinQuickConnect(address, editing);
+    if (!mounted()) {
+      if (started.quickConnect) state->cancelJellyfinQuickConnect(started.quickConnect);
+      co_return;
+    }
+    setState([&] {
+      busy_ = false;
+      quickConnect_ = started.quickConnect;
+      error_ = started.quickConnect ? std::nullopt : started.error;
+    });
+    if (!quickConnect_) co_return;
+    poll_ = base::every(kQuickConnectPoll, [self = base::weakFrom(this)] {
+      if (auto s = self.lock(); s && s->mounted() && s->quickConnect_ && !s->asking_) {
+        base::spawn(s->askApproved(s->quickConnect_));
+      }
+    });
+  }
+
+  /// One ask at a time: a slow answer never overlaps the next tick's.
+  base::Task<> askApproved(std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> asked) {
+    asking_ = true;
+    bool approved = false;
+    std::optional<std::string> refused;
+    try {
+      approved = co_await asked->approved();
+    } catch (const backends::jellyfin::JellyfinHttpException& e) {
+      if (e.statusCode() == kCodeExpired) {
+        refused = "The code expired before it was entered. Start again for a new one.";
+      } else if (e.statusCode() == kQuickConnectRefused) {
+        refused = "The server stopped taking Quick Connect. Sign in with your password.";
+      }
+    } catch (const std::exception&) {
+      // Network failures and time-outs: the next tick asks again.
+    }
+    asking_ = false;
+    if (!mounted() || asked != quickConnect_) co_return;
+    if (refused) {
+      back(refused);
+    } else if (approved) {
+      poll_.cancel();
+      handedOver_ = true;
+      auto state = context().service<app::AppState>();
+      auto editing = view().options.editing;
+      close(ServerAction([state, asked, editing] { return state->finishJellyfinQuickConnect(asked, editing); }));
+    }
+  }
+
+  /// Leaves the Quick Connect for the form, with `error` under it.
+  void back(std::optional<std::string> error) {
+    poll_.cancel();
+    if (quickConnect_) {
+      if (auto state = context().service<app::AppState>()) state->cancelJellyfinQuickConnect(quickConnect_);
+    }
+    setState([&] {
+      quickConnect_.reset();
+      error_ = std::move(error);
+    });
+  }
+
   const ServerKind* kindOf(const std::string& id) const {
     for (const auto& kind : serverKinds()) {
       if (kind.kind == id) return &kind;
@@ -215,6 +339,11 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
   std::shared_ptr<view::TextController> password_;
   std::optional<std::string> error_;
   bool busy_ = false;
+  std::weak_ptr<app::AppState> state_;
+  std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect_;
+  base::Timer poll_;
+  bool asking_ = false;
+  bool handedOver_ = false;
 };
 
 }  // namespace

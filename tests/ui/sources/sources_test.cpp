@@ -7,12 +7,16 @@
 #include "support/audio_fixtures.hpp"
 #include "support/jellyfin_stand_in.hpp"
 #include "support/keyring.hpp"
+#include "support/plex_stand_in.hpp"
 #include "support/session_bus.hpp"
 #include "support/supysonic_server.hpp"
+#include "ui/sources/server_picker_screen.hpp"
+#include "ui/sources/sign_in_screen.hpp"
 #include "ui/sources/sources_page.hpp"
 #include "view/navigator.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
+#include "view/text.hpp"
 
 namespace sources {
 namespace {
@@ -46,13 +50,20 @@ class SourcesTest : public ::testing::Test {
     folder_ = fixtures::testFolder();
     preferences_ = base::Preferences::inMemory();
     secrets_ = base::make<app::SecretStore>(app::systemKeychain(), folder_ / "secrets.json");
+    // The keyring lives for the whole suite: each test starts signed out of Plex.
+    await(secrets_->remove("plex.token"));
+    await(secrets_->remove("plex.account"));
+    plex_.addSection("Music");
     settings_ = base::make<state::AppSettings>();
     await(settings_->load(preferences_));
-    state_ = base::make<app::AppState>(app::AppState::Services{.settings = settings_,
-                                                               .secrets = secrets_,
-                                                               .combined = core::CombinedBackend::make(),
-                                                               .notices = base::make<state::Notices>(),
-                                                               .dataFolder = (folder_ / "data").string()});
+    state_ = base::make<app::AppState>(
+        app::AppState::Services{.settings = settings_,
+                                .secrets = secrets_,
+                                .combined = core::CombinedBackend::make(),
+                                .notices = base::make<state::Notices>(),
+                                .dataFolder = (folder_ / "data").string(),
+                                .openInBrowser = [this](std::string uri) { opened_.push_back(uri); },
+                                .plexHosts = {.account = plex_.base(), .signInPage = plex_.url("/auth")}});
     await(state_->init());
   }
   void TearDown() override { state_->dispose(); }
@@ -97,6 +108,8 @@ class SourcesTest : public ::testing::Test {
   std::shared_ptr<app::SecretStore> secrets_;
   std::shared_ptr<state::AppSettings> settings_;
   std::shared_ptr<app::AppState> state_;
+  support::PlexStandIn plex_;
+  std::vector<std::string> opened_;
 };
 
 support::PrivateKeyring* SourcesTest::keyring_ = nullptr;
@@ -107,7 +120,7 @@ void connectWith(view::Tester& t, const std::string& address, const std::string&
   t.enterText(By::label("Server address"), address);
   t.enterText(By::label("Username"), user);
   t.enterText(By::label("Password"), password);
-  t.tap(By::text("Connect"));
+  t.tap(By::text("Connect").within(By::label("Add a server")));
 }
 
 TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved) {
@@ -221,6 +234,118 @@ TEST_F(SourcesTest, AnAddInProgressShowsItsAddressWithoutTheUserPart) {
   settle(t);
   EXPECT_FALSE(t.exists(By::text("Add a server")));
   t.savePng("sources_adding.png");
+}
+
+TEST_F(SourcesTest, JellyfinQuickConnectShowsItsCodeAndAddsTheServerOnceApproved) {
+  addMusicFolder();
+  support::JellyfinStandIn server;
+  const auto user = server.addUser("cai", "pw");
+  server.addLibrary("Music");
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  settle(t);
+  t.tap(By::text("Add server"));
+  settle(t);
+  t.tap(By::text("Jellyfin"));
+  settle(t);
+  t.enterText(By::label("Server address"), server.url());
+  t.tap(By::text("Use Quick Connect"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Quick Connect")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Waiting for the code")));
+  t.savePng("quick_connect.png");
+
+  // Back leaves the code for the form; a new start shows a new code, and approving it adds the server.
+  t.tap(By::text("Back"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::label("Password")));
+  t.tap(By::text("Use Quick Connect"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Waiting for the code")); }));
+  server.approveQuickConnect(user);
+  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && t.exists(By::text("Connected")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Quick Connect")));
+  EXPECT_TRUE(t.exists(By::textContaining("Jellyfin \u00b7 cai")));
+  // An open card of a Jellyfin server offers reading the files' own tags.
+  t.tap(By::label("Show the libraries of " + state_->servers()[0]->name()));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Read tags from the files")));
+  t.savePng("sources_jellyfin.png");
+}
+
+TEST(SourcesTexts, PickerButtonFollowsTheChoice) {
+  EXPECT_EQ(pickerButton(true, 2, false, true).label, "Adding\u2026");
+  EXPECT_EQ(pickerButton(false, 0, true, true), (PickerButton{"Continue", PickerButton::Does::goOn}));
+  EXPECT_EQ(pickerButton(false, 0, false, true), (PickerButton{"Add servers"}));
+  EXPECT_EQ(pickerButton(false, 0, false, false), (PickerButton{"Add server"}));
+  EXPECT_EQ(pickerButton(false, 1, false, true), (PickerButton{"Add server", PickerButton::Does::add}));
+  EXPECT_EQ(pickerButton(false, 3, false, true), (PickerButton{"Add 3 servers", PickerButton::Does::add}));
+}
+
+/// The screens the root view routes to by stage, as the program does.
+struct Stages {
+  View build(view::Context& context) const {
+    auto state = context.watchService<app::AppState>();
+    switch (state->stage()) {
+      case app::AppStage::chooseSource:
+      case app::AppStage::awaitingPin:
+        return SignInScreen{};
+      case app::AppStage::pickServer:
+        return ServerPickerScreen{};
+      case app::AppStage::ready:
+        return SourcesPage{};
+      default:
+        return view::Text{"Connecting"};
+    }
+  }
+};
+
+std::string plexResource(const support::PlexStandIn& server, const std::string& name, const std::string& machine) {
+  return R"({"name":")" + name + R"(","clientIdentifier":")" + machine +
+         R"(","accessToken":"account-token-1","owned":true,"provides":"server","connections":[{"uri":")" +
+         server.mediaUrl() + R"(","local":true,"relay":false}]})";
+}
+
+TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
+  support::PlexStandIn attic;
+  attic.state().machineId = "machine-2";
+  attic.addSection("Records");
+  plex_.state().resourcesJson =
+      "[" + plexResource(plex_, "Den", "machine-1") + "," + plexResource(attic, "Attic", "machine-2") + "]";
+  view::Tester t(page(Stages{}), {.size = {1200, 800}});
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Where is your music?")));
+  EXPECT_TRUE(t.exists(By::text("Choose folder")));
+  t.savePng("sign_in.png");
+  t.tap(By::text("Sign in"));
+  ASSERT_TRUE(waitFor(t, [&] { return !opened_.empty(); }));
+  EXPECT_TRUE(t.exists(By::text("Finish signing in in your browser")));
+  EXPECT_TRUE(t.exists(By::text("If the browser did not open, use the link.")));
+  t.savePng("sign_in_pin.png");
+  t.tap(By::text("Open link"));
+  EXPECT_EQ(opened_.size(), 2u);
+  plex_.approve(state_->pin()->id);
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Choose your servers")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Add 2 servers")));
+  t.savePng("server_picker.png");
+  // Unticking one leaves one to add.
+  t.tap(By::text("Attic"));
+  settle(t);
+  ASSERT_TRUE(t.exists(By::text("Add server")));
+  t.tap(By::text("Add server"));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && !state_->openingPlexId(); }));
+  EXPECT_EQ(state_->servers()[0]->saved.id, "plex:machine-1");
+}
+
+TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
+  view::Tester t(page(Stages{}), {.size = {1200, 800}});
+  settle(t);
+  t.tap(By::text("Connect").within(By::label("Navidrome")));
+  settle(t);
+  // Opened for one kind, the dialog shows that kind without a way to change it.
+  EXPECT_FALSE(t.exists(By::text("Change")));
+  connectWith(t, subsonic_->url(), kUser, "wrong");
+  ASSERT_TRUE(waitFor(t, [&] { return state_->stage() == app::AppStage::chooseSource && state_->error(); }));
+  EXPECT_TRUE(t.exists(By::textContaining("Wrong username or password"))) << ::testing::PrintToString(t.texts());
 }
 
 }  // namespace
