@@ -110,6 +110,14 @@ base::Task<> AppState::init() {
 }
 
 base::Task<> AppState::initOnce() {
+  const auto weakSelf = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()));
+  // Tags read from servers' files change what tracks show; a rebuilt artists index only needs a new look.
+  combined_->setOnFileTagsChanged([weakSelf] {
+    if (auto self = weakSelf.lock(); self && !self->disposed_) self->tracksEdited(std::set<std::string>{});
+  });
+  combined_->setOnIndexChanged([weakSelf] {
+    if (auto self = weakSelf.lock(); self && !self->disposed_) self->notifyListeners();
+  });
   if (services_.splits) {
     splitsListening_ =
         services_.splits->listen([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {

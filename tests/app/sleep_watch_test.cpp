@@ -38,35 +38,47 @@ TEST(SleepWatch, OnlyTheLoginManagersResumeCounts) {
     from->emitSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
                      net::DBusValue::tuple({net::DBusValue::boolean(sleeping)}));
   };
-  // The bus takes a connection's matches in order: once a later one hears a signal, the earlier ones do too.
-  auto matched = [&] {
-    bool heard = false;
-    auto probe = listening->listenSignal("", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                         "PrepareForSleep", [&](const net::DBusSignal&) { heard = true; });
-    return base::runUntil([&] {
-      send(manager, true);
-      return heard;
-    });
-  };
+  // A connection's signals arrive in the order sent: once a later mark of it is heard, the earlier ones were too.
+  int managerMarks = 0;
+  int strangerMarks = 0;
+  const auto managerName = manager->uniqueName();
+  const auto strangerName = stranger->uniqueName();
+  auto probe = listening->listenSignal("", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                       "PrepareForSleep", [&](const net::DBusSignal& signal) {
+                                         if (signal.args.items().empty() || signal.args.items()[0].asBool() != true)
+                                           return;
+                                         if (signal.sender == managerName) ++managerMarks;
+                                         if (signal.sender == strangerName) ++strangerMarks;
+                                       });
 
   int woke = 0;
   auto watch = onWake(listening, [&] { ++woke; });
-  ASSERT_TRUE(matched());
-  send(stranger, false);
-  send(manager, false);
-  ASSERT_TRUE(base::runUntil([&] { return woke == 1; }));
-  send(manager, false);
-  ASSERT_TRUE(base::runUntil([&] { return woke == 2; }));
+  ASSERT_TRUE(base::runUntil([&] {
+    send(manager, false);
+    return woke > 0;
+  }));
+  ASSERT_TRUE(base::runUntil([&] {
+    send(manager, true);
+    return managerMarks > 0;
+  }));
+  const int before = woke;
 
+  // Another process saying the computer woke is not heard; the login manager is, once for each resume.
+  send(stranger, false);
+  send(stranger, false);
+  send(stranger, true);
+  ASSERT_TRUE(base::runUntil([&] { return strangerMarks > 0; }));
+  EXPECT_EQ(woke, before);
+  send(manager, false);
+  ASSERT_TRUE(base::runUntil([&] { return woke == before + 1; }));
+
+  // Nothing is heard once the listening ended.
   watch.reset();
+  const int marks = managerMarks;
   send(manager, false);
-  bool later = false;
-  auto last = onWake(listening, [&] { later = true; });
-  ASSERT_TRUE(matched());
-  send(manager, false);
-  ASSERT_TRUE(base::runUntil([&] { return later; }));
-  // Neither the stranger's signal nor one after the end of the first listening reached it.
-  EXPECT_EQ(woke, 2);
+  send(manager, true);
+  ASSERT_TRUE(base::runUntil([&] { return managerMarks > marks; }));
+  EXPECT_EQ(woke, before + 1);
 }
 
 }  // namespace
