@@ -245,13 +245,19 @@ TEST_F(BookTest, TheSleepTimerStopsTheBookAtTheEndOfTheChapterAndAfterItsTime) {
   EXPECT_TRUE(near(shelf_->find(book.id)->place.offset, milliseconds(1500), milliseconds(300)));
 
   // The next play goes on from there; a timed sleep fades out and pauses after its time of playing.
+  const auto asked = std::chrono::steady_clock::now();
   await(service_->play());
   ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
-  EXPECT_TRUE(near(service_->positionNow(), milliseconds(1500), milliseconds(500)));
+  // Without a rewind: from the chapter's start on, however long a busy machine took to get playing.
+  const auto since = std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - asked);
+  EXPECT_GE(service_->positionNow(), milliseconds(1200));
+  EXPECT_LE(service_->positionNow(), milliseconds(1800) + since);
+  const auto sleptAt = service_->positionNow();
   service_->sleepTimer()->sleepIn(milliseconds(1200));
   ASSERT_TRUE(waitFor([&] { return !service_->playing(); }));
   EXPECT_FALSE(service_->sleepTimer()->left());
-  EXPECT_TRUE(near(service_->positionNow(), milliseconds(2700), milliseconds(700))) << service_->positionNow().count();
+  EXPECT_TRUE(near(service_->positionNow(), sleptAt + milliseconds(1200), milliseconds(700)))
+      << service_->positionNow().count();
 
   // Leaving the book ends a running sleep timer.
   service_->sleepTimer()->sleepIn(std::chrono::minutes(5));
