@@ -8,8 +8,6 @@
 #include "start/program_screens.hpp"
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
-#include "ui/home/no_source_panel.hpp"
-#include "ui/sources/add_server.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
 
@@ -101,12 +99,6 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
   root = view::ProvideService<ui::shell::Screens>{.service = programScreens(), .child = std::move(root)};
   root = view::ProvideService<view::PictureCache>{.service = programPictures(), .child = std::move(root)};
-  root = view::Provide<ui::home::AddServerOpener>{
-      .value = {.open =
-                    [](view::Context& c, std::shared_ptr<app::ServerSource> editing) {
-                      base::spawn(sources::showAddServerDialog(c, {.editing = std::move(editing)}));
-                    }},
-      .child = std::move(root)};
   root = view::ProvideService<playback::PlaybackFailures>{.service = context->failures, .child = std::move(root)};
   root = view::ProvideService<playback::QueuePersistence>{.service = context->queue, .child = std::move(root)};
   root = view::ProvideService<state::PlaylistsStore>{.service = context->playlists, .child = std::move(root)};
