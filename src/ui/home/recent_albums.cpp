@@ -46,7 +46,7 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
     if (!scope.library) return View();
     const auto kind = view().kind;
     auto library = scope.library;
-    const auto input = fmt::format("{}:{}:{}", scope.generation, selectedText(scope.selection, "*"),
+    const auto input = fmt::format("{}:{}:{}:{}", titleOf(kind), scope.generation, selectedText(scope.selection, "*"),
                                    static_cast<const void*>(library.get()));
     return view::Await<std::vector<kz::Album>>{
         .input = input,

@@ -15,6 +15,7 @@
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
 #include "ui/home/radios_row.hpp"
+#include "ui/home/recent_albums.hpp"
 #include "view/box.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
@@ -87,6 +88,19 @@ TEST_F(HomeTest, ShowsTheFiguresAndAlbumsOfTheFolderAndComesBackAtOnce) {
   for (auto section : music_.settings->homeShown()) await(music_.settings->setHomeShown(section, false));
   t.pump();
   EXPECT_FALSE(t.exists(By::text("Recently added")));
+}
+
+TEST_F(HomeTest, TheRecentAlbumsPagesListWhatCameAndSayWhenNothingPlayed) {
+  auto state = folderLibrary({{"Blue Hours", "Ada Lane"}, {"Second", "B"}});
+  view::Tester t(provided(state, RecentAlbumsScreen{.kind = RecentKind::added}), {.size = {1100, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("2 albums")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Recently added")));
+  EXPECT_TRUE(t.exists(By::text("Blue Hours")));
+  t.savePng("recent_added.png");
+  t.setRoot(provided(state, RecentAlbumsScreen{.kind = RecentKind::played}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Nothing played yet")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("0 albums")));
 }
 
 TEST(HomeRows, RandomPickSurvivesUntilRerollOrSelectionAndFillsUp) {
