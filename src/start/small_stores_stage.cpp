@@ -6,7 +6,6 @@
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "start/start_stages.hpp"
-#include "state/library_listings.hpp"
 #include "state/source_moves.hpp"
 
 namespace start {
@@ -122,18 +121,6 @@ void joinStoresToLibrary(const std::shared_ptr<StartContext>& context) {
   };
   rebind();
   context->subscriptions.push_back(context->appState->listen(rebind));
-
-  // Whether the libraries in view have composers, so that the navigation offers them only then; the check runs
-  // once for each library, change and selection.
-  auto checkComposers = [weak] {
-    auto held = weak.lock();
-    if (!held || !held->appState || !held->libraryFilter) return;
-    const auto& state = *held->appState;
-    base::spawn(state::ComposerCheck::run(state.library(), state.revision(), state.filterKey(),
-                                          held->libraryFilter->selection(), held->settings));
-  };
-  context->subscriptions.push_back(context->appState->listen(checkComposers));
-  if (context->libraryFilter) context->subscriptions.push_back(context->libraryFilter->listen(checkComposers));
 }
 
 }  // namespace start
