@@ -70,22 +70,38 @@ constexpr double kVolumeStep = 0.05;
 enum class Slot { queue, history, lyrics };
 
 /// The cards of the shell: clipped to 16 px corners on the panel colour with a hairline border.
-View shellCard(view::Context& context, View child) {
-  const auto& fx = theme::fxOf(context);
-  return Box{.fill = fx.colors.panel,
-             .radius = kCardRadius,
-             .border = {1, fx.colors.hairline},
-             .clip = true,
-             .child = std::move(child)};
-}
+struct ShellCard {
+  View child;
+  View build(view::Context& context) const {
+    const auto& fx = theme::fxOf(context);
+    return Box{.fill = fx.colors.panel,
+               .radius = kCardRadius,
+               .border = {1, fx.colors.hairline},
+               .clip = true,
+               .child = child};
+  }
+};
 
 /// A spinner and one line of text: the toast of work under way.
-View busyToast(view::Context& context, const std::string& text) {
-  const auto& fx = theme::fxOf(context);
-  return view::Row{.children = {fx::FxSpinner{.size = 15}, view::Gap{12},
-                                view::Flexible{.child = view::Text{text, fx.body, {.ellipsis = true, .wrap = false}}}},
-                   .shrink = true};
-}
+struct BusyToast {
+  std::string text;
+  View build(view::Context& context) const {
+    const auto& fx = theme::fxOf(context);
+    return view::Row{
+        .children = {fx::FxSpinner{.size = 15}, view::Gap{12},
+                     view::Flexible{.child = view::Text{text, fx.body, {.ellipsis = true, .wrap = false}}}},
+        .shrink = true};
+  }
+};
+
+/// The child faded, drained of colour and out of reach while the library waits for sources to answer.
+struct WhileWaiting {
+  View child;
+  View build(view::Context& context) const {
+    const auto& waitingOn = screensOf(context).waitingOnSources;
+    return fx::Unavailable{.off = waitingOn && waitingOn(context), .grey = true, .child = child};
+  }
+};
 
 /// Marks the place below the shell's toast host, from which the shell reaches it.
 struct ToastAnchor {
@@ -433,10 +449,10 @@ class LibraryShellState final : public view::State<LibraryShell> {
     std::vector<View> content = {view::Positioned::fill(pageArea(c))};
     if (screens.noSourcePanel) content.push_back(view::Positioned::fill(screens.noSourcePanel(c)));
     std::vector<View> row = {
-        view::Gap{8}, Box{.margin = view::Insets::vertical(8), .child = shellCard(c, sidebar)}, view::Gap{4},
+        view::Gap{8}, Box{.margin = view::Insets::vertical(8), .child = ShellCard{sidebar}}, view::Gap{4},
         view::Expanded{.child = Box{.margin = view::Insets::vertical(8),
-                                    .child = shellCard(c, view::Stack{.children = std::move(content),
-                                                                      .fit = view::StackFit::expand})}}};
+                                    .child = ShellCard{
+                                        view::Stack{.children = std::move(content), .fit = view::StackFit::expand}}}}};
     const bool hasSlot = slotBuilder(c) != nullptr;
     if (layout.pinned && hasSlot) {
       row.push_back(view::Gap{4});
@@ -487,9 +503,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
                   .canPin = canPin,
                   .takeFocus = currentSlot_ == Slot::lyrics && lyricsByKey_};
     if (card.takeFocus) lyricsByKey_ = false;
-    View inner = (*builder)(c, card);
-    const auto& waitingOn = screensOf(c).waitingOnSources;
-    return fx::Unavailable{.off = waitingOn && waitingOn(c), .grey = true, .child = inner};
+    return WhileWaiting{(*builder)(c, card)};
   }
 
   View floatingSlot(view::Context& c, const ShellLayout& layout) {
@@ -749,7 +763,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
     if (!text || !mounted()) return;
     auto* host = toasts();
     if (!host) return;
-    working_ = host->show(busyToast(context(), *text), kWorkingToastTime);
+    working_ = host->show(BusyToast{*text}, kWorkingToastTime);
   }
 
   // ---- commands and keys ----

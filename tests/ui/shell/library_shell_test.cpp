@@ -8,6 +8,7 @@
 #include "base/loop.hpp"
 #include "commands/command_runner.hpp"
 #include "state/app_settings.hpp"
+#include "state/notices.hpp"
 #include "state/playlists_store.hpp"
 #include "state/saved_radios.hpp"
 #include "support/folder_library.hpp"
@@ -302,6 +303,51 @@ TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpen
   t.settle();
   EXPECT_FALSE(t.exists(By::text("Late jazz")));
   EXPECT_FALSE(radios->all().front().pinned);
+}
+
+}  // namespace
+}  // namespace ui::shell
+
+namespace ui::shell {
+namespace {
+
+TEST(LibraryShellToasts, TheSameFailureShowsOnceInTenSecondsAndWorkReplacesWork) {
+  auto settings = base::make<state::AppSettings>();
+  base::runSync(settings->load(base::Preferences::inMemory()));
+  auto notices = base::make<state::Notices>();
+  view::Tester t(
+      view::ProvideService<state::AppSettings>{
+          .service = settings,
+          .child =
+              view::ProvideService<state::Notices>{
+                  .service = notices,
+                  .child = view::ProvideService<Screens>{.service = testScreens(),
+                                                         .child = view::Overlay{.child = LibraryShell{}}}}},
+      {.size = {1200, 800}});
+  t.settle();
+  notices->say("Can't reach Lab");
+  t.advance(200ms);
+  EXPECT_TRUE(t.exists(By::text("Can't reach Lab")));
+  notices->say("Can't reach Lab");
+  t.advance(5s);
+  EXPECT_FALSE(t.exists(By::text("Can't reach Lab")));  // the second one was dropped
+  t.advance(6s);
+  notices->say("Can't reach Lab");
+  t.advance(200ms);
+  EXPECT_TRUE(t.exists(By::text("Can't reach Lab")));
+  t.advance(5s);
+
+  notices->working(std::string("Reading tags"));
+  t.advance(300ms);
+  EXPECT_TRUE(t.exists(By::text("Reading tags")));
+  notices->working(std::string("Scanning Music"));
+  t.advance(400ms);
+  EXPECT_FALSE(t.exists(By::text("Reading tags")));
+  EXPECT_TRUE(t.exists(By::text("Scanning Music")));
+  t.savePng("shell-working.png");
+  notices->working(std::nullopt);
+  t.advance(400ms);
+  EXPECT_FALSE(t.exists(By::text("Scanning Music")));
 }
 
 }  // namespace
