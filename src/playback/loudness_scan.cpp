@@ -79,11 +79,10 @@ base::Task<bool> LoudnessScan::measureOne(kz::Track track) {
     std::optional<MeasuredLoudness> measured;
     if (uri) {
       const auto& hooks = service_->hooks;
-      PcmKey pcmKey{.trackId = track->id,
-                    .quality = kz::StreamQuality::original,
-                    .codec = hooks.codecOf ? hooks.codecOf() : std::nullopt};
-      if (hooks.qualityOf && service_->backend())
-        pcmKey.quality = hooks.qualityOf(*service_->backend()).value_or(kz::StreamQuality::original);
+      // The key names the stream decoded: the quality of the source that owns the track, as `uriFor` chose.
+      const PcmKey pcmKey{.trackId = track->id,
+                          .quality = service_->qualityNow(track),
+                          .codec = hooks.codecOf ? hooks.codecOf() : std::nullopt};
       measured = co_await measureTrack(pcmKey, *uri);
     }
     if (measured) {
@@ -118,7 +117,7 @@ base::Task<> LoudnessScan::runAlbum(std::string albumId) {
 }
 
 base::Task<> LoudnessScan::album(std::string albumId) {
-  const auto library = service_->backend();
+  const auto library = service_->queueBackend();
   const auto tracks = library ? (co_await library->tracksForAlbum(albumId)).toVector() : std::vector<kz::Track>{};
   if (tracks.empty()) {
     givenUp_.insert(albumId);

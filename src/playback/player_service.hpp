@@ -108,6 +108,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   std::optional<std::string> contextThumb() const { return playback::contextThumb(entries(), currentIndex()); }
   std::optional<std::string> soleSource() const { return playback::soleSource(entries()); }
   const BackendPtr& backend() const { return backend_; }
+  /// The combined library of the music queue: the parked queue's while a book plays, else `backend`.
+  BackendPtr queueBackend() const {
+    return bookState_.parked && bookState_.parked->backend ? bookState_.parked->backend : backend_;
+  }
   /// Whether the current entry is an audiobook's.
   bool playsBook() const;
   /// When tracks last started here; the start routine hands over the shared log.
@@ -267,6 +271,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
 
   /// The stream address of a track at the quality and codec the hooks choose now.
   std::optional<std::string> uriFor(const kz::Track& track) const;
+  /// The quality `uriFor` streams the track at: the hook's for the source that owns it.
+  kz::StreamQuality qualityNow(const kz::Track& track) const {
+    return backend_ ? qualityFor(*backend_, track) : kz::StreamQuality::original;
+  }
   std::optional<std::string> streamUriOf(const QueueEntry& entry) const;
   /// How the current entry is transcoded: the codec and the quality's bit rate (kbit/s); none when it streams as
   /// it is.

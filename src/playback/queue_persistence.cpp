@@ -55,7 +55,7 @@ void QueuePersistence::saveNow() {
 }
 
 std::optional<base::Json> QueuePersistence::savedForm(const PlayerService& service) {
-  const auto& backend = service.backend();
+  const auto backend = service.queueBackend();
   const auto entries = service.entries();
   if (!backend || entries.empty()) return std::nullopt;
   base::Json sources = base::Json::object();
