@@ -56,7 +56,7 @@ constexpr double kMinHeight = 120;
 /// What the filter field and the footer take of the panel's height at most.
 constexpr double kFooterRoom = 150;
 constexpr double kRuleRoom = 11;
-constexpr double kNoticeRoom = 84;
+constexpr double kNoticeRoom = 60;
 constexpr Color kRing = 0xFF8B7CFF;
 constexpr Color kHoverFill = 0xFF25252C;
 constexpr Color kRule = 0xFF2A2A31;

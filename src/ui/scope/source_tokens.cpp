@@ -96,7 +96,9 @@ std::string fitKeepingSuffix(const std::string& detail, const std::string& keepS
 std::shared_ptr<view::StateBase> SourceSpinner::createState() const { return std::make_shared<SpinnerState>(); }
 
 View KindTile::build(view::Context&) const {
-  const auto mark = ::shell::kindMark(kind);
+  auto mark = ::shell::kindMark(kind);
+  // A kind whose logo the program does not draw gets the plain tile.
+  if (mark && !fx::SourceMark::has(*mark)) mark.reset();
   const auto label = ::shell::kindLabel(kind);
   View tile = mark ? View(view::Box{.width = 16,
                                     .height = 16,

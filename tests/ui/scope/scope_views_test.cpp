@@ -2,6 +2,7 @@
 // choosing does to the library filter, the keys, and where the panel and the card go.
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "base/loop.hpp"
 #include "support/folder_library.hpp"
 #include "theme/fx_theme.hpp"
@@ -12,6 +13,7 @@
 #include "ui/scope/source_tokens.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/box.hpp"
+#include "view/flex.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
@@ -164,6 +166,48 @@ TEST_F(ScopeViewsTest, ManageSourcesOpensTheSettingsOnTheSourcesOnlyWhenTheProgr
   t.settle();
   EXPECT_EQ(opened, "sources");
   EXPECT_FALSE(t.exists(By::text("Select all")));
+}
+
+TEST(ScopeOffline, AnOfflineServerWarnsInTheSwitcherAndItsNoticeOffersRetry) {
+  support::FolderLibrary music;
+  auto server = base::json::parse(R"([{"id":"subsonic:127.0.0.1:9/","kind":"subsonic","tag":"s","name":"Attic",
+      "url":"http://ann:pw@127.0.0.1:9/music/library/share","user":"ann"}])");
+  base::runSync(music.preferences()->setText("servers", server.dump()));
+  music.reload();
+  music.addFolder("Records", {{"Blue Hours", "Ada Lane"}});
+  auto all = music.appState->library()->libraries();
+  all.push_back({.id = "s~1", .name = "Music"});
+  music.filter->only({{.id = "s~1", .name = "Music"}, all.front()}, all);
+  view::Tester t(
+      view::ProvideService<app::AppState>{
+          .service = music.appState,
+          .child =
+              view::ProvideService<state::AppSettings>{
+                  .service = music.settings,
+                  .child =
+                      view::ProvideService<state::LibraryFilter>{
+                          .service = music.filter,
+                          .child = view::Overlay{.child = view::Box{.padding = view::Insets::all(16),
+                                                                    .align = view::Alignment::topLeft(),
+                                                                    .fill = theme::builtInTheme().colors.panel,
+                                                                    .child = view::Row{.children = {view::Box{.width = 244, .child = SourceSwitcher{}}, view::Gap{16},
+                                                                                                    view::Box{
+                                                                                                        .width = 68,
+                                                                                                        .child = SourceSwitcher{.narrow =
+                                                                                                                                    true}}},
+                                                                                       .cross = view::CrossAxis::start,
+                                                                                       .shrink = true}}}}}},
+      {.size = {700, 600}});
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return t.exists(By::text("Attic on 127.0.0.1 offline"));
+  })) << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Attic on 127.0.0.1 offline"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::textContaining("Not reachable since")));
+  EXPECT_TRUE(t.exists(By::label("Retry Attic on 127.0.0.1")));
+  EXPECT_FALSE(t.exists(By::textContaining("pw@")));
+  t.savePng("source_menu_offline.png");
 }
 
 TEST_F(ScopeViewsTest, LibrariesMenuLightsEveryLampForAllAndTogglesOne) {
