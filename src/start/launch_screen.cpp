@@ -1,7 +1,11 @@
 #include "start/launch_screen.hpp"
 
+#include "base/clock.hpp"
 #include "base/completer.hpp"
+#include "base/log.hpp"
 #include "base/product.hpp"
+#include "ui/fx/backdrops.hpp"
+#include "ui/fx/galaxy.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/stack.hpp"
@@ -12,6 +16,21 @@ namespace start {
 namespace {
 
 constexpr view::Color kWindowBackground = 0xFF0B0A0E;
+constexpr base::Duration kLateWarmUp = std::chrono::seconds(3);
+
+/// Without a splash the backdrops are made ready a little later, away from the first screens; both are tried.
+base::Task<> warmUpLate() {
+  try {
+    co_await fx::ArtBackdrop::warmUp();
+  } catch (const std::exception& error) {
+    base::log("warm-up failed: {}", error.what());
+  }
+  try {
+    co_await fx::GalaxyBackdrop::warmUp();
+  } catch (const std::exception& error) {
+    base::log("galaxy warm-up failed: {}", error.what());
+  }
+}
 
 }  // namespace
 
@@ -28,7 +47,10 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
         if (auto s = self.lock()) s->openLink();
       });
     }
-    if (!splash_) load();
+    if (!splash_) {
+      load();
+      warmUp_ = base::after(kLateWarmUp, [] { base::spawn(warmUpLate()); });
+    }
   }
 
   view::View build(view::Context&) override {
@@ -109,6 +131,7 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
   bool loaded_ = false;
   base::Completer<> introDone_;
   base::Subscription links_;
+  base::Timer warmUp_;
 };
 
 std::shared_ptr<view::StateBase> LaunchScreen::createState() const { return std::make_shared<LaunchScreenState>(); }

@@ -8,6 +8,8 @@
 #include "start/program_screens.hpp"
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
+#include "ui/fx/backdrops.hpp"
+#include "ui/fx/galaxy.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
 
@@ -40,6 +42,17 @@ base::Task<> shellSettled(std::shared_ptr<app::AppState> state) {
   co_await done.task();
 }
 
+/// The splash's first step: the backdrops' shaders are made ready before the first screens need them. The artwork's
+/// failing ends the step (the splash goes on); the galaxy's is only logged.
+base::Task<> warmUpBackdrops() {
+  co_await fx::ArtBackdrop::warmUp();
+  try {
+    co_await fx::GalaxyBackdrop::warmUp();
+  } catch (const std::exception& error) {
+    base::log("galaxy warm-up failed: {}", error.what());
+  }
+}
+
 }  // namespace
 
 base::Task<> startWindow(std::shared_ptr<StartContext> context) {
@@ -61,9 +74,9 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
 }
 
 base::Task<> startRootView(std::shared_ptr<StartContext> context) {
-  // The interface is loaded once the splash has drawn. The backdrop's shader is not warmed here: a compile still
-  // running on its thread when the program quits right after the start ends the process in the GL driver.
-  auto interfaceReady = [] { return base::yieldToLoop(); };
+  // A quit during the warm-up waits for the compile on the shader's thread: the view layer stops its shader threads
+  // when the window goes.
+  auto interfaceReady = [] { return warmUpBackdrops(); };
   // The user's folders and servers are opened and composed (at most 10 s for the servers).
   auto sourcesFound = [state = context->appState] { return state ? state->init() : base::yieldToLoop(); };
   // The library shell restores the saved queue after its first frame and then says it is ready.

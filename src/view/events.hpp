@@ -38,6 +38,8 @@ struct PointerEvent {
   double scrollX = 0;
   double scrollY = 0;
   bool precise = false;
+  /// The touchpad's fingers lifted: a precise scroll has ended (and may fling on). Carries no distance.
+  bool scrollEnd = false;
   /// Whether the event comes from a mouse (and not a touch screen), for hover and cursors.
   bool mouse = true;
 };

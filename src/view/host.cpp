@@ -10,6 +10,12 @@ base::Task<std::string> Host::clipboardText() {
   return done.task();
 }
 
+base::Task<std::string> Host::primaryText() {
+  base::Completer<std::string> done;
+  done.complete(primary_);
+  return done.task();
+}
+
 base::Task<std::vector<std::string>> Host::chooseFiles(FileChoice) {
   base::Completer<std::vector<std::string>> done;
   done.complete({});

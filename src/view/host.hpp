@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/signal.hpp"
 #include "base/task.hpp"
 #include "view/events.hpp"
 #include "view/geometry.hpp"
@@ -42,6 +43,9 @@ class Host {
   virtual void minimize() {}
   virtual void toggleMaximize() {}
   virtual bool maximized() const { return false; }
+  virtual bool fullscreen() const { return false; }
+  /// Told when the window is maximised or restored, or enters or leaves full screen.
+  const base::Signal<>& windowStateChanged() const { return windowStateChanged_; }
   virtual void close() {}
   virtual void setTitle(const std::string& title) {}
 
@@ -49,6 +53,9 @@ class Host {
   virtual void setClipboardText(const std::string& text) { clipboard_ = text; }
   /// The clipboard's text (empty when it holds none).
   virtual base::Task<std::string> clipboardText();
+  /// The desktop's primary selection: the text last selected anywhere, which a middle click pastes.
+  virtual void setPrimaryText(const std::string& text) { primary_ = text; }
+  virtual base::Task<std::string> primaryText();
 
   // Text input: while a text field has the focus, the input method composes there.
   virtual void startTextInput(const Rect& caret) {}
@@ -62,6 +69,8 @@ class Host {
 
  protected:
   std::string clipboard_;
+  std::string primary_;
+  base::Signal<> windowStateChanged_;
 };
 
 }  // namespace view

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/clock.hpp"
 #include "view/animation.hpp"
 #include "view/canvas.hpp"
 #include "view/focus.hpp"
@@ -20,6 +21,11 @@ constexpr base::Duration kWheelGlide{120};
 constexpr double kPageShare = 0.9;
 /// The shortest scroll bar thumb, so that long lists keep one that can be grabbed.
 constexpr double kMinThumb = 24;
+/// A touchpad's fling: the speed of the last moments of a scroll (over this long) carries on when the fingers
+/// lift, slowing to rest over `kFlingTime`, unless it is slower than `kMinFlingSpeed` (pixels a second).
+constexpr base::Duration kFlingSample{100};
+constexpr base::Duration kFlingTime{850};
+constexpr double kMinFlingSpeed = 200;
 
 /// What a viewport tells each segment before laying it out.
 struct SegmentInput {
@@ -380,6 +386,26 @@ class ScrollElement final : public MultiChildElement {
   bool gliding() const { return glide_ && glide_->running(); }
   double glideTarget() const { return gliding() ? glide_->target() : offset_; }
 
+  /// The fingers left the touchpad: the scroll carries on at its last speed and slows to rest. False when this
+  /// viewport was not the one scrolling (or barely moved), so that the viewport that was may take it.
+  bool fling() {
+    const base::TimePoint now = base::now();
+    std::erase_if(samples_, [&](const auto& s) { return now - s.first > kFlingSample; });
+    if (samples_.empty()) return false;
+    double distance = 0;
+    for (const auto& [at, delta] : samples_) distance += delta;
+    // The samples span from the first one's time back by a typical event gap, so that one sample has a speed too.
+    const double span = std::max<double>(16, static_cast<double>((now - samples_.front().first).count()) + 16) / 1000;
+    samples_.clear();
+    const double speed = distance / span;
+    if (std::abs(speed) < kMinFlingSpeed) return true;
+    // The glide's curve starts at three times its mean speed: the distance that starts at `speed`.
+    const double seconds = static_cast<double>(kFlingTime.count()) / 1000;
+    animateTo(offset_ + speed * seconds / 3, kFlingTime);
+    flinging_ = gliding();
+    return true;
+  }
+
   /// The usual wheel step: see ScrollController::wheel.
   bool wheelStep(double delta, bool precise) {
     const double base = glideTarget();
@@ -523,10 +549,24 @@ class ScrollElement final : public MultiChildElement {
   }
 
   bool handlePointer(const PointerEvent& e, Point local) override {
+    if (e.kind == PointerKind::scroll && e.scrollEnd) return fling();
     if (e.kind == PointerKind::scroll) {
       double delta = horizontal() ? (e.scrollX != 0 ? e.scrollX : (e.modifiers.shift ? e.scrollY : 0)) : e.scrollY;
       if (delta == 0) return false;
-      return controller_ ? controller_->wheel(delta, e.precise) : wheelStep(delta, e.precise);
+      const bool moved = controller_ ? controller_->wheel(delta, e.precise) : wheelStep(delta, e.precise);
+      if (moved && e.precise) {
+        const base::TimePoint now = base::now();
+        std::erase_if(samples_, [&](const auto& s) { return now - s.first > kFlingSample; });
+        samples_.emplace_back(now, delta);
+      } else {
+        samples_.clear();
+      }
+      return moved;
+    }
+    // A press stops a fling where it is, as a finger on a sliding page would.
+    if (e.kind == PointerKind::down && flinging_ && gliding()) {
+      flinging_ = false;
+      glide_.reset();
     }
     if (e.kind == PointerKind::down && e.button == Button::primary && spec().scrollbar && maxOffset_ > 0) {
       thumb_.horizontal = horizontal();
@@ -590,6 +630,9 @@ class ScrollElement final : public MultiChildElement {
 
   std::shared_ptr<ScrollController> controller_;
   std::unique_ptr<Glide> glide_;
+  /// Recent precise scroll steps (when, how far), for the speed of a fling.
+  std::vector<std::pair<base::TimePoint, double>> samples_;
+  bool flinging_ = false;
   ThumbDrag thumb_;
   std::vector<double> starts_;
   double offset_ = 0;

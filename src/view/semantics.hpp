@@ -24,6 +24,8 @@ enum class Role {
   toggle,
   slider,
   textField,
+  /// A text field whose text is not shown (and not given).
+  passwordField,
   tab,
   menu,
   menuItem,
@@ -50,6 +52,10 @@ struct Semantics {
   bool enabled = true;
   std::optional<bool> checked;
   std::optional<bool> selected;
+  /// Open or closed, for what opens and closes (a menu's button, a disclosure).
+  std::optional<bool> expanded;
+  /// A text field of several lines.
+  bool multiline = false;
   /// What "press" does for assistive technology (and for the test driver's `press`).
   Action onPress;
   /// The number behind `value`, when the control is adjustable.

@@ -1,10 +1,14 @@
 #include "view/shader.hpp"
 
+#include <chrono>
+#include <future>
 #include <mutex>
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include "base/log.hpp"
+#include "base/worker.hpp"
 #include "view/paint.hpp"
 #include "view/stage.hpp"
 #include "view/ticker.hpp"
@@ -188,17 +192,65 @@ struct ShaderRenderer::Gl {
   }
 };
 
+/// A renderer's thread, which the renderer and `stopShaders` may each end; whichever comes first waits for it.
+struct ShaderRenderer::Thread {
+  std::unique_ptr<base::Worker> worker = std::make_unique<base::Worker>("shader");
+  std::shared_ptr<Gl> gl;
+
+  /// Lets the job that is running finish, takes the context down on its own thread and ends the thread.
+  void stop() {
+    if (!worker) return;
+    auto destroyed = std::make_shared<std::promise<void>>();
+    auto done = destroyed->get_future();
+    // Its answer would come back to the loop, which may no longer run: nobody waits for it.
+    auto ignored = worker->run([gl = gl, destroyed] {
+      gl->destroy();
+      destroyed->set_value();
+    });
+    if (done.wait_for(kStopLimit) != std::future_status::ready) {
+      // A driver that does not come back: the thread is left to it rather than hanging the UI thread on a join.
+      base::log("a shader thread did not stop within {} ms", kStopLimit.count());
+      (void)worker.release();
+      return;
+    }
+    worker.reset();
+  }
+
+  /// How long a frame or a compile still running may take to finish.
+  static constexpr std::chrono::milliseconds kStopLimit{2000};
+};
+
+namespace {
+
+/// The renderers' threads that may still run (UI thread only): process-wide, because what they guard against, the
+/// process ending under a driver that is still at work, is process-wide too.
+std::vector<std::weak_ptr<ShaderRenderer::Thread>>& shaderThreads() {
+  static std::vector<std::weak_ptr<ShaderRenderer::Thread>> threads;
+  return threads;
+}
+
+}  // namespace
+
+void stopShaders() {
+  auto threads = std::exchange(shaderThreads(), {});
+  for (auto& weak : threads)
+    if (auto thread = weak.lock()) thread->stop();
+}
+
 ShaderRenderer::ShaderRenderer(std::string fragment, int paramCount)
     : fragment_(std::move(fragment)),
       source_(base::make<TextureSource>()),
       gl_(std::make_shared<Gl>()),
-      thread_(std::make_unique<base::Worker>("shader")) {
+      thread_(std::make_shared<Thread>()) {
   gl_->paramCount = std::max(1, paramCount);
+  thread_->gl = gl_;
+  auto& threads = shaderThreads();
+  std::erase_if(threads, [](const auto& weak) { return weak.expired(); });
+  threads.push_back(thread_);
 }
 
 ShaderRenderer::~ShaderRenderer() {
-  // The context is taken down on its own thread, after the frames given so far.
-  base::spawn(thread_->run([gl = gl_] { gl->destroy(); }));
+  // The context is taken down on its own thread, after the frame being drawn.
   thread_->stop();
 }
 
@@ -208,8 +260,12 @@ std::string ShaderRenderer::problem() const {
 }
 
 base::Task<bool> ShaderRenderer::render(int width, int height, double time, std::vector<float> params) {
-  auto frame =
-      co_await thread_->run([gl = gl_, fragment = fragment_, width, height, time, params]() -> std::optional<Image> {
+  if (!thread_->worker) {
+    gl_->fail("the shader's thread has stopped");
+    co_return false;
+  }
+  auto frame = co_await thread_->worker->run(
+      [gl = gl_, fragment = fragment_, width, height, time, params]() -> std::optional<Image> {
         if (!gl->tried && !gl->start(fragment)) return std::nullopt;
         if (!gl->ok) return std::nullopt;
         return gl->draw(std::max(1, width), std::max(1, height), static_cast<float>(time), params);

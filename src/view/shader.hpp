@@ -8,7 +8,6 @@
 
 #include "base/object.hpp"
 #include "base/task.hpp"
-#include "base/worker.hpp"
 #include "view/core.hpp"
 #include "view/texture.hpp"
 
@@ -33,13 +32,21 @@ class ShaderRenderer : public base::Object {
   std::string problem() const;
 
   struct Gl;
+  struct Thread;
 
  private:
   std::string fragment_;
   std::shared_ptr<TextureSource> source_;
   std::shared_ptr<Gl> gl_;
-  std::unique_ptr<base::Worker> thread_;
+  std::shared_ptr<Thread> thread_;
 };
+
+/// Stops every shader thread there is and waits for it (UI thread only): the frames already given (one or two) are
+/// drawn, or the program being compiled is finished, each context is taken down and the threads end. The platform's
+/// windows call it when the program's window goes, before the process ends: a thread still inside the OpenGL driver
+/// while the process unloads it ends the process in the driver. Renderers made later start threads of their own; those
+/// stopped render nothing more.
+void stopShaders();
 
 /// A shader as a view, animated on the frame clock, rendered at `resolution` of the device size.
 struct Shader {

@@ -206,7 +206,8 @@ class TextFieldElement final : public Element {
   TextFieldElement() : node_(*this, [this] { focusChanged(); }) {}
   FocusNode* focusNode() override { return spec().enabled ? &node_ : nullptr; }
   const Semantics* semantics() const override {
-    said_.role = spec().readOnly ? Role::text : Role::textField;
+    said_.role = spec().readOnly ? Role::text : spec().obscured ? Role::passwordField : Role::textField;
+    said_.multiline = spec().multiline;
     said_.label = spec().label.empty() ? spec().hint : spec().label;
     said_.value = spec().obscured ? std::string() : controller_ ? controller_->text() : std::string();
     said_.enabled = spec().enabled;
@@ -411,7 +412,12 @@ class TextFieldElement final : public Element {
     }
     if (e.kind == PointerKind::up || e.kind == PointerKind::cancel) dragging_ = false;
     if (e.kind == PointerKind::down && e.button == Button::middle) {
+      // As in every desktop text field: the primary selection goes in where the middle button pressed.
       node_.request(false);
+      if (!spec().readOnly) {
+        ctl().moveTo(indexAt(local));
+        base::spawn(pasteInto(ownStage().host().primaryText(), controller_, spec().multiline));
+      }
       return true;
     }
     return false;
@@ -443,18 +449,17 @@ class TextFieldElement final : public Element {
     TextController& c = ctl();
     const std::string& k = e.key;
     if (spec().readOnly) {
-      const bool allowed =
-          k == "Left" || k == "Right" || k == "Home" || k == "End" || (m.control && (k == "a" || k == "c"));
+      const bool allowed = k == "Left" || k == "Right" || k == "Home" || k == "End" ||
+                           (m.control && (k == "a" || k == "c" || k == "Insert"));
       if (!allowed) return false;
     }
+    // The older keys for the clipboard, which desktop text fields still take.
+    if (k == "Insert" && m.shift && !m.control) return paste(), true;
+    if (k == "Insert" && m.control && !m.shift) return copyOrCut(false), true;
+    if (k == "Delete" && m.shift && !m.control) return copyOrCut(true), true;
     if (m.control && !m.alt) {
       if (k == "a") return c.selectAll(), true;
-      if (k == "c" || k == "x") {
-        if (!c.hasSelection() || spec().obscured) return true;
-        ownStage().host().setClipboardText(c.selectedText());
-        if (k == "x") c.insert("");
-        return true;
-      }
+      if (k == "c" || k == "x") return copyOrCut(k == "x"), true;
       if (k == "v") {
         paste();
         return true;
@@ -504,6 +509,12 @@ class TextFieldElement final : public Element {
     return !(m.control || m.alt || m.super) && e.key.size() == 1;
   }
 
+  void copyOrCut(bool cut) {
+    TextController& c = ctl();
+    if (!c.hasSelection() || spec().obscured) return;
+    ownStage().host().setClipboardText(c.selectedText());
+    if (cut && !spec().readOnly) c.insert("");
+  }
   void paste() { base::spawn(pasteInto(ownStage().host().clipboardText(), controller_, spec().multiline)); }
   // The controller outlives the field when its owner keeps it; the pasted text goes there either way.
   static base::Task<> pasteInto(base::Task<std::string> text, std::shared_ptr<TextController> into, bool multiline) {
@@ -526,6 +537,14 @@ class TextFieldElement final : public Element {
     if (controller_->text() != lastText_) {
       lastText_ = controller_->text();
       if (spec().onChanged) spec().onChanged(lastText_);
+    }
+    // What the user selects becomes the desktop's primary selection (never a password's).
+    if (node_.focused() && controller_->hasSelection() && !spec().obscured) {
+      std::string selected = controller_->selectedText();
+      if (selected != lastPrimary_) {
+        lastPrimary_ = std::move(selected);
+        ownStage().host().setPrimaryText(lastPrimary_);
+      }
     }
   }
 
@@ -599,6 +618,8 @@ class TextFieldElement final : public Element {
   base::TimePoint lastClick_{};
   Point lastClickAt_{-100, -100};
   std::string lastText_;
+  /// The selection last given to the desktop as its primary selection.
+  std::string lastPrimary_;
   std::string givenText_;
   mutable Semantics said_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

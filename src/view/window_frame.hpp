@@ -6,13 +6,12 @@
 
 namespace view {
 
-/// The child with a band along each edge (and a square at each corner) that resizes the window.
+/// The child with a band along each edge (and a square at each corner) that resizes the window. While the window
+/// is maximised or full screen it has no edges to resize, and the child is shown alone.
 struct ResizeEdges {
   View child;
   double band = 6;
-  /// A maximised window has no edges to resize.
-  bool enabled = true;
-  View build(Context& context) const;
+  std::shared_ptr<StateBase> createState() const;
 };
 
 /// Pressing it moves the window; a double click maximises (or restores) it.

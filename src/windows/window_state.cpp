@@ -1,5 +1,6 @@
 #include "windows/window_state.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
 #include "base/async.hpp"
@@ -174,12 +175,18 @@ void WindowState::onStateChange(bool maximizedNow, bool) {
 
 Edges WindowState::bounds() const {
   int x = 0, y = 0, w = 0, h = 0;
-  gtk_window_get_position(asWindow(window_), &x, &y);
   gtk_window_get_size(asWindow(window_), &w, &h);
+  // A Wayland compositor places windows and tells no one where: the place last asked for is kept, so that a
+  // save never turns it into the corner of the screen.
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_))))
+    return {placedLeft_, placedTop_, placedLeft_ + w, placedTop_ + h};
+  gtk_window_get_position(asWindow(window_), &x, &y);
   return {double(x), double(y), double(x + w), double(y + h)};
 }
 
 void WindowState::setBounds(const Edges& rect) {
+  placedLeft_ = rect.left;
+  placedTop_ = rect.top;
   gtk_window_move(asWindow(window_), static_cast<int>(rect.left), static_cast<int>(rect.top));
   gtk_window_resize(asWindow(window_), std::max(1, static_cast<int>(rect.width())),
                     std::max(1, static_cast<int>(rect.height())));

@@ -103,6 +103,8 @@ class WindowState : public base::Object {
   bool quitting_ = false;
   bool hiddenAtStart_ = false;
   std::optional<Edges> start_;
+  /// Where the window was last placed: what its position reads as where windows cannot learn theirs (Wayland).
+  double placedLeft_ = 0, placedTop_ = 0;
   bool maximizeAtStart_ = false;
   base::Timer saveTimer_;
   base::Task<> switches_;

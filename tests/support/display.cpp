@@ -1,17 +1,117 @@
 #include "support/display.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <linux/input-event-codes.h>
+#include <map>
+#include <poll.h>
 #include <signal.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <glib.h>
 
 namespace support {
 
+namespace {
+
+/// The compositor's output scale under Wayland: windows there are drawn at twice their logical size.
+constexpr int kWaylandScale = 2;
+/// How long the compositor may take to answer one command of its seat.
+constexpr int kAnswerLimitMs = 5000;
+
+/// The test's end of the socket to the compositor's seat; -1 under X.
+int seatSocket = -1;
+bool wayland = false;
+
+std::string ask(const std::string& command) {
+  if (seatSocket < 0) throw std::runtime_error("no Wayland seat to give input to");
+  const std::string line = command + "\n";
+  if (::write(seatSocket, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    throw std::runtime_error("the compositor's seat does not listen");
+  std::string answer;
+  char c = 0;
+  while (true) {
+    pollfd p{.fd = seatSocket, .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, kAnswerLimitMs) != 1 || ::read(seatSocket, &c, 1) != 1)
+      throw std::runtime_error("the compositor's seat did not answer " + command);
+    if (c == '\n') return answer;
+    answer += c;
+  }
+}
+
+void run(const std::vector<std::string>& argv) {
+  std::vector<const gchar*> args;
+  for (const auto& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  g_spawn_sync(nullptr, const_cast<gchar**>(args.data()), nullptr,
+               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+/// Linux key codes of the keys the tests press, by xdotool's names. The compositor's layout is US international,
+/// whose apostrophe key is the dead acute.
+int keyCode(const std::string& name) {
+  static const std::map<std::string, int> named = {{"Return", KEY_ENTER},
+                                                   {"Tab", KEY_TAB},
+                                                   {"Escape", KEY_ESC},
+                                                   {"BackSpace", KEY_BACKSPACE},
+                                                   {"Delete", KEY_DELETE},
+                                                   {"space", KEY_SPACE},
+                                                   {"Left", KEY_LEFT},
+                                                   {"Right", KEY_RIGHT},
+                                                   {"Up", KEY_UP},
+                                                   {"Down", KEY_DOWN},
+                                                   {"Home", KEY_HOME},
+                                                   {"End", KEY_END},
+                                                   {"ctrl", KEY_LEFTCTRL},
+                                                   {"shift", KEY_LEFTSHIFT},
+                                                   {"alt", KEY_LEFTALT},
+                                                   {"super", KEY_LEFTMETA},
+                                                   {"semicolon", KEY_SEMICOLON},
+                                                   {"comma", KEY_COMMA},
+                                                   {"period", KEY_DOT},
+                                                   {"minus", KEY_MINUS},
+                                                   {"slash", KEY_SLASH},
+                                                   {"apostrophe", KEY_APOSTROPHE},
+                                                   {"dead_acute", KEY_APOSTROPHE}};
+  if (auto it = named.find(name); it != named.end()) return it->second;
+  static const int letters[] = {KEY_A, KEY_B, KEY_C, KEY_D, KEY_E, KEY_F, KEY_G, KEY_H, KEY_I,
+                                KEY_J, KEY_K, KEY_L, KEY_M, KEY_N, KEY_O, KEY_P, KEY_Q, KEY_R,
+                                KEY_S, KEY_T, KEY_U, KEY_V, KEY_W, KEY_X, KEY_Y, KEY_Z};
+  static const int digits[] = {KEY_0, KEY_1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_9};
+  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return letters[name[0] - 'a'];
+  if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') return digits[name[0] - '0'];
+  throw std::runtime_error("no key code for " + name);
+}
+
+void press(const std::string& combo) {
+  std::vector<int> codes;
+  std::stringstream parts(combo);
+  for (std::string part; std::getline(parts, part, '+');) codes.push_back(keyCode(part));
+  for (int code : codes) ask("key " + std::to_string(code) + " 1");
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) ask("key " + std::to_string(*it) + " 0");
+}
+
+}  // namespace
+
 void PrivateDisplay::SetUp() {
+  const char* kind = std::getenv("KESTRUNE_TEST_DISPLAY");
+  if (kind && std::string(kind) == "wayland")
+    startWayland();
+  else
+    startX();
+}
+
+void PrivateDisplay::startX() {
   // Xvfb picks a free display number and writes it to the pipe.
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("no pipe for Xvfb");
@@ -41,12 +141,150 @@ void PrivateDisplay::SetUp() {
   setenv("GDK_BACKEND", "x11", 1);
 }
 
+void PrivateDisplay::startWayland() {
+  // A runtime folder of its own (0700, as the protocol's socket wants), holding the socket, the settings and the log.
+  std::string pattern = (std::filesystem::temp_directory_path() / "wayland-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("no runtime folder for weston");
+  runtimeFolder_ = pattern;
+  const auto folder = std::filesystem::path(runtimeFolder_);
+  std::ofstream(folder / "weston.ini") << "[core]\nidle-time=0\n"
+                                       << "[keyboard]\nkeymap_layout=us\nkeymap_variant=intl\n"
+                                       << "[shell]\npanel-position=none\nlocking=false\n"
+                                       << "[input-method]\npath=\n";
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("no socket for weston");
+  // Only the compositor's end is inherited.
+  const int theirs = ::fcntl(pair[1], F_DUPFD, 3);
+  ::close(pair[1]);
+  seatSocket = pair[0];
+  gchar** env = g_get_environ();
+  env = g_environ_setenv(env, "XDG_RUNTIME_DIR", runtimeFolder_.c_str(), TRUE);
+  env = g_environ_setenv(env, "KESTRUNE_WESTON_INPUT_FD", std::to_string(theirs).c_str(), TRUE);
+  const std::string config = "--config=" + (folder / "weston.ini").string();
+  const std::string log = "--log=" + (folder / "weston.log").string();
+  const std::string modules = std::string("--modules=") + KESTRUNE_WESTON_INPUT_MODULE;
+  // The output is 1000 x 700 logical pixels, drawn at twice that.
+  const std::string scale = "--scale=" + std::to_string(kWaylandScale);
+  const gchar* argv[] = {"weston",        "--backend=headless-backend.so",
+                         "--use-pixman",  "--socket=kestrune-test",
+                         "--width=1000",  "--height=700",
+                         scale.c_str(),   "--idle-time=0",
+                         config.c_str(),  log.c_str(),
+                         modules.c_str(), "--debug",
+                         nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  const bool ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), env,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
+                                                         G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                nullptr, nullptr, &pid, &error);
+  g_strfreev(env);
+  ::close(theirs);
+  if (!ok) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("weston did not start: " + message);
+  }
+  pid_ = pid;
+  // The seat answers once the compositor runs its loop, by which time its socket takes clients.
+  ask("where");
+  wayland = true;
+  setenv("XDG_RUNTIME_DIR", runtimeFolder_.c_str(), 1);
+  setenv("WAYLAND_DISPLAY", "kestrune-test", 1);
+  setenv("GDK_BACKEND", "wayland", 1);
+  unsetenv("DISPLAY");
+}
+
 void PrivateDisplay::TearDown() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = 0;
+  if (seatSocket >= 0) {
+    ::close(seatSocket);
+    seatSocket = -1;
+  }
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  if (!runtimeFolder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtimeFolder_, ignored);
+  }
+}
+
+bool underWayland() { return wayland; }
+
+int displayScale() { return wayland ? kWaylandScale : 1; }
+
+bool windowShown(int width, int height) {
+  if (!wayland) return true;
+  int x = 0, y = 0, w = 0, h = 0;
+  return std::sscanf(ask("where").c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w == width && h == height;
+}
+
+void click(double originX, double originY, double x, double y) {
+  if (!wayland) {
+    run({"xdotool", "mousemove", std::to_string(static_cast<int>(originX + x)),
+         std::to_string(static_cast<int>(originY + y)), "click", "1"});
+    return;
+  }
+  ask("move " + std::to_string(x) + " " + std::to_string(y));
+  ask("button " + std::to_string(BTN_LEFT) + " 1");
+  ask("button " + std::to_string(BTN_LEFT) + " 0");
+}
+
+void keys(const std::string& names) {
+  if (!wayland) {
+    std::vector<std::string> argv = {"xdotool", "key"};
+    std::stringstream parts(names);
+    for (std::string part; parts >> part;) argv.push_back(part);
+    run(argv);
+    return;
+  }
+  std::stringstream parts(names);
+  for (std::string part; parts >> part;) press(part);
+}
+
+void typeText(const std::string& text) {
+  if (!wayland) {
+    run({"xdotool", "type", text});
+    return;
+  }
+  static const std::map<char, std::string> punctuation = {{' ', "space"}, {':', "shift+semicolon"}, {';', "semicolon"},
+                                                          {',', "comma"}, {'.', "period"},          {'-', "minus"},
+                                                          {'/', "slash"}};
+  for (char c : text) {
+    if (auto it = punctuation.find(c); it != punctuation.end())
+      press(it->second);
+    else if (c >= 'A' && c <= 'Z')
+      press(std::string("shift+") + static_cast<char>(c - 'A' + 'a'));
+    else
+      press(std::string(1, c));
+  }
+}
+
+bool screenshot(const std::string& pngPath) {
+  if (!wayland) return false;
+  // The compositor's own screenshooter writes into the folder it runs in.
+  const auto folder = std::filesystem::path(g_getenv("XDG_RUNTIME_DIR")) / "shots";
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  const gchar* argv[] = {"weston-screenshooter", nullptr};
+  gint status = -1;
+  if (!g_spawn_sync(
+          folder.c_str(), const_cast<gchar**>(argv), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, nullptr, nullptr, &status, nullptr) ||
+      !g_spawn_check_wait_status(status, nullptr))
+    return false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png") {
+      std::filesystem::rename(entry.path(), pngPath);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace support

@@ -1,7 +1,11 @@
-// A private X display for one test program: an Xvfb of its own, exported as DISPLAY before any test runs and
-// stopped after the last. A test file that needs it adds
+// A private display for one test program, started before any test runs and stopped after the last: an Xvfb of its
+// own, or, when KESTRUNE_TEST_DISPLAY is "wayland", a headless weston (scale 2) with its own runtime folder and a
+// seat the test drives. A test file that needs it adds
 //   static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
+// and gives input as a person would through the functions below, which work on either.
 #pragma once
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +17,28 @@ class PrivateDisplay : public ::testing::Environment {
   void TearDown() override;
 
  private:
+  void startX();
+  void startWayland();
   int pid_ = 0;
+  std::string runtimeFolder_;
 };
+
+/// True when the tests run under the private Wayland compositor.
+bool underWayland();
+/// The compositor's output scale (1 under X).
+int displayScale();
+
+/// Whether the compositor shows a top-most window of this size in logical pixels (a mapped window under Wayland
+/// may not be on screen yet). Always true under X, whose server shows a window once it is mapped.
+bool windowShown(int width, int height);
+/// A left click at (x, y) in the top-most window; `originX`/`originY` are where that window is on the X screen
+/// (ignored under Wayland, where windows do not know where they are).
+void click(double originX, double originY, double x, double y);
+/// Keys as xdotool names them, pressed in turn ("Tab Return", "ctrl+v", "apostrophe e").
+void keys(const std::string& names);
+/// Types plain ASCII text with the US layout.
+void typeText(const std::string& text);
+/// Saves what the whole screen shows as PNG; false when it cannot.
+bool screenshot(const std::string& pngPath);
 
 }  // namespace support

@@ -7,9 +7,13 @@
 
 #include <glib.h>
 
+#include "support/display.hpp"
+
 namespace support {
 
 void PrivateWindowManager::SetUp() {
+  // A Wayland compositor manages its windows itself.
+  if (underWayland()) return;
   const gchar* argv[] = {"openbox", "--sm-disable", nullptr};
   GPid pid = 0;
   GError* error = nullptr;

@@ -1,5 +1,5 @@
-// A window manager on the test program's private display (openbox), so that windows are mapped, framed, focused
-// and closed as on a desktop. Add it after the display:
+// A window manager on the test program's private X display (openbox), so that windows are mapped, framed, focused
+// and closed as on a desktop; nothing under Wayland, where the compositor is the manager. Add it after the display:
 //   static auto* const wm = ::testing::AddGlobalTestEnvironment(new support::PrivateWindowManager);
 #pragma once
 

@@ -155,6 +155,20 @@ TEST(Input, FramelessWindowsResizeByTheirEdgesAndMoveByTheirTitleBar) {
   EXPECT_EQ(t.windowRequests(),
             (std::vector<std::string>{"resize " + std::to_string(int(WindowEdge::right)),
                                       "resize " + std::to_string(int(WindowEdge::bottomLeft)), "move", "maximize"}));
+  // Maximised, the window offers no edges, and the title bar keeps its place: a second double click restores the
+  // window and its edges.
+  t.pump();
+  t.hoverAt({398, 150});
+  EXPECT_EQ(t.cursor(), Cursor::basic);
+  t.press({398, 150});
+  t.release({398, 150});
+  t.advance(base::Duration(1000));
+  t.doubleTap(By::text("title"));
+  t.pump();
+  t.hoverAt({398, 150});
+  EXPECT_EQ(t.cursor(), Cursor::resizeRight);
+  EXPECT_EQ(t.windowRequests().size(), 5u);
+  EXPECT_EQ(t.windowRequests().back(), "maximize");
 }
 
 }  // namespace

@@ -136,6 +136,49 @@ TEST(Scroll, WheelGoesToTheInnermostViewportThatCanMove) {
   EXPECT_DOUBLE_EQ(outer->offset(), 0);
 }
 
+TEST(Scroll, ATouchpadFlingCarriesOnAndAPressStopsIt) {
+  auto controller = std::make_shared<ScrollController>();
+  Tester t(listOf(10000, 30, [](Context&, std::size_t i) { return row(i); }, controller), {.size = {300, 300}});
+  // 20 px every 10 ms is 2000 px a second when the fingers lift: the list slides on and comes to rest.
+  const auto swipe = [&] {
+    for (int i = 0; i < 5; ++i) {
+      t.scrollAt({50, 50}, 20);
+      t.advance(base::Duration(10));
+    }
+    t.scrollEndAt({50, 50});
+  };
+  swipe();
+  const double lifted = controller->offset();
+  EXPECT_NEAR(lifted, 100, 1);
+  t.advance(base::Duration(400));
+  const double sliding = controller->offset();
+  EXPECT_GT(sliding, lifted + 300);
+  t.settle();
+  EXPECT_GT(controller->offset(), sliding);
+  EXPECT_LT(controller->offset(), lifted + 2000);
+  // A press stops the next fling where it is.
+  swipe();
+  t.advance(base::Duration(100));
+  t.press({50, 50});
+  t.release({50, 50});
+  const double stopped = controller->offset();
+  t.settle();
+  EXPECT_DOUBLE_EQ(controller->offset(), stopped);
+  // A slow drag of the fingers, or a lift long after the last step, does not fling.
+  t.scrollAt({50, 50}, 1);
+  t.advance(base::Duration(10));
+  t.scrollAt({50, 50}, 1);
+  t.scrollEndAt({50, 50});
+  const double slow = controller->offset();
+  t.settle();
+  EXPECT_DOUBLE_EQ(controller->offset(), slow);
+  t.scrollAt({50, 50}, 40);
+  t.advance(base::Duration(300));
+  t.scrollEndAt({50, 50});
+  t.settle();
+  EXPECT_DOUBLE_EQ(controller->offset(), slow + 40);
+}
+
 TEST(Scroll, HoverFollowsContentThatScrollsUnderAStillPointer) {
   auto controller = std::make_shared<ScrollController>();
   Tester t(listOf(

@@ -52,6 +52,17 @@ TEST(TextField, TypingWordMotionSelectionClipboardAndUndo) {
   EXPECT_EQ(f.text->text(), "hello big world");
   t.key("z", {.shift = true, .control = true});
   EXPECT_EQ(f.text->text(), "hello world");
+  // The older clipboard keys: Shift+Delete cuts, Shift+Insert pastes.
+  t.key("Left", {.shift = true, .control = true});
+  t.key("Delete", {.shift = true});
+  EXPECT_EQ(f.text->text(), "hello ");
+  EXPECT_EQ(t.clipboard(), "world");
+  t.key("Home");
+  t.key("Insert", {.shift = true});
+  EXPECT_EQ(f.text->text(), "worldhello ");
+  t.key("z", {.control = true});
+  t.key("z", {.control = true});
+  EXPECT_EQ(f.text->text(), "hello world");
   t.key("Return");
   EXPECT_EQ(f.submitted, std::vector<std::string>{"hello world"});
   // Characters are whole: a step left over "é" removes both of its bytes.
@@ -91,6 +102,12 @@ TEST(TextField, PointerPlacesTheCaretAndSelectsWords) {
   t.dragFrom({2, 10}, {measureText("alpha", {.size = 14}).width - 2, 0}, 4);
   EXPECT_EQ(f.text->selectedText(), "alpha");
   (void)r;
+  // What is selected is the primary selection, which a middle click puts in where it presses.
+  EXPECT_EQ(t.primary(), "alpha");
+  t.setPrimary("new ");
+  t.press({betaX - measureText("be", {.size = 14}).width, 10}, Button::middle);
+  t.release({betaX - measureText("be", {.size = 14}).width, 10}, Button::middle);
+  EXPECT_EQ(f.text->text(), "alpha new beta gamma");
 }
 
 TEST(TextField, ObscuredRefusesCopyAndMultilineTakesReturn) {
@@ -100,6 +117,7 @@ TEST(TextField, ObscuredRefusesCopyAndMultilineTakesReturn) {
   t.key("a", {.control = true});
   t.key("c", {.control = true});
   EXPECT_EQ(t.clipboard(), "");
+  EXPECT_EQ(t.primary(), "");
   EXPECT_EQ(secret.text->text(), "pässword");
 
   Fixture notes;

@@ -38,6 +38,8 @@ AtkRole atkRoleOf(Role r) {
       return ATK_ROLE_SLIDER;
     case Role::textField:
       return ATK_ROLE_ENTRY;
+    case Role::passwordField:
+      return ATK_ROLE_PASSWORD_TEXT;
     case Role::tab:
       return ATK_ROLE_PAGE_TAB;
     case Role::menu:
@@ -168,6 +170,14 @@ static AtkStateSet* ks_node_ref_state_set(AtkObject* o) {
   if (n->selected) {
     atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
     if (*n->selected) atk_state_set_add_state(set, ATK_STATE_SELECTED);
+  }
+  if (n->expanded) {
+    atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
+    if (*n->expanded) atk_state_set_add_state(set, ATK_STATE_EXPANDED);
+  }
+  if (n->role == view::Role::textField || n->role == view::Role::passwordField) {
+    if (n->enabled) atk_state_set_add_state(set, ATK_STATE_EDITABLE);
+    atk_state_set_add_state(set, n->multiline ? ATK_STATE_MULTI_LINE : ATK_STATE_SINGLE_LINE);
   }
   return set;
 }
@@ -430,9 +440,10 @@ void AccessibleTree::refresh() {
       std::unique_ptr<AccessibleNode> node;
       // A node keeps its object while it keeps its kind: one with a number implements AtkValue, a text field
       // AtkText.
-      const GType type = sem.range                     ? ks_value_accessible_get_type()
-                         : sem.role == Role::textField ? ks_text_accessible_get_type()
-                                                       : ks_node_accessible_get_type();
+      const bool editable = sem.role == Role::textField || sem.role == Role::passwordField;
+      const GType type = sem.range  ? ks_value_accessible_get_type()
+                         : editable ? ks_text_accessible_get_type()
+                                    : ks_node_accessible_get_type();
       std::optional<double> before;
       if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
         node = std::move(it->second);
@@ -452,6 +463,8 @@ void AccessibleTree::refresh() {
       node->enabled = sem.enabled;
       node->checked = sem.checked;
       node->selected = sem.selected;
+      node->expanded = sem.expanded;
+      node->multiline = sem.multiline;
       node->pressable = static_cast<bool>(sem.onPress);
       node->range = sem.range;
       node->increasable = static_cast<bool>(sem.onIncrease);

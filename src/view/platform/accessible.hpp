@@ -27,6 +27,8 @@ struct AccessibleNode {
   std::string value;
   bool enabled = true;
   std::optional<bool> checked;
+  std::optional<bool> expanded;
+  bool multiline = false;
   std::optional<bool> selected;
   bool focused = false;
   bool pressable = false;

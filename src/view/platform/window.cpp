@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include <gtk/gtk.h>
 
 #include "base/completer.hpp"
 #include "view/canvas.hpp"
 #include "view/platform/accessible.hpp"
+#include "view/shader.hpp"
 #include "view/text.hpp"
 
 namespace view::platform {
@@ -37,48 +39,57 @@ Button buttonOf(guint button) {
   }
 }
 
-const char* cursorName(Cursor c) {
+/// The cursor's names, best first: the desktop's own names, then those of older cursor themes (and of the X
+/// server's cursor font), which a theme without the newer names still has.
+std::vector<const char*> cursorNames(Cursor c) {
   switch (c) {
     case Cursor::basic:
-      return "default";
+      return {"default", "left_ptr"};
     case Cursor::click:
-      return "pointer";
+      return {"pointer", "hand2", "hand1"};
     case Cursor::text:
-      return "text";
+      return {"text", "xterm"};
     case Cursor::grab:
-      return "grab";
+      return {"grab", "openhand", "hand1"};
     case Cursor::grabbing:
-      return "grabbing";
+      return {"grabbing", "closedhand", "fleur"};
     case Cursor::resizeColumn:
-      return "col-resize";
+      return {"col-resize", "sb_h_double_arrow"};
     case Cursor::resizeRow:
-      return "row-resize";
+      return {"row-resize", "sb_v_double_arrow"};
     case Cursor::move:
-      return "move";
+      return {"move", "fleur"};
     case Cursor::forbidden:
-      return "not-allowed";
+      return {"not-allowed", "crossed_circle", "circle"};
     case Cursor::wait:
-      return "wait";
+      return {"wait", "watch"};
     case Cursor::none:
-      return "none";
+      return {"none"};
     case Cursor::resizeTop:
-      return "n-resize";
+      return {"n-resize", "top_side"};
     case Cursor::resizeBottom:
-      return "s-resize";
+      return {"s-resize", "bottom_side"};
     case Cursor::resizeLeft:
-      return "w-resize";
+      return {"w-resize", "left_side"};
     case Cursor::resizeRight:
-      return "e-resize";
+      return {"e-resize", "right_side"};
     case Cursor::resizeTopLeft:
-      return "nw-resize";
+      return {"nw-resize", "top_left_corner"};
     case Cursor::resizeTopRight:
-      return "ne-resize";
+      return {"ne-resize", "top_right_corner"};
     case Cursor::resizeBottomLeft:
-      return "sw-resize";
+      return {"sw-resize", "bottom_left_corner"};
     case Cursor::resizeBottomRight:
-      return "se-resize";
+      return {"se-resize", "bottom_right_corner"};
   }
-  return "default";
+  return {"default", "left_ptr"};
+}
+
+/// The first of the cursor's names that the display's theme has; null (the default arrow) when it has none.
+GdkCursor* cursorFor(GdkDisplay* display, Cursor c) {
+  for (const char* name : cursorNames(c))
+    if (GdkCursor* cursor = gdk_cursor_new_from_name(display, name)) return cursor;
+  return nullptr;
 }
 
 GdkWindowEdge edgeOf(WindowEdge e) {
@@ -116,6 +127,9 @@ std::string keyName(guint keyval) {
   return name ? name : "";
 }
 
+/// The program's windows now open (UI thread only).
+int openWindows = 0;
+
 }  // namespace
 
 struct Window::Impl {
@@ -134,8 +148,20 @@ struct Window::Impl {
   Point lastPointer;
   std::unique_ptr<AccessibleTree> accessible;
   base::Subscription treeChanged;
+  bool open = true;
 
-  explicit Impl(Window& w) : owner(w) {}
+  explicit Impl(Window& w) : owner(w) { ++openWindows; }
+
+  /// The window has gone (destroyed by the desktop, by whoever owns it, or with this object). The process ends with
+  /// the launcher's window, and with the last window of its own: the shader threads must not outlive them.
+  void gone() {
+    if (!open) return;
+    open = false;
+    --openWindows;
+    if (container || openWindows == 0) stopShaders();
+  }
+
+  static void onDestroy(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->gone(); }
 
   double scale() const { return area ? gtk_widget_get_scale_factor(area) : 1; }
 
@@ -277,6 +303,12 @@ struct Window::Impl {
         break;
       }
     }
+    if (gdk_event_is_scroll_stop_event(reinterpret_cast<GdkEvent*>(e))) {
+      // The fingers left the touchpad: the viewport that was scrolling may fling on.
+      self->owner.stage_.dispatchPointer(
+          {.kind = PointerKind::scroll, .position = {e->x, e->y}, .precise = true, .scrollEnd = true});
+      return TRUE;
+    }
     self->owner.stage_.dispatchPointer({.kind = PointerKind::scroll,
                                         .position = {e->x, e->y},
                                         .modifiers = modifiersOf(e->state),
@@ -348,6 +380,13 @@ struct Window::Impl {
     gtk_drag_finish(context, taken, FALSE, time);
   }
 
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (e->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
+      self->owner.windowStateChanged_.emit();
+    return FALSE;
+  }
+
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->owner.closed_.emit();
@@ -399,6 +438,9 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   g_signal_connect(d.area, "key-release-event", G_CALLBACK(Impl::onKey), &d);
   g_signal_connect(d.area, "focus-out-event", G_CALLBACK(Impl::onFocusOut), &d);
   g_signal_connect(d.window, "delete-event", G_CALLBACK(Impl::onDelete), &d);
+  g_signal_connect(d.window, "destroy", G_CALLBACK(Impl::onDestroy), &d);
+  // After the window's own handler, which is what updates its maximised state.
+  g_signal_connect_after(d.window, "window-state-event", G_CALLBACK(Impl::onWindowState), &d);
 
   static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0},
                                            {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 1},
@@ -426,6 +468,7 @@ Window::~Window() {
   if (d.firstFrameIdle) g_source_remove(d.firstFrameIdle);
   d.treeChanged.reset();
   d.accessible.reset();
+  d.gone();
   if (d.im) {
     g_signal_handlers_disconnect_by_data(d.im, &d);
     g_object_unref(d.im);
@@ -461,7 +504,7 @@ void Window::requestFrame() {
 void Window::setCursor(Cursor cursor) {
   GdkWindow* w = gtk_widget_get_window(impl_->area);
   if (!w) return;
-  GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w), cursorName(cursor));
+  GdkCursor* c = cursorFor(gdk_window_get_display(w), cursor);
   gdk_window_set_cursor(w, c);
   if (c) g_object_unref(c);
 }
@@ -491,19 +534,26 @@ void Window::toggleMaximize() {
 
 bool Window::maximized() const { return gtk_window_is_maximized(GTK_WINDOW(impl_->window)); }
 
+bool Window::fullscreen() const {
+  GdkWindow* w = gtk_widget_get_window(impl_->window);
+  return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
 void Window::close() { gtk_window_close(GTK_WINDOW(impl_->window)); }
 
 void Window::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(impl_->window), title.c_str()); }
 
-void Window::setClipboardText(const std::string& text) {
-  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<int>(text.size()));
+namespace {
+
+void setSelectionText(GdkAtom selection, const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(selection), text.c_str(), static_cast<int>(text.size()));
 }
 
-base::Task<std::string> Window::clipboardText() {
+base::Task<std::string> selectionText(GdkAtom selection) {
   auto* done = new base::Completer<std::string>();
   auto task = done->task();
   gtk_clipboard_request_text(
-      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      gtk_clipboard_get(selection),
       [](GtkClipboard*, const gchar* text, gpointer data) {
         std::unique_ptr<base::Completer<std::string>> d(static_cast<base::Completer<std::string>*>(data));
         d->complete(text ? text : "");
@@ -511,6 +561,16 @@ base::Task<std::string> Window::clipboardText() {
       done);
   return task;
 }
+
+}  // namespace
+
+void Window::setClipboardText(const std::string& text) { setSelectionText(GDK_SELECTION_CLIPBOARD, text); }
+
+base::Task<std::string> Window::clipboardText() { return selectionText(GDK_SELECTION_CLIPBOARD); }
+
+void Window::setPrimaryText(const std::string& text) { setSelectionText(GDK_SELECTION_PRIMARY, text); }
+
+base::Task<std::string> Window::primaryText() { return selectionText(GDK_SELECTION_PRIMARY); }
 
 void Window::startTextInput(const Rect& caret) {
   Impl& d = *impl_;
@@ -595,6 +655,10 @@ void startEmbedded(const std::string& fontFolder) {
 }
 
 void run() { gtk_main(); }
-void quit() { gtk_main_quit(); }
+
+void quit() {
+  stopShaders();
+  gtk_main_quit();
+}
 
 }  // namespace view::platform

@@ -46,10 +46,13 @@ class Window final : public Host {
   void minimize() override;
   void toggleMaximize() override;
   bool maximized() const override;
+  bool fullscreen() const override;
   void close() override;
   void setTitle(const std::string& title) override;
   void setClipboardText(const std::string& text) override;
   base::Task<std::string> clipboardText() override;
+  void setPrimaryText(const std::string& text) override;
+  base::Task<std::string> primaryText() override;
   void startTextInput(const Rect& caret) override;
   void stopTextInput() override;
   base::Task<std::vector<std::string>> chooseFiles(FileChoice choice) override;

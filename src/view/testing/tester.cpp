@@ -296,6 +296,11 @@ void Tester::scrollAt(Point p, double dy, double dx, bool precise) {
   pump();
 }
 
+void Tester::scrollEndAt(Point p) {
+  stage_.dispatchPointer({.kind = PointerKind::scroll, .position = p, .precise = true, .scrollEnd = true});
+  pump();
+}
+
 const Semantics& Tester::semanticsOf(const By& by, const std::function<bool(const Semantics&)>& offers,
                                      const std::string& what) {
   for (Element* e = &one(by); e; e = e->parent()) {

@@ -122,6 +122,8 @@ class Tester : private Host {
   /// Scrolls by pixels over the match, as a touchpad does when `precise`, else as a mouse wheel.
   void scroll(const By& by, double dy, double dx = 0, bool precise = true);
   void scrollAt(Point p, double dy, double dx = 0, bool precise = true);
+  /// The touchpad's fingers lift at `p`, ending a precise scroll.
+  void scrollEndAt(Point p);
   /// Runs the match's Semantics action as assistive technology would.
   void activate(const By& by);
   /// Steps the match's adjustable control up or down, or sets its number, as assistive technology would.
@@ -154,7 +156,12 @@ class Tester : private Host {
   void startResize(WindowEdge edge, Point p) override {
     windowRequests_.push_back("resize " + std::to_string(static_cast<int>(edge)));
   }
-  void toggleMaximize() override { windowRequests_.push_back("maximize"); }
+  void toggleMaximize() override {
+    windowRequests_.push_back("maximize");
+    maximized_ = !maximized_;
+    windowStateChanged_.emit();
+  }
+  bool maximized() const override { return maximized_; }
   void minimize() override { windowRequests_.push_back("minimize"); }
   void close() override { windowRequests_.push_back("close"); }
   bool frameOnce();
@@ -171,6 +178,7 @@ class Tester : private Host {
   bool frameWanted_ = true;
   Cursor cursor_ = Cursor::basic;
   bool reduceMotion_ = false;
+  bool maximized_ = false;
   std::vector<std::string> windowRequests_;
   Rect lastDamage_;
   std::uint64_t framesDrawn_ = 0;
@@ -179,9 +187,13 @@ class Tester : private Host {
   Cursor cursor() const { return cursor_; }
   /// The clipboard's text as views set it (the window's own clipboard stands in for the desktop's).
   const std::string& clipboard() const { return clipboard_; }
-  /// What views asked of the window: "move", "resize N" (N a WindowEdge), "maximize", "minimize", "close".
+  /// What views asked of the window: "move", "resize N" (N a WindowEdge), "maximize", "minimize", "close". A
+  /// "maximize" maximises the stand-in window, or restores it when it is maximised.
   const std::vector<std::string>& windowRequests() const { return windowRequests_; }
   void setClipboard(std::string text) { clipboard_ = std::move(text); }
+  /// The primary selection as views set it (the stand-in for the desktop's).
+  const std::string& primary() const { return primary_; }
+  void setPrimary(std::string text) { primary_ = std::move(text); }
 };
 
 }  // namespace view

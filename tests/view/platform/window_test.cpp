@@ -1,10 +1,12 @@
-// A real window under a private X display: pointer, typing, dead keys, Tab, the clipboard, and the accessibility
-// export as a screen reader's library sees it.
+// A real window under a private X display, and again under a headless Wayland compositor at scale 2: pointer,
+// typing, dead keys, Tab, the clipboard, maximising, drawing at the display's scale, and the accessibility export
+// as a screen reader's library sees it.
 #include "view/platform/window.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -12,17 +14,22 @@
 #include "base/loop.hpp"
 #include "support/display.hpp"
 #include "support/session_bus.hpp"
+#include "support/window_manager.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
+#include "view/shader.hpp"
+#include "view/stack.hpp"
 #include "view/text.hpp"
 #include "view/text_field.hpp"
+#include "view/window_frame.hpp"
 
 static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
 static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
+static auto* const wm = ::testing::AddGlobalTestEnvironment(new support::PrivateWindowManager);
 
 namespace view::platform {
 namespace {
@@ -48,6 +55,19 @@ class WindowTest : public ::testing::Test {
         base::Duration(8000));
   }
   static int run(const std::string& command) { return std::system(command.c_str()); }
+  /// Shows the window and waits until the display shows it with the keyboard focus.
+  static void showFocused(Window& w) {
+    w.show();
+    auto* top = GTK_WINDOW(w.native());
+    const Size size = w.stage().windowSize();
+    ASSERT_TRUE(waitFor([&] {
+      return gtk_widget_get_mapped(GTK_WIDGET(top)) &&
+             support::windowShown(static_cast<int>(size.width), static_cast<int>(size.height));
+    })) << "the display did not show the window";
+    // The window manager (or the compositor) gives a new window the focus; asking again costs nothing.
+    gtk_window_present(top);
+    ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(top); })) << "the window did not get the keyboard";
+  }
   /// Runs a script under Debian's own interpreter (which has the accessibility bindings) while the loop runs.
   static bool runPython(const std::filesystem::path& script) {
     GPid pid = 0;
@@ -62,10 +82,11 @@ class WindowTest : public ::testing::Test {
     if (!waitFor([&] { return status != -1; })) return false;
     return g_spawn_check_wait_status(status, nullptr);
   }
-  static Point origin(Window& w) {
+  /// A left click at a point of the window.
+  static void click(Window& w, Point p) {
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
-    return {static_cast<double>(x), static_cast<double>(y)};
+    support::click(x, y, p.x, p.y);
   }
 };
 
@@ -100,20 +121,17 @@ TEST_F(WindowTest, PointerTypingTabAndClipboard) {
                       .child = Column{.children = {button("Play", [&] { ++plays; }), button("Stop", [&] { ++stops; })},
                                       .cross = CrossAxis::start}},
            {.title = "test", .size = {400, 300}});
-  w.show();
-  ASSERT_TRUE(
-      waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())) && w.stage().windowSize().width > 0; }));
-  const Point o = origin(w);
+  showFocused(w);
 
   // A click on the first button (its Focusable takes the press and focuses it; Return then presses it).
-  run("xdotool mousemove " + std::to_string(int(o.x + 60)) + " " + std::to_string(int(o.y + 20)) + " click 1");
-  run("xdotool key Return");
+  click(w, {60, 20});
+  support::keys("Return");
   ASSERT_TRUE(waitFor([&] { return plays == 1; }));
   // Tab moves to the next button.
-  run("xdotool key Tab Return");
+  support::keys("Tab Return");
   ASSERT_TRUE(waitFor([&] { return stops == 1; }));
   // Typed letters reach the global handler (a space would press the focused button).
-  run("xdotool type 'hi'");
+  support::typeText("hi");
   ASSERT_TRUE(waitFor([&] { return typed == "hi"; })) << typed;
 
   w.setClipboardText("A; B; C");
@@ -127,17 +145,22 @@ TEST_F(WindowTest, TextFieldsTakeTypingThroughTheInputMethodAndPaste) {
   Window w(Box{.padding = Insets::all(20),
                .child = TextField{.controller = text, .style = {.size = 14, .height = 20.0 / 14}, .autofocus = true}},
            {.title = "field", .size = {500, 300}});
-  w.show();
-  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
-  run("xdotool type 'tags: a'");
+  showFocused(w);
+  support::typeText("tags: a");
   ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a"; })) << text->text();
   w.setClipboardText("; B; C");
-  run("xdotool key ctrl+v");
+  support::keys("ctrl+v");
   ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a; B; C"; })) << text->text();
-  run("xdotool key ctrl+z");
+  support::keys("ctrl+z");
   ASSERT_TRUE(waitFor([&] { return text->text() == "tags: a"; })) << text->text();
-  // A dead key composes with the next letter through the input method (the international layout's apostrophe,
-  // sent once the toolkit has seen the new layout).
+  // A dead key composes with the next letter through the input method: the international layout's apostrophe. The
+  // Wayland compositor has that layout from the start; the X server is given it, and the key is sent once the
+  // toolkit has seen the new layout.
+  if (support::underWayland()) {
+    support::keys("dead_acute e");
+    EXPECT_TRUE(waitFor([&] { return text->text() == "tags: a\u00E9"; })) << text->text();
+    return;
+  }
   const auto layoutHasDeadKeys = [] {
     GdkKeymapKey* keys = nullptr;
     int n = 0;
@@ -148,7 +171,7 @@ TEST_F(WindowTest, TextFieldsTakeTypingThroughTheInputMethodAndPaste) {
   };
   ASSERT_EQ(run("setxkbmap -layout us -variant intl"), 0);
   ASSERT_TRUE(waitFor(layoutHasDeadKeys));
-  run("xdotool key dead_acute e");
+  support::keys("dead_acute e");
   const bool composed = waitFor([&] { return text->text() == "tags: a\u00E9"; });
   run("setxkbmap -layout us");
   EXPECT_TRUE(waitFor([&] { return !layoutHasDeadKeys(); }));
@@ -197,6 +220,9 @@ TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {
       Column{.children = {Semantics{.role = Role::heading, .label = "Library", .child = Text{"Library"}},
                           Text{"3 albums"},
                           Box{.width = 200, .height = 30, .child = TextField{.text = "abba \u00e9", .label = "Search"}},
+                          Box{.width = 200,
+                              .height = 30,
+                              .child = TextField{.text = "hunter2", .obscured = true, .label = "Password"}},
                           button("Play", [&] { ++plays; })}},
       {.title = "a11y", .size = {400, 300}});
   w.show();
@@ -208,7 +234,12 @@ def find(node, depth=0):
     if node is None or depth > 40: return None
     if node.name == "Play" and node.getRoleName() == "push button": return node
     if node.name == "3 albums" and node.getRoleName() == "label": seen.append(node.name)
-    if node.name == "Search" and node.getRoleName() == "entry": seen.append(node.queryText().getText(0, -1))
+    if node.name == "Search" and node.getRoleName() == "entry":
+        states = node.getState()
+        if states.contains(pyatspi.STATE_EDITABLE) and states.contains(pyatspi.STATE_SINGLE_LINE):
+            seen.append(node.queryText().getText(0, -1))
+    if node.name == "Password" and node.getRoleName() == "password text":
+        seen.append("password:" + node.queryText().getText(0, -1))
     for i in range(node.childCount):
         hit = find(node.getChildAtIndex(i), depth + 1)
         if hit: return hit
@@ -218,7 +249,8 @@ desktop = pyatspi.Registry.getDesktop(0)
 for app in desktop:
     hit = find(app)
     if hit:
-        if seen != ["3 albums", "abba \u00e9"]: sys.exit(4)  # the plain text or the field's text was not exported
+        # the plain text, the field's text, or the password field (without its text) was not exported
+        if seen != ["3 albums", "abba \u00e9", "password:"]: sys.exit(4)
         hit.queryAction().doAction(0)
         print("pressed")
         sys.exit(0)
@@ -271,6 +303,114 @@ sys.exit(3)
   EXPECT_TRUE(runPython(script)) << "the script did not find, read or operate the slider";
   EXPECT_TRUE(waitFor([&] { return ups == 1 && downs == 2 && set.size() == 1; }));
   EXPECT_EQ(set, (std::vector<double>{100}));
+}
+
+/// Whether a press at `p` would start a resize of the window.
+bool offersResize(Window& w, Point p) {
+  for (const auto& entry : w.stage().hitTest(p)) {
+    const auto* gestures = entry.element->view().as<Gestures>();
+    if (gestures && gestures->cursor && *gestures->cursor == Cursor::resizeRight) return true;
+  }
+  return false;
+}
+
+TEST_F(WindowTest, AMaximisedWindowOffersNoEdgesToResize) {
+  Window w(ResizeEdges{.child = Box{.fill = 0xFF202020}}, {.title = "edges", .size = {400, 300}});
+  showFocused(w);
+  const auto rightEdge = [&] { return Point{w.stage().windowSize().width - 2, w.stage().windowSize().height / 2}; };
+  ASSERT_TRUE(offersResize(w, rightEdge()));
+  w.toggleMaximize();
+  ASSERT_TRUE(waitFor([&] { return w.maximized() && w.stage().windowSize().width > 400; }));
+  EXPECT_TRUE(waitFor([&] { return !offersResize(w, rightEdge()); }));
+  w.toggleMaximize();
+  ASSERT_TRUE(waitFor([&] { return !w.maximized(); }));
+  EXPECT_TRUE(waitFor([&] { return offersResize(w, rightEdge()); }));
+}
+
+TEST_F(WindowTest, EveryCursorComesFromTheDesktopsTheme) {
+  Window w(Box{.fill = 0xFF202020}, {.title = "cursors", .size = {200, 100}});
+  showFocused(w);
+  GdkWindow* surface = nullptr;
+  for (GList* l = gtk_container_get_children(GTK_CONTAINER(w.native())); l; l = g_list_delete_link(l, l))
+    surface = gtk_widget_get_window(GTK_WIDGET(l->data));
+  ASSERT_NE(surface, nullptr);
+  for (Cursor c : {Cursor::click, Cursor::text, Cursor::grab, Cursor::grabbing, Cursor::resizeColumn, Cursor::move,
+                   Cursor::forbidden, Cursor::wait, Cursor::none, Cursor::resizeTopLeft, Cursor::resizeBottomRight}) {
+    w.setCursor(c);
+    EXPECT_NE(gdk_window_get_cursor(surface), nullptr) << static_cast<int>(c);
+  }
+}
+
+/// How many pixels of the screen, or of the window under X, have exactly this colour.
+std::size_t pixelsOf(Window& w, std::uint32_t rgb) {
+  GdkPixbuf* shot = nullptr;
+  const auto path = std::filesystem::temp_directory_path() / "screen.png";
+  if (support::screenshot(path)) {
+    shot = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  } else {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w.native()));
+    shot = gdk_pixbuf_get_from_window(native, 0, 0, gdk_window_get_width(native), gdk_window_get_height(native));
+  }
+  if (!shot) return 0;
+  std::size_t count = 0;
+  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if ((std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) == rgb) ++count;
+    }
+  }
+  g_object_unref(shot);
+  return count;
+}
+
+TEST_F(WindowTest, DrawsSharplyAtTheDisplaysScale) {
+  // A light 100 x 50 card on a dark window: at scale 2 it covers exactly 200 x 100 device pixels, with no blended
+  // edge.
+  Window w(Box{.fill = 0xFF102040, .child = Center{.child = Box{.width = 100, .height = 50, .fill = 0xFFE0C080}}},
+           {.title = "scale", .size = {300, 200}});
+  showFocused(w);
+  const int scale = support::displayScale();
+  EXPECT_EQ(w.stage().scale(), scale);
+  const std::size_t card = 100u * 50u * static_cast<std::size_t>(scale * scale);
+  EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0xE0C080) == card; })) << pixelsOf(w, 0xE0C080);
+}
+
+/// The program's threads named "shader" (the threads the driver starts from one take its name as well).
+std::set<std::string> shaderThreads() {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "shader") ids.insert(task.path().filename());
+  }
+  return ids;
+}
+
+TEST_F(WindowTest, ShaderThreadsEndWithTheLastWindow) {
+  const auto before = shaderThreads();
+  // Still rendering, and held by a render nobody waits for (as a warm-up is when the program quits at once).
+  auto renderer = base::make<ShaderRenderer>("void main() { gl_FragColor = vec4(uv, params[0], 1.0); }");
+  std::set<std::string> ours;
+  ASSERT_TRUE(waitFor([&] {
+    ours.clear();
+    std::ranges::set_difference(shaderThreads(), before, std::inserter(ours, ours.end()));
+    return ours.size() == 1;
+  }));
+  auto pending = renderer->render(64, 64, 0, {1});
+  {
+    Window w(Shader{.renderer = renderer}, {.title = "shader", .size = {200, 100}});
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  }
+  // The window's end waited for the renderer's thread.
+  EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + *ours.begin()));
+  // What was already given was drawn, or ends; nothing more is drawn.
+  ASSERT_TRUE(waitFor([&] { return pending.ready(); }));
+  auto after = renderer->render(8, 8, 0, {});
+  ASSERT_TRUE(waitFor([&] { return after.ready(); }));
+  EXPECT_FALSE(base::runSync(std::move(after)));
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+/* A weston module that gives a headless compositor a seat with a pointer and a keyboard, driven by the test
+ * program over a socket, so that a window under test takes input as it would from a person.
+ *
+ * The socket's descriptor is named by KESTRUNE_WESTON_INPUT_FD. Each command is one line; each line gets one answer
+ * line ("ok", or what was asked for). Positions are in the coordinates of the top-most window (the last desktop
+ * surface raised), so that a test needs no idea of where the shell placed it.
+ *   where               the window's position and size in the compositor ("x y width height"), or "none"
+ *   move X Y            the pointer to (X, Y) in the window
+ *   button CODE 1|0     press or release a button (evdev code: 272 is the left button)
+ *   key CODE 1|0        press or release a key (evdev code)
+ *   scroll DY           turn the wheel by DY (in the protocol's units; 10 is one step)
+ *
+ * Runs on the compositor's own loop; built without the sanitizers because weston is not. */
+#include <libweston-desktop/libweston-desktop.h>
+#include <libweston/libweston.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <wayland-server-core.h>
+
+/* libweston exports these to its own modules without a public header. */
+void weston_seat_init(struct weston_seat* seat, struct weston_compositor* ec, const char* seat_name);
+int weston_seat_init_pointer(struct weston_seat* seat);
+int weston_seat_init_keyboard(struct weston_seat* seat, struct xkb_keymap* keymap);
+void notify_motion_absolute(struct weston_seat* seat, const struct timespec* time, double x, double y);
+void notify_button(struct weston_seat* seat, const struct timespec* time, int32_t button,
+                   enum wl_pointer_button_state state);
+void notify_axis(struct weston_seat* seat, const struct timespec* time, struct weston_pointer_axis_event* event);
+void notify_pointer_frame(struct weston_seat* seat);
+void notify_key(struct weston_seat* seat, const struct timespec* time, uint32_t key, enum wl_keyboard_key_state state,
+                enum weston_key_state_update update_state);
+int wet_module_init(struct weston_compositor* compositor, int* argc, char* argv[]);
+
+struct input {
+  struct weston_compositor* compositor;
+  struct weston_seat seat;
+  int fd;
+  struct wl_event_source* source;
+  char line[512];
+  size_t used;
+};
+
+/* The top-most mapped desktop surface: the window a person would be looking at. */
+static struct weston_view* topWindow(struct weston_compositor* compositor) {
+  struct weston_view* view;
+  wl_list_for_each(view, &compositor->view_list, link) {
+    if (view->surface && weston_surface_is_desktop_surface(view->surface) && weston_view_is_mapped(view) &&
+        view->surface->width > 0)
+      return view;
+  }
+  return NULL;
+}
+
+static void answer(struct input* in, const char* text) {
+  const size_t n = strlen(text);
+  if (write(in->fd, text, n) != (ssize_t)n || write(in->fd, "\n", 1) != 1) {
+    /* The test program is gone; the compositor is about to be stopped. */
+  }
+}
+
+static void run(struct input* in, const char* command) {
+  struct timespec now;
+  weston_compositor_get_time(&now);
+  double x = 0, y = 0;
+  int code = 0, pressed = 0;
+  char text[96];
+  struct weston_view* view = topWindow(in->compositor);
+  if (strcmp(command, "where") == 0) {
+    if (!view) {
+      answer(in, "none");
+      return;
+    }
+    float gx = 0, gy = 0;
+    weston_view_to_global_float(view, 0, 0, &gx, &gy);
+    snprintf(text, sizeof text, "%d %d %d %d", (int)gx, (int)gy, view->surface->width, view->surface->height);
+    answer(in, text);
+  } else if (sscanf(command, "move %lf %lf", &x, &y) == 2) {
+    if (!view) {
+      answer(in, "no window");
+      return;
+    }
+    float gx = 0, gy = 0;
+    weston_view_to_global_float(view, (float)x, (float)y, &gx, &gy);
+    notify_motion_absolute(&in->seat, &now, gx, gy);
+    notify_pointer_frame(&in->seat);
+    answer(in, "ok");
+  } else if (sscanf(command, "button %d %d", &code, &pressed) == 2) {
+    notify_button(&in->seat, &now, code, pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    notify_pointer_frame(&in->seat);
+    answer(in, "ok");
+  } else if (sscanf(command, "key %d %d", &code, &pressed) == 2) {
+    notify_key(&in->seat, &now, (uint32_t)code,
+               pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED, STATE_UPDATE_AUTOMATIC);
+    answer(in, "ok");
+  } else if (sscanf(command, "scroll %lf", &y) == 1) {
+    struct weston_pointer_axis_event event = {
+        .axis = WL_POINTER_AXIS_VERTICAL_SCROLL, .value = y, .has_discrete = true, .discrete = y > 0 ? 1 : -1};
+    notify_axis(&in->seat, &now, &event);
+    notify_pointer_frame(&in->seat);
+    answer(in, "ok");
+  } else {
+    answer(in, "unknown command");
+  }
+}
+
+static int readable(int fd, uint32_t mask, void* data) {
+  struct input* in = data;
+  const ssize_t n = (mask & WL_EVENT_READABLE) ? read(fd, in->line + in->used, sizeof in->line - 1 - in->used) : 0;
+  if (n <= 0) {
+    /* The test program has gone: nothing more will come. */
+    wl_event_source_remove(in->source);
+    in->source = NULL;
+    return 0;
+  }
+  in->used += (size_t)n;
+  char* start = in->line;
+  char* end;
+  while ((end = memchr(start, '\n', in->used - (size_t)(start - in->line)))) {
+    *end = '\0';
+    run(in, start);
+    start = end + 1;
+  }
+  in->used -= (size_t)(start - in->line);
+  memmove(in->line, start, in->used);
+  if (in->used == sizeof in->line - 1) in->used = 0; /* a line too long for any command */
+  return 0;
+}
+
+WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, char* argv[]) {
+  (void)argc;
+  (void)argv;
+  const char* fd = getenv("KESTRUNE_WESTON_INPUT_FD");
+  if (!fd) return -1;
+  struct input* in = calloc(1, sizeof *in);
+  if (!in) return -1;
+  in->compositor = compositor;
+  in->fd = atoi(fd);
+  weston_seat_init(&in->seat, compositor, "seat0");
+  weston_seat_init_pointer(&in->seat);
+  if (weston_seat_init_keyboard(&in->seat, NULL) < 0) return -1;
+  struct wl_event_loop* loop = wl_display_get_event_loop(compositor->wl_display);
+  in->source = wl_event_loop_add_fd(loop, in->fd, WL_EVENT_READABLE, readable, in);
+  return 0;
+}
