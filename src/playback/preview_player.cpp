@@ -1,6 +1,7 @@
 #include "playback/preview_player.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "playback/loudness.hpp"
 
@@ -9,13 +10,28 @@ namespace playback {
 PreviewEngine::PreviewEngine(std::shared_ptr<player::PlayerBridge> bridge) : bridge_(std::move(bridge)) {}
 
 base::Task<> PreviewEngine::play(std::string address, double volume) {
+  if (disposed_) throw std::logic_error("The preview player has been disposed.");
   if (!player_) {
-    player_ = co_await bridge_->createPlayer("preview");
-    auto weak = base::weakFrom(this);
-    events_ = player_->playbackEvents().listen([weak](const player::PlaybackEvent& event) {
-      auto self = weak.lock();
-      if (self && (event.processingState == player::ProcessingState::completed || event.errorCode)) self->ended_.emit();
-    });
+    // Clips asked close together share one making of the player.
+    if (!making_) making_ = bridge_->createPlayer("preview");
+    auto making = *making_;
+    std::shared_ptr<player::AudioPlayer> made;
+    try {
+      made = co_await making;
+    } catch (...) {
+      making_.reset();  // the next clip tries again
+      throw;
+    }
+    if (disposed_) throw std::logic_error("The preview player has been disposed.");
+    if (!player_) {
+      player_ = std::move(made);
+      auto weak = base::weakFrom(this);
+      events_ = player_->playbackEvents().listen([weak](const player::PlaybackEvent& event) {
+        auto self = weak.lock();
+        if (self && (event.processingState == player::ProcessingState::completed || event.errorCode))
+          self->ended_.emit();
+      });
+    }
   }
   co_await player_->setVolume(volume);
   co_await player_->load({player::Source{.uri = address}}, std::nullopt, std::nullopt);
@@ -30,6 +46,21 @@ base::Task<> PreviewEngine::stop() {
 
 base::Task<> PreviewEngine::setVolume(double volume) {
   if (player_) co_await player_->setVolume(volume);
+}
+
+base::Task<> PreviewEngine::dispose() {
+  if (disposed_) co_return;
+  disposed_ = true;
+  events_.reset();
+  player_.reset();
+  if (auto making = std::exchange(making_, std::nullopt)) {
+    try {
+      co_await *making;
+    } catch (...) {
+      co_return;  // no player was made
+    }
+  }
+  if (bridge_->player("preview")) co_await bridge_->disposePlayer("preview");
 }
 
 PreviewPlayer::PreviewPlayer(std::shared_ptr<PlayerService> service, std::shared_ptr<player::PlayerBridge> bridge)
@@ -92,6 +123,15 @@ base::Task<> PreviewPlayer::finish(bool resume) {
   notifyListeners();
   co_await engine_->stop();
   if (resumeMain) co_await service_->play();
+}
+
+base::Task<> PreviewPlayer::dispose() {
+  subscriptions_.clear();
+  key_.reset();
+  preview_.reset();
+  loading_ = false;
+  resumeMain_ = false;
+  co_await engine_->dispose();
 }
 
 void PreviewPlayer::mainChanged() {

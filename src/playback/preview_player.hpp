@@ -29,10 +29,15 @@ class PreviewEngine : public base::Object {
   base::Task<> setVolume(double volume);
   base::Signal<>& ended() { return ended_; }
   bool playing() const { return player_ && player_->playing(); }
+  /// Releases the clips' player; the engine plays nothing more.
+  base::Task<> dispose();
 
  private:
   std::shared_ptr<player::PlayerBridge> bridge_;
   std::shared_ptr<player::AudioPlayer> player_;
+  /// The making of the clips' player, which plays asked close together share.
+  std::optional<base::Task<std::shared_ptr<player::AudioPlayer>>> making_;
+  bool disposed_ = false;
   base::Subscription events_;
   base::Signal<> ended_;
 };
@@ -50,6 +55,8 @@ class PreviewPlayer : public base::Object, public base::ChangeNotifier {
   bool isFor(const std::string& key) const { return preview_ && key_ == key; }
   bool loading() const { return loading_; }
   PreviewEngine& engine() const { return *engine_; }
+  /// Stops listening and releases the engine's player; a clip still loaded ends without resuming the music.
+  base::Task<> dispose();
 
  private:
   base::Task<> finish(bool resume);

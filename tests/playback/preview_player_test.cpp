@@ -45,6 +45,28 @@ TEST_F(PreviewTest, AStopWhileTheMusicFadesOutStartsNoClip) {
   EXPECT_TRUE(waitFor([&] { return service_->playing(); }));  // the music's promise to resume is kept
 }
 
+TEST_F(PreviewTest, ClipsAskedTogetherShareOnePlayerWhichDisposeReleases) {
+  const auto first = dir_ / "first.flac";
+  const auto second = dir_ / "second.flac";
+  support::makeTone(first, 660, 5);
+  support::makeTone(second, 880, 5);
+  auto preview = base::make<PreviewPlayer>(service_, bridge_);
+  preview->start();
+  // The second clip is asked while the first one's player is still being made.
+  auto playing = preview->play("first", {.previewUrl = first.string()});
+  await(preview->play("second", {.previewUrl = second.string()}));
+  try {
+    await(std::move(playing));
+  } catch (const base::Cancelled&) {
+    // the first clip's load gave way to the second's
+  }
+  EXPECT_TRUE(preview->isFor("second"));
+  EXPECT_TRUE(waitFor([&] { return preview->engine().playing(); }));
+  await(preview->dispose());
+  EXPECT_FALSE(preview->isFor("second"));
+  EXPECT_EQ(bridge_->player("preview"), nullptr);
+}
+
 TEST_F(PreviewTest, PlayingTheMusicDuringAClipEndsTheClip) {
   const auto t = tones(1, 30);
   const auto clip = dir_ / "clip.flac";
