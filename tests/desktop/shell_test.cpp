@@ -170,6 +170,12 @@ TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
   clickAt(262, 24);
   EXPECT_EQ(settledPage("shell-back-again"), home);
 
+  // Settings open in the page area, and Back leaves them.
+  clickAt(1277, 24);
+  EXPECT_NE(settledPage("shell-settings"), home);
+  clickAt(262, 24);
+  EXPECT_EQ(settledPage("shell-settings-back"), home);
+
   // Narrow window: the sidebar narrows at once and the content card widens into its place.
   place(id, 800, 600);
   EXPECT_TRUE(eventually([] {

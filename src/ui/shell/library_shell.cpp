@@ -588,7 +588,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
       auto held = weak.lock();
       if (!held || !held->mounted()) return;
       const auto& open = screensOf(held->context()).openSettings;
-      if (open) open(held->context(), std::nullopt);
+      if (open) open(held->inside(), std::nullopt);
     });
   }
 
@@ -598,7 +598,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
     auto keep = shared_from_this();
     const auto& screens = screensOf(context());
     if (!screens.promptNewPlaylist || !app_ || !playlists_) co_return;
-    auto answer = co_await screens.promptNewPlaylist(context());
+    auto answer = co_await screens.promptNewPlaylist(inside());
     if (!answer || !mounted()) co_return;
     const std::string name(base::text::trim(answer->name));
     if (name.empty()) co_return;
@@ -618,7 +618,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
     auto keep = shared_from_this();
     const auto& screens = screensOf(context());
     if (!screens.newSmartPlaylist) co_return;
-    auto playlist = co_await screens.newSmartPlaylist(context());
+    auto playlist = co_await screens.newSmartPlaylist(inside());
     if (playlist && mounted()) openPlaylist(*playlist);
   }
 
@@ -731,6 +731,13 @@ class LibraryShellState final : public view::State<LibraryShell> {
     if (!mounted() || !app_ || !filter_ || !playlists_) return;
     auto library = app_->library();
     if (library && filter_->selection()) base::spawn(playlists_->learnLibraries(library));
+  }
+
+  /// A place inside the shell, below its page area and toast host, for the screens it calls to open what they
+  /// open there.
+  view::Context& inside() {
+    if (auto* anchor = toastAnchor_.element()) return *anchor;
+    return context();
   }
 
   // ---- toasts ----
