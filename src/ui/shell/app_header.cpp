@@ -210,8 +210,8 @@ class LeadState final : public view::State<Lead> {
 
 std::shared_ptr<view::StateBase> Lead::createState() const { return std::make_shared<LeadState>(); }
 
-/// The caption buttons with the window's maximised state, read again after every layout that may follow a
-/// maximise or restore (the window changes size with it).
+/// The caption buttons with the window's maximised state, which follows the window's maximise and restore events
+/// while the buttons are shown.
 struct CaptionRow {
   bool maximize = true;
   std::shared_ptr<view::StateBase> createState() const;
@@ -219,20 +219,19 @@ struct CaptionRow {
 
 class CaptionRowState final : public view::State<CaptionRow> {
  protected:
+  void init() override {
+    listening_ = context().stage().host().windowStateChanged().listen([this] { setState(); });
+  }
+
   View build(view::Context& context) override {
     view::Stage* stage = &context.stage();
-    maximized_ = stage->host().maximized();
-    std::weak_ptr<CaptionRowState> self = std::static_pointer_cast<CaptionRowState>(shared_from_this());
-    context.afterFrame([self] {
-      auto held = self.lock();
-      if (held && held->mounted() && held->context().stage().host().maximized() != held->maximized_) held->setState();
-    });
+    const bool maximized = stage->host().maximized();
     std::vector<View> buttons;
     buttons.push_back(
         CaptionButton{.icon = kMinimise, .label = "Minimize", .onTap = [stage] { stage->host().minimize(); }});
     if (view().maximize) {
-      buttons.push_back(CaptionButton{.icon = maximized_ ? kRestore : kMaximise,
-                                      .label = maximized_ ? "Restore" : "Maximize",
+      buttons.push_back(CaptionButton{.icon = maximized ? kRestore : kMaximise,
+                                      .label = maximized ? "Restore" : "Maximize",
                                       .onTap = [stage] { stage->host().toggleMaximize(); }});
     }
     buttons.push_back(
@@ -241,7 +240,7 @@ class CaptionRowState final : public view::State<CaptionRow> {
   }
 
  private:
-  bool maximized_ = false;
+  base::Subscription listening_;
 };
 
 std::shared_ptr<view::StateBase> CaptionRow::createState() const { return std::make_shared<CaptionRowState>(); }

@@ -115,10 +115,15 @@ TEST(DragToMove, MovesAndMaximisesFromEmptyPartsOnly) {
   t.tapAt(empty);
   t.advance(400ms);
   EXPECT_EQ(t.windowRequests(), std::vector<std::string>{"maximize"});
+  // Maximised by any means, the window offers Restore.
+  EXPECT_TRUE(t.exists(By::label("Restore")));
+  EXPECT_FALSE(t.exists(By::label("Maximize")));
+  t.tap(By::label("Restore"));
+  EXPECT_TRUE(t.exists(By::label("Maximize")));
 
   t.doubleTap(By::label("Back"));
   t.advance(400ms);
-  EXPECT_EQ(t.windowRequests().size(), 1u);
+  EXPECT_EQ(t.windowRequests().size(), 2u);
   backs = 0;
 
   // A drag that starts on Back moves the window; the press is forgotten and the next click works.
