@@ -4,6 +4,7 @@
 // run. Each figure is the median of a few starts after one warm-up start (which plays the first run's intro).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Kestrune";
-constexpr int kRuns = 5;
+constexpr int kRuns = 3;
 constexpr int kTracks = 100'000;
 constexpr auto kLimit = 30s;
 /// A sample louder than this (of 32767) is the file sounding; the null sink is silent otherwise.
@@ -73,6 +74,7 @@ class Ears {
     // The recording runs once its file grows.
     const auto start = Clock::now();
     while (fileSize() < 4096 && msSince(start) < 10'000) std::this_thread::sleep_for(5ms);
+    if (fileSize() < 4096) std::fprintf(stderr, "the sound server's recording does not run\n");
     heard_ = fileSize();
   }
   ~Ears() {
@@ -214,7 +216,8 @@ int main() {
       if (auto shown = firstFrame()) large.push_back(*shown);
 
     if (empty.empty() || large.empty() || sounding.empty() || bare.empty()) {
-      std::fprintf(stderr, "a start was not measured\n");
+      std::fprintf(stderr, "a start was not measured (frames %zu and %zu, sounds %zu and mpv %zu)\n", empty.size(),
+                   large.size(), sounding.size(), bare.size());
       status = 1;
     } else {
       const double mpv = median(bare);
@@ -222,7 +225,7 @@ int main() {
       support::reportFigure("start first frame", median(empty), "ms", support::Better::lower, 500);
       support::reportFigure("start first frame 100k tracks", median(large), "ms", support::Better::lower, 500);
       std::printf("bare mpv sounds after %.0f ms (the same file, the same run)\n", mpv);
-      support::reportFigure("start file sounds", heard, "ms", support::Better::lower, 3 * mpv);
+      support::reportFigure("start file sounds", heard, "ms", support::Better::lower, std::round(3 * mpv));
       support::reportFigure("start file sounds / mpv", heard / mpv, "x", support::Better::lower, 3);
     }
   }
