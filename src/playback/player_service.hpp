@@ -458,6 +458,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// A radio is loading or replacing the queue.
   bool replacing_ = false;
   base::FifoLock editLock_;
+  /// Counts the sequences handed to the player; a load that a newer one overtook leaves the player to it.
+  int loadRuns_ = 0;
 
   double volume_ = 1.0;
   double unmuted_ = 1.0;

@@ -40,6 +40,7 @@ base::Task<> PlayerService::clearAll() {
 }
 
 base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position) {
+  ++loadRuns_;
   dropOnPass_.clear();
   try {
     co_await player_->local().load(std::move(sources), position, index);
@@ -54,10 +55,13 @@ base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int in
 
 base::Task<> PlayerService::loadAndPlay(std::vector<player::Source> sources, int start) {
   auto loading = load(std::move(sources), start, std::nullopt);
+  const int mine = loadRuns_;
   // Asked at once, the play starts with the first entry instead of one round trip after it is ready.
   auto playing = player_->play();
   const bool loadedAll = co_await loading;
   co_await playing;
+  // A newer sequence took this one's place: it plays or pauses as it was asked, not as this one ended.
+  if (loadRuns_ != mine) co_return;
   if (loadedAll)
     co_await player_->local().setLoopMode(loopMode());
   else

@@ -84,6 +84,19 @@ TEST_F(ServiceTest, AnEditReachesTheQueuedEntriesAndTheContext) {
   EXPECT_TRUE(service_->playing());
 }
 
+TEST_F(ServiceTest, APlayOvertakenByANewerOnePlaysTheNewerOne) {
+  const auto t = tones(4);
+  service_->hooks.clearsOnPlay = [] { return true; };
+  for (int round = 0; round < 3; ++round) {
+    auto first = service_->playContext(source_, {t[0], t[1]}, "First", {}, {});
+    await(service_->playContext(source_, {t[2], t[3]}, "Second", {}, {}));
+    await(std::move(first));
+    ASSERT_TRUE(waitFor([&] { return service_->playing() && currentId() == "f~t3"; }))
+        << "round " << round << " playing " << service_->playing() << " at " << currentId();
+    EXPECT_EQ(service_->contextLabel(), "Second");
+  }
+}
+
 TEST_F(ServiceTest, KeptQueueTakesANewContextAfterTheCurrentEntry) {
   const auto t = tones(4);
   await(service_->playContext(source_, {t[0], t[1], t[2]}, "First", {}, {}));
