@@ -233,6 +233,54 @@ void click(double originX, double originY, double x, double y) {
   ask("button " + std::to_string(BTN_LEFT) + " 0");
 }
 
+void pointerDown(double originX, double originY, double x, double y) {
+  if (!wayland) {
+    run({"xdotool", "mousemove", "--sync", std::to_string(static_cast<int>(originX + x)),
+         std::to_string(static_cast<int>(originY + y)), "mousedown", "1"});
+    return;
+  }
+  ask("move " + std::to_string(x) + " " + std::to_string(y));
+  ask("button " + std::to_string(BTN_LEFT) + " 1");
+}
+
+void pointerToScreen(double x, double y) {
+  if (!wayland) {
+    run({"xdotool", "mousemove", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y))});
+    return;
+  }
+  ask("moveto " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void pointerUp() {
+  if (!wayland) {
+    run({"xdotool", "mouseup", "1"});
+    return;
+  }
+  ask("button " + std::to_string(BTN_LEFT) + " 0");
+}
+
+bool windowPlace(int& left, int& top) {
+  if (!wayland) {
+    gchar* out = nullptr;
+    const gchar* argv[] = {"xdotool", "getactivewindow", "getwindowgeometry", "--shell", nullptr};
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                      &out, nullptr, nullptr, nullptr))
+      return false;
+    const std::string text = out ? out : "";
+    g_free(out);
+    const auto number = [&](const std::string& name) {
+      const auto at = text.find(name + "=");
+      return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 1);
+    };
+    left = number("X");
+    top = number("Y");
+    return left >= 0 && top >= 0;
+  }
+  int w = 0, h = 0;
+  return std::sscanf(ask("where").c_str(), "%d %d %d %d", &left, &top, &w, &h) == 4;
+}
+
 void keys(const std::string& names) {
   if (!wayland) {
     std::vector<std::string> argv = {"xdotool", "key"};

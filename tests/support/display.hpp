@@ -34,6 +34,13 @@ bool windowShown(int width, int height);
 /// A left click at (x, y) in the top-most window; `originX`/`originY` are where that window is on the X screen
 /// (ignored under Wayland, where windows do not know where they are).
 void click(double originX, double originY, double x, double y);
+/// The left button pressed at a point of the top-most window (positions as for `click`), the pointer moved to a
+/// point of the screen, and the button released.
+void pointerDown(double originX, double originY, double x, double y);
+void pointerToScreen(double x, double y);
+void pointerUp();
+/// Where the top-most window is on the screen (its top left corner, as the desktop shows it).
+bool windowPlace(int& left, int& top);
 /// Keys as xdotool names them, pressed in turn ("Tab Return", "ctrl+v", "apostrophe e").
 void keys(const std::string& names);
 /// Types plain ASCII text with the US layout.

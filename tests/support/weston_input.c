@@ -6,6 +6,7 @@
  * surface raised), so that a test needs no idea of where the shell placed it.
  *   where               the window's position and size in the compositor ("x y width height"), or "none"
  *   move X Y            the pointer to (X, Y) in the window
+ *   moveto X Y          the pointer to (X, Y) on the screen
  *   button CODE 1|0     press or release a button (evdev code: 272 is the left button)
  *   key CODE 1|0        press or release a key (evdev code)
  *   scroll DY           turn the wheel by DY (in the protocol's units; 10 is one step)
@@ -84,6 +85,10 @@ static void run(struct input* in, const char* command) {
     float gx = 0, gy = 0;
     weston_view_to_global_float(view, (float)x, (float)y, &gx, &gy);
     notify_motion_absolute(&in->seat, &now, gx, gy);
+    notify_pointer_frame(&in->seat);
+    answer(in, "ok");
+  } else if (sscanf(command, "moveto %lf %lf", &x, &y) == 2) {
+    notify_motion_absolute(&in->seat, &now, x, y);
     notify_pointer_frame(&in->seat);
     answer(in, "ok");
   } else if (sscanf(command, "button %d %d", &code, &pressed) == 2) {

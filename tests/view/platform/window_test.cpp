@@ -341,6 +341,37 @@ TEST_F(WindowTest, EveryCursorComesFromTheDesktopsTheme) {
   }
 }
 
+TEST_F(WindowTest, TheTitleBarMovesTheWindow) {
+  Window w(Column{.children = {MoveArea{.child = Box{.height = 40, .fill = 0xFF303030}},
+                               Expanded{.child = Box{.fill = 0xFF202020}}},
+                  .cross = CrossAxis::stretch},
+           {.title = "move", .size = {400, 300}});
+  showFocused(w);
+  int left = 0, top = 0;
+  ASSERT_TRUE(support::windowPlace(left, top));
+  int x = 0, y = 0;
+  // The window's corner on the screen: the toolkit knows it under X; under Wayland only the compositor does.
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
+  if (support::underWayland()) x = left, y = top;
+  support::pointerDown(x, y, 100, 20);
+  ASSERT_TRUE(waitFor([&] { return w.stage().lastPointer() == Point{100, 20}; }));
+  // Each step goes on only once the desktop has handled it: the window saw the pointer arrive, or (once the move
+  // has begun and the desktop holds the pointer) it moved.
+  int nowLeft = left, nowTop = top;
+  for (int step = 1; step <= 12 && nowLeft < left + 40; ++step) {
+    const Point seen = w.stage().lastPointer();
+    const int before = nowLeft;
+    support::pointerToScreen(x + 100 + step * 10, y + 20 + step * 10);
+    ASSERT_TRUE(waitFor([&] {
+      support::windowPlace(nowLeft, nowTop);
+      return nowLeft != before || w.stage().lastPointer() != seen;
+    }));
+  }
+  support::pointerUp();
+  EXPECT_GE(nowLeft, left + 40);
+  EXPECT_GE(nowTop, top + 40);
+}
+
 /// How many pixels of the screen, or of the window under X, have exactly this colour.
 std::size_t pixelsOf(Window& w, std::uint32_t rgb) {
   GdkPixbuf* shot = nullptr;
