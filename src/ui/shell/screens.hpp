@@ -15,6 +15,8 @@
 #include <typeindex>
 
 #include "base/task.hpp"
+#include "kz_core/album.hpp"
+#include "kz_core/artist.hpp"
 #include "kz_core/playlist.hpp"
 #include "state/setting_enums.hpp"
 #include "view/core.hpp"
@@ -74,6 +76,9 @@ struct Screens {
   std::map<state::NavSection, PageBuilder> sections;
   /// The page of one playlist, shown as root page.
   std::function<view::View(view::Context&, kz::Playlist)> playlist;
+  /// The pages of one album and of one artist, opened over the current page.
+  std::function<view::View(view::Context&, kz::Album)> album;
+  std::function<view::View(view::Context&, kz::Artist)> artist;
 
   /// The source switcher at the top of the sidebar, told whether the sidebar is narrow.
   std::function<view::View(view::Context&, bool narrow)> sourceSwitcher;

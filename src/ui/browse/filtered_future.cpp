@@ -1,0 +1,33 @@
+#include "ui/browse/filtered_future.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app_state.hpp"
+#include "core/combined_backend.hpp"
+#include "state/library_filter.hpp"
+#include "state/library_listings.hpp"
+#include "ui/fx/states.hpp"
+
+namespace ui::browse {
+
+LibraryScope watchScope(view::Context& context, bool withArtists) {
+  LibraryScope scope;
+  auto appState = context.watchService<app::AppState>();
+  if (auto filter = context.watchService<state::LibraryFilter>()) scope.selection = filter->selection();
+  if (appState) {
+    scope.library = appState->library();
+    scope.generation = appState->revision();
+  }
+  if (withArtists && scope.library) scope.artistRevision = scope.library->indexRevision();
+  return scope;
+}
+
+std::string loadKey(const LibraryScope& scope) {
+  return fmt::format("{}|{}|{}", state::selectionKey(scope.selection), scope.generation, scope.artistRevision);
+}
+
+view::View loadingView() { return fx::FxLoading{}; }
+
+view::View failedView(std::exception_ptr error) { return fx::FxError{.error = std::move(error)}; }
+
+}  // namespace ui::browse

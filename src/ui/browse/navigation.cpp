@@ -1,0 +1,37 @@
+#include "ui/browse/navigation.hpp"
+
+#include "app/app_state.hpp"
+#include "core/combined_backend.hpp"
+#include "state/library_listings.hpp"
+#include "ui/shell/screens.hpp"
+
+namespace ui::browse {
+
+namespace {
+
+base::Task<std::any> nothingOpened() { co_return std::any{}; }
+
+}  // namespace
+
+std::shared_ptr<state::LibraryListings> libraryListings(view::Context& context) {
+  auto appState = context.service<app::AppState>();
+  if (!appState || !appState->library()) return nullptr;
+  return state::LibraryListings::of(appState->library(), appState->revision());
+}
+
+bool canOpenAlbum(view::Context& context) { return static_cast<bool>(shell::screensOf(context).album); }
+bool canOpenArtist(view::Context& context) { return static_cast<bool>(shell::screensOf(context).artist); }
+
+base::Task<std::any> openAlbum(view::Context& context, kz::Album album) {
+  const auto& page = shell::screensOf(context).album;
+  if (!page) return nothingOpened();
+  return shell::openPage(context, [page, album](view::Context& inner) { return page(inner, album); }, "album");
+}
+
+base::Task<std::any> openArtist(view::Context& context, kz::Artist artist) {
+  const auto& page = shell::screensOf(context).artist;
+  if (!page) return nothingOpened();
+  return shell::openPage(context, [page, artist](view::Context& inner) { return page(inner, artist); }, "artist");
+}
+
+}  // namespace ui::browse

@@ -1,0 +1,29 @@
+// How a library page reaches the shared lists of its library and opens the page of an album or an artist. An
+// album or artist page the program does not have opens nothing; `canOpenAlbum` tells callers to offer no entry.
+#pragma once
+
+#include <any>
+#include <memory>
+
+#include "base/task.hpp"
+#include "kz_core/album.hpp"
+#include "kz_core/artist.hpp"
+#include "view/core.hpp"
+
+namespace state {
+class LibraryListings;
+}
+
+namespace ui::browse {
+
+/// The shared lists of the combined library for the current library generation; null while there is no source.
+std::shared_ptr<state::LibraryListings> libraryListings(view::Context& context);
+
+bool canOpenAlbum(view::Context& context);
+bool canOpenArtist(view::Context& context);
+
+/// Opens a new page of the album over the current one (never reusing one); ends when that page is closed.
+base::Task<std::any> openAlbum(view::Context& context, kz::Album album);
+base::Task<std::any> openArtist(view::Context& context, kz::Artist artist);
+
+}  // namespace ui::browse
