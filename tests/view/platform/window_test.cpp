@@ -372,6 +372,27 @@ TEST_F(WindowTest, TheTitleBarMovesTheWindow) {
   EXPECT_GE(nowTop, top + 40);
 }
 
+TEST_F(WindowTest, AnEdgeResizesTheWindow) {
+  Window w(ResizeEdges{.child = Box{.fill = 0xFF202020}}, {.title = "resize", .size = {500, 400}});
+  showFocused(w);
+  int x = 0, y = 0, left = 0, top = 0;
+  ASSERT_TRUE(support::windowPlace(left, top));
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
+  if (support::underWayland()) x = left, y = top;
+  support::pointerDown(x, y, 498, 150);
+  ASSERT_TRUE(waitFor([&] { return w.stage().lastPointer() == Point{498, 150}; }));
+  // As for a move: each step waits for the window to grow, or to see the pointer while the resize has not begun.
+  for (int step = 1; step <= 12 && w.stage().windowSize().width < 540; ++step) {
+    const Point seen = w.stage().lastPointer();
+    const double before = w.stage().windowSize().width;
+    support::pointerToScreen(x + 498 + step * 10, y + 150);
+    ASSERT_TRUE(waitFor([&] { return w.stage().windowSize().width != before || w.stage().lastPointer() != seen; }));
+  }
+  support::pointerUp();
+  EXPECT_GE(w.stage().windowSize().width, 540);
+  EXPECT_EQ(w.stage().windowSize().height, 400);
+}
+
 /// How many pixels of the screen, or of the window under X, have exactly this colour.
 std::size_t pixelsOf(Window& w, std::uint32_t rgb) {
   GdkPixbuf* shot = nullptr;
