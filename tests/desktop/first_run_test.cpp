@@ -1,5 +1,5 @@
-// A first run in the real program: it offers the sources, takes a folder through the desktop's folder chooser and
-// shows the folder's albums on Home; the next start goes straight to Home.
+// A first run in the real program: it offers the kinds of sources, takes a folder through the desktop's folder chooser
+// and shows the folder's albums on Home; the next start goes straight to Home.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::chrono::seconds kLimit{40};
 constexpr const char* kTitle = "Kestrune";
-constexpr const char* kChooser = "Add a folder";
+constexpr const char* kChooser = "Choose a music folder";
 /// The lime of the lead buttons, and the colours of the covers the albums carry.
 constexpr std::uint32_t kLime = 0xEFFF3D;
 const std::vector<std::pair<std::string, std::uint32_t>> kCovers = {
@@ -54,24 +54,42 @@ class Screen {
                                  std::filesystem::copy_options::overwrite_existing);
   }
 
+  /// The lead buttons along the row at `y`: the horizontal spans of lime, pieces less than 40 px apart joined
+  /// (the label splits a button's fill), left to right, as their centres.
+  std::vector<int> buttonsAlong(int y, std::uint32_t colour) const {
+    std::vector<std::pair<int, int>> spans;
+    for (int x = 0; x < width_; ++x) {
+      if (!near(x, y, colour)) continue;
+      if (!spans.empty() && x - spans.back().second < 40)
+        spans.back().second = x;
+      else
+        spans.emplace_back(x, x);
+    }
+    std::vector<int> centres;
+    for (const auto& [from, to] : spans) centres.push_back((from + to) / 2);
+    return centres;
+  }
+
   /// How many pixels are within a small distance of the colour, and the centre of those.
   std::pair<int, std::pair<int, int>> find(std::uint32_t colour) const {
     long sx = 0, sy = 0;
     int count = 0;
     for (int y = 0; y < height_; ++y)
       for (int x = 0; x < width_; ++x) {
-        const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;
-        if (i + 2 >= pixels_.size()) continue;
-        const int r = std::uint8_t(pixels_[i]), g = std::uint8_t(pixels_[i + 1]), b = std::uint8_t(pixels_[i + 2]);
-        if (std::abs(r - int(colour >> 16 & 0xFF)) < 12 && std::abs(g - int(colour >> 8 & 0xFF)) < 12 &&
-            std::abs(b - int(colour & 0xFF)) < 12) {
-          ++count, sx += x, sy += y;
-        }
+        if (near(x, y, colour)) ++count, sx += x, sy += y;
       }
     return {count, count ? std::pair{int(sx / count), int(sy / count)} : std::pair{0, 0}};
   }
 
  private:
+  bool near(int x, int y, std::uint32_t colour) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;
+    if (i + 2 >= pixels_.size()) return false;
+    const int r = std::uint8_t(pixels_[i]), g = std::uint8_t(pixels_[i + 1]), b = std::uint8_t(pixels_[i + 2]);
+    return std::abs(r - int(colour >> 16 & 0xFF)) < 12 && std::abs(g - int(colour >> 8 & 0xFF)) < 12 &&
+           std::abs(b - int(colour & 0xFF)) < 12;
+  }
+
   int width_ = 1440;
   int height_ = 900;
   std::string pixels_;
@@ -140,13 +158,16 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
   {
     Program program({});
     ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
-    // The first run's offer: its lead button is the lime "Add a folder".
+    // The first run offers the kinds of sources, each with a lime button: Plex's first, then the folder's.
     std::pair<int, int> button;
     ASSERT_TRUE(eventually([&] {
       Screen screen("first-run-offer");
       const auto [count, centre] = screen.find(kLime);
-      button = centre;
-      return count > 500;
+      if (count < 500) return false;
+      const auto buttons = screen.buttonsAlong(centre.second, kLime);
+      if (buttons.size() < 2) return false;
+      button = {buttons[1], centre.second};
+      return true;
     })) << program.output();
     commandOutput({"xdotool", "mousemove", std::to_string(button.first), std::to_string(button.second), "click", "1"});
     ASSERT_TRUE(waitForWindow(kChooser, kLimit)) << program.output();

@@ -12,14 +12,12 @@
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
-#include "view/host.hpp"
 #include "view/input.hpp"
 #include "view/layout.hpp"
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
-#include "view/stage.hpp"
 #include "view/text.hpp"
 
 namespace ui::home {
@@ -151,65 +149,6 @@ class NoSourcePanelState final : public view::State<NoSourcePanel> {
   }
 };
 
-class FirstSourcePanelState final : public view::State<FirstSourcePanel> {
- protected:
-  View build(view::Context& context) override {
-    const auto& fx = theme::fxOf(context);
-    auto appState = context.watchService<app::AppState>();
-    std::vector<View> buttons;
-    buttons.push_back(fx::FxPill{.label = adding_ ? "Adding\u2026" : "Add a folder",
-                                 .onTap = adding_ || !appState ? nullptr : view::Action([this] { chooseFolder(); }),
-                                 .icon = fx::namedIcon("folder-plus"),
-                                 .prominent = true,
-                                 .height = kButtonHeight});
-    {
-      buttons.push_back(fx::FxPill{.label = "Add a server",
-                                   .onTap = [this] { openAddServer(this->context(), nullptr); },
-                                   .icon = fx::namedIcon("server"),
-                                   .height = kButtonHeight});
-    }
-    std::vector<View> children = {
-        Emblem{.icon = fx::namedIcon("folder-open")}, view::Gap{28},
-        view::Semantics{.role = view::Role::heading,
-                        .label = "Where is your music?",
-                        .child = centredText("Where is your music?", fx.title)},
-        view::Gap{10},
-        Box{.maxWidth = 460,
-            .child = centredText("Choose a folder on this computer or on your network. It is indexed here; "
-                                 "nothing is moved.",
-                                 fx.small)}};
-    if (appState && appState->error()) {
-      children.push_back(view::Gap{14});
-      children.push_back(
-          Box{.maxWidth = 520, .child = centredText(*appState->error(), fx.small.withColor(fx.colors.warn))});
-    }
-    children.push_back(view::Gap{28});
-    children.push_back(
-        view::Wrap{.children = std::move(buttons), .spacing = 12, .runSpacing = 12, .align = view::WrapAlign::center});
-    return panelPage(context, std::move(children));
-  }
-
- private:
-  void chooseFolder() {
-    auto appState = context().service<app::AppState>();
-    if (!appState) return;
-    setState([this] { adding_ = true; });
-    base::spawn(addChosen(context().stage().host().chooseFiles({.title = "Add a folder", .folder = true}), appState));
-  }
-
-  base::Task<> addChosen(base::Task<std::vector<std::string>> choice, std::shared_ptr<app::AppState> appState) {
-    std::vector<std::string> paths;
-    try {
-      paths = co_await choice;
-    } catch (const std::exception&) {
-    }
-    for (const auto& path : paths) co_await appState->addFolder(path);
-    if (mounted()) setState([this] { adding_ = false; });
-  }
-
-  bool adding_ = false;
-};
-
 }  // namespace
 
 std::vector<std::shared_ptr<app::ServerSource>> watchWaitingOn(view::Context& context) {
@@ -229,8 +168,4 @@ std::string namesOf(const std::vector<std::shared_ptr<app::ServerSource>>& sourc
 }
 
 std::shared_ptr<view::StateBase> NoSourcePanel::createState() const { return std::make_shared<NoSourcePanelState>(); }
-std::shared_ptr<view::StateBase> FirstSourcePanel::createState() const {
-  return std::make_shared<FirstSourcePanelState>();
-}
-
 }  // namespace ui::home

@@ -1,6 +1,5 @@
 // What covers the library's page area when there is nothing to show: the servers the chosen libraries live on
-// cannot be reached (or want a new sign-in), with Retry, Sign in and Show all sources; or, before any source
-// exists, the way to add the first folder.
+// cannot be reached (or want a new sign-in), with Retry, Sign in and Show all sources.
 #pragma once
 
 #include <functional>
@@ -23,11 +22,6 @@ std::string namesOf(const std::vector<std::shared_ptr<app::ServerSource>>& sourc
 
 /// Invisible and deaf to the pointer while nothing is awaited; fades in over 220 ms when something is.
 struct NoSourcePanel {
-  std::shared_ptr<view::StateBase> createState() const;
-};
-
-/// The first run's offer: add a folder (through the desktop's folder chooser) or, when the program can, a server.
-struct FirstSourcePanel {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
