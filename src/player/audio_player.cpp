@@ -528,7 +528,7 @@ base::Task<> AudioPlayer::watchOutput() {
   co_await created_;
   for (const char* name : {"current-ao", "audio-out-params", "volume", "af"}) {
     if (released_) co_return;
-    co_await native_->observeProperty(name, [this](const std::string&) { base::spawn(outputChanged()); });
+    co_await native_->observeChanges(name, [this] { base::spawn(outputChanged()); });
   }
 }
 

@@ -645,9 +645,17 @@ int NativePlayer::commandNow(const std::vector<std::string>& arguments) {
 }
 
 base::Task<> NativePlayer::observeProperty(std::string name, std::function<void(const std::string&)> listener) {
+  co_await observe(std::move(name), Observer{.withText = std::move(listener)});
+}
+
+base::Task<> NativePlayer::observeChanges(std::string name, std::function<void()> changed) {
+  co_await observe(std::move(name), Observer{.changed = std::move(changed)});
+}
+
+base::Task<> NativePlayer::observe(std::string name, Observer observer) {
   co_await prologue();
   if (observers_.contains(name)) throw std::invalid_argument("property: Already observed: " + name);
-  observers_.emplace(name, std::move(listener));
+  observers_.emplace(name, std::move(observer));
   // A reply id of its own, so that these reports never mix with the valued observations of the same name.
   MpvApi::get().observe_property(handle_->mpv, replyIdOf(name) ^ 1, name.c_str(), MPV_FORMAT_NONE);
 }
@@ -757,6 +765,12 @@ void NativePlayer::handleEvent(const MpvEvent& event) {
 void NativePlayer::checkStart(std::int64_t entryId) {
   const auto wanted = std::exchange(startIndex_, std::nullopt);
   if (!wanted) return;
+  // One entry's id, not the whole playlist: a long sequence is slow to read while libmpv opens a file.
+  std::int64_t wantedId = -1;
+  const auto name = fmt::format("playlist/{}/id", *wanted);
+  if (!handle_ || MpvApi::get().get_property(handle_->mpv, name.c_str(), MPV_FORMAT_INT64, &wantedId) < 0 ||
+      wantedId == entryId)
+    return;
   const auto started = entryIndex(entryId);
   if (!started || *started == *wanted) return;
   // When a new sequence replaces one whose entry is still being opened, libmpv now and then starts the new
@@ -826,14 +840,16 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
   if (value.format == MPV_FORMAT_NONE) {
     auto observer = observers_.find(name);
     if (observer != observers_.end() && handle_) {
-      MpvString text{MpvApi::get().get_property_string(handle_->mpv, name.c_str())};
-      if (text.text) {
-        auto listener = observer->second;
-        try {
-          listener(text.text);
-        } catch (const std::exception& error) {
-          base::log("player: listener of {} failed: {}", name, error.what());
+      const auto found = observer->second;
+      try {
+        if (found.changed) {
+          found.changed();
+        } else {
+          MpvString text{MpvApi::get().get_property_string(handle_->mpv, name.c_str())};
+          if (text.text) found.withText(text.text);
         }
+      } catch (const std::exception& error) {
+        base::log("player: listener of {} failed: {}", name, error.what());
       }
     }
   }

@@ -92,6 +92,9 @@ class NativePlayer : public base::Object {
   base::Task<std::string> getProperty(std::string name);
   /// Calls `listener` with the property's text at every change. A second observation of a name fails.
   base::Task<> observeProperty(std::string name, std::function<void(const std::string&)> listener);
+  /// Calls `changed` at every change of the property, without reading it: a read waits for libmpv's core, which
+  /// can be busy opening a file for tens of milliseconds.
+  base::Task<> observeChanges(std::string name, std::function<void()> changed);
   /// Runs one libmpv command synchronously on the UI thread; libmpv's code (negative: refused).
   int commandNow(const std::vector<std::string>& arguments);
   /// The property as text now, synchronously; empty when libmpv has no value or the player is disposed.
@@ -200,7 +203,12 @@ class NativePlayer : public base::Object {
   std::uint64_t requestCount_ = 0;
   std::unordered_map<std::uint64_t, base::Completer<int>> propertyReplies_;
   std::unordered_map<std::uint64_t, base::Completer<int>> commandReplies_;
-  std::unordered_map<std::string, std::function<void(const std::string&)>> observers_;
+  struct Observer {
+    std::function<void(const std::string&)> withText;
+    std::function<void()> changed;
+  };
+  base::Task<> observe(std::string name, Observer observer);
+  std::unordered_map<std::string, Observer> observers_;
 
   std::vector<Media> current_;
   /// libmpv's playlist was empty when the open in progress began.
