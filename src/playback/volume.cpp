@@ -101,6 +101,8 @@ void PlayerService::glideTo(bool glide, double target) {
 }
 
 base::Task<> PlayerService::fadeOutAndStop() {
+  // The track heard at quit starts there again next time.
+  keepHeard();
   ++fades_;
   levelPending_.reset();
   levelTimer_.cancel();

@@ -232,7 +232,7 @@ void AudioPlayer::onError(const std::string& text) {
       completer.fail(std::make_exception_ptr(PlayerError("1", text)));
     }
     emit();
-    base::log("player {}: {}", id_, text);
+    base::log("player {}: ERROR OCCURRED: {}", id_, text);
   } else {
     base::log("player {}: mpv error, playing on: {}", id_, text);
   }
@@ -567,6 +567,7 @@ base::Task<> AudioPlayer::syncExclusive() {
 }
 
 base::Task<> AudioPlayer::release() {
+  base::log("player {}: releasing player resources", id_);
   ++loads_;
   loaded_ = false;
   released_ = true;

@@ -295,6 +295,12 @@ TEST_F(ServiceTest, MusicTracksResumeWhereTheyWereLeft) {
   ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() < seconds(2); }));
   ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(2); }));
   EXPECT_LT(service_->positionNow(), seconds(5));
+
+  // The fade-out at quit keeps the place too.
+  await(service_->seek(seconds(14)));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(14); }));
+  await(service_->fadeOutAndStop());
+  EXPECT_GE(*service_->trackPlaces->placeOf(t[0]), seconds(14));
 }
 
 }  // namespace
