@@ -1,4 +1,5 @@
 // The quit hook: what must survive the run is saved, and the player is stopped, within the window state's cap.
+#include <optional>
 #include <vector>
 
 #include "base/async.hpp"
@@ -19,6 +20,11 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
     context->queue->detach();
     context->queue->saveNow();
   }
+  std::optional<base::Task<>> shelfSaved;
+  if (context->bookshelf) {
+    shelfSaved = context->bookshelf->saveNow();
+    context->bookshelf->detach();
+  }
   base::Task<> lastMini =
       context->settings->setOpenFileLastMini(context->windowState && context->windowState->hiddenAtStart());
   // The play log, the history and the volume are written before the waits below, so that the cap on the whole
@@ -34,6 +40,8 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
       base::log("the player did not stop in time: {}", error.what());
     }
   }
+  if (shelfSaved) co_await *shelfSaved;
+  if (context->trackPlaces) context->trackPlaces->flush();
   if (context->playlists) {
     try {
       co_await base::withTimeout(context->playlists->flushDeletes(), kPlaylistDeletesLimit);

@@ -11,6 +11,7 @@
 #include "app/telemetry.hpp"
 #include "backends/opened/opened_files.hpp"
 #include "base/preferences.hpp"
+#include "books/bookshelf.hpp"
 #include "commands/command_runner.hpp"
 #include "core/combined_backend.hpp"
 #include "core/stores/library_stores.hpp"
@@ -24,6 +25,7 @@
 #include "playback/playback_reporter.hpp"
 #include "playback/player_service.hpp"
 #include "playback/queue_persistence.hpp"
+#include "playback/track_places.hpp"
 #include "player/bridge.hpp"
 #include "start/entry.hpp"
 #include "state/app_settings.hpp"
@@ -57,6 +59,9 @@ struct StartContext {
   std::shared_ptr<playback::PlayerService> player;
   std::shared_ptr<playback::PlaybackFailures> failures;
   std::shared_ptr<playback::QueuePersistence> queue;
+  std::shared_ptr<books::Bookshelf> bookshelf;
+  /// Where music tracks were left.
+  std::shared_ptr<playback::TrackPlaces> trackPlaces;
   std::shared_ptr<playback::PlayLog> playLog;
   std::shared_ptr<playback::PlayHistory> history;
   std::shared_ptr<playback::PlaybackReporter> reporter;

@@ -9,10 +9,12 @@ namespace start {
 std::vector<StartStage> startStages() {
   return {
       {"playback", startPlayback},
+      {"books", startBooks},
       {"secrets", startSecrets},
       {"source moves", moveSourceIds},
       {"small stores", startSmallStores},
       {"sources", startSources},
+      {"book restore", startRestore},
       {"window", startWindow},
       {"library stores", startLibraryStores},
       {"links", startLinks},

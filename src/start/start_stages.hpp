@@ -25,6 +25,8 @@ base::Task<> runStages(std::vector<StartStage> stages, std::shared_ptr<StartCont
 
 // The stages, each in a file of its own.
 base::Task<> startPlayback(std::shared_ptr<StartContext> context);
+base::Task<> startBooks(std::shared_ptr<StartContext> context);
+base::Task<> startRestore(std::shared_ptr<StartContext> context);
 base::Task<> startSecrets(std::shared_ptr<StartContext> context);
 base::Task<> moveSourceIds(std::shared_ptr<StartContext> context);
 base::Task<> startSmallStores(std::shared_ptr<StartContext> context);

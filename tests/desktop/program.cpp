@@ -12,6 +12,10 @@
 
 #include <glib.h>
 
+#include "backends/local/local_backend.hpp"
+#include "base/files.hpp"
+#include "base/loop.hpp"
+
 namespace desktop {
 
 namespace {
@@ -111,5 +115,15 @@ bool waitForWindow(const std::string& title, std::chrono::milliseconds limit) {
 }
 
 void closeWindow(const std::string& title) { commandOutput({"wmctrl", "-F", "-c", title}); }
+
+void addMusicFolder(const std::string& folder) {
+  const auto data = base::dataDir();
+  std::filesystem::create_directories(data);
+  auto local =
+      base::runSync(backends::local::LocalBackend::open((data / "art").string(), (data / "library.db").string()),
+                    std::chrono::seconds(30));
+  auto library = base::runSync(local->addFolder(folder), std::chrono::seconds(30));
+  base::runSync(local->rescanFolder(library.id), std::chrono::seconds(60));
+}
 
 }  // namespace desktop

@@ -34,6 +34,9 @@ std::vector<std::string> visibleWindows(const std::string& title);
 bool waitForWindow(const std::string& title, std::chrono::milliseconds limit);
 /// Asks the window manager to close the window, as its close button does.
 void closeWindow(const std::string& title);
+/// Adds the folder of music to the user's library and scans it, as a first run leaves it; call before the program
+/// starts.
+void addMusicFolder(const std::string& folder);
 /// Runs a command and gives its output, or none when it failed.
 std::optional<std::string> commandOutput(const std::vector<std::string>& argv);
 

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "backends/local/local_backend.hpp"
-#include "base/files.hpp"
-#include "base/loop.hpp"
 #include "desktop/program.hpp"
 #include "support/keyring.hpp"
 #include "support/pulse_server.hpp"
@@ -102,13 +99,7 @@ class ShellTest : public ::testing::Test {
     std::filesystem::create_directories(music);
     commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20",
                    "-metadata", "title=Blue Hours", "-metadata", "album=Morning", (music / "one.flac").string()});
-    const auto data = base::dataDir();
-    std::filesystem::create_directories(data);
-    auto local =
-        base::runSync(backends::local::LocalBackend::open((data / "art").string(), (data / "library.db").string()),
-                      std::chrono::seconds(30));
-    auto library = base::runSync(local->addFolder(music.string()), std::chrono::seconds(30));
-    base::runSync(local->rescanFolder(library.id), std::chrono::seconds(60));
+    addMusicFolder(music.string());
   }
 
   static void TearDownTestSuite() {

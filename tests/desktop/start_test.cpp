@@ -9,6 +9,7 @@
 #include "base/preferences.hpp"
 #include "desktop/program.hpp"
 #include "support/display.hpp"
+#include "support/keyring.hpp"
 #include "support/pulse_server.hpp"
 #include "support/session_bus.hpp"
 #include "support/window_manager.hpp"
@@ -44,10 +45,16 @@ std::string mediaControl(const std::string& what) {
 
 class StartTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pulse_ = new support::PulseServer; }
+  static void SetUpTestSuite() {
+    // A secret service of the test's own, so that no keyring prompt takes the keys meant for the window.
+    keyring_ = new support::PrivateKeyring;
+    pulse_ = new support::PulseServer;
+  }
   static void TearDownTestSuite() {
     delete pulse_;
     pulse_ = nullptr;
+    delete keyring_;
+    keyring_ = nullptr;
   }
 
   /// A tone file with a title tag, in the test's folder.
@@ -65,9 +72,11 @@ class StartTest : public ::testing::Test {
     EXPECT_EQ(program.waitForExit(kQuitLimit), 0) << program.output();
   }
 
+  static support::PrivateKeyring* keyring_;
   static support::PulseServer* pulse_;
 };
 
+support::PrivateKeyring* StartTest::keyring_ = nullptr;
 support::PulseServer* StartTest::pulse_ = nullptr;
 
 TEST_F(StartTest, ShowsItsWindowAndQuitsCleanlyWhenClosed) {
@@ -112,6 +121,34 @@ TEST_F(StartTest, APlayedFileIsInThePlayLogAndTheHistoryAfterTheQuit) {
   EXPECT_NE(history.find("Heard Tone"), std::string::npos) << history;
 }
 
+TEST_F(StartTest, ATrackLeftInTheMiddleStartsThereAtTheNextStart) {
+  const auto file = tone("left.flac", "Left Tone");
+  {
+    auto preferences = base::runSync(base::Preferences::open());
+    base::runSync(preferences->setText("playback.tracksFrom", "lastPlace"));
+  }
+  const auto seconds = [] {
+    const auto out = commandOutput({"playerctl", "--player=kestrune", "position"});
+    return out ? std::stod(*out) : -1.0;
+  };
+  {
+    Program program({file});
+    ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+    ASSERT_TRUE(eventually([] { return mediaControl("status") == "Playing"; })) << program.output();
+    commandOutput({"playerctl", "--player=kestrune", "position", "20"});
+    ASSERT_TRUE(eventually([&] { return seconds() >= 20; })) << program.output();
+    closeAndExpectCleanExit(program);
+  }
+  auto preferences = base::runSync(base::Preferences::open());
+  EXPECT_TRUE(preferences->getText("playback.trackPlaces").has_value());
+
+  Program again({file});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << again.output();
+  EXPECT_TRUE(eventually([&] { return seconds() >= 19; })) << again.output();
+  EXPECT_LT(seconds(), 40);
+  closeAndExpectCleanExit(again);
+}
+
 TEST_F(StartTest, APlainSecondStartWhileTheWindowShowsOpensASecondCopy) {
   Program one({});
   ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << one.output();
@@ -153,6 +190,49 @@ TEST_F(StartTest, TheWindowKeepsItsBoundsAndTheVolumeAcrossStarts) {
       },
       std::chrono::seconds(5)))
       << geometry;
+  closeAndExpectCleanExit(again);
+}
+
+TEST_F(StartTest, TheLibrarysQueueComesBackPausedWhereItWasOnceTheLibraryOpens) {
+  const auto music = std::filesystem::temp_directory_path() / "start-music";
+  std::filesystem::create_directories(music);
+  commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=60",
+                 "-metadata", "title=Kept Tone", (music / "kept.flac").string()});
+  addMusicFolder(music.string());
+  const auto seconds = [] {
+    const auto out = commandOutput({"playerctl", "--player=kestrune", "position"});
+    return out ? std::stod(*out) : -1.0;
+  };
+  std::string title;
+  double leftAt = 0;
+  {
+    // Space plays the library once the shell shows it; a press before that is not heard.
+    Program program({});
+    ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+    const auto id = visibleWindows(kTitle).front();
+    ASSERT_TRUE(eventually(
+        [&] {
+          commandOutput({"xdotool", "windowactivate", "--sync", id});
+          commandOutput({"xdotool", "key", "space"});
+          return eventually([] { return mediaControl("status") == "Playing"; }, std::chrono::seconds(4));
+        },
+        std::chrono::seconds(60)))
+        << program.output();
+    title = mediaControl("xesam:title");
+    commandOutput({"playerctl", "--player=kestrune", "position", "12"});
+    ASSERT_TRUE(eventually([&] { return seconds() >= 12; })) << program.output();
+    commandOutput({"playerctl", "--player=kestrune", "pause"});
+    ASSERT_TRUE(eventually([] { return mediaControl("status") == "Paused"; })) << program.output();
+    leftAt = seconds();
+    closeAndExpectCleanExit(program);
+  }
+  Program again({});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << again.output();
+  // The library opens behind the splash first, which takes its time under load.
+  EXPECT_TRUE(eventually([&] { return mediaControl("xesam:title") == title; }, std::chrono::seconds(60)))
+      << title << again.output();
+  EXPECT_EQ(mediaControl("status"), "Paused");
+  EXPECT_NEAR(seconds(), leftAt, 1.5);
   closeAndExpectCleanExit(again);
 }
 
