@@ -1,5 +1,6 @@
 #include "start/program_screens.hpp"
 
+#include "ui/albums/albums_screen.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
 #include "ui/scope/source_switcher.hpp"
@@ -14,6 +15,9 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   auto screens = std::make_shared<ui::shell::Screens>();
   screens->sections[state::NavSection::home] = [](view::Context&, ui::shell::PageMemory& memory) {
     return view::View(ui::home::HomeScreen{.memory = memory.get<ui::home::HomeMemory>()});
+  };
+  screens->sections[state::NavSection::albums] = [](view::Context&, ui::shell::PageMemory&) {
+    return view::View(ui::albums::AllAlbumsScreen{});
   };
   screens->sourceSwitcher = [](view::Context&, bool narrow) {
     return view::View(ui::scope::SourceSwitcher{.narrow = narrow});

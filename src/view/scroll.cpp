@@ -226,7 +226,7 @@ class GridElement final : public SegmentElement {
     keepOnly(first, last);
     for (std::size_t i = first; i < last; ++i) {
       Element& e = item(i, s.builder);
-      const double cross = static_cast<double>(i % m.columns) * (m.cellWidth + m.columnGap);
+      const double cross = m.crossStart + static_cast<double>(i % m.columns) * (m.cellWidth + m.columnGap);
       const double main = static_cast<double>(i / m.columns) * stride;
       e.layout(
           Constraints::tight(input_.horizontal ? Size{m.cellHeight, m.cellWidth} : Size{m.cellWidth, m.cellHeight}));

@@ -77,6 +77,8 @@ struct GridMetrics {
   double cellHeight = 0;
   double columnGap = 0;
   double rowGap = 0;
+  /// Where the first column starts across (a grid's side margin).
+  double crossStart = 0;
 };
 
 /// Items in rows of equal cells; `metrics` decides the cells for the width across.

@@ -28,6 +28,9 @@ class RefusingKeychain : public app::Keychain {
 struct AlbumFile {
   std::string album;
   std::string artist;
+  /// Left out of the tags when empty.
+  std::string genre;
+  std::string date;
 };
 
 class FolderLibrary {
@@ -64,13 +67,14 @@ class FolderLibrary {
                                                      "steelblue", "olive", "salmon", "navy",    "orchid"};
     const auto root = folder_ / name;
     int n = 0;
-    for (const auto& [album, artist] : albums) {
+    for (const auto& [album, artist, genre, date] : albums) {
       const auto dir = root / ("album" + std::to_string(n));
       std::filesystem::create_directories(dir);
-      auto file = fixtures::makeAudio(
-          dir, "track",
-          {.metadata = {
-               {"title", "Song of " + album}, {"album", album}, {"artist", artist}, {"album_artist", artist}}});
+      std::vector<std::pair<std::string, std::string>> tags = {
+          {"title", "Song of " + album}, {"album", album}, {"artist", artist}, {"album_artist", artist}};
+      if (!genre.empty()) tags.emplace_back("genre", genre);
+      if (!date.empty()) tags.emplace_back("date", date);
+      auto file = fixtures::makeAudio(dir, "track", {.metadata = tags});
       fixtures::embedPicture(file, fixtures::makePng(dir, 64, colours[static_cast<std::size_t>(n) % colours.size()]),
                              "image/png");
       ++n;

@@ -14,7 +14,10 @@ base::Task<std::any> nothingOpened() { co_return std::any{}; }
 }  // namespace
 
 std::shared_ptr<state::LibraryListings> libraryListings(view::Context& context) {
-  auto appState = context.service<app::AppState>();
+  return listingsOf(context.service<app::AppState>());
+}
+
+std::shared_ptr<state::LibraryListings> listingsOf(const std::shared_ptr<app::AppState>& appState) {
   if (!appState || !appState->library()) return nullptr;
   return state::LibraryListings::of(appState->library(), appState->revision());
 }

@@ -10,6 +10,9 @@
 #include "kz_core/artist.hpp"
 #include "view/core.hpp"
 
+namespace app {
+class AppState;
+}
 namespace state {
 class LibraryListings;
 }
@@ -18,6 +21,7 @@ namespace ui::browse {
 
 /// The shared lists of the combined library for the current library generation; null while there is no source.
 std::shared_ptr<state::LibraryListings> libraryListings(view::Context& context);
+std::shared_ptr<state::LibraryListings> listingsOf(const std::shared_ptr<app::AppState>& appState);
 
 bool canOpenAlbum(view::Context& context);
 bool canOpenArtist(view::Context& context);

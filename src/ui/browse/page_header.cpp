@@ -39,12 +39,20 @@ class OverflowBarElement final : public view::MultiChildElement {
     const double gaps = children_.empty() ? 0 : bar.spacing * static_cast<double>(children_.size() - 1);
     const bool sideBySide = std::accumulate(wanted.begin(), wanted.end(), 0.0) + gaps <= maxW + 1e-9;
     if (sideBySide) {
-      double height = 0, width = 0;
-      for (std::size_t i = 0; i < children_.size(); ++i) {
+      // The later children take their own widths; the first (the wrapping run) takes what is left, since a run's
+      // intrinsic width is only an estimate of the line it lays out.
+      double rest = 0, height = 0;
+      for (std::size_t i = 1; i < children_.size(); ++i) {
         const view::Size s = children_[i]->layout(view::Constraints{0, wanted[i], 0, c.maxHeight});
+        rest += s.width + bar.spacing;
         height = std::max(height, s.height);
-        width += s.width + (i ? bar.spacing : 0);
       }
+      if (!children_.empty()) {
+        const double room = std::isfinite(maxW) ? std::max(0.0, maxW - rest) : wanted[0];
+        height = std::max(height, children_[0]->layout(view::Constraints{0, room, 0, c.maxHeight}).height);
+      }
+      double width = 0;
+      for (std::size_t i = 0; i < children_.size(); ++i) width += children_[i]->size().width + (i ? bar.spacing : 0);
       const view::Size self = c.constrain({std::isfinite(maxW) ? maxW : width, height});
       double x = self.width - width;
       for (auto& child : children_) {

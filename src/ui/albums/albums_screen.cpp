@@ -1,0 +1,293 @@
+#include "ui/albums/albums_screen.hpp"
+
+#include <algorithm>
+
+#include "app/app_state.hpp"
+#include "books/book_rules.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_listings.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/albums/album_table.hpp"
+#include "ui/browse/card_grid.hpp"
+#include "ui/browse/facets.hpp"
+#include "ui/browse/filtered_future.hpp"
+#include "ui/browse/navigation.hpp"
+#include "ui/browse/page_header.hpp"
+#include "ui/browse/view_toggle.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/menu.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/slider.hpp"
+#include "ui/fx/tip.hpp"
+#include "ui/fx/toggles.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/semantics.hpp"
+#include "view/text.hpp"
+
+namespace ui::albums {
+
+using state::AlbumColumn;
+using state::AlbumSort;
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kSliderWidth = 110;
+constexpr double kSortMenuWidth = 200;
+constexpr std::array kColumns = {AlbumColumn::title, AlbumColumn::artist, AlbumColumn::year, AlbumColumn::added,
+                                 AlbumColumn::library};
+
+bool newestFirstColumn(AlbumColumn column) { return column == AlbumColumn::year || column == AlbumColumn::added; }
+
+/// An outlined square beside the size slider.
+View sizeSquare(double side, double radius, view::Color color) {
+  return Box{.width = side, .height = side, .radius = radius, .border = {.width = 1.5, .color = color}};
+}
+
+/// The sort chip: its label, the direction button, and its menu of columns and directions.
+struct SortChip {
+  AlbumSort sort;
+  bool libraryOffered = false;
+  std::function<void(AlbumSort)> onSort;
+
+  std::vector<fx::FxMenuEntry> entries() const {
+    std::vector<fx::FxMenuEntry> out;
+    const auto set = onSort;
+    const auto current = sort;
+    for (const auto column : kColumns) {
+      if (column == AlbumColumn::library && !libraryOffered) continue;
+      const bool chosen = column == sort.column;
+      out.push_back(fx::FxMenuEntry{
+          .label = sortLabel(column),
+          .trailing = chosen ? View(fx::FxIcon{.icon = fx::namedIcon("check"), .size = 14}) : View(),
+          .onTap = [set, current, column] { set(column == current.column ? current : defaultSort(column)); }});
+    }
+    out.push_back(fx::FxMenuEntry{.divider = true});
+    const bool newest = newestFirstColumn(sort.column);
+    for (const bool ascending : newest ? std::array{false, true} : std::array{true, false}) {
+      out.push_back(fx::FxMenuEntry{.label = directionLabel(sort.column, ascending),
+                                    .trailing = ascending == sort.ascending
+                                                    ? View(fx::FxIcon{.icon = fx::namedIcon("check"), .size = 14})
+                                                    : View(),
+                                    .onTap = [set, current, ascending] { set({current.column, ascending}); }});
+    }
+    return out;
+  }
+
+  View build(view::Context& context) const {
+    const auto& fx = theme::fxOf(context);
+    view::Handle<> anchor;
+    const auto self = *this;
+    view::Action open = [anchor, self] {
+      if (anchor.element())
+        base::spawn(fx::showFxMenuBelow(*anchor.element(), self.entries(), fx::MenuAlign::bottomLeft,
+                                        {.minWidth = kSortMenuWidth}));
+    };
+    const auto set = onSort;
+    const auto current = sort;
+    view::Action flip = [set, current] { set({current.column, !current.ascending}); };
+    const auto direction = directionLabel(sort.column, sort.ascending);
+    View button = fx::FxTip{
+        .text = direction,
+        .side = fx::TipSide::bottom,
+        .child = view::Semantics{
+            .role = view::Role::button,
+            .label = direction,
+            .onPress = flip,
+            .child = view::Tap{
+                .onTap = flip,
+                .child = Box{.padding = view::Insets::horizontal(2),
+                             .child = fx::FxIcon{.icon = fx::namedIcon(sort.ascending ? "arrow-down-narrow-wide"
+                                                                                      : "arrow-down-wide-narrow"),
+                                                 .size = 15,
+                                                 .color = fx.colors.muted}}}}};
+    return View(fx::FxChip{
+                    .label = sortLabel(sort.column),
+                    .selected = true,
+                    .onTap = open,
+                    .leading = view::Text{"Sort", theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted})},
+                    .trailing = view::Row{.children = {Box{.width = 1, .height = 14, .fill = fx.colors.border},
+                                                       view::Gap{6}, button},
+                                          .shrink = true}})
+        .withHandle(anchor);
+  }
+};
+
+class AllAlbumsState final : public view::State<AllAlbumsScreen> {
+ protected:
+  void init() override {
+    auto settings = context().service<state::AppSettings>();
+    if (settings) {
+      sort_ = settings->albumSortFor();
+      size_ = std::clamp(settings->cardSizeFor(), kMinCardSize, kMaxCardSize);
+      grid_ = settings->gridFor("albums", true);
+    }
+    facets_ = browse::Facets([weak = weakSelf()] {
+      if (auto self = weak.lock(); self && self->mounted()) self->setState();
+    });
+  }
+
+  View build(view::Context& context) override {
+    // The audiobook libraries decide what counts as music; a change rebuilds without loading again.
+    auto settings = context.watchService<state::AppSettings>();
+    books::LibraryIds bookLibraries;
+    if (settings)
+      for (const auto& id : settings->bookLibraries()) bookLibraries.insert(id);
+    auto self = weakSelf();
+    return fx::ScrollShadow{
+        .child = browse::FilteredFuture<kz::AlbumList>{
+            .load = [appState = context.service<app::AppState>()](
+                        std::shared_ptr<core::CombinedBackend>,
+                        kz::LibraryFilter selection) -> base::Task<kz::AlbumList> {
+              auto listings = browse::listingsOf(appState);
+              if (!listings) return noAlbums();
+              return listings->albums(std::move(selection));
+            },
+            .builder = [self, bookLibraries](view::Context& inner, const kz::AlbumList& all) -> View {
+              auto state = self.lock();
+              if (!state) return View();
+              return state->page(inner, all, bookLibraries);
+            }}};
+  }
+
+ private:
+  std::weak_ptr<AllAlbumsState> weakSelf() { return std::static_pointer_cast<AllAlbumsState>(shared_from_this()); }
+
+  static base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
+
+  View page(view::Context& context, const kz::AlbumList& all, const books::LibraryIds& bookLibraries) {
+    const auto music = books::musicAlbums(all.toVector(), bookLibraries);
+    std::vector<std::string> genres;
+    std::vector<std::optional<int>> years;
+    for (const auto& album : music) {
+      genres.insert(genres.end(), album->genres.begin(), album->genres.end());
+      years.push_back(album->year);
+    }
+    const auto shown = apply(music);
+    auto appState = context.service<app::AppState>();
+    const bool manyLibraries = appState && appState->library() && appState->library()->libraries().size() >= 2;
+
+    std::vector<View> controls;
+    if (grid_) {
+      controls.push_back(sizeSlider(context));
+      controls.push_back(SortChip{.sort = sort_, .libraryOffered = manyLibraries, .onSort = sortSetter()});
+    }
+    for (auto& chip : facets_.chips(genres, years)) controls.push_back(std::move(chip));
+    auto self = weakSelf();
+    View header =
+        browse::PageHeader{.title = "Albums",
+                           .subtitle = std::to_string(shown.size()),
+                           .controls = std::move(controls),
+                           .actions = {browse::ViewToggle{.grid = grid_,
+                                                          .onChange =
+                                                              [self](bool grid) {
+                                                                if (auto state = self.lock(); state && state->mounted())
+                                                                  state->setGrid(grid);
+                                                              }}},
+                           .rule = true};
+    return view::Column{.children = {header, view::Expanded{.child = body(context, all, music, shown, manyLibraries)}},
+                        .cross = view::CrossAxis::stretch};
+  }
+
+  View body(view::Context& context, const kz::AlbumList& all, const std::vector<kz::Album>& music,
+            const kz::AlbumList& shown, bool manyLibraries) {
+    if (shown.empty()) {
+      if (all.empty())
+        return fx::FxEmpty{.title = "Every library is switched off",
+                           .message = "Turn one back on above to see its albums. Nothing has been removed."};
+      if (!music.empty()) return fx::FxEmpty{.title = "No albums match"};
+      return fx::FxEmpty{.title = "Only audiobooks here", .message = "They are on the Books page."};
+    }
+    std::function<void(const kz::Album&)> open;
+    if (browse::canOpenAlbum(context)) {
+      auto self = weakSelf();
+      open = [self](const kz::Album& album) {
+        if (auto state = self.lock(); state && state->mounted())
+          base::spawn(browse::openAlbum(state->context(), album));
+      };
+    }
+    if (!grid_)
+      return AlbumList{
+          .albums = shown, .libraryColumn = manyLibraries, .sort = sort_, .onSort = sortSetter(), .onOpen = open};
+    return browse::AlbumGrid{.albums = shown, .onOpen = open, .withArtist = true, .cellWidth = size_};
+  }
+
+  /// The facets, then the sort in force.
+  kz::AlbumList apply(const std::vector<kz::Album>& albums) const {
+    std::vector<kz::Album> passing;
+    for (const auto& album : albums)
+      if (facets_.passes(album->genres, {album->year})) passing.push_back(album);
+    return state::sortAlbums(kz::AlbumList(std::move(passing)), sort_);
+  }
+
+  View sizeSlider(view::Context& context) {
+    const auto& fx = theme::fxOf(context);
+    auto self = weakSelf();
+    return view::Row{
+        .children = {sizeSquare(9, 2, fx.colors.muted), view::Gap{8},
+                     Box{.width = kSliderWidth,
+                         .child = fx::FxSlider{.value = size_,
+                                               .min = kMinCardSize,
+                                               .max = kMaxCardSize,
+                                               .onChanged =
+                                                   [self](double value) {
+                                                     if (auto state = self.lock(); state && state->mounted())
+                                                       state->setState([&] { state->size_ = value; });
+                                                   },
+                                               .onChangeEnd =
+                                                   [self](double value) {
+                                                     if (auto state = self.lock(); state && state->mounted())
+                                                       state->storeSize(value);
+                                                   },
+                                               .color = fx.colors.accent,
+                                               .label = "Cover size"}},
+                     view::Gap{8}, sizeSquare(14, 3, fx.colors.muted)},
+        .shrink = true};
+  }
+
+  std::function<void(AlbumSort)> sortSetter() {
+    return [self = weakSelf()](AlbumSort sort) {
+      if (auto state = self.lock(); state && state->mounted()) state->setSort(sort);
+    };
+  }
+
+  void setSort(AlbumSort sort) {
+    setState([&] { sort_ = sort; });
+    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setAlbumSort(sort));
+  }
+
+  void setGrid(bool grid) {
+    setState([&] { grid_ = grid; });
+    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setGrid("albums", grid));
+  }
+
+  void storeSize(double size) {
+    setState([&] { size_ = size; });
+    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setCardSize(size));
+  }
+
+  AlbumSort sort_;
+  double size_ = browse::kCardWidth;
+  bool grid_ = true;
+  browse::Facets facets_;
+};
+
+}  // namespace
+
+std::string sortLabel(AlbumColumn column) { return column == AlbumColumn::added ? "Date added" : columnLabel(column); }
+
+std::string directionLabel(AlbumColumn column, bool ascending) {
+  if (newestFirstColumn(column)) return ascending ? "Oldest first" : "Newest first";
+  return ascending ? "A to Z" : "Z to A";
+}
+
+AlbumSort defaultSort(AlbumColumn column) { return {column, !newestFirstColumn(column)}; }
+
+std::shared_ptr<view::StateBase> AllAlbumsScreen::createState() const { return base::make<AllAlbumsState>(); }
+
+}  // namespace ui::albums

@@ -1,0 +1,254 @@
+#include "ui/browse/card_grid.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app_state.hpp"
+#include "base/text.hpp"
+#include "books/book_rules.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/turned_off.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/browse/play.hpp"
+#include "ui/fx/art.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/fx/card_grid.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/states.hpp"
+#include "view/animated.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/paint.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
+#include "view/text.hpp"
+
+namespace ui::browse {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kArtRadius = 6;
+constexpr double kTitleGap = 10;
+constexpr double kSubtitleGap = 2;
+constexpr double kPlaySize = 42;
+constexpr double kPlayInset = 10;
+constexpr double kOffOpacity = 0.4;
+constexpr int kArtRequest = 400;
+constexpr double kRailWidth = 28;
+constexpr const char* kRailKeys = "#ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+/// The hover layer: a shade rising from the bottom, with the play circle while hovered.
+View hoverLayer(bool hovered, const view::Action& onPlay) {
+  std::vector<View> layer{
+      Box{.gradient = view::Gradient{.stops = {{0.45, view::Color::transparent}, {1.0, view::Color(0x8C000000)}}},
+          .radius = kArtRadius}};
+  if (hovered && onPlay)
+    layer.push_back(view::Positioned{
+        .right = kPlayInset, .bottom = kPlayInset, .child = fx::FxPlayCircle{.onTap = onPlay, .size = kPlaySize}});
+  return view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
+                               .duration = base::Duration(120),
+                               .child = view::Stack{.children = std::move(layer), .fit = view::StackFit::expand}};
+}
+
+}  // namespace
+
+view::GridMetrics cardMetrics(double across, double wanted, const view::Insets& margins) {
+  const auto cells = fx::cellsOf(std::max(0.0, across - margins.left - margins.right), wanted);
+  return view::GridMetrics{.columns = cells.columns,
+                           .cellWidth = cells.cellWidth,
+                           .cellHeight = cells.rowHeight,
+                           .columnGap = fx::kCardColumnGap,
+                           .rowGap = fx::kCardRowGap,
+                           .crossStart = margins.left};
+}
+
+double CardGrid::offsetOf(std::size_t index, double width) {
+  const auto cells = fx::cellsOf(width - kGridMargins.left - kGridMargins.right, kCardWidth);
+  return kGridMargins.top + static_cast<double>(index / cells.columns) * (cells.rowHeight + fx::kCardRowGap);
+}
+
+std::vector<View> CardGrid::segments() const {
+  const double wanted = cellWidth;
+  const auto margins = this->margins;
+  return {view::Piece{.child = Box{.height = margins.top}},
+          view::Grid{.count = count,
+                     .metrics = [wanted, margins](double across) { return cardMetrics(across, wanted, margins); },
+                     .builder = card},
+          view::Piece{.child = Box{.height = margins.bottom}}};
+}
+
+View CardGrid::build(view::Context&) const {
+  if (controller) return view::Scroll{.segments = segments(), .controller = controller};
+  auto self = *this;
+  return fx::SmoothWheel{.builder = [self](view::Context&, const std::shared_ptr<fx::SmoothWheelController>& wheel) {
+    return View(view::Scroll{.segments = self.segments(), .controller = wheel});
+  }};
+}
+
+View AlbumCard::build(view::Context& context) const {
+  const auto& fx = theme::fxOf(context);
+  const auto card = *this;
+  return view::Hover{
+      .builder = [card, &fx](view::Context&, bool hovered) -> View {
+        std::vector<View> art{view::Opacity{.opacity = card.off ? kOffOpacity : 1.0,
+                                            .child = fx::FxArt{.uri = card.art,
+                                                               .radius = kArtRadius,
+                                                               .icon = card.placeholder,
+                                                               .oval = card.circular,
+                                                               .shadow = true,
+                                                               .fade = true}}};
+        if (card.off)
+          art.push_back(Box{.padding = view::Insets::all(10),
+                            .align = card.circular ? view::Alignment::bottomCenter() : view::Alignment::topLeft(),
+                            .child = fx::OffBadge{.onArt = true}});
+        if (!card.circular) art.push_back(hoverLayer(hovered, card.onPlay));
+        const auto align = card.circular ? view::TextAlign::center : view::TextAlign::start;
+        auto titleStyle = fx.cardTitle;
+        if (card.off) titleStyle.color = fx.colors.muted;
+        View subtitle = card.subtitleView
+                            ? card.subtitleView
+                            : View(view::Text{card.subtitle,
+                                              theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted}),
+                                              {.maxLines = 1, .ellipsis = true, .align = align}});
+        return view::Semantics{
+            .role = view::Role::button,
+            .label = card.title,
+            .onPress = card.onTap,
+            .child = view::Gestures{
+                .onTap = card.onTap,
+                .onLongPress = card.onMenu,
+                .onSecondaryTap = card.onMenu,
+                .cursor = view::Cursor::click,
+                .child = view::Column{
+                    .children = {view::AspectRatio{
+                                     .ratio = 1,
+                                     .child = view::Stack{.children = std::move(art), .fit = view::StackFit::expand}},
+                                 view::Gap{kTitleGap},
+                                 view::Text{card.title, titleStyle, {.maxLines = 1, .ellipsis = true, .align = align}},
+                                 view::Gap{kSubtitleGap}, subtitle},
+                    .cross = view::CrossAxis::stretch}}};
+      },
+      .cursor = view::Cursor::click};
+}
+
+std::string albumTitle(const kz::Album& album) {
+  return base::text::trim(album->title).empty() ? "Unknown album" : album->title;
+}
+
+std::string albumSubtitle(const kz::Album& album, bool withArtist) {
+  std::vector<std::string> parts;
+  if (withArtist && !album->artistName.empty()) parts.push_back(album->artistName);
+  if (album->year) parts.push_back(std::to_string(*album->year));
+  return base::text::join(parts, " \u00B7 ");
+}
+
+namespace {
+
+/// Holds the card's context for its play circle, which acts after the build.
+class AlbumCardForState final : public view::State<AlbumCardFor> {
+ protected:
+  View build(view::Context& context) override {
+    const auto album = view().album;
+    auto appState = context.service<app::AppState>();
+    auto library = appState ? appState->library() : nullptr;
+    const bool off =
+        context.service<state::TurnedOff>() &&
+        context.selectService<state::TurnedOff>([album](state::TurnedOff& t) { return t.albumOff(album); });
+    const bool book = context.service<state::AppSettings>() &&
+                      context.selectService<state::AppSettings>([album](state::AppSettings& settings) {
+                        const auto& ids = settings.bookLibraries();
+                        return books::isBookAlbum(album, books::LibraryIds(ids.begin(), ids.end()));
+                      });
+    std::optional<std::string> art;
+    if (library && album->thumb) art = library->imageUri(*album->thumb, kArtRequest);
+    auto open = view().onOpen;
+    auto self = std::static_pointer_cast<AlbumCardForState>(shared_from_this());
+    view::Action play;
+    if (!book)
+      play = [weak = std::weak_ptr<AlbumCardForState>(self), album] {
+        if (auto state = weak.lock(); state && state->mounted()) playAlbum(state->context(), album);
+      };
+    return AlbumCard{.art = art,
+                     .title = albumTitle(album),
+                     .subtitle = albumSubtitle(album, view().withArtist),
+                     .onTap =
+                         [open, album] {
+                           if (open) open(album);
+                         },
+                     .onPlay = play,
+                     .placeholder = fx::namedIcon("disc-3"),
+                     .off = off};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> AlbumCardFor::createState() const { return base::make<AlbumCardForState>(); }
+
+View AlbumGrid::build(view::Context&) const {
+  const auto albums = this->albums;
+  const auto open = onOpen;
+  const bool artist = withArtist;
+  return CardGrid{
+      .count = albums.size(),
+      .card = [albums, open, artist](view::Context&, std::size_t i) -> View {
+        return View(AlbumCardFor{.album = albums[i], .onOpen = open, .withArtist = artist}).keyed(albums[i]->id);
+      },
+      .cellWidth = cellWidth,
+      .margins = margins.value_or(kGridMargins),
+      .controller = controller,
+      .section = section};
+}
+
+std::map<std::string, std::size_t> AlphaRail::indexOf(const std::vector<std::string>& names) {
+  std::map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto trimmed = base::text::trim(names[i]);
+    std::string key = "#";
+    if (!trimmed.empty()) {
+      const char c = trimmed.front();
+      if (c >= 'a' && c <= 'z') key = std::string(1, static_cast<char>(c - 'a' + 'A'));
+      if (c >= 'A' && c <= 'Z') key = std::string(1, c);
+    }
+    index.emplace(key, i);
+  }
+  return index;
+}
+
+View AlphaRail::build(view::Context& context) const {
+  const auto& fx = theme::fxOf(context);
+  std::vector<View> entries;
+  for (const char* k = kRailKeys; *k; ++k) {
+    const std::string key(1, *k);
+    const auto found = index.find(key);
+    const bool present = found != index.end();
+    View letter = Box{.padding = view::Insets::symmetric(6, 1),
+                      .child = view::Text{key,
+                                          theme::monoAt(10, present ? fx.colors.muted : fx.colors.border, 500),
+                                          {.align = view::TextAlign::center}}};
+    if (present) {
+      auto jump = onJump;
+      const auto at = found->second;
+      letter = view::Semantics{.role = view::Role::button,
+                               .label = key == "#" ? "Jump to other names" : "Jump to " + key,
+                               .onPress =
+                                   [jump, at] {
+                                     if (jump) jump(at);
+                                   },
+                               .child = view::Tap{.onTap =
+                                                      [jump, at] {
+                                                        if (jump) jump(at);
+                                                      },
+                                                  .child = letter}};
+    }
+    entries.push_back(std::move(letter));
+  }
+  return Box{.width = kRailWidth,
+             .child = view::ScaleDown{.child = view::Column{.children = std::move(entries), .shrink = true}}};
+}
+
+}  // namespace ui::browse

@@ -1,0 +1,22 @@
+// Playing what a library page shows: through the program's play actions when they are provided above the page,
+// else straight through the player, with failures said in a notice. UI thread only.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kz_core/album.hpp"
+#include "ui/fx/play_action.hpp"
+#include "view/core.hpp"
+
+namespace ui::browse {
+
+/// Loads the tracks and acts on them under `label`; the `picked` ids play even when turned off.
+void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load, std::string label,
+             std::optional<std::string> thumb, std::set<std::string> picked);
+
+/// Plays the album from its first track, its turned-off items included.
+void playAlbum(view::Context& context, const kz::Album& album, fx::PlayAction action = fx::PlayAction::play);
+
+}  // namespace ui::browse

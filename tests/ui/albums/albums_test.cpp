@@ -1,0 +1,198 @@
+// The Albums page over a real folder library: cards, table and their sorts kept in the settings, the facets, the
+// empty states, and a page left while its albums load.
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "state/library_listings.hpp"
+#include "state/turned_off.hpp"
+#include "support/folder_library.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/albums/album_table.hpp"
+#include "ui/albums/albums_screen.hpp"
+#include "view/box.hpp"
+#include "view/overlay.hpp"
+#include "view/picture.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace ui::albums {
+namespace {
+
+using namespace std::chrono_literals;
+using view::By;
+
+class AlbumsTest : public ::testing::Test {
+ protected:
+  view::View provided(view::View child) {
+    child = view::ProvideService<view::PictureCache>{
+        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
+    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
+    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
+    if (!turnedOff_) {
+      turnedOff_ = base::make<state::TurnedOff>(music_.preferences());
+      turnedOff_->useBackend(*music_.appState->library(), false);
+    }
+    child = view::ProvideService<state::TurnedOff>{.service = turnedOff_, .child = std::move(child)};
+    child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)}};
+    return view::ProvideService<app::AppState>{.service = music_.appState, .child = std::move(child)};
+  }
+
+  bool shows(view::Tester& t, const std::function<bool()>& done) {
+    return base::runUntil(
+        [&] {
+          t.pump();
+          return done();
+        },
+        30s);
+  }
+
+  /// The titles on screen in their order.
+  std::vector<std::string> titlesAmong(view::Tester& t, const std::vector<std::string>& titles) {
+    std::vector<std::string> out;
+    for (const auto& text : t.texts())
+      if (std::find(titles.begin(), titles.end(), text) != titles.end()) out.push_back(text);
+    return out;
+  }
+
+  support::FolderLibrary music_;
+  std::shared_ptr<state::TurnedOff> turnedOff_;
+};
+
+TEST_F(AlbumsTest, ShowsCardsAndATableWhoseSortsAndViewAreKept) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},
+                             {"夜の雨", "佐藤", "Rock", "2003"},
+                             {"A Very Long Album Title That Goes On And On Past The Card", "Zed", "rock", "2011"}});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {1280, 800}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("夜の雨")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Albums")));
+  EXPECT_TRUE(t.exists(By::text("3")));
+  EXPECT_TRUE(t.exists(By::text("Date added")));
+  EXPECT_TRUE(t.exists(By::text("Ada Lane \u00B7 1994")));
+  EXPECT_FALSE(t.exists(By::text("OFF")));
+  // A turned-off album dims at once and keeps its card.
+  for (const auto& album : base::runSync(music_.appState->library()->albums(std::nullopt)))
+    if (album->title == "Blue Hours")
+      turnedOff_->set({state::OffItem{.kind = kz::ItemKind::album, .id = album->id, .name = album->title}}, true);
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("OFF"))) << ::testing::PrintToString(t.texts());
+  t.savePng("albums-grid.png");
+
+  // The sort chip's menu: Title, A to Z.
+  t.tap(By::text("Date added"));
+  t.settle();
+  t.tap(By::text("Title"));
+  t.settle();
+  const std::vector<std::string> titles{"Blue Hours", "夜の雨",
+                                        "A Very Long Album Title That Goes On And On Past The Card"};
+  EXPECT_EQ(titlesAmong(t, titles), (std::vector<std::string>{titles[2], titles[0], titles[1]}));
+  EXPECT_EQ(textOf(music_.settings->albumSortFor()), "title:asc");
+
+  // The table: a header click turns the sort around and is kept.
+  t.tap(By::label("List"));
+  t.settle();
+  EXPECT_FALSE(music_.settings->gridFor("albums", true));
+  EXPECT_TRUE(t.exists(By::text("YEAR")));
+  EXPECT_TRUE(t.exists(By::text("1994")));
+  t.tap(By::label("Sort by Title"));
+  t.settle();
+  EXPECT_EQ(titlesAmong(t, titles), (std::vector<std::string>{titles[1], titles[0], titles[2]}));
+  EXPECT_EQ(textOf(music_.settings->albumSortFor()), "title:desc");
+  t.savePng("albums-table.png");
+
+  // A new page reads the kept choices.
+  t.setRoot(provided(AllAlbumsScreen{}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("YEAR")); }));
+  EXPECT_EQ(titlesAmong(t, titles), (std::vector<std::string>{titles[1], titles[0], titles[2]}));
+}
+
+TEST_F(AlbumsTest, FacetsNarrowByGenreInAnyCaseAndByDecade) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},
+                             {"Loud", "Bo", "Rock", "2003"},
+                             {"Louder", "Cy", "ROCK", "2011"},
+                             {"Undated", "Di", "", ""}});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {1280, 800}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Loud")); }));
+  t.tap(By::label("Genre"));
+  t.settle();
+  // Each spelling is an option of its own; either passes both.
+  EXPECT_TRUE(t.exists(By::text("ROCK")));
+  t.tap(By::text("Rock"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Loud")));
+  EXPECT_TRUE(t.exists(By::text("Louder")));
+  EXPECT_FALSE(t.exists(By::text("Blue Hours")));
+  EXPECT_TRUE(t.exists(By::text("2")));
+  t.key("Escape");
+  t.settle();
+
+  t.tap(By::label("Decade"));
+  t.settle();
+  t.tap(By::text("2010s"));
+  t.settle();
+  t.key("Escape");
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Loud")));
+  EXPECT_TRUE(t.exists(By::text("Louder")));
+  t.savePng("albums-facets.png");
+
+  // The chip now shows its value and still opens the pick list.
+  t.tap(By::text("2010s"));
+  t.settle();
+  t.tap(By::text("1990s"));
+  // The menu's entry is the later of the two texts; the menu stays open and current.
+  t.tapAt(t.all(By::text("2010s")).back()->globalRect().center());
+  t.settle();
+  t.key("Escape");
+  t.settle();
+  // Rock and the 1990s: nothing left.
+  EXPECT_TRUE(t.exists(By::text("No albums match"))) << ::testing::PrintToString(t.texts());
+  t.tap(By::label("Clear Genre"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Blue Hours")));
+  EXPECT_FALSE(t.exists(By::text("Undated")));
+}
+
+TEST_F(AlbumsTest, SaysWhyNothingShows) {
+  music_.addFolder("books", {{"The Long Tale", "Reader", "Audiobook", "2020"}});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Only audiobooks here")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("They are on the Books page.")));
+  EXPECT_TRUE(t.exists(By::text("0")));
+}
+
+TEST_F(AlbumsTest, APageLeftWhileItLoadsEndsCleanly) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane"}});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {800, 600}});
+  t.pump();
+  t.setRoot(provided(view::Box{}));
+  t.pump();
+  // The page's load is the shared one; it ends after the page has gone.
+  auto listings = state::LibraryListings::of(music_.appState->library(), music_.appState->revision());
+  EXPECT_EQ(base::runSync(listings->albums(std::nullopt), 30s).size(), 1u);
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Blue Hours")));
+}
+
+TEST(AlbumTableTest, HeaderClicksAndCells) {
+  using state::AlbumColumn;
+  EXPECT_EQ(clickedSort(std::nullopt, AlbumColumn::year), (state::AlbumSort{AlbumColumn::year, false}));
+  EXPECT_EQ(clickedSort(std::nullopt, AlbumColumn::artist), (state::AlbumSort{AlbumColumn::artist, true}));
+  EXPECT_EQ(clickedSort(state::AlbumSort{AlbumColumn::title, true}, AlbumColumn::title),
+            (state::AlbumSort{AlbumColumn::title, false}));
+  EXPECT_EQ(yearText(0), "");
+  EXPECT_EQ(yearText(std::nullopt), "");
+  EXPECT_EQ(yearText(1999), "1999");
+  EXPECT_EQ(addedText(std::nullopt), "");
+  EXPECT_EQ(addedText(std::int64_t{0}).size(), 10u);
+  EXPECT_EQ(sortLabel(AlbumColumn::added), "Date added");
+  EXPECT_EQ(directionLabel(AlbumColumn::year, true), "Oldest first");
+  EXPECT_EQ(directionLabel(AlbumColumn::library, false), "Z to A");
+}
+
+}  // namespace
+}  // namespace ui::albums

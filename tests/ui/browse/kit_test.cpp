@@ -1,0 +1,100 @@
+// The rules behind the library pages' grids, album cards, letter rail, album index and facets.
+#include <gtest/gtest.h>
+
+#include "base/completer.hpp"
+#include "base/loop.hpp"
+#include "ui/browse/album_index.hpp"
+#include "ui/browse/card_grid.hpp"
+#include "ui/browse/facets.hpp"
+#include "ui/fx/card_grid.hpp"
+
+namespace ui::browse {
+namespace {
+
+kz::Album album(std::string id, std::string artist, std::optional<std::string> artistId = std::nullopt,
+                std::vector<kz::ArtistRef> artists = {}) {
+  return kz::Album(kz::AlbumData{
+      .id = std::move(id), .title = "t", .artistName = std::move(artist), .artistId = artistId, .artists = artists});
+}
+
+TEST(CardGridTest, RowOffsetsAndGridMargins) {
+  EXPECT_DOUBLE_EQ(CardGrid::offsetOf(7, 1092), 24 + 268);
+  EXPECT_DOUBLE_EQ(CardGrid::offsetOf(4, 1092), 24);
+  const auto m = cardMetrics(1064, 168, kGridMargins);
+  EXPECT_EQ(m.columns, 5u);
+  EXPECT_DOUBLE_EQ(m.cellWidth, 182.4);
+  EXPECT_DOUBLE_EQ(m.crossStart, 32);
+  EXPECT_EQ(cardMetrics(0, 168, kGridMargins).columns, 1u);
+  EXPECT_DOUBLE_EQ(cardMetrics(0, 168, kGridMargins).cellWidth, 0);
+}
+
+TEST(AlbumCardTest, TitleAndSubtitle) {
+  auto withYear = [](std::optional<int> year, std::string title = "Kind") {
+    return kz::Album(kz::AlbumData{.id = "1", .title = std::move(title), .artistName = "Miles", .year = year});
+  };
+  EXPECT_EQ(albumSubtitle(withYear(0), true), "Miles \u00B7 0");
+  EXPECT_EQ(albumSubtitle(withYear(std::nullopt), true), "Miles");
+  EXPECT_EQ(albumSubtitle(withYear(std::nullopt), false), "");
+  EXPECT_EQ(albumSubtitle(withYear(1959), false), "1959");
+  EXPECT_EQ(albumTitle(withYear(1959, "  ")), "Unknown album");
+}
+
+TEST(AlphaRailTest, KeysEachNameByItsFirstLatinLetter) {
+  const auto index = AlphaRail::indexOf({"Zoe", " ", "\u00C9mile", "abba", "ABC"});
+  EXPECT_EQ(index, (std::map<std::string, std::size_t>{{"Z", 0}, {"#", 1}, {"A", 3}}));
+}
+
+TEST(AlbumIndexTest, FindsAlbumsByIdThenByNameAndByAlbumId) {
+  const auto both = album("1", "Ada", "ada-id", {{"Ada", "ada-id"}, {"Ada", std::nullopt}});
+  const auto byName = album("2", "ADA");
+  const auto other = album("3", "Bo", "bo-id");
+  AlbumIndex index({both, byName, other});
+  const auto ada = kz::Artist(kz::ArtistData{.id = "ada-id", .name = "Ada"});
+  std::vector<std::string> ids;
+  for (const auto& a : index.ofArtist(ada)) ids.push_back(a->id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "1", "2"}));
+  EXPECT_EQ(index.album(std::string("3")).value()->id, "3");
+  EXPECT_FALSE(index.album(std::nullopt));
+  EXPECT_FALSE(index.album(std::string("9")));
+  EXPECT_TRUE(index.ofArtist(kz::Artist(kz::ArtistData{.id = "x", .name = "Nobody"})).empty());
+}
+
+TEST(AlbumIndexTest, ItemsArriveBeforeTheIndexAndAnIndexFailureStaysWithTheIndex) {
+  base::Completer<kz::AlbumList> albums;
+  auto index = indexOf(albums.task());
+  base::spawn(settleIndex(index));
+  EXPECT_FALSE(index.ready());
+  albums.fail(std::make_exception_ptr(std::runtime_error("unreachable")));
+  EXPECT_THROW(base::runSync(index), std::runtime_error);
+}
+
+TEST(FacetsTest, OptionsAndTheTestAnItemPasses) {
+  EXPECT_EQ(genreOptions({"rock", "Jazz", "Rock", "jazz", "Rock", "ambient"}),
+            (std::vector<std::string>{"ambient", "Jazz", "jazz", "Rock", "rock"}));
+  EXPECT_EQ(decadeOptions({1994, std::nullopt, 0, 2011, 1990}), (std::vector<int>{2010, 1990, 0}));
+
+  int changes = 0;
+  Facets facets([&] { ++changes; });
+  EXPECT_TRUE(facets.passes({}, {std::nullopt}));
+  facets.setGenres({"Rock", "Jazz"});
+  facets.setDecades({1990});
+  EXPECT_EQ(changes, 2);
+  EXPECT_TRUE(facets.faceted());
+  struct Case {
+    std::vector<std::string> genres;
+    std::optional<int> year;
+    bool passes;
+  };
+  for (const auto& c : std::vector<Case>{{{"ROCK"}, 1995, true},
+                                         {{"jazz", "Pop"}, 1990, true},
+                                         {{"Pop"}, 1995, false},
+                                         {{"rock"}, 2001, false},
+                                         {{"rock"}, std::nullopt, false}})
+    EXPECT_EQ(facets.passes(c.genres, {c.year}), c.passes) << ::testing::PrintToString(c.genres);
+  facets.setGenres({});
+  facets.setDecades({});
+  EXPECT_FALSE(facets.faceted());
+}
+
+}  // namespace
+}  // namespace ui::browse
