@@ -19,6 +19,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/host.hpp"
+#include "view/navigator.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/stage.hpp"
@@ -212,7 +213,12 @@ View offlineRow(const std::shared_ptr<app::AppState>& state) {
 
 }  // namespace
 
-View SignInScreen::build(view::Context& context) const {
+/// The screen's content, on the navigator its dialogs open on.
+struct SignInBody {
+  View build(view::Context& context) const;
+};
+
+View SignInBody::build(view::Context& context) const {
   auto state = context.watchService<app::AppState>();
   const auto& fx = theme::fxOf(context);
   if (!state) return View();
@@ -259,6 +265,13 @@ View SignInScreen::build(view::Context& context) const {
                                                                                                                         .shrink =
                                                                                                                             true}}}}}}}},
                   .cross = view::CrossAxis::stretch}}};
+}
+
+View SignInScreen::build(view::Context&) const {
+  // The root view shows this screen outside the library shell, where no navigator is: its dialogs need one.
+  return view::Navigator{
+      .initial = {.builder = [](view::Context&) { return View(SignInBody{}); }, .duration = base::Duration(0)},
+      .root = true};
 }
 
 }  // namespace sources
