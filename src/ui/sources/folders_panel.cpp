@@ -226,7 +226,7 @@ View FoldersTotal::build(view::Context& context) const {
 
 base::Task<> pickAndAddFolder(view::Context& context) {
   auto state = context.service<app::AppState>();
-  return addChosen(context.stage().host().chooseFiles({.title = "Add a folder", .folder = true}), state);
+  return addChosen(context.stage().host().chooseFiles({.title = "Choose a music folder", .folder = true}), state);
 }
 
 }  // namespace sources
