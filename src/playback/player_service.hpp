@@ -207,6 +207,11 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   base::Task<> play();
   base::Task<> pause();
   base::Task<> toggle();
+  /// Plays the whole library (of that selection) when nothing is queued and no book is loaded; else `play`.
+  base::Task<> playOrResume(BackendPtr backend, kz::LibraryFilter libraries);
+  /// The play-pause control: `toggle` with a current entry, else `playOrResume` with the selection `libraries`
+  /// gives (asked only then).
+  base::Task<> playPause(BackendPtr backend, std::function<kz::LibraryFilter()> libraries);
   base::Task<> next();
   /// Restarts the entry past 3 s or without a previous one, else goes back one.
   base::Task<> previous();

@@ -59,6 +59,20 @@ base::Task<> PlayerService::toggle() {
     co_await play();
 }
 
+base::Task<> PlayerService::playOrResume(BackendPtr backend, kz::LibraryFilter libraries) {
+  if (!hasQueue() && !bookState_.book)
+    co_await playEverything(std::move(backend), std::move(libraries));
+  else
+    co_await play();
+}
+
+base::Task<> PlayerService::playPause(BackendPtr backend, std::function<kz::LibraryFilter()> libraries) {
+  if (currentEntry() || bookState_.book)
+    co_await toggle();
+  else
+    co_await playOrResume(std::move(backend), libraries ? libraries() : kz::LibraryFilter{});
+}
+
 base::Task<> PlayerService::skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move) {
   const auto live = liveEntries();
   if (index && *index >= 0 && *index < static_cast<int>(live.size())) levelTo(*live[*index], true);

@@ -184,6 +184,21 @@ TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   EXPECT_EQ(currentId(), "f~t1");
 }
 
+TEST_F(ServiceTest, PlayPausePlaysTheLibraryWithNothingQueuedAndTogglesOtherwise) {
+  tones(2);
+  int asked = 0;
+  const auto libraries = [&] {
+    ++asked;
+    return kz::LibraryFilter{};
+  };
+  await(service_->playPause(source_, libraries));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  EXPECT_FALSE(service_->entries().empty());
+  await(service_->playPause(source_, libraries));
+  EXPECT_TRUE(waitFor([&] { return !service_->playing(); }));
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(ServiceTest, SeeksBeforeTheStartStopAtTheStart) {
   // libmpv counts a negative place from the end: ten seconds back at 0:03 must not land at 0:13 of 0:20.
   const auto t = tones(1);
