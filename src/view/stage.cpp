@@ -380,8 +380,15 @@ void Stage::dispatchPointer(const PointerEvent& event) {
   };
   switch (event.kind) {
     case PointerKind::down: {
-      if (pressing_) break;
+      if (pressing_) {
+        if (!stalePress(openPress_, event)) break;
+        PointerEvent cancel = event;
+        cancel.kind = PointerKind::cancel;
+        cancel.button = openPress_->button;
+        dispatchPointer(cancel);
+      }
       pressing_ = true;
+      openPress_ = OpenPress{.button = event.button, .mouse = event.mouse};
       pointerInside_ = true;
       pressed_.emit(event.position);
       // Focus rings are for keyboard use: a press hides the ring of whatever has the focus.
@@ -430,6 +437,7 @@ void Stage::dispatchPointer(const PointerEvent& event) {
       }
       captured_.clear();
       pressing_ = false;
+      openPress_.reset();
       updateHover(event);
       break;
     }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "view/core.hpp"
 #include "view/events.hpp"
 #include "view/host.hpp"
+#include "view/stale_presses.hpp"
 
 namespace view {
 
@@ -164,6 +166,8 @@ class Stage {
   Point pointer_{-1, -1};
   bool pointerInside_ = false;
   bool pressing_ = false;
+  /// The press that `pressing_` stands for, so that a press whose release was lost can be cancelled.
+  std::optional<OpenPress> openPress_;
   std::vector<Element*> hovered_;
   std::vector<Element*> captured_;
   Arena arena_;
