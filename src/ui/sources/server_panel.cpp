@@ -1,6 +1,7 @@
 #include "ui/sources/server_panel.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "app/app_state.hpp"
@@ -165,6 +166,8 @@ View ArtistsCount::build(view::Context& context) const {
 
 namespace {
 
+View disclosure(bool open, const std::string& name, view::Action onToggle);
+
 /// One Jellyfin, Emby or Subsonic server: its card is its heading, with its libraries in a well when open.
 struct ServerRow {
   std::shared_ptr<app::ServerSource> source;
@@ -211,19 +214,7 @@ struct ServerRow {
         .label = "Remove " + name,
         .tooltip = "Remove",
         .danger = true});
-    if (connected) {
-      actions.push_back(view::AnimatedValue{
-          .value = open ? 0.5 : 0,
-          .duration = base::Duration(120),
-          .builder = [open = open, name, toggle = onToggle](view::Context&, double turn) -> View {
-            return view::Transform{.matrix = view::Matrix::rotation(turn * 2 * 3.14159265358979),
-                                   .child = kit::KitIconButton{
-                                       .icon = fx::namedIcon("chevron-down"),
-                                       .onPress = toggle,
-                                       .label = (open ? "Hide the libraries of " : "Show the libraries of ") + name,
-                                       .tooltip = open ? "Hide libraries" : "Show libraries"}};
-          }});
-    }
+    if (connected) actions.push_back(disclosure(open, name, onToggle));
     std::function<void(std::string)> rename;
     if (!locked) rename = [state, src](std::string text) { base::spawn(state->renameServer(src, text)); };
     View head = ServerHead{
@@ -246,6 +237,196 @@ struct ServerRow {
   }
 };
 
+/// The open/close toggle of a connected server's libraries; the chevron turns half a turn when open.
+View disclosure(bool open, const std::string& name, view::Action onToggle) {
+  return view::AnimatedValue{
+      .value = open ? 0.5 : 0,
+      .duration = base::Duration(120),
+      .builder = [open, name, onToggle](view::Context&, double turn) -> View {
+        return view::Transform{
+            .matrix = view::Matrix::rotation(turn * 2 * 3.14159265358979),
+            .child = kit::KitIconButton{.icon = fx::namedIcon("chevron-down"),
+                                        .onPress = onToggle,
+                                        .label = (open ? "Hide the libraries of " : "Show the libraries of ") + name,
+                                        .tooltip = open ? "Hide libraries" : "Show libraries"}};
+      }};
+}
+
+base::Task<> signOutIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState> state) {
+  if (co_await std::move(asked)) co_await state->signOut();
+}
+
+/// One server of the Plex account, or a saved Plex source the account no longer lists.
+struct PlexServerRow {
+  std::optional<backends::plex::PlexServer> server;
+  std::shared_ptr<app::ServerSource> source;
+  bool busy = false;
+  bool open = false;
+  view::Action onToggle;
+  std::shared_ptr<const kz::ThisComputer> computer;
+
+  View build(view::Context& context) const {
+    auto state = context.service<app::AppState>();
+    const auto* settings = context.service<state::AppSettings>().get();
+    const std::string title = server ? server->name : source ? source->name() : std::string();
+    const bool shared = server && !server->owned;
+    const bool connected = source && source->backend();
+    const bool retrying = source && source->retrying;
+    const bool adding = server && state->openingPlexId() == server->clientId;
+    const bool offline = source && !connected && !retrying;
+    std::string subtitle;
+    if (adding || retrying) {
+      subtitle = "Connecting\u2026";
+    } else if (!source) {
+      subtitle = shared ? "Shared with you" : "Your server";
+    } else if (!connected) {
+      subtitle = source->error().value_or("Not connected");
+    } else {
+      auto where = serverWhere(*source->backend(), *computer);
+      if (!where.empty()) where[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(where[0])));
+      subtitle = joined({where, libraryCountOf(*source, settings), shared ? "shared with you" : ""});
+    }
+    View status;
+    if (source) {
+      status = connected ? View(kit::KitStatus{.text = "Connected", .tone = kit::KitTone::ok, .dot = true})
+                         : View(kit::KitStatus{
+                               .text = retrying ? "Connecting" : "Offline", .tone = kit::KitTone::warn, .dot = true});
+    }
+    std::vector<View> trailing;
+    if (adding) trailing.push_back(fx::FxSpinner{.size = 14});
+    auto src = source;
+    if (offline && state->hasPlexToken()) {
+      trailing.push_back(kit::KitIconButton{
+          .icon = fx::namedIcon("refresh-cw"),
+          .onPress = busy ? view::Action() : view::Action([state, src] { base::spawn(state->retryServer(src)); }),
+          .label = "Retry " + title,
+          .tooltip = "Retry"});
+    }
+    if (connected) trailing.push_back(disclosure(open, title, onToggle));
+    std::function<void(bool)> change;
+    if (!busy && !retrying && (server || source)) {
+      auto account = server;
+      change = [state, account, src](bool on) {
+        if (on && account) base::spawn(state->addPlexServer(*account));
+        if (!on && src) base::spawn(state->removeServer(src));
+      };
+    }
+    trailing.push_back(
+        kit::KitSwitch{.value = static_cast<bool>(source) || adding, .onChange = change, .label = title});
+    std::vector<View> line = {
+        kit::KitIconTile{.icon = fx::namedIcon(shared ? "cloud" : "server"), .size = 36, .radius = 8}, view::Gap{12},
+        view::Expanded{
+            .child =
+                view::Column{.children = {view::Wrap{.children = {view::Text{title,
+                                                                             kit::kitStyle(13.5, {.weight = 500})},
+                                                                  status},
+                                                     .spacing = 8,
+                                                     .crossAlign = 0},
+                                          view::Gap{2},
+                                          view::Text{subtitle, offline ? kit::kitDesc().withColor(kit::kWarnInk)
+                                                                       : kit::kitDesc()},
+                                          ArtistsCount{.tag = source ? source->saved.tag : std::string()}},
+                             .cross = view::CrossAxis::start,
+                             .shrink = true}},
+        view::Gap{12}, view::Row{.children = trailing, .gap = 6, .cross = view::CrossAxis::center, .shrink = true}};
+    std::vector<View> column = {
+        Box{.padding = {14, 12, 14, 12}, .child = view::Row{.children = line, .cross = view::CrossAxis::center}}};
+    if (connected && open) column.push_back(Libraries{.source = source, .busy = busy || retrying, .well = false});
+    return view::Column{.children = column, .cross = view::CrossAxis::stretch, .shrink = true};
+  }
+};
+
+/// The Plex account: its sign-in, and its servers as rows that are switched in and out of the collection.
+struct PlexAccount {
+  std::vector<std::shared_ptr<app::ServerSource>> sources;
+  bool busy = false;
+  std::set<std::string> open;
+  std::function<void(std::string)> onToggle;
+  std::shared_ptr<const kz::ThisComputer> computer;
+
+  View build(view::Context& context) const {
+    auto state = context.service<app::AppState>();
+    const bool signedIn = state->hasPlexToken();
+    view::Context* here = &context;
+    view::Action signIn;
+    view::Action signOut;
+    if (!busy) {
+      signIn = [state] { base::spawn(state->startSignIn()); };
+      auto saved = sources;
+      signOut = [here, state, saved] {
+        if (saved.empty()) {
+          base::spawn(state->signOut());
+          return;
+        }
+        std::string names;
+        for (const auto& s : saved) names += (names.empty() ? "" : ", ") + s->name();
+        if (saved.size() > 1) names = "Your Plex servers (" + names + ")";
+        const std::string text = names + " leave your collection; your other sources stay. Nothing on " +
+                                 (saved.size() == 1 ? "the server" : "them") +
+                                 " changes, and signing in again brings it all back.";
+        base::spawn(signOutIfYes(confirm(*here, "Sign out", text, "Sign out of Plex?"), state));
+      };
+    }
+    std::vector<View> actions;
+    if (signedIn) {
+      actions.push_back(kit::KitButton{.label = "Switch account", .onPress = signIn, .icon = fx::namedIcon("user")});
+      actions.push_back(kit::KitIconButton{.icon = fx::namedIcon("log-out"),
+                                           .onPress = signOut,
+                                           .label = "Sign out of Plex",
+                                           .tooltip = "Sign out",
+                                           .danger = true});
+    } else {
+      actions.push_back(kit::KitButton{.label = "Sign in", .onPress = signIn});
+    }
+    const auto account = state->plexAccount();
+    std::vector<View> rows;
+    std::set<const app::ServerSource*> listed;
+    for (const auto& server : state->plexServers()) {
+      auto source = state->plexSource(server);
+      if (source) listed.insert(source.get());
+      const auto tag = source ? source->saved.tag : std::string();
+      rows.push_back(View(PlexServerRow{.server = server,
+                                        .source = source,
+                                        .busy = busy,
+                                        .open = source && open.contains(tag),
+                                        .onToggle = [toggle = onToggle, tag] { toggle(tag); },
+                                        .computer = computer})
+                         .keyed(view::Key(server.clientId)));
+    }
+    for (const auto& source : sources) {
+      if (listed.contains(source.get())) continue;
+      const auto tag = source->saved.tag;
+      rows.push_back(View(PlexServerRow{.source = source,
+                                        .busy = busy,
+                                        .open = open.contains(tag),
+                                        .onToggle = [toggle = onToggle, tag] { toggle(tag); },
+                                        .computer = computer})
+                         .keyed(view::Key(source->saved.id)));
+    }
+    if (rows.empty()) {
+      const bool finding = state->refreshing();
+      rows.push_back(Box{
+          .padding = {14, 12, 14, 12},
+          .child = view::Row{
+              .children = {finding ? View(fx::FxSpinner{.size = 14}) : View(), finding ? View(view::Gap{10}) : View(),
+                           view::Text{
+                               finding ? "Finding your servers\u2026" : "No servers are shared with this account.",
+                               kit::kitDesc()}},
+              .cross = view::CrossAxis::center}});
+    }
+    View head = ServerHead{
+        .title = "Plex",
+        .subtitle = signedIn ? account.value_or("Signed in") : "Not signed in. Sign in again to reach your servers.",
+        .mark = "plex",
+        .warning = !signedIn,
+        .actions = actions};
+    return kit::KitGroup{.children = {view::Column{.children = {Box{.padding = {16, 16, 16, 12}, .child = head},
+                                                                kit::KitWell{.children = rows}},
+                                                   .cross = view::CrossAxis::stretch,
+                                                   .shrink = true}}};
+  }
+};
+
 class ServerPanelState final : public view::State<ServerPanel> {
  protected:
   void init() override {
@@ -262,10 +443,22 @@ class ServerPanelState final : public view::State<ServerPanel> {
     context.watchService<state::AppSettings>();
     const auto& fx = theme::fxOf(context);
     if (!state) return View();
-    const bool busy = state->adding().has_value();
+    const bool busy = state->adding().has_value() || state->openingPlexId().has_value();
     std::vector<View> cards;
     const auto servers = state->servers();
-    if (servers.empty()) {
+    std::vector<std::shared_ptr<app::ServerSource>> plexSources;
+    for (const auto& source : servers) {
+      if (source->saved.kind == "plex") plexSources.push_back(source);
+    }
+    const bool plexShown = state->hasPlexToken() || !plexSources.empty();
+    auto toggleTag = [self = base::weakFrom(this)](std::string tag) {
+      if (auto s = self.lock()) s->toggle(tag);
+    };
+    if (plexShown) {
+      cards.push_back(PlexAccount{
+          .sources = plexSources, .busy = busy, .open = open_, .onToggle = toggleTag, .computer = computer_});
+    }
+    if (servers.empty() && !plexShown) {
       cards.push_back(kit::KitGroup{
           .children = {Box{.padding = {16, 16, 16, 16},
                            .child = ServerHead{.title = "No server",
@@ -274,6 +467,7 @@ class ServerPanelState final : public view::State<ServerPanel> {
                                                            "collection. Add as many as you like."}}}});
     }
     for (const auto& source : servers) {
+      if (source->saved.kind == "plex" || source->saved.kind == "kzserver") continue;
       const auto tag = source->saved.tag;
       auto toggle = [self = base::weakFrom(this), tag] {
         if (auto s = self.lock()) s->toggle(tag);

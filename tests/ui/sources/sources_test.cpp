@@ -334,6 +334,21 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   t.tap(By::text("Add server"));
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && !state_->openingPlexId(); }));
   EXPECT_EQ(state_->servers()[0]->saved.id, "plex:machine-1");
+
+  // The library is open: the sources page shows the account with both servers, one in the collection.
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Sources")) && t.exists(By::text("Connected")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Den")));
+  EXPECT_TRUE(t.exists(By::text("Attic")));
+  EXPECT_TRUE(t.exists(By::text("Switch account")));
+  t.savePng("sources_plex.png");
+  // Signing out asks first, naming the one server.
+  t.tap(By::label("Sign out of Plex"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::textContaining("Den leave your collection")));
+  EXPECT_TRUE(t.exists(By::textContaining("Nothing on the server changes")));
+  t.tap(By::text("Sign out").within(By::label("Sign out of Plex?")));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && !state_->hasPlexToken(); }));
 }
 
 TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
