@@ -211,6 +211,22 @@ TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
   ASSERT_TRUE(
       waitFor(t, [&] { return source->backend() != nullptr && !source->retrying && t.exists(By::text("Connected")); }));
   EXPECT_FALSE(t.exists(By::text("Retry")));
+
+  // Down again, its connection is edited: the dialog comes filled in but for the password, with its kind fixed.
+  subsonic_->stop();
+  base::spawn(state_->retryServer(source));
+  ASSERT_TRUE(
+      waitFor(t, [&] { return !source->retrying && !source->backend() && t.exists(By::text("Edit connection")); }));
+  subsonic_->resume();
+  t.tap(By::text("Edit connection"));
+  settle(t);
+  ASSERT_TRUE(t.exists(By::label("Edit connection")));
+  EXPECT_FALSE(t.exists(By::text("Change")));
+  t.enterText(By::label("Password"), kPassword);
+  t.tap(By::text("Connect").within(By::label("Edit connection")));
+  ASSERT_TRUE(waitFor(t, [&] {
+    return state_->servers().size() == 1 && state_->servers()[0]->backend() && t.exists(By::text("Connected"));
+  })) << ::testing::PrintToString(t.texts());
 }
 
 TEST_F(SourcesTest, AnAddInProgressShowsItsAddressWithoutTheUserPart) {
