@@ -17,8 +17,9 @@ namespace {
 constexpr std::chrono::seconds kLimit{40};
 constexpr const char* kTitle = "Kestrune";
 constexpr const char* kChooser = "Choose a music folder";
-/// The lime of the lead buttons, and the colours of the covers the albums carry.
-constexpr std::uint32_t kLime = 0xEFFF3D;
+/// The first run's button that adds a folder.
+constexpr const char* kChooseFolder = "Choose folder";
+/// The colours of the covers the albums carry.
 const std::vector<std::pair<std::string, std::uint32_t>> kCovers = {
     {"0x1E90FF", 0x1E90FF}, {"0xFF4500", 0xFF4500}, {"0x32CD32", 0x32CD32}};
 
@@ -52,22 +53,6 @@ class Screen {
     if (const char* keep = getenv("KESTRUNE_SHOTS"))
       std::filesystem::copy_file(png, std::filesystem::path(keep) / (name + ".png"),
                                  std::filesystem::copy_options::overwrite_existing);
-  }
-
-  /// The lead buttons along the row at `y`: the horizontal spans of lime, pieces less than 40 px apart joined
-  /// (the label splits a button's fill), left to right, as their centres.
-  std::vector<int> buttonsAlong(int y, std::uint32_t colour) const {
-    std::vector<std::pair<int, int>> spans;
-    for (int x = 0; x < width_; ++x) {
-      if (!near(x, y, colour)) continue;
-      if (!spans.empty() && x - spans.back().second < 40)
-        spans.back().second = x;
-      else
-        spans.emplace_back(x, x);
-    }
-    std::vector<int> centres;
-    for (const auto& [from, to] : spans) centres.push_back((from + to) / 2);
-    return centres;
   }
 
   /// How many pixels are within a small distance of the colour, and the centre of those.
@@ -158,18 +143,8 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
   {
     Program program({});
     ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
-    // The first run offers the kinds of sources, each with a lime button: Plex's first, then the folder's.
-    std::pair<int, int> button;
-    ASSERT_TRUE(eventually([&] {
-      Screen screen("first-run-offer");
-      const auto [count, centre] = screen.find(kLime);
-      if (count < 500) return false;
-      const auto buttons = screen.buttonsAlong(centre.second, kLime);
-      if (buttons.size() < 2) return false;
-      button = {buttons[1], centre.second};
-      return true;
-    })) << program.output();
-    commandOutput({"xdotool", "mousemove", std::to_string(button.first), std::to_string(button.second), "click", "1"});
+    // The first run offers the kinds of sources, each on a card with its button; the folder's opens the chooser.
+    ASSERT_TRUE(eventually([] { return pressButton(kChooseFolder); })) << program.output();
     ASSERT_TRUE(waitForWindow(kChooser, kLimit)) << program.output();
     // The desktop's folder chooser: the folder's path typed into its location field.
     const auto chooser = visibleWindows(kChooser).front();

@@ -126,4 +126,24 @@ void addMusicFolder(const std::string& folder) {
   base::runSync(local->rescanFolder(library.id), std::chrono::seconds(60));
 }
 
+bool pressButton(const std::string& label) {
+  // Debian's own interpreter has the accessibility bindings.
+  static const char* const script = R"(
+import sys, pyatspi
+def find(node, depth=0):
+    if node is None or depth > 60: return None
+    if node.name == sys.argv[1] and node.getRoleName() == "push button": return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), depth + 1)
+        if hit: return hit
+    return None
+for app in pyatspi.Registry.getDesktop(0):
+    hit = find(app)
+    if hit and hit.queryAction().doAction(0):
+        sys.exit(0)
+sys.exit(1)
+)";
+  return commandOutput({"/usr/bin/python3", "-c", script, label}).has_value();
+}
+
 }  // namespace desktop

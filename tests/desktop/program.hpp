@@ -37,6 +37,9 @@ void closeWindow(const std::string& title);
 /// Adds the folder of music to the user's library and scans it, as a first run leaves it; call before the program
 /// starts.
 void addMusicFolder(const std::string& folder);
+/// Presses the button labelled `label` through the accessibility tree the program exports, as assistive technology
+/// does; false while the tree has no such button.
+bool pressButton(const std::string& label);
 /// Runs a command and gives its output, or none when it failed.
 std::optional<std::string> commandOutput(const std::vector<std::string>& argv);
 
