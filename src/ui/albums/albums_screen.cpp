@@ -50,7 +50,7 @@ View sizeSquare(double side, double radius, view::Color color) {
 }
 
 /// The sort chip: its label, the direction button, and its menu of columns and directions.
-struct SortChip {
+struct AlbumSortChip {
   AlbumSort sort;
   bool libraryOffered = false;
   std::function<void(AlbumSort)> onSort;
@@ -175,9 +175,9 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
     std::vector<View> controls;
     if (grid_) {
       controls.push_back(sizeSlider(context));
-      controls.push_back(SortChip{.sort = sort_, .libraryOffered = manyLibraries, .onSort = sortSetter()});
+      controls.push_back(AlbumSortChip{.sort = sort_, .libraryOffered = manyLibraries, .onSort = sortSetter()});
     }
-    for (auto& chip : facets_.chips(genres, years)) controls.push_back(std::move(chip));
+    for (auto& chip : facets_.facetChips(genres, years)) controls.push_back(std::move(chip));
     auto self = weakSelf();
     View header =
         browse::PageHeader{.title = "Albums",

@@ -195,8 +195,9 @@ void Facets::Shared::setDecades(std::set<int> next) {
 void Facets::setGenres(std::set<std::string> genres) { shared_->setGenres(std::move(genres)); }
 void Facets::setDecades(std::set<int> decades) { shared_->setDecades(std::move(decades)); }
 
-std::vector<View> Facets::chips(const std::vector<std::string>& genres, const std::vector<std::optional<int>>& years,
-                                std::optional<std::string> unavailable) {
+std::vector<View> Facets::facetChips(const std::vector<std::string>& genres,
+                                     const std::vector<std::optional<int>>& years,
+                                     std::optional<std::string> unavailable) {
   std::vector<std::string> genreList;
   std::vector<int> decadeList;
   if (!unavailable) {
@@ -222,9 +223,9 @@ std::vector<View> Facets::chips(const std::vector<std::string>& genres, const st
                          }}};
 }
 
-std::vector<View> Facets::albumChips(bool indexReady, std::exception_ptr indexError,
-                                     const std::vector<std::string>& genres,
-                                     const std::vector<std::optional<int>>& years, bool gathering) {
+std::vector<View> Facets::albumFacetChips(bool indexReady, std::exception_ptr indexError,
+                                          const std::vector<std::string>& genres,
+                                          const std::vector<std::optional<int>>& years, bool gathering) {
   std::optional<std::string> reason;
   if (indexError)
     reason = "Could not read the albums";
@@ -232,10 +233,10 @@ std::vector<View> Facets::albumChips(bool indexReady, std::exception_ptr indexEr
     reason = "Reading the albums\u2026";
   else if (gathering)
     reason = "Reading the tracks\u2026";
-  return chips(genres, years, reason);
+  return facetChips(genres, years, reason);
 }
 
-View Facets::wait(bool indexReady, std::exception_ptr indexError) const {
+View Facets::facetWait(bool indexReady, std::exception_ptr indexError) const {
   if (!faceted() || indexReady) return {};
   if (indexError) return fx::FxError{.error = indexError};
   return fx::FxLoading{};

@@ -41,16 +41,17 @@ class Facets {
   const std::set<int>& decades() const { return shared_->decades->value(); }
 
   /// The Genre and Decade chips; with `unavailable`, both have no options and give that reason.
-  std::vector<view::View> chips(const std::vector<std::string>& genres, const std::vector<std::optional<int>>& years,
-                                std::optional<std::string> unavailable = std::nullopt);
+  std::vector<view::View> facetChips(const std::vector<std::string>& genres,
+                                     const std::vector<std::optional<int>>& years,
+                                     std::optional<std::string> unavailable = std::nullopt);
   /// The chips of a page whose facet values come from its album index: the reason while the index is read or
   /// after it failed, and on the Tracks page while the tracks' own values are gathered.
-  std::vector<view::View> albumChips(bool indexReady, std::exception_ptr indexError,
-                                     const std::vector<std::string>& genres,
-                                     const std::vector<std::optional<int>>& years, bool gathering = false);
+  std::vector<view::View> albumFacetChips(bool indexReady, std::exception_ptr indexError,
+                                          const std::vector<std::string>& genres,
+                                          const std::vector<std::optional<int>>& years, bool gathering = false);
   /// While a facet is active and the index has no value yet: the loading ring, or the error state after a
   /// failure. Otherwise nothing, and the page shows its list.
-  view::View wait(bool indexReady, std::exception_ptr indexError) const;
+  view::View facetWait(bool indexReady, std::exception_ptr indexError) const;
 
  private:
   /// Shared with the chips and their pick lists, which may outlive the page for a moment.
