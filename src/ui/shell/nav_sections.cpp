@@ -25,9 +25,16 @@ constexpr std::array<std::string_view, 14> kBookGenres = {
     "hörbücher", "livre audio", "livres audio", "luisterboek", "ljudbok",    "lydbog",      "lydbok"};
 
 /// The libraries tagged as audiobook libraries by their genres, one answer per combined library and change count.
-/// UI thread only.
-struct TaggedBooks {
+/// It notifies when an answer names some, so that the lists of sections look again. UI thread only.
+struct TaggedBooks final : base::ChangeNotifier {
+  static const std::shared_ptr<TaggedBooks>& notifier() {
+    static const auto shared = std::make_shared<TaggedBooks>();
+    return shared;
+  }
+  void answered() const { notifyListeners(); }
   struct Known {
+    /// The library answered about; another one may later live at the same address.
+    std::weak_ptr<const core::CombinedBackend> backend;
     int generation = 0;
     std::set<std::string> ids;
   };
@@ -41,8 +48,7 @@ struct TaggedBooks {
   }
 };
 
-base::Task<> askTaggedBooks(std::shared_ptr<core::CombinedBackend> backend, int generation,
-                            std::shared_ptr<app::AppState> app) {
+base::Task<> askTaggedBooks(std::shared_ptr<core::CombinedBackend> backend, int generation) {
   TaggedBooks::asking().insert(backend.get());
   std::set<std::string> ids;
   bool read = false;
@@ -58,9 +64,9 @@ base::Task<> askTaggedBooks(std::shared_ptr<core::CombinedBackend> backend, int 
   }
   TaggedBooks::asking().erase(backend.get());
   if (!read) co_return;
-  TaggedBooks::known()[backend.get()] = {generation, ids};
-  // Books can now be listed: whoever lists sections looks again.
-  if (!ids.empty() && app) app->libraryChanged();
+  TaggedBooks::known()[backend.get()] = {backend, generation, ids};
+  // Books can now be listed: whoever lists sections looks again. The library itself did not change.
+  if (!ids.empty()) TaggedBooks::notifier()->answered();
 }
 
 bool inView(const std::string& id, const state::LibraryFilter* filter, const core::CombinedBackend& backend) {
@@ -103,6 +109,8 @@ bool isBookGenre(const std::string& name) {
   return false;
 }
 
+std::shared_ptr<const base::ChangeNotifier> bookTagsAnswered() { return TaggedBooks::notifier(); }
+
 bool hasComposers(view::Context& context, bool listen) {
   auto app = context.service<app::AppState>();
   auto settings = context.service<state::AppSettings>();
@@ -118,11 +126,12 @@ bool hasBooks(view::Context& context, bool listen) {
   auto backend = app->library();
   auto filter = listen ? context.watchService<state::LibraryFilter>() : context.service<state::LibraryFilter>();
   const auto& known = TaggedBooks::known();
-  if (auto it = known.find(backend.get()); it != known.end() && it->second.generation == app->revision()) {
+  if (auto it = known.find(backend.get());
+      it != known.end() && it->second.backend.lock() == backend && it->second.generation == app->revision()) {
     for (const auto& id : it->second.ids)
       if (inView(id, filter.get(), *backend)) return true;
   } else if (!TaggedBooks::asking().contains(backend.get())) {
-    base::spawn(askTaggedBooks(backend, app->revision(), app));
+    base::spawn(askTaggedBooks(backend, app->revision()));
   }
   auto settings = context.service<state::AppSettings>();
   if (!settings) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/signal.hpp"
 #include "state/setting_enums.hpp"
 #include "ui/fx/menu.hpp"
 #include "view/core.hpp"
@@ -31,6 +32,8 @@ std::vector<NavSection> navSections(view::Context& context, std::optional<NavSec
 bool hasComposers(view::Context& context, bool listen = true);
 /// Whether audiobook libraries are in view (marked by the user or tagged with an audiobook genre).
 bool hasBooks(view::Context& context, bool listen = true);
+/// Notifies when the genres of the library name audiobook libraries: lists of sections then look again.
+std::shared_ptr<const base::ChangeNotifier> bookTagsAnswered();
 
 /// The menu of a section's row: move up or down, hide, every section as a lamp, reset, and the settings of the
 /// sections when `openNavSettings` is given.

@@ -34,6 +34,7 @@
 #include "view/input.hpp"
 #include "view/layout.hpp"
 #include "view/paint.hpp"
+#include "view/provide.hpp"
 #include "view/reorderable.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
@@ -524,9 +525,13 @@ class SidebarState final : public view::State<Sidebar> {
     if (screens.sourceSwitcher) column.push_back(screens.sourceSwitcher(c, in.narrow));
     column.push_back(fx::Unavailable{
         .off = waiting(c),
-        .child = view::Column{.children = {view::Gap{18}, navList(c, in), view::Gap{17}, playlistsHeader(c, in)},
-                              .cross = view::CrossAxis::stretch,
-                              .shrink = true}});
+        .child = view::Column{
+            .children = {view::Gap{18},
+                         view::Listen{.notifier = bookTagsAnswered(),
+                                      .builder = [this, in](view::Context& lc) { return navList(lc, in); }},
+                         view::Gap{17}, playlistsHeader(c, in)},
+            .cross = view::CrossAxis::stretch,
+            .shrink = true}});
     return Box{.fill = fx.colors.panel,
                .child = view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true}};
   }

@@ -148,6 +148,37 @@ TEST_F(LibraryShellTest, TheSidebarOffersOnlySectionsWithAScreenAndContent) {
   EXPECT_TRUE(t.exists(By::text("Albums page")));
 }
 
+TEST(LibraryShellBooks, AnAudiobookGenreOffersBooksAndIsAskedOncePerLibraryChange) {
+  support::FolderLibrary music;
+  music.addFolder("music", {{"Morning", "Ada Lane"}, {"The Long Road", "Ben Reed", "Audiobook"}});
+  auto screens = testScreens();
+  screens->sections[NavSection::books] = [](view::Context&, PageMemory&) { return sectionPage("Books"); };
+  View root = view::ProvideService<app::AppState>{
+      .service = music.appState,
+      .child = view::ProvideService<state::AppSettings>{
+          .service = music.settings,
+          .child = view::ProvideService<state::LibraryFilter>{
+              .service = music.filter,
+              .child =
+                  view::ProvideService<Screens>{.service = screens, .child = view::Overlay{.child = LibraryShell{}}}}}};
+  view::Tester t(root, {.size = {1440, 900}});
+  auto offersBooks = [&] {
+    t.pump();
+    return t.exists(By::label("Books"));
+  };
+  base::runUntil(offersBooks);
+  // The answer rebuilt the sidebar only: the library did not change, so nothing reads it again.
+  const int revision = music.appState->revision();
+  EXPECT_TRUE(t.settle());
+  EXPECT_EQ(music.appState->revision(), revision);
+
+  // A real change asks once more, and the answer still offers books without raising the count again.
+  music.appState->libraryChanged();
+  EXPECT_TRUE(t.settle());
+  EXPECT_EQ(music.appState->revision(), revision + 1);
+  EXPECT_TRUE(t.exists(By::label("Books")));
+}
+
 TEST(ShellLayout, ThresholdsOfTheSidebarAndThePinnedSlot) {
   struct Case {
     bool pinned, collapsed;
