@@ -990,11 +990,9 @@ bool LibraryShellState::onKey(const view::KeyEvent& event) {
   if (fx::FxMenuHost::consumedEscape(event)) return false;
   const bool typing = typingIn(context().stage());
   if (!typing && event.key == "Escape" && event.action != view::KeyAction::up && !event.modifiers.any()) {
-    if (!pinnedNow() && slotOpen()) {
-      slot_->reverse();
-      return true;
-    }
-    return false;
+    // Handled even with nothing to close, so that it never reaches the views behind the shell.
+    if (!pinnedNow() && slotOpen()) slot_->reverse();
+    return true;
   }
   auto combo = commands::comboOf(event);
   if (!combo) return false;

@@ -235,6 +235,7 @@ TEST_F(LibraryShellTest, TheQueueFloatsOrStandsPinnedAndKeysRunTheCommands) {
   EXPECT_TRUE(t.key("Escape"));
   t.settle();
   EXPECT_FALSE(t.exists(By::text("Queue floating")));
+  EXPECT_TRUE(t.key("Escape")) << "handled with nothing open";
 
   // Pinned in a wide window; toggling it off unpins it.
   base::runSync(settings_->setQueuePinned(true));
