@@ -638,36 +638,37 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     const bool signIn = server.needsSignIn;
     const bool busy = !signIn && server.retrying;
     StopActions actions;
-    if (!signIn && !busy) {
+    if (signIn) {
+      actions.onClick = manageSources();
+    } else if (!busy) {
       actions.onClick = [this, tag] { retry(tag); };
-      actions.onPress = actions.onClick;
     }
+    actions.onPress = actions.onClick;
     const auto name = server.name;
-    View button =
-        signIn
-            ? View()
-            : stop(
-                  "x:" + tag,
-                  [=](bool hovered, bool ring) -> View {
-                    View glyph =
-                        busy ? View(SourceSpinner{.size = 14, .color = kSoftWarn, .stroke = 2})
-                             : View(fx::FxIcon{.icon = kRefresh, .size = 14, .color = kSoftWarn, .strokeWidth = 2});
-                    View body = Box{.width = 24,
-                                    .height = 24,
-                                    .align = view::Alignment::center(),
-                                    .fill = hovered && !busy ? kHoverFill : Color::transparent,
-                                    .radius = 6,
-                                    .child = glyph};
-                    if (ring)
-                      body = view::Stack{
-                          .children = {body, view::Positioned::fill(Box{.radius = 6, .border = {2, kRing}})}};
-                    return view::Semantics{
-                        .role = view::Role::button,
-                        .label = "Retry " + name,
-                        .enabled = !busy,
-                        .child = fx::FxTip{.text = "Retry", .side = fx::TipSide::bottom, .show = !busy, .child = body}};
-                  },
-                  actions);
+    const std::string tip = signIn ? "Sign in again in Manage sources" : "Retry";
+    const std::string label = signIn ? "Sign in to " + name + " again in Manage sources" : "Retry " + name;
+    View button = stop(
+        "x:" + tag,
+        [=](bool hovered, bool ring) -> View {
+          View glyph =
+              busy ? View(SourceSpinner{.size = 14, .color = kSoftWarn, .stroke = 2})
+                   : View(fx::FxIcon{
+                         .icon = signIn ? kSliders : kRefresh, .size = 14, .color = kSoftWarn, .strokeWidth = 2});
+          View body = Box{.width = 24,
+                          .height = 24,
+                          .align = view::Alignment::center(),
+                          .fill = hovered && !busy ? kHoverFill : Color::transparent,
+                          .radius = 6,
+                          .child = glyph};
+          if (ring)
+            body = view::Stack{.children = {body, view::Positioned::fill(Box{.radius = 6, .border = {2, kRing}})}};
+          return view::Semantics{
+              .role = view::Role::button,
+              .label = label,
+              .enabled = !busy,
+              .child = fx::FxTip{.text = tip, .side = fx::TipSide::bottom, .show = !busy, .child = body}};
+        },
+        actions);
     return Box{.margin = {longMode ? 28.0 : 8.0, 2, 4, 6},
                .padding = {10, 8, 8, 8},
                .fill = 0x14FF9F43,
@@ -803,7 +804,8 @@ class SourceMenuState final : public view::State<SourceMenuView> {
         .border = {1, 0xFF2A2A31},
         .child = view::Row{
             .children = {fx::FxIcon{.icon = kMagnifier, .size = 14, .color = Color(0xFF8A8A94), .strokeWidth = 2},
-                         view::Expanded{.child = View(field).withHandle(handle)}},
+                         view::Expanded{.child = view::Semantics{.label = "Source filter",
+                                                                 .child = View(field).withHandle(handle)}}},
             .gap = 8}};
   }
 

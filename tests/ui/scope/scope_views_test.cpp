@@ -210,6 +210,47 @@ TEST(ScopeOffline, AnOfflineServerWarnsInTheSwitcherAndItsNoticeOffersRetry) {
   t.savePng("source_menu_offline.png");
 }
 
+TEST(ScopeOffline, AServerThatSignedOutSendsTheUserToManageSourcesInsteadOfRetrying) {
+  support::FolderLibrary music;
+  auto server = base::json::parse(R"([{"id":"plex:c","kind":"plex","tag":"s","name":"Den"}])");
+  base::runSync(music.preferences()->setText("servers", server.dump()));
+  music.reload();
+  music.addFolder("Records", {{"Blue Hours", "Ada Lane"}});
+  std::optional<std::string> opened;
+  auto screens = std::make_shared<ui::shell::Screens>();
+  screens->openSettings = [&](view::Context&, std::optional<std::string> row) { opened = row.value_or(""); };
+  view::Tester t(
+      view::ProvideService<app::AppState>{.service = music.appState,
+                                          .child =
+                                              view::ProvideService<state::AppSettings>{
+                                                  .service = music.settings,
+                                                  .child =
+                                                      view::ProvideService<state::LibraryFilter>{
+                                                          .service = music.filter,
+                                                          .child =
+                                                              view::ProvideService<ui::shell::Screens>{
+                                                                  .service = screens,
+                                                                  .child = view::Overlay{.child = view::Box{.padding = view::Insets::all(
+                                                                                                                16),
+                                                                                                            .align = view::Alignment::topLeft(),
+                                                                                                            .child = view::Box{.width =
+                                                                                                                                   244,
+                                                                                                                               .child = SourceSwitcher{}}}}}}}},
+      {.size = {700, 600}});
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return t.exists(By::textContaining("offline"));
+  })) << ::testing::PrintToString(t.texts());
+  t.tap(By::textContaining("offline"));
+  t.settle();
+  const auto signIn = By::label("Sign in to Den again in Manage sources");
+  ASSERT_TRUE(t.exists(signIn)) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::label("Retry Den")));
+  t.tap(signIn);
+  t.settle();
+  EXPECT_EQ(opened, "sources");
+}
+
 TEST_F(ScopeViewsTest, LibrariesMenuLightsEveryLampForAllAndTogglesOne) {
   const auto entries = libraryMenuEntries(music_.appState, music_.appState->library(), music_.filter);
   ASSERT_EQ(entries.size(), 2u);  // one group: no divider
