@@ -77,9 +77,10 @@ View detailLine(const TriggerSummary& summary) {
   }};
 }
 
-View statusMark(const TriggerSummary& summary, double size) {
-  if (summary.hasOffline) return fx::FxIcon{.icon = kWarning, .size = size, .color = kWarn, .strokeWidth = 2.4};
-  if (summary.busy) return SourceSpinner{.size = size - 1, .color = kMuted, .stroke = 3};
+/// The warning when a server in scope is offline, else the spinner while work runs, else nothing.
+View statusMark(const TriggerSummary& summary, double warningSize, double spinnerSize) {
+  if (summary.hasOffline) return fx::FxIcon{.icon = kWarning, .size = warningSize, .color = kWarn, .strokeWidth = 2.4};
+  if (summary.busy) return SourceSpinner{.size = spinnerSize, .color = kMuted, .stroke = 3};
   return View();
 }
 
@@ -165,11 +166,11 @@ class SourceSwitcherState final : public view::State<SourceSwitcher> {
     const Color fill = hovered ? Color(0xFF1E1E24) : Color(0xFF18181D);
     View content;
     if (narrow) {
-      View mark = statusMark(summary, 14);
+      View mark = statusMark(summary, 14, 12);
       content = Box{.align = view::Alignment::center(), .child = mark ? mark : dots(summary.dots, fill)};
     } else {
       std::vector<View> second;
-      if (auto mark = statusMark(summary, summary.hasOffline ? 11 : 11)) second.push_back(mark);
+      if (auto mark = statusMark(summary, 11, 10)) second.push_back(mark);
       second.push_back(view::Expanded{.child = detailLine(summary)});
       content = Box{
           .padding = {14, 0, 10, 0},

@@ -378,7 +378,7 @@ View CompactHeader::build(view::Context& context) const {
   return DragToMove{
       .child =
           Box{.height = kHeaderHeight,
-              .padding = {8, 0, kRightInset, 0},
+              .padding = {8, 7, kRightInset, 0},
               .child = view::Row{.children = {view::Gap{8},
                                               view::Expanded{.child = view::Text{title,
                                                                                  fx.small.withWeight(500),
