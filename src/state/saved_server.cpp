@@ -24,7 +24,11 @@ std::pair<std::int64_t, std::string> SavedServer::tagForAdding(const std::string
                                                                const std::set<std::string>& inUse) {
   if (auto kept = remembered.find(id); kept != remembered.end() && !inUse.contains(kept->second))
     return {added, kept->second};
-  return {added + 1, tagFor(added + 1)};
+  // The count can lag behind the tags saved (it reads as the number of servers when it was never stored), so a
+  // count whose tag a current server holds is passed over.
+  auto next = added + 1;
+  while (inUse.contains(tagFor(next))) ++next;
+  return {next, tagFor(next)};
 }
 
 base::Json SavedServer::toJson() const {

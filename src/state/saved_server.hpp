@@ -37,7 +37,8 @@ struct SavedServer {
   /// The n-th tag handed out: "s" for 1 (or less), then "s2", "s3" ...
   static std::string tagFor(std::int64_t n);
   /// The new "servers.added" count and the tag for a server saved as a new record: its remembered tag when no
-  /// current server holds it, else the next count's tag.
+  /// current server holds it, else the tag of the next count
+  /// whose tag no current server holds.
   static std::pair<std::int64_t, std::string> tagForAdding(const std::string& id, std::int64_t added,
                                                            const std::map<std::string, std::string>& remembered,
                                                            const std::set<std::string>& inUse);

@@ -41,5 +41,14 @@ TEST(SavedServerTags, ARemovedServerGetsItsTagBackUnlessAnotherHoldsIt) {
   EXPECT_EQ(state::SavedServer::tagForAdding("plex:b", 0, remembered, {}), Tag(1, "s"));
 }
 
+TEST(SavedServerTags, ACountBehindTheSavedTagsSkipsTheTagsInUse) {
+  using Tag = std::pair<std::int64_t, std::string>;
+  // "servers.added" missing reads as the two saved servers, which hold "s" and "s3".
+  EXPECT_EQ(state::SavedServer::tagForAdding("plex:b", 2, {}, {"s", "s3"}), Tag(4, "s4"));
+  EXPECT_EQ(state::SavedServer::tagForAdding("plex:b", 0, {}, {"s", "s2"}), Tag(3, "s3"));
+  // A remembered tag that another server holds falls back to the same search.
+  EXPECT_EQ(state::SavedServer::tagForAdding("plex:b", 1, {{"plex:b", "s2"}}, {"s", "s2", "s3"}), Tag(4, "s4"));
+}
+
 }  // namespace
 }  // namespace app
