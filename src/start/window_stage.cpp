@@ -8,6 +8,7 @@
 #include "start/program_screens.hpp"
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
+#include "start/window_mode.hpp"
 #include "ui/fx/backdrops.hpp"
 #include "ui/fx/galaxy.hpp"
 #include "view/platform/window.hpp"
@@ -139,6 +140,14 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
 base::Task<> showWindow(std::shared_ptr<StartContext> context) {
   co_await context->windowShown;
   if (context->startAway) context->windowState->startAway(false);
+  // From the first frame on, the window's mode follows the stage.
+  if (context->appState) {
+    auto sync = std::make_shared<WindowModeSync>([window = std::weak_ptr(context->windowState)](bool collapsed) {
+      if (auto held = window.lock()) base::spawn(held->setMode(collapsed));
+    });
+    for (auto& listening : followStage(sync, context->appState, context->settings))
+      context->subscriptions.push_back(std::move(listening));
+  }
 }
 
 }  // namespace start
