@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/plex_secrets.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "support/audio_fixtures.hpp"
@@ -27,6 +28,14 @@ class RefusingKeychain : public Keychain {
   base::Task<std::optional<std::string>> read(std::string) override { throw KeychainRefused("locked"); }
   base::Task<> write(std::string, std::string) override { throw KeychainRefused("locked"); }
   base::Task<> remove(std::string) override { throw KeychainRefused("locked"); }
+};
+
+/// A secret service that fails every read with an error it does not explain, so the start breaks early.
+class BrokenKeychain : public Keychain {
+ public:
+  base::Task<std::optional<std::string>> read(std::string) override { throw std::runtime_error("broken"); }
+  base::Task<> write(std::string, std::string) override { throw std::runtime_error("broken"); }
+  base::Task<> remove(std::string) override { throw std::runtime_error("broken"); }
 };
 
 template <class T>
@@ -218,6 +227,45 @@ TEST_F(AppStateTest, OldSettingsMoveIntoTheServerListOnlyWhenTheSecretServiceAns
   EXPECT_EQ(state->stage(), AppStage::ready);
   EXPECT_EQ(await(secrets_->read("subsonic.pass")), std::nullopt);
   EXPECT_EQ(preferences_->getText("source.mode"), "");
+}
+
+TEST_F(AppStateTest, IdsMadeWhileTheSecretServiceRefusesServeThisRunAndAreNeverWritten) {
+  auto locked = base::make<SecretStore>(std::make_shared<RefusingKeychain>(), folder_ / "locked.json");
+  auto plex = base::make<PlexSecrets>(locked);
+  EXPECT_EQ(await(plex->read("plex.clientId")), std::nullopt);
+  await(plex->write("plex.clientId", "stand-in"));
+  EXPECT_EQ(await(plex->read("plex.clientId")), "stand-in");
+
+  support::JellyfinStandIn server;
+  server.addUser("bea", "pw");
+  const auto library = server.addLibrary("Music");
+  server.addAlbum(library, "Night", server.addArtist(library, "Cy"));
+  auto state = makeState(locked);
+  await(state->init());
+  await(state->connectJellyfin(server.url(), "bea", "pw"));
+  ASSERT_EQ(state->servers().size(), 1u);
+
+  // Neither stand-in reaches the file, from which it would move over the real id once the keyring answers.
+  EXPECT_EQ(await(locked->lookup("plex.clientId")).value, std::nullopt);
+  EXPECT_EQ(await(locked->lookup("jellyfin.deviceId")).value, std::nullopt);
+}
+
+TEST_F(AppStateTest, AStartThatBreaksBeforeTheServersAreReadKeepsTheSavedList) {
+  const std::string saved = R"([{"id":"subsonic:nowhere.invalid:4040/","kind":"subsonic","tag":"s","name":"Den",)"
+                            R"("url":"http://nowhere.invalid:4040","user":"ann"}])";
+  await(preferences_->set("servers", saved));
+  auto broken = base::make<SecretStore>(std::make_shared<BrokenKeychain>(), folder_ / "broken.json");
+  auto state = makeState(broken);
+  await(state->init());
+  ASSERT_TRUE(state->error());
+  EXPECT_TRUE(state->error()->starts_with("Could not open your music")) << *state->error();
+  ASSERT_EQ(state->servers().size(), 1u);
+  EXPECT_EQ(stored("servers"), base::json::parse(saved));
+
+  await(state->renameServer(state->servers()[0], "Attic"));
+  ASSERT_EQ(stored("servers").size(), 1u);
+  EXPECT_EQ(stored("servers")[0]["id"], "subsonic:nowhere.invalid:4040/");
+  EXPECT_EQ(stored("servers")[0]["label"], "Attic");
 }
 
 /// One Plex media server of the account, answering at the stand-in's own address.
