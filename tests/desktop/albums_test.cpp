@@ -131,7 +131,12 @@ TEST(AlbumsDesktopTest, TheSidebarOpensAlbumsWithTheirCovers) {
       {"Harbour Lights", "North Sea", "Folk", "1999", "gradients=s=500x500:c0=0x541388:c1=0xf1e9da:seed=8"},
   };
   for (std::size_t i = 0; i < albums.size(); ++i) makeAlbum(music, static_cast<int>(i), albums[i]);
-  addMusicFolder(music.string());
+  // The desktop tests share one user's library: take these albums out again once the program has ended, so that
+  // the tests after this one see only their own music.
+  struct RemovedAfter {
+    std::string id;
+    ~RemovedAfter() { removeMusicFolder(id); }
+  } added{addMusicFolder(music.string())};
 
   Program program({});
   ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();

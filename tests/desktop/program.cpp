@@ -116,14 +116,27 @@ bool waitForWindow(const std::string& title, std::chrono::milliseconds limit) {
 
 void closeWindow(const std::string& title) { commandOutput({"wmctrl", "-F", "-c", title}); }
 
-void addMusicFolder(const std::string& folder) {
+namespace {
+
+std::shared_ptr<backends::local::LocalBackend> openLibrary() {
   const auto data = base::dataDir();
   std::filesystem::create_directories(data);
-  auto local =
-      base::runSync(backends::local::LocalBackend::open((data / "art").string(), (data / "library.db").string()),
-                    std::chrono::seconds(30));
+  return base::runSync(backends::local::LocalBackend::open((data / "art").string(), (data / "library.db").string()),
+                       std::chrono::seconds(30));
+}
+
+}  // namespace
+
+std::string addMusicFolder(const std::string& folder) {
+  auto local = openLibrary();
   auto library = base::runSync(local->addFolder(folder), std::chrono::seconds(30));
   base::runSync(local->rescanFolder(library.id), std::chrono::seconds(60));
+  return library.id;
+}
+
+void removeMusicFolder(const std::string& libraryId) {
+  auto local = openLibrary();
+  base::runSync(local->removeFolder(libraryId), std::chrono::seconds(30));
 }
 
 bool pressButton(const std::string& label) {

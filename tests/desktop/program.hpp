@@ -35,8 +35,10 @@ bool waitForWindow(const std::string& title, std::chrono::milliseconds limit);
 /// Asks the window manager to close the window, as its close button does.
 void closeWindow(const std::string& title);
 /// Adds the folder of music to the user's library and scans it, as a first run leaves it; call before the program
-/// starts.
-void addMusicFolder(const std::string& folder);
+/// starts. Answers the new library's id.
+std::string addMusicFolder(const std::string& folder);
+/// Takes a library added by `addMusicFolder` out of the user's library again; call after the program has ended.
+void removeMusicFolder(const std::string& libraryId);
 /// Presses the button labelled `label` through the accessibility tree the program exports, as assistive technology
 /// does; false while the tree has no such button.
 bool pressButton(const std::string& label);
