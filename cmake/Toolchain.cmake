@@ -17,4 +17,6 @@ find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # Without this the precompiled header records its build time and no object that uses it is found in the cache.
+  add_compile_options(-Xclang -fno-pch-timestamp)
 endif()
