@@ -1,5 +1,6 @@
 #include "start/program_screens.hpp"
 
+#include "ui/album/album_screen.hpp"
 #include "ui/albums/albums_screen.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
@@ -18,6 +19,9 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   };
   screens->sections[state::NavSection::albums] = [](view::Context&, ui::shell::PageMemory&) {
     return view::View(ui::albums::AllAlbumsScreen{});
+  };
+  screens->album = [](view::Context&, kz::Album album) {
+    return view::View(ui::album::AlbumScreen{.album = std::move(album)});
   };
   screens->sourceSwitcher = [](view::Context&, bool narrow) {
     return view::View(ui::scope::SourceSwitcher{.narrow = narrow});

@@ -1,0 +1,391 @@
+#include "ui/album/album_peek.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "core/combined_backend.hpp"
+#include "playback/player_service.hpp"
+#include "state/track_sorting.hpp"
+#include "state/turned_off.hpp"
+#include "theme/fx_theme.hpp"
+#include "theme/page_transition.hpp"
+#include "ui/album/album_screen.hpp"
+#include "ui/album/album_tracks.hpp"
+#include "ui/album/play_menu.hpp"
+#include "ui/fx/art.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/peek.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/shadow.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/track_row.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/layout.hpp"
+#include "view/navigator.hpp"
+#include "view/paint.hpp"
+#include "view/scroll.hpp"
+#include "view/stack.hpp"
+#include "view/text.hpp"
+
+namespace ui::album {
+
+using view::Box;
+using view::Color;
+using view::View;
+
+namespace {
+
+constexpr double kMargin = 8;
+constexpr double kGap = 4;
+constexpr double kArrowReach = 9;
+constexpr double kArrowInset = 23;
+constexpr Color kCardFill = 0xFF16151A;
+constexpr Color kCardBorder = 0xFF35333C;
+constexpr double kArt = 72;
+constexpr int kArtRequest = 160;
+constexpr double kPill = 32;
+constexpr double kStripLoading = 96;
+constexpr double kStripEmpty = 64;
+constexpr double kListPadding = 8;
+
+/// The last card closed by a click outside it: its key and when (one for the program, UI thread).
+std::optional<std::pair<std::string, base::TimePoint>>& lastDismissal() {
+  static std::optional<std::pair<std::string, base::TimePoint>> record;
+  return record;
+}
+
+/// The card's page on the root navigator: a barrier over the whole window that lets presses through, and the card
+/// placed against the anchor's rectangle taken when it opened.
+struct PeekLayer {
+  view::Rect anchor;
+  std::string key;
+  View content;
+
+  View build(view::Context& context) const {
+    const auto key = this->key;
+    view::Handle<> here;
+    View barrier = view::Barrier{.onPress =
+                                     [here, key] {
+                                       auto* element = here.element();
+                                       if (!element) return;
+                                       const auto* route = view::routeOf(*element);
+                                       if (route && !route->current) return;
+                                       lastDismissal() = std::pair{key, base::now()};
+                                       view::navigatorOf(*element, true).pop();
+                                     },
+                                 .passOn = true,
+                                 .child = Box{}};
+    const auto anchor = this->anchor;
+    const auto content = this->content;
+    View card = view::LayoutBuilder{[anchor, content](view::Context& c, const view::Constraints& cons) -> View {
+      const view::Size window = cons.biggest();
+      const auto place = placePeekCard(anchor, window);
+      const auto arrowSize = fx::PeekArrow::sizeFor(fx::ArrowDirection::up);
+      View body = Box{.width = place.width,
+                      .maxHeight = place.maxHeight,
+                      .fill = kCardFill,
+                      .radius = 12,
+                      .border = {1, kCardBorder},
+                      .shadows = {fx::boxShadow(Color(0x66000000), {0, 12}, 32)},
+                      .clip = true,
+                      .child = content};
+      View arrow = fx::PeekArrow{.direction = place.above ? fx::ArrowDirection::down : fx::ArrowDirection::up,
+                                 .fill = kCardFill,
+                                 .outline = kCardBorder};
+      const double arrowLeft = place.left + place.arrowCentre - arrowSize.width / 2;
+      std::vector<View> layers;
+      if (place.above) {
+        layers.push_back(view::Positioned{.left = place.left, .bottom = window.height - place.edge, .child = body});
+        layers.push_back(view::Positioned{.left = arrowLeft,
+                                          .top = place.edge - 1,
+                                          .width = arrowSize.width,
+                                          .height = arrowSize.height,
+                                          .child = arrow});
+      } else {
+        layers.push_back(view::Positioned{.left = place.left, .top = place.edge, .child = body});
+        layers.push_back(view::Positioned{.left = arrowLeft,
+                                          .top = place.edge - kArrowReach,
+                                          .width = arrowSize.width,
+                                          .height = arrowSize.height,
+                                          .child = arrow});
+      }
+      return view::Stack{.children = std::move(layers), .fit = view::StackFit::expand};
+    }};
+    return View(view::Stack{.children = {view::Positioned::fill(barrier), view::Positioned::fill(card)},
+                            .fit = view::StackFit::expand})
+        .withHandle(here);
+  }
+};
+
+View fadeIn(view::Context&, const view::RouteInfo& info, View page) {
+  return view::Opacity{.opacity = view::curves::easeOut(info.primary ? info.primary->value() : 1),
+                       .child = std::move(page)};
+}
+
+std::string peekTitle(const kz::Album& album) { return shownTitle(album); }
+
+}  // namespace
+
+PeekPlacement placePeekCard(const view::Rect& anchor, view::Size window, double width) {
+  PeekPlacement out;
+  out.width = std::min(width, window.width - 2 * kMargin);
+  out.left =
+      std::clamp(anchor.center().x - out.width / 2, kMargin, std::max(kMargin, window.width - kMargin - out.width));
+  const double above = anchor.top() - kGap - kArrowReach - kMargin;
+  const double below = window.height - anchor.bottom() - kGap - kArrowReach - kMargin;
+  out.above = above >= below;
+  out.edge = out.above ? anchor.top() - kGap - kArrowReach : anchor.bottom() + kGap + kArrowReach;
+  out.maxHeight = std::max(0.0, out.above ? above : below);
+  out.arrowCentre =
+      std::clamp(anchor.center().x - out.left, kArrowInset, std::max(kArrowInset, out.width - kArrowInset));
+  return out;
+}
+
+double peekListHeight(std::size_t count) {
+  return std::min(static_cast<double>(count), 8.5) * AlbumPeek::kRow + 2 * kListPadding;
+}
+
+PeekPages::PeekPages(view::Context& anchor) : area_(anchor.service<shell::PageArea>()) {
+  try {
+    navigator_ = std::static_pointer_cast<view::StateBase>(view::navigatorOf(anchor).shared_from_this());
+  } catch (const std::logic_error&) {
+  }
+}
+
+void PeekPages::open(std::function<View(view::Context&)> page, std::string name) const {
+  if (area_) {
+    base::spawn(area_->open(std::move(page), std::move(name)));
+    return;
+  }
+  auto held = navigator_.lock();
+  auto* navigator = dynamic_cast<view::NavigatorState*>(held.get());
+  if (!navigator || !navigator->mounted()) return;
+  base::spawn(navigator->push(
+      view::Route{.builder = std::move(page), .transition = theme::fxPageTransition(), .name = std::move(name)}));
+}
+
+void showPeek(view::Context& context, std::function<View(PeekPages)> builder, std::string key) {
+  auto& record = lastDismissal();
+  const auto last = std::exchange(record, std::nullopt);
+  if (last && last->first == key && base::now() - last->second < kPeekGuard) return;
+  if (!context.hasSize()) return;
+  const view::Rect anchor = context.globalRect();
+  View content = builder(PeekPages(context));
+  auto& root = view::navigatorOf(context, true);
+  base::spawn(root.push(
+      view::Route{.builder = [anchor, key, content](view::Context&) { return View(PeekLayer{anchor, key, content}); },
+                  .duration = kPeekFade,
+                  .transition = fadeIn,
+                  .opaque = false,
+                  .name = "peek"}));
+}
+
+void showAlbumPeek(view::Context& context, kz::Album album) {
+  const std::string key = album->id;
+  showPeek(context, [album](PeekPages under) { return View(AlbumPeek{.album = album, .under = under}); }, key);
+}
+
+namespace {
+
+class AlbumPeekState final : public view::State<AlbumPeek> {
+ protected:
+  void init() override {
+    auto appState = context().service<app::AppState>();
+    auto library = appState ? appState->library() : nullptr;
+    if (library) {
+      tracks_ = library->tracksForAlbum(view().album->id);
+      base::spawn(watch(tracks_));
+    } else {
+      failed_ = true;
+    }
+  }
+
+  View build(view::Context& context) override {
+    const auto& fx = theme::fxOf(context);
+    return view::Column{.children = {header(context), pills(), view::Gap{12},
+                                     Box{.height = 1, .fill = fx.colors.border}, trackArea(context)},
+                        .cross = view::CrossAxis::stretch,
+                        .shrink = true};
+  }
+
+ private:
+  std::shared_ptr<AlbumPeekState> self() { return std::static_pointer_cast<AlbumPeekState>(shared_from_this()); }
+
+  base::Task<> watch(base::Task<kz::TrackList> task) {
+    try {
+      auto list = co_await std::move(task);
+      if (!mounted()) co_return;
+      setState([&] { loaded_ = list; });
+    } catch (...) {
+      if (!mounted()) co_return;
+      setState([&] { failed_ = true; });
+    }
+  }
+
+  PlaySet playSet() const {
+    const auto& album = view().album;
+    return PlaySet{.load = [task = tracks_] { return task; },
+                   .label = peekTitle(album),
+                   .thumb = album->thumb,
+                   .picked = state::albumPick(album)};
+  }
+
+  View header(view::Context& context) {
+    const auto& fx = theme::fxOf(context);
+    const auto& album = view().album;
+    auto appState = context.service<app::AppState>();
+    auto library = appState ? appState->library() : nullptr;
+    std::optional<std::string> uri;
+    if (library && album->thumb) uri = library->imageUri(*album->thumb, kArtRequest);
+    std::string line = album->artistName;
+    if (album->year) line += (line.empty() ? "" : " \u00B7 ") + std::to_string(*album->year);
+    return Box{
+        .padding = {12, 12, 12, 12},
+        .child = view::Row{
+            .children = {Box{.width = kArt,
+                             .height = kArt,
+                             .child = fx::FxArt{.uri = uri, .radius = 6, .icon = fx::namedIcon("disc"), .fade = true}},
+                         view::Gap{12},
+                         view::Expanded{
+                             .child = view::Column{.children = {view::Text{peekTitle(album),
+                                                                           fx.cardTitle.withSize(15),
+                                                                           {.maxLines = 2, .ellipsis = true}},
+                                                                view::Gap{4},
+                                                                view::Text{
+                                                                    line, fx.small, {.maxLines = 1, .ellipsis = true}}},
+                                                   .cross = view::CrossAxis::start,
+                                                   .shrink = true}}},
+            .cross = view::CrossAxis::center}};
+  }
+
+  View pills() {
+    const bool ready = loaded_.has_value();
+    const Player player{.owner = self()};
+    const auto set = playSet();
+    auto weak = std::weak_ptr(self());
+    view::Action play, shuffle;
+    if (ready) {
+      play = [player, set] { player.run(fx::PlayAction::play, set); };
+      shuffle = [player, set] { player.run(fx::PlayAction::shuffle, set); };
+    }
+    return Box{.padding = {12, 0, 12, 0},
+               .child = view::Wrap{.children = {fx::FxPill{.label = "Play",
+                                                           .onTap = play,
+                                                           .icon = fx::namedIcon("play"),
+                                                           .prominent = true,
+                                                           .height = kPill,
+                                                           .compact = true},
+                                                fx::FxPill{.label = "Shuffle",
+                                                           .onTap = shuffle,
+                                                           .icon = fx::namedIcon("shuffle"),
+                                                           .height = kPill,
+                                                           .compact = true},
+                                                fx::FxPill{.label = "Open album",
+                                                           .onTap =
+                                                               [weak] {
+                                                                 if (auto s = weak.lock(); s && s->mounted())
+                                                                   s->openAlbum();
+                                                               },
+                                                           .height = kPill,
+                                                           .compact = true}},
+                                   .spacing = 8,
+                                   .runSpacing = 8}};
+  }
+
+  /// Closes the card and answers where pages go.
+  PeekPages leave() {
+    const auto under = view().under;
+    view::navigatorOf(context(), true).pop();
+    return under;
+  }
+
+  void openAlbum() {
+    const auto album = view().album;
+    leave().open([album](view::Context&) { return View(AlbumScreen{.album = album}); }, "album");
+  }
+
+  View trackArea(view::Context& context) {
+    const auto& fx = theme::fxOf(context);
+    const auto strip = [&](double height, View child) {
+      return View(Box{.height = height, .align = view::Alignment::center(), .child = std::move(child)});
+    };
+    if (failed_) return strip(kStripLoading, view::Text{"Couldn't read its tracks", fx.small});
+    if (!loaded_) return strip(kStripLoading, fx::FxSpinner{.size = 12});
+    if (loaded_->empty()) return strip(kStripEmpty, view::Text{"No tracks", fx.small});
+    auto weak = std::weak_ptr(self());
+    const auto list = loaded_->toVector();
+    const auto columns = std::vector<state::TrackColumn>{state::TrackColumn::title, state::TrackColumn::duration};
+    return Box{.maxHeight = peekListHeight(list.size()),
+               .child = view::Scroll{
+                   .segments = {view::Piece{.child = Box{.height = kListPadding}},
+                                view::Items{.count = list.size(),
+                                            .extent = AlbumPeek::kRow,
+                                            .builder = [weak, list, columns](view::Context&, std::size_t at) -> View {
+                                              auto state = weak.lock();
+                                              if (!state || at >= list.size()) return View();
+                                              return state->row(list, at, columns);
+                                            }},
+                                view::Piece{.child = Box{.height = kListPadding}}},
+                   .controller = controller_}};
+  }
+
+  View row(const std::vector<kz::Track>& list, std::size_t at, const std::vector<state::TrackColumn>& columns) {
+    const auto& track = list[at];
+    const auto& album = view().album;
+    std::optional<std::string> subtitle;
+    if (track->artistName != album->artistName) subtitle = track->artistName;
+    auto weak = std::weak_ptr(self());
+    const auto id = track->id;
+    return Box{.padding = view::Insets::horizontal(kListPadding),
+               .child = fx::TrackRow{.track = track,
+                                     .index = rowNumber(track, at, true),
+                                     .subtitle = subtitle.value_or(""),
+                                     .columns = columns,
+                                     .selected = selection_.contains(track),
+                                     .compact = true,
+                                     .height = AlbumPeek::kRow,
+                                     .onTap =
+                                         [weak, at] {
+                                           if (auto s = weak.lock(); s && s->mounted()) s->playFrom(at);
+                                         },
+                                     .onSelect =
+                                         [weak, id](bool shift, bool ctrl) {
+                                           if (auto s = weak.lock(); s && s->mounted()) s->click(id, ctrl, shift);
+                                         }}};
+  }
+
+  void click(const std::string& id, bool toggle, bool range) {
+    if (!loaded_) return;
+    const auto list = loaded_->toVector();
+    for (const auto& track : list)
+      if (track->id == id) {
+        setState([&] { selection_.click(list, track, toggle, range); });
+        return;
+      }
+  }
+
+  void playFrom(std::size_t at) {
+    auto appState = context().service<app::AppState>();
+    auto player = context().service<playback::PlayerService>();
+    if (!loaded_ || !appState || !appState->library() || !player) return;
+    const auto& album = view().album;
+    base::spawn(player->playPicked(appState->library(), loaded_->toVector(), peekTitle(album), static_cast<int>(at),
+                                   state::albumPick(album), album->thumb));
+  }
+
+  base::Task<kz::TrackList> tracks_;
+  std::optional<kz::TrackList> loaded_;
+  bool failed_ = false;
+  state::TrackSelection selection_;
+  std::shared_ptr<fx::SmoothWheelController> controller_ = std::make_shared<fx::SmoothWheelController>();
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> AlbumPeek::createState() const { return base::make<AlbumPeekState>(); }
+
+}  // namespace ui::album

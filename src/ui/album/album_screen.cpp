@@ -1,0 +1,467 @@
+#include "ui/album/album_screen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "base/async.hpp"
+#include "base/completer.hpp"
+#include "base/log.hpp"
+#include "books/book.hpp"
+#include "books/book_rules.hpp"
+#include "core/combined_backend.hpp"
+#include "playback/player_service.hpp"
+#include "state/app_settings.hpp"
+#include "state/track_sorting.hpp"
+#include "state/turned_off.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/album/action_rows.hpp"
+#include "ui/album/album_parts.hpp"
+#include "ui/album/album_tracks.hpp"
+#include "ui/album/work_heading.hpp"
+#include "ui/browse/library_tag.hpp"
+#include "ui/fx/art.hpp"
+#include "ui/fx/hero.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/track_row.hpp"
+#include "ui/fx/view_helpers.hpp"
+#include "ui/shell/screens.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/navigator.hpp"
+#include "view/text.hpp"
+
+namespace ui::album {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kSide = 24;
+constexpr double kArtSize = 232;
+constexpr int kArtRequest = 600;
+constexpr double kLoadingHeight = 120;
+constexpr double kListGap = 12;
+constexpr double kSectionGap = 40;
+constexpr double kBottom = 48;
+constexpr const char* kSortList = "album";
+
+class AlbumScreenState;
+
+/// Every album page now in the tree, in the order they were mounted (UI thread).
+std::vector<std::weak_ptr<AlbumScreenState>>& livePages() {
+  static std::vector<std::weak_ptr<AlbumScreenState>> pages;
+  return pages;
+}
+
+base::Task<kz::TrackList> noTracks() { co_return kz::TrackList(); }
+
+/// Ends after the frame now being made (or the next) has been laid out and painted.
+base::Task<> frameEnd(view::Context& context) {
+  base::Completer<> done;
+  context.afterFrame([done] { done.complete(); });
+  return done.task();
+}
+
+class AlbumScreenState final : public view::State<AlbumScreen> {
+ public:
+  const kz::Album& album() const { return album_; }
+
+  /// Whether the page is the current page of the place `caller` opens pages in.
+  bool onTopFor(view::Context& caller) {
+    if (!mounted()) return false;
+    const auto* route = view::routeOf(context());
+    if (route && !route->current) return false;
+    auto mine = context().service<shell::PageArea>();
+    auto theirs = caller.service<shell::PageArea>();
+    if (mine || theirs) return mine == theirs;
+    try {
+      return &view::navigatorOf(context()) == &view::navigatorOf(caller);
+    } catch (const std::logic_error&) {
+      return false;
+    }
+  }
+
+  /// Makes the track the only one selected and scrolls to it.
+  void select(const std::string& id) {
+    setState([&] { selection_.only(id); });
+    base::spawn(reveal(id));
+  }
+
+ protected:
+  void init() override {
+    auto& live = livePages();
+    live.push_back(std::static_pointer_cast<AlbumScreenState>(shared_from_this()));
+    album_ = view().album;
+    appState_ = context().service<app::AppState>();
+    if (appState_) {
+      version_ = appState_->revision();
+      heard_ = appState_->listen([this] { libraryChanged(); });
+    }
+    sort_ = fx::savedSort(context(), kSortList);
+    base::spawn(refetch());
+    loadTracks(false);
+    base::spawn(loadMore(false));
+    if (view().select) select(*view().select);
+  }
+
+  void dispose() override {
+    heard_.reset();
+    auto& live = livePages();
+    const auto* self = this;
+    std::erase_if(live, [self](const std::weak_ptr<AlbumScreenState>& page) {
+      auto held = page.lock();
+      return !held || held.get() == self;
+    });
+  }
+
+  View build(view::Context& context) override {
+    auto settings = context.watchService<state::AppSettings>();
+    auto turnedOff = context.watchService<state::TurnedOff>();
+    books::LibraryIds bookLibraries;
+    if (settings)
+      for (const auto& id : settings->bookLibraries()) bookLibraries.insert(id);
+    book_ = books::isBookAlbum(album_, bookLibraries);
+    shown_ = {};
+    if (tracks_) {
+      const bool bookTracks = std::any_of(tracks_->begin(), tracks_->end(), [&](const kz::Track& track) {
+        return books::isBookTrack(track, bookLibraries);
+      });
+      shown_ = shownTracks(*tracks_, sort_, !book_ && !bookTracks);
+    }
+    const bool off = turnedOff && turnedOff->albumOff(album_);
+
+    std::vector<View> body;
+    if (!tracks_) {
+      if (tracksError_)
+        body.push_back(view::Piece{
+            .child = Box{.padding = {kSide, kListGap, kSide, 0}, .child = fx::FxError{.error = tracksError_}}});
+      else
+        body.push_back(view::Piece{.child = Box{.height = kLoadingHeight, .child = fx::FxLoading{}}});
+    } else {
+      body.push_back(view::Piece{.child = Box{.height = kListGap}});
+      body.push_back(view::Piece{.child = Box{.padding = view::Insets::horizontal(kSide), .child = columnHeader()}});
+      body.push_back(view::Piece{.child = Box{.height = 4}});
+      body.push_back(trackList());
+      body.push_back(view::Piece{.child = releasedLine(context)});
+      if (more_ && !more_->empty())
+        body.push_back(view::Piece{.child = Box{.padding = {kSide, kSectionGap, kSide, kBottom},
+                                                .child = MoreByArtist{.album = album_, .albums = *more_}}});
+    }
+    return fx::HeroScroll{.hero = hero(context, off), .body = std::move(body), .controller = controller_};
+  }
+
+ private:
+  std::shared_ptr<AlbumScreenState> self() { return std::static_pointer_cast<AlbumScreenState>(shared_from_this()); }
+  std::shared_ptr<core::CombinedBackend> library() const { return appState_ ? appState_->library() : nullptr; }
+  Player player() { return Player{.owner = self()}; }
+
+  /// The loaded tracks in album order, whatever the list's sort.
+  PlaySet playSet() {
+    fx::TrackLoader load;
+    if (tracks_)
+      load = [tracks = *tracks_] { return justTracks(tracks); };
+    else
+      load = [task = tracksTask_] { return task; };
+    return PlaySet{
+        .load = load, .label = shownTitle(album_), .thumb = album_->thumb, .picked = state::albumPick(album_)};
+  }
+  static base::Task<kz::TrackList> justTracks(kz::TrackList tracks) { co_return tracks; }
+
+  // ---- loading ----
+
+  /// Reads the album's tracks; a reload that fails keeps the list shown.
+  void loadTracks(bool reload) {
+    auto lib = library();
+    tracksTask_ = lib ? lib->tracksForAlbum(album_->id) : noTracks();
+    base::spawn(awaitTracks(tracksTask_, ++tracksGeneration_, reload));
+  }
+
+  base::Task<> awaitTracks(base::Task<kz::TrackList> task, std::uint64_t generation, bool reload) {
+    std::optional<kz::TrackList> answer;
+    std::exception_ptr failure;
+    try {
+      answer = co_await std::move(task);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!mounted() || generation != tracksGeneration_) co_return;
+    if (!answer && reload && tracks_) {
+      // The page keeps its last good list.
+      tracksTask_ = justTracks(*tracks_);
+      co_return;
+    }
+    setState([&] {
+      tracks_ = std::move(answer);
+      tracksError_ = failure;
+    });
+  }
+
+  /// Fetches the whole record: the page may have opened with a partial one.
+  base::Task<> refetch() {
+    auto lib = library();
+    if (!lib) co_return;
+    std::optional<kz::Album> record;
+    try {
+      record = co_await lib->album(album_->id);
+    } catch (const std::exception& e) {
+      base::log("album: could not read album {}: {}", album_->id, e.what());
+    }
+    if (!record || !mounted()) co_return;
+    const bool newArtist = (*record)->artistId != album_->artistId;
+    setState([&] { album_ = *record; });
+    if (newArtist) base::spawn(loadMore(false));
+  }
+
+  base::Task<> loadMore(bool keepOnFailure) {
+    const std::uint64_t generation = ++moreGeneration_;
+    auto lib = library();
+    const auto artistId = album_->artistId;
+    const auto albumId = album_->id;
+    kz::AlbumList found;
+    bool failed = false;
+    if (lib && artistId) {
+      try {
+        found = moreByArtist(co_await lib->albumsForArtist(*artistId), albumId);
+      } catch (const std::exception& e) {
+        base::log("album: could not read more albums of {}: {}", *artistId, e.what());
+        failed = true;
+      }
+    }
+    if (!mounted() || generation != moreGeneration_) co_return;
+    if (failed && keepOnFailure && more_) co_return;
+    setState([&] { more_ = found; });
+  }
+
+  void libraryChanged() {
+    if (!mounted() || !appState_ || !appState_->library()) return;
+    if (appState_->revision() == version_) return;
+    version_ = appState_->revision();
+    base::spawn(refetch());
+    loadTracks(true);
+    base::spawn(loadMore(true));
+  }
+
+  /// Selects nothing new: waits for the tracks and the frame that lays them out, then scrolls to the row.
+  base::Task<> reveal(std::string id) {
+    try {
+      co_await base::Task<kz::TrackList>(tracksTask_);
+    } catch (...) {
+      co_return;
+    }
+    if (!mounted()) co_return;
+    co_await frameEnd(context());
+    if (!mounted()) co_return;
+    const auto offset = offsetOfTrack(shown_, id);
+    if (!offset) co_return;
+    co_await revealRow(controller_, list_, *offset, kTrackRowHeight);
+  }
+
+  // ---- the header ----
+
+  fx::CollapsingHero hero(view::Context& context, bool off) {
+    const auto& fx = theme::fxOf(context);
+    auto lib = library();
+    std::optional<std::string> art;
+    if (lib && album_->thumb) art = lib->imageUri(*album_->thumb, kArtRequest);
+    std::vector<View> details = {
+        AlbumFacts{.album = album_, .tracks = tracks_ ? std::optional(tracks_->toVector()) : std::nullopt, .off = off}};
+    if (book_ && tracks_) {
+      const auto book = books::Book::ofAlbum(album_, tracks_->toVector());
+      std::vector<std::string> parts;
+      if (auto narrated = book.narratedBy()) parts.push_back(*narrated);
+      if (auto series = book.seriesLine()) parts.push_back(*series);
+      std::string line;
+      for (const auto& part : parts) line += (line.empty() ? "" : " \u00B7 ") + part;
+      if (!line.empty())
+        details.push_back(
+            Box{.padding = {0, 8, 0, 0},
+                .child = view::Text{line, fx.body.withColor(fx.colors.muted), {.maxLines = 1, .ellipsis = true}}});
+    }
+    if (const auto summary = fx::displaySummary(album_->summary))
+      details.push_back(
+          Box{.padding = {0, 10, 0, 0}, .child = view::Text{*summary, fx.small, {.maxLines = 3, .ellipsis = true}}});
+    View library;
+    if (lib && lib->libraries().size() >= 2) library = browse::LibraryTag{.library = album_->library};
+    const auto set = playSet();
+    const bool enabled = tracks_ && !tracks_->empty();
+    std::vector<fx::PlayAction> menuActions = {fx::PlayAction::addToPlaylist};
+    if (!book_) menuActions = {fx::PlayAction::playNext, fx::PlayAction::addToQueue, fx::PlayAction::addToPlaylist};
+    return fx::CollapsingHero{
+        .image = art,
+        .art = [art](view::Context&, bool) -> View {
+          return fx::FxArt{.uri = art, .radius = 8, .icon = fx::namedIcon("disc"), .fade = true};
+        },
+        .kind = kindLabel(album_, book_),
+        .title = shownTitle(album_),
+        .details = view::Column{.children = std::move(details), .cross = view::CrossAxis::start, .shrink = true},
+        .actions = ActionButtons{.player = player(),
+                                 .set = set,
+                                 .enabled = enabled,
+                                 .shuffle = !book_,
+                                 .radio = book_ ? std::nullopt : std::optional(kz::RadioSeed::album(album_)),
+                                 .size = 42,
+                                 .menuActions = menuActions},
+        .barActions = BarActions{.player = player(), .set = set, .enabled = enabled},
+        .artSize = kArtSize,
+        .pinned = true,
+        .library = library};
+  }
+
+  // ---- the list ----
+
+  View columnHeader() {
+    auto weak = std::weak_ptr(self());
+    return fx::SortableTrackHeader{.sort = sort_, .onSort = [weak](state::TrackSort sort) {
+                                     if (auto state = weak.lock(); state && state->mounted()) state->setSort(sort);
+                                   }};
+  }
+
+  void setSort(state::TrackSort sort) {
+    setState([&] { sort_ = sort; });
+    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setTrackSort(kSortList, sort));
+  }
+
+  View trackList() {
+    auto weak = std::weak_ptr(self());
+    const auto row = [weak](view::Context& c, std::size_t position) -> View {
+      auto state = weak.lock();
+      if (!state) return View();
+      return Box{.padding = view::Insets::horizontal(kSide), .child = state->trackRow(c, position)};
+    };
+    if (!shown_.grouped()) {
+      return View(view::Items{.count = shown_.tracks.size(), .extent = kTrackRowHeight, .builder = row})
+          .withHandle(list_);
+    }
+    const auto items = listItems(shown_);
+    return View(view::VariableItems{.count = items.size(),
+                                    .estimate = kTrackRowHeight,
+                                    .builder = [weak, items, row](view::Context& c, std::size_t at) -> View {
+                                      auto state = weak.lock();
+                                      if (!state) return View();
+                                      const auto item = items[at];
+                                      if (item.kind == ListItem::Kind::track) return row(c, item.index);
+                                      return Box{.height = kHeadingHeight,
+                                                 .padding = view::Insets::horizontal(kSide),
+                                                 .child = state->heading(item)};
+                                    }})
+        .withHandle(list_);
+  }
+
+  View heading(const ListItem& item) {
+    const auto slice = [&](std::size_t first, std::size_t end) {
+      return std::vector<kz::Track>(shown_.tracks.begin() + static_cast<std::ptrdiff_t>(first),
+                                    shown_.tracks.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    if (item.kind == ListItem::Kind::disc) {
+      const auto& disc = shown_.discs[item.index];
+      return DiscHeading{.disc = disc, .tracks = slice(disc.first, disc.end), .album = album_, .player = player()};
+    }
+    const auto& work = shown_.works[item.index];
+    return WorkHeading{.work = work.work, .tracks = slice(work.first, work.end), .album = album_, .player = player()};
+  }
+
+  View trackRow(view::Context& context, std::size_t position) {
+    if (position >= shown_.tracks.size()) return View();
+    const auto& track = shown_.tracks[position];
+    std::optional<std::string> title;
+    if (const auto* work = workAt(shown_, position)) title = kz::titleInWork(track, work->work);
+    auto weak = std::weak_ptr(self());
+    const auto id = track->id;
+    return fx::TrackRow{.track = track,
+                        .index = rowNumber(track, position, !sort_.column),
+                        .title = title,
+                        .columns = fx::drawnColumns(context),
+                        .selected = selection_.contains(track),
+                        .height = kTrackRowHeight,
+                        .onTap =
+                            [weak, position] {
+                              if (auto state = weak.lock(); state && state->mounted()) state->playFrom(position);
+                            },
+                        .onSelect =
+                            [weak, id](bool shift, bool ctrl) {
+                              if (auto state = weak.lock(); state && state->mounted()) state->click(id, ctrl, shift);
+                            }};
+  }
+
+  void click(const std::string& id, bool toggle, bool range) {
+    for (const auto& track : shown_.tracks)
+      if (track->id == id) {
+        setState([&] { selection_.click(shown_.tracks, track, toggle, range); });
+        return;
+      }
+  }
+
+  void playFrom(std::size_t position) {
+    auto lib = library();
+    auto player = context().service<playback::PlayerService>();
+    if (!lib || !player || position >= shown_.tracks.size()) return;
+    base::spawn(player->playPicked(lib, shown_.tracks, shownTitle(album_), static_cast<int>(position),
+                                   state::albumPick(album_), album_->thumb));
+  }
+
+  View releasedLine(view::Context& context) {
+    const auto& fx = theme::fxOf(context);
+    return Box{.padding = {kSide + 8, 20, kSide, 0},
+               .child = view::Text{releasedLine(album_), fx.small, {.maxLines = 1}}};
+  }
+
+  static std::string releasedLine(const kz::Album& album) { return ui::album::releasedLine(album); }
+
+  kz::Album album_;
+  std::shared_ptr<app::AppState> appState_;
+  int version_ = 0;
+  base::Subscription heard_;
+  base::Task<kz::TrackList> tracksTask_ = noTracks();
+  std::uint64_t tracksGeneration_ = 0;
+  std::optional<kz::TrackList> tracks_;
+  std::exception_ptr tracksError_;
+  std::optional<kz::AlbumList> more_;
+  std::uint64_t moreGeneration_ = 0;
+  state::TrackSort sort_;
+  state::TrackSelection selection_;
+  std::shared_ptr<fx::SmoothWheelController> controller_ = std::make_shared<fx::SmoothWheelController>();
+  view::Handle<> list_;
+  ShownTracks shown_;
+  bool book_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> AlbumScreen::createState() const { return base::make<AlbumScreenState>(); }
+
+void goToAlbum(view::Context& context, kz::Album album, std::optional<std::string> select) {
+  // A copy: selecting rebuilds pages, and a page may leave the list meanwhile.
+  const auto live = livePages();
+  for (const auto& weak : live) {
+    auto page = weak.lock();
+    if (!page || page->album()->id != album->id || !page->onTopFor(context)) continue;
+    if (select) page->select(*select);
+    return;
+  }
+  base::spawn(shell::openPage(
+      context, [album, select](view::Context&) { return View(AlbumScreen{.album = album, .select = select}); },
+      "album"));
+}
+
+base::Task<> revealRow(std::shared_ptr<view::ScrollController> controller, view::Handle<> list, double offset,
+                       double extent) {
+  auto* element = list.element();
+  if (!controller || !controller->attached() || !element || !element->hasSize()) co_return;
+  // The viewport is the nearest scroll view above the list.
+  const view::Element* viewport = element->parent();
+  while (viewport && !viewport->view().as<view::Scroll>()) viewport = viewport->parent();
+  if (!viewport) co_return;
+  const double start = element->globalRect().y - viewport->globalRect().y + controller->offset();
+  const double target =
+      std::clamp(start + offset + extent / 2 - controller->extent() / 2, 0.0, controller->maxOffset());
+  if (std::abs(target - controller->offset()) < 1) co_return;
+  controller->animateTo(target, kRevealGlide);
+  co_await base::sleepFor(kRevealGlide);
+}
+
+}  // namespace ui::album
