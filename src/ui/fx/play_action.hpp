@@ -2,22 +2,17 @@
 // the library screens provide one), so that kit views can offer Play and Shuffle without knowing the player.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
-#include "base/task.hpp"
-#include "kz_core/list.hpp"
-#include "kz_core/track.hpp"
+#include "shell/play_action.hpp"
 #include "view/core.hpp"
 
 namespace fx {
 
-enum class PlayAction { play, shuffle, playNext, addToQueue, addToPlaylist };
-
-/// Loads the tracks a play acts on.
-using TrackLoader = std::function<base::Task<kz::TrackList>()>;
+using shell::PlayAction;
+using shell::TrackLoader;
 
 /// Runs play actions for the views below it (provided with ProvideService<PlayRunner>).
 class PlayRunner {
