@@ -8,6 +8,21 @@
 #     which become benchmark programs bench_<name> for scripts/bench.
 
 set(KESTRUNE_PCH "${PROJECT_SOURCE_DIR}/src/pch.hpp")
+# A precompiled header records the absolute paths of its checkout, so with one compiler cache shared by several
+# checkouts no object built on it is ever found again. Where ccache is at hand outside CI, objects are compiled
+# without it and found in the cache instead; a build from an empty cache (CI) keeps the header, which is quicker there.
+if(CCACHE_PROGRAM AND NOT DEFINED ENV{CI})
+  set(pch_default OFF)
+else()
+  set(pch_default ON)
+endif()
+option(KESTRUNE_USE_PCH "Compile on a precompiled header" ${pch_default})
+
+function(kestrune_precompile target)
+  if(KESTRUNE_USE_PCH)
+    target_precompile_headers(${target} PRIVATE "${KESTRUNE_PCH}")
+  endif()
+endfunction()
 
 function(kestrune_target_name dir out)
   string(REPLACE "/" "_" name "${dir}")
@@ -25,7 +40,7 @@ function(kestrune_module dir)
   add_library(kestrune_${name} STATIC ${sources})
   target_include_directories(kestrune_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(kestrune_${name} PUBLIC ${M_DEPS})
-  target_precompile_headers(kestrune_${name} PRIVATE "${KESTRUNE_PCH}")
+  kestrune_precompile(kestrune_${name})
   set_property(GLOBAL APPEND PROPERTY KESTRUNE_MODULES kestrune_${name})
 endfunction()
 
@@ -40,7 +55,7 @@ function(kestrune_tests dir)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} kestrune_test_support GTest::gtest GTest::gmock)
-  target_precompile_headers(test_${name} PRIVATE "${KESTRUNE_PCH}")
+  kestrune_precompile(test_${name})
   add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "KESTRUNE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
@@ -50,6 +65,6 @@ function(kestrune_tests dir)
     add_executable(${bench_target} "${bench}")
     target_include_directories(${bench_target} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${bench_target} PRIVATE ${T_DEPS} kestrune_test_support)
-    target_precompile_headers(${bench_target} PRIVATE "${KESTRUNE_PCH}")
+    kestrune_precompile(${bench_target})
   endforeach()
 endfunction()

@@ -1,5 +1,7 @@
 #include "tags/ape_tag.hpp"
 
+#include <algorithm>
+
 #include "tags/bytes.hpp"
 #include "tags/source.hpp"
 #include "tags/text.hpp"

@@ -1,5 +1,7 @@
 #include "tags/mp4.hpp"
 
+#include <algorithm>
+
 #include "tags/bytes.hpp"
 #include "tags/field_map.hpp"
 #include "tags/id3v2.hpp"

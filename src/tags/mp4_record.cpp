@@ -1,5 +1,7 @@
 #include "tags/mp4_record.hpp"
 
+#include <algorithm>
+
 #include "tags/bytes.hpp"
 #include "tags/errors.hpp"
 #include "tags/text.hpp"

@@ -1,5 +1,7 @@
 #include "tags/ranged_read.hpp"
 
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "tags/bytes.hpp"
 #include "tags/read.hpp"

@@ -1,5 +1,6 @@
 #include "tags/riff.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tags/bytes.hpp"

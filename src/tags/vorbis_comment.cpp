@@ -1,5 +1,7 @@
 #include "tags/vorbis_comment.hpp"
 
+#include <algorithm>
+
 #include "tags/bytes.hpp"
 #include "tags/text.hpp"
 
