@@ -9,6 +9,8 @@
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
 #include "ui/sources/sources_page.hpp"
+#include "ui/tracks/favorites_screen.hpp"
+#include "ui/tracks/tracks_screen.hpp"
 
 namespace start {
 
@@ -19,6 +21,12 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   };
   screens->sections[state::NavSection::albums] = [](view::Context&, ui::shell::PageMemory&) {
     return view::View(ui::albums::AllAlbumsScreen{});
+  };
+  screens->sections[state::NavSection::tracks] = [](view::Context&, ui::shell::PageMemory&) {
+    return view::View(ui::tracks::TracksScreen{});
+  };
+  screens->sections[state::NavSection::favorites] = [](view::Context&, ui::shell::PageMemory&) {
+    return view::View(ui::tracks::FavoritesScreen{});
   };
   screens->album = [](view::Context&, kz::Album album) {
     return view::View(ui::album::AlbumScreen{.album = std::move(album)});

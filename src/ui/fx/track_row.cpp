@@ -226,7 +226,7 @@ View TrackRow::build(view::Context& context) const {
                                                                 .duration = fx.motion.hover,
                                                                 .child = row.menuButton ? row.menuButton : Box{}}});
         }
-        const double fill = hovered || row.selected ? 1 : row.highlighted ? 0.5 : 0;
+        const double fill = hovered || row.selected ? 1 : row.highlighted || row.striped ? 0.5 : 0;
         return view::AnimatedBox{
             .box = Box{.height = row.height,
                        .padding = view::Insets::horizontal(8),

@@ -32,6 +32,8 @@ struct TrackRow {
   bool selected = false;
   /// A softer mark for the row the list points the user to.
   bool highlighted = false;
+  /// Alternate shading, as soft as the highlight.
+  bool striped = false;
   /// The track is turned off.
   bool off = false;
   bool compact = false;

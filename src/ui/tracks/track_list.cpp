@@ -1,0 +1,315 @@
+#include "ui/tracks/track_list.hpp"
+
+#include <algorithm>
+
+#include "app/app_state.hpp"
+#include "base/text.hpp"
+#include "books/book_rules.hpp"
+#include "core/combined_backend.hpp"
+#include "core/combined_ids.hpp"
+#include "playback/player_service.hpp"
+#include "state/app_settings.hpp"
+#include "state/ratings_store.hpp"
+#include "state/turned_off.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/browse/card_grid.hpp"
+#include "ui/fx/item_entries.hpp"
+#include "ui/fx/marks.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/track_row.hpp"
+#include "ui/fx/view_helpers.hpp"
+#include "ui/tracks/rating.hpp"
+#include "ui/tracks/track_menus.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/focus.hpp"
+#include "view/paint.hpp"
+#include "view/scroll.hpp"
+
+namespace ui::tracks {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kUnavailableOpacity = 0.4;
+constexpr double kMenuBox = 32;
+constexpr double kHeaderSide = 24;
+constexpr double kHeaderHeight = 32;
+constexpr int kPeekSize = 400;
+constexpr int kCardArt = 400;
+
+/// Whether this track is the player's current entry (0: no; 1: current, paused; 2: playing).
+int playState(view::Context& context, const std::string& id) {
+  if (!context.service<playback::PlayerService>()) return 0;
+  return context.selectService<playback::PlayerService>([id](playback::PlayerService& player) {
+    const auto entry = player.currentEntry();
+    if (!entry || entry->track->id != id) return 0;
+    return player.playing() ? 2 : 1;
+  });
+}
+
+double watchedRating(view::Context& context, const kz::Track& track) {
+  if (!context.service<state::RatingsStore>()) return track->rating.value_or(0);
+  return context.selectService<state::RatingsStore>(
+      [id = track->id, own = track->rating](state::RatingsStore& store) { return store.ratingOf(id, own); });
+}
+
+bool watchedOff(view::Context& context, const kz::Track& track) {
+  if (!context.service<state::TurnedOff>()) return false;
+  return context.selectService<state::TurnedOff>(
+      [track](state::TurnedOff& off) { return off.offBy(track).has_value(); });
+}
+
+std::shared_ptr<core::CombinedBackend> combinedOf(view::Context& context) {
+  auto appState = context.service<app::AppState>();
+  return appState ? appState->library() : nullptr;
+}
+
+/// The library's colour by its place among the combined library's libraries.
+view::Color colorOf(const std::shared_ptr<core::CombinedBackend>& library, const kz::Library& of) {
+  int index = 0;
+  if (library) {
+    const auto all = library->libraries();
+    const auto it = std::find(all.begin(), all.end(), of);
+    if (it != all.end()) index = static_cast<int>(it - all.begin());
+  }
+  return fx::FxLibraryColors::forLibrary(of.name, index);
+}
+
+books::LibraryIds bookLibrariesOf(view::Context& context) {
+  books::LibraryIds out;
+  if (auto settings = context.service<state::AppSettings>())
+    for (const auto& id : settings->bookLibraries()) out.insert(id);
+  return out;
+}
+
+/// Where pages opened from a row go: the caller's page area, else the row's own.
+view::Context* pagesFor(const NavigatorFor& navigator, view::Context* own) {
+  if (navigator)
+    if (auto* chosen = navigator()) return chosen;
+  return own;
+}
+
+/// The element that holds the keyboard focus for its list.
+class TrackListKeysElement final : public view::SingleChildElement {
+ public:
+  TrackListKeysElement() : node_(*this) {}
+  void focus() { node_.request(false); }
+
+ protected:
+  const TrackListKeys& spec() const { return description<TrackListKeys>(); }
+  void rebuild() override { updateChild(child_, spec().child); }
+  bool paintsItself() const override { return false; }
+  bool handleKey(const view::KeyEvent& event) override { return onKey(event); }
+
+ private:
+  bool onKey(const view::KeyEvent& event) {
+    const auto& keys = spec();
+    if (event.action == view::KeyAction::up || !keys.selection) return false;
+    const auto& mods = event.modifiers;
+    const bool onlyCommand = (mods.control != mods.super) && !mods.shift && !mods.alt;
+    if (onlyCommand && (event.key == "a" || event.key == "A")) {
+      keys.selection->selectAll(keys.tracks);
+      if (keys.onChanged) keys.onChanged();
+      return true;
+    }
+    const auto selected = keys.selection->of(keys.tracks);
+    if (selected.empty()) return false;
+    if (!mods.any() && (event.key == "l" || event.key == "L")) {
+      if (event.action != view::KeyAction::down) return true;
+      std::vector<std::string> ids;
+      bool allFive = true;
+      for (const auto& track : selected) {
+        ids.push_back(track->id);
+        if (shownRating(*this, track) < 10) allFive = false;
+      }
+      rateItems(*this, std::move(ids), allFive ? 0 : 10);
+      return true;
+    }
+    const auto& list = keys.indexed ? *keys.indexed : keys.tracks;
+    const auto first =
+        std::find_if(list.begin(), list.end(), [&](const kz::Track& track) { return keys.selection->contains(track); });
+    if (first == list.end() || !keys.tileAt) return false;
+    const auto entries = keys.tileAt(static_cast<std::size_t>(first - list.begin())).menu(*this);
+    const auto line = fx::fxMenuLineFor(entries, event);
+    if (!line) return false;
+    if (event.action == view::KeyAction::down && line->onTap) line->onTap();
+    return true;
+  }
+
+  view::FocusNode node_;
+};
+
+/// One card of a track grid, dimmed while its track is turned off.
+struct TrackCard {
+  kz::Track track;
+  std::optional<std::string> art;
+  view::Action play;
+  View build(view::Context& context) const {
+    const auto self = *this;
+    view::Handle<> anchor;
+    const std::string album(base::text::trim(track->albumTitle));
+    return View(browse::AlbumCard{
+                    .art = art,
+                    .title = track->title,
+                    .subtitle = album.empty() ? track->artistName : track->artistName + " \u00B7 " + track->albumTitle,
+                    .onTap = play,
+                    .onPlay = play,
+                    .onMenu =
+                        [self, anchor](view::Point at) {
+                          auto* element = anchor.element();
+                          if (!element) return;
+                          base::spawn(
+                              fx::showFxMenu(*element, at, trackMenu(*element, self.track, {.play = self.play})));
+                        },
+                    .placeholder = fx::namedIcon("music"),
+                    .off = watchedOff(context, track)})
+        .withHandle(anchor);
+  }
+};
+
+}  // namespace
+
+std::vector<fx::FxMenuEntry> TrackTile::menu(view::Context& context) const {
+  if (!available) return tail;
+  const auto selection = selectedTracks ? selectedTracks() : std::vector<kz::Track>{};
+  const bool inSelection =
+      std::any_of(selection.begin(), selection.end(), [&](const kz::Track& t) { return t->id == track->id; });
+  if (selection.size() > 1 && inSelection)
+    return selectionMenuFor(context, selection, onEdited,
+                            selectionTail ? selectionTail(selection) : std::vector<fx::FxMenuEntry>{});
+  return trackMenu(context, track, {.play = onPlay, .navigator = navigator, .onEdited = onEdited, .tail = tail});
+}
+
+View TrackTile::build(view::Context& context) const {
+  const int state = playState(context, track->id);
+  const double rating = watchedRating(context, track);
+  const bool off = watchedOff(context, track);
+  const auto drawn = columns ? *columns : fx::drawnColumns(context);
+  auto library = combinedOf(context);
+  const bool book = books::isBookTrack(track, bookLibrariesOf(context));
+  const auto tile = *this;
+  view::Handle<> anchor;
+
+  fx::TrackRow row{.track = track,
+                   .index = number,
+                   .title = title,
+                   .subtitle = subtitle,
+                   .columns = drawn,
+                   .playing = state == 2,
+                   .current = state == 1,
+                   .selected = available && selected,
+                   .striped = striped,
+                   .off = available && off,
+                   .compact = compact,
+                   .credits = !book,
+                   .libraryColor = colorOf(library, track->library),
+                   .rating = rating,
+                   .height = height};
+  if (available && !book && !core::ids::isOpenedItem(track->id)) {
+    row.onComposer = [anchor, track = track, navigator = navigator](const kz::Credit& credit) {
+      if (auto* element = anchor.element())
+        openCredit(*pagesFor(navigator, element), track, kz::ArtistRef{.name = credit.name, .id = credit.id});
+    };
+  }
+  if (available && showArt && !base::text::trim(track->albumTitle).empty() && library && track->thumb)
+    row.artUri = library->imageUri(*track->thumb, kPeekSize);
+  row.onRate = [anchor, id = track->id](double value) {
+    if (auto* element = anchor.element()) rateItem(*element, id, value);
+  };
+  row.onTap = available ? onPlay : view::Action([] {});
+  if (available) {
+    row.onSelect = [anchor, onSelect = onSelect](bool shift, bool ctrl) {
+      if (auto* element = anchor.element()) TrackListKeys::take(*element);
+      if (onSelect) onSelect(ctrl, shift);
+    };
+  }
+  row.onMenu = [anchor, tile](view::Point at) {
+    auto* element = anchor.element();
+    if (!element) return;
+    auto entries = tile.menu(*element);
+    if (!entries.empty()) base::spawn(fx::showFxMenu(*element, at, std::move(entries)));
+  };
+  if (!compact && (available || !tail.empty())) {
+    row.menuButton = fx::FxMenuButton{.entries =
+                                          [anchor, tile] {
+                                            auto* element = anchor.element();
+                                            return element ? tile.menu(*element) : std::vector<fx::FxMenuEntry>{};
+                                          },
+                                      .box = kMenuBox,
+                                      .color = theme::fxOf(context).colors.text};
+  }
+  View shown = View(row).withHandle(anchor);
+  if (!available) return view::Opacity{.opacity = kUnavailableOpacity, .child = shown};
+  return shown;
+}
+
+void TrackListKeys::take(view::Context& context) {
+  for (auto* element = static_cast<view::Element*>(&context); element; element = element->parent()) {
+    if (auto* keys = dynamic_cast<TrackListKeysElement*>(element)) {
+      keys->focus();
+      return;
+    }
+  }
+}
+
+std::unique_ptr<view::Element> TrackListKeys::createElement() const { return std::make_unique<TrackListKeysElement>(); }
+
+View TrackGrid::build(view::Context& context) const {
+  auto library = combinedOf(context);
+  if (!library) return View();
+  auto player = context.service<playback::PlayerService>();
+  const auto all = tracks;
+  const auto name = label;
+  std::weak_ptr<core::CombinedBackend> weakLibrary = library;
+  return browse::CardGrid{
+      .count = tracks.size(),
+      .card = [all, name, weakLibrary, player](view::Context&, std::size_t i) -> View {
+        auto held = weakLibrary.lock();
+        if (!held) return View();
+        const auto& track = all[i];
+        view::Action play = [all, name, weakLibrary, player, i] {
+          auto lib = weakLibrary.lock();
+          if (player && lib) base::spawn(player->playPicked(lib, all, name, static_cast<int>(i)));
+        };
+        return TrackCard{
+            .track = track, .art = track->thumb ? held->imageUri(*track->thumb, kCardArt) : std::nullopt, .play = play};
+      },
+      .controller = controller};
+}
+
+View TrackListHeader::build(view::Context& context) const {
+  const auto& fx = theme::fxOf(context);
+  view::Handle<> anchor;
+  View header = View(fx::SortableTrackHeader{.sort = sort,
+                                             .onSort = onSort,
+                                             .columnsMenu =
+                                                 [anchor](std::optional<state::TrackColumn> column) {
+                                                   auto* element = anchor.element();
+                                                   return element ? fx::trackColumnsMenu(*element, column)
+                                                                  : std::vector<fx::FxMenuEntry>{};
+                                                 }})
+                    .withHandle(anchor);
+  return view::Column{
+      .children = {Box{.padding = view::Insets{.left = kHeaderSide, .top = top, .right = kHeaderSide}, .child = header},
+                   Box{.height = fx.metrics.hairline, .fill = fx.colors.hairline}},
+      .cross = view::CrossAxis::stretch};
+}
+
+View PinnedTrackHeader::segment() const {
+  const auto self = *this;
+  const double extent = kHeaderHeight + 1;
+  return fx::withPinnedShadow(
+      view::Header{.minExtent = extent,
+                   .maxExtent = extent,
+                   .pinned = true,
+                   .builder = [self](view::Context& context, double) -> View {
+                     return Box{.fill = theme::fxOf(context).colors.panel,
+                                .child = TrackListHeader{.sort = self.sort, .onSort = self.onSort, .top = 0}};
+                   }},
+      controller);
+}
+
+}  // namespace ui::tracks

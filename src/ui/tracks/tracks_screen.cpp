@@ -1,0 +1,342 @@
+#include "ui/tracks/tracks_screen.hpp"
+
+#include <set>
+
+#include "app/app_state.hpp"
+#include "core/combined_backend.hpp"
+#include "kz_core/genre.hpp"
+#include "kz_core/slicer.hpp"
+#include "playback/player_service.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_listings.hpp"
+#include "state/track_sorting.hpp"
+#include "ui/browse/album_index.hpp"
+#include "ui/browse/facets.hpp"
+#include "ui/browse/filtered_future.hpp"
+#include "ui/browse/navigation.hpp"
+#include "ui/browse/page_header.hpp"
+#include "ui/browse/view_toggle.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/view_helpers.hpp"
+#include "ui/tracks/track_list.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/scroll.hpp"
+
+namespace ui::tracks {
+
+using state::TrackColumn;
+using state::TrackSort;
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr const char* kKey = "tracks";
+constexpr const char* kLabel = "Tracks";
+constexpr double kSide = 24;
+constexpr double kListTop = 4;
+constexpr double kListBottom = 24;
+
+using Loaded = browse::ItemsWithIndex<kz::TrackList>;
+
+std::vector<std::string> genresOf(const kz::Track& track, const browse::AlbumIndex* index) {
+  std::optional<kz::Album> album;
+  if (index) album = index->album(track->albumId);
+  return kz::genresWithAlbum(track->genres, album ? (*album)->genres : std::vector<std::string>{});
+}
+
+std::optional<int> yearOf(const kz::Track& track, const browse::AlbumIndex* index) {
+  if (track->year) return track->year;
+  if (!index) return std::nullopt;
+  const auto album = index->album(track->albumId);
+  return album ? (*album)->year : std::nullopt;
+}
+
+class TracksState final : public view::State<TracksScreen> {
+ protected:
+  void init() override {
+    auto settings = context().service<state::AppSettings>();
+    sort_ = fx::savedSort(context(), kKey, TrackSort{.column = TrackColumn::title, .ascending = true});
+    grid_ = settings && settings->gridFor(kKey, false);
+    facets_ = browse::Facets([weak = weakSelf()] { redraw(weak); });
+  }
+
+  View build(view::Context&) override {
+    auto self = weakSelf();
+    return fx::ScrollShadow{
+        .child = browse::FilteredFuture<Loaded>{
+            .load = [appState = context().service<app::AppState>()](std::shared_ptr<core::CombinedBackend>,
+                                                                    kz::LibraryFilter selection) -> base::Task<Loaded> {
+              return load(browse::listingsOf(appState), std::move(selection));
+            },
+            .builder = [self](view::Context& inner, const Loaded& loaded) -> View {
+              auto state = self.lock();
+              return state ? state->page(inner, loaded) : View();
+            }}};
+  }
+
+ private:
+  std::weak_ptr<TracksState> weakSelf() { return std::static_pointer_cast<TracksState>(shared_from_this()); }
+
+  static void redraw(const std::weak_ptr<TracksState>& weak) {
+    if (auto state = weak.lock(); state && state->mounted()) state->setState();
+  }
+
+  static base::Task<Loaded> load(std::shared_ptr<state::LibraryListings> listings, kz::LibraryFilter selection) {
+    if (!listings) co_return Loaded{kz::TrackList(), browse::indexOf(noAlbums())};
+    co_return co_await browse::withAlbums<kz::TrackList>(
+        listings, std::move(selection),
+        [](std::shared_ptr<state::LibraryListings> from, kz::LibraryFilter chosen) { return from->tracks(chosen); });
+  }
+
+  static base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
+
+  View page(view::Context& context, const Loaded& loaded) {
+    const auto& tracks = loaded.first;
+    follow(loaded);
+    const auto list = apply(tracks);
+    see(tracks);
+    const bool waiting = list.empty() && !tracks.empty() && pending_.has_value();
+    const bool indexReady = index_ != nullptr;
+
+    std::vector<std::string> genres(genreChoices_.begin(), genreChoices_.end());
+    std::vector<std::optional<int>> years(yearChoices_.begin(), yearChoices_.end());
+    auto self = weakSelf();
+    View header =
+        browse::PageHeader{.title = kLabel,
+                           .subtitle = std::to_string(waiting ? tracks.size() : list.size()),
+                           .controls = facets_.albumFacetChips(indexReady, indexError_, genres, years, reading_),
+                           .actions = {browse::ViewToggle{.grid = grid_,
+                                                          .onChange =
+                                                              [self](bool grid) {
+                                                                if (auto state = self.lock(); state && state->mounted())
+                                                                  state->setGrid(grid);
+                                                              }}},
+                           .rule = grid_};
+    std::vector<View> children{header};
+    if (!grid_) {
+      children.push_back(TrackListHeader{.sort = sort_,
+                                         .onSort =
+                                             [self](TrackSort sort) {
+                                               if (auto state = self.lock(); state && state->mounted())
+                                                 state->setSort(sort);
+                                             },
+                                         .top = kListTop});
+    }
+    children.push_back(view::Expanded{.child = body(context, tracks, list, waiting)});
+    return view::Column{.children = std::move(children), .cross = view::CrossAxis::stretch};
+  }
+
+  View body(view::Context& context, const kz::TrackList& tracks, const kz::TrackList& list, bool waiting) {
+    if (auto wait = facets_.facetWait(index_ != nullptr, indexError_)) return wait;
+    if (waiting) return fx::FxLoading{};
+    if (list.empty()) {
+      if (tracks.empty())
+        return fx::FxEmpty{.title = "No tracks here", .message = "Tracks of the libraries you choose show here."};
+      return fx::FxEmpty{.title = "No tracks match"};
+    }
+    if (grid_) return TrackGrid{.tracks = list.toVector(), .label = kLabel};
+    auto self = weakSelf();
+    const auto shown = list;
+    auto player = context.service<playback::PlayerService>();
+    auto appState = context.service<app::AppState>();
+    auto tileAt = [self, shown, player, appState](std::size_t i) -> TrackTile {
+      auto state = self.lock();
+      const auto& track = shown[i];
+      return TrackTile{.track = track,
+                       .number = static_cast<int>(i) + 1,
+                       .striped = i % 2 == 0,
+                       .selected = state && state->selection_->contains(track),
+                       .onPlay =
+                           [player, appState, shown, i] {
+                             auto library = appState ? appState->library() : nullptr;
+                             if (player && library)
+                               base::spawn(player->playPicked(library, shown.toVector(), kLabel, int(i)));
+                           },
+                       .onSelect =
+                           [self, shown, track](bool ctrl, bool shift) {
+                             auto state = self.lock();
+                             if (!state || !state->mounted()) return;
+                             state->selection_->click(shown.vector(), track, ctrl, shift);
+                             state->setState();
+                           },
+                       .selectedTracks =
+                           [self, shown] {
+                             auto state = self.lock();
+                             return state ? state->selection_->of(shown.vector()) : std::vector<kz::Track>{};
+                           }};
+    };
+    View scroll = view::Scroll{.segments = {view::Piece{.child = Box{.height = kListTop}},
+                                            view::Items{.count = list.size(),
+                                                        .extent = kRowExtent,
+                                                        .builder = [tileAt](view::Context&, std::size_t i) -> View {
+                                                          return Box{.padding = view::Insets::horizontal(kSide),
+                                                                     .align = view::Alignment::center(),
+                                                                     .child = tileAt(i)};
+                                                        }},
+                                            view::Piece{.child = Box{.height = kListBottom}}},
+                               .controller = wheel_};
+    return TrackListKeys{.selection = selection_,
+                         .tracks = list.toVector(),
+                         .tileAt = tileAt,
+                         .onChanged = [self] { redraw(self); },
+                         .child = scroll};
+  }
+
+  /// Waits for the album index of a newly loaded list.
+  void follow(const Loaded& loaded) {
+    if (indexFor_ && indexFor_->sameAs(loaded.first)) return;
+    indexFor_ = loaded.first;
+    index_.reset();
+    indexError_ = nullptr;
+    base::spawn(awaitIndex(weakSelf(), loaded.first, loaded.second));
+  }
+
+  static base::Task<> awaitIndex(std::weak_ptr<TracksState> weak, kz::TrackList forList,
+                                 base::Task<browse::AlbumIndex> index) {
+    std::shared_ptr<const browse::AlbumIndex> value;
+    std::exception_ptr error;
+    try {
+      value = std::make_shared<const browse::AlbumIndex>(co_await index);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    auto state = weak.lock();
+    if (!state || !state->mounted() || !state->indexFor_ || !state->indexFor_->sameAs(forList)) co_return;
+    state->setState([&] {
+      state->index_ = value;
+      state->indexError_ = error;
+    });
+  }
+
+  /// The sorted list, narrowed by the chosen facets.
+  kz::TrackList apply(const kz::TrackList& tracks) {
+    if (!sortedFrom_ || !sortedFrom_->sameAs(tracks) || !sortedBy_ || *sortedBy_ != sort_) {
+      if (tracks.size() > state::kSortInSlicesAbove) {
+        sortInSlices(tracks);
+      } else {
+        sortedFrom_ = tracks;
+        sortedBy_ = sort_;
+        shown_ = state::sortTracks(tracks, sort_);
+        pending_.reset();
+      }
+    }
+    if (!index_ || !facets_.faceted()) return shown_;
+    const Filter key{shown_, index_, facets_.genres(), facets_.decades()};
+    if (filtered_ && filtered_->first == key) return filtered_->second;
+    std::vector<kz::Track> passing;
+    for (const auto& track : shown_)
+      if (facets_.passes(genresOf(track, index_.get()), {yearOf(track, index_.get())})) passing.push_back(track);
+    filtered_ = {key, kz::TrackList(std::move(passing))};
+    return filtered_->second;
+  }
+
+  void sortInSlices(const kz::TrackList& tracks) {
+    if (pending_ && pending_->first.sameAs(tracks) && pending_->second == sort_) return;
+    pending_ = {tracks, sort_};
+    if (shown_.empty() && sort_ == TrackSort{.column = TrackColumn::title, .ascending = true}) shown_ = tracks;
+    base::spawn(finishSort(weakSelf(), tracks, sort_));
+  }
+
+  static base::Task<> finishSort(std::weak_ptr<TracksState> weak, kz::TrackList tracks, TrackSort sort) {
+    auto sorted = co_await state::sortTracksInSlices(tracks, sort);
+    auto state = weak.lock();
+    if (!state || !state->mounted() || !state->pending_) co_return;
+    if (!state->pending_->first.sameAs(tracks) || !(state->pending_->second == sort)) co_return;
+    state->setState([&] {
+      state->sortedFrom_ = tracks;
+      state->sortedBy_ = sort;
+      state->shown_ = std::move(sorted);
+      state->pending_.reset();
+    });
+  }
+
+  /// Gathers the genres and years the facets offer, once per list and index.
+  void see(const kz::TrackList& tracks) {
+    if (facetKey_ && facetKey_->first.sameAs(tracks) && facetKey_->second == index_) return;
+    facetKey_ = {tracks, index_};
+    if (tracks.size() > state::kSortInSlicesAbove) {
+      reading_ = true;
+      base::spawn(seeInSlices(weakSelf(), tracks, index_));
+      return;
+    }
+    genreChoices_.clear();
+    yearChoices_.clear();
+    for (const auto& track : tracks) {
+      for (auto& genre : genresOf(track, index_.get())) genreChoices_.insert(std::move(genre));
+      yearChoices_.insert(yearOf(track, index_.get()));
+    }
+    reading_ = false;
+  }
+
+  static base::Task<> seeInSlices(std::weak_ptr<TracksState> weak, kz::TrackList tracks,
+                                  std::shared_ptr<const browse::AlbumIndex> index) {
+    kz::Slicer slicer;
+    co_await slicer.pause();
+    std::set<std::string> genres;
+    std::set<std::optional<int>> years;
+    for (const auto& track : tracks) {
+      for (auto& genre : genresOf(track, index.get())) genres.insert(std::move(genre));
+      years.insert(yearOf(track, index.get()));
+      if (slicer.usedUp()) co_await slicer.pause();
+    }
+    auto state = weak.lock();
+    if (!state || !state->mounted() || !state->facetKey_) co_return;
+    if (!state->facetKey_->first.sameAs(tracks) || state->facetKey_->second != index) co_return;
+    state->setState([&] {
+      state->genreChoices_ = std::move(genres);
+      state->yearChoices_ = std::move(years);
+      state->reading_ = false;
+    });
+  }
+
+  void setSort(TrackSort sort) {
+    setState([&] { sort_ = sort; });
+    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setTrackSort(kKey, sort));
+  }
+
+  void setGrid(bool grid) {
+    setState([&] {
+      grid_ = grid;
+      if (grid) selection_->clear();
+    });
+    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setGrid(kKey, grid));
+  }
+
+  struct Filter {
+    kz::TrackList from;
+    std::shared_ptr<const browse::AlbumIndex> index;
+    std::set<std::string> genres;
+    std::set<int> decades;
+    friend bool operator==(const Filter& a, const Filter& b) {
+      return a.from.sameAs(b.from) && a.index == b.index && a.genres == b.genres && a.decades == b.decades;
+    }
+  };
+
+  TrackSort sort_;
+  bool grid_ = false;
+  std::shared_ptr<state::TrackSelection> selection_ = std::make_shared<state::TrackSelection>();
+  std::shared_ptr<fx::SmoothWheelController> wheel_ = std::make_shared<fx::SmoothWheelController>();
+  browse::Facets facets_;
+  std::optional<kz::TrackList> sortedFrom_;
+  std::optional<TrackSort> sortedBy_;
+  kz::TrackList shown_;
+  std::optional<std::pair<kz::TrackList, TrackSort>> pending_;
+  std::optional<std::pair<kz::TrackList, std::shared_ptr<const browse::AlbumIndex>>> facetKey_;
+  std::set<std::string> genreChoices_;
+  std::set<std::optional<int>> yearChoices_;
+  bool reading_ = false;
+  std::optional<kz::TrackList> indexFor_;
+  std::shared_ptr<const browse::AlbumIndex> index_;
+  std::exception_ptr indexError_;
+  std::optional<std::pair<Filter, kz::TrackList>> filtered_;
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> TracksScreen::createState() const { return base::make<TracksState>(); }
+
+}  // namespace ui::tracks

@@ -1,0 +1,395 @@
+// The track lists over a real folder library: the Tracks page with its sort kept in the settings, selecting with
+// Control and Shift, the row and selection menus, the keys, ratings that a source refuses, and the Starred page.
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "state/ratings_store.hpp"
+#include "state/turned_off.hpp"
+#include "support/folder_library.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/item_entries.hpp"
+#include "ui/fx/toast_hosts.hpp"
+#include "ui/fx/track_row.hpp"
+#include "ui/tracks/favorites_screen.hpp"
+#include "ui/tracks/history_list.hpp"
+#include "ui/tracks/track_list.hpp"
+#include "ui/tracks/track_menus.hpp"
+#include "ui/tracks/tracks_screen.hpp"
+#include "view/box.hpp"
+#include "view/overlay.hpp"
+#include "view/picture.hpp"
+#include "view/provide.hpp"
+#include "view/scroll.hpp"
+#include "view/testing/tester.hpp"
+
+namespace ui::tracks {
+namespace {
+
+using namespace std::chrono_literals;
+using view::By;
+
+/// Lets a test build menus with a live context.
+struct Probe {
+  std::function<void(view::Context&)> use;
+  view::View build(view::Context& context) const {
+    use(context);
+    return view::Box{};
+  }
+};
+
+std::vector<std::string> labelsOf(const std::vector<fx::FxMenuEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.divider ? "|" : e.label);
+  return out;
+}
+
+class TracksTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fx::forgetLastRowPress(); }
+
+  view::View provided(view::View child) {
+    child = view::ProvideService<view::PictureCache>{
+        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
+    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
+    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
+    if (!turnedOff_) {
+      turnedOff_ = base::make<state::TurnedOff>(music_.preferences());
+      turnedOff_->useBackend(*music_.appState->library(), false);
+    }
+    child = view::ProvideService<state::TurnedOff>{.service = turnedOff_, .child = std::move(child)};
+    child = view::ProvideService<state::RatingsStore>{.service = ratings_, .child = std::move(child)};
+    child = fx::UprightToasts{.child = std::move(child)};
+    child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)}};
+    return view::ProvideService<app::AppState>{.service = music_.appState, .child = std::move(child)};
+  }
+
+  bool shows(view::Tester& t, const std::function<bool()>& done) {
+    return base::runUntil(
+        [&] {
+          t.pump();
+          return done();
+        },
+        30s);
+  }
+
+  std::vector<std::string> titlesAmong(view::Tester& t, const std::vector<std::string>& titles) {
+    std::vector<std::string> out;
+    for (const auto& text : t.texts())
+      if (std::find(titles.begin(), titles.end(), text) != titles.end()) out.push_back(text);
+    return out;
+  }
+
+  std::vector<kz::Track> allTracks() {
+    return base::runSync(music_.appState->library()->tracks(std::nullopt)).toVector();
+  }
+
+  /// A press on the row showing `text`, with Control or Shift held.
+  void pressRow(view::Tester& t, const std::string& text, view::Modifiers modifiers = {}) {
+    const auto at = t.rectOf(By::text(text)).center();
+    t.moveTo(at);
+    t.stage().dispatchPointer({.kind = view::PointerKind::down,
+                               .position = at,
+                               .button = view::Button::primary,
+                               .pressed = true,
+                               .modifiers = modifiers});
+    t.release(at);
+    t.advance(400ms);
+  }
+
+  support::FolderLibrary music_;
+  std::shared_ptr<state::TurnedOff> turnedOff_;
+  std::shared_ptr<state::RatingsStore> ratings_ = base::make<state::RatingsStore>();
+};
+
+const std::string kLong = "Song of A Very Long Album Title That Goes On And On Past Every Column Of The Row";
+
+TEST_F(TracksTest, TheTracksPageSortsSelectsAndActsOnTheSelection) {
+  music_.addFolder(
+      "music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},
+                {"夜の雨", "佐藤", "Rock", "2003"},
+                {"A Very Long Album Title That Goes On And On Past Every Column Of The Row", "Zed", "rock", "2011"}});
+  view::Tester t(provided(TracksScreen{}), {.size = {1440, 900}});
+  const std::vector<std::string> titles{"Song of Blue Hours", "Song of 夜の雨", kLong};
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Song of 夜の雨")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("3")));
+  EXPECT_EQ(titlesAmong(t, titles), (std::vector<std::string>{kLong, titles[0], titles[1]}));
+
+  // The title header turns the sort around and keeps it.
+  t.tap(By::text("TITLE"));
+  t.settle();
+  EXPECT_EQ(titlesAmong(t, titles), (std::vector<std::string>{titles[1], titles[0], kLong}));
+  EXPECT_EQ(state::textOf(music_.settings->trackSortFor("tracks", {})), "title:desc");
+
+  // A right-click on an unselected row selects it alone and opens the track's menu.
+  t.secondaryTap(By::text(titles[0]));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Play next")));
+  EXPECT_TRUE(t.exists(By::text("Turn off")));
+  EXPECT_FALSE(t.exists(By::text("Turn off 2 tracks")));
+  t.key("Escape");
+  t.settle();
+
+  // Control adds a row, Shift takes the range from the anchor; the menu of a selected row is the selection's.
+  pressRow(t, titles[1]);
+  pressRow(t, kLong, {.control = true});
+  t.secondaryTap(By::text(kLong));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Turn off 2 tracks"))) << ::testing::PrintToString(t.texts());
+  t.key("Escape");
+  t.settle();
+  pressRow(t, titles[1], {.shift = true});
+  t.secondaryTap(By::text(titles[0]));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Turn off 3 tracks")));
+  t.tap(By::text("Turn off 3 tracks"));
+  t.settle();
+  EXPECT_EQ(t.count(By::text("OFF")), 3u);
+  t.savePng("tracks-list.png");
+
+  // L rates the selection five stars, and again clears it, in the store and in the library.
+  ASSERT_TRUE(t.key("l"));
+  const auto tracks = allTracks();
+  ASSERT_TRUE(shows(t, [&] {
+    return std::all_of(tracks.begin(), tracks.end(),
+                       [&](const kz::Track& x) { return ratings_->ratingOf(x->id) == 10; });
+  }));
+  ASSERT_TRUE(
+      shows(t, [&] { return base::runSync(music_.appState->library()->favoriteTracks(std::nullopt)).size() == 3; }));
+  ASSERT_TRUE(t.key("l"));
+  ASSERT_TRUE(shows(t, [&] {
+    return std::all_of(tracks.begin(), tracks.end(),
+                       [&](const kz::Track& x) { return ratings_->ratingOf(x->id) == 0; });
+  }));
+
+  // Switching to the grid forgets the selection and keeps the choice.
+  t.tap(By::label("Grid"));
+  t.settle();
+  EXPECT_TRUE(music_.settings->gridFor("tracks", false));
+  EXPECT_TRUE(t.exists(By::text("Ada Lane \u00B7 Blue Hours"))) << ::testing::PrintToString(t.texts());
+  t.resize({800, 600});
+  t.settle();
+  t.savePng("tracks-grid-narrow.png");
+  t.tap(By::label("List"));
+  t.settle();
+  t.secondaryTap(By::text(titles[0]));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Turn on 3 tracks")));
+  EXPECT_TRUE(t.exists(By::text("Turn on")));
+  t.savePng("tracks-list-narrow.png");
+}
+
+TEST_F(TracksTest, KeysActOnTheSelectionAndARefusedRatingRollsBack) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  auto tracks = allTracks();
+  ASSERT_EQ(tracks.size(), 1u);
+  // An item the folder source cannot rate.
+  tracks.push_back(kz::Track(kz::TrackData{.id = "f~x1", .title = "Refused", .artistName = "Nobody", .rating = 4}));
+  auto selection = std::make_shared<state::TrackSelection>();
+  std::vector<std::string> played;
+  auto tileAt = [&, selection](std::size_t i) {
+    const auto track = tracks[i];
+    return TrackTile{.track = track,
+                     .number = static_cast<int>(i) + 1,
+                     .selected = selection->contains(track),
+                     .onPlay = [&played, track] { played.push_back(track->id); },
+                     .onSelect = [selection, &tracks, track](
+                                     bool ctrl, bool shift) { selection->click(tracks, track, ctrl, shift); },
+                     .selectedTracks = [selection, &tracks] { return selection->of(tracks); }};
+  };
+  int changed = 0;
+  auto list = [&]() -> view::View {
+    return TrackListKeys{
+        .selection = selection,
+        .tracks = tracks,
+        .tileAt = tileAt,
+        .onChanged = [&changed] { ++changed; },
+        .child =
+            view::Scroll{.segments = {view::Items{
+                             .count = tracks.size(),
+                             .extent = kRowExtent,
+                             .builder = [tileAt](view::Context&, std::size_t i) -> view::View { return tileAt(i); }}}}};
+  };
+  view::Tester t(provided(list()), {.size = {1000, 400}});
+  t.pump();
+  // Nothing is selected and the list has no focus: keys pass on.
+  EXPECT_FALSE(t.key("Return"));
+  pressRow(t, "Song of Blue Hours");
+  EXPECT_FALSE(t.key("x"));
+  ASSERT_TRUE(t.key("Return"));
+  EXPECT_EQ(played, (std::vector<std::string>{tracks[0]->id}));
+  // Two presses on one track within 350 ms play it.
+  const auto at = t.rectOf(By::text("Song of Blue Hours")).center();
+  t.tapAt(at);
+  t.advance(100ms);
+  t.tapAt(at);
+  EXPECT_EQ(played.size(), 2u);
+
+  ASSERT_TRUE(t.key("a", {.control = true}));
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(selection->size(), 2u);
+  ASSERT_TRUE(t.key("l"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Could not save the rating: Cannot rate x1")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(ratings_->ratingOf(tracks[0]->id), 10);
+  EXPECT_EQ(ratings_->ratingOf("f~x1", 4), 4);
+}
+
+TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  const auto real = allTracks().front();
+  const kz::Track credited(kz::TrackData{.id = "f~t900",
+                                         .title = "Duet",
+                                         .artistName = "Ann & Bo",
+                                         .artistId = "f~r1",
+                                         .artists = {{.name = "Ann", .id = "f~r1"}, {.name = "Bo", .id = "f~r2"}},
+                                         .contributors = {{.role = kz::CreditRole::composer, .name = "bo"},
+                                                          {.role = kz::CreditRole::composer, .name = "Cy"}}});
+  const kz::Track opened(kz::TrackData{.id = "o~t1", .title = "Opened", .artistName = "Di", .artistId = "o~r1"});
+  std::vector<fx::FxMenuEntry> single, duet, fromDesktop, many;
+  view::Tester t(provided(Probe{.use =
+                                    [&](view::Context& c) {
+                                      single = trackMenu(c, real, {});
+                                      duet = trackMenu(c, credited, {.tail = {fx::FxMenuEntry{.label = "Remove"}}});
+                                      fromDesktop = trackMenu(c, opened, {});
+                                      many = selectionMenuFor(c, {real, credited}, {}, {});
+                                    }}),
+                 {.size = {400, 300}});
+  t.pump();
+  EXPECT_EQ(labelsOf(single), (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play",
+                                                        "Start radio", "Rate", "Turn off", "Go to artist"}));
+  // Two credited artists each get their name; a composer who is one of them gets no entry of his own.
+  EXPECT_EQ(labelsOf(duet),
+            (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play", "Start radio",
+                                      "Rate", "Turn off", "Go to Ann", "Go to Bo", "Go to composer", "|", "Remove"}));
+  EXPECT_EQ(labelsOf(fromDesktop).back(), "Turn off");
+  EXPECT_EQ(labelsOf(many), (std::vector<std::string>{"Play", "|", "Play next", "Add to queue", "Add to playlist", "|",
+                                                      "Rate 2 tracks", "Turn off 2 tracks"}));
+
+  // A turned-off album is offered back before the artist; the track itself wins.
+  const auto [album, artist] = fx::offParentsOf(real);
+  ASSERT_TRUE(album && artist);
+  turnedOff_->set({*album, *artist}, true);
+  fx::FxMenuEntry off;
+  t.setRoot(provided(
+      Probe{.use = [&](view::Context& c) { off = fx::turnOffEntry(c, state::OffItem::track(real), album, artist); }}));
+  t.pump();
+  EXPECT_EQ(off.label, "Turn on album");
+  off.onTap();
+  t.setRoot(provided(
+      Probe{.use = [&](view::Context& c) { off = fx::turnOffEntry(c, state::OffItem::track(real), album, artist); }}));
+  t.pump();
+  EXPECT_EQ(off.label, "Turn on artist");
+}
+
+TEST(RateMenuEntry, MarksTheCommonValueAndClearsOnlyWhatIsRated) {
+  std::vector<std::pair<std::vector<std::string>, double>> rated;
+  fx::Rater rate = [&](std::vector<std::string> ids, double value) { rated.emplace_back(std::move(ids), value); };
+  struct Case {
+    std::vector<double> ratings;
+    std::string label;
+    bool figure;
+    std::optional<std::string> accented;
+    bool clears;
+  };
+  for (const auto& c : std::vector<Case>{{{3, 4}, "Rate 2 tracks", false, std::nullopt, true},
+                                         {{0, 0}, "Rate 2 tracks", false, std::nullopt, false},
+                                         {{7}, "Rate", true, "3\u00BD stars", true}}) {
+    std::vector<std::string> ids(c.ratings.size(), "id");
+    const auto entry = fx::rateMenuEntry(ids, c.ratings, rate, "L");
+    EXPECT_EQ(entry.label, c.label);
+    EXPECT_EQ(static_cast<bool>(entry.trailing), c.figure);
+    const auto rows = entry.submenu();
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[0].shortcut, "L");
+    std::optional<std::string> accented;
+    for (const auto& row : rows)
+      if (row.accent) accented = row.label;
+    EXPECT_EQ(accented, c.accented);
+    EXPECT_EQ(rows.back().enabled(), c.clears);
+  }
+  fx::rateMenuEntry({"a", "b"}, {3, 4}, rate).submenu()[1].onTap();
+  EXPECT_EQ(rated, (std::vector<std::pair<std::vector<std::string>, double>>{{{"a", "b"}, 9}}));
+}
+
+TEST_F(TracksTest, StarredOpensOnTheFirstKindWithAnything) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}, {"夜の雨", "佐藤", "Rock", "2003"}});
+  {
+    view::Tester t(provided(FavoritesScreen{}), {.size = {1440, 900}});
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }))
+        << ::testing::PrintToString(t.texts());
+  }
+  // Only an album is starred: the page opens on Albums.
+  auto library = music_.appState->library();
+  const auto albums = base::runSync(library->albums(std::nullopt));
+  base::runSync(library->setRating(albums[0]->id, 8));
+  view::Tester t(provided(FavoritesScreen{}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text(albums[0]->title)); })) << ::testing::PrintToString(t.texts());
+  t.savePng("starred-albums.png");
+  t.tap(By::label("Tracks"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }));
+}
+
+}  // namespace
+}  // namespace ui::tracks
+
+namespace ui::tracks {
+namespace {
+
+TEST(HistoryDays, TodayYesterdayAndOlderDates) {
+  using namespace std::chrono;
+  const year_month_day today = 2026y / March / 4d;
+  EXPECT_EQ(HistoryList::dayLabel(today, today), "Today");
+  EXPECT_EQ(HistoryList::dayLabel(2026y / March / 3d, today), "Yesterday");
+  EXPECT_EQ(HistoryList::dayLabel(2026y / March / 1d, today), "Sun, Mar 1");
+  EXPECT_EQ(HistoryList::dayLabel(2025y / December / 31d, 2026y / January / 1d), "Yesterday");
+  EXPECT_EQ(HistoryList::dayLabel(2025y / December / 30d, 2026y / January / 1d), "Tue, Dec 30, 2025");
+}
+
+TEST_F(TracksTest, HistoryListsPlaysByDayAndRemovesOnePlay) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}, {"夜の雨", "佐藤", "Rock", "2003"}});
+  auto history = base::make<playback::PlayHistory>(music_.preferences());
+  view::Tester t(provided(view::ProvideService<playback::PlayHistory>{.service = history, .child = HistoryList{}}),
+                 {.size = {420, 700}});
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Nothing played yet")));
+
+  const auto tracks = allTracks();
+  auto library = music_.appState->library();
+  const auto source = *playback::PlayHistory::sourceOf(*library, tracks[0]->id);
+  // Noon of the test clock's local day.
+  const std::time_t seconds = base::wallMs() / 1000;
+  std::tm day{};
+  localtime_r(&seconds, &day);
+  day.tm_hour = 12;
+  day.tm_min = day.tm_sec = 0;
+  const std::int64_t now = static_cast<std::int64_t>(std::mktime(&day)) * 1000;
+  constexpr std::int64_t kDay = 24 * 3600 * 1000;
+  history->restore({{tracks[0], now - 1000, source},
+                    {tracks[1], now - 2000, source},
+                    {tracks[0], now - kDay - 1000, source},
+                    {tracks[1], now - 400 * kDay, source}});
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("TODAY"))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("YESTERDAY")));
+  EXPECT_EQ(t.count(By::text("Song of Blue Hours")), 2u);
+  t.savePng("history.png");
+
+  // The menu removes only the play it was opened on, though the track played twice.
+  const auto first = t.all(By::text("Song of Blue Hours")).front()->globalRect().center();
+  t.moveTo(first);
+  t.press(first, view::Button::secondary);
+  t.release(first, view::Button::secondary);
+  t.settle();
+  t.tap(By::text("Remove from history"));
+  t.settle();
+  EXPECT_EQ(t.count(By::text("Song of Blue Hours")), 1u);
+  EXPECT_EQ(history->plays().size(), 3u);
+  EXPECT_TRUE(t.exists(By::text("TODAY")));
+}
+
+}  // namespace
+}  // namespace ui::tracks
