@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "base/loop.hpp"
+#include "support/app_state_fixture.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/jellyfin_stand_in.hpp"
 #include "support/keyring.hpp"
@@ -24,32 +25,14 @@ namespace {
 using view::By;
 using view::View;
 
-constexpr const char* kUser = "alice";
-constexpr const char* kPassword = "s3cret-pass";
-
 static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
 
-template <class T>
-T await(base::Task<T> task) {
-  return base::runSync(std::move(task), std::chrono::seconds(30));
-}
+using support::await;
 
-class SourcesTest : public ::testing::Test {
+class SourcesTest : public support::AppStateFixture {
  protected:
-  static void SetUpTestSuite() {
-    keyring_ = new support::PrivateKeyring;
-    subsonic_ = new support::SupysonicServer(std::filesystem::path(getenv("HOME")) / "supysonic", kUser, kPassword,
-                                             {{"Blue Hours", "Ada Lane", "Morning", 1}});
-  }
-  static void TearDownTestSuite() {
-    delete subsonic_;
-    delete keyring_;
-  }
-
   void SetUp() override {
-    folder_ = fixtures::testFolder();
-    preferences_ = base::Preferences::inMemory();
-    secrets_ = base::make<app::SecretStore>(app::systemKeychain(), folder_ / "secrets.json");
+    AppStateFixture::SetUp();
     // The keyring lives for the whole suite: each test starts signed out of Plex.
     await(secrets_->remove("plex.token"));
     await(secrets_->remove("plex.account"));
@@ -101,19 +84,11 @@ class SourcesTest : public ::testing::Test {
     return true;
   }
 
-  static support::PrivateKeyring* keyring_;
-  static support::SupysonicServer* subsonic_;
-  std::filesystem::path folder_;
-  std::shared_ptr<base::Preferences> preferences_;
-  std::shared_ptr<app::SecretStore> secrets_;
   std::shared_ptr<state::AppSettings> settings_;
   std::shared_ptr<app::AppState> state_;
   support::PlexStandIn plex_;
   std::vector<std::string> opened_;
 };
-
-support::PrivateKeyring* SourcesTest::keyring_ = nullptr;
-support::SupysonicServer* SourcesTest::subsonic_ = nullptr;
 
 /// Fills the add-server dialog's fields and presses Connect.
 void connectWith(view::Tester& t, const std::string& address, const std::string& user, const std::string& password) {
