@@ -21,6 +21,20 @@ class FlexChildElement final : public SingleChildElement {
   bool tight_;
 };
 
+/// The flexible child a child of a row or column stands for: itself, or the Expanded or Flexible that a composed
+/// view (a Spacer, a view of a screen) builds, however deep the composition goes.
+FlexChildElement* flexChildOf(Element* e) {
+  while (e) {
+    if (auto* fc = dynamic_cast<FlexChildElement*>(e)) return fc;
+    if (!dynamic_cast<ComposedElement*>(e) && !dynamic_cast<StatefulElement*>(e) && !dynamic_cast<ProviderElement*>(e))
+      return nullptr;
+    Element* inner = nullptr;
+    e->forEachChild([&](Element& c) { inner = &c; });
+    e = inner;
+  }
+  return nullptr;
+}
+
 class GapElement final : public Element {
  protected:
   Size performLayout(const Constraints& c) override {
@@ -78,7 +92,7 @@ class FlexElement final : public MultiChildElement {
     int totalFlex = 0;
     double allocated = 0, crossSize = 0;
     for (auto& child : children_) {
-      auto* fc = dynamic_cast<FlexChildElement*>(child.get());
+      auto* fc = flexChildOf(child.get());
       if (fc && fc->flex() > 0 && bounded) {
         totalFlex += fc->flex();
         continue;
@@ -92,7 +106,7 @@ class FlexElement final : public MultiChildElement {
     if (totalFlex > 0) {
       const double unit = free / totalFlex;
       for (auto& child : children_) {
-        auto* fc = dynamic_cast<FlexChildElement*>(child.get());
+        auto* fc = flexChildOf(child.get());
         if (!fc || fc->flex() <= 0) continue;
         const double share = unit * fc->flex();
         const Constraints cc = constraintsOf(fc->tight() ? share : 0, share, stretch ? maxCross : 0, maxCross);

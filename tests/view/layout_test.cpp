@@ -37,6 +37,23 @@ TEST(Layout, RowSharesFreeSpaceByFlexAfterFixedChildren) {
   EXPECT_EQ(t.rectOf(By::key("three")), (Rect{254, 0, 402, 10}));
 }
 
+/// A view of a screen that stands for a flexible child of the row it is put in.
+struct Filler {
+  int flex = 1;
+  View build(Context&) const { return Expanded{.flex = flex, .child = block("filler", 0, 10)}; }
+};
+
+TEST(Layout, SpacersAndComposedFlexibleChildrenTakeTheirShare) {
+  // Free: 800 - 2 x 100 = 600, in 3 shares: the spacer takes 200, the composed filler 400.
+  Tester t(Row{.children = {block("a", 100, 10), Spacer{}, block("b", 100, 10), Filler{.flex = 2}},
+               .cross = CrossAxis::start});
+  EXPECT_EQ(t.rectOf(By::key("b")).x, 300);
+  EXPECT_EQ(t.rectOf(By::key("filler")), (Rect{400, 0, 400, 10}));
+  // In a column a spacer pushes what follows it to the bottom.
+  t.setRoot(Column{.children = {block("top", 10, 20), Spacer{}, block("bottom", 10, 30)}});
+  EXPECT_EQ(t.rectOf(By::key("bottom")).y, 570);
+}
+
 TEST(Layout, MainAxisAlignmentAndShrink) {
   struct Case {
     MainAxis main;
