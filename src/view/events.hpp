@@ -99,6 +99,10 @@ enum class Cursor {
 /// The elements under a point, deepest first, each with the point in its own coordinates.
 class HitTest {
  public:
+  HitTest() = default;
+  /// The elements under a press of `button` (none for hover, the wheel and drops): some let one button through.
+  explicit HitTest(Button button) : button_(button) {}
+  Button button() const { return button_; }
   struct Entry {
     Element* element;
     Point local;
@@ -107,6 +111,7 @@ class HitTest {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  Button button_ = Button::none;
   std::vector<Entry> entries_;
 };
 

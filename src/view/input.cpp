@@ -291,7 +291,7 @@ class BarrierElement final : public SingleChildElement {
       if (!Rect::of({}, size()).contains(local)) return false;
       result.add(this, local);
       // Passing on: report no hit, so that the views below are tested too and get the same press.
-      return !spec().passOn;
+      return !passes(result.button());
     }
     if (spec().absorb) {
       if (!Rect::of({}, size()).contains(local)) return false;
@@ -301,6 +301,7 @@ class BarrierElement final : public SingleChildElement {
     return SingleChildElement::hitTest(result, local);
   }
   bool listensToPointer() const override { return spec().onPress || spec().onPressWith; }
+  bool passes(Button button) const { return spec().passOnly ? button == *spec().passOnly : spec().passOn; }
   bool handlePointer(const PointerEvent& e, Point) override {
     if (e.kind != PointerKind::down) return false;
     if (spec().onPressWith) {

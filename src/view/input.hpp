@@ -65,12 +65,15 @@ struct PointerListener {
 
 /// Keeps the pointer from the child (`ignore`: it passes to what lies below) or stops it here (`absorb`).
 /// With `onPress`, a press on the barrier runs it (closing a menu); with `passOn` the press then goes on to what
-/// lies below, as if the barrier were not there.
+/// lies below, as if the barrier were not there (and so do hover and the wheel). With `passOnly`, only presses of
+/// that button go on: a right-click reaches the row under the barrier and opens its menu, while a left click only
+/// runs `onPress`, and hover and the wheel stop at the barrier.
 struct Barrier {
   bool ignore = false;
   bool absorb = false;
   Action onPress;
   bool passOn = false;
+  std::optional<Button> passOnly;
   /// Like `onPress`, with the button that pressed (a secondary press may close at once what a primary one fades).
   std::function<void(Button)> onPressWith;
   View child;

@@ -364,8 +364,8 @@ void Stage::finishFrame() {
   }
 }
 
-std::vector<HitTest::Entry> Stage::hitTest(Point position) {
-  HitTest result;
+std::vector<HitTest::Entry> Stage::hitTest(Point position, Button button) {
+  HitTest result(button);
   if (root_ && root_->hasSize()) root_->hitTest(result, position);
   return result.entries();
 }
@@ -394,7 +394,7 @@ void Stage::dispatchPointer(const PointerEvent& event) {
       // Focus rings are for keyboard use: a press hides the ring of whatever has the focus.
       if (keyboardFocus_) setFocus(focused_, false);
       captured_.clear();
-      for (auto& entry : hitTest(event.position)) {
+      for (auto& entry : hitTest(event.position, event.button)) {
         if (entry.element->listensToPointer()) captured_.push_back(entry.element);
       }
       for (Element* e : std::vector<Element*>(captured_)) {

@@ -91,7 +91,8 @@ class Stage {
   const base::Signal<>& treeChanged() const { return treeChanged_; }
   /// Each press of a button, at its window position, before the views under it see it.
   const base::Signal<Point>& pressed() const { return pressed_; }
-  std::vector<HitTest::Entry> hitTest(Point position);
+  /// The elements under `position`, for a press of `button` (none for hover, the wheel and drops).
+  std::vector<HitTest::Entry> hitTest(Point position, Button button = Button::none);
   Point lastPointer() const { return pointer_; }
 
   Element* root() const { return root_.get(); }

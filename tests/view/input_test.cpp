@@ -132,6 +132,30 @@ TEST(Input, BarriersCloseOnAPressAndMayPassItOn) {
   EXPECT_EQ(log.events, (std::vector<std::string>{"closed", "closed", "page"}));
 }
 
+TEST(Input, ABarrierMayPassOnThePressesOfOneButtonOnly) {
+  Log log;
+  bool hovered = false;
+  Tester t(Stack{
+      .children = {Gestures{.onTap = log.add("page"),
+                            .onSecondaryTap = log.addAt("page menu"),
+                            .child = Hover{.builder =
+                                               [&](Context&, bool h) {
+                                                 hovered = h;
+                                                 return View(Box{.child = Text{"page"}});
+                                               }}},
+                   Positioned::fill(Barrier{
+                       .passOnly = Button::secondary,
+                       .onPressWith =
+                           [&](Button b) { log.events.push_back(b == Button::secondary ? "closed now" : "closed"); }})},
+      .fit = StackFit::expand});
+  // A left click only closes; a right-click closes and reaches the page under the barrier, which the hover does not.
+  t.tapAt({10, 10});
+  t.press({10, 10}, Button::secondary);
+  t.release({10, 10}, Button::secondary);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"closed", "closed now", "page menu"}));
+  EXPECT_FALSE(hovered);
+}
+
 }  // namespace
 }  // namespace view
 
