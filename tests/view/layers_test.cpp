@@ -164,5 +164,61 @@ TEST(Layers, ToastsShowOneAtATimeForTheirTime) {
   EXPECT_FALSE(c->shown());
 }
 
+/// A toast with an action: a line and a button that runs the action through the toast's own handle.
+struct UndoLine {
+  std::function<void()> undo;
+  View build(Context& c) const {
+    Context* here = &c;
+    auto run = undo;
+    return Row{.children = {Text{"Deleted"}, Gap{12},
+                            Tap{.onTap = [here, run] { toastOf(*here)->activate(run); },
+                                .child = Box{.width = 60, .height = 30, .fill = 0xFF303030, .child = Text{"Undo"}}}},
+               .shrink = true};
+  }
+};
+
+TEST(Layers, AToastRunsItsActionOnceAndItsOwnerClosesItEarly) {
+  Context* inside = nullptr;
+  int undos = 0, pageTaps = 0;
+  Tester t(Toasts{Grab{&inside, Tap{.onTap = [&] { ++pageTaps; }, .child = Box{}}}});
+  auto& toasts = toastsOf(*inside);
+  auto undo = toasts.show(UndoLine{[&] { ++undos; }});
+  auto after = toasts.show(Text{"next"});
+  t.advance(base::Duration(200));
+  EXPECT_EQ(toasts.current(), undo);
+  // The first click runs the action and starts the fade; a second one during the fade reaches neither the button
+  // nor the page under it.
+  const Point button = t.rectOf(By::text("Undo")).center();
+  t.tapAt(button);
+  EXPECT_TRUE(undo->leaving());
+  t.tapAt(button);
+  EXPECT_EQ(undos, 1);
+  EXPECT_EQ(pageTaps, 0);
+  EXPECT_FALSE(undo->activate([&] { ++undos; }));
+  t.advance(base::Duration(200));
+  EXPECT_EQ(undo->phase(), ToastHandle::Phase::gone);
+  EXPECT_EQ(undos, 1);
+  EXPECT_EQ(toasts.current(), after);
+
+  // The owner closes its toast early: it fades out, then the next one shows.
+  auto third = toasts.show(Text{"third"});
+  t.advance(base::Duration(200));
+  after->close();
+  t.advance(base::Duration(50));
+  EXPECT_TRUE(t.exists(By::text("next")));
+  EXPECT_TRUE(after->leaving());
+  t.advance(base::Duration(150));
+  EXPECT_FALSE(t.exists(By::text("next")));
+  EXPECT_EQ(toasts.current(), third);
+  // Dismissed, it goes at once (a toast that replaces it shows without waiting for a fade).
+  auto fourth = toasts.show(Text{"fourth"});
+  third->dismiss();
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("third")));
+  EXPECT_EQ(third->phase(), ToastHandle::Phase::gone);
+  EXPECT_EQ(toasts.current(), fourth);
+  EXPECT_TRUE(t.exists(By::text("fourth")));
+}
+
 }  // namespace
 }  // namespace view
