@@ -12,10 +12,17 @@
 
 namespace app {
 
-/// The key store cannot be used now: no secret service, a locked keyring, a refused call.
+/// The key store cannot be used now: a locked keyring, a refused call, or no secret service at all.
 class KeychainRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+/// The session has no secret service at all: none runs and none can be started, or there is no session bus. Then
+/// nothing can be hidden from the private file, which holds every secret there is.
+class KeychainMissing : public KeychainRefused {
+ public:
+  using KeychainRefused::KeychainRefused;
 };
 
 class Keychain : public base::Object {

@@ -100,7 +100,10 @@ const SecretStore::FallbackMap& SecretStore::fallback() {
 }
 
 void SecretStore::noteRefusal(const std::exception& error) {
-  if (!refused_) base::log("Keychain unavailable, keeping secrets in a private file instead: {}", error.what());
+  if (!refused_) {
+    base::log("Keychain unavailable, keeping secrets in a private file instead: {}", error.what());
+    missing_ = dynamic_cast<const KeychainMissing*>(&error) != nullptr;
+  }
   refused_ = true;
 }
 
@@ -121,13 +124,14 @@ base::Task<SecretLookup> SecretStore::lookup(std::string key) {
     }
     co_return SecretLookup{.value = value};
   }
-  if (refused_) co_return SecretLookup{.unavailable = true};
+  // A locked service may hold the secret; with no service at all there is nowhere else it could be.
+  if (refused_) co_return SecretLookup{.unavailable = !missing_};
   try {
     co_return SecretLookup{.value = co_await keychain_->read(key)};
   } catch (const KeychainRefused& error) {
     noteRefusal(error);
   }
-  co_return SecretLookup{.unavailable = true};
+  co_return SecretLookup{.unavailable = !missing_};
 }
 
 base::Task<> SecretStore::set(std::string key, std::optional<std::string> value) {

@@ -16,8 +16,9 @@
 
 namespace app {
 
-/// A secret as read: its text, none when absent, or unavailable (the secret service cannot answer now, so the
-/// secret may well exist).
+/// A secret as read: its text, none when absent, or unavailable (a locked or refusing secret service cannot answer
+/// now, so the secret may well exist). Without any secret service the private file is the whole truth: a secret it
+/// lacks is absent.
 struct SecretLookup {
   std::optional<std::string> value;
   bool unavailable = false;
@@ -42,6 +43,8 @@ class SecretStore : public base::Object {
 
   /// Whether the secret service has refused during this run (secrets then go to the file).
   bool refused() const { return refused_; }
+  /// Whether the session turned out to have no secret service at all (the file then holds every secret).
+  bool serviceMissing() const { return missing_; }
 
  private:
   using FallbackMap = std::map<std::string, std::optional<std::string>>;
@@ -53,6 +56,7 @@ class SecretStore : public base::Object {
   std::shared_ptr<Keychain> keychain_;
   std::filesystem::path file_;
   bool refused_ = false;
+  bool missing_ = false;
   std::optional<FallbackMap> map_;
   /// The last queued file write; each write waits for the one before, so the file ends as the last snapshot.
   base::Task<> writes_;

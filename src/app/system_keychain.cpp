@@ -25,12 +25,23 @@ const SecretSchema* schema() {
   return &value;
 }
 
+/// Whether the call failed because the session has no secret service to ask: the bus knows no owner of its name
+/// and no way to start one, or there is no session bus to reach.
+bool noService(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED);
+}
+
 std::exception_ptr refusal(GError* error, const char* what) {
   // libsecret keeps one connection to the service for the process, with the service's session; after a failure it
   // is dropped, so that a keyring started or restarted later is reached afresh.
   secret_service_disconnect();
   std::string message = std::string(what) + ": " + (error ? error->message : "no answer");
+  const bool missing = error && noService(error);
   if (error) g_error_free(error);
+  if (missing) return std::make_exception_ptr(KeychainMissing(message));
   return std::make_exception_ptr(KeychainRefused(message));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/plex_secrets.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
@@ -13,7 +14,17 @@
 namespace app {
 namespace {
 
-static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
+// A session without a secret service: nothing owns its name and the bus has nothing to start for it.
+static auto* const bus =
+    ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus(support::BusServices::none));
+
+/// A keyring that is there but locked: it refuses every call.
+class LockedKeychain : public Keychain {
+ public:
+  base::Task<std::optional<std::string>> read(std::string) override { throw KeychainRefused("locked"); }
+  base::Task<> write(std::string, std::string) override { throw KeychainRefused("locked"); }
+  base::Task<> remove(std::string) override { throw KeychainRefused("locked"); }
+};
 
 template <class T>
 T await(base::Task<T> task) {
@@ -50,10 +61,31 @@ TEST_F(SecretStoreTest, WithoutASecretServiceSecretsGoToAPrivateFile) {
   EXPECT_EQ(fileJson()["plex.token"], "t-1");
   EXPECT_TRUE(fileJson()["jellyfin.token"].is_null());
 
-  // A secret that is not in the file is unavailable, not absent.
+  // With no secret service the file holds every secret there is: one it lacks is absent.
+  EXPECT_TRUE(s->serviceMissing());
   const auto missing = await(s->lookup("server.s2"));
-  EXPECT_TRUE(missing.unavailable);
+  EXPECT_FALSE(missing.unavailable);
   EXPECT_EQ(missing.value, std::nullopt);
+}
+
+TEST_F(SecretStoreTest, WithoutASecretServiceAnIdMadeOnceIsTheSameAtTheNextStart) {
+  auto first = base::make<PlexSecrets>(store());
+  ASSERT_EQ(await(first->read("plex.clientId")), std::nullopt);
+  await(first->write("plex.clientId", "id-1"));
+  settle([&] { return std::filesystem::exists(file_) && fileJson().contains("plex.clientId"); });
+
+  auto next = base::make<PlexSecrets>(store());
+  EXPECT_EQ(await(next->read("plex.clientId")), "id-1");
+}
+
+TEST_F(SecretStoreTest, ALockedKeyringLeavesWhatTheFileLacksUnavailable) {
+  base::writeFileAtomic(file_, R"({"plex.token": "t"})");
+  auto s = base::make<SecretStore>(std::make_shared<LockedKeychain>(), file_);
+  EXPECT_EQ(await(s->read("plex.token")), "t");
+  const auto hidden = await(s->lookup("plex.clientId"));
+  EXPECT_TRUE(hidden.unavailable);
+  EXPECT_TRUE(s->refused());
+  EXPECT_FALSE(s->serviceMissing());
 }
 
 TEST_F(SecretStoreTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -25,7 +26,18 @@ void PrivateSessionBus::SetUp() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "session-bus";
   std::filesystem::create_directories(folder);
   const std::string listen = "--address=unix:dir=" + folder.string();
-  const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", listen.c_str(), nullptr};
+  // A session bus that knows no services to start: the session's own policy without its service folders.
+  const auto config = folder / "no-services.conf";
+  if (services_ == BusServices::none) {
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  }
+  const std::string configArgument = "--config-file=" + config.string();
+  const gchar* kind = services_ == BusServices::none ? configArgument.c_str() : "--session";
+  const gchar* argv[] = {"dbus-daemon", kind, "--nofork", "--print-address=1", listen.c_str(), nullptr};
   GPid pid = 0;
   gint out = -1;
   GError* error = nullptr;
