@@ -26,6 +26,12 @@ base::Task<bool> letGoThrough(std::weak_ptr<playback::PlayerService> player, std
   co_return co_await held->letGo(std::move(key), std::move(write));
 }
 
+base::Task<> signInThrough(std::weak_ptr<AppState> weak, std::string path) {
+  auto self = weak.lock();
+  if (!self) co_return;
+  co_await self->signInToShare(std::move(path));
+}
+
 }  // namespace
 
 std::string subsonicServerId(const base::Uri& address) {
@@ -131,6 +137,11 @@ base::Task<> AppState::initOnce() {
                                   std::shared_ptr<kz::MusicBackend> backend) {
     if (auto self = weak.lock()) self->unreachable(std::move(backend));
   });
+  if (services_.player) {
+    playerListening_ = services_.player->listen([weakSelf] {
+      if (auto self = weakSelf.lock(); self && !self->disposed_) self->followPlayer();
+    });
+  }
   try {
     co_await start();
   } catch (const std::exception& failure) {
@@ -198,6 +209,9 @@ base::Task<std::shared_ptr<backends::local::LocalBackend>> AppState::openLocal()
   auto opened = co_await *localOpening_;
   if (localSource_ == opened) co_return opened;
   localSource_ = opened;
+  opened->setSignIn([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))](std::string path) {
+    return signInThrough(weak, std::move(path));
+  });
   if (services_.player) {
     opened->setLetGo([player = std::weak_ptr(services_.player)](std::string key, std::function<base::Task<>()> write) {
       return letGoThrough(player, std::move(key), std::move(write));
@@ -584,6 +598,29 @@ void AppState::markShellReady() {
   notifyListeners();
 }
 
+void AppState::useStores(std::shared_ptr<core::TagStore> tags, std::shared_ptr<core::FileTagReadingService> reading) {
+  tagStore_ = std::move(tags);
+  fileTagReading_ = std::move(reading);
+  tagsListening_.reset();
+  if (tagStore_) {
+    tagsListening_ =
+        tagStore_->changed.listen([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
+          if (auto self = weak.lock(); self && !self->disposed_) self->tracksEdited(std::set<std::string>{});
+        });
+  }
+  readingPaused_ = false;
+  followPlayer();
+}
+
+void AppState::followPlayer() {
+  if (!fileTagReading_ || !services_.player) return;
+  const auto state = services_.player->player().processingState();
+  const bool busy = state == player::ProcessingState::loading || state == player::ProcessingState::buffering;
+  if (busy == readingPaused_) return;
+  readingPaused_ = busy;
+  fileTagReading_->setPaused(busy);
+}
+
 void AppState::dispose() {
   disposed_ = true;
   for (const auto& source : servers_) {
@@ -595,8 +632,11 @@ void AppState::dispose() {
   splitsListening_.reset();
   polling_ = false;
   localListening_.reset();
+  tagsListening_.reset();
+  playerListening_.reset();
   combined_->setOnUnreachable(nullptr);
   combined_->stopIndexing();
+  if (fileTagReading_) base::spawn(fileTagReading_->close());
 }
 
 }  // namespace app

@@ -26,6 +26,8 @@
 #include "base/task.hpp"
 #include "base/uri.hpp"
 #include "core/combined_backend.hpp"
+#include "core/file_tags/file_tag_reading_service.hpp"
+#include "core/kept.hpp"
 #include "kz_core/library.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
@@ -118,6 +120,13 @@ class AppState : public base::Object, public base::ChangeNotifier {
   void tracksEdited(std::optional<std::set<std::string>> ids = std::nullopt);
   void markShellReady();
   void dispose();
+
+  /// Joins the stores the library keeps on this computer once they are open: a change of the kept tags reaches the
+  /// screens as edited tracks, and reading servers' files for their tags pauses while the player loads or buffers.
+  void useStores(std::shared_ptr<core::TagStore> tags, std::shared_ptr<core::FileTagReadingService> reading);
+  /// Connects the network share that holds the path with the user and password kept for it, when one is kept. The
+  /// local folders ask it before they read a folder on a share; a kept sign-in that cannot be read fails it.
+  base::Task<> signInToShare(std::string path);
 
   // ---- the Plex account ----
 
@@ -233,6 +242,8 @@ class AppState : public base::Object, public base::ChangeNotifier {
   base::Task<> lookForNow(std::shared_ptr<ServerSource> source, int attempt, std::string address);
   void settle(const std::shared_ptr<ServerSource>& source, Outcome outcome);
   void listenForResume();
+  /// Pauses reading servers' files while the player loads or buffers, so playback gets the network first.
+  void followPlayer();
 
   // ---- the Plex account ----
   base::Task<> plexReady();
@@ -296,6 +307,11 @@ class AppState : public base::Object, public base::ChangeNotifier {
   std::optional<std::string> jellyfinDevice_;
   base::Subscription resumed_;
   base::Subscription splitsListening_;
+  std::shared_ptr<core::TagStore> tagStore_;
+  std::shared_ptr<core::FileTagReadingService> fileTagReading_;
+  base::Subscription tagsListening_;
+  base::Subscription playerListening_;
+  bool readingPaused_ = false;
 
   std::optional<base::Task<>> plexPreparing_;
   std::shared_ptr<backends::plex::PlexAuth> plexAuth_;

@@ -5,6 +5,7 @@
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/local/local_backend.hpp"
 #include "backends/remote/message.hpp"
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "kz_core/lan_host.hpp"
@@ -89,6 +90,17 @@ void AppState::renameFolder(std::string libraryId, std::string name) {
   if (!localSource_) return;
   base::spawn(renameLogged(std::static_pointer_cast<AppState>(shared_from_this()), localSource_, std::move(libraryId),
                            std::move(name)));
+}
+
+base::Task<> AppState::signInToShare(std::string path) {
+  auto root = kz::local::shareRoot(path);
+  if (!root) co_return;
+  auto text = co_await services_.secrets->read("share." + lowered(*root));
+  if (!text) co_return;
+  auto kept = base::json::tryParse(*text);
+  if (!kept || !kept->is_object() || !(*kept)["user"].is_string() || !(*kept)["password"].is_string())
+    throw std::runtime_error("the sign-in kept for " + *root + " cannot be read");
+  co_await kz::local::connectShare(*root, (*kept)["password"].get<std::string>(), (*kept)["user"].get<std::string>());
 }
 
 base::Task<> AppState::rescanFolder(std::string libraryId) {

@@ -8,6 +8,7 @@
 #include "app/plex_secrets.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
+#include "core/kept_tags/kept_tag_store.hpp"
 #include "support/app_state_fixture.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/jellyfin_stand_in.hpp"
@@ -177,7 +178,8 @@ TEST_F(AppStateTest, OldSettingsMoveIntoTheServerListOnlyWhenTheSecretServiceAns
   const auto url = subsonic_->url();
   await(preferences_->set("source.mode", std::string("subsonic")));
 
-  // Without a secret service every old secret is unavailable: nothing is moved, saved or deleted.
+  // While the secret service refuses (a locked keyring) every old secret is unavailable: nothing is moved, saved or
+  // deleted.
   auto locked = base::make<SecretStore>(std::make_shared<RefusingKeychain>(), folder_ / "locked.json");
   auto early = makeState(locked);
   await(early->init());
@@ -219,6 +221,26 @@ TEST_F(AppStateTest, IdsMadeWhileTheSecretServiceRefusesServeThisRunAndAreNeverW
   // Neither stand-in reaches the file, from which it would move over the real id once the keyring answers.
   EXPECT_EQ(await(locked->lookup("plex.clientId")).value, std::nullopt);
   EXPECT_EQ(await(locked->lookup("jellyfin.deviceId")).value, std::nullopt);
+}
+
+TEST_F(AppStateTest, KeptTagChangesAndShareSignInsReachTheState) {
+  auto state = makeState();
+  await(state->init());
+  auto tags = await(core::keptTagsInMemory());
+  state->useStores(tags, nullptr);
+  const int before = state->revision();
+  kz::MetadataChanges changes;
+  changes.insert_or_assign(kz::MetadataField::title, std::string("Kept"));
+  ASSERT_TRUE(await(tags->updateInSlices("subsonic:den", kz::ItemKind::track, {}, {}, {"t1"}, changes)));
+  // The screens read the edited tracks again.
+  EXPECT_GT(state->revision(), before);
+
+  // A folder on a network share signs in with what is kept for the share; a kept sign-in that cannot be read fails.
+  await(secrets_->set("share.\\\\nas\\music", std::string(R"({"user":"ann","password":"pw"})")));
+  EXPECT_NO_THROW(await(state->signInToShare("\\\\NAS\\Music\\Albums")));
+  await(secrets_->set("share.\\\\nas\\music", std::string("not a sign-in")));
+  EXPECT_THROW(await(state->signInToShare("//nas/music/x")), std::runtime_error);
+  EXPECT_NO_THROW(await(state->signInToShare("/srv/music")));
 }
 
 TEST_F(AppStateTest, AStartThatBreaksBeforeTheServersAreReadKeepsTheSavedList) {

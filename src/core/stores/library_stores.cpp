@@ -14,10 +14,13 @@ base::Task<std::filesystem::path> folderOf(std::filesystem::path folder) { co_re
 }  // namespace
 
 base::Task<LibraryStores> openLibraryStores(std::filesystem::path folder,
-                                            std::function<void(std::exception_ptr)> onError) {
+                                            std::function<void(LibraryStore, std::exception_ptr)> onError) {
   LibraryStores stores;
-  stores.keptTags = co_await openKeptTagStore(folder, onError);
-  auto fileTags = co_await openFileTagStore([folder] { return folderOf(folder); }, onError);
+  stores.keptTags = co_await openKeptTagStore(
+      folder, [onError](std::exception_ptr error) { onError(LibraryStore::keptTags, std::move(error)); });
+  auto fileTags = co_await openFileTagStore(
+      [folder] { return folderOf(folder); },
+      [onError](std::exception_ptr error) { onError(LibraryStore::fileTags, std::move(error)); });
   stores.fileTags = base::make<FileTagReadingService>(std::move(fileTags));
   stores.artistPhotos = base::make<ArtistPhotos>(folder / kArtistPhotos);
   try {

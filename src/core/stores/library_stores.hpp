@@ -24,11 +24,14 @@ struct LibraryStores {
   std::shared_ptr<ArtistsIndexStore> artistsIndex;
 };
 
+/// The two databases among the stores, as a failure to open one is reported.
+enum class LibraryStore { keptTags, fileTags };
+
 /// Opens `tags.db` and `file_tags.db` in `folder`, lists the artist pictures kept under its artwork folder and
 /// names the artists-index folder. Never fails: a database that cannot be opened keeps its values for this run
-/// only, and `onError` is told once for each.
+/// only, and `onError` is told once for each, with which one it was.
 base::Task<LibraryStores> openLibraryStores(std::filesystem::path folder,
-                                            std::function<void(std::exception_ptr)> onError);
+                                            std::function<void(LibraryStore, std::exception_ptr)> onError);
 
 /// Hands the stores to the combined library, and has the reading service tell it when files were read. The stores
 /// outlive the library; the library is only held weakly.

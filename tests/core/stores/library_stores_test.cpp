@@ -1,6 +1,7 @@
 #include "core/stores/library_stores.hpp"
 
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ struct Library {
   explicit Library(const std::filesystem::path& folder) {
     server->albumList = {server->album("b1", "Duets", "Band")};
     combined->setSources(nullptr, {{"s", server}});
-    stores = base::runSync(core::openLibraryStores(folder, [](std::exception_ptr) { FAIL() << "nothing fails"; }));
+    stores = base::runSync(
+        core::openLibraryStores(folder, [](core::LibraryStore, std::exception_ptr) { FAIL() << "nothing fails"; }));
     core::attachStores(combined, stores);
   }
 };
@@ -58,9 +60,10 @@ TEST(LibraryStores, AFolderThatCannotHoldThemGivesStoresForThisRunOnly) {
   const auto blocked = folderFor("blocked");
   std::filesystem::create_directories(blocked.parent_path());
   std::ofstream(blocked) << "a file where the folder should be";
-  int failures = 0;
-  auto stores = base::runSync(core::openLibraryStores(blocked, [&](std::exception_ptr) { ++failures; }));
-  EXPECT_EQ(failures, 2);
+  std::vector<core::LibraryStore> failed;
+  auto stores = base::runSync(
+      core::openLibraryStores(blocked, [&](core::LibraryStore store, std::exception_ptr) { failed.push_back(store); }));
+  EXPECT_EQ(failed, (std::vector{core::LibraryStore::keptTags, core::LibraryStore::fileTags}));
   ASSERT_TRUE(stores.keptTags && stores.fileTags && stores.artistPhotos && stores.artistsIndex);
   kz::MetadataChanges changes;
   changes.insert_or_assign(F::title, std::string("Kept anyway"));
