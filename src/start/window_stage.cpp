@@ -2,6 +2,7 @@
 #include "base/completer.hpp"
 #include "base/log.hpp"
 #include "links/app_links.hpp"
+#include "playback/preview_player.hpp"
 #include "start/intro_sound.hpp"
 #include "start/launch_screen.hpp"
 #include "start/pictures.hpp"
@@ -126,6 +127,20 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<state::ArtistSplits>{.service = context->artistSplits, .child = std::move(root)};
   root =
       view::ProvideService<state::ArtistBackgrounds>{.service = context->artistBackgrounds, .child = std::move(root)};
+  root = view::ProvideService<playback::PlayHistory>{.service = context->history, .child = std::move(root)};
+  root = view::ProvideService<playback::ExclusiveOutput>{.service = context->exclusiveOutput, .child = std::move(root)};
+  root = view::ProvideService<core::TagStore>{.service = context->stores.keptTags, .child = std::move(root)};
+  if (context->combined) {
+    // The pass belongs to the combined library and lives as long as it does.
+    auto pass = std::shared_ptr<core::ArtistsPass>(context->combined, &context->combined->artistsPass());
+    root = view::ProvideService<core::ArtistsPass>{.service = std::move(pass), .child = std::move(root)};
+  }
+  if (context->player && context->bridge) {
+    // The clip player makes its own player only when the first clip plays.
+    auto preview = base::make<playback::PreviewPlayer>(context->player, context->bridge);
+    preview->start();
+    root = view::ProvideService<playback::PreviewPlayer>{.service = std::move(preview), .child = std::move(root)};
+  }
   context->window = std::make_unique<view::platform::Window>(
       std::move(root), view::platform::WindowOptions{.title = "Kestrune", .container = context->host.view});
   context->window->keepHidden(context->presentInMini || context->startAway);
