@@ -1,5 +1,6 @@
 #include "app/telemetry.hpp"
 
+#include <mutex>
 #include <sys/random.h>
 #include <sys/utsname.h>
 
@@ -8,6 +9,8 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/log_tap.hpp"
+#include "base/loop.hpp"
 #include "base/product.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
@@ -95,37 +98,117 @@ std::string AppInfo::release() const { return "kestrune@" + version + (buildNumb
 std::string crashReportAddress() { return KESTRUNE_CRASH_REPORT_ADDRESS; }
 std::string lyricsServiceHost() { return KESTRUNE_LYRICS_HOST; }
 
+namespace {
+
+/// The rules compiled once for each lyrics host: reports scrub every log line they keep, from any thread.
+const std::vector<GRegex*>& compiledRules(const std::string& lyricsHost) {
+  static std::mutex lock;
+  // Kept to the end of the process: a report may be scrubbed while it exits.
+  static auto* const compiled = new std::map<std::string, std::vector<GRegex*>>();
+  std::lock_guard held(lock);
+  auto [found, fresh] = compiled->try_emplace(lyricsHost);
+  if (fresh) {
+    for (const auto& rule : rulesFor(lyricsHost)) {
+      GRegex* regex =
+          g_regex_new(rule.pattern.c_str(), static_cast<GRegexCompileFlags>(rule.caseless ? G_REGEX_CASELESS : 0),
+                      static_cast<GRegexMatchFlags>(0), nullptr);
+      // The rules are fixed and compile; one that would not is left out rather than logged, since the log's own
+      // lines pass through here.
+      if (regex) found->second.push_back(regex);
+    }
+  }
+  return found->second;
+}
+
+/// The text with every match replaced, or none when the text cannot be read (not UTF-8).
+std::optional<std::string> replaced(GRegex* regex, const std::string& text, const std::string& replacement) {
+  GError* error = nullptr;
+  gchar* out = g_regex_replace(regex, text.c_str(), static_cast<gssize>(text.size()), 0, replacement.c_str(),
+                               static_cast<GRegexMatchFlags>(0), &error);
+  if (!out) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  std::string result = out;
+  g_free(out);
+  return result;
+}
+
+}  // namespace
+
 std::string scrub(const std::string& text, const std::string& lyricsHost, const std::vector<std::string>& ownHosts) {
   std::string out = text;
-  auto rules = rulesFor(lyricsHost);
+  const auto rules = rulesFor(lyricsHost);
+  const auto& regexes = compiledRules(lyricsHost);
+  // A text a rule cannot read (not UTF-8) is not sent at all rather than sent unscrubbed.
+  for (std::size_t i = 0; i < regexes.size() && i < rules.size(); ++i) {
+    auto next = replaced(regexes[i], out, rules[i].replacement);
+    if (!next) return "[unreadable]";
+    out = std::move(*next);
+  }
   // This computer's own names and addresses, wherever they stand alone (a URL's host is gone by now).
   for (const auto& host : ownHosts) {
     if (host.empty()) continue;
     gchar* escaped = g_regex_escape_string(host.c_str(), static_cast<gint>(host.size()));
-    rules.push_back({std::string(R"((?<![\w.:-]))") + escaped + R"((?![\w-]))", "[host]", true});
+    const std::string pattern = std::string(R"((?<![\w.:-]))") + escaped + R"((?![\w-]))";
     g_free(escaped);
-  }
-  for (const auto& rule : rules) {
-    GError* error = nullptr;
-    GRegex* regex =
-        g_regex_new(rule.pattern.c_str(), static_cast<GRegexCompileFlags>(rule.caseless ? G_REGEX_CASELESS : 0),
-                    static_cast<GRegexMatchFlags>(0), &error);
-    if (!regex) {
-      base::log("a scrub rule does not compile: {}", error ? error->message : "");
-      g_clear_error(&error);
-      continue;
-    }
-    gchar* replaced = g_regex_replace(regex, out.c_str(), static_cast<gssize>(out.size()), 0, rule.replacement.c_str(),
-                                      static_cast<GRegexMatchFlags>(0), &error);
+    GRegex* regex = g_regex_new(pattern.c_str(), G_REGEX_CASELESS, static_cast<GRegexMatchFlags>(0), nullptr);
+    if (!regex) continue;
+    auto next = replaced(regex, out, "[host]");
     g_regex_unref(regex);
-    if (replaced) {
-      out = replaced;
-      g_free(replaced);
-    } else {
-      // A text the rule cannot read (not UTF-8) is not sent at all rather than sent unscrubbed.
-      g_clear_error(&error);
-      return "[unreadable]";
+    if (!next) return "[unreadable]";
+    out = std::move(*next);
+  }
+  return out;
+}
+
+base::Json scrubBreadcrumb(const base::Json& breadcrumb, const std::vector<std::string>& ownHosts) {
+  base::Json out = breadcrumb;
+  if (!out.is_object()) return out;
+  if (auto found = out.find("message"); found != out.end() && found->is_string())
+    *found = scrub(found->get<std::string>(), lyricsServiceHost(), ownHosts);
+  if (auto data = out.find("data"); data != out.end() && data->is_object()) {
+    for (auto& [key, value] : data->items())
+      if (value.is_string()) value = scrub(value.get<std::string>(), lyricsServiceHost(), ownHosts);
+  }
+  return out;
+}
+
+base::Json scrubEvent(const base::Json& event, const std::vector<std::string>& ownHosts) {
+  base::Json out = event;
+  if (!out.is_object()) return out;
+  auto scrubText = [&](base::Json& value) {
+    if (value.is_string()) value = scrub(value.get<std::string>(), lyricsServiceHost(), ownHosts);
+  };
+  if (auto exception = out.find("exception"); exception != out.end() && exception->is_object()) {
+    if (auto values = exception->find("values"); values != exception->end() && values->is_array()) {
+      for (auto& item : *values) {
+        if (!item.is_object()) continue;
+        if (auto value = item.find("value"); value != item.end()) scrubText(*value);
+        // The trail of calls carries names and paths as much as the message does.
+        if (auto trace = item.find("stacktrace"); trace != item.end() && trace->is_object()) {
+          if (auto frames = trace->find("frames"); frames != trace->end() && frames->is_array())
+            for (auto& frame : *frames)
+              if (frame.is_object())
+                for (auto& [key, value] : frame.items()) scrubText(value);
+        }
+      }
     }
+  }
+  if (auto crumbs = out.find("breadcrumbs"); crumbs != out.end()) {
+    auto* list = crumbs->is_object() && crumbs->contains("values") ? &(*crumbs)["values"] : &*crumbs;
+    if (list->is_array())
+      for (auto& crumb : *list) crumb = scrubBreadcrumb(crumb, ownHosts);
+  }
+  if (auto request = out.find("request"); request != out.end() && request->is_object()) {
+    if (auto url = request->find("url"); url != request->end()) scrubText(*url);
+    if (auto query = request->find("query_string"); query != request->end() && query->is_string()) {
+      // Scrubbed as "?" and the query, so that the rule for query parameters sees its first one.
+      auto text = scrub("?" + query->get<std::string>(), lyricsServiceHost(), ownHosts);
+      if (!text.empty() && text.front() == '?') text.erase(text.begin());
+      *query = text;
+    }
+    if (auto fragment = request->find("fragment"); fragment != request->end()) scrubText(*fragment);
   }
   return out;
 }
@@ -189,6 +272,50 @@ std::string feedbackEnvelope(const std::optional<std::string>& email, const std:
 Telemetry::Telemetry(bool allowed, std::string address, std::shared_ptr<net::HttpClient> client)
     : allowed_(allowed), address_(std::move(address)), client_(std::move(client)) {}
 
+Telemetry::~Telemetry() = default;
+
+base::Task<> Telemetry::run(std::function<base::Task<>()> body) {
+  if (!allowed_) {
+    co_await body();
+    co_return;
+  }
+  if (!tap_) {
+    auto weak = base::weakFrom(this);
+    tap_ = std::make_unique<base::LogTap>(
+        [weak](std::string_view line) {
+          if (auto self = weak.lock()) self->keepBreadcrumb(line);
+        },
+        [weak](const std::exception_ptr& error) {
+          // Dropped tasks may end on any thread; the report is made on the UI thread.
+          base::post([weak, text = base::describe(error)] {
+            if (auto self = weak.lock()) self->capture("unobserved", text, {}, std::nullopt);
+          });
+        });
+  }
+  try {
+    co_await body();
+  } catch (const std::exception& failure) {
+    capture("start", failure.what(), {}, std::nullopt);
+    throw;
+  }
+}
+
+void Telemetry::keepBreadcrumb(std::string_view line) {
+  // Scrubbed before it is kept: what a report might carry never holds a secret, even in memory.
+  auto crumb = scrubBreadcrumb(base::Json{{"timestamp", static_cast<double>(base::wallMs()) / 1000.0},
+                                          {"category", "log"},
+                                          {"level", "info"},
+                                          {"message", std::string(line)}});
+  std::lock_guard lock(breadcrumbsLock_);
+  breadcrumbs_.push_back(std::move(crumb));
+  if (breadcrumbs_.size() > kBreadcrumbs) breadcrumbs_.erase(breadcrumbs_.begin());
+}
+
+std::vector<base::Json> Telemetry::breadcrumbs() const {
+  std::lock_guard lock(breadcrumbsLock_);
+  return breadcrumbs_;
+}
+
 FeedbackMeta Telemetry::meta() const {
   FeedbackMeta meta{.eventId = randomHex(16),
                     .address = address_,
@@ -200,16 +327,22 @@ FeedbackMeta Telemetry::meta() const {
 }
 
 void Telemetry::reportOnce(const std::string& feature, const std::string& error, const std::string& trace) {
-  if (!reported_.insert(feature).second || !sending()) return;
+  if (!reported_.insert(feature).second) return;
+  capture(feature, error, trace, feature);
+}
+
+void Telemetry::capture(const std::string& type, const std::string& error, const std::string& trace,
+                        const std::optional<std::string>& feature) {
+  if (!sending()) return;
   auto meta = this->meta();
-  meta.tags["feature"] = feature;
+  if (feature) meta.tags["feature"] = *feature;
   base::Json header = {{"event_id", meta.eventId}, {"sent_at", isoTime(meta.sentAtMs)}, {"dsn", meta.address}};
   base::Json tags = base::Json::object();
   for (const auto& [name, value] : meta.tags) tags[name] = value;
-  base::Json exception = {{"type", feature}, {"value", scrub(error, lyricsServiceHost(), ownHosts_)}};
-  if (!trace.empty())
-    exception["stacktrace"] = {
-        {"frames", base::Json::array({{{"function", scrub(trace, lyricsServiceHost(), ownHosts_)}}})}};
+  base::Json exception = {{"type", type}, {"value", error}};
+  if (!trace.empty()) exception["stacktrace"] = {{"frames", base::Json::array({{{"function", trace}}})}};
+  base::Json crumbs = base::Json::array();
+  for (auto& crumb : breadcrumbs()) crumbs.push_back(std::move(crumb));
   base::Json event = {{"event_id", meta.eventId},
                       {"timestamp", static_cast<double>(meta.sentAtMs) / 1000.0},
                       {"platform", "native"},
@@ -218,6 +351,9 @@ void Telemetry::reportOnce(const std::string& feature, const std::string& error,
                       {"environment", meta.environment},
                       {"tags", tags},
                       {"exception", {{"values", base::Json::array({exception})}}}};
+  if (!crumbs.empty()) event["breadcrumbs"] = {{"values", std::move(crumbs)}};
+  // Every report passes the scrub rules last, whatever went into it.
+  event = scrubEvent(event, ownHosts_);
   auto envelope = base::json::dump(header) + "\n" + base::json::dump(base::Json{{"type", "event"}}) + "\n" +
                   base::json::dump(event);
   base::spawn([](std::shared_ptr<Telemetry> self, std::string endpoint, std::string body) -> base::Task<> {

@@ -5,9 +5,11 @@
 // UI thread only.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +21,10 @@
 
 namespace net {
 class HttpClient;
+}
+
+namespace base {
+class LogTap;
 }
 
 namespace app {
@@ -45,6 +51,15 @@ std::string lyricsServiceHost();
 /// computer's names and addresses, become "[host]" wherever they stand alone.
 std::string scrub(const std::string& text, const std::string& lyricsHost = lyricsServiceHost(),
                   const std::vector<std::string>& ownHosts = {});
+
+/// A report (in the crash-report service's event form) with the scrub rules applied to the text of each exception,
+/// each breadcrumb, and the request's address, query and fragment.
+base::Json scrubEvent(const base::Json& event, const std::vector<std::string>& ownHosts = {});
+/// A breadcrumb with its message scrubbed and each text among its data; other values stay as they are.
+base::Json scrubBreadcrumb(const base::Json& breadcrumb, const std::vector<std::string>& ownHosts = {});
+
+/// How many of the latest log lines a report carries as its breadcrumbs.
+inline constexpr std::size_t kBreadcrumbs = 100;
 
 /// Nothing to send; this build has no address to send to; the service refused; the request failed or timed out.
 enum class FeedbackError { empty, unconfigured, server, network };
@@ -77,6 +92,13 @@ class Telemetry : public base::Object {
   /// `address` empty means nothing is ever sent. `client` is made on first use when null.
   Telemetry(bool allowed, std::string address = crashReportAddress(),
             std::shared_ptr<net::HttpClient> client = nullptr);
+  ~Telemetry() override;
+
+  /// Runs the body (the start routine) under crash reporting when the user allows it: from then on the latest log
+  /// lines are kept, scrubbed, as breadcrumbs, and every failure that nothing else catches (a task failure no
+  /// awaiter saw, the body's own) is reported with them. Not allowed, the body simply runs and nothing is kept.
+  /// The choice holds for the whole run.
+  base::Task<> run(std::function<base::Task<>()> body);
 
   bool sending() const { return allowed_ && feedbackEndpoint(address_).has_value(); }
   /// Sends the failure unless the feature already reported one in this run; the key is kept either way.
@@ -87,12 +109,18 @@ class Telemetry : public base::Object {
   /// This computer's host names and addresses, scrubbed from every later report and feedback.
   void setOwnHosts(std::vector<std::string> hosts) { ownHosts_ = std::move(hosts); }
   const std::set<std::string>& reported() const { return reported_; }
+  /// The breadcrumbs kept so far, oldest first, each already scrubbed.
+  std::vector<base::Json> breadcrumbs() const;
   /// Sends the user's feedback; none when it was sent. Never fails.
   base::Task<std::optional<FeedbackError>> sendFeedback(std::string text, std::optional<std::string> email);
 
  private:
   base::Task<bool> post(std::string endpoint, std::string envelope);
   FeedbackMeta meta() const;
+  /// Sends one report of the failure, with the breadcrumbs, scrubbed; `feature` tags it when given.
+  void capture(const std::string& type, const std::string& error, const std::string& trace,
+               const std::optional<std::string>& feature);
+  void keepBreadcrumb(std::string_view line);
 
   bool allowed_;
   std::string address_;
@@ -100,6 +128,10 @@ class Telemetry : public base::Object {
   std::set<std::string> reported_;
   std::optional<std::string> source_;
   std::vector<std::string> ownHosts_;
+  /// Filled from whatever thread logs, hence the lock.
+  mutable std::mutex breadcrumbsLock_;
+  std::vector<base::Json> breadcrumbs_;
+  std::unique_ptr<base::LogTap> tap_;
 };
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "base/log_tap.hpp"
+
 namespace base {
 namespace {
 
@@ -16,6 +18,11 @@ std::mutex& logMutex() {
 
 std::vector<LogCapture*>& captures() {
   static std::vector<LogCapture*> list;
+  return list;
+}
+
+std::vector<LogTap*>& taps() {
+  static std::vector<LogTap*> list;
   return list;
 }
 
@@ -32,6 +39,31 @@ void logLine(std::string_view line) {
   std::lock_guard lock(logMutex());
   std::fwrite(stamped.data(), 1, stamped.size(), stderr);
   for (LogCapture* capture : captures()) capture->add(clean);
+  for (LogTap* tap : taps())
+    if (tap->onLine_) tap->onLine_(clean);
+}
+
+LogTap::LogTap(std::function<void(std::string_view)> onLine,
+               std::function<void(const std::exception_ptr&)> onUnobserved)
+    : onLine_(std::move(onLine)), onUnobserved_(std::move(onUnobserved)) {
+  std::lock_guard lock(logMutex());
+  taps().push_back(this);
+}
+
+LogTap::~LogTap() {
+  std::lock_guard lock(logMutex());
+  std::erase(taps(), this);
+}
+
+void tellTapsUnobserved(const std::exception_ptr& error) {
+  std::vector<std::function<void(const std::exception_ptr&)>> told;
+  {
+    std::lock_guard lock(logMutex());
+    for (LogTap* tap : taps())
+      if (tap->onUnobserved_) told.push_back(tap->onUnobserved_);
+  }
+  // Outside the log's lock: a listener may log.
+  for (const auto& tell : told) tell(error);
 }
 
 LogCapture::LogCapture() {

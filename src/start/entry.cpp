@@ -18,7 +18,9 @@ base::Task<> appMain(std::shared_ptr<StartContext> context) {
   co_await context->settings->load();
   context->preferences = context->settings->preferences();
   context->files = links::audioFilesFromArgs(context->arguments);
-  co_await runStages(startStages(), context);
+  // Crash reporting is decided once, here: a change of the setting counts from the next start.
+  context->telemetry = base::make<app::Telemetry>(context->settings->crashReports());
+  co_await context->telemetry->run([context] { return runStages(startStages(), context); });
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ base::Task<> findSystemBus(std::shared_ptr<StartContext> context) {
 base::Task<> startSecrets(std::shared_ptr<StartContext> context) {
   context->secrets = base::make<app::SecretStore>();
   context->commands = std::make_shared<commands::CommandRunner>();
-  context->telemetry = base::make<app::Telemetry>(context->settings->crashReports());
   co_return;
 }
 

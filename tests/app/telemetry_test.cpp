@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/async.hpp"
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "base/loop.hpp"
 #include "support/stand_in_server.hpp"
 
@@ -115,6 +117,68 @@ TEST(Telemetry, ReportsAFeatureOnceAndNothingWhenNotAllowed) {
   const auto event = base::json::parse(body.substr(body.rfind('\n') + 1));
   EXPECT_EQ(event["tags"]["feature"], "tag-store");
   EXPECT_EQ(event["exception"]["values"][0]["value"], "open [path]");
+}
+
+TEST(Scrub, ReportsAndBreadcrumbsLoseEverySecretTheyCarry) {
+  const auto event = base::json::parse(R"({
+    "exception": {"values": [{"type": "x", "value": "GET http://10.0.0.4/a?token=t1 failed",
+                              "stacktrace": {"frames": [{"function": "open /home/ada/x"}]}}]},
+    "breadcrumbs": {"values": [{"message": "signed in at https://den.example/x?p=pw",
+                                "data": {"url": "http://192.168.1.2:4533/rest?u=ann", "status": 401}}]},
+    "request": {"url": "https://den.example/rest/ping", "query_string": "u=ann&t=abc&v=1", "fragment": "/home/ada"}
+  })");
+  const auto scrubbed = scrubEvent(event);
+  EXPECT_EQ(scrubbed["exception"]["values"][0]["value"], "GET [host]/a?token=[redacted] failed");
+  EXPECT_EQ(scrubbed["exception"]["values"][0]["stacktrace"]["frames"][0]["function"], "open [path]");
+  const auto& crumb = scrubbed["breadcrumbs"]["values"][0];
+  EXPECT_EQ(crumb["message"], "signed in at [host]/x?p=[redacted]");
+  EXPECT_EQ(crumb["data"]["url"], "[host]/rest?u=[redacted]");
+  EXPECT_EQ(crumb["data"]["status"], 401);
+  // The query is read as if it followed "?", so that its first parameter is scrubbed too.
+  EXPECT_EQ(scrubbed["request"]["query_string"], "u=[redacted]&t=[redacted]&v=1");
+  EXPECT_EQ(scrubbed["request"]["url"], "[host]/rest/ping");
+  EXPECT_EQ(scrubbed["request"]["fragment"], "[path]");
+}
+
+base::Task<> failUnseen() {
+  throw std::runtime_error("lost at /home/ada/library.db");
+  co_return;
+}
+
+TEST(Telemetry, RunReportsWhatNothingCaughtWithTheLatestLogLinesScrubbed) {
+  support::StandInServer server;
+  server.answer("/api", net::ServerResponse::text(200, "{}"));
+  auto url = server.url("/7");
+  const auto address = url.replace(0, std::string("http://").size(), "http://key@");
+
+  auto on = base::make<Telemetry>(true, address);
+  base::runSync(on->run([]() -> base::Task<> {
+    base::log("opened http://10.0.0.9:4533/rest/ping?u=ann&p=secret");
+    // A failure nobody awaits, as a task dropped by the start.
+    base::spawn(failUnseen());
+    return base::yieldToLoop();
+  }));
+  ASSERT_TRUE(base::runUntil([&] { return !server.requests().empty(); }, std::chrono::seconds(10)));
+  const auto& body = server.requests()[0].body;
+  EXPECT_EQ(body.find("secret"), std::string::npos);
+  EXPECT_EQ(body.find("ann"), std::string::npos);
+  const auto event = base::json::parse(body.substr(body.rfind('\n') + 1));
+  EXPECT_EQ(event["exception"]["values"][0]["value"], "lost at [path]");
+  bool found = false;
+  for (const auto& crumb : event["breadcrumbs"]["values"])
+    found = found || crumb["message"] == "opened [host]/rest/ping?u=[redacted]&p=[redacted]";
+  EXPECT_TRUE(found);
+
+  // Without the user's leave the body runs all the same, and nothing is kept or sent.
+  auto off = base::make<Telemetry>(false, address);
+  bool ran = false;
+  base::runSync(off->run([&ran]() -> base::Task<> {
+    ran = true;
+    base::log("a line nobody keeps");
+    return base::yieldToLoop();
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(off->breadcrumbs().empty());
 }
 
 TEST(AppInfo, VersionTextAndRelease) {
