@@ -50,7 +50,20 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
     if (!splash_) {
       load();
       warmUp_ = base::after(kLateWarmUp, [] { base::spawn(warmUpLate()); });
+    } else if (!drawsFrames()) {
+      load();
+    } else if (view().onLifecycle) {
+      // The load waits for the splash's lockup, which needs frames: should the window stop getting them first
+      // (hidden or minimised), the load starts then.
+      lifecycle_ = view().onLifecycle([self = weak()] {
+        if (auto s = self.lock(); s && s->mounted() && !s->drawsFrames()) s->load();
+      });
     }
+  }
+
+  void dispose() override {
+    lifecycle_.reset();
+    links_.reset();
   }
 
   view::View build(view::Context&) override {
@@ -105,9 +118,12 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
  private:
   std::weak_ptr<LaunchScreenState> weak() { return std::static_pointer_cast<LaunchScreenState>(shared_from_this()); }
 
+  bool drawsFrames() const { return !view().drawsFrames || view().drawsFrames(); }
+
   void load() {
     if (loaded_) return;
     loaded_ = true;
+    lifecycle_.reset();
     if (view().onLoad) view().onLoad();
   }
 
@@ -131,6 +147,7 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
   bool loaded_ = false;
   base::Completer<> introDone_;
   base::Subscription links_;
+  base::Subscription lifecycle_;
   base::Timer warmUp_;
 };
 

@@ -26,6 +26,11 @@ struct LaunchScreen {
   std::function<std::shared_ptr<IntroSound>()> makeSound;
   /// Starts what the program loads behind the splash; called once.
   std::function<void()> onLoad;
+  /// Whether the window gets frames to draw now; unset: always. A window that draws none never shows the splash's
+  /// lockup, so the load starts without it.
+  std::function<bool()> drawsFrames;
+  /// Listens for the window being shown, hidden, minimised or restored; unset: nothing is heard.
+  std::function<base::Subscription(std::function<void()>)> onLifecycle;
   /// The screens under the splash.
   view::View router;
   std::shared_ptr<view::StateBase> createState() const;

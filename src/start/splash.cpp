@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "base/async.hpp"
+#include "start/splash_rail.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/lockup.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -27,12 +29,12 @@ constexpr base::Duration kFadeTime{260};
 constexpr base::Duration kMarkDelay{700};
 constexpr base::Duration kMarkFade{900};
 constexpr double kLockupHeight = 84;
-constexpr double kSegmentWidth = 76;
+/// The lockup, label and rail keep to this area, scaled down as a whole in narrow windows.
+constexpr double kAreaWidth = 560;
+constexpr double kAreaHeight = 260;
+constexpr double kSideMargin = 24;
 constexpr view::Color kBackground = 0xFF0B0A0E;
 constexpr view::Color kGlow = 0x1F7C4DFF;
-constexpr view::Color kDone = 0xFF39E67A;
-constexpr view::Color kActive = 0xFFA68BFF;
-constexpr view::Color kTrack = 0x33FFFFFF;
 
 base::Task<> capped(base::Task<> task, bool essential) {
   try {
@@ -44,24 +46,6 @@ base::Task<> capped(base::Task<> task, bool essential) {
   } catch (const std::exception&) {
     // A failing step is done all the same.
   }
-}
-
-/// One segment of the rail: a 2 px track, its fill and the short label under it.
-view::View railStep(const std::string& label, bool reached, bool done, bool active, bool slow,
-                    const theme::FxTheme& fx) {
-  using namespace view;
-  const double share = done ? 1 : active ? 0.92 : 0;
-  const Color fill = done ? kDone : kActive;
-  return Column{.children = {Box{.width = kSegmentWidth,
-                                 .height = 2,
-                                 .fill = kTrack,
-                                 .child = Row{.children = {Box{.width = kSegmentWidth * share,
-                                                               .height = 2,
-                                                               .fill = slow ? fill.withAlpha(0x80) : fill}}}},
-                             Gap{7},
-                             Text{label, theme::makeStyle("Geist", 500, 10, 12,
-                                                          {.color = reached ? fx.colors.muted : fx.colors.border})}},
-                .shrink = true};
 }
 
 }  // namespace
@@ -91,24 +75,38 @@ class SplashState final : public view::State<Splash> {
 
   view::View build(view::Context& context) override {
     using namespace view;
-    const auto& fx = theme::fxOf(context);
+    const auto& look = theme::fxOf(context);
     const auto& steps = view().steps;
     const bool allDone = done_ >= static_cast<int>(steps.size());
     const std::string label = allDone ? "Ready" : steps[done_].label;
 
     std::vector<View> rail;
     for (int i = 0; i < static_cast<int>(steps.size()); ++i)
-      rail.push_back(
-          railStep(steps[i].shortLabel, i <= done_, i < done_, drawn_ && i == done_, slow_ && i == done_, fx));
+      rail.push_back(View(RailStep{.label = steps[i].shortLabel,
+                                   .reached = i <= done_,
+                                   .done = i < done_,
+                                   .active = drawn_ && i == done_,
+                                   .slow = slow_ && i == done_})
+                         .keyed(steps[i].shortLabel));
 
-    View lockup =
-        introDone_
-            ? View(Svg{.file = view().bundleFolder + "/data/assets/brand/lockup-dark.svg", .height = kLockupHeight})
-            : View(Box{.height = kLockupHeight});
-    if (introDone_ && !drawn_) {
-      context.afterFrame([self = weak()] {
-        if (auto s = self.lock(); s && s->mounted()) s->onDrawn();
-      });
+    // Until the intro has begun to fade, an empty space holds the lockup's place.
+    View lockup = Box{.height = kLockupHeight};
+    if (introDone_ && reduced_) {
+      lockup = Svg{.file = view().bundleFolder + "/data/assets/brand/lockup-dark.svg", .height = kLockupHeight};
+      if (!drawn_) {
+        context.afterFrame([self = weak()] {
+          if (auto s = self.lock(); s && s->mounted()) s->onDrawn();
+        });
+      }
+    } else if (introDone_) {
+      // The lockup draws itself in and then tells the splash, which only then starts its steps.
+      lockup = fx::KestruneLock{.layout = fx::KzLockLayout::horizontal,
+                                .mode = fx::KzLockMode::intro,
+                                .animate = true,
+                                .height = kLockupHeight,
+                                .onDrawn = [self = weak()] {
+                                  if (auto s = self.lock(); s && s->mounted()) s->onDrawn();
+                                }};
     }
 
     auto glow = CustomPaint{.painter = [](Canvas& canvas, Size size) {
@@ -123,20 +121,25 @@ class SplashState final : public view::State<Splash> {
                       circle);
     }};
 
-    auto centre = Center{
-        .child = ScaleDown{
-            .child = Box{
-                .width = 560,
-                .padding = Insets::horizontal(24),
-                .child = Column{
-                    .children = {lockup, Gap{34},
-                                 AnimatedOpacity{
-                                     .opacity = drawn_ ? 1.0 : 0.0,
-                                     .duration = reduced_ ? base::Duration(0) : kFadeTime,
-                                     .child = Column{.children = {Text{label, fx.body}, Gap{14},
-                                                                  Row{.children = rail, .gap = 8, .shrink = true}},
-                                                     .shrink = true}}},
-                    .shrink = true}}}};
+    auto centre = Box{
+        .padding = Insets::horizontal(kSideMargin),
+        .child = Center{
+            .child = ScaleDown{
+                .child = Box{.width = kAreaWidth,
+                             .height = kAreaHeight,
+                             .child = Center{
+                                 .child = ScaleDown{
+                                     .child = Column{
+                                         .children = {lockup, Gap{34},
+                                                      AnimatedOpacity{
+                                                          .opacity = drawn_ ? 1.0 : 0.0,
+                                                          .duration = reduced_ ? base::Duration(0) : kFadeTime,
+                                                          .child = Column{.children = {Text{label, look.body}, Gap{14},
+                                                                                       Row{.children = rail,
+                                                                                           .gap = 8,
+                                                                                           .shrink = true}},
+                                                                          .shrink = true}}},
+                                         .shrink = true}}}}}}};
 
     std::vector<View> layers = {
         Positioned{.left = 0, .top = 0, .right = 0, .bottom = 0, .child = glow},
@@ -152,7 +155,7 @@ class SplashState final : public view::State<Splash> {
                                                              .height = 18}}}}};
     if (!view().version.empty())
       layers.push_back(Positioned{
-          .left = 0, .right = 0, .bottom = 24, .child = Center{.child = Text{"v" + view().version, fx.mono}}});
+          .left = 0, .right = 0, .bottom = 24, .child = Center{.child = Text{"v" + view().version, look.mono}}});
 
     return Listen{.notifier = std::shared_ptr<const base::ChangeNotifier>(shared_from_this(), fade_.get()),
                   .builder = [this, layers](Context&) {

@@ -100,6 +100,19 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                             // Without a splash (files were given) nothing else starts the sources.
                             if (auto held = state.lock()) base::spawn(held->init());
                           },
+                      .drawsFrames =
+                          [weak = std::weak_ptr(context)] {
+                            auto held = weak.lock();
+                            // A window kept away from the start on never draws.
+                            if (!held || held->presentInMini || held->startAway) return false;
+                            return !held->windowState || held->windowState->drawsFrames();
+                          },
+                      .onLifecycle =
+                          [weak = std::weak_ptr(context)](std::function<void()> changed) {
+                            auto held = weak.lock();
+                            if (!held || !held->windowState) return base::Subscription();
+                            return held->windowState->lifecycle().listen(std::move(changed));
+                          },
                       .router = RootView{.windowState = [weak = std::weak_ptr(context)] {
                         auto held = weak.lock();
                         return held ? held->windowState : nullptr;

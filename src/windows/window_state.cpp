@@ -110,13 +110,23 @@ std::shared_ptr<WindowState> WindowState::initialize(std::shared_ptr<base::Prefe
       self));
   self->signals_->handlers.push_back(g_signal_connect(
       window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+        auto* me = static_cast<WindowState*>(data);
         if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
           const bool now = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-          static_cast<WindowState*>(data)->onStateChange(now, !now);
+          me->onStateChange(now, !now);
         }
+        if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) me->lifecycle_.emit();
         return FALSE;
       }),
       self));
+  for (const char* change : {"map-event", "unmap-event"}) {
+    self->signals_->handlers.push_back(
+        g_signal_connect(window, change, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                           static_cast<WindowState*>(data)->lifecycle_.emit();
+                           return FALSE;
+                         }),
+                         self));
+  }
 
   return state;
 }
@@ -135,6 +145,7 @@ base::Task<> WindowState::shown(base::Task<> ready) {
   if (!hiddenAtStart_) {
     gtk_widget_show(GTK_WIDGET(window_));
     gtk_window_present(asWindow(window_));
+    presented_ = true;
   }
   save();
 }
@@ -317,10 +328,15 @@ base::Task<> WindowState::bringForward() {
     gtk_window_deiconify(asWindow(window_));
   }
   gtk_window_present(asWindow(window_));
+  presented_ = true;
   co_return;
 }
 
 bool WindowState::onScreen() const { return gtk_widget_get_visible(GTK_WIDGET(window_)) && !minimized(); }
+
+bool WindowState::drawsFrames() const {
+  return !presented_ || (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !minimized());
+}
 
 void WindowState::startAway(bool toTray) {
   if (toTray) {

@@ -63,6 +63,11 @@ class WindowState : public base::Object {
   base::Task<> bringForward();
   /// Visible and not minimised.
   bool onScreen() const;
+  /// Whether the window gets frames to draw: until it is first put on screen it is taken to (it is shown at its
+  /// first frame), afterwards only while it is mapped and not minimised.
+  bool drawsFrames() const;
+  /// Told when the window is mapped or unmapped, minimised or restored.
+  const base::Signal<>& lifecycle() const { return lifecycle_; }
   /// Hides the window (to the tray) or minimises it.
   void startAway(bool toTray);
   void putAway();
@@ -102,6 +107,8 @@ class WindowState : public base::Object {
   bool switching_ = false;
   bool quitting_ = false;
   bool hiddenAtStart_ = false;
+  bool presented_ = false;
+  base::Signal<> lifecycle_;
   std::optional<Edges> start_;
   /// Where the window was last placed: what its position reads as where windows cannot learn theirs (Wayland).
   double placedLeft_ = 0, placedTop_ = 0;

@@ -4,7 +4,9 @@
 
 #include "base/async.hpp"
 #include "base/loop.hpp"
+#include "base/preferences.hpp"
 #include "start/intro_reveal.hpp"
+#include "start/launch_screen.hpp"
 #include "start/splash.hpp"
 #include "view/testing/tester.hpp"
 
@@ -20,8 +22,9 @@ std::vector<SplashStep> instantSteps() {
 
 TEST(Splash, EveryStepShowsForItsTimeAndReadyIsHeldBeforeTheFade) {
   int loads = 0, done = 0;
+  // With less motion the still lockup shows, and its first frame starts the load.
   view::Tester t(Splash{.steps = instantSteps(), .onLoad = [&] { ++loads; }, .onDone = [&] { ++done; }},
-                 {.size = {1200, 800}});
+                 {.size = {1200, 800}, .reduceMotion = true});
   t.pump();
   EXPECT_EQ(loads, 1);
   EXPECT_TRUE(t.exists(view::By::text("Loading the interface")));
@@ -40,7 +43,7 @@ TEST(Splash, ALateOptionalStepIsGivenFourSeconds) {
   int done = 0;
   auto now = [] { return base::yieldToLoop(); };
   auto never = [] { return base::sleepFor(std::chrono::hours(1)); };
-  view::Tester t(Splash{.steps = startSplashSteps(now, now, never), .onDone = [&] { ++done; }});
+  view::Tester t(Splash{.steps = startSplashSteps(now, now, never), .onDone = [&] { ++done; }}, {.reduceMotion = true});
   t.pump();
   t.advance(5000ms);
   EXPECT_FALSE(t.exists(view::By::text("Ready")));
@@ -48,6 +51,56 @@ TEST(Splash, ALateOptionalStepIsGivenFourSeconds) {
   EXPECT_TRUE(t.exists(view::By::text("Ready")));
   t.advance(1600ms);
   EXPECT_EQ(done, 1);
+}
+
+TEST(Splash, TheLockupDrawsItselfInBeforeTheStepsBeginAndTheMarkFollows) {
+  int loads = 0;
+  view::Tester t(Splash{.steps = instantSteps(), .onLoad = [&] { ++loads; }}, {.size = {1200, 800}});
+  t.pump();
+  EXPECT_TRUE(t.exists(view::By::label("Kestrune")));
+  t.advance(2400ms, 50ms);
+  EXPECT_EQ(loads, 0);
+  t.advance(150ms, 50ms);
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(t.exists(view::By::text("Loading the interface")));
+  // From there the walk goes on as with the still lockup.
+  t.advance(700ms, 50ms);
+  EXPECT_TRUE(t.exists(view::By::text("Finding your music")));
+}
+
+TEST(Launch, AWindowThatGetsNoFramesStartsTheLoadWithoutTheLockup) {
+  auto settings = base::make<state::AppSettings>();
+  base::runSync(settings->load(base::Preferences::inMemory()));
+  bool frames = true;
+  base::Signal<> lifecycle;
+  int loads = 0;
+  auto launch = [&](bool drawing) {
+    frames = drawing;
+    return LaunchScreen{.settings = settings,
+                        .steps = instantSteps(),
+                        .onLoad = [&] { ++loads; },
+                        .drawsFrames = [&] { return frames; },
+                        .onLifecycle = [&](std::function<void()> changed) { return lifecycle.listen(changed); }};
+  };
+  {
+    // Kept away from the start on: the load starts at once.
+    view::Tester t(launch(false));
+    t.pump();
+    EXPECT_EQ(loads, 1);
+  }
+  {
+    // Put away before the lockup has drawn in: the load starts then, once.
+    view::Tester t(launch(true));
+    t.pump();
+    t.advance(500ms, 50ms);
+    EXPECT_EQ(loads, 1);
+    frames = false;
+    lifecycle.emit();
+    EXPECT_EQ(loads, 2);
+    lifecycle.emit();
+    t.advance(3000ms, 50ms);
+    EXPECT_EQ(loads, 2);
+  }
 }
 
 TEST(Intro, WithoutItsFirstFrameItIsSkipped) {
