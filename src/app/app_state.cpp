@@ -119,7 +119,7 @@ base::Task<> AppState::initOnce() {
   const auto weakSelf = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()));
   // Tags read from servers' files change what tracks show; a rebuilt artists index only needs a new look.
   combined_->setOnFileTagsChanged([weakSelf] {
-    if (auto self = weakSelf.lock(); self && !self->disposed_) self->tracksEdited(std::set<std::string>{});
+    if (auto self = weakSelf.lock(); self && !self->disposed_) self->fileTagsChanged();
   });
   combined_->setOnIndexChanged([weakSelf] {
     if (auto self = weakSelf.lock(); self && !self->disposed_) self->notifyListeners();
@@ -127,10 +127,7 @@ base::Task<> AppState::initOnce() {
   if (services_.splits) {
     splitsListening_ =
         services_.splits->listen([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
-          auto self = weak.lock();
-          if (!self || self->disposed_) return;
-          self->combined_->setSplits(self->services_.splits->all());
-          self->libraryChanged();
+          if (auto self = weak.lock(); self && !self->disposed_) self->splitsChanged();
         });
   }
   combined_->setOnUnreachable([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))](
@@ -139,7 +136,7 @@ base::Task<> AppState::initOnce() {
   });
   if (services_.player) {
     playerListening_ = services_.player->listen([weakSelf] {
-      if (auto self = weakSelf.lock(); self && !self->disposed_) self->followPlayer();
+      if (auto self = weakSelf.lock(); self && !self->disposed_) self->playerChanged();
     });
   }
   try {
@@ -605,14 +602,23 @@ void AppState::useStores(std::shared_ptr<core::TagStore> tags, std::shared_ptr<c
   if (tagStore_) {
     tagsListening_ =
         tagStore_->changed.listen([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
-          if (auto self = weak.lock(); self && !self->disposed_) self->tracksEdited(std::set<std::string>{});
+          if (auto self = weak.lock(); self && !self->disposed_) self->tagsChanged();
         });
   }
   readingPaused_ = false;
-  followPlayer();
+  playerChanged();
 }
 
-void AppState::followPlayer() {
+void AppState::fileTagsChanged() { tracksEdited(std::set<std::string>{}); }
+
+void AppState::tagsChanged() { tracksEdited(std::set<std::string>{}); }
+
+void AppState::splitsChanged() {
+  combined_->setSplits(services_.splits->all());
+  libraryChanged();
+}
+
+void AppState::playerChanged() {
   if (!fileTagReading_ || !services_.player) return;
   const auto state = services_.player->player().processingState();
   const bool busy = state == player::ProcessingState::loading || state == player::ProcessingState::buffering;

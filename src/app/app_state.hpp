@@ -242,8 +242,14 @@ class AppState : public base::Object, public base::ChangeNotifier {
   base::Task<> lookForNow(std::shared_ptr<ServerSource> source, int attempt, std::string address);
   void settle(const std::shared_ptr<ServerSource>& source, Outcome outcome);
   void listenForResume();
+  // What the state hears from the services around it.
+  /// Tags read from servers' files, or kept on this computer, change what tracks show.
+  void fileTagsChanged();
+  void tagsChanged();
+  /// The artists the user separated changed: the library shows them anew.
+  void splitsChanged();
   /// Pauses reading servers' files while the player loads or buffers, so playback gets the network first.
-  void followPlayer();
+  void playerChanged();
 
   // ---- the Plex account ----
   base::Task<> plexReady();
