@@ -19,6 +19,9 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
+#include "view/navigator.hpp"
+#include "view/overlay.hpp"
+#include "view/paint.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
 #include "view/shader.hpp"
@@ -427,6 +430,73 @@ TEST_F(WindowTest, DrawsSharplyAtTheDisplaysScale) {
   EXPECT_EQ(w.stage().scale(), scale);
   const std::size_t card = 100u * 50u * static_cast<std::size_t>(scale * scale);
   EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0xE0C080) == card; })) << pixelsOf(w, 0xE0C080);
+}
+
+/// Keeps the context of the view it wraps, so that a test can open layers from inside the tree.
+struct GrabContext {
+  Context** out;
+  View child;
+  View build(Context& c) const {
+    *out = &c;
+    return child;
+  }
+};
+
+/// A card of one colour, 100 x 50.
+View card(Color color) { return Box{.width = 100, .height = 50, .fill = color}; }
+
+TEST_F(WindowTest, NewLayersShowWithoutTheWholeWindowRepainting) {
+  // A dialog opened by a click, an overlay entry put in while the window draws no frames, and one put in at the end
+  // of a frame: each shows its card pixel for pixel, with nothing else (a resize) repainting the window.
+  Context* page = nullptr;
+  std::optional<base::Task<std::any>> dialog;
+  const Action open = [&] {
+    dialog = navigatorOf(*page, true).push(dialogRoute([](Context&) {
+      // As the program's dialogs are: over a blur of the page, with a field that takes the focus.
+      const View frost = Barrier{.ignore = true, .child = BackdropBlur{.sigma = 6, .child = Box{.fill = 0x330F0E12}}};
+      const View field = Box{.width = 100, .height = 24, .child = TextField{.text = "x", .autofocus = true}};
+      return View(Stack{.children = {Positioned::fill(frost),
+                                     Column{.children = {card(0xFFE0C080), field}, .main = MainAxis::center}},
+                        .fit = StackFit::expand});
+    }));
+  };
+  const View content = GrabContext{
+      &page,
+      Stack{.children = {Box{.fill = 0xFF102040},
+                         Center{Tap{.onTap = open, .child = Box{.width = 120, .height = 40, .fill = 0xFF304050}}}},
+            .fit = StackFit::expand}};
+  Window w(Overlay{Navigator{.initial = {.builder = [content](Context&) { return content; }}, .root = true}},
+           {.title = "layers", .size = {400, 300}});
+  showFocused(w);
+  const Size size = w.stage().windowSize();
+  const int scale = support::displayScale();
+  const std::size_t cardPixels = 100u * 50u * static_cast<std::size_t>(scale * scale);
+  const auto idle = [&] { return !w.stage().wantsFrame(); };
+  ASSERT_TRUE(waitFor([&] { return pixelsOf(w, 0x304050) > 0 && idle(); }));
+
+  // The window manager may give the window another size than asked for: the button is at its centre.
+  click(w, {size.width / 2, size.height / 2});
+  // The compositor's screenshot shows the pointer: it goes out of the way.
+  support::pointerToScreen(0, 0);
+  EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0xE0C080) == cardPixels; })) << pixelsOf(w, 0xE0C080);
+  navigatorOf(*page, true).pop();
+  EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0xE0C080) == 0 && dialog && dialog->ready(); }));
+
+  ASSERT_TRUE(waitFor(idle));
+  std::shared_ptr<OverlayEntry> idleEntry;
+  base::Timer later = base::after(base::Duration(20), [&] {
+    idleEntry = overlayOf(*page).insert([](Context&) { return View(Center{card(0xFFC080E0)}); });
+  });
+  EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0xC080E0) == cardPixels; })) << pixelsOf(w, 0xC080E0);
+  idleEntry.reset();
+  EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0xC080E0) == 0; }));
+
+  ASSERT_TRUE(waitFor(idle));
+  std::shared_ptr<OverlayEntry> lateEntry;
+  page->afterFrame(
+      [&] { lateEntry = overlayOf(*page).insert([](Context&) { return View(Center{card(0xFF80E0C0)}); }); });
+  EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0x80E0C0) == cardPixels; })) << pixelsOf(w, 0x80E0C0);
+  EXPECT_EQ(w.stage().windowSize(), size);
 }
 
 /// The program's threads named "shader" (the threads the driver starts from one take its name as well).
