@@ -42,6 +42,8 @@ using view::View;
 namespace {
 
 constexpr double kSide = 24;
+/// Where the content of a track row starts inside it.
+constexpr double kRowInset = 8;
 constexpr double kArtSize = 232;
 constexpr int kArtRequest = 600;
 constexpr double kLoadingHeight = 120;
@@ -149,7 +151,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
       body.push_back(trackList());
       body.push_back(view::Piece{.child = releasedLine(context)});
       if (more_ && !more_->empty())
-        body.push_back(view::Piece{.child = Box{.padding = {kSide, kSectionGap, kSide, kBottom},
+        body.push_back(view::Piece{.child = Box{.padding = {kSide + kRowInset, kSectionGap, kSide, kBottom},
                                                 .child = MoreByArtist{.album = album_, .albums = *more_}}});
     }
     return fx::HeroScroll{.hero = hero(context, off), .body = std::move(body), .controller = controller_};
@@ -406,7 +408,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
 
   View releasedLine(view::Context& context) {
     const auto& fx = theme::fxOf(context);
-    return Box{.padding = {kSide + 8, 20, kSide, 0},
+    return Box{.padding = {kSide + kRowInset, 20, kSide, 0},
                .child = view::Text{releasedLine(album_), fx.small, {.maxLines = 1}}};
   }
 

@@ -26,8 +26,9 @@ using namespace std::chrono_literals;
 /// One file of an album: its tags as ffmpeg writes them.
 using Tags = std::vector<std::pair<std::string, std::string>>;
 
-class AlbumLibraryTest : public ::testing::Test {
- protected:
+/// A library of album folders and the services above the views that show it.
+class AlbumMusic {
+ public:
   /// Adds an album folder of FLAC files with a cover and waits until the library lists it; answers the album.
   kz::Album addAlbum(const std::string& name, const std::vector<Tags>& files, const std::string& colour = "teal") {
     const auto dir = music_.folder() / "music" / name;
@@ -117,5 +118,7 @@ class AlbumLibraryTest : public ::testing::Test {
   std::shared_ptr<state::TurnedOff> turnedOff_;
   bool added_ = false;
 };
+
+class AlbumLibraryTest : public ::testing::Test, public AlbumMusic {};
 
 }  // namespace ui::album

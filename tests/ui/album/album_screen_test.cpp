@@ -62,6 +62,90 @@ TEST_F(AlbumScreenTest, SaysWhenItsTracksCannotBeRead) {
   EXPECT_FALSE(t.exists(By::textContaining("tracks,")));
   EXPECT_FALSE(t.exists(By::textContaining("Released")));
   t.savePng("album-failed.png");
+  // Without tracks "More" still offers its menu, which has no Play or Shuffle of its own.
+  const auto shuffles = t.count(By::text("Shuffle"));
+  // The header is laid out once more, unseen, to measure it: the last button is the one on screen.
+  t.tapAt(t.all(By::label("More")).back()->globalRect().center());
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Play next")));
+  EXPECT_TRUE(t.exists(By::text("Add to playlist")));
+  EXPECT_EQ(t.count(By::text("Shuffle")), shuffles);
+}
+
+}  // namespace
+}  // namespace ui::album
+
+namespace ui::album {
+namespace {
+
+TEST_F(AlbumScreenTest, SortingByAColumnTakesTheHeadingsAwayAndIsKept) {
+  const auto album = classical();
+  view::Tester t(inNavigator(AlbumScreen{.album = album}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Disc 1 \u00B7 Studio")); }));
+  t.tap(By::text("TITLE"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Disc 1 \u00B7 Studio")));
+  EXPECT_FALSE(t.exists(By::text("Symphony No. 5")));
+  // Out of album order the rows are numbered by their place, with their whole titles.
+  EXPECT_TRUE(t.exists(By::text("6")));
+  EXPECT_TRUE(t.exists(By::text("Symphony No. 5: II. Andante con moto")));
+  EXPECT_EQ(state::textOf(music_.settings->trackSortFor("album", {})), "title:asc");
+
+  // A new page starts in the kept sort; back in album order the headings return.
+  t.setRoot(provided(view::View(AlbumScreen{.album = album}).keyed("again")));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Encore")); }));
+  EXPECT_FALSE(t.exists(By::text("Disc 1 \u00B7 Studio")));
+  base::runSync(music_.settings->setTrackSort("album", state::TrackSort::unsorted()));
+  t.setRoot(provided(view::View(AlbumScreen{.album = album}).keyed("third")));
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("Disc 1 \u00B7 Studio")); }));
+}
+
+TEST_F(AlbumScreenTest, MoreByTheArtistNewestFirstWithLongAndNonLatinTitles) {
+  const auto tags = [](std::string album, std::string date) {
+    return std::vector<Tags>{{{"title", "Opening"},
+                              {"album", std::move(album)},
+                              {"artist", "Иван Петров"},
+                              {"album_artist", "Иван Петров"},
+                              {"date", std::move(date)}}};
+  };
+  addAlbum("old", tags("Первый альбом", "1999"), "crimson");
+  addAlbum("new", tags("夜明けの歌", "2021"), "gold");
+  const auto album = addAlbum(
+      "long", tags("A Remarkably Long Album Title That Keeps Going Well Past Where Any Header Could Hold It", "2010"),
+      "navy");
+  view::Tester t(inNavigator(AlbumScreen{.album = album}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("夜明けの歌")) && t.exists(By::text("Первый альбом")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("More by Иван Петров")));
+  const auto newer = t.all(By::text("夜明けの歌")).front()->globalRect();
+  const auto older = t.all(By::text("Первый альбом")).front()->globalRect();
+  EXPECT_LT(newer.x, older.x);
+  t.settle();
+  t.savePng("album-long-1440.png");
+  t.resize({800, 600});
+  t.settle();
+  t.savePng("album-long-800.png");
+}
+
+TEST_F(AlbumScreenTest, GoingToAnAlbumSelectsOnItsOpenPageOrOpensAnother) {
+  const auto album = classical();
+  std::string encore;
+  for (const auto& track : base::runSync(music_.appState->library()->tracksForAlbum(album->id)))
+    if (track->title == "Encore") encore = track->id;
+  view::Tester t(inNavigator(AlbumScreen{.album = album}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Encore")); }));
+  auto* page = t.all(By::text("Complete Works")).front();
+  goToAlbum(*page, album, encore);
+  t.settle();
+  // The page on top selects the track; nothing new opens.
+  EXPECT_EQ(view::navigatorOf(*t.all(By::text("Encore")).front()).depth(), 1u);
+  // Covered by another page, it is left alone and a new page opens.
+  base::spawn(view::navigatorOf(*page).push(
+      view::Route{.builder = [](view::Context&) { return view::View(view::Box{}); }, .name = "other"}));
+  t.settle();
+  goToAlbum(*page, album, encore);
+  t.settle();
+  ASSERT_TRUE(shows(t, [&] { return view::navigatorOf(*t.all(By::text("Encore")).back()).depth() == 3u; }));
 }
 
 }  // namespace
