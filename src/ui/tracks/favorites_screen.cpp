@@ -26,7 +26,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
-#include "ui/tracks/artist_menu.hpp"
+#include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/track_list.hpp"
 #include "view/await.hpp"
 #include "view/box.hpp"
@@ -260,7 +260,7 @@ class StarredTracksState final : public view::State<StarredTracks> {
     if (sorted.empty())
       return fx::FxEmpty{.title = "No starred tracks yet",
                          .message = "Rate a track with the stars, or press L while it plays to give it five."};
-    if (view().grid) return TrackGrid{.tracks = sorted.toVector(), .label = kTracksLabel};
+    if (view().grid) return TrackGrid{.tracks = sorted, .label = kTracksLabel};
     auto player = context.service<playback::PlayerService>();
     auto appState = context.service<app::AppState>();
     auto tileAt = [self, sorted, player, appState](std::size_t i) -> TrackTile {
@@ -305,7 +305,7 @@ class StarredTracksState final : public view::State<StarredTracks> {
                                           view::Piece{.child = Box{.height = kListBottom}}},
                              .controller = wheel_};
     return view::Column{.children = {header, view::Expanded{.child = TrackListKeys{.selection = selection_,
-                                                                                   .tracks = sorted.toVector(),
+                                                                                   .tracks = sorted,
                                                                                    .tileAt = tileAt,
                                                                                    .onChanged =
                                                                                        [self] {

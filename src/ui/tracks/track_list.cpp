@@ -111,11 +111,11 @@ class TrackListKeysElement final : public view::SingleChildElement {
     const auto& mods = event.modifiers;
     const bool onlyCommand = (mods.control != mods.super) && !mods.shift && !mods.alt;
     if (onlyCommand && (event.key == "a" || event.key == "A")) {
-      keys.selection->selectAll(keys.tracks);
+      keys.selection->selectAll(keys.tracks.vector());
       if (keys.onChanged) keys.onChanged();
       return true;
     }
-    const auto selected = keys.selection->of(keys.tracks);
+    const auto selected = keys.selection->of(keys.tracks.vector());
     if (selected.empty()) return false;
     if (!mods.any() && (event.key == "l" || event.key == "L")) {
       if (event.action != view::KeyAction::down) return true;
@@ -272,7 +272,7 @@ View TrackGrid::build(view::Context& context) const {
         const auto& track = all[i];
         view::Action play = [all, name, weakLibrary, player, i] {
           auto lib = weakLibrary.lock();
-          if (player && lib) base::spawn(player->playPicked(lib, all, name, static_cast<int>(i)));
+          if (player && lib) base::spawn(player->playPicked(lib, all.toVector(), name, static_cast<int>(i)));
         };
         return TrackCard{
             .track = track, .art = track->thumb ? held->imageUri(*track->thumb, kCardArt) : std::nullopt, .play = play};

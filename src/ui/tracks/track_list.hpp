@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kz_core/list.hpp"
 #include "kz_core/track.hpp"
 #include "state/track_columns.hpp"
 #include "state/track_sorting.hpp"
@@ -71,9 +72,9 @@ struct TrackTile {
 struct TrackListKeys {
   std::shared_ptr<state::TrackSelection> selection;
   /// The list in shown order.
-  std::vector<kz::Track> tracks;
+  kz::TrackList tracks;
   /// The list whose positions `tileAt` takes, when it differs from `tracks`.
-  std::optional<std::vector<kz::Track>> indexed;
+  std::optional<kz::TrackList> indexed;
   std::function<TrackTile(std::size_t)> tileAt;
   /// Rebuilds the list after select-all.
   view::Action onChanged;
@@ -86,7 +87,7 @@ struct TrackListKeys {
 
 /// A list as cover cards: each card plays the list from its track.
 struct TrackGrid {
-  std::vector<kz::Track> tracks;
+  kz::TrackList tracks;
   /// The play context's label ("Tracks").
   std::string label;
   std::shared_ptr<view::ScrollController> controller;

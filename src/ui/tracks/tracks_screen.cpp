@@ -56,6 +56,17 @@ std::optional<int> yearOf(const kz::Track& track, const browse::AlbumIndex* inde
 }
 
 class TracksState final : public view::State<TracksScreen> {
+  /// What a facet filter was applied to: the sorted list, the album index and the chosen values.
+  struct Filter {
+    kz::TrackList from;
+    std::shared_ptr<const browse::AlbumIndex> index;
+    std::set<std::string> genres;
+    std::set<int> decades;
+    friend bool operator==(const Filter& a, const Filter& b) {
+      return a.from.sameAs(b.from) && a.index == b.index && a.genres == b.genres && a.decades == b.decades;
+    }
+  };
+
  protected:
   void init() override {
     auto settings = context().service<state::AppSettings>();
@@ -99,7 +110,7 @@ class TracksState final : public view::State<TracksScreen> {
     follow(loaded);
     const auto list = apply(tracks);
     see(tracks);
-    const bool waiting = list.empty() && !tracks.empty() && pending_.has_value();
+    const bool waiting = list.empty() && !tracks.empty() && (pending_.has_value() || filtering_.has_value());
     const bool indexReady = index_ != nullptr;
 
     std::vector<std::string> genres(genreChoices_.begin(), genreChoices_.end());
@@ -138,7 +149,7 @@ class TracksState final : public view::State<TracksScreen> {
         return fx::FxEmpty{.title = "No tracks here", .message = "Tracks of the libraries you choose show here."};
       return fx::FxEmpty{.title = "No tracks match"};
     }
-    if (grid_) return TrackGrid{.tracks = list.toVector(), .label = kLabel};
+    if (grid_) return TrackGrid{.tracks = list, .label = kLabel};
     auto self = weakSelf();
     const auto shown = list;
     auto player = context.service<playback::PlayerService>();
@@ -180,7 +191,7 @@ class TracksState final : public view::State<TracksScreen> {
                                             view::Piece{.child = Box{.height = kListBottom}}},
                                .controller = wheel_};
     return TrackListKeys{.selection = selection_,
-                         .tracks = list.toVector(),
+                         .tracks = list,
                          .tileAt = tileAt,
                          .onChanged = [self] { redraw(self); },
                          .child = scroll};
@@ -225,13 +236,45 @@ class TracksState final : public view::State<TracksScreen> {
       }
     }
     if (!index_ || !facets_.faceted()) return shown_;
-    const Filter key{shown_, index_, facets_.genres(), facets_.decades()};
+    Filter key{shown_, index_, facets_.genres(), facets_.decades()};
     if (filtered_ && filtered_->first == key) return filtered_->second;
-    std::vector<kz::Track> passing;
-    for (const auto& track : shown_)
-      if (facets_.passes(genresOf(track, index_.get()), {yearOf(track, index_.get())})) passing.push_back(track);
-    filtered_ = {key, kz::TrackList(std::move(passing))};
-    return filtered_->second;
+    if (shown_.size() <= state::kSortInSlicesAbove) {
+      filtered_ = {key, passing(key)};
+      return filtered_->second;
+    }
+    if (!filtering_ || !(*filtering_ == key)) {
+      filtering_ = key;
+      base::spawn(filterInSlices(weakSelf(), key));
+    }
+    return filtered_ ? filtered_->second : kz::TrackList();
+  }
+
+  /// The tracks of the filter's list that pass its facets.
+  kz::TrackList passing(const Filter& filter) const {
+    std::vector<kz::Track> out;
+    for (const auto& track : filter.from)
+      if (facets_.passes(genresOf(track, filter.index.get()), {yearOf(track, filter.index.get())}))
+        out.push_back(track);
+    return kz::TrackList(std::move(out));
+  }
+
+  static base::Task<> filterInSlices(std::weak_ptr<TracksState> weak, Filter filter) {
+    kz::Slicer slicer;
+    std::vector<kz::Track> out;
+    for (const auto& track : filter.from) {
+      auto state = weak.lock();
+      if (!state || !state->mounted() || !state->filtering_ || !(*state->filtering_ == filter)) co_return;
+      if (state->facets_.passes(genresOf(track, filter.index.get()), {yearOf(track, filter.index.get())}))
+        out.push_back(track);
+      state.reset();
+      if (slicer.usedUp()) co_await slicer.pause();
+    }
+    auto state = weak.lock();
+    if (!state || !state->mounted() || !state->filtering_ || !(*state->filtering_ == filter)) co_return;
+    state->setState([&] {
+      state->filtered_ = {filter, kz::TrackList(std::move(out))};
+      state->filtering_.reset();
+    });
   }
 
   void sortInSlices(const kz::TrackList& tracks) {
@@ -306,16 +349,6 @@ class TracksState final : public view::State<TracksScreen> {
     if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setGrid(kKey, grid));
   }
 
-  struct Filter {
-    kz::TrackList from;
-    std::shared_ptr<const browse::AlbumIndex> index;
-    std::set<std::string> genres;
-    std::set<int> decades;
-    friend bool operator==(const Filter& a, const Filter& b) {
-      return a.from.sameAs(b.from) && a.index == b.index && a.genres == b.genres && a.decades == b.decades;
-    }
-  };
-
   TrackSort sort_;
   bool grid_ = false;
   std::shared_ptr<state::TrackSelection> selection_ = std::make_shared<state::TrackSelection>();
@@ -333,6 +366,8 @@ class TracksState final : public view::State<TracksScreen> {
   std::shared_ptr<const browse::AlbumIndex> index_;
   std::exception_ptr indexError_;
   std::optional<std::pair<Filter, kz::TrackList>> filtered_;
+  /// The facet filter being applied in slices.
+  std::optional<Filter> filtering_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ui/fx/track_row.hpp"
 #include "ui/tracks/favorites_screen.hpp"
 #include "ui/tracks/history_list.hpp"
+#include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/track_list.hpp"
 #include "ui/tracks/track_menus.hpp"
 #include "ui/tracks/tracks_screen.hpp"
@@ -204,7 +205,7 @@ TEST_F(TracksTest, KeysActOnTheSelectionAndARefusedRatingRollsBack) {
   auto list = [&]() -> view::View {
     return TrackListKeys{
         .selection = selection,
-        .tracks = tracks,
+        .tracks = kz::TrackList(tracks),
         .tileAt = tileAt,
         .onChanged = [&changed] { ++changed; },
         .child =
@@ -283,6 +284,40 @@ TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
       Probe{.use = [&](view::Context& c) { off = fx::turnOffEntry(c, state::OffItem::track(real), album, artist); }}));
   t.pump();
   EXPECT_EQ(off.label, "Turn on artist");
+}
+
+TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  const auto album = base::runSync(music_.appState->library()->albums(std::nullopt)).front();
+  const auto artist = kz::Artist(kz::ArtistData{.id = "f~r1", .name = "Ada Lane"});
+  const auto track = allTracks().front();
+  const auto playlist = kz::Playlist(kz::PlaylistData{.id = "f~p1", .title = "Mix"});
+  const auto serverSmart = kz::Playlist(kz::PlaylistData{.id = "s~p2", .title = "Top", .smart = true});
+  std::vector<std::vector<std::string>> menus;
+  view::Tester t(provided(Probe{.use =
+                                    [&](view::Context& c) {
+                                      menus = {
+                                          labelsOf(albumMenu(c, album)),          labelsOf(artistMenu(c, artist)),
+                                          labelsOf(artistMenu(c, artist, true)),  labelsOf(playlistMenu(c, playlist)),
+                                          labelsOf(playlistMenu(c, serverSmart)), labelsOf(nowPlayingMenu(c, track))};
+                                    }}),
+                 {.size = {400, 300}});
+  t.pump();
+  const std::vector<std::string> play{"Play",      "Shuffle",      "Start radio",     "|",
+                                      "Play next", "Add to queue", "Add to playlist", "|"};
+  auto with = [&](std::vector<std::string> head, std::vector<std::string> rest) {
+    head.insert(head.end(), rest.begin(), rest.end());
+    return head;
+  };
+  EXPECT_EQ(menus[0], with(play, {"Rate", "Turn off", "Go to artist"}));
+  EXPECT_EQ(menus[1], with(play, {"Rate", "Turn off"}));
+  EXPECT_EQ(menus[2], (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "Add to playlist",
+                                                "|", "Rate"}));
+  EXPECT_EQ(menus[3],
+            (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "|", "Rename playlist"}));
+  EXPECT_EQ(menus[4], (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue"}));
+  // Without a navigator the playing track's menu goes nowhere.
+  EXPECT_EQ(menus[5], (std::vector<std::string>{"Add to playlist", "|", "Start radio", "Rate", "Turn off"}));
 }
 
 TEST(RateMenuEntry, MarksTheCommonValueAndClearsOnlyWhatIsRated) {

@@ -1,0 +1,223 @@
+#include "ui/tracks/item_menus.hpp"
+
+#include "app/app_state.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "core/combined_backend.hpp"
+#include "kz_core/radio_seed.hpp"
+#include "shell/play_actions.hpp"
+#include "state/library_filter.hpp"
+#include "state/playlists_store.hpp"
+#include "state/ratings_store.hpp"
+#include "state/turned_off.hpp"
+#include "ui/browse/card_grid.hpp"
+#include "ui/browse/navigation.hpp"
+#include "ui/fx/item_entries.hpp"
+#include "ui/fx/play_entries.hpp"
+#include "ui/fx/toast_hosts.hpp"
+#include "ui/tracks/rating.hpp"
+#include "ui/tracks/track_menus.hpp"
+
+namespace ui::tracks {
+
+using fx::FxMenuEntry;
+using shell::PlayAction;
+
+namespace {
+
+std::shared_ptr<core::CombinedBackend> combinedOf(view::Context& context) {
+  auto appState = context.service<app::AppState>();
+  return appState ? appState->library() : nullptr;
+}
+
+double ratingOf(view::Context& context, const std::string& id, std::optional<double> own) {
+  auto store = context.service<state::RatingsStore>();
+  return store ? store->ratingOf(id, own) : own.value_or(0);
+}
+
+base::Task<kz::TrackList> artistTracks(std::weak_ptr<core::CombinedBackend> library, std::string id) {
+  auto held = library.lock();
+  if (!held) co_return kz::TrackList();
+  co_return co_await held->tracksForArtist(std::move(id));
+}
+
+base::Task<kz::TrackList> albumTracks(std::weak_ptr<core::CombinedBackend> library, std::string id) {
+  auto held = library.lock();
+  if (!held) co_return kz::TrackList();
+  co_return co_await held->tracksForAlbum(std::move(id));
+}
+
+base::Task<kz::TrackList> oneTrack(kz::Track track) { co_return kz::TrackList({track}); }
+
+/// The artist an album is filed under, for a credited name the library does not know.
+std::optional<kz::Artist> filedUnderArtist(const kz::Album& album) {
+  if (!album->artistId) return std::nullopt;
+  std::string name = album->artistName;
+  if (!album->artists.empty() && album->artists.front().id == album->artistId) name = album->artists.front().name;
+  return kz::Artist(kz::ArtistData{.id = *album->artistId, .name = name, .sortName = name, .library = album->library});
+}
+
+base::Task<> openAlbumArtist(std::shared_ptr<core::CombinedBackend> library, kz::ArtistRef ref, kz::Library in,
+                             std::optional<kz::Artist> instead, std::function<void(kz::Artist)> open,
+                             std::weak_ptr<view::ToastsState> toasts) {
+  std::optional<kz::Artist> found;
+  try {
+    if (library) found = co_await library->artistNamed(ref.name, in);
+  } catch (...) {
+    found.reset();
+  }
+  if (toasts.expired()) co_return;
+  if (!found) found = instead;
+  if (!found) {
+    fx::showToast(toasts, ref.name + " isn\u2019t in your library");
+    co_return;
+  }
+  open(*found);
+}
+
+base::Task<> renameWith(shell::PlaySite site, std::shared_ptr<state::PlaylistsStore> store,
+                        std::weak_ptr<view::ToastsState> toasts, kz::Playlist playlist) {
+  if (!site.prompts.promptForName) co_return;
+  auto typed = co_await site.prompts.promptForName("Rename playlist", playlist->title, "Name");
+  if (!typed) co_return;
+  const std::string name(base::text::trim(*typed));
+  auto library = site.library();
+  if (name.empty() || name == playlist->title || !library || !store) co_return;
+  try {
+    co_await store->rename(library, playlist->id, name);
+  } catch (...) {
+    if (base::isCancelled(std::current_exception())) co_return;
+    fx::showToast(toasts, "Could not rename \"" + playlist->title + "\": " + base::describe(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+std::vector<FxMenuEntry> goToAlbumArtistEntries(view::Context& context, const kz::Album& album,
+                                                std::function<void(kz::Artist)> open) {
+  std::vector<kz::ArtistRef> refs;
+  if (!album->artists.empty()) {
+    for (const auto& ref : album->artists)
+      if (!base::text::trim(ref.name).empty()) refs.push_back(ref);
+  } else if (album->artistId) {
+    refs.push_back({.name = album->artistName, .id = album->artistId});
+  }
+  std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
+  auto toasts = fx::toastHostOf(context);
+  std::vector<FxMenuEntry> out;
+  for (const auto& ref : refs) {
+    out.push_back(FxMenuEntry{
+        .label = refs.size() == 1 ? "Go to artist" : "Go to " + ref.name,
+        .icon = fx::personIcon(),
+        .onTap = [library, ref, album, open, toasts] {
+          if (ref.id) {
+            open(kz::Artist(
+                kz::ArtistData{.id = *ref.id, .name = ref.name, .sortName = ref.name, .library = album->library}));
+            return;
+          }
+          base::spawn(openAlbumArtist(library.lock(), ref, album->library, filedUnderArtist(album), open, toasts));
+        }});
+  }
+  return out;
+}
+
+std::vector<FxMenuEntry> albumMenu(view::Context& context, const kz::Album& album) {
+  std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
+  const auto title = browse::albumTitle(album);
+  std::vector<FxMenuEntry> extra{
+      fx::rateMenuEntry({album->id}, {ratingOf(context, album->id, album->rating)}, raterFor(context))};
+  std::optional<state::OffItem> artist;
+  if (album->artistId)
+    artist = state::OffItem{.kind = kz::ItemKind::artist, .id = *album->artistId, .name = album->artistName};
+  extra.push_back(fx::turnOffEntry(context, state::OffItem::album(album), std::nullopt, artist));
+  view::Context* own = &context;
+  for (auto& entry : goToAlbumArtistEntries(
+           context, album, [own](kz::Artist found) { base::spawn(browse::openArtist(*own, std::move(found))); }))
+    extra.push_back(std::move(entry));
+  const std::string id = album->id;
+  return fx::playEntries(context, title, [library, id] { return albumTracks(library, id); },
+                         {.extra = std::move(extra),
+                          .picked = state::albumPick(album),
+                          .radio = kz::RadioSeed::album(album),
+                          .thumb = album->thumb});
+}
+
+std::vector<FxMenuEntry> artistMenu(view::Context& context, const kz::Artist& artist, bool composer) {
+  std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
+  std::vector<FxMenuEntry> extra{
+      fx::rateMenuEntry({artist->id}, {ratingOf(context, artist->id, artist->rating)}, raterFor(context))};
+  if (!composer)
+    extra.push_back(fx::turnOffEntry(
+        context,
+        state::OffItem{
+            .kind = kz::ItemKind::artist, .id = artist->id, .name = artist->name, .library = artist->library.id}));
+  const std::string id = artist->id;
+  return fx::playEntries(context, artist->name, [library, id] { return artistTracks(library, id); },
+                         {.extra = std::move(extra),
+                          .picked = {id},
+                          .radio = composer ? std::nullopt : std::optional(kz::RadioSeed::artist(artist)),
+                          .thumb = artist->thumb});
+}
+
+base::Task<kz::TrackList> playlistTracks(std::shared_ptr<core::CombinedBackend> library,
+                                         std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection,
+                                         kz::Playlist playlist) {
+  if (!library) co_return kz::TrackList();
+  auto items = co_await library->playlistItems(playlist->id);
+  if (store) store->noteItems(playlist->id, items);
+  std::vector<kz::Track> out;
+  for (const auto& item : items) {
+    if (selection && !selection->contains(item.track->library.id)) continue;
+    out.push_back(item.track);
+  }
+  co_return kz::TrackList(std::move(out));
+}
+
+std::vector<FxMenuEntry> playlistMenu(view::Context& context, const kz::Playlist& playlist) {
+  std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
+  auto store = context.service<state::PlaylistsStore>();
+  auto filter = context.service<state::LibraryFilter>();
+  std::vector<FxMenuEntry> tail;
+  if (!playlist->smart) {
+    auto site = shell::PlaySite::of(context);
+    auto toasts = fx::toastHostOf(context);
+    tail.push_back(
+        FxMenuEntry{.label = "Rename playlist", .icon = fx::pencilIcon(), .onTap = [site, store, toasts, playlist] {
+                      base::spawn(renameWith(site, store, toasts, playlist));
+                    }});
+  }
+  return fx::playEntries(
+      context, playlist->title,
+      [library, store, filter, playlist] {
+        return playlistTracks(library.lock(), store, filter ? filter->selection() : kz::LibraryFilter(), playlist);
+      },
+      {.actions = {PlayAction::play, PlayAction::shuffle, PlayAction::playNext, PlayAction::addToQueue},
+       .tail = std::move(tail),
+       .thumb = playlist->thumb});
+}
+
+std::vector<FxMenuEntry> nowPlayingMenu(view::Context& context, const kz::Track& track, NavigatorFor navigator) {
+  std::vector<FxMenuEntry> extra{fx::radioEntry(context, kz::RadioSeed::track(track), track),
+                                 fx::rateMenuEntry({track->id}, {shownRating(context, track)}, raterFor(context), "L")};
+  const auto [album, artist] = fx::offParentsOf(track);
+  extra.push_back(fx::turnOffEntry(context, state::OffItem::track(track), album, artist));
+  if (navigator) {
+    view::Context* own = &context;
+    auto open = [own, navigator](kz::Artist found) {
+      view::Context* target = navigator();
+      base::spawn(browse::openArtist(target ? *target : *own, std::move(found)));
+    };
+    for (auto& entry : goToArtistEntries(context, track, open)) extra.push_back(std::move(entry));
+    if (track->albumId && browse::canOpenAlbum(context)) {
+      extra.push_back(FxMenuEntry{
+          .label = "Go to album", .icon = fx::discIcon(), .onTap = [own, navigator, album = kz::Album::ofTrack(track)] {
+            view::Context* target = navigator();
+            base::spawn(browse::openAlbum(target ? *target : *own, album));
+          }});
+    }
+  }
+  return fx::playEntries(context, track->title, [track] { return oneTrack(track); },
+                         {.actions = {PlayAction::addToPlaylist}, .extra = std::move(extra), .picked = {track->id}});
+}
+
+}  // namespace ui::tracks
