@@ -122,7 +122,6 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<commands::CommandRunner>{.service = context->commands, .child = std::move(root)};
   root = view::ProvideService<links::LinkInbox>{.service = context->links, .child = std::move(root)};
   root = view::ProvideService<playback::PlayerService>{.service = context->player, .child = std::move(root)};
-  root = view::ProvideService<playback::PlayHistory>{.service = context->history, .child = std::move(root)};
   root = view::ProvideService<books::Bookshelf>{.service = context->bookshelf, .child = std::move(root)};
   root = view::ProvideService<state::AppSettings>{.service = context->settings, .child = std::move(root)};
   root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
