@@ -94,11 +94,14 @@ class IntroRevealState final : public view::State<IntroReveal> {
     });
     if (view().makeSound) sound_ = view().makeSound();
     if (sound_) {
+      // Only a sound that started can end: one that fails while it loads (no output to play on) is told as
+      // ended by its player too, and the intro then runs silently on its own clock instead of leaving at once.
       soundEnd_ = sound_->onEnd([self = weak()] {
-        if (auto s = self.lock()) s->leave();
+        if (auto s = self.lock(); s && s->soundStarted_) s->leave();
       });
       try {
         co_await sound_->play();
+        soundStarted_ = true;
       } catch (const std::exception&) {
         sound_.reset();
       }
@@ -178,6 +181,7 @@ class IntroRevealState final : public view::State<IntroReveal> {
   view::Image shownImage_;
   int shown_ = -1;
   base::TimePoint started_{};
+  bool soundStarted_ = false;
   bool decoding_ = false;
   bool fading_ = false;
   bool leaving_ = false;

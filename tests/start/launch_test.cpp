@@ -114,6 +114,26 @@ TEST(Intro, WithoutItsFirstFrameItIsSkipped) {
   EXPECT_EQ(done, 1);
 }
 
+base::Task<> noOutput() {
+  throw std::runtime_error("no audio device");
+  co_return;
+}
+
+/// A sound whose player has no output: it tells its end while it loads, and then fails.
+class DeadOutputSound : public IntroSound {
+ public:
+  base::Task<> play() override {
+    ended_.emit();
+    return noOutput();
+  }
+  bool playing() const override { return false; }
+  base::Duration position() const override { return base::Duration(0); }
+  base::Subscription onEnd(std::function<void()> fn) override { return ended_.listen(std::move(fn)); }
+
+ private:
+  base::Signal<> ended_;
+};
+
 TEST(Intro, ASilentIntroFadesAtItsTimeAndLeavesAfterNineSeconds) {
   const auto folder = std::filesystem::temp_directory_path() / "intro-frames";
   std::filesystem::create_directories(folder);
@@ -122,19 +142,27 @@ TEST(Intro, ASilentIntroFadesAtItsTimeAndLeavesAfterNineSeconds) {
     const auto command = "ffmpeg -loglevel error -y -f lavfi -i color=c=0x241260:s=32x18:d=0.04 -frames:v 1 " + file;
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
-  int fades = 0, done = 0;
-  view::Tester t(IntroReveal{.framesFolder = folder.string(), .onFade = [&] { ++fades; }, .onDone = [&] { ++done; }});
-  // Frame 0 is decoded on a worker before the clock starts.
-  ASSERT_TRUE(base::runUntil([&] {
-    t.pump();
-    return t.framesDrawn() > 1;
-  }));
-  t.advance(8700ms, 100ms);
-  EXPECT_EQ(fades, 0);
-  t.advance(200ms, 100ms);
-  EXPECT_EQ(fades, 1);
-  t.advance(1100ms, 100ms);
-  EXPECT_EQ(done, 1);
+  // Without a sound, and with one that cannot play, the intro runs on its own clock.
+  const std::vector<std::function<std::shared_ptr<IntroSound>()>> sounds = {
+      nullptr, [] { return std::make_shared<DeadOutputSound>(); }};
+  for (const auto& makeSound : sounds) {
+    int fades = 0, done = 0;
+    view::Tester t(IntroReveal{.framesFolder = folder.string(),
+                               .makeSound = makeSound,
+                               .onFade = [&] { ++fades; },
+                               .onDone = [&] { ++done; }});
+    // Frame 0 is decoded on a worker before the clock starts.
+    ASSERT_TRUE(base::runUntil([&] {
+      t.pump();
+      return t.framesDrawn() > 1;
+    }));
+    t.advance(8700ms, 100ms);
+    EXPECT_EQ(fades, 0);
+    t.advance(200ms, 100ms);
+    EXPECT_EQ(fades, 1);
+    t.advance(1100ms, 100ms);
+    EXPECT_EQ(done, 1);
+  }
 }
 
 }  // namespace
