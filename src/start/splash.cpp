@@ -64,7 +64,11 @@ class SplashState final : public view::State<Splash> {
     fade_ = std::make_unique<view::Animation>(context(), kFadeTime);
     reduced_ = view::reduceMotion(context());
     introDone_ = !view().introDone.has_value();
-    if (!introDone_) base::spawn(awaitIntro(*view().introDone));
+    if (introDone_) {
+      showMark();
+    } else {
+      base::spawn(awaitIntro(*view().introDone));
+    }
   }
 
   void dispose() override {
@@ -175,18 +179,23 @@ class SplashState final : public view::State<Splash> {
     }
     if (!mounted()) co_return;
     setState([this] { introDone_ = true; });
+    showMark();
+  }
+
+  /// The maker's mark follows the intro: it fades in a little after the intro has gone, at once with less motion.
+  void showMark() {
+    if (reduced_) {
+      markShown_ = true;
+      return;
+    }
+    markTimer_ = base::after(kMarkDelay, [self = weak()] {
+      if (auto s = self.lock(); s && s->mounted()) s->setState([&] { s->markShown_ = true; });
+    });
   }
 
   void onDrawn() {
     if (drawn_) return;
     setState([this] { drawn_ = true; });
-    if (reduced_) {
-      markShown_ = true;
-    } else {
-      markTimer_ = base::after(kMarkDelay, [self = weak()] {
-        if (auto s = self.lock(); s && s->mounted()) s->setState([&] { s->markShown_ = true; });
-      });
-    }
     if (view().onLoad) view().onLoad();
     base::spawn(walk());
     guardTimer_ = base::after(kGuard, [self = weak()] {
