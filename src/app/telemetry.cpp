@@ -275,7 +275,8 @@ Telemetry::Telemetry(bool allowed, std::string address, std::shared_ptr<net::Htt
 Telemetry::~Telemetry() = default;
 
 base::Task<> Telemetry::run(std::function<base::Task<>()> body) {
-  if (!allowed_) {
+  // Without the user's leave, or without an address to send to, there is nothing to report to: nothing is kept.
+  if (!sending()) {
     co_await body();
     co_return;
   }

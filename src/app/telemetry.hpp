@@ -96,7 +96,8 @@ class Telemetry : public base::Object {
 
   /// Runs the body (the start routine) under crash reporting when the user allows it: from then on the latest log
   /// lines are kept, scrubbed, as breadcrumbs, and every failure that nothing else catches (a task failure no
-  /// awaiter saw, the body's own) is reported with them. Not allowed, the body simply runs and nothing is kept.
+  /// awaiter saw, the body's own) is reported with them. Not allowed, or with no address to send to, the body simply
+  /// runs and nothing is kept.
   /// The choice holds for the whole run.
   base::Task<> run(std::function<base::Task<>()> body);
 
