@@ -50,6 +50,8 @@ class SegmentElement : public MultiChildElement {
   }
   const SegmentInput& input() const { return input_; }
   virtual bool pinned() const { return false; }
+  /// How much of the viewport's start a pinned segment covers while it is stuck there.
+  virtual double stuckExtent() const { return 0; }
   /// Where item `index` lies within the segment, when the segment has items.
   virtual std::optional<std::pair<double, double>> itemSpan(std::size_t index) { return std::nullopt; }
 
@@ -251,6 +253,11 @@ class GridElement final : public SegmentElement {
 class HeaderElement final : public SegmentElement {
  public:
   bool pinned() const override { return spec().pinned; }
+  double stuckExtent() const override {
+    const auto it = items_.find(0);
+    if (it == items_.end() || !it->second) return 0;
+    return input_.horizontal ? it->second->size().width : it->second->size().height;
+  }
 
  protected:
   const Header& spec() const { return description<Header>(); }
@@ -446,6 +453,8 @@ class ScrollElement final : public MultiChildElement {
     const double cross = hor ? self.height : self.width;
     for (int pass = 0; pass < 2; ++pass) {
       double start = 0;
+      // Pinned headers stack: each one sticks below those already stuck at the viewport's start.
+      double stuck = 0;
       starts_.clear();
       for (auto& child : children_) {
         starts_.push_back(start);
@@ -458,9 +467,11 @@ class ScrollElement final : public MultiChildElement {
           start += hor ? s.width : s.height;
           continue;
         }
-        seg->setInput({offset_ - start, extent_, cross, start, spec().buildAhead, hor});
+        const double under = seg->pinned() ? stuck : 0;
+        seg->setInput({offset_ - start + under, extent_, cross, start, spec().buildAhead, hor});
         const Size s = seg->layout(Constraints{});
         seg->setOffset({});
+        if (seg->pinned() && offset_ - start + under > 0) stuck += seg->stuckExtent();
         start += hor ? s.width : s.height;
       }
       total_ = start;

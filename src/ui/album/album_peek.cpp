@@ -20,7 +20,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/shadow.hpp"
 #include "ui/fx/states.hpp"
-#include "ui/fx/track_row.hpp"
+#include "ui/tracks/track_list.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -166,6 +166,11 @@ void PeekPages::open(std::function<View(view::Context&)> page, std::string name)
   if (!navigator || !navigator->mounted()) return;
   base::spawn(navigator->push(
       view::Route{.builder = std::move(page), .transition = theme::fxPageTransition(), .name = std::move(name)}));
+}
+
+view::Context* PeekPages::context() const {
+  auto held = navigator_.lock();
+  return held && held->mounted() ? &held->context() : nullptr;
 }
 
 void showPeek(view::Context& context, std::function<View(PeekPages)> builder, std::string key) {
@@ -319,53 +324,68 @@ class AlbumPeekState final : public view::State<AlbumPeek> {
     auto weak = std::weak_ptr(self());
     const auto list = loaded_->toVector();
     const auto columns = std::vector<state::TrackColumn>{state::TrackColumn::title, state::TrackColumn::duration};
+    View scroll =
+        view::Scroll{.segments = {view::Piece{.child = Box{.height = kListPadding}},
+                                  view::Items{.count = list.size(),
+                                              .extent = AlbumPeek::kRow,
+                                              .builder = [weak, list, columns](view::Context&, std::size_t at) -> View {
+                                                auto state = weak.lock();
+                                                if (!state || at >= list.size()) return View();
+                                                return Box{.padding = view::Insets::horizontal(kListPadding),
+                                                           .child = state->tile(list, at, columns)};
+                                              }},
+                                  view::Piece{.child = Box{.height = kListPadding}}},
+                     .controller = controller_};
     return Box{.maxHeight = peekListHeight(list.size()),
-               .child = view::Scroll{
-                   .segments = {view::Piece{.child = Box{.height = kListPadding}},
-                                view::Items{.count = list.size(),
-                                            .extent = AlbumPeek::kRow,
-                                            .builder = [weak, list, columns](view::Context&, std::size_t at) -> View {
-                                              auto state = weak.lock();
-                                              if (!state || at >= list.size()) return View();
-                                              return state->row(list, at, columns);
-                                            }},
-                                view::Piece{.child = Box{.height = kListPadding}}},
-                   .controller = controller_}};
+               .child = tracks::TrackListKeys{.selection = selection_,
+                                              .tracks = {list},
+                                              .tileAt = [weak, list, columns](std::size_t at) -> tracks::TrackTile {
+                                                auto state = weak.lock();
+                                                if (!state || at >= list.size()) return {};
+                                                return state->tile(list, at, columns);
+                                              },
+                                              .onChanged =
+                                                  [weak] {
+                                                    if (auto s = weak.lock(); s && s->mounted()) s->setState();
+                                                  },
+                                              .child = scroll}};
   }
 
-  View row(const std::vector<kz::Track>& list, std::size_t at, const std::vector<state::TrackColumn>& columns) {
+  tracks::TrackTile tile(const std::vector<kz::Track>& list, std::size_t at,
+                         const std::vector<state::TrackColumn>& columns) {
     const auto& track = list[at];
     const auto& album = view().album;
-    std::optional<std::string> subtitle;
-    if (track->artistName != album->artistName) subtitle = track->artistName;
     auto weak = std::weak_ptr(self());
-    const auto id = track->id;
-    return Box{.padding = view::Insets::horizontal(kListPadding),
-               .child = fx::TrackRow{.track = track,
-                                     .index = rowNumber(track, at, true),
-                                     .subtitle = subtitle.value_or(""),
-                                     .columns = columns,
-                                     .selected = selection_.contains(track),
-                                     .compact = true,
-                                     .height = AlbumPeek::kRow,
-                                     .onTap =
-                                         [weak, at] {
-                                           if (auto s = weak.lock(); s && s->mounted()) s->playFrom(at);
-                                         },
-                                     .onSelect =
-                                         [weak, id](bool shift, bool ctrl) {
-                                           if (auto s = weak.lock(); s && s->mounted()) s->click(id, ctrl, shift);
-                                         }}};
-  }
-
-  void click(const std::string& id, bool toggle, bool range) {
-    if (!loaded_) return;
-    const auto list = loaded_->toVector();
-    for (const auto& track : list)
-      if (track->id == id) {
-        setState([&] { selection_.click(list, track, toggle, range); });
-        return;
-      }
+    return tracks::TrackTile{
+        .track = track,
+        .number = rowNumber(track, at, true),
+        .selected = selection_->contains(track),
+        .compact = true,
+        .columns = columns,
+        // A second line only for a track whose artists differ from the album's.
+        .subtitle = track->artistName == album->artistName ? std::optional<std::string>("")
+                                                           : std::optional<std::string>(track->artistName),
+        .height = AlbumPeek::kRow,
+        .onPlay =
+            [weak, at] {
+              if (auto s = weak.lock(); s && s->mounted()) s->playFrom(at);
+            },
+        .onSelect =
+            [weak, track](bool ctrl, bool shift) {
+              auto s = weak.lock();
+              if (!s || !s->mounted() || !s->loaded_) return;
+              s->setState([&] { s->selection_->click(s->loaded_->toVector(), track, ctrl, shift); });
+            },
+        .selectedTracks =
+            [weak] {
+              auto s = weak.lock();
+              return s && s->loaded_ ? s->selection_->of(s->loaded_->toVector()) : std::vector<kz::Track>{};
+            },
+        // Pages its menu opens go under the card, which closes first.
+        .navigator = [weak]() -> view::Context* {
+          auto s = weak.lock();
+          return s && s->mounted() ? s->leave().context() : nullptr;
+        }};
   }
 
   void playFrom(std::size_t at) {
@@ -380,7 +400,7 @@ class AlbumPeekState final : public view::State<AlbumPeek> {
   base::Task<kz::TrackList> tracks_;
   std::optional<kz::TrackList> loaded_;
   bool failed_ = false;
-  state::TrackSelection selection_;
+  std::shared_ptr<state::TrackSelection> selection_ = std::make_shared<state::TrackSelection>();
   std::shared_ptr<fx::SmoothWheelController> controller_ = std::make_shared<fx::SmoothWheelController>();
 };
 

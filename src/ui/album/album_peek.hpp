@@ -42,6 +42,8 @@ class PeekPages {
   explicit PeekPages(view::Context& anchor);
   /// Opens a page there; nothing once that place has gone.
   void open(std::function<view::View(view::Context&)> page, std::string name) const;
+  /// A view in that place, from which pages open there; null once it has gone.
+  view::Context* context() const;
 
  private:
   std::shared_ptr<shell::PageArea> area_;

@@ -24,11 +24,12 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/hero.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/item_entries.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
-#include "ui/fx/track_row.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/shell/screens.hpp"
+#include "ui/tracks/track_list.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/navigator.hpp"
@@ -90,7 +91,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
 
   /// Makes the track the only one selected and scrolls to it.
   void select(const std::string& id) {
-    setState([&] { selection_.only(id); });
+    setState([&] { selection_->only(id); });
     base::spawn(reveal(id));
   }
 
@@ -146,7 +147,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
         body.push_back(view::Piece{.child = Box{.height = kLoadingHeight, .child = fx::FxLoading{}}});
     } else {
       body.push_back(view::Piece{.child = Box{.height = kListGap}});
-      body.push_back(view::Piece{.child = Box{.padding = view::Insets::horizontal(kSide), .child = columnHeader()}});
+      body.push_back(columnHeader());
       body.push_back(view::Piece{.child = Box{.height = 4}});
       body.push_back(trackList());
       body.push_back(view::Piece{.child = releasedLine(context)});
@@ -154,7 +155,20 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
         body.push_back(view::Piece{.child = Box{.padding = {kSide + kRowInset, kSectionGap, kSide, kBottom},
                                                 .child = MoreByArtist{.album = album_, .albums = *more_}}});
     }
-    return fx::HeroScroll{.hero = hero(context, off), .body = std::move(body), .controller = controller_};
+    View page = fx::HeroScroll{.hero = hero(context, off), .body = std::move(body), .controller = controller_};
+    auto weak = std::weak_ptr(self());
+    return tracks::TrackListKeys{.selection = selection_,
+                                 .tracks = {shown_.tracks},
+                                 .tileAt = [weak](std::size_t position) -> tracks::TrackTile {
+                                   auto state = weak.lock();
+                                   if (!state || position >= state->shown_.tracks.size()) return {};
+                                   return state->tile(position);
+                                 },
+                                 .onChanged =
+                                     [weak] {
+                                       if (auto state = weak.lock(); state && state->mounted()) state->setState();
+                                     },
+                                 .child = page};
   }
 
  private:
@@ -291,6 +305,15 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     if (lib && lib->libraries().size() >= 2) library = browse::LibraryTag{.library = album_->library};
     const auto set = playSet();
     const bool enabled = tracks_ && !tracks_->empty();
+    // The album's own entries after the play actions: turning it, or the artist it is filed under, off and on.
+    std::optional<state::OffItem> artist;
+    if (album_->artistId)
+      artist = state::OffItem{.kind = kz::ItemKind::artist,
+                              .id = *album_->artistId,
+                              .name = album_->artistName,
+                              .library = album_->library.id};
+    std::vector<fx::FxMenuEntry> extra = {
+        fx::turnOffEntry(context, state::OffItem::album(album_), std::nullopt, artist)};
     std::vector<fx::PlayAction> menuActions = {fx::PlayAction::addToPlaylist};
     if (!book_) menuActions = {fx::PlayAction::playNext, fx::PlayAction::addToQueue, fx::PlayAction::addToPlaylist};
     return fx::CollapsingHero{
@@ -307,7 +330,8 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
                                  .shuffle = !book_,
                                  .radio = book_ ? std::nullopt : std::optional(kz::RadioSeed::album(album_)),
                                  .size = 42,
-                                 .menuActions = menuActions},
+                                 .menuActions = menuActions,
+                                 .extra = std::move(extra)},
         .barActions = BarActions{.player = player(), .set = set, .enabled = enabled},
         .artSize = kArtSize,
         .pinned = true,
@@ -318,9 +342,14 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
 
   View columnHeader() {
     auto weak = std::weak_ptr(self());
-    return fx::SortableTrackHeader{.sort = sort_, .onSort = [weak](state::TrackSort sort) {
-                                     if (auto state = weak.lock(); state && state->mounted()) state->setSort(sort);
-                                   }};
+    return tracks::PinnedTrackHeader{.sort = sort_,
+                                     .onSort =
+                                         [weak](state::TrackSort sort) {
+                                           if (auto state = weak.lock(); state && state->mounted())
+                                             state->setSort(sort);
+                                         },
+                                     .controller = controller_}
+        .segment();
   }
 
   void setSort(state::TrackSort sort) {
@@ -333,7 +362,8 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     const auto row = [weak](view::Context& c, std::size_t position) -> View {
       auto state = weak.lock();
       if (!state) return View();
-      return Box{.padding = view::Insets::horizontal(kSide), .child = state->trackRow(c, position)};
+      if (position >= state->shown_.tracks.size()) return View();
+      return Box{.padding = view::Insets::horizontal(kSide), .child = state->tile(position)};
     };
     if (!shown_.grouped()) {
       return View(view::Items{.count = shown_.tracks.size(), .extent = kTrackRowHeight, .builder = row})
@@ -367,35 +397,40 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     return WorkHeading{.work = work.work, .tracks = slice(work.first, work.end), .album = album_, .player = player()};
   }
 
-  View trackRow(view::Context& context, std::size_t position) {
-    if (position >= shown_.tracks.size()) return View();
+  /// The row of the track at `position` of the shown list.
+  tracks::TrackTile tile(std::size_t position) {
     const auto& track = shown_.tracks[position];
     std::optional<std::string> title;
     if (const auto* work = workAt(shown_, position)) title = kz::titleInWork(track, work->work);
     auto weak = std::weak_ptr(self());
-    const auto id = track->id;
-    return fx::TrackRow{.track = track,
-                        .index = rowNumber(track, position, !sort_.column),
-                        .title = title,
-                        .columns = fx::drawnColumns(context),
-                        .selected = selection_.contains(track),
-                        .height = kTrackRowHeight,
-                        .onTap =
-                            [weak, position] {
-                              if (auto state = weak.lock(); state && state->mounted()) state->playFrom(position);
-                            },
-                        .onSelect =
-                            [weak, id](bool shift, bool ctrl) {
-                              if (auto state = weak.lock(); state && state->mounted()) state->click(id, ctrl, shift);
-                            }};
-  }
-
-  void click(const std::string& id, bool toggle, bool range) {
-    for (const auto& track : shown_.tracks)
-      if (track->id == id) {
-        setState([&] { selection_.click(shown_.tracks, track, toggle, range); });
-        return;
-      }
+    const auto shown = shown_.tracks;
+    return tracks::TrackTile{
+        .track = track,
+        .number = rowNumber(track, position, !sort_.column),
+        .striped = position % 2 == 0,
+        .selected = selection_->contains(track),
+        .showArt = false,
+        .title = title,
+        .height = kTrackRowHeight,
+        .onPlay =
+            [weak, position] {
+              if (auto state = weak.lock(); state && state->mounted()) state->playFrom(position);
+            },
+        .onSelect =
+            [weak, track](bool ctrl, bool shift) {
+              auto state = weak.lock();
+              if (!state || !state->mounted()) return;
+              state->setState([&] { state->selection_->click(state->shown_.tracks, track, ctrl, shift); });
+            },
+        .selectedTracks =
+            [weak, shown] {
+              auto state = weak.lock();
+              return state ? state->selection_->of(shown) : std::vector<kz::Track>{};
+            },
+        .onEdited =
+            [weak] {
+              if (auto state = weak.lock(); state && state->mounted()) state->loadTracks(true);
+            }};
   }
 
   void playFrom(std::size_t position) {
@@ -425,7 +460,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   std::optional<kz::AlbumList> more_;
   std::uint64_t moreGeneration_ = 0;
   state::TrackSort sort_;
-  state::TrackSelection selection_;
+  std::shared_ptr<state::TrackSelection> selection_ = std::make_shared<state::TrackSelection>();
   std::shared_ptr<fx::SmoothWheelController> controller_ = std::make_shared<fx::SmoothWheelController>();
   view::Handle<> list_;
   ShownTracks shown_;

@@ -4,6 +4,7 @@
 #include "ui/album/album_screen.hpp"
 
 #include "album_fixture.hpp"
+#include "ui/fx/hero.hpp"
 
 namespace ui::album {
 namespace {
@@ -36,6 +37,12 @@ TEST_F(AlbumScreenTest, ATwoDiscClassicalAlbumShowsItsDiscsAndWorks) {
   t.resize({800, 600});
   t.settle();
   t.savePng("album-classical-800.png");
+  // Scrolled, the header folds into its bar and the column header stays under it.
+  t.scrollAt({400, 400}, 1000);
+  t.settle();
+  EXPECT_GE(t.rectOf(By::text("TITLE")).y, fx::CollapsingHero::kBar);
+  EXPECT_LT(t.rectOf(By::text("TITLE")).y, fx::CollapsingHero::kBar + 20);
+  t.savePng("album-classical-scrolled.png");
 }
 
 TEST_F(AlbumScreenTest, APageLeftWhileItLoadsEndsCleanly) {
@@ -122,6 +129,18 @@ TEST_F(AlbumScreenTest, MoreByTheArtistNewestFirstWithLongAndNonLatinTitles) {
   EXPECT_LT(newer.x, older.x);
   t.settle();
   t.savePng("album-long-1440.png");
+  // Its menu turns the album off, which the header then says, and back on.
+  t.tapAt(t.all(By::label("More")).back()->globalRect().center());
+  t.settle();
+  t.tap(By::text("Turn off"));
+  t.settle();
+  EXPECT_TRUE(turnedOff_->albumOff(album));
+  EXPECT_TRUE(t.exists(By::text("OFF")));
+  t.tapAt(t.all(By::label("More")).back()->globalRect().center());
+  t.settle();
+  t.tap(By::text("Turn on"));
+  t.settle();
+  EXPECT_FALSE(turnedOff_->albumOff(album));
   t.resize({800, 600});
   t.settle();
   t.savePng("album-long-800.png");
