@@ -694,8 +694,8 @@ std::vector<bool> clipMask(cairo_t* cr, const Rect& area, double sx, double sy, 
 
 }  // namespace
 
-void Canvas::blurBehind(const Rect& r, double sigma) {
-  if (sigma <= 0 || r.empty()) return;
+bool Canvas::blurBehind(const Rect& r, double sigma, BackdropMemory* memory) {
+  if (sigma <= 0 || r.empty()) return true;
   // Inside a group (a dialog fading in or out) what lies behind is the window's picture under what the group holds
   // so far: the blur reads both, so that it fades with the group, and writes into the group.
   cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -707,14 +707,15 @@ void Canvas::blurBehind(const Rect& r, double sigma) {
   cairo_clip_extents(cr_, &cx1, &cy1, &cx2, &cy2);
   cairo_user_to_device(cr_, &cx1, &cy1);
   cairo_user_to_device(cr_, &cx2, &cy2);
-  // The blurred rectangle within the clip, in device units.
-  const Rect device = Rect{std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)}.intersected(
-      {std::min(cx1, cx2), std::min(cy1, cy2), std::abs(cx2 - cx1), std::abs(cy2 - cy1)});
+  // The whole backdrop, and the part of it within the clip, in device units.
+  const Rect whole{std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)};
+  const Rect device =
+      whole.intersected({std::min(cx1, cx2), std::min(cy1, cy2), std::abs(cx2 - cx1), std::abs(cy2 - cy1)});
   double sx = 1, sy = 1, ox = 0, oy = 0;
   cairo_surface_get_device_scale(target, &sx, &sy);
   cairo_surface_get_device_offset(target, &ox, &oy);
   const Rect px = Rect{device.x * sx + ox, device.y * sy + oy, device.width * sx, device.height * sy}.roundedOut();
-  if (device.empty() || px.empty()) return;
+  if (device.empty() || px.empty()) return true;
   cairo_surface_flush(target);
   const cairo_rectangle_int_t area{static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
                                    static_cast<int>(px.height)};
@@ -730,6 +731,7 @@ void Canvas::blurBehind(const Rect& r, double sigma) {
                                       static_cast<int>(std::floor(device.y * wsy + woy)), area.width, area.height};
     under = cairo_surface_map_to_image(window, &below);
   }
+  bool complete = true;
   const auto format = cairo_image_surface_get_format(img);
   if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
     const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
@@ -759,15 +761,74 @@ void Canvas::blurBehind(const Rect& r, double sigma) {
         }
       }
     }
+    // The blur's input: without a memory, what the clip holds; with one, also a margin around it as wide as the
+    // blur reaches (three box passes), read from what the memory kept.
+    int inX = 0, inY = 0, inW = w, inH = h;
+    std::vector<unsigned char> input;
+    if (memory) {
+      // Window pixels: the same place in every frame, whatever surface this one paints into.
+      const int wx = static_cast<int>(px.x - std::lround(ox)), wy = static_cast<int>(px.y - std::lround(oy));
+      const Rect all = Rect{whole.x * sx, whole.y * sy, whole.width * sx, whole.height * sy}.roundedOut();
+      const int ax = static_cast<int>(all.x), ay = static_cast<int>(all.y);
+      const int aw = static_cast<int>(all.width), ah = static_cast<int>(all.height);
+      if (memory->x != ax || memory->y != ay || memory->width != aw || memory->height != ah || memory->scale != sx) {
+        *memory = BackdropMemory{.x = ax, .y = ay, .width = aw, .height = ah, .scale = sx};
+        memory->pixels.assign(static_cast<std::size_t>(aw) * static_cast<std::size_t>(ah) * 4, 0);
+        memory->known.assign(static_cast<std::size_t>(aw) * static_cast<std::size_t>(ah), false);
+      }
+      const auto slot = [&](int gx, int gy) {
+        return static_cast<std::size_t>(gy - ay) * static_cast<std::size_t>(aw) + static_cast<std::size_t>(gx - ax);
+      };
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const int gx = wx + x, gy = wy + y;
+          if (!inside[static_cast<std::size_t>(y * w + x)] || gx < ax || gy < ay || gx >= ax + aw || gy >= ay + ah)
+            continue;
+          const std::size_t m = slot(gx, gy);
+          std::copy_n(seen.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x) * 4, 4,
+                      memory->pixels.data() + m * 4);
+          memory->known[m] = true;
+        }
+      }
+      const int margin = 3 * std::max(1, static_cast<int>(std::lround(sigma * sx * std::sqrt(3.0)))) + 1;
+      const int left = std::max(ax, wx - margin), top = std::max(ay, wy - margin);
+      const int right = std::min(ax + aw, wx + w + margin), bottom = std::min(ay + ah, wy + h + margin);
+      inX = wx - left;
+      inY = wy - top;
+      inW = std::max(0, right - left);
+      inH = std::max(0, bottom - top);
+      input.assign(static_cast<std::size_t>(inW) * static_cast<std::size_t>(inH) * 4, 0);
+      for (int y = 0; y < inH; ++y) {
+        for (int x = 0; x < inW; ++x) {
+          const std::size_t m = slot(left + x, top + y);
+          unsigned char* out = input.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(inW) + x) * 4;
+          if (!memory->known[m]) {
+            // Never painted since the backdrop came here: the window's pixel stands in for this frame, and is
+            // taken as known, so that the one repaint asked for settles it.
+            complete = false;
+            const int sxp = x - inX, syp = y - inY;
+            if (sxp >= 0 && syp >= 0 && sxp < w && syp < h)
+              std::copy_n(seen.data() + (static_cast<std::size_t>(syp) * static_cast<std::size_t>(w) + sxp) * 4, 4,
+                          memory->pixels.data() + m * 4);
+            memory->known[m] = true;
+          }
+          std::copy_n(memory->pixels.data() + m * 4, 4, out);
+        }
+      }
+    } else {
+      input = std::move(seen);
+    }
     // Each channel blurred as its own plane, with the same three box passes as shadows.
-    std::vector<unsigned char> plane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    std::vector<unsigned char> plane(static_cast<std::size_t>(inW) * static_cast<std::size_t>(inH));
     for (int ch = 0; ch < 4; ++ch) {
-      for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = seen[i * 4 + static_cast<std::size_t>(ch)];
-      blurA8(plane.data(), w, h, w, sigma * sx, true);
+      for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = input[i * 4 + static_cast<std::size_t>(ch)];
+      blurA8(plane.data(), inW, inH, inW, sigma * sx, true);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-          const auto i = static_cast<std::size_t>(y * w + x);
-          if (inside[i]) data[y * stride + x * 4 + ch] = plane[i];
+          if (!inside[static_cast<std::size_t>(y * w + x)]) continue;
+          const int ix = x + inX, iy = y + inY;
+          if (ix < 0 || iy < 0 || ix >= inW || iy >= inH) continue;
+          data[y * stride + x * 4 + ch] = plane[static_cast<std::size_t>(iy * inW + ix)];
         }
     }
     cairo_surface_mark_dirty(img);
@@ -775,6 +836,7 @@ void Canvas::blurBehind(const Rect& r, double sigma) {
   if (under) cairo_surface_unmap_image(window, under);
   cairo_surface_unmap_image(target, img);
   cairo_surface_mark_dirty(target);
+  return complete;
 }
 
 Image paintToImage(const Rect& area, double scale, const std::function<void(Canvas&)>& fn) {

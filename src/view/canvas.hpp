@@ -115,6 +115,18 @@ enum class BlendMode { normal, screen, multiply, add };
 
 class Canvas;
 
+/// What a frosted backdrop last saw behind each of its pixels (at device size, in window pixels), kept by the view
+/// between frames. A frame that repaints part of the backdrop blurs the page as it is, with the pixels it has just
+/// painted and those kept here around them; the window's own pixels there already show the frost of an earlier
+/// frame, and blurring them again darkens and smears the edges of what was repainted.
+struct BackdropMemory {
+  int x = 0, y = 0, width = 0, height = 0;
+  double scale = 0;
+  /// Premultiplied, in the window's byte order, four bytes a pixel.
+  std::vector<unsigned char> pixels;
+  std::vector<bool> known;
+};
+
 /// Paints `fn` into a new picture of `area` (in the painter's coordinates) at `scale` device pixels per pixel.
 Image paintToImage(const Rect& area, double scale, const std::function<void(Canvas&)>& fn);
 
@@ -167,8 +179,10 @@ class Canvas {
   /// Ends a group and composes it without colour (greys), at `amount` from 0 (unchanged) to 1 (grey).
   void endGroupDesaturated(double amount, double opacity = 1);
 
-  /// Blurs what has been painted so far within `r` (in current coordinates; axis-aligned transforms only).
-  void blurBehind(const Rect& r, double sigma);
+  /// Blurs what has been painted so far within `r` (in current coordinates; axis-aligned transforms only). With
+  /// `memory`, the blur reads beyond what this frame repaints from what the memory kept; false when it had to guess
+  /// some of those pixels (the backdrop is new here, or moved): the caller should then repaint all of it once.
+  bool blurBehind(const Rect& r, double sigma, BackdropMemory* memory = nullptr);
 
   _cairo* native() const { return cr_; }
 

@@ -74,9 +74,16 @@ class BackdropBlurElement final : public SingleChildElement {
     const double sigma = description<BackdropBlur>().sigma;
     // Three box passes of about sigma × √3 each, and a pixel to spare.
     stage().addBackdrop(*this, 3 * std::ceil(sigma * std::sqrt(3.0)) + 1);
-    canvas.blurBehind(Rect::of({}, size()), sigma);
+    // Only the part inside the window is ever painted, so only that part is remembered.
+    Rect area = Rect::of({}, size());
+    if (const Matrix m = globalTransform(); m.invertible())
+      area = area.intersected(m.inverted().apply(Rect::of({}, stage().windowSize())));
+    if (!canvas.blurBehind(area, sigma, &memory_)) markNeedsPaint();
     if (child_) paintChild(*child_, canvas);
   }
+
+ private:
+  BackdropMemory memory_;
 };
 
 class RepaintBoundaryElement final : public SingleChildElement {

@@ -161,10 +161,58 @@ TEST(Paint, SvgDocumentsDrawAtTheirBoxAndTakeATint) {
 }  // namespace
 }  // namespace view
 
+#include "view/provide.hpp"
 #include "view/stack.hpp"
 
 namespace view {
 namespace {
+
+/// A value a test changes in a tree that is built once: each change rebuilds only the view that listens.
+template <class T>
+class Knob : public base::ChangeNotifier {
+ public:
+  explicit Knob(T v) : value(v) {}
+  void set(T v) {
+    value = v;
+    notifyListeners();
+  }
+  T value;
+};
+
+TEST(Paint, WhatChangesUnderOrOverAFrostedPaneRepaintsAsAFullRepaintWould) {
+  // Stripes under a frosted, tinted pane; a square changes colour under the pane, and a card with a shadow over it
+  // grows and shrinks: what frame by frame painting shows is what painting the whole window again shows.
+  for (double scale : {1.0, 2.0}) {
+    auto under = std::make_shared<Knob<Color>>(kRed);
+    auto height = std::make_shared<Knob<double>>(80);
+    std::vector<View> stripes;
+    for (int i = 0; i < 40; ++i) stripes.push_back(Box{.width = 8, .fill = i % 2 ? 0xFF000000 : 0xFFFFFFFF});
+    const View square =
+        Listen{.notifier = under, .builder = [under](Context&) { return View(Box{.fill = under->value}); }};
+    const View card = Listen{.notifier = height, .builder = [height](Context&) {
+                               return View(Box{.width = 60,
+                                               .height = height->value,
+                                               .fill = 0xFF202028,
+                                               .shadows = {Shadow{.color = 0xB3000000, .offset = {0, 8}, .blur = 16}}});
+                             }};
+    Tester t(Stack{.children = {Row{.children = stripes, .cross = CrossAxis::stretch},
+                                Positioned{.left = 30, .top = 30, .width = 20, .height = 20, .child = square},
+                                Positioned::fill(BackdropBlur{.sigma = 6, .child = Box{.fill = 0x330F0E12}}),
+                                Positioned{.left = 200, .top = 30, .child = card}},
+                   .fit = StackFit::expand},
+             {.size = {320, 200}, .scale = scale});
+    under->set(kBlue);
+    t.pump();
+    EXPECT_LT(t.lastDamage().width, 160) << "the test needs a frame that repaints part of the window";
+    EXPECT_EQ(differing(t.image(), t.freshImage()), 0) << "scale " << scale << ": a change under the pane";
+    height->set(110);
+    t.pump();
+    height->set(60);
+    t.pump();
+    EXPECT_LT(t.lastDamage().width, 320);
+    EXPECT_EQ(differing(t.image(), t.freshImage()), 0) << "scale " << scale << ": a card over the pane";
+  }
+}
 
 TEST(Paint, BackdropBlurSoftensWhatLiesBehind) {
   // A hard red/blue edge at x = 50, half covered by a frosted pane.
