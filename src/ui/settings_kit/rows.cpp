@@ -117,7 +117,9 @@ View KitRow::build(view::Context&) const {
     }
     if (row.below) {
       column.push_back(view::Gap{14});
-      column.push_back(view::Box{.child = kitDim(row.below, dim)});
+      // Stretched to the row's width, whatever the view itself would take.
+      column.push_back(view::Box{.width = std::isfinite(w) ? std::optional<double>(w) : std::nullopt,
+                                 .child = kitDim(row.below, dim)});
     }
     return view::Column{.children = column, .cross = view::CrossAxis::start, .shrink = true};
   }};

@@ -27,6 +27,15 @@ View onDark(View child) {
                    .child = std::move(child)};
 }
 
+/// The largest difference of one colour channel between two pixels.
+int channelGap(std::uint32_t a, std::uint32_t b) {
+  int gap = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    gap = std::max(gap, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  }
+  return gap;
+}
+
 TEST(KitStyle, WeightsStepsAndTracking) {
   const auto a = kitStyle(12, {.weight = 550});
   EXPECT_EQ(a.weight, 600);
@@ -59,6 +68,13 @@ TEST(KitLayout, RowsStackWhenTheTextWouldBeTooNarrow) {
     EXPECT_EQ(kitRowStacks(c.width, true, c.compound, c.control, c.slot), c.stacks) << c.width;
   }
   EXPECT_FALSE(kitRowStacks(10, false, true, 300, true));
+}
+
+TEST(KitLayout, TheViewBelowARowsTextSpansTheRow) {
+  Tester t(onDark(view::Box{.width = 400, .child = KitRow{.title = "Format", .below = view::Text{"Preview"}}}),
+           {.size = {460, 160}});
+  // 400 less the row's 16 px on either side.
+  EXPECT_DOUBLE_EQ(t.rectOf(By::text("Preview")).width, 368);
 }
 
 TEST(KitLayout, CardGridColumnsAndDialogTop) {
@@ -101,6 +117,31 @@ TEST(KitSeg, TappingTheCurrentSegmentCallsAgainAndWidthsAddUp) {
   const double expected = std::ceil(6 + 2 + kitTextWidth("List", style) + 24 + kitTextWidth("Grid", style) + 24);
   EXPECT_DOUBLE_EQ(KitSeg<int>::widthOf(options), expected);
   EXPECT_EQ(t.one(By::label("Grid")).semantics()->selected, std::optional<bool>(true));
+}
+
+TEST(KitSeg, ALabelTooLongForItsSegmentFadesOutAtItsEnd) {
+  const std::string wide = "MMMMMMMMMMMMMMMMMMMM";
+  Tester t(onDark(view::Box{.width = 160,
+                            .child = KitSeg<int>{.options = {{1, wide}, {2, "Off"}},
+                                                 .value = 1,
+                                                 .onChange = [](int) {},
+                                                 .label = "Mode",
+                                                 .expand = true}}),
+           {.size = {220, 80}});
+  t.advance(base::Duration(200));
+  // Cut to its share of the row, the label's last column shows only the selected segment's fill.
+  const auto rect = t.rectOf(By::text(wide));
+  EXPECT_LT(rect.width, view::measureText(wide, kitStyle(12.5, {.weight = 600})).width);
+  const auto image = t.freshImage();
+  const int x = static_cast<int>(rect.x + rect.width) - 1;
+  int inked = 0;
+  for (int y = static_cast<int>(rect.y); y < static_cast<int>(rect.y + rect.height); ++y) {
+    if (channelGap(image.pixel(x, y), 0xFF2B2B34u) > 16) ++inked;
+  }
+  EXPECT_EQ(inked, 0);
+  // A label that fits is whole and centred.
+  const auto off = t.rectOf(By::text("Off"));
+  EXPECT_NEAR(off.width, view::measureText("Off", kitStyle(12.5, {.weight = 500})).width, 1);
 }
 
 TEST(KitControls, ADisabledButtonTakesNoInputAndASwitchFlips) {
