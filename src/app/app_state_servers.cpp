@@ -8,6 +8,7 @@
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/message.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
+#include "backends/subsonic/subsonic_errors.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/uri.hpp"
@@ -28,6 +29,10 @@ constexpr std::array<base::Duration, 5> kRetryDelays = {std::chrono::seconds(3),
                                                         std::chrono::seconds(30)};
 
 constexpr const char* kNotAnAddress = "That does not look like a server address.";
+constexpr const char* kWrongLogin = "Wrong username or password.";
+/// The Subsonic API's answer to a user name or password it does not know, and the HTTP status some servers give.
+constexpr int kSubsonicWrongLogin = 40;
+constexpr int kUnauthorized = 401;
 
 std::optional<JellyfinFlavor> flavorNamed(const std::string& kind) {
   if (kind == "jellyfin") return JellyfinFlavor::jellyfin;
@@ -241,6 +246,12 @@ base::Task<> AppState::connectSubsonic(std::string address, std::string user, st
   auto backend = base::make<SubsonicBackend>(*uri, user, password, serverId);
   try {
     co_await backend->load();
+  } catch (const backends::subsonic::SubsonicException& failure) {
+    endAdd(failure.code() == kSubsonicWrongLogin ? std::string(kWrongLogin) : couldNot(failure, uri->toString()));
+    co_return;
+  } catch (const backends::subsonic::SubsonicHttpException& failure) {
+    endAdd(failure.status() == kUnauthorized ? std::string(kWrongLogin) : couldNot(failure, uri->toString()));
+    co_return;
   } catch (const std::exception& failure) {
     endAdd(couldNot(failure, uri->toString()));
     co_return;
@@ -284,11 +295,11 @@ base::Task<AppState::Outcome> AppState::openJellyfin(
     co_await backend->load();
     if (backend->libraries().empty()) error = label + " has no music library " + who + " can see.";
   } catch (const backends::jellyfin::JellyfinHttpException& failure) {
-    error = failure.statusCode() == 401
+    error = failure.statusCode() == kUnauthorized
                 ? refused
                 : "Could not sign in: " + backends::remote::userMessage(std::current_exception());
   } catch (const net::HttpError& failure) {
-    error = failure.kind() == net::HttpErrorKind::Status && failure.status() == 401
+    error = failure.kind() == net::HttpErrorKind::Status && failure.status() == kUnauthorized
                 ? refused
                 : "Could not sign in: " + backends::remote::userMessage(std::current_exception());
   } catch (const std::exception&) {
@@ -329,7 +340,7 @@ base::Task<> AppState::connectJellyfin(std::string address, std::string user, st
   const std::string version = services_.version.empty() ? kFallbackVersion : services_.version;
   const auto device = co_await jellyfinDevice();
   auto opened =
-      co_await openJellyfin(info.flavor, user, "Wrong username or password.",
+      co_await openJellyfin(info.flavor, user, kWrongLogin,
                             JellyfinBackend::signIn(info.baseUri, info.flavor, user, password, version, device));
   co_await finishJellyfinAdd(std::move(opened), user, replaced);
 }

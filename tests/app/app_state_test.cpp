@@ -106,7 +106,7 @@ TEST_F(AppStateTest, ASubsonicServerIsSavedWithItsSecretAndReopenedAtTheNextStar
   await(state->init());
   await(state->connectSubsonic(subsonic_->url(), kUser, "wrong"));
   EXPECT_EQ(state->stage(), AppStage::chooseSource);
-  ASSERT_TRUE(state->error());
+  EXPECT_EQ(state->error(), "Wrong username or password.");
   EXPECT_TRUE(state->servers().empty());
 
   await(state->connectSubsonic(subsonic_->url(), kUser, kPassword));
@@ -144,7 +144,7 @@ TEST_F(AppStateTest, AJellyfinServerSignsInIsRemovedWithItsSessionAndGetsItsTagB
   await(state->init());
 
   await(state->connectJellyfin(server.url(), "bea", "nope"));
-  ASSERT_TRUE(state->error());
+  EXPECT_EQ(state->error(), "Wrong username or password.");
 
   await(state->connectJellyfin(server.url(), "bea", "pw"));
   ASSERT_EQ(state->servers().size(), 1u);
