@@ -12,6 +12,7 @@
 #include "ui/settings_kit/input.hpp"
 #include "ui/settings_kit/pressable.hpp"
 #include "ui/settings_kit/style.hpp"
+#include "ui/sources/glide_height.hpp"
 #include "ui/sources/server_kinds.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -53,7 +54,7 @@ base::Task<> callPlain(std::function<void()> fn) {
 /// picked when it may be changed.
 View kindBlock(const ServerKind& kind, bool picked, bool changeable, view::Action onTap) {
   const auto name = kind.name;
-  const auto desc = picked ? std::string() : kind.desc;
+  const auto desc = kind.desc;
   const auto mark = kind.kind;
   const bool showChange = picked && changeable && onTap;
   return kit::KitPressable{
@@ -138,6 +139,9 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
           });
         }));
       }
+    }
+    if (picked_ && *picked_ != "plex") {
+      const auto* kind = kindOf(*picked_);
       body.push_back(view::Gap{20});
       body.push_back(field("Server address", kit::KitInput{.controller = url_,
                                                            .hint = kind ? kind->hint : "",
@@ -147,9 +151,11 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
                                                            .height = kFieldHeight,
                                                            .fontSize = kFieldFont}));
       body.push_back(view::Gap{14});
-      body.push_back(field(
-          "Username",
-          kit::KitInput{.controller = user_, .label = "Username", .height = kFieldHeight, .fontSize = kFieldFont}));
+      body.push_back(field("Username", kit::KitInput{.controller = user_,
+                                                     .enabled = !busy_,
+                                                     .label = "Username",
+                                                     .height = kFieldHeight,
+                                                     .fontSize = kFieldFont}));
       body.push_back(view::Gap{14});
       body.push_back(field("Password", kit::KitInput{.controller = password_,
                                                      .enabled = !busy_,
@@ -176,9 +182,14 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     }
     actions.push_back(fx::FxPill{.label = "Cancel", .onTap = [this] { view::navigatorOf(this->context()).pop(); }});
     if (picked_) {
+      // A Plex server's connection comes from the account: editing it means signing in to Plex again.
+      const bool plex = *picked_ == "plex";
       actions.push_back(view::Gap{8});
-      actions.push_back(fx::FxPill{
-          .label = "Connect", .onTap = busy_ ? view::Action() : view::Action([this] { connect(); }), .primary = true});
+      actions.push_back(fx::FxPill{.label = plex ? "Sign in" : "Connect",
+                                   .onTap = busy_  ? view::Action()
+                                            : plex ? view::Action([this] { signInToPlex(); })
+                                                   : view::Action([this] { connect(); }),
+                                   .primary = true});
     }
     return frame(o.editing ? "Edit connection" : "Add a server", body, actions);
   }
@@ -189,7 +200,9 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     View column = view::Column{
         .children = {view::Semantics{
                          .role = view::Role::heading, .label = title, .child = view::Text{title, fx.heading}},
-                     view::Gap{18}, view::Column{.children = body, .cross = view::CrossAxis::stretch, .shrink = true},
+                     view::Gap{18},
+                     GlideHeight{.child =
+                                     view::Column{.children = body, .cross = view::CrossAxis::stretch, .shrink = true}},
                      view::Gap{24}, view::Row{.children = actions, .cross = view::CrossAxis::center}},
         .cross = view::CrossAxis::stretch,
         .shrink = true};
@@ -311,8 +324,18 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     });
   }
 
+  void signInToPlex() {
+    auto plex = view().options.onPlex;
+    if (!plex) {
+      auto state = context().service<app::AppState>();
+      if (!state) return;
+      plex = [state] { base::spawn(state->startSignIn()); };
+    }
+    close(ServerAction([plex] { return callPlain(plex); }));
+  }
+
   void connect() {
-    if (!picked_ || busy_) return;
+    if (!picked_ || *picked_ == "plex" || busy_) return;
     auto state = context().service<app::AppState>();
     if (!state) return;
     auto address = std::string(base::text::trim(url_->text()));

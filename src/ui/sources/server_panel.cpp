@@ -252,6 +252,10 @@ View disclosure(bool open, const std::string& name, view::Action onToggle) {
       }};
 }
 
+/// A new Plex sign-in, whatever token is held: the window leaves the library for the sign-in screen until the
+/// account's servers are chosen.
+void signInToPlex(const std::shared_ptr<app::AppState>& state) { base::spawn(state->startSignIn()); }
+
 base::Task<> signOutIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState> state) {
   if (co_await std::move(asked)) co_await state->signOut();
 }
@@ -351,7 +355,7 @@ struct PlexAccount {
     view::Action signIn;
     view::Action signOut;
     if (!busy) {
-      signIn = [state] { base::spawn(state->startSignIn()); };
+      signIn = [state] { signInToPlex(state); };
       auto saved = sources;
       signOut = [here, state, saved] {
         if (saved.empty()) {
@@ -432,7 +436,11 @@ class ServerPanelState final : public view::State<ServerPanel> {
   void init() override {
     context().afterFrame([self = base::weakFrom(this)] {
       if (auto s = self.lock(); s && s->mounted()) {
-        if (auto state = s->context().service<app::AppState>()) state->clearAddError();
+        if (auto state = s->context().service<app::AppState>()) {
+          state->clearAddError();
+          // Signed in, the account's servers are listed afresh; "Finding your servers…" shows meanwhile.
+          base::spawn(state->refreshPlexServers());
+        }
       }
     });
     base::spawn(loadComputer());
@@ -490,12 +498,16 @@ class ServerPanelState final : public view::State<ServerPanel> {
       cards.push_back(view::Text{*state->addError(), fx.row.withColor(fx.colors.warn)});
     }
     view::Context* here = &context;
-    cards.push_back(view::Row{.children = {kit::KitButton{.label = "Add server",
-                                                          .onPress = busy ? view::Action() : view::Action([here] {
-                                                            base::spawn(showAddServerDialog(*here));
-                                                          }),
-                                                          .icon = fx::namedIcon("plus")}},
-                              .shrink = true});
+    AddServerOptions adding;
+    // Plex is offered while the account has no card of its own; its sign-in takes the whole window.
+    if (!plexShown) adding.onPlex = [state] { signInToPlex(state); };
+    cards.push_back(
+        view::Row{.children = {kit::KitButton{.label = "Add server",
+                                              .onPress = busy ? view::Action() : view::Action([here, adding] {
+                                                base::spawn(showAddServerDialog(*here, adding));
+                                              }),
+                                              .icon = fx::namedIcon("plus")}},
+                  .shrink = true});
     return view::Column{.children = cards, .gap = kCardGap, .cross = view::CrossAxis::stretch, .shrink = true};
   }
 

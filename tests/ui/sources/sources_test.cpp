@@ -11,11 +11,15 @@
 #include "support/plex_stand_in.hpp"
 #include "support/session_bus.hpp"
 #include "support/supysonic_server.hpp"
+#include "ui/settings_kit/controls.hpp"
+#include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
 #include "ui/sources/sources_page.hpp"
 #include "view/navigator.hpp"
+#include "view/overlay.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -37,6 +41,13 @@ class SourcesTest : public support::AppStateFixture {
     await(secrets_->remove("plex.token"));
     await(secrets_->remove("plex.account"));
     plex_.addSection("Music");
+    start();
+  }
+  void TearDown() override { state_->dispose(); }
+
+  /// Makes and opens the application state over what the test keeps (settings, secrets, the Plex service).
+  void start() {
+    if (state_) state_->dispose();
     settings_ = base::make<state::AppSettings>();
     await(settings_->load(preferences_));
     state_ = base::make<app::AppState>(
@@ -49,7 +60,6 @@ class SourcesTest : public support::AppStateFixture {
                                 .plexHosts = {.account = plex_.base(), .signInPage = plex_.url("/auth")}});
     await(state_->init());
   }
-  void TearDown() override { state_->dispose(); }
 
   /// A library to add servers to: one folder with one track.
   void addMusicFolder() {
@@ -65,7 +75,9 @@ class SourcesTest : public support::AppStateFixture {
         .service = state_,
         .child = view::ProvideService<state::AppSettings>{
             .service = settings_,
-            .child = view::Navigator{.initial = {.builder = [child](view::Context&) { return child; }}, .root = true}}};
+            .child =
+                view::Overlay{.child = view::Navigator{
+                                  .initial = {.builder = [child](view::Context&) { return child; }}, .root = true}}}};
   }
 
   /// Runs the loop and frames until `done`, for at most 30 s.
@@ -90,6 +102,9 @@ class SourcesTest : public support::AppStateFixture {
   std::vector<std::string> opened_;
 };
 
+/// The height of the open add-server dialog (its outer node, which its heading shares the name of).
+double dialogHeight(view::Tester& t) { return t.all(By::label("Add a server")).front()->globalRect().height; }
+
 /// Fills the add-server dialog's fields and presses Connect.
 void connectWith(view::Tester& t, const std::string& address, const std::string& user, const std::string& password) {
   t.enterText(By::label("Server address"), address);
@@ -107,11 +122,19 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
 
   t.tap(By::text("Add server"));
   settle(t);
-  // Without a Plex sign-in on offer the kinds are Navidrome, Jellyfin and Emby.
-  EXPECT_FALSE(t.exists(By::text("Plex")));
+  // Without a Plex card on the page, its sign-in is offered among the kinds.
+  EXPECT_TRUE(t.exists(By::text("Plex")));
   t.savePng("add_server_kinds.png");
+  // Picking a kind grows the dialog to its fields over a short glide, with the kind's description kept.
+  const double kinds = dialogHeight(t);
   t.tap(By::text("Navidrome"));
+  t.advance(base::Duration(90), base::Duration(30));
+  const double midway = dialogHeight(t);
   settle(t);
+  const double fields = dialogHeight(t);
+  EXPECT_LT(kinds, midway);
+  EXPECT_LT(midway, fields);
+  EXPECT_TRUE(t.exists(By::text("Or Gonic, LMS or any other Subsonic-compatible server.")));
   t.savePng("add_server_subsonic.png");
   const std::string typed = "http://alice:" + std::string(kPassword) + "@" + subsonic_->url().substr(7);
   connectWith(t, typed, kUser, "wrong");
@@ -119,7 +142,7 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   // The dialog has gone at once; the application state reports the failure under the cards.
   EXPECT_FALSE(t.exists(By::label("Password")));
   ASSERT_TRUE(waitFor(t, [&] { return !state_->adding(); })) << ::testing::PrintToString(t.texts());
-  EXPECT_TRUE(t.exists(By::textContaining("Wrong username or password"))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Wrong username or password."))) << ::testing::PrintToString(t.texts());
 
   t.tap(By::text("Add server"));
   settle(t);
@@ -342,6 +365,70 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && !state_->hasPlexToken(); }));
 }
 
+/// A button that opens the add-server dialog editing a saved server, as the main window's notice does.
+struct EditOpener {
+  std::shared_ptr<app::ServerSource> source;
+  View build(view::Context& context) const {
+    view::Context* here = &context;
+    auto src = source;
+    return kit::KitButton{.label = "Open",
+                          .onPress = [here, src] { base::spawn(showAddServerDialog(*here, {.editing = src})); }};
+  }
+};
+
+TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditingOneSignsInAgain) {
+  addMusicFolder();
+  // Signed in at an earlier run, with no Plex server kept; the account had none then.
+  await(secrets_->set("plex.token", plex_.state().accountToken));
+  start();
+  ASSERT_TRUE(state_->hasPlexToken());
+  ASSERT_TRUE(state_->plexServers().empty());
+  plex_.state().resourcesJson = "[" + plexResource(plex_, "Den", "machine-1") + "]";
+  std::shared_ptr<app::ServerSource> den;
+  {
+    // The page asks for the account's servers afresh once it is up.
+    view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Den")); })) << ::testing::PrintToString(t.texts());
+    EXPECT_TRUE(t.exists(By::text("Your server")));
+    EXPECT_TRUE(t.exists(By::text("Switch account")));
+    EXPECT_FALSE(t.exists(By::text("No server")));
+    EXPECT_EQ(t.one(By::label("Den")).semantics()->checked, std::optional<bool>(false));
+    // The account has its card: the add-server dialog offers no second Plex sign-in.
+    t.tap(By::text("Add server"));
+    settle(t);
+    EXPECT_FALSE(t.exists(By::text("Plex").within(By::label("Add a server"))));
+    t.tap(By::text("Cancel"));
+    settle(t);
+
+    // Switched on, the server joins the collection; switched off, it leaves at once and stays listed.
+    t.tap(By::label("Den"));
+    ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && t.exists(By::text("Connected")); }))
+        << ::testing::PrintToString(t.texts());
+    den = state_->servers()[0];
+    EXPECT_TRUE(t.exists(By::textContaining("On your computer")));
+    t.savePng("sources_plex_account.png");
+  }
+
+  // Its connection comes from the account: editing it offers the Plex sign-in, never an address to type.
+  {
+    view::Tester t(page(EditOpener{den}), {.size = {1000, 800}});
+    t.tap(By::text("Open"));
+    settle(t);
+    ASSERT_TRUE(t.exists(By::label("Edit connection")));
+    EXPECT_TRUE(t.exists(By::text("Sign in with your Plex account, in your browser.")));
+    EXPECT_FALSE(t.exists(By::label("Server address")));
+    t.tap(By::text("Sign in").within(By::label("Edit connection")));
+    ASSERT_TRUE(waitFor(t, [&] { return state_->stage() == app::AppStage::awaitingPin && !opened_.empty(); }));
+    EXPECT_EQ(state_->servers().size(), 1u);
+    state_->cancelSignIn();
+  }
+
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Connected")); }));
+  t.tap(By::label("Den"));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && t.exists(By::text("Your server")); }));
+}
+
 TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
   view::Tester t(page(Stages{}), {.size = {1200, 800}});
   settle(t);
@@ -351,7 +438,7 @@ TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
   EXPECT_FALSE(t.exists(By::text("Change")));
   connectWith(t, subsonic_->url(), kUser, "wrong");
   ASSERT_TRUE(waitFor(t, [&] { return state_->stage() == app::AppStage::chooseSource && state_->error(); }));
-  EXPECT_TRUE(t.exists(By::textContaining("Wrong username or password"))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Wrong username or password."))) << ::testing::PrintToString(t.texts());
 }
 
 }  // namespace
