@@ -56,7 +56,7 @@ class LibraryRowState final : public view::State<LibraryRow> {
     return view::Gestures{
         .onSecondaryTap = menu,
         .child = Box{
-            .padding = {14, 8, 14, 8},
+            .padding = r.roomy ? view::Insets{14, 12, 14, 12} : view::Insets{14, 8, 14, 8},
             .child = view::LayoutBuilder{.builder = [r, title](view::Context&, const view::Constraints& c) -> View {
               std::vector<View> line = {
                   kit::KitIconTile{.icon = fx::namedIcon(r.books ? "book-open" : "library"), .size = 28, .radius = 7},
@@ -100,7 +100,8 @@ View Libraries::build(view::Context& context) const {
     LibraryRow row{.name = named != source->saved.libraryNames.end() ? named->second : library.name,
                    .hint = library.name,
                    .books = settings && settings->bookLibraries().contains(combined),
-                   .on = on};
+                   .on = on,
+                   .roomy = well};
     if (settings) {
       row.onKind = [settings, combined](bool books) { base::spawn(settings->setBookLibrary(combined, books)); };
     }

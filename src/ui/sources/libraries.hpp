@@ -30,6 +30,8 @@ struct LibraryRow {
   bool on = true;
   std::function<void(std::string)> onRename;
   std::function<void(bool)> onOnOff;
+  /// In a well of the server's card, with more room around it.
+  bool roomy = false;
   std::shared_ptr<view::StateBase> createState() const;
 };
 

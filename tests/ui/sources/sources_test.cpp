@@ -13,6 +13,8 @@
 #include "support/supysonic_server.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/sources/add_server.hpp"
+#include "ui/sources/editable_name.hpp"
+#include "ui/sources/libraries.hpp"
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
 #include "ui/sources/sources_page.hpp"
@@ -427,6 +429,52 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Connected")); }));
   t.tap(By::label("Den"));
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && t.exists(By::text("Your server")); }));
+}
+
+TEST_F(SourcesTest, TheLastLibraryStaysInTheCollectionAndWhileAnAddRunsOnlyWhatLibrariesHoldChanges) {
+  await(state_->connectSubsonic(subsonic_->url(), kUser, kPassword));
+  ASSERT_EQ(state_->stage(), app::AppStage::ready);
+  auto source = state_->servers()[0];
+  const auto library = source->backend()->libraries().at(0);
+  const auto combined = combinedLibraryId(source->saved.tag, library.id);
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  settle(t);
+  t.tap(By::label("Show the libraries of " + source->name()));
+  settle(t);
+  const auto onOff = By::label(library.name + " in your collection");
+
+  // The collection's one library cannot be left out: its switch is off and its menu has no such entry.
+  EXPECT_FALSE(t.one(onOff).semantics()->enabled);
+  t.secondaryTap(By::type<EditableName>().within(By::type<LibraryRow>()));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Rename")));
+  EXPECT_FALSE(t.exists(By::text("Leave out of your collection")));
+  t.tap(By::text("Holds audiobooks"));
+  ASSERT_TRUE(waitFor(t, [&] { return settings_->bookLibraries().contains(combined); }));
+  EXPECT_TRUE(t.exists(By::textContaining("audiobooks")));
+
+  // With a folder beside it, it can.
+  addMusicFolder();
+  settle(t);
+  EXPECT_TRUE(t.one(onOff).semantics()->enabled);
+  t.secondaryTap(By::type<EditableName>().within(By::type<LibraryRow>()));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Leave out of your collection")));
+  t.key("Escape");
+  settle(t);
+
+  // While a server is being added, names and switches are fixed; what a library holds still changes.
+  support::JellyfinStandIn hanging;
+  hanging.fail("/", {.hang = true});
+  base::spawn(state_->connectJellyfin(hanging.url(), "bea", "pw"));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->adding().has_value(); }));
+  EXPECT_FALSE(t.one(onOff).semantics()->enabled);
+  t.secondaryTap(By::type<EditableName>().within(By::type<LibraryRow>()));
+  settle(t);
+  EXPECT_FALSE(t.exists(By::text("Rename")));
+  EXPECT_FALSE(t.exists(By::text("Leave out of your collection")));
+  t.tap(By::text("Holds audiobooks"));
+  ASSERT_TRUE(waitFor(t, [&] { return !settings_->bookLibraries().contains(combined); }));
 }
 
 TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
