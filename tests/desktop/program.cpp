@@ -159,4 +159,24 @@ sys.exit(1)
   return commandOutput({"/usr/bin/python3", "-c", script, label}).has_value();
 }
 
+std::vector<std::string> accessibleNames() {
+  static const char* const script = R"(
+import pyatspi
+def walk(node, depth=0):
+    if node is None or depth > 60: return
+    if node.name: print(node.name.replace("\n", " "))
+    for i in range(node.childCount):
+        walk(node.getChildAtIndex(i), depth + 1)
+for app in pyatspi.Registry.getDesktop(0):
+    walk(app)
+)";
+  std::vector<std::string> names;
+  const auto out = commandOutput({"/usr/bin/python3", "-c", script});
+  if (!out) return names;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
+
 }  // namespace desktop

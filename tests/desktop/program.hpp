@@ -42,6 +42,9 @@ void removeMusicFolder(const std::string& libraryId);
 /// Presses the button labelled `label` through the accessibility tree the program exports, as assistive technology
 /// does; false while the tree has no such button.
 bool pressButton(const std::string& label);
+/// The names of every node of the accessibility trees the programs on the display export, in tree order: labels,
+/// button names and texts, as assistive technology reads them.
+std::vector<std::string> accessibleNames();
 /// Runs a command and gives its output, or none when it failed.
 std::optional<std::string> commandOutput(const std::vector<std::string>& argv);
 
