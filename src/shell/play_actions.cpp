@@ -92,7 +92,8 @@ base::Task<> run(PlaySite site, PlayAction action, TrackLoader load, std::string
   const auto library = site.library();
   std::exception_ptr failure;
   try {
-    if (!site.player || !library) throw base::UserError("No music source is connected.");
+    if (!library || (!site.player && action != PlayAction::addToPlaylist))
+      throw base::UserError("No music source is connected.");
     auto tracks = co_await load();
     if (action != PlayAction::addToPlaylist && site.turnedOff &&
         everyTrackOff(*site.turnedOff, tracks, options.picked)) {

@@ -12,6 +12,7 @@
 #include "start/window_mode.hpp"
 #include "ui/fx/backdrops.hpp"
 #include "ui/fx/galaxy.hpp"
+#include "ui/play/play_screens.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
 
@@ -127,6 +128,8 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
   root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
   root = view::ProvideService<ui::shell::Screens>{.service = programScreens(), .child = std::move(root)};
+  root = view::ProvideService<shell::PlayScreens>{.service = ui::play::playScreens(), .child = std::move(root)};
+  root = view::ProvideService<fx::PlayRunner>{.service = ui::play::playRunner(), .child = std::move(root)};
   root = view::ProvideService<view::PictureCache>{.service = programPictures(), .child = std::move(root)};
   root = view::ProvideService<playback::PlaybackFailures>{.service = context->failures, .child = std::move(root)};
   root = view::ProvideService<playback::QueuePersistence>{.service = context->queue, .child = std::move(root)};

@@ -11,8 +11,11 @@ using shell::PlayAction;
 
 const FxIconData& playActionIcon(PlayAction action) {
   switch (action) {
-    case PlayAction::play:
-      return namedIcon("play");
+    case PlayAction::play: {
+      // The play triangle is filled; the others are outlines.
+      static const FxIconData filled{namedIcon("play").paths, {0}};
+      return filled;
+    }
     case PlayAction::shuffle:
       return namedIcon("shuffle");
     case PlayAction::playNext:
