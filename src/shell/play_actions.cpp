@@ -86,6 +86,8 @@ void PlaySite::say(std::string text, base::Duration time) const {
   if (prompts.say) prompts.say(std::move(text), time);
 }
 
+void PlaySite::couldNotPlay(const std::string& error) const { say("Could not play: " + error, kErrorTime); }
+
 bool PlaySite::shown() const { return prompts.shown && prompts.shown(); }
 
 base::Task<> run(PlaySite site, PlayAction action, TrackLoader load, std::string label, PlayOptions options) {
@@ -133,7 +135,7 @@ base::Task<> run(PlaySite site, PlayAction action, TrackLoader load, std::string
   if (failure) {
     const auto text = errorText(failure);
     base::log("play actions: {} of {} failed: {}", playActionLabel(action), label, text);
-    site.say("Could not play: " + text, kErrorTime);
+    site.couldNotPlay(text);
   }
 }
 

@@ -107,6 +107,8 @@ struct PlaySite {
   /// The combined library of the application state, or null while no source is present.
   std::shared_ptr<core::CombinedBackend> library() const;
   void say(std::string text, base::Duration time = kSayTime) const;
+  /// "Could not play: " and the error, for 4 s: what every failed play says.
+  void couldNotPlay(const std::string& error) const;
   bool shown() const;
 };
 

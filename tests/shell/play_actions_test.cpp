@@ -209,6 +209,32 @@ TEST_F(PlayActionsTest, TheChooserAddsToThePlaylistOrMakesANewOneFromATrimmedNam
   EXPECT_EQ(titles, (std::vector<std::string>{"Mix", "Road trip"}));
 }
 
+TEST_F(PlayActionsTest, ARadioThatFindsNothingTakesBackOnlyTheSavedRadioItMade) {
+  // Every library holds books: a radio has no music to pick from.
+  std::set<std::string> books;
+  for (const auto& l : library()->libraries()) books.insert(l.id);
+  service_->hooks.bookLibraries = [books] { return books; };
+  const auto polka = kz::RadioSeed::genre("Polka");
+  await(startRadio(site, polka));
+  EXPECT_EQ(saidTexts(), (std::vector<std::string>{"Starting Polka radio…", "Found nothing to play for Polka radio"}));
+  EXPECT_TRUE(radios->all().empty());
+  EXPECT_TRUE(queuedIds().empty());
+
+  const auto kept = radios->keep(*library(), polka).first;
+  await(startRadio(site, polka, std::nullopt, "Oompah"));
+  EXPECT_EQ(saidTexts().back(), "Found nothing to play for Oompah");
+  ASSERT_EQ(radios->all().size(), 1u);
+  EXPECT_EQ(radios->all()[0].id, kept.id);
+
+  said.clear();
+  service_->hooks.bookLibraries = nullptr;
+  await(startRadio(site, kz::RadioSeed::track(tracks[0]), tracks[0]));
+  EXPECT_EQ(saidTexts(), std::vector<std::string>{"Starting " + tracks[0]->title + " radio…"});
+  EXPECT_FALSE(queuedIds().empty());
+  EXPECT_EQ(queuedIds()[0], tracks[0]->id);
+  EXPECT_EQ(radios->all().size(), 2u);
+}
+
 TEST(PlaylistDrops, NameWhatTheyCarryAndAskForTheirTracksOnce) {
   const kz::Track one({.id = "f~1", .title = "Only one", .mediaKey = "1"});
   int asked = 0;
