@@ -52,8 +52,21 @@ constexpr double kListGap = 12;
 constexpr double kSectionGap = 40;
 constexpr double kBottom = 48;
 constexpr const char* kSortList = "album";
+/// How many frames a reveal waits at most for the page's layout to settle.
+constexpr int kSettleFrames = 8;
 
 class AlbumScreenState;
+
+/// Where the list lies in the content of the viewport `controller` moves; none before both are laid out.
+std::optional<double> startOf(const view::ScrollController& controller, const view::Handle<>& list) {
+  auto* element = list.element();
+  if (!controller.attached() || !element || !element->hasSize()) return std::nullopt;
+  // The viewport is the nearest scroll view above the list.
+  const view::Element* viewport = element->parent();
+  while (viewport && !viewport->view().as<view::Scroll>()) viewport = viewport->parent();
+  if (!viewport) return std::nullopt;
+  return element->globalRect().y - viewport->globalRect().y + controller.offset();
+}
 
 /// Every album page now in the tree, in the order they were mounted (UI thread).
 std::vector<std::weak_ptr<AlbumScreenState>>& livePages() {
@@ -269,9 +282,16 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     } catch (...) {
       co_return;
     }
-    if (!mounted()) co_return;
-    co_await frameEnd(context());
-    if (!mounted()) co_return;
+    // The header measures itself after its first frame, which moves the list: wait until it stays put.
+    std::optional<double> previous;
+    for (int frame = 0; frame < kSettleFrames; ++frame) {
+      if (!mounted()) co_return;
+      co_await frameEnd(context());
+      if (!mounted()) co_return;
+      const auto start = startOf(*controller_, list_);
+      if (start && start == previous) break;
+      previous = start;
+    }
     const auto offset = offsetOfTrack(shown_, id);
     if (!offset) co_return;
     co_await revealRow(controller_, list_, *offset, kTrackRowHeight);
@@ -314,6 +334,9 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
                               .library = album_->library.id};
     std::vector<fx::FxMenuEntry> extra = {
         fx::turnOffEntry(context, state::OffItem::album(album_), std::nullopt, artist)};
+    // A book plays as one whole, never shuffled.
+    view::Action bookPlay;
+    if (book_ && enabled) bookPlay = [player = player(), set] { player.run(fx::PlayAction::play, set); };
     std::vector<fx::PlayAction> menuActions = {fx::PlayAction::addToPlaylist};
     if (!book_) menuActions = {fx::PlayAction::playNext, fx::PlayAction::addToQueue, fx::PlayAction::addToPlaylist};
     return fx::CollapsingHero{
@@ -327,12 +350,13 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
         .actions = ActionButtons{.player = player(),
                                  .set = set,
                                  .enabled = enabled,
+                                 .play = bookPlay,
                                  .shuffle = !book_,
                                  .radio = book_ ? std::nullopt : std::optional(kz::RadioSeed::album(album_)),
                                  .size = 42,
                                  .menuActions = menuActions,
                                  .extra = std::move(extra)},
-        .barActions = BarActions{.player = player(), .set = set, .enabled = enabled},
+        .barActions = BarActions{.player = player(), .set = set, .enabled = enabled, .play = bookPlay},
         .artSize = kArtSize,
         .pinned = true,
         .library = library};
@@ -487,15 +511,11 @@ void goToAlbum(view::Context& context, kz::Album album, std::optional<std::strin
 
 base::Task<> revealRow(std::shared_ptr<view::ScrollController> controller, view::Handle<> list, double offset,
                        double extent) {
-  auto* element = list.element();
-  if (!controller || !controller->attached() || !element || !element->hasSize()) co_return;
-  // The viewport is the nearest scroll view above the list.
-  const view::Element* viewport = element->parent();
-  while (viewport && !viewport->view().as<view::Scroll>()) viewport = viewport->parent();
-  if (!viewport) co_return;
-  const double start = element->globalRect().y - viewport->globalRect().y + controller->offset();
+  if (!controller) co_return;
+  const auto start = startOf(*controller, list);
+  if (!start) co_return;
   const double target =
-      std::clamp(start + offset + extent / 2 - controller->extent() / 2, 0.0, controller->maxOffset());
+      std::clamp(*start + offset + extent / 2 - controller->extent() / 2, 0.0, controller->maxOffset());
   if (std::abs(target - controller->offset()) < 1) co_return;
   controller->animateTo(target, kRevealGlide);
   co_await base::sleepFor(kRevealGlide);

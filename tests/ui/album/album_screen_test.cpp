@@ -169,3 +169,48 @@ TEST_F(AlbumScreenTest, GoingToAnAlbumSelectsOnItsOpenPageOrOpensAnother) {
 
 }  // namespace
 }  // namespace ui::album
+
+namespace ui::album {
+namespace {
+
+TEST_F(AlbumScreenTest, OpensWithATrackSelectedAndScrolledToTheMiddle) {
+  const auto album = classical();
+  std::string last;
+  for (const auto& track : base::runSync(music_.appState->library()->tracksForAlbum(album->id)))
+    if (track->title == "String Quartet: II. Presto") last = track->id;
+  view::Tester t(inNavigator(AlbumScreen{.album = album, .select = last}), {.size = {800, 600}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Encore")); }));
+  // The page glides to the row once its layout has settled.
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("II. Presto")));
+  EXPECT_LT(t.rectOf(By::text("II. Presto")).bottom(), 600);
+  // The page scrolled as far as it goes, the row under the folded bar and its column header.
+  EXPECT_GT(t.rectOf(By::text("II. Presto")).y, fx::CollapsingHero::kBar + 30);
+  t.savePng("album-revealed.png");
+}
+
+TEST_F(AlbumScreenTest, AnAudiobookHasNoShuffleRadioOrHeadings) {
+  const auto book = addAlbum("book", {{{"title", "Chapter One"},
+                                       {"album", "The Long Road"},
+                                       {"artist", "Mara Quill"},
+                                       {"album_artist", "Mara Quill"},
+                                       {"genre", "Audiobook"},
+                                       {"disc", "1"},
+                                       {"DISCSUBTITLE", "Part One"}},
+                                      {{"title", "Chapter Two"},
+                                       {"album", "The Long Road"},
+                                       {"artist", "Mara Quill"},
+                                       {"album_artist", "Mara Quill"},
+                                       {"genre", "Audiobook"},
+                                       {"disc", "2"}}});
+  view::Tester t(inNavigator(AlbumScreen{.album = book}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Chapter Two")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("AUDIOBOOK")));
+  EXPECT_FALSE(t.exists(By::text("Shuffle")));
+  EXPECT_FALSE(t.exists(By::label("Start radio")));
+  EXPECT_FALSE(t.exists(By::text("Disc 1 \u00B7 Part One")));
+  EXPECT_TRUE(t.exists(By::text("2 tracks, 0 min")));
+}
+
+}  // namespace
+}  // namespace ui::album
