@@ -28,12 +28,19 @@ view::Action playTap(bool enabled, const view::Action& custom, const Player& pla
 
 View PlayMenuButton::build(view::Context&) const {
   const auto self = *this;
-  return fx::FxMenuButton{
-      .entries = [self] { return playEntries(self.player, self.set, self.actions, self.extra, self.tail); },
-      .box = size,
-      .color = color,
-      .outlined = true,
-      .always = true};
+  // The entries are made when the menu opens, for the button then on screen.
+  view::Handle<> here;
+  return View(fx::FxMenuButton{.entries =
+                                   [self, here] {
+                                     auto* element = here.element();
+                                     if (!element) return std::vector<fx::FxMenuEntry>{};
+                                     return playEntries(*element, self.set, self.actions, self.extra, self.tail);
+                                   },
+                               .box = size,
+                               .color = color,
+                               .outlined = true,
+                               .always = true})
+      .withHandle(here);
 }
 
 View ActionButtons::build(view::Context&) const {
@@ -66,13 +73,8 @@ View ActionButtons::build(view::Context&) const {
                                      .outlined = true});
   }
   items.insert(items.end(), controls.begin(), controls.end());
-  items.push_back(PlayMenuButton{.player = player,
-                                 .set = set,
-                                 .actions = menuActions,
-                                 .extra = extra,
-                                 .tail = tail,
-                                 .size = size,
-                                 .color = kMoreColor});
+  items.push_back(PlayMenuButton{
+      .set = set, .actions = menuActions, .extra = extra, .tail = tail, .size = size, .color = kMoreColor});
   return view::Wrap{.children = std::move(items), .spacing = kSpacing, .runSpacing = kSpacing, .crossAlign = 0};
 }
 

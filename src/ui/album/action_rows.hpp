@@ -17,7 +17,6 @@ namespace ui::album {
 
 /// The "More" button of the full row: three dots, always shown, opening the play actions' menu below it.
 struct PlayMenuButton {
-  Player player;
   PlaySet set;
   std::vector<fx::PlayAction> actions;
   std::vector<fx::FxMenuEntry> extra;

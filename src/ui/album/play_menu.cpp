@@ -1,29 +1,11 @@
 #include "ui/album/play_menu.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include "shell/play_actions.hpp"
-#include "ui/fx/icon.hpp"
+#include "ui/fx/play_entries.hpp"
 
 namespace ui::album {
 
 using fx::PlayAction;
-
-namespace {
-
-struct ActionLook {
-  PlayAction action;
-  const char* icon;
-};
-
-/// Play and Shuffle first, then what queues the tracks or keeps them, whatever order a page asks for.
-constexpr std::array kFirst = {ActionLook{PlayAction::play, "play"}, ActionLook{PlayAction::shuffle, "shuffle"}};
-constexpr std::array kSecond = {ActionLook{PlayAction::playNext, "list-start"},
-                                ActionLook{PlayAction::addToQueue, "list-end"},
-                                ActionLook{PlayAction::addToPlaylist, "list-plus"}};
-
-}  // namespace
 
 void Player::startRadio(const kz::RadioSeed& seed) const {
   auto state = owner.lock();
@@ -37,33 +19,15 @@ void Player::run(PlayAction action, const PlaySet& set) const {
   shell::runFrom(state->context(), action, set.load, set.label, {.picked = set.picked, .thumb = set.thumb});
 }
 
-std::vector<fx::FxMenuEntry> playEntries(const Player& player, const PlaySet& set,
+std::vector<fx::FxMenuEntry> playEntries(view::Context& context, const PlaySet& set,
                                          const std::vector<PlayAction>& actions, std::vector<fx::FxMenuEntry> extra,
                                          std::vector<fx::FxMenuEntry> tail) {
-  const auto offered = [&](PlayAction a) { return std::find(actions.begin(), actions.end(), a) != actions.end(); };
-  const auto entryOf = [&](const ActionLook& look) {
-    return fx::FxMenuEntry{.label = std::string(shell::playActionLabel(look.action)),
-                           .icon = fx::namedIcon(look.icon),
-                           .shortcut = std::string(shell::playActionShortcut(look.action)),
-                           .onTap = [player, action = look.action, set] { player.run(action, set); }};
-  };
-  std::vector<fx::FxMenuEntry> first, second, out;
-  for (const auto& look : kFirst)
-    if (offered(look.action)) first.push_back(entryOf(look));
-  for (const auto& look : kSecond)
-    if (offered(look.action)) second.push_back(entryOf(look));
-  out = first;
-  if (!first.empty() && !second.empty()) out.push_back(fx::kMenuDivider);
-  out.insert(out.end(), second.begin(), second.end());
-  if (!extra.empty()) {
-    out.push_back(fx::kMenuDivider);
-    out.insert(out.end(), extra.begin(), extra.end());
-  }
-  if (!tail.empty()) {
-    out.push_back(fx::kMenuDivider);
-    out.insert(out.end(), tail.begin(), tail.end());
-  }
-  return out;
+  return fx::playEntries(context, set.label, set.load,
+                         {.actions = actions,
+                          .extra = std::move(extra),
+                          .tail = std::move(tail),
+                          .picked = set.picked,
+                          .thumb = set.thumb});
 }
 
 }  // namespace ui::album

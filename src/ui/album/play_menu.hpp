@@ -32,9 +32,9 @@ struct Player {
   void startRadio(const kz::RadioSeed& seed) const;
 };
 
-/// The menu entries of the play actions in `actions` (play and shuffle first, then the queue actions after a
-/// divider), then `extra` and `tail`, each group after a divider.
-std::vector<fx::FxMenuEntry> playEntries(const Player& player, const PlaySet& set,
+/// The menu entries of the play actions in `actions` for the set, built for the view of `context`, then `extra` and
+/// `tail`, each group after a divider.
+std::vector<fx::FxMenuEntry> playEntries(view::Context& context, const PlaySet& set,
                                          const std::vector<fx::PlayAction>& actions,
                                          std::vector<fx::FxMenuEntry> extra = {},
                                          std::vector<fx::FxMenuEntry> tail = {});

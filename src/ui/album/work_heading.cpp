@@ -85,7 +85,7 @@ struct HeadingRow {
       auto state = who.owner.lock();
       if (!state || !state->mounted()) return;
       base::spawn(fx::showFxMenu(state->context(), at,
-                                 playEntries(who, set,
+                                 playEntries(state->context(), set,
                                              {fx::PlayAction::play, fx::PlayAction::playNext,
                                               fx::PlayAction::addToQueue, fx::PlayAction::addToPlaylist})));
     };
