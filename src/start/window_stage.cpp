@@ -13,6 +13,7 @@
 #include "ui/fx/backdrops.hpp"
 #include "ui/fx/galaxy.hpp"
 #include "ui/play/play_screens.hpp"
+#include "view/overlay.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
 
@@ -119,7 +120,8 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                         return held ? held->windowState : nullptr;
                       }}};
   // The services every screen may look up, above the root.
-  view::View root = KestruneApp{.launch = std::move(launch)};
+  // Menus, tips and peeks float in the one overlay over the whole window.
+  view::View root = view::Overlay{.child = KestruneApp{.launch = std::move(launch)}};
   root = view::ProvideService<commands::CommandRunner>{.service = context->commands, .child = std::move(root)};
   root = view::ProvideService<links::LinkInbox>{.service = context->links, .child = std::move(root)};
   root = view::ProvideService<playback::PlayerService>{.service = context->player, .child = std::move(root)};
