@@ -164,7 +164,7 @@ struct TrackCard {
                           base::spawn(
                               fx::showFxMenu(*element, at, trackMenu(*element, self.track, {.play = self.play})));
                         },
-                    .placeholder = fx::namedIcon("music"),
+                    .placeholder = fx::namedIcon("eighth-note"),
                     .off = watchedOff(context, track)})
         .withHandle(anchor);
   }

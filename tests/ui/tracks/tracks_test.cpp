@@ -119,6 +119,24 @@ TEST_F(TracksTest, TheTracksPageSortsSelectsAndActsOnTheSelection) {
   EXPECT_TRUE(t.exists(By::text("3")));
   EXPECT_EQ(titlesAmong(t, titles), (std::vector<std::string>{kLong, titles[0], titles[1]}));
 
+  // The genre facet narrows the list by the tracks' (and albums') genres, any spelling of a chosen one passing.
+  ASSERT_TRUE(shows(t, [&] {
+    t.tap(By::label("Genre"));
+    t.settle();
+    const bool open = t.exists(By::text("Jazz"));
+    if (!open) t.key("Escape");
+    return open;
+  }));
+  t.tap(By::text("Jazz"));
+  t.settle();
+  t.key("Escape");
+  t.settle();
+  EXPECT_EQ(titlesAmong(t, titles), (std::vector<std::string>{titles[0]}));
+  EXPECT_TRUE(t.exists(By::text("1")));
+  t.tap(By::label("Clear Genre"));
+  t.settle();
+  EXPECT_EQ(titlesAmong(t, titles).size(), 3u);
+
   // The title header turns the sort around and keeps it.
   t.tap(By::text("TITLE"));
   t.settle();

@@ -1,0 +1,160 @@
+// What the Tracks page costs the UI thread over a real folder library of 100,000 tracks on 10,000 albums with
+// covers: how soon the list shows, the frames while it scrolls, and the longest hold while it sorts and filters.
+// The page runs as in the program, built, laid out and painted frame by frame into an image.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "app/app_state.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "kz_core/local/local_db.hpp"
+#include "state/library_filter.hpp"
+#include "state/ratings_store.hpp"
+#include "state/turned_off.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/bench.hpp"
+#include "support/folder_library.hpp"
+#include "support/private_home.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/toast_hosts.hpp"
+#include "ui/tracks/tracks_screen.hpp"
+#include "view/box.hpp"
+#include "view/overlay.hpp"
+#include "view/picture.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using view::By;
+
+constexpr int kTracks = 100'000;
+constexpr int kAlbums = 10'000;
+constexpr int kCovers = 64;
+constexpr int kFrames = 300;
+constexpr double kStep = 48;
+
+double now() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/// Writes the tracks straight into the library's database, as a scan of that many files leaves it.
+void fill(const std::filesystem::path& database, const std::filesystem::path& folder) {
+  auto db = kz::local::LocalDb::openWriter(database);
+  const auto library = db.libraries().front();
+  std::vector<std::string> covers;
+  std::filesystem::create_directories(folder / "covers");
+  const std::vector<std::string> colours = {"teal", "orange", "purple", "crimson", "gold", "navy", "olive", "salmon"};
+  for (int i = 0; i < kCovers; ++i) {
+    const auto bytes = fixtures::makePng(folder / "covers", 96, colours[static_cast<std::size_t>(i) % colours.size()]);
+    const auto path = folder / "covers" / fmt::format("cover{}.png", i);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    covers.push_back(path.string());
+  }
+  const std::vector<std::string> genres = {"Rock", "Jazz", "Electronic", "Folk", "Classical", "Ambient", "Soul"};
+  db.db().run("BEGIN");
+  for (int i = 0; i < kTracks; ++i) {
+    const int album = i % kAlbums;
+    kz::local::TrackWrite write{.libraryId = library.id,
+                                .path = (folder / fmt::format("a{}/t{}.flac", album, i)).string(),
+                                .mtimeMs = 1,
+                                .size = 1000,
+                                .codec = "flac",
+                                .artPath = covers[static_cast<std::size_t>(album % kCovers)]};
+    write.tags.title = fmt::format("Song {}", (i * 7919) % kTracks);
+    write.tags.artist = fmt::format("Artist {}", album % 900);
+    write.tags.albumArtist = write.tags.artist;
+    write.tags.album = fmt::format("Album {}", album);
+    write.tags.trackNumber = i / kAlbums + 1;
+    write.tags.year = 1960 + album % 60;
+    write.tags.genres = {genres[static_cast<std::size_t>(album) % genres.size()]};
+    write.tags.durationMs = 180'000 + (i % 120) * 1000;
+    db.upsertTrack(write);
+  }
+  db.db().run("COMMIT");
+  db.rebuildIndex(library.id);
+  db.close();
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+/// The longest the UI thread is held at a time, by one piece of work of the loop or by one frame, until `done`.
+double longestHold(view::Tester& t, const std::function<bool()>& done, double limitMs = 60'000) {
+  double longest = 0;
+  const double end = now() + limitMs;
+  while (!done() && now() < end) {
+    double start = now();
+    g_main_context_iteration(g_main_context_default(), FALSE);
+    longest = std::max(longest, now() - start);
+    start = now();
+    t.pump();
+    longest = std::max(longest, now() - start);
+  }
+  return longest;
+}
+
+}  // namespace
+
+int main() {
+  const support::PrivateHome home;
+  support::FolderLibrary music;
+  music.addFolder("music", {{"Seed", "Seeder", "Rock", "2000"}});
+  fill(music.folder() / "data" / "library.db", music.folder() / "music");
+  music.appState->libraryChanged();
+
+  auto turnedOff = base::make<state::TurnedOff>(music.preferences());
+  turnedOff->useBackend(*music.appState->library(), false);
+  view::View page = ui::tracks::TracksScreen{};
+  page = view::ProvideService<view::PictureCache>{
+      .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = page};
+  page = view::ProvideService<state::LibraryFilter>{.service = music.filter, .child = page};
+  page = view::ProvideService<state::AppSettings>{.service = music.settings, .child = page};
+  page = view::ProvideService<state::TurnedOff>{.service = turnedOff, .child = page};
+  page = view::ProvideService<state::RatingsStore>{.service = base::make<state::RatingsStore>(), .child = page};
+  page = fx::UprightToasts{.child = page};
+  page = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = page}};
+  page = view::ProvideService<app::AppState>{.service = music.appState, .child = page};
+
+  // From the click that opens the page to its first rows.
+  const double opened = now();
+  view::Tester t(page, {.size = {1440, 900}});
+  longestHold(t, [&] { return t.exists(By::text("100001")); });
+  support::reportFigure("tracks shown", now() - opened, "ms", support::Better::lower, 700);
+  // The first sort (by title) runs in slices after the list shows; so do the facet values.
+  const double firstSort = longestHold(t, [&] { return t.exists(By::text("Song 0")); });
+  longestHold(t, [] { return false; }, 2000);
+  support::reportFigure("tracks first sort hold", firstSort, "ms", support::Better::lower, 16);
+
+  const auto list = t.rectOf(By::text("TITLE")).center() + view::Point{0, 300};
+  std::vector<double> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    const double start = now();
+    t.scrollAt(list, kStep);
+    t.advance(16ms);
+    frames.push_back(now() - start);
+  }
+  support::reportFigure("tracks scroll p99", percentile(frames, 0.99), "ms", support::Better::lower, 8);
+
+  t.tap(By::text("TITLE"));
+  const double sortHold = longestHold(t, [&] { return t.exists(By::text("Song 99999")); });
+  support::reportFigure("tracks sort hold", sortHold, "ms", support::Better::lower, 16);
+
+  t.tap(By::label("Genre"));
+  t.settle();
+  t.tap(By::text("Jazz"));
+  int jazz = 0;
+  for (int i = 0; i < kTracks; ++i) jazz += (i % kAlbums) % 7 == 1;
+  const double filterHold = longestHold(t, [&] { return t.exists(By::text(std::to_string(jazz))); });
+  support::reportFigure("tracks filter hold", filterHold, "ms", support::Better::lower, 16);
+  return 0;
+}
