@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "backends/local/local_backend.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
@@ -44,6 +45,7 @@ class AlbumMusic {
       base::runSync(music_.appState->addFolder(root), 30s);
       added_ = true;
     } else {
+      base::runSync(music_.appState->localFolders()->rescanAll(), 30s);
       music_.appState->libraryChanged();
     }
     std::optional<kz::Album> found;

@@ -214,3 +214,20 @@ TEST_F(AlbumScreenTest, AnAudiobookHasNoShuffleRadioOrHeadings) {
 
 }  // namespace
 }  // namespace ui::album
+
+namespace ui::album {
+namespace {
+
+TEST_F(AlbumScreenTest, FollowsTheLibraryWhenItChanges) {
+  const Tags first = {{"title", "Only"}, {"album", "Growing"}, {"artist", "Ada"}, {"track", "1"}};
+  const auto album = addAlbum("grow", {first});
+  view::Tester t(inNavigator(AlbumScreen{.album = album}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("1 track, 0 min")); }));
+  // A track joins the album on disk; the next library change reloads the page's tracks.
+  addAlbum("grow", {first, {{"title", "Later"}, {"album", "Growing"}, {"artist", "Ada"}, {"track", "2"}}});
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("2 tracks, 0 min")) && t.exists(By::text("Later")); }))
+      << ::testing::PrintToString(t.texts());
+}
+
+}  // namespace
+}  // namespace ui::album
