@@ -3,8 +3,10 @@
 #include <cmath>
 #include <optional>
 
+#include "view/animation.hpp"
 #include "view/input.hpp"
 #include "view/paint.hpp"
+#include "view/provide.hpp"
 #include "view/stack.hpp"
 #include "view/ticker.hpp"
 
@@ -12,11 +14,36 @@ namespace view {
 
 namespace {
 
+/// The index of the row a handle sits in.
+struct ReorderRow {
+  std::size_t index = 0;
+  friend bool operator==(const ReorderRow&, const ReorderRow&) = default;
+};
+
 class ReorderableState final : public State<Reorderable> {
+ public:
+  void start(std::size_t index, Point p) {
+    const Rect box = context().globalRect();
+    const double rowTop = box.y + static_cast<double>(index) * view().extent - controller_->offset();
+    grabOffset_ = p.y - rowTop;
+    setState([&] {
+      dragging_ = index;
+      gap_ = index;
+      pointerY_ = p.y;
+    });
+    lift_->setValue(0);
+    lift_->forward();
+    edgeTicker_->start();
+  }
+
  protected:
   void init() override {
     controller_ = view().controller ? view().controller : std::make_shared<ScrollController>();
     edgeTicker_.emplace(context(), [this](base::Duration e) { edgeScroll(e); });
+    lift_ = std::make_shared<Animation>(context(), kReorderLift, 0);
+    liftListening_ = lift_->listen([this] {
+      if (dragging_) setState();
+    });
   }
   void updated(const Reorderable& previous) override {
     if (view().controller && view().controller != controller_) controller_ = view().controller;
@@ -34,13 +61,11 @@ class ReorderableState final : public State<Reorderable> {
     if (dragging_) {
       const Rect box = context().globalRect();
       const double top = pointerY_ - box.y - grabOffset_;
-      layers.push_back(Positioned{
-          .left = 0,
-          .top = top,
-          .right = 0,
-          .height = ext,
-          .child = Barrier{.ignore = true,
-                           .child = Opacity{.opacity = 0.9, .child = view().builder(context(), *dragging_)}}});
+      View row = view().builder(context(), *dragging_);
+      row = view().proxy ? view().proxy(context(), row, lift_->curved(curves::easeOut))
+                         : View(Opacity{.opacity = 0.9, .child = row});
+      layers.push_back(
+          Positioned{.left = 0, .top = top, .right = 0, .height = ext, .child = Barrier{.ignore = true, .child = row}});
     }
     // Moves and the release are heard here, above the rows: the dragged row may scroll out and be dropped.
     return PointerListener{.onEvent =
@@ -64,19 +89,8 @@ class ReorderableState final : public State<Reorderable> {
       if (to < from && i >= to && i < from) shift = view().extent;
     }
     View moved = shift != 0 ? View(Transform::translate(0, shift, item)) : item;
+    if (view().handlesOnly) return Provide<ReorderRow>{.value = {i}, .child = moved};
     return Gestures{.onDragStart = [this, i](Point p) { start(i, p); }, .child = moved};
-  }
-
-  void start(std::size_t index, Point p) {
-    const Rect box = context().globalRect();
-    const double rowTop = box.y + static_cast<double>(index) * view().extent - controller_->offset();
-    grabOffset_ = p.y - rowTop;
-    setState([&] {
-      dragging_ = index;
-      gap_ = index;
-      pointerY_ = p.y;
-    });
-    edgeTicker_->start();
   }
 
   void move(Point p) {
@@ -118,6 +132,8 @@ class ReorderableState final : public State<Reorderable> {
   }
 
   std::shared_ptr<ScrollController> controller_;
+  std::shared_ptr<Animation> lift_;
+  base::Subscription liftListening_;
   std::optional<Ticker> edgeTicker_;
   base::Duration lastTick_{0};
   std::optional<std::size_t> dragging_;
@@ -129,5 +145,17 @@ class ReorderableState final : public State<Reorderable> {
 }  // namespace
 
 std::shared_ptr<StateBase> Reorderable::createState() const { return base::make<ReorderableState>(); }
+
+View ReorderHandle::build(Context& context) const {
+  const auto* row = context.read<ReorderRow>();
+  auto* list = context.ancestorState<ReorderableState>();
+  if (!row || !list) return child;
+  std::weak_ptr<ReorderableState> weak = base::sharedFrom(list);
+  return Gestures{.onDragStart =
+                      [weak, index = row->index](Point p) {
+                        if (auto held = weak.lock(); held && held->mounted()) held->start(index, p);
+                      },
+                  .child = child};
+}
 
 }  // namespace view

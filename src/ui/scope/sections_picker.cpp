@@ -2,6 +2,7 @@
 
 #include "theme/text_styles.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/shadow.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "view/box.hpp"
@@ -39,15 +40,17 @@ View SectionRow::build(view::Context& context) const {
                               theme::makeStyle("Geist", 400, 12.5, 12.5 * 1.45, {.color = 0xFFA1A1AC}),
                               {.maxLines = 1, .ellipsis = true, .wrap = false}});
   }
-  View grip = fx::FxTip{
-      .text = "Drag to move",
-      .child = view::MouseRegion{
-          .cursor = view::Cursor::grab,
-          .child = Box{.width = 28,
-                       .height = 32,
-                       .align = view::Alignment::center(),
-                       .child = fx::FxIcon{
-                           .icon = fx::namedIcon("grip-vertical"), .size = 16, .color = view::Color(0xFF85858F)}}}};
+  // Only the grip starts a drag, so that the rest of the row (its switch above all) takes plain clicks.
+  View grip =
+      fx::FxTip{.text = "Drag to move",
+                .child = view::ReorderHandle{
+                    .child = view::MouseRegion{.cursor = view::Cursor::grab,
+                                               .child = Box{.width = 28,
+                                                            .height = 32,
+                                                            .align = view::Alignment::center(),
+                                                            .child = fx::FxIcon{.icon = fx::namedIcon("grip-vertical"),
+                                                                                .size = 16,
+                                                                                .color = view::Color(0xFF85858F)}}}}};
   View body =
       Box{.height = kRowHeight,
           .padding = {6, 10, 14, 10},
@@ -84,7 +87,15 @@ View sectionList(std::vector<View> rows, std::function<void(std::size_t, std::si
              .child = view::Reorderable{.count = count,
                                         .extent = kRowHeight,
                                         .builder = [rows](view::Context&, std::size_t i) { return rows[i]; },
-                                        .onReorder = std::move(onReorder)}};
+                                        .onReorder = std::move(onReorder),
+                                        .handlesOnly = true,
+                                        .proxy = [](view::Context&, View row, double) -> View {
+                                          return Box{.fill = 0xFF1B1B22,
+                                                     .radius = 8,
+                                                     .border = {1, 0xFF2C2C35},
+                                                     .shadows = {fx::boxShadow(0x80000000, {0, 6}, 18)},
+                                                     .child = row};
+                                        }}};
 }
 
 }  // namespace ui::scope

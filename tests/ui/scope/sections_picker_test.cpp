@@ -1,5 +1,5 @@
 // The sections picker over Home's sections in real settings: moves write the new order, never past the ends; a
-// switch changes only its section; a drag moves a row.
+// switch changes only its section; a drag by the grip moves a row.
 #include "ui/scope/sections_picker.hpp"
 
 #include <gtest/gtest.h>
@@ -89,9 +89,20 @@ TEST(SectionsPicker, WritesTheOrderAndTheSwitchesThroughTheSettings) {
   });
   EXPECT_EQ(settings->homeOrder(), before);
 
-  // Dragging the top row two rows down puts it third.
-  const auto top = t.rectOf(By::text(nameOf(second)));
-  t.dragFrom(top.center(), {0, 120});
+  // A drag on the row's text moves nothing: only the grip starts one.
+  const auto top = t.rectOf(By::label(nameOf(second)));
+  t.dragFrom(t.rectOf(By::text(nameOf(second))).center(), {0, 120});
+  t.settle();
+  EXPECT_EQ(settings->homeOrder().front(), second);
+
+  // Dragging the top row by its grip two rows down puts it third.
+  const view::Point grip{top.x + 6 + 14, top.center().y};
+  t.moveTo(grip);
+  t.press(grip);
+  for (double dy = 10; dy <= 120; dy += 10) t.moveTo({grip.x, grip.y + dy});
+  t.advance(std::chrono::milliseconds(250));
+  t.savePng("sections_picker_drag.png");
+  t.release({grip.x, grip.y + 120});
   base::runUntil([&] {
     t.pump();
     return settings->homeOrder()[2] == second;
