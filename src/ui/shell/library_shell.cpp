@@ -26,6 +26,7 @@
 #include "state/notices.hpp"
 #include "state/playlists_store.hpp"
 #include "state/ratings_store.hpp"
+#include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
 #include "theme/page_transition.hpp"
 #include "ui/fx/menu.hpp"
@@ -169,7 +170,10 @@ class LibraryShellState final : public view::State<LibraryShell> {
     if (app_) {
       filterKey_ = app_->filterKey();
       serverGeneration_ = app_->serverGeneration();
-      if (auto library = app_->library()) sources_ = library->sourceId();
+      if (auto library = app_->library()) {
+        sources_ = library->sourceId();
+        if (auto off = c.service<state::TurnedOff>()) off->useBackend(*library, false);
+      }
       listenings_.push_back(app_->listen([this] {
         onSources();
         checkComposers();
@@ -217,6 +221,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
   }
 
   View build(view::Context& context) override {
+    // Whatever made the shell build again may change the body; a layout alone does not.
+    body_.reset();
     if (settings_) {
       // The layout follows the pinned-slot and collapsed-sidebar settings.
       context.selectService<state::AppSettings>(
@@ -402,7 +408,9 @@ class LibraryShellState final : public view::State<LibraryShell> {
                      .showBrand = true};
     if (screens.openSettings) header.onSettings = act(&LibraryShellState::openSettings);
     if (screens.collapsedPlayer) header.onCollapse = act(&LibraryShellState::collapse);
-    std::vector<View> column = {header, view::Expanded{.child = body(c, layout)}};
+    // A width that keeps the layout keeps the body as it was built, so nothing below it builds again.
+    if (!body_ || body_->first != layout) body_ = {layout, body(c, layout)};
+    std::vector<View> column = {header, view::Expanded{.child = body_->second}};
     if (screens.nowPlayingBar) {
       column.push_back(screens.nowPlayingBar(c, NowPlayingBar{.onQueue = act(&LibraryShellState::toggleQueue),
                                                               .onLyrics =
@@ -630,14 +638,10 @@ class LibraryShellState final : public view::State<LibraryShell> {
     if (auto ratings = c.service<state::RatingsStore>()) ratings->clear();
     auto library = app_ ? app_->library() : nullptr;
     if (library && playlists_) {
+      // The playlists come when they come: the queue and the first page do not wait for a slow server.
       playlists_->reset();
-      try {
-        co_await playlists_->load(library);
-      } catch (...) {
-        // A failed load keeps what the store had.
-      }
+      base::spawn(loadPlaylists(playlists_, library, false));
     }
-    if (!mounted()) co_return;
     co_await dropGoneServers();
     if (!mounted()) co_return;
     auto player = context().service<playback::PlayerService>();
@@ -685,13 +689,14 @@ class LibraryShellState final : public view::State<LibraryShell> {
     auto library = app_->library();
     if (!library || library->sourceId() == sources_) return;
     sources_ = library->sourceId();
-    if (playlists_) base::spawn(loadPlaylists(playlists_, library));
+    if (playlists_) base::spawn(loadPlaylists(playlists_, library, true));
+    if (auto off = context().service<state::TurnedOff>()) off->useBackend(*library, true);
   }
 
   static base::Task<> loadPlaylists(std::shared_ptr<state::PlaylistsStore> store,
-                                    std::shared_ptr<core::CombinedBackend> library) {
+                                    std::shared_ptr<core::CombinedBackend> library, bool force) {
     try {
-      co_await store->load(library, true);
+      co_await store->load(library, force);
     } catch (...) {
       // The store keeps what it had.
     }
@@ -810,6 +815,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
   std::shared_ptr<view::Animation> slot_;
   base::Subscription slotListening_;
   std::optional<ShellLayout> lastLayout_;
+  /// The body built for the last layout, until the shell builds again.
+  std::optional<std::pair<ShellLayout, View>> body_;
   bool lyricsByKey_ = false;
   std::optional<view::Size> fullSize_;
   std::optional<bool> seenCollapsed_;

@@ -8,6 +8,8 @@
 #include "app/app_state.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "books/book_rules.hpp"
+#include "books/bookshelf.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
@@ -134,13 +136,27 @@ bool hasBooks(view::Context& context, bool listen) {
     base::spawn(askTaggedBooks(backend, app->revision()));
   }
   auto settings = context.service<state::AppSettings>();
-  if (!settings) return false;
   auto marked = [backend, filter](state::AppSettings& s) {
     for (const auto& id : s.bookLibraries())
       if (inView(id, filter.get(), *backend)) return true;
     return false;
   };
-  return listen ? context.selectService<state::AppSettings>(marked) : marked(*settings);
+  // A book on the shelf counts even when its library is not marked (opened files, a library whose genres say
+  // nothing).
+  auto shelved = [backend, filter](books::Bookshelf& shelf) {
+    const kz::LibraryFilter selection = filter ? filter->selection() : std::nullopt;
+    for (const auto& book : shelf.booksFor(*backend))
+      if (books::bookOnShow(book.book, selection, *backend)) return true;
+    return false;
+  };
+  // Both are asked while listening, so that either answer changing rebuilds the caller.
+  bool any = false;
+  if (settings) any = listen ? context.selectService<state::AppSettings>(marked) : marked(*settings);
+  if (auto shelf = context.service<books::Bookshelf>()) {
+    const bool onShelf = listen ? context.selectService<books::Bookshelf>(shelved) : shelved(*shelf);
+    any = any || onShelf;
+  }
+  return any;
 }
 
 bool navHasPage(view::Context& context, NavSection section, std::optional<NavSection> current, bool listen) {

@@ -30,7 +30,8 @@ bool navHasPage(view::Context& context, NavSection section, std::optional<NavSec
 std::vector<NavSection> navSections(view::Context& context, std::optional<NavSection> current, bool listen = true);
 /// Whether a source of the library shown lists composers.
 bool hasComposers(view::Context& context, bool listen = true);
-/// Whether audiobook libraries are in view (marked by the user or tagged with an audiobook genre).
+/// Whether audiobooks are in view: a library marked by the user or tagged with an audiobook genre, or a book on
+/// the shelf that shows for the selection.
 bool hasBooks(view::Context& context, bool listen = true);
 /// Notifies when the genres of the library name audiobook libraries: lists of sections then look again.
 std::shared_ptr<const base::ChangeNotifier> bookTagsAnswered();

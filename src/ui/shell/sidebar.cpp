@@ -16,13 +16,16 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/dialog.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
+#include "ui/fx/shadow.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/text_input.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/shell/icons.hpp"
 #include "ui/shell/nav_sections.hpp"
@@ -33,6 +36,7 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/layout.hpp"
+#include "view/navigator.hpp"
 #include "view/paint.hpp"
 #include "view/provide.hpp"
 #include "view/reorderable.hpp"
@@ -40,6 +44,7 @@
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
 #include "view/text.hpp"
+#include "view/text_field.hpp"
 
 namespace ui::shell {
 
@@ -59,6 +64,7 @@ constexpr double kPlaylistRowNarrow = 38;
 constexpr double kFootButton = 32;
 constexpr base::Duration kDoubleClick{400};
 constexpr double kWaitingOpacity = 0.35;
+constexpr double kNameFieldWidth = 360;
 
 struct SidebarInputs {
   bool narrow = false;
@@ -68,6 +74,15 @@ struct SidebarInputs {
 std::optional<std::string> coverOf(const core::CombinedBackend* backend, const std::optional<std::string>& id) {
   if (!backend || !id) return std::nullopt;
   return backend->imageUri(*id, 64);
+}
+
+/// A row being dragged, in both of the sidebar's lists: lifted on the raised fill, its shadow growing as it lifts.
+View dragProxy(view::Context& c, View row, double lift) {
+  const auto& fx = theme::fxOf(c);
+  return Box{.fill = fx.colors.raised,
+             .radius = 8,
+             .shadows = {fx::boxShadow(fx.colors.shadow.withOpacity(lift), {0, 4}, 16)},
+             .child = std::move(row)};
 }
 
 /// One library section's row.
@@ -334,12 +349,74 @@ struct RadioRow {
   }
 };
 
-/// A pinned radio's menu: pin or unpin it, and delete it.
-std::vector<fx::FxMenuEntry> radioMenu(std::shared_ptr<state::SavedRadios> saved, state::SavedRadio radio) {
+/// The field of the name dialog, focused at once; Enter answers its text.
+struct NameField {
+  std::string initial;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class NameFieldState final : public view::State<NameField> {
+ public:
+  std::string text() const { return controller_->text(); }
+
+ protected:
+  void init() override {
+    controller_ = std::make_shared<view::TextController>(view().initial);
+    controller_->selectAll();
+  }
+  View build(view::Context&) override {
+    std::weak_ptr<NameFieldState> self = std::static_pointer_cast<NameFieldState>(shared_from_this());
+    return Box{
+        .width = kNameFieldWidth,
+        .child = fx::FxTextField{
+            .controller = controller_, .label = "Name", .autofocus = true, .onSubmit = [self](const std::string& text) {
+              if (auto held = self.lock(); held && held->mounted()) view::navigatorOf(held->context(), true).pop(text);
+            }}};
+  }
+
+ private:
+  std::shared_ptr<view::TextController> controller_;
+};
+
+std::shared_ptr<view::StateBase> NameField::createState() const { return std::make_shared<NameFieldState>(); }
+
+/// Asks for a name under `title`, filled in with `initial`: the text as entered (not trimmed), none when
+/// cancelled.
+base::Task<std::optional<std::string>> askName(view::Context& context, std::string title, std::string initial) {
+  view::Handle<NameFieldState> field;
+  return fx::showFxDialog<std::string>(context, [title, initial, field](view::Context& c) -> View {
+    return fx::FxAlertDialog{
+        .title = title,
+        .content = View(NameField{.initial = initial}).withHandle(field),
+        .actions = {fx::FxPill{.label = "Cancel", .onTap = [&c] { view::navigatorOf(c, true).pop(); }},
+                    fx::FxPill{.label = "Save",
+                               .onTap =
+                                   [&c, field] {
+                                     auto* state = field.state();
+                                     view::navigatorOf(c, true).pop(state ? state->text() : std::string());
+                                   },
+                               .primary = true}}};
+  });
+}
+
+base::Task<> renameRadio(std::shared_ptr<state::SavedRadios> saved, base::Task<std::optional<std::string>> asked,
+                         std::string id) {
+  // The store trims the name and keeps the old one for a blank answer.
+  if (auto name = co_await std::move(asked)) saved->rename(id, *name);
+}
+
+/// A pinned radio's menu: pin or unpin it, rename it and delete it.
+std::vector<fx::FxMenuEntry> radioMenu(std::shared_ptr<state::SavedRadios> saved, state::SavedRadio radio,
+                                       view::Action onRename) {
   return {{.label = radio.pinned ? "Unpin from sidebar" : "Pin to sidebar",
+           .icon = fx::namedIcon(radio.pinned ? "pin-off" : "pin"),
            .onTap = [saved, radio] { saved->setPinned(radio.id, !radio.pinned); }},
           fx::kMenuDivider,
-          {.label = "Delete", .onTap = [saved, id = radio.id] { saved->remove(id); }, .danger = true}};
+          {.label = "Rename", .icon = fx::namedIcon("pencil"), .onTap = std::move(onRename)},
+          {.label = "Delete",
+           .icon = fx::namedIcon("trash"),
+           .onTap = [saved, id = radio.id] { saved->remove(id); },
+           .danger = true}};
 }
 
 /// The foot's collapse button: 32 px, disabled while the window forces the narrow sidebar.
@@ -565,11 +642,13 @@ class SidebarState final : public view::State<Sidebar> {
                .child = view::Reorderable{.count = shown.size(),
                                           .extent = kNavStep,
                                           .builder = builder,
-                                          .onReorder = [settings, shown](std::size_t from, std::size_t to) {
-                                            if (!settings || from == to) return;
-                                            base::spawn(
-                                                settings->moveNav(shown, static_cast<int>(from), static_cast<int>(to)));
-                                          }}};
+                                          .onReorder =
+                                              [settings, shown](std::size_t from, std::size_t to) {
+                                                if (!settings || from == to) return;
+                                                base::spawn(settings->moveNav(shown, static_cast<int>(from),
+                                                                              static_cast<int>(to)));
+                                              },
+                                          .proxy = dragProxy}};
   }
 
   view::Action navSettingsOpener() {
@@ -660,7 +739,8 @@ class SidebarState final : public view::State<Sidebar> {
                                                 ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
                                                 ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(to), moved);
                                                 store->reorder(ids);
-                                              }}};
+                                              },
+                                          .proxy = dragProxy}};
   }
 
   View radios(view::Context& c, const SidebarInputs& in) {
@@ -710,7 +790,13 @@ class SidebarState final : public view::State<Sidebar> {
                                     [self, saved, radio](view::Point at) {
                                       auto held = self.lock();
                                       if (!held || !held->mounted()) return;
-                                      base::spawn(fx::showFxMenu(held->context(), at, radioMenu(saved, radio)));
+                                      view::Action rename = [self, saved, radio] {
+                                        auto again = self.lock();
+                                        if (!again || !again->mounted()) return;
+                                        base::spawn(renameRadio(
+                                            saved, askName(again->context(), "Rename radio", radio.name), radio.id));
+                                      };
+                                      base::spawn(fx::showFxMenu(held->context(), at, radioMenu(saved, radio, rename)));
                                     }});
     }
     return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};

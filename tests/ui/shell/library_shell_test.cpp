@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
+#include "books/bookshelf.hpp"
 #include "commands/command_runner.hpp"
 #include "state/app_settings.hpp"
 #include "state/notices.hpp"
 #include "state/playlists_store.hpp"
 #include "state/saved_radios.hpp"
+#include "state/turned_off.hpp"
 #include "support/folder_library.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/shell/shell_layout.hpp"
@@ -18,6 +20,7 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/layout.hpp"
+#include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
@@ -179,6 +182,51 @@ TEST(LibraryShellBooks, AnAudiobookGenreOffersBooksAndIsAskedOncePerLibraryChang
   EXPECT_TRUE(t.exists(By::label("Books")));
 }
 
+TEST(LibraryShellBooks, ABookOnTheShelfOffersBooksAndTheShellReadsWhatIsTurnedOff) {
+  support::FolderLibrary music;
+  music.addFolder("music", {{"Morning", "Ada Lane"}});
+  auto library = music.appState->library();
+  const auto albums = base::runSync(library->albums(std::nullopt));
+  ASSERT_EQ(albums.size(), 1u);
+  const kz::Album album = albums.vector().front();
+  const auto tracks = base::runSync(library->tracksForAlbum(album->id));
+  // Turned off in an earlier run: kept under the folder's source, read back only once bound to the library.
+  {
+    state::TurnedOff earlier(music.preferences());
+    earlier.useBackend(*library);
+    earlier.set({state::OffItem::album(album)}, true);
+  }
+  auto off = base::make<state::TurnedOff>(music.preferences());
+  ASSERT_FALSE(off->albumOff(album));
+  auto shelf = base::make<books::Bookshelf>(music.preferences());
+  auto screens = testScreens();
+  screens->sections[NavSection::books] = [](view::Context&, PageMemory&) { return sectionPage("Books"); };
+  View root = view::ProvideService<app::AppState>{
+      .service = music.appState,
+      .child = view::ProvideService<state::AppSettings>{
+          .service = music.settings,
+          .child = view::ProvideService<state::LibraryFilter>{
+              .service = music.filter,
+              .child = view::ProvideService<state::TurnedOff>{
+                  .service = off,
+                  .child = view::ProvideService<books::Bookshelf>{
+                      .service = shelf,
+                      .child = view::ProvideService<Screens>{.service = screens,
+                                                             .child = view::Overlay{.child = LibraryShell{}}}}}}}};
+  view::Tester t(root, {.size = {1440, 900}});
+  EXPECT_TRUE(t.settle());
+  EXPECT_TRUE(off->albumOff(album));
+  EXPECT_FALSE(t.exists(By::label("Books")));
+
+  // Neither marked nor tagged, the album is a book once it is on the shelf, and stops being one when it leaves.
+  shelf->add(*library, books::Book::ofAlbum(album, tracks.toVector()));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::label("Books")));
+  shelf->remove(album->id);
+  t.settle();
+  EXPECT_FALSE(t.exists(By::label("Books")));
+}
+
 TEST(ShellLayout, ThresholdsOfTheSidebarAndThePinnedSlot) {
   struct Case {
     bool pinned, collapsed;
@@ -219,6 +267,28 @@ TEST_F(LibraryShellTest, TheSidebarNarrowsWithTheWindowAtOnceAndWithItsButtonSmo
   EXPECT_FALSE(t.exists(By::text("Albums")));
   EXPECT_NEAR(t.rectOf(By::label("Back")).left(), 72 + 95.5, 1.0);  // the brand keeps its room
   t.savePng("shell-collapsed-sidebar.png");
+}
+
+TEST_F(LibraryShellTest, AWidthThatKeepsTheLayoutBuildsNothingBelowTheBody) {
+  // The sidebar asks for its source switcher each time it builds.
+  auto builds = std::make_shared<int>(0);
+  auto screens = testScreens();
+  screens->sourceSwitcher = [builds](view::Context&, bool) -> View {
+    ++*builds;
+    return view::Box{.height = 40};
+  };
+  view::Tester t(shell(screens), {.size = {1300, 900}});
+  t.settle();
+  const int first = *builds;
+  ASSERT_GE(first, 1);
+  t.resize({1320, 900});
+  t.settle();
+  EXPECT_EQ(*builds, first);
+  // Crossing a threshold builds the body for the new layout; the page stays.
+  t.resize({800, 900});
+  t.settle();
+  EXPECT_GT(*builds, first);
+  EXPECT_TRUE(t.exists(By::text("Albums page")));
 }
 
 TEST_F(LibraryShellTest, TheQueueFloatsOrStandsPinnedAndKeysRunTheCommands) {
@@ -335,6 +405,41 @@ TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpen
   t.settle();
   EXPECT_FALSE(t.exists(By::text("Late jazz")));
   EXPECT_FALSE(radios->all().front().pinned);
+}
+
+TEST(LibraryShellPlaylists, APinnedRadioIsRenamedFromItsMenu) {
+  support::FolderLibrary music;
+  music.addFolder("music", {{"Morning", "Ada Lane"}});
+  auto radios = base::make<state::SavedRadios>(music.preferences());
+  auto [radio, made] = radios->keep(*music.appState->library(),
+                                    kz::RadioSeed{.kind = kz::RadioKind::genre, .id = "Jazz", .title = "Jazz"});
+  View root = view::ProvideService<app::AppState>{
+      .service = music.appState,
+      .child = view::ProvideService<state::AppSettings>{
+          .service = music.settings,
+          .child = view::ProvideService<state::SavedRadios>{
+              .service = radios,
+              .child = view::ProvideService<Screens>{
+                  .service = testScreens(),
+                  .child = view::Navigator{.initial = view::Route{.builder = [](view::Context&) -> View {
+                                             return view::Overlay{.child = LibraryShell{}};
+                                           }},
+                                           .root = true}}}}};
+  // Small: every frame of the dialog blurs the window behind it.
+  view::Tester t(root, {.size = {820, 520}});
+  t.settle();
+  ASSERT_TRUE(t.exists(By::label("Jazz radio"))) << ::testing::PrintToString(t.texts());
+  t.secondaryTap(By::label("Jazz radio"));
+  t.settle();
+  t.tap(By::text("Rename"));
+  // The field's caret blinks while the dialog is open, so time moves by hand there.
+  t.advance(300ms);
+  ASSERT_TRUE(t.exists(By::text("Rename radio")));
+  t.type("  Late jazz ");
+  t.key("Return");
+  // The answer comes once the dialog has faded out.
+  for (int frame = 0; frame < 12 && radios->all().front().name != "Late jazz"; ++frame) t.advance(50ms);
+  EXPECT_EQ(radios->all().front().name, "Late jazz");
 }
 
 }  // namespace
