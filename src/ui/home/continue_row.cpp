@@ -103,6 +103,7 @@ View ContinueCard::build(view::Context& context) const {
                    .title = b.title,
                    .subtitle = b.author + " \u00B7 " + bookLeftLabel(timeLeft(b, shelfBook.place)),
                    .placeholder = fx::namedIcon("book-headphones"),
+                   .onTap = albumOpener(context, albumOf(b)),
                    .onPlay = std::move(play),
                    .overCover = progressOver(context, share)};
 }

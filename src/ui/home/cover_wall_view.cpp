@@ -2,11 +2,13 @@
 
 #include "base/clock.hpp"
 #include "core/combined_backend.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/home/cover_wall.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
+#include "view/input.hpp"
 #include "view/layout.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
@@ -20,7 +22,6 @@ using view::View;
 
 namespace {
 
-/// Covers are decoded at this width, whatever the tile's size.
 constexpr double kTileRadius = 6;
 
 class CoverWallState final : public view::State<CoverWall> {
@@ -89,10 +90,20 @@ class CoverWallState final : public view::State<CoverWall> {
     const auto uri = view().library->imageUri(album->thumb.value_or(""), 200);
     std::weak_ptr<CoverWallState> self = std::static_pointer_cast<CoverWallState>(shared_from_this());
     const std::string id = album->id;
+    // Decoded at the tile's own size on the screen (102 px a side at scale 1), as every picture is.
     View art =
         fx::FxArt{.uri = uri, .radius = kTileRadius, .icon = fx::namedIcon("disc"), .onFailed = [self, cell, id] {
                     if (auto state = self.lock()) state->failed(cell, id);
                   }};
+    if (browse::canOpenAlbum(context())) {
+      art = view::Gestures{.onTap =
+                               [self, album] {
+                                 if (auto state = self.lock(); state && state->mounted())
+                                   base::spawn(browse::openAlbum(state->context(), album));
+                               },
+                           .cursor = view::Cursor::click,
+                           .child = art};
+    }
     return view::CrossFade{.child = art.keyed(id), .duration = kWallFade};
   }
 

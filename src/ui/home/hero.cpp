@@ -1,5 +1,6 @@
 #include "ui/home/hero.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -43,6 +44,9 @@ constexpr double kPadding = 40;
 /// The text's least width, and the card width below which the padding shrinks.
 constexpr double kNarrowText = 400;
 constexpr double kRoomyCard = 720;
+/// Below this card width the padding shrinks once more, so that the title keeps its words whole.
+constexpr double kSmallCard = 400;
+constexpr double kSmallPadding = 20;
 /// Where the shade starts and ends, as parts of the text's share (0.38 and 0.78 of a wide card).
 constexpr double kShadeStart = 0.38 / kTextShare;
 constexpr double kShadeEnd = 0.78 / kTextShare;
@@ -50,6 +54,17 @@ constexpr int kRecent = 15;
 constexpr std::size_t kRecentPlayed = 8;
 constexpr double kFiguresGap = 18;
 constexpr const char* kTitle = "Everything you own, one\u00A0shuffle\u00A0away.";
+
+/// The title's size, and the least it shrinks to in a narrow card: below 11 times its size in width its longest
+/// word would break.
+constexpr double kTitleSize = 38;
+constexpr double kTitleLeast = 24;
+constexpr double kTitleWidths = 11;
+
+double titleSize(double width) {
+  if (!std::isfinite(width) || width <= 0) return kTitleSize;
+  return std::clamp(width / kTitleWidths, kTitleLeast, kTitleSize);
+}
 
 /// Swallows the pointer so that covers under the text cannot be clicked.
 View noTaps(View child) { return view::Barrier{.absorb = true, .child = std::move(child)}; }
@@ -161,22 +176,28 @@ class HeroState final : public view::State<Hero> {
                          return figuresLine(c, record, total, albumCount, from, local);
                        }};
 
-    View text = view::Column{.children = {fx::FxLabel{.text = "Your whole collection"},
-                                          view::Text{kTitle, fx.display.withSize(38).withHeight(1.05)}, figures,
-                                          view::Wrap{.children = {fx::FxPill{.label = "Shuffle everything",
-                                                                             .onTap = shuffle,
-                                                                             .icon = fx::namedIcon("shuffle"),
-                                                                             .prominent = true,
-                                                                             .height = 42},
-                                                                  fx::FxPill{.label = "Play recently added",
-                                                                             .onTap = playRecent,
-                                                                             .icon = fx::namedIcon("play"),
-                                                                             .height = 42}},
-                                                     .spacing = 10,
-                                                     .runSpacing = 10}},
-                             .gap = 16,
-                             .cross = view::CrossAxis::start,
-                             .shrink = true};
+    View text = view::Column{
+        .children = {fx::FxLabel{.text = "Your whole collection"},
+                     view::LayoutBuilder{
+                         .builder =
+                             [style = fx.display.withHeight(1.05)](view::Context&, const view::Constraints& room) {
+                               return View(view::Text{kTitle, style.withSize(titleSize(room.maxWidth))});
+                             }},
+                     figures,
+                     view::Wrap{.children = {fx::FxPill{.label = "Shuffle everything",
+                                                        .onTap = shuffle,
+                                                        .icon = fx::namedIcon("shuffle"),
+                                                        .prominent = true,
+                                                        .height = 42},
+                                             fx::FxPill{.label = "Play recently added",
+                                                        .onTap = playRecent,
+                                                        .icon = fx::namedIcon("play"),
+                                                        .height = 42}},
+                                .spacing = 10,
+                                .runSpacing = 10}},
+        .gap = 16,
+        .cross = view::CrossAxis::start,
+        .shrink = true};
 
     std::vector<View> layers;
     if (!pool.empty())
@@ -195,7 +216,7 @@ class HeroState final : public view::State<Hero> {
       const double width = constraints.maxWidth;
       const double share =
           std::isfinite(width) && width > 0 ? std::min(1.0, std::max(kTextShare, kNarrowText / width)) : kTextShare;
-      const double padding = width < kRoomyCard ? kPadding * 0.7 : kPadding;
+      const double padding = width < kSmallCard ? kSmallPadding : width < kRoomyCard ? kPadding * 0.7 : kPadding;
       return View(view::Stack{
           .children = {view::Positioned::fill(view::Barrier{
                            .ignore = true,

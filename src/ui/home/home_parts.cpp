@@ -3,10 +3,12 @@
 #include "app/app_state.hpp"
 #include "core/combined_backend.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/home/library_view.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -124,6 +126,20 @@ View CoverCard::build(view::Context& context) const {
   }};
 }
 
+view::Action albumOpener(view::Context& context, kz::Album album) {
+  if (!browse::canOpenAlbum(context)) return {};
+  return [&context, album] { base::spawn(browse::openAlbum(context, album)); };
+}
+
+view::Action playlistOpener(view::Context& context, kz::Playlist playlist) {
+  const auto& page = shell::screensOf(context).playlist;
+  if (!page) return {};
+  return [&context, page, playlist] {
+    base::spawn(
+        shell::openPage(context, [page, playlist](view::Context& inner) { return page(inner, playlist); }, "playlist"));
+  };
+}
+
 View RowNote::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   return view::Text{text, fx.row.withColor(fx.colors.faint), {.maxLines = 2, .ellipsis = true}};
@@ -138,7 +154,11 @@ View AlbumCover::build(view::Context& context) const {
     play = [&context, library, album] {
       runPlay(context, fx::PlayAction::play, albumTracks(library, {album}, 1), album->title, album->thumb);
     };
-  return CoverCard{.image = image, .title = album->title, .subtitle = album->artistName, .onPlay = std::move(play)};
+  return CoverCard{.image = image,
+                   .title = album->title,
+                   .subtitle = album->artistName,
+                   .onTap = albumOpener(context, album),
+                   .onPlay = std::move(play)};
 }
 
 }  // namespace ui::home

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kz_core/album.hpp"
+#include "kz_core/playlist.hpp"
 #include "ui/fx/icon.hpp"
 #include "view/core.hpp"
 
@@ -56,6 +57,11 @@ struct CoverCard {
   view::View overCover;
   view::View build(view::Context& context) const;
 };
+
+/// Opens the album's page, or the playlist's, over Home; empty when the program has no such page, so that the card
+/// offers no tap.
+view::Action albumOpener(view::Context& context, kz::Album album);
+view::Action playlistOpener(view::Context& context, kz::Playlist playlist);
 
 /// The text of a row that has nothing to show or failed: 13/18 in the faint colour, at most two lines.
 struct RowNote {

@@ -24,6 +24,7 @@
 #include "ui/home/recent_albums.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/layout.hpp"
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
 
@@ -37,6 +38,8 @@ namespace {
 
 constexpr double kSectionGap = 36;
 constexpr double kPagePadding = 32;
+constexpr double kNarrowPage = 560;
+constexpr double kNarrowPagePadding = 20;
 constexpr double kLoadingHeight = 120;
 constexpr int kRowAlbums = 20;
 constexpr std::size_t kRandomAlbums = 12;
@@ -145,9 +148,13 @@ class HomeScreenState final : public view::State<HomeScreen> {
       items.push_back(item.keyed(view::Key(static_cast<int>(section))));
     }
     if (items.empty()) return View();
-    auto column = View(
-        Box{.padding = view::Insets::all(kPagePadding),
-            .child = view::Column{.children = std::move(items), .cross = view::CrossAxis::stretch, .shrink = true}});
+    // A narrow page gives its margins to the cards.
+    auto column = View(view::LayoutBuilder{
+        .builder = [items = std::move(items)](view::Context&, const view::Constraints& room) -> View {
+          const double padding = room.maxWidth < kNarrowPage ? kNarrowPagePadding : kPagePadding;
+          return Box{.padding = view::Insets::all(padding),
+                     .child = view::Column{.children = items, .cross = view::CrossAxis::stretch, .shrink = true}};
+        }});
     return fx::ScrollShadow{
         .child =
             fx::SmoothWheel{.builder = [column](view::Context&, const std::shared_ptr<fx::SmoothWheelController>& c) {
@@ -247,6 +254,7 @@ class HomeScreenState final : public view::State<HomeScreen> {
                                      .title = name,
                                      .subtitle = fmt::format("{} tracks", playlist->trackCount),
                                      .placeholder = fx::namedIcon("list-music"),
+                                     .onTap = playlistOpener(context, playlist),
                                      .onPlay =
                                          [this, library, id, name, thumb] {
                                            runPlay(this->context(), fx::PlayAction::play, playlistTracks(library, id),
@@ -254,7 +262,6 @@ class HomeScreenState final : public view::State<HomeScreen> {
                                          }})
                           .keyed(id));
     }
-    (void)context;
     return titledRow(RowHeader{.title = "Playlists"}, CardRow{.cards = std::move(cards)});
   }
 

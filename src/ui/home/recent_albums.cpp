@@ -115,6 +115,7 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
                                               .icon = fx::namedIcon("shuffle"),
                                               .height = kButtons},
                                    view::Gap{6},
+                                   addToPlaylist(context, any ? act(fx::PlayAction::addToPlaylist) : nullptr),
                                    fx::FxMenuButton{.entries = [more] { return more; },
                                                     .box = kButtons,
                                                     .outlined = true,
@@ -139,6 +140,19 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
                                                         .child = GridOf{cells}}}},
                   .controller = c});
             }}};
+  }
+
+  /// The "Add to playlist" button and its gap; adding to a playlist needs the program's play actions, so
+  /// without them there is no button.
+  static View addToPlaylist(view::Context& context, view::Action onTap) {
+    if (!context.service<fx::PlayRunner>()) return view::Gap{0};
+    return view::Row{.children = {fx::FxIconButton{.icon = fx::namedIcon("list-plus"),
+                                                   .onTap = std::move(onTap),
+                                                   .tooltip = "Add to playlist",
+                                                   .box = kButtons,
+                                                   .outlined = true},
+                                  view::Gap{6}},
+                     .shrink = true};
   }
 
   /// The cards in as many columns as fit, each column about 168 px wide.

@@ -8,15 +8,21 @@
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
+#include "state/playlists_store.hpp"
 #include "support/folder_library.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/play_action.hpp"
 #include "ui/home/continue_row.hpp"
 #include "ui/home/hero.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
 #include "ui/home/radios_row.hpp"
 #include "ui/home/recent_albums.hpp"
+#include "ui/shell/library_shell.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/box.hpp"
+#include "view/navigator.hpp"
+#include "view/overlay.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
@@ -96,11 +102,101 @@ TEST_F(HomeTest, TheRecentAlbumsPagesListWhatCameAndSayWhenNothingPlayed) {
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("2 albums")); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Recently added")));
   EXPECT_TRUE(t.exists(By::text("Blue Hours")));
+  EXPECT_FALSE(t.exists(By::label("Add to playlist")));  // adding needs the program's play actions
   t.savePng("recent_added.png");
   t.setRoot(provided(state, RecentAlbumsScreen{.kind = RecentKind::played}));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Nothing played yet")); }))
       << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("0 albums")));
+}
+
+/// Remembers what the play actions were asked for.
+class RecordedPlays final : public fx::PlayRunner {
+ public:
+  void run(view::Context&, fx::PlayAction action, fx::TrackLoader, std::string label, std::optional<std::string>,
+           std::set<std::string>) override {
+    asked.emplace_back(action, std::move(label));
+  }
+  std::vector<std::pair<fx::PlayAction, std::string>> asked;
+};
+
+TEST_F(HomeTest, CardsOpenTheirPagesAndTheRecentPageAddsToAPlaylistThroughThePlayActions) {
+  auto state = folderLibrary({{"Blue Hours", "Ada Lane"}});
+  auto playlists = base::make<state::PlaylistsStore>(music_.preferences());
+  await(playlists->create(state->library(), "Road trip", std::nullopt));
+  auto screens = std::make_shared<shell::Screens>();
+  screens->album = [](view::Context&, kz::Album album) -> view::View {
+    return view::Box{.fill = theme::builtInTheme().colors.panel, .child = view::Text{"Page of " + album->title, {}}};
+  };
+  screens->playlist = [](view::Context&, kz::Playlist playlist) -> view::View {
+    return view::Box{.fill = theme::builtInTheme().colors.panel, .child = view::Text{"Page of " + playlist->title, {}}};
+  };
+  auto plays = std::make_shared<RecordedPlays>();
+  auto page = [&](view::View child) {
+    return provided(state,
+                    view::ProvideService<shell::Screens>{
+                        .service = screens,
+                        .child = view::ProvideService<state::PlaylistsStore>{
+                            .service = playlists,
+                            .child = view::ProvideService<fx::PlayRunner>{
+                                .service = plays,
+                                .child = view::Navigator{
+                                    .initial = view::Route{.builder = [child](view::Context&) { return child; }}}}}});
+  };
+  // The random row would show the album a second time.
+  await(music_.settings->setHomeShown(state::HomeSection::random, false));
+  view::Tester t(page(HomeScreen{.memory = base::make<HomeMemory>()}), {.size = {1280, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Blue Hours, Ada Lane")); }))
+      << ::testing::PrintToString(t.texts());
+  t.tap(By::label("Blue Hours, Ada Lane"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Page of Blue Hours")));
+
+  // A fresh navigator each time: the page opened last is not left on top.
+  t.setRoot(view::Box{});
+  t.setRoot(page(HomeScreen{.memory = base::make<HomeMemory>()}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Road trip, 0 tracks")); }))
+      << ::testing::PrintToString(t.texts());
+  t.tap(By::label("Road trip, 0 tracks"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Page of Road trip")));
+
+  t.setRoot(view::Box{});
+  t.setRoot(page(RecentAlbumsScreen{.kind = RecentKind::added}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Add to playlist")); })) << ::testing::PrintToString(t.texts());
+  t.tap(By::label("Add to playlist"));
+  ASSERT_EQ(plays->asked.size(), 1u);
+  EXPECT_EQ(plays->asked[0], std::pair(fx::PlayAction::addToPlaylist, std::string("Recently added")));
+}
+
+TEST_F(HomeTest, InTheShellHomeKeepsItsTextAndButtonsInsideTheWindowAtEveryWidth) {
+  auto state = folderLibrary({{"Blue Hours", "Ada Lane"},
+                              {"夜の雨", "佐藤"},
+                              {"A Very Long Album Title That Goes On And On Past Any Card", "Someone With A Long Name"},
+                              {"Fourth", "D"}});
+  auto screens = std::make_shared<shell::Screens>();
+  screens->sections[state::NavSection::home] = [](view::Context&, shell::PageMemory& memory) {
+    return view::View(HomeScreen{.memory = memory.get<HomeMemory>()});
+  };
+  screens->sections[state::NavSection::albums] = [](view::Context&, shell::PageMemory&) { return view::View(); };
+  view::Tester t(
+      provided(state, view::ProvideService<shell::Screens>{.service = screens,
+                                                           .child = view::Overlay{.child = shell::LibraryShell{}}}),
+      {.size = {1440, 900}});
+  for (auto [size, name] : {std::pair{view::Size{1440, 900}, "wide"}, std::pair{view::Size{800, 600}, "small"},
+                            std::pair{view::Size{360, 640}, "narrow"}}) {
+    t.resize(size);
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue Hours")) && t.exists(By::textContaining("4 tracks")); }))
+        << name << ::testing::PrintToString(t.texts());
+    t.settle();
+    t.savePng(std::string("home-in-shell-") + name + ".png");
+    for (auto label : {"Shuffle everything", "Play recently added"}) {
+      const auto pill = t.rectOf(By::text(label));
+      EXPECT_LE(pill.right(), size.width - 8) << name << " " << label;
+      EXPECT_GE(pill.x, 68) << name << " " << label;
+    }
+    for (auto* pill : t.all(By::text("See all"))) EXPECT_LE(pill->globalRect().right(), size.width - 8) << name;
+  }
 }
 
 TEST(HomeRows, RandomPickSurvivesUntilRerollOrSelectionAndFillsUp) {
