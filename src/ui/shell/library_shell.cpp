@@ -522,7 +522,14 @@ class LibraryShellState final : public view::State<LibraryShell> {
       if (auto held = weak.lock(); held && held->mounted()) held->slot_->reverse();
     };
     return view::Stack{
-        .children = {view::Positioned::fill(view::Barrier{.onPress = close, .child = Box{}}),
+        // A right-click goes through to the row beneath (its menu opens while the slot stays); any other press
+        // closes the slot.
+        .children = {view::Positioned::fill(view::Barrier{.passOnly = view::Button::secondary,
+                                                          .onPressWith =
+                                                              [close](view::Button button) {
+                                                                if (button != view::Button::secondary) close();
+                                                              },
+                                                          .child = Box{}}),
                      view::Positioned{
                          .top = 2,
                          .right = 8 - (1 - t) * (kSlotCard + 16),
@@ -775,6 +782,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
     if (!text || !mounted()) return;
     auto* host = toasts();
     if (!host) return;
+    // Work under way takes the place of whatever the toast on screen says, at once.
+    if (auto shown = host->current()) shown->dismiss();
     working_ = host->show(BusyToast{*text}, kWorkingToastTime);
   }
 

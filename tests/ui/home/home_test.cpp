@@ -186,7 +186,7 @@ TEST_F(HomeTest, InTheShellHomeKeepsItsTextAndButtonsInsideTheWindowAtEveryWidth
   for (auto [size, name] : {std::pair{view::Size{1440, 900}, "wide"}, std::pair{view::Size{800, 600}, "small"},
                             std::pair{view::Size{360, 640}, "narrow"}}) {
     t.resize(size);
-    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue Hours")) && t.exists(By::textContaining("4 tracks")); }))
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::textContaining("4 tracks")) && !t.exists(By::label("Loading")); }))
         << name << ::testing::PrintToString(t.texts());
     t.settle();
     t.savePng(std::string("home-in-shell-") + name + ".png");

@@ -291,6 +291,30 @@ TEST_F(LibraryShellTest, AWidthThatKeepsTheLayoutBuildsNothingBelowTheBody) {
   EXPECT_TRUE(t.exists(By::text("Albums page")));
 }
 
+TEST_F(LibraryShellTest, ARightClickReachesTheRowUnderTheFloatingQueueAndALeftClickClosesIt) {
+  auto menus = std::make_shared<int>(0);
+  auto screens = testScreens();
+  screens->sections[NavSection::albums] = [menus](view::Context&, PageMemory&) -> View {
+    return view::Semantics{.role = view::Role::listItem,
+                           .label = "Track row",
+                           .child = view::Gestures{.onSecondaryTap = [menus](view::Point) { ++*menus; },
+                                                   .child = view::Box{.height = 300, .fill = 0xFF1D1C22}}};
+  };
+  view::Tester t(shell(screens), {.size = {1440, 900}});
+  t.settle();
+  t.key("q");
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Queue floating")));
+  t.secondaryTap(By::label("Track row"));
+  t.settle();
+  EXPECT_EQ(*menus, 1);
+  EXPECT_TRUE(t.exists(By::text("Queue floating")));
+  t.tap(By::label("Track row"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Queue floating")));
+  EXPECT_EQ(*menus, 1);
+}
+
 TEST_F(LibraryShellTest, TheQueueFloatsOrStandsPinnedAndKeysRunTheCommands) {
   view::Tester t(shell(testScreens()), {.size = {1440, 900}});
   t.settle();
@@ -472,10 +496,10 @@ TEST(LibraryShellToasts, TheSameFailureShowsOnceInTenSecondsAndWorkReplacesWork)
   notices->say("Can't reach Lab");
   t.advance(200ms);
   EXPECT_TRUE(t.exists(By::text("Can't reach Lab")));
-  t.advance(5s);
-
+  // Work under way takes the place of the failure on screen at once.
   notices->working(std::string("Reading tags"));
   t.advance(300ms);
+  EXPECT_FALSE(t.exists(By::text("Can't reach Lab")));
   EXPECT_TRUE(t.exists(By::text("Reading tags")));
   notices->working(std::string("Scanning Music"));
   t.advance(400ms);
