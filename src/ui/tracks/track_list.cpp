@@ -18,6 +18,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/track_row.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/play/playlist_drag.hpp"
 #include "ui/tracks/rating.hpp"
 #include "ui/tracks/track_menus.hpp"
 #include "view/box.hpp"
@@ -39,6 +40,16 @@ constexpr double kHeaderSide = 24;
 constexpr double kHeaderHeight = 32;
 constexpr int kPeekSize = 400;
 constexpr int kCardArt = 400;
+constexpr int kDragArt = 64;
+
+/// The picture of a dragged set of tracks: its first track's.
+std::function<std::optional<std::string>(const kz::TrackList&)> dragArt(std::weak_ptr<core::CombinedBackend> library) {
+  return [library](const kz::TrackList& tracks) -> std::optional<std::string> {
+    auto held = library.lock();
+    if (!held || tracks.empty() || !tracks.front()->thumb) return std::nullopt;
+    return held->imageUri(*tracks.front()->thumb, kDragArt);
+  };
+}
 
 /// Whether this track is the player's current entry (0: no; 1: current, paused; 2: playing).
 int playState(view::Context& context, const std::string& id) {
@@ -243,7 +254,17 @@ View TrackTile::build(view::Context& context) const {
   }
   View shown = View(row).withHandle(anchor);
   if (!available) return view::Opacity{.opacity = kUnavailableOpacity, .child = shown};
-  return shown;
+  // A drag carries the selection when this row is part of it, else this track alone.
+  auto dragged = [track = track, selectedTracks = selectedTracks]() -> kz::TrackList {
+    if (selectedTracks) {
+      auto chosen = selectedTracks();
+      const bool within =
+          std::any_of(chosen.begin(), chosen.end(), [&](const kz::Track& t) { return t->id == track->id; });
+      if (chosen.size() > 1 && within) return kz::TrackList(std::move(chosen));
+    }
+    return kz::TrackList({track});
+  };
+  return play::PlaylistDraggable{.drop = shell::PlaylistDrop::ofTracks(dragged, dragArt(library)), .child = shown};
 }
 
 void TrackListKeys::take(view::Context& context) {
@@ -274,8 +295,11 @@ View TrackGrid::build(view::Context& context) const {
           auto lib = weakLibrary.lock();
           if (player && lib) base::spawn(player->playPicked(lib, all.toVector(), name, static_cast<int>(i)));
         };
-        return TrackCard{
+        View card = TrackCard{
             .track = track, .art = track->thumb ? held->imageUri(*track->thumb, kCardArt) : std::nullopt, .play = play};
+        return play::PlaylistDraggable{
+            .drop = shell::PlaylistDrop::ofTracks([track] { return kz::TrackList({track}); }, dragArt(weakLibrary)),
+            .child = card};
       },
       .controller = controller};
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
 #include "base/loop.hpp"
@@ -19,7 +20,6 @@
 #include "support/audio_fixtures.hpp"
 #include "support/bench.hpp"
 #include "support/folder_library.hpp"
-#include "support/private_home.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/tracks/tracks_screen.hpp"
@@ -105,8 +105,9 @@ double longestHold(view::Tester& t, const std::function<bool()>& done, double li
 
 }  // namespace
 
-int main() {
-  const support::PrivateHome home;
+// Runs as a test of the shared main, which gives it a private home, because the folder library lives in the test's
+// own folder.
+TEST(BrowseBench, Tracks) {
   support::FolderLibrary music;
   music.addFolder("music", {{"Seed", "Seeder", "Rock", "2000"}});
   fill(music.folder() / "data" / "library.db", music.folder() / "music");
@@ -156,5 +157,4 @@ int main() {
   for (int i = 0; i < kTracks; ++i) jazz += (i % kAlbums) % 7 == 1;
   const double filterHold = longestHold(t, [&] { return t.exists(By::text(std::to_string(jazz))); });
   support::reportFigure("tracks filter hold", filterHold, "ms", support::Better::lower, 16);
-  return 0;
 }

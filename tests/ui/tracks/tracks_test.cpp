@@ -255,6 +255,19 @@ TEST_F(TracksTest, KeysActOnTheSelectionAndARefusedRatingRollsBack) {
       << ::testing::PrintToString(t.texts());
   EXPECT_EQ(ratings_->ratingOf(tracks[0]->id), 10);
   EXPECT_EQ(ratings_->ratingOf("f~x1", 4), 4);
+
+  // A drag from a row of the selection (pressed with Shift, which keeps the range) carries the whole selection.
+  const auto from = t.rectOf(By::text("Refused")).center();
+  t.moveTo(from);
+  t.stage().dispatchPointer({.kind = view::PointerKind::down,
+                             .position = from,
+                             .button = view::Button::primary,
+                             .pressed = true,
+                             .modifiers = {.shift = true}});
+  t.pump();
+  for (int step = 1; step <= 8; ++step) t.moveTo(from + view::Point{10.0 * step, 6.0 * step});
+  EXPECT_TRUE(t.exists(By::text("2 tracks"))) << ::testing::PrintToString(t.texts());
+  t.release(from + view::Point{80, 48});
 }
 
 TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
