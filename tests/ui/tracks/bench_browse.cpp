@@ -153,6 +153,8 @@ TEST(BrowseBench, Tracks) {
   t.tap(By::label("Genre"));
   t.settle();
   t.tap(By::text("Jazz"));
+  // The pick list counts each genre too: close it, so that only the page's count shows.
+  t.key("Escape");
   int jazz = 0;
   for (int i = 0; i < kTracks; ++i) jazz += (i % kAlbums) % 7 == 1;
   const double filterHold = longestHold(t, [&] { return t.exists(By::text(std::to_string(jazz))); });
