@@ -5,6 +5,7 @@
 
 #include "album_fixture.hpp"
 #include "ui/fx/hero.hpp"
+#include "ui/shell/screens.hpp"
 
 namespace ui::album {
 namespace {
@@ -144,6 +145,44 @@ TEST_F(AlbumScreenTest, MoreByTheArtistNewestFirstWithLongAndNonLatinTitles) {
   t.resize({800, 600});
   t.settle();
   t.savePng("album-long-800.png");
+}
+
+TEST_F(AlbumScreenTest, TheOtherAlbumsAndSeeAllOpenTheirPages) {
+  const auto tags = [](std::string album, std::string date) {
+    return std::vector<Tags>{{{"title", "Opening"},
+                              {"album", std::move(album)},
+                              {"artist", "Lia Moss"},
+                              {"album_artist", "Lia Moss"},
+                              {"date", std::move(date)}}};
+  };
+  addAlbum("first", tags("Early Days", "2001"), "olive");
+  const auto album = addAlbum("second", tags("Later On", "2011"), "orchid");
+  auto screens = std::make_shared<shell::Screens>();
+  std::vector<std::string> artistsOpened;
+  screens->album = [](view::Context&, kz::Album shown) { return view::View(AlbumScreen{.album = shown}); };
+  screens->artist = [&artistsOpened](view::Context&, kz::Artist artist) {
+    artistsOpened.push_back(artist->name);
+    return view::View(view::Box{});
+  };
+  // The screens are provided above the window's navigator, where the pages they make open.
+  view::Tester t(
+      provided(view::ProvideService<shell::Screens>{
+          .service = screens,
+          .child = view::Navigator{.initial = view::Route{.builder =
+                                                              [album](view::Context&) {
+                                                                return view::View(AlbumScreen{.album = album});
+                                                              }},
+                                   .root = true}}),
+      {.size = {1200, 800}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Early Days")); })) << ::testing::PrintToString(t.texts());
+  t.settle();
+  t.savePng("album-more.png");
+  t.tap(By::text("Early Days"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Released 2001")); })) << ::testing::PrintToString(t.texts());
+  t.settle();
+  t.tap(By::text("See all"));
+  t.settle();
+  EXPECT_EQ(artistsOpened, std::vector<std::string>{"Lia Moss"});
 }
 
 TEST_F(AlbumScreenTest, GoingToAnAlbumSelectsOnItsOpenPageOrOpensAnother) {
