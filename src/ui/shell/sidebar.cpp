@@ -8,6 +8,7 @@
 #include "base/clock.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
+#include "shell/play_actions.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
@@ -16,7 +17,6 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
-#include "ui/fx/dialog.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
@@ -25,8 +25,8 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/shadow.hpp"
 #include "ui/fx/states.hpp"
-#include "ui/fx/text_input.hpp"
 #include "ui/fx/tip.hpp"
+#include "ui/play/playlist_drag.hpp"
 #include "ui/shell/icons.hpp"
 #include "ui/shell/nav_sections.hpp"
 #include "ui/shell/screens.hpp"
@@ -36,7 +36,6 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/layout.hpp"
-#include "view/navigator.hpp"
 #include "view/paint.hpp"
 #include "view/provide.hpp"
 #include "view/reorderable.hpp"
@@ -44,7 +43,6 @@
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
 #include "view/text.hpp"
-#include "view/text_field.hpp"
 
 namespace ui::shell {
 
@@ -64,7 +62,7 @@ constexpr double kPlaylistRowNarrow = 38;
 constexpr double kFootButton = 32;
 constexpr base::Duration kDoubleClick{400};
 constexpr double kWaitingOpacity = 0.35;
-constexpr double kNameFieldWidth = 360;
+constexpr double kDropOutline = 1.5;
 
 struct SidebarInputs {
   bool narrow = false;
@@ -201,6 +199,8 @@ struct PlaylistRow {
   bool playerPlaying = false;
   bool selected = false;
   bool narrow = false;
+  /// Dragged tracks that this playlist would take hover over it.
+  bool dropHover = false;
   view::Action onTap;
 
   View build(view::Context&) const {
@@ -211,9 +211,9 @@ struct PlaylistRow {
               .onTap = p.onTap,
               .builder = [p, hovered](view::Context& c, bool ring) -> View {
                 const auto& fx = theme::fxOf(c);
-                const Color fill = p.selected ? fx.colors.raised
-                                   : hovered  ? fx.colors.raised.withOpacity(0.6)
-                                              : Color::transparent;
+                const Color fill = p.selected || p.dropHover ? fx.colors.raised
+                                   : hovered                 ? fx.colors.raised.withOpacity(0.6)
+                                                             : Color::transparent;
                 View content;
                 if (p.narrow) {
                   std::vector<View> layers = {
@@ -251,12 +251,15 @@ struct PlaylistRow {
                 }
                 return fx::withFocusRing(
                     c,
-                    view::AnimatedBox{.box = Box{.height = p.narrow ? kPlaylistRowNarrow : kPlaylistRowWide,
-                                                 .padding = p.narrow ? view::Insets{} : view::Insets::horizontal(8),
-                                                 .fill = fill,
-                                                 .radius = 8,
-                                                 .child = content},
-                                      .duration = fx.motion.hover},
+                    view::AnimatedBox{
+                        .box = Box{.height = p.narrow ? kPlaylistRowNarrow : kPlaylistRowWide,
+                                   .padding = p.narrow ? view::Insets{} : view::Insets::horizontal(8),
+                                   .fill = fill,
+                                   .radius = 8,
+                                   .border = {kDropOutline,
+                                              p.dropHover ? fx.colors.accentSoft : fx.colors.accentSoft.withOpacity(0)},
+                                   .child = content},
+                        .duration = fx.motion.hover},
                     ring, 8);
               },
               .label = p.playlist->title};
@@ -348,56 +351,6 @@ struct RadioRow {
                      .child = row};
   }
 };
-
-/// The field of the name dialog, focused at once; Enter answers its text.
-struct NameField {
-  std::string initial;
-  std::shared_ptr<view::StateBase> createState() const;
-};
-
-class NameFieldState final : public view::State<NameField> {
- public:
-  std::string text() const { return controller_->text(); }
-
- protected:
-  void init() override {
-    controller_ = std::make_shared<view::TextController>(view().initial);
-    controller_->selectAll();
-  }
-  View build(view::Context&) override {
-    std::weak_ptr<NameFieldState> self = std::static_pointer_cast<NameFieldState>(shared_from_this());
-    return Box{
-        .width = kNameFieldWidth,
-        .child = fx::FxTextField{
-            .controller = controller_, .label = "Name", .autofocus = true, .onSubmit = [self](const std::string& text) {
-              if (auto held = self.lock(); held && held->mounted()) view::navigatorOf(held->context(), true).pop(text);
-            }}};
-  }
-
- private:
-  std::shared_ptr<view::TextController> controller_;
-};
-
-std::shared_ptr<view::StateBase> NameField::createState() const { return std::make_shared<NameFieldState>(); }
-
-/// Asks for a name under `title`, filled in with `initial`: the text as entered (not trimmed), none when
-/// cancelled.
-base::Task<std::optional<std::string>> askName(view::Context& context, std::string title, std::string initial) {
-  view::Handle<NameFieldState> field;
-  return fx::showFxDialog<std::string>(context, [title, initial, field](view::Context& c) -> View {
-    return fx::FxAlertDialog{
-        .title = title,
-        .content = View(NameField{.initial = initial}).withHandle(field),
-        .actions = {fx::FxPill{.label = "Cancel", .onTap = [&c] { view::navigatorOf(c, true).pop(); }},
-                    fx::FxPill{.label = "Save",
-                               .onTap =
-                                   [&c, field] {
-                                     auto* state = field.state();
-                                     view::navigatorOf(c, true).pop(state ? state->text() : std::string());
-                                   },
-                               .primary = true}}};
-  });
-}
 
 base::Task<> renameRadio(std::shared_ptr<state::SavedRadios> saved, base::Task<std::optional<std::string>> asked,
                          std::string id) {
@@ -730,7 +683,16 @@ class SidebarState final : public view::State<Sidebar> {
                .child = view::Reorderable{.count = rows.size(),
                                           .extent = rowHeight,
                                           .builder = [rows](view::Context&, std::size_t i) -> View {
-                                            return View(rows[i]).keyed(rows[i].playlist->id);
+                                            // Tracks dragged from a page are dropped on the row they hover.
+                                            const PlaylistRow row = rows[i];
+                                            return View(play::PlaylistDropTarget{
+                                                            .playlist = row.playlist,
+                                                            .row = [row](view::Context&, bool hovering) -> View {
+                                                              PlaylistRow shown = row;
+                                                              shown.dropHover = hovering;
+                                                              return shown;
+                                                            }})
+                                                .keyed(row.playlist->id);
                                           },
                                           .onReorder =
                                               [store, ids](std::size_t from, std::size_t to) mutable {
@@ -774,30 +736,37 @@ class SidebarState final : public view::State<Sidebar> {
         };
       }
       const bool live = player && player->radioMix() && player->radioMix()->seed() == radio.seed;
-      column.push_back(RadioRow{.radio = radio,
-                                .selected = lastRadio_ == radio.id,
-                                .narrow = in.narrow,
-                                .live = live,
-                                .playerPlaying = player && !player->playsBook() && player->playing(),
-                                .onTap =
-                                    [self, id = radio.id, play] {
-                                      auto held = self.lock();
-                                      if (!held || !held->mounted()) return;
-                                      if (held->clickRadio(id) && play) play();
-                                    },
-                                .onPlay = play,
-                                .onMenu =
-                                    [self, saved, radio](view::Point at) {
-                                      auto held = self.lock();
-                                      if (!held || !held->mounted()) return;
-                                      view::Action rename = [self, saved, radio] {
-                                        auto again = self.lock();
-                                        if (!again || !again->mounted()) return;
-                                        base::spawn(renameRadio(
-                                            saved, askName(again->context(), "Rename radio", radio.name), radio.id));
-                                      };
-                                      base::spawn(fx::showFxMenu(held->context(), at, radioMenu(saved, radio, rename)));
-                                    }});
+      column.push_back(
+          RadioRow{.radio = radio,
+                   .selected = lastRadio_ == radio.id,
+                   .narrow = in.narrow,
+                   .live = live,
+                   .playerPlaying = player && !player->playsBook() && player->playing(),
+                   .onTap =
+                       [self, id = radio.id, play] {
+                         auto held = self.lock();
+                         if (!held || !held->mounted()) return;
+                         if (held->clickRadio(id) && play) play();
+                       },
+                   .onPlay = play,
+                   .onMenu =
+                       [self, saved, radio](view::Point at) {
+                         auto held = self.lock();
+                         if (!held || !held->mounted()) return;
+                         // The name dialog is the play actions'; without them there is no Rename.
+                         view::Action rename;
+                         if (auto dialogs = held->context().service<::shell::PlayScreens>()) {
+                           rename = [self, saved, radio, dialogs] {
+                             auto again = self.lock();
+                             if (!again || !again->mounted()) return;
+                             auto prompts = dialogs->bind(again->context());
+                             if (!prompts.promptForName) return;
+                             base::spawn(renameRadio(saved, prompts.promptForName("Rename radio", radio.name, "Name"),
+                                                     radio.id));
+                           };
+                         }
+                         base::spawn(fx::showFxMenu(held->context(), at, radioMenu(saved, radio, rename)));
+                       }});
     }
     return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};
   }

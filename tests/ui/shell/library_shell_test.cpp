@@ -8,12 +8,15 @@
 #include "base/loop.hpp"
 #include "books/bookshelf.hpp"
 #include "commands/command_runner.hpp"
+#include "shell/play_actions.hpp"
 #include "state/app_settings.hpp"
 #include "state/notices.hpp"
 #include "state/playlists_store.hpp"
 #include "state/saved_radios.hpp"
 #include "state/turned_off.hpp"
 #include "support/folder_library.hpp"
+#include "ui/play/play_screens.hpp"
+#include "ui/play/playlist_drag.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/shell/shell_layout.hpp"
 #include "view/box.hpp"
@@ -431,39 +434,95 @@ TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpen
   EXPECT_FALSE(radios->all().front().pinned);
 }
 
+TEST(LibraryShellPlaylists, AnAlbumDraggedFromThePageOntoASidebarPlaylistGoesIn) {
+  support::FolderLibrary music;
+  music.addFolder("music", {{"Morning", "Ada Lane"}});
+  auto library = music.appState->library();
+  const auto albums = base::runSync(library->albums(std::nullopt));
+  ASSERT_EQ(albums.size(), 1u);
+  const kz::Album album = albums.vector().front();
+  auto store = base::make<state::PlaylistsStore>(music.preferences());
+  const auto mix = base::runSync(store->create(library, "Mix", std::nullopt, {}));
+  auto screens = testScreens();
+  screens->sections[NavSection::home] = [library, album](view::Context&, PageMemory&) -> View {
+    return view::Box{.align = view::Alignment::center(),
+                     .child = play::PlaylistDraggable{
+                         .drop = ::shell::albumDrop(library, album),
+                         .child = view::Box{.width = 160, .height = 60, .child = view::Text{"Morning card", {}}}}};
+  };
+  View root = view::ProvideService<app::AppState>{
+      .service = music.appState,
+      .child = view::ProvideService<state::AppSettings>{
+          .service = music.settings,
+          .child = view::ProvideService<state::PlaylistsStore>{
+              .service = store,
+              .child = view::ProvideService<::shell::PlayScreens>{
+                  .service = play::playScreens(),
+                  .child = view::ProvideService<Screens>{.service = screens,
+                                                         .child = view::Overlay{.child = LibraryShell{}}}}}}};
+  view::Tester t(root, {.size = {1200, 800}});
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Mix"))) << ::testing::PrintToString(t.texts());
+  const auto from = t.rectOf(By::text("Morning card")).center();
+  const auto onMix = t.rectOf(By::text("Mix")).center();
+  t.press(from);
+  for (int i = 1; i <= 8; ++i) t.moveTo({from.x + (onMix.x - from.x) * i / 8, from.y + (onMix.y - from.y) * i / 8});
+  t.advance(150ms);
+  t.savePng("shell-drop-on-playlist.png");
+  t.release(onMix);
+  base::runUntil([&] {
+    t.advance(48ms);
+    return base::runSync(library->playlistItems(mix->id)).size() == 1;
+  });
+  EXPECT_EQ(base::runSync(library->playlistItems(mix->id)).size(), 1u);
+}
+
+/// The play actions' name dialog, answering at once with a name typed with blanks around it.
+class TypedName final : public ::shell::PlayScreens {
+ public:
+  ::shell::PlayPrompts bind(view::Context&) override {
+    return {.promptForName = [this](std::string title, std::string initial, std::string label) {
+      asked = title + " | " + initial + " | " + label;
+      return typed();
+    }};
+  }
+  std::string asked;
+
+ private:
+  static base::Task<std::optional<std::string>> typed() { co_return "  Late jazz "; }
+};
+
 TEST(LibraryShellPlaylists, APinnedRadioIsRenamedFromItsMenu) {
   support::FolderLibrary music;
   music.addFolder("music", {{"Morning", "Ada Lane"}});
   auto radios = base::make<state::SavedRadios>(music.preferences());
   auto [radio, made] = radios->keep(*music.appState->library(),
                                     kz::RadioSeed{.kind = kz::RadioKind::genre, .id = "Jazz", .title = "Jazz"});
+  auto dialogs = std::make_shared<TypedName>();
   View root = view::ProvideService<app::AppState>{
       .service = music.appState,
       .child = view::ProvideService<state::AppSettings>{
           .service = music.settings,
           .child = view::ProvideService<state::SavedRadios>{
               .service = radios,
-              .child = view::ProvideService<Screens>{
-                  .service = testScreens(),
-                  .child = view::Navigator{.initial = view::Route{.builder = [](view::Context&) -> View {
-                                             return view::Overlay{.child = LibraryShell{}};
-                                           }},
-                                           .root = true}}}}};
-  // Small: every frame of the dialog blurs the window behind it.
-  view::Tester t(root, {.size = {820, 520}});
+              .child = view::ProvideService<::shell::PlayScreens>{
+                  .service = dialogs,
+                  .child = view::ProvideService<Screens>{.service = testScreens(),
+                                                         .child = view::Overlay{.child = LibraryShell{}}}}}}};
+  view::Tester t(root, {.size = {1200, 800}});
   t.settle();
   ASSERT_TRUE(t.exists(By::label("Jazz radio"))) << ::testing::PrintToString(t.texts());
   t.secondaryTap(By::label("Jazz radio"));
   t.settle();
   t.tap(By::text("Rename"));
-  // The field's caret blinks while the dialog is open, so time moves by hand there.
-  t.advance(300ms);
-  ASSERT_TRUE(t.exists(By::text("Rename radio")));
-  t.type("  Late jazz ");
-  t.key("Return");
-  // The answer comes once the dialog has faded out.
-  for (int frame = 0; frame < 12 && radios->all().front().name != "Late jazz"; ++frame) t.advance(50ms);
+  base::runUntil([&] {
+    t.pump();
+    return radios->all().front().name == "Late jazz";
+  });
+  EXPECT_EQ(dialogs->asked, "Rename radio | Jazz radio | Name");
   EXPECT_EQ(radios->all().front().name, "Late jazz");
+  t.settle();
+  EXPECT_TRUE(t.exists(By::label("Late jazz")));
 }
 
 }  // namespace
