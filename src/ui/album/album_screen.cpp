@@ -163,7 +163,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
       body.push_back(columnHeader());
       body.push_back(view::Piece{.child = Box{.height = 4}});
       body.push_back(trackList());
-      body.push_back(view::Piece{.child = releasedLine(context)});
+      body.push_back(view::Piece{.child = released(context)});
       if (more_ && !more_->empty())
         body.push_back(view::Piece{.child = Box{.padding = {kSide + kRowInset, kSectionGap, kSide, kBottom},
                                                 .child = MoreByArtist{.album = album_, .albums = *more_}}});
@@ -465,13 +465,12 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
                                    state::albumPick(album_), album_->thumb));
   }
 
-  View releasedLine(view::Context& context) {
+  /// "Released" and the year, under the list.
+  View released(view::Context& context) {
     const auto& fx = theme::fxOf(context);
     return Box{.padding = {kSide + kRowInset, 20, kSide, 0},
                .child = view::Text{releasedLine(album_), fx.small, {.maxLines = 1}}};
   }
-
-  static std::string releasedLine(const kz::Album& album) { return ui::album::releasedLine(album); }
 
   kz::Album album_;
   std::shared_ptr<app::AppState> appState_;
