@@ -16,6 +16,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/menu.hpp"
 #include "ui/fx/peek.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/shadow.hpp"
@@ -24,6 +25,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/layout.hpp"
 #include "view/navigator.hpp"
 #include "view/paint.hpp"
@@ -115,8 +117,21 @@ struct PeekLayer {
       }
       return view::Stack{.children = std::move(layers), .fit = view::StackFit::expand};
     }};
-    return View(view::Stack{.children = {view::Positioned::fill(barrier), view::Positioned::fill(card)},
-                            .fit = view::StackFit::expand})
+    // Escape closes the card too (a menu opened over it takes its own Escape first).
+    auto escape = [here](const view::KeyEvent& event) {
+      auto* element = here.element();
+      if (!element || event.action != view::KeyAction::down || event.key != "Escape") return false;
+      const auto* route = view::routeOf(*element);
+      if (route && !route->current) return false;
+      fx::FxMenuHost::consumeEscape(event);
+      view::navigatorOf(*element, true).pop();
+      return true;
+    };
+    return View(view::KeyHandler{
+                    .onKey = escape,
+                    .phase = view::KeyPhase::early,
+                    .child = view::Stack{.children = {view::Positioned::fill(barrier), view::Positioned::fill(card)},
+                                         .fit = view::StackFit::expand}})
         .withHandle(here);
   }
 };

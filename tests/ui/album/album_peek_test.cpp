@@ -98,6 +98,13 @@ TEST_F(AlbumPeekTest, TheCoverTogglesItsCardWhichPlaysAndOpensTheAlbum) {
   t.tap(By::text("Cover"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Open album")); }));
 
+  // Escape closes it as well, and the cover opens it again at once.
+  t.key("Escape");
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Open album")));
+  t.tap(By::text("Cover"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Open album")); }));
+
   // "Open album" closes the card and opens the page under it.
   t.tap(By::text("Open album"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Released 2004")); })) << ::testing::PrintToString(t.texts());
