@@ -40,6 +40,8 @@ namespace {
 constexpr double kWideHead = 480;
 constexpr double kCardGap = 12;
 constexpr double kArtistsLine = 18;
+/// Where the text of a Plex server's row starts: its padding, tile and gap.
+constexpr double kRowTextIndent = 14 + 36 + 12;
 
 const view::TextStyle& titleStyle() {
   static const auto style = kit::kitStyle(15, {.weight = 600});
@@ -328,14 +330,19 @@ struct PlexServerRow {
                                                      .crossAlign = 0},
                                           view::Gap{2},
                                           view::Text{subtitle, offline ? kit::kitDesc().withColor(kit::kWarnInk)
-                                                                       : kit::kitDesc()},
-                                          ArtistsCount{.tag = source ? source->saved.tag : std::string()}},
+                                                                       : kit::kitDesc()}},
                              .cross = view::CrossAxis::start,
                              .shrink = true}},
         view::Gap{12}, view::Row{.children = trailing, .gap = 6, .cross = view::CrossAxis::center, .shrink = true}};
+    // The artists line stands under the row's text; the libraries under the row, indented as the text is.
     std::vector<View> column = {
-        Box{.padding = {14, 12, 14, 12}, .child = view::Row{.children = line, .cross = view::CrossAxis::center}}};
-    if (connected && open) column.push_back(Libraries{.source = source, .busy = busy || retrying, .well = false});
+        Box{.padding = {14, 12, 14, 0}, .child = view::Row{.children = line, .cross = view::CrossAxis::center}},
+        Box{.padding = {kRowTextIndent, 2, 14, 6},
+            .child = ArtistsCount{.tag = source ? source->saved.tag : std::string()}}};
+    if (connected && open) {
+      column.push_back(Box{.padding = {kRowTextIndent - 14, 0, 0, 4},
+                           .child = Libraries{.source = source, .busy = busy || retrying, .well = false}});
+    }
     return view::Column{.children = column, .cross = view::CrossAxis::stretch, .shrink = true};
   }
 };

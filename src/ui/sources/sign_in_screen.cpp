@@ -19,6 +19,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/host.hpp"
+#include "view/layout.hpp"
 #include "view/navigator.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
@@ -154,6 +155,19 @@ std::vector<View> cards(view::Context& context, const std::shared_ptr<app::AppSt
   };
 }
 
+/// The four cards in one row, equally wide and tall; where four would be too narrow, two rows of two, then one
+/// column (never three beside one).
+View cardRows(std::vector<View> cards) {
+  return view::LayoutBuilder{.builder = [cards](view::Context&, const view::Constraints& c) -> View {
+    const double w = c.maxWidth;
+    const auto fits = [&](int columns) { return (w - kCardGap * (columns - 1)) / columns >= kLeastCard; };
+    const int columns = fits(4) ? 4 : fits(2) ? 2 : 1;
+    // The grid takes as many columns as cards of this width fit (a little under it, against rounding).
+    const double least = (w - kCardGap * (columns - 1)) / columns - 0.5;
+    return kit::KitCardGrid{.children = cards, .minCardWidth = least, .gap = kCardGap};
+  }};
+}
+
 /// While a Plex sign-in waits for the browser.
 View browserPanel(view::Context& context, const std::shared_ptr<app::AppState>& state) {
   const auto& fx = theme::fxOf(context);
@@ -236,8 +250,7 @@ View SignInBody::build(view::Context& context) const {
                      : "Pick one to start. You can add more servers and folders later, in Settings.",
                  fx.row.withSize(14.5).withColor(fx.colors.muted)},
       view::Gap{32},
-      pin ? browserPanel(context, state)
-          : View(kit::KitCardGrid{.children = cards(context, state), .minCardWidth = kLeastCard, .gap = kCardGap}),
+      pin ? browserPanel(context, state) : cardRows(cards(context, state)),
   };
   if (state->error()) {
     column.push_back(view::Gap{20});

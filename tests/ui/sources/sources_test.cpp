@@ -201,7 +201,7 @@ TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
   subsonic_->stop();
   base::spawn(state_->retryServer(source));
   ASSERT_TRUE(waitFor(t, [&] { return !source->retrying && !source->backend(); }));
-  EXPECT_TRUE(t.exists(By::text("Offline")));
+  EXPECT_TRUE(t.exists(By::text("Offline"))) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Can't reach 127.0.0.1"))) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Edit connection")));
   t.savePng("sources_offline.png");
