@@ -10,6 +10,7 @@
 #include "ui/sources/sign_in_screen.hpp"
 #include "ui/sources/sources_page.hpp"
 #include "ui/tracks/favorites_screen.hpp"
+#include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/tracks_screen.hpp"
 
 namespace start {
@@ -30,6 +31,10 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   };
   screens->album = [](view::Context&, kz::Album album) {
     return view::View(ui::album::AlbumScreen{.album = std::move(album)});
+  };
+  screens->albumMenu = [](view::Context& context, kz::Album album) { return ui::tracks::albumMenu(context, album); };
+  screens->playlistMenu = [](view::Context& context, kz::Playlist playlist) {
+    return ui::tracks::playlistMenu(context, playlist);
   };
   screens->sourceSwitcher = [](view::Context&, bool narrow) {
     return view::View(ui::scope::SourceSwitcher{.narrow = narrow});

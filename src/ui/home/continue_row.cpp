@@ -105,6 +105,7 @@ View ContinueCard::build(view::Context& context) const {
                    .placeholder = fx::namedIcon("book-headphones"),
                    .onTap = albumOpener(context, albumOf(b)),
                    .onPlay = std::move(play),
+                   .onMenu = albumMenuAt(context, albumOf(b)),
                    .overCover = progressOver(context, share)};
 }
 

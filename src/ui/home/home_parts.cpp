@@ -6,6 +6,7 @@
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/home/library_view.hpp"
 #include "ui/shell/screens.hpp"
@@ -120,6 +121,7 @@ View CoverCard::build(view::Context& context) const {
                            .onPress = card.onTap,
                            .child = body};
     return view::Gestures{.onTap = card.onTap,
+                          .onLongPress = card.onMenu,
                           .onSecondaryTap = card.onMenu,
                           .cursor = card.onTap ? std::optional(view::Cursor::click) : std::nullopt,
                           .child = body};
@@ -140,6 +142,19 @@ view::Action playlistOpener(view::Context& context, kz::Playlist playlist) {
   };
 }
 
+std::function<void(view::Point)> albumMenuAt(view::Context& context, kz::Album album) {
+  const auto& menu = shell::screensOf(context).albumMenu;
+  if (!menu) return {};
+  return [&context, menu, album](view::Point at) { base::spawn(fx::showFxMenu(context, at, menu(context, album))); };
+}
+
+std::function<void(view::Point)> playlistMenuAt(view::Context& context, kz::Playlist playlist) {
+  const auto& menu = shell::screensOf(context).playlistMenu;
+  if (!menu) return {};
+  return
+      [&context, menu, playlist](view::Point at) { base::spawn(fx::showFxMenu(context, at, menu(context, playlist))); };
+}
+
 View RowNote::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   return view::Text{text, fx.row.withColor(fx.colors.faint), {.maxLines = 2, .ellipsis = true}};
@@ -158,7 +173,8 @@ View AlbumCover::build(view::Context& context) const {
                    .title = album->title,
                    .subtitle = album->artistName,
                    .onTap = albumOpener(context, album),
-                   .onPlay = std::move(play)};
+                   .onPlay = std::move(play),
+                   .onMenu = albumMenuAt(context, album)};
 }
 
 }  // namespace ui::home

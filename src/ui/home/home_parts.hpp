@@ -63,6 +63,10 @@ struct CoverCard {
 view::Action albumOpener(view::Context& context, kz::Album album);
 view::Action playlistOpener(view::Context& context, kz::Playlist playlist);
 
+/// Opens the album's menu, or the playlist's, at a point; empty when the program has no such menu.
+std::function<void(view::Point)> albumMenuAt(view::Context& context, kz::Album album);
+std::function<void(view::Point)> playlistMenuAt(view::Context& context, kz::Playlist playlist);
+
 /// The text of a row that has nothing to show or failed: 13/18 in the faint colour, at most two lines.
 struct RowNote {
   std::string text;

@@ -259,7 +259,8 @@ class HomeScreenState final : public view::State<HomeScreen> {
                                          [this, library, id, name, thumb] {
                                            runPlay(this->context(), fx::PlayAction::play, playlistTracks(library, id),
                                                    name, thumb);
-                                         }})
+                                         },
+                                     .onMenu = playlistMenuAt(context, playlist)})
                           .keyed(id));
     }
     return titledRow(RowHeader{.title = "Playlists"}, CardRow{.cards = std::move(cards)});

@@ -13,12 +13,14 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <vector>
 
 #include "base/task.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/artist.hpp"
 #include "kz_core/playlist.hpp"
 #include "state/setting_enums.hpp"
+#include "ui/fx/menu.hpp"
 #include "view/core.hpp"
 
 namespace ui::shell {
@@ -79,6 +81,10 @@ struct Screens {
   /// The pages of one album and of one artist, opened over the current page.
   std::function<view::View(view::Context&, kz::Album)> album;
   std::function<view::View(view::Context&, kz::Artist)> artist;
+
+  /// The menus of an album and of a playlist wherever they show as items (cards, sidebar rows).
+  std::function<std::vector<fx::FxMenuEntry>(view::Context&, kz::Album)> albumMenu;
+  std::function<std::vector<fx::FxMenuEntry>(view::Context&, kz::Playlist)> playlistMenu;
 
   /// The source switcher at the top of the sidebar, told whether the sidebar is narrow.
   std::function<view::View(view::Context&, bool narrow)> sourceSwitcher;

@@ -202,6 +202,8 @@ struct PlaylistRow {
   /// Dragged tracks that this playlist would take hover over it.
   bool dropHover = false;
   view::Action onTap;
+  /// Opens the playlist's menu at a point (a secondary press or a long press).
+  std::function<void(view::Point)> onMenu;
 
   View build(view::Context&) const {
     const PlaylistRow p = *this;
@@ -265,6 +267,7 @@ struct PlaylistRow {
               .label = p.playlist->title};
         },
         .cursor = view::Cursor::click};
+    if (onMenu) row = view::Gestures{.onLongPress = onMenu, .onSecondaryTap = onMenu, .child = row};
     if (!narrow) return row;
     std::string detail = smart ? "Smart playlist · " : "";
     detail += std::to_string(playlist->trackCount) + (playlist->trackCount == 1 ? " track" : " tracks");
@@ -673,9 +676,11 @@ class SidebarState final : public view::State<Sidebar> {
                                  .playerPlaying = playerPlaying,
                                  .selected = v.openPlaylistId == playlist->id,
                                  .narrow = in.narrow,
-                                 .onTap = [onOpen = v.onOpenPlaylist, playlist] {
-                                   if (onOpen) onOpen(playlist);
-                                 }});
+                                 .onTap =
+                                     [onOpen = v.onOpenPlaylist, playlist] {
+                                       if (onOpen) onOpen(playlist);
+                                     },
+                                 .onMenu = playlistMenuOf(playlist)});
     }
     std::vector<std::string> ids;
     for (const auto& playlist : shown) ids.push_back(playlist->id);
@@ -703,6 +708,17 @@ class SidebarState final : public view::State<Sidebar> {
                                                 store->reorder(ids);
                                               },
                                           .proxy = dragProxy}};
+  }
+
+  std::function<void(view::Point)> playlistMenuOf(const kz::Playlist& playlist) {
+    if (!screensOf(context()).playlistMenu) return {};
+    std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
+    return [self, playlist](view::Point at) {
+      auto held = self.lock();
+      if (!held || !held->mounted()) return;
+      const auto& menu = screensOf(held->context()).playlistMenu;
+      if (menu) base::spawn(fx::showFxMenu(held->context(), at, menu(held->context(), playlist)));
+    };
   }
 
   View radios(view::Context& c, const SidebarInputs& in) {

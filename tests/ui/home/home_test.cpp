@@ -131,23 +131,32 @@ TEST_F(HomeTest, CardsOpenTheirPagesAndTheRecentPageAddsToAPlaylistThroughThePla
   screens->playlist = [](view::Context&, kz::Playlist playlist) -> view::View {
     return view::Box{.fill = theme::builtInTheme().colors.panel, .child = view::Text{"Page of " + playlist->title, {}}};
   };
+  screens->albumMenu = [](view::Context&, kz::Album album) {
+    return std::vector<fx::FxMenuEntry>{{.label = "Menu of " + album->title, .onTap = [] {}}};
+  };
   auto plays = std::make_shared<RecordedPlays>();
   auto page = [&](view::View child) {
-    return provided(state,
-                    view::ProvideService<shell::Screens>{
-                        .service = screens,
-                        .child = view::ProvideService<state::PlaylistsStore>{
-                            .service = playlists,
-                            .child = view::ProvideService<fx::PlayRunner>{
-                                .service = plays,
-                                .child = view::Navigator{
-                                    .initial = view::Route{.builder = [child](view::Context&) { return child; }}}}}});
+    return provided(
+        state, view::ProvideService<shell::Screens>{
+                   .service = screens,
+                   .child = view::ProvideService<state::PlaylistsStore>{
+                       .service = playlists,
+                       .child = view::ProvideService<fx::PlayRunner>{
+                           .service = plays,
+                           .child = view::Overlay{
+                               .child = view::Navigator{
+                                   .initial = view::Route{.builder = [child](view::Context&) { return child; }}}}}}});
   };
   // The random row would show the album a second time.
   await(music_.settings->setHomeShown(state::HomeSection::random, false));
   view::Tester t(page(HomeScreen{.memory = base::make<HomeMemory>()}), {.size = {1280, 900}});
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Blue Hours, Ada Lane")); }))
       << ::testing::PrintToString(t.texts());
+  t.secondaryTap(By::label("Blue Hours, Ada Lane"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Menu of Blue Hours")));
+  t.key("Escape");
+  t.settle();
   t.tap(By::label("Blue Hours, Ada Lane"));
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Page of Blue Hours")));

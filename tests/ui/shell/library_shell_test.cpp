@@ -460,9 +460,18 @@ TEST(LibraryShellPlaylists, AnAlbumDraggedFromThePageOntoASidebarPlaylistGoesIn)
                   .service = play::playScreens(),
                   .child = view::ProvideService<Screens>{.service = screens,
                                                          .child = view::Overlay{.child = LibraryShell{}}}}}}};
+  screens->playlistMenu = [](view::Context&, kz::Playlist playlist) {
+    return std::vector<fx::FxMenuEntry>{{.label = "Menu of " + playlist->title, .onTap = [] {}}};
+  };
   view::Tester t(root, {.size = {1200, 800}});
   t.settle();
   ASSERT_TRUE(t.exists(By::text("Mix"))) << ::testing::PrintToString(t.texts());
+  // A right-click on the row opens the playlist's menu.
+  t.secondaryTap(By::label("Mix"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Menu of Mix")));
+  t.key("Escape");
+  t.settle();
   const auto from = t.rectOf(By::text("Morning card")).center();
   const auto onMix = t.rectOf(By::text("Mix")).center();
   t.press(from);
