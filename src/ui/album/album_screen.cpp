@@ -410,13 +410,17 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
 
   View heading(const ListItem& item) {
     const auto slice = [&](std::size_t first, std::size_t end) {
-      return std::vector<kz::Track>(shown_.tracks.begin() + static_cast<std::ptrdiff_t>(first),
+      end = std::min(end, shown_.tracks.size());
+      return std::vector<kz::Track>(shown_.tracks.begin() + static_cast<std::ptrdiff_t>(std::min(first, end)),
                                     shown_.tracks.begin() + static_cast<std::ptrdiff_t>(end));
     };
+    // Items always come from the list of the latest build; a stale index shows nothing.
     if (item.kind == ListItem::Kind::disc) {
+      if (item.index >= shown_.discs.size()) return View();
       const auto& disc = shown_.discs[item.index];
       return DiscHeading{.disc = disc, .tracks = slice(disc.first, disc.end), .album = album_, .player = player()};
     }
+    if (item.index >= shown_.works.size()) return View();
     const auto& work = shown_.works[item.index];
     return WorkHeading{.work = work.work, .tracks = slice(work.first, work.end), .album = album_, .player = player()};
   }
