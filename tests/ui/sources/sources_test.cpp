@@ -402,8 +402,20 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
     t.tap(By::text("Cancel"));
     settle(t);
 
-    // Switched on, the server joins the collection; switched off, it leaves at once and stays listed.
+    // Switched on, the server joins the collection; switched off, it leaves at once and stays listed. While it
+    // is being added the row says so, and nothing else that changes sources can start.
+    plex_.state().holdIdentity = true;
     t.tap(By::label("Den"));
+    ASSERT_TRUE(waitFor(t, [&] { return !plex_.state().heldIdentity.empty(); }));
+    EXPECT_TRUE(state_->openingPlexId().has_value());
+    EXPECT_TRUE(t.exists(By::text("Connecting\u2026")));
+    t.tap(By::text("Add server"));
+    t.tap(By::text("Switch account"));
+    settle(t);
+    EXPECT_FALSE(t.exists(By::text("Add a server")));
+    EXPECT_EQ(state_->stage(), app::AppStage::ready);
+    plex_.state().holdIdentity = false;
+    plex_.releaseIdentity();
     ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && t.exists(By::text("Connected")); }))
         << ::testing::PrintToString(t.texts());
     den = state_->servers()[0];
