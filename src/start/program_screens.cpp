@@ -2,6 +2,9 @@
 
 #include "ui/album/album_screen.hpp"
 #include "ui/albums/albums_screen.hpp"
+#include "ui/artists/artist_screen.hpp"
+#include "ui/artists/artists_screen.hpp"
+#include "ui/genres/genres_screen.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
 #include "ui/scope/source_switcher.hpp"
@@ -35,6 +38,18 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   screens->albumMenu = [](view::Context& context, kz::Album album) { return ui::tracks::albumMenu(context, album); };
   screens->playlistMenu = [](view::Context& context, kz::Playlist playlist) {
     return ui::tracks::playlistMenu(context, playlist);
+  };
+  screens->sections[state::NavSection::artists] = [](view::Context&, ui::shell::PageMemory&) {
+    return view::View(ui::artists::ArtistsScreen{});
+  };
+  screens->sections[state::NavSection::composers] = [](view::Context&, ui::shell::PageMemory&) {
+    return view::View(ui::artists::ArtistsScreen{.composers = true});
+  };
+  screens->sections[state::NavSection::genres] = [](view::Context&, ui::shell::PageMemory&) {
+    return view::View(ui::genres::GenresScreen{});
+  };
+  screens->artist = [](view::Context&, kz::Artist artist) {
+    return view::View(ui::artists::ArtistScreen{.artist = std::move(artist)});
   };
   screens->sourceSwitcher = [](view::Context&, bool narrow) {
     return view::View(ui::scope::SourceSwitcher{.narrow = narrow});

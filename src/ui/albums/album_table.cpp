@@ -8,6 +8,7 @@
 #include "core/combined_backend.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/browse/card_grid.hpp"
+#include "ui/browse/credit_links.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
@@ -149,7 +150,7 @@ class AlbumListState final : public view::State<AlbumList> {
                            .height = kArtWidth,
                            .child = fx::FxArt{.uri = art, .radius = 4, .icon = fx::namedIcon("disc-3"), .fade = true}},
                 .title = oneLine(browse::albumTitle(album), fx.rowTitle),
-                .artist = oneLine(album->artistName, fx.rowSub),
+                .artist = browse::AlbumArtistCredits{.album = album, .style = fx.rowSub, .maxLines = 1},
                 .year = oneLine(yearText(album->year), mono),
                 .added = oneLine(addedText(album->addedMs), mono),
                 .library = libraryCell};

@@ -9,6 +9,7 @@
 #include "state/library_listings.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/albums/album_table.hpp"
+#include "ui/albums/artist_album_grid.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/facets.hpp"
 #include "ui/browse/filtered_future.hpp"
@@ -49,32 +50,41 @@ View sizeSquare(double side, double radius, view::Color color) {
   return Box{.width = side, .height = side, .radius = radius, .border = {.width = 1.5, .color = color}};
 }
 
+View tick() { return fx::FxIcon{.icon = fx::namedIcon("check"), .size = 14}; }
+
 /// The sort chip: its label, the direction button, and its menu of columns and directions.
 struct AlbumSortChip {
   AlbumSort sort;
+  bool grouped = false;
   bool libraryOffered = false;
-  std::function<void(AlbumSort)> onSort;
+  /// The new sort and whether the grid groups by artist.
+  std::function<void(AlbumSort, bool)> onSort;
 
   std::vector<fx::FxMenuEntry> entries() const {
     std::vector<fx::FxMenuEntry> out;
     const auto set = onSort;
     const auto current = sort;
+    const bool grouped = this->grouped;
     for (const auto column : kColumns) {
       if (column == AlbumColumn::library && !libraryOffered) continue;
-      const bool chosen = column == sort.column;
+      const bool chosen = column == sort.column && !grouped;
       out.push_back(fx::FxMenuEntry{
-          .label = sortLabel(column),
-          .trailing = chosen ? View(fx::FxIcon{.icon = fx::namedIcon("check"), .size = 14}) : View(),
-          .onTap = [set, current, column] { set(column == current.column ? current : defaultSort(column)); }});
+          .label = sortLabel(column), .trailing = chosen ? tick() : View(), .onTap = [set, current, column] {
+            set(column == current.column ? current : defaultSort(column), false);
+          }});
     }
+    out.push_back(fx::FxMenuEntry{.divider = true});
+    out.push_back(fx::FxMenuEntry{
+        .label = "Group by artist", .trailing = grouped ? tick() : View(), .onTap = [set, current, grouped] {
+          set(current.column == AlbumColumn::artist ? current : AlbumSort{AlbumColumn::artist, true}, !grouped);
+        }});
     out.push_back(fx::FxMenuEntry{.divider = true});
     const bool newest = newestFirstColumn(sort.column);
     for (const bool ascending : newest ? std::array{false, true} : std::array{true, false}) {
-      out.push_back(fx::FxMenuEntry{.label = directionLabel(sort.column, ascending),
-                                    .trailing = ascending == sort.ascending
-                                                    ? View(fx::FxIcon{.icon = fx::namedIcon("check"), .size = 14})
-                                                    : View(),
-                                    .onTap = [set, current, ascending] { set({current.column, ascending}); }});
+      out.push_back(
+          fx::FxMenuEntry{.label = directionLabel(sort.column, ascending),
+                          .trailing = ascending == sort.ascending ? tick() : View(),
+                          .onTap = [set, current, ascending, grouped] { set({current.column, ascending}, grouped); }});
     }
     return out;
   }
@@ -90,7 +100,8 @@ struct AlbumSortChip {
     };
     const auto set = onSort;
     const auto current = sort;
-    view::Action flip = [set, current] { set({current.column, !current.ascending}); };
+    const bool grouped = this->grouped;
+    view::Action flip = [set, current, grouped] { set({current.column, !current.ascending}, grouped); };
     const auto direction = directionLabel(sort.column, sort.ascending);
     View button = fx::FxTip{
         .text = direction,
@@ -107,7 +118,7 @@ struct AlbumSortChip {
                                                  .size = 15,
                                                  .color = fx.colors.muted}}}}};
     return View(fx::FxChip{
-                    .label = sortLabel(sort.column),
+                    .label = grouped ? "Artist, grouped" : sortLabel(sort.column),
                     .selected = true,
                     .onTap = open,
                     .leading = view::Text{"Sort", theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted})},
@@ -124,6 +135,7 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
     auto settings = context().service<state::AppSettings>();
     if (settings) {
       sort_ = settings->albumSortFor();
+      byArtist_ = settings->albumsByArtistFor() && sort_.column == AlbumColumn::artist;
       size_ = std::clamp(settings->cardSizeFor(), kMinCardSize, kMaxCardSize);
       grid_ = settings->gridFor("albums", true);
     }
@@ -175,7 +187,8 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
     std::vector<View> controls;
     if (grid_) {
       controls.push_back(sizeSlider(context));
-      controls.push_back(AlbumSortChip{.sort = sort_, .libraryOffered = manyLibraries, .onSort = sortSetter()});
+      controls.push_back(
+          AlbumSortChip{.sort = sort_, .grouped = byArtist_, .libraryOffered = manyLibraries, .onSort = sortSetter()});
     }
     for (auto& chip : facets_.facetChips(genres, years)) controls.push_back(std::move(chip));
     auto self = weakSelf();
@@ -211,9 +224,17 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
           base::spawn(browse::openAlbum(state->context(), album));
       };
     }
-    if (!grid_)
+    if (!grid_) {
+      auto set = sortSetter();
+      const bool grouped = byArtist_;
       return AlbumList{
-          .albums = shown, .libraryColumn = manyLibraries, .sort = sort_, .onSort = sortSetter(), .onOpen = open};
+          .albums = shown,
+          .libraryColumn = manyLibraries,
+          .sort = sort_,
+          .onSort = [set, grouped](AlbumSort sort) { set(sort, grouped && sort.column == AlbumColumn::artist); },
+          .onOpen = open};
+    }
+    if (byArtist_) return ArtistAlbumGrid{.albums = shown, .onOpen = open, .cellWidth = size_};
     return browse::AlbumGrid{.albums = shown, .onOpen = open, .withArtist = true, .cellWidth = size_};
   }
 
@@ -250,15 +271,21 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
         .shrink = true};
   }
 
-  std::function<void(AlbumSort)> sortSetter() {
-    return [self = weakSelf()](AlbumSort sort) {
-      if (auto state = self.lock(); state && state->mounted()) state->setSort(sort);
+  std::function<void(AlbumSort, bool)> sortSetter() {
+    return [self = weakSelf()](AlbumSort sort, bool grouped) {
+      if (auto state = self.lock(); state && state->mounted()) state->setSort(sort, grouped);
     };
   }
 
-  void setSort(AlbumSort sort) {
-    setState([&] { sort_ = sort; });
-    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setAlbumSort(sort));
+  void setSort(AlbumSort sort, bool grouped) {
+    setState([&] {
+      sort_ = sort;
+      byArtist_ = grouped;
+    });
+    if (auto settings = context().service<state::AppSettings>()) {
+      base::spawn(settings->setAlbumSort(sort));
+      base::spawn(settings->setAlbumsByArtist(grouped));
+    }
   }
 
   void setGrid(bool grid) {
@@ -272,6 +299,7 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
   }
 
   AlbumSort sort_;
+  bool byArtist_ = false;
   double size_ = browse::kCardWidth;
   bool grid_ = true;
   browse::Facets facets_;

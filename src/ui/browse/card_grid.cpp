@@ -9,6 +9,7 @@
 #include "state/app_settings.hpp"
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/browse/credit_links.hpp"
 #include "ui/browse/play.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
@@ -172,9 +173,18 @@ class AlbumCardForState final : public view::State<AlbumCardFor> {
       play = [weak = std::weak_ptr<AlbumCardForState>(self), album] {
         if (auto state = weak.lock(); state && state->mounted()) playAlbum(state->context(), album);
       };
+    // The artist line's names are links; the year follows them.
+    View credits;
+    if (view().withArtist && !album->artistName.empty()) {
+      const auto& fx = theme::fxOf(context);
+      credits = AlbumArtistCredits{.album = album,
+                                   .style = theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted}),
+                                   .suffix = album->year ? " \u00B7 " + std::to_string(*album->year) : ""};
+    }
     return AlbumCard{.art = art,
                      .title = albumTitle(album),
                      .subtitle = albumSubtitle(album, view().withArtist),
+                     .subtitleView = credits,
                      .onTap =
                          [open, album] {
                            if (open) open(album);

@@ -12,6 +12,7 @@
 #include "state/turned_off.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/navigation.hpp"
+#include "ui/credits/artist_music.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
@@ -35,10 +36,11 @@ double ratingOf(view::Context& context, const std::string& id, std::optional<dou
   return store ? store->ratingOf(id, own) : own.value_or(0);
 }
 
-base::Task<kz::TrackList> artistTracks(std::weak_ptr<core::CombinedBackend> library, std::string id) {
+/// Its own tracks, else those that credit it on the albums it appears on or is credited on.
+base::Task<kz::TrackList> artistTracks(std::weak_ptr<core::CombinedBackend> library, kz::Artist artist) {
   auto held = library.lock();
   if (!held) co_return kz::TrackList();
-  co_return co_await held->tracksForArtist(std::move(id));
+  co_return co_await credits::tracksOfArtist(std::move(held), std::move(artist));
 }
 
 base::Task<kz::TrackList> albumTracks(std::weak_ptr<core::CombinedBackend> library, std::string id) {
@@ -152,7 +154,7 @@ std::vector<FxMenuEntry> artistMenu(view::Context& context, const kz::Artist& ar
         state::OffItem{
             .kind = kz::ItemKind::artist, .id = artist->id, .name = artist->name, .library = artist->library.id}));
   const std::string id = artist->id;
-  return fx::playEntries(context, artist->name, [library, id] { return artistTracks(library, id); },
+  return fx::playEntries(context, artist->name, [library, artist] { return artistTracks(library, artist); },
                          {.extra = std::move(extra),
                           .picked = {id},
                           .radio = composer ? std::nullopt : std::optional(kz::RadioSeed::artist(artist)),

@@ -12,6 +12,7 @@
 #include "state/ratings_store.hpp"
 #include "state/turned_off.hpp"
 #include "ui/browse/navigation.hpp"
+#include "ui/credits/track_credits.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
@@ -140,6 +141,7 @@ std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& trac
   extra.push_back(fx::turnOffEntry(context, state::OffItem::track(track), album, artist));
   const auto open = artistOpener(context, options.navigator);
   for (auto& entry : goToArtistEntries(context, track, open)) extra.push_back(std::move(entry));
+  if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));
   if (track->albumId && browse::canOpenAlbum(context)) {
     view::Context* own = &context;
     extra.push_back(FxMenuEntry{.label = "Go to album",

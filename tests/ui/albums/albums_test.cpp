@@ -178,6 +178,45 @@ TEST_F(AlbumsTest, APageLeftWhileItLoadsEndsCleanly) {
   EXPECT_FALSE(t.exists(By::text("Blue Hours")));
 }
 
+TEST_F(AlbumsTest, GroupsByArtistInRunsWithTheirOwnRows) {
+  music_.addFolder("music", {{"A1", "Ada Lane", "", "2001"},
+                             {"A2", "ada lane", "", "2002"},
+                             {"A3", "Ada Lane", "", "2003"},
+                             {"A4", "Ada Lane", "", "2004"},
+                             {"A5", "Ada Lane", "", "2005"},
+                             {"Nameless", "", "", ""},
+                             {"Z1", "Zed", "", ""}});
+  // 4 columns of cards of about 168 px.
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {900, 1400}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Z1")); }));
+  t.tap(By::text("Date added"));
+  t.settle();
+  t.tap(By::text("Group by artist"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Artist, grouped")));
+  EXPECT_TRUE(music_.settings->albumsByArtistFor());
+  EXPECT_EQ(textOf(music_.settings->albumSortFor()), "artist:asc");
+  // Letter case aside, the five albums are one run: a heading with its count, four cards, then one on a row of its
+  // own, before the next artist's heading.
+  EXPECT_TRUE(t.exists(By::text("5")));
+  EXPECT_TRUE(t.exists(By::text("Zed")));
+  const auto first = t.rectOf(By::text("A1"));
+  const auto fifth = t.rectOf(By::text("A5"));
+  EXPECT_DOUBLE_EQ(fifth.left(), first.left());
+  EXPECT_GT(fifth.top(), first.top());
+  EXPECT_LT(t.rectOf(By::text("A5")).bottom(), t.rectOf(By::text("Zed")).top());
+  EXPECT_FALSE(t.exists(By::text("Ada Lane \u00B7 2001")));
+  t.savePng("albums-grouped.png");
+
+  // The table has no runs; choosing another column there ends the grouping.
+  t.tap(By::label("List"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("5")));
+  t.tap(By::label("Sort by Title"));
+  t.settle();
+  EXPECT_FALSE(music_.settings->albumsByArtistFor());
+}
+
 TEST(AlbumTableTest, HeaderClicksAndCells) {
   using state::AlbumColumn;
   EXPECT_EQ(clickedSort(std::nullopt, AlbumColumn::year), (state::AlbumSort{AlbumColumn::year, false}));

@@ -293,10 +293,11 @@ TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
   t.pump();
   EXPECT_EQ(labelsOf(single), (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play",
                                                         "Start radio", "Rate", "Turn off", "Go to artist"}));
-  // Two credited artists each get their name; a composer who is one of them gets no entry of his own.
-  EXPECT_EQ(labelsOf(duet),
-            (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play", "Start radio",
-                                      "Rate", "Turn off", "Go to Ann", "Go to Bo", "Go to composer", "|", "Remove"}));
+  // Two credited artists each get their name; a composer who is one of them gets no entry of his own. A track with
+  // credits beyond its artists offers them.
+  EXPECT_EQ(labelsOf(duet), (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play",
+                                                      "Start radio", "Rate", "Turn off", "Go to Ann", "Go to Bo",
+                                                      "Go to composer", "Credits\u2026", "|", "Remove"}));
   EXPECT_EQ(labelsOf(fromDesktop).back(), "Turn off");
   EXPECT_EQ(labelsOf(many), (std::vector<std::string>{"Play", "|", "Play next", "Add to queue", "Add to playlist", "|",
                                                       "Rate 2 tracks", "Turn off 2 tracks"}));

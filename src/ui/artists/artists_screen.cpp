@@ -1,0 +1,361 @@
+#include "ui/artists/artists_screen.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_listings.hpp"
+#include "state/turned_off.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/artists/artist_menu.hpp"
+#include "ui/browse/album_index.hpp"
+#include "ui/browse/card_grid.hpp"
+#include "ui/browse/facets.hpp"
+#include "ui/browse/filtered_future.hpp"
+#include "ui/browse/navigation.hpp"
+#include "ui/browse/page_header.hpp"
+#include "ui/browse/view_toggle.hpp"
+#include "ui/fx/art.hpp"
+#include "ui/fx/item_rating.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/marks.hpp"
+#include "ui/fx/menu.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/view_helpers.hpp"
+#include "ui/tracks/item_menus.hpp"
+#include "view/animated.hpp"
+#include "view/await.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/paint.hpp"
+#include "view/scroll.hpp"
+#include "view/semantics.hpp"
+#include "view/text.hpp"
+
+namespace ui::artists {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kRailWidth = 28;
+constexpr int kCardArt = 400;
+constexpr int kRowArt = 80;
+constexpr double kRowArtBox = 36;
+constexpr double kOffOpacity = 0.4;
+constexpr double kSide = 32;
+constexpr base::Duration kJump{220};
+
+/// One load of the page: the artists, and the album index of the same libraries that follows them.
+struct ArtistsLoad {
+  kz::ArtistList artists;
+  base::Task<browse::AlbumIndex> index;
+  /// Tells the index of one load from the next.
+  std::uint64_t serial = 0;
+};
+
+base::Task<browse::AlbumIndex> noAlbums() { co_return browse::AlbumIndex({}); }
+
+base::Task<ArtistsLoad> loadArtists(std::shared_ptr<app::AppState> appState,
+                                    std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection,
+                                    bool composers, std::set<std::string> bookLibraries, std::uint64_t serial) {
+  // A server whose artists index was never built builds it now, before its artists are read.
+  if (library) co_await library->firstArtistsPass(selection);
+  auto listings = browse::listingsOf(appState);
+  if (!listings) co_return ArtistsLoad{.index = noAlbums(), .serial = serial};
+  if (composers) {
+    auto list = co_await listings->musicComposers(selection, std::move(bookLibraries));
+    co_return ArtistsLoad{.artists = std::move(list), .index = noAlbums(), .serial = serial};
+  }
+  auto [artists, index] = co_await browse::withAlbums<kz::ArtistList>(
+      listings, selection, [](std::shared_ptr<state::LibraryListings> shared, kz::LibraryFilter chosen) {
+        return shared->artists(std::move(chosen));
+      });
+  co_return ArtistsLoad{.artists = std::move(artists), .index = std::move(index), .serial = serial};
+}
+
+std::string railKey(const kz::Artist& artist) { return artist->sortName.empty() ? artist->name : artist->sortName; }
+
+bool artistOff(view::Context& context, const std::string& id) {
+  return context.service<state::TurnedOff>() && context.selectService<state::TurnedOff>([id](state::TurnedOff& off) {
+    return off.isOff(kz::ItemKind::artist, id);
+  });
+}
+
+/// Opens an artist's page or menu from the view that holds `owner`.
+struct ArtistActions {
+  std::weak_ptr<view::StateBase> owner;
+  bool composer = false;
+
+  view::Action open(const kz::Artist& artist) const {
+    return [owner = owner, artist] {
+      if (auto state = owner.lock(); state && state->mounted())
+        base::spawn(browse::openArtist(state->context(), artist));
+    };
+  }
+  std::function<std::vector<fx::FxMenuEntry>()> entries(const kz::Artist& artist) const {
+    return [owner = owner, artist, composer = composer] {
+      auto state = owner.lock();
+      if (!state || !state->mounted()) return std::vector<fx::FxMenuEntry>{};
+      return tracks::artistMenu(state->context(), artist, composer);
+    };
+  }
+  std::function<void(view::Point)> menu(const kz::Artist& artist) const {
+    return [owner = owner, artist, composer = composer](view::Point at) {
+      if (auto state = owner.lock(); state && state->mounted())
+        base::spawn(fx::showFxMenu(state->context(), at, tracks::artistMenu(state->context(), artist, composer)));
+    };
+  }
+};
+
+class ArtistTileState final : public view::State<ArtistTile> {
+ protected:
+  View build(view::Context& context) override {
+    const auto artist = view().artist;
+    const bool composer = view().composer;
+    const bool libraryLine = view().libraryLine;
+    const bool off = artistOff(context, artist->id);
+    auto appState = context.service<app::AppState>();
+    auto library = appState ? appState->library() : nullptr;
+    std::optional<std::string> art;
+    if (library && artist->thumb) art = library->imageUri(*artist->thumb, kRowArt);
+    const ArtistActions actions{.owner = weakSelf(), .composer = composer};
+    const auto open = actions.open(artist);
+    const auto menu = actions.menu(artist);
+    const auto dot = fx::libraryColor(context, artist->library);
+    return view::Hover{
+        .builder = [=](view::Context& inner, bool hovered) -> View {
+          const auto& fx = theme::fxOf(inner);
+          auto nameStyle = fx.rowTitle;
+          if (off) nameStyle.color = fx.colors.muted;
+          std::vector<View> name{view::Flexible{
+              .child = view::Text{artist->name, nameStyle, {.maxLines = 1, .ellipsis = true, .wrap = false}}}};
+          if (off) {
+            name.push_back(view::Gap{8});
+            name.push_back(fx::OffBadge{});
+          }
+          std::vector<View> lines{view::Row{.children = std::move(name)}};
+          if (libraryLine)
+            lines.push_back(view::Row{
+                .children = {fx::LibraryDot{.color = dot, .size = 6}, view::Gap{6},
+                             view::Flexible{.child = view::Text{artist->library.name,
+                                                                fx.rowSub,
+                                                                {.maxLines = 1, .ellipsis = true, .wrap = false}}}}});
+          View trailing = view::AnimatedOpacity{
+              .opacity = hovered ? 1.0 : 0.0,
+              .duration = fx.motion.hover,
+              .child = view::Row{.children = {fx::ItemRating{.id = artist->id, .fallback = artist->rating, .size = 14},
+                                              fx::FxMenuButton{.entries = actions.entries(artist)}},
+                                 .shrink = true}};
+          return view::Semantics{
+              .role = view::Role::listItem,
+              .label = artist->name,
+              .onPress = open,
+              .child = view::Gestures{
+                  .onTap = open,
+                  .onLongPress = menu,
+                  .onSecondaryTap = menu,
+                  .child = Box{
+                      .padding = view::Insets::horizontal(kSide - 8),
+                      .child = Box{
+                          .padding = view::Insets::horizontal(8),
+                          .fill = hovered ? fx.colors.raised : view::Color::transparent,
+                          .radius = 8,
+                          .child = view::Row{
+                              .children = {view::Opacity{.opacity = off ? kOffOpacity : 1.0,
+                                                         .child = Box{.width = kRowArtBox,
+                                                                      .height = kRowArtBox,
+                                                                      .child = fx::FxArt{.uri = art,
+                                                                                         .icon = artistIcon(composer),
+                                                                                         .oval = true,
+                                                                                         .fade = true}}},
+                                           view::Gap{12},
+                                           view::Expanded{.child = view::Column{.children = std::move(lines),
+                                                                                .main = view::MainAxis::center,
+                                                                                .cross = view::CrossAxis::stretch}},
+                                           view::Gap{12}, trailing}}}}}};
+        },
+        .cursor = view::Cursor::click};
+  }
+
+ private:
+  std::weak_ptr<view::StateBase> weakSelf() {
+    return std::weak_ptr<view::StateBase>(base::sharedFrom(static_cast<view::StateBase*>(this)));
+  }
+};
+
+class ArtistsState final : public view::State<ArtistsScreen> {
+ protected:
+  void init() override {
+    composers_ = view().composers;
+    if (auto settings = context().service<state::AppSettings>()) grid_ = settings->gridFor(viewName(), true);
+    facets_ = browse::Facets([weak = weakSelf()] {
+      if (auto self = weak.lock(); self && self->mounted()) self->setState();
+    });
+  }
+
+  View build(view::Context& context) override {
+    auto settings = context.watchService<state::AppSettings>();
+    std::set<std::string> bookLibraries;
+    if (settings) bookLibraries.insert(settings->bookLibraries().begin(), settings->bookLibraries().end());
+    auto self = weakSelf();
+    auto serial = serial_;
+    const bool composers = composers_;
+    return fx::ScrollShadow{
+        .child = browse::FilteredFuture<ArtistsLoad>{
+            .load =
+                [appState = context.service<app::AppState>(), composers, bookLibraries, serial](
+                    std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
+                  return loadArtists(appState, std::move(library), std::move(selection), composers, bookLibraries,
+                                     ++*serial);
+                },
+            .builder = [self](view::Context&, const ArtistsLoad& load) -> View {
+              return view::Await<browse::AlbumIndex>{
+                  .input = std::to_string(load.serial),
+                  .load = [index = load.index] { return index; },
+                  .builder = [self, artists = load.artists](view::Context& inner,
+                                                            const view::Pending<browse::AlbumIndex>& index) -> View {
+                    auto state = self.lock();
+                    if (!state) return View();
+                    return state->page(inner, artists, index);
+                  }};
+            },
+            .watchArtists = true}};
+  }
+
+ private:
+  std::weak_ptr<ArtistsState> weakSelf() { return std::static_pointer_cast<ArtistsState>(shared_from_this()); }
+  std::string viewName() const { return composers_ ? "composers" : "artists"; }
+
+  View page(view::Context& context, const kz::ArtistList& artists, const view::Pending<browse::AlbumIndex>& index) {
+    const bool ready = index.value.has_value();
+    auto appState = context.service<app::AppState>();
+    const bool libraryLine =
+        !composers_ && appState && appState->library() && appState->library()->libraries().size() >= 2;
+    std::vector<kz::Artist> visible;
+    std::vector<std::string> genres;
+    std::vector<std::optional<int>> years;
+    for (const auto& artist : artists) {
+      if (!ready || composers_) {
+        visible.push_back(artist);
+        continue;
+      }
+      std::vector<std::string> own;
+      std::vector<std::optional<int>> ownYears;
+      for (const auto& album : index.value->ofArtist(artist)) {
+        own.insert(own.end(), album->genres.begin(), album->genres.end());
+        ownYears.push_back(album->year);
+      }
+      if (facets_.passes(own, ownYears)) visible.push_back(artist);
+      genres.insert(genres.end(), own.begin(), own.end());
+      years.insert(years.end(), ownYears.begin(), ownYears.end());
+    }
+    std::vector<View> controls;
+    if (!composers_) controls = facets_.albumFacetChips(ready, index.error, genres, years);
+    auto self = weakSelf();
+    View header =
+        browse::PageHeader{.title = composers_ ? "Composers" : "Artists",
+                           .subtitle = std::to_string(visible.size()),
+                           .controls = std::move(controls),
+                           .actions = {browse::ViewToggle{.grid = grid_,
+                                                          .onChange =
+                                                              [self](bool grid) {
+                                                                if (auto state = self.lock(); state && state->mounted())
+                                                                  state->setGrid(grid);
+                                                              }}},
+                           .rule = true};
+    return view::Column{.children = {header, view::Expanded{.child = body(context, std::move(visible), ready,
+                                                                          index.error, libraryLine)}},
+                        .cross = view::CrossAxis::stretch};
+  }
+
+  View body(view::Context& context, std::vector<kz::Artist> visible, bool ready, std::exception_ptr error,
+            bool libraryLine) {
+    if (auto wait = facets_.facetWait(ready, error)) return wait;
+    if (visible.empty()) return fx::FxEmpty{.title = composers_ ? "No composers match" : "No artists match"};
+    std::vector<std::string> keys;
+    keys.reserve(visible.size());
+    for (const auto& artist : visible) keys.push_back(railKey(artist));
+    auto self = weakSelf();
+    View rail = browse::AlphaRail{.index = browse::AlphaRail::indexOf(keys), .onJump = [self](std::size_t at) {
+                                    if (auto state = self.lock(); state && state->mounted()) state->jumpTo(at);
+                                  }};
+    View list = grid_ ? grid(context, std::move(visible), libraryLine) : rows(std::move(visible), libraryLine);
+    return view::Row{.children = {view::Expanded{.child = list}, rail}, .cross = view::CrossAxis::stretch};
+  }
+
+  View grid(view::Context& context, std::vector<kz::Artist> visible, bool libraryLine) {
+    auto appState = context.service<app::AppState>();
+    auto library = appState ? appState->library() : nullptr;
+    const ArtistActions actions{.owner = std::weak_ptr<view::StateBase>(weakSelf()), .composer = composers_};
+    const bool composer = composers_;
+    const auto count = visible.size();
+    return browse::CardGrid{.count = count,
+                            .card = [visible = std::move(visible), library, actions, libraryLine, composer](
+                                        view::Context& inner, std::size_t i) -> View {
+                              const auto& artist = visible[i];
+                              std::optional<std::string> art;
+                              if (library && artist->thumb) art = library->imageUri(*artist->thumb, kCardArt);
+                              return View(browse::AlbumCard{.art = art,
+                                                            .title = artist->name,
+                                                            .subtitle = libraryLine ? artist->library.name : "",
+                                                            .onTap = actions.open(artist),
+                                                            .onMenu = actions.menu(artist),
+                                                            .circular = true,
+                                                            .placeholder = artistIcon(composer),
+                                                            .off = artistOff(inner, artist->id)})
+                                  .keyed(artist->id);
+                            },
+                            .controller = controller_};
+  }
+
+  View rows(std::vector<kz::Artist> visible, bool libraryLine) {
+    const bool composer = composers_;
+    const auto count = visible.size();
+    return view::Scroll{
+        .segments = {view::Items{
+            .count = count,
+            .extent = kArtistRow,
+            .builder = [visible = std::move(visible), libraryLine, composer](view::Context&, std::size_t i) -> View {
+              return View(ArtistTile{.artist = visible[i], .libraryLine = libraryLine, .composer = composer})
+                  .keyed(visible[i]->id);
+            }}},
+        .controller = controller_};
+  }
+
+  void jumpTo(std::size_t index) {
+    if (!controller_->attached()) return;
+    const double wanted = grid_ ? browse::CardGrid::offsetOf(index, context().size().width - kRailWidth)
+                                : static_cast<double>(index) * kArtistRow;
+    controller_->animateTo(std::clamp(wanted, 0.0, controller_->maxOffset()), kJump);
+  }
+
+  void setGrid(bool grid) {
+    setState([&] { grid_ = grid; });
+    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setGrid(viewName(), grid));
+  }
+
+  bool composers_ = false;
+  bool grid_ = true;
+  browse::Facets facets_;
+  std::shared_ptr<fx::SmoothWheelController> controller_ = std::make_shared<fx::SmoothWheelController>();
+  std::shared_ptr<std::uint64_t> serial_ = std::make_shared<std::uint64_t>(0);
+};
+
+}  // namespace
+
+const fx::FxIconData& artistIcon(bool composer) { return fx::namedIcon(composer ? "file-music" : "user-round"); }
+
+std::shared_ptr<view::StateBase> ArtistsScreen::createState() const { return base::make<ArtistsState>(); }
+std::shared_ptr<view::StateBase> ArtistTile::createState() const { return base::make<ArtistTileState>(); }
+
+}  // namespace ui::artists

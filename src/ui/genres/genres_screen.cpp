@@ -1,0 +1,439 @@
+#include "ui/genres/genres_screen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "base/async.hpp"
+#include "base/text.hpp"
+#include "core/combined_backend.hpp"
+#include "kz_core/radio_seed.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/album/action_rows.hpp"
+#include "ui/album/play_menu.hpp"
+#include "ui/browse/card_grid.hpp"
+#include "ui/browse/filtered_future.hpp"
+#include "ui/browse/navigation.hpp"
+#include "ui/browse/page_header.hpp"
+#include "ui/browse/view_toggle.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/marks.hpp"
+#include "ui/fx/menu.hpp"
+#include "ui/fx/play_entries.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/view_helpers.hpp"
+#include "ui/shell/screens.hpp"
+#include "view/animated.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/scroll.hpp"
+#include "view/semantics.hpp"
+#include "view/text.hpp"
+
+namespace ui::genres {
+
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr double kRow = 48;
+constexpr double kCardMaxWidth = 240;
+constexpr double kCardHeight = 110;
+constexpr double kCardGap = 16;
+constexpr double kSide = 32;
+constexpr double kRowPill = 26;
+constexpr double kCardPill = 28;
+
+base::Task<kz::GenreList> noGenres() { co_return kz::GenreList(); }
+base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
+
+/// The tracks of the first `limit` albums, asked at once, joined in album order.
+base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> library, kz::AlbumList albums,
+                                         std::size_t limit) {
+  std::vector<base::Task<kz::TrackList>> requests;
+  for (std::size_t i = 0; i < albums.size() && i < limit; ++i)
+    requests.push_back(library->tracksForAlbum(albums[i]->id));
+  std::vector<kz::Track> joined;
+  for (const auto& tracks : co_await base::allOf(std::move(requests)))
+    joined.insert(joined.end(), tracks.begin(), tracks.end());
+  co_return kz::TrackList(std::move(joined));
+}
+
+/// What playing a genre needs, taken when the row or card is built.
+struct GenrePlay {
+  std::shared_ptr<core::CombinedBackend> library;
+  kz::LibraryFilter selection;
+
+  static GenrePlay of(view::Context& context) {
+    GenrePlay play;
+    if (auto appState = context.service<app::AppState>()) play.library = appState->library();
+    if (auto filter = context.service<state::LibraryFilter>()) play.selection = filter->selection();
+    return play;
+  }
+
+  album::PlaySet set(const kz::Genre& genre) const {
+    album::PlaySet out{.label = genre.name};
+    if (!library) {
+      out.load = [] { return base::Task<kz::TrackList>(noTracks()); };
+      return out;
+    }
+    out.load = [library = library, selection = selection, name = genre.name] {
+      return genreTracks(library, selection, name);
+    };
+    return out;
+  }
+
+  static base::Task<kz::TrackList> noTracks() { co_return kz::TrackList(); }
+};
+
+void openGenre(view::Context& context, const kz::Genre& genre) {
+  base::spawn(shell::openPage(context, [genre](view::Context&) { return View(GenreScreen{.genre = genre}); }, "genre"));
+}
+
+/// The genre's library dots and names, when the library shows more than one library.
+View librariesLine(view::Context& context, const kz::Genre& genre) {
+  const auto& fx = theme::fxOf(context);
+  std::vector<View> parts;
+  std::vector<std::string> names;
+  for (const auto& library : genre.libraries) {
+    parts.push_back(fx::LibraryDot{.color = fx::libraryColor(context, library), .size = 6});
+    parts.push_back(view::Gap{4});
+    names.push_back(library.name);
+  }
+  if (names.empty()) return View();
+  parts.push_back(view::Gap{2});
+  parts.push_back(view::Flexible{
+      .child = view::Text{base::text::join(names, ", "), fx.rowSub, {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+  return view::Row{.children = std::move(parts)};
+}
+
+/// Rows and cards hold their context for their actions, which run after the build.
+template <class V>
+class GenreItemState : public view::State<V> {
+ protected:
+  std::weak_ptr<view::StateBase> weakSelf() {
+    return std::weak_ptr<view::StateBase>(base::sharedFrom(static_cast<view::StateBase*>(this)));
+  }
+  view::Action opener(const kz::Genre& genre) {
+    return [weak = weakSelf(), genre] {
+      if (auto state = weak.lock(); state && state->mounted()) openGenre(state->context(), genre);
+    };
+  }
+};
+
+struct GenreRow {
+  kz::Genre genre;
+  bool libraryLine = false;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+struct GenreCard {
+  kz::Genre genre;
+  bool libraryLine = false;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class GenreRowState final : public GenreItemState<GenreRow> {
+ protected:
+  View build(view::Context& context) override {
+    const auto genre = view().genre;
+    const album::Player player{.owner = weakSelf()};
+    const auto set = GenrePlay::of(context).set(genre);
+    const auto open = opener(genre);
+    std::function<void(view::Point)> menu = [owner = player.owner, set](view::Point at) {
+      auto state = owner.lock();
+      if (!state || !state->mounted()) return;
+      auto& context = state->context();
+      base::spawn(fx::showFxMenu(
+          context, at, fx::playEntries(context, set.label, set.load, {.radio = kz::RadioSeed::genre(set.label)})));
+    };
+    const view::Action play = [player, set] { player.run(fx::PlayAction::play, set); };
+    const view::Action shuffle = [player, set] { player.run(fx::PlayAction::shuffle, set); };
+    View libraries = view().libraryLine ? librariesLine(context, genre) : View();
+    return view::Hover{
+        .builder = [=](view::Context& inner, bool hovered) -> View {
+          const auto& fx = theme::fxOf(inner);
+          std::vector<View> row{
+              fx::FxIcon{.icon = fx::namedIcon("tag"), .size = 16, .color = fx.colors.muted}, view::Gap{12},
+              view::Expanded{.child = view::Text{genre.name,
+                                                 fx.rowTitle.withColor(hovered ? fx.colors.text : fx.colors.muted),
+                                                 {.maxLines = 1, .ellipsis = true, .wrap = false}}}};
+          if (libraries) {
+            row.push_back(view::Gap{14});
+            row.push_back(view::Flexible{.child = libraries});
+          }
+          row.push_back(view::Gap{12});
+          row.push_back(
+              view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
+                                    .duration = fx.motion.hover,
+                                    .child = view::Row{.children = {fx::FxPill{.label = "Play",
+                                                                               .onTap = play,
+                                                                               .icon = fx::namedIcon("play"),
+                                                                               .primary = true,
+                                                                               .height = kRowPill,
+                                                                               .compact = true},
+                                                                    view::Gap{8},
+                                                                    fx::FxPill{.label = "Shuffle",
+                                                                               .onTap = shuffle,
+                                                                               .icon = fx::namedIcon("shuffle"),
+                                                                               .height = kRowPill,
+                                                                               .compact = true}},
+                                                       .shrink = true}});
+          return view::Semantics{
+              .role = view::Role::listItem,
+              .label = genre.name,
+              .onPress = open,
+              .child = view::Gestures{
+                  .onTap = open,
+                  .onLongPress = menu,
+                  .onSecondaryTap = menu,
+                  .child = Box{.padding = view::Insets::horizontal(kSide - 8),
+                               .child = Box{.padding = view::Insets::horizontal(10),
+                                            .fill = hovered ? fx.colors.raised : view::Color::transparent,
+                                            .radius = 8,
+                                            .child = view::Row{.children = std::move(row)}}}}};
+        },
+        .cursor = view::Cursor::click};
+  }
+};
+
+class GenreCardState final : public GenreItemState<GenreCard> {
+ protected:
+  View build(view::Context& context) override {
+    const auto genre = view().genre;
+    const album::Player player{.owner = weakSelf()};
+    const auto set = GenrePlay::of(context).set(genre);
+    const view::Action play = [player, set] { player.run(fx::PlayAction::play, set); };
+    const view::Action shuffle = [player, set] { player.run(fx::PlayAction::shuffle, set); };
+    const auto open = opener(genre);
+    View libraries = view().libraryLine ? librariesLine(context, genre) : View();
+    return view::Hover{
+        .builder = [=](view::Context& inner, bool hovered) -> View {
+          const auto& fx = theme::fxOf(inner);
+          std::vector<View> lines{view::Text{genre.name, fx.heading, {.maxLines = 1, .ellipsis = true, .wrap = false}}};
+          if (libraries) {
+            lines.push_back(view::Gap{4});
+            lines.push_back(libraries);
+          }
+          lines.push_back(view::Expanded{.child = view::Gap{}});
+          lines.push_back(
+              view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
+                                    .duration = fx.motion.hover,
+                                    .child = view::Row{.children = {fx::FxPill{.label = "Play",
+                                                                               .onTap = play,
+                                                                               .icon = fx::namedIcon("play"),
+                                                                               .primary = true,
+                                                                               .height = kCardPill,
+                                                                               .compact = true},
+                                                                    view::Gap{8},
+                                                                    fx::FxPill{.label = "Shuffle",
+                                                                               .onTap = shuffle,
+                                                                               .icon = fx::namedIcon("shuffle"),
+                                                                               .height = kCardPill,
+                                                                               .compact = true}},
+                                                       .shrink = true}});
+          return view::Semantics{
+              .role = view::Role::button,
+              .label = genre.name,
+              .onPress = open,
+              .child = view::Tap{
+                  .onTap = open,
+                  .child = view::AnimatedBox{
+                      .box = Box{.padding = view::Insets::all(16),
+                                 .fill = hovered ? fx.colors.hover : fx.colors.raised,
+                                 .radius = 12,
+                                 .border = {1, hovered ? fx.colors.muted.withOpacity(0.5) : fx.colors.border},
+                                 .child = view::Column{.children = std::move(lines), .cross = view::CrossAxis::start}},
+                      .duration = fx.motion.hover}}};
+        },
+        .cursor = view::Cursor::click};
+  }
+};
+
+std::shared_ptr<view::StateBase> GenreRow::createState() const { return base::make<GenreRowState>(); }
+std::shared_ptr<view::StateBase> GenreCard::createState() const { return base::make<GenreCardState>(); }
+
+view::GridMetrics cardMetrics(double across) {
+  const double width = std::max(0.0, across - 2 * kSide);
+  const auto columns =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil((width + kCardGap) / (kCardMaxWidth + kCardGap))));
+  const double cell = (width - static_cast<double>(columns - 1) * kCardGap) / static_cast<double>(columns);
+  return view::GridMetrics{.columns = columns,
+                           .cellWidth = cell,
+                           .cellHeight = kCardHeight,
+                           .columnGap = kCardGap,
+                           .rowGap = kCardGap,
+                           .crossStart = kSide};
+}
+
+class GenresState final : public view::State<GenresScreen> {
+ protected:
+  void init() override {
+    if (auto settings = context().service<state::AppSettings>()) grid_ = settings->gridFor("genres", true);
+  }
+
+  View build(view::Context&) override {
+    auto self = std::static_pointer_cast<GenresState>(shared_from_this());
+    return fx::ScrollShadow{
+        .child = browse::FilteredFuture<kz::GenreList>{
+            .load =
+                [](std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
+                  return library ? library->genres(std::move(selection)) : noGenres();
+                },
+            .builder = [weak = std::weak_ptr(self)](view::Context& inner, const kz::GenreList& genres) -> View {
+              auto state = weak.lock();
+              if (!state) return View();
+              return state->page(inner, genres);
+            }}};
+  }
+
+ private:
+  View page(view::Context& context, const kz::GenreList& genres) {
+    auto appState = context.service<app::AppState>();
+    const bool libraryLine = appState && appState->library() && appState->library()->libraries().size() >= 2;
+    auto weak = std::weak_ptr(std::static_pointer_cast<GenresState>(shared_from_this()));
+    View header =
+        browse::PageHeader{.title = "Genres",
+                           .subtitle = std::to_string(genres.size()),
+                           .actions = {browse::ViewToggle{.grid = grid_,
+                                                          .onChange =
+                                                              [weak](bool grid) {
+                                                                if (auto state = weak.lock(); state && state->mounted())
+                                                                  state->setGrid(grid);
+                                                              }}},
+                           .rule = true};
+    View body;
+    if (genres.empty()) {
+      body = fx::FxEmpty{.title = "No genres", .message = "Genre tags on your files show up here."};
+    } else if (grid_) {
+      body =
+          view::Scroll{.segments = {view::Piece{.child = Box{.height = 24}},
+                                    view::Grid{.count = genres.size(),
+                                               .metrics = cardMetrics,
+                                               .builder = [genres, libraryLine](view::Context&, std::size_t i) -> View {
+                                                 return View(GenreCard{.genre = genres[i], .libraryLine = libraryLine})
+                                                     .keyed(genres[i].name);
+                                               }},
+                                    view::Piece{.child = Box{.height = 40}}},
+                       .controller = controller_};
+    } else {
+      body = view::Scroll{
+          .segments = {view::Piece{.child = Box{.height = 8}},
+                       view::Items{.count = genres.size(),
+                                   .extent = kRow,
+                                   .builder =
+                                       [genres, libraryLine](view::Context&, std::size_t i) {
+                                         return View(GenreRow{.genre = genres[i], .libraryLine = libraryLine})
+                                             .keyed(genres[i].name);
+                                       }},
+                       view::Piece{.child = Box{.height = 40}}},
+          .controller = controller_};
+    }
+    return view::Column{.children = {header, view::Expanded{.child = body}}, .cross = view::CrossAxis::stretch};
+  }
+
+  void setGrid(bool grid) {
+    setState([&] { grid_ = grid; });
+    if (auto settings = context().service<state::AppSettings>()) {
+      base::spawn(settings->setGrid("genres", grid));
+      base::spawn(settings->setMap(false));
+    }
+  }
+
+  bool grid_ = true;
+  std::shared_ptr<fx::SmoothWheelController> controller_ = std::make_shared<fx::SmoothWheelController>();
+};
+
+/// The genre page's header and albums, once they loaded.
+class GenrePageState final : public view::State<GenreScreen> {
+ protected:
+  View build(view::Context&) override {
+    auto names = view().variants.empty() ? std::vector<std::string>{view().genre.name} : view().variants;
+    auto weak = std::weak_ptr(std::static_pointer_cast<GenrePageState>(shared_from_this()));
+    return fx::ScrollShadow{
+        .child = browse::FilteredFuture<kz::AlbumList>{
+            .load =
+                [names](std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
+                  return library ? albumsFor(std::move(library), names, std::move(selection)) : noAlbums();
+                },
+            .builder = [weak](view::Context& inner, const kz::AlbumList& albums) -> View {
+              auto state = weak.lock();
+              if (!state) return View();
+              return state->page(inner, albums);
+            }}};
+  }
+
+ private:
+  View page(view::Context& context, const kz::AlbumList& albums) {
+    const auto& genre = view().genre;
+    auto appState = context.service<app::AppState>();
+    auto library = appState ? appState->library() : nullptr;
+    album::PlaySet set{.label = genre.name};
+    if (library)
+      set.load = [library, albums] { return tracksOfAlbums(library, albums, kPageAlbums); };
+    else
+      set.load = [] { return base::Task<kz::TrackList>(GenrePlay::noTracks()); };
+    View header = browse::PageHeader{
+        .title = genre.name,
+        .subtitle = std::to_string(albums.size()),
+        .actions = {album::ActionButtons{
+            .player = {.owner = std::weak_ptr<view::StateBase>(base::sharedFrom(static_cast<view::StateBase*>(this)))},
+            .set = set,
+            .enabled = !albums.empty(),
+            .shuffle = true,
+            .addToPlaylist = true,
+            .radio = kz::RadioSeed::genre(genre.name),
+            .size = 36,
+            .menuActions = {fx::PlayAction::playNext, fx::PlayAction::addToQueue}}},
+        .rule = true};
+    View body;
+    if (albums.empty()) {
+      body = fx::FxEmpty{.title = "No albums in this genre"};
+    } else {
+      std::function<void(const kz::Album&)> open;
+      if (browse::canOpenAlbum(context))
+        open = [weak = std::weak_ptr(std::static_pointer_cast<GenrePageState>(shared_from_this()))](
+                   const kz::Album& album) {
+          if (auto state = weak.lock(); state && state->mounted())
+            base::spawn(browse::openAlbum(state->context(), album));
+        };
+      body = browse::AlbumGrid{.albums = albums, .onOpen = open, .withArtist = true};
+    }
+    return view::Column{.children = {header, view::Expanded{.child = body}}, .cross = view::CrossAxis::stretch};
+  }
+};
+
+}  // namespace
+
+base::Task<kz::TrackList> genreTracks(std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection,
+                                      std::string genre, std::size_t limit) {
+  auto albums = co_await library->albumsForGenre(std::move(genre), std::move(selection));
+  co_return co_await tracksOfAlbums(library, std::move(albums), limit);
+}
+
+base::Task<kz::AlbumList> albumsFor(std::shared_ptr<core::CombinedBackend> library, std::vector<std::string> names,
+                                    kz::LibraryFilter selection) {
+  if (names.size() == 1) co_return co_await library->albumsForGenre(names.front(), std::move(selection));
+  std::vector<base::Task<kz::AlbumList>> requests;
+  for (const auto& name : names) requests.push_back(library->albumsForGenre(name, selection));
+  std::set<std::string> seen;
+  std::vector<kz::Album> joined;
+  for (const auto& albums : co_await base::allOf(std::move(requests)))
+    for (const auto& album : albums)
+      if (seen.insert(album->id).second) joined.push_back(album);
+  co_return kz::AlbumList(std::move(joined));
+}
+
+std::shared_ptr<view::StateBase> GenresScreen::createState() const { return base::make<GenresState>(); }
+
+std::shared_ptr<view::StateBase> GenreScreen::createState() const { return base::make<GenrePageState>(); }
+
+}  // namespace ui::genres

@@ -1,0 +1,192 @@
+// The Artists and Composers pages and the page of one artist, over a real folder library of tagged files: cards and
+// rows, the facets, the sections by release type, appearances and credits, and pages left while they load.
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "state/library_listings.hpp"
+#include "state/turned_off.hpp"
+#include "support/tagged_library.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/artists/artist_screen.hpp"
+#include "ui/artists/artists_screen.hpp"
+#include "view/box.hpp"
+#include "view/overlay.hpp"
+#include "view/picture.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace ui::artists {
+namespace {
+
+using namespace std::chrono_literals;
+using view::By;
+
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+Tags tags(std::string album, std::string albumArtist, std::string artist, Tags more = {}) {
+  Tags out{{"title", "Song of " + album}, {"album", album}, {"album_artist", albumArtist}, {"artist", artist}};
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+class ArtistsTest : public ::testing::Test {
+ protected:
+  /// Ada Lane's album and EP, an album she appears on, a quartet she composed and one Cy Moll only composed.
+  void addMusic() {
+    support::addTagged(
+        music_, "music",
+        {{"blue", tags("Blue Hours", "Ada Lane", "Ada Lane", {{"genre", "Jazz"}, {"date", "1994"}})},
+         {"small", tags("Small Hours", "Ada Lane", "Ada Lane", {{"releasetype", "EP"}, {"genre", "Jazz"}})},
+         {"friends", tags("Friends", "Bo Kim", "Bo Kim feat. Ada Lane", {{"genre", "Rock"}})},
+         {"quartets", tags("Quartets", "Ensemble Nord", "Ensemble Nord", {{"composer", "Ada Lane"}})},
+         {"quartets", tags("Quartets", "Ensemble Nord", "Ensemble Nord", {{"composer", "Cy Moll"}})},
+         {"long", tags("夜の雨", "佐藤 健太郎 and the Extraordinarily Long Named Orchestra of Everywhere",
+                       "佐藤 健太郎 and the Extraordinarily Long Named Orchestra of Everywhere", {{"genre", "Rock"}})}},
+        5);
+  }
+
+  kz::Artist artistNamed(const std::string& name, bool composer = false) {
+    auto library = music_.appState->library();
+    auto list = base::runSync(composer ? library->composers(std::nullopt) : library->artists(std::nullopt));
+    for (const auto& artist : list)
+      if (artist->name == name) return artist;
+    ADD_FAILURE() << "no artist " << name;
+    return kz::Artist();
+  }
+
+  view::View provided(view::View child) {
+    child = view::ProvideService<view::PictureCache>{
+        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
+    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
+    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
+    if (!turnedOff_) {
+      turnedOff_ = base::make<state::TurnedOff>(music_.preferences());
+      turnedOff_->useBackend(*music_.appState->library(), false);
+    }
+    child = view::ProvideService<state::TurnedOff>{.service = turnedOff_, .child = std::move(child)};
+    child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)}};
+    return view::ProvideService<app::AppState>{.service = music_.appState, .child = std::move(child)};
+  }
+
+  bool shows(view::Tester& t, const std::function<bool()>& done) {
+    return base::runUntil(
+        [&] {
+          t.pump();
+          return done();
+        },
+        30s);
+  }
+
+  support::FolderLibrary music_;
+  std::shared_ptr<state::TurnedOff> turnedOff_;
+};
+
+TEST_F(ArtistsTest, ListsArtistsAsCardsAndRowsNarrowedByTheirAlbumsGenres) {
+  addMusic();
+  view::Tester t(provided(ArtistsScreen{}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Bo Kim")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Artists")));
+  EXPECT_TRUE(t.exists(By::text("Ada Lane")));
+  EXPECT_FALSE(t.exists(By::text("Cy Moll")));
+  const auto all = t.count(By::type<view::Text>());
+  EXPECT_GT(all, 0u);
+  t.savePng("artists-grid.png");
+
+  // Rock: Bo Kim's and the orchestra's albums carry it, Ada Lane's do not.
+  ASSERT_TRUE(shows(t, [&] {
+    t.tap(By::label("Genre"));
+    t.settle();
+    return t.exists(By::text("Rock"));
+  }));
+  t.tap(By::text("Rock"));
+  t.settle();
+  t.key("Escape");
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Bo Kim")));
+  EXPECT_FALSE(t.exists(By::text("Ada Lane")));
+  EXPECT_TRUE(t.exists(By::text("2")));
+
+  // The rows, kept for the next visit.
+  t.tap(By::label("List"));
+  t.settle();
+  EXPECT_FALSE(music_.settings->gridFor("artists", true));
+  EXPECT_TRUE(t.exists(By::text("Bo Kim")));
+  t.resize({800, 600});
+  t.settle();
+  t.savePng("artists-list-narrow.png");
+  // A new page forgets the facets and keeps the rows.
+  t.setRoot(provided(view::Box{}));
+  t.pump();
+  t.setRoot(provided(ArtistsScreen{}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Ada Lane")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::label("Ada Lane")));
+}
+
+TEST_F(ArtistsTest, ComposersShowNoFacetsAndSayWhenNoneMatch) {
+  addMusic();
+  view::Tester t(provided(ArtistsScreen{.composers = true}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cy Moll")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Composers")));
+  EXPECT_TRUE(t.exists(By::text("Ada Lane")));
+  EXPECT_FALSE(t.exists(By::text("Bo Kim")));
+  EXPECT_FALSE(t.exists(By::label("Genre")));
+  EXPECT_TRUE(t.exists(By::text("2")));
+}
+
+TEST_F(ArtistsTest, AnArtistShowsItsReleasesAppearancesAndCredits) {
+  addMusic();
+  view::Tester t(provided(ArtistScreen{.artist = artistNamed("Ada Lane")}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Composed")); })) << ::testing::PrintToString(t.texts());
+  for (const auto* text :
+       {"ARTIST", "Ada Lane", "Albums", "Blue Hours", "EPs", "Small Hours", "Appears on", "Friends", "2", " albums"})
+    EXPECT_TRUE(t.exists(By::text(text))) << text << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Play")));
+  t.savePng("artist-page.png");
+  t.resize({800, 600});
+  t.settle();
+  t.savePng("artist-page-narrow.png");
+}
+
+TEST_F(ArtistsTest, AComposerOnlyArtistHasNoAlbumCountAndAnUnknownOneHasNoAlbums) {
+  addMusic();
+  view::Tester t(provided(ArtistScreen{.artist = artistNamed("Cy Moll", true)}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Composed")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Quartets")));
+  EXPECT_FALSE(t.exists(By::text(" albums")));
+  EXPECT_FALSE(t.exists(By::text(" album")));
+
+  t.setRoot(provided(view::Box{}));
+  t.pump();
+  const auto known = artistNamed("Bo Kim");
+  const auto tag = known->id.substr(0, known->id.find('~'));
+  t.setRoot(provided(ArtistScreen{
+      .artist = kz::Artist(kz::ArtistData{.id = tag + "~999999", .name = "Nobody", .library = known->library})}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No albums")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text(" albums")));
+}
+
+TEST_F(ArtistsTest, PagesLeftWhileTheyLoadEndCleanly) {
+  addMusic();
+  const auto ada = artistNamed("Ada Lane");
+  view::Tester t(provided(ArtistScreen{.artist = ada}), {.size = {800, 600}});
+  t.pump();
+  t.setRoot(provided(ArtistsScreen{}));
+  t.pump();
+  t.setRoot(provided(view::Box{}));
+  t.pump();
+  // The reads the pages began still end; nothing of the pages is touched after they went.
+  auto library = music_.appState->library();
+  EXPECT_FALSE(base::runSync(library->albumsForArtist(ada->id), 30s).empty());
+  auto listings = state::LibraryListings::of(library, music_.appState->revision());
+  EXPECT_FALSE(base::runSync(listings->artists(std::nullopt), 30s).empty());
+  base::runUntil([] { return false; }, 200ms);
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Ada Lane")));
+}
+
+}  // namespace
+}  // namespace ui::artists

@@ -1,0 +1,117 @@
+// The Genres page and the page of one genre over a real folder library: cards and rows, the kept view choice, the
+// empty state, and a genre's albums counted once across its name variants.
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "support/folder_library.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/genres/genres_screen.hpp"
+#include "view/box.hpp"
+#include "view/overlay.hpp"
+#include "view/picture.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace ui::genres {
+namespace {
+
+using namespace std::chrono_literals;
+using view::By;
+
+class GenresTest : public ::testing::Test {
+ protected:
+  view::View provided(view::View child) {
+    child = view::ProvideService<view::PictureCache>{
+        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
+    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
+    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
+    child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)}};
+    return view::ProvideService<app::AppState>{.service = music_.appState, .child = std::move(child)};
+  }
+
+  bool shows(view::Tester& t, const std::function<bool()>& done) {
+    return base::runUntil(
+        [&] {
+          t.pump();
+          return done();
+        },
+        30s);
+  }
+
+  support::FolderLibrary music_;
+};
+
+TEST_F(GenresTest, ListsGenresAsCardsOrRowsAndKeepsTheChoice) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},
+                             {"Loud", "Bo", "Rock", "2003"},
+                             {"Rain", "佐藤", "Musique électroacoustique et expérimentale de très longue durée", ""}});
+  view::Tester t(provided(GenresScreen{}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Jazz")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Genres")));
+  EXPECT_TRUE(t.exists(By::text("3")));
+  EXPECT_TRUE(t.exists(By::text("Rock")));
+  t.hover(By::text("Jazz"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::label("Play")));
+  t.savePng("genres-grid.png");
+
+  t.tap(By::label("List"));
+  t.settle();
+  EXPECT_FALSE(music_.settings->gridFor("genres", true));
+  EXPECT_FALSE(music_.settings->mapFor());
+  t.resize({800, 600});
+  t.settle();
+  t.hover(By::text("Rock"));
+  t.settle();
+  t.savePng("genres-list-narrow.png");
+  t.setRoot(provided(view::Box{}));
+  t.pump();
+  t.setRoot(provided(GenresScreen{}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Rock")); }));
+  EXPECT_TRUE(t.exists(By::type<view::Text>()));
+}
+
+TEST_F(GenresTest, SaysWhenThereAreNoGenres) {
+  music_.addFolder("music", {{"Untagged", "Ada Lane", "", ""}});
+  view::Tester t(provided(GenresScreen{}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No genres")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Genre tags on your files show up here.")));
+  EXPECT_TRUE(t.exists(By::text("0")));
+}
+
+TEST_F(GenresTest, AGenrePageShowsItsAlbumsOnceAcrossItsNames) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},
+                             {"Cool", "Bo", "Cool Jazz", "1959"},
+                             {"Loud", "Cy", "Rock", "2003"}});
+  view::Tester t(provided(GenreScreen{.genre = {.name = "Jazz"}, .variants = {"Jazz", "Cool Jazz", "jazz"}}),
+                 {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cool")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Blue Hours")));
+  EXPECT_FALSE(t.exists(By::text("Loud")));
+  EXPECT_TRUE(t.exists(By::text("2")));
+  EXPECT_TRUE(t.exists(By::label("Add to playlist")));
+  t.savePng("genre-page.png");
+
+  t.setRoot(provided(view::Box{}));
+  t.pump();
+  t.setRoot(provided(GenreScreen{.genre = {.name = "Polka"}}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No albums in this genre")); }));
+  EXPECT_TRUE(t.exists(By::text("0")));
+}
+
+TEST_F(GenresTest, PlaysTheFirstAlbumsOfAGenre) {
+  music_.addFolder(
+      "music",
+      {{"Blue Hours", "Ada Lane", "Jazz", "1994"}, {"Cool", "Bo", "Jazz", "1959"}, {"Loud", "Cy", "Rock", "2003"}});
+  auto library = music_.appState->library();
+  EXPECT_EQ(base::runSync(genreTracks(library, std::nullopt, "Jazz"), 30s).size(), 2u);
+  EXPECT_EQ(base::runSync(genreTracks(library, std::nullopt, "Jazz", 1), 30s).size(), 1u);
+  EXPECT_EQ(base::runSync(genreTracks(library, std::nullopt, "Polka"), 30s).size(), 0u);
+}
+
+}  // namespace
+}  // namespace ui::genres
