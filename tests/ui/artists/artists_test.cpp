@@ -151,6 +151,24 @@ TEST_F(ArtistsTest, AnArtistShowsItsReleasesAppearancesAndCredits) {
   t.savePng("artist-page-narrow.png");
 }
 
+TEST_F(ArtistsTest, AnArtistsPageFollowsTheLibrary) {
+  addMusic();
+  const auto first = artistNamed("Ada Lane");
+  view::Tester t(provided(ArtistScreen{.artist = first}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Small Hours")); }));
+  EXPECT_FALSE(t.exists(By::text("Singles")));
+  // One of her singles joins the folder: the page reads her albums again and keeps showing the old ones meanwhile.
+  const auto dir = music_.folder() / "music" / "single";
+  std::filesystem::create_directories(dir);
+  fixtures::makeAudio(
+      dir, "late",
+      {.extension = "flac", .metadata = tags("Late Song", "Ada Lane", "Ada Lane", {{"releasetype", "Single"}})});
+  base::runSync(music_.appState->rescanFolders(), 30s);
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Singles")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("3")));
+  EXPECT_TRUE(t.exists(By::text("Small Hours")));
+}
+
 TEST_F(ArtistsTest, AComposerOnlyArtistHasNoAlbumCountAndAnUnknownOneHasNoAlbums) {
   addMusic();
   view::Tester t(provided(ArtistScreen{.artist = artistNamed("Cy Moll", true)}), {.size = {1000, 700}});
