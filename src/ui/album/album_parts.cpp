@@ -4,6 +4,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/album/album_tracks.hpp"
 #include "ui/browse/card_grid.hpp"
+#include "ui/browse/credit_links.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
@@ -41,8 +42,9 @@ View AlbumFacts::build(view::Context& context) const {
   const auto style = fx.body.withWeight(500).withColor(fx.colors.muted);
   const auto text = [&](const std::string& s) { return View(view::Text{s, style, {.wrap = false}}); };
   std::vector<View> items;
-  const auto credits = album->artistName.empty() ? std::string("Unknown artist") : album->artistName;
-  items.push_back(view::Text{credits, style.withColor(fx.colors.text), {.maxLines = 1, .ellipsis = true}});
+  // Each credited artist opens their page; an album without a credits list opens the artist it is filed under.
+  items.push_back(browse::AlbumArtistCredits{
+      .album = album, .style = style.withColor(fx.colors.text), .linkWhenEmpty = true, .maxLines = 1});
   // Each fact after the credits stands after a dot, which wraps with it.
   const auto fact = [&](View view) {
     items.push_back(view::Row{
@@ -60,9 +62,9 @@ View MoreByArtist::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   // Taps open pages from the section's own place in the tree, while it is there.
   view::Handle<> here;
-  const auto name = album->artistName.empty() ? std::string("Unknown artist") : album->artistName;
   std::vector<View> heading = {view::Expanded{
-      .child = view::Text{"More by " + name, fx.heading.withColor(fx.colors.text), {.maxLines = 1, .ellipsis = true}}}};
+      .child = browse::AlbumArtistCredits{
+          .album = album, .style = fx.heading.withColor(fx.colors.text), .prefix = "More by ", .maxLines = 1}}};
   if (album->artistId && browse::canOpenArtist(context)) {
     const kz::Artist artist(kz::ArtistData{
         .id = *album->artistId, .name = album->artistName, .sortName = album->artistName, .library = album->library});
