@@ -126,6 +126,29 @@ TEST_F(ArtistsTest, ListsArtistsAsCardsAndRowsNarrowedByTheirAlbumsGenres) {
   EXPECT_TRUE(t.exists(By::label("Ada Lane")));
 }
 
+TEST_F(ArtistsTest, TheLetterRailScrollsToTheFirstArtistOfALetter) {
+  std::vector<support::AlbumFile> albums;
+  for (char c = 'A'; c <= 'Z'; ++c) albums.push_back({std::string("Album ") + c, std::string(1, c) + "-Artist"});
+  albums.push_back({"Digits", "9 Lives"});
+  music_.addFolder("music", albums);
+  view::Tester t(provided(ArtistsScreen{}), {.size = {800, 600}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("A-Artist")); }));
+  // Names that start with a digit are filed under "#".
+  EXPECT_TRUE(t.exists(By::label("Jump to other names")));
+  EXPECT_FALSE(t.exists(By::text("W-Artist")));
+  t.tap(By::label("Jump to W"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("W-Artist"))) << ::testing::PrintToString(t.texts());
+  t.tap(By::label("List"));
+  t.settle();
+  t.tap(By::label("Jump to A"));
+  t.settle();
+  t.tap(By::label("Jump to Y"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Y-Artist")));
+  EXPECT_FALSE(t.exists(By::text("A-Artist")));
+}
+
 TEST_F(ArtistsTest, ComposersShowNoFacetsAndSayWhenNoneMatch) {
   addMusic();
   view::Tester t(provided(ArtistsScreen{.composers = true}), {.size = {1000, 700}});
