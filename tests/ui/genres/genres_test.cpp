@@ -75,6 +75,18 @@ TEST_F(GenresTest, ListsGenresAsCardsOrRowsAndKeepsTheChoice) {
   EXPECT_TRUE(t.exists(By::type<view::Text>()));
 }
 
+TEST_F(GenresTest, NamesTheLibrariesOfEachGenreOnceThereAreTwo) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  view::Tester t(provided(GenresScreen{}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Jazz")); }));
+  EXPECT_FALSE(t.exists(By::text("music")));
+  music_.addFolder("more", {{"Cool", "Bo", "Jazz", "1959"}, {"Loud", "Cy", "Rock", "2003"}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("music, more")) || t.exists(By::text("more, music")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Rock")));
+  EXPECT_TRUE(t.exists(By::text("more")));
+}
+
 TEST_F(GenresTest, SaysWhenThereAreNoGenres) {
   music_.addFolder("music", {{"Untagged", "Ada Lane", "", ""}});
   view::Tester t(provided(GenresScreen{}), {.size = {1000, 700}});
