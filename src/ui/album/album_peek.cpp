@@ -62,7 +62,7 @@ std::optional<std::pair<std::string, base::TimePoint>>& lastDismissal() {
 
 /// The card's page on the root navigator: a barrier over the whole window that lets presses through, and the card
 /// placed against the anchor's rectangle taken when it opened.
-struct PeekLayer {
+struct PeekRoute {
   view::Rect anchor;
   std::string key;
   View content;
@@ -197,7 +197,7 @@ void showPeek(view::Context& context, std::function<View(PeekPages)> builder, st
   View content = builder(PeekPages(context));
   auto& root = view::navigatorOf(context, true);
   base::spawn(root.push(
-      view::Route{.builder = [anchor, key, content](view::Context&) { return View(PeekLayer{anchor, key, content}); },
+      view::Route{.builder = [anchor, key, content](view::Context&) { return View(PeekRoute{anchor, key, content}); },
                   .duration = kPeekFade,
                   .transition = fadeIn,
                   .opaque = false,
