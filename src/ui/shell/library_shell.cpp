@@ -33,6 +33,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
+#include "ui/play/pass_toasts.hpp"
 #include "ui/shell/app_header.hpp"
 #include "ui/shell/nav_sections.hpp"
 #include "ui/shell/screens.hpp"
@@ -233,7 +234,9 @@ class LibraryShellState final : public view::State<LibraryShell> {
     View full = view::LayoutBuilder{.builder = [this](view::Context& c, const view::Constraints& limits) {
       return fullWindow(c, limits.maxWidth);
     }};
-    full = fx::ToastsAtTop{.child = View(ToastAnchor{.child = full}).withHandle(toastAnchor_)};
+    // Passes over a server's catalogue announce themselves in the shell's toasts.
+    full = fx::ToastsAtTop{
+        .child = ui::play::PassToasts{.child = View(ToastAnchor{.child = full}).withHandle(toastAnchor_)}};
     std::vector<View> layers;
     const auto& screens = screensOf(context);
     if (collapsed && screens.collapsedPlayer) {
