@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "core/combined_backend.hpp"
+#include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
@@ -167,7 +168,8 @@ View AlbumCover::build(view::Context& context) const {
   view::Action play;
   if (library)
     play = [&context, library, album] {
-      runPlay(context, fx::PlayAction::play, albumTracks(library, {album}, 1), album->title, album->thumb);
+      runPlay(context, fx::PlayAction::play, albumTracks(library, {album}, 1), album->title, album->thumb,
+              state::albumPick(album));
     };
   return CoverCard{.image = image,
                    .title = album->title,

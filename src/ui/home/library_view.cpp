@@ -1,13 +1,11 @@
 #include "ui/home/library_view.hpp"
 
 #include "app/app_state.hpp"
-#include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
-#include "playback/player_service.hpp"
+#include "shell/play_actions.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
-#include "state/notices.hpp"
 #include "view/core.hpp"
 #include "view/provide.hpp"
 
@@ -47,32 +45,6 @@ base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> 
   co_return kz::TrackList(std::move(joined));
 }
 
-base::Task<> playDirect(std::shared_ptr<playback::PlayerService> player, std::shared_ptr<core::CombinedBackend> library,
-                        std::shared_ptr<state::Notices> notices, fx::PlayAction action, fx::TrackLoader load,
-                        std::string label, std::optional<std::string> thumb) {
-  try {
-    auto tracks = co_await load();
-    if (tracks.empty()) {
-      if (notices) notices->say("Nothing to play in " + label);
-      co_return;
-    }
-    switch (action) {
-      case fx::PlayAction::playNext:
-        co_await player->playNext(library, tracks.toVector(), {});
-        break;
-      case fx::PlayAction::addToQueue:
-        co_await player->addToQueue(library, tracks.toVector(), {});
-        break;
-      default:
-        co_await player->playContext(library, tracks.toVector(), label, {},
-                                     {.shuffled = action == fx::PlayAction::shuffle, .thumb = thumb});
-    }
-  } catch (const std::exception& e) {
-    base::log("home: could not play {}: {}", label, e.what());
-    if (notices) notices->say("Could not play " + label + ": " + e.what());
-  }
-}
-
 }  // namespace
 
 fx::TrackLoader albumTracks(std::shared_ptr<core::CombinedBackend> library, std::vector<kz::Album> albums,
@@ -82,16 +54,13 @@ fx::TrackLoader albumTracks(std::shared_ptr<core::CombinedBackend> library, std:
 }
 
 void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load, std::string label,
-             std::optional<std::string> thumb) {
+             std::optional<std::string> thumb, std::set<std::string> picked) {
   if (auto runner = context.service<fx::PlayRunner>()) {
-    runner->run(context, action, std::move(load), std::move(label), std::move(thumb), {});
+    runner->run(context, action, std::move(load), std::move(label), std::move(thumb), std::move(picked));
     return;
   }
-  auto player = context.service<playback::PlayerService>();
-  auto appState = context.service<app::AppState>();
-  if (!player || !appState || !appState->library()) return;
-  base::spawn(playDirect(player, appState->library(), context.service<state::Notices>(), action, std::move(load),
-                         std::move(label), std::move(thumb)));
+  ::shell::runFrom(context, action, std::move(load), std::move(label),
+                   {.picked = std::move(picked), .thumb = std::move(thumb)});
 }
 
 }  // namespace ui::home

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,9 @@ std::string selectedText(const kz::LibraryFilter& selection, const std::string& 
 fx::TrackLoader albumTracks(std::shared_ptr<core::CombinedBackend> library, std::vector<kz::Album> albums,
                             std::size_t most);
 
-/// Plays (or shuffles, queues …) the loaded tracks under `label`: through the program's play actions when they
-/// are provided, else straight through the player.
+/// Plays (or shuffles, queues …) the loaded tracks under `label` through the program's play actions (the kit's
+/// runner when one is provided), which say what happened; the `picked` ids play even when turned off.
 void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load, std::string label,
-             std::optional<std::string> thumb = std::nullopt);
+             std::optional<std::string> thumb = std::nullopt, std::set<std::string> picked = {});
 
 }  // namespace ui::home
