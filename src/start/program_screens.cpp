@@ -7,6 +7,7 @@
 #include "ui/genres/genres_screen.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
+#include "ui/play/play_screens.hpp"
 #include "ui/scope/source_switcher.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
@@ -17,6 +18,17 @@
 #include "ui/tracks/tracks_screen.hpp"
 
 namespace start {
+
+namespace {
+
+/// The new-playlist dialog's answer as the shell takes it.
+base::Task<std::optional<ui::shell::NewPlaylist>> forTheShell(base::Task<std::optional<::shell::NewPlaylist>> asked) {
+  auto answer = co_await std::move(asked);
+  if (!answer) co_return std::nullopt;
+  co_return ui::shell::NewPlaylist{.name = answer->name, .home = answer->home};
+}
+
+}  // namespace
 
 std::shared_ptr<ui::shell::Screens> programScreens() {
   auto screens = std::make_shared<ui::shell::Screens>();
@@ -53,6 +65,9 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   };
   screens->sourceSwitcher = [](view::Context&, bool narrow) {
     return view::View(ui::scope::SourceSwitcher{.narrow = narrow});
+  };
+  screens->promptNewPlaylist = [](view::Context& context) {
+    return forTheShell(ui::play::promptForNewPlaylist(context));
   };
   screens->noSourcePanel = [](view::Context&) { return view::View(ui::home::NoSourcePanel{}); };
   screens->waitingOnSources = [](view::Context& context) { return !ui::home::watchWaitingOn(context).empty(); };

@@ -327,6 +327,14 @@ base::Task<std::optional<::shell::NewPlaylist>> promptForNewPlaylist(
       dialogs, [dialogs, homes](view::Context&) { return View(NewPlaylistForm{.dialogs = dialogs, .homes = homes}); });
 }
 
+base::Task<std::optional<::shell::NewPlaylist>> promptForNewPlaylist(view::Context& context) {
+  auto appState = context.service<app::AppState>();
+  const auto library = appState ? appState->library() : nullptr;
+  std::vector<std::pair<std::string, std::string>> homes;
+  if (library) homes = playlistHomeNames(*appState, *library);
+  return promptForNewPlaylist(dialogsOf(context), library, homes);
+}
+
 std::vector<std::pair<std::string, std::string>> playlistHomeNames(const app::AppState& appState,
                                                                    const core::CombinedBackend& library) {
   std::vector<std::pair<std::string, std::string>> out;

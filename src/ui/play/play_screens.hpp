@@ -50,6 +50,9 @@ base::Task<std::optional<::shell::NewPlaylist>> promptForNewPlaylist(
     std::weak_ptr<view::NavigatorState> dialogs, std::weak_ptr<core::CombinedBackend> library,
     std::vector<std::pair<std::string, std::string>> homes);
 
+/// The new-playlist dialog for a view, offering the places of the library above it.
+base::Task<std::optional<::shell::NewPlaylist>> promptForNewPlaylist(view::Context& context);
+
 /// The places a new playlist can live in (source tags, in the library's order), with the names their chips show:
 /// "Folders" for the local folders, a saved server's own label, else the server's own name, else what the combined
 /// library calls it.
