@@ -25,6 +25,7 @@
 #include "ui/fx/hero.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/item_entries.hpp"
+#include "ui/fx/labels.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
@@ -158,6 +159,8 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
             .child = Box{.padding = {kSide, kListGap, kSide, 0}, .child = fx::FxError{.error = tracksError_}}});
       else
         body.push_back(view::Piece{.child = Box{.height = kLoadingHeight, .child = fx::FxLoading{}}});
+    } else if (tracks_->empty()) {
+      body.push_back(view::Piece{.child = Box{.height = kLoadingHeight, .child = fx::FxEmpty{.title = "No tracks"}}});
     } else {
       body.push_back(view::Piece{.child = Box{.height = kListGap}});
       body.push_back(columnHeader());

@@ -60,6 +60,17 @@ TEST_F(AlbumScreenTest, APageLeftWhileItLoadsEndsCleanly) {
   EXPECT_FALSE(t.exists(By::text("Short Stay")));
 }
 
+TEST_F(AlbumScreenTest, SaysWhenTheAlbumHasNoTracks) {
+  const auto real = addAlbum("one", {{{"title", "Only"}, {"album", "Short Stay"}, {"artist", "Ada"}}});
+  // An album of the same source that has no tracks (any more).
+  const auto kind = real->id.find('~') + 1;
+  const kz::Album empty({.id = real->id.substr(0, kind + 1) + "999999", .title = "Emptied"});
+  view::Tester t(provided(AlbumScreen{.album = empty}), {.size = {800, 600}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No tracks")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("0 tracks, 0 min")));
+  EXPECT_FALSE(t.exists(By::text("TITLE")));
+}
+
 TEST_F(AlbumScreenTest, SaysWhenItsTracksCannotBeRead) {
   addAlbum("one", {{{"title", "Only"}, {"album", "Short Stay"}, {"artist", "Ada"}}});
   const kz::Album gone({.id = "zz~404", .title = "Gone Away", .artistName = "Nobody"});
