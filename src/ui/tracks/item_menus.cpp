@@ -9,6 +9,7 @@
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
 #include "state/ratings_store.hpp"
+#include "state/smart_playlists.hpp"
 #include "state/turned_off.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/navigation.hpp"
@@ -16,6 +17,7 @@
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
+#include "ui/play/undo_toast.hpp"
 #include "ui/tracks/rating.hpp"
 #include "ui/tracks/track_menus.hpp"
 
@@ -50,6 +52,13 @@ base::Task<kz::TrackList> albumTracks(std::weak_ptr<core::CombinedBackend> libra
 }
 
 base::Task<kz::TrackList> oneTrack(kz::Track track) { co_return kz::TrackList({track}); }
+
+const fx::FxIconData& binIcon() {
+  static const fx::FxIconData icon{{"M10 11v6", "M14 11v6", "M19 6v14a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V6", "M3 6h18",
+                                    "M8 6V4a2 2 0 0 1 2-2h4a2 2 0 0 1 2 2v2"},
+                                   {}};
+  return icon;
+}
 
 /// The artist an album is filed under, for a credited name the library does not know.
 std::optional<kz::Artist> filedUnderArtist(const kz::Album& album) {
@@ -93,7 +102,37 @@ base::Task<> renameWith(shell::PlaySite site, std::shared_ptr<state::PlaylistsSt
   }
 }
 
+base::Task<> settleDelete(std::shared_ptr<state::PendingDelete> pending, std::shared_ptr<state::SmartPlaylists> smart,
+                          std::weak_ptr<view::ToastsState> toasts) {
+  const bool deleted = co_await pending->completion();
+  if (deleted) {
+    if (smart && pending->library) smart->forget(*pending->library, pending->playlist->id);
+  } else if (pending->error) {
+    fx::showToast(toasts, "Could not delete \"" + pending->playlist->title + "\": " + base::describe(pending->error));
+  }
+}
+
 }  // namespace
+
+namespace {
+
+void deleteWith(std::shared_ptr<state::PlaylistsStore> store, std::shared_ptr<core::CombinedBackend> library,
+                std::shared_ptr<state::SmartPlaylists> smart, std::weak_ptr<view::ToastsState> toasts,
+                const kz::Playlist& playlist) {
+  if (!store || !library) return;
+  auto pending = store->deleteLater(library, playlist);
+  if (!pending) return;
+  play::showUndoToastOn(toasts, pending->dueMs, "Deleted \"" + playlist->title + "\"",
+                        [store, id = playlist->id] { store->undoDelete(id); });
+  base::spawn(settleDelete(pending, std::move(smart), toasts));
+}
+
+}  // namespace
+
+void deletePlaylist(view::Context& context, const kz::Playlist& playlist) {
+  deleteWith(context.service<state::PlaylistsStore>(), combinedOf(context), context.service<state::SmartPlaylists>(),
+             fx::toastHostOf(context), playlist);
+}
 
 std::vector<FxMenuEntry> goToAlbumArtistEntries(view::Context& context, const kz::Album& album,
                                                 std::function<void(kz::Artist)> open) {
@@ -183,10 +222,17 @@ std::vector<FxMenuEntry> playlistMenu(view::Context& context, const kz::Playlist
   if (!playlist->smart) {
     auto site = shell::PlaySite::of(context);
     auto toasts = fx::toastHostOf(context);
+    auto playlistRules = context.service<state::SmartPlaylists>();
     tail.push_back(
         FxMenuEntry{.label = "Rename playlist", .icon = fx::pencilIcon(), .onTap = [site, store, toasts, playlist] {
                       base::spawn(renameWith(site, store, toasts, playlist));
                     }});
+    tail.push_back(
+        FxMenuEntry{.label = "Delete playlist",
+                    .icon = binIcon(),
+                    .onTap = [store, library, playlistRules, toasts,
+                              playlist] { deleteWith(store, library.lock(), playlistRules, toasts, playlist); },
+                    .danger = true});
   }
   return fx::playEntries(
       context, playlist->title,

@@ -32,7 +32,8 @@ std::vector<fx::FxMenuEntry> albumMenu(view::Context& context, const kz::Album& 
 /// The play entries with its radio | Rate and the turn-off entry; a composer has neither radio nor turning off.
 std::vector<fx::FxMenuEntry> artistMenu(view::Context& context, const kz::Artist& artist, bool composer = false);
 
-/// Play, Shuffle, Play next and Add to queue | Rename playlist (not for a server's own smart playlist).
+/// Play, Shuffle, Play next and Add to queue | Rename playlist and Delete playlist (neither for a server's own smart
+/// playlist).
 std::vector<fx::FxMenuEntry> playlistMenu(view::Context& context, const kz::Playlist& playlist);
 
 /// The playing track's menu: Add to playlist | Start radio, Rate, the turn-off entry, and with a navigator the
@@ -47,6 +48,10 @@ std::vector<fx::FxMenuEntry> goToAlbumArtistEntries(view::Context& context, cons
 
 /// Asks for a new name and renames the playlist; a failure says "Could not rename "<title>": " and why.
 void renamePlaylist(view::Context& context, const kz::Playlist& playlist);
+
+/// Hides the playlist at once and deletes it after the undo toast's time; a failure says "Could not delete "<title>":
+/// " and why, and a deleted playlist's rules are forgotten.
+void deletePlaylist(view::Context& context, const kz::Playlist& playlist);
 
 /// The playlist's tracks in order, without those outside the library filter's selection.
 base::Task<kz::TrackList> playlistTracks(std::shared_ptr<core::CombinedBackend> library,

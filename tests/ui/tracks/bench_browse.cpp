@@ -88,19 +88,38 @@ double percentile(std::vector<double> values, double p) {
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-/// The longest the UI thread is held at a time, by one piece of work of the loop or by one frame, until `done`.
-double longestHold(view::Tester& t, const std::function<bool()>& done, double limitMs = 60'000) {
+/// Measures how long the loop goes without dispatching anything else: a 1 ms timer of high priority records the
+/// widest gap between its calls, which is the longest any one piece of work (a slice, a frame) held the thread.
+struct HoldProbe {
+  double last = 0;
   double longest = 0;
-  const double end = now() + limitMs;
-  while (!done() && now() < end) {
-    double start = now();
-    g_main_context_iteration(g_main_context_default(), FALSE);
-    longest = std::max(longest, now() - start);
-    start = now();
-    t.pump();
-    longest = std::max(longest, now() - start);
+  guint source = 0;
+  HoldProbe(const HoldProbe&) = delete;
+  HoldProbe& operator=(const HoldProbe&) = delete;
+  ~HoldProbe() { g_source_remove(source); }
+  HoldProbe() {
+    source = g_timeout_add_full(
+        G_PRIORITY_HIGH, 1,
+        [](gpointer data) -> gboolean {
+          auto* probe = static_cast<HoldProbe*>(data);
+          const double at = now();
+          if (probe->last > 0) probe->longest = std::max(probe->longest, at - probe->last);
+          probe->last = at;
+          return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
   }
-  return longest;
+  void restart() {
+    last = now();
+    longest = 0;
+  }
+};
+
+/// Runs the page until `done` and answers the longest hold meanwhile (from the probe's last restart).
+double longestHold(view::Tester& t, HoldProbe& probe, const std::function<bool()>& done, double limitMs = 60'000) {
+  const double end = now() + limitMs;
+  while (!done() && now() < end) t.pump();
+  return probe.longest;
 }
 
 }  // namespace
@@ -126,14 +145,20 @@ TEST(BrowseBench, Tracks) {
   page = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = page}};
   page = view::ProvideService<app::AppState>{.service = music.appState, .child = page};
 
+  {
+    const double start = now();
+    const auto all = base::runSync(music.appState->library()->tracks(std::nullopt), 60s);
+    fmt::print("reading {} tracks: {:.0f} ms\n", all.size(), now() - start);
+  }
   // From the click that opens the page to its first rows.
   const double opened = now();
   view::Tester t(page, {.size = {1440, 900}});
-  longestHold(t, [&] { return t.exists(By::text("100001")); });
+  HoldProbe probe;
+  longestHold(t, probe, [&] { return t.exists(By::text("100001")); });
   support::reportFigure("tracks shown", now() - opened, "ms", support::Better::lower, 700);
   // The first sort (by title) runs in slices after the list shows; so do the facet values.
-  const double firstSort = longestHold(t, [&] { return t.exists(By::text("Song 0")); });
-  longestHold(t, [] { return false; }, 2000);
+  probe.restart();
+  const double firstSort = longestHold(t, probe, [] { return false; }, 3000);
   support::reportFigure("tracks first sort hold", firstSort, "ms", support::Better::lower, 16);
 
   const auto list = t.rectOf(By::text("TITLE")).center() + view::Point{0, 300};
@@ -146,17 +171,20 @@ TEST(BrowseBench, Tracks) {
   }
   support::reportFigure("tracks scroll p99", percentile(frames, 0.99), "ms", support::Better::lower, 8);
 
+  probe.restart();
   t.tap(By::text("TITLE"));
-  const double sortHold = longestHold(t, [&] { return t.exists(By::text("Song 99999")); });
+  const double sortHold = longestHold(t, probe, [&] { return t.exists(By::text("Song 99999")); });
   support::reportFigure("tracks sort hold", sortHold, "ms", support::Better::lower, 16);
 
   t.tap(By::label("Genre"));
   t.settle();
+  probe.restart();
   t.tap(By::text("Jazz"));
   // The pick list counts each genre too: close it, so that only the page's count shows.
   t.key("Escape");
   int jazz = 0;
   for (int i = 0; i < kTracks; ++i) jazz += (i % kAlbums) % 7 == 1;
-  const double filterHold = longestHold(t, [&] { return t.exists(By::text(std::to_string(jazz))); });
+  const double filterHold =
+      longestHold(t, probe, [&] { return t.exists(By::text(std::to_string(jazz))) && !t.exists(By::text("100001")); });
   support::reportFigure("tracks filter hold", filterHold, "ms", support::Better::lower, 16);
 }

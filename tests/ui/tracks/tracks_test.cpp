@@ -7,6 +7,7 @@
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
+#include "state/playlists_store.hpp"
 #include "state/ratings_store.hpp"
 #include "state/turned_off.hpp"
 #include "support/folder_library.hpp"
@@ -345,11 +346,39 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
   EXPECT_EQ(menus[1], with(play, {"Rate", "Turn off"}));
   EXPECT_EQ(menus[2], (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "Add to playlist",
                                                 "|", "Rate"}));
-  EXPECT_EQ(menus[3],
-            (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "|", "Rename playlist"}));
+  EXPECT_EQ(menus[3], (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "|",
+                                                "Rename playlist", "Delete playlist"}));
   EXPECT_EQ(menus[4], (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue"}));
   // Without a navigator the playing track's menu goes nowhere.
   EXPECT_EQ(menus[5], (std::vector<std::string>{"Add to playlist", "|", "Start radio", "Rate", "Turn off"}));
+}
+
+TEST_F(TracksTest, DeletingAPlaylistFromItsMenuCanBeUndone) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  auto library = music_.appState->library();
+  auto store = base::make<state::PlaylistsStore>(music_.preferences());
+  const auto made = base::runSync(store->create(library, "Mix", std::nullopt, {allTracks().front()->id}), 30s);
+  base::runSync(store->load(library, true), 30s);
+  std::vector<fx::FxMenuEntry> entries;
+  view::Tester t(
+      provided(view::ProvideService<state::PlaylistsStore>{
+          .service = store, .child = Probe{.use = [&](view::Context& c) { entries = playlistMenu(c, made); }}}),
+      {.size = {600, 300}});
+  t.pump();
+  const auto remove =
+      std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.label == "Delete playlist"; });
+  ASSERT_NE(remove, entries.end());
+  remove->onTap();
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Deleted \"Mix\""))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(std::none_of(store->shown().begin(), store->shown().end(),
+                           [&](const kz::Playlist& p) { return p->id == made->id; }));
+  t.tap(By::text("Undo"));
+  t.pump();
+  EXPECT_TRUE(std::any_of(store->shown().begin(), store->shown().end(),
+                          [&](const kz::Playlist& p) { return p->id == made->id; }));
+  t.advance(std::chrono::seconds(8));
+  EXPECT_EQ(base::runSync(library->playlists(), 30s).size(), 1u);
 }
 
 TEST(RateMenuEntry, MarksTheCommonValueAndClearsOnlyWhatIsRated) {
