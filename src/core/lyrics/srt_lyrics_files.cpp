@@ -1,0 +1,196 @@
+#include "core/lyrics/srt_lyrics_files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "base/worker.hpp"
+#include "core/combined_ids.hpp"
+#include "kz_core/local/scanner.hpp"
+
+namespace core::lyrics {
+namespace {
+
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kNameUnits = 150;
+constexpr milliseconds kLongestGap{8000};
+constexpr milliseconds kLoneCue{4000};
+
+std::string stamp(milliseconds at) {
+  const long long ms = at.count() < 0 ? 0 : at.count();
+  return fmt::format("{:02}:{:02}:{:02},{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
+}
+
+[[noreturn]] void failWith(int error, const std::string& what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+bool anythingAt(const fs::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  failWith(errno, "cannot look for the file", path);
+}
+
+// Writes the text to a fresh, randomly named sibling and moves it into place unless a file has appeared there in
+// the meantime; a file already at the path is left alone. Gives false on a file-system failure, leaving no
+// temporary file behind.
+bool writeNew(const fs::path& path, const std::string& text) {
+  fs::path temporary;
+  int fd = -1;
+  try {
+    if (anythingAt(path)) return true;
+    fs::create_directories(path.parent_path());
+    std::random_device random;
+    for (int tries = 0; fd < 0; ++tries) {
+      temporary = path;
+      temporary += fmt::format(".{:x}.tmp", static_cast<std::uint32_t>(random()));
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || tries > 8)) {
+        temporary.clear();
+        failWith(errno, "cannot create the file", path);
+      }
+    }
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) failWith(n < 0 ? errno : ENOSPC, "cannot write the file", temporary);
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) failWith(errno, "cannot write the file", temporary);
+    const int closing = ::close(fd);
+    fd = -1;
+    if (closing != 0) failWith(errno, "cannot write the file", temporary);
+    // Never replace a file that appeared meanwhile; where the file system cannot say so, look first.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) {
+        ::unlink(temporary.c_str());
+      } else if (errno == EINVAL || errno == ENOSYS) {
+        if (anythingAt(path)) {
+          ::unlink(temporary.c_str());
+        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+          failWith(errno, "cannot rename the file", temporary);
+        }
+      } else {
+        failWith(errno, "cannot rename the file", temporary);
+      }
+    }
+    return true;
+  } catch (const fs::filesystem_error&) {
+    if (fd >= 0) ::close(fd);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    return false;
+  }
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> toSrt(const kz::Lyrics& lyrics, std::optional<milliseconds> duration) {
+  if (!lyrics->synced || lyrics->instrumental) return std::nullopt;
+  std::vector<const kz::LyricLine*> lines;
+  for (const auto& line : lyrics->lines)
+    if (line.start) lines.push_back(&line);
+  std::string out;
+  int number = 0;
+  for (std::size_t i = 0; i < lines.size();) {
+    const milliseconds start = *lines[i]->start;
+    std::vector<std::string_view> texts;
+    std::size_t next = i;
+    for (; next < lines.size() && *lines[next]->start == start; ++next) {
+      const std::string_view text = base::text::trim(lines[next]->text);
+      if (!text.empty()) texts.push_back(text);
+    }
+    const std::optional<milliseconds> nextStart =
+        next < lines.size() ? std::optional(*lines[next]->start) : std::nullopt;
+    i = next;
+    if (texts.empty()) continue;
+    milliseconds end = nextStart.value_or(start);
+    if (!nextStart || *nextStart - start > kLongestGap) {
+      end = start + kLoneCue;
+      if (!nextStart && duration && *duration > start && *duration < end) end = *duration;
+    }
+    out += fmt::format("{}\r\n{} --> {}\r\n", ++number, stamp(start), stamp(end));
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      if (t > 0) out += "\r\n";
+      out += texts[t];
+    }
+    out += "\r\n\r\n";
+  }
+  if (number == 0) return std::nullopt;
+  return out;
+}
+
+std::string SrtLyricsFiles::nameOf(const kz::Track& track) {
+  std::string joined;
+  for (const std::string_view part :
+       {std::string_view(track->artistName), std::string_view(track->albumTitle), std::string_view(track->title)}) {
+    const std::string_view trimmed = base::text::trim(part);
+    if (trimmed.empty()) continue;
+    if (!joined.empty()) joined += " - ";
+    joined += trimmed;
+  }
+  for (char& c : joined) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+      c = '_';
+  }
+  while (!joined.empty() && (joined.back() == '.' || joined.back() == ' ')) joined.pop_back();
+  if (joined.empty()) joined = "Untitled";
+  std::string name(base::text::trimEnd(
+      base::text::cutToBytes(base::text::cutToUtf16(base::text::repairUtf8(joined), kNameUnits), kSrtNameBytes)));
+  return name + ".srt";
+}
+
+std::optional<std::string> SrtLyricsFiles::audioOf(const kz::Track& track) {
+  if (ids::isFolderItem(track->id)) return track->mediaKey;
+  // A server may report a path that happens to exist here; only an audio file counts, so that the path never
+  // places a copy beside some other file.
+  const auto& file = track->file;
+  if (!file || file->empty() || file->front() != '/') return std::nullopt;
+  if (!kz::local::isAudioFile(*file) || !isRegularFile(*file)) return std::nullopt;
+  return *file;
+}
+
+base::Task<std::optional<std::string>> SrtLyricsFiles::save(kz::Track track, kz::Lyrics lyrics) {
+  try {
+    const auto duration = track->duration > milliseconds::zero() ? std::optional(track->duration) : std::nullopt;
+    const auto text = toSrt(lyrics, duration);
+    if (!text) co_return std::nullopt;
+    const auto audio = co_await base::runInWorker([track] { return audioOf(track); });
+    if (audio) {
+      const std::string beside = fs::path(*audio).replace_extension(".srt").string();
+      if (co_await write(beside, *text)) co_return beside;
+    }
+    const std::string own = (support_ / "lyrics" / "srt" / nameOf(track)).string();
+    if (co_await write(own, *text)) co_return own;
+  } catch (...) {
+  }
+  co_return std::nullopt;
+}
+
+base::Task<bool> SrtLyricsFiles::write(std::string path, std::string text) {
+  if (!inFlight_.insert(path).second) co_return true;
+  struct Release {
+    std::set<std::string>& set;
+    std::string path;
+    ~Release() { set.erase(path); }
+  } release{inFlight_, path};
+  co_return co_await base::runInWorker([path, text] { return writeNew(path, text); });
+}
+
+}  // namespace core::lyrics
