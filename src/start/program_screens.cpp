@@ -4,10 +4,12 @@
 #include "ui/albums/albums_screen.hpp"
 #include "ui/artists/artist_screen.hpp"
 #include "ui/artists/artists_screen.hpp"
+#include "ui/books/books_screen.hpp"
 #include "ui/genres/genres_screen.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
 #include "ui/play/play_screens.hpp"
+#include "ui/radios/radios_screen.hpp"
 #include "ui/scope/source_switcher.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
@@ -43,6 +45,12 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   };
   screens->sections[state::NavSection::favorites] = [](view::Context&, ui::shell::PageMemory&) {
     return view::View(ui::tracks::FavoritesScreen{});
+  };
+  screens->sections[state::NavSection::books] = [](view::Context&, ui::shell::PageMemory&) {
+    return view::View(ui::audiobooks::BooksScreen{});
+  };
+  screens->sections[state::NavSection::radios] = [](view::Context&, ui::shell::PageMemory&) {
+    return view::View(ui::radios::RadiosScreen{});
   };
   screens->album = [](view::Context&, kz::Album album) {
     return view::View(ui::album::AlbumScreen{.album = std::move(album)});
