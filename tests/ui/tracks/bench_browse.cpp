@@ -1,6 +1,6 @@
-// What the Tracks page costs the UI thread over a real folder library of 100,000 tracks on 10,000 albums with
-// covers: how soon the list shows, the frames while it scrolls, and the longest hold while it sorts and filters.
-// The page runs as in the program, built, laid out and painted frame by frame into an image.
+// What the Tracks and Albums pages cost the UI thread over a real folder library of 100,000 tracks on 10,000 albums
+// with covers: how soon each shows, the frames while it scrolls, and the longest hold while Tracks sorts and filters.
+// The pages run as in the program, built, laid out and painted frame by frame into an image.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +21,7 @@
 #include "support/bench.hpp"
 #include "support/folder_library.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/albums/albums_screen.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/tracks/tracks_screen.hpp"
 #include "view/box.hpp"
@@ -122,19 +123,17 @@ double longestHold(view::Tester& t, HoldProbe& probe, const std::function<bool()
   return probe.longest;
 }
 
-}  // namespace
-
-// Runs as a test of the shared main, which gives it a private home, because the folder library lives in the test's
-// own folder.
-TEST(BrowseBench, Tracks) {
-  support::FolderLibrary music;
+/// A folder library filled as above and read once, so that the clicks below measure the pages alone.
+void fillLibrary(support::FolderLibrary& music) {
   music.addFolder("music", {{"Seed", "Seeder", "Rock", "2000"}});
   fill(music.folder() / "data" / "library.db", music.folder() / "music");
   music.appState->libraryChanged();
+}
 
+/// A page with the services the program gives it.
+view::View provided(view::View page, support::FolderLibrary& music) {
   auto turnedOff = base::make<state::TurnedOff>(music.preferences());
   turnedOff->useBackend(*music.appState->library(), false);
-  view::View page = ui::tracks::TracksScreen{};
   page = view::ProvideService<view::PictureCache>{
       .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = page};
   page = view::ProvideService<state::LibraryFilter>{.service = music.filter, .child = page};
@@ -143,7 +142,29 @@ TEST(BrowseBench, Tracks) {
   page = view::ProvideService<state::RatingsStore>{.service = base::make<state::RatingsStore>(), .child = page};
   page = fx::UprightToasts{.child = page};
   page = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = page}};
-  page = view::ProvideService<app::AppState>{.service = music.appState, .child = page};
+  return view::ProvideService<app::AppState>{.service = music.appState, .child = page};
+}
+
+/// The frame times of scrolling at `at`, one wheel step a frame.
+std::vector<double> scrollFrames(view::Tester& t, view::Point at) {
+  std::vector<double> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    const double start = now();
+    t.scrollAt(at, kStep);
+    t.advance(16ms);
+    frames.push_back(now() - start);
+  }
+  return frames;
+}
+
+}  // namespace
+
+// Runs as a test of the shared main, which gives it a private home, because the folder library lives in the test's
+// own folder.
+TEST(BrowseBench, Tracks) {
+  support::FolderLibrary music;
+  fillLibrary(music);
+  const auto page = provided(ui::tracks::TracksScreen{}, music);
 
   {
     const double start = now();
@@ -162,14 +183,7 @@ TEST(BrowseBench, Tracks) {
   support::reportFigure("tracks first sort hold", firstSort, "ms", support::Better::lower, 16);
 
   const auto list = t.rectOf(By::text("TITLE")).center() + view::Point{0, 300};
-  std::vector<double> frames;
-  for (int i = 0; i < kFrames; ++i) {
-    const double start = now();
-    t.scrollAt(list, kStep);
-    t.advance(16ms);
-    frames.push_back(now() - start);
-  }
-  support::reportFigure("tracks scroll p99", percentile(frames, 0.99), "ms", support::Better::lower, 8);
+  support::reportFigure("tracks scroll p99", percentile(scrollFrames(t, list), 0.99), "ms", support::Better::lower, 8);
 
   probe.restart();
   t.tap(By::text("TITLE"));
@@ -187,4 +201,26 @@ TEST(BrowseBench, Tracks) {
   const double filterHold =
       longestHold(t, probe, [&] { return t.exists(By::text(std::to_string(jazz))) && !t.exists(By::text("100001")); });
   support::reportFigure("tracks filter hold", filterHold, "ms", support::Better::lower, 16);
+}
+
+TEST(BrowseBench, Albums) {
+  support::FolderLibrary music;
+  fillLibrary(music);
+  const auto page = provided(ui::albums::AllAlbumsScreen{}, music);
+
+  {
+    const double start = now();
+    const auto all = base::runSync(music.appState->library()->albums(std::nullopt), 60s);
+    fmt::print("reading {} albums: {:.0f} ms\n", all.size(), now() - start);
+  }
+  // From the click that opens the page to its count and first cards.
+  const double opened = now();
+  view::Tester t(page, {.size = {1440, 900}});
+  HoldProbe probe;
+  longestHold(t, probe, [&] { return t.exists(By::text("10001")); });
+  support::reportFigure("albums shown", now() - opened, "ms", support::Better::lower, 200);
+
+  // The covers load as their cards come into view, so the frames measured include them.
+  const auto grid = t.rectOf(By::text("Albums")).center() + view::Point{0, 400};
+  support::reportFigure("albums scroll p99", percentile(scrollFrames(t, grid), 0.99), "ms", support::Better::lower, 8);
 }
