@@ -9,6 +9,7 @@
 
 #include "base/task.hpp"
 #include "start/start_context.hpp"
+#include "view/core.hpp"
 
 namespace start {
 
@@ -40,6 +41,9 @@ base::Task<> showWindow(std::shared_ptr<StartContext> context);
 
 /// Joins the small stores to the combined library: artists that move, and turned-off items read per source.
 void joinStoresToLibrary(const std::shared_ptr<StartContext>& context);
+
+/// `root` under the services every screen may look up: the context's stores, players and combined library.
+view::View provideServices(const std::shared_ptr<StartContext>& context, view::View root);
 
 /// Plays the files (paths of the command line or of a later launch): each existing one is read and queued.
 base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths);

@@ -77,6 +77,42 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
   }
 }
 
+view::View provideServices(const std::shared_ptr<StartContext>& context, view::View root) {
+  root = view::ProvideService<commands::CommandRunner>{.service = context->commands, .child = std::move(root)};
+  root = view::ProvideService<links::LinkInbox>{.service = context->links, .child = std::move(root)};
+  root = view::ProvideService<playback::PlayerService>{.service = context->player, .child = std::move(root)};
+  root = view::ProvideService<books::Bookshelf>{.service = context->bookshelf, .child = std::move(root)};
+  root = view::ProvideService<state::AppSettings>{.service = context->settings, .child = std::move(root)};
+  root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
+  root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
+  root = view::ProvideService<ui::shell::Screens>{.service = programScreens(), .child = std::move(root)};
+  root = view::ProvideService<shell::PlayScreens>{.service = ui::play::playScreens(), .child = std::move(root)};
+  root = view::ProvideService<fx::PlayRunner>{.service = ui::play::playRunner(), .child = std::move(root)};
+  root = view::ProvideService<view::PictureCache>{.service = programPictures(), .child = std::move(root)};
+  root = view::ProvideService<playback::PlaybackFailures>{.service = context->failures, .child = std::move(root)};
+  root = view::ProvideService<playback::QueuePersistence>{.service = context->queue, .child = std::move(root)};
+  root = view::ProvideService<state::PlaylistsStore>{.service = context->playlists, .child = std::move(root)};
+  root = view::ProvideService<state::LibraryFilter>{.service = context->libraryFilter, .child = std::move(root)};
+  root = view::ProvideService<state::RatingsStore>{.service = context->ratings, .child = std::move(root)};
+  root = view::ProvideService<state::SavedRadios>{.service = context->savedRadios, .child = std::move(root)};
+  root = view::ProvideService<state::SmartPlaylists>{.service = context->smartPlaylists, .child = std::move(root)};
+  root = view::ProvideService<state::TurnedOff>{.service = context->turnedOff, .child = std::move(root)};
+  root = view::ProvideService<state::ArtistSplits>{.service = context->artistSplits, .child = std::move(root)};
+  root =
+      view::ProvideService<state::ArtistBackgrounds>{.service = context->artistBackgrounds, .child = std::move(root)};
+  root = view::ProvideService<playback::PlayHistory>{.service = context->history, .child = std::move(root)};
+  root = view::ProvideService<playback::ExclusiveOutput>{.service = context->exclusiveOutput, .child = std::move(root)};
+  root = view::ProvideService<core::TagStore>{.service = context->stores.keptTags, .child = std::move(root)};
+  if (context->combined) {
+    // The pass belongs to the combined library and lives as long as it does.
+    auto pass = std::shared_ptr<core::ArtistsPass>(context->combined, &context->combined->artistsPass());
+    root = view::ProvideService<core::ArtistsPass>{.service = std::move(pass), .child = std::move(root)};
+    // The kit's library colours, composer checks and ratings read the combined library.
+    root = view::ProvideService<kz::MusicBackend>{.service = context->combined, .child = std::move(root)};
+  }
+  return root;
+}
+
 base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   // A quit during the warm-up waits for the compile on the shader's thread: the view layer stops its shader threads
   // when the window goes.
@@ -119,39 +155,8 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                         auto held = weak.lock();
                         return held ? held->windowState : nullptr;
                       }}};
-  // The services every screen may look up, above the root.
   // Menus, tips and peeks float in the one overlay over the whole window.
-  view::View root = view::Overlay{.child = KestruneApp{.launch = std::move(launch)}};
-  root = view::ProvideService<commands::CommandRunner>{.service = context->commands, .child = std::move(root)};
-  root = view::ProvideService<links::LinkInbox>{.service = context->links, .child = std::move(root)};
-  root = view::ProvideService<playback::PlayerService>{.service = context->player, .child = std::move(root)};
-  root = view::ProvideService<books::Bookshelf>{.service = context->bookshelf, .child = std::move(root)};
-  root = view::ProvideService<state::AppSettings>{.service = context->settings, .child = std::move(root)};
-  root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
-  root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
-  root = view::ProvideService<ui::shell::Screens>{.service = programScreens(), .child = std::move(root)};
-  root = view::ProvideService<shell::PlayScreens>{.service = ui::play::playScreens(), .child = std::move(root)};
-  root = view::ProvideService<fx::PlayRunner>{.service = ui::play::playRunner(), .child = std::move(root)};
-  root = view::ProvideService<view::PictureCache>{.service = programPictures(), .child = std::move(root)};
-  root = view::ProvideService<playback::PlaybackFailures>{.service = context->failures, .child = std::move(root)};
-  root = view::ProvideService<playback::QueuePersistence>{.service = context->queue, .child = std::move(root)};
-  root = view::ProvideService<state::PlaylistsStore>{.service = context->playlists, .child = std::move(root)};
-  root = view::ProvideService<state::LibraryFilter>{.service = context->libraryFilter, .child = std::move(root)};
-  root = view::ProvideService<state::RatingsStore>{.service = context->ratings, .child = std::move(root)};
-  root = view::ProvideService<state::SavedRadios>{.service = context->savedRadios, .child = std::move(root)};
-  root = view::ProvideService<state::SmartPlaylists>{.service = context->smartPlaylists, .child = std::move(root)};
-  root = view::ProvideService<state::TurnedOff>{.service = context->turnedOff, .child = std::move(root)};
-  root = view::ProvideService<state::ArtistSplits>{.service = context->artistSplits, .child = std::move(root)};
-  root =
-      view::ProvideService<state::ArtistBackgrounds>{.service = context->artistBackgrounds, .child = std::move(root)};
-  root = view::ProvideService<playback::PlayHistory>{.service = context->history, .child = std::move(root)};
-  root = view::ProvideService<playback::ExclusiveOutput>{.service = context->exclusiveOutput, .child = std::move(root)};
-  root = view::ProvideService<core::TagStore>{.service = context->stores.keptTags, .child = std::move(root)};
-  if (context->combined) {
-    // The pass belongs to the combined library and lives as long as it does.
-    auto pass = std::shared_ptr<core::ArtistsPass>(context->combined, &context->combined->artistsPass());
-    root = view::ProvideService<core::ArtistsPass>{.service = std::move(pass), .child = std::move(root)};
-  }
+  view::View root = provideServices(context, view::Overlay{.child = KestruneApp{.launch = std::move(launch)}});
   if (context->player && context->bridge) {
     // The clip player makes its own player only when the first clip plays.
     auto preview = base::make<playback::PreviewPlayer>(context->player, context->bridge);
