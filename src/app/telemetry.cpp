@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/log_tap.hpp"
@@ -357,8 +358,15 @@ void Telemetry::capture(const std::string& type, const std::string& error, const
   event = scrubEvent(event, ownHosts_);
   auto envelope = base::json::dump(header) + "\n" + base::json::dump(base::Json{{"type", "event"}}) + "\n" +
                   base::json::dump(event);
+  // A report that cannot be sent is logged and dropped here: left to fail unseen, it would itself be reported, and
+  // with the service out of reach that would go on for ever.
   base::spawn([](std::shared_ptr<Telemetry> self, std::string endpoint, std::string body) -> base::Task<> {
-    co_await self->post(std::move(endpoint), std::move(body));
+    try {
+      co_await self->post(std::move(endpoint), std::move(body));
+    } catch (const base::Cancelled&) {
+      throw;
+    } catch (const std::exception&) {
+    }
   }(std::static_pointer_cast<Telemetry>(shared_from_this()), *feedbackEndpoint(address_), std::move(envelope)));
 }
 

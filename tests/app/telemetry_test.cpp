@@ -5,6 +5,7 @@
 #include "base/async.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/log_tap.hpp"
 #include "base/loop.hpp"
 #include "support/stand_in_server.hpp"
 
@@ -179,6 +180,25 @@ TEST(Telemetry, RunReportsWhatNothingCaughtWithTheLatestLogLinesScrubbed) {
   }));
   EXPECT_TRUE(ran);
   EXPECT_TRUE(off->breadcrumbs().empty());
+}
+
+TEST(Telemetry, AReportThatCannotBeSentIsNotReportedInItsTurn) {
+  // Nothing listens there: every send fails at once.
+  auto on = base::make<Telemetry>(true, "http://key@127.0.0.1:1/7");
+  int failedSends = 0;
+  base::LogTap counter(
+      [&](std::string_view line) {
+        if (line.find("a report could not be sent") != std::string_view::npos) ++failedSends;
+      },
+      nullptr);
+  base::runSync(on->run([]() -> base::Task<> {
+    base::spawn(failUnseen());
+    return base::yieldToLoop();
+  }));
+  ASSERT_TRUE(base::runUntil([&] { return failedSends > 0; }, std::chrono::seconds(10)));
+  // Long enough for a failed send, had it been dropped unseen, to be reported and fail again many times over.
+  base::runUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(failedSends, 1);
 }
 
 TEST(AppInfo, VersionTextAndRelease) {
