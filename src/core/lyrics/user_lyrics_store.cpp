@@ -115,7 +115,7 @@ std::string fingerprintOf(std::string_view bytes) {
 
 std::filesystem::path UserLyricsStore::file() const { return support_ / "lyrics" / "user.json"; }
 
-base::Task<> UserLyricsStore::ready() {
+base::Task<> UserLyricsStore::loaded() {
   if (data_) co_return;
   if (!loading_) loading_ = load();
   const base::Task<> loading = *loading_;
@@ -137,7 +137,7 @@ base::Task<> UserLyricsStore::load() {
 
 base::Task<std::optional<StoredLyrics>> UserLyricsStore::read(UserKey key) {
   try {
-    co_await ready();
+    co_await loaded();
   } catch (const UserLyricsStoreException&) {
     co_return std::nullopt;
   }
@@ -147,7 +147,7 @@ base::Task<std::optional<StoredLyrics>> UserLyricsStore::read(UserKey key) {
 
 base::Task<std::optional<SidecarRecord>> UserLyricsStore::sidecar(std::string audio) {
   try {
-    co_await ready();
+    co_await loaded();
   } catch (const UserLyricsStoreException&) {
     co_return std::nullopt;
   }
@@ -158,7 +158,7 @@ base::Task<std::optional<SidecarRecord>> UserLyricsStore::sidecar(std::string au
 base::Task<std::vector<std::string>> UserLyricsStore::audioFor(std::string path) {
   std::vector<std::string> audio;
   try {
-    co_await ready();
+    co_await loaded();
   } catch (const UserLyricsStoreException&) {
     co_return audio;
   }
@@ -172,7 +172,7 @@ base::Task<> UserLyricsStore::write(UserKey key, std::string text, UserLyricsFro
 }
 
 base::Task<bool> UserLyricsStore::remove(UserKey key) {
-  co_await ready();
+  co_await loaded();
   if (!data_->lyrics.contains(key.id())) co_return false;
   co_await update({{std::move(key), std::nullopt}});
   co_return true;
@@ -181,7 +181,7 @@ base::Task<bool> UserLyricsStore::remove(UserKey key) {
 base::Task<> UserLyricsStore::setSidecar(std::string audio) { co_await update({}, {{std::move(audio), std::nullopt}}); }
 
 base::Task<> UserLyricsStore::update(LyricsChanges lyrics, SidecarChanges sidecars) {
-  co_await ready();
+  co_await loaded();
   std::vector<std::function<void()>> undo;
   for (const auto& [key, value] : lyrics)
     if (auto back = change(data_->lyrics, key.id(), value)) undo.push_back(std::move(back));

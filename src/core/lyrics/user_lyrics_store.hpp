@@ -90,6 +90,9 @@ class UserLyricsStore : public base::Object {
   /// Applies several changes and saves once. Changes are undone when the save fails.
   base::Task<> update(LyricsChanges lyrics, SidecarChanges sidecars = {});
 
+  /// Ends once the store is loaded; fails with `UserLyricsStoreException` (unreadable) when it cannot be.
+  base::Task<> loaded();
+
   /// Whether the last load failed.
   bool loadFailed() const { return loadFailed_; }
   /// How many times the file was written (for checking that queued saves are shared).
@@ -102,7 +105,6 @@ class UserLyricsStore : public base::Object {
 
  private:
   std::filesystem::path file() const;
-  base::Task<> ready();
   base::Task<> load();
   base::Task<> saved();
   base::Task<> saveStep(base::Task<> previous, base::Completer<> done);
