@@ -12,6 +12,7 @@
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "core/combined_ids.hpp"
+#include "support/audio_fixtures.hpp"
 #include "support/media_files.hpp"
 
 namespace {
@@ -154,6 +155,25 @@ TEST_F(AddedLyricsTest, OtherTracksAndUnwritableFoldersKeepTheLyricsInTheStore) 
   EXPECT_EQ(stored->to, AddedTo::unwritable);
   EXPECT_EQ(base::runSync(store->read(keyOf(local(other))))->text, "[00:01.00]Sung\n");
   EXPECT_EQ(base::runSync(store->sidecar(other.string())), std::nullopt);
+}
+
+TEST_F(AddedLyricsTest, PlainLyricsThatSyncedTagsWouldHideGoToTheStore) {
+  const auto tagged = fixtures::makeAudio(music, "Tagged", {.extension = "mp3", .seconds = 0.2});
+  fixtures::mutagen(tagged,
+                    "from mutagen.id3 import ID3, USLT\nt = ID3(path)\n"
+                    "t.add(USLT(encoding=3, lang='eng', desc='', text='[00:01.00]Tagged line'))\nt.save(path)\n");
+  const auto plain = add(local(tagged), kPlain);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->to, AddedTo::outranked);
+  EXPECT_FALSE(fs::exists(music / "Tagged.lrc"));
+  EXPECT_EQ(base::runSync(store->read(keyOf(local(tagged))))->text, kPlain);
+
+  // Synced lyrics show over the tags' own, so they go beside the file and the stored copy goes.
+  const auto synced = add(local(tagged), "[00:02.00]Mine\n");
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(synced->to, AddedTo::folder);
+  EXPECT_EQ(base::readFile(music / "Tagged.lrc"), "[00:02.00]Mine\n");
+  EXPECT_EQ(base::runSync(store->read(keyOf(local(tagged)))), std::nullopt);
 }
 
 }  // namespace
