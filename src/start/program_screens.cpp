@@ -9,6 +9,8 @@
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
 #include "ui/play/play_screens.hpp"
+#include "ui/playlist/playlist_screen.hpp"
+#include "ui/playlist/smart_editor.hpp"
 #include "ui/radios/radios_screen.hpp"
 #include "ui/scope/source_switcher.hpp"
 #include "ui/sources/add_server.hpp"
@@ -71,6 +73,10 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   screens->artist = [](view::Context&, kz::Artist artist) {
     return view::View(ui::artists::ArtistScreen{.artist = std::move(artist)});
   };
+  screens->playlist = [](view::Context&, kz::Playlist playlist) {
+    return view::View(ui::playlist::PlaylistScreen{.playlist = std::move(playlist)});
+  };
+  screens->newSmartPlaylist = [](view::Context& context) { return ui::playlist::showSmartPlaylistEditor(context); };
   screens->sourceSwitcher = [](view::Context&, bool narrow) {
     return view::View(ui::scope::SourceSwitcher{.narrow = narrow});
   };

@@ -1,0 +1,332 @@
+// The playlist page and the smart playlist editor over a real Subsonic server, whose playlist items are numbered
+// by position: edits that reach the server, the page's states, and rules that a new profile recognises.
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "state/app_settings.hpp"
+#include "state/library_filter.hpp"
+#include "state/notices.hpp"
+#include "state/playlists_store.hpp"
+#include "state/smart_playlists.hpp"
+#include "support/app_state_fixture.hpp"
+#include "support/keyring.hpp"
+#include "support/session_bus.hpp"
+#include "support/supysonic_server.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/toast_hosts.hpp"
+#include "ui/playlist/playlist_screen.hpp"
+#include "ui/playlist/smart_editor.hpp"
+#include "view/box.hpp"
+#include "view/input.hpp"
+#include "view/navigator.hpp"
+#include "view/overlay.hpp"
+#include "view/picture.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace ui::playlist {
+namespace {
+
+using support::await;
+using view::By;
+using view::View;
+
+static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
+
+/// The services of one profile: its preferences, settings, stores and application state over the server.
+struct Profile {
+  std::shared_ptr<base::Preferences> preferences = base::Preferences::inMemory();
+  std::shared_ptr<state::AppSettings> settings;
+  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<state::PlaylistsStore> store;
+  std::shared_ptr<state::SmartPlaylists> smart;
+  std::shared_ptr<state::LibraryFilter> filter;
+
+  Profile(const std::filesystem::path& folder, std::shared_ptr<app::SecretStore> secrets, const std::string& url) {
+    settings = base::make<state::AppSettings>();
+    await(settings->load(preferences));
+    state = base::make<app::AppState>(app::AppState::Services{.settings = settings,
+                                                              .secrets = std::move(secrets),
+                                                              .combined = core::CombinedBackend::make(),
+                                                              .notices = base::make<state::Notices>(),
+                                                              .dataFolder = (folder / "data").string()});
+    await(state->init());
+    await(state->connectSubsonic(url, "alice", "s3cret-pass"));
+    store = base::make<state::PlaylistsStore>(preferences);
+    smart = base::make<state::SmartPlaylists>(preferences);
+    filter = base::make<state::LibraryFilter>(preferences);
+    filter->useSource(state->filterKey());
+  }
+  ~Profile() { state->dispose(); }
+
+  View provided(View child) {
+    child = view::ProvideService<view::PictureCache>{
+        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
+    child = view::ProvideService<state::LibraryFilter>{.service = filter, .child = std::move(child)};
+    child = view::ProvideService<state::AppSettings>{.service = settings, .child = std::move(child)};
+    child = view::ProvideService<state::SmartPlaylists>{.service = smart, .child = std::move(child)};
+    child = view::ProvideService<state::PlaylistsStore>{.service = store, .child = std::move(child)};
+    child = fx::UprightToasts{
+        .child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = child}}};
+    return view::ProvideService<app::AppState>{.service = state, .child = std::move(child)};
+  }
+
+  /// The page inside the window's navigator, as the program shows its pages.
+  View page(View page) {
+    return provided(view::Navigator{
+        .initial = view::Route{.builder = [page](view::Context&) { return page; }, .name = "first"}, .root = true});
+  }
+};
+
+class PlaylistPage : public support::AppStateFixture {
+ protected:
+  static void SetUpTestSuite() {
+    keyring_ = new support::PrivateKeyring;
+    subsonic_ = new support::SupysonicServer(
+        std::filesystem::path(std::getenv("HOME")) / "supysonic", kUser, kPassword,
+        {{"Blue Hours", "Ada Lane", "Morning", 1},
+         {"Blue Hours", "Ada Lane", "Noon", 2},
+         {"Blue Hours", "Ada Lane", "Evening", 3},
+         {"Second Light", "Bo Reed", "Harbour", 1},
+         {"Ночной поезд — 夜行列車", "Ólafur Ísleifsson & 東京室内管弦楽団",
+          "Ночной поезд в Киото — 夜行列車 (An Unusually Long Extended Rehearsal Take)", 1}});
+  }
+
+  void SetUp() override {
+    AppStateFixture::SetUp();
+    subsonic_->resume();
+    profile_ = std::make_unique<Profile>(folder_, secrets_, subsonic_->url());
+    ASSERT_NE(library(), nullptr);
+  }
+  void TearDown() override {
+    subsonic_->resume();
+    profile_.reset();
+  }
+
+  std::shared_ptr<core::CombinedBackend> library() { return profile_->state->library(); }
+
+  /// The server's tracks by title.
+  kz::Track trackNamed(const std::string& title) {
+    for (const auto& track : await(library()->tracks(std::nullopt)))
+      if (track->title == title) return track;
+    ADD_FAILURE() << "no track " << title;
+    return {};
+  }
+
+  /// A playlist on the server holding the tracks of these titles, in order.
+  kz::Playlist playlistOf(const std::string& name, const std::vector<std::string>& titles) {
+    std::vector<std::string> ids;
+    for (const auto& title : titles) ids.push_back(trackNamed(title)->id);
+    auto made = await(library()->createPlaylist(name, ids));
+    await(profile_->store->load(library(), true));
+    return made;
+  }
+
+  /// The titles the server holds in the playlist, read afresh.
+  std::vector<std::string> onServer(const kz::Playlist& playlist) {
+    std::vector<std::string> titles;
+    for (const auto& item : await(library()->playlistItems(playlist->id))) titles.push_back(item.track->title);
+    return titles;
+  }
+
+  /// Runs the loop, and moves the test clock along with real time, until `done`; at most 30 s.
+  [[nodiscard]] static bool waitFor(view::Tester& t, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      (void)base::runUntil(done, base::Duration(20));
+      // Few frames: painting a dialog's blurred backdrop is slow under the sanitizers.
+      t.advance(base::Duration(100), base::Duration(100));
+    }
+    t.advance(base::Duration(300), base::Duration(100));
+    return true;
+  }
+
+  /// Removes one row through its menu.
+  static void removeRow(view::Tester& t, const std::string& title) {
+    t.secondaryTap(By::text(title));
+    t.advance(base::Duration(200), base::Duration(100));
+    t.tap(By::text("Remove from playlist"));
+    t.advance(base::Duration(200), base::Duration(100));
+  }
+
+  std::unique_ptr<Profile> profile_;
+};
+
+TEST_F(PlaylistPage, TwoQuickRemovalsRemoveTheTwoTracksChosenThoughTheServerNumbersItemsByPosition) {
+  const auto playlist = playlistOf("Two removals", {"Morning", "Noon", "Evening", "Harbour"});
+  view::Tester t(profile_->page(PlaylistScreen{.playlist = playlist}), {.size = {1440, 900}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Harbour")); }));
+  // The second removal is chosen before the first has been answered, on the list as the page shows it.
+  removeRow(t, "Noon");
+  removeRow(t, "Evening");
+  EXPECT_FALSE(t.exists(By::text("Noon")));
+  EXPECT_FALSE(t.exists(By::text("Evening")));
+  ASSERT_TRUE(waitFor(t, [&] { return onServer(playlist).size() == 2; }));
+  EXPECT_EQ(onServer(playlist), (std::vector<std::string>{"Morning", "Harbour"}));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Harbour")) && t.exists(By::text("Morning")); }));
+  EXPECT_FALSE(t.exists(By::text("Noon")));
+  EXPECT_TRUE(t.exists(By::textContaining("2 tracks")));
+}
+
+TEST_F(PlaylistPage, ARowDraggedByItsGripMovesOnTheServer) {
+  const auto playlist = playlistOf("Reorder", {"Morning", "Noon", "Evening", "Harbour"});
+  view::Tester t(profile_->page(PlaylistScreen{.playlist = playlist}), {.size = {1440, 900}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Harbour")); }));
+  // The grip shows only on the hovered row.
+  EXPECT_FALSE(t.exists(By::label("Move")));
+  t.hover(By::text("Evening"));
+  t.pump();
+  ASSERT_EQ(t.count(By::label("Move")), 1u);
+  t.drag(By::label("Move"), {0, -2 * kPlaylistRow}, 12);
+  t.pump();
+  ASSERT_TRUE(waitFor(t, [&] { return onServer(playlist).front() == "Evening"; }));
+  EXPECT_EQ(onServer(playlist), (std::vector<std::string>{"Evening", "Morning", "Noon", "Harbour"}));
+  // Then below the first row: the move names the item it now follows.
+  t.hover(By::text("Harbour"));
+  t.pump();
+  t.drag(By::label("Move"), {0, -2 * kPlaylistRow}, 12);
+  ASSERT_TRUE(waitFor(t, [&] { return onServer(playlist)[1] == "Harbour"; }));
+  EXPECT_EQ(onServer(playlist), (std::vector<std::string>{"Evening", "Harbour", "Morning", "Noon"}));
+  t.savePng("playlist_page_1440.png");
+  t.resize({800, 600});
+  t.advance(base::Duration(300), base::Duration(100));
+  t.savePng("playlist_page_800.png");
+}
+
+TEST_F(PlaylistPage, ARefusedRemovalPutsTheRowBackAndTheStoreStillKnowsTheTrackIsThere) {
+  const auto playlist = playlistOf("Refused", {"Morning", "Noon"});
+  view::Tester t(profile_->page(PlaylistScreen{.playlist = playlist}), {.size = {1440, 900}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Noon")); }));
+  const auto noon = trackNamed("Noon");
+  subsonic_->stop();
+  removeRow(t, "Noon");
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::textContaining("Failed: ")); }));
+  EXPECT_TRUE(t.exists(By::text("Noon")));
+  subsonic_->resume();
+  const auto holding = profile_->store->holding(std::nullopt, {noon->id});
+  ASSERT_EQ(holding.size(), 1u);
+  EXPECT_EQ(holding.front().first->id, playlist->id);
+}
+
+TEST_F(PlaylistPage, AFailedLoadShowsTheErrorUntilALaterLoadSucceeds) {
+  const auto playlist = playlistOf("Unreachable", {"Morning"});
+  subsonic_->stop();
+  view::Tester t(profile_->page(PlaylistScreen{.playlist = playlist}), {.size = {1440, 900}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::type<fx::FxError>()); }));
+  EXPECT_FALSE(t.exists(By::text("Morning")));
+  subsonic_->resume();
+  profile_->state->libraryChanged();
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Morning")); }));
+  EXPECT_FALSE(t.exists(By::type<fx::FxError>()));
+}
+
+TEST_F(PlaylistPage, AnEmptyPlaylistSaysSoAndAPageLeftWhileLoadingLeavesNothingBehind) {
+  const auto empty = playlistOf("Nothing yet", {});
+  {
+    view::Tester t(profile_->page(PlaylistScreen{.playlist = empty}), {.size = {1440, 900}});
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Empty playlist")); }));
+    EXPECT_TRUE(t.exists(By::textContaining("0 tracks")));
+  }
+  const auto long_ =
+      playlistOf("Ночные поезда и долгие дороги — 夜行列車の旅, a playlist with a very long name indeed",
+                 {"Ночной поезд в Киото — 夜行列車 (An Unusually Long Extended Rehearsal Take)", "Harbour"});
+  {
+    view::Tester t(profile_->page(PlaylistScreen{.playlist = long_}), {.size = {1440, 900}});
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Harbour")); }));
+    t.savePng("playlist_long_1440.png");
+    t.resize({800, 600});
+    t.advance(base::Duration(300), base::Duration(100));
+    t.savePng("playlist_long_800.png");
+  }
+  const auto full = playlistOf("Left at once", {"Morning", "Noon"});
+  {
+    view::Tester t(profile_->page(PlaylistScreen{.playlist = full}), {.size = {1440, 900}});
+  }
+  // The answer arrives after the page has gone.
+  base::runSync(library()->playlistItems(full->id), std::chrono::seconds(30));
+  base::runUntil([] { return false; }, base::Duration(200));
+}
+
+/// Opens the editor from a button and keeps what it answers.
+struct Opener {
+  std::shared_ptr<std::optional<std::optional<kz::Playlist>>> answer;
+  std::optional<kz::Playlist> playlist;
+  std::optional<smart::SmartRules> rules;
+  View build(view::Context& context) const {
+    view::Handle<> here;
+    const auto o = *this;
+    return View(view::Tap{.onTap =
+                              [here, o] {
+                                if (auto* element = here.element())
+                                  base::spawn(keep(showSmartPlaylistEditor(*element, o.playlist, o.rules), o.answer));
+                              },
+                          .child = view::Text{"Open", theme::builtInTheme().body}})
+        .withHandle(here);
+  }
+  static base::Task<> keep(base::Task<std::optional<kz::Playlist>> shown,
+                           std::shared_ptr<std::optional<std::optional<kz::Playlist>>> answer) {
+    *answer = co_await std::move(shown);
+  }
+};
+
+TEST_F(PlaylistPage, ASmartPlaylistMadeWithALiveCountIsRecognisedByAFreshProfile) {
+  auto answer = std::make_shared<std::optional<std::optional<kz::Playlist>>>();
+  // A small window: a large one's blurred backdrop takes seconds a frame under the sanitizers.
+  view::Tester t(profile_->page(Opener{.answer = answer}), {.size = {800, 600}});
+  t.tap(By::text("Open"));
+  // Every track counts while the one rule is blank.
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("5")); }));
+  EXPECT_TRUE(t.exists(By::text("tracks match")));
+  EXPECT_TRUE(t.exists(By::text("Create playlist")));
+  t.tap(By::label("Field: Genre"));
+  t.advance(base::Duration(200), base::Duration(200));
+  t.tap(By::text("Artist"));
+  t.advance(base::Duration(200), base::Duration(200));
+  t.enterText(By::label("Value"), "ada lane");
+  // The name's hint follows at once, the count after the pause.
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("5")));
+  t.advance(base::Duration(450), base::Duration(450));
+  EXPECT_TRUE(t.exists(By::text("3")));
+  t.savePng("smart_editor_800.png");
+  t.resize({1440, 900});
+  t.advance(base::Duration(300), base::Duration(300));
+  t.savePng("smart_editor_1440.png");
+  t.resize({800, 600});
+  t.advance(base::Duration(300), base::Duration(300));
+  t.tap(By::text("Create playlist"));
+  ASSERT_TRUE(waitFor(t, [&] { return answer->has_value(); }));
+  ASSERT_TRUE(answer->value().has_value());
+  const auto made = *answer->value();
+  EXPECT_EQ(made->title, "ada lane");
+  EXPECT_EQ(onServer(made).size(), 3u);
+
+  // Another profile of the same server, with nothing of this one's preferences, reads the rules from the playlist.
+  Profile fresh(folder_ / "fresh", secrets_, subsonic_->url());
+  std::optional<kz::Playlist> found;
+  for (const auto& playlist : await(fresh.state->library()->playlists()))
+    if (playlist->id == made->id) found = playlist;
+  ASSERT_TRUE(found);
+  const auto rules = fresh.smart->rulesOf(*fresh.state->library(), *found);
+  ASSERT_TRUE(rules);
+  ASSERT_EQ(rules->rules.size(), 1u);
+  EXPECT_EQ(rules->rules[0], (smart::SmartRule{.field = smart::SmartField::artist, .value = "ada lane"}));
+
+  // Its page is a smart playlist's: the rules described, no removing, and the editor offered.
+  view::Tester page(fresh.page(PlaylistScreen{.playlist = *found}), {.size = {1440, 900}});
+  ASSERT_TRUE(waitFor(page, [&] { return page.exists(By::text("Evening")); }));
+  EXPECT_TRUE(page.exists(By::text("SMART PLAYLIST")));
+  EXPECT_TRUE(page.exists(By::textContaining("Artist is ada lane")));
+  EXPECT_TRUE(page.exists(By::label("Edit rules")));
+  page.hover(By::text("Evening"));
+  page.pump();
+  EXPECT_FALSE(page.exists(By::label("Move")));
+}
+
+}  // namespace
+}  // namespace ui::playlist
