@@ -35,6 +35,7 @@
 #include "ui/playlist/smart_editor.hpp"
 #include "ui/playlist/smart_library.hpp"
 #include "ui/shell/screens.hpp"
+#include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/track_list.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -481,6 +482,9 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
              [](PlaylistScreenState& state) { base::spawn(state.editRules()); });
     if (editable() && canRename(context))
       action("pencil", "Rename", !busy(), [](PlaylistScreenState& state) { base::spawn(state.rename()); });
+    if (editable())
+      action("trash", "Delete playlist", !busy(),
+             [](PlaylistScreenState& state) { tracks::deletePlaylist(state.context(), state.playlist_); });
     return actions;
   }
 

@@ -19,6 +19,7 @@
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/playlist/playlist_screen.hpp"
 #include "ui/playlist/smart_editor.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/input.hpp"
 #include "view/navigator.hpp"
@@ -250,6 +251,31 @@ TEST_F(PlaylistPage, AnEmptyPlaylistSaysSoAndAPageLeftWhileLoadingLeavesNothingB
   // The answer arrives after the page has gone.
   base::runSync(library()->playlistItems(full->id), std::chrono::seconds(30));
   base::runUntil([] { return false; }, base::Duration(200));
+}
+
+TEST_F(PlaylistPage, DeletingFromThePageLeavesItAndUndoKeepsThePlaylist) {
+  const auto playlist = playlistOf("Deleted soon", {"Morning"});
+  bool gone = false;
+  view::Tester t(
+      profile_->page(view::OnNotification<shell::PlaylistGone>{.onNotification =
+                                                                   [&](const shell::PlaylistGone&) {
+                                                                     gone = true;
+                                                                     return true;
+                                                                   },
+                                                               .child = PlaylistScreen{.playlist = playlist}}),
+      {.size = {1440, 900}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Morning")); }));
+  // The round button and its tip both carry the name.
+  const auto button = t.all(By::label("Delete playlist")).front()->globalRect();
+  t.tapAt({button.x + button.width / 2, button.y + button.height / 2});
+  t.pump();
+  EXPECT_TRUE(gone);
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Undo")); }));
+  t.tap(By::text("Undo"));
+  t.advance(base::Duration(6000), base::Duration(1000));
+  bool kept = false;
+  for (const auto& listed : await(library()->playlists())) kept = kept || listed->id == playlist->id;
+  EXPECT_TRUE(kept);
 }
 
 /// Opens the editor from a button and keeps what it answers.
