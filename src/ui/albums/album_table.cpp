@@ -15,6 +15,7 @@
 #include "ui/fx/marks.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/play/playlist_drag.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -156,23 +157,25 @@ class AlbumListState final : public view::State<AlbumList> {
                 .library = libraryCell};
     view::Action tap;
     if (open) tap = [open, album] { open(album); };
-    return view::Hover{
-        .builder = [cells, libraryColumn, tap, title = browse::albumTitle(album)](view::Context& c,
-                                                                                  bool hovered) -> View {
-          const auto& fx = theme::fxOf(c);
-          return view::Semantics{
-              .role = view::Role::listItem,
-              .label = title,
-              .onPress = tap,
-              .child = view::Gestures{
-                  .onTap = tap,
-                  .child = Box{.padding = view::Insets::horizontal(kSide - 8),
-                               .child = Box{.padding = view::Insets::horizontal(8),
-                                            .fill = hovered ? fx.colors.raised : view::Color::transparent,
-                                            .radius = 8,
-                                            .child = cellRow(cells, libraryColumn)}}}};
-        },
-        .cursor = tap ? std::optional(view::Cursor::click) : std::nullopt};
+    View shown =
+        view::Hover{.builder = [cells, libraryColumn, tap, title = browse::albumTitle(album)](view::Context& c,
+                                                                                              bool hovered) -> View {
+                      const auto& fx = theme::fxOf(c);
+                      return view::Semantics{
+                          .role = view::Role::listItem,
+                          .label = title,
+                          .onPress = tap,
+                          .child = view::Gestures{
+                              .onTap = tap,
+                              .child = Box{.padding = view::Insets::horizontal(kSide - 8),
+                                           .child = Box{.padding = view::Insets::horizontal(8),
+                                                        .fill = hovered ? fx.colors.raised : view::Color::transparent,
+                                                        .radius = 8,
+                                                        .child = cellRow(cells, libraryColumn)}}}};
+                    },
+                    .cursor = tap ? std::optional(view::Cursor::click) : std::nullopt};
+    if (!library) return shown;
+    return play::PlaylistDraggable{.drop = ::shell::albumDrop(library, album), .child = shown};
   }
 
   std::optional<state::AlbumSort> ownSort_;

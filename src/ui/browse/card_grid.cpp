@@ -16,6 +16,7 @@
 #include "ui/fx/card_grid.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/play/playlist_drag.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -181,17 +182,19 @@ class AlbumCardForState final : public view::State<AlbumCardFor> {
                                    .style = theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted}),
                                    .suffix = album->year ? " \u00B7 " + std::to_string(*album->year) : ""};
     }
-    return AlbumCard{.art = art,
-                     .title = albumTitle(album),
-                     .subtitle = albumSubtitle(album, view().withArtist),
-                     .subtitleView = credits,
-                     .onTap =
-                         [open, album] {
-                           if (open) open(album);
-                         },
-                     .onPlay = play,
-                     .placeholder = fx::namedIcon("disc-3"),
-                     .off = off};
+    View card = AlbumCard{.art = art,
+                          .title = albumTitle(album),
+                          .subtitle = albumSubtitle(album, view().withArtist),
+                          .subtitleView = credits,
+                          .onTap =
+                              [open, album] {
+                                if (open) open(album);
+                              },
+                          .onPlay = play,
+                          .placeholder = fx::namedIcon("disc-3"),
+                          .off = off};
+    if (!library) return card;
+    return play::PlaylistDraggable{.drop = ::shell::albumDrop(library, album), .child = card};
   }
 };
 
