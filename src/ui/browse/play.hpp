@@ -1,5 +1,5 @@
-// Playing what a library page shows: through the program's play actions when they are provided above the page,
-// else straight through the player, with failures said in a notice. UI thread only.
+// Playing what a library page shows through the program's play actions (the kit's runner when one is provided
+// above the page), which say what was queued and why a play failed. UI thread only.
 #pragma once
 
 #include <optional>
