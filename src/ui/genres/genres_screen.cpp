@@ -115,6 +115,25 @@ View librariesLine(view::Context& context, const kz::Genre& genre) {
   return view::Row{.children = std::move(parts)};
 }
 
+/// The Play and Shuffle pills of a row or card, shown while the pointer is over it.
+View hoverPills(const theme::FxTheme& fx, bool hovered, view::Action play, view::Action shuffle, double height) {
+  return view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
+                               .duration = fx.motion.hover,
+                               .child = view::Row{.children = {fx::FxPill{.label = "Play",
+                                                                          .onTap = std::move(play),
+                                                                          .icon = fx::namedIcon("play"),
+                                                                          .primary = true,
+                                                                          .height = height,
+                                                                          .compact = true},
+                                                               view::Gap{8},
+                                                               fx::FxPill{.label = "Shuffle",
+                                                                          .onTap = std::move(shuffle),
+                                                                          .icon = fx::namedIcon("shuffle"),
+                                                                          .height = height,
+                                                                          .compact = true}},
+                                                  .shrink = true}};
+}
+
 /// Rows and cards hold their context for their actions, which run after the build.
 template <class V>
 class GenreItemState : public view::State<V> {
@@ -171,22 +190,7 @@ class GenreRowState final : public GenreItemState<GenreRow> {
             row.push_back(view::Flexible{.child = libraries});
           }
           row.push_back(view::Gap{12});
-          row.push_back(
-              view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
-                                    .duration = fx.motion.hover,
-                                    .child = view::Row{.children = {fx::FxPill{.label = "Play",
-                                                                               .onTap = play,
-                                                                               .icon = fx::namedIcon("play"),
-                                                                               .primary = true,
-                                                                               .height = kRowPill,
-                                                                               .compact = true},
-                                                                    view::Gap{8},
-                                                                    fx::FxPill{.label = "Shuffle",
-                                                                               .onTap = shuffle,
-                                                                               .icon = fx::namedIcon("shuffle"),
-                                                                               .height = kRowPill,
-                                                                               .compact = true}},
-                                                       .shrink = true}});
+          row.push_back(hoverPills(fx, hovered, play, shuffle, kRowPill));
           return view::Semantics{
               .role = view::Role::listItem,
               .label = genre.name,
@@ -224,22 +228,7 @@ class GenreCardState final : public GenreItemState<GenreCard> {
             lines.push_back(libraries);
           }
           lines.push_back(view::Expanded{.child = view::Gap{}});
-          lines.push_back(
-              view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
-                                    .duration = fx.motion.hover,
-                                    .child = view::Row{.children = {fx::FxPill{.label = "Play",
-                                                                               .onTap = play,
-                                                                               .icon = fx::namedIcon("play"),
-                                                                               .primary = true,
-                                                                               .height = kCardPill,
-                                                                               .compact = true},
-                                                                    view::Gap{8},
-                                                                    fx::FxPill{.label = "Shuffle",
-                                                                               .onTap = shuffle,
-                                                                               .icon = fx::namedIcon("shuffle"),
-                                                                               .height = kCardPill,
-                                                                               .compact = true}},
-                                                       .shrink = true}});
+          lines.push_back(hoverPills(fx, hovered, play, shuffle, kCardPill));
           return view::Semantics{
               .role = view::Role::button,
               .label = genre.name,
