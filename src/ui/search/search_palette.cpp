@@ -1,0 +1,783 @@
+#include "ui/search/search_palette.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app_state.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "core/combined_backend.hpp"
+#include "playback/player_service.hpp"
+#include "shell/play_actions.hpp"
+#include "state/library_filter.hpp"
+#include "state/playlists_store.hpp"
+#include "state/turned_off.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/credits/artist_music.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/fx/dialog.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/menu.hpp"
+#include "ui/fx/play_entries.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/tip.hpp"
+#include "ui/fx/view_helpers.hpp"
+#include "ui/search/result_row.hpp"
+#include "ui/tracks/item_menus.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/keyboard.hpp"
+#include "view/layout.hpp"
+#include "view/navigator.hpp"
+#include "view/scroll.hpp"
+#include "view/semantics.hpp"
+#include "view/text.hpp"
+#include "view/text_field.hpp"
+
+namespace ui::search {
+
+using ::shell::PlayAction;
+using view::Box;
+using view::View;
+
+namespace {
+
+/// Whether the palette searches only the libraries switched on in the sidebar. It lasts for the program's run, so
+/// every palette opened later starts as the last one was left, and it is never saved.
+bool sidebarOnly = true;
+
+constexpr double kFullWidth = 680;
+constexpr double kFullHeight = 640;
+constexpr double kSlimWidth = 480;
+constexpr double kSlimHeight = 600;
+constexpr double kHeadingHeight = 30;
+
+bool isBlank(std::string_view text) { return base::text::trim(text).empty(); }
+
+/// The tracks an action on the hit acts on.
+base::Task<kz::TrackList> tracksOf(std::shared_ptr<core::CombinedBackend> library,
+                                   std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection, Hit hit) {
+  if (hit.track) co_return kz::TrackList{*hit.track};
+  if (!library) co_return kz::TrackList{};
+  if (hit.album) co_return co_await library->tracksForAlbum((*hit.album)->id);
+  if (hit.artist) co_return co_await ui::credits::tracksOfArtist(library, *hit.artist);
+  if (hit.playlist) co_return co_await ui::tracks::playlistTracks(library, store, selection, *hit.playlist);
+  co_return kz::TrackList{};
+}
+
+std::set<std::string> pickedOf(const Hit& hit) {
+  if (hit.track) return {(*hit.track)->id};
+  if (hit.album) return state::albumPick(*hit.album);
+  if (hit.artist) return {(*hit.artist)->id};
+  return {};
+}
+
+std::optional<kz::RadioSeed> seedOf(const Hit& hit) {
+  if (hit.artist) return kz::RadioSeed::artist(*hit.artist);
+  if (hit.album) return kz::RadioSeed::album(*hit.album);
+  if (hit.track) return kz::RadioSeed::track(*hit.track);
+  return std::nullopt;
+}
+
+/// The album a track belongs to, made from the track's own fields.
+std::optional<kz::Album> albumOf(const Hit& hit) {
+  if (hit.album) return hit.album;
+  if (hit.track && (*hit.track)->albumId) return kz::Album::ofTrack(*hit.track);
+  return std::nullopt;
+}
+
+/// Plays a track in its album from that track (alone when the player keeps its queue or the album is unknown), or
+/// any other hit's tracks as one context. The palette is closed by then, so a failure is said as a toast.
+base::Task<> play(::shell::PlaySite site, std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection,
+                  Hit hit) {
+  auto library = site.library();
+  if (!library || !site.player) co_return;
+  try {
+    if (hit.track) {
+      const auto& track = *hit.track;
+      kz::TrackList list{track};
+      if (track->albumId && !site.player->keepsQueue()) list = co_await library->tracksForAlbum(*track->albumId);
+      int start = 0;
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i]->id == track->id) start = static_cast<int>(i);
+      const auto label = isBlank(track->albumTitle) ? std::string("Unknown album") : track->albumTitle;
+      co_await site.player->playPicked(library, list.toVector(), label, start, {}, track->thumb);
+      co_return;
+    }
+    auto tracks = co_await tracksOf(library, store, selection, hit);
+    co_await site.player->playContext(library, tracks.toVector(), hit.name(), pickedOf(hit), {.thumb = hit.thumb()});
+  } catch (const base::Cancelled&) {
+  } catch (...) {
+    site.couldNotPlay(base::describe(std::current_exception()));
+  }
+}
+
+/// Adds the hit's tracks to the playlist: the message to show, and whether anything was added or found already
+/// there (a failure is a message too, but not an added one). None when the user declined.
+base::Task<std::optional<AddOutcome>> addTo(::shell::PlaySite site, std::shared_ptr<state::PlaylistsStore> store,
+                                            kz::LibraryFilter selection, kz::Playlist playlist, Hit hit) {
+  try {
+    auto library = site.library();
+    if (!library) throw std::runtime_error("no library");
+    auto tracks = co_await tracksOf(library, store, selection, hit);
+    ::shell::ConfirmAdd confirm;
+    if (hit.artist && site.prompts.confirmMany) {
+      confirm = [ask = site.prompts.confirmMany, name = hit.name(), title = playlist->title](int count) {
+        return ask(count, name, title);
+      };
+    }
+    auto message = co_await ::shell::addTracksTo(library, store, playlist, tracks, confirm);
+    if (!message) co_return std::nullopt;
+    co_return AddOutcome{*message, true};
+  } catch (...) {
+    co_return AddOutcome{"Could not add: " + base::describe(std::current_exception()), false};
+  }
+}
+
+}  // namespace
+
+SearchScope scopeFor(std::optional<state::NavSection> section) {
+  if (!section) return SearchScope::all;
+  switch (*section) {
+    case state::NavSection::albums:
+      return SearchScope::albums;
+    case state::NavSection::artists:
+      return SearchScope::artists;
+    case state::NavSection::composers:
+      return SearchScope::composers;
+    case state::NavSection::tracks:
+    case state::NavSection::favorites:
+      return SearchScope::tracks;
+    default:
+      return SearchScope::all;
+  }
+}
+
+std::function<void(shell::PageView page, std::string name)> pagesOf(view::Context& context) {
+  auto area = context.service<shell::PageArea>();
+  if (!area) return {};
+  return [weak = std::weak_ptr(area)](shell::PageView page, std::string name) {
+    if (auto held = weak.lock()) base::spawn(held->open(std::move(page), std::move(name)));
+  };
+}
+
+bool slimIn(view::Size window) { return window.width < 720 || window.height < 520; }
+
+class SearchPaletteState final : public view::State<SearchPalette> {
+ protected:
+  void init() override {
+    const auto& options = view().options;
+    appState_ = context().service<app::AppState>();
+    filter_ = context().service<state::LibraryFilter>();
+    playlists_ = context().service<state::PlaylistsStore>();
+    std::weak_ptr<core::CombinedBackend> library = appState_ ? appState_->library() : nullptr;
+    const std::weak_ptr<state::LibraryFilter> filter = filter_;
+    model_ = base::make<PaletteModel>(
+        [library](std::string query, int limit) -> base::Task<kz::SearchResults> {
+          auto held = library.lock();
+          if (!held) return failed(std::make_exception_ptr(std::runtime_error("No library is open")));
+          return held->search(std::move(query), limit, std::nullopt);
+        },
+        PaletteModel::Options{.scope = options.scope,
+                              .here = options.here,
+                              .addMode = options.addTo.has_value(),
+                              .hasComposers = options.scope == SearchScope::composers,
+                              .inScope = [this](const Hit& hit) { return inScope(hit); }});
+    model_->setNarrowed(narrowing());
+    changes_ = model_->changed.listen([this] { setState(); });
+    if (filter_) filterChanges_ = filter_->listen([this] { setState(); });
+  }
+
+  void dispose() override {
+    changes_ = {};
+    filterChanges_ = {};
+    model_.reset();
+  }
+
+  View build(view::Context& c) override {
+    return view::LayoutBuilder{.builder = [this](view::Context& inner, const view::Constraints& limits) {
+      return layout(inner, view::Size{limits.maxWidth, limits.maxHeight});
+    }};
+  }
+
+ private:
+  static base::Task<kz::SearchResults> failed(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return kz::SearchResults{};
+  }
+
+  bool narrowing() const { return sidebarOnly && filter_ && filter_->selection().has_value(); }
+
+  bool inScope(const Hit& hit) const {
+    if (!narrowing()) return true;
+    const auto& selection = *filter_->selection();
+    if (hit.playlist) return !playlists_ || playlists_->isVisible((*hit.playlist)->id, selection);
+    const auto library = hit.library();
+    return !library || selection.contains(library->id);
+  }
+
+  kz::LibraryFilter scopeIds() const { return narrowing() ? filter_->selection() : std::nullopt; }
+
+  std::vector<kz::Library> libraries() const {
+    auto library = appState_ ? appState_->library() : nullptr;
+    return library ? library->libraries() : std::vector<kz::Library>{};
+  }
+
+  void toggleScope() {
+    sidebarOnly = !sidebarOnly;
+    model_->setNarrowed(narrowing());
+    model_->searchAgain();
+  }
+
+  void close() {
+    try {
+      view::navigatorOf(context(), true).pop();
+    } catch (const std::logic_error&) {
+    }
+  }
+
+  // --- actions -------------------------------------------------------------------------------------------------
+
+  ::shell::TrackLoader loaderFor(const Hit& hit) const {
+    auto library = appState_ ? appState_->library() : nullptr;
+    return
+        [library, store = playlists_, selection = scopeIds(), hit] { return tracksOf(library, store, selection, hit); };
+  }
+
+  void openHit(const Hit& hit) {
+    const auto album = albumOf(hit);
+    if (!hit.artist && !album && !hit.playlist) return;
+    auto opener = view().options.openPage;
+    const auto& screens = shell::screensOf(context());
+    std::optional<std::pair<shell::PageView, std::string>> page;
+    if (hit.artist && screens.artist) {
+      page = {[build = screens.artist, artist = *hit.artist](view::Context& c) { return build(c, artist); }, "artist"};
+    } else if (album && screens.album) {
+      page = {[build = screens.album, album = *album](view::Context& c) { return build(c, album); }, "album"};
+    } else if (hit.playlist && screens.playlist) {
+      page = {[build = screens.playlist, playlist = *hit.playlist](view::Context& c) { return build(c, playlist); },
+              "playlist"};
+    }
+    if (!page) return;
+    if (opener) {
+      close();
+      opener(std::move(page->first), std::move(page->second));
+    } else {
+      auto& navigator = view::navigatorOf(context(), true);
+      close();
+      base::spawn(navigator.push(view::Route{.builder = std::move(page->first), .name = std::move(page->second)}));
+    }
+  }
+
+  void playHit(const Hit& hit) {
+    auto site = ::shell::PlaySite::of(context());
+    close();
+    base::spawn(play(std::move(site), playlists_, scopeIds(), hit));
+  }
+
+  void queueHit(const Hit& hit, PlayAction action) {
+    auto site = ::shell::PlaySite::of(context());
+    close();
+    base::spawn(::shell::run(std::move(site), action, loaderFor(hit), hit.name(), {.picked = pickedOf(hit)}));
+  }
+
+  void radioHit(const Hit& hit) {
+    const auto seed = seedOf(hit);
+    if (!seed) return;
+    auto site = ::shell::PlaySite::of(context());
+    close();
+    base::spawn(::shell::startRadio(std::move(site), *seed, hit.track));
+  }
+
+  void showHere(const Hit& hit, bool play) {
+    const auto& here = view().options.here;
+    if (!here || !hit.position) return;
+    const auto callback = play ? here->playFrom : here->show;
+    close();
+    if (callback) callback(*hit.position);
+  }
+
+  void addHit(const Hit& hit) {
+    const auto& playlist = view().options.addTo;
+    if (!playlist || !model_->beginAdd(hit)) return;
+    base::spawn(runAdd(::shell::PlaySite::of(context()), *playlist, hit));
+  }
+
+  base::Task<> runAdd(::shell::PlaySite site, kz::Playlist playlist, Hit hit) {
+    auto outcome = co_await addTo(std::move(site), playlists_, scopeIds(), std::move(playlist), hit);
+    if (outcome && outcome->added && view().options.onAdded) view().options.onAdded();
+    if (!mounted() || !model_) co_return;
+    model_->endAdd(hit, std::move(outcome));
+  }
+
+  /// A click on the row, or its add button.
+  void activate(const Hit& hit) {
+    if (view().options.addTo) return addHit(hit);
+    if (hit.position) return showHere(hit, false);
+    if (hit.track) return playHit(hit);
+    openHit(hit);
+  }
+
+  /// Enter on the selected hit, with the modifiers held.
+  void enter(const Hit& hit, const view::Modifiers& held) {
+    const bool ctrl = held.control || held.super;
+    if (view().options.addTo) return addHit(hit);
+    if (hit.position) {
+      if (held.shift) return queueHit(hit, PlayAction::addToQueue);
+      if (held.alt) return queueHit(hit, PlayAction::playNext);
+      return showHere(hit, ctrl);
+    }
+    if (ctrl) return hit.playlist ? playHit(hit) : radioHit(hit);
+    if (held.shift) return queueHit(hit, PlayAction::addToQueue);
+    if (held.alt) return queueHit(hit, PlayAction::playNext);
+    if (hit.track) return playHit(hit);
+    openHit(hit);
+  }
+
+  std::vector<fx::FxMenuEntry> menuOf(const Hit& hit) {
+    auto& c = context();
+    std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
+    auto run = [weak](std::function<void(SearchPaletteState&)> step) -> view::Action {
+      return [weak, step] {
+        if (auto held = weak.lock(); held && held->mounted()) step(*held);
+      };
+    };
+    if (hit.position) {
+      std::vector<fx::FxMenuEntry> entries{{.label = "Show in playlist",
+                                            .shortcut = "↵",
+                                            .onTap = run([hit](SearchPaletteState& s) { s.showHere(hit, false); })},
+                                           {.label = "Play from here",
+                                            .shortcut = "Ctrl ↵",
+                                            .onTap = run([hit](SearchPaletteState& s) { s.showHere(hit, true); })},
+                                           {.divider = true}};
+      for (auto& entry :
+           fx::playEntries(c, hit.name(), loaderFor(hit),
+                           {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},
+                            .picked = pickedOf(hit)}))
+        entries.push_back(std::move(entry));
+      return entries;
+    }
+    const fx::FxMenuEntry open{.label = hit.track ? "Open album" : "Open page",
+                               .shortcut = hit.track ? "" : "↵",
+                               .onTap = hit.track && !(*hit.track)->albumId
+                                            ? view::Action()
+                                            : run([hit](SearchPaletteState& s) { s.openHit(hit); })};
+    if (hit.track) {
+      auto entries =
+          fx::playEntries(c, hit.name(), loaderFor(hit),
+                          {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},
+                           .picked = pickedOf(hit)});
+      entries.push_back({.divider = true});
+      entries.push_back(fx::radioEntry(c, *seedOf(hit), hit.track, "Ctrl ↵"));
+      entries.push_back(open);
+      return entries;
+    }
+    fx::PlayEntryOptions options{.tail = {open}, .picked = pickedOf(hit)};
+    if (hit.playlist) {
+      options.shortcutFor[PlayAction::play] = "Ctrl ↵";
+    } else {
+      options.shortcutFor[PlayAction::play] = "";
+      options.radio = seedOf(hit);
+      options.radioShortcut = "Ctrl ↵";
+    }
+    return fx::playEntries(c, hit.name(), loaderFor(hit), std::move(options));
+  }
+
+  // --- keys ----------------------------------------------------------------------------------------------------
+
+  bool onKey(const view::KeyEvent& event) {
+    if (event.action == view::KeyAction::up) return false;
+    const auto& key = event.key;
+    if (key == "Escape") {
+      close();
+      return true;
+    }
+    if (key == "Tab" || key == "ISO_Left_Tab") {
+      if (event.modifiers.shift || key == "ISO_Left_Tab") {
+        model_->previousScope();
+      } else {
+        model_->nextScope();
+      }
+      revealSelected();
+      return true;
+    }
+    if (key == "Down" || key == "Up") {
+      if (!(key == "Down" ? model_->moveDown() : model_->moveUp())) return false;
+      revealSelected();
+      return true;
+    }
+    if (key == "Return" || key == "KP_Enter") {
+      auto hit = model_->selected();
+      if (!hit) return false;
+      enter(*hit, event.modifiers);
+      return true;
+    }
+    return false;
+  }
+
+  /// Scrolls the list so that the selected row shows.
+  void revealSelected() {
+    const auto index = model_->index();
+    std::size_t before = 0;
+    std::size_t segment = 0;
+    for (const auto& group : model_->groups()) {
+      if (index < before + group.hits.size()) {
+        scroll_->revealItem(segment + 1, index - before, true);
+        return;
+      }
+      before += group.hits.size();
+      segment += 2;
+    }
+  }
+
+  // --- views ---------------------------------------------------------------------------------------------------
+
+  View layout(view::Context& c, view::Size window) {
+    const auto& fx = theme::fxOf(c);
+    const bool slim = slimIn(window);
+    const bool centered = view().options.centered;
+    const auto inset = slim       ? view::Insets::all(12)
+                       : centered ? view::Insets::all(24)
+                                  : view::Insets{.left = 24, .top = 96, .right = 24, .bottom = 24};
+    const double maxHeight =
+        std::min(slim ? kSlimHeight : kFullHeight, std::max(0.0, window.height - inset.top - inset.bottom));
+    const double chrome = (slim ? 46 + 38 : 58 + 44 + 40) + 2;
+    std::vector<View> column{header(c, slim), Box{.height = 1, .fill = fx.colors.hairline}, tabs(c, slim),
+                             results(c, slim, std::max(80.0, maxHeight - chrome))};
+    if (!slim) {
+      column.push_back(Box{.height = 1, .fill = fx.colors.hairline});
+      column.push_back(footer(c));
+    }
+    View body = view::KeyHandler{
+        .onKey = [this](const view::KeyEvent& event) { return model_ && onKey(event); },
+        .phase = view::KeyPhase::early,
+        .child = Box{
+            .maxWidth = slim ? kSlimWidth : kFullWidth,
+            .maxHeight = maxHeight,
+            .child = view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true}}};
+    return fx::FxDialog{.child = std::move(body),
+                        .inset = inset,
+                        .align = centered ? view::Alignment::center() : view::Alignment::topCenter(),
+                        .label = "Search"};
+  }
+
+  std::string queryHint(bool slim) const {
+    const auto& options = view().options;
+    if (options.addTo) {
+      return slim ? "Add to " + (*options.addTo)->title
+                  : "Find artists, albums or tracks to add to " + (*options.addTo)->title;
+    }
+    if (model_->inHere()) return "Search " + options.here->name;
+    return slim ? "Search" : "Search artists, albums, tracks, playlists";
+  }
+
+  View header(view::Context& c, bool slim) {
+    const auto& fx = theme::fxOf(c);
+    std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
+    std::vector<View> cells{
+        fx::FxIcon{.icon = fx::namedIcon("search"), .size = slim ? 16.0 : 18.0, .color = fx.colors.faint},
+        view::Gap{12}};
+    const auto style = fx.body.withSize(slim ? 14.5 : 17).withWeight(400).withColor(fx.colors.text);
+    cells.push_back(view::Expanded{.child = view::TextField{.controller = field_,
+                                                            .style = style,
+                                                            .hint = queryHint(slim),
+                                                            .hintStyle = style.withColor(fx.colors.faint),
+                                                            .caretColor = fx.colors.accent,
+                                                            .autofocus = true,
+                                                            .label = "Search",
+                                                            .onChanged = [weak](const std::string& text) {
+                                                              if (auto held = weak.lock(); held && held->model_)
+                                                                held->model_->setQuery(text);
+                                                            }}});
+    if (slim) {
+      cells.push_back(fx::FxIconButton{.icon = fx::namedIcon("x"),
+                                       .onTap =
+                                           [weak] {
+                                             if (auto held = weak.lock(); held && held->mounted()) held->close();
+                                           },
+                                       .tooltip = "Close (Esc)"});
+    } else {
+      if (auto chip = scopeChip(c)) {
+        cells.push_back(view::Gap{10});
+        cells.push_back(*chip);
+      }
+      cells.push_back(view::Gap{10});
+      cells.push_back(fx::FxKbd{.keys = "esc"});
+    }
+    return Box{.height = slim ? 46.0 : 58.0,
+               .padding = view::Insets::horizontal(slim ? 12 : 18),
+               .child = view::Row{.children = std::move(cells), .cross = view::CrossAxis::center}};
+  }
+
+  std::optional<View> scopeChip(view::Context& c) {
+    const auto all = libraries();
+    if (all.size() < 2) return std::nullopt;
+    const bool narrow = narrowing();
+    std::vector<kz::Library> shown;
+    for (const auto& library : all)
+      if (!narrow || filter_->selection()->contains(library.id)) shown.push_back(library);
+    const auto label = !narrow             ? std::string("All libraries")
+                       : shown.size() == 1 ? shown.front().name
+                                           : fmt::format("{} libraries", shown.size());
+    const bool toggles = filter_ && filter_->selection().has_value();
+    std::vector<View> dots;
+    for (std::size_t i = 0; i < shown.size() && i < 4; ++i) {
+      dots.push_back(Box{.width = 7,
+                         .height = 7,
+                         .margin = view::Insets{.left = i == 0 ? 0.0 : -2.0},
+                         .fill = fx::libraryColor(c, shown[i]),
+                         .circle = true});
+    }
+    std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
+    auto pill = [dots, label](view::Context& inner, bool hovered) {
+      const auto& look = theme::fxOf(inner);
+      auto children = dots;
+      children.push_back(view::Gap{7});
+      children.push_back(
+          view::Text{label, look.small.withSize(12).withColor(hovered ? look.colors.text : look.colors.muted)});
+      return View(
+          Box{.height = 28,
+              .padding = view::Insets::horizontal(10),
+              .fill = hovered ? look.colors.panel : view::Color::transparent,
+              .radius = 14,
+              .border = {.width = 1, .color = look.colors.border},
+              .child = view::Row{.children = std::move(children), .cross = view::CrossAxis::center, .shrink = true}});
+    };
+    if (!toggles) return View(pill(c, false));
+    return View(fx::FxTip{
+        .text = narrow ? "Search all libraries" : "Search only the libraries on in the sidebar",
+        .side = fx::TipSide::bottom,
+        .child =
+            view::Semantics{.role = view::Role::button,
+                            .label = label,
+                            .onPress =
+                                [weak] {
+                                  if (auto held = weak.lock(); held && held->mounted()) held->toggleScope();
+                                },
+                            .child = view::Tap{.onTap =
+                                                   [weak] {
+                                                     if (auto held = weak.lock(); held && held->mounted())
+                                                       held->toggleScope();
+                                                   },
+                                               .child = view::Hover{.builder = pill, .cursor = view::Cursor::click}}}});
+  }
+
+  View tabs(view::Context& c, bool slim) {
+    const auto& fx = theme::fxOf(c);
+    std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
+    std::vector<View> children;
+    for (const auto scope : model_->scopes()) {
+      const bool current = scope == model_->scope();
+      const bool here = scope == SearchScope::here;
+      auto style = fx.small.withSize(12.5).withWeight(current ? 600 : 500);
+      style = style.withColor(here ? fx.colors.accentSoft : current ? fx.colors.text : fx.colors.muted);
+      std::vector<View> inside;
+      if (here) {
+        inside.push_back(fx::FxIcon{.icon = fx::namedIcon("list-music"), .size = 14, .color = fx.colors.accentSoft});
+        inside.push_back(view::Gap{6});
+      }
+      inside.push_back(view::Text{model_->label(scope), style, {.maxLines = 1, .ellipsis = true, .wrap = false}});
+      const auto fill = here      ? fx.colors.accent.withOpacity(current ? 0.28 : 0.12)
+                        : current ? fx.colors.raised
+                                  : view::Color::transparent;
+      children.push_back(
+          View(view::Semantics{.role = view::Role::tab,
+                               .label = model_->label(scope),
+                               .selected = current,
+                               .onPress =
+                                   [weak, scope] {
+                                     if (auto held = weak.lock(); held && held->model_) held->model_->setScope(scope);
+                                   },
+                               .child = view::Tap{.onTap =
+                                                      [weak, scope] {
+                                                        if (auto held = weak.lock(); held && held->model_)
+                                                          held->model_->setScope(scope);
+                                                      },
+                                                  .child = Box{.height = 28,
+                                                               .maxWidth = 220,
+                                                               .padding = view::Insets::horizontal(11),
+                                                               .fill = fill,
+                                                               .radius = 8,
+                                                               .child = view::Row{.children = std::move(inside),
+                                                                                  .cross = view::CrossAxis::center,
+                                                                                  .shrink = true}}}})
+              .keyed(model_->label(scope)));
+    }
+    if (slim) {
+      return Box{
+          .height = 38,
+          .padding = view::Insets::horizontal(10),
+          .child = view::Scroll{
+              .segments = {view::Piece{.child = view::Row{.children = std::move(children), .gap = 4, .shrink = true}}},
+              .horizontal = true,
+              .scrollbar = false}};
+    }
+    children.push_back(view::Spacer{});
+    children.push_back(fx::FxKbd{.keys = "tab"});
+    children.push_back(view::Gap{6});
+    children.push_back(view::Text{"to filter", fx.small.withSize(11.5)});
+    return Box{.height = 44,
+               .padding = view::Insets::horizontal(14),
+               .child = view::Row{.children = std::move(children), .gap = 4, .cross = view::CrossAxis::center}};
+  }
+
+  View prompt(view::Context& c, std::string text) {
+    const auto& fx = theme::fxOf(c);
+    return Box{.height = 120,
+               .padding = view::Insets::all(20),
+               .align = view::Alignment::center(),
+               .child = view::Text{std::move(text), fx.small.withSize(13), {.align = view::TextAlign::center}}};
+  }
+
+  View results(view::Context& c, bool slim, double maxHeight) {
+    const auto& options = view().options;
+    switch (model_->state()) {
+      case ResultsState::typeToSearchHere:
+        return prompt(c, "Type to search " + options.here->name + ".");
+      case ResultsState::noHereMatches:
+        return Box{.height = 160,
+                   .child = fx::FxEmpty{.title = "No tracks match", .message = "Tab searches everywhere."}};
+      case ResultsState::typeToSearch:
+        if (options.addTo)
+          return prompt(c, "Type to find an artist, album or track to add to \"" + (*options.addTo)->title + "\".");
+        return prompt(
+            c, scopeIds() ? "Type to search the libraries on in the sidebar." : "Type to search across every library.");
+      case ResultsState::error:
+        return Box{.height = 180, .child = fx::FxError{.error = model_->error()}};
+      case ResultsState::loading:
+        return Box{.height = 120, .child = fx::FxLoading{}};
+      case ResultsState::noResults:
+        return Box{.height = 160,
+                   .child = fx::FxEmpty{.title = "No results", .message = "Try fewer words, or another type above."}};
+      case ResultsState::list:
+        break;
+    }
+    const double rowHeight = slim ? ResultRow::kSlimHeight : ResultRow::kHeight;
+    const auto groups = model_->groups();
+    std::vector<View> segments;
+    double content = 12;
+    std::size_t offset = 0;
+    std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
+    const auto library = appState_ ? appState_->library() : nullptr;
+    const auto query = field_->text();
+    const auto selectedIndex = model_->index();
+    for (const auto& group : groups) {
+      segments.push_back(view::Piece{.child = Box{.height = kHeadingHeight,
+                                                  .padding = view::Insets{.left = 10, .top = 10, .bottom = 4},
+                                                  .child = fx::FxLabel{.text = group.heading}}});
+      content += kHeadingHeight + rowHeight * static_cast<double>(group.hits.size());
+      auto hits = group.hits;
+      const auto first = offset;
+      segments.push_back(view::Items{
+          .count = hits.size(),
+          .extent = rowHeight,
+          .builder = [this, weak, hits, first, slim, query, library, selectedIndex](view::Context&, std::size_t i) {
+            const auto& hit = hits[i];
+            const auto at = first + i;
+            auto step = [weak](std::function<void(SearchPaletteState&)> fn) -> view::Action {
+              return [weak, fn] {
+                if (auto held = weak.lock(); held && held->mounted() && held->model_) fn(*held);
+              };
+            };
+            ResultRow row{.hit = hit,
+                          .slim = slim,
+                          .query = query,
+                          .selected = at == std::min(selectedIndex, model_->flat().size() - 1),
+                          .image = hit.thumb() && library ? library->imageUri(*hit.thumb(), 68) : std::nullopt,
+                          .onActivate = step([hit](SearchPaletteState& s) { s.activate(hit); }),
+                          .onHover = step([at](SearchPaletteState& s) { s.model_->setIndex(at); })};
+            if (view().options.addTo) {
+              const auto* outcome = model_->outcome(hit);
+              row.add = RowAdd{.busy = model_->adding(hit),
+                               .outcome = outcome ? std::optional(*outcome) : std::nullopt,
+                               .playlist = (*view().options.addTo)->title};
+            } else {
+              if (hit.track && !hit.position) row.onOpen = step([hit](SearchPaletteState& s) { s.openHit(hit); });
+              row.menu = [weak, hit] {
+                auto held = weak.lock();
+                return held && held->mounted() ? held->menuOf(hit) : std::vector<fx::FxMenuEntry>{};
+              };
+              row.onMenu = [weak, hit](view::Point point) {
+                auto held = weak.lock();
+                if (!held || !held->mounted()) return;
+                base::spawn(fx::showFxMenu(held->context(), point, held->menuOf(hit)));
+              };
+            }
+            return View(Box{.padding = view::Insets::horizontal(8), .child = row}).keyed(hit.key());
+          }});
+      offset += group.hits.size();
+    }
+    segments.push_back(view::Piece{.child = view::Gap{8}});
+    return Box{.height = std::min(content, maxHeight),
+               .child = view::Scroll{.segments = std::move(segments), .controller = scroll_}};
+  }
+
+  View footer(view::Context& c) {
+    const auto& fx = theme::fxOf(c);
+    const auto& options = view().options;
+    std::vector<View> hints{KeyHint{.keys = {"↑", "↓"}, .label = "move"}};
+    auto hint = [&](std::string keys, std::string label) {
+      hints.push_back(view::Gap{14});
+      hints.push_back(KeyHint{.keys = {std::move(keys)}, .label = std::move(label)});
+    };
+    const auto selected = model_->selected();
+    if (options.addTo) {
+      hint("↵", "add to " + (*options.addTo)->title);
+    } else if (model_->inHere()) {
+      hint("↵", "show in playlist");
+      hint("Ctrl ↵", "play from here");
+      hint("⇧↵", "add to queue");
+      hint("Alt ↵", "play next");
+    } else {
+      const bool plays = selected ? selected->track.has_value() : model_->scope() == SearchScope::tracks;
+      const bool ctrlPlays = selected ? selected->playlist.has_value() : model_->scope() == SearchScope::playlists;
+      hint("↵", plays ? "play" : "open");
+      hint("Ctrl ↵", ctrlPlays ? "play" : "start radio");
+      hint("⇧↵", "add to queue");
+      hint("Alt ↵", "play next");
+    }
+    std::string count;
+    if (model_->inHere() && !isBlank(field_->text())) {
+      count = fmt::format("{} results", model_->hereHits().second);
+    } else if (!model_->inHere() && model_->hasResults()) {
+      count = fmt::format("{} results", model_->flat().size());
+      auto all = libraries();
+      std::size_t searched = all.size();
+      if (narrowing()) {
+        searched = 0;
+        for (const auto& library : all) searched += filter_->selection()->contains(library.id) ? 1 : 0;
+      }
+      if (searched >= 2) count += fmt::format(" in {} libraries", searched);
+    }
+    std::vector<View> row{
+        view::Expanded{.child = view::Row{.children = std::move(hints), .cross = view::CrossAxis::center}}};
+    if (!count.empty()) row.push_back(view::Text{count, fx.mono.withColor(fx.colors.faint)});
+    return Box{.height = 40,
+               .padding = view::Insets::horizontal(16),
+               .child = view::Row{.children = std::move(row), .cross = view::CrossAxis::center}};
+  }
+
+  std::shared_ptr<PaletteModel> model_;
+  std::shared_ptr<app::AppState> appState_;
+  std::shared_ptr<state::LibraryFilter> filter_;
+  std::shared_ptr<state::PlaylistsStore> playlists_;
+  std::shared_ptr<view::TextController> field_ = std::make_shared<view::TextController>();
+  std::shared_ptr<view::ScrollController> scroll_ = std::make_shared<view::ScrollController>();
+  base::Subscription changes_;
+  base::Subscription filterChanges_;
+};
+
+std::shared_ptr<view::StateBase> SearchPalette::createState() const { return std::make_shared<SearchPaletteState>(); }
+
+namespace {
+
+base::Task<> closed(base::Task<std::optional<bool>> dialog) { co_await std::move(dialog); }
+
+}  // namespace
+
+base::Task<> showSearchPalette(view::Context& context, SearchPaletteOptions options) {
+  return closed(fx::showFxDialog<bool>(context, [options](view::Context&) { return View(SearchPalette{options}); }));
+}
+
+}  // namespace ui::search
