@@ -107,12 +107,31 @@ class SourcesTest : public support::AppStateFixture {
 /// The height of the open add-server dialog (its outer node, which its heading shares the name of).
 double dialogHeight(view::Tester& t) { return t.all(By::label("Add a server")).front()->globalRect().height; }
 
+// With a dialog open every frame repaints its blurred backdrop, by far the slowest thing these tests do, so the
+// pointer and the keyboard are driven as `Tester` does but with fewer frames while nothing is expected to move.
+
+/// A tap whose press is held in one frame instead of one every 16 ms.
+void tap(view::Tester& t, const By& by) {
+  const auto at = t.rectOf(by).center();
+  t.moveTo(at);
+  t.press(at);
+  t.advance(base::Duration(50), base::Duration(50));
+  t.release(at);
+}
+
+/// Types into a field as `enterText` does, waiting out the double-click time after the tap in a few long frames.
+void fill(view::Tester& t, const By& field, const std::string& text) {
+  tap(t, field);
+  t.advance(base::Duration(500), base::Duration(125));
+  t.type(text);
+}
+
 /// Fills the add-server dialog's fields and presses Connect.
 void connectWith(view::Tester& t, const std::string& address, const std::string& user, const std::string& password) {
-  t.enterText(By::label("Server address"), address);
-  t.enterText(By::label("Username"), user);
-  t.enterText(By::label("Password"), password);
-  t.tap(By::text("Connect").within(By::label("Add a server")));
+  fill(t, By::label("Server address"), address);
+  fill(t, By::label("Username"), user);
+  fill(t, By::label("Password"), password);
+  tap(t, By::text("Connect").within(By::label("Add a server")));
 }
 
 TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved) {
@@ -122,14 +141,14 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   EXPECT_TRUE(t.exists(By::text("No server")));
   EXPECT_TRUE(t.exists(By::text("1 track")));
 
-  t.tap(By::text("Add server"));
+  tap(t, By::text("Add server"));
   settle(t);
   // Without a Plex card on the page, its sign-in is offered among the kinds.
   EXPECT_TRUE(t.exists(By::text("Plex")));
   t.savePng("add_server_kinds.png");
   // Picking a kind grows the dialog to its fields over a short glide, with the kind's description kept.
   const double kinds = dialogHeight(t);
-  t.tap(By::text("Navidrome"));
+  tap(t, By::text("Navidrome"));
   t.advance(base::Duration(90), base::Duration(30));
   const double midway = dialogHeight(t);
   settle(t);
@@ -146,9 +165,9 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   ASSERT_TRUE(waitFor(t, [&] { return !state_->adding(); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Wrong username or password."))) << ::testing::PrintToString(t.texts());
 
-  t.tap(By::text("Add server"));
+  tap(t, By::text("Add server"));
   settle(t);
-  t.tap(By::text("Navidrome"));
+  tap(t, By::text("Navidrome"));
   settle(t);
   connectWith(t, subsonic_->url(), kUser, kPassword);
   ASSERT_TRUE(waitFor(t, [&] { return !state_->adding() && state_->servers().size() == 1; }))
@@ -170,21 +189,21 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   EXPECT_TRUE(t.exists(By::label("Home music")));
 
   // Opened to its libraries.
-  t.tap(By::label("Show the libraries of Home music"));
+  tap(t, By::label("Show the libraries of Home music"));
   settle(t);
   EXPECT_TRUE(t.exists(By::label("Hide the libraries of Home music")));
   EXPECT_FALSE(t.exists(By::text("Read tags from the files")));
 
   // Removing asks first; Cancel keeps it, Remove takes it out.
-  t.tap(By::label("Remove Home music"));
+  tap(t, By::label("Remove Home music"));
   settle(t);
   ASSERT_TRUE(t.exists(By::text("Remove Home music?")));
-  t.tap(By::text("Cancel"));
+  tap(t, By::text("Cancel"));
   settle(t);
   EXPECT_EQ(state_->servers().size(), 1u);
-  t.tap(By::label("Remove Home music"));
+  tap(t, By::label("Remove Home music"));
   settle(t);
-  t.tap(By::text("Remove"));
+  tap(t, By::text("Remove"));
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && t.exists(By::text("No server")); }));
 }
 
@@ -207,7 +226,7 @@ TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
   t.savePng("sources_offline.png");
 
   subsonic_->resume();
-  t.tap(By::text("Retry"));
+  tap(t, By::text("Retry"));
   ASSERT_TRUE(
       waitFor(t, [&] { return source->backend() != nullptr && !source->retrying && t.exists(By::text("Connected")); }));
   EXPECT_FALSE(t.exists(By::text("Retry")));
@@ -218,12 +237,12 @@ TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
   ASSERT_TRUE(
       waitFor(t, [&] { return !source->retrying && !source->backend() && t.exists(By::text("Edit connection")); }));
   subsonic_->resume();
-  t.tap(By::text("Edit connection"));
+  tap(t, By::text("Edit connection"));
   settle(t);
   ASSERT_TRUE(t.exists(By::label("Edit connection")));
   EXPECT_FALSE(t.exists(By::text("Change")));
-  t.enterText(By::label("Password"), kPassword);
-  t.tap(By::text("Connect").within(By::label("Edit connection")));
+  fill(t, By::label("Password"), kPassword);
+  tap(t, By::text("Connect").within(By::label("Edit connection")));
   ASSERT_TRUE(waitFor(t, [&] {
     return state_->servers().size() == 1 && state_->servers()[0]->backend() && t.exists(By::text("Connected"));
   })) << ::testing::PrintToString(t.texts());
@@ -235,9 +254,9 @@ TEST_F(SourcesTest, AnAddInProgressShowsItsAddressWithoutTheUserPart) {
   server.fail("/", {.hang = true});
   view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
   settle(t);
-  t.tap(By::text("Add server"));
+  tap(t, By::text("Add server"));
   settle(t);
-  t.tap(By::text("Jellyfin"));
+  tap(t, By::text("Jellyfin"));
   settle(t);
   EXPECT_TRUE(t.exists(By::textContaining("Quick Connect signs you in with a code instead")));
   const auto bare = server.url();
@@ -246,7 +265,7 @@ TEST_F(SourcesTest, AnAddInProgressShowsItsAddressWithoutTheUserPart) {
   EXPECT_TRUE(t.exists(By::text("Connecting to " + bare + "\u2026"))) << ::testing::PrintToString(t.texts());
   EXPECT_FALSE(t.exists(By::textContaining("hunter2")));
   // Nothing that changes sources can start meanwhile.
-  t.tap(By::text("Add server"));
+  tap(t, By::text("Add server"));
   settle(t);
   EXPECT_FALSE(t.exists(By::text("Add a server")));
   t.savePng("sources_adding.png");
@@ -259,21 +278,21 @@ TEST_F(SourcesTest, JellyfinQuickConnectShowsItsCodeAndAddsTheServerOnceApproved
   server.addLibrary("Music");
   view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
   settle(t);
-  t.tap(By::text("Add server"));
+  tap(t, By::text("Add server"));
   settle(t);
-  t.tap(By::text("Jellyfin"));
+  tap(t, By::text("Jellyfin"));
   settle(t);
-  t.enterText(By::label("Server address"), server.url());
-  t.tap(By::text("Use Quick Connect"));
+  fill(t, By::label("Server address"), server.url());
+  tap(t, By::text("Use Quick Connect"));
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Quick Connect")); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Waiting for the code")));
   t.savePng("quick_connect.png");
 
   // Back leaves the code for the form; a new start shows a new code, and approving it adds the server.
-  t.tap(By::text("Back"));
+  tap(t, By::text("Back"));
   settle(t);
   EXPECT_TRUE(t.exists(By::label("Password")));
-  t.tap(By::text("Use Quick Connect"));
+  tap(t, By::text("Use Quick Connect"));
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Waiting for the code")); }));
   server.approveQuickConnect(user);
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && t.exists(By::text("Connected")); }))
@@ -281,7 +300,7 @@ TEST_F(SourcesTest, JellyfinQuickConnectShowsItsCodeAndAddsTheServerOnceApproved
   EXPECT_FALSE(t.exists(By::text("Quick Connect")));
   EXPECT_TRUE(t.exists(By::textContaining("Jellyfin \u00b7 cai")));
   // An open card of a Jellyfin server offers reading the files' own tags.
-  t.tap(By::label("Show the libraries of " + state_->servers()[0]->name()));
+  tap(t, By::label("Show the libraries of " + state_->servers()[0]->name()));
   settle(t);
   EXPECT_TRUE(t.exists(By::text("Read tags from the files")));
   t.savePng("sources_jellyfin.png");
@@ -331,12 +350,12 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   EXPECT_TRUE(t.exists(By::text("Where is your music?")));
   EXPECT_TRUE(t.exists(By::text("Choose folder")));
   t.savePng("sign_in.png");
-  t.tap(By::text("Sign in"));
+  tap(t, By::text("Sign in"));
   ASSERT_TRUE(waitFor(t, [&] { return !opened_.empty(); }));
   EXPECT_TRUE(t.exists(By::text("Finish signing in in your browser")));
   EXPECT_TRUE(t.exists(By::text("If the browser did not open, use the link.")));
   t.savePng("sign_in_pin.png");
-  t.tap(By::text("Open link"));
+  tap(t, By::text("Open link"));
   EXPECT_EQ(opened_.size(), 2u);
   plex_.approve(state_->pin()->id);
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Choose your servers")); }))
@@ -344,10 +363,10 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   EXPECT_TRUE(t.exists(By::text("Add 2 servers")));
   t.savePng("server_picker.png");
   // Unticking one leaves one to add.
-  t.tap(By::text("Attic"));
+  tap(t, By::text("Attic"));
   settle(t);
   ASSERT_TRUE(t.exists(By::text("Add server")));
-  t.tap(By::text("Add server"));
+  tap(t, By::text("Add server"));
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && !state_->openingPlexId(); }));
   EXPECT_EQ(state_->servers()[0]->saved.id, "plex:machine-1");
 
@@ -359,11 +378,11 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   EXPECT_TRUE(t.exists(By::text("Switch account")));
   t.savePng("sources_plex.png");
   // Signing out asks first, naming the one server.
-  t.tap(By::label("Sign out of Plex"));
+  tap(t, By::label("Sign out of Plex"));
   settle(t);
   EXPECT_TRUE(t.exists(By::textContaining("Den leave your collection")));
   EXPECT_TRUE(t.exists(By::textContaining("Nothing on the server changes")));
-  t.tap(By::text("Sign out").within(By::label("Sign out of Plex?")));
+  tap(t, By::text("Sign out").within(By::label("Sign out of Plex?")));
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && !state_->hasPlexToken(); }));
 }
 
@@ -396,21 +415,21 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
     EXPECT_FALSE(t.exists(By::text("No server")));
     EXPECT_EQ(t.one(By::label("Den")).semantics()->checked, std::optional<bool>(false));
     // The account has its card: the add-server dialog offers no second Plex sign-in.
-    t.tap(By::text("Add server"));
+    tap(t, By::text("Add server"));
     settle(t);
     EXPECT_FALSE(t.exists(By::text("Plex").within(By::label("Add a server"))));
-    t.tap(By::text("Cancel"));
+    tap(t, By::text("Cancel"));
     settle(t);
 
     // Switched on, the server joins the collection; switched off, it leaves at once and stays listed. While it
     // is being added the row says so, and nothing else that changes sources can start.
     plex_.state().holdIdentity = true;
-    t.tap(By::label("Den"));
+    tap(t, By::label("Den"));
     ASSERT_TRUE(waitFor(t, [&] { return !plex_.state().heldIdentity.empty(); }));
     EXPECT_TRUE(state_->openingPlexId().has_value());
     EXPECT_TRUE(t.exists(By::text("Connecting\u2026")));
-    t.tap(By::text("Add server"));
-    t.tap(By::text("Switch account"));
+    tap(t, By::text("Add server"));
+    tap(t, By::text("Switch account"));
     settle(t);
     EXPECT_FALSE(t.exists(By::text("Add a server")));
     EXPECT_EQ(state_->stage(), app::AppStage::ready);
@@ -426,12 +445,12 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
   // Its connection comes from the account: editing it offers the Plex sign-in, never an address to type.
   {
     view::Tester t(page(EditOpener{den}), {.size = {1000, 800}});
-    t.tap(By::text("Open"));
+    tap(t, By::text("Open"));
     settle(t);
     ASSERT_TRUE(t.exists(By::label("Edit connection")));
     EXPECT_TRUE(t.exists(By::text("Sign in with your Plex account, in your browser.")));
     EXPECT_FALSE(t.exists(By::label("Server address")));
-    t.tap(By::text("Sign in").within(By::label("Edit connection")));
+    tap(t, By::text("Sign in").within(By::label("Edit connection")));
     ASSERT_TRUE(waitFor(t, [&] { return state_->stage() == app::AppStage::awaitingPin && !opened_.empty(); }));
     EXPECT_EQ(state_->servers().size(), 1u);
     state_->cancelSignIn();
@@ -439,7 +458,7 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
 
   view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Connected")); }));
-  t.tap(By::label("Den"));
+  tap(t, By::label("Den"));
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && t.exists(By::text("Your server")); }));
 }
 
@@ -451,7 +470,7 @@ TEST_F(SourcesTest, TheLastLibraryStaysInTheCollectionAndWhileAnAddRunsOnlyWhatL
   const auto combined = combinedLibraryId(source->saved.tag, library.id);
   view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
   settle(t);
-  t.tap(By::label("Show the libraries of " + source->name()));
+  tap(t, By::label("Show the libraries of " + source->name()));
   settle(t);
   const auto onOff = By::label(library.name + " in your collection");
 
@@ -461,7 +480,7 @@ TEST_F(SourcesTest, TheLastLibraryStaysInTheCollectionAndWhileAnAddRunsOnlyWhatL
   settle(t);
   EXPECT_TRUE(t.exists(By::text("Rename")));
   EXPECT_FALSE(t.exists(By::text("Leave out of your collection")));
-  t.tap(By::text("Holds audiobooks"));
+  tap(t, By::text("Holds audiobooks"));
   ASSERT_TRUE(waitFor(t, [&] { return settings_->bookLibraries().contains(combined); }));
   EXPECT_TRUE(t.exists(By::textContaining("audiobooks")));
 
@@ -485,14 +504,14 @@ TEST_F(SourcesTest, TheLastLibraryStaysInTheCollectionAndWhileAnAddRunsOnlyWhatL
   settle(t);
   EXPECT_FALSE(t.exists(By::text("Rename")));
   EXPECT_FALSE(t.exists(By::text("Leave out of your collection")));
-  t.tap(By::text("Holds audiobooks"));
+  tap(t, By::text("Holds audiobooks"));
   ASSERT_TRUE(waitFor(t, [&] { return !settings_->bookLibraries().contains(combined); }));
 }
 
 TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
   view::Tester t(page(Stages{}), {.size = {1200, 800}});
   settle(t);
-  t.tap(By::text("Connect").within(By::label("Navidrome")));
+  tap(t, By::text("Connect").within(By::label("Navidrome")));
   settle(t);
   // Opened for one kind, the dialog shows that kind without a way to change it.
   EXPECT_FALSE(t.exists(By::text("Change")));
