@@ -13,6 +13,7 @@
 #include "ui/playlist/smart_editor.hpp"
 #include "ui/radios/radios_screen.hpp"
 #include "ui/scope/source_switcher.hpp"
+#include "ui/search/search_palette.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
@@ -88,6 +89,10 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   screens->signIn = [](view::Context&) { return view::View(sources::SignInScreen{}); };
   screens->serverPicker = [](view::Context&) { return view::View(sources::ServerPickerScreen{}); };
   screens->addSource = [](view::Context& context) { base::spawn(sources::showAddServerDialog(context)); };
+  screens->searchPalette = [](view::Context& context, std::optional<state::NavSection> section) {
+    base::spawn(ui::search::showSearchPalette(
+        context, {.scope = ui::search::scopeFor(section), .openPage = ui::search::pagesOf(context)}));
+  };
   // The sources page is the settings window's one page so far: the settings open on it.
   screens->openSettings = [](view::Context& context, std::optional<std::string>) {
     base::spawn(

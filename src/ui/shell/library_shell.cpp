@@ -410,6 +410,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
                      .leadWidth = layout.leadWidth(),
                      .showBrand = true};
     if (screens.openSettings) header.onSettings = act(&LibraryShellState::openSettings);
+    if (screens.searchPalette) header.onSearch = act(&LibraryShellState::openSearch);
     if (screens.collapsedPlayer) header.onCollapse = act(&LibraryShellState::collapse);
     // A width that keeps the layout keeps the body as it was built, so nothing below it builds again.
     if (!body_ || body_->first != layout) body_ = {layout, body(c, layout)};
@@ -597,6 +598,16 @@ class LibraryShellState final : public view::State<LibraryShell> {
     auto weak = self();
     context().afterFrame([weak, action] {
       if (auto held = weak.lock(); held && held->mounted()) action();
+    });
+  }
+
+  void openSearch() {
+    auto weak = self();
+    inFull([weak] {
+      auto held = weak.lock();
+      if (!held || !held->mounted()) return;
+      const auto& open = screensOf(held->context()).searchPalette;
+      if (open) open(held->inside(), held->section_);
     });
   }
 
@@ -992,6 +1003,15 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
                                                                               });
                                                                             },
                                                                         .available = noDialog});
+  }
+  if (screens.searchPalette) {
+    map.insert_or_assign("library.search", commands::CommandAction{.run =
+                                                                       [weak] {
+                                                                         if (auto held = weak.lock();
+                                                                             held && held->mounted())
+                                                                           held->openSearch();
+                                                                       },
+                                                                   .available = noDialog});
   }
   if (screens.openSettings) {
     map.insert_or_assign("app.settings", commands::CommandAction{.run =

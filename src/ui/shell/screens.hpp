@@ -100,6 +100,8 @@ struct Screens {
   /// The screen that picks among the servers of an account.
   std::function<view::View(view::Context&)> serverPicker;
 
+  /// Opens the search palette over the page, starting in the scope of the sidebar page on screen (none: all).
+  std::function<void(view::Context&, std::optional<state::NavSection> section)> searchPalette;
   /// Opens the settings window, scrolled to a row when one is named.
   std::function<void(view::Context&, std::optional<std::string> row)> openSettings;
   /// Asks for a new playlist's name and its home source; none when cancelled.
