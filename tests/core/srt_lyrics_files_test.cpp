@@ -15,6 +15,7 @@
 #include "base/loop.hpp"
 #include "base/text.hpp"
 #include "core/combined_ids.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -24,20 +25,7 @@ using core::lyrics::toSrt;
 using std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, removed afterwards.
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "lyrics-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder");
-    root = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  const fs::path& path() const { return root; }
-  fs::path root;
-};
+using Folder = support::TempFolder;
 
 kz::Lyrics synced(std::vector<kz::LyricLine> lines, bool instrumental = false) {
   return kz::Lyrics(kz::LyricsData{.lines = std::move(lines), .synced = true, .instrumental = instrumental});

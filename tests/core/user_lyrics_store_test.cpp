@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "base/loop.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -21,20 +22,7 @@ using core::lyrics::UserLyricsStore;
 using core::lyrics::UserLyricsStoreException;
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, removed afterwards.
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "lyrics-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder");
-    root = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  const fs::path& path() const { return root; }
-  fs::path root;
-};
+using Folder = support::TempFolder;
 
 const UserKey kSong{"s1", "t1", "k1"};
 const UserKey kOther{"f", "", "/m/b.flac"};

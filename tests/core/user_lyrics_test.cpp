@@ -14,26 +14,14 @@
 #include "core/combined_ids.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/media_files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
 using namespace core::lyrics;
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, removed afterwards.
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "user-lyrics-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder");
-    root = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  const fs::path& path() const { return root; }
-  fs::path root;
-};
+using Folder = support::TempFolder;
 
 constexpr const char* kPlain = "First line\nSecond line\n";
 
