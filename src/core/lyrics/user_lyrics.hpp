@@ -65,6 +65,8 @@ class UserLyrics : public base::Object {
   /// Whether `remove` would take anything away.
   base::Task<bool> canRemove(UserKey key, kz::Track track);
 
+  const std::shared_ptr<UserLyricsStore>& store() const { return store_; }
+
  private:
   enum class Tags { fine, outranked, unreadable };
   struct Plan {

@@ -1,0 +1,91 @@
+// A serial queue of tasks with a least gap between the starts of two, for services that must spare a public server
+// bursts of requests (the online lyrics service, artwork search). A queued task can still be skipped when its turn
+// comes, so that work nobody wants any more is never sent.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "base/async.hpp"
+#include "base/clock.hpp"
+#include "base/completer.hpp"
+#include "base/task.hpp"
+
+namespace base {
+
+/// The failure of a task that the limiter skipped: its skip test held when its turn came.
+class TaskSkipped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "The task was skipped."; }
+};
+
+/// UI thread only. Tasks start one after another, in the order of the `run` calls, each only once the one before
+/// has finished, and never sooner than `gap` after the start of the one before.
+class RateLimiter {
+ public:
+  using Now = std::function<TimePoint()>;
+  using Delay = std::function<Task<>(Duration)>;
+  /// Whether the task is no longer wanted; an exception thrown by it counts as true.
+  using SkipTest = std::function<bool()>;
+
+  /// `now` and `delay` default to the program's clock and `sleepFor`.
+  explicit RateLimiter(Duration gap, Now now = {}, Delay delay = {});
+
+  /// The outcome of `task`, started in its turn: when the turn comes, a true skip test fails it with `TaskSkipped`;
+  /// when the start before lies less than the gap back, it waits the rest of the gap and tests again.
+  template <class T>
+  Task<T> run(std::function<Task<T>()> task, SkipTest skip = {}) {
+    Completer<> finished;
+    auto previous = std::exchange(state_->last, finished.task());
+    return turn<T>(state_, std::move(previous), std::move(finished), std::move(task), std::move(skip));
+  }
+
+  Duration gap() const { return state_->gap; }
+
+ private:
+  struct State {
+    Duration gap;
+    Now now;
+    Delay delay;
+    Task<> last;
+    std::optional<TimePoint> started;
+  };
+
+  /// Ends the turn when the task's frame ends, however it ends, so that the next one can start.
+  struct Finish {
+    Completer<> done;
+    ~Finish() { done.complete(); }
+  };
+
+  static bool skipped(const SkipTest& skip) noexcept {
+    if (!skip) return false;
+    try {
+      return skip();
+    } catch (...) {
+      return true;
+    }
+  }
+
+  /// Waits for the previous turn and the gap; throws `TaskSkipped` when the skip test holds on the way.
+  static Task<> ready(std::shared_ptr<State> state, Task<> previous, SkipTest skip);
+
+  template <class T>
+  static Task<T> turn(std::shared_ptr<State> state, Task<> previous, Completer<> finished,
+                      std::function<Task<T>()> task, SkipTest skip) {
+    Finish finish{std::move(finished)};
+    co_await ready(state, std::move(previous), skip);
+    if constexpr (std::is_void_v<T>) {
+      co_await task();
+    } else {
+      co_return co_await task();
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace base
