@@ -96,7 +96,7 @@ struct LyricsKey {
 /// revision).
 using LyricsGeneration = std::pair<std::int64_t, std::int64_t>;
 
-/// What the service is made of.
+/// What the service is made of; every part but `generation` is needed.
 struct LyricsServiceParts {
   /// The combined library now, or null when there is none.
   std::function<std::shared_ptr<CombinedBackend>()> library;

@@ -15,6 +15,12 @@
 
 namespace core::lyrics {
 
+/// One kept answer.
+struct OnlineCacheEntry {
+  std::int64_t at = 0;  ///< when it was written, in milliseconds since the epoch
+  OnlineLyrics lyrics;
+};
+
 /// UI thread only; the file is read and written on workers. It is loaded on first use. Saves never overlap, and any
 /// number of writes while one is pending share it.
 class OnlineLyricsCache : public base::Object {
@@ -23,8 +29,7 @@ class OnlineLyricsCache : public base::Object {
   static constexpr std::int64_t kEmptyKeptMs = 7LL * 24 * 3600 * 1000;
   static constexpr std::int64_t kFoundKeptMs = 90LL * 24 * 3600 * 1000;
 
-  explicit OnlineLyricsCache(std::filesystem::path supportFolder, std::size_t maxEntries = kMaxEntries)
-      : support_(std::move(supportFolder)), maxEntries_(maxEntries) {}
+  explicit OnlineLyricsCache(std::filesystem::path supportFolder, std::size_t maxEntries = kMaxEntries);
 
   /// The answer kept for the key, or none when there is none or it has expired.
   base::Task<std::optional<OnlineLyrics>> read(OnlineKey key);
@@ -38,11 +43,6 @@ class OnlineLyricsCache : public base::Object {
   /// The file, under the data folder.
   std::filesystem::path file() const { return support_ / "lyrics" / "online.json"; }
 
-  struct Entry {
-    std::int64_t at = 0;  ///< when it was written, in milliseconds since the epoch
-    OnlineLyrics lyrics;
-  };
-
  private:
   base::Task<> entries();
   base::Task<> load();
@@ -52,7 +52,7 @@ class OnlineLyricsCache : public base::Object {
   std::filesystem::path support_;
   std::size_t maxEntries_;
   std::optional<base::Task<>> loading_;
-  base::OrderedMap<std::string, Entry> entries_;
+  base::OrderedMap<std::string, OnlineCacheEntry> entries_;
   base::Task<> chain_;
   bool saveQueued_ = false;
 };
