@@ -248,6 +248,11 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   void openHit(const Hit& hit) {
     const auto album = albumOf(hit);
     if (!hit.artist && !album && !hit.playlist) return;
+    if (auto openItem = view().options.openItem) {
+      close();
+      openItem(hit.artist, album, hit.playlist);
+      return;
+    }
     auto opener = view().options.openPage;
     const auto& screens = shell::screensOf(context());
     std::optional<std::pair<shell::PageView, std::string>> page;

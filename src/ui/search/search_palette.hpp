@@ -27,6 +27,9 @@ struct SearchPaletteOptions {
   bool centered = false;
   /// Opens an artist, album or playlist page in the caller's place; without it, pages open on the nearest navigator.
   std::function<void(shell::PageView page, std::string name)> openPage;
+  /// Opens what was chosen in the caller's own way instead of its page: an artist, an album (a track arrives as its
+  /// album) or a playlist.
+  std::function<void(std::optional<kz::Artist>, std::optional<kz::Album>, std::optional<kz::Playlist>)> openItem;
 };
 
 /// The scope that follows a sidebar page: its own kind where the palette has one, else all.

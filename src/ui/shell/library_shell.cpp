@@ -245,9 +245,18 @@ class LibraryShellState final : public view::State<LibraryShell> {
       layers.push_back(view::Offstage{
           .child = view::ExcludeFocus{.child = Box{.width = size.width, .height = size.height, .child = full}}});
       auto weak = self();
-      layers.push_back(view::Positioned::fill(screens.collapsedPlayer(context, [weak] {
-        if (auto held = weak.lock(); held && held->mounted()) base::spawn(held->setCollapsed(false));
-      })));
+      CollapsedSlot slot{.expand =
+                             [weak] {
+                               if (auto held = weak.lock(); held && held->mounted())
+                                 base::spawn(held->setCollapsed(false));
+                             },
+                         .openSettings =
+                             [weak] {
+                               if (auto held = weak.lock(); held && held->mounted()) held->openSettings();
+                             },
+                         .lyricsFirst = lyricsFirst_};
+      layers.push_back(
+          view::Positioned::fill(View(screens.collapsedPlayer(context, slot)).withHandle(collapsedPlayer_)));
     } else {
       layers.push_back(view::Positioned::fill(full));
     }
@@ -575,10 +584,20 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
   base::Task<> setCollapsed(bool collapsed) {
     auto keep = shared_from_this();
-    if (collapsed) slot_->setValue(0);
+    if (collapsed) {
+      lyricsFirst_ = lyricsShown();
+      slot_->setValue(0);
+    }
     if (settings_) co_await settings_->setWindowCollapsed(collapsed);
     if (!mounted()) co_return;
     if (auto window = context().service<windows::WindowState>()) co_await window->setMode(collapsed);
+  }
+
+  /// The collapsed player while it is on screen.
+  CollapsedControls* collapsedNow() const {
+    auto window = context().service<windows::WindowState>();
+    if (!window || !window->collapsedShown()->value()) return nullptr;
+    return collapsedPlayer_.state();
   }
 
   /// Runs `action` in the full window: at once, or after leaving collapsed mode and one frame.
@@ -841,6 +860,9 @@ class LibraryShellState final : public view::State<LibraryShell> {
   /// The body built for the last layout, until the shell builds again.
   std::optional<std::pair<ShellLayout, View>> body_;
   bool lyricsByKey_ = false;
+  /// The lyrics card showed when the window last collapsed.
+  bool lyricsFirst_ = false;
+  view::Handle<CollapsedControls> collapsedPlayer_;
   std::optional<view::Size> fullSize_;
   std::optional<bool> seenCollapsed_;
   bool keysFocus_ = false;
@@ -958,15 +980,21 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
   if (screens.queueCard) {
     map.insert_or_assign("view.queue", commands::CommandAction{.run =
                                                                    [weak] {
-                                                                     if (auto held = weak.lock();
-                                                                         held && held->mounted())
+                                                                     auto held = weak.lock();
+                                                                     if (!held || !held->mounted()) return;
+                                                                     if (auto* player = held->collapsedNow())
+                                                                       player->showQueue();
+                                                                     else
                                                                        held->toggleQueue();
                                                                    },
                                                                .available = noDialog});
     map.insert_or_assign("view.history", commands::CommandAction{.run =
                                                                      [weak] {
-                                                                       if (auto held = weak.lock();
-                                                                           held && held->mounted())
+                                                                       auto held = weak.lock();
+                                                                       if (!held || !held->mounted()) return;
+                                                                       if (auto* player = held->collapsedNow())
+                                                                         player->showHistory();
+                                                                       else
                                                                          held->toggleHistory();
                                                                      },
                                                                  .available = noDialog});
@@ -974,8 +1002,11 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
   if (screens.lyricsCard) {
     map.insert_or_assign("view.lyrics", commands::CommandAction{.run =
                                                                     [weak] {
-                                                                      if (auto held = weak.lock();
-                                                                          held && held->mounted())
+                                                                      auto held = weak.lock();
+                                                                      if (!held || !held->mounted()) return;
+                                                                      if (auto* player = held->collapsedNow())
+                                                                        player->toggleLyrics(true);
+                                                                      else
                                                                         held->toggleLyrics(true);
                                                                     },
                                                                 .available = noDialog});
@@ -1007,8 +1038,11 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
   if (screens.searchPalette) {
     map.insert_or_assign("library.search", commands::CommandAction{.run =
                                                                        [weak] {
-                                                                         if (auto held = weak.lock();
-                                                                             held && held->mounted())
+                                                                         auto held = weak.lock();
+                                                                         if (!held || !held->mounted()) return;
+                                                                         if (auto* player = held->collapsedNow())
+                                                                           player->openSearch(true);
+                                                                         else
                                                                            held->openSearch();
                                                                        },
                                                                    .available = noDialog});
@@ -1030,7 +1064,10 @@ bool LibraryShellState::onKey(const view::KeyEvent& event) {
   const bool typing = typingIn(context().stage());
   if (!typing && event.key == "Escape" && event.action != view::KeyAction::up && !event.modifiers.any()) {
     // Handled even with nothing to close, so that it never reaches the views behind the shell.
-    if (!pinnedNow() && slotOpen()) slot_->reverse();
+    if (auto* player = collapsedNow())
+      player->back();
+    else if (!pinnedNow() && slotOpen())
+      slot_->reverse();
     return true;
   }
   auto combo = commands::comboOf(event);

@@ -64,6 +64,39 @@ struct SlotCard {
   bool canPin = true;
   /// The lyrics card takes the keyboard focus (it was opened with a key).
   bool takeFocus = false;
+  /// Embedded in the collapsed player: no frame and no header, and row menus in their compact form (pages they
+  /// lead to open on the navigator nearest to the card).
+  bool compact = false;
+  /// Embedded beside other panes (the collapsed player's wide layout): rows keep their full size.
+  bool wide = false;
+  /// The queue face starts with the row of the track playing now and ends with the "PLAYING FROM" footer.
+  bool nowPlayingRow = true;
+  bool playingFrom = true;
+};
+
+/// What the collapsed player is given.
+struct CollapsedSlot {
+  /// Returns to the full window.
+  view::Action expand;
+  /// Returns to the full window, then opens the settings window.
+  view::Action openSettings;
+  /// The lyrics card was showing when the window collapsed: the player opens on the lyrics.
+  bool lyricsFirst = false;
+};
+
+/// What the shell asks of the collapsed player while it shows: the player's state implements it, and the shell
+/// sends it the keys and commands that belong to the player (Escape, the queue, history, lyrics and search).
+class CollapsedControls {
+ public:
+  virtual ~CollapsedControls() = default;
+  virtual void showQueue() = 0;
+  virtual void showHistory() = 0;
+  virtual void toggleLyrics(bool byKey) = 0;
+  /// The search palette; `scoped` starts it in the kind of the page on screen.
+  virtual void openSearch(bool scoped) = 0;
+  /// One step back; false when the player already shows its first page.
+  virtual bool back() = 0;
+  virtual bool lyricsShown() const = 0;
 };
 
 /// What the now-playing bar is given.
@@ -113,8 +146,8 @@ struct Screens {
   std::function<view::View(view::Context&, const SlotCard&)> queueCard;
   std::function<view::View(view::Context&, const SlotCard&)> lyricsCard;
   std::function<view::View(view::Context&, const NowPlayingBar&)> nowPlayingBar;
-  /// What the window shows while collapsed; `expand` returns to the full window.
-  std::function<view::View(view::Context&, view::Action expand)> collapsedPlayer;
+  /// What the window shows while collapsed: a view whose state implements CollapsedControls.
+  std::function<view::View(view::Context&, const CollapsedSlot&)> collapsedPlayer;
 
   bool hasSection(state::NavSection section) const { return sections.contains(section); }
 };

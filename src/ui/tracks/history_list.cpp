@@ -161,10 +161,11 @@ View HistoryList::build(view::Context& context) const {
   const bool dense = compact && !wide;
   const bool narrow = compact;
   const auto navigatorFor = navigator;
+  const auto compactMenu = menuFor;
   std::weak_ptr<core::CombinedBackend> weakLibrary = library;
   std::weak_ptr<playback::PlayerService> weakPlayer = player;
   std::weak_ptr<playback::PlayHistory> weakHistory = history;
-  auto builder = [items, today, dense, narrow, navigatorFor, weakLibrary, weakPlayer, weakHistory](
+  auto builder = [items, today, dense, narrow, navigatorFor, compactMenu, weakLibrary, weakPlayer, weakHistory](
                      view::Context& c, std::size_t i) -> View {
     const auto& item = items[i];
     if (item.day) {
@@ -183,7 +184,7 @@ View HistoryList::build(view::Context& context) const {
       };
     }
     view::Handle<> anchor;
-    auto onMenu = [anchor, play, onPlay, navigatorFor, weakHistory](view::Point at) {
+    auto onMenu = [anchor, play, onPlay, navigatorFor, compactMenu, weakHistory](view::Point at) {
       auto* element = anchor.element();
       if (!element) return;
       fx::FxMenuEntry remove{.label = "Remove from history",
@@ -194,7 +195,9 @@ View HistoryList::build(view::Context& context) const {
                                  },
                              .danger = true};
       std::vector<fx::FxMenuEntry> entries{remove};
-      if (navigatorFor)
+      if (!navigatorFor && compactMenu)
+        entries = compactMenu(*element, play.track, {remove});
+      else if (navigatorFor)
         entries =
             trackMenu(*element, play.track,
                       {.play = onPlay ? onPlay : view::Action([] {}), .navigator = navigatorFor, .tail = {remove}});

@@ -20,6 +20,10 @@ namespace ui::tracks {
 struct HistoryList {
   /// Where pages opened from a row's menu go; with it rows offer the whole track menu.
   NavigatorFor navigator;
+  /// Without a navigator: the menu of a row's track, ending with `tail` (its "Remove from history"); none: that
+  /// entry alone.
+  std::function<std::vector<fx::FxMenuEntry>(view::Context&, const kz::Track&, std::vector<fx::FxMenuEntry> tail)>
+      menuFor;
   /// Denser spacing for narrow places.
   bool compact = false;
   /// The place is wide after all: rows keep their full height.
