@@ -282,6 +282,8 @@ TEST_F(LyricsServiceTest, ABusyAnswerPausesLookupsUntilItsTimeHasPassed) {
   answers["One"].headers.set("Retry-After", "120");
   service->show(serverTrack("1", "One"));
   ASSERT_TRUE(shows("failed: LRCLIB is busy."));
+  EXPECT_TRUE(state().as<LyricsFailed>()->is<LrclibPaused>());
+  EXPECT_FALSE(state().as<LyricsFailed>()->is<base::TimeoutError>());
 
   // Failures are not kept: a retry asks again, and while paused it fails without a request.
   service->show(serverTrack("2", "Two"));

@@ -52,6 +52,17 @@ struct LyricsFailed {
   std::exception_ptr error;
   /// The error's message.
   std::string message() const;
+  /// Whether the error is an `E` (`LrclibPaused`, `LrclibException`, `base::TimeoutError` ...).
+  template <class E>
+  bool is() const {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const E&) {
+      return true;
+    } catch (...) {
+    }
+    return false;
+  }
 };
 
 /// What the lyrics card shows: a shared, immutable value. Two states are the same object only when `sameAs` says
