@@ -1,0 +1,137 @@
+// The collapsed player's library pages over a real folder library: rows, their short menus, the pages they open
+// and the album page that is reused while it is on top.
+#include "ui/compact/compact_pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ui/album/album_fixture.hpp"
+#include "ui/compact/compact_rows.hpp"
+#include "view/text.hpp"
+
+namespace ui::compact {
+namespace {
+
+using view::By;
+
+class CompactPagesTest : public ::testing::Test, public album::AlbumMusic {
+ protected:
+  view::NavigatorState& navigatorIn(view::Tester& t, const By& inside) { return view::navigatorOf(t.one(inside)); }
+
+  /// The texts the row's menu adds to the window.
+  std::vector<std::string> menuOf(view::Tester& t, const By& row) {
+    auto before = t.texts();
+    t.secondaryTap(row);
+    t.settle();
+    std::vector<std::string> added;
+    for (const auto& text : t.texts()) {
+      auto it = std::find(before.begin(), before.end(), text);
+      if (it == before.end())
+        added.push_back(text);
+      else
+        before.erase(it);
+    }
+    t.key("Escape");
+    t.settle();
+    return added;
+  }
+
+  static bool has(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+};
+
+TEST_F(CompactPagesTest, AnAlbumPageNumbersItsTracksAndStaysWhileItIsOnTop) {
+  const auto blue =
+      addAlbum("blue", {{{"title", "Blue One"}, {"album", "Blue Hour"}, {"artist", "Ada Lane"}, {"track", "7"}},
+                        {{"title", "Blue Two"}, {"album", "Blue Hour"}, {"artist", "Ada Lane"}}});
+  const auto red = addAlbum("red", {{{"title", "Red One"}, {"album", "Red Sky"}, {"artist", "Bo"}, {"date", "2003"}}});
+  view::Tester t(inNavigator(CompactAlbums{}), {.size = {360, 640}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Red Sky")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::textContaining("2003")));
+
+  t.tap(By::text("Blue Hour"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue Two")); }));
+  t.settle();
+  EXPECT_EQ(navigatorIn(t, By::text("Blue Two")).topName(), "Blue Hour");
+  // The album's own number, else the position on the album.
+  EXPECT_TRUE(t.exists(By::text("7")));
+  EXPECT_TRUE(t.exists(By::text("1")));
+  EXPECT_TRUE(t.exists(By::label("Play")));
+  t.savePng("compact-album-360.png");
+
+  auto& navigator = navigatorIn(t, By::text("Blue Two"));
+  const auto depth = navigator.depth();
+  base::spawn(goToCompactAlbum(t.one(By::text("Blue Two")), blue, std::nullopt));
+  t.settle();
+  EXPECT_EQ(navigator.depth(), depth) << "the page on top is the album's";
+  base::spawn(goToCompactAlbum(t.one(By::text("Blue Two")), red, std::nullopt));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Red One")); }));
+  EXPECT_EQ(navigator.depth(), depth + 1);
+  navigator.pop();
+  t.settle();
+  // The Blue Hour page is on top again and is reused.
+  base::spawn(goToCompactAlbum(t.one(By::text("Blue Two")), blue, "missing"));
+  t.settle();
+  EXPECT_EQ(navigator.depth(), depth);
+}
+
+TEST_F(CompactPagesTest, RowMenusAreShortAndTurningOffShowsAtOnce) {
+  addAlbum("blue", {{{"title", "Blue One"}, {"album", "Blue Hour"}, {"artist", "Ada Lane"}, {"genre", "Jazz"}}});
+  view::Tester t(inNavigator(CompactAlbums{}), {.size = {360, 640}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue Hour")); }));
+  auto albumMenu = menuOf(t, By::text("Blue Hour"));
+  for (const auto* entry : {"Play", "Shuffle", "Start radio", "Play next", "Add to queue", "Turn off"})
+    EXPECT_TRUE(has(albumMenu, entry)) << entry << ::testing::PrintToString(albumMenu);
+  EXPECT_FALSE(has(albumMenu, "Add to playlist"));
+
+  t.secondaryTap(By::text("Blue Hour"));
+  t.settle();
+  t.tap(By::text("Turn off"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("OFF")); }));
+  t.settle();
+  t.savePng("compact-album-off-360.png");
+
+  t.tap(By::text("Blue Hour"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue One")); }));
+  t.settle();
+  auto trackMenu = menuOf(t, By::text("Blue One"));
+  for (const auto* entry : {"Play next", "Add to queue", "Start radio", "Go to album", "Go to artist"})
+    EXPECT_TRUE(has(trackMenu, entry)) << entry << ::testing::PrintToString(trackMenu);
+  EXPECT_FALSE(has(trackMenu, "Play"));
+  EXPECT_FALSE(has(trackMenu, "Add to playlist"));
+  // The track is off through its album: its menu offers to turn the album back on.
+  EXPECT_TRUE(has(trackMenu, "Turn on album")) << ::testing::PrintToString(trackMenu);
+
+  t.secondaryTap(By::text("Blue One"));
+  t.settle();
+  t.tap(By::text("Go to artist"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("1 album")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(navigatorIn(t, By::text("1 album")).topName(), "Ada Lane");
+}
+
+TEST_F(CompactPagesTest, GenresCountTheirAlbumsAndTheStarredPageOpensOnWhatIsStarred) {
+  const auto blue =
+      addAlbum("blue", {{{"title", "Blue One"}, {"album", "Blue Hour"}, {"artist", "Ada"}, {"genre", "Jazz"}}});
+  {
+    view::Tester t(inNavigator(CompactFavorites{}), {.size = {360, 640}});
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }))
+        << ::testing::PrintToString(t.texts());
+    EXPECT_TRUE(t.exists(By::text("Albums")));
+  }
+  base::runSync(music_.appState->library()->setRating(blue->id, 8));
+  music_.appState->libraryChanged();
+  {
+    view::Tester t(inNavigator(CompactFavorites{}), {.size = {360, 640}});
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue Hour")); })) << ::testing::PrintToString(t.texts());
+    t.tap(By::text("Tracks"));
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }));
+  }
+  view::Tester t(inNavigator(CompactGenres{}), {.size = {360, 640}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Jazz")); })) << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Jazz"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("1 album")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Blue Hour")));
+}
+
+}  // namespace
+}  // namespace ui::compact
