@@ -14,6 +14,7 @@
 #include "ui/radios/radios_screen.hpp"
 #include "ui/scope/source_switcher.hpp"
 #include "ui/search/search_palette.hpp"
+#include "ui/settings/settings_window.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
@@ -31,6 +32,20 @@ base::Task<std::optional<ui::shell::NewPlaylist>> forTheShell(base::Task<std::op
   auto answer = co_await std::move(asked);
   if (!answer) co_return std::nullopt;
   co_return ui::shell::NewPlaylist{.name = answer->name, .home = answer->home};
+}
+
+/// The settings window at a row, or at a page when the text names one ("sources"); the pages and groups that
+/// other parts of the program add go into `contributions` here.
+settings::SettingsOpening settingsOpening(std::optional<std::string> row) {
+  settings::SettingsOpening opening;
+  if (row) {
+    if (auto page = kz::enumNamed<settings::SettingsPage>(*row)) {
+      opening.page = page;
+    } else {
+      opening.row = std::move(row);
+    }
+  }
+  return opening;
 }
 
 }  // namespace
@@ -93,10 +108,8 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
     base::spawn(ui::search::showSearchPalette(
         context, {.scope = ui::search::scopeFor(section), .openPage = ui::search::pagesOf(context)}));
   };
-  // The sources page is the settings window's one page so far: the settings open on it.
-  screens->openSettings = [](view::Context& context, std::optional<std::string>) {
-    base::spawn(
-        ui::shell::openPage(context, [](view::Context&) { return view::View(sources::SourcesPage{}); }, "sources"));
+  screens->openSettings = [](view::Context& context, std::optional<std::string> row) {
+    base::spawn(settings::showSettingsDialog(context, settingsOpening(std::move(row))));
   };
   return screens;
 }

@@ -9,6 +9,8 @@
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/layout.hpp"
 #include "view/semantics.hpp"
 #include "view/text.hpp"
@@ -141,16 +143,21 @@ View KitGroup::build(view::Context&) const {
 }
 
 View KitWell::build(view::Context&) const {
+  // While off, the child rows are dimmed and take neither pointer nor focus.
   return Box{.padding = {12, 0, 12, 12},
-             .child = view::AnimatedOpacity{
-                 .opacity = off ? kDimmed : 1,
-                 .duration = base::Duration(150),
-                 .child = Box{.fill = 0xFF101015,
-                              .radius = 10,
-                              .border = {1, 0xFF1F1F26},
-                              .clip = true,
-                              .child = view::Column{
-                                  .children = kitSplit(children), .cross = view::CrossAxis::stretch, .shrink = true}}}};
+             .child = view::ExcludeFocus{
+                 .exclude = off,
+                 .child = view::Barrier{.ignore = off,
+                                        .child = view::AnimatedOpacity{
+                                            .opacity = off ? kDimmed : 1,
+                                            .duration = base::Duration(150),
+                                            .child = Box{.fill = 0xFF101015,
+                                                         .radius = 10,
+                                                         .border = {1, 0xFF1F1F26},
+                                                         .clip = true,
+                                                         .child = view::Column{.children = kitSplit(children),
+                                                                               .cross = view::CrossAxis::stretch,
+                                                                               .shrink = true}}}}}};
 }
 
 View KitPageHeader::build(view::Context&) const {

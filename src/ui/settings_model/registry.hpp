@@ -13,6 +13,7 @@
 // A built description is immutable; the window builds one per opening. UI thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -518,3 +519,9 @@ const K* Row::as() const {
 }
 
 }  // namespace settings
+
+template <>
+struct kz::EnumNames<settings::SettingsPage> {
+  static constexpr std::array<std::string_view, 9> names = {"sources",  "playback", "audio",    "library", "window",
+                                                            "commands", "updates",  "feedback", "about"};
+};

@@ -1,5 +1,5 @@
 // The sources page: the media servers and the folders and network shares, one group each, in a scrolling page.
-// It is what the settings window's Sources page will hold; until that window exists the shell opens it on its own.
+// The settings window shows the same panels on its Sources page; this page shows them on their own.
 #pragma once
 
 #include "view/core.hpp"

@@ -1,0 +1,365 @@
+// The Library and Window pages.
+#include "ui/scope/sections_picker.hpp"
+#include "ui/settings/format_sample.hpp"
+#include "ui/settings/pages.hpp"
+#include "ui/settings/row_makers.hpp"
+#include "ui/settings/turned_off_list.hpp"
+
+namespace settings {
+
+using state::AppSettings;
+using state::HomeSection;
+using state::NavSection;
+using state::StartView;
+
+namespace {
+
+// ---- Library ----
+
+SettingGroup formatGroup() {
+  return {
+      .id = "format",
+      .title = "Format tags",
+      .description = "Small labels that show a file\u2019s quality next to the track.",
+      .rows = {switchOf(
+          {.key = "format.show",
+           .title = "Show format tags",
+           .description = "The file type, such as FLAC or MP3, on the player bar and in track lists.",
+           .keywords = {"codec", "quality", "badge", "flac", "mp3", "hi-res", "lossless", "format column"},
+           .children =
+               {switchOf({.key = "format.sampleRate",
+                          .title = "Sampling rate",
+                          .description = "Adds the sample rate, as the 96 in FLAC 24/96.",
+                          .keywords = {"khz", "sample rate", "hz", "format tags", "quality"}},
+                         &AppSettings::showFormatSampleRate, &AppSettings::setShowFormatSampleRate, true),
+                switchOf({.key = "format.bitrate",
+                          .title = "Bitrate",
+                          .description = "Adds how much data plays each second, as the 320 in MP3 44.1 \u00b7 320.",
+                          .keywords = {"kbps", "bit rate", "format tags", "quality"}},
+                         &AppSettings::showFormatBitrate, &AppSettings::setShowFormatBitrate, true),
+                ChoiceRow<bool>{.info = {.key = "format.colours",
+                                         .title = "Colors",
+                                         .keywords = {"color", "colour", "grey", "gray", "greyscale", "grayscale",
+                                                      "codec", "badge", "format tags", "flac", "mp3"}},
+                                .kind = RowKind::seg,
+                                .options = {{.value = true,
+                                             .label = "Color",
+                                             .description =
+                                                 "Each codec in a color of its own, so FLAC, MP3 and AAC stand apart."},
+                                            {.value = false,
+                                             .label = "Grey",
+                                             .description = "Every codec in grey. Hi-res still stands out."}},
+                                .get = [](const AppSettings& s) { return s.formatColours(); },
+                                .set = [](AppSettings& s, bool on) { return s.setFormatColours(on); },
+                                .defaultValue = true}}},
+          &AppSettings::showFormat, &AppSettings::setShowFormat, true)},
+      .preview = [](view::Context&) { return view::View(FormatPreview{}); }};
+}
+
+SettingGroup turnedOffGroup() {
+  return {.id = "off",
+          .title = "Turned off",
+          .description =
+              "Still in your library, but albums, artists, playlists and shuffle skip them. Picked on its "
+              "own, one still plays.",
+          .rows = {PanelRow{.info = {.key = "library.turnedOff",
+                                     .title = "Turned off",
+                                     .keywords = {"turn off", "turn on", "skip", "exclude", "never play", "don't play",
+                                                  "spoken word", "interlude", "hide", "disable"}},
+                            .panel = [](view::Context&) { return view::View(TurnedOffPanel{}); }}}};
+}
+
+// ---- Window ----
+
+SettingGroup openingGroup() {
+  const std::vector<std::pair<StartView, const char*>> views = {
+      {StartView::last, "Where you left off"}, {StartView::home, "Home"},
+      {StartView::albums, "Albums"},           {StartView::artists, "Artists"},
+      {StartView::composers, "Composers"},     {StartView::tracks, "Tracks"},
+      {StartView::genres, "Genres"},           {StartView::radios, "Radios"},
+      {StartView::favorites, "Starred"},       {StartView::books, "Books"}};
+  std::vector<SettingOption<StartView>> options;
+  for (const auto& [value, label] : views) options.push_back({.value = value, .label = label});
+  return {.id = "opening",
+          .title = "Opening",
+          .rows = {ChoiceRow<StartView>{.info = {.key = "startup.view",
+                                                 .title = "Opens on",
+                                                 .keywords = {"start", "startup", "open", "launch", "first view",
+                                                              "last view", "where i left off", "default page"},
+                                                 .liveDescription = [](view::Context& c) -> std::optional<std::string> {
+                                                   auto settings = c.watchService<AppSettings>();
+                                                   if (!settings) return std::nullopt;
+                                                   const auto view = settings->startView();
+                                                   const bool home = view == StartView::home ||
+                                                                     (view == StartView::last &&
+                                                                      settings->lastView() == std::string("home"));
+                                                   if (home && !settings->homeOn())
+                                                     return "Home has nothing turned on, so Kestrune opens on Albums.";
+                                                   return "What you see when Kestrune starts.";
+                                                 }},
+                                        .kind = RowKind::drop,
+                                        .options = options,
+                                        .get = [](const AppSettings& s) { return s.startView(); },
+                                        .set = [](AppSettings& s, StartView v) { return s.setStartView(v); },
+                                        .defaultValue = StartView::home}}};
+}
+
+/// The section pickers take the order and switch rows in their own terms.
+template <class T>
+ui::scope::OrderRow<T> pickerOrder(const OrderRow<T>& row) {
+  return {.read = row.get, .write = row.set};
+}
+
+ui::scope::SwitchRow pickerSwitch(const SwitchRow& row) { return {.read = row.get, .write = row.set}; }
+
+std::string navLabel(NavSection section) {
+  switch (section) {
+    case NavSection::home:
+      return "Home";
+    case NavSection::albums:
+      return "Albums";
+    case NavSection::artists:
+      return "Artists";
+    case NavSection::composers:
+      return "Composers";
+    case NavSection::tracks:
+      return "Tracks";
+    case NavSection::genres:
+      return "Genres";
+    case NavSection::radios:
+      return "Radios";
+    case NavSection::favorites:
+      return "Starred";
+    case NavSection::books:
+      break;
+  }
+  return "Books";
+}
+
+std::string navDescription(NavSection section) {
+  switch (section) {
+    case NavSection::home:
+      return "Only while Home has a section on.";
+    case NavSection::composers:
+      return "Only when the libraries picked have composers.";
+    case NavSection::books:
+      return "Only when the libraries picked have audiobooks.";
+    default:
+      return {};
+  }
+}
+
+const RowInfo orderInfo(std::string key) {
+  return {.key = std::move(key), .title = "Order", .keywords = {"order", "reorder", "drag", "move", "arrange"}};
+}
+
+SettingGroup navGroup() {
+  OrderRow<NavSection> order{
+      .info = orderInfo("nav.order"),
+      .get = [](const AppSettings& s) { return s.navOrder(); },
+      .set = [](AppSettings& s, std::vector<NavSection> v) { return s.setNavOrder(std::move(v)); },
+      .defaultOrder = {NavSection::home, NavSection::albums, NavSection::artists, NavSection::composers,
+                       NavSection::tracks, NavSection::genres, NavSection::radios, NavSection::favorites,
+                       NavSection::books}};
+  std::vector<Row> parts = {order};
+  std::map<NavSection, ui::scope::SwitchRow> switches;
+  for (const auto section : order.defaultOrder) {
+    SwitchRow shown{.info = {.key = "nav." + std::string(kz::nameOf(section)),
+                             .title = navLabel(section),
+                             .description = navDescription(section),
+                             .keywords = {"sidebar", "nav", "navigation", "page", "show", "hide"}},
+                    .get = [section](const AppSettings& s) { return s.navShows(section); },
+                    .set = [section](AppSettings& s, bool on) { return s.setNavShown(section, on); },
+                    .defaultValue = true};
+    switches[section] = pickerSwitch(shown);
+    parts.push_back(shown);
+  }
+  auto picker = ui::scope::SectionsPicker<NavSection>{
+      .order = pickerOrder(order),
+      .switches = switches,
+      .labelOf = navLabel,
+      .descriptionOf = navDescription,
+      .switchLabelOf = [](const std::string& label) { return "Show " + label + " in the sidebar"; }};
+  return {.id = "nav",
+          .title = "Nav",
+          .description =
+              "The pages in the sidebar, top to bottom. You can also drag them in the sidebar, or "
+              "right-click one to hide it.",
+          .rows = {CompoundRow{
+              .info = {.key = "nav.sections",
+                       .title = "Pages",
+                       .description = "Drag a page by its handle to move it.",
+                       .keywords = {"sidebar", "nav", "navigation", "menu", "pages", "home", "albums", "artists",
+                                    "composers", "tracks", "genres", "radios", "starred", "books"}},
+              .parts = parts,
+              .control = [picker](view::Context&) { return view::View(picker); }}}};
+}
+
+SettingGroup homeGroup() {
+  OrderRow<HomeSection> order{
+      .info = orderInfo("home.order"),
+      .get = [](const AppSettings& s) { return s.homeOrder(); },
+      .set = [](AppSettings& s, std::vector<HomeSection> v) { return s.setHomeOrder(std::move(v)); },
+      .defaultOrder = {HomeSection::shuffle, HomeSection::continueListening, HomeSection::playlists,
+                       HomeSection::radios, HomeSection::added, HomeSection::played, HomeSection::random}};
+  std::vector<Row> parts = {order};
+  std::map<HomeSection, ui::scope::SwitchRow> switches;
+  for (const auto section : order.defaultOrder) {
+    SwitchRow shown{.info = {.key = "home." + std::string(kz::nameOf(section)),
+                             .title = homeSectionLabel(section),
+                             .description = homeSectionDesc(section),
+                             .keywords = {"home", "section", "show", "hide"}},
+                    .get = [section](const AppSettings& s) { return !s.homeHidden().contains(section); },
+                    .set = [section](AppSettings& s, bool on) { return s.setHomeShown(section, on); },
+                    .defaultValue = true};
+    switches[section] = pickerSwitch(shown);
+    parts.push_back(shown);
+  }
+  auto picker = ui::scope::SectionsPicker<HomeSection>{
+      .order = pickerOrder(order),
+      .switches = switches,
+      .labelOf = homeSectionLabel,
+      .descriptionOf = homeSectionDesc,
+      .switchLabelOf = [](const std::string& label) { return "Show " + label + " on Home"; }};
+  return {.id = "home",
+          .title = "Home",
+          .description = "What Home shows, top to bottom. With everything off, Home leaves the sidebar.",
+          .rows = {CompoundRow{
+              .info = {.key = "home.sections",
+                       .title = "Sections",
+                       .description = "Drag a section by its handle to move it.",
+                       .keywords = {"home", "home page", "shuffle", "continue listening", "audiobooks", "playlists",
+                                    "radios", "recently added", "recently played", "random albums", "sidebar"}},
+              .parts = parts,
+              .control = [picker](view::Context&) { return view::View(picker); }}}};
+}
+
+SettingGroup viewsGroup() {
+  struct Screen {
+    const char* name;
+    const char* title;
+    bool grid;
+  };
+  const Screen screens[] = {{"albums", "Albums", true},  {"artists", "Artists", true}, {"composers", "Composers", true},
+                            {"tracks", "Tracks", false}, {"genres", "Genres", true},   {"favorites", "Starred", false}};
+  std::vector<Row> rows;
+  for (const auto& screen : screens) {
+    const std::string name = screen.name;
+    const bool grid = screen.grid;
+    rows.push_back(ChoiceRow<bool>{.info = {.key = "view." + name,
+                                            .title = screen.title,
+                                            .keywords = {"grid", "list", "layout", "view", "default view"}},
+                                   .kind = RowKind::seg,
+                                   .options = {{.value = true, .label = "Grid", .icon = fx::namedIcon("layout-grid")},
+                                               {.value = false, .label = "List", .icon = fx::namedIcon("list")}},
+                                   .get = [name, grid](const AppSettings& s) { return s.gridFor(name, grid); },
+                                   .set = [name](AppSettings& s, bool on) { return s.setGrid(name, on); },
+                                   .defaultValue = grid});
+  }
+  return {.id = "views",
+          .title = "Default views",
+          .description = "How each part of the library opens. You can still switch from the view itself.",
+          .rows = rows};
+}
+
+}  // namespace
+
+std::string homeSectionLabel(HomeSection section) {
+  switch (section) {
+    case HomeSection::shuffle:
+      return "Shuffle collection";
+    case HomeSection::continueListening:
+      return "Continue listening";
+    case HomeSection::playlists:
+      return "Playlists";
+    case HomeSection::radios:
+      return "Radios";
+    case HomeSection::added:
+      return "Recently added";
+    case HomeSection::played:
+      return "Recently played";
+    case HomeSection::random:
+      break;
+  }
+  return "Random albums";
+}
+
+std::string homeSectionDesc(HomeSection section) {
+  switch (section) {
+    case HomeSection::shuffle:
+      return "The big shuffle, with your collection\u2019s numbers and a wall of covers.";
+    case HomeSection::continueListening:
+      return "The audiobooks you\u2019re partway through, each playing from its place.";
+    case HomeSection::playlists:
+      return "Your playlists, in a row.";
+    case HomeSection::radios:
+      return "The radios you\u2019ve started, the newest first.";
+    case HomeSection::added:
+      return "The albums added last.";
+    case HomeSection::played:
+      return "The albums played last.";
+    case HomeSection::random:
+      break;
+  }
+  return "Twelve albums picked at random, with Reroll.";
+}
+
+SettingPageDef libraryPage() {
+  return {.page = SettingsPage::library,
+          .title = "Library",
+          .icon = fx::namedIcon("library-big"),
+          .description = "How your music is labelled and dressed up.",
+          .groups = {formatGroup(), turnedOffGroup()}};
+}
+
+SettingPageDef windowPage(const SettingsFacts&) {
+  return {.page = SettingsPage::window,
+          .title = "Window",
+          .icon = fx::namedIcon("monitor"),
+          .description = "What the window opens on and shows, and how Kestrune sits on your desktop.",
+          .groups = {openingGroup(), navGroup(), homeGroup(), viewsGroup()}};
+}
+
+std::vector<SettingPageDef> settingsPages(const SettingsFacts& facts, const SettingsContributions& contributions) {
+  std::vector<SettingPageDef> built = {sourcesPage(), playbackPage(), audioPage(), libraryPage(), windowPage(facts)};
+  // Groups and rows of other parts of the program, on the pages built here.
+  for (const auto& contribution : contributions.groups) {
+    if (!contribution.make) continue;
+    auto group = contribution.make(facts);
+    if (!group) continue;
+    for (auto& page : built) {
+      if (page.page != contribution.page) continue;
+      auto at = page.groups.begin();
+      if (!contribution.after.empty()) {
+        for (auto it = page.groups.begin(); it != page.groups.end(); ++it)
+          if (it->id == contribution.after) at = std::next(it);
+      }
+      page.groups.insert(at, std::move(*group));
+    }
+  }
+  for (const auto& contribution : contributions.rows) {
+    if (!contribution.make) continue;
+    auto row = contribution.make(facts);
+    if (!row) continue;
+    for (auto& page : built)
+      if (page.page == contribution.page)
+        for (auto& group : page.groups)
+          if (group.id == contribution.group) group.rows.push_back(*row);
+  }
+  std::vector<SettingPageDef> pages;
+  for (const auto which :
+       {SettingsPage::sources, SettingsPage::playback, SettingsPage::audio, SettingsPage::library, SettingsPage::window,
+        SettingsPage::commands, SettingsPage::updates, SettingsPage::feedback, SettingsPage::about}) {
+    if (auto made = contributions.pages.find(which); made != contributions.pages.end() && made->second) {
+      auto page = made->second(facts);
+      page.page = which;
+      pages.push_back(std::move(page));
+      continue;
+    }
+    for (auto& page : built)
+      if (page.page == which) pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+}  // namespace settings

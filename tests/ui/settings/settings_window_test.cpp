@@ -1,0 +1,258 @@
+// The settings window over real settings in a preferences store and a real application state over a folder:
+// search and going to a hit, changes that take effect, count and reset, the Modified filter, coming back where the
+// last window was left, and the rows' controls.
+#include "ui/settings/settings_window.hpp"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "playback/player_service.hpp"
+#include "state/turned_off.hpp"
+#include "support/folder_library.hpp"
+#include "view/navigator.hpp"
+#include "view/overlay.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace settings {
+namespace {
+
+using view::By;
+using view::View;
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    forgetSettingsPlace();
+    library_.open();
+    turnedOff_ = base::make<state::TurnedOff>(library_.preferences());
+  }
+
+  View window(SettingsOpening opening = {}) {
+    auto settings = library_.settings;
+    auto app = library_.appState;
+    auto off = turnedOff_;
+    return view::ProvideService<app::AppState>{
+        .service = app,
+        .child = view::ProvideService<state::AppSettings>{
+            .service = settings,
+            .child = view::ProvideService<state::TurnedOff>{
+                .service = off,
+                .child = view::Overlay{.child = view::Navigator{.initial = {.builder =
+                                                                                [opening](view::Context&) {
+                                                                                  return View(SettingsDialog{
+                                                                                      .opening = opening});
+                                                                                }},
+                                                                .root = true}}}}};
+  }
+
+  static void settle(view::Tester& t) { t.advance(base::Duration(400), base::Duration(100)); }
+
+  /// The top of a text on screen.
+  static double topOf(view::Tester& t, const std::string& text) { return t.rectOf(By::text(text)).y; }
+
+  support::FolderLibrary library_;
+  std::shared_ptr<state::TurnedOff> turnedOff_;
+};
+
+TEST_F(SettingsWindowTest, SearchRanksTitleHitsFirstAndEnterGoesToTheRow) {
+  view::Tester t(window(), {.size = {1440, 900}});
+  settle(t);
+  t.enterText(By::label("Search settings"), "  QUEUE   clear ");
+  settle(t);
+  // The results replace the page list, best first.
+  ASSERT_TRUE(t.exists(By::textContaining("Clear the queue when playing")));
+  const auto results = t.all(By::textContaining("Playback · Queue"));
+  ASSERT_FALSE(results.empty());
+  EXPECT_FALSE(t.exists(By::label("Audio")));
+
+  EXPECT_TRUE(t.key("Return"));
+  settle(t);
+  // The hit's page is open, the query cleared and the page list back; the row is in view.
+  EXPECT_TRUE(
+      t.exists(By::text("What playing does to the queue, where tracks and books pick up again, where your "
+                        "listens are sent, and lyrics.")));
+  EXPECT_TRUE(t.exists(By::label("Audio")));
+  const auto row = t.rectOf(By::text("Clear the queue when playing"));
+  EXPECT_GT(row.y, 0);
+  EXPECT_LT(row.bottom(), 900);
+
+  // A query of spaces only is no query; one that matches nothing says so, and Enter then does nothing.
+  t.enterText(By::label("Search settings"), "zzzz");
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("No setting matches \u201Czzzz\u201D")));
+  t.key("Return");
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("No setting matches \u201Czzzz\u201D")));
+}
+
+TEST_F(SettingsWindowTest, ChangesTakeEffectAreCountedAndResetWithTwoPresses) {
+  auto& settings = *library_.settings;
+  view::Tester t(window({.page = SettingsPage::playback}), {.size = {1440, 900}});
+  settle(t);
+  EXPECT_FALSE(t.exists(By::text("1 changed")));
+  t.tap(By::label("Keep the queue open"));
+  settle(t);
+  EXPECT_TRUE(settings.queuePinned());
+  EXPECT_TRUE(t.exists(By::text("1 changed")));
+  EXPECT_TRUE(t.exists(By::text("Modified · 1")));
+  EXPECT_TRUE(t.exists(By::label("Reset Keep the queue open to default")));
+
+  // The setting lives in the store: a fresh read of it after a restart keeps it.
+  auto again = base::make<state::AppSettings>();
+  base::runSync(again->load(library_.preferences()), std::chrono::seconds(10));
+  EXPECT_TRUE(again->queuePinned());
+
+  // The first press only arms; a press after 3 s arms again; a second press within 3 s resets.
+  t.tap(By::text("Reset all"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Click again to reset")));
+  EXPECT_TRUE(settings.queuePinned());
+  t.advance(base::Duration(3100), base::Duration(500));
+  EXPECT_TRUE(t.exists(By::text("Reset all")));
+  t.tap(By::text("Reset all"));
+  settle(t);
+  t.tap(By::text("Click again to reset"));
+  settle(t);
+  EXPECT_FALSE(settings.queuePinned());
+  EXPECT_FALSE(t.exists(By::text("1 changed")));
+}
+
+TEST_F(SettingsWindowTest, TheModifiedFilterShowsOnlyChangedRows) {
+  base::runSync(library_.settings->setClearQueueOnPlay(true), std::chrono::seconds(5));
+  view::Tester t(window({.page = SettingsPage::playback}), {.size = {1440, 900}});
+  settle(t);
+  t.tap(By::text("Modified · 1"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Clear the queue when playing")));
+  EXPECT_FALSE(t.exists(By::text("Keep the queue open")));
+  // A page with nothing changed says so, and Show all turns the filter off.
+  t.tap(By::label("Audio"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Nothing changed on this page.")));
+  t.tap(By::text("Show all"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Level loudness between tracks")));
+}
+
+TEST_F(SettingsWindowTest, AWindowOpenedBareComesBackWhereTheLastWasLeft) {
+  double headerTop = 0;
+  {
+    view::Tester t(window(), {.size = {1440, 900}});
+    settle(t);
+    t.tap(By::label("Window"));
+    settle(t);
+    t.scroll(By::text("Opens on"), 300);
+    settle(t);
+    headerTop = topOf(t, "Opens on");
+    t.enterText(By::label("Search settings"), "grid");
+    settle(t);
+  }
+  {
+    view::Tester t(window(), {.size = {1440, 900}});
+    settle(t);
+    EXPECT_TRUE(t.exists(By::text("No setting matches \u201Cgrid\u201D")) ||
+                t.exists(By::textContaining("Window · Default views")));
+    EXPECT_NEAR(topOf(t, "Opens on"), headerTop, 1);
+  }
+  {
+    // Opened at a page, it restores nothing.
+    view::Tester t(window({.page = SettingsPage::audio}), {.size = {1440, 900}});
+    settle(t);
+    EXPECT_TRUE(t.exists(By::text("Level loudness between tracks")));
+    EXPECT_FALSE(t.exists(By::textContaining("Window · Default views")));
+  }
+}
+
+TEST_F(SettingsWindowTest, OpeningAtARowShowsItsPageAndAPartOpensItsCompoundRow) {
+  view::Tester t(window({.page = SettingsPage::sources, .row = "nav.order"}), {.size = {1440, 900}});
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Drag a page by its handle to move it.")));
+  // Moving a page in the sidebar list stores the order; the compound row then counts and resets as a whole.
+  t.activate(By::label("Move down Home"));
+  settle(t);
+  const auto order = library_.settings->navOrder();
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[1], state::NavSection::home);
+  t.activate(By::label("Show Radios in the sidebar"));
+  settle(t);
+  EXPECT_FALSE(library_.settings->navShows(state::NavSection::radios));
+  EXPECT_TRUE(t.exists(By::text("2 changed")));
+  t.tap(By::label("Reset Pages to default"));
+  settle(t);
+  EXPECT_EQ(library_.settings->navOrder().front(), state::NavSection::home);
+  EXPECT_TRUE(library_.settings->navShows(state::NavSection::radios));
+}
+
+TEST_F(SettingsWindowTest, RowsFollowBlocksChoicesAndNumbers) {
+  auto& settings = *library_.settings;
+  view::Tester t(window({.page = SettingsPage::audio}), {.size = {1440, 900}});
+  settle(t);
+  // A cast dims loudness levelling with its reason, until it ends.
+  settings.setCastingTo("Kitchen");
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Not used on a speaker.")));
+  settings.setCastingTo(std::nullopt);
+  settle(t);
+  EXPECT_FALSE(t.exists(By::text("Not used on a speaker.")));
+
+  // The target is typed with either minus sign and snapped to the step; it is stored as the pre-amplification.
+  t.tap(By::label("Target loudness"));
+  t.key("a", {.control = true});
+  t.type("\u221214.26");
+  t.key("Return");
+  settle(t);
+  EXPECT_DOUBLE_EQ(settings.loudness().preampDb, 3.5);  // −14.5 LUFS
+  EXPECT_TRUE(t.exists(By::label("Reset Target loudness to default")));
+  t.tap(By::label("Lower Target loudness"));
+  settle(t);
+  EXPECT_DOUBLE_EQ(settings.loudness().preampDb, 3.0);
+
+  // With no server the codec is a fact, and the connection says so.
+  EXPECT_TRUE(t.exists(By::text("Nothing · folders play their files as they are")));
+  EXPECT_TRUE(t.exists(By::text("Not connected")));
+
+  // A segmented choice writes at once and shows the chosen option's description.
+  t.tap(By::label("Album"));
+  settle(t);
+  EXPECT_TRUE(settings.loudness().byAlbum);
+  EXPECT_TRUE(t.exists(By::text("Each album turned up or down as one, so a quiet song stays quiet.")));
+}
+
+TEST_F(SettingsWindowTest, ADropDownMarksTheCurrentAndTheDefaultOption) {
+  base::runSync(library_.settings->setStartView(state::StartView::albums), std::chrono::seconds(5));
+  view::Tester t(window({.page = SettingsPage::window}), {.size = {1440, 900}});
+  settle(t);
+  t.tap(By::label("Opens on: Albums"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Home  · default")));
+  // The menu lies over the page: its entry is the last "Tracks" drawn.
+  t.tapAt(t.all(By::text("Tracks")).back()->globalRect().center());
+  settle(t);
+  EXPECT_EQ(library_.settings->startView(), state::StartView::tracks);
+  // Home with every section off opens on Albums, and the row says so.
+  for (auto section : library_.settings->homeOrder())
+    base::runSync(library_.settings->setHomeShown(section, false), std::chrono::seconds(5));
+  base::runSync(library_.settings->setStartView(state::StartView::home), std::chrono::seconds(5));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Home has nothing turned on, so Kestrune opens on Albums.")));
+}
+
+TEST_F(SettingsWindowTest, EveryPageLooksRightAtBothSizes) {
+  const char* folder = std::getenv("KESTRUNE_SETTINGS_SHOTS");
+  if (!folder) GTEST_SKIP() << "pictures are taken only when asked for";
+  for (const auto size : {view::Size{1440, 900}, view::Size{800, 600}}) {
+    for (const auto page : {SettingsPage::sources, SettingsPage::playback, SettingsPage::audio, SettingsPage::library,
+                            SettingsPage::window}) {
+      view::Tester t(window({.page = page}), {.size = size});
+      settle(t);
+      t.savePng(std::string(folder) + "/" + std::string(kz::nameOf(page)) + "-" +
+                std::to_string(static_cast<int>(size.width)) + ".png");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace settings
