@@ -13,6 +13,7 @@
 #include "ui/credits/artist_music.hpp"
 #include "ui/credits/track_credits.hpp"
 #include "ui/fx/art.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
@@ -27,6 +28,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
@@ -112,63 +114,72 @@ View CompactRow::build(view::Context&) const {
     if (entries.empty()) return;
     base::spawn(fx::showFxMenu(*element, at, std::move(entries)));
   };
-  return View(view::Hover{.builder = [row, openMenu](view::Context& c, bool hovered) -> View {
-           const auto& fx = theme::fxOf(c);
-           View slot = row.leading;
-           if (!slot) {
-             slot = view::Opacity{
-                 .opacity = row.off ? kOffArtOpacity : 1.0,
-                 .child =
-                     fx::FxArt{.uri = row.art, .radius = 4, .icon = row.placeholder, .oval = row.round, .fade = true}};
-           }
-           view::TextStyle titleStyle = fx.rowTitle;
-           if (row.current) {
-             titleStyle.color = fx.colors.accentSoft;
-             titleStyle.weight = 600;
-           } else if (row.off) {
-             titleStyle.color = fx.colors.faint;
-           }
-           std::vector<View> titleLine = {view::Flexible{
-               .child = view::Text{row.title, titleStyle, {.maxLines = 1, .ellipsis = true, .wrap = false}}}};
-           if (row.off) {
-             titleLine.push_back(view::Gap{8});
-             titleLine.push_back(fx::OffBadge{});
-           }
-           std::vector<View> texts = {view::Row{.children = std::move(titleLine), .cross = view::CrossAxis::center}};
-           if (row.subtitleView) {
-             texts.push_back(row.subtitleView);
-           } else if (row.subtitle && !row.subtitle->empty()) {
-             texts.push_back(view::Text{*row.subtitle, fx.rowSub, {.maxLines = 1, .ellipsis = true, .wrap = false}});
-           }
-           std::vector<View> children = {
-               Box{.width = kArtSlot, .height = kArtSlot, .align = view::Alignment::center(), .child = slot},
-               view::Gap{12},
-               view::Expanded{.child = view::Column{.children = std::move(texts),
-                                                    .main = view::MainAxis::center,
-                                                    .cross = view::CrossAxis::start}}};
-           if (row.trailing) {
-             children.push_back(view::Gap{8});
-             children.push_back(row.trailing);
-           }
-           return view::Semantics{
-               .role = view::Role::button,
-               .label = row.title,
-               .selected = row.current,
-               .onPress = row.onTap,
-               .child = view::Gestures{
-                   .onTap = row.onTap,
-                   .onLongPress = openMenu,
-                   .onSecondaryTap = openMenu,
-                   .cursor = view::Cursor::click,
-                   .child = view::AnimatedBox{
-                       .box =
-                           Box{.height = kRowHeight,
-                               .padding = view::Insets::horizontal(8),
-                               .fill = hovered ? fx.colors.raised : fx.colors.raised.withOpacity(0),
-                               .radius = 8,
-                               .child = view::Row{.children = std::move(children), .cross = view::CrossAxis::center}},
-                       .duration = kHeightGlide}}};
-         }})
+  auto build = [row, openMenu](view::Context&, bool ring) -> View {
+    View hover = view::Hover{.builder = [row, openMenu, ring](view::Context& c, bool hovered) -> View {
+      const auto& fx = theme::fxOf(c);
+      View slot = row.leading;
+      if (!slot) {
+        slot = view::Opacity{
+            .opacity = row.off ? kOffArtOpacity : 1.0,
+            .child = fx::FxArt{.uri = row.art, .radius = 4, .icon = row.placeholder, .oval = row.round, .fade = true}};
+      }
+      view::TextStyle titleStyle = fx.rowTitle;
+      if (row.current) {
+        titleStyle.color = fx.colors.accentSoft;
+        titleStyle.weight = 600;
+      } else if (row.off) {
+        titleStyle.color = fx.colors.faint;
+      }
+      std::vector<View> titleLine = {
+          view::Flexible{.child = view::Text{row.title, titleStyle, {.maxLines = 1, .ellipsis = true, .wrap = false}}}};
+      if (row.off) {
+        titleLine.push_back(view::Gap{8});
+        titleLine.push_back(fx::OffBadge{});
+      }
+      std::vector<View> texts = {view::Row{.children = std::move(titleLine), .cross = view::CrossAxis::center}};
+      if (row.subtitleView) {
+        texts.push_back(row.subtitleView);
+      } else if (row.subtitle && !row.subtitle->empty()) {
+        texts.push_back(view::Text{*row.subtitle, fx.rowSub, {.maxLines = 1, .ellipsis = true, .wrap = false}});
+      }
+      std::vector<View> children = {
+          Box{.width = kArtSlot, .height = kArtSlot, .align = view::Alignment::center(), .child = slot}, view::Gap{12},
+          view::Expanded{.child = view::Column{.children = std::move(texts),
+                                               .main = view::MainAxis::center,
+                                               .cross = view::CrossAxis::start}}};
+      if (row.trailing) {
+        children.push_back(view::Gap{8});
+        children.push_back(row.trailing);
+      }
+      return view::Gestures{
+          .onLongPress = openMenu,
+          .onSecondaryTap = openMenu,
+          .cursor = view::Cursor::click,
+          .child = fx::withFocusRing(
+              c,
+              view::AnimatedBox{
+                  .box = Box{.height = kRowHeight,
+                             .padding = view::Insets::horizontal(8),
+                             .fill = hovered ? fx.colors.raised : fx.colors.raised.withOpacity(0),
+                             .radius = 8,
+                             .child = view::Row{.children = std::move(children), .cross = view::CrossAxis::center}},
+                  .duration = kHeightGlide},
+              ring, 8)};
+    }};
+    return hover;
+  };
+  // The menu key (or Shift+F10) opens the menu under the focused row, as a secondary click does.
+  auto onKey = [openMenu, anchor](const view::KeyEvent& event) {
+    if (event.action != view::KeyAction::down) return false;
+    const bool menuKey = event.key == "Menu" || (event.key == "F10" && event.modifiers.shift);
+    if (!menuKey || !anchor.element()) return false;
+    const auto rect = anchor.globalRect();
+    openMenu(view::Point{rect.x + 24, rect.y + rect.height});
+    return true;
+  };
+  return View(view::KeyHandler{
+                  .onKey = onKey,
+                  .child = fx::FxFocusable{.onTap = row.onTap, .builder = std::move(build), .label = row.title}})
       .withHandle(anchor);
 }
 

@@ -48,6 +48,18 @@ TEST_F(CompactPagesTest, AnAlbumPageNumbersItsTracksAndStaysWhileItIsOnTop) {
   view::Tester t(inNavigator(CompactAlbums{}), {.size = {360, 640}});
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Red Sky")); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::textContaining("2003")));
+  // From the keyboard: Tab reaches a row, the menu key opens its menu and Enter its page.
+  t.key("Tab");
+  t.key("Menu");
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Play next")));
+  t.key("Escape");
+  t.settle();
+  t.key("Return");
+  t.settle();
+  EXPECT_EQ(view::navigatorOf(t.one(By::text("Red Sky"))).depth(), 2u);
+  view::navigatorOf(t.one(By::text("Red Sky"))).pop();
+  t.settle();
 
   t.tap(By::text("Blue Hour"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue Two")); }));
