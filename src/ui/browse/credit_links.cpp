@@ -92,7 +92,7 @@ class ArtistCreditsState final : public LinkState<ArtistCredits> {
       spans.push_back(view::Span{.text = track->artistName});
     } else {
       const auto onArtist = view().onArtist;
-      spans = creditSpans(track->artistName, namedRefs(track->artists),
+      spans = creditSpans(track->artistName, namedRefs(track.credits()),
                           [&](const std::string& text, const kz::ArtistRef& ref) {
                             return link(text, ref, track->library, onArtist, std::nullopt);
                           });
