@@ -102,8 +102,9 @@ View drawCandidate(const FormatBadge& badge, const std::string& codec, const Can
     if (!c.figures.empty())
       pieces.push_back(wrap(c.figures, Mono{.text = c.figures, .size = badge.size, .color = look.figureInk}));
     const bool dot = !c.figures.empty() && c.bitrate;
-    pieces.push_back(wrap(dot ? "dot:1" : "dot:0",
-                          dot ? View(Mono{.text = kDot, .size = badge.size, .color = look.figureInk}) : View(Box{})));
+    pieces.push_back(
+        wrap(dot ? "dot:1" : "dot:0", dot ? View(Mono{.text = kDot, .size = badge.size, .color = look.figureInk})
+                                          : View(Box{.width = 0, .height = 0})));
     if (c.bitrate)
       pieces.push_back(wrap(*c.bitrate, Mono{.text = *c.bitrate, .size = badge.size, .color = look.figureInk}));
     figures = view::Row{.children = pieces, .shrink = true};
