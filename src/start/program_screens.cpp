@@ -4,6 +4,7 @@
 #include "ui/albums/albums_screen.hpp"
 #include "ui/artists/artist_screen.hpp"
 #include "ui/artists/artists_screen.hpp"
+#include "ui/bar/now_playing_bar.hpp"
 #include "ui/books/books_screen.hpp"
 #include "ui/genres/genres_screen.hpp"
 #include "ui/home/home_screen.hpp"
@@ -110,6 +111,15 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   };
   screens->openSettings = [](view::Context& context, std::optional<std::string> row) {
     base::spawn(settings::showSettingsDialog(context, settingsOpening(std::move(row))));
+  };
+  screens->nowPlayingBar = [](view::Context& context, const ui::shell::NowPlayingBar& bar) {
+    // The queue and lyrics buttons act only where there is a card to open.
+    const auto& screens = ui::shell::screensOf(context);
+    const bool lyrics = static_cast<bool>(screens.lyricsCard);
+    const bool queue = static_cast<bool>(screens.queueCard);
+    return view::View(ui::bar::NowPlayingBar{.onQueue = queue ? bar.onQueue : view::Action(),
+                                             .onLyrics = lyrics ? bar.onLyrics : view::Action(),
+                                             .lyricsShown = bar.lyricsShown});
   };
   return screens;
 }

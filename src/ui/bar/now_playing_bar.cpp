@@ -1,0 +1,495 @@
+#include "ui/bar/now_playing_bar.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/app_state.hpp"
+#include "base/text.hpp"
+#include "core/combined_backend.hpp"
+#include "core/combined_ids.hpp"
+#include "playback/player_service.hpp"
+#include "state/app_settings.hpp"
+#include "state/ratings_store.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/album/album_screen.hpp"
+#include "ui/bar/seek_row.hpp"
+#include "ui/bar/track_roll.hpp"
+#include "ui/bar/transport_row.hpp"
+#include "ui/bar/volume_controls.hpp"
+#include "ui/books/book_actions.hpp"
+#include "ui/books/book_controls.hpp"
+#include "ui/browse/credit_links.hpp"
+#include "ui/browse/navigation.hpp"
+#include "ui/fx/art.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/fx/command_hint.hpp"
+#include "ui/fx/format_badge.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/item_rating.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/menu.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/fx/tip.hpp"
+#include "ui/shell/screens.hpp"
+#include "ui/tracks/item_menus.hpp"
+#include "view/animation.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/layout.hpp"
+#include "view/paint.hpp"
+#include "view/provide.hpp"
+#include "view/semantics.hpp"
+#include "view/text.hpp"
+
+namespace ui::bar {
+
+using state::PlaybarButton;
+using view::View;
+
+namespace {
+
+constexpr double kBarHeight = 62;
+constexpr double kInset = 12;
+constexpr double kCentreGap = 28;
+constexpr double kCoverRadius = 6;
+constexpr double kCoverGap = 14;
+constexpr double kLineGap = 3;
+constexpr double kStarsGap = 10;
+constexpr double kStarsRoom = 254;
+constexpr double kButtonGap = 12;
+constexpr double kBarButton = 32;
+constexpr double kReach = 8;
+constexpr double kTagShift = 4.5;
+constexpr base::Duration kTagResize{700};
+
+/// What the bar shows of the player service; it rebuilds only when this changes, never on a position report.
+struct Playing {
+  std::optional<playback::QueueEntry> entry;
+  std::optional<books::Book> book;
+  std::optional<int> chapter;
+  std::size_t nextUp = 0;
+  friend bool operator==(const Playing&, const Playing&) = default;
+};
+
+Playing playingOf(const playback::PlayerService& p) {
+  return {.entry = p.currentEntry(),
+          .book = p.book(),
+          .chapter = p.book() ? p.chapterIndex() : std::nullopt,
+          .nextUp = p.nextUp().size()};
+}
+
+/// The settings the bar reads; a change of any other setting rebuilds nothing.
+struct BarSettings {
+  bool stars = true;
+  bool format = true;
+  std::vector<PlaybarButton> hidden;
+  friend bool operator==(const BarSettings&, const BarSettings&) = default;
+  bool shows(PlaybarButton button) const { return std::find(hidden.begin(), hidden.end(), button) == hidden.end(); }
+};
+
+BarSettings settingsOf(view::Context& context) {
+  if (!context.service<state::AppSettings>()) return {};
+  return context.selectService<state::AppSettings>([](state::AppSettings& s) {
+    BarSettings out{.stars = s.playbarStars(), .format = s.playbarFormat()};
+    for (const auto& button : s.playbarHidden()) out.hidden.push_back(button);
+    return out;
+  });
+}
+
+/// The book's chapter title, when it has more than one chapter.
+std::optional<std::string> chapterTitle(const playback::PlayerService& p, std::optional<int> index) {
+  if (!index) return std::nullopt;
+  const auto chapters = p.chapters();
+  if (chapters.size() < 2 || *index < 0 || *index >= static_cast<int>(chapters.size())) return std::nullopt;
+  return chapters[static_cast<std::size_t>(*index)].title;
+}
+
+/// The author and the chapter joined by " · "; empty parts left out.
+std::string bookLine(const books::Book& book, const std::optional<std::string>& chapter) {
+  std::vector<std::string> parts;
+  if (!book.author.empty()) parts.push_back(book.author);
+  if (chapter && !chapter->empty()) parts.push_back(*chapter);
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : " \u00B7 ") + part;
+  return out;
+}
+
+/// The chapter changes with the position, not with the service's notices: the book's second line follows the
+/// position, and changes its text only when the chapter does.
+struct BookLineText {
+  std::shared_ptr<playback::PlayerService> service;
+  view::TextStyle style;
+  View build(view::Context&) const {
+    const auto player = service;
+    const auto shown = style;
+    return PlaybackProgress{.service = service,
+                            .builder = [player, shown](view::Context&, Micros, Micros) -> View {
+                              if (!player->book()) return View();
+                              return view::Text{
+                                  bookLine(*player->book(), chapterTitle(*player, player->chapterIndex())),
+                                  shown,
+                                  {.maxLines = 1, .ellipsis = true, .wrap = false}};
+                            },
+                            .step = [](Micros) { return Micros(std::chrono::seconds(1)); }};
+  }
+};
+
+/// Its child's width glides to each new width over 700 ms, anchored at the left, without clipping.
+struct GlidingWidth {
+  View child;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class GlidingWidthState final : public view::State<GlidingWidth> {
+ protected:
+  void init() override {
+    run_ = std::make_shared<view::Animation>(context(), kTagResize, 1);
+    listening_ = run_->listen([this] {
+      if (mounted()) setState();
+    });
+  }
+
+  View build(view::Context&) override {
+    const double t = run_->curved(view::curves::bezier(0.4, 0.0, 0.2, 1.0));
+    const double shownWidth = from_ + (to_ - from_) * t;
+    return view::PlaceAll{.children = {view().child},
+                          .layout = [this, shownWidth](view::Placer& placer, const view::Constraints& limits) {
+                            const auto size = placer.layoutChild(0, limits.loosened());
+                            placer.positionChild(0, {0, 0});
+                            if (size.width != to_) retarget(size.width, shownWidth);
+                            const double width = run_->running() ? shownWidth : size.width;
+                            return limits.constrain({width, size.height});
+                          }};
+  }
+
+ private:
+  void retarget(double width, double shownWidth) {
+    if (!seen_ || view::reduceMotion(context())) {
+      seen_ = true;
+      from_ = to_ = width;
+      return;
+    }
+    from_ = shownWidth;
+    to_ = width;
+    run_->setValue(0);
+    run_->forward();
+  }
+
+  std::shared_ptr<view::Animation> run_;
+  base::Subscription listening_;
+  double from_ = 0;
+  double to_ = 0;
+  bool seen_ = false;
+};
+
+std::shared_ptr<view::StateBase> GlidingWidth::createState() const { return std::make_shared<GlidingWidthState>(); }
+
+/// The bar's lime count pill on the queue button.
+View countBadge(view::Context& context, std::size_t count) {
+  const auto& fx = theme::fxOf(context);
+  return view::Box{
+      .height = 12,
+      .minWidth = 12,
+      .padding = view::Insets::horizontal(3),
+      .align = view::Alignment::center(),
+      .fill = fx.colors.limeFill,
+      .radius = 6,
+      .child = view::Text{std::to_string(count), theme::monoAt(9, fx.colors.limeInk, 500), {.wrap = false}}};
+}
+
+/// The entries of a playing book's menu: its chapters, speeds and sleep timer.
+std::vector<fx::FxMenuEntry> bookMenu(const std::shared_ptr<playback::PlayerService>& player) {
+  std::vector<fx::FxMenuEntry> entries;
+  const auto chapters = player->chapters();
+  if (chapters.size() >= 2) {
+    entries.push_back(fx::FxMenuEntry{.submenu =
+                                          [player] {
+                                            std::vector<fx::FxMenuEntry> rows;
+                                            const auto list = player->chapters();
+                                            const auto now = player->chapterIndex();
+                                            for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+                                              rows.push_back(fx::FxMenuEntry{
+                                                  .label = list[static_cast<std::size_t>(i)].title,
+                                                  .leading = fx::FxMenuRadio{.selected = now == i},
+                                                  .onTap = [player, i] { base::spawn(player->playChapter(i)); }});
+                                            }
+                                            return rows;
+                                          },
+                                      .label = "Chapters",
+                                      .icon = fx::namedIcon("list")});
+  }
+  entries.push_back(fx::FxMenuEntry{
+      .submenu = [player] { return audiobooks::speedEntries(player); },
+      .label = "Speed",
+      .trailing = view::Text{audiobooks::speedLabel(player->speed()), theme::builtInTheme().small, {.wrap = false}}});
+  entries.push_back(fx::FxMenuEntry{.submenu = [player] { return audiobooks::sleepEntries(player); },
+                                    .label = "Sleep timer",
+                                    .icon = fx::namedIcon("moon")});
+  return entries;
+}
+
+/// The left side: cover, title, second line and stars, each in a roll of its own, and the item's menu.
+struct BarLeft {
+  std::shared_ptr<playback::PlayerService> service;
+  Playing playing;
+  double side = 0;
+  bool stars = true;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class BarLeftState final : public view::State<BarLeft> {
+ protected:
+  View build(view::Context& c) override {
+    const auto& fx = theme::fxOf(c);
+    const auto& left = view();
+    const auto service = left.service;
+    const auto app = c.service<app::AppState>();
+    const auto library = app ? app->library() : nullptr;
+    const std::optional<kz::Track> track = left.playing.entry ? std::optional(left.playing.entry->track) : std::nullopt;
+    const auto& book = left.playing.book;
+    const auto art = artFor(library.get(), track ? &*track : nullptr);
+    const bool opened = track && core::ids::isOpenedItem((*track)->id);
+
+    std::optional<kz::Album> album;
+    if (book) {
+      if (!book->files.empty()) album = audiobooks::BookActions::albumOf(*book);
+    } else if (track && (*track)->albumId && !opened) {
+      album = kz::Album::ofTrack(*track);
+    }
+    auto weak = std::weak_ptr<BarLeftState>(std::static_pointer_cast<BarLeftState>(shared_from_this()));
+    auto openAlbum = [weak, album](std::optional<std::string> select) -> view::Action {
+      if (!album) return nullptr;
+      return [weak, album, select] {
+        if (auto held = weak.lock(); held && held->mounted()) album::goToAlbum(held->context(), *album, select);
+      };
+    };
+    const auto onCover = openAlbum(std::nullopt);
+    const auto onTitle = openAlbum(book || !track ? std::nullopt : std::optional((*track)->id));
+
+    View cover =
+        view::Box{.width = kBarHeight,
+                  .height = kBarHeight,
+                  .child = fx::FxArt{.uri = art, .radius = kCoverRadius, .icon = fx::namedIcon("eighth-note")}};
+    if (onCover) cover = view::Tap{.onTap = onCover, .child = cover};
+    cover = view::Semantics{.role = onCover ? view::Role::button : view::Role::image,
+                            .label = album ? "Open " + (*album)->title : "Cover",
+                            .onPress = onCover,
+                            .child = cover};
+
+    const std::string title = book ? book->title : track ? (*track)->title : std::string("Nothing playing");
+    View titleView = view::Text{title,
+                                fx.body.withWeight(600).withColor(track || book ? fx.colors.text : fx.colors.faint),
+                                {.maxLines = 1, .ellipsis = true, .wrap = false}};
+    if (onTitle) titleView = view::Tap{.onTap = onTitle, .child = titleView};
+
+    const auto lineStyle = fx.cardSub.withColor(fx.colors.muted);
+    View second;
+    std::string secondKey;
+    if (book) {
+      second = BookLineText{.service = service, .style = lineStyle};
+      secondKey = "book " + bookLine(*book, chapterTitle(*service, left.playing.chapter));
+    } else if (track) {
+      const std::string albumTitle(base::text::trim((*track)->albumTitle));
+      browse::ArtistCredits credits{.track = *track, .style = lineStyle, .onArtist = [weak](const kz::Artist& artist) {
+                                      if (auto held = weak.lock(); held && held->mounted())
+                                        base::spawn(browse::openArtist(held->context(), artist));
+                                    }};
+      if (!albumTitle.empty()) {
+        credits.extra = (*track)->albumTitle;
+        credits.onExtra = onCover;
+      }
+      second = credits;
+      secondKey = (*track)->artistName + "\n" + albumTitle;
+    } else {
+      second = view::Text{
+          "Press play for a shuffle of everything", lineStyle, {.maxLines = 1, .ellipsis = true, .wrap = false}};
+      secondKey = "nothing";
+    }
+
+    auto roll = [service](std::string value, View child) -> View {
+      return TrackRoll{.service = service, .value = std::move(value), .child = std::move(child)};
+    };
+    std::vector<View> row = {
+        roll(art.value_or(""), cover), view::Gap{kCoverGap},
+        view::Flexible{
+            .child = view::Column{.children = {roll(title, titleView), view::Gap{kLineGap}, roll(secondKey, second)},
+                                  .cross = view::CrossAxis::start,
+                                  .shrink = true}}};
+    if (left.stars && track && !book && left.side >= kStarsRoom) {
+      const auto ratings = c.service<state::RatingsStore>();
+      const std::string id = (*track)->id;
+      const auto fallback = (*track)->rating;
+      const double rating = ratings ? c.selectService<state::RatingsStore>([id, fallback](state::RatingsStore& store) {
+        return store.ratingOf(id, fallback);
+      })
+                                    : fallback.value_or(0);
+      row.push_back(view::Gap{kStarsGap});
+      row.push_back(
+          roll(fmt::format("{}", rating), fx::ItemRating{.id = id, .fallback = fallback, .size = 14, .gap = 2}));
+    }
+    View content = view::Row{.children = std::move(row), .cross = view::CrossAxis::center};
+    if (!track && !book) return content;
+    auto menu = [weak](view::Point at) {
+      auto held = weak.lock();
+      if (!held || !held->mounted()) return;
+      held->openMenu(at);
+    };
+    return view::Gestures{.onLongPress = menu, .onSecondaryTap = menu, .child = content};
+  }
+
+ private:
+  void openMenu(view::Point at) {
+    const auto service = view().service;
+    if (!service) return;
+    if (service->book()) {
+      base::spawn(fx::showFxMenu(context(), at, bookMenu(service), {.listenable = service}));
+      return;
+    }
+    const auto track = service->current();
+    if (!track) return;
+    auto weak = std::weak_ptr<BarLeftState>(std::static_pointer_cast<BarLeftState>(shared_from_this()));
+    tracks::NavigatorFor navigator = [weak]() -> view::Context* {
+      auto held = weak.lock();
+      return held && held->mounted() ? &held->context() : nullptr;
+    };
+    base::spawn(fx::showFxMenu(context(), at, tracks::nowPlayingMenu(context(), *track, navigator)));
+  }
+};
+
+std::shared_ptr<view::StateBase> BarLeft::createState() const { return std::make_shared<BarLeftState>(); }
+
+}  // namespace
+
+std::optional<std::string> artFor(const core::CombinedBackend* backend, const kz::Track* track) {
+  if (!backend || !track || !(*track)->thumb) return std::nullopt;
+  return backend->imageUri(*(*track)->thumb, kNowPlayingArtSize);
+}
+
+std::optional<int> artDecodeWidth(const std::optional<std::string>& uri) {
+  if (uri && (uri->starts_with("file:") || uri->starts_with("/"))) return kNowPlayingDecodeWidth;
+  return std::nullopt;
+}
+
+BarBudget barBudget(double width, bool equalizer, bool eqButton, bool cast) {
+  const double c = (equalizer ? 30 : 0) + (eqButton ? 48 : 0);
+  const double b = cast ? 44 : 0;
+  const double full = 352 + c + b;
+  const double least = 168 + c;
+  const double a = width - 2 * kInset - 2 * kCentreGap;
+  double centre = std::clamp(a - 2 * full, 400.0, 620.0);
+  if ((a - centre) / 2 < least) centre = std::clamp(a - 2 * least, 320.0, centre);
+  BarBudget out;
+  out.centre = centre;
+  out.side = (a - centre) / 2;
+  out.wide = full <= out.side;
+  out.equalizer = eqButton && least <= out.side;
+  out.starsRoom = out.side >= kStarsRoom;
+  out.slider = std::clamp(out.side - least - 4 - (out.wide ? b + 88 : 0), 0.0, 92.0);
+  if (out.slider < 48) out.slider = 0;
+  out.gap = transportGapFor(centre);
+  return out;
+}
+
+View NowPlayingBar::build(view::Context& context) const {
+  const auto service = context.service<playback::PlayerService>();
+  if (!service) return View();
+  const auto playing =
+      context.selectService<playback::PlayerService>([](playback::PlayerService& p) { return playingOf(p); });
+  const auto settings = settingsOf(context);
+  if (auto app = context.service<app::AppState>())
+    context.selectService<app::AppState>([](app::AppState& a) { return a.library().get(); });
+  const auto& screens = shell::screensOf(context);
+  const bool waiting = screens.waitingOnSources && screens.waitingOnSources(context);
+  const bool hasTrack = playing.entry.has_value();
+  const auto queued = playing.nextUp;
+  const auto onQueueTap = onQueue;
+  const auto onLyricsTap = onLyrics;
+  const bool lyricsOn = lyricsShown;
+  const auto visualizerTap = settings.shows(PlaybarButton::visualizer) ? onVisualizer : view::Action();
+  const bool visualizerOn = visualizerShown;
+
+  return view::LayoutBuilder{.builder = [=](view::Context& c, const view::Constraints& limits) -> View {
+    const double width = std::isfinite(limits.maxWidth) ? limits.maxWidth : 1440;
+    const auto budget = barBudget(width);
+
+    View left = fx::Unavailable{
+        .off = waiting,
+        .child = BarLeft{.service = service, .playing = playing, .side = budget.side, .stars = settings.stars}};
+
+    View centre = fx::Unavailable{
+        .off = waiting,
+        .child = view::Column{
+            .children = {view::Center{.child = TransportRow{.service = service,
+                                                            .gap = budget.gap,
+                                                            .showShuffle = settings.shows(PlaybarButton::shuffle),
+                                                            .showRepeat = settings.shows(PlaybarButton::repeat),
+                                                            .onVisualizer = visualizerTap,
+                                                            .visualizerShown = visualizerOn}},
+                         view::Gap{6}, SeekRow{.service = service}},
+            .cross = view::CrossAxis::stretch,
+            .shrink = true}};
+
+    std::vector<View> right;
+    View tag;
+    if (hasTrack && settings.format) {
+      auto badge = fx::FormatBadge::track(playing.entry->track, 10.5, true);
+      badge.roll = [service](const std::string& key, View piece) -> View {
+        return TrackRoll{.service = service, .value = key, .child = std::move(piece)};
+      };
+      tag = view::Transform::translate(-kTagShift, 0, GlidingWidth{.child = badge});
+    }
+    right.push_back(view::Expanded{.child = view::Center{.child = tag ? tag : View(view::Box{.width = 0})}});
+    right.push_back(view::Gap{kButtonGap});
+    std::vector<View> inert;
+    if (budget.wide && onLyricsTap && settings.shows(PlaybarButton::lyrics)) {
+      inert.push_back(fx::FxIconButton{.icon = fx::namedIcon("mic-vocal"),
+                                       .onTap = onLyricsTap,
+                                       .tooltip = fx::commandTip(c, "Lyrics", "view.lyrics"),
+                                       .box = kBarButton,
+                                       .active = lyricsOn});
+    }
+    inert.push_back(fx::FxIconButton{.icon = fx::namedIcon("list-music"),
+                                     .onTap = onQueueTap,
+                                     .tooltip = fx::commandTip(c, "Queue", "view.queue"),
+                                     .box = kBarButton,
+                                     .active = queued > 0,
+                                     .badge = queued > 0 ? countBadge(c, queued) : View()});
+    View volume;
+    if (settings.shows(PlaybarButton::volume)) volume = VolumeControl{.service = service, .sliderWidth = budget.slider};
+    View fullScreen;
+    if (budget.wide && settings.shows(PlaybarButton::fullscreen))
+      fullScreen =
+          fx::FxIconButton{.icon = fx::namedIcon("expand"), .tooltip = "Full screen (coming soon)", .box = kBarButton};
+
+    std::vector<View> waitingPart;
+    for (std::size_t i = 0; i < inert.size(); ++i) {
+      if (i > 0) waitingPart.push_back(view::Gap{kButtonGap});
+      waitingPart.push_back(inert[i]);
+    }
+    right.push_back(fx::Unavailable{.off = waiting, .child = view::Row{.children = waitingPart, .shrink = true}});
+    if (volume) {
+      right.push_back(view::Gap{kButtonGap});
+      right.push_back(volume);
+    }
+    if (fullScreen) {
+      right.push_back(view::Gap{kButtonGap});
+      right.push_back(fx::Unavailable{.off = waiting, .child = fullScreen});
+    }
+
+    View row = view::Row{.children = {view::Expanded{.child = left}, view::Gap{kCentreGap},
+                                      view::Box{.width = budget.centre, .child = centre}, view::Gap{kCentreGap},
+                                      view::Expanded{.child = view::Row{.children = std::move(right),
+                                                                        .cross = view::CrossAxis::center}}},
+                         .cross = view::CrossAxis::center};
+    return view::Box{.height = kBarHeight + 4 + kInset,
+                     .padding = {kInset, 4, budget.wide ? 5.0 : kInset, kInset},
+                     .fill = theme::fxOf(c).colors.window,
+                     .child = fx::HitReach{.reach = {0, 0, kReach, 0}, .child = row}};
+  }};
+}
+
+}  // namespace ui::bar
