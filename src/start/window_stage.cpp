@@ -10,6 +10,7 @@
 #include "start/root_view.hpp"
 #include "start/start_stages.hpp"
 #include "start/window_mode.hpp"
+#include "ui/bar/now_playing_art.hpp"
 #include "ui/fx/backdrops.hpp"
 #include "ui/fx/galaxy.hpp"
 #include "ui/play/play_screens.hpp"
@@ -88,7 +89,18 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
   root = view::ProvideService<ui::shell::Screens>{.service = programScreens(), .child = std::move(root)};
   root = view::ProvideService<shell::PlayScreens>{.service = ui::play::playScreens(), .child = std::move(root)};
   root = view::ProvideService<fx::PlayRunner>{.service = ui::play::playRunner(), .child = std::move(root)};
-  root = view::ProvideService<view::PictureCache>{.service = programPictures(), .child = std::move(root)};
+  auto pictures = programPictures();
+  // The covers of the current and the next track stay decoded for the run, for surfaces that appear suddenly.
+  std::weak_ptr<app::AppState> appState = context->appState;
+  auto art = base::make<ui::bar::NowPlayingArt>(
+      [appState]() -> std::shared_ptr<core::CombinedBackend> {
+        auto state = appState.lock();
+        return state ? state->library() : nullptr;
+      },
+      context->player, pictures);
+  art->start();
+  root = view::ProvideService<ui::bar::NowPlayingArt>{.service = std::move(art), .child = std::move(root)};
+  root = view::ProvideService<view::PictureCache>{.service = std::move(pictures), .child = std::move(root)};
   root = view::ProvideService<playback::PlaybackFailures>{.service = context->failures, .child = std::move(root)};
   root = view::ProvideService<playback::QueuePersistence>{.service = context->queue, .child = std::move(root)};
   root = view::ProvideService<state::PlaylistsStore>{.service = context->playlists, .child = std::move(root)};

@@ -8,6 +8,7 @@
 #include "playback/service_fixture.hpp"
 #include "state/ratings_store.hpp"
 #include "ui/album/album_fixture.hpp"
+#include "ui/bar/now_playing_art.hpp"
 #include "ui/bar/now_playing_bar.hpp"
 #include "ui/bar/seek_bar.hpp"
 #include "ui/bar/seek_row.hpp"
@@ -350,6 +351,43 @@ TEST_F(BarTest, ThePopUpVolumeTakesTheWheelAndAPressInItsPanel) {
   // A click outside closes it.
   t.tapAt({10, 10});
   EXPECT_TRUE(shows(t, [&] { return !t.exists(By::label("Unmute")) && !t.exists(By::label("Mute")); }));
+}
+
+TEST_F(BarTest, TheArtKeeperHoldsTheCurrentAndNextCoversAndFollowsTheQueue) {
+  const auto first = addAlbum("a", "North", {"N1"}, "teal", 20);
+  const auto second = addAlbum("b", "South", {"S1"}, "orange", 20);
+  auto pictures = base::make<view::PictureCache>(view::PictureCache::Options{});
+  auto library = music_.music_.appState->library();
+  auto art = base::make<NowPlayingArt>([library] { return library; }, service_, pictures);
+  art->start();
+  // Nothing plays: nothing is held and a surface need not wait.
+  await(art->ready());
+  EXPECT_FALSE(art->current().uri());
+  EXPECT_FALSE(art->next().uri());
+
+  play({first.front(), second.front()});
+  await(art->ready(5000ms));
+  const auto northCover = artFor(library.get(), &first.front());
+  const auto southCover = artFor(library.get(), &second.front());
+  ASSERT_TRUE(northCover && southCover);
+  EXPECT_EQ(art->current().uri(), northCover);
+  EXPECT_TRUE(art->current().image());
+  EXPECT_EQ(art->next().uri(), southCover);
+  EXPECT_EQ(artDecodeWidth(northCover), northCover->starts_with("file:") ? std::optional(192) : std::nullopt);
+
+  // The next track becomes the current one: its cover moves over, and nothing follows it.
+  await(service_->next());
+  ASSERT_TRUE(waitFor([&] { return currentId() == second.front()->id; }));
+  await(art->ready(5000ms));
+  EXPECT_EQ(art->current().uri(), southCover);
+  EXPECT_TRUE(art->current().image());
+  EXPECT_FALSE(art->next().uri());
+
+  // A cover that cannot be read ends the wait as soon as it fails.
+  HeldArt broken(pictures);
+  broken.hold("file:///nowhere/cover.png", 192);
+  await(broken.ready());
+  EXPECT_FALSE(broken.image());
 }
 
 }  // namespace
