@@ -14,6 +14,7 @@
 #include "ui/fx/backdrops.hpp"
 #include "ui/fx/galaxy.hpp"
 #include "ui/play/play_screens.hpp"
+#include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
@@ -167,8 +168,13 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                         auto held = weak.lock();
                         return held ? held->windowState : nullptr;
                       }}};
-  // Menus, tips and peeks float in the one overlay over the whole window.
-  view::View root = provideServices(context, view::Overlay{.child = KestruneApp{.launch = std::move(launch)}});
+  // Menus, tips and peeks float in the one overlay over the whole window; dialogs open on the root navigator
+  // under it, over every screen.
+  view::View app = KestruneApp{.launch = std::move(launch)};
+  view::View root = provideServices(
+      context, view::Overlay{.child = view::Navigator{.initial = {.builder = [app](view::Context&) { return app; },
+                                                                  .duration = base::Duration(0)},
+                                                      .root = true}});
   if (context->player && context->bridge) {
     // The clip player makes its own player only when the first clip plays.
     auto preview = base::make<playback::PreviewPlayer>(context->player, context->bridge);

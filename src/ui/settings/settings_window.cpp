@@ -168,6 +168,8 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
                                    auto held = weak.lock();
                                    return held && held->onKey(event);
                                  },
+                             // Early, so that the search is reached before anything in the window has the focus.
+                             .phase = view::KeyPhase::early,
                              .child = frame};
     return fx::FxDialog{.child = frame, .inset = Insets::all(24), .label = "Settings"};
   }

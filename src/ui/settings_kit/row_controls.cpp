@@ -69,7 +69,10 @@ std::optional<double> kitParseNumber(const std::string& text) {
   const char* start = plain.data();
   const char* end = plain.data() + plain.size();
   // A leading plus is a number's sign, which from_chars does not take.
-  if (start < end && *start == '+') ++start;
+  if (start < end && *start == '+') {
+    ++start;
+    if (start < end && (*start == '+' || *start == '-')) return std::nullopt;
+  }
   double value = 0;
   const auto [stop, error] = std::from_chars(start, end, value);
   if (error != std::errc() || stop != end || start == end) return std::nullopt;

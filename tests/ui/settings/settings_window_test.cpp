@@ -219,6 +219,25 @@ TEST_F(SettingsWindowTest, RowsFollowBlocksChoicesAndNumbers) {
   settle(t);
   EXPECT_TRUE(settings.loudness().byAlbum);
   EXPECT_TRUE(t.exists(By::text("Each album turned up or down as one, so a quiet song stays quiet.")));
+
+  // With levelling off its rows are dimmed and take no press.
+  t.tap(By::label("Level loudness between tracks"));
+  settle(t);
+  EXPECT_FALSE(settings.loudness().on);
+  t.tap(By::label("Track"));
+  settle(t);
+  EXPECT_TRUE(settings.loudness().byAlbum);
+}
+
+TEST_F(SettingsWindowTest, SourcesAreManagedOnTheirPageAndCtrlFGoesToTheSearch) {
+  view::Tester t(window(), {.size = {1440, 900}});
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Add server")));
+  EXPECT_TRUE(t.exists(By::text("Add folder")));
+  EXPECT_TRUE(t.key("f", {.control = true}));
+  t.type("bitrate");
+  settle(t);
+  EXPECT_TRUE(t.exists(By::textContaining("Library · Format tags")));
 }
 
 TEST_F(SettingsWindowTest, ADropDownMarksTheCurrentAndTheDefaultOption) {

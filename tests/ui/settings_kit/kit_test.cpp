@@ -4,6 +4,7 @@
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/dialog.hpp"
 #include "ui/settings_kit/input.hpp"
+#include "ui/settings_kit/row_controls.hpp"
 #include "ui/settings_kit/rows.hpp"
 #include "ui/settings_kit/seg.hpp"
 #include "ui/settings_kit/style.hpp"
@@ -187,6 +188,56 @@ TEST(KitControls, AnInputKeepsItsLengthAndDialogsAndRowsDraw) {
   EXPECT_EQ(text->text(), "ABCD");
   EXPECT_TRUE(t.exists(By::label("Reset Gapless playback to default")));
   t.savePng("settings_kit.png");
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+TEST(KitRowControls, TheStepperStopsAtItsEndsAndRestoresWhatIsNoNumber) {
+  double value = -29.5;
+  std::vector<double> changes;
+  auto make = [&] {
+    return onDark(KitStepper{.title = "Target",
+                             .value = value,
+                             .minimum = -30,
+                             .maximum = -6,
+                             .step = 0.5,
+                             .unit = "LUFS",
+                             .decimals = 1,
+                             .onChange = [&](double v) { changes.push_back(v); }});
+  };
+  Tester t(make(), {.size = {300, 100}});
+  t.tap(By::label("Lower Target"));
+  value = -30;
+  t.setRoot(make());
+  t.advance(base::Duration(50));
+  // At the minimum the lower button takes no press; the raise button still moves one step.
+  t.tap(By::label("Lower Target"));
+  t.tap(By::label("Raise Target"));
+  EXPECT_EQ(changes, (std::vector<double>{-30, -29.5}));
+  // Letters alone put the current value back when the field is left.
+  t.tap(By::label("Target"));
+  t.key("a", {.control = true});
+  t.type("abc");
+  t.key("Return");
+  t.advance(base::Duration(50));
+  EXPECT_EQ(t.one(By::label("Target")).semantics()->value, "\u221230");
+  EXPECT_EQ(changes.size(), 2u);
+}
+
+TEST(KitRowControls, ABlockedNoteLinksOnlyWithAnAction) {
+  int ran = 0;
+  Tester t(
+      onDark(view::Column{
+          .children = {KitBlocked{.text = "Needs format tags.", .linkLabel = "Turn them on"},
+                       KitBlocked{.text = "Auto only.", .linkLabel = "Switch to Auto", .onLink = [&] { ++ran; }}}}),
+      {.size = {400, 120}});
+  EXPECT_FALSE(t.exists(By::text("Turn them on")));
+  t.tap(By::text("Switch to Auto"));
+  EXPECT_EQ(ran, 1);
 }
 
 }  // namespace
