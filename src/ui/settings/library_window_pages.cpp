@@ -262,6 +262,31 @@ SettingGroup viewsGroup() {
           .rows = rows};
 }
 
+SettingGroup playbarGroup() {
+  return {
+      .id = "playbar",
+      .title = "Player bar",
+      .rows = {
+          switchOf(
+              {.key = "playbar.stars",
+               .title = "Rating stars",
+               .description = "Shows your star rating for the playing track, and lets you rate it there.",
+               .keywords = {"rating", "stars", "rate", "player bar", "playbar", "now playing", "bottom bar", "hide"}},
+              &AppSettings::playbarStars, &AppSettings::setPlaybarStars, true),
+          switchOf({.key = "playbar.format",
+                    .title = "Format tag",
+                    .description = "Shows the playing file\u2019s format, such as FLAC 24/96, beside the seek bar.",
+                    .keywords = {"format tags", "codec", "quality", "badge", "flac", "mp3", "hi-res", "player bar",
+                                 "playbar", "hide"},
+                    .blocked = [](const AppSettings& s) -> std::optional<SettingBlock> {
+                      if (s.showFormat()) return std::nullopt;
+                      return SettingBlock{.reason = "Needs format tags, which are off in Library.",
+                                          .actionLabel = "Turn them on",
+                                          .action = [](AppSettings& settings) { return settings.setShowFormat(true); }};
+                    }},
+                   &AppSettings::playbarFormat, &AppSettings::setPlaybarFormat, true)}};
+}
+
 }  // namespace
 
 std::string homeSectionLabel(HomeSection section) {
@@ -317,7 +342,7 @@ SettingPageDef windowPage(const SettingsFacts&) {
           .title = "Window",
           .icon = fx::namedIcon("monitor"),
           .description = "What the window opens on and shows, and how Kestrune sits on your desktop.",
-          .groups = {openingGroup(), navGroup(), homeGroup(), viewsGroup()}};
+          .groups = {openingGroup(), navGroup(), homeGroup(), viewsGroup(), playbarGroup()}};
 }
 
 std::vector<SettingPageDef> settingsPages(const SettingsFacts& facts, const SettingsContributions& contributions) {

@@ -259,6 +259,21 @@ TEST_F(SettingsWindowTest, ADropDownMarksTheCurrentAndTheDefaultOption) {
   EXPECT_TRUE(t.exists(By::text("Home has nothing turned on, so Kestrune opens on Albums.")));
 }
 
+TEST_F(SettingsWindowTest, ABlockedRowOffersTheWayOut) {
+  base::runSync(library_.settings->setShowFormat(false), std::chrono::seconds(5));
+  view::Tester t(window({.row = "playbar.format"}), {.size = {1440, 900}});
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Needs format tags, which are off in Library.")));
+  // While blocked the switch takes no press; the link lifts the block.
+  t.tap(By::label("Format tag"));
+  settle(t);
+  EXPECT_TRUE(library_.settings->playbarFormat());
+  t.tap(By::text("Turn them on"));
+  settle(t);
+  EXPECT_TRUE(library_.settings->showFormat());
+  EXPECT_FALSE(t.exists(By::text("Needs format tags, which are off in Library.")));
+}
+
 TEST_F(SettingsWindowTest, EveryPageLooksRightAtBothSizes) {
   const char* folder = std::getenv("KESTRUNE_SETTINGS_SHOTS");
   if (!folder) GTEST_SKIP() << "pictures are taken only when asked for";
