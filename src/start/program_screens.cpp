@@ -1,10 +1,12 @@
 #include "start/program_screens.hpp"
 
+#include "playback/player_service.hpp"
 #include "ui/album/album_screen.hpp"
 #include "ui/albums/albums_screen.hpp"
 #include "ui/artists/artist_screen.hpp"
 #include "ui/artists/artists_screen.hpp"
 #include "ui/bar/now_playing_bar.hpp"
+#include "ui/books/book_now.hpp"
 #include "ui/books/books_screen.hpp"
 #include "ui/genres/genres_screen.hpp"
 #include "ui/home/home_screen.hpp"
@@ -12,6 +14,7 @@
 #include "ui/play/play_screens.hpp"
 #include "ui/playlist/playlist_screen.hpp"
 #include "ui/playlist/smart_editor.hpp"
+#include "ui/queue/queue_card.hpp"
 #include "ui/radios/radios_screen.hpp"
 #include "ui/scope/source_switcher.hpp"
 #include "ui/search/search_palette.hpp"
@@ -99,6 +102,24 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   };
   screens->promptNewPlaylist = [](view::Context& context) {
     return forTheShell(ui::play::promptForNewPlaylist(context));
+  };
+  screens->queueCard = [](view::Context&, const ui::shell::SlotCard& slot) {
+    auto onFace = slot.onFace;
+    return view::View(ui::queue::QueueCard{
+        .onClose = slot.onClose,
+        .view = slot.history ? ui::queue::QueueView::history : ui::queue::QueueView::queue,
+        .onView =
+            [onFace](ui::queue::QueueView face) {
+              if (onFace) onFace(face == ui::queue::QueueView::history);
+            },
+        // Full menus; with no navigator of its own the card opens pages through the shell's page area.
+        .navigatorOf = [] { return static_cast<view::Context*>(nullptr); },
+        .onTogglePin = slot.onPin,
+        .pinned = slot.pinned,
+        .canPin = slot.canPin});
+  };
+  screens->addBookmark = [](view::Context& context) {
+    ui::audiobooks::addBookmark(context, context.service<playback::PlayerService>());
   };
   screens->noSourcePanel = [](view::Context&) { return view::View(ui::home::NoSourcePanel{}); };
   screens->waitingOnSources = [](view::Context& context) { return !ui::home::watchWaitingOn(context).empty(); };

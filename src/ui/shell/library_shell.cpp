@@ -977,6 +977,21 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
                                     base::spawn(ratings->set(library, (*track)->id, rating >= 10 ? 0 : 10));
                                   },
                               .available = hasTrack});
+  if (screens.addBookmark) {
+    map.insert_or_assign("playback.bookmark", commands::CommandAction{.run =
+                                                                          [weak] {
+                                                                            auto held = weak.lock();
+                                                                            if (!held || !held->mounted()) return;
+                                                                            const auto& add =
+                                                                                screensOf(held->context()).addBookmark;
+                                                                            if (add) add(held->context());
+                                                                          },
+                                                                      .available =
+                                                                          [player] {
+                                                                            auto p = player();
+                                                                            return p && p->book().has_value();
+                                                                          }});
+  }
   if (screens.queueCard) {
     map.insert_or_assign("view.queue", commands::CommandAction{.run =
                                                                    [weak] {

@@ -146,6 +146,8 @@ struct Screens {
   std::function<view::View(view::Context&, const SlotCard&)> queueCard;
   std::function<view::View(view::Context&, const SlotCard&)> lyricsCard;
   std::function<view::View(view::Context&, const NowPlayingBar&)> nowPlayingBar;
+  /// Takes the playing book's place and asks for a bookmark's note there.
+  std::function<void(view::Context&)> addBookmark;
   /// What the window shows while collapsed: a view whose state implements CollapsedControls.
   std::function<view::View(view::Context&, const CollapsedSlot&)> collapsedPlayer;
 

@@ -1,0 +1,625 @@
+#include "ui/books/bookshelf_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app_state.hpp"
+#include "base/text.hpp"
+#include "core/combined_backend.hpp"
+#include "playback/player_service.hpp"
+#include "shell/play_actions.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/books/book_actions.hpp"
+#include "ui/browse/navigation.hpp"
+#include "ui/fx/art.hpp"
+#include "ui/fx/focusable.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/item_entries.hpp"
+#include "ui/fx/labels.hpp"
+#include "ui/fx/marks.hpp"
+#include "ui/fx/scrolling.hpp"
+#include "ui/fx/view_helpers.hpp"
+#include "view/animated.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/keyboard.hpp"
+#include "view/paint.hpp"
+#include "view/reorderable.hpp"
+#include "view/scroll.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
+#include "view/text.hpp"
+
+namespace ui::audiobooks {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using view::Box;
+using view::View;
+
+namespace {
+
+constexpr view::Color kTrack = 0xFF35333C;
+constexpr view::Color kRowHover = 0xFF1D1C22;
+constexpr double kBookArt = 72;
+constexpr double kPlayingArt = 80;
+
+std::int64_t wholeMs(Micros value) { return duration_cast<milliseconds>(value).count(); }
+std::string clock(Micros value) { return fx::formatDuration(duration_cast<milliseconds>(value)); }
+
+view::TextOptions oneLine() { return {.maxLines = 1, .ellipsis = true, .wrap = false}; }
+
+/// A 3 px bar with round ends: the share heard in the accent colour over the track.
+struct Progress {
+  double fraction = 0;
+  View build(view::Context& context) const {
+    const double share = std::clamp(fraction, 0.0, 1.0);
+    const auto fill = theme::fxOf(context).colors.accentSoft;
+    return view::CustomPaint{.painter =
+                                 [share, fill](view::Canvas& canvas, view::Size size) {
+                                   const auto radii = view::Radii::all(2);
+                                   canvas.fillRounded({0, 0, size.width, size.height}, radii, kTrack);
+                                   if (share > 0)
+                                     canvas.fillRounded({0, 0, size.width * share, size.height}, radii, fill);
+                                 },
+                             .size = view::Size{0, 3}};
+  }
+};
+
+View progressBar(double fraction, double opacity = 1) {
+  View bar = Box{.height = 3, .child = Progress{fraction}};
+  return opacity < 1 ? View(view::Opacity{.opacity = opacity, .child = bar}) : bar;
+}
+
+/// A shelf-list heading: a small upper-case caption.
+View heading(const std::string& text, bool compact) {
+  return Box{.padding = view::Insets{.left = compact ? 4.0 : 12.0, .top = 14, .bottom = 6}, .child = fx::FxLabel{text}};
+}
+
+std::optional<std::string> artOf(const core::CombinedBackend* library, const books::Book& book, int size) {
+  if (!library || !book.thumb) return std::nullopt;
+  return library->imageUri(*book.thumb, size);
+}
+
+/// A row that acts on two taps, opens its menu on a secondary click, a long press or the menu key, and takes
+/// Enter from the keyboard as the pair of taps.
+struct ShelfRow {
+  view::Action action;
+  std::function<void(view::Point)> onMenu;
+  std::string label;
+  std::optional<view::Cursor> cursor;
+  std::function<View(view::Context&, bool hovered)> builder;
+
+  View build(view::Context&) const {
+    const auto row = *this;
+    view::Handle<> anchor;
+    auto menuAtRow = [anchor, onMenu = row.onMenu] {
+      if (onMenu && anchor.element()) onMenu(anchor.element()->globalRect().center());
+    };
+    return View(view::Focusable{
+                    .onKey =
+                        [row, menuAtRow](const view::KeyEvent& event) {
+                          if (event.action != view::KeyAction::down) return false;
+                          if (view::isActivation(event) && row.action) {
+                            row.action();
+                            return true;
+                          }
+                          if (event.key == "Menu" || (event.key == "F10" && event.modifiers.shift)) {
+                            menuAtRow();
+                            return true;
+                          }
+                          return false;
+                        },
+                    .builder = [row](view::Context& c, bool, bool ring) -> View {
+                      View body = view::Hover{.builder = row.builder, .cursor = row.cursor};
+                      body = DoubleClick{.action = row.action, .child = body};
+                      body = view::Gestures{.onLongPress = row.onMenu, .onSecondaryTap = row.onMenu, .child = body};
+                      body = view::Semantics{
+                          .role = view::Role::button, .label = row.label, .onPress = row.action, .child = body};
+                      return fx::withFocusRing(c, body, ring, 8);
+                    }})
+        .withHandle(anchor);
+  }
+};
+
+/// The slot at a row's left: a dot, a check or an icon, 14 px wide.
+View slot(View child) { return Box{.width = 14, .align = view::Alignment::center(), .child = std::move(child)}; }
+
+View checkIcon(view::Context& c) {
+  return fx::FxIcon{.icon = fx::namedIcon("check"), .size = 12, .color = theme::fxOf(c).colors.faint};
+}
+
+/// The line of a chapter or bookmark row: slot, title and the time at the right.
+View lineRow(View lead, View title, View time, bool compact) {
+  return Box{.height = compact ? 30.0 : 34.0,
+             .padding = view::Insets{.left = compact ? 8.0 : 20.0, .right = 12},
+             .child = view::Row{.children = {slot(std::move(lead)), view::Gap{6},
+                                             view::Expanded{.child = std::move(title)}, view::Gap{10}, std::move(time)},
+                                .cross = view::CrossAxis::center}};
+}
+
+View hoverFill(bool hovered, View child, double radius) {
+  return view::AnimatedBox{.box = Box{.fill = hovered ? kRowHover : view::Color(kRowHover).withOpacity(0),
+                                      .radius = radius,
+                                      .child = std::move(child)},
+                           .duration = std::chrono::milliseconds(120)};
+}
+
+/// A row under the line with a progress bar laid along its bottom edge.
+View withBarBelow(View row, View bar, bool compact) {
+  return view::Stack{
+      .children = {row,
+                   view::Positioned{
+                       .left = compact ? 8.0 : 20.0, .right = 12, .bottom = 3, .height = 3, .child = std::move(bar)}},
+      .fit = view::StackFit::loose};
+}
+
+// ---- the playing book ----
+
+struct PlayingBook {
+  std::shared_ptr<playback::PlayerService> player;
+  std::optional<std::string> art;
+  OpenBook onOpen;
+
+  View build(view::Context&) const {
+    const auto& book = *player->book();
+    const auto service = player;
+    const auto open = onOpen;
+    view::Handle<> anchor;
+    auto onMenu = [anchor, service, open](view::Point at) {
+      auto* element = anchor.element();
+      if (!element) return;
+      base::spawn(fx::showFxMenu(*element, at, bookMenu(*element, service, open)));
+    };
+    View texts = BookPosition{
+        .player = player, .builder = [service](view::Context& c, Micros) -> View {
+          const auto& fx = theme::fxOf(c);
+          const auto& book = *service->book();
+          const auto total = wholeMs(book.length());
+          const double fraction =
+              total > 0 ? std::clamp(static_cast<double>(wholeMs(service->bookElapsed())) / total, 0.0, 1.0) : 0.0;
+          const auto share = std::to_string(static_cast<int>(std::floor(fraction * 100))) + "% \u00B7 " +
+                             bookLeftLabel(BookNow::bookLeft(*service));
+          return view::Column{
+              .children = {view::Text{book.title,
+                                      theme::makeStyle("Geist", 600, 13.5, 18, {.color = fx.colors.accentSoft}),
+                                      oneLine()},
+                           view::Row{
+                               .children = {view::Expanded{.child = view::Text{book.credit(), fx.rowSub, oneLine()}},
+                                            view::Gap{8}, fx::Mono{.text = share, .color = fx.colors.faint}},
+                               .cross = view::CrossAxis::center},
+                           view::Gap{5}, progressBar(fraction)},
+              .cross = view::CrossAxis::stretch};
+        }};
+    View card =
+        Box{.padding = view::Insets::all(10),
+            .fill = kRowHover,
+            .radius = 9,
+            .child = view::Row{
+                .children = {Box{.width = 40,
+                                 .height = 40,
+                                 .child = fx::FxArt{.uri = art, .radius = 4, .icon = fx::namedIcon("book-headphones")}},
+                             view::Gap{12}, view::Expanded{.child = texts},
+                             Box{.width = 28,
+                                 .align = view::Alignment::center(),
+                                 .child = fx::NowPlayingBars{.height = 14, .playing = player->playing()}}},
+                .cross = view::CrossAxis::center}};
+    return View(
+               view::Semantics{.role = view::Role::group,
+                               .label = "Playing " + book.title,
+                               .child = view::Gestures{.onLongPress = onMenu, .onSecondaryTap = onMenu, .child = card}})
+        .withHandle(anchor);
+  }
+};
+
+// ---- chapters and bookmarks ----
+
+struct ChapterRow {
+  std::string title;
+  std::pair<Micros, Micros> span;
+  bool heard = false;
+  std::optional<Micros> partPlace;
+  /// Only for the chapter playing.
+  std::shared_ptr<playback::PlayerService> player;
+  bool compact = false;
+  view::Action onPlay;
+
+  View build(view::Context&) const {
+    const auto row = *this;
+    const Micros length = span.second - span.first;
+    return ShelfRow{
+        .action = onPlay, .label = title, .builder = [row, length](view::Context& c, bool hovered) -> View {
+          const auto& fx = theme::fxOf(c);
+          if (row.player) {
+            return hoverFill(
+                hovered,
+                BookPosition{.player = row.player,
+                             .builder = [row, length](view::Context& c, Micros at) -> View {
+                               const auto& fx = theme::fxOf(c);
+                               const auto now = chapterProgress(*row.player, at);
+                               const Micros into = now ? now->position : Micros(0);
+                               const double fraction = BookshelfList::fractionOf(into, length);
+                               auto line = lineRow(
+                                   Box{.width = 6, .height = 6, .fill = fx.colors.accentSoft, .circle = true},
+                                   view::Text{row.title,
+                                              theme::makeStyle("Geist", 600, 13, 18, {.color = fx.colors.accentSoft}),
+                                              oneLine()},
+                                   fx::Mono{.text = clock(into) + " / " + clock(length), .color = fx.colors.accentSoft},
+                                   row.compact);
+                               return withBarBelow(line, progressBar(fraction), row.compact);
+                             }},
+                7);
+          }
+          // A chapter with a part place needs a whole millisecond of length: the share is counted in
+          // whole milliseconds.
+          if (row.partPlace && wholeMs(length) >= 1) {
+            auto line = lineRow(
+                row.heard ? checkIcon(c) : View(),
+                view::Text{row.title, theme::makeStyle("Geist", 400, 13, 18, {.color = fx.colors.muted}), oneLine()},
+                fx::Mono{.text = clock(*row.partPlace) + " / " + clock(length), .color = fx.colors.faint}, row.compact);
+            return hoverFill(
+                hovered,
+                withBarBelow(line, progressBar(BookshelfList::fractionOf(*row.partPlace, length), 0.5), row.compact),
+                7);
+          }
+          return hoverFill(
+              hovered,
+              lineRow(row.heard ? checkIcon(c) : View(),
+                      view::Text{row.title,
+                                 theme::makeStyle("Geist", 400, 13, 18,
+                                                  {.color = row.heard ? fx.colors.faint : fx.colors.muted}),
+                                 oneLine()},
+                      fx::Mono{.text = clock(length), .color = fx.colors.faint}, row.compact),
+              7);
+        }};
+  }
+};
+
+struct MarkRow {
+  std::string label;
+  Micros at{0};
+  bool compact = false;
+  view::Action onPlay;
+  std::function<void(view::Point)> onMenu;
+
+  View build(view::Context&) const {
+    const auto row = *this;
+    return ShelfRow{
+        .action = onPlay, .onMenu = onMenu, .label = label, .builder = [row](view::Context& c, bool hovered) -> View {
+          const auto& fx = theme::fxOf(c);
+          return hoverFill(
+              hovered,
+              lineRow(
+                  fx::FxIcon{.icon = fx::namedIcon("bookmark"), .size = 12, .color = fx.colors.faint},
+                  view::Text{row.label, theme::makeStyle("Geist", 400, 13, 18, {.color = fx.colors.muted}), oneLine()},
+                  fx::Mono{.text = clock(row.at), .color = fx.colors.faint}, row.compact),
+              7);
+        }};
+  }
+};
+
+// ---- shelf books ----
+
+struct BookRow {
+  books::ShelfBook book;
+  std::optional<std::string> art;
+  view::Action onPlay;
+  std::function<void(view::Point)> onMenu;
+  bool compact = false;
+  bool draggable = false;
+
+  View build(view::Context&) const {
+    const auto row = *this;
+    return ShelfRow{
+        .action = onPlay,
+        .onMenu = onMenu,
+        .label = book.book.title,
+        .cursor = draggable ? std::optional(view::Cursor::grab) : std::nullopt,
+        .builder = [row](view::Context& c, bool hovered) -> View {
+          const auto& fx = theme::fxOf(c);
+          const auto& place = row.book.place;
+          const bool finished = place.finished;
+          const auto [fraction, left] = BookshelfList::progress(row.book.book, place);
+          std::string status = finished ? "Finished" : !place.at ? "Not started" : bookLeftLabel(left);
+          const double side = row.compact ? 32 : 36;
+          View art = Box{.width = side,
+                         .height = side,
+                         .child = fx::FxArt{.uri = row.art, .radius = 4, .icon = fx::namedIcon("book-headphones")}};
+          if (finished) art = view::Opacity{.opacity = 0.6, .child = art};
+          std::vector<View> texts{
+              view::Text{
+                  row.book.book.title,
+                  theme::makeStyle("Geist", 500, 13.5, 18, {.color = finished ? fx.colors.muted : fx.colors.text}),
+                  oneLine()},
+              view::Row{.children = {view::Expanded{.child = view::Text{row.book.book.credit(), fx.rowSub, oneLine()}},
+                                     view::Gap{8}, fx::Mono{.text = status, .color = fx.colors.faint}},
+                        .cross = view::CrossAxis::center}};
+          if (!finished && place.at) {
+            texts.push_back(view::Gap{4});
+            texts.push_back(progressBar(fraction));
+          }
+          return view::AnimatedBox{
+              .box = Box{.height = row.compact ? 48.0 : 58.0,
+                         .padding = view::Insets::horizontal(row.compact ? 4 : 12),
+                         .fill = hovered ? kRowHover : view::Color(kRowHover).withOpacity(0),
+                         .radius = 9,
+                         .child = view::Row{.children = {art, view::Gap{row.compact ? 8.0 : 10.0},
+                                                         view::Expanded{
+                                                             .child = view::Column{.children = std::move(texts),
+                                                                                   .main = view::MainAxis::center,
+                                                                                   .cross = view::CrossAxis::stretch}}},
+                                            .cross = view::CrossAxis::center}},
+              .duration = std::chrono::milliseconds(120)};
+        }};
+  }
+};
+
+/// Opens a shelf menu at a point of the view behind `anchor`.
+std::function<void(view::Point)> menuOpener(view::Handle<> anchor,
+                                            std::function<std::vector<fx::FxMenuEntry>(view::Context&)> entries) {
+  return [anchor, entries](view::Point at) {
+    auto* element = anchor.element();
+    if (!element) return;
+    base::spawn(fx::showFxMenu(*element, at, entries(*element)));
+  };
+}
+
+}  // namespace
+
+// ---- DoubleClick ----
+
+namespace {
+
+class DoubleClickState final : public view::State<DoubleClick> {
+ protected:
+  View build(view::Context&) override {
+    std::weak_ptr<DoubleClickState> weak = std::static_pointer_cast<DoubleClickState>(shared_from_this());
+    return view::Gestures{.onTap =
+                              [weak] {
+                                if (auto held = weak.lock(); held && held->mounted()) held->tap();
+                              },
+                          .child = view().child};
+  }
+
+ private:
+  void tap() {
+    const auto now = base::now();
+    if (last_ && now - *last_ < kShelfDoubleClick) {
+      last_.reset();
+      if (view().action) view().action();
+      return;
+    }
+    last_ = now;
+  }
+
+  std::optional<base::TimePoint> last_;
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> DoubleClick::createState() const { return std::make_shared<DoubleClickState>(); }
+
+// ---- the list ----
+
+std::pair<double, Micros> BookshelfList::progress(const books::Book& book, const books::BookPlace& place) {
+  const auto total = book.length();
+  if (place.finished || total <= Micros(0)) return {place.finished ? 1.0 : 0.0, Micros(0)};
+  const auto elapsed = book.elapsed(place);
+  const double fraction = std::clamp(
+      static_cast<double>(wholeMs(elapsed)) / static_cast<double>(std::max<std::int64_t>(wholeMs(total), 1)), 0.0, 1.0);
+  const auto left = std::max(Micros(0), total - elapsed);
+  const double speed = place.speed > 0 ? place.speed : 1.0;
+  return {fraction, Micros(static_cast<std::int64_t>(static_cast<double>(left.count()) / speed))};
+}
+
+double BookshelfList::fractionOf(Micros part, Micros length) {
+  const auto lengthMs = wholeMs(length);
+  if (lengthMs < 1) return 0;
+  return std::clamp(static_cast<double>(wholeMs(part)) / static_cast<double>(lengthMs), 0.0, 1.0);
+}
+
+std::vector<fx::FxMenuEntry> BookshelfList::menu(view::Context& context, const std::shared_ptr<books::Bookshelf>& shelf,
+                                                 const std::shared_ptr<core::CombinedBackend>& library,
+                                                 const std::shared_ptr<playback::PlayerService>& player,
+                                                 const books::ShelfBook& book, OpenBook onOpen) {
+  std::vector<fx::FxMenuEntry> entries;
+  const bool finished = book.place.finished;
+  const auto site = ::shell::PlaySite::of(context);
+  auto play = [site, library, player](books::ShelfBook chosen, books::BookPlace place, bool resume) {
+    if (!library || !player) return;
+    base::spawn([](::shell::PlaySite site, std::shared_ptr<core::CombinedBackend> library,
+                   std::shared_ptr<playback::PlayerService> player, books::Book book, books::BookPlace place,
+                   bool resume) -> base::Task<> {
+      if (!co_await player->playBook(library, book, place, {.resume = resume}))
+        if (!player->book() || player->book()->id == book.id) site.couldNotPlay("Its files could not be opened.");
+    }(site, library, player, chosen.book, place, resume));
+  };
+  entries.push_back(fx::FxMenuEntry{.label = finished ? "Play again" : "Play",
+                                    .icon = fx::namedIcon("play"),
+                                    .onTap = [play, book] { play(book, book.place, true); }});
+  if (!finished && book.place.at)
+    entries.push_back(
+        fx::FxMenuEntry{.label = "Play from the start", .icon = fx::namedIcon("rotate-ccw"), .onTap = [play, book] {
+                          play(book, books::BookPlace{.speed = book.place.speed}, false);
+                        }});
+  entries.push_back(fx::kMenuDivider);
+  entries.push_back(fx::FxMenuEntry{.label = finished ? "Mark as not finished" : "Mark as finished",
+                                    .onTap = [shelf, id = book.book.id, finished] {
+                                      if (shelf) shelf->setFinished(id, !finished);
+                                    }});
+  if (onOpen) {
+    view::Context* own = &context;
+    entries.push_back(fx::FxMenuEntry{.label = "Go to book",
+                                      .icon = fx::namedIcon("book-headphones"),
+                                      .onTap = [own, onOpen, album = BookActions::albumOf(book.book)] {
+                                        view::Context* target = onOpen();
+                                        base::spawn(browse::openAlbum(target ? *target : *own, album));
+                                      }});
+  }
+  entries.push_back(fx::kMenuDivider);
+  entries.push_back(fx::FxMenuEntry{.label = "Remove from bookshelf",
+                                    .onTap =
+                                        [shelf, id = book.book.id] {
+                                          if (shelf) shelf->remove(id);
+                                        },
+                                    .danger = true});
+  return entries;
+}
+
+View BookshelfList::build(view::Context& context) const {
+  auto appState = context.watchService<app::AppState>();
+  auto player = context.watchService<playback::PlayerService>();
+  auto shelf = context.watchService<books::Bookshelf>();
+  auto library = appState ? appState->library() : nullptr;
+  if (!library) return Box{.width = 0, .height = 0};
+  const std::optional<books::Book> playing = player ? player->book() : std::nullopt;
+  const auto onShelf = shelf ? shelf->booksFor(*library) : std::vector<books::ShelfBook>{};
+  if (!playing && onShelf.empty())
+    return fx::FxEmpty{.title = "Your bookshelf is empty",
+                       .message = "Play an audiobook, or add one to the shelf from its menu."};
+
+  std::vector<books::ShelfBook> others, finished;
+  for (const auto& book : onShelf) {
+    if (playing && book.book.id == playing->id) continue;
+    (book.place.finished ? finished : others).push_back(book);
+  }
+  const bool narrow = compact;
+  const auto open = onOpen;
+  std::vector<View> parts;
+
+  if (playing) {
+    parts.push_back(PlayingBook{.player = player, .art = artOf(library.get(), *playing, kPlayingArt), .onOpen = open});
+    const auto chapters = player->chapters();
+    const auto index = player->chapterIndex();
+    if (chapters.size() >= 2) {
+      parts.push_back(view::Gap{6});
+      for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const int at = static_cast<int>(i);
+        const auto& chapter = chapters[i];
+        std::optional<Micros> part;
+        if (chapter.start == Micros(0) && shelf) part = shelf->partPlace(playing->id, chapter.file);
+        std::weak_ptr<playback::PlayerService> weak = player;
+        parts.push_back(View(ChapterRow{.title = chapter.title,
+                                        .span = player->chapterSpan(at),
+                                        .heard = shelf && shelf->heard(playing->id, chapter),
+                                        .partPlace = part,
+                                        .player = index == at ? player : nullptr,
+                                        .compact = narrow,
+                                        .onPlay =
+                                            [weak, at] {
+                                              if (auto p = weak.lock()) base::spawn(p->playChapter(at));
+                                            }})
+                            .keyed("chapter." + std::to_string(i)));
+      }
+    }
+    const auto marks = shelf ? shelf->marksOf(playing->id) : std::vector<books::BookMark>{};
+    if (!marks.empty()) {
+      parts.push_back(heading("Bookmarks", narrow));
+      for (const auto& mark : marks) {
+        std::weak_ptr<playback::PlayerService> weak = player;
+        const auto bookId = playing->id;
+        auto playMark = [weak, mark] {
+          if (auto p = weak.lock()) base::spawn(p->playPlace(mark.file, mark.offset));
+        };
+        view::Handle<> anchor;
+        auto onMenu = menuOpener(anchor, [playMark, shelf, bookId, mark](view::Context& c) {
+          auto site = ::shell::PlaySite::of(c);
+          return std::vector<fx::FxMenuEntry>{
+              fx::FxMenuEntry{.label = "Play from here", .icon = fx::namedIcon("play"), .onTap = playMark},
+              fx::FxMenuEntry{.label = "Edit note\u2026",
+                              .icon = fx::pencilIcon(),
+                              .onTap =
+                                  [site, shelf, bookId, mark] {
+                                    base::spawn([](::shell::PlayPrompts prompts,
+                                                   std::shared_ptr<books::Bookshelf> shelf, std::string bookId,
+                                                   books::BookMark mark) -> base::Task<> {
+                                      if (!prompts.promptForName || !shelf) co_return;
+                                      auto note = co_await prompts.promptForName("Bookmark note", mark.note, "Note");
+                                      if (!note) co_return;
+                                      shelf->editMark(bookId, mark, std::string(base::text::trim(*note)));
+                                    }(site.prompts, shelf, bookId, mark));
+                                  }},
+              fx::kMenuDivider,
+              fx::FxMenuEntry{.label = "Remove bookmark",
+                              .onTap =
+                                  [shelf, bookId, mark] {
+                                    if (shelf) shelf->removeMark(bookId, mark);
+                                  },
+                              .danger = true}};
+        });
+        parts.push_back(View(MarkRow{.label = markLabel(*player, mark),
+                                     .at = playing->before(mark.file) + mark.offset,
+                                     .compact = narrow,
+                                     .onPlay = playMark,
+                                     .onMenu = onMenu})
+                            .withHandle(anchor)
+                            .keyed("mark." + std::to_string(mark.createdMs)));
+      }
+    }
+  }
+
+  auto rowFor = [library, player, shelf, narrow, open](const books::ShelfBook& book, bool draggable) -> View {
+    std::weak_ptr<playback::PlayerService> weakPlayer = player;
+    std::weak_ptr<core::CombinedBackend> weakLibrary = library;
+    view::Handle<> anchor;
+    auto onMenu = menuOpener(anchor, [shelf, library, player, book, open](view::Context& c) {
+      return BookshelfList::menu(c, shelf, library, player, book, open);
+    });
+    return View(BookRow{.book = book,
+                        .art = artOf(library.get(), book.book, static_cast<int>(kBookArt)),
+                        .onPlay =
+                            [weakPlayer, weakLibrary, book] {
+                              auto p = weakPlayer.lock();
+                              auto l = weakLibrary.lock();
+                              if (p && l) base::spawn(p->playBook(l, book.book, book.place, {}));
+                            },
+                        .onMenu = onMenu,
+                        .compact = narrow,
+                        .draggable = draggable})
+        .withHandle(anchor)
+        .keyed("book." + book.book.id);
+  };
+
+  if (!others.empty()) {
+    parts.push_back(heading(playing ? "Also on the shelf" : "On the shelf", narrow));
+    const double extent = narrow ? 48 : 58;
+    parts.push_back(
+        Box{.height = extent * static_cast<double>(others.size()),
+            .child = view::Reorderable{
+                .count = others.size(),
+                .extent = extent,
+                .builder = [others, rowFor](view::Context&, std::size_t i) { return rowFor(others[i], true); },
+                .onReorder =
+                    [others, shelf](std::size_t from, std::size_t to) {
+                      if (!shelf || from == to || from >= others.size() || to >= others.size()) return;
+                      auto order = others;
+                      auto moved = order[from];
+                      order.erase(order.begin() + static_cast<std::ptrdiff_t>(from));
+                      order.insert(order.begin() + static_cast<std::ptrdiff_t>(to), moved);
+                      const std::optional<std::string> before =
+                          to + 1 < order.size() ? std::optional(order[to + 1].book.id) : std::nullopt;
+                      shelf->placeBefore(moved.book.id, before);
+                    },
+                .edgeSpeed = 50 * 18,
+                // The dragged row keeps its own look.
+                .proxy = [](view::Context&, View row, double) { return row; }}});
+  }
+  if (!finished.empty()) {
+    parts.push_back(heading("Finished", narrow));
+    for (const auto& book : finished) parts.push_back(rowFor(book, false));
+  }
+
+  const view::Insets space = narrow ? view::Insets{0, 2, 0, 8} : view::Insets{8, 12, 8, 16};
+  return fx::SmoothWheel{
+      .builder = [parts, space](view::Context&, const std::shared_ptr<fx::SmoothWheelController>& wheel) -> View {
+        return fx::ScrollShadow{
+            .child = view::Scroll{
+                .segments = {view::Piece{
+                    .child = Box{.padding = space,
+                                 .child = view::Column{.children = parts, .cross = view::CrossAxis::stretch}}}},
+                .controller = wheel}};
+      }};
+}
+
+}  // namespace ui::audiobooks

@@ -1,0 +1,63 @@
+#include "ui/queue/queue_texts.hpp"
+
+#include <set>
+
+#include "playback/player_service.hpp"
+#include "ui/fx/view_helpers.hpp"
+
+namespace ui::queue {
+
+bool showsShelf(FaceChoice& choice, bool history, bool bookPlaying, bool shelfHasBooks) {
+  if (bookPlaying != choice.sawBook) {
+    choice.sawBook = bookPlaying;
+    choice.shelf.reset();
+  }
+  if (!shelfHasBooks) choice.shelf.reset();
+  if (history || !shelfHasBooks) return false;
+  return choice.shelf ? *choice.shelf : bookPlaying;
+}
+
+bool UpcomingClicks::click(std::int64_t entryId, base::TimePoint at) {
+  const bool paired = lastId_ == entryId && lastAt_ && at - *lastAt_ < kDoubleClick;
+  lastId_ = entryId;
+  if (paired)
+    lastAt_.reset();
+  else
+    lastAt_ = at;
+  return paired;
+}
+
+UpcomingClicks& UpcomingClicks::shared() {
+  // One memory for the whole run, as a double click spans rebuilt rows; UI thread only.
+  static UpcomingClicks clicks;
+  return clicks;
+}
+
+std::vector<kz::Track> fromContext(const std::vector<playback::QueueEntry>& entries, const std::string& label) {
+  std::vector<kz::Track> tracks;
+  std::set<std::string> seen;
+  for (const auto& entry : entries) {
+    if (entry.from.value_or("") != label) continue;
+    if (seen.insert(entry.track->id).second) tracks.push_back(entry.track);
+  }
+  return tracks;
+}
+
+std::optional<std::string> playingFromDetail(const std::vector<kz::Track>& tracks) {
+  if (tracks.empty()) return std::nullopt;
+  std::chrono::milliseconds total{0};
+  for (const auto& track : tracks) total += track->duration;
+  return std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks") + " \u00B7 " +
+         fx::formatLength(total);
+}
+
+std::optional<std::string> queueNote(const playback::PlayerService& player) {
+  if (player.endless()) return "Endless: another random track is added as each one plays.";
+  if (player.repeat() != playback::RepeatMode::all) return std::nullopt;
+  const auto sole = player.soleSource();
+  return (sole && !sole->empty() ? *sole : std::string("The queue")) + " starts again from the top.";
+}
+
+std::string moreLabel(std::size_t hidden) { return "+" + std::to_string(hidden) + " more"; }
+
+}  // namespace ui::queue

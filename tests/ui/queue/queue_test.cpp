@@ -1,0 +1,238 @@
+// The queue card over a real player that plays into no device: its rows follow the queue, and a drag, a double
+// click, a removal and clearing reach the player; cleared history comes back on undo; while a book plays the card
+// opens on the bookshelf and flips to the parked music queue.
+#include <gtest/gtest.h>
+
+#include "books/bookshelf.hpp"
+#include "playback/play_history.hpp"
+#include "playback/service_fixture.hpp"
+#include "state/app_settings.hpp"
+#include "theme/fx_theme.hpp"
+#include "ui/album/album_fixture.hpp"
+#include "ui/fx/toast_hosts.hpp"
+#include "ui/queue/pin_button.hpp"
+#include "ui/queue/queue_card.hpp"
+#include "ui/queue/queue_texts.hpp"
+#include "view/box.hpp"
+#include "view/overlay.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace ui::queue {
+namespace {
+
+using namespace std::chrono_literals;
+using view::By;
+
+TEST(QueueRules, TheShelfIsTheDefaultFaceWhileABookPlaysAndAFlipHoldsUntilThatChanges) {
+  FaceChoice choice;
+  EXPECT_FALSE(showsShelf(choice, false, false, true));
+  // A book starts: the shelf shows; the user flips to the queue, which holds while the book plays.
+  EXPECT_TRUE(showsShelf(choice, false, true, true));
+  choice.shelf = false;
+  EXPECT_FALSE(showsShelf(choice, false, true, true));
+  // The history always wins, and the book stopping forgets the flip.
+  EXPECT_FALSE(showsShelf(choice, true, true, true));
+  choice.shelf = true;
+  EXPECT_FALSE(showsShelf(choice, false, false, true));
+  EXPECT_FALSE(choice.shelf.has_value());
+  // An empty shelf forgets a flip to it as well.
+  choice.shelf = true;
+  EXPECT_FALSE(showsShelf(choice, false, false, false));
+  EXPECT_FALSE(choice.shelf.has_value());
+}
+
+TEST(QueueRules, OnlyTwoQuickClicksOnOneEntryMakeADoubleClick) {
+  UpcomingClicks clicks;
+  const base::TimePoint t0{};
+  EXPECT_FALSE(clicks.click(1, t0));
+  EXPECT_FALSE(clicks.click(2, t0 + 100ms));  // another row
+  EXPECT_TRUE(clicks.click(2, t0 + 200ms));
+  EXPECT_FALSE(clicks.click(2, t0 + 250ms));  // a third click starts afresh
+  EXPECT_TRUE(clicks.click(2, t0 + 300ms));
+  EXPECT_FALSE(clicks.click(3, t0 + 1s));
+  EXPECT_FALSE(clicks.click(3, t0 + 1s + kDoubleClick));  // 350 ms apart is too slow
+}
+
+TEST(QueueRules, TheFooterCountsEachTrackOfTheContextOnce) {
+  const auto track = [](std::string id, int seconds) {
+    return kz::Track({.id = std::move(id), .duration = std::chrono::seconds(seconds)});
+  };
+  const std::vector<playback::QueueEntry> entries{{.id = 1, .track = track("a", 600), .from = "Album"},
+                                                  {.id = 2, .track = track("b", 1500), .from = "Album"},
+                                                  {.id = 3, .track = track("a", 600), .from = "Album"},
+                                                  {.id = 4, .track = track("c", 60), .isExplicit = true},
+                                                  {.id = 5, .track = track("d", 60), .from = "Other"}};
+  const auto album = fromContext(entries, "Album");
+  ASSERT_EQ(album.size(), 2u);
+  EXPECT_EQ(playingFromDetail(album), "2 tracks \u00B7 35min");
+  // Entries added one by one belong to the unnamed context.
+  EXPECT_EQ(playingFromDetail(fromContext(entries, "")), "1 track \u00B7 1min");
+  EXPECT_FALSE(playingFromDetail({}));
+}
+
+TEST(PinButtonTips, SayWhatAClickDoesAndWhyItCannot) {
+  EXPECT_EQ((PinButton{.panel = "queue", .pinned = true, .canPin = false}.tip()), "Unpin queue");
+  EXPECT_EQ((PinButton{.panel = "queue", .pinned = false, .canPin = false}.tip()), "Widen the window to pin the queue");
+  EXPECT_EQ((PinButton{.panel = "lyrics", .pinned = false, .canPin = true}.tip()), "Pin lyrics open");
+  // Blocked, a click does nothing; with room it asks for the other state.
+  std::vector<bool> asked;
+  view::Tester t(
+      view::Overlay{.child = view::Box{.align = view::Alignment::center(),
+                                       .child = PinButton{.panel = "queue",
+                                                          .canPin = false,
+                                                          .onToggle = [&](bool pin) { asked.push_back(pin); }}}},
+      {.size = {200, 120}});
+  t.tap(By::label("Widen the window to pin the queue"));
+  EXPECT_TRUE(asked.empty());
+  t.setRoot(view::Overlay{
+      .child = PinButton{.panel = "queue", .pinned = true, .onToggle = [&](bool pin) { asked.push_back(pin); }}});
+  t.tap(By::label("Unpin queue"));
+  EXPECT_EQ(asked, std::vector<bool>{false});
+}
+
+class QueueCardTest : public playback::ServiceTest {
+ protected:
+  view::View card(QueueCard in, std::shared_ptr<books::Bookshelf> shelf = nullptr) {
+    view::View child =
+        view::Box{.padding = view::Insets::all(8), .fill = theme::builtInTheme().colors.window, .child = in};
+    child = view::Overlay{.child = fx::UprightToasts{.child = child}};
+    if (shelf) child = view::ProvideService<books::Bookshelf>{.service = shelf, .child = child};
+    if (history_) child = view::ProvideService<playback::PlayHistory>{.service = history_, .child = child};
+    child = music_.provided(child);
+    return view::ProvideService<playback::PlayerService>{.service = service_, .child = child};
+  }
+
+  bool shows(view::Tester& t, const std::function<bool()>& done) { return music_.shows(t, done); }
+
+  std::vector<std::string> upcomingTitles() const {
+    std::vector<std::string> out;
+    for (const auto& entry : service_->upcoming()) out.push_back(entry.track->title);
+    return out;
+  }
+
+  album::AlbumMusic music_;
+  std::shared_ptr<playback::PlayHistory> history_;
+};
+
+TEST_F(QueueCardTest, RowsFollowTheQueueAndEditsReachThePlayer) {
+  playback::await(service_->playContext(source_, tones(27), "Tone Album", {}, {}));
+  playback::await(service_->pause());
+  std::vector<QueueView> faces;
+  view::Tester t(card({.onView = [&](QueueView face) { faces.push_back(face); }}), {.size = {416, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("+1 more")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::label("Now playing: Tone 1")));
+  EXPECT_TRUE(t.exists(By::text("PLAYING FROM")));
+  EXPECT_TRUE(t.exists(By::text("Tone Album")));
+  EXPECT_TRUE(t.exists(By::text("27 tracks \u00B7 9min")));
+  t.settle();
+  t.savePng("queue-card.png");
+
+  // Five more show at a tap, and then none is hidden.
+  t.tap(By::key("queue.more"));
+  ASSERT_TRUE(shows(t, [&] { return !t.exists(By::key("queue.more")); }));
+
+  // Dragging the third upcoming row to the top makes it the next to play.
+  t.drag(By::text("Tone 4"), {0, -104});
+  ASSERT_TRUE(shows(t, [&] { return upcomingTitles().front() == "Tone 4"; }))
+      << ::testing::PrintToString(upcomingTitles());
+  EXPECT_EQ(service_->nextEntry()->track->title, "Tone 4");
+  ASSERT_TRUE(shows(t, [&] { return t.rectOf(By::text("Tone 4")).y < t.rectOf(By::text("Tone 2")).y; }));
+
+  // Single clicks on two rows do nothing; two quick clicks on one skip to it.
+  t.tap(By::text("Tone 6"));
+  t.tap(By::text("Tone 7"));
+  t.advance(400ms);
+  t.tap(By::text("Tone 7"));
+  t.pump();
+  EXPECT_EQ(currentId(), "f~t1");
+  t.tap(By::text("Tone 7"));
+  ASSERT_TRUE(shows(t, [&] { return currentId() == "f~t7"; }));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Now playing: Tone 7")); }));
+
+  // A row's cross removes its entry only.
+  const auto queued = service_->upcoming();
+  const auto nine =
+      std::find_if(queued.begin(), queued.end(), [](const auto& e) { return e.track->title == "Tone 9"; });
+  ASSERT_NE(nine, queued.end());
+  const auto before = service_->upcoming().size();
+  t.hover(By::text("Tone 9"));
+  t.tap(By::label("Remove").within(By::key(std::to_string(nine->id))));
+  ASSERT_TRUE(shows(t, [&] { return service_->upcoming().size() == before - 1; }));
+  const auto titles = upcomingTitles();
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Tone 9"), 0);
+
+  // The history button asks for the other face; clearing leaves the playing entry alone.
+  t.tap(By::key("queue.history"));
+  EXPECT_EQ(faces, std::vector<QueueView>{QueueView::history});
+  t.tap(By::key("queue.clear"));
+  ASSERT_TRUE(shows(t, [&] { return service_->upcoming().empty(); }));
+  EXPECT_EQ(currentId(), "f~t7");
+  ASSERT_TRUE(shows(t, [&] { return !t.exists(By::text("Tone 10")); }));
+  EXPECT_FALSE(t.exists(By::text("Nothing up next")));
+}
+
+TEST_F(QueueCardTest, EmbeddedWithoutTheNowPlayingRowItSaysNothingIsUpNext) {
+  view::Tester t(card({.nowPlayingRow = false, .compact = true}), {.size = {360, 400}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Queue is empty")); }));
+  playback::await(service_->playContext(source_, tones(1), "One", {}, {}));
+  playback::await(service_->pause());
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Nothing up next")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::key("queue.clear")));
+}
+
+TEST_F(QueueCardTest, ClearedHistoryComesBackOnUndo) {
+  const auto album = music_.addAlbum("played", {{{"title", "First Song"}, {"album", "Played"}, {"artist", "Ada"}},
+                                                {{"title", "Second Song"}, {"album", "Played"}, {"artist", "Ada"}}});
+  auto library = music_.music_.appState->library();
+  history_ = base::make<playback::PlayHistory>(music_.music_.preferences());
+  for (const auto& track : base::runSync(library->tracksForAlbum(album->id))) history_->add(track, *library);
+  ASSERT_EQ(history_->plays().size(), 2u);
+  playback::await(service_->playContext(source_, tones(1), "One", {}, {}));
+  playback::await(service_->pause());
+
+  view::Tester t(card({.view = QueueView::history, .onView = [](QueueView) {}}), {.size = {416, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("First Song")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("History")));
+  t.tap(By::key("queue.clearHistory"));
+  EXPECT_TRUE(history_->plays().empty());
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("History cleared")); }));
+  t.tap(By::text("Undo"));
+  EXPECT_EQ(history_->plays().size(), 2u);
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Second Song")); }));
+}
+
+TEST_F(QueueCardTest, WhileABookPlaysTheCardOpensOnTheShelfAndFlipsToTheParkedQueue) {
+  // A library to show the shelf of.
+  music_.addAlbum("music", {{{"title", "Song"}, {"album", "Music"}, {"artist", "Ada"}}});
+  auto shelf = base::make<books::Bookshelf>(music_.music_.preferences());
+  playback::await(service_->playContext(source_, tones(3), "Tone Album", {}, {}));
+  playback::await(service_->pause());
+  view::Tester t(card({.onView = [](QueueView) {}}, shelf), {.size = {416, 800}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Tone Album")); }));
+  EXPECT_FALSE(t.exists(By::text("Bookshelf")));
+
+  auto files = tones(3);
+  books::Book book{.id = "f~book", .title = "The Long Book", .author = "Ada", .files = {files[1], files[2]}};
+  shelf->add(*source_, book);
+  ASSERT_TRUE(playback::await(service_->playBook(source_, book, {}, {})));
+  playback::await(service_->pause());
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Bookshelf")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("The Long Book")));
+  // Its files are its chapters; the one playing shows where the position stands.
+  EXPECT_TRUE(t.exists(By::text("0:00 / 0:20")));
+  EXPECT_FALSE(t.exists(By::key("queue.clear")));
+  t.settle();
+  t.savePng("queue-card-shelf.png");
+
+  // The flip shows the music queue parked aside, which still holds the album.
+  t.tap(By::key("queue.face"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Now playing: Tone 1")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Tone 2")));
+  t.tap(By::key("queue.face"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("The Long Book")); }));
+}
+
+}  // namespace
+}  // namespace ui::queue
