@@ -184,6 +184,17 @@ TEST_F(SettingsWindowTest, OpeningAtARowShowsItsPageAndAPartOpensItsCompoundRow)
   settle(t);
   EXPECT_EQ(library_.settings->navOrder().front(), state::NavSection::home);
   EXPECT_TRUE(library_.settings->navShows(state::NavSection::radios));
+
+  // Dragging Home by its grip two rows down puts it third in the sidebar's order.
+  const auto text = t.rectOf(By::text("Only while Home has a section on."));
+  const view::Point grip{text.x - 6 - 14, text.y};
+  t.moveTo(grip);
+  t.press(grip);
+  for (double dy = 10; dy <= 120; dy += 10) t.moveTo({grip.x, grip.y + dy});
+  t.advance(base::Duration(250));
+  t.release({grip.x, grip.y + 120});
+  settle(t);
+  EXPECT_EQ(library_.settings->navOrder()[2], state::NavSection::home);
 }
 
 TEST_F(SettingsWindowTest, RowsFollowBlocksChoicesAndNumbers) {
