@@ -259,6 +259,8 @@ void pointerUp() {
   ask("button " + std::to_string(BTN_LEFT) + " 0");
 }
 
+bool desktopHoldsPointer() { return !wayland || ask("held") == "yes"; }
+
 bool windowPlace(int& left, int& top) {
   if (!wayland) {
     gchar* out = nullptr;

@@ -39,6 +39,10 @@ void click(double originX, double originY, double x, double y);
 void pointerDown(double originX, double originY, double x, double y);
 void pointerToScreen(double x, double y);
 void pointerUp();
+/// Whether the desktop has taken the pointer for a move or resize that a window asked for. Under Wayland a motion
+/// that reaches the compositor before it takes the pointer goes to the window, which no longer reports it: a test
+/// moves the pointer only once this holds. Always true under X, whose window manager sees every later motion.
+bool desktopHoldsPointer();
 /// Where the top-most window is on the screen (its top left corner, as the desktop shows it).
 bool windowPlace(int& left, int& top);
 /// Keys as xdotool names them, pressed in turn ("Tab Return", "ctrl+v", "apostrophe e").

@@ -10,6 +10,7 @@
  *   button CODE 1|0     press or release a button (evdev code: 272 is the left button)
  *   key CODE 1|0        press or release a key (evdev code)
  *   scroll DY           turn the wheel by DY (in the protocol's units; 10 is one step)
+ *   held                "yes" while the shell holds the pointer for a move or resize it began, else "no"
  *
  * Runs on the compositor's own loop; built without the sanitizers because weston is not. */
 #include <libweston-desktop/libweston-desktop.h>
@@ -105,6 +106,9 @@ static void run(struct input* in, const char* command) {
     notify_axis(&in->seat, &now, &event);
     notify_pointer_frame(&in->seat);
     answer(in, "ok");
+  } else if (strcmp(command, "held") == 0) {
+    struct weston_pointer* pointer = weston_seat_get_pointer(&in->seat);
+    answer(in, pointer && pointer->grab != &pointer->default_grab ? "yes" : "no");
   } else {
     answer(in, "unknown command");
   }

@@ -48,14 +48,40 @@ class WindowTest : public ::testing::Test {
     const char* src = std::getenv("KESTRUNE_SOURCE_DIR");
     start(argc, argv, src ? std::string(src) + "/data/fonts" : "");
   }
-  /// Runs the loop until `done` (real time: a real display answers in its own time).
+  /// Runs the loop until `done`, in real time (a real display answers in its own time). It gives up once the loop
+  /// has waited 8 s in all for something to happen: only that waiting counts, and not the time the program spends
+  /// painting or the test spends looking, since on a loaded machine one frame of the unoptimised build under a
+  /// blur can take longer than that.
   static bool waitFor(const std::function<bool()>& done) {
-    return base::runUntil(
+    GMainContext* loop = g_main_context_default();
+    const GPollFunc poll = g_main_context_get_poll_func(loop);
+    g_main_context_set_poll_func(loop, countingPoll);
+    waited = 0;
+    // The loop turns now and then even when nothing happens, so that the waiting is counted.
+    const guint turn = g_timeout_add(kTurnMs, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool met = false;
+    base::runUntil(
         [&] {
           while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-          return done();
+          met = done();
+          return met || waited > kPatienceUs;
         },
-        base::Duration(8000));
+        kFuse);
+    g_source_remove(turn);
+    g_main_context_set_poll_func(loop, poll);
+    return met;
+  }
+  static constexpr gint64 kPatienceUs = 8'000'000;
+  static constexpr guint kTurnMs = 200;
+  /// A last limit on the whole wait, against a program that never stops working.
+  static constexpr base::Duration kFuse = std::chrono::minutes(5);
+  /// Microseconds the loop spent in poll, waiting for something to happen, during the current wait.
+  static inline gint64 waited = 0;
+  static gint countingPoll(GPollFD* fds, guint count, gint timeout) {
+    const gint64 start = g_get_monotonic_time();
+    const gint ready = g_poll(fds, count, timeout);
+    waited += g_get_monotonic_time() - start;
+    return ready;
   }
   static int run(const std::string& command) { return std::system(command.c_str()); }
   /// Shows the window and waits until the display shows it with the keyboard focus.
@@ -344,6 +370,22 @@ TEST_F(WindowTest, EveryCursorComesFromTheDesktopsTheme) {
   }
 }
 
+/// The left button pressed at a point of the top-most window (whose corner on the screen is `x`, `y`) and held
+/// until this goes, so that a step that fails leaves no button down for the tests after it.
+class HeldButton {
+ public:
+  HeldButton(int x, int y, Point at) { support::pointerDown(x, y, at.x, at.y); }
+  HeldButton(const HeldButton&) = delete;
+  HeldButton& operator=(const HeldButton&) = delete;
+  ~HeldButton() {
+    try {
+      support::pointerUp();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+};
+
 TEST_F(WindowTest, TheTitleBarMovesTheWindow) {
   Window w(Column{.children = {MoveArea{.child = Box{.height = 40, .fill = 0xFF303030}},
                                Expanded{.child = Box{.fill = 0xFF202020}}},
@@ -356,12 +398,16 @@ TEST_F(WindowTest, TheTitleBarMovesTheWindow) {
   // The window's corner on the screen: the toolkit knows it under X; under Wayland only the compositor does.
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
   if (support::underWayland()) x = left, y = top;
-  support::pointerDown(x, y, 100, 20);
+  const HeldButton held(x, y, {100, 20});
   ASSERT_TRUE(waitFor([&] { return w.stage().lastPointer() == Point{100, 20}; }));
-  // Each step goes on only once the desktop has handled it: the window saw the pointer arrive, or (once the move
-  // has begun and the desktop holds the pointer) it moved.
+  // The first step goes past the drag slop, and the title bar asks the desktop to move the window: the pointer moves
+  // on only once the desktop holds it, since a motion that comes before is lost to the move under Wayland.
+  support::pointerToScreen(x + 110, y + 30);
+  ASSERT_TRUE(waitFor([&] { return w.stage().lastPointer() == Point{110, 30} && support::desktopHoldsPointer(); }));
+  // Each further step goes on only once the desktop has handled it: the window moved, or (under X, while the window
+  // manager has not begun the move) the window saw the pointer arrive.
   int nowLeft = left, nowTop = top;
-  for (int step = 1; step <= 12 && nowLeft < left + 40; ++step) {
+  for (int step = 2; step <= 12 && nowLeft < left + 40; ++step) {
     const Point seen = w.stage().lastPointer();
     const int before = nowLeft;
     support::pointerToScreen(x + 100 + step * 10, y + 20 + step * 10);
@@ -370,7 +416,6 @@ TEST_F(WindowTest, TheTitleBarMovesTheWindow) {
       return nowLeft != before || w.stage().lastPointer() != seen;
     }));
   }
-  support::pointerUp();
   EXPECT_GE(nowLeft, left + 40);
   EXPECT_GE(nowTop, top + 40);
 }
@@ -382,16 +427,17 @@ TEST_F(WindowTest, AnEdgeResizesTheWindow) {
   ASSERT_TRUE(support::windowPlace(left, top));
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
   if (support::underWayland()) x = left, y = top;
-  support::pointerDown(x, y, 498, 150);
-  ASSERT_TRUE(waitFor([&] { return w.stage().lastPointer() == Point{498, 150}; }));
-  // As for a move: each step waits for the window to grow, or to see the pointer while the resize has not begun.
+  // The edge asks the desktop for the resize as it is pressed; as for a move, the pointer moves once the desktop
+  // holds it, and each step then waits for the window to grow, or (under X) to see the pointer while the resize has
+  // not begun.
+  const HeldButton held(x, y, {498, 150});
+  ASSERT_TRUE(waitFor([&] { return w.stage().lastPointer() == Point{498, 150} && support::desktopHoldsPointer(); }));
   for (int step = 1; step <= 12 && w.stage().windowSize().width < 540; ++step) {
     const Point seen = w.stage().lastPointer();
     const double before = w.stage().windowSize().width;
     support::pointerToScreen(x + 498 + step * 10, y + 150);
     ASSERT_TRUE(waitFor([&] { return w.stage().windowSize().width != before || w.stage().lastPointer() != seen; }));
   }
-  support::pointerUp();
   EXPECT_GE(w.stage().windowSize().width, 540);
   EXPECT_EQ(w.stage().windowSize().height, 400);
 }
