@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <map>
 #include <numbers>
@@ -11,6 +12,7 @@
 
 #include <cairo.h>
 
+#include "view/blur.hpp"
 #include "view/image.hpp"
 
 namespace view {
@@ -385,32 +387,6 @@ cairo_operator_t operatorOf(BlendMode m) {
   return CAIRO_OPERATOR_OVER;
 }
 
-/// Three box blurs approximate a Gaussian of standard deviation `sigma` (in device pixels), on an A8 buffer.
-/// With `clampEdges` the pixels beyond the edges repeat the edge (a backdrop); else they count as empty (a shadow).
-void blurA8(unsigned char* data, int width, int height, int stride, double sigma, bool clampEdges = false) {
-  if (sigma <= 0) return;
-  const int radius = std::max(1, static_cast<int>(std::lround(sigma * std::sqrt(3.0))));
-  std::vector<unsigned char> tmp(static_cast<std::size_t>(std::max(width, height)));
-  auto pass = [&](unsigned char* line, int count, int step) {
-    for (int p = 0; p < count; ++p) tmp[static_cast<std::size_t>(p)] = line[p * step];
-    int sum = 0;
-    const int window = 2 * radius + 1;
-    auto at = [&](int i) -> int {
-      if (i >= 0 && i < count) return tmp[static_cast<std::size_t>(i)];
-      return clampEdges ? tmp[static_cast<std::size_t>(std::clamp(i, 0, count - 1))] : 0;
-    };
-    for (int i = -radius; i <= radius; ++i) sum += at(i);
-    for (int p = 0; p < count; ++p) {
-      line[p * step] = static_cast<unsigned char>(sum / window);
-      sum += at(p + radius + 1) - at(p - radius);
-    }
-  };
-  for (int round = 0; round < 3; ++round) {
-    for (int y = 0; y < height; ++y) pass(data + y * stride, width, 1);
-    for (int x = 0; x < width; ++x) pass(data + x, height, stride);
-  }
-}
-
 /// Shadow masks at device size, by shape and blur, kept for the run (bounded, least recently used first out).
 class ShadowCache {
  public:
@@ -622,7 +598,8 @@ void Canvas::drawShadow(const Rect& r, const Radii& radii, const Shadow& s) {
     cairo_fill(mc);
     cairo_destroy(mc);
     cairo_surface_flush(mask);
-    blurA8(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), s.blur * dev);
+    boxBlur(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), 1, s.blur * dev,
+            BlurEdges::empty);
     cairo_surface_mark_dirty(mask);
     cairo_surface_set_device_scale(mask, dev, dev);
     shadowCache().put(key, mask);
@@ -665,17 +642,18 @@ void Canvas::tileImage(const Image& image, const Rect& area, double opacity, Ble
 
 namespace {
 
-/// Which pixels of `area` (in pixels of the target) lie inside the clip. The clip of a frame can be several
-/// rectangles (the damage of one frame) whose bounds take in pixels this frame did not paint; those must keep what
-/// they show. A clip that is not made of rectangles counts as its bounds.
-std::vector<bool> clipMask(cairo_t* cr, const Rect& area, double sx, double sy, double ox, double oy, int w, int h) {
+/// Which pixels of `area` (in pixels of the target) lie inside the clip, one byte each (1 inside), row by row. The
+/// clip of a frame can be several rectangles (the damage of one frame) whose bounds take in pixels this frame did
+/// not paint; those must keep what they show. A clip that is not made of rectangles counts as its bounds.
+std::vector<unsigned char> clipMask(cairo_t* cr, const Rect& area, double sx, double sy, double ox, double oy, int w,
+                                    int h) {
   const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
   if (!list || list->status != CAIRO_STATUS_SUCCESS) {
     if (list) cairo_rectangle_list_destroy(list);
-    return std::vector<bool>(count, true);
+    return std::vector<unsigned char>(count, 1);
   }
-  std::vector<bool> inside(count, false);
+  std::vector<unsigned char> inside(count, 0);
   for (int i = 0; i < list->num_rectangles; ++i) {
     const cairo_rectangle_t& c = list->rectangles[i];
     double ax = c.x, ay = c.y, bx = c.x + c.width, by = c.y + c.height;
@@ -685,11 +663,25 @@ std::vector<bool> clipMask(cairo_t* cr, const Rect& area, double sx, double sy, 
     const int x1 = std::clamp(static_cast<int>(std::ceil(std::max(ax, bx) * sx + ox - area.x)), 0, w);
     const int y0 = std::clamp(static_cast<int>(std::floor(std::min(ay, by) * sy + oy - area.y)), 0, h);
     const int y1 = std::clamp(static_cast<int>(std::ceil(std::max(ay, by) * sy + oy - area.y)), 0, h);
+    if (x1 <= x0) continue;
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) inside[static_cast<std::size_t>(y * w + x)] = true;
+      std::memset(inside.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x0, 1,
+                  static_cast<std::size_t>(x1 - x0));
   }
   cairo_rectangle_list_destroy(list);
   return inside;
+}
+
+/// Calls `fn(from, to)` for each run of pixels in [from, to) of a row of the clip mask that lie inside it.
+template <class Fn>
+void eachRunInside(const unsigned char* inside, int from, int to, Fn&& fn) {
+  int x = from;
+  while (x < to) {
+    while (x < to && !inside[x]) ++x;
+    const int start = x;
+    while (x < to && inside[x]) ++x;
+    if (x > start) fn(start, x);
+  }
 }
 
 }  // namespace
@@ -738,26 +730,28 @@ bool Canvas::blurBehind(const Rect& r, double sigma, BackdropMemory* memory) {
     const int stride = cairo_image_surface_get_stride(img);
     unsigned char* data = cairo_image_surface_get_data(img);
     const auto inside = clipMask(cr_, px, sx, sy, ox, oy, w, h);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     // What the blur sees: the group's pixels over the window's (both premultiplied).
-    std::vector<unsigned char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    std::vector<unsigned char> seen(rowBytes * static_cast<std::size_t>(h));
     const bool blend = under && cairo_surface_status(under) == CAIRO_STATUS_SUCCESS &&
                        cairo_image_surface_get_width(under) == w && cairo_image_surface_get_height(under) == h;
     const unsigned char* below = blend ? cairo_image_surface_get_data(under) : nullptr;
     const int belowStride = blend ? cairo_image_surface_get_stride(under) : 0;
     const bool belowOpaque = blend && cairo_image_surface_get_format(under) == CAIRO_FORMAT_RGB24;
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const unsigned char* g = data + y * stride + x * 4;
-        unsigned char* out = seen.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x) * 4;
-        if (!below) {
-          std::copy(g, g + 4, out);
-          continue;
-        }
-        const unsigned char* b = below + y * belowStride + x * 4;
+      const unsigned char* g = data + static_cast<std::ptrdiff_t>(y) * stride;
+      unsigned char* out = seen.data() + rowBytes * static_cast<std::size_t>(y);
+      if (!below) {
+        std::memcpy(out, g, rowBytes);
+        continue;
+      }
+      const unsigned char* b = below + static_cast<std::ptrdiff_t>(y) * belowStride;
+      for (int x = 0; x < w; ++x, g += 4, b += 4, out += 4) {
         const int keep = 255 - g[3];
         for (int ch = 0; ch < 4; ++ch) {
           const int back = ch == 3 && belowOpaque ? 255 : b[ch];
-          out[ch] = static_cast<unsigned char>(std::min(255, g[ch] + (back * keep + 127) / 255));
+          const int value = g[ch] + (back * keep + 127) / 255;
+          out[ch] = static_cast<unsigned char>(value < 255 ? value : 255);
         }
       }
     }
@@ -774,21 +768,22 @@ bool Canvas::blurBehind(const Rect& r, double sigma, BackdropMemory* memory) {
       if (memory->x != ax || memory->y != ay || memory->width != aw || memory->height != ah || memory->scale != sx) {
         *memory = BackdropMemory{.x = ax, .y = ay, .width = aw, .height = ah, .scale = sx};
         memory->pixels.assign(static_cast<std::size_t>(aw) * static_cast<std::size_t>(ah) * 4, 0);
-        memory->known.assign(static_cast<std::size_t>(aw) * static_cast<std::size_t>(ah), false);
+        memory->known.assign(static_cast<std::size_t>(aw) * static_cast<std::size_t>(ah), 0);
       }
       const auto slot = [&](int gx, int gy) {
         return static_cast<std::size_t>(gy - ay) * static_cast<std::size_t>(aw) + static_cast<std::size_t>(gx - ax);
       };
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          const int gx = wx + x, gy = wy + y;
-          if (!inside[static_cast<std::size_t>(y * w + x)] || gx < ax || gy < ay || gx >= ax + aw || gy >= ay + ah)
-            continue;
-          const std::size_t m = slot(gx, gy);
-          std::copy_n(seen.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x) * 4, 4,
-                      memory->pixels.data() + m * 4);
-          memory->known[m] = true;
-        }
+      // What this frame painted within the backdrop is kept.
+      const int keepFrom = std::max(0, ax - wx), keepTo = std::min(w, ax + aw - wx);
+      for (int y = std::max(0, ay - wy); y < std::min(h, ay + ah - wy); ++y) {
+        const unsigned char* rowInside = inside.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        const unsigned char* rowSeen = seen.data() + rowBytes * static_cast<std::size_t>(y);
+        eachRunInside(rowInside, keepFrom, keepTo, [&](int from, int to) {
+          const std::size_t m = slot(wx + from, wy + y);
+          const auto n = static_cast<std::size_t>(to - from);
+          std::memcpy(memory->pixels.data() + m * 4, rowSeen + static_cast<std::size_t>(from) * 4, n * 4);
+          std::memset(memory->known.data() + m, 1, n);
+        });
       }
       const int margin = 3 * std::max(1, static_cast<int>(std::lround(sigma * sx * std::sqrt(3.0)))) + 1;
       const int left = std::max(ax, wx - margin), top = std::max(ay, wy - margin);
@@ -797,39 +792,42 @@ bool Canvas::blurBehind(const Rect& r, double sigma, BackdropMemory* memory) {
       inY = wy - top;
       inW = std::max(0, right - left);
       inH = std::max(0, bottom - top);
-      input.assign(static_cast<std::size_t>(inW) * static_cast<std::size_t>(inH) * 4, 0);
+      const std::size_t inRowBytes = static_cast<std::size_t>(inW) * 4;
+      input.assign(inRowBytes * static_cast<std::size_t>(inH), 0);
       for (int y = 0; y < inH; ++y) {
+        const std::size_t m = slot(left, top + y);
+        unsigned char* kept = memory->pixels.data() + m * 4;
+        unsigned char* known = memory->known.data() + m;
+        const int syp = y - inY;
         for (int x = 0; x < inW; ++x) {
-          const std::size_t m = slot(left + x, top + y);
-          unsigned char* out = input.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(inW) + x) * 4;
-          if (!memory->known[m]) {
-            // Never painted since the backdrop came here: the window's pixel stands in for this frame, and is
-            // taken as known, so that the one repaint asked for settles it.
-            complete = false;
-            const int sxp = x - inX, syp = y - inY;
-            if (sxp >= 0 && syp >= 0 && sxp < w && syp < h)
-              std::copy_n(seen.data() + (static_cast<std::size_t>(syp) * static_cast<std::size_t>(w) + sxp) * 4, 4,
-                          memory->pixels.data() + m * 4);
-            memory->known[m] = true;
-          }
-          std::copy_n(memory->pixels.data() + m * 4, 4, out);
+          if (known[x]) continue;
+          // Never painted since the backdrop came here: the window's pixel stands in for this frame, and is taken
+          // as known, so that the one repaint asked for settles it.
+          complete = false;
+          const int sxp = x - inX;
+          if (sxp >= 0 && syp >= 0 && sxp < w && syp < h)
+            std::memcpy(kept + static_cast<std::size_t>(x) * 4,
+                        seen.data() + rowBytes * static_cast<std::size_t>(syp) + static_cast<std::size_t>(sxp) * 4, 4);
+          known[x] = 1;
         }
+        std::memcpy(input.data() + inRowBytes * static_cast<std::size_t>(y), kept, inRowBytes);
       }
     } else {
       input = std::move(seen);
     }
-    // Each channel blurred as its own plane, with the same three box passes as shadows.
-    std::vector<unsigned char> plane(static_cast<std::size_t>(inW) * static_cast<std::size_t>(inH));
-    for (int ch = 0; ch < 4; ++ch) {
-      for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = input[i * 4 + static_cast<std::size_t>(ch)];
-      blurA8(plane.data(), inW, inH, inW, sigma * sx, true);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          if (!inside[static_cast<std::size_t>(y * w + x)]) continue;
-          const int ix = x + inX, iy = y + inY;
-          if (ix < 0 || iy < 0 || ix >= inW || iy >= inH) continue;
-          data[y * stride + x * 4 + ch] = plane[static_cast<std::size_t>(iy * inW + ix)];
-        }
+    // The four channels blurred together, with the same three box passes as shadows; only what the clip holds is
+    // written back.
+    boxBlur(input.data(), inW, inH, inW * 4, 4, sigma * sx, BlurEdges::repeat);
+    const int writeFrom = std::max(0, -inX), writeTo = std::min(w, inW - inX);
+    for (int y = std::max(0, -inY); y < std::min(h, inH - inY); ++y) {
+      const unsigned char* rowInside = inside.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+      unsigned char* out = data + static_cast<std::ptrdiff_t>(y) * stride;
+      eachRunInside(rowInside, writeFrom, writeTo, [&](int from, int to) {
+        const auto at =
+            static_cast<std::size_t>(y + inY) * static_cast<std::size_t>(inW) + static_cast<std::size_t>(from + inX);
+        std::memcpy(out + static_cast<std::size_t>(from) * 4, input.data() + at * 4,
+                    static_cast<std::size_t>(to - from) * 4);
+      });
     }
     cairo_surface_mark_dirty(img);
   }

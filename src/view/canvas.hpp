@@ -124,7 +124,8 @@ struct BackdropMemory {
   double scale = 0;
   /// Premultiplied, in the window's byte order, four bytes a pixel.
   std::vector<unsigned char> pixels;
-  std::vector<bool> known;
+  /// One byte a pixel: 1 where `pixels` holds what the backdrop saw.
+  std::vector<unsigned char> known;
 };
 
 /// Paints `fn` into a new picture of `area` (in the painter's coordinates) at `scale` device pixels per pixel.
