@@ -287,6 +287,35 @@ SettingGroup playbarGroup() {
                    &AppSettings::playbarFormat, &AppSettings::setPlaybarFormat, true)}};
 }
 
+SettingGroup playbarButtonsGroup() {
+  struct Button {
+    state::PlaybarButton button;
+    const char* title;
+    std::vector<std::string> words;
+  };
+  // The visualizer and speakers buttons join when the player bar has them.
+  const Button buttons[] = {{state::PlaybarButton::shuffle, "Shuffle", {"shuffle", "random"}},
+                            {state::PlaybarButton::repeat, "Repeat", {"repeat", "loop"}},
+                            {state::PlaybarButton::lyrics, "Lyrics", {"lyrics", "words"}},
+                            {state::PlaybarButton::volume, "Volume", {"volume", "mute", "slider"}},
+                            {state::PlaybarButton::fullscreen, "Full screen", {"full screen", "fullscreen"}}};
+  std::vector<Row> rows;
+  for (const auto& [button, title, words] : buttons) {
+    auto keywords = words;
+    keywords.insert(keywords.end(), {"player bar", "playbar", "button", "hide", "show"});
+    const auto which = button;
+    rows.push_back(SwitchRow{
+        .info = {.key = "playbar." + std::string(kz::nameOf(which)), .title = title, .keywords = std::move(keywords)},
+        .get = [which](const AppSettings& s) { return s.playbarShows(which); },
+        .set = [which](AppSettings& s, bool on) { return s.setPlaybarShows(which, on); },
+        .defaultValue = true});
+  }
+  return {.id = "playbarButtons",
+          .title = "Player bar buttons",
+          .description = "Which buttons the player bar shows. Their keyboard shortcuts work either way.",
+          .rows = rows};
+}
+
 }  // namespace
 
 std::string homeSectionLabel(HomeSection section) {
@@ -342,7 +371,7 @@ SettingPageDef windowPage(const SettingsFacts&) {
           .title = "Window",
           .icon = fx::namedIcon("monitor"),
           .description = "What the window opens on and shows, and how Kestrune sits on your desktop.",
-          .groups = {openingGroup(), navGroup(), homeGroup(), viewsGroup(), playbarGroup()}};
+          .groups = {openingGroup(), navGroup(), homeGroup(), viewsGroup(), playbarGroup(), playbarButtonsGroup()}};
 }
 
 std::vector<SettingPageDef> settingsPages(const SettingsFacts& facts, const SettingsContributions& contributions) {

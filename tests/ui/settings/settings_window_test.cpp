@@ -262,6 +262,12 @@ TEST_F(SettingsWindowTest, ADropDownMarksTheCurrentAndTheDefaultOption) {
   t.tapAt(t.all(By::text("Tracks")).back()->globalRect().center());
   settle(t);
   EXPECT_EQ(library_.settings->startView(), state::StartView::tracks);
+  // A player bar button's switch, at the foot of the page, hides it from the bar.
+  t.scrollAt({800, 450}, 3000);
+  settle(t);
+  t.tap(By::label("Full screen"));
+  settle(t);
+  EXPECT_FALSE(library_.settings->playbarShows(state::PlaybarButton::fullscreen));
   // Home with every section off opens on Albums, and the row says so.
   for (auto section : library_.settings->homeOrder())
     base::runSync(library_.settings->setHomeShown(section, false), std::chrono::seconds(5));
