@@ -97,6 +97,9 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
     return view::View(ui::playlist::PlaylistScreen{.playlist = std::move(playlist)});
   };
   screens->newSmartPlaylist = [](view::Context& context) { return ui::playlist::showSmartPlaylistEditor(context); };
+  screens->editSmartPlaylist = [](view::Context& context, kz::Playlist playlist) {
+    return ui::playlist::editSmartPlaylist(context, std::move(playlist));
+  };
   screens->sourceSwitcher = [](view::Context&, bool narrow) {
     return view::View(ui::scope::SourceSwitcher{.narrow = narrow});
   };
@@ -127,8 +130,11 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   screens->serverPicker = [](view::Context&) { return view::View(sources::ServerPickerScreen{}); };
   screens->addSource = [](view::Context& context) { base::spawn(sources::showAddServerDialog(context)); };
   screens->searchPalette = [](view::Context& context, std::optional<state::NavSection> section) {
+    // Over a playlist's page the palette starts by searching that page.
+    auto here = ui::playlist::playlistSearchHere(context);
+    const auto scope = here ? ui::search::SearchScope::here : ui::search::scopeFor(section);
     base::spawn(ui::search::showSearchPalette(
-        context, {.scope = ui::search::scopeFor(section), .openPage = ui::search::pagesOf(context)}));
+        context, {.scope = scope, .here = std::move(here), .openPage = ui::search::pagesOf(context)}));
   };
   screens->openSettings = [](view::Context& context, std::optional<std::string> row) {
     base::spawn(settings::showSettingsDialog(context, settingsOpening(std::move(row))));

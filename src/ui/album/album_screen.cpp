@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "books/book.hpp"
 #include "books/book_rules.hpp"
+#include "books/bookshelf.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
@@ -20,8 +21,11 @@
 #include "ui/album/album_parts.hpp"
 #include "ui/album/album_tracks.hpp"
 #include "ui/album/work_heading.hpp"
+#include "ui/books/book_actions.hpp"
 #include "ui/browse/library_tag.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
+#include "ui/fx/buttons.hpp"
 #include "ui/fx/hero.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/item_entries.hpp"
@@ -77,31 +81,12 @@ std::vector<std::weak_ptr<AlbumScreenState>>& livePages() {
 
 base::Task<kz::TrackList> noTracks() { co_return kz::TrackList(); }
 
-/// Ends after the frame now being made (or the next) has been laid out and painted.
-base::Task<> frameEnd(view::Context& context) {
-  base::Completer<> done;
-  context.afterFrame([done] { done.complete(); });
-  return done.task();
-}
-
 class AlbumScreenState final : public view::State<AlbumScreen> {
  public:
   const kz::Album& album() const { return album_; }
 
   /// Whether the page is the current page of the place `caller` opens pages in.
-  bool onTopFor(view::Context& caller) {
-    if (!mounted()) return false;
-    const auto* route = view::routeOf(context());
-    if (route && !route->current) return false;
-    auto mine = context().service<shell::PageArea>();
-    auto theirs = caller.service<shell::PageArea>();
-    if (mine || theirs) return mine == theirs;
-    try {
-      return &view::navigatorOf(context()) == &view::navigatorOf(caller);
-    } catch (const std::logic_error&) {
-      return false;
-    }
-  }
+  bool onTopFor(view::Context& caller) { return mounted() && browse::onTopFor(context(), caller); }
 
   /// Makes the track the only one selected and scrolls to it.
   void select(const std::string& id) {
@@ -139,6 +124,8 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   View build(view::Context& context) override {
     auto settings = context.watchService<state::AppSettings>();
     auto turnedOff = context.watchService<state::TurnedOff>();
+    // A book's page follows it going on and off the shelf.
+    shelf_ = context.watchService<books::Bookshelf>();
     books::LibraryIds bookLibraries;
     if (settings)
       for (const auto& id : settings->bookLibraries()) bookLibraries.insert(id);
@@ -289,7 +276,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     std::optional<double> previous;
     for (int frame = 0; frame < kSettleFrames; ++frame) {
       if (!mounted()) co_return;
-      co_await frameEnd(context());
+      co_await browse::frameEnd(context());
       if (!mounted()) co_return;
       const auto start = startOf(*controller_, list_);
       if (start && start == previous) break;
@@ -335,11 +322,20 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
                               .id = *album_->artistId,
                               .name = album_->artistName,
                               .library = album_->library.id};
-    std::vector<fx::FxMenuEntry> extra = {
-        fx::turnOffEntry(context, state::OffItem::album(album_), std::nullopt, artist)};
-    // A book plays as one whole, never shuffled.
+    std::vector<fx::FxMenuEntry> extra;
+    if (!book_) extra.push_back(audiobooks::BookActions::playAsBookEntry(context, album_));
+    extra.push_back(fx::turnOffEntry(context, state::OffItem::album(album_), std::nullopt, artist));
+    // A book plays as one whole from its place, never shuffled.
     view::Action bookPlay;
-    if (book_ && enabled) bookPlay = [player = player(), set] { player.run(fx::PlayAction::play, set); };
+    std::vector<View> controls;
+    if (book_) {
+      auto weak = std::weak_ptr(self());
+      if (enabled)
+        bookPlay = [weak] {
+          if (auto state = weak.lock(); state && state->mounted()) state->playBook(std::nullopt);
+        };
+      controls.push_back(shelfButton(context, enabled));
+    }
     std::vector<fx::PlayAction> menuActions = {fx::PlayAction::addToPlaylist};
     if (!book_) menuActions = {fx::PlayAction::playNext, fx::PlayAction::addToQueue, fx::PlayAction::addToPlaylist};
     return fx::CollapsingHero{
@@ -356,6 +352,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
                                  .play = bookPlay,
                                  .shuffle = !book_,
                                  .radio = book_ ? std::nullopt : std::optional(kz::RadioSeed::album(album_)),
+                                 .controls = std::move(controls),
                                  .size = 42,
                                  .menuActions = menuActions,
                                  .extra = std::move(extra)},
@@ -363,6 +360,22 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
         .artSize = kArtSize,
         .pinned = true,
         .library = library};
+  }
+
+  /// "Add to bookshelf" or "Remove from bookshelf", once the book's tracks are known.
+  View shelfButton(view::Context& context, bool enabled) {
+    auto entry = audiobooks::BookActions::shelfEntry(context, album_);
+    if (!entry) return view::Gap{0};
+    const bool shelved = shelf_ && shelf_->find(album_->id).has_value();
+    return fx::Unavailable{.off = !enabled,
+                           .child = fx::RoundAction{.icon = fx::namedIcon("book-headphones"),
+                                                    .onTap = enabled ? entry->onTap : view::Action(),
+                                                    .tooltip = shelved ? "Remove from bookshelf" : "Add to bookshelf"}};
+  }
+
+  /// Plays the album as a book, from its place or from one of its tracks.
+  void playBook(std::optional<std::string> fromTrack) {
+    audiobooks::BookActions::playFrom(context(), album_, tracks_, std::move(fromTrack));
   }
 
   // ---- the list ----
@@ -465,6 +478,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   }
 
   void playFrom(std::size_t position) {
+    if (book_ && position < shown_.tracks.size()) return playBook(shown_.tracks[position]->id);
     auto lib = library();
     auto player = context().service<playback::PlayerService>();
     if (!lib || !player || position >= shown_.tracks.size()) return;
@@ -495,6 +509,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   view::Handle<> list_;
   ShownTracks shown_;
   bool book_ = false;
+  std::shared_ptr<books::Bookshelf> shelf_;
 };
 
 }  // namespace

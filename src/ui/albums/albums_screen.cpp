@@ -192,17 +192,11 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
     }
     for (auto& chip : facets_.facetChips(genres, years)) controls.push_back(std::move(chip));
     auto self = weakSelf();
-    View header =
-        browse::PageHeader{.title = "Albums",
-                           .subtitle = std::to_string(shown.size()),
-                           .controls = std::move(controls),
-                           .actions = {browse::ViewToggle{.grid = grid_,
-                                                          .onChange =
-                                                              [self](bool grid) {
-                                                                if (auto state = self.lock(); state && state->mounted())
-                                                                  state->setGrid(grid);
-                                                              }}},
-                           .rule = true};
+    View header = browse::PageHeader{.title = "Albums",
+                                     .subtitle = std::to_string(shown.size()),
+                                     .controls = std::move(controls),
+                                     .actions = {browse::ViewToggle::of(self, grid_, &AllAlbumsState::setGrid)},
+                                     .rule = true};
     return view::Column{.children = {header, view::Expanded{.child = body(context, all, music, shown, manyLibraries)}},
                         .cross = view::CrossAxis::stretch};
   }

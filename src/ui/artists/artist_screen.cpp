@@ -18,7 +18,6 @@
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/album/action_rows.hpp"
-#include "ui/artists/artist_menu.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/library_tag.hpp"
 #include "ui/browse/navigation.hpp"
@@ -31,6 +30,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/tracks/artist_tile.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/layout.hpp"
@@ -130,7 +130,7 @@ class ArtistPageState final : public view::State<ArtistScreen> {
 
     std::optional<std::string> image;
     if (library && artist_->thumb) image = library->imageUri(*artist_->thumb, kHeroArt);
-    const auto icon = artistIcon(composerOnly);
+    const auto icon = tracks::artistIcon(composerOnly);
     album::PlaySet set{.load = noTracks, .label = artist_->name, .thumb = artist_->thumb, .picked = {artist_->id}};
     if (library)
       set.load = [library, artist = artist_, appears = appears_, credited = credited_] {

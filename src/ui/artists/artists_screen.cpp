@@ -13,7 +13,6 @@
 #include "state/library_listings.hpp"
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
-#include "ui/artists/artist_menu.hpp"
 #include "ui/browse/album_index.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/facets.hpp"
@@ -29,6 +28,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/tracks/artist_tile.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "view/animated.hpp"
 #include "view/await.hpp"
@@ -42,6 +42,10 @@
 
 namespace ui::artists {
 
+using tracks::ArtistActions;
+using tracks::artistIcon;
+using tracks::artistOff;
+using tracks::ArtistTile;
 using view::Box;
 using view::View;
 
@@ -49,10 +53,6 @@ namespace {
 
 constexpr double kRailWidth = 28;
 constexpr int kCardArt = 400;
-constexpr int kRowArt = 80;
-constexpr double kRowArtBox = 36;
-constexpr double kOffOpacity = 0.4;
-constexpr double kSide = 32;
 constexpr base::Duration kJump{220};
 
 /// One load of the page: the artists, and the album index of the same libraries that follows them.
@@ -84,114 +84,6 @@ base::Task<ArtistsLoad> loadArtists(std::shared_ptr<app::AppState> appState,
 }
 
 std::string railKey(const kz::Artist& artist) { return artist->sortName.empty() ? artist->name : artist->sortName; }
-
-bool artistOff(view::Context& context, const std::string& id) {
-  return context.service<state::TurnedOff>() && context.selectService<state::TurnedOff>([id](state::TurnedOff& off) {
-    return off.isOff(kz::ItemKind::artist, id);
-  });
-}
-
-/// Opens an artist's page or menu from the view that holds `owner`.
-struct ArtistActions {
-  std::weak_ptr<view::StateBase> owner;
-  bool composer = false;
-
-  view::Action open(const kz::Artist& artist) const {
-    return [owner = owner, artist] {
-      if (auto state = owner.lock(); state && state->mounted())
-        base::spawn(browse::openArtist(state->context(), artist));
-    };
-  }
-  std::function<std::vector<fx::FxMenuEntry>()> entries(const kz::Artist& artist) const {
-    return [owner = owner, artist, composer = composer] {
-      auto state = owner.lock();
-      if (!state || !state->mounted()) return std::vector<fx::FxMenuEntry>{};
-      return tracks::artistMenu(state->context(), artist, composer);
-    };
-  }
-  std::function<void(view::Point)> menu(const kz::Artist& artist) const {
-    return [owner = owner, artist, composer = composer](view::Point at) {
-      if (auto state = owner.lock(); state && state->mounted())
-        base::spawn(fx::showFxMenu(state->context(), at, tracks::artistMenu(state->context(), artist, composer)));
-    };
-  }
-};
-
-class ArtistTileState final : public view::State<ArtistTile> {
- protected:
-  View build(view::Context& context) override {
-    const auto artist = view().artist;
-    const bool composer = view().composer;
-    const bool libraryLine = view().libraryLine;
-    const bool off = artistOff(context, artist->id);
-    auto appState = context.service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
-    std::optional<std::string> art;
-    if (library && artist->thumb) art = library->imageUri(*artist->thumb, kRowArt);
-    const ArtistActions actions{.owner = weakSelf(), .composer = composer};
-    const auto open = actions.open(artist);
-    const auto menu = actions.menu(artist);
-    const auto dot = fx::libraryColor(context, artist->library);
-    return view::Hover{
-        .builder = [=](view::Context& inner, bool hovered) -> View {
-          const auto& fx = theme::fxOf(inner);
-          auto nameStyle = fx.rowTitle;
-          if (off) nameStyle.color = fx.colors.muted;
-          std::vector<View> name{view::Flexible{
-              .child = view::Text{artist->name, nameStyle, {.maxLines = 1, .ellipsis = true, .wrap = false}}}};
-          if (off) {
-            name.push_back(view::Gap{8});
-            name.push_back(fx::OffBadge{});
-          }
-          std::vector<View> lines{view::Row{.children = std::move(name)}};
-          if (libraryLine)
-            lines.push_back(view::Row{
-                .children = {fx::LibraryDot{.color = dot, .size = 6}, view::Gap{6},
-                             view::Flexible{.child = view::Text{artist->library.name,
-                                                                fx.rowSub,
-                                                                {.maxLines = 1, .ellipsis = true, .wrap = false}}}}});
-          View trailing = view::AnimatedOpacity{
-              .opacity = hovered ? 1.0 : 0.0,
-              .duration = fx.motion.hover,
-              .child = view::Row{.children = {fx::ItemRating{.id = artist->id, .fallback = artist->rating, .size = 14},
-                                              fx::FxMenuButton{.entries = actions.entries(artist)}},
-                                 .shrink = true}};
-          return view::Semantics{
-              .role = view::Role::listItem,
-              .label = artist->name,
-              .onPress = open,
-              .child = view::Gestures{
-                  .onTap = open,
-                  .onLongPress = menu,
-                  .onSecondaryTap = menu,
-                  .child = Box{
-                      .padding = view::Insets::horizontal(kSide - 8),
-                      .child = Box{
-                          .padding = view::Insets::horizontal(8),
-                          .fill = hovered ? fx.colors.raised : view::Color::transparent,
-                          .radius = 8,
-                          .child = view::Row{
-                              .children = {view::Opacity{.opacity = off ? kOffOpacity : 1.0,
-                                                         .child = Box{.width = kRowArtBox,
-                                                                      .height = kRowArtBox,
-                                                                      .child = fx::FxArt{.uri = art,
-                                                                                         .icon = artistIcon(composer),
-                                                                                         .oval = true,
-                                                                                         .fade = true}}},
-                                           view::Gap{12},
-                                           view::Expanded{.child = view::Column{.children = std::move(lines),
-                                                                                .main = view::MainAxis::center,
-                                                                                .cross = view::CrossAxis::stretch}},
-                                           view::Gap{12}, trailing}}}}}};
-        },
-        .cursor = view::Cursor::click};
-  }
-
- private:
-  std::weak_ptr<view::StateBase> weakSelf() {
-    return std::weak_ptr<view::StateBase>(base::sharedFrom(static_cast<view::StateBase*>(this)));
-  }
-};
 
 class ArtistsState final : public view::State<ArtistsScreen> {
  protected:
@@ -262,17 +154,11 @@ class ArtistsState final : public view::State<ArtistsScreen> {
     std::vector<View> controls;
     if (!composers_) controls = facets_.albumFacetChips(ready, index.error, genres, years);
     auto self = weakSelf();
-    View header =
-        browse::PageHeader{.title = composers_ ? "Composers" : "Artists",
-                           .subtitle = std::to_string(visible.size()),
-                           .controls = std::move(controls),
-                           .actions = {browse::ViewToggle{.grid = grid_,
-                                                          .onChange =
-                                                              [self](bool grid) {
-                                                                if (auto state = self.lock(); state && state->mounted())
-                                                                  state->setGrid(grid);
-                                                              }}},
-                           .rule = true};
+    View header = browse::PageHeader{.title = composers_ ? "Composers" : "Artists",
+                                     .subtitle = std::to_string(visible.size()),
+                                     .controls = std::move(controls),
+                                     .actions = {browse::ViewToggle::of(self, grid_, &ArtistsState::setGrid)},
+                                     .rule = true};
     return view::Column{.children = {header, view::Expanded{.child = body(context, std::move(visible), ready,
                                                                           index.error, libraryLine)}},
                         .cross = view::CrossAxis::stretch};
@@ -353,9 +239,6 @@ class ArtistsState final : public view::State<ArtistsScreen> {
 
 }  // namespace
 
-const fx::FxIconData& artistIcon(bool composer) { return fx::namedIcon(composer ? "file-music" : "user-round"); }
-
 std::shared_ptr<view::StateBase> ArtistsScreen::createState() const { return base::make<ArtistsState>(); }
-std::shared_ptr<view::StateBase> ArtistTile::createState() const { return base::make<ArtistTileState>(); }
 
 }  // namespace ui::artists

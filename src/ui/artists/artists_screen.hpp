@@ -7,23 +7,18 @@
 #include <memory>
 
 #include "kz_core/artist.hpp"
+#include "ui/tracks/artist_tile.hpp"
 #include "view/core.hpp"
 
 namespace ui::artists {
 
-inline constexpr double kArtistRow = 48;
+using tracks::kArtistRow;
 
 struct ArtistsScreen {
   bool composers = false;
   std::shared_ptr<view::StateBase> createState() const;
 };
 
-/// One artist as a row: photo, name, library (with `libraryLine`), and on hover its rating and "More" button.
-struct ArtistTile {
-  kz::Artist artist;
-  bool libraryLine = false;
-  bool composer = false;
-  std::shared_ptr<view::StateBase> createState() const;
-};
+using tracks::ArtistTile;
 
 }  // namespace ui::artists

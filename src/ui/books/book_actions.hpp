@@ -25,7 +25,7 @@ namespace ui::audiobooks {
 
 /// What a book operation works with, taken when it starts.
 struct BookSite {
-  shell::PlaySite site;
+  ::shell::PlaySite site;
   std::shared_ptr<books::Bookshelf> shelf;
   /// Where a whole book starts: at its last place (the default) or at its beginning.
   bool fromLastPlace = true;

@@ -39,9 +39,6 @@ namespace {
 
 constexpr double kOrderMenuWidth = 200;
 constexpr double kSideMargin = 32;
-constexpr Color kBadgeFill = 0xFF0A0A09;
-constexpr Color kBadgeText = 0xFFC9D8FF;
-constexpr Color kBarFill = 0xFFA68BFF;
 
 std::string lower(std::string_view text) { return base::text::toLower(text); }
 
@@ -172,49 +169,6 @@ std::vector<BookGroup> groupedBooks(const std::vector<kz::Album>& albums, BookOr
         BookGroup{.heading = bySeries ? "Not in a series" : "No narrator listed", .albums = std::move(others)});
   }
   return groups;
-}
-
-double heardFraction(const books::ShelfBook& book) {
-  if (book.place.finished) return 1;
-  const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(book.book.length()).count();
-  if (total <= 0) return 0;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(book.book.elapsed(book.place)).count();
-  return std::clamp(static_cast<double>(elapsed) / static_cast<double>(total), 0.0, 1.0);
-}
-
-View WithProgress::build(view::Context& context) const {
-  if (!book || (!book->place.at && !book->place.finished)) return card;
-  const double fraction = heardFraction(*book);
-  const auto accent = kBarFill;
-  (void)context;
-  return view::LayoutBuilder{.builder = [fraction, accent, card = card](view::Context&,
-                                                                        const view::Constraints& constraints) -> View {
-    const double w = constraints.maxWidth;
-    const auto percent = std::to_string(static_cast<int>(std::floor(fraction * 100))) + "%";
-    View badge = Box{.padding = {5, 2, 5, 2},
-                     .fill = kBadgeFill,
-                     .radius = 4,
-                     .child = view::Text{percent, theme::monoAt(10, kBadgeText)}};
-    // The bar's track spans the card less 6 px at each side; its fill is the share heard of that.
-    const double track = std::max(0.0, w - 12);
-    View bar = Box{.padding = {2, 2, 2, 2},
-                   .fill = kBadgeFill,
-                   .radius = 4,
-                   .child = Box{.width = track,
-                                .height = 4,
-                                .fill = Color(0x40FFFFFF),
-                                .radius = 2,
-                                .clip = true,
-                                .child = view::Row{.children = {Box{.width = track * fraction, .fill = accent}}}}};
-    return view::Stack{
-        .children = {card,
-                     view::Positioned{
-                         .left = 8, .top = w - 33, .child = view::Barrier{.ignore = true, .child = std::move(badge)}},
-                     view::Positioned{.left = 6 - 2,
-                                      .top = w - 13 - 2,
-                                      .right = 6 - 2,
-                                      .child = view::Barrier{.ignore = true, .child = std::move(bar)}}}};
-  }};
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "books/bookshelf.hpp"
 #include "kz_core/album.hpp"
+#include "ui/home/continue_row.hpp"
 #include "view/core.hpp"
 
 namespace ui::audiobooks {
@@ -44,16 +45,8 @@ struct BookGroup {
 /// narrator listed".
 std::vector<BookGroup> groupedBooks(const std::vector<kz::Album>& albums, BookOrder order, const ShelfById& shelf);
 
-/// How much of the book is heard, 0 to 1.
-double heardFraction(const books::ShelfBook& book);
-
-/// A card with its book's progress laid over the lower edge of its artwork, or the card alone when the book is
-/// not on the shelf or has never been played.
-struct WithProgress {
-  std::optional<books::ShelfBook> book;
-  view::View card;
-  view::View build(view::Context& context) const;
-};
+using home::heardFraction;
+using home::WithProgress;
 
 struct BooksScreen {
   std::shared_ptr<view::StateBase> createState() const;

@@ -1,9 +1,11 @@
 #include "ui/browse/navigation.hpp"
 
 #include "app/app_state.hpp"
+#include "base/completer.hpp"
 #include "core/combined_backend.hpp"
 #include "state/library_listings.hpp"
 #include "ui/shell/screens.hpp"
+#include "view/navigator.hpp"
 
 namespace ui::browse {
 
@@ -35,6 +37,25 @@ base::Task<std::any> openArtist(view::Context& context, kz::Artist artist) {
   const auto& page = shell::screensOf(context).artist;
   if (!page) return nothingOpened();
   return shell::openPage(context, [page, artist](view::Context& inner) { return page(inner, artist); }, "artist");
+}
+
+bool onTopFor(view::Context& page, view::Context& caller) {
+  const auto* route = view::routeOf(page);
+  if (route && !route->current) return false;
+  auto mine = page.service<shell::PageArea>();
+  auto theirs = caller.service<shell::PageArea>();
+  if (mine || theirs) return mine == theirs;
+  try {
+    return &view::navigatorOf(page) == &view::navigatorOf(caller);
+  } catch (const std::logic_error&) {
+    return false;
+  }
+}
+
+base::Task<> frameEnd(view::Context& context) {
+  base::Completer<> done;
+  context.afterFrame([done] { done.complete(); });
+  return done.task();
 }
 
 }  // namespace ui::browse

@@ -30,4 +30,11 @@ bool canOpenArtist(view::Context& context);
 base::Task<std::any> openAlbum(view::Context& context, kz::Album album);
 base::Task<std::any> openArtist(view::Context& context, kz::Artist artist);
 
+/// Whether the page at `page` is the current page of the place `caller` opens pages in: the same page area (else
+/// the same navigator) and its route on top.
+bool onTopFor(view::Context& page, view::Context& caller);
+
+/// Ends after the frame now being made (or the next) has been laid out and painted.
+base::Task<> frameEnd(view::Context& context);
+
 }  // namespace ui::browse

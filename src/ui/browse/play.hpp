@@ -14,7 +14,7 @@ namespace ui::browse {
 
 /// Loads the tracks and acts on them under `label`; the `picked` ids play even when turned off.
 void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load, std::string label,
-             std::optional<std::string> thumb, std::set<std::string> picked);
+             std::optional<std::string> thumb = std::nullopt, std::set<std::string> picked = {});
 
 /// Plays the album from its first track, its turned-off items included.
 void playAlbum(view::Context& context, const kz::Album& album, fx::PlayAction action = fx::PlayAction::play);

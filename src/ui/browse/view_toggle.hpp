@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "view/core.hpp"
 
@@ -15,6 +16,15 @@ struct ViewToggle {
   bool mapActive = false;
   view::Action onMap;
   view::View build(view::Context& context) const;
+
+  /// The toggle of a page whose state takes the choice with `setGrid`; a choice made once the page has gone does
+  /// nothing.
+  template <class State>
+  static ViewToggle of(std::weak_ptr<State> owner, bool grid, void (State::*setGrid)(bool)) {
+    return ViewToggle{.grid = grid, .onChange = [owner, setGrid](bool chosen) {
+                        if (auto state = owner.lock(); state && state->mounted()) ((*state).*setGrid)(chosen);
+                      }};
+  }
 };
 
 }  // namespace ui::browse

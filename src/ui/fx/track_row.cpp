@@ -81,14 +81,12 @@ View titleCell(const TrackRow& r, const theme::FxTheme& fx) {
     first.push_back(OffBadge{});
   }
   std::vector<View> lines = {view::Row{.children = first}};
-  std::string second;
+  const auto style = r.off ? fx.rowSub.withColor(fx.colors.faint) : fx.rowSub;
   if (r.subtitle) {
-    second = *r.subtitle;
-  } else if (std::find(r.columns.begin(), r.columns.end(), TrackColumn::artist) == r.columns.end()) {
-    second = r.track->artistName;
-  }
-  if (!second.empty()) {
-    lines.push_back(view::Text{second, r.off ? fx.rowSub.withColor(fx.colors.faint) : fx.rowSub, kOneLine});
+    if (!r.subtitle->empty()) lines.push_back(view::Text{*r.subtitle, style, kOneLine});
+  } else if (std::find(r.columns.begin(), r.columns.end(), TrackColumn::artist) == r.columns.end() &&
+             !r.track->artistName.empty()) {
+    lines.push_back(r.artistLine ? r.artistLine(style) : View(view::Text{r.track->artistName, style, kOneLine}));
   }
   return view::Column{.children = lines, .main = view::MainAxis::center, .cross = view::CrossAxis::start};
 }
@@ -127,6 +125,7 @@ View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const t
     case TrackColumn::title:
       return titleCell(r, fx);
     case TrackColumn::artist:
+      if (r.artistLine) return Box{.align = view::Alignment::centerLeft(), .child = r.artistLine(muted)};
       return leftText(t->artistName, muted);
     case TrackColumn::composer:
       return composerCell(r, fx);

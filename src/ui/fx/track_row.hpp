@@ -15,6 +15,7 @@
 #include "ui/fx/menu.hpp"
 #include "view/color.hpp"
 #include "view/core.hpp"
+#include "view/text.hpp"
 
 namespace fx {
 
@@ -40,6 +41,9 @@ struct TrackRow {
   /// Whether the composer column may list credits (not for audiobooks).
   bool credits = true;
   std::function<void(const kz::Credit&)> onComposer;
+  /// Draws the artist line (on the second line or in the artist column) in the style given, with its credited
+  /// names as links; without it the line is plain text.
+  std::function<view::View(const view::TextStyle&)> artistLine;
   std::optional<view::Color> libraryColor;
   /// The album's artwork, for a peek from the album cell.
   std::optional<std::string> artUri;

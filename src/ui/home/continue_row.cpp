@@ -1,5 +1,8 @@
 #include "ui/home/continue_row.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/app_state.hpp"
 #include "books/book_rules.hpp"
 #include "core/combined_backend.hpp"
@@ -9,9 +12,13 @@
 #include "ui/fx/view_helpers.hpp"
 #include "ui/home/home_parts.hpp"
 #include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
+#include "view/layout.hpp"
 #include "view/paint.hpp"
 #include "view/provide.hpp"
 #include "view/stack.hpp"
+#include "view/text.hpp"
 
 namespace ui::home {
 
@@ -23,25 +30,9 @@ namespace {
 
 constexpr double kBooksRowHeight = 230;
 constexpr double kBooksGap = 18;
-constexpr double kBarHeight = 3;
-constexpr double kBarInset = 10;
-
-/// The listening progress along the cover's foot.
-View progressOver(view::Context& context, double share) {
-  const auto& fx = theme::fxOf(context);
-  return view::Stack{
-      .children = {view::Positioned{.left = kBarInset,
-                                    .right = kBarInset,
-                                    .bottom = kBarInset,
-                                    .height = kBarHeight,
-                                    .child = Box{.fill = Color(0x66000000),
-                                                 .radius = kBarHeight / 2,
-                                                 .clip = true,
-                                                 .child = view::Fold{.factor = std::clamp(share, 0.0, 1.0),
-                                                                     .vertical = false,
-                                                                     .align = view::Alignment::centerLeft(),
-                                                                     .child = Box{.fill = fx.colors.lime}}}}}};
-}
+constexpr Color kBadgeFill = 0xFF0A0A09;
+constexpr Color kBadgeText = 0xFFC9D8FF;
+constexpr Color kBarFill = 0xFFA68BFF;
 
 }  // namespace
 
@@ -82,14 +73,53 @@ kz::Album albumOf(const books::Book& book) {
   return kz::Album(std::move(data));
 }
 
+double heardFraction(const books::ShelfBook& book) {
+  if (book.place.finished) return 1;
+  const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(book.book.length()).count();
+  if (total <= 0) return 0;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(book.book.elapsed(book.place)).count();
+  return std::clamp(static_cast<double>(elapsed) / static_cast<double>(total), 0.0, 1.0);
+}
+
+View WithProgress::build(view::Context&) const {
+  if (!book || (!book->place.at && !book->place.finished)) return card;
+  const double fraction = heardFraction(*book);
+  const auto accent = kBarFill;
+  return view::LayoutBuilder{.builder = [fraction, accent, card = card](view::Context&,
+                                                                        const view::Constraints& constraints) -> View {
+    const double w = constraints.maxWidth;
+    const auto percent = std::to_string(static_cast<int>(std::floor(fraction * 100))) + "%";
+    View badge = Box{.padding = {5, 2, 5, 2},
+                     .fill = kBadgeFill,
+                     .radius = 4,
+                     .child = view::Text{percent, theme::monoAt(10, kBadgeText)}};
+    // The bar's track spans the card less 6 px at each side; its fill is the share heard of that.
+    const double track = std::max(0.0, w - 12);
+    View bar = Box{.padding = {2, 2, 2, 2},
+                   .fill = kBadgeFill,
+                   .radius = 4,
+                   .child = Box{.width = track,
+                                .height = 4,
+                                .fill = Color(0x40FFFFFF),
+                                .radius = 2,
+                                .clip = true,
+                                .child = view::Row{.children = {Box{.width = track * fraction, .fill = accent}}}}};
+    return view::Stack{
+        .children = {card,
+                     view::Positioned{
+                         .left = 8, .top = w - 33, .child = view::Barrier{.ignore = true, .child = std::move(badge)}},
+                     view::Positioned{.left = 6 - 2,
+                                      .top = w - 13 - 2,
+                                      .right = 6 - 2,
+                                      .child = view::Barrier{.ignore = true, .child = std::move(bar)}}}};
+  }};
+}
+
 View ContinueCard::build(view::Context& context) const {
   auto appState = context.service<app::AppState>();
   auto library = appState ? appState->library() : nullptr;
   const auto shelfBook = book;
   const auto& b = shelfBook.book;
-  const auto length = b.length();
-  const double share =
-      length.count() > 0 ? static_cast<double>(b.elapsed(shelfBook.place).count()) / length.count() : 0;
   view::Action play;
   if (library)
     play = [&context, library, shelfBook] {
@@ -99,14 +129,14 @@ View ContinueCard::build(view::Context& context) const {
           co_await p->playBook(l, s.book, s.place, {});
         }(player, library, shelfBook));
     };
-  return CoverCard{.image = library && b.thumb ? library->imageUri(*b.thumb, 400) : std::nullopt,
-                   .title = b.title,
-                   .subtitle = b.author + " \u00B7 " + bookLeftLabel(timeLeft(b, shelfBook.place)),
-                   .placeholder = fx::namedIcon("book-headphones"),
-                   .onTap = albumOpener(context, albumOf(b)),
-                   .onPlay = std::move(play),
-                   .onMenu = albumMenuAt(context, albumOf(b)),
-                   .overCover = progressOver(context, share)};
+  return WithProgress{.book = shelfBook,
+                      .card = CoverCard{.image = library && b.thumb ? library->imageUri(*b.thumb, 400) : std::nullopt,
+                                        .title = b.title,
+                                        .subtitle = b.author + " \u00B7 " + bookLeftLabel(timeLeft(b, shelfBook.place)),
+                                        .placeholder = fx::namedIcon("book-headphones"),
+                                        .onTap = albumOpener(context, albumOf(b)),
+                                        .onPlay = std::move(play),
+                                        .onMenu = albumMenuAt(context, albumOf(b))}};
 }
 
 View ContinueRow::build(view::Context& context) const {

@@ -26,6 +26,17 @@ std::string bookLeftLabel(std::chrono::milliseconds left);
 /// The book as an album value: id, title, author as artist, cover, library and genres of its first file.
 kz::Album albumOf(const books::Book& book);
 
+/// How much of the book is heard, 0 to 1.
+double heardFraction(const books::ShelfBook& book);
+
+/// A card with its book's progress laid over the lower edge of its artwork, or the card alone when the book is
+/// not on the shelf or has never been played.
+struct WithProgress {
+  std::optional<books::ShelfBook> book;
+  view::View card;
+  view::View build(view::Context& context) const;
+};
+
 struct ContinueCard {
   books::ShelfBook book;
   view::View build(view::Context& context) const;

@@ -3,7 +3,6 @@
 #include "app/app_state.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
-#include "shell/play_actions.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
 #include "view/core.hpp"
@@ -51,16 +50,6 @@ fx::TrackLoader albumTracks(std::shared_ptr<core::CombinedBackend> library, std:
                             std::size_t most) {
   if (albums.size() > most) albums.resize(most);
   return [library, albums] { return tracksOfAlbums(library, albums); };
-}
-
-void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load, std::string label,
-             std::optional<std::string> thumb, std::set<std::string> picked) {
-  if (auto runner = context.service<fx::PlayRunner>()) {
-    runner->run(context, action, std::move(load), std::move(label), std::move(thumb), std::move(picked));
-    return;
-  }
-  ::shell::runFrom(context, action, std::move(load), std::move(label),
-                   {.picked = std::move(picked), .thumb = std::move(thumb)});
 }
 
 }  // namespace ui::home

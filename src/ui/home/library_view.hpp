@@ -11,6 +11,7 @@
 #include "books/book_rules.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/music_backend.hpp"
+#include "ui/browse/play.hpp"
 #include "ui/fx/play_action.hpp"
 
 namespace app {
@@ -45,9 +46,6 @@ std::string selectedText(const kz::LibraryFilter& selection, const std::string& 
 fx::TrackLoader albumTracks(std::shared_ptr<core::CombinedBackend> library, std::vector<kz::Album> albums,
                             std::size_t most);
 
-/// Plays (or shuffles, queues …) the loaded tracks under `label` through the program's play actions (the kit's
-/// runner when one is provided), which say what happened; the `picked` ids play even when turned off.
-void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load, std::string label,
-             std::optional<std::string> thumb = std::nullopt, std::set<std::string> picked = {});
+using browse::runPlay;
 
 }  // namespace ui::home

@@ -20,6 +20,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/album/action_rows.hpp"
 #include "ui/album/album_screen.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/hero.hpp"
@@ -34,6 +35,7 @@
 #include "ui/playlist/playlist_cover.hpp"
 #include "ui/playlist/smart_editor.hpp"
 #include "ui/playlist/smart_library.hpp"
+#include "ui/search/search_palette.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/track_list.hpp"
@@ -79,12 +81,6 @@ std::vector<std::weak_ptr<PlaylistScreenState>>& livePages() {
   return pages;
 }
 
-base::Task<> frameEnd(view::Context& context) {
-  base::Completer<> done;
-  context.afterFrame([done] { done.complete(); });
-  return done.task();
-}
-
 std::string failureText(const std::exception_ptr& failure) { return base::describe(failure); }
 
 /// One edit of the items, named by its targets so that it finds them again in the list read just before it runs.
@@ -104,35 +100,23 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   const kz::Playlist& playlist() const { return playlist_; }
 
   /// Whether the page is the current page of the place `caller` opens pages in.
-  bool onTopFor(view::Context& caller) {
-    if (!mounted()) return false;
-    const auto* route = view::routeOf(context());
-    if (route && !route->current) return false;
-    auto mine = context().service<shell::PageArea>();
-    auto theirs = caller.service<shell::PageArea>();
-    if (mine || theirs) return mine == theirs;
-    try {
-      return &view::navigatorOf(context()) == &view::navigatorOf(caller);
-    } catch (const std::logic_error&) {
-      return false;
-    }
-  }
+  bool onTopFor(view::Context& caller) { return mounted() && browse::onTopFor(context(), caller); }
 
   SearchHere searchHere() {
     auto weak = std::weak_ptr(self());
     std::optional<std::string> art;
     if (auto lib = library(); lib && playlist_->thumb) art = lib->imageUri(*playlist_->thumb, kSearchArt);
-    return SearchHere{.label = playlist_->title,
+    return SearchHere{.name = playlist_->title,
                       .art = art,
                       .tracks =
                           [weak] {
                             std::vector<kz::Track> tracks;
                             auto state = weak.lock();
-                            if (!state || !state->mounted() || !state->items_) return tracks;
+                            if (!state || !state->mounted() || !state->items_) return kz::TrackList();
                             for (const auto& item : state->ordered()) tracks.push_back(item.track);
-                            return tracks;
+                            return kz::TrackList(std::move(tracks));
                           },
-                      .reveal =
+                      .show =
                           [weak](std::size_t index) {
                             if (auto state = weak.lock()) state->show(index);
                           },
@@ -381,7 +365,7 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   }
 
   base::Task<> reveal(std::size_t index) {
-    co_await frameEnd(context());
+    co_await browse::frameEnd(context());
     if (!mounted()) co_return;
     co_await album::revealRow(controller_, list_, static_cast<double>(index) * kPlaylistRow, kPlaylistRow);
   }
@@ -480,6 +464,7 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
     if (rules_)
       action("sparkles", "Edit rules", !busy() && !updating_,
              [](PlaylistScreenState& state) { base::spawn(state.editRules()); });
+    if (plain()) action("list-plus", "Add tracks", !busy(), [](PlaylistScreenState& state) { state.addTracks(); });
     if (editable() && canRename(context))
       action("pencil", "Rename", !busy(), [](PlaylistScreenState& state) { base::spawn(state.rename()); });
     if (editable())
@@ -928,6 +913,14 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
     if (auto state = weak.lock(); state && state->mounted())
       if (auto record = state->listedRecord()) state->setState([&] { state->playlist_ = *record; });
     fx::showToast(toasts, "Cover updated");
+  }
+
+  /// Opens the search palette as a picker for this playlist; the page reads its items again after each add.
+  void addTracks() {
+    auto weak = std::weak_ptr(self());
+    base::spawn(search::showSearchPalette(context(), {.addTo = playlist_, .onAdded = [weak] {
+                                                        if (auto state = weak.lock()) state->added();
+                                                      }}));
   }
 
   base::Task<> editRules() {

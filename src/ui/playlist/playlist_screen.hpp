@@ -11,10 +11,12 @@
 
 #include "base/task.hpp"
 #include "kz_core/playlist.hpp"
-#include "ui/playlist/search_here.hpp"
+#include "ui/search/palette_model.hpp"
 #include "view/core.hpp"
 
 namespace ui::playlist {
+
+using search::SearchHere;
 
 struct PlaylistScreen {
   kz::Playlist playlist;

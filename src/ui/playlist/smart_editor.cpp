@@ -772,6 +772,8 @@ class SmartEditorState final : public view::State<SmartEditor> {
   bool ready_ = false;
 };
 
+base::Task<std::optional<kz::Playlist>> noPlaylist() { co_return std::nullopt; }
+
 }  // namespace
 
 std::shared_ptr<view::StateBase> SmartEditor::createState() const { return base::make<SmartEditorState>(); }
@@ -781,6 +783,15 @@ base::Task<std::optional<kz::Playlist>> showSmartPlaylistEditor(view::Context& c
                                                                 std::optional<smart::SmartRules> rules) {
   return fx::showFxDialog<kz::Playlist>(
       context, [playlist, rules](view::Context&) { return View(SmartEditor{.playlist = playlist, .rules = rules}); });
+}
+
+base::Task<std::optional<kz::Playlist>> editSmartPlaylist(view::Context& context, kz::Playlist playlist) {
+  auto appState = context.service<app::AppState>();
+  auto library = appState ? appState->library() : nullptr;
+  auto smart = context.service<state::SmartPlaylists>();
+  auto rules = library && smart ? smart->rulesOf(*library, playlist) : std::nullopt;
+  if (!rules) return noPlaylist();
+  return showSmartPlaylistEditor(context, std::move(playlist), std::move(rules));
 }
 
 }  // namespace ui::playlist

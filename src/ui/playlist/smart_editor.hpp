@@ -21,6 +21,9 @@ base::Task<std::optional<kz::Playlist>> showSmartPlaylistEditor(view::Context& c
                                                                 std::optional<kz::Playlist> playlist = std::nullopt,
                                                                 std::optional<smart::SmartRules> rules = std::nullopt);
 
+/// Opens the editor on the playlist's stored rules; none at once when it has none.
+base::Task<std::optional<kz::Playlist>> editSmartPlaylist(view::Context& context, kz::Playlist playlist);
+
 /// The editor's content, as shown by `showSmartPlaylistEditor`.
 struct SmartEditor {
   std::optional<kz::Playlist> playlist;

@@ -206,12 +206,7 @@ class RadiosState final : public view::State<RadiosScreen> {
     View header =
         browse::PageHeader{.title = "Radios",
                            .subtitle = shown.empty() ? std::nullopt : std::optional(std::to_string(shown.size())),
-                           .actions = {browse::ViewToggle{.grid = grid_,
-                                                          .onChange =
-                                                              [weak](bool grid) {
-                                                                if (auto state = weak.lock(); state && state->mounted())
-                                                                  state->setGrid(grid);
-                                                              }}},
+                           .actions = {browse::ViewToggle::of(weak, grid_, &RadiosState::setGrid)},
                            .rule = true};
     View body;
     if (shown.empty()) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <glib.h>
+
 #include "base/text.hpp"
 
 namespace ui::search {
@@ -14,9 +16,10 @@ Hit Hit::ofArtist(kz::Artist artist, bool composer) {
   return hit;
 }
 
-Hit Hit::ofAlbum(kz::Album album) {
+Hit Hit::ofAlbum(kz::Album album, bool book) {
   Hit hit;
   hit.album = std::move(album);
+  hit.book = book;
   return hit;
 }
 
@@ -33,11 +36,18 @@ Hit Hit::ofPlaylist(kz::Playlist playlist) {
   return hit;
 }
 
+Hit Hit::ofRadio(state::SavedRadio radio) {
+  Hit hit;
+  hit.radio = std::move(radio);
+  return hit;
+}
+
 std::string Hit::name() const {
   if (artist) return (*artist)->name;
   if (album) return (*album)->title;
   if (track) return (*track)->title;
   if (playlist) return (*playlist)->title;
+  if (radio) return radio->name;
   return {};
 }
 
@@ -46,6 +56,7 @@ std::optional<std::string> Hit::thumb() const {
   if (album) return (*album)->thumb;
   if (track) return (*track)->thumb;
   if (playlist) return (*playlist)->thumb;
+  if (radio) return radio->seed.thumb;
   return std::nullopt;
 }
 
@@ -60,6 +71,7 @@ std::string Hit::key() const {
   if (track) return "track " + (*track)->id;
   if (album) return "album " + (*album)->id;
   if (artist) return "artist " + (*artist)->id;
+  if (radio) return "radio " + radio->id;
   if (playlist) return "playlist " + (*playlist)->id;
   return {};
 }
@@ -80,12 +92,50 @@ std::vector<std::string> words(std::string_view lowered) {
 
 bool blank(std::string_view text) { return base::text::trim(text).empty(); }
 
+std::string folded(std::string_view text) { return base::text::toLower(base::text::trim(text)); }
+
+/// The runs of letters and digits of a lower-cased text.
+std::vector<std::string> wordsOf(std::string_view lowered) {
+  std::vector<std::string> out;
+  std::string word;
+  const auto end = [&] {
+    if (!word.empty()) out.push_back(std::move(word));
+    word.clear();
+  };
+  for (std::size_t at = 0; at < lowered.size();) {
+    const auto c = base::text::decodeAt(lowered, at);
+    if (g_unichar_isalnum(gunichar(c)))
+      base::text::appendUtf8(word, c);
+    else
+      end();
+  }
+  end();
+  return out;
+}
+
+bool credits(const kz::Track& track, const kz::Artist& artist) {
+  const auto name = folded(artist->name);
+  return std::ranges::any_of(track.contributorsAs(kz::CreditRole::composer), [&](const kz::Credit& credit) {
+    return (credit.id && *credit.id == artist->id) || folded(credit.name) == name;
+  });
+}
+
 bool sameArtist(const kz::Artist& a, const kz::Artist& b) {
-  return a->id == b->id ||
-         base::text::toLower(base::text::trim(a->name)) == base::text::toLower(base::text::trim(b->name));
+  return a->id == b->id || folded(a->name) == folded(b->name);
 }
 
 }  // namespace
+
+bool radioMatches(const state::SavedRadio& radio, std::string_view query) {
+  const auto wanted = wordsOf(base::text::toLower(query));
+  if (wanted.empty()) return false;
+  auto text = radio.name;
+  if (radio.seed.artistName) text += " " + *radio.seed.artistName;
+  const auto own = wordsOf(base::text::toLower(text));
+  return std::ranges::all_of(wanted, [&](const std::string& word) {
+    return std::ranges::any_of(own, [&](const std::string& mine) { return mine.starts_with(word); });
+  });
+}
 
 std::vector<std::size_t> hereMatches(const kz::TrackList& tracks, std::string_view query) {
   const auto wanted = words(base::text::toLower(query));
@@ -171,8 +221,13 @@ std::vector<SearchScope> PaletteModel::scopes() const {
   out.push_back(SearchScope::artists);
   if (options_.hasComposers) out.push_back(SearchScope::composers);
   out.push_back(SearchScope::albums);
+  if (!options_.addMode && (options_.hasBooks || options_.scope == SearchScope::books))
+    out.push_back(SearchScope::books);
   out.push_back(SearchScope::tracks);
-  if (!options_.addMode) out.push_back(SearchScope::playlists);
+  if (!options_.addMode) {
+    out.push_back(SearchScope::playlists);
+    out.push_back(SearchScope::radios);
+  }
   return out;
 }
 
@@ -206,10 +261,14 @@ std::string PaletteModel::label(SearchScope scope) const {
       return "Composers";
     case SearchScope::albums:
       return "Albums";
+    case SearchScope::books:
+      return "Books";
     case SearchScope::tracks:
       return "Tracks";
     case SearchScope::playlists:
       return "Playlists";
+    case SearchScope::radios:
+      return "Radios";
   }
   return {};
 }
@@ -238,11 +297,46 @@ std::pair<std::vector<Hit>, std::size_t> PaletteModel::hereHits() const {
 }
 
 std::vector<Hit> PaletteModel::composerHits() const {
+  const auto& bookLibraries = options_.bookLibraries;
   std::vector<Hit> out;
   for (const auto& composer : results_->composers) {
+    if (bookLibraries.contains(composer->library.id)) continue;
     if (std::ranges::any_of(results_->artists, [&](const kz::Artist& a) { return sameArtist(a, composer); })) continue;
+    // A composer credited only on audiobooks of the answer is a book's author, not a composer of music.
+    bool credited = false;
+    bool onMusic = false;
+    for (const auto& track : results_->tracks) {
+      if (!credits(track, composer)) continue;
+      credited = true;
+      onMusic = onMusic || !books::isBookTrack(track, bookLibraries);
+    }
+    if (credited && !onMusic) continue;
     out.push_back(Hit::ofArtist(composer, true));
   }
+  return out;
+}
+
+std::vector<Hit> PaletteModel::bookHits() const {
+  const auto& bookLibraries = options_.bookLibraries;
+  std::vector<Hit> out;
+  std::set<std::string> taken;
+  auto take = [&](kz::Album album) {
+    if (taken.insert(album->id).second) out.push_back(Hit::ofAlbum(std::move(album), true));
+  };
+  for (const auto& album : results_->albums)
+    if (books::isBookAlbum(album, bookLibraries)) take(album);
+  for (const auto& track : results_->tracks)
+    if (track->albumId && books::isBookTrack(track, bookLibraries)) take(kz::Album::ofTrack(track));
+  if (options_.shelfBooks && !folded(query_).empty())
+    for (auto& album : options_.shelfBooks(query_)) take(std::move(album));
+  return out;
+}
+
+std::vector<Hit> PaletteModel::radioHits() const {
+  std::vector<Hit> out;
+  if (!options_.radios) return out;
+  for (auto& radio : options_.radios())
+    if (radioMatches(radio, query_)) out.push_back(Hit::ofRadio(std::move(radio)));
   return out;
 }
 
@@ -269,16 +363,28 @@ std::vector<HitGroup> PaletteModel::groups() const {
     }
     if (!group.hits.empty()) out.push_back(std::move(group));
   };
+  const bool books = std::ranges::find(offered, SearchScope::books) != offered.end();
+  const auto shelved = books ? bookHits() : std::vector<Hit>{};
+  std::set<std::string> bookIds;
+  for (const auto& hit : shelved) bookIds.insert((*hit.album)->id);
   std::vector<Hit> artists, albums, tracks, playlists;
   for (const auto& artist : results_->artists) artists.push_back(Hit::ofArtist(artist));
-  for (const auto& album : results_->albums) albums.push_back(Hit::ofAlbum(album));
-  for (const auto& track : results_->tracks) tracks.push_back(Hit::ofTrack(track));
+  for (const auto& album : results_->albums)
+    if (!bookIds.contains(album->id)) albums.push_back(Hit::ofAlbum(album));
+  for (const auto& track : results_->tracks) {
+    if (books &&
+        (books::isBookTrack(track, options_.bookLibraries) || (track->albumId && bookIds.contains(*track->albumId))))
+      continue;
+    tracks.push_back(Hit::ofTrack(track));
+  }
   for (const auto& playlist : results_->playlists) playlists.push_back(Hit::ofPlaylist(playlist));
   add(SearchScope::artists, std::move(artists));
   add(SearchScope::composers, composerHits());
   add(SearchScope::albums, std::move(albums));
+  add(SearchScope::books, shelved);
   add(SearchScope::tracks, std::move(tracks));
   add(SearchScope::playlists, std::move(playlists));
+  add(SearchScope::radios, radioHits());
   return out;
 }
 

@@ -16,36 +16,46 @@
 #include "base/object.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
+#include "books/book_rules.hpp"
 #include "kz_core/search_results.hpp"
+#include "state/saved_radios.hpp"
 
 namespace ui::search {
 
 /// The tabs, in tab order.
-enum class SearchScope { here, all, artists, composers, albums, tracks, playlists };
+enum class SearchScope { here, all, artists, composers, albums, books, tracks, playlists, radios };
 
-/// One search result: exactly one of artist, album, track and playlist is set.
+/// One search result: exactly one of artist, album, track, playlist and radio is set.
 struct Hit {
   std::optional<kz::Artist> artist;
   std::optional<kz::Album> album;
   std::optional<kz::Track> track;
   std::optional<kz::Playlist> playlist;
+  std::optional<state::SavedRadio> radio;
   bool composer = false;
+  /// The album is an audiobook.
+  bool book = false;
   std::optional<std::size_t> position;  ///< the track's index on the page behind the palette (the "In …" tab)
 
   static Hit ofArtist(kz::Artist artist, bool composer = false);
-  static Hit ofAlbum(kz::Album album);
+  static Hit ofAlbum(kz::Album album, bool book = false);
   static Hit ofTrack(kz::Track track, std::optional<std::size_t> position = std::nullopt);
   static Hit ofPlaylist(kz::Playlist playlist);
+  static Hit ofRadio(state::SavedRadio radio);
 
-  /// The artist's name, else the album's, track's or playlist's title.
+  /// The artist's name, else the album's, track's or playlist's title, else the radio's name.
   std::string name() const;
   /// The picture id of whichever item the hit holds.
   std::optional<std::string> thumb() const;
-  /// The hit's library; none for playlists.
+  /// The hit's library; none for playlists and radios.
   std::optional<kz::Library> library() const;
-  /// Unique per item ("track ID", "album ID", "artist ID", "playlist ID"): keys the add-to-playlist state.
+  /// Unique per item ("track ID", "album ID", "artist ID", "radio ID", "playlist ID"): keys the add state.
   std::string key() const;
 };
+
+/// Whether the radio's name and its seed's artist hold a word beginning with each word of the query, words being
+/// runs of letters and digits; a query without words finds nothing.
+bool radioMatches(const state::SavedRadio& radio, std::string_view query);
 
 /// A heading and its hits, in display order.
 struct HitGroup {
@@ -66,9 +76,15 @@ enum class ResultsState {
 
 /// The page behind the palette, searched locally in its own tab.
 struct SearchHere {
+  /// The page's name (a playlist's title).
   std::string name;
+  /// The page's picture, shown on its tab.
+  std::optional<std::string> art;
+  /// The page's tracks in page order, also those the library filter hides; empty once the page has gone.
   std::function<kz::TrackList()> tracks;
+  /// Selects the row at a position of `tracks` and scrolls it into view.
   std::function<void(std::size_t)> show;
+  /// Plays from the row; a row the library filter hides is only revealed.
   std::function<void(std::size_t)> playFrom;
 };
 
@@ -92,6 +108,14 @@ class PaletteModel : public base::Object {
     std::optional<SearchHere> here;
     bool addMode = false;
     bool hasComposers = false;
+    /// The sidebar shows the Books page: audiobooks get their own group, apart from albums and tracks.
+    bool hasBooks = false;
+    /// The libraries the user marked as holding audiobooks.
+    books::LibraryIds bookLibraries;
+    /// The shelf's books whose title or author holds the query, as albums, in shelf order.
+    std::function<std::vector<kz::Album>(const std::string& query)> shelfBooks;
+    /// The saved radios whose source is connected, by name.
+    std::function<std::vector<state::SavedRadio>()> radios;
     /// True when the search is narrowed to some libraries: each source is asked for more rows and hits outside
     /// `inScope` are dropped.
     std::function<bool(const Hit&)> inScope;
@@ -153,6 +177,8 @@ class PaletteModel : public base::Object {
   void send(std::string text);
   base::Task<> run(std::string text, int limit);
   std::vector<Hit> composerHits() const;
+  std::vector<Hit> bookHits() const;
+  std::vector<Hit> radioHits() const;
   bool show(SearchScope scope, const std::vector<SearchScope>& offered) const;
 
   Search search_;

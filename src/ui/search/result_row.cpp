@@ -4,12 +4,14 @@
 
 #include "base/text.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/browse/credit_links.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/radios/radios_screen.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -73,6 +75,7 @@ std::string subtitleOf(const Hit& hit) {
     return track.artistName + " · " + track.albumTitle;
   }
   if (hit.playlist) return fmt::format("{} tracks", (*hit.playlist)->trackCount);
+  if (hit.radio) return radios::radioKindLabel(*hit.radio);
   return {};
 }
 
@@ -82,6 +85,7 @@ const fx::FxIconData& placeholderOf(const Hit& hit) {
   if (hit.playlist) return fx::namedIcon("list-music");
   if (hit.composer) return fx::namedIcon("file-music");
   if (hit.artist) return fx::namedIcon("user");
+  if (hit.book) return fx::namedIcon("book");
   return fx::namedIcon("disc");
 }
 
@@ -97,11 +101,16 @@ View ResultRow::build(view::Context& context) const {
                         .child = view::Text{std::to_string(*hit.position + 1), fx.mono.withColor(fx.colors.faint)}});
     cells.push_back(view::Gap{10});
   }
-  cells.push_back(
-      Box{.width = art,
-          .height = art,
-          .child = fx::FxArt{
-              .uri = image, .radius = 4, .icon = placeholderOf(hit), .oval = hit.artist.has_value(), .fade = true}});
+  if (hit.radio) {
+    cells.push_back(Box{
+        .width = art, .height = art, .child = radios::RadioArt{.radio = *hit.radio, .radius = 4, .decodeWidth = 68}});
+  } else {
+    cells.push_back(
+        Box{.width = art,
+            .height = art,
+            .child = fx::FxArt{
+                .uri = image, .radius = 4, .icon = placeholderOf(hit), .oval = hit.artist.has_value(), .fade = true}});
+  }
   cells.push_back(view::Gap{12});
   const bool added = add && add->outcome;
   View subtitle = view::Text{added ? add->outcome->message : subtitleOf(hit),
@@ -109,6 +118,15 @@ View ResultRow::build(view::Context& context) const {
                              : added                      ? fx.rowSub.withColor(fx.colors.danger)
                                                           : fx.rowSub,
                              {.maxLines = 1, .ellipsis = true, .wrap = false}};
+  // An album's credited artists are links to their pages.
+  if (!add && hit.album && !(*hit.album)->artists.empty() && onOpenArtist) {
+    const auto& album = *hit.album;
+    subtitle = browse::AlbumArtistCredits{.album = album,
+                                          .style = fx.rowSub,
+                                          .onArtist = onOpenArtist,
+                                          .suffix = album->year ? fmt::format(" · {}", *album->year) : "",
+                                          .maxLines = 1};
+  }
   cells.push_back(view::Expanded{
       .child = view::Column{.children = {Highlighted{.name = hit.name(), .query = query, .size = slim ? 13 : 13.5},
                                          view::Gap{2}, subtitle},

@@ -44,6 +44,8 @@ struct ResultRow {
   /// Double click; only track rows outside add mode (it opens the track's album).
   view::Action onOpen;
   view::Action onHover;
+  /// A credited artist's name in an album row's second line (outside add mode).
+  std::function<void(const kz::Artist&)> onOpenArtist;
   /// The row's context menu entries and how it opens at a point (secondary click, long press); none in add mode.
   std::function<std::vector<fx::FxMenuEntry>()> menu;
   std::function<void(view::Point)> onMenu;

@@ -5,14 +5,18 @@
 #include "app/app_state.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "books/bookshelf.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
 #include "shell/play_actions.hpp"
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
+#include "state/saved_radios.hpp"
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/books/book_actions.hpp"
 #include "ui/credits/artist_music.hpp"
+#include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/icon.hpp"
@@ -22,7 +26,9 @@
 #include "ui/fx/states.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/radios/radios_screen.hpp"
 #include "ui/search/result_row.hpp"
+#include "ui/shell/nav_sections.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -59,7 +65,7 @@ bool isBlank(std::string_view text) { return base::text::trim(text).empty(); }
 base::Task<kz::TrackList> tracksOf(std::shared_ptr<core::CombinedBackend> library,
                                    std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection, Hit hit) {
   if (hit.track) co_return kz::TrackList{*hit.track};
-  if (!library) co_return kz::TrackList{};
+  if (!library || hit.radio) co_return kz::TrackList{};
   if (hit.album) co_return co_await library->tracksForAlbum((*hit.album)->id);
   if (hit.artist) co_return co_await ui::credits::tracksOfArtist(library, *hit.artist);
   if (hit.playlist) co_return co_await ui::tracks::playlistTracks(library, store, selection, *hit.playlist);
@@ -74,6 +80,7 @@ std::set<std::string> pickedOf(const Hit& hit) {
 }
 
 std::optional<kz::RadioSeed> seedOf(const Hit& hit) {
+  if (hit.book) return std::nullopt;
   if (hit.artist) return kz::RadioSeed::artist(*hit.artist);
   if (hit.album) return kz::RadioSeed::album(*hit.album);
   if (hit.track) return kz::RadioSeed::track(*hit.track);
@@ -171,6 +178,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     appState_ = context().service<app::AppState>();
     filter_ = context().service<state::LibraryFilter>();
     playlists_ = context().service<state::PlaylistsStore>();
+    radios_ = context().service<state::SavedRadios>();
     std::weak_ptr<core::CombinedBackend> library = appState_ ? appState_->library() : nullptr;
     const std::weak_ptr<state::LibraryFilter> filter = filter_;
     model_ = base::make<PaletteModel>(
@@ -179,19 +187,26 @@ class SearchPaletteState final : public view::State<SearchPalette> {
           if (!held) return failed(std::make_exception_ptr(std::runtime_error("No library is open")));
           return held->search(std::move(query), limit, std::nullopt);
         },
-        PaletteModel::Options{.scope = options.scope,
-                              .here = options.here,
-                              .addMode = options.addTo.has_value(),
-                              .hasComposers = options.scope == SearchScope::composers,
-                              .inScope = [this](const Hit& hit) { return inScope(hit); }});
+        PaletteModel::Options{
+            .scope = options.scope,
+            .here = options.here,
+            .addMode = options.addTo.has_value(),
+            .hasComposers = options.scope == SearchScope::composers || ui::shell::hasComposers(context(), false),
+            .hasBooks = ui::shell::hasBooks(context(), false),
+            .bookLibraries = audiobooks::BookActions::libraries(context()),
+            .shelfBooks = shelfBooks(library, context().service<books::Bookshelf>()),
+            .radios = savedRadios(library, radios_),
+            .inScope = [this](const Hit& hit) { return inScope(hit); }});
     model_->setNarrowed(narrowing());
     changes_ = model_->changed.listen([this] { setState(); });
     if (filter_) filterChanges_ = filter_->listen([this] { setState(); });
+    if (radios_) radioChanges_ = radios_->listen([this] { setState(); });
   }
 
   void dispose() override {
     changes_ = {};
     filterChanges_ = {};
+    radioChanges_ = {};
     model_.reset();
   }
 
@@ -202,6 +217,33 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   }
 
  private:
+  /// The shelf's books whose title or author holds the query as one piece of text.
+  static std::function<std::vector<kz::Album>(const std::string&)> shelfBooks(
+      std::weak_ptr<core::CombinedBackend> library, std::shared_ptr<books::Bookshelf> shelf) {
+    if (!shelf) return {};
+    return [library, shelf](const std::string& query) {
+      std::vector<kz::Album> out;
+      auto held = library.lock();
+      if (!held) return out;
+      const auto wanted = base::text::toLower(base::text::trim(query));
+      for (const auto& book : shelf->booksFor(*held)) {
+        if (base::text::toLower(book.book.title + "\n" + book.book.author).find(wanted) == std::string::npos) continue;
+        out.push_back(audiobooks::BookActions::albumOf(book.book));
+      }
+      return out;
+    };
+  }
+
+  static std::function<std::vector<state::SavedRadio>()> savedRadios(std::weak_ptr<core::CombinedBackend> library,
+                                                                     std::shared_ptr<state::SavedRadios> radios) {
+    if (!radios) return {};
+    return [library, weak = std::weak_ptr(radios)] {
+      auto held = library.lock();
+      auto saved = weak.lock();
+      return held && saved ? saved->visibleFor(*held, false) : std::vector<state::SavedRadio>{};
+    };
+  }
+
   static base::Task<kz::SearchResults> failed(std::exception_ptr error) {
     std::rethrow_exception(error);
     co_return kz::SearchResults{};
@@ -275,7 +317,29 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     }
   }
 
+  /// A credited artist of an album row: its page, in the caller's place or on the nearest navigator.
+  void openArtist(const kz::Artist& artist) {
+    const auto& build = shell::screensOf(context()).artist;
+    if (!build) return;
+    shell::PageView page = [build, artist](view::Context& c) { return build(c, artist); };
+    if (auto opener = view().options.openPage) {
+      close();
+      opener(std::move(page), "artist");
+      return;
+    }
+    auto& navigator = view::navigatorOf(context(), true);
+    close();
+    base::spawn(navigator.push(view::Route{.builder = std::move(page), .name = "artist"}));
+  }
+
   void playHit(const Hit& hit) {
+    if (hit.book && hit.album) {
+      // A book resumes from its place on the shelf; it says itself why it could not play.
+      auto books = audiobooks::BookSite::of(context());
+      close();
+      base::spawn(audiobooks::BookActions::play(std::move(books), *hit.album));
+      return;
+    }
     auto site = ::shell::PlaySite::of(context());
     close();
     base::spawn(play(std::move(site), playlists_, scopeIds(), hit));
@@ -287,7 +351,16 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     base::spawn(::shell::run(std::move(site), action, loaderFor(hit), hit.name(), {.picked = pickedOf(hit)}));
   }
 
+  void playRadio(const Hit& hit) {
+    if (!hit.radio) return;
+    auto& target = context();
+    const auto radio = *hit.radio;
+    radios::RadioActions::play(target, radio);
+    close();
+  }
+
   void radioHit(const Hit& hit) {
+    if (hit.radio) return playRadio(hit);
     const auto seed = seedOf(hit);
     if (!seed) return;
     auto site = ::shell::PlaySite::of(context());
@@ -320,6 +393,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   void activate(const Hit& hit) {
     if (view().options.addTo) return addHit(hit);
     if (hit.position) return showHere(hit, false);
+    if (hit.radio) return playRadio(hit);
     if (hit.track) return playHit(hit);
     openHit(hit);
   }
@@ -333,7 +407,10 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       if (held.alt) return queueHit(hit, PlayAction::playNext);
       return showHere(hit, ctrl);
     }
-    if (ctrl) return hit.playlist ? playHit(hit) : radioHit(hit);
+    if (ctrl) return hit.playlist || hit.book ? playHit(hit) : radioHit(hit);
+    // A radio or a book joins no queue: the key is taken and nothing happens.
+    if ((hit.radio || hit.book) && (held.shift || held.alt)) return;
+    if (hit.radio) return playRadio(hit);
     if (held.shift) return queueHit(hit, PlayAction::addToQueue);
     if (held.alt) return queueHit(hit, PlayAction::playNext);
     if (hit.track) return playHit(hit);
@@ -361,6 +438,26 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                            {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},
                             .picked = pickedOf(hit)}))
         entries.push_back(std::move(entry));
+      return entries;
+    }
+    if (hit.radio) {
+      std::vector<fx::FxMenuEntry> entries{{.label = "Play",
+                                            .icon = fx::playActionIcon(PlayAction::play),
+                                            .shortcut = "↵",
+                                            .onTap = run([hit](SearchPaletteState& s) { s.playRadio(hit); })},
+                                           {.divider = true}};
+      for (auto& entry : radios::RadioActions::menu(c, *hit.radio)) entries.push_back(std::move(entry));
+      return entries;
+    }
+    if (hit.book) {
+      std::vector<fx::FxMenuEntry> entries{{.label = "Play",
+                                            .icon = fx::playActionIcon(PlayAction::play),
+                                            .shortcut = "Ctrl ↵",
+                                            .onTap = run([hit](SearchPaletteState& s) { s.playHit(hit); })},
+                                           {.divider = true}};
+      if (auto shelf = audiobooks::BookActions::shelfEntry(c, *hit.album)) entries.push_back(std::move(*shelf));
+      entries.push_back(
+          {.label = "Open page", .shortcut = "↵", .onTap = run([hit](SearchPaletteState& s) { s.openHit(hit); })});
       return entries;
     }
     const fx::FxMenuEntry open{.label = hit.track ? "Open album" : "Open page",
@@ -474,7 +571,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                   : "Find artists, albums or tracks to add to " + (*options.addTo)->title;
     }
     if (model_->inHere()) return "Search " + options.here->name;
-    return slim ? "Search" : "Search artists, albums, tracks, playlists";
+    return slim ? "Search" : "Search artists, albums, tracks, playlists, radios";
   }
 
   View header(view::Context& c, bool slim) {
@@ -579,7 +676,11 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       style = style.withColor(here ? fx.colors.accentSoft : current ? fx.colors.text : fx.colors.muted);
       std::vector<View> inside;
       if (here) {
-        inside.push_back(fx::FxIcon{.icon = fx::namedIcon("list-music"), .size = 14, .color = fx.colors.accentSoft});
+        inside.push_back(Box{.width = 16,
+                             .height = 16,
+                             .child = fx::FxArt{.uri = view().options.here ? view().options.here->art : std::nullopt,
+                                                .radius = 3,
+                                                .icon = fx::namedIcon("list-music")}});
         inside.push_back(view::Gap{6});
       }
       inside.push_back(view::Text{model_->label(scope), style, {.maxLines = 1, .ellipsis = true, .wrap = false}});
@@ -666,7 +767,9 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
     const auto library = appState_ ? appState_->library() : nullptr;
     const auto query = field_->text();
-    const auto selectedIndex = model_->index();
+    std::size_t hitCount = 0;
+    for (const auto& group : groups) hitCount += group.hits.size();
+    const auto selectedIndex = std::min(model_->index(), hitCount - 1);
     for (const auto& group : groups) {
       segments.push_back(view::Piece{.child = Box{.height = kHeadingHeight,
                                                   .padding = view::Insets{.left = 10, .top = 10, .bottom = 4},
@@ -688,10 +791,13 @@ class SearchPaletteState final : public view::State<SearchPalette> {
             ResultRow row{.hit = hit,
                           .slim = slim,
                           .query = query,
-                          .selected = at == std::min(selectedIndex, model_->flat().size() - 1),
+                          .selected = at == selectedIndex,
                           .image = hit.thumb() && library ? library->imageUri(*hit.thumb(), 68) : std::nullopt,
                           .onActivate = step([hit](SearchPaletteState& s) { s.activate(hit); }),
-                          .onHover = step([at](SearchPaletteState& s) { s.model_->setIndex(at); })};
+                          .onHover = step([at](SearchPaletteState& s) { s.model_->setIndex(at); }),
+                          .onOpenArtist = [weak](const kz::Artist& artist) {
+                            if (auto held = weak.lock(); held && held->mounted()) held->openArtist(artist);
+                          }};
             if (view().options.addTo) {
               const auto* outcome = model_->outcome(hit);
               row.add = RowAdd{.busy = model_->adding(hit),
@@ -735,12 +841,19 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       hint("⇧↵", "add to queue");
       hint("Alt ↵", "play next");
     } else {
-      const bool plays = selected ? selected->track.has_value() : model_->scope() == SearchScope::tracks;
-      const bool ctrlPlays = selected ? selected->playlist.has_value() : model_->scope() == SearchScope::playlists;
+      const auto scope = model_->scope();
+      const bool plays =
+          selected ? selected->track || selected->radio : scope == SearchScope::tracks || scope == SearchScope::radios;
+      const bool ctrlPlays = selected ? selected->playlist || selected->book || selected->radio
+                                      : scope == SearchScope::playlists || scope == SearchScope::books;
+      const bool queues =
+          selected ? !selected->radio && !selected->book : scope != SearchScope::radios && scope != SearchScope::books;
       hint("↵", plays ? "play" : "open");
       hint("Ctrl ↵", ctrlPlays ? "play" : "start radio");
-      hint("⇧↵", "add to queue");
-      hint("Alt ↵", "play next");
+      if (queues) {
+        hint("⇧↵", "add to queue");
+        hint("Alt ↵", "play next");
+      }
     }
     std::string count;
     if (model_->inHere() && !isBlank(field_->text())) {
@@ -767,10 +880,12 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   std::shared_ptr<app::AppState> appState_;
   std::shared_ptr<state::LibraryFilter> filter_;
   std::shared_ptr<state::PlaylistsStore> playlists_;
+  std::shared_ptr<state::SavedRadios> radios_;
   std::shared_ptr<view::TextController> field_ = std::make_shared<view::TextController>();
   std::shared_ptr<view::ScrollController> scroll_ = std::make_shared<view::ScrollController>();
   base::Subscription changes_;
   base::Subscription filterChanges_;
+  base::Subscription radioChanges_;
 };
 
 std::shared_ptr<view::StateBase> SearchPalette::createState() const { return std::make_shared<SearchPaletteState>(); }

@@ -141,6 +141,8 @@ struct Screens {
   std::function<base::Task<std::optional<NewPlaylist>>(view::Context&)> promptNewPlaylist;
   /// Opens the smart-playlist editor; the playlist it made, none when cancelled.
   std::function<base::Task<std::optional<kz::Playlist>>(view::Context&)> newSmartPlaylist;
+  /// Opens the smart-playlist editor on a playlist's rules; the playlist as saved, none when closed without saving.
+  std::function<base::Task<std::optional<kz::Playlist>>(view::Context&, kz::Playlist)> editSmartPlaylist;
 
   /// The cards of the side slot (queue or history, lyrics) and the bar along the bottom of the full window.
   std::function<view::View(view::Context&, const SlotCard&)> queueCard;

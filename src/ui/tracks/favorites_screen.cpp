@@ -26,6 +26,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/tracks/artist_tile.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/track_list.hpp"
 #include "view/await.hpp"
@@ -47,14 +48,12 @@ namespace {
 constexpr const char* kKey = "favorites";
 constexpr const char* kPlayLabel = "Starred";
 constexpr const char* kTracksLabel = "Starred tracks";
-constexpr double kSide = 24;
 constexpr double kListTop = 4;
 constexpr double kListBottom = 24;
 constexpr double kArtistTop = 8;
 constexpr double kPillHeight = 32;
 constexpr double kTabHeight = 26;
 constexpr int kArtistArt = 400;
-constexpr int kAvatar = 72;
 
 enum class Tab { tracks, albums, artists };
 
@@ -139,54 +138,6 @@ struct TabSwitch {
   }
 };
 
-/// A starred artist as a list row: round picture, name and (with several libraries) the library.
-struct StarredArtistRow {
-  kz::Artist artist;
-  std::optional<std::string> art;
-  bool showLibrary = false;
-  view::Action onOpen;
-  std::function<void(view::Point)> onMenu;
-
-  View build(view::Context& context) const {
-    const auto row = *this;
-    const bool off = context.service<state::TurnedOff>() &&
-                     context.selectService<state::TurnedOff>(
-                         [id = artist->id](state::TurnedOff& t) { return t.isOff(kz::ItemKind::artist, id); });
-    return view::Hover{
-        .builder = [row, off](view::Context& c, bool hovered) -> View {
-          const auto& fx = theme::fxOf(c);
-          std::vector<View> texts{view::Text{row.artist->name,
-                                             fx.rowTitle.withColor(off ? fx.colors.faint : fx.colors.text),
-                                             {.maxLines = 1, .ellipsis = true, .wrap = false}}};
-          if (row.showLibrary)
-            texts.push_back(view::Text{row.artist->library.name, fx.rowSub, {.maxLines = 1, .ellipsis = true}});
-          std::vector<View> line{Box{.width = 36,
-                                     .height = 36,
-                                     .child = fx::FxArt{.uri = row.art, .icon = fx::namedIcon("user"), .oval = true}},
-                                 view::Gap{12},
-                                 view::Expanded{.child = view::Column{.children = std::move(texts),
-                                                                      .main = view::MainAxis::center,
-                                                                      .cross = view::CrossAxis::start}}};
-          if (off) line.push_back(fx::OffBadge{});
-          return view::Semantics{
-              .role = view::Role::button,
-              .label = row.artist->name,
-              .onPress = row.onOpen,
-              .child = view::Gestures{
-                  .onTap = row.onOpen,
-                  .onLongPress = row.onMenu,
-                  .onSecondaryTap = row.onMenu,
-                  .cursor = view::Cursor::click,
-                  .child = Box{.height = 46,
-                               .padding = view::Insets::horizontal(8),
-                               .fill = hovered ? fx.colors.raised : view::Color::transparent,
-                               .radius = 8,
-                               .child = view::Row{.children = std::move(line), .cross = view::CrossAxis::center}}}};
-        },
-        .cursor = view::Cursor::click};
-  }
-};
-
 /// The tracks tab: its own request (or the one the page started), sort, selection and scroll position.
 struct StarredTracks {
   kz::LibraryFilter selection;
@@ -261,59 +212,21 @@ class StarredTracksState final : public view::State<StarredTracks> {
       return fx::FxEmpty{.title = "No starred tracks yet",
                          .message = "Rate a track with the stars, or press L while it plays to give it five."};
     if (view().grid) return TrackGrid{.tracks = sorted, .label = kTracksLabel};
-    auto player = context.service<playback::PlayerService>();
-    auto appState = context.service<app::AppState>();
-    auto tileAt = [self, sorted, player, appState](std::size_t i) -> TrackTile {
-      auto state = self.lock();
-      const auto& track = sorted[i];
-      return TrackTile{.track = track,
-                       .number = static_cast<int>(i) + 1,
-                       .striped = i % 2 == 0,
-                       .selected = state && state->selection_->contains(track),
-                       .onPlay =
-                           [player, appState, sorted, i] {
-                             auto library = appState ? appState->library() : nullptr;
-                             if (player && library)
-                               base::spawn(player->playPicked(library, sorted.toVector(), kTracksLabel, int(i)));
-                           },
-                       .onSelect =
-                           [self, sorted, track](bool ctrl, bool shift) {
-                             auto state = self.lock();
-                             if (!state || !state->mounted()) return;
-                             state->selection_->click(sorted.vector(), track, ctrl, shift);
-                             state->setState();
-                           },
-                       .selectedTracks =
-                           [self, sorted] {
-                             auto state = self.lock();
-                             return state ? state->selection_->of(sorted.vector()) : std::vector<kz::Track>{};
-                           },
-                       .onEdited =
-                           [self] {
-                             auto state = self.lock();
-                             if (state && state->mounted()) state->setState([&] { state->request(); });
-                           }};
-    };
-    View list = view::Scroll{.segments = {view::Piece{.child = Box{.height = kListTop}},
-                                          view::Items{.count = sorted.size(),
-                                                      .extent = kRowExtent,
-                                                      .builder = [tileAt](view::Context&, std::size_t i) -> View {
-                                                        return Box{.padding = view::Insets::horizontal(kSide),
-                                                                   .align = view::Alignment::center(),
-                                                                   .child = tileAt(i)};
-                                                      }},
-                                          view::Piece{.child = Box{.height = kListBottom}}},
-                             .controller = wheel_};
-    return view::Column{.children = {header, view::Expanded{.child = TrackListKeys{.selection = selection_,
-                                                                                   .tracks = sorted,
-                                                                                   .tileAt = tileAt,
-                                                                                   .onChanged =
-                                                                                       [self] {
-                                                                                         auto state = self.lock();
-                                                                                         if (state && state->mounted())
-                                                                                           state->setState();
-                                                                                       },
-                                                                                   .child = list}}},
+    View list = FlatTrackList{.tracks = sorted,
+                              .label = kTracksLabel,
+                              .selection = selection_,
+                              .controller = wheel_,
+                              .onChanged =
+                                  [self] {
+                                    auto state = self.lock();
+                                    if (state && state->mounted()) state->setState();
+                                  },
+                              .onEdited =
+                                  [self] {
+                                    auto state = self.lock();
+                                    if (state && state->mounted()) state->setState([&] { state->request(); });
+                                  }};
+    return view::Column{.children = {header, view::Expanded{.child = std::move(list)}},
                         .cross = view::CrossAxis::stretch};
   }
 
@@ -408,28 +321,19 @@ View starredArtists(view::Context& context, const std::shared_ptr<core::Combined
                                          .off = off};
               }};
         }
-        return fx::SmoothWheel{.builder = [artists, libraries, open, menu, artOf](
-                                              view::Context&, const std::shared_ptr<fx::SmoothWheelController>& wheel) {
-          return View(view::Scroll{
-              .segments = {view::Piece{.child = Box{.height = kArtistTop}},
-                           view::Items{.count = artists.size(),
-                                       .extent = kRowExtent,
-                                       .builder = [artists, libraries, open, menu, artOf](view::Context&,
-                                                                                          std::size_t i) -> View {
-                                         const auto artist = artists[i];
-                                         return Box{
-                                             .padding = view::Insets::horizontal(kSide),
-                                             .align = view::Alignment::center(),
-                                             .child = StarredArtistRow{
-                                                 .artist = artist,
-                                                 .art = artOf(artist, kAvatar),
-                                                 .showLibrary = libraries,
-                                                 .onOpen = [open, artist] { open(artist); },
-                                                 .onMenu = [menu, artist](view::Point at) { menu(artist, at); }}};
-                                       }},
-                           view::Piece{.child = Box{.height = kListBottom}}},
-              .controller = wheel});
-        }};
+        return fx::SmoothWheel{
+            .builder = [artists, libraries](view::Context&, const std::shared_ptr<fx::SmoothWheelController>& wheel) {
+              return View(view::Scroll{
+                  .segments = {view::Piece{.child = Box{.height = kArtistTop}},
+                               view::Items{.count = artists.size(),
+                                           .extent = kRowExtent,
+                                           .builder = [artists, libraries](view::Context&, std::size_t i) -> View {
+                                             return View(ArtistTile{.artist = artists[i], .libraryLine = libraries})
+                                                 .keyed(artists[i]->id);
+                                           }},
+                               view::Piece{.child = Box{.height = kListBottom}}},
+                  .controller = wheel});
+            }};
       });
 }
 

@@ -11,6 +11,7 @@
 #include "state/ratings_store.hpp"
 #include "state/smart_playlists.hpp"
 #include "state/turned_off.hpp"
+#include "ui/books/book_actions.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/credits/artist_music.hpp"
@@ -18,13 +19,14 @@
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/play/undo_toast.hpp"
+#include "ui/shell/screens.hpp"
 #include "ui/tracks/rating.hpp"
 #include "ui/tracks/track_menus.hpp"
 
 namespace ui::tracks {
 
 using fx::FxMenuEntry;
-using shell::PlayAction;
+using ::shell::PlayAction;
 
 namespace {
 
@@ -86,7 +88,7 @@ base::Task<> openAlbumArtist(std::shared_ptr<core::CombinedBackend> library, kz:
   open(*found);
 }
 
-base::Task<> renameWith(shell::PlaySite site, std::shared_ptr<state::PlaylistsStore> store,
+base::Task<> renameWith(::shell::PlaySite site, std::shared_ptr<state::PlaylistsStore> store,
                         std::weak_ptr<view::ToastsState> toasts, kz::Playlist playlist) {
   if (!site.prompts.promptForName) co_return;
   auto typed = co_await site.prompts.promptForName("Rename playlist", playlist->title, "Name");
@@ -163,10 +165,17 @@ std::vector<FxMenuEntry> goToAlbumArtistEntries(view::Context& context, const kz
 }
 
 std::vector<FxMenuEntry> albumMenu(view::Context& context, const kz::Album& album) {
+  using audiobooks::BookActions;
   std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
   const auto title = browse::albumTitle(album);
-  std::vector<FxMenuEntry> extra{
-      fx::rateMenuEntry({album->id}, {ratingOf(context, album->id, album->rating)}, raterFor(context))};
+  const bool book = BookActions::isBook(context, album);
+  std::vector<FxMenuEntry> extra;
+  if (book) {
+    if (auto shelf = BookActions::shelfEntry(context, album)) extra.push_back(std::move(*shelf));
+  } else {
+    extra.push_back(BookActions::playAsBookEntry(context, album));
+  }
+  extra.push_back(fx::rateMenuEntry({album->id}, {ratingOf(context, album->id, album->rating)}, raterFor(context)));
   std::optional<state::OffItem> artist;
   if (album->artistId)
     artist = state::OffItem{.kind = kz::ItemKind::artist, .id = *album->artistId, .name = album->artistName};
@@ -176,11 +185,15 @@ std::vector<FxMenuEntry> albumMenu(view::Context& context, const kz::Album& albu
            context, album, [own](kz::Artist found) { base::spawn(browse::openArtist(*own, std::move(found))); }))
     extra.push_back(std::move(entry));
   const std::string id = album->id;
-  return fx::playEntries(context, title, [library, id] { return albumTracks(library, id); },
-                         {.extra = std::move(extra),
-                          .picked = state::albumPick(album),
-                          .radio = kz::RadioSeed::album(album),
-                          .thumb = album->thumb});
+  fx::PlayEntryOptions options{.extra = std::move(extra), .picked = state::albumPick(album), .thumb = album->thumb};
+  if (book) {
+    // A book plays as one whole from its place on the shelf: no shuffle, queue entries or radio.
+    options.actions = {PlayAction::play};
+    options.instead[PlayAction::play] = BookActions::playAsBookEntry(context, album).onTap;
+  } else {
+    options.radio = kz::RadioSeed::album(album);
+  }
+  return fx::playEntries(context, title, [library, id] { return albumTracks(library, id); }, std::move(options));
 }
 
 std::vector<FxMenuEntry> artistMenu(view::Context& context, const kz::Artist& artist, bool composer) {
@@ -219,8 +232,15 @@ std::vector<FxMenuEntry> playlistMenu(view::Context& context, const kz::Playlist
   auto store = context.service<state::PlaylistsStore>();
   auto filter = context.service<state::LibraryFilter>();
   std::vector<FxMenuEntry> tail;
+  auto rules = context.service<state::SmartPlaylists>();
+  const auto& edit = ui::shell::screensOf(context).editSmartPlaylist;
+  if (auto held = library.lock(); held && rules && edit && rules->rulesOf(*held, playlist)) {
+    tail.push_back(FxMenuEntry{.label = "Edit rules\u2026",
+                               .icon = fx::namedIcon("sparkles"),
+                               .onTap = [own = &context, edit, playlist] { base::spawn(edit(*own, playlist)); }});
+  }
   if (!playlist->smart) {
-    auto site = shell::PlaySite::of(context);
+    auto site = ::shell::PlaySite::of(context);
     auto toasts = fx::toastHostOf(context);
     auto playlistRules = context.service<state::SmartPlaylists>();
     tail.push_back(

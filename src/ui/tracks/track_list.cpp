@@ -13,6 +13,8 @@
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/browse/card_grid.hpp"
+#include "ui/browse/credit_links.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/scrolling.hpp"
@@ -219,6 +221,15 @@ View TrackTile::build(view::Context& context) const {
                    .libraryColor = colorOf(library, track->library),
                    .rating = rating,
                    .height = height};
+  if (available && !core::ids::isOpenedItem(track->id)) {
+    row.artistLine = [anchor, track = track, navigator = navigator](const view::TextStyle& style) -> View {
+      return browse::ArtistCredits{
+          .track = track, .style = style, .onArtist = [anchor, navigator](const kz::Artist& artist) {
+            if (auto* element = anchor.element())
+              base::spawn(browse::openArtist(*pagesFor(navigator, element), artist));
+          }};
+    };
+  }
   if (available && !book && !core::ids::isOpenedItem(track->id)) {
     row.onComposer = [anchor, track = track, navigator = navigator](const kz::Credit& credit) {
       if (auto* element = anchor.element())
@@ -277,6 +288,46 @@ void TrackListKeys::take(view::Context& context) {
 }
 
 std::unique_ptr<view::Element> TrackListKeys::createElement() const { return std::make_unique<TrackListKeysElement>(); }
+
+View FlatTrackList::build(view::Context& context) const {
+  auto player = context.service<playback::PlayerService>();
+  std::weak_ptr<app::AppState> appState = context.service<app::AppState>();
+  const auto shown = tracks;
+  auto tileAt = [shown, selection = selection, player, appState, label = label, redraw = onChanged,
+                 edited = onEdited](std::size_t i) -> TrackTile {
+    const auto& track = shown[i];
+    return TrackTile{.track = track,
+                     .number = static_cast<int>(i) + 1,
+                     .striped = i % 2 == 0,
+                     .selected = selection->contains(track),
+                     .onPlay =
+                         [player, appState, shown, label, i] {
+                           auto held = appState.lock();
+                           auto library = held ? held->library() : nullptr;
+                           if (player && library)
+                             base::spawn(player->playPicked(library, shown.toVector(), label, static_cast<int>(i)));
+                         },
+                     .onSelect =
+                         [selection, shown, track, redraw](bool ctrl, bool shift) {
+                           selection->click(shown.vector(), track, ctrl, shift);
+                           if (redraw) redraw();
+                         },
+                     .selectedTracks = [selection, shown] { return selection->of(shown.vector()); },
+                     .onEdited = edited};
+  };
+  View scroll = view::Scroll{.segments = {view::Piece{.child = Box{.height = kTop}},
+                                          view::Items{.count = tracks.size(),
+                                                      .extent = kRowExtent,
+                                                      .builder = [tileAt](view::Context&, std::size_t i) -> View {
+                                                        return Box{.padding = view::Insets::horizontal(kSide),
+                                                                   .align = view::Alignment::center(),
+                                                                   .child = tileAt(i)};
+                                                      }},
+                                          view::Piece{.child = Box{.height = kBottom}}},
+                             .controller = controller};
+  return TrackListKeys{
+      .selection = selection, .tracks = tracks, .tileAt = tileAt, .onChanged = onChanged, .child = scroll};
+}
 
 View TrackGrid::build(view::Context& context) const {
   auto library = combinedOf(context);

@@ -85,6 +85,24 @@ struct TrackListKeys {
   std::unique_ptr<view::Element> createElement() const;
 };
 
+/// A page's list of tracks as it is shown: numbered, striped rows that play the list from the row under `label`
+/// and select with Control and Shift, in a scroll with the page's margins, inside the list's keys.
+struct FlatTrackList {
+  kz::TrackList tracks;
+  std::string label;
+  std::shared_ptr<state::TrackSelection> selection;
+  std::shared_ptr<view::ScrollController> controller;
+  /// Rebuilds the page after the selection changed.
+  view::Action onChanged;
+  /// Runs after an edit or a file deletion started from a row's menu.
+  view::Action onEdited;
+  view::View build(view::Context& context) const;
+
+  static constexpr double kSide = 24;
+  static constexpr double kTop = 4;
+  static constexpr double kBottom = 24;
+};
+
 /// A list as cover cards: each card plays the list from its track.
 struct TrackGrid {
   kz::TrackList tracks;

@@ -21,7 +21,7 @@ struct TrackMenuOptions {
   /// What "Play" does (the row plays in its list).
   view::Action play;
   /// Replaces what a play entry does.
-  std::map<shell::PlayAction, view::Action> instead;
+  std::map<::shell::PlayAction, view::Action> instead;
   NavigatorFor navigator;
   /// Runs after an edit or a deletion started here.
   view::Action onEdited;

@@ -36,9 +36,7 @@ namespace {
 
 constexpr const char* kKey = "tracks";
 constexpr const char* kLabel = "Tracks";
-constexpr double kSide = 24;
 constexpr double kListTop = 4;
-constexpr double kListBottom = 24;
 
 using Loaded = browse::ItemsWithIndex<kz::TrackList>;
 
@@ -120,12 +118,7 @@ class TracksState final : public view::State<TracksScreen> {
         browse::PageHeader{.title = kLabel,
                            .subtitle = std::to_string(waiting ? tracks.size() : list.size()),
                            .controls = facets_.albumFacetChips(indexReady, indexError_, genres, years, reading_),
-                           .actions = {browse::ViewToggle{.grid = grid_,
-                                                          .onChange =
-                                                              [self](bool grid) {
-                                                                if (auto state = self.lock(); state && state->mounted())
-                                                                  state->setGrid(grid);
-                                                              }}},
+                           .actions = {browse::ViewToggle::of(self, grid_, &TracksState::setGrid)},
                            .rule = grid_};
     std::vector<View> children{header};
     if (!grid_) {
@@ -151,50 +144,10 @@ class TracksState final : public view::State<TracksScreen> {
     }
     if (grid_) return TrackGrid{.tracks = list, .label = kLabel};
     auto self = weakSelf();
-    const auto shown = list;
-    auto player = context.service<playback::PlayerService>();
-    auto appState = context.service<app::AppState>();
-    auto tileAt = [self, shown, player, appState](std::size_t i) -> TrackTile {
-      auto state = self.lock();
-      const auto& track = shown[i];
-      return TrackTile{.track = track,
-                       .number = static_cast<int>(i) + 1,
-                       .striped = i % 2 == 0,
-                       .selected = state && state->selection_->contains(track),
-                       .onPlay =
-                           [player, appState, shown, i] {
-                             auto library = appState ? appState->library() : nullptr;
-                             if (player && library)
-                               base::spawn(player->playPicked(library, shown.toVector(), kLabel, int(i)));
-                           },
-                       .onSelect =
-                           [self, shown, track](bool ctrl, bool shift) {
-                             auto state = self.lock();
-                             if (!state || !state->mounted()) return;
-                             state->selection_->click(shown.vector(), track, ctrl, shift);
-                             state->setState();
-                           },
-                       .selectedTracks =
-                           [self, shown] {
-                             auto state = self.lock();
-                             return state ? state->selection_->of(shown.vector()) : std::vector<kz::Track>{};
-                           }};
-    };
-    View scroll = view::Scroll{.segments = {view::Piece{.child = Box{.height = kListTop}},
-                                            view::Items{.count = list.size(),
-                                                        .extent = kRowExtent,
-                                                        .builder = [tileAt](view::Context&, std::size_t i) -> View {
-                                                          return Box{.padding = view::Insets::horizontal(kSide),
-                                                                     .align = view::Alignment::center(),
-                                                                     .child = tileAt(i)};
-                                                        }},
-                                            view::Piece{.child = Box{.height = kListBottom}}},
-                               .controller = wheel_};
-    return TrackListKeys{.selection = selection_,
-                         .tracks = list,
-                         .tileAt = tileAt,
-                         .onChanged = [self] { redraw(self); },
-                         .child = scroll};
+    return FlatTrackList{
+        .tracks = list, .label = kLabel, .selection = selection_, .controller = wheel_, .onChanged = [self] {
+          redraw(self);
+        }};
   }
 
   /// Waits for the album index of a newly loaded list.

@@ -9,7 +9,7 @@
 #include "state/library_filter.hpp"
 #include "state/library_listings.hpp"
 #include "state/turned_off.hpp"
-#include "support/folder_library.hpp"
+#include "support/library_page.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/albums/album_table.hpp"
 #include "ui/albums/albums_screen.hpp"
@@ -25,42 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using view::By;
 
-class AlbumsTest : public ::testing::Test {
- protected:
-  view::View provided(view::View child) {
-    child = view::ProvideService<view::PictureCache>{
-        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
-    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
-    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
-    if (!turnedOff_) {
-      turnedOff_ = base::make<state::TurnedOff>(music_.preferences());
-      turnedOff_->useBackend(*music_.appState->library(), false);
-    }
-    child = view::ProvideService<state::TurnedOff>{.service = turnedOff_, .child = std::move(child)};
-    child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)}};
-    return view::ProvideService<app::AppState>{.service = music_.appState, .child = std::move(child)};
-  }
-
-  bool shows(view::Tester& t, const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          t.pump();
-          return done();
-        },
-        30s);
-  }
-
-  /// The titles on screen in their order.
-  std::vector<std::string> titlesAmong(view::Tester& t, const std::vector<std::string>& titles) {
-    std::vector<std::string> out;
-    for (const auto& text : t.texts())
-      if (std::find(titles.begin(), titles.end(), text) != titles.end()) out.push_back(text);
-    return out;
-  }
-
-  support::FolderLibrary music_;
-  std::shared_ptr<state::TurnedOff> turnedOff_;
-};
+class AlbumsTest : public support::LibraryPageTest {};
 
 TEST_F(AlbumsTest, ShowsCardsAndATableWhoseSortsAndViewAreKept) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},

@@ -9,6 +9,7 @@
 #include "state/library_filter.hpp"
 #include "state/library_listings.hpp"
 #include "state/turned_off.hpp"
+#include "support/library_page.hpp"
 #include "support/tagged_library.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/artists/artist_screen.hpp"
@@ -33,7 +34,7 @@ Tags tags(std::string album, std::string albumArtist, std::string artist, Tags m
   return out;
 }
 
-class ArtistsTest : public ::testing::Test {
+class ArtistsTest : public support::LibraryPageTest {
  protected:
   /// Ada Lane's album and EP, an album she appears on, a quartet she composed and one Cy Moll only composed.
   void addMusic() {
@@ -57,32 +58,6 @@ class ArtistsTest : public ::testing::Test {
     ADD_FAILURE() << "no artist " << name;
     return kz::Artist();
   }
-
-  view::View provided(view::View child) {
-    child = view::ProvideService<view::PictureCache>{
-        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
-    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
-    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
-    if (!turnedOff_) {
-      turnedOff_ = base::make<state::TurnedOff>(music_.preferences());
-      turnedOff_->useBackend(*music_.appState->library(), false);
-    }
-    child = view::ProvideService<state::TurnedOff>{.service = turnedOff_, .child = std::move(child)};
-    child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)}};
-    return view::ProvideService<app::AppState>{.service = music_.appState, .child = std::move(child)};
-  }
-
-  bool shows(view::Tester& t, const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          t.pump();
-          return done();
-        },
-        30s);
-  }
-
-  support::FolderLibrary music_;
-  std::shared_ptr<state::TurnedOff> turnedOff_;
 };
 
 TEST_F(ArtistsTest, ListsArtistsAsCardsAndRowsNarrowedByTheirAlbumsGenres) {

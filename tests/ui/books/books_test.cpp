@@ -145,7 +145,8 @@ TEST_F(BooksPageTest, ShowsTheBooksWithTheirProgressAndLeavesTheMusicOut) {
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("CONTINUE LISTENING")); }))
       << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("ALL BOOKS (2)")));
-  EXPECT_TRUE(t.exists(By::text("50%")));
+  // On its card in the row and on its card in the grid.
+  EXPECT_EQ(t.count(By::text("50%")), 2u);
   t.settle();
   t.savePng("books-1440.png");
   t.resize({800, 600});
@@ -157,7 +158,7 @@ TEST_F(BooksPageTest, ShowsTheBooksWithTheirProgressAndLeavesTheMusicOut) {
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Recently added")); }));
   t.tap(By::text("Series"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("NOT IN A SERIES")); }));
-  EXPECT_FALSE(t.exists(By::text("50%")));
+  EXPECT_EQ(t.count(By::text("50%")), 1u);
   t.settle();
   t.savePng("books-series-800.png");
 }

@@ -7,7 +7,7 @@
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
-#include "support/folder_library.hpp"
+#include "support/library_page.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/genres/genres_screen.hpp"
 #include "view/box.hpp"
@@ -22,28 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using view::By;
 
-class GenresTest : public ::testing::Test {
- protected:
-  view::View provided(view::View child) {
-    child = view::ProvideService<view::PictureCache>{
-        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
-    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
-    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
-    child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)}};
-    return view::ProvideService<app::AppState>{.service = music_.appState, .child = std::move(child)};
-  }
-
-  bool shows(view::Tester& t, const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          t.pump();
-          return done();
-        },
-        30s);
-  }
-
-  support::FolderLibrary music_;
-};
+class GenresTest : public support::LibraryPageTest {};
 
 TEST_F(GenresTest, ListsGenresAsCardsOrRowsAndKeepsTheChoice) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},

@@ -259,18 +259,6 @@ TEST(HomeBooks, TimeLeftCountsTheSpeedAndNeverGoesBelowZero) {
   EXPECT_EQ(bookLeftLabel(std::chrono::minutes(90)), "1h 30min left");
 }
 
-TEST(HomeRadios, TwoQuickClicksOnOneCardStartItOnce) {
-  RadioClicks clicks;
-  const base::TimePoint t0{};
-  EXPECT_FALSE(clicks.click("a", t0));
-  EXPECT_TRUE(clicks.click("a", t0 + 300ms));
-  EXPECT_FALSE(clicks.click("a", t0 + 500ms));  // a third quick click does not count again
-  EXPECT_FALSE(clicks.click("b", t0 + 600ms));
-  EXPECT_FALSE(clicks.click("a", t0 + 700ms));
-  EXPECT_FALSE(clicks.click("a", t0 + 1200ms));
-  EXPECT_EQ(clicks.last(), "a");
-}
-
 TEST_F(HomeTest, AnUnreachableChosenServerCoversThePageAndShowAllSourcesClearsIt) {
   // A saved server on a port where nothing listens, its library the only one chosen.
   auto server = base::json::parse(R"([{"id":"subsonic:127.0.0.1:9/","kind":"subsonic","tag":"s","name":"Attic",

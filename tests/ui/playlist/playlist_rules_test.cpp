@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "ui/playlist/item_edits.hpp"
-#include "ui/playlist/search_here.hpp"
 #include "ui/playlist/smart_editor.hpp"
 
 namespace ui::playlist {
@@ -66,20 +65,6 @@ TEST(ItemEdits, TheRulesOrderTheItemsAndAColumnSortOrdersOverThem) {
   const auto byTitle = state::TrackSort{.column = state::TrackColumn::title, .ascending = false};
   EXPECT_EQ(ids(orderedItems(list, mostPlayed, byTitle)),
             (std::vector<std::string>{"some@2", "many@1", "many@3", "few@0"}));
-}
-
-TEST(SearchHere, EveryWordMustOccurInTitleArtistOrAlbumInAnyCase) {
-  const std::vector<kz::Track> tracks = {track("1", 0, "Ada Lane", "Blue Hours"),
-                                         track("2", 0, "Bo Reed", "Second Light"),
-                                         track("3", 0, "Ada Lane", "Night Ἀθῆναι")};
-  const struct {
-    std::string query;
-    std::vector<std::size_t> found;
-  } cases[] = {
-      {"   ", {}},         {"", {}},         {"LANE song", {0, 2}}, {"light", {1}}, {"ἀθῆναι", {2}},
-      {"hours  ADA", {0}}, {"ada reed", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SearchHere::matches(tracks, c.query), c.found) << c.query;
 }
 
 TEST(SmartEditorNumbers, CountsLimitsAndTheCaption) {

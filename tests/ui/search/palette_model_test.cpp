@@ -189,7 +189,7 @@ TEST_F(PaletteModelTest, SelectionAndScopesWrap) {
   palette->previousScope();
   EXPECT_EQ(palette->scope(), SearchScope::here);
   palette->previousScope();
-  EXPECT_EQ(palette->scope(), SearchScope::playlists);
+  EXPECT_EQ(palette->scope(), SearchScope::radios);
   palette->nextScope();
   EXPECT_EQ(palette->scope(), SearchScope::here);
   EXPECT_EQ(palette->label(SearchScope::here), "In Road trip");
@@ -229,6 +229,90 @@ TEST_F(PaletteModelTest, ThePageTabMatchesEveryWordAndCapsItsRows) {
   EXPECT_EQ(palette->selected()->position, 0u);
   palette->setQuery("green jazz");
   EXPECT_EQ(palette->state(), ResultsState::noHereMatches);
+}
+
+TEST_F(PaletteModelTest, AudiobooksGetTheirOwnGroupWhileTheBooksTabIsOffered) {
+  const kz::Library shelf{"f~books", "Books"};
+  const kz::Album book(kz::AlbumData{.id = "b1", .title = "Ada's Journey", .library = shelf});
+  const kz::Album music = album("m1", "Ada Songs");
+  const kz::Track chapter(kz::TrackData{
+      .id = "t1", .title = "Ada, chapter 1", .albumTitle = "Ada's Journey", .albumId = "b1", .library = shelf});
+  const kz::Track onlyBooks(kz::TrackData{.id = "t2",
+                                          .title = "Ada, chapter 2",
+                                          .albumId = "b1",
+                                          .library = shelf,
+                                          .contributors = {{.role = kz::CreditRole::composer, .name = "Reader"}}});
+  const kz::Track song(kz::TrackData{
+      .id = "t3", .title = "Ada waltz", .contributors = {{.role = kz::CreditRole::composer, .name = "Cy Moll"}}});
+  const kz::Album shelved(kz::AlbumData{.id = "b2", .title = "Far Roads", .artistName = "Ada Voss"});
+  const kz::SearchResults answer{.albums = {book, music},
+                                 .tracks = {chapter, onlyBooks, song},
+                                 .composers = {artist("c1", "Reader"), artist("c2", "cy moll")}};
+
+  auto groupsOf = [&](PaletteModel::Options options) {
+    searches.calls.clear();
+    auto palette = open(std::move(options));
+    palette->setQuery("ada");
+    clock.advance(180ms);
+    searches.calls[0].answer.complete(answer);
+    settle();
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const auto& group : palette->groups()) {
+      std::vector<std::string> names;
+      for (const auto& hit : group.hits) names.push_back(hit.name());
+      out.emplace_back(group.heading, names);
+    }
+    return out;
+  };
+  using Shown = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  // The book found as an album, through its tracks and on the shelf shows once; a shelf book shows by its author.
+  EXPECT_EQ(groupsOf({.hasComposers = true,
+                      .hasBooks = true,
+                      .bookLibraries = {"f~books"},
+                      .shelfBooks = [&](const std::string&) { return std::vector{book, shelved}; }}),
+            (Shown{{"Composers", {"cy moll"}},
+                   {"Albums", {"Ada Songs"}},
+                   {"Books", {"Ada's Journey", "Far Roads"}},
+                   {"Tracks", {"Ada waltz"}}}));
+  // Without the Books tab the book is an album like any other and its chapters are tracks.
+  EXPECT_EQ(groupsOf({.hasComposers = true, .bookLibraries = {"f~books"}}),
+            (Shown{{"Composers", {"cy moll"}},
+                   {"Albums", {"Ada's Journey", "Ada Songs"}},
+                   {"Tracks", {"Ada, chapter 1", "Ada, chapter 2", "Ada waltz"}}}));
+}
+
+TEST_F(PaletteModelTest, SavedRadiosAreFoundByTheBeginningsOfTheirWords) {
+  const state::SavedRadio jazz{.id = "r1", .name = "Late Night Jazz", .seed = kz::RadioSeed::genre("Jazz")};
+  auto seed = kz::RadioSeed::genre("Soul");
+  seed.artistName = "Ada Lane";
+  const state::SavedRadio soul{.id = "r2", .name = "Sunday", .seed = seed};
+  const struct {
+    std::string query;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"la ja", {"Late Night Jazz"}}, {"ate", {}}, {"lane", {"Sunday"}}, {"  ", {}}, {"n", {"Late Night Jazz"}}};
+  for (const auto& c : cases) {
+    auto palette = open({.scope = SearchScope::radios, .radios = [&] { return std::vector{jazz, soul}; }});
+    palette->setQuery(c.query);
+    clock.advance(180ms);
+    if (!searches.calls.empty()) searches.calls.back().answer.complete({});
+    settle();
+    std::vector<std::string> names;
+    for (const auto& hit : palette->flat()) names.push_back(hit.name());
+    EXPECT_EQ(names, c.found) << c.query;
+  }
+}
+
+TEST(HereMatches, EveryWordMustOccurInTitleArtistOrAlbumInAnyCase) {
+  const kz::TrackList tracks{track("1", "Blue Hours", "Ada Lane"), track("2", "Second Light", "Bo Reed"),
+                             track("3", "Night", "Ada Lane", "Ἀθῆναι")};
+  const struct {
+    std::string query;
+    std::vector<std::size_t> found;
+  } cases[] = {
+      {"   ", {}}, {"", {}}, {"LANE bl", {0}}, {"light", {1}}, {"ἀθῆναι", {2}}, {"hours  ADA", {0}}, {"ada reed", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hereMatches(tracks, c.query), c.found) << c.query;
 }
 
 TEST_F(PaletteModelTest, NarrowedPalettesDropHitsOutsideTheirLibraries) {

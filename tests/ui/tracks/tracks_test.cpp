@@ -9,12 +9,14 @@
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
 #include "state/ratings_store.hpp"
+#include "state/smart_playlists.hpp"
 #include "state/turned_off.hpp"
-#include "support/folder_library.hpp"
+#include "support/library_page.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/fx/track_row.hpp"
+#include "ui/shell/screens.hpp"
 #include "ui/tracks/favorites_screen.hpp"
 #include "ui/tracks/history_list.hpp"
 #include "ui/tracks/item_menus.hpp"
@@ -34,6 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 using view::By;
 
+base::Task<std::optional<kz::Playlist>> noPlaylist() { co_return std::nullopt; }
+
 /// Lets a test build menus with a live context.
 struct Probe {
   std::function<void(view::Context&)> use;
@@ -49,40 +53,13 @@ std::vector<std::string> labelsOf(const std::vector<fx::FxMenuEntry>& entries) {
   return out;
 }
 
-class TracksTest : public ::testing::Test {
+class TracksTest : public support::LibraryPageTest {
  protected:
   void SetUp() override { fx::forgetLastRowPress(); }
 
-  view::View provided(view::View child) {
-    child = view::ProvideService<view::PictureCache>{
-        .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = std::move(child)};
-    child = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = std::move(child)};
-    child = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = std::move(child)};
-    if (!turnedOff_) {
-      turnedOff_ = base::make<state::TurnedOff>(music_.preferences());
-      turnedOff_->useBackend(*music_.appState->library(), false);
-    }
-    child = view::ProvideService<state::TurnedOff>{.service = turnedOff_, .child = std::move(child)};
+  view::View around(view::View child) override {
     child = view::ProvideService<state::RatingsStore>{.service = ratings_, .child = std::move(child)};
-    child = fx::UprightToasts{.child = std::move(child)};
-    child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = std::move(child)}};
-    return view::ProvideService<app::AppState>{.service = music_.appState, .child = std::move(child)};
-  }
-
-  bool shows(view::Tester& t, const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          t.pump();
-          return done();
-        },
-        30s);
-  }
-
-  std::vector<std::string> titlesAmong(view::Tester& t, const std::vector<std::string>& titles) {
-    std::vector<std::string> out;
-    for (const auto& text : t.texts())
-      if (std::find(titles.begin(), titles.end(), text) != titles.end()) out.push_back(text);
-    return out;
+    return fx::UprightToasts{.child = std::move(child)};
   }
 
   std::vector<kz::Track> allTracks() {
@@ -102,8 +79,6 @@ class TracksTest : public ::testing::Test {
     t.advance(400ms);
   }
 
-  support::FolderLibrary music_;
-  std::shared_ptr<state::TurnedOff> turnedOff_;
   std::shared_ptr<state::RatingsStore> ratings_ = base::make<state::RatingsStore>();
 };
 
@@ -326,15 +301,32 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
   const auto track = allTracks().front();
   const auto playlist = kz::Playlist(kz::PlaylistData{.id = "f~p1", .title = "Mix"});
   const auto serverSmart = kz::Playlist(kz::PlaylistData{.id = "s~p2", .title = "Top", .smart = true});
+  // A book by its genre, and a playlist of the program's own whose description carries its rules.
+  const auto book = kz::Album(kz::AlbumData{.id = "f~b9", .title = "Far Roads", .genres = {"Audiobook"}});
+  const auto rules = smart::SmartRules{.sort = smart::SmartSort::mostPlayed};
+  const auto ruled = kz::Playlist(kz::PlaylistData{.id = "f~p3", .title = "Most played", .summary = rules.summary()});
+  auto screens = std::make_shared<shell::Screens>();
+  std::optional<std::string> edited;
+  screens->editSmartPlaylist = [&](view::Context&, kz::Playlist chosen) -> base::Task<std::optional<kz::Playlist>> {
+    edited = chosen->title;
+    return noPlaylist();
+  };
   std::vector<std::vector<std::string>> menus;
-  view::Tester t(provided(Probe{.use =
-                                    [&](view::Context& c) {
-                                      menus = {
-                                          labelsOf(albumMenu(c, album)),          labelsOf(artistMenu(c, artist)),
-                                          labelsOf(artistMenu(c, artist, true)),  labelsOf(playlistMenu(c, playlist)),
-                                          labelsOf(playlistMenu(c, serverSmart)), labelsOf(nowPlayingMenu(c, track))};
-                                    }}),
-                 {.size = {400, 300}});
+  std::vector<fx::FxMenuEntry> ruledMenu;
+  view::View probe = Probe{.use = [&](view::Context& c) {
+    menus = {labelsOf(albumMenu(c, album)),
+             labelsOf(artistMenu(c, artist)),
+             labelsOf(artistMenu(c, artist, true)),
+             labelsOf(playlistMenu(c, playlist)),
+             labelsOf(playlistMenu(c, serverSmart)),
+             labelsOf(nowPlayingMenu(c, track)),
+             labelsOf(albumMenu(c, book))};
+    ruledMenu = playlistMenu(c, ruled);
+  }};
+  probe = view::ProvideService<state::SmartPlaylists>{
+      .service = base::make<state::SmartPlaylists>(music_.preferences()), .child = probe};
+  probe = view::ProvideService<shell::Screens>{.service = screens, .child = probe};
+  view::Tester t(provided(probe), {.size = {400, 300}});
   t.pump();
   const std::vector<std::string> play{"Play",      "Shuffle",      "Start radio",     "|",
                                       "Play next", "Add to queue", "Add to playlist", "|"};
@@ -342,7 +334,7 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
     head.insert(head.end(), rest.begin(), rest.end());
     return head;
   };
-  EXPECT_EQ(menus[0], with(play, {"Rate", "Turn off", "Go to artist"}));
+  EXPECT_EQ(menus[0], with(play, {"Play as audiobook", "Rate", "Turn off", "Go to artist"}));
   EXPECT_EQ(menus[1], with(play, {"Rate", "Turn off"}));
   EXPECT_EQ(menus[2], (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "Add to playlist",
                                                 "|", "Rate"}));
@@ -351,6 +343,14 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
   EXPECT_EQ(menus[4], (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue"}));
   // Without a navigator the playing track's menu goes nowhere.
   EXPECT_EQ(menus[5], (std::vector<std::string>{"Add to playlist", "|", "Start radio", "Rate", "Turn off"}));
+  // A book plays as a whole from its place: no shuffle, queue entries, radio or "Play as audiobook".
+  EXPECT_EQ(menus[6], (std::vector<std::string>{"Play", "|", "Rate", "Turn off"}));
+  // A smart playlist's rules are edited from its menu.
+  EXPECT_EQ(labelsOf(ruledMenu), (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "|",
+                                                           "Edit rules\u2026", "Rename playlist", "Delete playlist"}));
+  for (const auto& entry : ruledMenu)
+    if (entry.label == "Edit rules\u2026") entry.onTap();
+  EXPECT_EQ(edited, "Most played");
 }
 
 TEST_F(TracksTest, DeletingAPlaylistFromItsMenuCanBeUndone) {

@@ -1,10 +1,12 @@
-// An album card of the grid is dragged onto a playlist row and its tracks go into the playlist.
+// An album card of the grid and an album row of the table are dragged onto a playlist row, and the album's tracks
+// go into the playlist.
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
 #include "state/playlists_store.hpp"
 #include "support/folder_library.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/albums/album_table.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/play/play_screens.hpp"
@@ -17,7 +19,7 @@
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
-namespace ui::browse {
+namespace ui::albums {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,7 +31,12 @@ T await(base::Task<T> task) {
   return base::runSync(std::move(task), 20s);
 }
 
-TEST(AlbumCardDragTest, AnAlbumCardDroppedOnAPlaylistAddsTheAlbumsTracks) {
+/// Where the album is dragged from.
+enum class Source { card, tableRow };
+
+class AlbumDragTest : public ::testing::TestWithParam<Source> {};
+
+TEST_P(AlbumDragTest, AnAlbumDroppedOnAPlaylistAddsTheAlbumsTracks) {
   support::FolderLibrary music;
   music.addFolder("music", {{"Alpha", "Ann"}, {"Beta", "Bo"}});
   const auto library = music.appState->library();
@@ -48,17 +55,21 @@ TEST(AlbumCardDragTest, AnAlbumCardDroppedOnAPlaylistAddsTheAlbumsTracks) {
         return View(
             view::Box{.width = 200, .height = 34, .child = view::Text{mix->title + (hovering ? " ⇐" : ""), fx.row}});
       }};
-  View card = view::Box{.width = kCardWidth, .child = AlbumCardFor{.album = *alpha, .withArtist = false}};
+  View source =
+      GetParam() == Source::card
+          ? View(view::Box{.width = browse::kCardWidth,
+                           .child = browse::AlbumCardFor{.album = *alpha, .withArtist = false}})
+          : View(view::Box{.width = 420, .height = 200, .child = AlbumList{.albums = kz::AlbumList({*alpha})}});
   View root = fx::UprightToasts{
       .child = view::Box{.fill = fx.colors.base,
-                         .child = view::Row{.children = {target, view::Gap{80}, card}, .shrink = true}}};
+                         .child = view::Row{.children = {target, view::Gap{80}, source}, .shrink = true}}};
   root = view::Overlay{.child = root};
   root = view::ProvideService<view::PictureCache>{
       .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = root};
   root = view::ProvideService<::shell::PlayScreens>{.service = play::playScreens(), .child = root};
   root = view::ProvideService<state::PlaylistsStore>{.service = playlists, .child = root};
   root = view::ProvideService<app::AppState>{.service = music.appState, .child = root};
-  view::Tester t(root, {.size = {560, 360}});
+  view::Tester t(root, {.size = {760, 360}});
   t.pump();
 
   const auto from = t.rectOf(By::text("Alpha")).center();
@@ -79,5 +90,7 @@ TEST(AlbumCardDragTest, AnAlbumCardDroppedOnAPlaylistAddsTheAlbumsTracks) {
   EXPECT_EQ(await(library->playlistItems(mix->id)).size(), expected);
 }
 
+INSTANTIATE_TEST_SUITE_P(FromCardAndRow, AlbumDragTest, ::testing::Values(Source::card, Source::tableRow));
+
 }  // namespace
-}  // namespace ui::browse
+}  // namespace ui::albums
