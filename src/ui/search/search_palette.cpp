@@ -319,6 +319,11 @@ class SearchPaletteState final : public view::State<SearchPalette> {
 
   /// A credited artist of an album row: its page, in the caller's place or on the nearest navigator.
   void openArtist(const kz::Artist& artist) {
+    if (auto openItem = view().options.openItem) {
+      close();
+      openItem(artist, std::nullopt, std::nullopt);
+      return;
+    }
     const auto& build = shell::screensOf(context()).artist;
     if (!build) return;
     shell::PageView page = [build, artist](view::Context& c) { return build(c, artist); };
