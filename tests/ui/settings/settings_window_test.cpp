@@ -3,8 +3,6 @@
 // last window was left, and the rows' controls.
 #include "ui/settings/settings_window.hpp"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
@@ -289,20 +287,6 @@ TEST_F(SettingsWindowTest, ABlockedRowOffersTheWayOut) {
   settle(t);
   EXPECT_TRUE(library_.settings->showFormat());
   EXPECT_FALSE(t.exists(By::text("Needs format tags, which are off in Library.")));
-}
-
-TEST_F(SettingsWindowTest, EveryPageLooksRightAtBothSizes) {
-  const char* folder = std::getenv("KESTRUNE_SETTINGS_SHOTS");
-  if (!folder) GTEST_SKIP() << "pictures are taken only when asked for";
-  for (const auto size : {view::Size{1440, 900}, view::Size{800, 600}}) {
-    for (const auto page : {SettingsPage::sources, SettingsPage::playback, SettingsPage::audio, SettingsPage::library,
-                            SettingsPage::window}) {
-      view::Tester t(window({.page = page}), {.size = size});
-      settle(t);
-      t.savePng(std::string(folder) + "/" + std::string(kz::nameOf(page)) + "-" +
-                std::to_string(static_cast<int>(size.width)) + ".png");
-    }
-  }
 }
 
 }  // namespace
