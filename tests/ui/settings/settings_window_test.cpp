@@ -274,6 +274,25 @@ TEST_F(SettingsWindowTest, ADropDownMarksTheCurrentAndTheDefaultOption) {
   EXPECT_TRUE(t.exists(By::text("Home has nothing turned on, so Kestrune opens on Albums.")));
 }
 
+TEST_F(SettingsWindowTest, TheFormatSampleTakesARecentTrackOfTheLibrary) {
+  {
+    // Without music the made-up track shows.
+    view::Tester t(window({.page = SettingsPage::library}), {.size = {1440, 900}});
+    settle(t);
+    EXPECT_TRUE(t.exists(By::text("Low Orbit")));
+    EXPECT_TRUE(t.exists(By::text("Glass Harbour · Night Ferries")));
+  }
+  library_.addFolder("music", {{.album = "Blue Hours", .artist = "Ada Lane"}});
+  view::Tester t(window({.page = SettingsPage::library}), {.size = {1440, 900}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!t.exists(By::text("Song of Blue Hours")) && std::chrono::steady_clock::now() < deadline) {
+    (void)base::runUntil([] { return false; }, base::Duration(20));
+    settle(t);
+  }
+  EXPECT_TRUE(t.exists(By::text("Song of Blue Hours")));
+  EXPECT_TRUE(t.exists(By::text("Ada Lane · Blue Hours")));
+}
+
 TEST_F(SettingsWindowTest, ABlockedRowOffersTheWayOut) {
   base::runSync(library_.settings->setShowFormat(false), std::chrono::seconds(5));
   view::Tester t(window({.row = "playbar.format"}), {.size = {1440, 900}});
