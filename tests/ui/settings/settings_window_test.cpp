@@ -12,6 +12,7 @@
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace settings {
@@ -162,6 +163,31 @@ TEST_F(SettingsWindowTest, AWindowOpenedBareComesBackWhereTheLastWasLeft) {
     EXPECT_TRUE(t.exists(By::text("Level loudness between tracks")));
     EXPECT_FALSE(t.exists(By::textContaining("Window · Default views")));
   }
+}
+
+TEST_F(SettingsWindowTest, TheSubsectionsFollowTheScrollAndTakeTheReaderThere) {
+  view::Tester t(window({.page = SettingsPage::window}), {.size = {1440, 900}});
+  settle(t);
+  auto selected = [&](const std::string& group) {
+    for (auto* element : t.all(By::label(group)))
+      if (element->semantics() && element->semantics()->selected == std::optional<bool>(true)) return true;
+    return false;
+  };
+  EXPECT_TRUE(selected("Opening"));
+  t.scrollAt({800, 450}, 5000);
+  settle(t);
+  EXPECT_TRUE(selected("Player bar buttons"));
+  EXPECT_FALSE(selected("Opening"));
+  // A subsection scrolls its group's head to the top of the page and becomes the one selected.
+  // The navigation column comes first: its "Home" is the subsection.
+  t.tapAt(t.all(By::text("Home")).front()->globalRect().center());
+  settle(t);
+  EXPECT_TRUE(selected("Home"));
+  // Its head stands at the top of the page's panel, under the window's header.
+  const double head =
+      t.rectOf(By::text("What Home shows, top to bottom. With everything off, Home leaves the sidebar.")).y;
+  EXPECT_GT(head, 76);
+  EXPECT_LT(head, 150);
 }
 
 TEST_F(SettingsWindowTest, OpeningAtARowShowsItsPageAndAPartOpensItsCompoundRow) {
