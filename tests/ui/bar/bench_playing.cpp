@@ -1,0 +1,355 @@
+// What the now-playing bar costs while a track plays through real libmpv into a private sound server: in the bar
+// alone, which frames a position report paints (only the progress views should repaint) and how many frames
+// show while paused; in the real program on a private display, its processor time beside bare mpv playing the same
+// file in the same run, and the frames its window shows while paused (counted by the X server's damage reports)
+// and its processor time while minimised.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/loop.hpp"
+#include "desktop/program.hpp"
+#include "playback/player_service.hpp"
+#include "player/bridge.hpp"
+#include "player/library.hpp"
+#include "support/bench.hpp"
+#include "support/display.hpp"
+#include "support/fake_source.hpp"
+#include "support/keyring.hpp"
+#include "support/private_home.hpp"
+#include "support/pulse_server.hpp"
+#include "support/session_bus.hpp"
+#include "support/window_manager.hpp"
+#include "ui/bar/now_playing_bar.hpp"
+#include "view/provide.hpp"
+#include "view/stack.hpp"
+#include "view/testing/tester.hpp"
+
+// Last: Xlib's macros (Status, None) would clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Kestrune";
+constexpr auto kWindow = 10s;
+constexpr auto kStill = 5s;
+constexpr double kToneSeconds = 120;
+
+double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+/// The processor time (user and system) a process has used so far, in ms; none once it is gone.
+std::optional<double> cpuMs(int pid) {
+  std::FILE* file = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "r");
+  if (!file) return std::nullopt;
+  char buffer[4096] = {};
+  const auto read = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  std::string stat(buffer, read);
+  // The fields after the command name, which may hold spaces, start after its closing parenthesis.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+/// The processor time a process uses over `span`, in ms.
+double cpuOver(int pid, std::chrono::milliseconds span) {
+  const auto before = cpuMs(pid).value_or(0);
+  std::this_thread::sleep_for(span);
+  return cpuMs(pid).value_or(before) - before;
+}
+
+/// The newest child of this process running `name`.
+std::optional<int> childNamed(const std::string& name) {
+  const auto out = desktop::commandOutput({"pgrep", "-n", "-P", std::to_string(::getpid()), "-x", name});
+  if (!out || out->empty()) return std::nullopt;
+  return std::stoi(*out);
+}
+
+/// Counts the X server's damage reports on the program's window: each one is a frame that changed what it shows.
+class DamageCounter {
+ public:
+  explicit DamageCounter(const std::string& title) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    // The window goes before the counter does; its damage object goes with it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int error = 0;
+    if (!XDamageQueryExtension(display_, &event_, &error)) return;
+    const auto id = desktop::commandOutput({"xdotool", "search", "--name", "^" + title + "$"});
+    if (!id || id->empty()) return;
+    window_ = static_cast<Window>(std::stoul(id->substr(0, id->find('\n'))));
+    damage_ = XDamageCreate(display_, window_, XDamageReportNonEmpty);
+    XSync(display_, False);
+  }
+  ~DamageCounter() {
+    if (damage_) XDamageDestroy(display_, damage_);
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ready() const { return damage_ != 0; }
+  Window window() const { return window_; }
+
+  /// The damage reports that arrive within `span`.
+  int countOver(std::chrono::milliseconds span) {
+    drain();
+    int count = 0;
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+      pollfd fd{.fd = ConnectionNumber(display_), .events = POLLIN};
+      ::poll(&fd, 1, 20);
+      count += drain();
+    }
+    return count;
+  }
+
+ private:
+  int drain() {
+    int count = 0;
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == event_ + XDamageNotify) {
+        ++count;
+        XDamageSubtract(display_, damage_, None, None);
+      }
+    }
+    return count;
+  }
+
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  Damage damage_ = 0;
+  int event_ = 0;
+};
+
+/// The bar alone over a real player: the frames a position report paints and where, then the frames while paused.
+void measureBar(const std::filesystem::path& tone) {
+  player::ensureInitialized();
+  player::BridgeSettings settings;
+  settings.title = "bench";
+  settings.options = {{"ao", "pulse"}};
+  auto bridge = std::make_shared<player::PlayerBridge>(settings);
+  auto local = base::runSync(bridge->createPlayer("main"), 20s);
+  auto service = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
+  service->start();
+  auto source = base::make<support::FakeSource>();
+  const kz::Track track({.id = "f~t1",
+                         .title = "A Long Tone",
+                         .artistName = "Bench",
+                         .albumTitle = "Figures",
+                         .albumId = "f~b1",
+                         .duration = std::chrono::milliseconds(static_cast<int>(kToneSeconds * 1000)),
+                         .mediaKey = tone.string(),
+                         .file = tone.string(),
+                         .codec = "flac",
+                         .sampleRate = 44100,
+                         .bitDepth = 16});
+  source->setTracks({track});
+  {
+    view::Tester t(
+        view::ProvideService<playback::PlayerService>{
+            .service = service,
+            .child = view::Stack{.children = {view::Positioned{
+                                     .left = 0, .right = 0, .bottom = 0, .child = ui::bar::NowPlayingBar{}}},
+                                 .fit = view::StackFit::expand}},
+        {.size = {1440, 900}});
+    base::runSync(service->playContext(source, {track}, "Bench", {}, {}), 20s);
+    base::runUntil(
+        [&] {
+          t.pump();
+          return service->playing() && service->positionNow() > 1s;
+        },
+        20s);
+    t.settle();
+    const auto row = t.rectOf(view::By::label("Seek"));
+    // The seek row's box with its labels: the row spans the centre column at the bar's height.
+    const double top = row.y - 8, bottom = row.y + row.height + 8;
+    int frames = 0, outside = 0;
+    auto seen = t.framesDrawn();
+    const auto start = Clock::now();
+    while (Clock::now() - start < kWindow) {
+      base::runUntil([] { return false; }, 5ms);
+      t.pump();
+      if (t.framesDrawn() != seen) {
+        seen = t.framesDrawn();
+        ++frames;
+        const auto damage = t.lastDamage();
+        if (damage.y < top || damage.y + damage.height > bottom) ++outside;
+      }
+    }
+    const double perSecond = frames / secondsOf(Clock::now() - start);
+    support::reportFigure("bar frames outside progress", outside, "frames", support::Better::lower, 0);
+    support::reportFigure("bar progress frames per second", perSecond, "fps", support::Better::lower, 8);
+
+    base::runSync(service->pause(), 10s);
+    base::runUntil(
+        [&] {
+          t.pump();
+          return !service->playing();
+        },
+        10s);
+    t.settle();
+    const auto before = t.framesDrawn();
+    const auto still = Clock::now();
+    while (Clock::now() - still < kStill) {
+      base::runUntil([] { return false; }, 5ms);
+      t.pump();
+    }
+    support::reportFigure("bar frames while paused", static_cast<double>(t.framesDrawn() - before), "frames",
+                          support::Better::lower, 0);
+  }
+  service.reset();
+  base::runSync(bridge->disposeAllPlayers(), 20s);
+}
+
+/// Bare mpv playing the file: its processor time over the same window as the program's.
+double mpvCpu(const std::string& file) {
+  const int pid = ::fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execlp("mpv", "mpv", "--no-config", "--no-video", "--ao=pulse", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(3s);
+  const double ms = cpuOver(pid, kWindow);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return ms;
+}
+
+/// Starts the program once and closes it, so that the measured start is not the first (which plays the intro).
+void warmUp() {
+  desktop::Program program({});
+  desktop::waitForWindow(kTitle, 30s);
+  std::this_thread::sleep_for(2s);
+  desktop::closeWindow(kTitle);
+  program.waitForExit(15s);
+}
+
+/// Presses a button of the program through its accessibility tree, trying for a few seconds.
+bool press(const std::string& label) {
+  for (int i = 0; i < 50; ++i) {
+    if (desktop::pressButton(label)) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  std::fprintf(stderr, "no button \"%s\" among:", label.c_str());
+  for (const auto& name : desktop::accessibleNames()) std::fprintf(stderr, " [%s]", name.c_str());
+  std::fprintf(stderr, "\n");
+  return false;
+}
+
+/// What the program costs over a span: its processor time in ms per second and its window's frames per second.
+struct Cost {
+  double cpu = 0;
+  double frames = 0;
+};
+
+Cost costOver(int pid, DamageCounter& damage, std::chrono::milliseconds span) {
+  const auto before = cpuMs(pid).value_or(0);
+  const int frames = damage.ready() ? damage.countOver(span) : -1;
+  const double seconds = std::chrono::duration<double>(span).count();
+  return {.cpu = (cpuMs(pid).value_or(before) - before) / seconds, .frames = frames / seconds};
+}
+
+int measureProgram(const std::string& file) {
+  warmUp();
+  desktop::Program program({file});
+  if (!desktop::waitForWindow(kTitle, 30s)) {
+    std::fprintf(stderr, "the window never showed:\n%s\n", program.output().c_str());
+    return 1;
+  }
+  const auto pid = childNamed("kestrune");
+  if (!pid) {
+    std::fprintf(stderr, "the program's process was not found\n");
+    return 1;
+  }
+  // Start-up settles: the file starts, the library loads, the first covers decode.
+  std::this_thread::sleep_for(4s);
+  DamageCounter damage(kTitle);
+  // On the page the program starts on, and on the Tracks page, where nothing moves but the bar.
+  const auto home = costOver(*pid, damage, kWindow);
+  const bool still = press("Tracks");
+  std::this_thread::sleep_for(2s);
+  const auto playing = costOver(*pid, damage, kWindow);
+  const bool paused = press("Pause (Space)");
+  std::this_thread::sleep_for(1s);
+  const auto pausedCost = costOver(*pid, damage, kStill);
+  const bool resumed = press("Play (Space)");
+  desktop::commandOutput({"xdotool", "search", "--name", std::string("^") + kTitle + "$", "windowminimize"});
+  std::this_thread::sleep_for(1s);
+  const double minimised = cpuOver(*pid, kStill) / std::chrono::duration<double>(kStill).count();
+  desktop::closeWindow(kTitle);
+  program.waitForExit(15s);
+
+  const double bare = mpvCpu(file) / std::chrono::duration<double>(kWindow).count();
+  support::reportFigure("bare mpv cpu while playing", bare, "ms/s", support::Better::lower, bare);
+  support::reportFigure("program cpu over bare mpv, start page", bare > 0 ? home.cpu / bare : 0, "x",
+                        support::Better::lower, 3);
+  std::printf("program window frames while playing on the start page: %.1f per second\n", home.frames);
+  support::reportFigure("program cpu over bare mpv, tracks page", still && bare > 0 ? playing.cpu / bare : 99, "x",
+                        support::Better::lower, 3);
+  support::reportFigure("program frames per second while playing", still ? playing.frames : 999, "fps",
+                        support::Better::lower, 8);
+  support::reportFigure("program frames while paused", paused ? pausedCost.frames * 5 : 999, "frames",
+                        support::Better::lower, 0);
+  support::reportFigure("program cpu while paused", pausedCost.cpu, "ms/s", support::Better::lower, 2);
+  support::reportFigure("program cpu minimised over bare mpv", bare > 0 ? minimised / bare : 0, "x",
+                        support::Better::lower, 1.5);
+  return still && paused && resumed ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  const support::PrivateHome home;
+  support::PrivateDisplay display;
+  support::PrivateWindowManager manager;
+  support::PrivateSessionBus bus;
+  display.SetUp();
+  manager.SetUp();
+  bus.SetUp();
+  int status = 0;
+  {
+    support::PrivateKeyring keyring;
+    support::PulseServer pulse;
+    const auto music = home.path() / "music";
+    std::filesystem::create_directories(music);
+    const auto tone = music / "tone.flac";
+    desktop::commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            fmt::format("sine=frequency=440:duration={}", kToneSeconds), "-ac", "2", tone.string()});
+    measureBar(tone);
+    // A library with the file in it, so that the program opens its library shell.
+    const auto library = desktop::addMusicFolder(music.string());
+    status = measureProgram(tone.string());
+    desktop::removeMusicFolder(library);
+  }
+  bus.TearDown();
+  manager.TearDown();
+  display.TearDown();
+  return status;
+}
