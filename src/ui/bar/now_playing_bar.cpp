@@ -20,6 +20,7 @@
 #include "ui/bar/volume_controls.hpp"
 #include "ui/books/book_actions.hpp"
 #include "ui/books/book_controls.hpp"
+#include "ui/books/book_now.hpp"
 #include "ui/browse/credit_links.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
@@ -100,24 +101,6 @@ BarSettings settingsOf(view::Context& context) {
   });
 }
 
-/// The book's chapter title, when it has more than one chapter.
-std::optional<std::string> chapterTitle(const playback::PlayerService& p, std::optional<int> index) {
-  if (!index) return std::nullopt;
-  const auto chapters = p.chapters();
-  if (chapters.size() < 2 || *index < 0 || *index >= static_cast<int>(chapters.size())) return std::nullopt;
-  return chapters[static_cast<std::size_t>(*index)].title;
-}
-
-/// The author and the chapter joined by " · "; empty parts left out.
-std::string bookLine(const books::Book& book, const std::optional<std::string>& chapter) {
-  std::vector<std::string> parts;
-  if (!book.author.empty()) parts.push_back(book.author);
-  if (chapter && !chapter->empty()) parts.push_back(*chapter);
-  std::string out;
-  for (const auto& part : parts) out += (out.empty() ? "" : " \u00B7 ") + part;
-  return out;
-}
-
 /// The chapter changes with the position, not with the service's notices: the book's second line follows the
 /// position, and changes its text only when the chapter does.
 struct BookLineText {
@@ -129,10 +112,9 @@ struct BookLineText {
     return PlaybackProgress{.service = service,
                             .builder = [player, shown](view::Context&, Micros, Micros) -> View {
                               if (!player->book()) return View();
-                              return view::Text{
-                                  bookLine(*player->book(), chapterTitle(*player, player->chapterIndex())),
-                                  shown,
-                                  {.maxLines = 1, .ellipsis = true, .wrap = false}};
+                              return view::Text{audiobooks::BookNow::nowBookLine(*player).value_or(""),
+                                                shown,
+                                                {.maxLines = 1, .ellipsis = true, .wrap = false}};
                             },
                             .step = [](Micros) { return Micros(std::chrono::seconds(1)); }};
   }
@@ -201,37 +183,6 @@ View countBadge(view::Context& context, std::size_t count) {
       .child = view::Text{std::to_string(count), theme::monoAt(9, fx.colors.limeInk, 500), {.wrap = false}}};
 }
 
-/// The entries of a playing book's menu: its chapters, speeds and sleep timer.
-std::vector<fx::FxMenuEntry> bookMenu(const std::shared_ptr<playback::PlayerService>& player) {
-  std::vector<fx::FxMenuEntry> entries;
-  const auto chapters = player->chapters();
-  if (chapters.size() >= 2) {
-    entries.push_back(fx::FxMenuEntry{.submenu =
-                                          [player] {
-                                            std::vector<fx::FxMenuEntry> rows;
-                                            const auto list = player->chapters();
-                                            const auto now = player->chapterIndex();
-                                            for (int i = 0; i < static_cast<int>(list.size()); ++i) {
-                                              rows.push_back(fx::FxMenuEntry{
-                                                  .label = list[static_cast<std::size_t>(i)].title,
-                                                  .leading = fx::FxMenuRadio{.selected = now == i},
-                                                  .onTap = [player, i] { base::spawn(player->playChapter(i)); }});
-                                            }
-                                            return rows;
-                                          },
-                                      .label = "Chapters",
-                                      .icon = fx::namedIcon("list")});
-  }
-  entries.push_back(fx::FxMenuEntry{
-      .submenu = [player] { return audiobooks::speedEntries(player); },
-      .label = "Speed",
-      .trailing = view::Text{audiobooks::speedLabel(player->speed()), theme::builtInTheme().small, {.wrap = false}}});
-  entries.push_back(fx::FxMenuEntry{.submenu = [player] { return audiobooks::sleepEntries(player); },
-                                    .label = "Sleep timer",
-                                    .icon = fx::namedIcon("moon")});
-  return entries;
-}
-
 /// The left side: cover, title, second line and stars, each in a roll of its own, and the item's menu.
 struct BarLeft {
   std::shared_ptr<playback::PlayerService> service;
@@ -280,7 +231,7 @@ class BarLeftState final : public view::State<BarLeft> {
                             .onPress = onCover,
                             .child = cover};
 
-    const std::string title = book ? book->title : track ? (*track)->title : std::string("Nothing playing");
+    const std::string title = audiobooks::BookNow::nowTitle(*service).value_or("Nothing playing");
     View titleView = view::Text{title,
                                 fx.body.withWeight(600).withColor(track || book ? fx.colors.text : fx.colors.faint),
                                 {.maxLines = 1, .ellipsis = true, .wrap = false}};
@@ -291,7 +242,7 @@ class BarLeftState final : public view::State<BarLeft> {
     std::string secondKey;
     if (book) {
       second = BookLineText{.service = service, .style = lineStyle};
-      secondKey = "book " + bookLine(*book, chapterTitle(*service, left.playing.chapter));
+      secondKey = "book " + audiobooks::BookNow::nowBookLine(*service).value_or("");
     } else if (track) {
       const std::string albumTitle(base::text::trim((*track)->albumTitle));
       browse::ArtistCredits credits{.track = *track, .style = lineStyle, .onArtist = [weak](const kz::Artist& artist) {
@@ -345,17 +296,23 @@ class BarLeftState final : public view::State<BarLeft> {
   void openMenu(view::Point at) {
     const auto service = view().service;
     if (!service) return;
-    if (service->book()) {
-      base::spawn(fx::showFxMenu(context(), at, bookMenu(service), {.listenable = service}));
-      return;
-    }
-    const auto track = service->current();
-    if (!track) return;
     auto weak = std::weak_ptr<BarLeftState>(std::static_pointer_cast<BarLeftState>(shared_from_this()));
     tracks::NavigatorFor navigator = [weak]() -> view::Context* {
       auto held = weak.lock();
       return held && held->mounted() ? &held->context() : nullptr;
     };
+    if (service->book()) {
+      fx::MenuOptions options{.listenable = service};
+      options.rebuild = [weak, service, navigator]() -> std::optional<std::vector<fx::FxMenuEntry>> {
+        auto held = weak.lock();
+        if (!held || !held->mounted()) return std::vector<fx::FxMenuEntry>{};
+        return audiobooks::bookMenu(held->context(), service, navigator);
+      };
+      base::spawn(fx::showFxMenu(context(), at, audiobooks::bookMenu(context(), service, navigator), options));
+      return;
+    }
+    const auto track = service->current();
+    if (!track) return;
     base::spawn(fx::showFxMenu(context(), at, tracks::nowPlayingMenu(context(), *track, navigator)));
   }
 };

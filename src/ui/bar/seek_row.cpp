@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "playback/player_service.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/books/book_now.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -112,26 +112,6 @@ bool playsBook(view::Context& context, playback::PlayerService& service) {
   return service.book().has_value();
 }
 
-/// Where the book stands in its current chapter: the position in it, the chapter's start in the whole book and
-/// its length. The whole book when no chapter is known.
-struct ChapterProgress {
-  Micros position{0};
-  Micros start{0};
-  Micros length{0};
-};
-
-ChapterProgress chapterProgress(const playback::PlayerService& service) {
-  const auto elapsed = service.bookElapsed();
-  Micros start{0};
-  Micros end = service.book() ? service.book()->length() : Micros(0);
-  if (auto index = service.chapterIndex()) {
-    const auto span = service.chapterSpan(*index);
-    if (span.second > span.first) std::tie(start, end) = span;
-  }
-  const auto length = std::max(Micros(0), end - start);
-  return {.position = std::clamp(elapsed - start, Micros(0), length), .start = start, .length = length};
-}
-
 }  // namespace
 
 Micros lengthNow(const playback::PlayerService& service) {
@@ -203,29 +183,22 @@ View BookSeekRow::build(view::Context& context) const {
   if (!service) return View();
   const auto player = service;
   const auto width = std::make_shared<BarWidth>();
-  auto row = [player, width](view::Context& c, Micros, Micros) -> View {
-    if (!player->book()) return View();
-    const auto chapter = chapterProgress(*player);
-    const double length = static_cast<double>(chapter.length.count());
-    const auto start = chapter.start;
-    const auto chapterLength = chapter.length;
-    SeekBar bar{
-        .value = length > 0 ? static_cast<double>(chapter.position.count()) / length : 0,
-        .onChanged =
-            [player, start, chapterLength](double fraction) {
-              base::spawn(player->seekBook(start + Micros(static_cast<std::int64_t>(std::llround(
-                                                       static_cast<double>(chapterLength.count()) * fraction)))));
-            },
-        .gradient = std::vector<Color>(kSeekRamp.begin(), kSeekRamp.end()),
-        .enabled = length >= 1000,
-        .stretch = kSeekStretch,
-        .dragLimit = dragMaxFor(chapter.length),
-        .label = "Seek in chapter"};
+  auto row = [player, width](view::Context& c, Micros positionInFile, Micros) -> View {
+    const auto chapter = audiobooks::chapterProgress(*player, positionInFile);
+    if (!chapter) return View();
+    const auto rules = audiobooks::chapterBar(player, *chapter);
+    SeekBar bar{.value = rules.value,
+                .onChanged = rules.onSeek,
+                .gradient = std::vector<Color>(rules.gradient.begin(), rules.gradient.end()),
+                .enabled = rules.enabled,
+                .stretch = rules.elastic,
+                .dragLimit = rules.dragLimit,
+                .label = "Seek in chapter"};
     View sized = view::LayoutBuilder{.builder = [width, bar](view::Context&, const view::Constraints& limits) -> View {
       if (std::isfinite(limits.maxWidth)) width->value = limits.maxWidth;
       return bar;
     }};
-    return SeekRow::layout(c, chapter.position, std::move(sized), chapter.length);
+    return SeekRow::layout(c, chapter->position, std::move(sized), chapter->length);
   };
   View follower = PlaybackProgress{
       .service = service, .builder = row, .step = [width](Micros length) { return stepFor(length, width->value); }};

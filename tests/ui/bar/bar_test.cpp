@@ -8,6 +8,7 @@
 #include "playback/service_fixture.hpp"
 #include "state/ratings_store.hpp"
 #include "ui/album/album_fixture.hpp"
+#include "ui/album/album_screen.hpp"
 #include "ui/bar/now_playing_art.hpp"
 #include "ui/bar/now_playing_bar.hpp"
 #include "ui/bar/seek_bar.hpp"
@@ -16,6 +17,7 @@
 #include "ui/bar/transport_row.hpp"
 #include "ui/bar/volume_controls.hpp"
 #include "ui/fx/art.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/stack.hpp"
 
 namespace ui::bar {
@@ -277,6 +279,38 @@ TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {
   // At 800 px the sides lose the lyrics and full-screen buttons and the inline slider.
   EXPECT_FALSE(t.exists(By::label("Full screen (coming soon)")));
   EXPECT_TRUE(t.exists(By::label("Mute")));
+}
+
+TEST_F(BarTest, TheTitleAndCoverOpenTheAlbumAndWaitingLeavesOnlyTheVolume) {
+  const auto tracks = addAlbum("a", "Northern Lines", {"First Light"}, "teal");
+  auto screens = std::make_shared<shell::Screens>();
+  bool waiting = false;
+  screens->waitingOnSources = [&waiting](view::Context&) { return waiting; };
+  view::View bar =
+      view::Stack{.children = {view::Positioned{.left = 0, .right = 0, .bottom = 0, .child = NowPlayingBar{}}},
+                  .fit = view::StackFit::expand};
+  view::Tester t(
+      view::ProvideService<shell::Screens>{
+          .service = screens,
+          .child = provided(
+              view::Navigator{.initial = view::Route{.builder = [bar](view::Context&) { return bar; }, .name = "first"},
+                              .root = true})},
+      {.size = {1440, 900}});
+  play(tracks);
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("First Light")); }));
+  t.tap(By::text("First Light"));
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::type<album::AlbumScreen>()); }));
+
+  // While the library waits on a source, the transport ignores the pointer and the volume still answers.
+  waiting = true;
+  t.setRoot(view::ProvideService<shell::Screens>{.service = screens, .child = provided(bar)});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Shuffle (S)")); }));
+  t.settle();
+  t.tap(By::label("Shuffle (S)"));
+  t.settle();
+  EXPECT_FALSE(service_->shuffle());
+  t.tap(By::label("Mute"));
+  EXPECT_TRUE(shows(t, [&] { return service_->volume() == 0; }));
 }
 
 TEST_F(BarTest, GoingBackRollsDownAndRepeatAllWrapsForward) {
