@@ -98,6 +98,7 @@ std::string AppInfo::release() const { return "kestrune@" + version + (buildNumb
 
 std::string crashReportAddress() { return KESTRUNE_CRASH_REPORT_ADDRESS; }
 std::string lyricsServiceHost() { return KESTRUNE_LYRICS_HOST; }
+std::string supportEmail() { return KESTRUNE_SUPPORT_EMAIL; }
 
 namespace {
 
@@ -300,6 +301,13 @@ base::Task<> Telemetry::run(std::function<base::Task<>()> body) {
     capture("start", failure.what(), {}, std::nullopt);
     throw;
   }
+}
+
+void Telemetry::close() {
+  allowed_ = false;
+  tap_.reset();
+  std::lock_guard lock(breadcrumbsLock_);
+  breadcrumbs_.clear();
 }
 
 void Telemetry::keepBreadcrumb(std::string_view line) {

@@ -44,6 +44,8 @@ struct AppInfo {
 
 /// The crash-report address this build was given; empty when none.
 std::string crashReportAddress();
+/// Where users may write to the makers when feedback cannot be sent (a build setting).
+std::string supportEmail();
 /// The host of the public lyrics service whose queries are cut from reports; empty when none.
 std::string lyricsServiceHost();
 
@@ -102,6 +104,9 @@ class Telemetry : public base::Object {
   base::Task<> run(std::function<base::Task<>()> body);
 
   bool sending() const { return allowed_ && feedbackEndpoint(address_).has_value(); }
+  /// Sends no more reports in this run and drops the breadcrumbs kept (the user turned reports off). Feedback the
+  /// user writes still goes.
+  void close();
   /// Sends the failure unless the feature already reported one in this run; the key is kept either way.
   void reportOnce(const std::string& feature, const std::string& error, const std::string& trace = {});
   /// The kinds of the saved servers ("jellyfin+subsonic", or "local"), tagged on every later report.

@@ -24,6 +24,8 @@ class CommandRunner {
   void bind(const base::OrderedMap<std::string, CommandAction>& actions);
   /// Removes the actions of the ids; ids not bound are ignored.
   void unbind(const std::vector<std::string>& ids);
+  /// Whether a screen has bound an action to the id, whether or not it can run now.
+  bool bound(const std::string& id) const { return actions_.get(id) != nullptr; }
   bool canRun(const std::string& id) const;
   /// Runs the command when it can run now; says whether it ran.
   bool run(const std::string& id);

@@ -59,39 +59,80 @@ bool validCombo(std::string_view value) {
 
 std::optional<std::string> keyName(std::string_view key) {
   if (key.empty() || isModifierKey(key)) return std::nullopt;
-  static const std::map<std::string_view, std::string_view> named = {
-      {"space", "Space"},
-      {"+", "Plus"},
-      {"plus", "Plus"},
-      {"Left", "ArrowLeft"},
-      {"Right", "ArrowRight"},
-      {"Up", "ArrowUp"},
-      {"Down", "ArrowDown"},
-      {"Page_Up", "PageUp"},
-      {"Page_Down", "PageDown"},
-      {"BackSpace", "Backspace"},
-      {"Return", "Enter"},
-      {"KP_Enter", "NumpadEnter"},
-      {"ISO_Left_Tab", "Tab"},
-      {"XF86AudioPlay", "MediaPlayPause"},
-      {"XF86AudioPause", "MediaPlayPause"},
-      {"XF86AudioNext", "MediaTrackNext"},
-      {"XF86AudioPrev", "MediaTrackPrevious"},
-      {"XF86AudioStop", "MediaStop"},
-  };
-  if (auto found = named.find(key); found != named.end()) return std::string(found->second);
   // One character: that character in upper case.
   if (g_utf8_strlen(key.data(), static_cast<gssize>(key.size())) == 1) {
+    if (key == "+") return "Plus";
     gchar* upper = g_utf8_strup(key.data(), static_cast<gssize>(key.size()));
     std::string out(upper);
     g_free(upper);
     return out;
   }
-  std::string name(key);
-  if (startsWith(name, "KP_")) name = "Numpad" + name.substr(3);
-  name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
-  if (name.empty()) return std::nullopt;
-  return name;
+  // Every other key has its name from this one table, so that a stored combination names the same key whatever the
+  // desktop calls it; keys not in it cannot be given to a command.
+  static const std::map<std::string_view, std::string_view> named = [] {
+    std::map<std::string_view, std::string_view> table = {
+        {"space", "Space"},
+        {"plus", "Plus"},
+        {"Escape", "Escape"},
+        {"Tab", "Tab"},
+        {"ISO_Left_Tab", "Tab"},
+        {"BackSpace", "Backspace"},
+        {"Return", "Enter"},
+        {"Delete", "Delete"},
+        {"Insert", "Insert"},
+        {"Home", "Home"},
+        {"End", "End"},
+        {"Page_Up", "PageUp"},
+        {"Page_Down", "PageDown"},
+        {"Left", "ArrowLeft"},
+        {"Right", "ArrowRight"},
+        {"Up", "ArrowUp"},
+        {"Down", "ArrowDown"},
+        {"Print", "PrintScreen"},
+        {"Pause", "Pause"},
+        {"Menu", "ContextMenu"},
+        // The keypad's own keys, and its movement keys while Num Lock is off, which move as the others do.
+        {"KP_Enter", "NumpadEnter"},
+        {"KP_Add", "NumpadAdd"},
+        {"KP_Subtract", "NumpadSubtract"},
+        {"KP_Multiply", "NumpadMultiply"},
+        {"KP_Divide", "NumpadDivide"},
+        {"KP_Decimal", "NumpadDecimal"},
+        {"KP_Separator", "NumpadDecimal"},
+        {"KP_Equal", "NumpadEqual"},
+        {"KP_Home", "Home"},
+        {"KP_End", "End"},
+        {"KP_Page_Up", "PageUp"},
+        {"KP_Page_Down", "PageDown"},
+        {"KP_Left", "ArrowLeft"},
+        {"KP_Right", "ArrowRight"},
+        {"KP_Up", "ArrowUp"},
+        {"KP_Down", "ArrowDown"},
+        {"KP_Insert", "Insert"},
+        {"KP_Delete", "Delete"},
+        // Media keys.
+        {"XF86AudioPlay", "MediaPlayPause"},
+        {"XF86AudioPause", "MediaPlayPause"},
+        {"XF86AudioNext", "MediaTrackNext"},
+        {"XF86AudioPrev", "MediaTrackPrevious"},
+        {"XF86AudioStop", "MediaStop"},
+        {"XF86AudioMute", "AudioVolumeMute"},
+        {"XF86AudioRaiseVolume", "AudioVolumeUp"},
+        {"XF86AudioLowerVolume", "AudioVolumeDown"},
+    };
+    static const std::array<std::string_view, 10> digits = {"KP_0", "KP_1", "KP_2", "KP_3", "KP_4",
+                                                            "KP_5", "KP_6", "KP_7", "KP_8", "KP_9"};
+    static const std::array<std::string_view, 10> numpad = {"Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4",
+                                                            "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9"};
+    for (std::size_t i = 0; i < digits.size(); ++i) table.emplace(digits[i], numpad[i]);
+    static const std::array<std::string_view, 24> functions = {"F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",
+                                                               "F9",  "F10", "F11", "F12", "F13", "F14", "F15", "F16",
+                                                               "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
+    for (const auto name : functions) table.emplace(name, name);
+    return table;
+  }();
+  if (auto found = named.find(key); found != named.end()) return std::string(found->second);
+  return std::nullopt;
 }
 
 std::optional<std::string> comboOf(const view::KeyEvent& event) {

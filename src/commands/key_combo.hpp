@@ -22,7 +22,7 @@ bool isMediaCombo(std::string_view combo);
 /// and in that order, then one key, at most 40 characters.
 bool validCombo(std::string_view value);
 /// A key's name in combinations ("Space", "S", "ArrowLeft", "Numpad1", "MediaTrackNext"), from the view layer's
-/// key name; nothing for the modifier and lock keys themselves.
+/// key name through one fixed table; nothing for the modifier and lock keys themselves and for keys the table lacks.
 std::optional<std::string> keyName(std::string_view key);
 /// The combination a key press makes; nothing for a release or a modifier alone.
 std::optional<std::string> comboOf(const view::KeyEvent& event);

@@ -72,6 +72,19 @@ Keymap assignCombo(const Keymap& keymap, const std::string& id, const std::strin
   return copy;
 }
 
+Keymap resetCombos(const Keymap& keymap, const std::string& id) {
+  Keymap copy = keymap;
+  copy.erase(id);
+  const auto& command = commandById(id);
+  const std::vector<std::string> defaults(command.keys.begin(), command.keys.end());
+  for (const auto& other : allCommands()) {
+    if (other.id == id) continue;
+    auto keys = keysOf(other, copy);
+    if (holdsAny(keys, defaults)) copy.insert_or_assign(std::string(other.id), without(keys, defaults));
+  }
+  return copy;
+}
+
 Keymap clearCombos(const Keymap& keymap, const std::string& id) {
   Keymap copy = keymap;
   std::vector<std::string> media;

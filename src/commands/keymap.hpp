@@ -16,6 +16,9 @@ Keymap cleanKeymap(const base::Json& value);
 Keymap trimKeymap(const Keymap& keymap);
 /// Gives the combination to `id` and takes it from every other command.
 Keymap assignCombo(const Keymap& keymap, const std::string& id, const std::string& combo);
+/// Gives `id` its default keys again and takes them from every other command that holds one, so that no combination
+/// ends up on two commands.
+Keymap resetCombos(const Keymap& keymap, const std::string& id);
 /// Leaves `id` with its media keys only.
 Keymap clearCombos(const Keymap& keymap, const std::string& id);
 /// The imported entries over the current ones; their combinations leave every other command.

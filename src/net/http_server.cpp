@@ -12,12 +12,14 @@ namespace net {
 namespace {
 
 constexpr const char* kBodyKey = "kestrune-net-body";
+constexpr const char* kDeadlineKey = "kestrune-net-deadline";
 
 // The request body as it arrives, counted against the server's cap; libsoup keeps none of it.
 struct BodyState {
   std::string bytes;
   std::size_t cap = 0;
   bool jsonRefusals = false;
+  Headers common;
   bool refused = false;
 };
 
@@ -29,8 +31,9 @@ ServerResponse refusal(bool json, int status, std::string_view text) {
               : ServerResponse::text(status, std::string(text));
 }
 
-void setResponse(SoupServerMessage* message, const ServerResponse& response) {
+void setResponse(SoupServerMessage* message, const ServerResponse& response, const Headers& common) {
   soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+  glue::writeHeaders(soup_server_message_get_response_headers(message), common);
   const std::string type = response.headers.get("Content-Type").value_or("text/plain; charset=utf-8");
   soup_server_message_set_response(message, type.c_str(), SOUP_MEMORY_COPY, response.body.data(), response.body.size());
 }
@@ -39,6 +42,7 @@ void setResponse(SoupServerMessage* message, const ServerResponse& response) {
 struct PendingAnswer {
   glue::Ref<SoupServerMessage> message;
   bool jsonRefusals = false;
+  Headers common;
   bool over = false;  // the client left, or libsoup finished the message (a full Content-Length body ends it)
   std::shared_ptr<const bool> serverOpen;  // false once the server is closed, which ends every exchange
 
@@ -54,25 +58,27 @@ struct PendingAnswer {
   }
 };
 
-void refuseTooLarge(SoupServerMessage* message, bool json) {
-  setResponse(message, refusal(json, 413, kTooLarge));
+void refuseTooLarge(SoupServerMessage* message, bool json, const Headers& common) {
+  setResponse(message, refusal(json, 413, kTooLarge), common);
   soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
 }
 
 // A body that runs past the cap without having said its length may never end, and libsoup would read it to its end:
 // the connection is taken over, answered with 413 and closed.
-void cutTooLarge(SoupServerMessage* message, bool json) {
+void cutTooLarge(SoupServerMessage* message, bool json, const Headers& common) {
   GIOStream* connection = soup_server_message_steal_connection(message);
   if (connection == nullptr) return;
   const ServerResponse response = refusal(json, 413, kTooLarge);
+  std::string fields;
+  for (const auto& [name, value] : common.fields()) fields += fmt::format("{}: {}\r\n", name, value);
   struct Write {
     GIOStream* connection;
     std::string answer;
   };
-  auto* write =
-      new Write{connection, fmt::format("HTTP/1.1 413 Payload Too Large\r\nContent-Type: {}\r\n"
-                                        "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-                                        *response.headers.get("Content-Type"), response.body.size(), response.body)};
+  auto* write = new Write{
+      connection, fmt::format("HTTP/1.1 413 Payload Too Large\r\nContent-Type: {}\r\n{}"
+                              "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                              *response.headers.get("Content-Type"), fields, response.body.size(), response.body)};
   g_output_stream_write_all_async(
       g_io_stream_get_output_stream(connection), write->answer.data(), write->answer.size(), G_PRIORITY_DEFAULT,
       nullptr,
@@ -93,11 +99,32 @@ void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer) {
     body->refused = true;
     body->bytes.clear();
     body->bytes.shrink_to_fit();
-    cutTooLarge(message, body->jsonRefusals);
+    cutTooLarge(message, body->jsonRefusals, body->common);
     return;
   }
   body->bytes.append(data, size);
 }
+
+// The time limit of one request, from the moment its connection waits for it until it has been read; it goes with
+// the message (or sooner, once the request is read).
+struct Deadline {
+  base::Timer timer;
+};
+
+// Shutting the socket down makes libsoup's pending read end, which drops the connection with the message.
+void cutSlow(SoupServerMessage* message) {
+  if (GSocket* socket = soup_server_message_get_socket(message); socket != nullptr)
+    g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+}
+
+void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
+  const auto limit = *static_cast<const base::Duration*>(data);
+  auto* deadline = new Deadline{base::after(limit, [message] { cutSlow(message); })};
+  g_object_set_data_full(G_OBJECT(message), kDeadlineKey, deadline,
+                         [](gpointer state) { delete static_cast<Deadline*>(state); });
+}
+
+void clearDeadline(SoupServerMessage* message) { g_object_set_data(G_OBJECT(message), kDeadlineKey, nullptr); }
 
 }  // namespace
 
@@ -113,11 +140,14 @@ void HttpServerGlue::onEarly(SoupServer*, SoupServerMessage* message, const char
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
       static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > self->options_.maxBodyBytes) {
-    refuseTooLarge(message, self->options_.jsonRefusals);
+    clearDeadline(message);
+    refuseTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders);
     return;
   }
   soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
-  auto* body = new BodyState{.cap = self->options_.maxBodyBytes, .jsonRefusals = self->options_.jsonRefusals};
+  auto* body = new BodyState{.cap = self->options_.maxBodyBytes,
+                             .jsonRefusals = self->options_.jsonRefusals,
+                             .common = self->options_.commonHeaders};
   g_object_set_data_full(G_OBJECT(message), kBodyKey, body,
                          [](gpointer state) { delete static_cast<BodyState*>(state); });
   g_signal_connect(message, "got-chunk", G_CALLBACK(onGotChunk), nullptr);
@@ -138,9 +168,10 @@ ServerRequest requestOf(SoupServerMessage* message) {
   return request;
 }
 
-void writeHead(SoupServerMessage* message, const ServerResponse& response) {
+void writeHead(SoupServerMessage* message, const ServerResponse& response, const Headers& common) {
   soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  glue::writeHeaders(headers, common);
   glue::writeHeaders(headers, response.headers);
   if (response.stream) {
     if (soup_message_headers_get_one(headers, "Content-Length") != nullptr)
@@ -164,7 +195,7 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
   }
   if (pending->gone()) co_return;
   SoupServerMessage* message = pending->message.get();
-  writeHead(message, response);
+  writeHead(message, response, pending->common);
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   if (!response.stream) {
     if (!response.body.empty()) {
@@ -208,15 +239,18 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
 
 void HttpServerGlue::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   const auto* self = static_cast<const HttpServer*>(data);
+  clearDeadline(message);
   const auto found = self->find(soup_server_message_get_method(message), path);
   if (const int* status = std::get_if<int>(&found)) {
     setResponse(message,
-                refusal(self->options_.jsonRefusals, *status, *status == 405 ? "Method not allowed." : "Not found."));
+                refusal(self->options_.jsonRefusals, *status, *status == 405 ? "Method not allowed." : "Not found."),
+                self->options_.commonHeaders);
     return;
   }
   auto pending = std::make_shared<PendingAnswer>();
   pending->message = glue::share(message);
   pending->jsonRefusals = self->options_.jsonRefusals;
+  pending->common = self->options_.commonHeaders;
   pending->serverOpen = self->open_;
   for (const char* ending : {"disconnected", "finished"})
     g_signal_connect(message, ending, G_CALLBACK(+[](SoupServerMessage*, gpointer state) {
@@ -297,6 +331,8 @@ HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options))
                 });
   soup_server_add_early_handler(server_.get(), nullptr, HttpServerGlue::onEarly, this, nullptr);
   soup_server_add_handler(server_.get(), nullptr, HttpServerGlue::onRequest, this, nullptr);
+  if (options_.requestLimit)
+    g_signal_connect(server_.get(), "request-started", G_CALLBACK(onRequestStarted), &*options_.requestLimit);
 
   GInetAddress* address = g_inet_address_new_from_string(options_.address.c_str());
   if (address == nullptr) throw base::UserError(fmt::format("Can't listen on {}: that is not an IP address.", where));

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/object.hpp"
 #include "base/task.hpp"
 #include "net/headers.hpp"
@@ -66,6 +67,11 @@ struct HttpServerOptions {
   std::string tlsPem;
   /// The server's own refusals (413, 404, 405, 500) as JSON, {"error": "Not found."}, instead of plain text.
   bool jsonRefusals = false;
+  /// Header fields on every answer, the server's own refusals included.
+  Headers commonHeaders;
+  /// When set, a request whose head and body have not all arrived this long after its first byte is cut with its
+  /// connection, so that a client trickling bytes holds nothing for long. The handler's own time is not limited.
+  std::optional<base::Duration> requestLimit;
 };
 
 /// Lives on the UI thread and calls its handlers there. Listening starts in the constructor and ends with `close` or

@@ -16,6 +16,7 @@ constexpr base::Duration kPlaylistDeletesLimit{2000};
 base::Task<> quit(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
   if (!context) co_return;
+  if (context->remote) context->remote->dispose();
   if (context->queue) {
     context->queue->detach();
     context->queue->saveNow();

@@ -1,5 +1,5 @@
-// The secrets and sources stages: the secret store, the opened-files source under the combined library, and the
-// files given on the command line.
+// The secrets and sources stages: the secret store, the command runner with the remote control, the opened-files
+// source under the combined library, and the files given on the command line.
 #include <gio/gio.h>
 
 #include "app/sleep_watch.hpp"
@@ -43,6 +43,8 @@ base::Task<> findSystemBus(std::shared_ptr<StartContext> context) {
 base::Task<> startSecrets(std::shared_ptr<StartContext> context) {
   context->secrets = base::make<app::SecretStore>();
   context->commands = std::make_shared<commands::CommandRunner>();
+  context->remote = base::make<remote::RemoteControl>(context->settings, context->commands, context->secrets);
+  context->remote->start();
   co_return;
 }
 

@@ -27,6 +27,7 @@
 #include "playback/queue_persistence.hpp"
 #include "playback/track_places.hpp"
 #include "player/bridge.hpp"
+#include "remote/remote_control.hpp"
 #include "start/entry.hpp"
 #include "state/app_settings.hpp"
 #include "state/artist_backgrounds.hpp"
@@ -75,6 +76,8 @@ struct StartContext {
   std::shared_ptr<app::SecretStore> secrets;
   /// Empty until the library shell binds its commands.
   std::shared_ptr<commands::CommandRunner> commands;
+  /// Runs the bound commands for requests from this computer while the user has it on.
+  std::shared_ptr<remote::RemoteControl> remote;
 
   std::shared_ptr<backends::opened::OpenedFiles> opened;
   std::shared_ptr<core::CombinedBackend> combined;

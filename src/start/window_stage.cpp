@@ -81,6 +81,8 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
 
 view::View provideServices(const std::shared_ptr<StartContext>& context, view::View root) {
   root = view::ProvideService<commands::CommandRunner>{.service = context->commands, .child = std::move(root)};
+  root = view::ProvideService<remote::RemoteControl>{.service = context->remote, .child = std::move(root)};
+  root = view::ProvideService<app::Telemetry>{.service = context->telemetry, .child = std::move(root)};
   root = view::ProvideService<links::LinkInbox>{.service = context->links, .child = std::move(root)};
   root = view::ProvideService<playback::PlayerService>{.service = context->player, .child = std::move(root)};
   root = view::ProvideService<books::Bookshelf>{.service = context->bookshelf, .child = std::move(root)};

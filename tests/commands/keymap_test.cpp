@@ -33,6 +33,23 @@ TEST(Keymap, AssigningMovesACombinationAndKeepsMediaKeys) {
             (Keys{"P", "MediaPlayPause"}));
 }
 
+TEST(Keymap, ResettingACommandTakesItsDefaultsBackFromOthers) {
+  // The queue took Ctrl+K from Search; resetting Search must not leave Ctrl+K on both.
+  auto keymap = trimKeymap(assignCombo({}, "view.queue", "Ctrl+K"));
+  keymap = trimKeymap(assignCombo(keymap, "view.history", "Ctrl+F"));
+  keymap = trimKeymap(resetCombos(keymap, "library.search"));
+  EXPECT_EQ(keymap.get("library.search"), nullptr);
+  EXPECT_EQ(*keymap.get("view.queue"), Keys{});
+  EXPECT_EQ(*keymap.get("view.history"), Keys{});
+  EXPECT_EQ(commandFor("Ctrl+K", keymap)->id, "library.search");
+  // Media keys come back too, and a command that held none of them is left alone.
+  keymap = trimKeymap(assignCombo(assignCombo({}, "playback.repeat", "MediaTrackNext"), "playback.shuffle", "X"));
+  keymap = trimKeymap(resetCombos(keymap, "playback.next"));
+  EXPECT_EQ(keysOf(commandById("playback.repeat"), keymap), Keys{"R"});
+  EXPECT_EQ(*keymap.get("playback.shuffle"), Keys{"X"});
+  EXPECT_EQ(keysOf(commandById("playback.next"), keymap), (Keys{"Ctrl+ArrowRight", "MediaTrackNext"}));
+}
+
 TEST(Keymap, ClearingAndTrimming) {
   auto keymap = clearCombos(clearCombos({}, "playback.next"), "playback.shuffle");
   auto trimmed = trimKeymap(keymap);
@@ -89,6 +106,16 @@ TEST(KeyCombo, PressesMakeCombinations) {
       {"XF86AudioNext", {}, "MediaTrackNext"},
       {"Control_L", {.control = true}, std::nullopt},
       {",", {.control = true}, "Ctrl+,"},
+      {"+", {.control = true}, "Ctrl+Plus"},
+      {"KP_Left", {}, "ArrowLeft"},
+      {"F12", {.shift = true}, "Shift+F12"},
+      {"ISO_Left_Tab", {.shift = true}, "Shift+Tab"},
+      {"Return", {}, "Enter"},
+      {"BackSpace", {}, "Backspace"},
+      // What the desktop alone names never reaches a stored key map.
+      {"XF86Launch1", {}, std::nullopt},
+      {"dead_acute", {}, std::nullopt},
+      {"ISO_Level3_Shift", {}, std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(comboOf({.action = view::KeyAction::down, .key = c.key, .modifiers = c.modifiers}), c.combo) << c.key;

@@ -133,6 +133,79 @@ TEST_F(HttpServerTest, RefusesLongBodiesWithoutKeepingThem) {
   }
 }
 
+// A raw connection that sends what it is told and reports when the server ends it.
+struct RawClient {
+  GSocketConnection* connection = nullptr;
+  bool ended = false;
+  bool reading = false;
+  GCancellable* cancel = g_cancellable_new();
+  char buffer[256] = {};
+
+  explicit RawClient(int port) {
+    GSocketClient* client = g_socket_client_new();
+    connection = g_socket_client_connect_to_host(client, "127.0.0.1", static_cast<guint16>(port), nullptr, nullptr);
+    g_object_unref(client);
+    EXPECT_NE(connection, nullptr);
+  }
+  ~RawClient() {
+    g_cancellable_cancel(cancel);
+    // The cancelled read reports to this object once more before it may go.
+    base::runUntil([&] { return !reading; }, 1s);
+    g_object_unref(cancel);
+    if (connection != nullptr) g_object_unref(connection);
+  }
+  void send(std::string_view text) {
+    g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), text.data(), text.size(), nullptr,
+                              nullptr, nullptr);
+  }
+  /// Reads until the server closes the connection (an answer, if any, is read past).
+  void watch() {
+    reading = true;
+    g_input_stream_read_async(
+        g_io_stream_get_input_stream(G_IO_STREAM(connection)), buffer, sizeof buffer, G_PRIORITY_DEFAULT, cancel,
+        [](GObject* stream, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<RawClient*>(data);
+          self->reading = false;
+          if (g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr) > 0)
+            self->watch();
+          else
+            self->ended = true;
+        },
+        this);
+  }
+};
+
+TEST_F(HttpServerTest, CutsRequestsThatDoNotArriveInTime) {
+  base::TestClock clock;
+  support::StandInServer limited{HttpServerOptions{.requestLimit = 10s}};
+  limited.answer("/in", ServerResponse::text(200, "ok"));
+  // A body that trickles in: its head has arrived, the rest never does.
+  RawClient slow(limited.server().port());
+  slow.send("POST /in HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc");
+  slow.watch();
+  ASSERT_TRUE(base::runUntil([&] { return limited.server().requestCount() == 1; }));
+  clock.advance(9s);
+  base::runUntil([] { return false; }, 50ms);
+  EXPECT_FALSE(slow.ended);
+  clock.advance(1s);
+  EXPECT_TRUE(base::runUntil([&] { return slow.ended; }));
+  EXPECT_TRUE(limited.requests().empty());
+
+  // A head that stops halfway goes the same way. When libsoup begins to wait for it is not seen from outside, so
+  // time moves on until it is cut.
+  RawClient halfway(limited.server().port());
+  halfway.send("GET /in HTTP/1.1\r\nHost:");
+  halfway.watch();
+  for (int second = 0; second < 60 && !halfway.ended; ++second) {
+    clock.advance(1s);
+    base::runUntil([&] { return halfway.ended; }, 20ms);
+  }
+  EXPECT_TRUE(halfway.ended);
+  // The handler's own time is not limited, and a request in time is answered.
+  const Response fine = base::runSync(client->send({.method = "POST", .url = limited.url("/in"), .body = "abc"}));
+  EXPECT_EQ(fine.body, "ok");
+}
+
 TEST_F(HttpServerTest, ServesFilesInRanges) {
   const std::string path = (std::filesystem::temp_directory_path() / "served.bin").string();
   std::string bytes(200'000, '\0');

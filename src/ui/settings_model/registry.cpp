@@ -23,9 +23,9 @@ bool commandModified(const state::AppSettings& settings, const std::string& id) 
 }
 
 void resetCommand(state::AppSettings& settings, const std::string& id) {
-  auto keymap = settings.keymap();
-  if (!keymap.erase(id)) return;
-  base::spawn(settings.setKeymap(std::move(keymap)));
+  if (!settings.keymap().contains(id)) return;
+  // The defaults come back from any command that took one of them since, so no combination runs two commands.
+  base::spawn(settings.setKeymap(commands::resetCombos(settings.keymap(), id)));
 }
 
 bool KindModel<CompoundRow>::isModified(const state::AppSettings& s) const {

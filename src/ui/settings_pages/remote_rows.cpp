@@ -1,0 +1,72 @@
+#include "ui/settings_pages/remote_rows.hpp"
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "remote/remote_control.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/settings_kit/controls.hpp"
+#include "ui/settings_kit/style.hpp"
+#include "view/stage.hpp"
+#include "view/text.hpp"
+
+namespace settings_pages {
+
+namespace {
+
+/// How long the button says "Copied".
+constexpr base::Duration kCopiedFor{2000};
+
+class CopyUrlsState : public view::State<CopyUrlsButton> {
+ public:
+  view::View build(view::Context& c) override {
+    auto remote = c.watchService<remote::RemoteControl>();
+    const auto urls = remote ? remote->urls() : std::nullopt;
+    view::Action press;
+    if (urls) press = [this, text = *urls] { copy(text); };
+    return kit::KitButton{.label = copied_ ? "Copied" : "Copy URLs", .onPress = press, .icon = fx::namedIcon("copy")};
+  }
+
+  void dispose() override { timer_.cancel(); }
+
+ private:
+  void copy(const std::string& text) {
+    context().stage().host().setClipboardText(text);
+    setState([this] { copied_ = true; });
+    timer_ = base::after(kCopiedFor, [this] { setState([this] { copied_ = false; }); });
+  }
+
+  bool copied_ = false;
+  base::Timer timer_;
+};
+
+}  // namespace
+
+std::string remoteStatusText(const remote::RemoteStatus& status) {
+  if (const auto* listening = std::get_if<remote::RemoteListening>(&status))
+    return fmt::format("Listening on 127.0.0.1:{}", listening->port);
+  if (const auto* failed = std::get_if<remote::RemoteFailed>(&status))
+    return fmt::format("Can’t listen on port {}. Pick another.", failed->port);
+  return "Off";
+}
+
+view::View RemoteStatusView::build(view::Context& c) const {
+  auto remote = c.watchService<remote::RemoteControl>();
+  const remote::RemoteStatus status = remote ? remote->status() : remote::RemoteStatus{remote::RemoteOff{}};
+  const bool failed = std::holds_alternative<remote::RemoteFailed>(status);
+  return view::Text{remoteStatusText(status),
+                    kit::kitStyle(12.5, {.color = failed ? kit::kWarnInk : kit::kDescInk, .height = 1.45}),
+                    {.align = view::TextAlign::end}};
+}
+
+std::shared_ptr<view::StateBase> CopyUrlsButton::createState() const { return std::make_shared<CopyUrlsState>(); }
+
+view::View NewTokenButton::build(view::Context& c) const {
+  auto remote = c.watchService<remote::RemoteControl>();
+  const bool listening = remote && std::holds_alternative<remote::RemoteListening>(remote->status());
+  view::Action press;
+  if (listening) press = [remote] { base::spawn(remote->renewToken()); };
+  return kit::KitButton{.label = "New token", .onPress = press};
+}
+
+}  // namespace settings_pages

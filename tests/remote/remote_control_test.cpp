@@ -1,0 +1,296 @@
+// The remote control against real clients on real sockets: curl for the API, raw connections for slow senders.
+#include "remote/remote_control.hpp"
+
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "app/secret_store.hpp"
+#include "base/completer.hpp"
+#include "base/json.hpp"
+#include "base/loop.hpp"
+#include "commands/command_runner.hpp"
+#include "net/http_server.hpp"
+#include "state/app_settings.hpp"
+
+namespace remote {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A secret service that keeps what it is given in memory, or refuses everything while locked.
+class MemoryKeychain : public app::Keychain {
+ public:
+  std::map<std::string, std::string> secrets;
+  bool locked = false;
+
+  base::Task<std::optional<std::string>> read(std::string key) override {
+    if (locked) throw app::KeychainRefused("locked");
+    auto found = secrets.find(key);
+    co_return found == secrets.end() ? std::nullopt : std::optional(found->second);
+  }
+  base::Task<> write(std::string key, std::string value) override {
+    if (locked) throw app::KeychainRefused("locked");
+    secrets[key] = value;
+    co_return;
+  }
+  base::Task<> remove(std::string key) override {
+    if (locked) throw app::KeychainRefused("locked");
+    secrets.erase(key);
+    co_return;
+  }
+};
+
+struct Curl {
+  int status = 0;
+  std::string body;
+  std::string headers;
+};
+
+/// Runs curl with the arguments while the loop keeps serving; status 0 when it could not connect.
+Curl curl(std::vector<std::string> args, const char* input = nullptr) {
+  std::vector<const char*> argv = {"curl", "-s", "-D", "/dev/stderr", "-w", "\n%{http_code}", "--max-time", "20"};
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  if (input != nullptr) g_subprocess_launcher_set_stdin_file_path(launcher, input);
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+  g_object_unref(launcher);
+  Curl result;
+  if (process == nullptr) {
+    ADD_FAILURE() << "curl did not start";
+    return result;
+  }
+  struct State {
+    Curl* result;
+    bool done = false;
+  } state{&result};
+  g_subprocess_communicate_utf8_async(
+      process, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* async, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        gchar* out = nullptr;
+        gchar* err = nullptr;
+        if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), async, &out, &err, nullptr) != FALSE) {
+          std::string text = out != nullptr ? out : "";
+          const auto cut = text.rfind('\n');
+          state->result->body = text.substr(0, cut);
+          state->result->status = std::stoi(text.substr(cut + 1));
+          state->result->headers = err != nullptr ? err : "";
+        }
+        g_free(out);
+        g_free(err);
+        state->done = true;
+      },
+      &state);
+  EXPECT_TRUE(base::runUntil([&] { return state.done; }, 30s));
+  g_object_unref(process);
+  return result;
+}
+
+/// A port nothing listens on just now.
+int freePort() {
+  net::HttpServer probe;
+  const int port = probe.port();
+  probe.close();
+  return port;
+}
+
+/// This computer's IPv4 addresses other than loopback.
+std::vector<std::string> outsideAddresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (auto* at = list; at != nullptr; at = at->ifa_next) {
+    if (at->ifa_addr == nullptr || at->ifa_addr->sa_family != AF_INET) continue;
+    GSocketAddress* address = g_socket_address_new_from_native(at->ifa_addr, sizeof(sockaddr_in));
+    GInetAddress* inet = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(address));
+    if (!g_inet_address_get_is_loopback(inet)) {
+      gchar* text = g_inet_address_to_string(inet);
+      out.emplace_back(text);
+      g_free(text);
+    }
+    g_object_unref(address);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+class RemoteControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base::runSync(settings->load(base::Preferences::inMemory()));
+    base::OrderedMap<std::string, commands::CommandAction> actions;
+    actions.insert_or_assign("playback.next", commands::CommandAction{.run = [this] { ++skipped; }});
+    actions.insert_or_assign(
+        "view.queue", commands::CommandAction{.run = [this] { ++queued; }, .available = [this] { return queueOpen; }});
+    runner->bind(actions);
+    runner->raise = [this] {
+      ++raised;
+      base::Completer<> done;
+      done.complete();
+      return done.task();
+    };
+    remote->start();
+  }
+  void TearDown() override { remote->dispose(); }
+
+  void turnOn(int at) {
+    base::runSync(settings->setRemotePort(at));
+    base::runSync(settings->setRemoteOn(true));
+    base::runSync(remote->settled());
+  }
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string token() const { return keychain->secrets.at("remote.token"); }
+
+  std::shared_ptr<state::AppSettings> settings = base::make<state::AppSettings>();
+  std::shared_ptr<commands::CommandRunner> runner = std::make_shared<commands::CommandRunner>();
+  std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+  std::shared_ptr<app::SecretStore> secrets =
+      base::make<app::SecretStore>(keychain, std::filesystem::temp_directory_path() / "remote-secrets.json");
+  std::shared_ptr<RemoteControl> remote = base::make<RemoteControl>(settings, runner, secrets);
+  int port = freePort();
+  int skipped = 0;
+  int queued = 0;
+  int raised = 0;
+  bool queueOpen = false;
+};
+
+TEST_F(RemoteControlTest, RunsCommandsOnlyForRequestsWithTheToken) {
+  EXPECT_EQ(remote->status(), RemoteStatus{RemoteOff{}});
+  EXPECT_EQ(remote->urls(), std::nullopt);
+  turnOn(port);
+  ASSERT_EQ(remote->status(), RemoteStatus{RemoteListening{port}});
+  const auto t = token();
+  ASSERT_EQ(t.size(), 48u);
+  const std::string run = url("/v1/commands/playback.next/run");
+
+  const auto ran = curl({"-X", "POST", "-H", "X-Kestrune-Token: " + t, url("/v1/commands/playback.next")});
+  EXPECT_EQ(ran.status, 202);
+  EXPECT_EQ(base::json::parse(ran.body), base::json::parse(R"({"ok": true, "id": "playback.next"})"));
+  EXPECT_NE(ran.headers.find("Cache-Control: no-store"), std::string::npos) << ran.headers;
+  EXPECT_NE(ran.headers.find("application/json"), std::string::npos) << ran.headers;
+  EXPECT_TRUE(base::runUntil([&] { return skipped == 1; }));
+  EXPECT_EQ(curl({run + "?token=" + t}).status, 202);
+  EXPECT_EQ(curl({"-H", "Authorization: bearer   " + t, run}).status, 202);
+  EXPECT_TRUE(base::runUntil([&] { return skipped == 3; }));
+  EXPECT_EQ(raised, 0) << "skipping a track leaves the window where it is";
+
+  // Refused: no token, a wrong or longer one, a web page even with the token, a run with a GET on the id alone.
+  EXPECT_EQ(curl({"-X", "POST", run}).status, 401);
+  EXPECT_EQ(curl({run + "?token=" + t + "0"}).status, 401);
+  EXPECT_EQ(curl({"-H", "X-Kestrune-Token: wrong", run + "?token=" + t}).status, 401);
+  const auto page = curl({"-H", "Origin: http://example.org", run + "?token=" + t});
+  EXPECT_EQ(page.status, 403);
+  EXPECT_EQ(base::json::parse(page.body)["error"], "Requests from web pages are refused.");
+  EXPECT_EQ(curl({url("/v1/commands/playback.next?token=" + t)}).status, 405);
+  EXPECT_EQ(curl({url("/elsewhere?token=" + t)}).status, 404);
+
+  // Listed while bound; a command that cannot run now is listed as disabled and answers 409, one that no screen
+  // has bound is left out and answers 404.
+  const auto list = curl({url("/v1/commands?token=" + t)});
+  EXPECT_EQ(base::json::parse(list.body), base::json::parse(R"({"commands": [
+      {"id": "playback.next", "label": "Next track", "group": "Playback", "enabled": true},
+      {"id": "view.queue", "label": "Queue", "group": "View", "enabled": false}]})"));
+  EXPECT_EQ(curl({url("/v1/commands/view.queue/run?token=" + t)}).status, 409);
+  EXPECT_EQ(curl({url("/v1/commands/app.settings/run?token=" + t)}).status, 404);
+  queueOpen = true;
+  EXPECT_EQ(curl({url("/v1/commands/view.queue/run?token=" + t)}).status, 202);
+  EXPECT_TRUE(base::runUntil([&] { return queued == 1; }));
+  EXPECT_EQ(raised, 1) << "the queue brings the window forward first";
+  EXPECT_EQ(skipped, 3);
+
+  EXPECT_EQ(remote->urls(), "Next track\t" + url("/v1/commands/playback.next/run?token=" + t) + "\nQueue\t" +
+                                url("/v1/commands/view.queue/run?token=" + t));
+  runner->unbind({"playback.next", "view.queue"});
+  EXPECT_EQ(curl({run + "?token=" + t}).status, 404);
+}
+
+TEST_F(RemoteControlTest, ANewTokenEndsTheOldOneAtOnceAndIsKept) {
+  turnOn(port);
+  const auto old = token();
+  const std::string run = url("/v1/commands/playback.next/run?token=");
+  EXPECT_EQ(curl({run + old}).status, 202);
+  base::runSync(remote->renewToken());
+  const auto renewed = token();
+  EXPECT_NE(renewed, old);
+  EXPECT_EQ(curl({run + old}).status, 401);
+  EXPECT_EQ(curl({run + renewed}).status, 202);
+  EXPECT_EQ(remote->status(), RemoteStatus{RemoteListening{port}}) << "the server goes on";
+
+  // The next run of the program takes the kept token.
+  remote->dispose();
+  auto next = base::make<RemoteControl>(settings, runner, secrets);
+  next->start();
+  base::runSync(next->settled());
+  EXPECT_EQ(curl({run + renewed}).status, 202);
+  next->dispose();
+}
+
+TEST_F(RemoteControlTest, FollowsTheSwitchAndThePort) {
+  turnOn(port);
+  const auto t = token();
+  const auto moved = freePort();
+  base::runSync(settings->setRemotePort(moved));
+  base::runSync(remote->settled());
+  EXPECT_EQ(remote->status(), RemoteStatus{RemoteListening{moved}});
+  EXPECT_EQ(curl({url("/v1/commands?token=" + t)}).status, 0) << "the old port no longer answers";
+  port = moved;
+  EXPECT_EQ(curl({url("/v1/commands?token=" + t)}).status, 200);
+
+  // Quick changes end in the state of the last one.
+  base::spawn(settings->setRemoteOn(false));
+  base::spawn(settings->setRemoteOn(true));
+  base::runSync(settings->setRemoteOn(false));
+  base::runSync(remote->settled());
+  EXPECT_EQ(remote->status(), RemoteStatus{RemoteOff{}});
+  EXPECT_EQ(curl({url("/v1/commands?token=" + t)}).status, 0);
+  EXPECT_EQ(remote->urls(), std::nullopt);
+
+  // A port in use fails; picking it again does not retry, switching off and on does.
+  net::HttpServer taken(net::HttpServerOptions{.port = freePort()});
+  base::runSync(settings->setRemotePort(taken.port()));
+  base::runSync(settings->setRemoteOn(true));
+  base::runSync(remote->settled());
+  EXPECT_EQ(remote->status(), RemoteStatus{RemoteFailed{taken.port()}});
+  EXPECT_EQ(remote->urls(), std::nullopt);
+  taken.close();
+  base::runSync(settings->setRemoteOn(false));
+  base::runSync(settings->setRemoteOn(true));
+  base::runSync(remote->settled());
+  EXPECT_EQ(remote->status(), RemoteStatus{RemoteListening{taken.port()}});
+}
+
+TEST_F(RemoteControlTest, ListensOnLoopbackOnly) {
+  turnOn(port);
+  const auto t = token();
+  EXPECT_EQ(curl({url("/v1/commands?token=" + t)}).status, 200);
+  EXPECT_EQ(curl({"http://[::1]:" + std::to_string(port) + "/v1/commands?token=" + t}).status, 0);
+  for (const auto& address : outsideAddresses())
+    EXPECT_EQ(curl({"http://" + address + ":" + std::to_string(port) + "/v1/commands?token=" + t}).status, 0)
+        << address;
+}
+
+TEST_F(RemoteControlTest, HugeAndEndlessBodiesAreCutWithoutBeingKept) {
+  turnOn(port);
+  const std::string run = url("/v1/commands/playback.next/run?token=") + token();
+  const auto endless = curl({"-T", "-", "-X", "POST", run}, "/dev/zero");
+  EXPECT_EQ(endless.status, 413);
+  EXPECT_NE(endless.headers.find("Cache-Control: no-store"), std::string::npos) << endless.headers;
+  EXPECT_EQ(curl({"-T", "-", "-X", "POST", "-H", "Content-Length: 100000000000", run}, "/dev/zero").status, 413);
+  EXPECT_EQ(skipped, 0);
+}
+
+TEST_F(RemoteControlTest, ALockedSecretServiceKeepsTheRemoteOffRatherThanReplaceTheToken) {
+  keychain->locked = true;
+  turnOn(port);
+  EXPECT_EQ(remote->status(), RemoteStatus{RemoteFailed{port}});
+  EXPECT_TRUE(keychain->secrets.empty());
+}
+
+}  // namespace
+}  // namespace remote
