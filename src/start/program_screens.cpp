@@ -1,5 +1,6 @@
 #include "start/program_screens.hpp"
 
+#include "app/telemetry.hpp"
 #include "playback/player_service.hpp"
 #include "ui/album/album_screen.hpp"
 #include "ui/albums/albums_screen.hpp"
@@ -19,6 +20,8 @@
 #include "ui/scope/source_switcher.hpp"
 #include "ui/search/search_palette.hpp"
 #include "ui/settings/settings_window.hpp"
+#include "ui/settings_pages/commands_page.hpp"
+#include "ui/settings_pages/feedback_about_pages.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
@@ -40,8 +43,11 @@ base::Task<std::optional<ui::shell::NewPlaylist>> forTheShell(base::Task<std::op
 
 /// The settings window at a row, or at a page when the text names one ("sources"); the pages and groups that
 /// other parts of the program add go into `contributions` here.
-settings::SettingsOpening settingsOpening(std::optional<std::string> row) {
+settings::SettingsOpening settingsOpening(std::optional<std::string> row, std::weak_ptr<app::Telemetry> telemetry) {
   settings::SettingsOpening opening;
+  opening.contributions.pages[settings::SettingsPage::commands] = settings_pages::commandsPage;
+  opening.contributions.pages[settings::SettingsPage::feedback] = settings_pages::feedbackPage;
+  opening.contributions.pages[settings::SettingsPage::about] = settings_pages::aboutPage(std::move(telemetry));
   if (row) {
     if (auto page = kz::enumNamed<settings::SettingsPage>(*row)) {
       opening.page = page;
@@ -137,7 +143,8 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
         context, {.scope = scope, .here = std::move(here), .openPage = ui::search::pagesOf(context)}));
   };
   screens->openSettings = [](view::Context& context, std::optional<std::string> row) {
-    base::spawn(settings::showSettingsDialog(context, settingsOpening(std::move(row))));
+    base::spawn(
+        settings::showSettingsDialog(context, settingsOpening(std::move(row), context.service<app::Telemetry>())));
   };
   screens->nowPlayingBar = [](view::Context& context, const ui::shell::NowPlayingBar& bar) {
     // The queue and lyrics buttons act only where there is a card to open.

@@ -23,6 +23,8 @@ constexpr Color kFocusedBorder = 0xFF7C5CFF;
 constexpr Color kRestBorder = 0xFF2C2C35;
 constexpr Color kGlow = 0x337C5CFF;
 constexpr Color kHintInk = 0xFF6E6E7A;
+/// The line box of the field's text, as a factor of its size.
+constexpr double kLineFactor = 1.45;
 constexpr double kLarge = 44;
 
 class KitInputState final : public view::State<KitInput> {
@@ -31,8 +33,8 @@ class KitInputState final : public view::State<KitInput> {
     const auto& in = view();
     const bool single = in.maxLines == 1;
     const bool large = in.height >= kLarge;
-    const auto style =
-        in.mono ? kitStyle(in.fontSize, {.mono = true, .tracking = 0.04}) : kitStyle(in.fontSize, {.height = 1.45});
+    const auto style = in.mono ? kitStyle(in.fontSize, {.mono = true, .tracking = 0.04})
+                               : kitStyle(in.fontSize, {.height = kLineFactor});
     std::weak_ptr<view::TextController> controller = in.controller;
     const auto maxLength = in.maxLength;
     const auto change = in.onChange;
@@ -85,6 +87,11 @@ class KitInputState final : public view::State<KitInput> {
                            .right = large ? 14.0 : 12.0,
                            .bottom = single ? 0.0 : 10.0};
       if (single) box.align = view::Alignment::centerLeft();
+      // A field of several lines is never shorter than its fewest lines.
+      if (!single && in.minLines > 1) {
+        box.minHeight = in.minLines * in.fontSize * kLineFactor + box.padding.top + box.padding.bottom;
+        box.align = view::Alignment::topLeft();
+      }
       box.child = in.icon ? View(view::Row{.children = {fx::FxIcon{.icon = *in.icon, .size = 16, .color = 0xFF85858F},
                                                         view::Gap{12}, view::Expanded{.child = field}},
                                            .cross = view::CrossAxis::center})

@@ -262,9 +262,20 @@ SendFeedback sendFeedbackOf(view::Context& context) {
 
 namespace {
 
+class WithFeedbackState : public view::State<WithFeedback> {
+ public:
+  view::View build(view::Context&) override {
+    return view().builder([this] {
+      if (mounted()) base::spawn(showFeedbackDialog(context()));
+    });
+  }
+};
+
 base::Task<> closed(base::Task<std::optional<bool>> shown) { co_await shown; }
 
 }  // namespace
+
+std::shared_ptr<view::StateBase> WithFeedback::createState() const { return std::make_shared<WithFeedbackState>(); }
 
 base::Task<> showFeedbackDialog(view::Context& context) {
   auto send = sendFeedbackOf(context);

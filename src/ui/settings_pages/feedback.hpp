@@ -36,6 +36,12 @@ struct FeedbackDialog {
 /// Shows the feedback dialog with the program's own send operation; a click beside it does not close it.
 base::Task<> showFeedbackDialog(view::Context& context);
 
+/// Builds its child with an action that opens the feedback dialog (for a header that offers it).
+struct WithFeedback {
+  std::function<view::View(view::Action openFeedback)> builder;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
 /// The send operation of the telemetry service the views below are given, or one that fails as unconfigured.
 SendFeedback sendFeedbackOf(view::Context& context);
 

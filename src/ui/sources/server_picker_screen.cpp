@@ -9,6 +9,7 @@
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/pressable.hpp"
 #include "ui/settings_kit/style.hpp"
+#include "ui/settings_pages/feedback.hpp"
 #include "ui/shell/app_header.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -177,10 +178,15 @@ class ServerPickerState final : public view::State<ServerPickerScreen> {
                                             fx::FxPill{.label = button.label, .onTap = press, .primary = true}}});
     return Box{.fill = fx.colors.window,
                .child = view::Column{
-                   .children = {ui::shell::AppHeader{.showBrand = true},
+                   .children = {settings_pages::WithFeedback{.builder =
+                                                                 [](view::Action feedback) {
+                                                                   return View(ui::shell::AppHeader{
+                                                                       .onFeedback = feedback, .showBrand = true});
+                                                                 }},
                                 view::Expanded{.child = view::Scroll{.segments = {view::Piece{
                                                                          .child = Box{.padding = {32, 32, 32, 48},
-                                                                                      .align = view::Alignment::topCenter(),
+                                                                                      .align =
+                                                                                          view::Alignment::topCenter(),
                                                                                       .child = Box{.maxWidth =
                                                                                                        kColumnWidth,
                                                                                                    .child = view::Column{.children =

@@ -12,6 +12,7 @@
 #include "ui/settings_kit/pressable.hpp"
 #include "ui/settings_kit/rows.hpp"
 #include "ui/settings_kit/style.hpp"
+#include "ui/settings_pages/feedback.hpp"
 #include "ui/shell/app_header.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/folders_panel.hpp"
@@ -263,21 +264,24 @@ View SignInBody::build(view::Context& context) const {
     column.push_back(offlineRow(state));
   }
   return fx::UprightToasts{
-      .child =
-          Box{.fill = fx.colors.window,
-              .child = view::Column{
-                  .children = {ui::shell::AppHeader{},
-                               view::Expanded{.child = view::Scroll{.segments = {view::Piece{
-                                                                        .child = Box{.padding = {40, 48, 40, 48},
-                                                                                     .align = view::Alignment::topCenter(),
-                                                                                     .child = Box{.maxWidth =
-                                                                                                      kColumnWidth,
-                                                                                                  .child = view::Column{.children =
-                                                                                                                            column,
-                                                                                                                        .cross = view::CrossAxis::start,
-                                                                                                                        .shrink =
-                                                                                                                            true}}}}}}}},
-                  .cross = view::CrossAxis::stretch}}};
+      .child = Box{
+          .fill = fx.colors.window,
+          .child = view::Column{
+              .children = {settings_pages::WithFeedback{.builder =
+                                                            [](view::Action feedback) {
+                                                              return View(ui::shell::AppHeader{.onFeedback = feedback});
+                                                            }},
+                           view::Expanded{
+                               .child = view::Scroll{.segments = {view::Piece{.child = Box{.padding = {40, 48, 40, 48},
+                                                                                           .align = view::Alignment::topCenter(),
+                                                                                           .child = Box{.maxWidth =
+                                                                                                            kColumnWidth,
+                                                                                                        .child = view::Column{.children =
+                                                                                                                                  column,
+                                                                                                                              .cross = view::CrossAxis::start,
+                                                                                                                              .shrink =
+                                                                                                                                  true}}}}}}}},
+              .cross = view::CrossAxis::stretch}}};
 }
 
 View SignInScreen::build(view::Context&) const {
