@@ -163,6 +163,7 @@ struct PlayingBook {
   OpenBook onOpen;
 
   View build(view::Context&) const {
+    if (!player || !player->book()) return View();
     const auto& book = *player->book();
     const auto service = player;
     const auto open = onOpen;
@@ -174,6 +175,8 @@ struct PlayingBook {
     };
     View texts = BookPosition{
         .player = player, .builder = [service](view::Context& c, Micros) -> View {
+          // A position report may come between the book's end and the list's next build.
+          if (!service->book()) return View();
           const auto& fx = theme::fxOf(c);
           const auto& book = *service->book();
           const auto total = wholeMs(book.length());
