@@ -350,7 +350,7 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
       auto handle = groupHandles_.find(group.id);
       if (handle == groupHandles_.end() || !handle->second.mounted()) continue;
       const auto rect = handle->second.globalRect();
-      if (rect.empty() && rect.top() == 0) continue;
+      if (rect.empty()) continue;
       if (atEnd || rect.top() <= line || !chosen) chosen = group.id;
     }
     if (chosen != section_) setState([&] { section_ = chosen; });

@@ -208,7 +208,7 @@ TEST(SettingsSearch, RanksTitleHitsFirstAndIgnoresCaseAndSpaces) {
   };
   const Case cases[] = {
       {"  QUEUE   clear ", "queue.clearOnPlay", 1},
-      // Part of a keyword is enough.
+      // A piece of a keyword is enough.
       {"rep", "queue.clearOnPlay", 1},
       // A word of the page's title matches every row of the page; the row that has it in its title ranks first.
       {"playback keep", "queue.pinned", 1},
