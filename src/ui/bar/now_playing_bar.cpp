@@ -347,7 +347,7 @@ BarBudget barBudget(double width, bool equalizer, bool eqButton, bool cast) {
   out.starsRoom = out.side >= kStarsRoom;
   out.slider = std::clamp(out.side - least - 4 - (out.wide ? b + 88 : 0), 0.0, 92.0);
   if (out.slider < 48) out.slider = 0;
-  out.gap = transportGapFor(centre);
+  out.gap = TransportRow::gapFor(centre);
   return out;
 }
 

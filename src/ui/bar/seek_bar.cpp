@@ -146,7 +146,7 @@ Color rampAt(double x) {
   return Color::lerp(Color(kSeekRamp[i]), Color(kSeekRamp[i + 1]), scaled - i);
 }
 
-double dragMaxFor(Micros length) {
+double SeekBar::dragMax(Micros length) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
   if (ms < 1) return 1;
   return 1 - static_cast<double>(std::min<std::int64_t>(ms / 10, kDragStopMs)) / static_cast<double>(ms);
@@ -167,7 +167,7 @@ SeekBar SeekBar::forTrack(std::shared_ptr<playback::PlayerService> service, Micr
                  .gradient = std::move(ramp),
                  .enabled = ms >= 1,
                  .stretch = kSeekStretch,
-                 .dragLimit = dragMaxFor(length)};
+                 .dragLimit = SeekBar::dragMax(length)};
 }
 
 std::shared_ptr<view::StateBase> SeekBar::createState() const { return std::make_shared<SeekBarState>(); }

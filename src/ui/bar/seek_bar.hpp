@@ -37,10 +37,6 @@ inline constexpr double kSeekBarHeight = 16;
 /// The ramp's colour at `x` (0 to 1): between stop i and i + 1 at 3x − i, i = clamp(⌊3x⌋, 0, 2).
 Color rampAt(double x);
 
-/// The furthest fraction a drag may reach on a track `length` long: 10 % before the end below 50 s, 5 s before it
-/// from there; 1 for a track under a millisecond. A tap is never limited.
-double dragMaxFor(Micros length);
-
 struct SeekBar {
   /// The position as a fraction; drawn clamped to 0..1.
   double value = 0;
@@ -59,6 +55,10 @@ struct SeekBar {
 
   /// The seek bar of the playing track at `position` of `length`: the ramp, a drag stopped short of the end, and
   /// seeking the player service.
+  /// The furthest fraction a drag may reach on a track `length` long: 10 % before the end below 50 s, 5 s before
+  /// it from there; 1 for a track under a millisecond. A tap is never limited.
+  static double dragMax(Micros length);
+
   static SeekBar forTrack(std::shared_ptr<playback::PlayerService> service, Micros position, Micros length);
 
   std::shared_ptr<view::StateBase> createState() const;

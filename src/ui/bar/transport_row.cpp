@@ -64,7 +64,7 @@ View repeatOneBadge(view::Context& context) {
 
 }  // namespace
 
-double transportGapFor(double width) { return std::clamp((width - 204 - 40) / 6, 0.0, 16.0); }
+double TransportRow::gapFor(double width) { return std::clamp((width - 204 - 40) / 6, 0.0, 16.0); }
 
 View TransportRow::build(view::Context& context) const {
   if (!service) return View();

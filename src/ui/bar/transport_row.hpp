@@ -14,9 +14,6 @@ class PlayerService;
 
 namespace ui::bar {
 
-/// The space between transport buttons in a centre `width` wide: clamp((w − 204 − 40) / 6, 0, 16).
-double transportGapFor(double width);
-
 struct TransportRow {
   std::shared_ptr<playback::PlayerService> service;
   double buttonSize = 34;
@@ -32,6 +29,9 @@ struct TransportRow {
   /// The visualizer button's action; none: no visualizer button.
   view::Action onVisualizer;
   bool visualizerShown = false;
+
+  /// The space between transport buttons in a centre `width` wide: clamp((w − 204 − 40) / 6, 0, 16).
+  static double gapFor(double width);
 
   view::View build(view::Context& context) const;
 };

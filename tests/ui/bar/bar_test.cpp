@@ -64,15 +64,15 @@ TEST(BarBudget, SharesTheWidthAsTheSidesAndTheCentreNarrow) {
 }
 
 TEST(BarRules, DragLimitsTheRampGapsAndTimeSlots) {
-  EXPECT_DOUBLE_EQ(dragMaxFor(0s), 1);
-  EXPECT_NEAR(dragMaxFor(30s), 0.9, 1e-9);
-  EXPECT_NEAR(dragMaxFor(240s) * 240, 235, 1e-6);
+  EXPECT_DOUBLE_EQ(SeekBar::dragMax(0s), 1);
+  EXPECT_NEAR(SeekBar::dragMax(30s), 0.9, 1e-9);
+  EXPECT_NEAR(SeekBar::dragMax(240s) * 240, 235, 1e-6);
   EXPECT_EQ(rampAt(0).argb, kSeekRamp[0]);
   EXPECT_EQ(rampAt(1).argb, kSeekRamp[3]);
   EXPECT_EQ(rampAt(1.0 / 3).argb, kSeekRamp[1]);
-  EXPECT_DOUBLE_EQ(transportGapFor(620), 16);
-  EXPECT_DOUBLE_EQ(transportGapFor(340), 16);
-  EXPECT_NEAR(transportGapFor(320), 12.67, 0.01);
+  EXPECT_DOUBLE_EQ(TransportRow::gapFor(620), 16);
+  EXPECT_DOUBLE_EQ(TransportRow::gapFor(340), 16);
+  EXPECT_NEAR(TransportRow::gapFor(320), 12.67, 0.01);
   // Labels keep one width for a whole track: an hour-long track's is as wide as "-0:00:00", never under 38.
   EXPECT_DOUBLE_EQ(SeekRow::slotWidth(30s), kTimeSlotMin);
   EXPECT_GE(SeekRow::slotWidth(3723s), kTimeSlotMin);
