@@ -319,6 +319,20 @@ TEST_F(SettingsWindowTest, TheFormatSampleTakesARecentTrackOfTheLibrary) {
   EXPECT_TRUE(t.exists(By::text("Ada Lane · Blue Hours")));
 }
 
+TEST_F(SettingsWindowTest, ATurnedOffItemIsTurnedOnFromTheList) {
+  turnedOff_->useSources({{"l", "local"}});
+  turnedOff_->set({{.kind = kz::ItemKind::album, .id = "l~a1", .name = "Interludes", .detail = "Ada Lane"}}, true);
+  ASSERT_EQ(turnedOff_->items().size(), 1u);
+  view::Tester t(window({.row = "library.turnedOff"}), {.size = {1440, 900}});
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Interludes")));
+  EXPECT_TRUE(t.exists(By::text("Album · Ada Lane")));
+  t.tap(By::text("Turn on"));
+  settle(t);
+  EXPECT_TRUE(turnedOff_->items().empty());
+  EXPECT_TRUE(t.exists(By::text("Nothing is turned off.")));
+}
+
 TEST_F(SettingsWindowTest, ABlockedRowOffersTheWayOut) {
   base::runSync(library_.settings->setShowFormat(false), std::chrono::seconds(5));
   view::Tester t(window({.row = "playbar.format"}), {.size = {1440, 900}});
