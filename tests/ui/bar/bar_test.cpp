@@ -313,6 +313,34 @@ TEST_F(BarTest, TheTitleAndCoverOpenTheAlbumAndWaitingLeavesOnlyTheVolume) {
   EXPECT_TRUE(shows(t, [&] { return service_->volume() == 0; }));
 }
 
+TEST_F(BarTest, ASeekDragStopsShortOfTheEndAndAClosedRowStandsStill) {
+  const auto tracks = addAlbum("a", "Short", {"Thirty"}, "navy", 30);
+  auto live = base::make<LiveFlag>(true);
+  view::Tester t(provided(view::Box{.width = 600, .height = 40, .child = SeekRow{.service = service_, .live = live}}),
+                 {.size = {640, 80}});
+  play(tracks);
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("-0:30")) || t.exists(By::text("-0:29")); }))
+      << ::testing::PrintToString(t.texts());
+  // Dragged past the end, a 30 s track stops at 27 s; a tap at the end is not held back.
+  const auto bar = t.rectOf(By::label("Seek"));
+  t.dragFrom({bar.x + bar.width * 0.5, bar.y + bar.height / 2}, {bar.width, 0});
+  ASSERT_TRUE(shows(t, [&] { return service_->positionNow() >= 26s; }));
+  EXPECT_LE(service_->positionNow(), 27s + 500ms);
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("0:27")) || t.exists(By::text("0:28")); }));
+  await(service_->seek(5s));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("0:05")) || t.exists(By::text("0:06")); }));
+
+  // While its surface is closed the row shows the position of that moment and follows nothing.
+  live->set(false);
+  t.pump();
+  const auto shown = t.texts();
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= 8s; }));
+  t.pump();
+  EXPECT_EQ(t.texts(), shown);
+  live->set(true);
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("0:08")) || t.exists(By::text("0:09")); }));
+}
+
 TEST_F(BarTest, GoingBackRollsDownAndRepeatAllWrapsForward) {
   const auto tracks = addAlbum("a", "Five", {"T1", "T2", "T3", "T4", "T5"}, "purple", 20);
   play(tracks, 4);
