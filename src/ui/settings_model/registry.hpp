@@ -156,7 +156,11 @@ struct SettingOption {
 /// The text a value of a choice row shows when no option has it.
 inline std::string valueText(bool value) { return value ? "true" : "false"; }
 inline std::string valueText(const std::string& value) { return value; }
-inline std::string valueText(std::int64_t value) { return std::to_string(value); }
+template <class N>
+  requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>)
+std::string valueText(N value) {
+  return std::to_string(value);
+}
 template <class E>
   requires std::is_enum_v<E>
 std::string valueText(E value) {

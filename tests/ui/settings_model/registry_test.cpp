@@ -180,6 +180,9 @@ TEST(SettingsRegistry, ChoiceRowsNameUnknownValuesAndKeepChildrenLiveWithoutATes
   EXPECT_EQ(choice->currentLabel(*settings), "48");
   EXPECT_EQ(choice->currentIndex(*settings), std::nullopt);
   EXPECT_EQ(choice->defaultLabel(), "20");
+  // Values of any kind name themselves when no option has them.
+  EXPECT_EQ(ChoiceRow<int>{.options = {}}.labelOf(7), "7");
+  EXPECT_EQ(ChoiceRow<std::string>{.options = {}}.labelOf("HDMI"), "HDMI");
   // Option labels are searched, after the description and keywords.
   EXPECT_EQ(row.searchText(), (std::vector<std::string>{"20", "32"}));
 }
