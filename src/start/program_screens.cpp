@@ -9,6 +9,8 @@
 #include "ui/bar/now_playing_bar.hpp"
 #include "ui/books/book_now.hpp"
 #include "ui/books/books_screen.hpp"
+#include "ui/compact/collapsed_player.hpp"
+#include "ui/compact/compact_rows.hpp"
 #include "ui/genres/genres_screen.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
@@ -113,6 +115,15 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
     return forTheShell(ui::play::promptForNewPlaylist(context));
   };
   screens->queueCard = [](view::Context&, const ui::shell::SlotCard& slot) {
+    if (slot.compact) {
+      // Inside the collapsed player: its short menus, whose entries open compact pages on its own navigator.
+      return view::View(ui::queue::QueueCard{.compactMenu = ui::compact::compactTrackMenu,
+                                             .canPin = true,
+                                             .nowPlayingRow = slot.nowPlayingRow,
+                                             .playingFrom = slot.playingFrom,
+                                             .compact = true,
+                                             .wide = slot.wide});
+    }
     auto onFace = slot.onFace;
     return view::View(ui::queue::QueueCard{
         .onClose = slot.onClose,
@@ -154,6 +165,10 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
     return view::View(ui::bar::NowPlayingBar{.onQueue = queue ? bar.onQueue : view::Action(),
                                              .onLyrics = lyrics ? bar.onLyrics : view::Action(),
                                              .lyricsShown = bar.lyricsShown});
+  };
+  screens->collapsedPlayer = [](view::Context&, const ui::shell::CollapsedSlot& slot) {
+    return view::View(ui::compact::CollapsedPlayer{
+        .onExpand = slot.expand, .onSettings = slot.openSettings, .lyricsFirst = slot.lyricsFirst});
   };
   return screens;
 }

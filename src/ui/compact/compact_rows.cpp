@@ -37,7 +37,7 @@
 namespace ui::compact {
 
 using fx::FxMenuEntry;
-using shell::PlayAction;
+using ::shell::PlayAction;
 using view::Box;
 using view::View;
 
@@ -355,7 +355,7 @@ View CompactRows::build(view::Context&) const {
   }};
 }
 
-std::vector<FxMenuEntry> playMenu(view::Context& context, shell::TrackLoader load, std::string title,
+std::vector<FxMenuEntry> playMenu(view::Context& context, ::shell::TrackLoader load, std::string title,
                                   PlayMenuOptions options) {
   std::set<std::string> picked;
   if (options.item) picked.insert(options.item->id);

@@ -118,7 +118,7 @@ std::string albumTitle(const kz::Album& album);
 /// One track's menu: Play next, Add to queue | Start radio, Rate, the turn-off entry, "Go to album", the go-to
 /// entries of its artists, "Credits…" | `tail`. `instead` replaces what a play entry does.
 std::vector<fx::FxMenuEntry> compactTrackMenu(view::Context& context, const kz::Track& track,
-                                              std::map<shell::PlayAction, view::Action> instead = {},
+                                              std::map<::shell::PlayAction, view::Action> instead = {},
                                               std::vector<fx::FxMenuEntry> tail = {});
 
 struct PlayMenuOptions {
@@ -131,7 +131,7 @@ struct PlayMenuOptions {
 
 /// The menu of an album, an artist, a genre or a playlist: Play, Shuffle, Start radio | Play next, Add to queue |
 /// the turn-off entry. `load` runs when an entry is chosen; `title` names what plays.
-std::vector<fx::FxMenuEntry> playMenu(view::Context& context, shell::TrackLoader load, std::string title,
+std::vector<fx::FxMenuEntry> playMenu(view::Context& context, ::shell::TrackLoader load, std::string title,
                                       PlayMenuOptions options = {});
 
 }  // namespace ui::compact

@@ -1,0 +1,204 @@
+// The collapsed player in the real program: the window collapses from its header, the player's pages open from its
+// menu and Escape unwinds them one at a time, at a phone's size and with two panes from 660 px.
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/program.hpp"
+#include "support/keyring.hpp"
+#include "support/pulse_server.hpp"
+
+namespace desktop {
+namespace {
+
+constexpr std::chrono::seconds kLimit{30};
+constexpr const char* kTitle = "Kestrune";
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+bool named(const std::string& name) {
+  const auto names = accessibleNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+/// Presses the button or menu entry named `label` as assistive technology does.
+bool act(const std::string& label) {
+  static const char* const script = R"(
+import sys, pyatspi
+def find(node, depth=0):
+    if node is None or depth > 60: return None
+    if node.name == sys.argv[1] and node.getRoleName() in ("push button", "menu item"): return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), depth + 1)
+        if hit: return hit
+    return None
+for app in pyatspi.Registry.getDesktop(0):
+    hit = find(app)
+    if hit and hit.queryAction().doAction(0):
+        sys.exit(0)
+sys.exit(1)
+)";
+  return commandOutput({"/usr/bin/python3", "-c", script, label}).has_value();
+}
+
+/// Saves what the display shows of the window at the top left as a PNG (into KESTRUNE_SHOTS too when set).
+void shot(int width, int height, const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() / "shots";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / (name + ".png");
+  const std::string display = std::string(getenv("DISPLAY")) + "+0,0";
+  commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                 std::to_string(width) + "x" + std::to_string(height), "-i", display, "-frames:v", "1", path.string()});
+  if (const char* keep = getenv("KESTRUNE_SHOTS"))
+    std::filesystem::copy_file(path, std::filesystem::path(keep) / (name + ".png"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+void key(const std::string& name) { commandOutput({"xdotool", "key", "--clearmodifiers", name}); }
+
+class CollapsedTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keyring_ = new support::PrivateKeyring;
+    pulse_ = new support::PulseServer;
+    const auto music = std::filesystem::temp_directory_path() / "collapsed-music";
+    std::filesystem::create_directories(music);
+    const std::vector<std::tuple<std::string, std::string, std::string>> albums{
+        {"Morning", "Ada Lane", "orange"},
+        {"夜の海", "佐藤 花子", "teal"},
+        {"A Very Long Album Title That Goes On", "Bo", "purple"}};
+    int n = 0;
+    for (const auto& [album, artist, colour] : albums) {
+      // Each album in a folder of its own, with its own cover.
+      const auto folder = music / ("album" + std::to_string(n));
+      std::filesystem::create_directories(folder);
+      const auto cover = folder / "cover.png";
+      commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=" + colour + ":s=300x300",
+                     "-frames:v", "1", cover.string()});
+      for (int track = 1; track <= 2; ++track) {
+        const auto file = folder / ("track" + std::to_string(track) + ".flac");
+        commandOutput({"ffmpeg",
+                       "-loglevel",
+                       "error",
+                       "-y",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=frequency=330:duration=20",
+                       "-i",
+                       cover.string(),
+                       "-map",
+                       "0",
+                       "-map",
+                       "1",
+                       "-c:v",
+                       "png",
+                       "-disposition:v",
+                       "attached_pic",
+                       "-metadata",
+                       "title=Song " + std::to_string(track) + " of " + album,
+                       "-metadata",
+                       "album=" + album,
+                       "-metadata",
+                       "artist=" + artist,
+                       "-metadata",
+                       "album_artist=" + artist,
+                       "-metadata",
+                       "track=" + std::to_string(track),
+                       file.string()});
+      }
+      ++n;
+    }
+    libraryId_ = addMusicFolder(music.string());
+  }
+
+  static void TearDownTestSuite() {
+    removeMusicFolder(libraryId_);
+    delete pulse_;
+    pulse_ = nullptr;
+    delete keyring_;
+    keyring_ = nullptr;
+  }
+
+  std::string window() {
+    auto ids = visibleWindows(kTitle);
+    return ids.empty() ? std::string() : ids.front();
+  }
+
+  void place(int width, int height) {
+    const auto id = window();
+    commandOutput({"xdotool", "windowmove", "--sync", id, "0", "0"});
+    commandOutput({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
+    commandOutput({"xdotool", "windowactivate", "--sync", id});
+  }
+
+  static support::PrivateKeyring* keyring_;
+  static support::PulseServer* pulse_;
+  static std::string libraryId_;
+};
+
+support::PrivateKeyring* CollapsedTest::keyring_ = nullptr;
+support::PulseServer* CollapsedTest::pulse_ = nullptr;
+std::string CollapsedTest::libraryId_;
+
+TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
+  Program program({});
+  ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
+  place(1440, 900);
+  // The library is on screen once its sidebar lists the sections.
+  ASSERT_TRUE(eventually([] { return named("Artists"); })) << program.output();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(act("Collapse the window")) << program.output();
+  ASSERT_TRUE(eventually([] { return named("Back to the full library"); })) << program.output();
+  place(360, 640);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  shot(360, 640, "collapsed-now-playing-360");
+  ASSERT_TRUE(eventually([] { return named("Menu"); })) << ::testing::PrintToString(accessibleNames());
+
+  ASSERT_TRUE(act("Menu"));
+  ASSERT_TRUE(eventually([] { return act("Albums"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return named("Morning") && named("Back"); })) << program.output();
+  shot(360, 640, "collapsed-albums-360");
+  ASSERT_TRUE(act("Morning"));
+  ASSERT_TRUE(eventually([] { return named("Song 2 of Morning"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot(360, 640, "collapsed-album-360");
+
+  // Escape goes back to the albums, then to now playing, and then stays there.
+  key("Escape");
+  ASSERT_TRUE(eventually([] { return !named("Song 2 of Morning") && named("Morning"); }));
+  key("Escape");
+  ASSERT_TRUE(eventually([] { return !named("Back") && !named("Morning"); }))
+      << ::testing::PrintToString(accessibleNames());
+  key("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(named("Back"));
+  EXPECT_TRUE(named("Menu"));
+
+  ASSERT_TRUE(act("Menu"));
+  ASSERT_TRUE(eventually([] { return act("Artists"); }));
+  ASSERT_TRUE(eventually([] { return named("佐藤 花子"); }));
+  place(660, 640);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  shot(660, 640, "collapsed-artists-660");
+  place(800, 640);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  shot(800, 640, "collapsed-artists-800");
+  key("Escape");
+  ASSERT_TRUE(eventually([] { return !named("佐藤 花子"); }));
+  shot(800, 640, "collapsed-wide-800");
+
+  ASSERT_TRUE(act("Back to the full library"));
+  ASSERT_TRUE(eventually([] { return named("Collapse the window"); })) << program.output();
+}
+
+}  // namespace
+}  // namespace desktop
