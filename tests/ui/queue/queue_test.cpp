@@ -91,6 +91,20 @@ TEST(PinButtonTips, SayWhatAClickDoesAndWhyItCannot) {
   EXPECT_EQ(asked, std::vector<bool>{false});
 }
 
+TEST(PinButtonTips, APanelPinnedByChoiceSaysItComesBackWhenThereIsRoom) {
+  album::AlbumMusic music;
+  base::runSync(music.music_.settings->setQueuePinned(true));
+  view::Tester t(
+      view::ProvideService<state::AppSettings>{
+          .service = music.music_.settings,
+          .child = view::Overlay{.child = view::Box{.align = view::Alignment::center(),
+                                                    .child = PinButton{.panel = "lyrics", .canPin = false}}}},
+      {.size = {420, 200}});
+  t.hover(By::label("Widen the window to pin the lyrics"));
+  t.advance(800ms);
+  EXPECT_TRUE(t.exists(By::text("It pins again by itself when there is room."))) << ::testing::PrintToString(t.texts());
+}
+
 class QueueCardTest : public playback::ServiceTest {
  protected:
   view::View card(QueueCard in, std::shared_ptr<books::Bookshelf> shelf = nullptr) {
@@ -170,6 +184,26 @@ TEST_F(QueueCardTest, RowsFollowTheQueueAndEditsReachThePlayer) {
   EXPECT_EQ(currentId(), "f~t7");
   ASSERT_TRUE(shows(t, [&] { return !t.exists(By::text("Tone 10")); }));
   EXPECT_FALSE(t.exists(By::text("Nothing up next")));
+}
+
+TEST_F(QueueCardTest, KeysMoveRemoveAndPlayTheFocusedRow) {
+  playback::await(service_->playContext(source_, tones(4), "Keys", {}, {}));
+  playback::await(service_->pause());
+  view::Tester t(card({}), {.size = {416, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Tone 4")); }));
+  t.tap(By::text("Tone 3"));
+  EXPECT_TRUE(t.key("Up", {.alt = true}));
+  ASSERT_TRUE(shows(t, [&] { return upcomingTitles() == std::vector<std::string>{"Tone 3", "Tone 2", "Tone 4"}; }))
+      << ::testing::PrintToString(upcomingTitles());
+  t.advance(400ms);
+  t.tap(By::text("Tone 4"));
+  EXPECT_TRUE(t.key("Delete"));
+  ASSERT_TRUE(shows(t, [&] { return upcomingTitles() == std::vector<std::string>{"Tone 3", "Tone 2"}; }))
+      << ::testing::PrintToString(upcomingTitles());
+  t.advance(400ms);
+  t.tap(By::text("Tone 2"));
+  EXPECT_TRUE(t.key("Return"));
+  ASSERT_TRUE(shows(t, [&] { return currentId() == "f~t2"; }));
 }
 
 TEST_F(QueueCardTest, EmbeddedWithoutTheNowPlayingRowItSaysNothingIsUpNext) {
