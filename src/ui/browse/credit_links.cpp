@@ -101,9 +101,10 @@ class ArtistCreditsState final : public LinkState<ArtistCredits> {
       spans.push_back(view::Span{.text = " \u00B7 "});
       spans.push_back(view::Span{.text = *view().extra, .onTap = view().onExtra});
     }
+    // Held to the left like the lines around it, also in a right-to-left script.
     return view::RichText{.spans = std::move(spans),
                           .style = view().style,
-                          .options = {.maxLines = 1, .ellipsis = true, .wrap = false},
+                          .options = {.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left},
                           .label = track->artistName};
   }
 };

@@ -39,7 +39,8 @@ constexpr double kCompactLead = 28;
 constexpr double kMenuSlot = 36;
 constexpr double kFlexRoom = 12;
 constexpr double kOffCells = 0.5;
-const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false};
+/// Cells hold their text to the column's left edge whatever the script's direction, so that the columns line up.
+const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left};
 const FxIconData kChevronUp{{"m18 15-6-6-6 6"}, {}};
 const FxIconData kChevronDown{{"m6 9 6 6 6-6"}, {}};
 

@@ -690,7 +690,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       }
       inside.push_back(view::Text{model_->label(scope), style, {.maxLines = 1, .ellipsis = true, .wrap = false}});
       const auto fill = here      ? fx.colors.accent.withOpacity(current ? 0.28 : 0.12)
-                        : current ? fx.colors.raised
+                        : current ? fx.colors.hover
                                   : view::Color::transparent;
       children.push_back(
           View(view::Semantics{.role = view::Role::tab,

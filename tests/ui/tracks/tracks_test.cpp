@@ -24,11 +24,13 @@
 #include "ui/tracks/track_menus.hpp"
 #include "ui/tracks/tracks_screen.hpp"
 #include "view/box.hpp"
+#include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
 #include "view/testing/tester.hpp"
+#include "view/text.hpp"
 
 namespace ui::tracks {
 namespace {
@@ -292,6 +294,32 @@ TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
       Probe{.use = [&](view::Context& c) { off = fx::turnOffEntry(c, state::OffItem::track(real), album, artist); }}));
   t.pump();
   EXPECT_EQ(off.label, "Turn on artist");
+}
+
+TEST_F(TracksTest, EachCreditedArtistOfARowOpensItsOwnPage) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane"}});
+  const kz::Track duet(kz::TrackData{.id = "f~t900",
+                                     .title = "Duet",
+                                     .artistName = "Ann & Bo",
+                                     .artists = {{.name = "Ann", .id = "f~r1"}, {.name = "Bo", .id = "f~r2"}}});
+  auto screens = std::make_shared<shell::Screens>();
+  screens->artist = [](view::Context&, kz::Artist artist) {
+    return view::View(view::Text{"Page of " + artist->name, theme::builtInTheme().body});
+  };
+  view::View page = view::Box{.width = 600,
+                              .height = 60,
+                              .child = TrackTile{.track = duet, .number = 1, .columns = {{state::TrackColumn::title}}}};
+  page = view::Navigator{.initial = {.builder = [page](view::Context&) { return page; }}, .root = true};
+  view::Tester t(provided(view::ProvideService<shell::Screens>{.service = screens, .child = page}),
+                 {.size = {640, 200}});
+  t.pump();
+  // The line as the source gave it, with "Bo" at its end.
+  const auto line = t.rectOf(By::text("Ann & Bo"));
+  t.tapAt({line.right() - 3, line.center().y});
+  ASSERT_TRUE(shows(t, [&] {
+    t.advance(400ms);
+    return t.exists(By::text("Page of Bo"));
+  })) << ::testing::PrintToString(t.texts());
 }
 
 TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
