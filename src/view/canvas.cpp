@@ -387,6 +387,35 @@ cairo_operator_t operatorOf(BlendMode m) {
   return CAIRO_OPERATOR_OVER;
 }
 
+/// Whether a picture of `perUnitX` by `perUnitY` pixels per unit of the current user space maps one to one onto
+/// the pixels of the surface being painted (no rotation, no scaling on the way).
+bool oneToOne(cairo_t* cr, double perUnitX, double perUnitY) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_group_target(cr), &sx, &sy);
+  constexpr double kSame = 1e-9;
+  return m.xy == 0 && m.yx == 0 && std::abs(m.xx * sx / perUnitX - 1) < kSame &&
+         std::abs(m.yy * sy / perUnitY - 1) < kSame;
+}
+
+/// The point of user space nearest to `p` that lies on a corner of the surface's pixels. A picture that maps one
+/// to one (see `oneToOne`) drawn from there is copied; from anywhere else it is resampled, which costs many times
+/// more for what is a blur of less than a pixel.
+Point onWholePixels(cairo_t* cr, Point p) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  double x = p.x, y = p.y;
+  cairo_user_to_device(cr, &x, &y);
+  x = (std::round(x * sx + ox) - ox) / sx;
+  y = (std::round(y * sy + oy) - oy) / sy;
+  return {(x - m.x0) / m.xx, (y - m.y0) / m.yy};
+}
+
 /// Shadow masks at device size, by shape and blur, kept for the run (bounded, least recently used first out).
 class ShadowCache {
  public:
@@ -605,16 +634,21 @@ void Canvas::drawShadow(const Rect& r, const Radii& radii, const Shadow& s) {
     shadowCache().put(key, mask);
   }
   setColor(cr_, s.color);
-  cairo_mask_surface(cr_, mask, shape.x - pad, shape.y - pad);
+  const Point corner{shape.x - pad, shape.y - pad};
+  const Point at = oneToOne(cr_, dev, dev) ? onWholePixels(cr_, corner) : corner;
+  cairo_mask_surface(cr_, mask, at.x, at.y);
 }
 
 void Canvas::drawImage(const Image& image, const Rect& dest, double opacity) {
   auto* surface = static_cast<cairo_surface_t*>(image.native());
   if (!surface || dest.empty()) return;
   cairo_save(cr_);
-  // The picture's own pixels are the units here; a picture cached at device size maps 1:1 to device pixels.
+  // The picture's own pixels are the units here; a picture cached at device size maps 1:1 to device pixels, and is
+  // placed on whole ones, so that it is copied rather than resampled.
   const double sx = dest.width / image.width(), sy = dest.height / image.height();
-  cairo_translate(cr_, dest.x, dest.y);
+  const Point corner{dest.x, dest.y};
+  const Point at = oneToOne(cr_, 1 / sx, 1 / sy) ? onWholePixels(cr_, corner) : corner;
+  cairo_translate(cr_, at.x, at.y);
   cairo_scale(cr_, sx, sy);
   cairo_set_source_surface(cr_, surface, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
@@ -856,6 +890,29 @@ Image paintToImage(const Rect& area, double scale, const std::function<void(Canv
 }
 
 void Canvas::beginGroup() { cairo_push_group(cr_); }
+
+void Canvas::clipToPixelsAround(const Rect& r) {
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_t* target = cairo_get_group_target(cr_);
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  double left = kInfinity, top = kInfinity, right = -kInfinity, bottom = -kInfinity;
+  for (Point corner : {Point{r.x, r.y}, Point{r.right(), r.y}, Point{r.x, r.bottom()}, Point{r.right(), r.bottom()}}) {
+    cairo_user_to_device(cr_, &corner.x, &corner.y);
+    left = std::min(left, corner.x * sx + ox);
+    right = std::max(right, corner.x * sx + ox);
+    top = std::min(top, corner.y * sy + oy);
+    bottom = std::max(bottom, corner.y * sy + oy);
+  }
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, (std::floor(left) - ox) / sx, (std::floor(top) - oy) / sy,
+                  (std::ceil(right) - std::floor(left)) / sx, (std::ceil(bottom) - std::floor(top)) / sy);
+  cairo_clip(cr_);
+  cairo_set_matrix(cr_, &m);
+}
 
 void Canvas::endGroup(double opacity, BlendMode mode) {
   cairo_pop_group_to_source(cr_);

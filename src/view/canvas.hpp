@@ -176,6 +176,10 @@ class Canvas {
 
   /// Paints everything until the matching endGroup into a group, then composes it at `opacity`.
   void beginGroup();
+  /// Clips to the whole pixels of the surface that `r` touches, so that a group begun after it is no larger than
+  /// what it holds (a group spans the whole clip, which in a frame that repaints the window is the window) and its
+  /// edges compose exactly as an unbounded group's would.
+  void clipToPixelsAround(const Rect& r);
   void endGroup(double opacity = 1, BlendMode mode = BlendMode::normal);
   /// Ends a group and composes it without colour (greys), at `amount` from 0 (unchanged) to 1 (grey).
   void endGroupDesaturated(double amount, double opacity = 1);

@@ -16,9 +16,12 @@ class OpacityElement final : public SingleChildElement {
     const double o = std::clamp(description<Opacity>().opacity, 0.0, 1.0);
     if (!child_ || o <= 0) return;
     if (o >= 1) return paintChild(*child_, canvas);
+    canvas.save();
+    canvas.clipToPixelsAround(visualRect());
     canvas.beginGroup();
     paintChild(*child_, canvas);
     canvas.endGroup(o);
+    canvas.restore();
   }
 };
 
@@ -61,9 +64,12 @@ class DesaturateElement final : public SingleChildElement {
     if (!child_) return;
     const double amount = std::clamp(description<Desaturate>().amount, 0.0, 1.0);
     if (amount <= 0) return paintChild(*child_, canvas);
+    canvas.save();
+    canvas.clipToPixelsAround(visualRect());
     canvas.beginGroup();
     paintChild(*child_, canvas);
     canvas.endGroupDesaturated(amount);
+    canvas.restore();
   }
 };
 
