@@ -183,6 +183,13 @@ TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   EXPECT_FALSE(named("Back"));
   EXPECT_TRUE(named("Menu"));
 
+  // Playing shows on the page and in the strip over the other pages.
+  ASSERT_TRUE(act("Menu"));
+  ASSERT_TRUE(eventually([] { return act("Shuffle everything"); }));
+  ASSERT_TRUE(eventually([] { return named("Pause (Space)"); })) << ::testing::PrintToString(accessibleNames());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  shot(360, 640, "collapsed-playing-360");
+
   ASSERT_TRUE(act("Menu"));
   ASSERT_TRUE(eventually([] { return act("Artists"); }));
   ASSERT_TRUE(eventually([] { return named("佐藤 花子"); }));
@@ -192,6 +199,11 @@ TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   place(800, 640);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   shot(800, 640, "collapsed-artists-800");
+  ASSERT_TRUE(act("Ada Lane"));
+  ASSERT_TRUE(eventually([] { return named("Morning"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  shot(800, 640, "collapsed-artist-800");
+  key("Escape");
   key("Escape");
   ASSERT_TRUE(eventually([] { return !named("佐藤 花子"); }));
   shot(800, 640, "collapsed-wide-800");
