@@ -4,6 +4,7 @@
 #include "ui/album/album_screen.hpp"
 
 #include "album_fixture.hpp"
+#include "books/bookshelf.hpp"
 #include "ui/fx/hero.hpp"
 #include "ui/shell/screens.hpp"
 
@@ -44,6 +45,23 @@ TEST_F(AlbumScreenTest, ATwoDiscClassicalAlbumShowsItsDiscsAndWorks) {
   EXPECT_GE(t.rectOf(By::text("TITLE")).y, fx::CollapsingHero::kBar);
   EXPECT_LT(t.rectOf(By::text("TITLE")).y, fx::CollapsingHero::kBar + 20);
   t.savePng("album-classical-scrolled.png");
+}
+
+TEST_F(AlbumScreenTest, ABookPageHasNoShuffleAndPutsTheBookOnTheShelf) {
+  const auto book = addAlbum("book", {{{"title", "Chapter One"}, {"album", "Far Roads"}, {"genre", "Audiobook"}},
+                                      {{"title", "Chapter Two"}, {"album", "Far Roads"}, {"genre", "Audiobook"}}});
+  auto shelf = base::make<books::Bookshelf>(music_.preferences());
+  view::Tester t(
+      view::ProvideService<books::Bookshelf>{.service = shelf, .child = inNavigator(AlbumScreen{.album = book})},
+      {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Add to bookshelf")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("AUDIOBOOK")));
+  EXPECT_FALSE(t.exists(By::text("Shuffle")));
+  // The header's button (the folded bar holds its own copy of the header).
+  t.tapAt(t.all(By::label("Add to bookshelf")).front()->globalRect().center());
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Remove from bookshelf")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(shelf->find(book->id));
 }
 
 TEST_F(AlbumScreenTest, APageLeftWhileItLoadsEndsCleanly) {
