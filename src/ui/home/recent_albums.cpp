@@ -79,12 +79,15 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
         if (mounted()) runPlay(this->context(), action, load, title);
       };
     };
-    std::vector<fx::FxMenuEntry> more = {{.label = "Play next",
-                                          .icon = fx::namedIcon("list-start"),
-                                          .onTap = any ? act(fx::PlayAction::playNext) : nullptr},
-                                         {.label = "Add to queue",
-                                          .icon = fx::namedIcon("list-plus"),
-                                          .onTap = any ? act(fx::PlayAction::addToQueue) : nullptr}};
+    std::vector<fx::FxMenuEntry> more = {
+        {.label = "Play next",
+         .icon = fx::namedIcon("list-start"),
+         .shortcut = std::string(::shell::playActionShortcut(fx::PlayAction::playNext)),
+         .onTap = any ? act(fx::PlayAction::playNext) : nullptr},
+        {.label = "Add to queue",
+         .icon = fx::namedIcon("list-plus"),
+         .shortcut = std::string(::shell::playActionShortcut(fx::PlayAction::addToQueue)),
+         .onTap = any ? act(fx::PlayAction::addToQueue) : nullptr}};
     View header = Box{
         .padding = {kPagePadding, kPagePadding, kPagePadding, 24},
         .child =
@@ -114,7 +117,7 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
                                               .onTap = any ? act(fx::PlayAction::shuffle) : nullptr,
                                               .icon = fx::namedIcon("shuffle"),
                                               .height = kButtons},
-                                   view::Gap{6},
+                                   view::Gap{10},
                                    addToPlaylist(context, any ? act(fx::PlayAction::addToPlaylist) : nullptr),
                                    fx::FxMenuButton{.entries = [more] { return more; },
                                                     .box = kButtons,
@@ -151,7 +154,7 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
                                                    .tooltip = "Add to playlist",
                                                    .box = kButtons,
                                                    .outlined = true},
-                                  view::Gap{6}},
+                                  view::Gap{10}},
                      .shrink = true};
   }
 
