@@ -183,6 +183,14 @@ TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   EXPECT_FALSE(named("Back"));
   EXPECT_TRUE(named("Menu"));
 
+  // The queue and history keys open their pages in the player, and Escape leaves them.
+  for (const char* command : {"q", "h"}) {
+    key(command);
+    ASSERT_TRUE(eventually([] { return named("Back"); })) << command;
+    key("Escape");
+    ASSERT_TRUE(eventually([] { return !named("Back"); })) << command;
+  }
+
   // Playing shows on the page and in the strip over the other pages.
   ASSERT_TRUE(act("Menu"));
   ASSERT_TRUE(eventually([] { return act("Shuffle everything"); }));
