@@ -174,6 +174,28 @@ TEST_F(PlaylistPage, TwoQuickRemovalsRemoveTheTwoTracksChosenThoughTheServerNumb
   EXPECT_TRUE(t.exists(By::textContaining("2 tracks")));
 }
 
+TEST_F(PlaylistPage, AddTracksOpensThePickerAndThePageShowsWhatItAdded) {
+  const auto playlist = playlistOf("Picks", {"Morning"});
+  view::Tester t(profile_->page(PlaylistScreen{.playlist = playlist}), {.size = {1440, 900}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Morning")); }));
+  // The header's button (the folded bar holds its own copy of the header).
+  t.tapAt(t.all(By::label("Add tracks")).front()->globalRect().center());
+  t.advance(base::Duration(300), base::Duration(300));
+  ASSERT_TRUE(t.exists(By::text("Type to find an artist, album or track to add to \"Picks\".")))
+      << ::testing::PrintToString(t.texts());
+  t.type("harbour");
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Harbour")); })) << ::testing::PrintToString(t.texts());
+  t.key("Return");
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Added to \"Picks\"")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(onServer(playlist), (std::vector<std::string>{"Morning", "Harbour"}));
+  // The picker stays for more until it is closed; the page has read its items again by then.
+  t.key("Escape");
+  ASSERT_TRUE(waitFor(t, [&] { return !t.exists(By::text("Added to \"Picks\"")); }));
+  EXPECT_TRUE(t.exists(By::text("Harbour")));
+  EXPECT_TRUE(t.exists(By::textContaining("2 tracks")));
+}
+
 TEST_F(PlaylistPage, ARowDraggedByItsGripMovesOnTheServer) {
   const auto playlist = playlistOf("Reorder", {"Morning", "Noon", "Evening", "Harbour"});
   view::Tester t(profile_->page(PlaylistScreen{.playlist = playlist}), {.size = {1440, 900}});
