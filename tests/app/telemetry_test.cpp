@@ -33,6 +33,12 @@ TEST(Scrub, RemovesSecretsPathsHostsAndAddresses) {
   for (const auto& c : cases) EXPECT_EQ(scrub(c.in, "lyrics.test"), c.out) << c.in;
 }
 
+TEST(Scrub, CutsThePublicLyricsServicesQueriesByDefault) {
+  EXPECT_EQ(lyricsServiceHost(), "lrclib.net");
+  EXPECT_EQ(scrub("GET https://lrclib.net/api/get?track_name=Song&artist_name=Me&duration=200 failed"),
+            "GET [host]/api/get failed");
+}
+
 TEST(Scrub, TakesThisComputersOwnNamesWhereverTheyStandAlone) {
   const std::vector<std::string> own = {"den-box", "fd00::7"};
   EXPECT_EQ(scrub("cannot open /srv/x on den-box: refused", "", own), "cannot open /srv/x on [host]: refused");
