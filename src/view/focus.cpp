@@ -34,7 +34,7 @@ namespace {
 
 void collect(Element& e, std::vector<FocusNode*>& out) {
   if (e.isOffstage() || excludesFocus(e)) return;
-  if (auto* n = e.focusNode()) out.push_back(n);
+  if (auto* n = e.focusNode(); n && n->tabStop()) out.push_back(n);
   e.forEachChild([&](Element& c) { collect(c, out); });
 }
 

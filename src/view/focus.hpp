@@ -27,12 +27,16 @@ class FocusNode {
   bool showsRing() const;
   void request(bool byKeyboard = false);
   void unfocus();
+  /// Whether Tab stops here.
+  bool tabStop() const { return tabStop_; }
+  void setTabStop(bool stop) { tabStop_ = stop; }
 
  private:
   friend class Stage;
   void changed();
   Element* owner_;
   std::function<void()> onChange_;
+  bool tabStop_ = true;
 };
 
 /// Focuses the first focusable view within `scope` (a dialog that opens); false when there is none.

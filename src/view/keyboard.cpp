@@ -20,6 +20,7 @@ class FocusableElement final : public SingleChildElement {
   }
   void rebuild() override {
     detachDependencies();
+    node_.setTabStop(spec().tabStop);
     if (!spec().enabled && node_.focused()) node_.unfocus();
     const auto& b = spec().builder;
     updateChild(child_, b ? b(*this, node_.focused(), node_.showsRing()) : View());

@@ -19,6 +19,9 @@ struct Focusable {
   bool autofocus = false;
   /// False takes it out of the Tab order and refuses focus (a disabled control).
   bool enabled = true;
+  /// False leaves it out of the Tab order while it still takes the focus when pressed or asked (a panel whose
+  /// controls are the Tab stops, but which takes the keys when clicked).
+  bool tabStop = true;
   std::unique_ptr<Element> createElement() const;
 };
 

@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <glib.h>
 
+#include "base/completer.hpp"
 #include "view/canvas.hpp"
 #include "view/gestures.hpp"
 #include "view/semantics.hpp"
@@ -109,6 +110,13 @@ Tester::Tester(View root, TesterOptions options)
 }
 
 Tester::~Tester() = default;
+
+base::Task<std::vector<std::string>> Tester::chooseFiles(FileChoice choice) {
+  choices_.push_back(std::move(choice));
+  base::Completer<std::vector<std::string>> done;
+  done.complete(std::exchange(chosen_, {}));
+  return done.task();
+}
 
 void Tester::setRoot(View root) {
   stage_.setRoot(std::move(root));

@@ -164,6 +164,7 @@ class Tester : private Host {
   bool maximized() const override { return maximized_; }
   void minimize() override { windowRequests_.push_back("minimize"); }
   void close() override { windowRequests_.push_back("close"); }
+  base::Task<std::vector<std::string>> chooseFiles(FileChoice choice) override;
   bool frameOnce();
   void runPosted();
   Point centerOf(const By& by);
@@ -180,6 +181,8 @@ class Tester : private Host {
   bool reduceMotion_ = false;
   bool maximized_ = false;
   std::vector<std::string> windowRequests_;
+  std::vector<std::string> chosen_;
+  std::vector<FileChoice> choices_;
   Rect lastDamage_;
   std::uint64_t framesDrawn_ = 0;
 
@@ -194,6 +197,9 @@ class Tester : private Host {
   /// The primary selection as views set it (the stand-in for the desktop's).
   const std::string& primary() const { return primary_; }
   void setPrimary(std::string text) { primary_ = std::move(text); }
+  /// What the next file chooser answers (once; then it answers as cancelled), and the choosers opened so far.
+  void chooseNext(std::vector<std::string> paths) { chosen_ = std::move(paths); }
+  const std::vector<FileChoice>& fileChoices() const { return choices_; }
 };
 
 }  // namespace view
