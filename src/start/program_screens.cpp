@@ -14,6 +14,7 @@
 #include "ui/genres/genres_screen.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
+#include "ui/lyrics/lyrics_card.hpp"
 #include "ui/play/play_screens.hpp"
 #include "ui/playlist/playlist_screen.hpp"
 #include "ui/playlist/smart_editor.hpp"
@@ -24,6 +25,7 @@
 #include "ui/settings/settings_window.hpp"
 #include "ui/settings_pages/commands_page.hpp"
 #include "ui/settings_pages/feedback_about_pages.hpp"
+#include "ui/shell/shell_lyrics.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
@@ -169,6 +171,16 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   screens->collapsedPlayer = [](view::Context&, const ui::shell::CollapsedSlot& slot) {
     return view::View(ui::compact::CollapsedPlayer{
         .onExpand = slot.expand, .onSettings = slot.openSettings, .lyricsFirst = slot.lyricsFirst});
+  };
+  screens->lyricsCard = [](view::Context& context, const ui::shell::SlotCard& card) {
+    auto lyrics = context.service<ui::shell::ShellLyrics>();
+    return view::View(ui::lyrics::LyricsCard{.service = lyrics ? lyrics->get() : nullptr,
+                                             .onClose = card.compact ? view::Action() : card.onClose,
+                                             .onTogglePin = card.compact ? nullptr : card.onPin,
+                                             .pinned = card.pinned,
+                                             .canPin = card.canPin,
+                                             .autofocus = card.takeFocus,
+                                             .bare = card.compact});
   };
   return screens;
 }

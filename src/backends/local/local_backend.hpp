@@ -120,6 +120,11 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   void setSignIn(SignIn signIn) { signIn_ = std::move(signIn); }
   /// The program's one set of lyrics reads, shared with the opened-files source.
   void setLyricsReads(std::shared_ptr<kz::local::LyricsReads> reads) { lyricsReads_ = std::move(reads); }
+  /// The lyrics reads of the folders' files (made on first use); told to forget a file when its .lrc changes.
+  std::shared_ptr<kz::local::LyricsReads> lyricsReads() {
+    if (!lyricsReads_) lyricsReads_ = base::make<kz::local::LyricsReads>();
+    return lyricsReads_;
+  }
 
   // ---- scans ----
 
@@ -269,10 +274,6 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
  private:
   using Reader = kz::local::LocalReads;
 
-  std::shared_ptr<kz::local::LyricsReads> lyricsReads() {
-    if (!lyricsReads_) lyricsReads_ = base::make<kz::local::LyricsReads>();
-    return lyricsReads_;
-  }
   bool inMemory() const { return dbPath_ == kInMemory; }
   void notify() const {
     if (!closed_) notifyListeners();

@@ -142,6 +142,8 @@ class LyricsService : public base::Object, public base::ChangeNotifier {
   const LyricsState& state() const { return state_; }
   /// The shown track, or none.
   const std::optional<kz::Track>& track() const { return track_; }
+  /// The combined library the service looks in now, or null.
+  std::shared_ptr<CombinedBackend> library() const;
 
   /// Looks the track up ahead of time; failures leave no trace.
   base::Task<> prefetch(kz::Track track);
@@ -212,7 +214,6 @@ class LyricsService : public base::Object, public base::ChangeNotifier {
   void remember(const LyricsKey& key, std::optional<kz::Lyrics> lyrics);
   void drop(const LyricsKey& key);
   bool online() const;
-  std::shared_ptr<CombinedBackend> library() const;
 
   LyricsServiceParts parts_;
   LyricsState state_;

@@ -32,16 +32,11 @@ constexpr double kLitSize = 22;
 constexpr double kLineSize = 18;
 constexpr double kLineHeight = 1.35;
 
-/// The lyrics column's line style: Geist at `size` on lines 1.35 × the size, the weight also on the "wght" axis.
-view::TextStyle lineStyle(double size, int weight, Color color) {
-  return theme::makeStyle("Geist", weight, size, size * kLineHeight, {.color = color});
-}
-
 /// The style `t` of the way from `a` to `b`: size, weight (and its axis) and colour.
 view::TextStyle lerpStyle(const view::TextStyle& a, const view::TextStyle& b, double t) {
   const double size = a.size + (b.size - a.size) * t;
   const double weight = a.weight + (b.weight - a.weight) * t;
-  return lineStyle(size, static_cast<int>(std::lround(weight)), Color::lerp(a.color, b.color, t))
+  return lyricLineStyle(size, static_cast<int>(std::lround(weight)), Color::lerp(a.color, b.color, t))
       .withAxis("wght", weight);
 }
 
@@ -89,6 +84,10 @@ std::shared_ptr<view::StateBase> GlidingText::createState() const { return base:
 
 }  // namespace
 
+view::TextStyle lyricLineStyle(double size, int weight, Color color) {
+  return theme::makeStyle("Geist", weight, size, size * kLineHeight, {.color = color});
+}
+
 View LyricLine::build(view::Context&) const {
   const LyricLine line = *this;
   return view::Hover{
@@ -98,7 +97,7 @@ View LyricLine::build(view::Context&) const {
         const Color ink = lit || hovered                 ? colors.text
                           : line.mode == LyricMode::past ? colors.faint.withOpacity(0.7)
                                                          : colors.muted;
-        const auto style = lit ? lineStyle(kLitSize, 600, ink) : lineStyle(kLineSize, 500, ink);
+        const auto style = lit ? lyricLineStyle(kLitSize, 600, ink) : lyricLineStyle(kLineSize, 500, ink);
         const auto box =
             Box{.padding = {12, 6, 12, 6},
                 .fill = hovered ? colors.raised : colors.raised.withAlpha(0),

@@ -12,11 +12,16 @@
 #include "ui/fx/play_action.hpp"
 #include "ui/fx/value_notifier.hpp"
 #include "view/core.hpp"
+#include "view/text.hpp"
 
 namespace fx {
 
 /// A lyric row's place against the playing position: every row of the group being sung is `current`.
 enum class LyricMode { past, current, coming };
+
+/// The text style of a lyrics line: Geist at `size` on lines 1.35 × the size, the weight also on the "wght" axis.
+/// The synced column's lines and the plain lyrics both use it.
+view::TextStyle lyricLineStyle(double size, int weight, view::Color color);
 
 /// One sung line: lit while it is sung, seeking to its start when clicked. Size, weight and colour glide to a new
 /// look over 220 ms; the hover fill and the keyboard ring fade over 120 ms (both at once with less motion).

@@ -38,6 +38,7 @@
 #include "ui/shell/nav_sections.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/shell/shell_layout.hpp"
+#include "ui/shell/shell_lyrics.hpp"
 #include "ui/shell/sidebar.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -154,6 +155,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
     filter_ = c.service<state::LibraryFilter>();
     playlists_ = c.service<state::PlaylistsStore>();
     pages_ = std::make_shared<ShellPages>(self());
+    lyrics_ =
+        std::make_shared<ShellLyrics>([app = app_, settings = settings_] { return makeLyricsService(app, settings); });
     slot_ = std::make_shared<view::Animation>(c, kSlotSlide, 0);
     slotListening_ = slot_->listen([this] { setState(); });
     section_ = startSection();
@@ -178,6 +181,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
       listenings_.push_back(app_->listen([this] {
         onSources();
         checkComposers();
+        lyricsMoved();
       }));
     }
     if (settings_) {
@@ -185,6 +189,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
       listenings_.push_back(settings_->listen([this] {
         booksMoved();
         homeTurnedOff();
+        lyricsMoved();
       }));
     }
     if (filter_) {
@@ -212,6 +217,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
   void dispose() override {
     listenings_.clear();
+    lyrics_->dispose();
     if (working_) working_->close();
     if (runner_) {
       std::vector<std::string> ids;
@@ -277,7 +283,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
                              },
                          .phase = view::KeyPhase::global,
                          .child = view::Semantics{.role = view::Role::group, .label = "Library keys", .child = shell}};
-    return view::ProvideService<PageArea>{.service = pages_, .child = shell};
+    return view::ProvideService<PageArea>{
+        .service = pages_, .child = view::ProvideService<ShellLyrics>{.service = lyrics_, .child = shell}};
   }
 
  private:
@@ -497,6 +504,14 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
   bool pinnedNow() const { return lastLayout_ ? lastLayout_->pinned : settings_ && settings_->queuePinned(); }
   bool slotOpen() const { return slot_->value() > 0.5; }
+
+  /// The library, its content or the online setting may have changed: lyrics on screen look again.
+  void lyricsMoved() {
+    const auto& service = lyrics_->made();
+    if (!service) return;
+    auto* collapsed = collapsedNow();
+    if (lyricsShown() || (collapsed && collapsed->lyricsShown())) service->backendChanged();
+  }
 
   bool lyricsShown() const {
     auto window = context().service<windows::WindowState>();
@@ -860,6 +875,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
   /// The body built for the last layout, until the shell builds again.
   std::optional<std::pair<ShellLayout, View>> body_;
   bool lyricsByKey_ = false;
+  std::shared_ptr<ShellLyrics> lyrics_;
   /// The lyrics card showed when the window last collapsed.
   bool lyricsFirst_ = false;
   view::Handle<CollapsedControls> collapsedPlayer_;

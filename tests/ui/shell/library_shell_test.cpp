@@ -19,6 +19,7 @@
 #include "ui/play/playlist_drag.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/shell/shell_layout.hpp"
+#include "ui/shell/shell_lyrics.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -577,6 +578,36 @@ TEST(LibraryShellToasts, TheSameFailureShowsOnceInTenSecondsAndWorkReplacesWork)
   notices->working(std::nullopt);
   t.advance(400ms);
   EXPECT_FALSE(t.exists(By::text("Scanning Music")));
+}
+
+TEST_F(LibraryShellTest, MakesOneLyricsServiceWhenLyricsFirstShowAndEndsItWithItself) {
+  auto screens = testScreens();
+  std::vector<std::shared_ptr<core::lyrics::LyricsService>> given;
+  screens->lyricsCard = [&given](view::Context& c, const SlotCard&) -> View {
+    auto lyrics = c.service<ShellLyrics>();
+    given.push_back(lyrics ? lyrics->get() : nullptr);
+    return view::Text{"Lyrics card", {}};
+  };
+  view::Tester t(shell(screens), {.size = {1440, 900}});
+  t.settle();
+  EXPECT_TRUE(given.empty());
+  ASSERT_TRUE(t.key("y"));
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Lyrics card")));
+  ASSERT_FALSE(given.empty());
+  const auto service = given.front();
+  ASSERT_TRUE(service);
+  for (const auto& each : given) EXPECT_EQ(each, service);
+
+  int heard = 0;
+  const auto listening = service->listen([&heard] { ++heard; });
+
+  // The shell ends the service with itself: nothing it is asked afterwards changes its state.
+  t.setRoot(view::Box{});
+  t.settle();
+  service->show(kz::Track({.id = "f~1", .title = "Low Tide", .mediaKey = "/music/low.flac"}));
+  EXPECT_EQ(heard, 0);
+  EXPECT_TRUE(service->state().is<core::lyrics::LyricsIdle>());
 }
 
 }  // namespace
