@@ -54,7 +54,7 @@ View SourceMark::build(view::Context& context) const {
   }
   if (kind == "jellyfin") return vector("sources/jellyfin.svg", size, size);
   if (kind == "emby") return vector("sources/emby.svg", size, size);
-  if (kind == "kzserver") return vector("brand/mark-dark.svg", size, size);
+  if (kind == "kzserver") return vector("assets/brand/mark-dark.svg", size, size);
   if (kind == "sonos") {
     return vector("sources/sonos.svg", 2 * size, 2 * size / kSonosAspect, theme::fxOf(context).colors.muted);
   }

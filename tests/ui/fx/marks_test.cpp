@@ -11,6 +11,8 @@
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
+#include "view/picture.hpp"
+#include "view/svg.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -133,16 +135,20 @@ TEST(SourceMark, KindsAndSizes) {
                            .fill = 0xFF16151A,
                            .child = view::Row{.children = {SourceMark{"plex", 22}, SourceMark{"subsonic", 22},
                                                            SourceMark{"jellyfin", 22}, SourceMark{"emby", 22},
-                                                           SourceMark{"sonos", 22}, SourceMark{"folders", 22}},
+                                                           SourceMark{"kzserver", 22}, SourceMark{"sonos", 22},
+                                                           SourceMark{"folders", 22}},
                                               .gap = 8,
                                               .shrink = true}},
-                 {.size = {240, 40}});
+                 {.size = {280, 40}});
   const auto widths = [&] {
     std::vector<double> out;
     for (auto* e : t.all(By::type<SourceMark>())) out.push_back(e->globalRect().width);
     return out;
   }();
-  EXPECT_EQ(widths, (std::vector<double>{18, 24, 22, 22, 44, 0}));
+  EXPECT_EQ(widths, (std::vector<double>{18, 24, 22, 22, 22, 44, 0}));
+  // Each logo drawn from a file finds its file: a missing one would leave an empty box of the same size.
+  EXPECT_EQ(t.all(By::type<view::Svg>()).size(), 4u);
+  EXPECT_EQ(t.all(By::type<view::Picture>()).size(), 1u);
   t.savePng("source_marks.png");
 }
 
