@@ -61,19 +61,6 @@ class AddServerTest : public ::testing::Test {
     keyring_ = nullptr;
   }
 
-  /// A home of its own: the program starts as on a first run.
-  void SetUp() override {
-    home_ = std::filesystem::path(getenv("HOME")) / "add-server";
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-      saved_.emplace_back(name, getenv(name) ? getenv(name) : "");
-      std::filesystem::create_directories(home_ / name);
-      setenv(name, (home_ / name).c_str(), 1);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-  }
-
   /// Opens the dialog from the Subsonic card and fills it in: the address field has the focus, Tab moves on and
   /// Enter in the password connects.
   static void connectWith(const std::string& window, const std::string& password) {
@@ -88,8 +75,6 @@ class AddServerTest : public ::testing::Test {
     press("Return");
   }
 
-  std::filesystem::path home_;
-  std::vector<std::pair<std::string, std::string>> saved_;
   static inline support::PrivateKeyring* keyring_ = nullptr;
   static inline support::SupysonicServer* subsonic_ = nullptr;
 };

@@ -117,11 +117,12 @@ class CollapsedTest : public ::testing::Test {
       }
       ++n;
     }
-    libraryId_ = addMusicFolder(music.string());
   }
 
+  /// Each test's home has the music in its library, as a first run leaves it.
+  void SetUp() override { addMusicFolder((std::filesystem::temp_directory_path() / "collapsed-music").string()); }
+
   static void TearDownTestSuite() {
-    removeMusicFolder(libraryId_);
     delete pulse_;
     pulse_ = nullptr;
     delete keyring_;
@@ -142,12 +143,10 @@ class CollapsedTest : public ::testing::Test {
 
   static support::PrivateKeyring* keyring_;
   static support::PulseServer* pulse_;
-  static std::string libraryId_;
 };
 
 support::PrivateKeyring* CollapsedTest::keyring_ = nullptr;
 support::PulseServer* CollapsedTest::pulse_ = nullptr;
-std::string CollapsedTest::libraryId_;
 
 TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   Program program({});

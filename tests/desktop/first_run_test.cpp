@@ -96,16 +96,9 @@ class FirstRunTest : public ::testing::Test {
     keyring_ = nullptr;
   }
 
-  /// A home of its own, so that what other tests of the program saved is not there.
+  /// The test's home has the music in its Music folder and nothing in its library.
   void SetUp() override {
-    home_ = std::filesystem::path(getenv("HOME")) / "first-run";
-    std::filesystem::create_directories(home_);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-      saved_.emplace_back(name, getenv(name) ? getenv(name) : "");
-      std::filesystem::create_directories(home_ / name);
-      setenv(name, (home_ / name).c_str(), 1);
-    }
-    music_ = home_ / "Music";
+    music_ = std::filesystem::path(getenv("HOME")) / "Music";
     int n = 0;
     const std::vector<std::pair<std::string, std::string>> albums = {
         {"Blue Hours", "Ada Lane"},
@@ -127,13 +120,7 @@ class FirstRunTest : public ::testing::Test {
       ++n;
     }
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-  }
-
-  std::filesystem::path home_;
   std::filesystem::path music_;
-  std::vector<std::pair<std::string, std::string>> saved_;
   static support::PrivateKeyring* keyring_;
 };
 

@@ -32,8 +32,8 @@ struct TaggedTrack {
 };
 void makeTrack(const std::filesystem::path& root, int n, const TaggedTrack& track);
 
-/// The folder in the user's library while it lives: the desktop tests share one user's library, so the tests after
-/// one see only their own music. Drop it after the program has ended.
+/// The folder in the user's library while it lives, for a test that starts the program again without it. Drop it
+/// after the program has ended.
 class AddedFolder {
  public:
   explicit AddedFolder(const std::filesystem::path& folder) : id_(addMusicFolder(folder.string())) {}

@@ -52,11 +52,12 @@ class RemoteTest : public ::testing::Test {
       commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=30",
                      "-metadata", std::string("title=") + title, "-metadata", "album=Remote", "-metadata",
                      std::string("track=") + file[0], (music / file).string()});
-    library_ = addMusicFolder(music.string());
   }
 
+  /// Each test's home has the music in its library, as a first run leaves it.
+  void SetUp() override { addMusicFolder((std::filesystem::temp_directory_path() / "remote-music").string()); }
+
   static void TearDownTestSuite() {
-    removeMusicFolder(library_);
     delete pulse_;
     pulse_ = nullptr;
     delete keyring_;
@@ -65,12 +66,10 @@ class RemoteTest : public ::testing::Test {
 
   static support::PrivateKeyring* keyring_;
   static support::PulseServer* pulse_;
-  static std::string library_;
 };
 
 support::PrivateKeyring* RemoteTest::keyring_ = nullptr;
 support::PulseServer* RemoteTest::pulse_ = nullptr;
-std::string RemoteTest::library_;
 
 TEST_F(RemoteTest, ACommandWithTheTokenSkipsATrack) {
   // Switched on at a free port, with the token the user's deck already knows.

@@ -91,7 +91,6 @@ void clickAt(int x, int y) {
 
 class ShellTest : public ::testing::Test {
  protected:
-  /// The user's folder of music, added to the library before the program starts, as a first run leaves it.
   static void SetUpTestSuite() {
     keyring_ = new support::PrivateKeyring;
     pulse_ = new support::PulseServer;
@@ -99,8 +98,10 @@ class ShellTest : public ::testing::Test {
     std::filesystem::create_directories(music);
     commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20",
                    "-metadata", "title=Blue Hours", "-metadata", "album=Morning", (music / "one.flac").string()});
-    addMusicFolder(music.string());
   }
+
+  /// The user's folder of music, added to each test's library before the program starts, as a first run leaves it.
+  void SetUp() override { addMusicFolder((std::filesystem::temp_directory_path() / "shell-music").string()); }
 
   static void TearDownTestSuite() {
     delete pulse_;
@@ -149,23 +150,25 @@ TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
   commandOutput({"xdotool", "key", "space"});
   EXPECT_TRUE(eventually([&] { return status() == "Paused"; })) << status();
 
-  // Back and Forward: Home's "See all" opens a page in the page area; Back returns, Forward brings it back.
+  // Back and Forward: Home's "See all" opens a page in the page area; Back returns, Forward brings it back. A page
+  // that holds still right after a click may be the one the program has not left yet, so each step waits for the
+  // page it should reach.
   const auto home = settledPage("shell-home");
+  std::string recent;
   clickAt(468, 423);
-  const auto recent = settledPage("shell-recent");
-  EXPECT_NE(recent, home);
+  EXPECT_TRUE(eventually([&] { return (recent = settledPage("shell-recent")) != home; }));
   clickAt(262, 24);
-  EXPECT_EQ(settledPage("shell-back"), home);
+  EXPECT_TRUE(eventually([&] { return settledPage("shell-back") == home; }));
   clickAt(292, 24);
-  EXPECT_EQ(settledPage("shell-forward"), recent);
+  EXPECT_TRUE(eventually([&] { return settledPage("shell-forward") == recent; }));
   clickAt(262, 24);
-  EXPECT_EQ(settledPage("shell-back-again"), home);
+  EXPECT_TRUE(eventually([&] { return settledPage("shell-back-again") == home; }));
 
   // Settings open in the page area, and Back leaves them.
   clickAt(1277, 24);
-  EXPECT_NE(settledPage("shell-settings"), home);
+  EXPECT_TRUE(eventually([&] { return settledPage("shell-settings") != home; }));
   clickAt(262, 24);
-  EXPECT_EQ(settledPage("shell-settings-back"), home);
+  EXPECT_TRUE(eventually([&] { return settledPage("shell-settings-back") == home; }));
 
   // Narrow window: the sidebar narrows at once and the content card widens into its place.
   place(id, 800, 600);

@@ -1,5 +1,6 @@
 // The program starts, shows its window and quits cleanly; files on the command line play at once; a second start
 // hands its files to the first, and a plain second start opens a second copy; the window keeps its bounds.
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -228,11 +229,22 @@ TEST_F(StartTest, TheLibrarysQueueComesBackPausedWhereItWasOnceTheLibraryOpens) 
   }
   Program again({});
   ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << again.output();
-  // The library opens behind the splash first, which takes its time under load.
-  EXPECT_TRUE(eventually([&] { return mediaControl("xesam:title") == title; }, std::chrono::seconds(60)))
-      << title << again.output();
-  EXPECT_EQ(mediaControl("status"), "Paused");
-  EXPECT_NEAR(seconds(), leftAt, 1.5);
+  // The library opens behind the splash first, which takes its time under load, and the media controls may learn
+  // the track, its position and that it is paused one after the other; it never plays on its own meanwhile.
+  bool played = false;
+  std::string status;
+  double at = -1;
+  EXPECT_TRUE(eventually(
+      [&] {
+        status = mediaControl("status");
+        played = played || status == "Playing";
+        at = seconds();
+        return mediaControl("xesam:title") == title && status == "Paused" && std::abs(at - leftAt) <= 1.5;
+      },
+      std::chrono::seconds(60)))
+      << title << " " << status << " at " << at << " s, left at " << leftAt << " s\n"
+      << again.output();
+  EXPECT_FALSE(played);
   closeAndExpectCleanExit(again);
 }
 
