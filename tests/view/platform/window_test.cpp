@@ -393,7 +393,8 @@ TEST_F(WindowTest, TheTitleBarMovesTheWindow) {
            {.title = "move", .size = {400, 300}});
   showFocused(w);
   int left = 0, top = 0;
-  ASSERT_TRUE(support::windowPlace(left, top));
+  // Under load the compositor can still answer for a moment that it shows no window once it has shown this one.
+  ASSERT_TRUE(waitFor([&] { return support::windowPlace(left, top); }));
   int x = 0, y = 0;
   // The window's corner on the screen: the toolkit knows it under X; under Wayland only the compositor does.
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
@@ -424,7 +425,7 @@ TEST_F(WindowTest, AnEdgeResizesTheWindow) {
   Window w(ResizeEdges{.child = Box{.fill = 0xFF202020}}, {.title = "resize", .size = {500, 400}});
   showFocused(w);
   int x = 0, y = 0, left = 0, top = 0;
-  ASSERT_TRUE(support::windowPlace(left, top));
+  ASSERT_TRUE(waitFor([&] { return support::windowPlace(left, top); }));
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.native())), &x, &y);
   if (support::underWayland()) x = left, y = top;
   // The edge asks the desktop for the resize as it is pressed; as for a move, the pointer moves once the desktop
