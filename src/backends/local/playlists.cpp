@@ -4,12 +4,20 @@
 
 #include "backends/local/local_backend.hpp"
 #include "base/clock.hpp"
+#include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/log.hpp"
+#include "base/sqlite.hpp"
 #include "kz_core/ids.hpp"
 
 namespace backends::local {
 
 using kz::local::rowNumberOf;
+
+namespace {
+/// SQLite's primary code for a broken constraint, here a playlist or track row that is gone.
+constexpr int kConstraintFailed = 19;
+}  // namespace
 
 base::Task<kz::Playlist> LocalBackend::createPlaylist(std::string title, std::vector<std::string> trackIds) {
   if (!co_await writable()) throw ClosedError("The playlists are closed");
@@ -40,12 +48,20 @@ base::Task<> LocalBackend::addToPlaylist(std::string playlistId, std::vector<std
   if (trackIds.empty()) co_return;
   if (!co_await writable()) co_return;
   const auto playlist = rowNumberOf(playlistId);
-  auto s = main().db().prepare("SELECT COALESCE(MAX(position), -1) AS m FROM playlist_items WHERE playlist_id = ?");
-  s.bind(1, playlist);
-  std::int64_t position = s.step() ? s.columnInt(0) : -1;
-  for (const auto& trackId : trackIds)
-    main().db().run("INSERT INTO playlist_items(playlist_id, track_id, position) VALUES (?, ?, ?)", playlist,
-                    rowNumberOf(trackId), ++position);
+  try {
+    auto s = main().db().prepare("SELECT COALESCE(MAX(position), -1) AS m FROM playlist_items WHERE playlist_id = ?");
+    s.bind(1, playlist);
+    std::int64_t position = s.step() ? s.columnInt(0) : -1;
+    for (const auto& trackId : trackIds)
+      main().db().run("INSERT INTO playlist_items(playlist_id, track_id, position) VALUES (?, ?, ?)", playlist,
+                      rowNumberOf(trackId), ++position);
+  } catch (const base::SqliteError& e) {
+    // SQLite's own words mean nothing to the user: they go to the log, the user reads what happened.
+    base::log("adding {} tracks to playlist {} failed: {}", trackIds.size(), playlistId, e.what());
+    if (e.primaryCode() == kConstraintFailed)
+      throw base::UserError("The playlist or one of the tracks is no longer in the library.");
+    throw base::UserError("The playlist could not be saved.");
+  }
 }
 
 base::Task<> LocalBackend::removeFromPlaylist(std::string, std::string itemId) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.hpp"
 #include "base/loop.hpp"
 #include "support/audio_fixtures.hpp"
 
@@ -207,9 +208,20 @@ TEST_F(LocalBackendTest, PlaylistPositionsAndMoves) {
   EXPECT_EQ(lists[0]->title, "Mix 3");
   EXPECT_EQ(lists[0]->summary, "notes");
 
-  // An unknown track fails on the foreign key; the items before it stay.
-  EXPECT_ANY_THROW(base::runSync(source->addToPlaylist(playlist->id, {ids[0], "t999999"})));
+  // An unknown track fails on the foreign key, in words for the user rather than SQLite's; the items before it
+  // stay. A playlist that is gone fails alike.
+  const auto refusal = [&](std::string id, std::vector<std::string> tracks) -> std::string {
+    try {
+      base::runSync(source->addToPlaylist(std::move(id), std::move(tracks)));
+    } catch (const base::UserError& e) {
+      return e.what();
+    }
+    return "no user error";
+  };
+  EXPECT_EQ(refusal(playlist->id, {ids[0], "t999999"}),
+            "The playlist or one of the tracks is no longer in the library.");
   EXPECT_EQ(base::runSync(source->playlistItems(playlist->id)).size(), 4u);
+  EXPECT_EQ(refusal(playlist->id + "404", {ids[0]}), "The playlist or one of the tracks is no longer in the library.");
 
   source->dispose();
   EXPECT_NO_THROW(base::runSync(source->deletePlaylist(playlist->id)));
