@@ -21,6 +21,13 @@ std::optional<int> asInt(std::optional<std::int64_t> value) {
   return static_cast<int>(std::clamp<std::int64_t>(*value, INT32_MIN, INT32_MAX));
 }
 
+/// A song's bit rate in kbit/s. Some servers send bits per second; a value above 10000 is taken as that and
+/// rounded to whole kilobits (63999 is 64), as no audio reaches ten megabits.
+std::optional<std::int64_t> kilobitsOf(std::optional<std::int64_t> bitRate) {
+  if (!bitRate || *bitRate <= 10000) return bitRate;
+  return (*bitRate + 500) / 1000;
+}
+
 std::optional<double> peakOf(const Json& value) {
   const auto read = remote::number(value);
   if (read && *read > 0) return read;
@@ -132,7 +139,7 @@ kz::Track Mapper::track(const Json& song, const kz::Library& library, const Disc
   d.index = asInt(remote::integer(song, "track", c));
   d.discNumber = asInt(remote::integer(song, "discNumber", c));
   d.year = asInt(remote::integer(song, "year", c));
-  const auto bitRate = remote::integer(song, "bitRate", c);
+  const auto bitRate = kilobitsOf(remote::integer(song, "bitRate", c));
   d.codec = codecOf(remote::text(song, "suffix", c), bitRate);
   d.bitrate = asInt(bitRate);
   d.sampleRate = asInt(remote::integer(song, "samplingRate", c));

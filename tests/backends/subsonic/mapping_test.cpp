@@ -52,6 +52,10 @@ TEST(SubsonicMapping, ReadsSongsWithTheirOpenSubsonicAdditions) {
 
 TEST(SubsonicMapping, SmallRulesOfSongs) {
   EXPECT_EQ(trackOf(R"("suffix":"m4a","bitRate":1411)")->codec, "alac");
+  // A server that sends bits per second: whole kilobits, and an AAC file is still AAC.
+  EXPECT_EQ(trackOf(R"("suffix":"mp3","bitRate":63999)")->bitrate, 64);
+  EXPECT_EQ(trackOf(R"("suffix":"m4a","bitRate":255600)")->codec, "aac");
+  EXPECT_EQ(trackOf(R"("bitRate":10000)")->bitrate, 10000);
   EXPECT_EQ(trackOf(R"("suffix":"FLAC")")->codec, "FLAC");
   EXPECT_EQ(trackOf(R"("userRating":0,"starred":"2024-01-01")")->rating, 10.0);
   EXPECT_EQ(trackOf(R"("userRating":0)")->rating, std::nullopt);
