@@ -133,6 +133,22 @@ SettingGroup resumeGroup() {
                    .defaultValue = PlayFrom::lastPlace}}};
 }
 
+SettingGroup lyricsGroup() {
+  return {
+      .id = "lyrics",
+      .title = "Lyrics",
+      .rows = {switchOf(
+          {.key = "lyrics.online",
+           .title = "Find lyrics online",
+           .description = "When a track has no lyrics in your library, Kestrune asks LRCLIB, a free community lyrics "
+                          "site, sending the artist, title, album and length. Synced lyrics it finds are saved as "
+                          ".srt files: next to the track when Kestrune can write there, and in Kestrune's own "
+                          "folder when it can't.",
+           .keywords = {"lrclib", "synced", "words", "karaoke", "internet", "privacy"},
+           .notices = {SettingNotice{.text = "Uses the internet", .icon = fx::namedIcon("globe")}}},
+          &AppSettings::findLyricsOnline, &AppSettings::setFindLyricsOnline, true)}};
+}
+
 // ---- Audio ----
 
 playback::LoudnessSettings with(const AppSettings& s, const std::function<void(playback::LoudnessSettings&)>& change) {
@@ -351,7 +367,7 @@ SettingPageDef playbackPage() {
           .description =
               "What playing does to the queue, where tracks and books pick up again, where your listens are "
               "sent, and lyrics.",
-          .groups = {queueGroup(), resumeGroup()}};
+          .groups = {queueGroup(), resumeGroup(), lyricsGroup()}};
 }
 
 SettingPageDef audioPage() {

@@ -104,6 +104,16 @@ TEST_F(SettingsWindowTest, ChangesTakeEffectAreCountedAndResetWithTwoPresses) {
   base::runSync(again->load(library_.preferences()), std::chrono::seconds(10));
   EXPECT_TRUE(again->queuePinned());
 
+  // Looking lyrics up online says that it uses the internet, and its switch stops the lookups.
+  EXPECT_TRUE(t.exists(By::text("Uses the internet")));
+  t.tap(By::label("Find lyrics online"));
+  settle(t);
+  EXPECT_FALSE(settings.findLyricsOnline());
+  EXPECT_TRUE(t.exists(By::text("2 changed")));
+  t.tap(By::label("Reset Find lyrics online to default"));
+  settle(t);
+  EXPECT_TRUE(settings.findLyricsOnline());
+
   // The first press only arms; a press after 3 s arms again; a second press within 3 s resets.
   t.tap(By::text("Reset all"));
   settle(t);
