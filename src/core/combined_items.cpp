@@ -114,7 +114,8 @@ static void layKeptTrack(kz::TrackData& d, const std::string& sourceTitle, const
 kz::Track layTrack(const CombinedCore& core, const kz::Track& track, const MapId& mapId, const std::optional<Kept>& own,
                    const std::optional<Kept>& album) {
   return track.copyWith([&](kz::TrackData& d) {
-    const std::string sourceTitle = d.title;
+    // Only kept values compare against the source's title, so most tracks need no copy of it.
+    const std::string sourceTitle = own || album ? d.title : std::string();
     d.id = mapId(d.id);
     d.albumId = mapped(d.albumId, mapId);
     d.artistId = mapped(d.artistId, mapId);
@@ -125,11 +126,15 @@ kz::Track layTrack(const CombinedCore& core, const kz::Track& track, const MapId
     for (auto& credit : d.contributors) credit.id = mapped(credit.id, mapId);
 
     const auto& libraryId = d.library.id;
-    d.albumArtists = albumArtistsApart(core, d.albumArtists, d.artistId, libraryId);
-    d.artists = trackArtistsApart(core, d.artists, d.artistId, d.artistName, libraryId);
-    d.contributors = creditsApart(core, d.contributors, libraryId);
+    // Without splits or aliases the names stand as they are: skipping them spares a library's worth of copies.
+    if (!core.splits.empty()) {
+      d.albumArtists = albumArtistsApart(core, d.albumArtists, d.artistId, libraryId);
+      d.artists = trackArtistsApart(core, d.artists, d.artistId, d.artistName, libraryId);
+      d.contributors = creditsApart(core, d.contributors, libraryId);
+    }
 
     if (own || album) layKeptTrack(d, sourceTitle, own, album);
+    if (core.aliases().empty()) return;
     std::vector<std::pair<std::string, std::string>> replaced;
     d.artists = shownAs(core, d.artists, libraryId, replaced);
     d.albumArtists = shownAs(core, d.albumArtists, libraryId, replaced);
@@ -151,9 +156,10 @@ kz::Album layAlbum(const CombinedCore& core, const kz::Album& album, const MapId
     d.thumb = mapped(d.thumb, mapId);
     d.library = libraryOf(core, d.library, mapId);
     mapRefs(d.artists, mapId);
-    d.artists = albumArtistsApart(core, d.artists, d.artistId, d.library.id);
+    if (!core.splits.empty()) d.artists = albumArtistsApart(core, d.artists, d.artistId, d.library.id);
     std::vector<std::pair<std::string, std::string>> replaced;
     auto showNames = [&] {
+      if (core.aliases().empty()) return;
       d.artists = shownAs(core, d.artists, d.library.id, replaced);
       if (!replaced.empty()) d.artistName = lineShown(d.artistName, replaced);
     };
