@@ -173,7 +173,13 @@ base::Task<> addToPlaylist(PlaySite site, std::shared_ptr<core::CombinedBackend>
       return ask(count, label, title);
     };
   }
-  const auto message = co_await addTracksTo(library, site.playlists, playlist, std::move(tracks), confirm);
+  std::optional<std::string> message;
+  try {
+    message = co_await addTracksTo(library, site.playlists, playlist, std::move(tracks), confirm);
+  } catch (const AddFailed& e) {
+    message.reset();
+    site.say(e.what(), kErrorTime);
+  }
   if (message) site.say(*message);
 }
 
@@ -192,7 +198,11 @@ base::Task<std::optional<std::string>> addTracksTo(std::shared_ptr<core::Combine
   } catch (...) {
     unreadable = std::current_exception();
   }
-  if (unreadable) co_return "Could not check what is in " + title + ": " + errorText(unreadable);
+  if (unreadable) {
+    const auto text = errorText(unreadable);
+    base::log("play actions: reading {} failed: {}", playlist->title, text);
+    throw AddFailed("Could not check what is in " + title + ": " + text);
+  }
   const auto fresh = withoutDuplicates(addable, there);
   if (fresh.empty()) {
     if (all.size() == 1) co_return "Already in " + title;
@@ -321,6 +331,8 @@ base::Task<> dropOnPlaylist(PlaySite site, kz::Playlist playlist, PlaylistDrop d
     auto tracks = co_await drop.tracks();
     const auto message = co_await addTracksTo(library, site.playlists, playlist, std::move(tracks));
     if (message) site.say(*message);
+  } catch (const AddFailed& e) {
+    site.say(e.what(), kErrorTime);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/error.hpp"
 #include "base/task.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/playlist.hpp"
@@ -135,9 +136,15 @@ base::Task<> addToPlaylist(PlaySite site, std::shared_ptr<core::CombinedBackend>
 /// Answers whether to go on adding that many tracks.
 using ConfirmAdd = std::function<base::Task<bool>(int count)>;
 
+/// An add that could not be made; its text is the whole message to show.
+class AddFailed : public base::UserError {
+ public:
+  using base::UserError::UserError;
+};
+
 /// Adds the tracks to the playlist without duplicates and only those of the playlist's source; answers the message
-/// to show, or none when `confirm` said no. An unreadable playlist is a message and writes nothing; a failing add
-/// goes to the caller.
+/// to show, or none when `confirm` said no. An unreadable playlist throws `AddFailed` and writes nothing; a failing
+/// add goes to the caller.
 base::Task<std::optional<std::string>> addTracksTo(std::shared_ptr<core::CombinedBackend> library,
                                                    std::shared_ptr<state::PlaylistsStore> store, kz::Playlist playlist,
                                                    kz::TrackList tracks, ConfirmAdd confirm = {});

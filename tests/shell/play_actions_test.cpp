@@ -119,9 +119,13 @@ TEST_F(PlayActionsTest, WritesNothingWhenNothingCanOrNeedGoIn) {
       {far, some({0, 1}), "\"Far\" only holds tracks from where it lives, and these are elsewhere."},
   };
   for (const auto& c : cases) EXPECT_EQ(await(addTracksTo(library(), playlists, c.playlist, c.tracks)), c.message);
-  const auto unread = await(addTracksTo(library(), playlists, far, kz::TrackList({elsewhere()})));
-  ASSERT_TRUE(unread);
-  EXPECT_TRUE(unread->starts_with("Could not check what is in \"Far\": ")) << *unread;
+  // An unreadable playlist is a failure, whose text is the whole message.
+  try {
+    await(addTracksTo(library(), playlists, far, kz::TrackList({elsewhere()})));
+    ADD_FAILURE() << "an unreadable playlist was taken as an add";
+  } catch (const AddFailed& e) {
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("Could not check what is in \"Far\": ")) << e.what();
+  }
 
   // Declined after being told how many are new: no message, nothing written.
   std::vector<int> asked;

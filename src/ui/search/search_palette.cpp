@@ -137,6 +137,8 @@ base::Task<std::optional<AddOutcome>> addTo(::shell::PlaySite site, std::shared_
     auto message = co_await ::shell::addTracksTo(library, store, playlist, tracks, confirm);
     if (!message) co_return std::nullopt;
     co_return AddOutcome{*message, true};
+  } catch (const ::shell::AddFailed& e) {
+    co_return AddOutcome{e.what(), false};
   } catch (...) {
     co_return AddOutcome{"Could not add: " + base::describe(std::current_exception()), false};
   }
