@@ -164,10 +164,10 @@ TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
   clickAt(262, 24);
   EXPECT_TRUE(eventually([&] { return settledPage("shell-back-again") == home; }));
 
-  // Settings open in the page area, and Back leaves them.
+  // Settings open as a dialog over the page, and Escape closes it.
   clickAt(1277, 24);
   EXPECT_TRUE(eventually([&] { return settledPage("shell-settings") != home; }));
-  clickAt(262, 24);
+  commandOutput({"xdotool", "key", "Escape"});
   EXPECT_TRUE(eventually([&] { return settledPage("shell-settings-back") == home; }));
 
   // Narrow window: the sidebar narrows at once and the content card widens into its place.
@@ -177,10 +177,10 @@ TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
     return shot.at(66, 300) == kWindow && shot.at(76, 300) == kPanel;
   }));
 
-  // The foot's button collapses the sidebar in a wide window too.
+  // The foot's button, above the now-playing bar, collapses the sidebar in a wide window too.
   place(id, 1440, 900);
   ASSERT_TRUE(eventually([] { return Shot(1440, 900, "shell-wide-again").at(242, 450) == kWindow; }));
-  commandOutput({"xdotool", "mousemove", "--sync", "212", "864", "click", "1"});
+  commandOutput({"xdotool", "mousemove", "--sync", "212", "785", "click", "1"});
   EXPECT_TRUE(eventually([] {
     Shot shot(1440, 900, "shell-collapsed");
     return shot.at(66, 450) == kWindow && shot.at(76, 450) == kPanel;
