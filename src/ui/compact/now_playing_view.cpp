@@ -14,6 +14,7 @@
 #include "ui/bar/seek_bar.hpp"
 #include "ui/bar/seek_row.hpp"
 #include "ui/bar/transport_row.hpp"
+#include "ui/books/book_now.hpp"
 #include "ui/browse/credit_links.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
@@ -63,22 +64,10 @@ bool settingOn(view::Context& context, bool (state::AppSettings::*read)() const)
   return context.selectService<state::AppSettings>([read](state::AppSettings& s) { return (s.*read)(); });
 }
 
-/// The playing book's chapter title, when it has more than one chapter.
-std::optional<std::string> chapterTitle(const playback::PlayerService& player) {
-  const auto index = player.chapterIndex();
-  const auto chapters = player.chapters();
-  if (!index || chapters.size() < 2 || *index < 0 || *index >= static_cast<int>(chapters.size())) return std::nullopt;
-  return chapters[static_cast<std::size_t>(*index)].title;
-}
-
-/// The book's author and chapter joined by " · "; none when both are empty.
-std::optional<std::string> bookLine(const playback::PlayerService& player) {
-  const auto& book = player.book();
-  if (!book) return std::nullopt;
-  std::string out = book->author;
-  if (auto chapter = chapterTitle(player); chapter && !chapter->empty()) out += (out.empty() ? "" : " · ") + *chapter;
-  if (out.empty()) return std::nullopt;
-  return out;
+/// The playing book's current chapter title; empty when it has one chapter or none.
+std::string chapterName(const playback::PlayerService& player) {
+  const auto chapter = audiobooks::BookNow::chapterNow(player);
+  return chapter ? chapter->title : std::string();
 }
 
 /// The played time, the length and the badge between them.
@@ -108,23 +97,35 @@ View times(view::Context& context, std::string played, std::string length, View 
   }};
 }
 
-/// The seek bar of the track or, while a book plays, of its chapter, with the times under it.
+/// The seek bar of the track or, while a book plays, of its chapter, with the times and the format badge under it.
 View scrubber(view::Context& context, std::shared_ptr<playback::PlayerService> player) {
-  // A book seeks within its chapter, with the chapter's times beside the bar.
-  if (player->book()) return ui::bar::BookSeekRow{.service = player};
   const bool withFormat = settingOn(context, &state::AppSettings::playbarFormat);
   return ui::bar::PlaybackProgress{
       .service = player, .builder = [player, withFormat](view::Context& c, Micros position, Micros length) -> View {
         const auto track = player->current();
         View badge;
         if (track && withFormat) badge = fx::FormatBadge::track(*track);
+        const auto row = [&](View bar, std::string played, std::string total) -> View {
+          return view::Column{.children = {std::move(bar), view::Gap{4}, times(c, played, total, badge)},
+                              .cross = view::CrossAxis::stretch,
+                              .shrink = true};
+        };
+        // A book seeks within its chapter: the position and the length are the chapter's.
+        if (const auto chapter = player->book() ? audiobooks::chapterProgress(*player, position) : std::nullopt) {
+          const auto rules = audiobooks::chapterBar(player, *chapter);
+          ui::bar::SeekBar bar{.value = rules.value,
+                               .onChanged = rules.onSeek,
+                               .gradient = std::vector<view::Color>(rules.gradient.begin(), rules.gradient.end()),
+                               .enabled = rules.enabled,
+                               .stretch = rules.elastic,
+                               .dragLimit = rules.dragLimit,
+                               .label = "Seek in chapter"};
+          return row(bar, fx::formatDuration(ms(chapter->position)), fx::formatDuration(ms(chapter->length)));
+        }
         const bool known = length.count() > 0;
-        return view::Column{
-            .children = {ui::bar::SeekBar::forTrack(player, position, length), view::Gap{4},
-                         times(c, fx::formatDuration(known ? ms(position) : std::chrono::milliseconds(0)),
-                               known ? fx::formatDuration(ms(length)) : std::string(), badge)},
-            .cross = view::CrossAxis::stretch,
-            .shrink = true};
+        return row(ui::bar::SeekBar::forTrack(player, position, length),
+                   fx::formatDuration(known ? ms(position) : std::chrono::milliseconds(0)),
+                   known ? fx::formatDuration(ms(length)) : std::string());
       }};
 }
 
@@ -184,7 +185,7 @@ View titles(view::Context& context, const Playing& playing, const playback::Play
     const auto& book = player.book();
     return view::Column{.children = {view::Text{book ? book->title : track->title, fx.heading, oneLine}, view::Gap{4},
                                      view::Text{book ? book->author : track->artistName, second, oneLine}, view::Gap{2},
-                                     view::Text{chapterTitle(player).value_or(""), third, oneLine}},
+                                     view::Text{chapterName(player), third, oneLine}},
                         .cross = view::CrossAxis::start,
                         .shrink = true};
   }
@@ -309,8 +310,8 @@ View NowPlayingStrip::build(view::Context& context) const {
   const bool book = player->book().has_value();
   auto library = combinedOf(context);
   const auto art = library && track->thumb ? library->imageUri(*track->thumb, kStripDecode) : std::nullopt;
-  const auto title = player->book() ? player->book()->title : track->title;
-  const auto line = bookLine(*player).value_or(track->artistName);
+  const auto title = audiobooks::BookNow::nowTitle(*player).value_or(track->title);
+  const auto line = audiobooks::BookNow::nowBookLine(*player).value_or(track->artistName);
   const bool stars = !book && settingOn(context, &state::AppSettings::playbarStars);
   const bool playing = player->playing();
   const auto playTip = fx::commandTip(context, playing ? "Pause" : "Play", "playback.playPause");

@@ -2,8 +2,11 @@
 // way back through them, the two panes from 660 px, the strip over the other pages, and the compact pages' rows.
 #include "ui/compact/collapsed_player.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "books/book.hpp"
 #include "playback/service_fixture.hpp"
 #include "state/playlists_store.hpp"
 #include "ui/album/album_fixture.hpp"
@@ -203,6 +206,32 @@ TEST_F(CollapsedPlayerTest, WhatPlaysShowsItsBarsAndTheStripLeadsBack) {
   base::spawn(goToCompactAlbum(inside, album, tracks.front()->id));
   t.settle();
   EXPECT_EQ(view::navigatorOf(*t.all(By::text("Blue One")).front()).depth(), before);
+}
+
+TEST_F(CollapsedPlayerTest, ABookShowsItsChapterBarWithThePlayedTimeAndTheChapterLengthUnderIt) {
+  const auto album =
+      music_.addAlbum("book", {{{"title", "Part One"}, {"album", "The Long Road"}, {"artist", "Ada Lane"}},
+                               {{"title", "Part Two"}, {"album", "The Long Road"}, {"artist", "Ada Lane"}}});
+  view::Tester t(player(), {.size = {360, 640}});
+  auto tracks = base::runSync(music_.music_.appState->library()->tracksForAlbum(album->id));
+  const auto book = books::Book::ofAlbum(album, {tracks.begin(), tracks.end()});
+  ASSERT_TRUE(base::runSync(service_->playBook(music_.music_.appState->library(), book, {}, {})));
+  base::runSync(service_->pause());
+  ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::label("Seek in chapter")); }));
+  EXPECT_TRUE(t.exists(By::text("The Long Road")));
+  // The times stand in one strip under the bar, at its two ends, as a track's do; nothing counts down.
+  const auto bar = t.rectOf(By::label("Seek in chapter"));
+  std::vector<view::Rect> under;
+  for (auto* element : t.all(By::type<view::Text>())) {
+    const auto rect = element->globalRect();
+    if (rect.y >= bar.y + bar.height - 1 && rect.y < bar.y + bar.height + 24) under.push_back(rect);
+    EXPECT_NE(element->description<view::Text>().text.rfind('-', 0), 0u) << element->description<view::Text>().text;
+  }
+  ASSERT_GE(under.size(), 2u) << ::testing::PrintToString(t.texts());
+  const auto [left, right] = std::minmax_element(under.begin(), under.end(),
+                                                 [](const view::Rect& a, const view::Rect& b) { return a.x < b.x; });
+  EXPECT_NEAR(left->x, bar.x, 12);
+  EXPECT_NEAR(right->x + right->width, bar.x + bar.width, 12);
 }
 
 }  // namespace
