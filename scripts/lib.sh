@@ -5,7 +5,7 @@ KESTRUNE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Paths relative to the checkout, so that several checkouts share one compiler cache.
 export CCACHE_BASEDIR="$KESTRUNE_ROOT"
 # Precompiled headers are only cached when ccache may ignore their time stamps.
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 
 say() { printf '\033[1m%s\033[0m\n' "$*" >&2; }
 
