@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -144,13 +145,14 @@ TEST(JellyfinPaging, AsksLargePagesFourAtATimeAndKeepsTheirOrder) {
     EXPECT_EQ(pagesAsked(server), c.pages) << c.tracks << " / " << c.maxPage;
 
     server.clearRequests();
-    std::size_t delivered = 0;
-    kz::TrackPage page = [&delivered](kz::TrackList list) {
-      delivered += list.size();
+    // The count is shared with the reading: should the wait give up, pages still arriving have it to add to.
+    auto delivered = std::make_shared<std::size_t>(0);
+    kz::TrackPage page = [delivered](kz::TrackList list) {
+      *delivered += list.size();
       return base::yieldToLoop();
     };
     base::runSync(source->readTracks(std::nullopt, page, std::nullopt));
-    EXPECT_EQ(delivered, c.tracks);
+    EXPECT_EQ(*delivered, c.tracks);
   }
 }
 

@@ -47,6 +47,9 @@ class PlayingBookTest : public playback::ServiceTest {
     books::Book book{.id = "f~book", .title = "The Long Book", .author = "Ada", .files = files};
     EXPECT_TRUE(playback::await(service_->playBook(source_, book, {}, {})));
     playback::await(service_->pause());
+    // The tone played for a moment before the pause: start from its beginning, so that times are exact.
+    playback::await(service_->seekBook(0s));
+    EXPECT_TRUE(waitFor([&] { return service_->bookElapsed() == 0s; }));
     return book;
   }
 };
