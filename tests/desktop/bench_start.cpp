@@ -14,15 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include <fmt/format.h>
 #include <glib.h>
 
 #include "base/files.hpp"
-#include "base/sqlite.hpp"
 #include "desktop/program.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "support/bench.hpp"
 #include "support/display.hpp"
+#include "support/large_library.hpp"
 #include "support/private_home.hpp"
 #include "support/pulse_server.hpp"
 #include "support/session_bus.hpp"
@@ -155,24 +154,7 @@ void makeLargeLibrary() {
   std::filesystem::create_directories(folder);
   auto db = kz::local::LocalDb::open(base::dataDir() / "library.db");
   const auto library = db.addLibrary("Music", folder.string());
-  {
-    base::Transaction transaction(db.db(), base::Transaction::Kind::immediate);
-    for (int i = 0; i < kTracks; ++i) {
-      kz::local::TrackWrite write{.libraryId = library,
-                                  .path = (folder / fmt::format("{:03}/{:05}.flac", i % 800, i)).string(),
-                                  .mtimeMs = 1,
-                                  .size = 1000,
-                                  .codec = "flac"};
-      write.tags.title = fmt::format("Song {}", i);
-      write.tags.artist = fmt::format("Artist {}", i % 900);
-      write.tags.album = fmt::format("Album {}", i % 8000);
-      write.tags.trackNumber = i % 12 + 1;
-      write.tags.durationMs = 200'000;
-      db.upsertTrack(write);
-    }
-    transaction.commit();
-  }
-  db.rebuildIndex(library);
+  support::writeLargeLibrary(db, library, folder, {.tracks = kTracks, .albums = 8000, .covers = 0});
   db.markScanned(library);
 }
 

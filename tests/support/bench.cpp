@@ -1,6 +1,10 @@
 #include "support/bench.hpp"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -17,6 +21,52 @@ double millisecondsOf(const std::function<void()>& fn) {
   const auto start = std::chrono::steady_clock::now();
   fn();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::optional<double> cpuMsOf(int pid) {
+  std::ifstream file(fmt::format("/proc/{}/stat", pid));
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
+  // The fields after the command name, which may hold spaces, start after its closing parenthesis.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::optional<Memory> memoryOf(int pid) {
+  std::ifstream file(fmt::format("/proc/{}/smaps_rollup", pid));
+  if (!file) return std::nullopt;
+  Memory memory;
+  bool read = false;
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream words(line);
+    std::string name;
+    double kilobytes = 0;
+    if (!(words >> name >> kilobytes)) continue;
+    const double megabytes = kilobytes / 1024;
+    if (name == "Rss:") {
+      memory.resident = megabytes;
+      read = true;
+    } else if (name == "Pss:") {
+      memory.proportional = megabytes;
+    } else if (name == "Private_Clean:" || name == "Private_Dirty:") {
+      memory.unshared += megabytes;
+    } else if (name == "Anonymous:") {
+      memory.anonymous = megabytes;
+    }
+  }
+  if (!read) return std::nullopt;
+  return memory;
 }
 
 }  // namespace support

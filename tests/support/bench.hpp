@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace support {
@@ -16,5 +17,21 @@ void reportFigure(std::string_view name, double value, std::string_view unit, Be
 
 /// The wall time `fn` takes, in milliseconds.
 double millisecondsOf(const std::function<void()>& fn);
+
+/// The processor time (user and system) a process has used so far, in ms; none once it is gone.
+std::optional<double> cpuMsOf(int pid);
+
+/// What a process holds in memory, in MB, as /proc/PID/smaps_rollup counts it.
+struct Memory {
+  /// Resident: every page in RAM, shared ones (libraries, fonts) whole.
+  double resident = 0;
+  /// Proportional: shared pages divided among the processes that map them.
+  double proportional = 0;
+  /// Private pages, which only this process maps: its heap, its decoded pictures and its own writes.
+  double unshared = 0;
+  /// Anonymous pages (heap, stacks, private maps), which back nothing on disk.
+  double anonymous = 0;
+};
+std::optional<Memory> memoryOf(int pid);
 
 }  // namespace support

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -51,35 +50,11 @@ constexpr double kToneSeconds = 120;
 
 double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-/// The processor time (user and system) a process has used so far, in ms; none once it is gone.
-std::optional<double> cpuMs(int pid) {
-  std::FILE* file = std::fopen(fmt::format("/proc/{}/stat", pid).c_str(), "r");
-  if (!file) return std::nullopt;
-  char buffer[4096] = {};
-  const auto read = std::fread(buffer, 1, sizeof buffer - 1, file);
-  std::fclose(file);
-  std::string stat(buffer, read);
-  // The fields after the command name, which may hold spaces, start after its closing parenthesis.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 /// The processor time a process uses over `span`, in ms.
 double cpuOver(int pid, std::chrono::milliseconds span) {
-  const auto before = cpuMs(pid).value_or(0);
+  const auto before = support::cpuMsOf(pid).value_or(0);
   std::this_thread::sleep_for(span);
-  return cpuMs(pid).value_or(before) - before;
+  return support::cpuMsOf(pid).value_or(before) - before;
 }
 
 /// The newest child of this process running `name`.
@@ -270,10 +245,10 @@ struct Cost {
 };
 
 Cost costOver(int pid, DamageCounter& damage, std::chrono::milliseconds span) {
-  const auto before = cpuMs(pid).value_or(0);
+  const auto before = support::cpuMsOf(pid).value_or(0);
   const int frames = damage.ready() ? damage.countOver(span) : -1;
   const double seconds = std::chrono::duration<double>(span).count();
-  return {.cpu = (cpuMs(pid).value_or(before) - before) / seconds, .frames = frames / seconds};
+  return {.cpu = (support::cpuMsOf(pid).value_or(before) - before) / seconds, .frames = frames / seconds};
 }
 
 int measureProgram(const std::string& file) {

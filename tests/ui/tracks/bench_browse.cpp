@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -20,6 +19,7 @@
 #include "support/audio_fixtures.hpp"
 #include "support/bench.hpp"
 #include "support/folder_library.hpp"
+#include "support/large_library.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/albums/albums_screen.hpp"
 #include "ui/fx/toast_hosts.hpp"
@@ -43,45 +43,6 @@ constexpr double kStep = 48;
 
 double now() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-/// Writes the tracks straight into the library's database, as a scan of that many files leaves it.
-void fill(const std::filesystem::path& database, const std::filesystem::path& folder) {
-  auto db = kz::local::LocalDb::openWriter(database);
-  const auto library = db.libraries().front();
-  std::vector<std::string> covers;
-  std::filesystem::create_directories(folder / "covers");
-  const std::vector<std::string> colours = {"teal", "orange", "purple", "crimson", "gold", "navy", "olive", "salmon"};
-  for (int i = 0; i < kCovers; ++i) {
-    const auto bytes = fixtures::makePng(folder / "covers", 96, colours[static_cast<std::size_t>(i) % colours.size()]);
-    const auto path = folder / "covers" / fmt::format("cover{}.png", i);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    covers.push_back(path.string());
-  }
-  const std::vector<std::string> genres = {"Rock", "Jazz", "Electronic", "Folk", "Classical", "Ambient", "Soul"};
-  db.db().run("BEGIN");
-  for (int i = 0; i < kTracks; ++i) {
-    const int album = i % kAlbums;
-    kz::local::TrackWrite write{.libraryId = library.id,
-                                .path = (folder / fmt::format("a{}/t{}.flac", album, i)).string(),
-                                .mtimeMs = 1,
-                                .size = 1000,
-                                .codec = "flac",
-                                .artPath = covers[static_cast<std::size_t>(album % kCovers)]};
-    write.tags.title = fmt::format("Song {}", (i * 7919) % kTracks);
-    write.tags.artist = fmt::format("Artist {}", album % 900);
-    write.tags.albumArtist = write.tags.artist;
-    write.tags.album = fmt::format("Album {}", album);
-    write.tags.trackNumber = i / kAlbums + 1;
-    write.tags.year = 1960 + album % 60;
-    write.tags.genres = {genres[static_cast<std::size_t>(album) % genres.size()]};
-    write.tags.durationMs = 180'000 + (i % 120) * 1000;
-    db.upsertTrack(write);
-  }
-  db.db().run("COMMIT");
-  db.rebuildIndex(library.id);
-  db.close();
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -126,7 +87,10 @@ double longestHold(view::Tester& t, HoldProbe& probe, const std::function<bool()
 /// A folder library filled as above and read once, so that the clicks below measure the pages alone.
 void fillLibrary(support::FolderLibrary& music) {
   music.addFolder("music", {{"Seed", "Seeder", "Rock", "2000"}});
-  fill(music.folder() / "data" / "library.db", music.folder() / "music");
+  auto db = kz::local::LocalDb::openWriter(music.folder() / "data" / "library.db");
+  support::writeLargeLibrary(db, db.libraries().front().id, music.folder() / "music",
+                             {.tracks = kTracks, .albums = kAlbums, .covers = kCovers});
+  db.close();
   music.appState->libraryChanged();
 }
 

@@ -1,0 +1,435 @@
+// What the real program holds in memory over a library of 100,000 tracks on 10,000 albums, each album with a cover
+// of its own, on a private display, window manager, session bus and sound server: resident on Albums after scrolling
+// through every card, and with Tracks open; then whether it grows over 500 page changes and over 200 track changes,
+// beside bare mpv playing one of the same files. The program is driven as assistive technology and a desktop drive
+// it: sidebar buttons pressed through its accessibility tree, the wheel through the X server, tracks skipped and
+// files opened through its media controls and launcher.
+//
+// Growth is the rise of a straight line fitted through the samples after the first round of pages (or the first
+// few tracks), which have filled the caches once. A leak grows steadily and shows in the line; the allocator's
+// noise (a freed arena kept, a page of the heap taken back) comes and goes and hardly tilts it.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "base/files.hpp"
+#include "desktop/program.hpp"
+#include "kz_core/local/local_db.hpp"
+#include "support/bench.hpp"
+#include "support/display.hpp"
+#include "support/keyring.hpp"
+#include "support/large_library.hpp"
+#include "support/private_home.hpp"
+#include "support/pulse_server.hpp"
+#include "support/session_bus.hpp"
+#include "support/window_manager.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Kestrune";
+constexpr int kTracks = 100'000;
+constexpr int kAlbums = 10'000;
+constexpr int kCoverSize = 200;
+constexpr int kPageChanges = 500;
+constexpr int kTrackChanges = 200;
+/// The files played: one more than the changes, each with a cover of its own.
+constexpr int kTones = kTrackChanges + 1;
+constexpr double kToneSeconds = 20;
+/// The pages the sidebar cycles through.
+const std::vector<std::string> kPages = {"Home", "Albums", "Artists", "Tracks", "Genres"};
+/// Wheel steps between looks at what the grid shows (about 60 rows of cards).
+constexpr int kWheelBatch = 400;
+
+constexpr double kAlbumsTarget = 280;
+constexpr double kTracksTarget = 400;
+/// The growth allowed over all the page or track changes (see the notes in the performance document).
+constexpr double kGrowthTarget = 20;
+
+/// The program's own process, a child of this one.
+std::optional<int> programPid() {
+  const auto out = desktop::commandOutput({"pgrep", "-n", "-P", std::to_string(::getpid()), "-x", "kestrune"});
+  if (!out || out->empty()) return std::nullopt;
+  return std::stoi(*out);
+}
+
+/// Waits until the process has stayed nearly idle for a quarter of a second: its page built, sorted and painted,
+/// its pictures decoded. False when it is still busy after `limit`.
+bool settle(int pid, std::chrono::milliseconds limit = 30s) {
+  constexpr auto kSpan = 250ms;
+  constexpr double kIdleMs = 12;  // under 5 % of one core
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    const auto before = support::cpuMsOf(pid);
+    std::this_thread::sleep_for(kSpan);
+    const auto after = support::cpuMsOf(pid);
+    if (!before || !after) return false;
+    if (*after - *before < kIdleMs) return true;
+  }
+  return false;
+}
+
+/// The resident memory once the process has settled, in MB; zero when it is gone.
+support::Memory settledMemory(int pid) {
+  settle(pid);
+  return support::memoryOf(pid).value_or(support::Memory{});
+}
+
+/// The rise over the whole span of the least-squares line through the samples.
+double fittedRise(const std::vector<double>& samples) {
+  const auto n = static_cast<double>(samples.size());
+  if (samples.size() < 2) return 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto x = static_cast<double>(i);
+    sx += x;
+    sy += samples[i];
+    sxx += x * x;
+    sxy += x * samples[i];
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  return slope * (n - 1);
+}
+
+void printSamples(const char* what, const std::vector<double>& samples) {
+  std::string shown;
+  for (double sample : samples) shown += fmt::format(" {:.0f}", sample);
+  std::printf("%s (MB):%s\n", what, shown.c_str());
+}
+
+/// One interpreter that stays open and presses buttons of the accessibility tree on request, so that hundreds of
+/// presses cost one start of it. Buttons found once are pressed again without walking the tree.
+class Accessibility {
+ public:
+  Accessibility() {
+    static const char* const script = R"(
+import sys, pyatspi
+found = {}
+def find(node, role, name, depth=0):
+    if node is None or depth > 60: return None
+    if node.name == name and (role is None or node.getRoleName() == role): return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), role, name, depth + 1)
+        if hit: return hit
+    return None
+def press(name):
+    node = found.get(name)
+    try:
+        if node is not None and node.name == name and node.queryAction().doAction(0): return True
+    except Exception:
+        pass
+    for app in pyatspi.Registry.getDesktop(0):
+        hit = find(app, "push button", name)
+        if hit:
+            found[name] = hit
+            try:
+                if hit.queryAction().doAction(0): return True
+            except Exception:
+                pass
+    return False
+def names():
+    out = []
+    def walk(node, depth=0):
+        if node is None or depth > 60: return
+        if node.name: out.append(node.name.replace("\n", " "))
+        for i in range(node.childCount): walk(node.getChildAtIndex(i), depth + 1)
+    for app in pyatspi.Registry.getDesktop(0): walk(app)
+    return out
+for line in sys.stdin:
+    command, _, argument = line.rstrip("\n").partition(" ")
+    if command == "press":
+        print("yes" if press(argument) else "no", flush=True)
+    elif command == "names":
+        print("\x1f".join(names()), flush=True)
+)";
+    const char* argv[] = {"/usr/bin/python3", "-c", script, nullptr};
+    int in = -1, out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                  nullptr, &pid_, &in, &out, nullptr, &error)) {
+      std::fprintf(stderr, "the accessibility reader did not start: %s\n", error->message);
+      g_error_free(error);
+      return;
+    }
+    in_ = ::fdopen(in, "w");
+    out_ = ::fdopen(out, "r");
+  }
+  ~Accessibility() {
+    if (in_) std::fclose(in_);
+    if (out_) std::fclose(out_);
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  Accessibility(const Accessibility&) = delete;
+  Accessibility& operator=(const Accessibility&) = delete;
+
+  /// Presses the button labelled `label`, trying for a few seconds while the tree has none.
+  bool press(const std::string& label) {
+    for (int i = 0; i < 50; ++i) {
+      if (ask("press " + label) == "yes") return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    std::fprintf(stderr, "no button \"%s\"\n", label.c_str());
+    return false;
+  }
+
+  /// Every name in the trees the programs on the display export, in tree order.
+  std::vector<std::string> names() {
+    std::vector<std::string> names;
+    const auto line = ask("names");
+    std::size_t start = 0;
+    while (start <= line.size()) {
+      const auto end = std::min(line.find('\x1f', start), line.size());
+      if (end > start) names.push_back(line.substr(start, end - start));
+      start = end + 1;
+    }
+    return names;
+  }
+
+ private:
+  std::string ask(const std::string& request) {
+    if (!in_ || !out_) return {};
+    std::fprintf(in_, "%s\n", request.c_str());
+    std::fflush(in_);
+    std::string answer;
+    char buffer[65536];
+    while (std::fgets(buffer, sizeof buffer, out_)) {
+      answer += buffer;
+      if (!answer.empty() && answer.back() == '\n') break;
+    }
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+  }
+
+  GPid pid_ = 0;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+};
+
+/// The tones played for the track changes, each with its own cover embedded, as a tagger leaves them.
+std::vector<std::string> makeTones(const std::filesystem::path& folder) {
+  const auto covers = support::makeCovers(folder / "covers", kTones, kCoverSize);
+  std::vector<std::string> files;
+  for (int i = 0; i < kTones; ++i) {
+    const auto file = (folder / fmt::format("tone{:03}.flac", i)).string();
+    fixtures::run({"ffmpeg",
+                   "-loglevel",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   fmt::format("sine=frequency={}:duration={}", 220 + i, kToneSeconds),
+                   "-i",
+                   covers[static_cast<std::size_t>(i)],
+                   "-map",
+                   "0:a",
+                   "-map",
+                   "1:v",
+                   "-disposition:v",
+                   "attached_pic",
+                   "-c:v",
+                   "png",
+                   "-ac",
+                   "2",
+                   "-metadata",
+                   fmt::format("title=Tone {}", i),
+                   "-metadata",
+                   "album=Tones",
+                   "-metadata",
+                   "artist=Bench",
+                   file});
+    files.push_back(file);
+  }
+  std::filesystem::remove_all(folder / "covers");
+  return files;
+}
+
+std::string nowTitle() {
+  const auto out = desktop::commandOutput({"playerctl", "--player=kestrune", "metadata", "title"});
+  return out ? out->substr(0, out->find('\n')) : std::string();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+/// Starts the program once and closes it, so that the measured start is not the first (which plays the intro).
+void warmUp() {
+  desktop::Program program({});
+  desktop::waitForWindow(kTitle, 60s);
+  std::this_thread::sleep_for(2s);
+  desktop::closeWindow(kTitle);
+  program.waitForExit(15s);
+}
+
+/// Scrolls the Albums grid with the wheel until the cards it shows no longer change; the wheel steps it took.
+int scrollThroughAlbums(Accessibility& tree) {
+  desktop::commandOutput({"xdotool", "mousemove", "--sync", "800", "500"});
+  auto shown = tree.names();
+  int steps = 0;
+  // Far more steps than the grid has rows, in case the wheel is slow to move it.
+  while (steps < 40'000) {
+    desktop::commandOutput({"xdotool", "click", "--repeat", std::to_string(kWheelBatch), "--delay", "8", "5"});
+    steps += kWheelBatch;
+    auto now = tree.names();
+    if (now == shown) break;
+    shown = std::move(now);
+  }
+  return steps;
+}
+
+/// Bare mpv playing one of the files: its resident memory once it plays.
+std::optional<double> mpvResident(const std::string& file) {
+  const int pid = ::fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execlp("mpv", "mpv", "--no-config", "--no-video", "--ao=pulse", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(3s);
+  const auto memory = support::memoryOf(pid);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!memory) return std::nullopt;
+  return memory->resident;
+}
+
+void printMemory(const char* where, const support::Memory& memory) {
+  std::printf("%s: resident %.0f MB, proportional %.0f MB, private %.0f MB, anonymous %.0f MB\n", where,
+              memory.resident, memory.proportional, memory.unshared, memory.anonymous);
+}
+
+int measure(const std::vector<std::string>& tones) {
+  warmUp();
+  desktop::Program program({});
+  if (!desktop::waitForWindow(kTitle, 60s)) {
+    std::fprintf(stderr, "the window never showed:\n%s\n", program.output().c_str());
+    return 1;
+  }
+  const auto pid = programPid();
+  if (!pid) {
+    std::fprintf(stderr, "the program's process was not found\n");
+    return 1;
+  }
+  const auto id = desktop::visibleWindows(kTitle).front();
+  desktop::commandOutput({"xdotool", "windowmove", "--sync", id, "0", "0"});
+  desktop::commandOutput({"xdotool", "windowsize", "--sync", id, "1440", "900"});
+  Accessibility tree;
+  settle(*pid, 60s);
+  printMemory("started", settledMemory(*pid));
+
+  // Albums, scrolled from the first card to the last.
+  if (!tree.press("Albums")) return 1;
+  settle(*pid);
+  const int steps = scrollThroughAlbums(tree);
+  const auto albums = settledMemory(*pid);
+  std::printf("scrolled through Albums in %d wheel steps\n", steps);
+  printMemory("Albums after scrolling through", albums);
+  support::reportFigure("memory albums scrolled through", albums.resident, "MB", support::Better::lower, kAlbumsTarget);
+
+  if (!tree.press("Tracks")) return 1;
+  const auto tracks = settledMemory(*pid);
+  printMemory("Tracks open", tracks);
+  support::reportFigure("memory tracks open", tracks.resident, "MB", support::Better::lower, kTracksTarget);
+
+  // Page changes: one sample after each round of pages, the first round filling what the pages cache.
+  std::vector<double> rounds;
+  bool pressed = true;
+  for (int change = 0; change < kPageChanges && pressed; ++change) {
+    pressed = tree.press(kPages[static_cast<std::size_t>(change) % kPages.size()]);
+    settle(*pid);
+    if ((change + 1) % kPages.size() == 0) rounds.push_back(settledMemory(*pid).resident);
+  }
+  printSamples("resident after each round of pages", rounds);
+  const std::vector<double> warm(rounds.begin() + std::min<std::ptrdiff_t>(1, std::ssize(rounds)), rounds.end());
+  support::reportFigure("memory growth over 500 page changes", pressed ? fittedRise(warm) : 999, "MB",
+                        support::Better::lower, kGrowthTarget);
+  printMemory("after the page changes", settledMemory(*pid));
+
+  // Track changes, on Albums: the files opened as from a file manager, then skipped one by one.
+  tree.press("Albums");
+  std::vector<std::string> arguments = tones;
+  desktop::Program opener(arguments);
+  opener.waitForExit(30s);
+  if (!eventually([] { return nowTitle() == "Tone 0"; })) {
+    std::fprintf(stderr, "the tones did not play (now \"%s\"):\n%s\n", nowTitle().c_str(), program.output().c_str());
+    return 1;
+  }
+  std::vector<double> skips;
+  bool skipped = true;
+  for (int change = 1; change <= kTrackChanges && skipped; ++change) {
+    desktop::commandOutput({"playerctl", "--player=kestrune", "next"});
+    const auto expected = fmt::format("Tone {}", change);
+    skipped = eventually([&] { return nowTitle() == expected; });
+    if (change % 10 == 0) skips.push_back(settledMemory(*pid).resident);
+  }
+  if (!skipped) std::fprintf(stderr, "a skip did not reach the next tone (now \"%s\")\n", nowTitle().c_str());
+  printSamples("resident after every 10 track changes", skips);
+  const std::vector<double> played(skips.begin() + std::min<std::ptrdiff_t>(1, std::ssize(skips)), skips.end());
+  support::reportFigure("memory growth over 200 track changes", skipped ? fittedRise(played) : 999, "MB",
+                        support::Better::lower, kGrowthTarget);
+  printMemory("after the track changes", settledMemory(*pid));
+
+  desktop::closeWindow(kTitle);
+  program.waitForExit(15s);
+  if (const auto bare = mpvResident(tones.front()))
+    std::printf("bare mpv playing one of the files: resident %.0f MB (the same run)\n", *bare);
+  return pressed && skipped ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  const support::PrivateHome home;
+  support::PrivateDisplay display;
+  support::PrivateWindowManager manager;
+  support::PrivateSessionBus bus;
+  display.SetUp();
+  manager.SetUp();
+  bus.SetUp();
+  int status = 0;
+  {
+    support::PrivateKeyring keyring;
+    support::PulseServer pulse;
+    const auto tones = makeTones(home.path() / "tones");
+    {
+      const auto folder = base::dataDir() / "music";
+      std::filesystem::create_directories(folder);
+      auto db = kz::local::LocalDb::open(base::dataDir() / "library.db");
+      const auto library = db.addLibrary("Music", folder.string());
+      support::writeLargeLibrary(db, library, folder,
+                                 {.tracks = kTracks, .albums = kAlbums, .covers = kAlbums, .coverSize = kCoverSize});
+      db.markScanned(library);
+      db.close();
+    }
+    status = measure(tones);
+  }
+  bus.TearDown();
+  manager.TearDown();
+  display.TearDown();
+  return status;
+}

@@ -1,0 +1,75 @@
+// A large folder library written straight into its database, as a finished scan of that many files leaves it, for
+// the benchmarks that need 100,000 tracks without making the files. Header only: only benchmarks include it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/sqlite.hpp"
+#include "kz_core/local/local_db.hpp"
+#include "support/audio_fixtures.hpp"
+
+namespace support {
+
+/// How many tracks on how many albums, and how many different covers they share (none gives no covers).
+struct LargeLibrary {
+  int tracks = 100'000;
+  int albums = 10'000;
+  int covers = 64;
+  /// The covers' side in pixels.
+  int coverSize = 96;
+};
+
+/// Makes `count` different pictures (ffmpeg's test pattern, whose frame counter tells them apart) under `folder`;
+/// their paths.
+inline std::vector<std::string> makeCovers(const std::filesystem::path& folder, int count, int size) {
+  std::filesystem::create_directories(folder);
+  const auto pattern = (folder / "cover%05d.png").string();
+  const int status = fixtures::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                    fmt::format("testsrc2=s={0}x{0}:r=25", size), "-frames:v", std::to_string(count),
+                                    "-start_number", "0", pattern});
+  if (status != 0) throw std::runtime_error("ffmpeg could not make the covers");
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) paths.push_back((folder / fmt::format("cover{:05}.png", i)).string());
+  return paths;
+}
+
+/// Writes the tracks into the library `libraryId`, their files (never made) and covers (made) under `folder`, and
+/// rebuilds its index. Album n has the artist n % 900, the year 1960 + n % 60 and one of seven genres; the titles
+/// are a permutation of "Song 0" … so that sorting by title reorders the list.
+inline void writeLargeLibrary(kz::local::LocalDb& db, std::int64_t libraryId, const std::filesystem::path& folder,
+                              const LargeLibrary& shape = {}) {
+  const auto covers =
+      shape.covers > 0 ? makeCovers(folder / "covers", shape.covers, shape.coverSize) : std::vector<std::string>{};
+  const std::vector<std::string> genres = {"Rock", "Jazz", "Electronic", "Folk", "Classical", "Ambient", "Soul"};
+  {
+    base::Transaction transaction(db.db(), base::Transaction::Kind::immediate);
+    for (int i = 0; i < shape.tracks; ++i) {
+      const int album = i % shape.albums;
+      kz::local::TrackWrite write{.libraryId = libraryId,
+                                  .path = (folder / fmt::format("a{}/t{}.flac", album, i)).string(),
+                                  .mtimeMs = 1,
+                                  .size = 1000,
+                                  .codec = "flac"};
+      if (!covers.empty()) write.artPath = covers[static_cast<std::size_t>(album) % covers.size()];
+      write.tags.title = fmt::format("Song {}", (static_cast<std::int64_t>(i) * 7919) % shape.tracks);
+      write.tags.artist = fmt::format("Artist {}", album % 900);
+      write.tags.albumArtist = write.tags.artist;
+      write.tags.album = fmt::format("Album {}", album);
+      write.tags.trackNumber = i / shape.albums + 1;
+      write.tags.year = 1960 + album % 60;
+      write.tags.genres = {genres[static_cast<std::size_t>(album) % genres.size()]};
+      write.tags.durationMs = 180'000 + (i % 120) * 1000;
+      db.upsertTrack(write);
+    }
+    transaction.commit();
+  }
+  db.rebuildIndex(libraryId);
+}
+
+}  // namespace support
