@@ -11,14 +11,19 @@
 #include "ui/settings_kit/style.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/navigator.hpp"
+#include "view/semantics.hpp"
+#include "view/stack.hpp"
 #include "view/text.hpp"
 
 namespace settings_pages {
 
 namespace {
 
+constexpr double kRingGap = 3;
 constexpr const char* kThanks =
     "Thank you. Every message is read, and if you left an email you may hear back about it.";
 
@@ -40,11 +45,33 @@ view::View failureLine(view::Context& c, app::FeedbackError error) {
   link.underline = true;
   view::Action open;
   if (appState) open = [appState, address] { appState->openInBrowser("mailto:" + address); };
-  return view::View(view::MouseRegion{.cursor = view::Cursor::click,
-                                      .child = view::RichText{.spans = {{.text = lead},
-                                                                        {.text = address, .style = link, .onTap = open},
-                                                                        {.text = "."}},
-                                                              .style = style}})
+  const view::View line = view::RichText{
+      .spans = {{.text = lead}, {.text = address, .style = link, .onTap = open}, {.text = "."}}, .style = style};
+  // The pointer takes the address itself; the keyboard and assistive technology reach it through the whole line.
+  return view::View(
+             view::Semantics{.role = view::Role::link,
+                             .label = lead + address + ".",
+                             .onPress = open,
+                             .child = view::Focusable{
+                                 .onKey =
+                                     [open](const view::KeyEvent& event) {
+                                       if (!open || event.action == view::KeyAction::up || !view::isActivation(event))
+                                         return false;
+                                       if (event.action == view::KeyAction::down) open();
+                                       return true;
+                                     },
+                                 .builder = [line](view::Context&, bool, bool ring) -> view::View {
+                                   if (!ring) return line;
+                                   return view::Stack{
+                                       .children = {
+                                           line, view::Positioned{.left = -kRingGap,
+                                                                  .top = -kRingGap,
+                                                                  .right = -kRingGap,
+                                                                  .bottom = -kRingGap,
+                                                                  .child = view::Box{.radius = 4 + kRingGap,
+                                                                                     .border = {2, kit::kFocusRing}}}}};
+                                 },
+                                 .enabled = static_cast<bool>(open)}})
       .keyed("feedback.error");
 }
 

@@ -1,6 +1,7 @@
 // The feedback form and dialog against a send operation the test answers, and the About card.
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
 #include "base/completer.hpp"
 #include "base/loop.hpp"
 #include "ui/fx/dialog.hpp"
@@ -10,6 +11,7 @@
 #include "view/box.hpp"
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
+#include "view/provide.hpp"
 #include "view/testing/tester.hpp"
 
 namespace settings_pages {
@@ -92,6 +94,31 @@ TEST(FeedbackPanel, SendsOnlyAMessageAndSaysHowItWent) {
   EXPECT_FALSE(t.exists(By::text("Feedback sent")));
   t.tap(By::key("feedback.send"));
   EXPECT_EQ(sender.sent.size(), 3u) << "the form is empty again";
+}
+
+TEST(FeedbackPanel, TheSupportAddressOpensFromTheKeyboardAndForAssistiveTechnology) {
+  Sender sender;
+  std::vector<std::string> opened;
+  auto appState = base::make<app::AppState>(
+      app::AppState::Services{.openInBrowser = [&](std::string uri) { opened.push_back(std::move(uri)); }});
+  view::Tester t(
+      view::ProvideService<app::AppState>{
+          .service = appState, .child = view::Box{.width = 640, .child = FeedbackPanel{.send = sender.operation()}}},
+      {.size = {700, 600}});
+  fill(t, By::label("Message"), "Gaps between tracks");
+  sender.answer = app::FeedbackError::network;
+  t.tap(By::text("Send feedback"));
+  t.pump();
+  const auto line =
+      By::label("That could not be sent. Check the connection and try again, or email " + app::supportEmail() + ".");
+  t.activate(line);
+  EXPECT_EQ(opened, std::vector<std::string>{"mailto:" + app::supportEmail()});
+  // From the address field, Tab reaches the line and Enter opens the mail program.
+  t.tap(By::label("Your email"));
+  t.key("Tab");
+  t.key("Return");
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(sender.sent.size(), 1u) << "Enter on the line sends nothing";
 }
 
 TEST(FeedbackPanel, KeepsTheFirst4000Characters) {
