@@ -27,7 +27,7 @@ const char* iconOf(kz::ItemKind kind) {
     case kz::ItemKind::track:
       break;
   }
-  return "audio-lines";
+  return "eighth-note";
 }
 
 const char* wordOf(kz::ItemKind kind) {

@@ -21,9 +21,13 @@ class CopyUrlsState : public view::State<CopyUrlsButton> {
  public:
   view::View build(view::Context& c) override {
     auto remote = c.watchService<remote::RemoteControl>();
-    const auto urls = remote ? remote->urls() : std::nullopt;
     view::Action press;
-    if (urls) press = [this, text = *urls] { copy(text); };
+    // The list is made when pressed, so that it names the commands bound by then.
+    if (remote && remote->urls())
+      press = [this, weak = std::weak_ptr(remote)] {
+        if (auto held = weak.lock())
+          if (auto urls = held->urls()) copy(*urls);
+      };
     return kit::KitButton{.label = copied_ ? "Copied" : "Copy URLs", .onPress = press, .icon = fx::namedIcon("copy")};
   }
 
