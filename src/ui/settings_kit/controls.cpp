@@ -99,7 +99,8 @@ View KitButton::build(view::Context&) const {
                                                                    .shrink = !b.expand}},
                                      .duration = kBoxMotion};
           },
-          .ringRadius = kRound}};
+          .ringRadius = kRound,
+          .label = label}};
 }
 
 View KitIconButton::build(view::Context&) const {

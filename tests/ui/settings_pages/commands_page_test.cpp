@@ -270,7 +270,8 @@ TEST(RemoteRows, FollowTheRemoteControl) {
   base::runSync(remote->settled());
   t.pump();
   ASSERT_TRUE(t.exists(By::text("Listening on 127.0.0.1:" + std::to_string(port)))) << t.texts().front();
-  t.tap(By::text("Copy URLs"));
+  // Assistive technology finds the button by its name and presses it, as a click does.
+  t.activate(By::label("Copy URLs"));
   const auto token = keychain->secrets.at("remote.token");
   EXPECT_EQ(t.clipboard(),
             "Next track\thttp://127.0.0.1:" + std::to_string(port) + "/v1/commands/playback.next/run?token=" + token);
