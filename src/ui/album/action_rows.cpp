@@ -86,7 +86,7 @@ View BarActions::build(view::Context&) const {
                              .prominent = true,
                              .height = kHeight,
                              .compact = true});
-  if (!play) {
+  if (shuffle && !play) {
     items.push_back(view::Gap{8});
     items.push_back(fx::FxPill{.label = "Shuffle",
                                .onTap = playTap(enabled, {}, player, set, PlayAction::shuffle),

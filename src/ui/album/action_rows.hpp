@@ -50,12 +50,14 @@ struct ActionButtons {
   static constexpr double kSpacing = 10;
 };
 
-/// The folded bar's row: "Play", and "Shuffle" unless "Play" does something of the page's own.
+/// The folded bar's row: "Play", and "Shuffle" unless the page has none or "Play" does something of its own.
 struct BarActions {
   Player player;
   PlaySet set;
   bool enabled = false;
   view::Action play;
+  /// False for what is never shuffled (a book), whether or not its own "Play" is ready yet.
+  bool shuffle = true;
   view::View build(view::Context& context) const;
 
   static constexpr double kHeight = 32;

@@ -157,6 +157,8 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
       if (more_ && !more_->empty())
         body.push_back(view::Piece{.child = Box{.padding = {kSide + kRowInset, kSectionGap, kSide, kBottom},
                                                 .child = MoreByArtist{.album = album_, .albums = *more_}}});
+      else
+        body.push_back(view::Piece{.child = Box{.height = kBottom}});
     }
     View page = fx::HeroScroll{.hero = hero(context, off), .body = std::move(body), .controller = controller_};
     auto weak = std::weak_ptr(self());
@@ -356,7 +358,8 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
                                  .size = 42,
                                  .menuActions = menuActions,
                                  .extra = std::move(extra)},
-        .barActions = BarActions{.player = player(), .set = set, .enabled = enabled, .play = bookPlay},
+        .barActions =
+            BarActions{.player = player(), .set = set, .enabled = enabled, .play = bookPlay, .shuffle = !book_},
         .artSize = kArtSize,
         .pinned = true,
         .library = library};

@@ -64,6 +64,17 @@ TEST_F(AlbumScreenTest, ABookPageHasNoShuffleAndPutsTheBookOnTheShelf) {
   EXPECT_TRUE(shelf->find(book->id));
 }
 
+TEST_F(AlbumScreenTest, ABookWhoseTracksCannotBeReadOffersNoShuffleInTheBar) {
+  addAlbum("one", {{{"title", "Only"}, {"album", "Short Stay"}, {"artist", "Ada"}}});
+  const kz::Album gone({.id = "zz~404", .title = "Lost Chapters", .genres = {"Audiobook"}});
+  view::Tester t(provided(AlbumScreen{.album = gone}), {.size = {800, 600}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Something went wrong")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("AUDIOBOOK")));
+  // Neither the header's row nor the folded bar's offers to shuffle a book, loaded or not.
+  EXPECT_FALSE(t.exists(By::text("Shuffle")));
+}
+
 TEST_F(AlbumScreenTest, APageLeftWhileItLoadsEndsCleanly) {
   const auto album = addAlbum("one", {{{"title", "Only"}, {"album", "Short Stay"}, {"artist", "Ada"}}});
   view::Handle<view::StateBase> page;
