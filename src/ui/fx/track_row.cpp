@@ -247,19 +247,29 @@ View TrackRow::build(view::Context& context) const {
                                 if (row.onMenu) row.onMenu(at);
                               },
                           .child = frame};
+  // Assistive technology reads the row as its title and artist, hears whether it is selected, and plays it.
+  const auto spoken = [&](View child) -> View {
+    const std::string& shown = title ? *title : track->title;
+    return view::Semantics{.role = view::Role::listItem,
+                           .label = track->artistName.empty() ? shown : shown + ", " + track->artistName,
+                           .selected = onSelect ? std::optional(selected) : std::nullopt,
+                           .onPress = onTap,
+                           .child = std::move(child)};
+  };
   if (!onSelect) {
     gestures.onTap = onTap;
-    return View(gestures);
+    return spoken(gestures);
   }
   // A selectable row acts on the press itself, so a double press is two presses on the same track.
   gestures.onTap = [] {};
-  return view::PointerListener{.onEvent =
-                                   [row](const view::PointerEvent& e, view::Point) {
-                                     if (e.kind == view::PointerKind::down && e.button == view::Button::primary) {
-                                       pressRow(row, e.modifiers);
-                                     }
-                                   },
-                               .child = gestures};
+  return spoken(view::PointerListener{.onEvent =
+                                          [row](const view::PointerEvent& e, view::Point) {
+                                            if (e.kind == view::PointerKind::down &&
+                                                e.button == view::Button::primary) {
+                                              pressRow(row, e.modifiers);
+                                            }
+                                          },
+                                      .child = gestures});
 }
 
 View TrackHeader::build(view::Context& context) const {

@@ -29,6 +29,7 @@
 #include "view/picture.hpp"
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -146,6 +147,14 @@ TEST_F(TracksTest, TheTracksPageSortsSelectsAndActsOnTheSelection) {
   t.settle();
   EXPECT_EQ(t.count(By::text("OFF")), 3u);
   t.savePng("tracks-list.png");
+  // Assistive technology reads a row as its title and artist and hears that it is selected.
+  const auto spoken = [&](const std::string& label) -> const view::Semantics* {
+    const auto found = t.all(By::label(label));
+    return found.empty() ? nullptr : found.front()->semantics();
+  };
+  ASSERT_NE(spoken("Song of Blue Hours, Ada Lane"), nullptr) << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(spoken("Song of Blue Hours, Ada Lane")->role, view::Role::listItem);
+  EXPECT_EQ(spoken("Song of Blue Hours, Ada Lane")->selected, std::optional(true));
 
   // L rates the selection five stars, and again clears it, in the store and in the library.
   ASSERT_TRUE(t.key("l"));
@@ -176,6 +185,8 @@ TEST_F(TracksTest, TheTracksPageSortsSelectsAndActsOnTheSelection) {
   t.settle();
   EXPECT_FALSE(t.exists(By::text("Turn on 3 tracks")));
   EXPECT_TRUE(t.exists(By::text("Turn on")));
+  ASSERT_NE(spoken(kLong + ", Zed"), nullptr);
+  EXPECT_EQ(spoken(kLong + ", Zed")->selected, std::optional(false));
   t.savePng("tracks-list-narrow.png");
 }
 
