@@ -317,7 +317,7 @@ View starredArtists(view::Context& context, const std::shared_ptr<core::Combined
                                          .onTap = [open, artist] { open(artist); },
                                          .onMenu = [menu, artist](view::Point at) { menu(artist, at); },
                                          .circular = true,
-                                         .placeholder = fx::namedIcon("user"),
+                                         .placeholder = artistIcon(false),
                                          .off = off};
               }};
         }

@@ -130,18 +130,15 @@ class TracksState final : public view::State<TracksScreen> {
                                              },
                                          .top = kListTop});
     }
-    children.push_back(view::Expanded{.child = body(context, tracks, list, waiting)});
+    children.push_back(view::Expanded{.child = body(context, list, waiting)});
     return view::Column{.children = std::move(children), .cross = view::CrossAxis::stretch};
   }
 
-  View body(view::Context& context, const kz::TrackList& tracks, const kz::TrackList& list, bool waiting) {
+  View body(view::Context& context, const kz::TrackList& list, bool waiting) {
     if (auto wait = facets_.facetWait(index_ != nullptr, indexError_)) return wait;
     if (waiting) return fx::FxLoading{};
-    if (list.empty()) {
-      if (tracks.empty())
-        return fx::FxEmpty{.title = "No tracks here", .message = "Tracks of the libraries you choose show here."};
-      return fx::FxEmpty{.title = "No tracks match"};
-    }
+    // An empty library says the same as facets that leave nothing.
+    if (list.empty()) return fx::FxEmpty{.title = "No tracks match"};
     if (grid_) return TrackGrid{.tracks = list, .label = kLabel};
     auto self = weakSelf();
     return FlatTrackList{
