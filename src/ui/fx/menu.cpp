@@ -59,7 +59,7 @@ HostState& host() {
 const FxIconData kChevron{{"m9 18 6-6-6-6"}, {}};
 
 /// One open menu: its entries, its flyout and its place in the overlay. UI thread only; kept alive by the list of
-/// open menus until it has left the overlay.
+/// open menus while it is open, and by its views until they have left the overlay.
 class MenuSession : public std::enable_shared_from_this<MenuSession> {
  public:
   MenuSession(view::Point at, std::vector<FxMenuEntry> entries, MenuOptions options)
@@ -380,10 +380,13 @@ void MenuSession::followRow() {
 View MenuSession::build(view::Context& c) {
   const auto entries = shown();
   std::vector<View> layers;
-  layers.push_back(view::Positioned::fill(
-      view::Barrier{.passOn = true,
-                    .onPressWith = [this](view::Button button) { close(button == view::Button::secondary); },
-                    .child = Box{}}));
+  // The views below call back into the session. They stay in the tree until the overlay's next frame, and input
+  // that arrives before it still reaches them, so they hold the session for as long as they exist.
+  auto pressOutside = [self = shared_from_this()](view::Button button) {
+    self->close(button == view::Button::secondary);
+  };
+  layers.push_back(
+      view::Positioned::fill(view::Barrier{.passOn = true, .onPressWith = std::move(pressOutside), .child = Box{}}));
   std::vector<View> faded;
   faded.push_back(view::Positioned::fill(
       view::Place{.childConstraints = [](const view::Constraints& k) { return view::Constraints::loose(k.biggest()); },

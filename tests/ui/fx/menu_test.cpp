@@ -2,6 +2,7 @@
 // shortcuts, flyouts, and Escape closing one thing at a time.
 #include "ui/fx/menu.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "theme/fx_theme.hpp"
@@ -296,6 +297,28 @@ TEST(Menu, ACardTallerThanTheWindowScrollsItsRows) {
   t.tap(By::text("Row 29"));
   t.advance(base::Duration(100));
   EXPECT_FALSE(FxMenuHost::menuOpen());
+}
+
+TEST(Menu, PressesThatArriveBeforeTheClosedMenuLeavesTheScreenAreSafe) {
+  auto entries = [] { return std::vector<FxMenuEntry>{{.label = "Play", .onTap = [] {}}}; };
+  Tester t(page(entries, {100, 100}), {.size = {800, 600}});
+  t.tapAt({20, 20});
+  ASSERT_TRUE(FxMenuHost::menuOpen());
+  // A double secondary click outside: the first press closes the menu at once, and its work runs before the next
+  // frame takes the card away, so the second press still meets the card's views.
+  auto pressOutside = [&] {
+    t.stage().dispatchPointer(
+        {.kind = view::PointerKind::down, .position = {400, 400}, .button = view::Button::secondary, .pressed = true});
+    t.stage().dispatchPointer(
+        {.kind = view::PointerKind::up, .position = {400, 400}, .button = view::Button::secondary});
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  };
+  pressOutside();
+  EXPECT_FALSE(FxMenuHost::menuOpen());
+  pressOutside();
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Play")));
 }
 
 }  // namespace
