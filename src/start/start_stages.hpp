@@ -45,6 +45,10 @@ void joinStoresToLibrary(const std::shared_ptr<StartContext>& context);
 /// `root` under the services every screen may look up: the context's stores, players and combined library.
 view::View provideServices(const std::shared_ptr<StartContext>& context, view::View root);
 
+/// The window's content over `app`: the one overlay that menus, tips and peeks float in, over the root navigator
+/// that dialogs open on, above every screen.
+view::View windowRoot(view::View app);
+
 /// Plays the files (paths of the command line or of a later launch): each existing one is read and queued.
 base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths);
 

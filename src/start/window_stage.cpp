@@ -79,6 +79,12 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
   }
 }
 
+view::View windowRoot(view::View app) {
+  return view::Overlay{
+      .child = view::Navigator{
+          .initial = {.builder = [app](view::Context&) { return app; }, .duration = base::Duration(0)}, .root = true}};
+}
+
 view::View provideServices(const std::shared_ptr<StartContext>& context, view::View root) {
   root = view::ProvideService<commands::CommandRunner>{.service = context->commands, .child = std::move(root)};
   root = view::ProvideService<remote::RemoteControl>{.service = context->remote, .child = std::move(root)};
@@ -170,13 +176,7 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                         auto held = weak.lock();
                         return held ? held->windowState : nullptr;
                       }}};
-  // Menus, tips and peeks float in the one overlay over the whole window; dialogs open on the root navigator
-  // under it, over every screen.
-  view::View app = KestruneApp{.launch = std::move(launch)};
-  view::View root = provideServices(
-      context, view::Overlay{.child = view::Navigator{.initial = {.builder = [app](view::Context&) { return app; },
-                                                                  .duration = base::Duration(0)},
-                                                      .root = true}});
+  view::View root = provideServices(context, windowRoot(KestruneApp{.launch = std::move(launch)}));
   if (context->player && context->bridge) {
     // The clip player makes its own player only when the first clip plays.
     auto preview = base::make<playback::PreviewPlayer>(context->player, context->bridge);
