@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include <fmt/format.h>
 
 #include "base/object.hpp"
 #include "ui/settings_kit/controls.hpp"
@@ -38,9 +39,8 @@ constexpr double kStepperHeight = 34;
 
 std::string kitFormatNumber(double value, int decimals) {
   const int digits = std::max(decimals, 0);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-  std::string text = buffer;
+  // Whatever the desktop's locale, the point is a point: the stepper reads its text back.
+  std::string text = fmt::format("{:.{}f}", value, digits);
   if (digits > 0) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();

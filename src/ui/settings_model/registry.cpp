@@ -1,11 +1,10 @@
 #include "ui/settings_model/registry.hpp"
 
 #include <cctype>
-#include <cmath>
-#include <cstdio>
 
 #include "base/text.hpp"
 #include "commands/keymap.hpp"
+#include "ui/settings_kit/row_controls.hpp"
 
 namespace settings {
 
@@ -104,19 +103,7 @@ const ChoiceAccess* Row::choice() const { return node_ ? node_->choice() : nullp
 
 ViewBuilder Row::panel() const { return node_ ? node_->panel() : ViewBuilder(); }
 
-std::string NumberRow::format(double value) const {
-  const int digits = std::max(decimals, 0);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-  std::string text = buffer;
-  if (digits > 0) {
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
-  if (!text.empty() && text.front() == '-') text = "\u2212" + text.substr(1);
-  return text;
-}
+std::string NumberRow::format(double value) const { return kit::kitFormatNumber(value, decimals); }
 
 std::vector<Row> SettingGroup::leaves() const {
   std::vector<Row> out;
