@@ -3,6 +3,11 @@ add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wno-unused-parameter -Wno-
                     -Wno-nested-anon-types -Wno-gnu-anonymous-struct -Wno-c99-extensions
                     -fno-omit-frame-pointer)
 add_link_options(-fuse-ld=lld)
+# Every test program links the libraries it tests statically, with their debug information: compressed, each takes
+# about a quarter of the disk.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
 
 if(KESTRUNE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
