@@ -27,6 +27,9 @@ constexpr double kResetSlot = 30;
 constexpr double kLeastTextWidth = 180;
 constexpr double kSwitchWidth = 40;
 constexpr double kWidePage = 480;
+constexpr double kCompactHeight = 52;
+/// A compact row's padding above and below its line.
+constexpr double kCompactPadding = 16;
 
 Insets paddingOf(KitDensity density, bool hasWell) {
   Insets pad;
@@ -111,7 +114,10 @@ View KitRow::build(view::Context&) const {
       line.push_back(view::Gap{12});
       line.push_back(reset);
     }
-    std::vector<View> column = {view::Row{.children = line, .cross = view::CrossAxis::center}};
+    // A compact row is taller than a line of text: its line stands in the middle of it, not at its top.
+    const double lineHeight = row.density == KitDensity::compact ? kCompactHeight - kCompactPadding : 0;
+    std::vector<View> column = {
+        Box{.minHeight = lineHeight, .child = view::Row{.children = line, .cross = view::CrossAxis::center}}};
     if (stacked) {
       View control = row.narrowSelect && row.controlWidth && *row.controlWidth > w ? row.narrowSelect : row.control;
       column.push_back(view::Gap{12});
@@ -125,7 +131,7 @@ View KitRow::build(view::Context&) const {
     }
     return view::Column{.children = column, .cross = view::CrossAxis::start, .shrink = true};
   }};
-  return view::AnimatedBox{.box = Box{.minHeight = density == KitDensity::compact ? 52.0 : 0.0,
+  return view::AnimatedBox{.box = Box{.minHeight = density == KitDensity::compact ? kCompactHeight : 0.0,
                                       .padding = pad,
                                       .fill = highlighted ? view::Color(0x1A7C5CFF) : view::Color::transparent,
                                       .child = body},

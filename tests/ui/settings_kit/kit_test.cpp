@@ -78,6 +78,18 @@ TEST(KitLayout, TheViewBelowARowsTextSpansTheRow) {
   EXPECT_DOUBLE_EQ(t.rectOf(By::text("Preview")).width, 368);
 }
 
+TEST(KitLayout, ACompactRowHoldsAShortLineInItsMiddle) {
+  Tester t(
+      onDark(view::Box{
+          .width = 400,
+          .child = KitRow{.title = "Transcode to", .control = view::Text{"Opus"}, .density = KitDensity::compact}}),
+      {.size = {460, 160}});
+  const auto title = t.rectOf(By::text("Transcode to"));
+  // The row is 52 high from the top of the padding at 20.
+  EXPECT_NEAR(title.y + title.height / 2, 20 + 26, 0.5);
+  EXPECT_NEAR(t.rectOf(By::text("Opus")).y + t.rectOf(By::text("Opus")).height / 2, 20 + 26, 0.5);
+}
+
 TEST(KitLayout, CardGridColumnsAndDialogTop) {
   EXPECT_EQ(kitGridColumns(700, 220, 10, 3), 3);
   EXPECT_EQ(kitGridColumns(460, 220, 10, 3), 2);
