@@ -284,17 +284,20 @@ void warmUp() {
   program.waitForExit(15s);
 }
 
-/// Scrolls the Albums grid with the wheel until the cards it shows no longer change; the wheel steps it took.
-int scrollThroughAlbums(Accessibility& tree) {
+/// Scrolls the Albums grid with the wheel until the cards it shows stay the same over two more batches of steps
+/// (the program takes in a batch and settles before it is looked at); the wheel steps it took.
+int scrollThroughAlbums(Accessibility& tree, int pid) {
   desktop::commandOutput({"xdotool", "mousemove", "--sync", "800", "500"});
   auto shown = tree.names();
   int steps = 0;
+  int still = 0;
   // Far more steps than the grid has rows, in case the wheel is slow to move it.
-  while (steps < 40'000) {
+  while (steps < 40'000 && still < 2) {
     desktop::commandOutput({"xdotool", "click", "--repeat", std::to_string(kWheelBatch), "--delay", "8", "5"});
     steps += kWheelBatch;
+    settle(pid);
     auto now = tree.names();
-    if (now == shown) break;
+    still = now == shown ? still + 1 : 0;
     shown = std::move(now);
   }
   return steps;
@@ -345,7 +348,7 @@ int measure(const std::vector<std::string>& tones) {
   // Albums, scrolled from the first card to the last.
   if (!tree.press("Albums")) return 1;
   settle(*pid);
-  const int steps = scrollThroughAlbums(tree);
+  const int steps = scrollThroughAlbums(tree, *pid);
   const auto albums = settledMemory(*pid);
   std::printf("scrolled through Albums in %d wheel steps\n", steps);
   printMemory("Albums after scrolling through", albums);
