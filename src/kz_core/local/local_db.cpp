@@ -16,6 +16,7 @@ constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr std::chrono::milliseconds kBusyRetry{20};
 constexpr std::string_view kConnectionPragmas =
     "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824";
+constexpr std::string_view kUnmapAndMapLater = "PRAGMA mmap_size=0; PRAGMA mmap_size=1073741824";
 
 /// Turns write-ahead logging on. SQLite answers "busy" at once, without waiting, when another connection is in the
 /// middle of a write in the old journal mode (waiting could deadlock there), so the switch is tried again until
@@ -67,6 +68,8 @@ LocalDb LocalDb::openReader(const std::filesystem::path& path) {
   local.db().exec("PRAGMA query_only=ON");
   return local;
 }
+
+void LocalDb::releaseMappedPages() { db().exec(kUnmapAndMapLater); }
 
 void LocalDb::close() {
   statements_.clear();

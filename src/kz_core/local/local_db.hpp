@@ -112,6 +112,9 @@ class LocalDb {
   StampTable trackStamps(std::int64_t libraryId);
   /// Removes tracks, albums and artists of libraries that no longer exist.
   void pruneOrphans();
+  /// Unmaps the file, so that the pages earlier statements read through the mapping stop counting as this
+  /// process's memory; later statements map it again as they read. Call when no statement is running.
+  void releaseMappedPages();
   /// The id of the library of that path, made when there is none (an existing one keeps its name).
   std::int64_t addLibrary(const std::string& name, const std::string& path);
   /// Removes a library with everything in it, all or nothing.
