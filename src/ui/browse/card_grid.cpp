@@ -108,7 +108,8 @@ View AlbumCard::build(view::Context& context) const {
                             .align = card.circular ? view::Alignment::bottomCenter() : view::Alignment::topLeft(),
                             .child = fx::OffBadge{.onArt = true}});
         if (!card.circular) art.push_back(hoverLayer(hovered, card.onPlay));
-        const auto align = card.circular ? view::TextAlign::center : view::TextAlign::start;
+        // A square card's lines hold to its left edge, also in a right-to-left script, as the lines beside it do.
+        const auto align = card.circular ? view::TextAlign::center : view::TextAlign::left;
         auto titleStyle = fx.cardTitle;
         if (card.off) titleStyle.color = fx.colors.muted;
         View subtitle = card.subtitleView

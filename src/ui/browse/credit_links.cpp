@@ -114,7 +114,9 @@ class AlbumArtistCreditsState final : public LinkState<AlbumArtistCredits> {
   View build(view::Context&) override {
     const auto& album = view().album;
     const auto onArtist = orOpenPage(view().onArtist);
-    const view::TextOptions options{.maxLines = view().maxLines, .ellipsis = true, .wrap = view().maxLines != 1};
+    // Held to the left like the lines around it, also in a right-to-left script.
+    const view::TextOptions options{
+        .maxLines = view().maxLines, .ellipsis = true, .wrap = view().maxLines != 1, .align = view::TextAlign::left};
     const auto refs = namedRefs(album->artists);
     if (album->artists.empty() || refs.empty()) {
       View text = view::Text{view().prefix + album->artistName + view().suffix, view().style, options};

@@ -30,6 +30,8 @@ namespace {
 constexpr int kRowArt = 80;
 constexpr double kRowArtBox = 36;
 constexpr double kOffOpacity = 0.4;
+/// Names hold to the row's left edge whatever their script's direction, so that the rows line up.
+const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left};
 
 }  // namespace
 
@@ -85,8 +87,7 @@ class ArtistTileState final : public view::State<ArtistTile> {
           const auto& fx = theme::fxOf(inner);
           auto nameStyle = fx.rowTitle;
           if (off) nameStyle.color = fx.colors.muted;
-          std::vector<View> name{view::Flexible{
-              .child = view::Text{artist->name, nameStyle, {.maxLines = 1, .ellipsis = true, .wrap = false}}}};
+          std::vector<View> name{view::Flexible{.child = view::Text{artist->name, nameStyle, kOneLine}}};
           if (off) {
             name.push_back(view::Gap{8});
             name.push_back(fx::OffBadge{});
@@ -95,9 +96,7 @@ class ArtistTileState final : public view::State<ArtistTile> {
           if (libraryLine)
             lines.push_back(view::Row{
                 .children = {fx::LibraryDot{.color = dot, .size = 6}, view::Gap{6},
-                             view::Flexible{.child = view::Text{artist->library.name,
-                                                                fx.rowSub,
-                                                                {.maxLines = 1, .ellipsis = true, .wrap = false}}}}});
+                             view::Flexible{.child = view::Text{artist->library.name, fx.rowSub, kOneLine}}}});
           View trailing = view::AnimatedOpacity{
               .opacity = hovered ? 1.0 : 0.0,
               .duration = fx.motion.hover,
