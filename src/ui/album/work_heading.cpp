@@ -15,6 +15,7 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/layout.hpp"
+#include "view/semantics.hpp"
 #include "view/text.hpp"
 
 namespace ui::album {
@@ -89,12 +90,15 @@ struct HeadingRow {
                                              {fx::PlayAction::play, fx::PlayAction::playNext,
                                               fx::PlayAction::addToQueue, fx::PlayAction::addToPlaylist})));
     };
-    return view::Gestures{.onLongPress = menu,
-                          .onSecondaryTap = menu,
-                          .child = Box{.height = kHeadingHeight,
-                                       .padding = {kSide, kTop, kSide, 0},
-                                       .align = view::Alignment::topLeft(),
-                                       .child = body}};
+    // Assistive technology hears the disc or work as a heading over the rows that follow it.
+    return view::Semantics{.role = view::Role::heading,
+                           .label = label,
+                           .child = view::Gestures{.onLongPress = menu,
+                                                   .onSecondaryTap = menu,
+                                                   .child = Box{.height = kHeadingHeight,
+                                                                .padding = {kSide, kTop, kSide, 0},
+                                                                .align = view::Alignment::topLeft(),
+                                                                .child = body}}};
   }
 };
 

@@ -7,6 +7,7 @@
 #include "books/bookshelf.hpp"
 #include "ui/fx/hero.hpp"
 #include "ui/shell/screens.hpp"
+#include "view/semantics.hpp"
 
 namespace ui::album {
 namespace {
@@ -30,6 +31,14 @@ TEST_F(AlbumScreenTest, ATwoDiscClassicalAlbumShowsItsDiscsAndWorks) {
   // Inside a work a movement shows only its own part of the title.
   EXPECT_TRUE(t.exists(By::text("II. Andante con moto")));
   EXPECT_TRUE(t.exists(By::label("Play Symphony No. 5")));
+  // Assistive technology hears discs and works as headings.
+  for (const std::string heading : {"Disc 1 \u00B7 Studio", "Symphony No. 5"}) {
+    const auto found = t.all(By::label(heading));
+    ASSERT_FALSE(found.empty()) << heading;
+    const auto* spoken = found.front()->semantics();
+    ASSERT_NE(spoken, nullptr) << heading;
+    EXPECT_EQ(spoken->role, view::Role::heading) << heading;
+  }
   t.settle();
   // A heading's total time lines up with the durations of the rows below it.
   const auto rowTime = t.all(By::text("0:01")).front()->globalRect();
