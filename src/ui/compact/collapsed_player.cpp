@@ -211,8 +211,12 @@ search::SearchScope scopeOf(const Root& root) {
       return search::SearchScope::composers;
     case NavSection::tracks:
       return search::SearchScope::tracks;
+    case NavSection::radios:
+      return search::SearchScope::radios;
+    case NavSection::books:
+      return search::SearchScope::books;
     default:
-      // The palette has no kind of its own for the other sections (radios and books among them).
+      // Home, genres and starred mix kinds: the search takes them all.
       return search::SearchScope::all;
   }
 }

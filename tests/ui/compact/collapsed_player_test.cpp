@@ -15,6 +15,7 @@
 #include "ui/fx/marks.hpp"
 #include "ui/play/play_screens.hpp"
 #include "ui/shell/screens.hpp"
+#include "view/semantics.hpp"
 #include "view/text.hpp"
 
 namespace ui::compact {
@@ -136,6 +137,34 @@ TEST_F(CollapsedPlayerTest, PagesUnwindOneStepAtATimeToNowPlaying) {
   EXPECT_FALSE(backTitle(t));
   t.tap(By::label("Back to the full library"));
   EXPECT_EQ(expanded_, 1);
+}
+
+TEST_F(CollapsedPlayerTest, TheSearchKeyLooksForWhatThePageLists) {
+  for (auto section : {state::NavSection::radios, state::NavSection::genres})
+    screens_->sections[section] = [](view::Context&, shell::PageMemory&) { return view::View(); };
+  view::Tester t(player(), {.size = {360, 640}});
+  ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Nothing playing")); }));
+  const auto selectedTab = [&]() -> std::string {
+    for (auto* element : t.all(By::type<view::Semantics>())) {
+      const auto& tab = element->description<view::Semantics>();
+      if (tab.role == view::Role::tab && tab.selected == true) return tab.label;
+    }
+    return "";
+  };
+  // Where the palette has a kind for the page, the key starts it there; the bar's button always searches everything.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Radios", "Radios"}, {"Albums", "Albums"}, {"Genres", "All"}};
+  for (const auto& [page, tab] : cases) {
+    openFromMenu(t, page);
+    controls().openSearch(true);
+    EXPECT_TRUE(music_.shows(t, [&] { return selectedTab() == tab; })) << page << ": " << selectedTab();
+    t.key("Escape");
+    t.settle();
+    t.tap(By::label("Search"));
+    EXPECT_TRUE(music_.shows(t, [&] { return selectedTab() == "All"; })) << page << ": " << selectedTab();
+    t.key("Escape");
+    t.settle();
+  }
 }
 
 TEST_F(CollapsedPlayerTest, FromSixHundredSixtyPixelsNowPlayingStaysOnTheLeft) {
