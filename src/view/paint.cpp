@@ -142,6 +142,20 @@ class CustomPaintElement final : public SingleChildElement {
     }
     return spec().size ? c.constrain(*spec().size) : c.biggest();
   }
+  // A painting of a given size is as wide and tall as that size, so that a menu or a tip that fits its rows to
+  // their content leaves room for an icon.
+  double minIntrinsicWidth(double h) override {
+    return child_ || !spec().size ? SingleChildElement::minIntrinsicWidth(h) : spec().size->width;
+  }
+  double maxIntrinsicWidth(double h) override {
+    return child_ || !spec().size ? SingleChildElement::maxIntrinsicWidth(h) : spec().size->width;
+  }
+  double minIntrinsicHeight(double w) override {
+    return child_ || !spec().size ? SingleChildElement::minIntrinsicHeight(w) : spec().size->height;
+  }
+  double maxIntrinsicHeight(double w) override {
+    return child_ || !spec().size ? SingleChildElement::maxIntrinsicHeight(w) : spec().size->height;
+  }
   void paint(Canvas& canvas) override {
     if (spec().painter) {
       canvas.save();

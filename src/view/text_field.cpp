@@ -301,8 +301,11 @@ class TextFieldElement final : public Element {
     } else {
       layout_ = TextLayout(text, spec().style, {.wrap = spec().multiline}, spec().multiline ? width : kInfinity);
     }
-    hintLayout_ = text.empty() && !spec().hint.empty() ? TextLayout(spec().hint, spec().hintStyle, {.wrap = false})
-                                                       : TextLayout();
+    // A field of several lines wraps its hint too, so that a long one is read whole rather than cut at the edge.
+    hintLayout_ = text.empty() && !spec().hint.empty()
+                      ? TextLayout(spec().hint, spec().hintStyle, {.wrap = spec().multiline},
+                                   spec().multiline ? width : kInfinity)
+                      : TextLayout();
     layoutStale_ = false;
   }
 
@@ -311,6 +314,7 @@ class TextFieldElement final : public Element {
     relayText(width);
     const double line = spec().style.lineHeight() > 0 ? spec().style.lineHeight() : layout_.size().height;
     double h = std::max(line, layout_.size().height);
+    if (spec().multiline && hintLayout_) h = std::max(h, hintLayout_.size().height);
     if (spec().multiline && spec().maxLines > 0) h = std::min(h, line * spec().maxLines);
     if (!spec().multiline) h = std::max(line, layout_.size().height);
     keepCaretInView(width);

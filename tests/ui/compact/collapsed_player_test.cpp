@@ -182,6 +182,9 @@ TEST_F(CollapsedPlayerTest, FromSixHundredSixtyPixelsNowPlayingStaysOnTheLeft) {
   t.settle();
   EXPECT_FALSE(t.exists(By::text("Now playing")));
   EXPECT_TRUE(t.exists(By::text("Queue")));
+  // The menu is as wide as its longest entry with its icon and keys: nothing in it is cut short.
+  auto& full = t.one(By::text("Full library"));
+  EXPECT_GE(full.globalRect().width + 0.5, full.maxIntrinsicWidth(view::kInfinity));
   t.key("Escape");
   t.settle();
 
