@@ -1,5 +1,6 @@
 #include "ui/lyrics/lyrics_parts.hpp"
 
+#include "base/loop.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/focusable.hpp"
@@ -12,6 +13,7 @@
 #include "view/flex.hpp"
 #include "view/focus.hpp"
 #include "view/host.hpp"
+#include "view/input.hpp"
 #include "view/keyboard.hpp"
 #include "view/layout.hpp"
 #include "view/scroll.hpp"
@@ -115,19 +117,20 @@ class PlainLyricsState final : public view::State<PlainLyrics> {
     const auto& fx = theme::fxOf(context);
     const std::string text = lyricsText(view().lyrics);
     const auto style = fx::lyricLineStyle(18, 500, fx.colors.text);
-    return View(view::Focusable{
-                    .builder = [text, style](view::Context&, bool, bool) -> View {
-                      return fx::SmoothWheel{
-                          .builder = [text, style](view::Context&,
-                                                   const std::shared_ptr<fx::SmoothWheelController>& controller) {
-                            return View(
-                                view::Scroll{.segments = {view::Piece{.child = Box{.padding = {20, 20, 20, 28},
-                                                                                   .child = view::Text{text, style}}}},
-                                             .controller = controller});
-                          }};
-                    },
-                    .tabStop = false})
-        .withHandle(focus_);
+    View focusable =
+        View(view::Focusable{
+                 .builder = [text, style](view::Context&, bool, bool) -> View {
+                   return fx::SmoothWheel{.builder = [text, style](
+                                                         view::Context&,
+                                                         const std::shared_ptr<fx::SmoothWheelController>& controller) {
+                     return View(view::Scroll{.segments = {view::Piece{.child = Box{.padding = {20, 20, 20, 28},
+                                                                                    .child = view::Text{text, style}}}},
+                                              .controller = controller});
+                   }};
+                 },
+                 .tabStop = false})
+            .withHandle(focus_);
+    return view::Semantics{.role = view::Role::group, .label = "Lyrics text", .child = focusOnPress(focusable, focus_)};
   }
 
  private:
@@ -224,6 +227,19 @@ class LyricsFooterState final : public view::State<LyricsFooter> {
 };
 
 }  // namespace
+
+View focusOnPress(View child, view::Handle<view::StateBase> node) {
+  return view::PointerListener{.onEvent =
+                                   [node](const view::PointerEvent& event, view::Point) {
+                                     if (event.kind != view::PointerKind::down) return;
+                                     // After the press: the card's focus target, around this one, takes it first.
+                                     base::post([node] {
+                                       if (auto* e = node.element(); e && e->focusNode())
+                                         e->focusNode()->request(false);
+                                     });
+                                   },
+                               .child = std::move(child)};
+}
 
 std::shared_ptr<view::StateBase> PlainLyrics::createState() const { return base::make<PlainLyricsState>(); }
 std::shared_ptr<view::StateBase> LyricsFooter::createState() const { return base::make<LyricsFooterState>(); }

@@ -52,6 +52,10 @@ struct LyricsFooter {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
+/// Takes the keyboard focus for `node` when a press lands on `child`, once the press has passed through the card,
+/// whose own focus target sees every press inside it: the lyrics, not the card around them, get the keys.
+view::View focusOnPress(view::View child, view::Handle<view::StateBase> node);
+
 /// All the lines' texts, one a line.
 std::string lyricsText(const kz::Lyrics& lyrics);
 

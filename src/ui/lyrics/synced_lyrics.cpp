@@ -14,6 +14,7 @@
 #include "ui/fx/lyric_rows.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/value_notifier.hpp"
+#include "ui/lyrics/lyrics_parts.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -105,20 +106,21 @@ class SyncedLyricsState final : public view::State<SyncedLyrics> {
       auto held = weak.lock();
       return held ? held->content(c, limits.maxHeight) : View(Box{});
     }};
-    return View(view::Focusable{.onKey =
-                                    [weak](const view::KeyEvent& event) {
-                                      auto held = weak.lock();
-                                      return held && held->mounted() && held->onKey(event);
-                                    },
-                                .builder = [body](view::Context&, bool, bool) { return body; },
-                                .onFocusChange =
-                                    [weak](bool focused) {
-                                      auto held = weak.lock();
-                                      if (held && held->mounted() && !focused && held->ring_)
-                                        held->setState([&] { held->ring_.reset(); });
-                                    },
-                                .tabStop = false})
-        .withHandle(focus_);
+    View focusable = View(view::Focusable{.onKey =
+                                              [weak](const view::KeyEvent& event) {
+                                                auto held = weak.lock();
+                                                return held && held->mounted() && held->onKey(event);
+                                              },
+                                          .builder = [body](view::Context&, bool, bool) { return body; },
+                                          .onFocusChange =
+                                              [weak](bool focused) {
+                                                auto held = weak.lock();
+                                                if (held && held->mounted() && !focused && held->ring_)
+                                                  held->setState([&] { held->ring_.reset(); });
+                                              },
+                                          .tabStop = false})
+                         .withHandle(focus_);
+    return view::Semantics{.role = view::Role::group, .label = "Lyrics", .child = focusOnPress(focusable, focus_)};
   }
 
  private:

@@ -136,6 +136,13 @@ TEST_F(AddLyricsTest, EscapeAsksBeforePastedTextIsThrownAway) {
   t.enterText(By::key("paste.text"), "Words");
   t.key("Escape");
   ASSERT_TRUE(shows(t, "Discard these lyrics?"));
+  // Escape in the question keeps editing, as "Keep editing" does; neither asks again.
+  t.key("Escape");
+  ASSERT_TRUE(until(t, [&] { return !t.exists(By::text("Discard these lyrics?")); }));
+  EXPECT_TRUE(t.exists(By::text("Paste lyrics")));
+  t.key("Escape");
+  ASSERT_TRUE(shows(t, "Discard these lyrics?"));
+  EXPECT_EQ(t.count(By::text("Discard these lyrics?")), 1u);
   t.tap(By::key("paste.keep"));
   ASSERT_TRUE(until(t, [&] { return !t.exists(By::text("Discard these lyrics?")); }));
   EXPECT_TRUE(t.exists(By::text("Paste lyrics")));

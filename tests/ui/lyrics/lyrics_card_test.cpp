@@ -9,8 +9,10 @@
 #include "ui/lyrics/lyrics_parts.hpp"
 #include "ui/lyrics/synced_lyrics.hpp"
 #include "ui/shell/screens.hpp"
+#include "view/focus.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/toasts.hpp"
 
@@ -48,6 +50,13 @@ class LyricsCardTest : public ::testing::Test, public LyricsFixture {
       t.pump();
       return t.exists(By::text(text));
     });
+  }
+  /// The name of the nearest labelled view around the keyboard focus.
+  static std::string focusedLabel(Tester& t) {
+    auto* node = t.stage().focused();
+    for (auto* e = node ? node->element() : nullptr; e; e = e->parent())
+      if (const auto* said = e->semantics(); said && !said->label.empty()) return said->label;
+    return "";
   }
   std::optional<std::string> settingsRow;
 };
@@ -89,6 +98,9 @@ TEST_F(LyricsCardTest, EachStateHasItsBodyAndItsActions) {
   ASSERT_TRUE(shows(t, "Now it answers\nSecond line"));
   EXPECT_TRUE(t.exists(By::text("From Den Server")));
   EXPECT_TRUE(t.exists(By::text("Not synced")));
+  // A press on plain lyrics gives them the keys, under the name a screen reader says.
+  t.tap(By::text("Now it answers\nSecond line"));
+  EXPECT_EQ(focusedLabel(t), "Lyrics text");
 
   // Instrumental lyrics say so, and their footer does not call them unsynced.
   auto data = kz::LyricsData{.synced = true, .source = kz::LyricsSource::server, .instrumental = true};
