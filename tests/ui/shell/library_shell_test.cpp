@@ -3,8 +3,10 @@
 // from keys.
 #include "ui/shell/library_shell.hpp"
 
+#include <glib-object.h>
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "base/loop.hpp"
 #include "books/bookshelf.hpp"
 #include "commands/command_runner.hpp"
@@ -30,6 +32,7 @@
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
+#include "windows/window_state.hpp"
 
 namespace ui::shell {
 namespace {
@@ -353,6 +356,142 @@ TEST_F(LibraryShellTest, TheQueueFloatsOrStandsPinnedAndKeysRunTheCommands) {
   t.setRoot(view::Box{});
   t.pump();
   EXPECT_FALSE(runner_->canRun("view.queue"));
+}
+
+/// A collapsed player that writes down what the shell asks of it.
+struct RecordingPlayer {
+  std::shared_ptr<std::vector<std::string>> asked;
+  bool lyricsShown = false;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class RecordingPlayerState final : public view::State<RecordingPlayer>, public CollapsedControls {
+ public:
+  void showQueue() override { view().asked->push_back("queue"); }
+  void showHistory() override { view().asked->push_back("history"); }
+  void toggleLyrics(bool byKey) override { view().asked->push_back(byKey ? "lyrics by key" : "lyrics"); }
+  void openSearch(bool scoped) override { view().asked->push_back(scoped ? "search here" : "search"); }
+  bool back() override {
+    view().asked->push_back("back");
+    return true;
+  }
+  bool lyricsShown() const override { return view().lyricsShown; }
+
+ protected:
+  View build(view::Context&) override { return view::Text{"Collapsed player", {}}; }
+};
+
+std::shared_ptr<view::StateBase> RecordingPlayer::createState() const { return base::make<RecordingPlayerState>(); }
+
+/// The folder library's shell with a lyrics card that shows the state of the shell's lyrics service, and a window
+/// that collapses without a desktop window behind it (only whether the collapsed layout shows is used).
+struct LyricsShell {
+  support::FolderLibrary music;
+  std::shared_ptr<Screens> screens = testScreens();
+  std::shared_ptr<core::lyrics::LyricsService> service;
+  std::shared_ptr<std::vector<std::string>> asked = std::make_shared<std::vector<std::string>>();
+  bool playerLyricsShown = false;
+  std::shared_ptr<windows::WindowState> window;
+
+  LyricsShell() {
+    GObject* stand = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+    window = base::make<windows::WindowState>(base::Preferences::inMemory(), false, stand);
+    g_object_unref(stand);
+    screens->lyricsCard = [this](view::Context& c, const SlotCard&) -> View {
+      auto lyrics = c.service<ShellLyrics>();
+      service = lyrics ? lyrics->get() : nullptr;
+      return view::Listen{.notifier = service, .builder = [held = service](view::Context&) -> View {
+                            const auto& state = held->state();
+                            return view::Text{state.is<core::lyrics::LyricsFound>()  ? "Lyrics found"
+                                              : state.is<core::lyrics::LyricsNone>() ? "No lyrics"
+                                                                                     : "Looking",
+                                              {}};
+                          }};
+    };
+    screens->searchPalette = [](view::Context&, std::optional<state::NavSection>) {};
+    screens->collapsedPlayer = [this](view::Context&, const CollapsedSlot&) -> View {
+      return RecordingPlayer{.asked = asked, .lyricsShown = playerLyricsShown};
+    };
+  }
+
+  View root() {
+    return view::ProvideService<app::AppState>{
+        .service = music.appState,
+        .child = view::ProvideService<state::AppSettings>{
+            .service = music.settings,
+            .child = view::ProvideService<state::LibraryFilter>{
+                .service = music.filter,
+                .child = view::ProvideService<windows::WindowState>{
+                    .service = window,
+                    .child = view::ProvideService<commands::CommandRunner>{
+                        .service = std::make_shared<commands::CommandRunner>(),
+                        .child = view::ProvideService<Screens>{.service = screens,
+                                                               .child = view::Overlay{.child = LibraryShell{}}}}}}}};
+  }
+};
+
+TEST(LibraryShellLyrics, LyricsOnScreenLookAgainWhenTheLibraryChanges) {
+  LyricsShell shell;
+  shell.music.addFolder("music", {{"Morning", "Ada Lane"}});
+  const auto tracks = base::runSync(shell.music.appState->library()->tracks(std::nullopt));
+  ASSERT_EQ(tracks.size(), 1u);
+  const kz::Track track = tracks.vector().front();
+  view::Tester t(shell.root(), {.size = {1440, 900}});
+  t.settle();
+  ASSERT_TRUE(t.key("y"));
+  t.settle();
+  ASSERT_TRUE(shell.service);
+  shell.service->show(track);
+  const auto shows = [&](const std::string& text) {
+    return base::runUntil([&] {
+      t.pump();
+      return t.exists(By::text(text));
+    });
+  };
+  ASSERT_TRUE(shows("No lyrics"));
+
+  // A .lrc appears beside the file; the service learns of it only when the library says it changed.
+  base::writeFileAtomic(std::filesystem::path(*track->file).replace_extension(".lrc"), "[00:01.00]Sung\n");
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("No lyrics")));
+  shell.music.appState->libraryChanged();
+  EXPECT_TRUE(shows("Lyrics found"));
+
+  // Collapsed, the player's lyrics page is what shows them: the shell asks it, not its own slot.
+  std::filesystem::remove(std::filesystem::path(*track->file).replace_extension(".lrc"));
+  shell.playerLyricsShown = true;
+  shell.window->collapsedShown()->set(true);
+  ASSERT_TRUE(shows("Collapsed player"));
+  shell.music.appState->libraryChanged();
+  EXPECT_TRUE(base::runUntil([&] {
+    t.pump();
+    return shell.service->state().is<core::lyrics::LyricsNone>();
+  }));
+}
+
+TEST(LibraryShellCollapsed, TheQueueHistoryLyricsSearchAndEscapeGoToTheCollapsedPlayer) {
+  LyricsShell shell;
+  view::Tester t(shell.root(), {.size = {1440, 900}});
+  t.settle();
+  shell.window->collapsedShown()->set(true);
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Collapsed player")));
+  EXPECT_TRUE(t.key("q"));
+  EXPECT_TRUE(t.key("h"));
+  EXPECT_TRUE(t.key("y"));
+  EXPECT_TRUE(t.key("k", {.control = true}));
+  EXPECT_TRUE(t.key("Escape"));
+  t.settle();
+  EXPECT_EQ(*shell.asked, (std::vector<std::string>{"queue", "history", "lyrics by key", "search here", "back"}));
+  EXPECT_FALSE(t.exists(By::text("Queue floating")));
+
+  // Back in the full window the same keys open the shell's own side slot again.
+  shell.window->collapsedShown()->set(false);
+  t.settle();
+  EXPECT_TRUE(t.key("q"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Queue floating")));
+  EXPECT_EQ(shell.asked->size(), 5u);
 }
 
 }  // namespace
