@@ -233,22 +233,27 @@ struct PlaylistRow {
                   }
                   content = Box{.align = Alignment::center(), .child = view::Stack{.children = std::move(layers)}};
                 } else {
+                  // The title takes the row's width; a smart playlist's mark follows it, the playing bars end the
+                  // row.
+                  std::vector<View> name = {view::Flexible{
+                      .child = view::Text{p.playlist->title,
+                                          fx.row.withColor(p.selected || hovered ? fx.colors.text : fx.colors.muted),
+                                          {.ellipsis = true, .wrap = false}}}};
+                  if (p.smart) {
+                    name.push_back(view::Gap{6});
+                    name.push_back(fx::FxIcon{.icon = icons::sparkles, .size = 11, .color = fx.colors.faint});
+                  }
                   std::vector<View> parts = {
                       Box{.width = 24,
                           .height = 24,
                           .child = fx::FxArt{.uri = p.cover, .radius = 4, .icon = icons::playlist, .fade = true}},
                       view::Gap{10},
-                      view::Flexible{.child = view::Text{
-                                         p.playlist->title,
-                                         fx.row.withColor(p.selected || hovered ? fx.colors.text : fx.colors.muted),
-                                         {.ellipsis = true, .wrap = false}}}};
-                  if (p.smart) {
-                    parts.push_back(view::Gap{6});
-                    parts.push_back(fx::FxIcon{.icon = icons::sparkles, .size = 11, .color = fx.colors.faint});
-                  }
-                  parts.push_back(view::Expanded{.child = view::Gap{}});
-                  if (p.playing)
+                      view::Expanded{.child =
+                                         view::Row{.children = std::move(name), .cross = view::CrossAxis::center}}};
+                  if (p.playing) {
+                    parts.push_back(view::Gap{8});
                     parts.push_back(fx::NowPlayingBars{.height = 10, .barWidth = 2, .playing = p.playerPlaying});
+                  }
                   content = view::Row{.children = std::move(parts)};
                 }
                 return fx::withFocusRing(

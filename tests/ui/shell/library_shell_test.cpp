@@ -502,7 +502,7 @@ namespace {
 
 /// What the new-playlist prompt answers in these tests: a name and the source to make it in.
 base::Task<std::optional<NewPlaylist>> answer(std::optional<std::string> home) {
-  co_return NewPlaylist{.name = "  Road trip ", .home = std::move(home)};
+  co_return NewPlaylist{.name = "  Road trip along the coast and back ", .home = std::move(home)};
 }
 
 TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpens) {
@@ -557,11 +557,15 @@ TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpen
   t.tap(By::text("Playlist"));
   base::runUntil([&] {
     t.advance(50ms);
-    return t.exists(By::text("Playlist Road trip"));
+    return t.exists(By::text("Playlist Road trip along the coast and back"));
   });
-  EXPECT_TRUE(t.exists(By::text("Playlist Road trip")));
-  EXPECT_TRUE(t.exists(By::text("Road trip")));
+  EXPECT_TRUE(t.exists(By::text("Playlist Road trip along the coast and back")));
+  ASSERT_TRUE(t.exists(By::text("Road trip along the coast and back")));
   EXPECT_FALSE(t.exists(By::text("Home page")));
+  // A long title takes the whole width of its sidebar row, up to the row's padding, before it is cut.
+  const auto title = t.rectOf(By::text("Road trip along the coast and back"));
+  const auto row = t.rectOf(By::label("Road trip along the coast and back"));
+  EXPECT_GT(title.right(), row.right() - 12) << title.right() << " in " << row.right();
 
   // The pinned radio stands under its caption; its menu unpins it from the sidebar.
   ASSERT_TRUE(t.exists(By::text("Late jazz")));
