@@ -87,6 +87,9 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   screens->album = [](view::Context&, kz::Album album) {
     return view::View(ui::album::AlbumScreen{.album = std::move(album)});
   };
+  screens->goToAlbum = [](view::Context& context, kz::Album album, std::optional<std::string> select) {
+    ui::album::goToAlbum(context, std::move(album), std::move(select));
+  };
   screens->albumMenu = [](view::Context& context, kz::Album album) { return ui::tracks::albumMenu(context, album); };
   screens->playlistMenu = [](view::Context& context, kz::Playlist playlist) {
     return ui::tracks::playlistMenu(context, playlist);

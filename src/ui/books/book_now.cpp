@@ -203,7 +203,7 @@ std::vector<fx::FxMenuEntry> bookMenu(view::Context& context, const std::shared_
                                       .icon = fx::namedIcon("book-headphones"),
                                       .onTap = [own, onOpen, album = BookActions::albumOf(book)] {
                                         view::Context* target = onOpen();
-                                        base::spawn(browse::openAlbum(target ? *target : *own, album));
+                                        browse::goToAlbum(target ? *target : *own, album);
                                       }});
   }
   return entries;

@@ -33,6 +33,15 @@ base::Task<std::any> openAlbum(view::Context& context, kz::Album album) {
   return shell::openPage(context, [page, album](view::Context& inner) { return page(inner, album); }, "album");
 }
 
+void goToAlbum(view::Context& context, kz::Album album, std::optional<std::string> select) {
+  const auto& screens = shell::screensOf(context);
+  if (screens.goToAlbum) {
+    screens.goToAlbum(context, std::move(album), std::move(select));
+    return;
+  }
+  base::spawn(openAlbum(context, std::move(album)));
+}
+
 base::Task<std::any> openArtist(view::Context& context, kz::Artist artist) {
   const auto& page = shell::screensOf(context).artist;
   if (!page) return nothingOpened();

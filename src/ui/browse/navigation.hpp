@@ -4,6 +4,8 @@
 
 #include <any>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/task.hpp"
 #include "kz_core/album.hpp"
@@ -29,6 +31,9 @@ bool canOpenArtist(view::Context& context);
 /// Opens a new page of the album over the current one (never reusing one); ends when that page is closed.
 base::Task<std::any> openAlbum(view::Context& context, kz::Album album);
 base::Task<std::any> openArtist(view::Context& context, kz::Artist artist);
+/// Shows the album where `context` opens pages: the album's page on top there stays and shows it (selecting the
+/// track, when one is named); otherwise a new page opens.
+void goToAlbum(view::Context& context, kz::Album album, std::optional<std::string> select = std::nullopt);
 
 /// Whether the page at `page` is the current page of the place `caller` opens pages in: the same page area (else
 /// the same navigator) and its route on top.

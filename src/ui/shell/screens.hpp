@@ -114,6 +114,9 @@ struct Screens {
   /// The pages of one album and of one artist, opened over the current page.
   std::function<view::View(view::Context&, kz::Album)> album;
   std::function<view::View(view::Context&, kz::Artist)> artist;
+  /// Shows an album where `context` opens pages: acts on that album's page when it is already the one on top
+  /// (selecting the track, when one is named), else opens a new page.
+  std::function<void(view::Context&, kz::Album, std::optional<std::string> select)> goToAlbum;
 
   /// The menus of an album and of a playlist wherever they show as items (cards, sidebar rows).
   std::function<std::vector<fx::FxMenuEntry>(view::Context&, kz::Album)> albumMenu;

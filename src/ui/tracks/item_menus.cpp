@@ -15,6 +15,7 @@
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/credits/artist_music.hpp"
+#include "ui/credits/track_credits.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
@@ -280,9 +281,10 @@ std::vector<FxMenuEntry> nowPlayingMenu(view::Context& context, const kz::Track&
       extra.push_back(FxMenuEntry{
           .label = "Go to album", .icon = fx::discIcon(), .onTap = [own, navigator, album = kz::Album::ofTrack(track)] {
             view::Context* target = navigator();
-            base::spawn(browse::openAlbum(target ? *target : *own, album));
+            browse::goToAlbum(target ? *target : *own, album);
           }});
     }
+    if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));
   }
   return fx::playEntries(context, track->title, [track] { return oneTrack(track); },
                          {.actions = {PlayAction::addToPlaylist}, .extra = std::move(extra), .picked = {track->id}});

@@ -344,6 +344,13 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
   const auto book = kz::Album(kz::AlbumData{.id = "f~b9", .title = "Far Roads", .genres = {"Audiobook"}});
   const auto rules = smart::SmartRules{.sort = smart::SmartSort::mostPlayed};
   const auto ruled = kz::Playlist(kz::PlaylistData{.id = "f~p3", .title = "Most played", .summary = rules.summary()});
+  // A queued track with a composer credit: with a place to open pages, the menu leads to its people and credits.
+  const auto credited = kz::Track(
+      kz::TrackData{.id = "f~t77",
+                    .title = "Aria",
+                    .artistName = "Ada Lane",
+                    .artists = {{.name = "Ada Lane", .id = "f~r1"}},
+                    .contributors = {{.role = kz::CreditRole::composer, .name = "Johann Bach", .id = "f~r9"}}});
   auto screens = std::make_shared<shell::Screens>();
   std::optional<std::string> edited;
   screens->editSmartPlaylist = [&](view::Context&, kz::Playlist chosen) -> base::Task<std::optional<kz::Playlist>> {
@@ -353,13 +360,10 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
   std::vector<std::vector<std::string>> menus;
   std::vector<fx::FxMenuEntry> ruledMenu;
   view::View probe = Probe{.use = [&](view::Context& c) {
-    menus = {labelsOf(albumMenu(c, album)),
-             labelsOf(artistMenu(c, artist)),
-             labelsOf(artistMenu(c, artist, true)),
-             labelsOf(playlistMenu(c, playlist)),
-             labelsOf(playlistMenu(c, serverSmart)),
-             labelsOf(nowPlayingMenu(c, track)),
-             labelsOf(albumMenu(c, book))};
+    menus = {labelsOf(albumMenu(c, album)),          labelsOf(artistMenu(c, artist)),
+             labelsOf(artistMenu(c, artist, true)),  labelsOf(playlistMenu(c, playlist)),
+             labelsOf(playlistMenu(c, serverSmart)), labelsOf(nowPlayingMenu(c, track)),
+             labelsOf(albumMenu(c, book)),           labelsOf(nowPlayingMenu(c, credited, [] { return nullptr; }))};
     ruledMenu = playlistMenu(c, ruled);
   }};
   probe = view::ProvideService<state::SmartPlaylists>{
@@ -384,6 +388,8 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
   EXPECT_EQ(menus[5], (std::vector<std::string>{"Add to playlist", "|", "Start radio", "Rate", "Turn off"}));
   // A book plays as a whole from its place: no shuffle, queue entries, radio or "Play as audiobook".
   EXPECT_EQ(menus[6], (std::vector<std::string>{"Play", "|", "Rate", "Turn off"}));
+  EXPECT_EQ(menus[7], (std::vector<std::string>{"Add to playlist", "|", "Start radio", "Rate", "Turn off",
+                                                "Go to artist", "Go to composer", "Credits\u2026"}));
   // A smart playlist's rules are edited from its menu.
   EXPECT_EQ(labelsOf(ruledMenu), (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "|",
                                                            "Edit rules\u2026", "Rename playlist", "Delete playlist"}));
