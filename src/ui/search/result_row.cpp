@@ -84,7 +84,7 @@ namespace {
 const fx::FxIconData& placeholderOf(const Hit& hit) {
   if (hit.playlist) return fx::namedIcon("list-music");
   if (hit.composer) return fx::namedIcon("file-music");
-  if (hit.artist) return fx::namedIcon("user");
+  if (hit.artist) return fx::namedIcon("user-round");
   if (hit.book) return fx::namedIcon("book");
   return fx::namedIcon("disc");
 }

@@ -30,6 +30,7 @@
 #include "ui/search/result_row.hpp"
 #include "ui/shell/nav_sections.hpp"
 #include "ui/tracks/item_menus.hpp"
+#include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -639,19 +640,25 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                          .circle = true});
     }
     std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
-    auto pill = [dots, label](view::Context& inner, bool hovered) {
-      const auto& look = theme::fxOf(inner);
-      auto children = dots;
-      children.push_back(view::Gap{7});
-      children.push_back(
-          view::Text{label, look.small.withSize(12).withColor(hovered ? look.colors.text : look.colors.muted)});
-      return View(
-          Box{.height = 28,
-              .padding = view::Insets::horizontal(10),
-              .fill = hovered ? look.colors.panel : view::Color::transparent,
-              .radius = 14,
-              .border = {.width = 1, .color = look.colors.border},
-              .child = view::Row{.children = std::move(children), .cross = view::CrossAxis::center, .shrink = true}});
+    // The fill and the label brighten over 120 ms while the pointer is over the chip.
+    auto pill = [dots, label](view::Context&, bool hovered) {
+      return View(view::AnimatedValue{
+          .value = hovered ? 1.0 : 0.0,
+          .duration = std::chrono::milliseconds(120),
+          .builder = [dots, label](view::Context& inner, double lit) -> View {
+            const auto& look = theme::fxOf(inner);
+            auto children = dots;
+            children.push_back(view::Gap{7});
+            children.push_back(view::Text{
+                label, look.small.withSize(12).withColor(view::Color::lerp(look.colors.muted, look.colors.text, lit))});
+            return Box{
+                .height = 28,
+                .padding = view::Insets::horizontal(10),
+                .fill = view::Color::lerp(view::Color::transparent, look.colors.panel, lit),
+                .radius = 14,
+                .border = {.width = 1, .color = look.colors.border},
+                .child = view::Row{.children = std::move(children), .cross = view::CrossAxis::center, .shrink = true}};
+          }});
     };
     if (!toggles) return View(pill(c, false));
     return View(fx::FxTip{
