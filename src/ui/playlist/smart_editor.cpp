@@ -250,7 +250,8 @@ class SmartEditorState final : public view::State<SmartEditor> {
       sort_ = v.rules->sort;
       if (v.rules->limit) limit_->setText(std::to_string(*v.rules->limit));
     }
-    if (rows_.empty()) addRow(SmartField::genre, SmartOp::equals, "");
+    // A new playlist starts from one empty genre rule; a playlist kept by its limit alone shows no rule.
+    if (!v.rules) addRow(SmartField::genre, SmartOp::equals, "");
     shown_ = current();
     if (auto lib = library()) {
       library_ = smartLibrary(appState_);
