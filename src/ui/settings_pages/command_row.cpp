@@ -19,6 +19,7 @@
 #include "view/keyboard.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
+#include "view/stage.hpp"
 #include "view/text.hpp"
 
 namespace settings_pages {
@@ -56,15 +57,26 @@ class CommandRowState : public view::State<CommandRowView> {
     const auto& keymap = settings_->keymap();
     const bool modified = keymap.contains(view().commandId);
     const std::vector<std::string> defaults(command.keys.begin(), command.keys.end());
-    return kit::KitRow{.title = std::string(command.label),
-                       .modified = modified,
-                       .onReset = modified ? view::Action([this] { reset(); }) : view::Action(),
-                       .resetTooltip = "Reset to " + firstText(defaults),
-                       .control = cell(commands::keysOf(command, keymap)),
-                       .controlWidth = kCellWidth,
-                       .density = kit::KitDensity::compact,
-                       .below = statusLine(),
-                       .keepsResetSlot = true};
+    view::View row = view::View(kit::KitRow{.title = std::string(command.label),
+                                            .modified = modified,
+                                            .onReset = modified ? view::Action([this] { reset(); }) : view::Action(),
+                                            .resetTooltip = "Reset to " + firstText(defaults),
+                                            .control = cell(commands::keysOf(command, keymap)),
+                                            .controlWidth = kCellWidth,
+                                            .density = kit::KitDensity::compact,
+                                            .below = statusLine(),
+                                            .keepsResetSlot = true})
+                         .withHandle(rowHandle_);
+    // While it records, every key is the recording's, and Escape answers the question while one is asked: the
+    // window's own keys (Escape closing it, Ctrl+F going to the search) are looked at before the focused view.
+    return view::KeyHandler{.onKey =
+                                [this](const view::KeyEvent& event) {
+                                  if (recording_) return onKey(event);
+                                  if (conflict_ && event.key == "Escape" && focusInRow()) return onKey(event);
+                                  return false;
+                                },
+                            .phase = view::KeyPhase::early,
+                            .child = std::move(row)};
   }
 
  private:
@@ -122,7 +134,10 @@ class CommandRowState : public view::State<CommandRowView> {
         },
         .onFocusChange =
             [this](bool focused) {
-              if (!focused && recording_) setState([this] { recording_ = false; });
+              if (focused) return;
+              if (recording_) setState([this] { recording_ = false; });
+              // The question stays while the focus is on its own buttons; anywhere else it is dropped.
+              if (conflict_ && !focusInRow()) setState([this] { conflict_.reset(); });
             }};
     // Always inside the tip, so that the cell keeps its element (and the focus) when the tip comes and goes.
     return fx::FxTip{.text = tooltip,
@@ -238,6 +253,14 @@ class CommandRowState : public view::State<CommandRowView> {
   void requestFocus() {
     if (auto* node = focusNode()) node->request(false);
   }
+  /// Whether the focus is now on this row or a view inside it.
+  bool focusInRow() {
+    const auto* row = rowHandle_.element();
+    const auto* focused = mounted() ? context().stage().focused() : nullptr;
+    for (const view::Element* e = focused != nullptr ? focused->element() : nullptr; e != nullptr; e = e->parent())
+      if (e == row) return true;
+    return false;
+  }
   void releaseFocus() {
     if (auto* node = focusNode(); node != nullptr && node->focused()) node->unfocus();
   }
@@ -246,6 +269,7 @@ class CommandRowState : public view::State<CommandRowView> {
   bool recording_ = false;
   std::optional<Conflict> conflict_;
   view::Handle<> cellHandle_;
+  view::Handle<> rowHandle_;
 };
 
 }  // namespace

@@ -16,10 +16,15 @@
 #include "net/http_server.hpp"
 #include "remote/remote_control.hpp"
 #include "state/app_settings.hpp"
+#include "ui/fx/dialog.hpp"
+#include "ui/settings_kit/controls.hpp"
 #include "ui/settings_pages/command_row.hpp"
 #include "ui/settings_pages/remote_rows.hpp"
 #include "ui/settings_pages/shortcuts_file.hpp"
 #include "view/flex.hpp"
+#include "view/keyboard.hpp"
+#include "view/navigator.hpp"
+#include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
@@ -78,6 +83,14 @@ TEST(CommandRows, ATakenShortcutOffersReplaceAndAResetTakesItsDefaultsBack) {
   EXPECT_TRUE(t.exists(By::text("Ctrl+K is already assigned to Search.")));
   EXPECT_EQ(keysOf(*settings, "view.queue"), Keys{"Q"}) << "nothing changes before Replace";
 
+  // Going to another row drops the question and changes nothing.
+  t.tap(cellOf("Search"));
+  EXPECT_FALSE(t.exists(By::textContaining("is already assigned")));
+  t.key("Escape");
+  EXPECT_EQ(keysOf(*settings, "view.queue"), Keys{"Q"});
+  t.tap(cellLabelled("Queue", "Q"));
+  t.key("k", {.control = true});
+
   // Cancel leaves everything; asking again and replacing moves the combination.
   t.tap(By::text("Cancel"));
   EXPECT_FALSE(t.exists(By::textContaining("is already assigned")));
@@ -98,6 +111,72 @@ TEST(CommandRows, ATakenShortcutOffersReplaceAndAResetTakesItsDefaultsBack) {
   EXPECT_TRUE(t.exists(cellLabelled("Queue", "Not assigned")));
   EXPECT_EQ(commands::commandFor("Ctrl+K", settings->keymap())->id, "library.search");
   EXPECT_EQ(tooltipOf(t, cellOf("Search")), "Ctrl+K, Ctrl+F, Ctrl+L");
+}
+
+/// A button that opens a dialog of the given view, as the settings window is one.
+struct DialogOpener {
+  std::function<view::View()> content;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class DialogOpenerState : public view::State<DialogOpener> {
+ public:
+  view::View build(view::Context&) override {
+    return kit::KitButton{
+        .label = "Open", .onPress = [this] {
+          auto content = view().content;
+          base::spawn(fx::showFxDialog<bool>(context(), [content](view::Context&) { return content(); }, true));
+        }};
+  }
+};
+
+std::shared_ptr<view::StateBase> DialogOpener::createState() const { return std::make_shared<DialogOpenerState>(); }
+
+TEST(CommandRows, WhileRecordingTheWindowsOwnKeysAreTheRowsToo) {
+  auto settings = freshSettings();
+  int searched = 0;
+  // The window looks at Escape (closing it) and Ctrl+F (its search) before the focused view, as the settings
+  // window does.
+  auto content = [&] {
+    return view::View(view::KeyHandler{.onKey =
+                                           [&searched](const view::KeyEvent& event) {
+                                             if (event.key != "f" || !event.modifiers.control) return false;
+                                             if (event.action == view::KeyAction::down) ++searched;
+                                             return true;
+                                           },
+                                       .phase = view::KeyPhase::early,
+                                       .child = rows(settings, {"library.search", "view.queue"})});
+  };
+  view::Tester t(view::Overlay{.child = view::Navigator{.initial = view::Route{.builder =
+                                                                                   [content](view::Context&) {
+                                                                                     return view::View(DialogOpener{
+                                                                                         .content = content});
+                                                                                   }},
+                                                        .root = true}},
+                 {.size = {760, 520}, .reduceMotion = true});
+  t.tap(By::text("Open"));
+  t.advance(500ms, 250ms);
+
+  // Escape while recording ends the recording, not the window.
+  t.tap(cellLabelled("Search", "Ctrl+K"));
+  t.key("Escape");
+  t.advance(500ms, 250ms);
+  EXPECT_FALSE(t.exists(By::text(kRecordingHelp)));
+  ASSERT_TRUE(t.exists(cellOf("Queue")));
+
+  // Ctrl+F is recorded rather than taken by the window; Escape then drops the question, and only a third closes.
+  t.tap(cellLabelled("Queue", "Q"));
+  t.key("f", {.control = true});
+  EXPECT_EQ(searched, 0);
+  EXPECT_TRUE(t.exists(By::text("Ctrl+F is already assigned to Search.")));
+  t.key("Escape");
+  t.advance(500ms, 250ms);
+  EXPECT_FALSE(t.exists(By::textContaining("is already assigned")));
+  ASSERT_TRUE(t.exists(cellOf("Queue")));
+  EXPECT_EQ(keysOf(*settings, "view.queue"), Keys{"Q"});
+  t.key("Escape");
+  t.advance(500ms, 250ms);
+  EXPECT_FALSE(t.exists(cellOf("Queue")));
 }
 
 TEST(CommandRows, RecordingKeys) {
