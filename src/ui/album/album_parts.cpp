@@ -62,7 +62,8 @@ View MoreByArtist::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   // Taps open pages from the section's own place in the tree, while it is there.
   view::Handle<> here;
-  std::vector<View> heading = {view::Expanded{
+  // "See all" stands beside the heading, as on Home's rows.
+  std::vector<View> heading = {view::Flexible{
       .child = browse::AlbumArtistCredits{
           .album = album, .style = fx.heading.withColor(fx.colors.text), .prefix = "More by ", .maxLines = 1}}};
   if (album->artistId && browse::canOpenArtist(context)) {

@@ -226,6 +226,8 @@ TEST_F(AlbumScreenTest, TheOtherAlbumsAndSeeAllOpenTheirPages) {
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Early Days")); })) << ::testing::PrintToString(t.texts());
   t.settle();
   t.savePng("album-more.png");
+  // "See all" stands beside the heading, not at the far side of the page.
+  EXPECT_LT(t.rectOf(By::text("See all")).x, t.rectOf(By::text("More by Lia Moss")).x + 400);
   t.tap(By::text("Early Days"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Released 2001")); })) << ::testing::PrintToString(t.texts());
   t.settle();
