@@ -701,7 +701,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       const auto fill = here      ? fx.colors.accent.withOpacity(current ? 0.28 : 0.12)
                         : current ? fx.colors.hover
                                   : view::Color::transparent;
-      children.push_back(
+      View tab =
           View(view::Semantics{.role = view::Role::tab,
                                .label = model_->label(scope),
                                .selected = current,
@@ -722,14 +722,28 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                                                                .child = view::Row{.children = std::move(inside),
                                                                                   .cross = view::CrossAxis::center,
                                                                                   .shrink = true}}}})
-              .keyed(model_->label(scope)));
+              .keyed(model_->label(scope));
+      children.push_back(current ? tab.withHandle(currentTab_) : tab);
     }
     if (slim) {
+      // The tabs may be wider than a narrow window: the chosen one scrolls into view, also when the palette opens
+      // in a kind far along the row.
+      if (shownScope_ != model_->scope()) {
+        // At once as the palette opens, gliding when the kind changes.
+        const bool glide = shownScope_.has_value();
+        shownScope_ = model_->scope();
+        c.afterFrame([weak, glide] {
+          auto held = weak.lock();
+          if (!held || !held->mounted()) return;
+          if (auto* tab = held->currentTab_.element()) held->tabScroll_->revealView(*tab, glide);
+        });
+      }
       return Box{
           .height = 38,
           .padding = view::Insets::horizontal(10),
           .child = view::Scroll{
               .segments = {view::Piece{.child = view::Row{.children = std::move(children), .gap = 4, .shrink = true}}},
+              .controller = tabScroll_,
               .horizontal = true,
               .scrollbar = false}};
     }
@@ -897,6 +911,10 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   std::shared_ptr<state::SavedRadios> radios_;
   std::shared_ptr<view::TextController> field_ = std::make_shared<view::TextController>();
   std::shared_ptr<view::ScrollController> scroll_ = std::make_shared<view::ScrollController>();
+  /// The tab row of the narrow layout, the tab of the kind shown and the kind last scrolled into view.
+  std::shared_ptr<view::ScrollController> tabScroll_ = std::make_shared<view::ScrollController>();
+  view::Handle<> currentTab_;
+  std::optional<SearchScope> shownScope_;
   base::Subscription changes_;
   base::Subscription filterChanges_;
   base::Subscription radioChanges_;

@@ -144,10 +144,13 @@ TEST_F(CollapsedPlayerTest, TheSearchKeyLooksForWhatThePageLists) {
     screens_->sections[section] = [](view::Context&, shell::PageMemory&) { return view::View(); };
   view::Tester t(player(), {.size = {360, 640}});
   ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Nothing playing")); }));
+  // The chosen tab, when it is scrolled into the window.
   const auto selectedTab = [&]() -> std::string {
     for (auto* element : t.all(By::type<view::Semantics>())) {
       const auto& tab = element->description<view::Semantics>();
-      if (tab.role == view::Role::tab && tab.selected == true) return tab.label;
+      const auto rect = element->globalRect();
+      if (tab.role == view::Role::tab && tab.selected == true && rect.x >= 0 && rect.x + rect.width <= 360)
+        return tab.label;
     }
     return "";
   };
