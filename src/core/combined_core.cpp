@@ -29,6 +29,7 @@ bool CombinedCore::isOff(const std::string& tag, const std::string& libraryId) c
 
 const std::map<std::string, std::string>& CombinedCore::aliases() const {
   static const std::map<std::string, std::string> none;
+  if (fixedAliases_) return *fixedAliases_;
   if (!keeping()) return none;
   if (aliases_ && aliases_->sources == router.generation() && aliases_->version == tagStore->version())
     return aliases_->names;
@@ -42,6 +43,14 @@ const std::map<std::string, std::string>& CombinedCore::aliases() const {
   }
   aliases_ = std::move(built);
   return aliases_->names;
+}
+
+std::shared_ptr<const CombinedCore> CombinedCore::namesOnly() const {
+  auto copy = std::make_shared<CombinedCore>();
+  copy->libraryNames = libraryNames;
+  copy->splits = splits;
+  copy->fixedAliases_ = aliases();
+  return copy;
 }
 
 std::string itemKey(const std::string& tag, const std::string& rawId) {

@@ -68,6 +68,8 @@ struct CombinedCore {
     std::map<std::string, std::string> names;
   };
   mutable std::optional<Aliases> aliases_;
+  /// The aliases of a copy made by `namesOnly`, which reads no store.
+  std::optional<std::map<std::string, std::string>> fixedAliases_;
 
  public:
   /// Whether kept values apply at all: a store that keeps something.
@@ -83,6 +85,9 @@ struct CombinedCore {
   const std::map<std::string, std::string>& aliases() const;
   /// Whether tag~library id is turned off.
   bool isOff(const std::string& tag, const std::string& libraryId) const;
+  /// A copy of what laying items over reads of the library: the libraries' names, the splits and the aliases as
+  /// they are now. It holds no source and no store, so workers may read it while the library changes.
+  std::shared_ptr<const CombinedCore> namesOnly() const;
 };
 
 /// The key under which an item's snapshot entries and change marks are kept.

@@ -219,6 +219,29 @@ kz::Track trackOf(const CombinedCore& core, const kz::Track& track, const std::s
   return layTrack(core, layer ? layer->track(track) : track, taggerOf(tag), own, album);
 }
 
+std::shared_ptr<const TrackLaying> TrackLaying::of(const CombinedCore& core, const std::string& tag) {
+  if (core.fileTags->layerOf(tag)) return nullptr;
+  auto laying = std::make_shared<TrackLaying>();
+  laying->names_ = core.namesOnly();
+  laying->tagger_ = taggerOf(tag);
+  const auto sourceId = tag == ids::kOpened ? std::string() : core.sourceIdOf(tag);
+  if (core.keeping() && !sourceId.empty()) {
+    for (auto& [id, kept] : core.tagStore->itemsOf(sourceId, kz::ItemKind::track))
+      laying->tracks_.emplace(std::move(id), std::move(kept));
+    for (auto& [id, kept] : core.tagStore->itemsOf(sourceId, kz::ItemKind::album))
+      laying->albums_.emplace(std::move(id), std::move(kept));
+  }
+  return laying;
+}
+
+kz::Track TrackLaying::lay(const kz::Track& track) const {
+  std::optional<Kept> own, album;
+  if (auto found = tracks_.find(track->id); found != tracks_.end()) own = found->second;
+  if (track->albumId)
+    if (auto found = albums_.find(*track->albumId); found != albums_.end()) album = found->second;
+  return layTrack(*names_, track, tagger_, own, album);
+}
+
 kz::Album albumOf(const CombinedCore& core, const kz::Album& album, const std::string& tag) {
   auto kept = core.keeping() ? core.kept(tag, kz::ItemKind::album, album->id) : std::nullopt;
   auto layer = core.fileTags->layerOf(tag);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/combined_core.hpp"
 #include "kz_core/album.hpp"
@@ -41,6 +43,24 @@ kz::Playlist playlistOf(const kz::Playlist& playlist, const std::string& tag);
 kz::Artist artistOf(CombinedCore& core, const kz::Artist& artist, const std::string& tag);
 /// The made-up artist of the name in a combined library, with its kept values and photo.
 kz::Artist madeArtist(CombinedCore& core, const std::string& name, const kz::Library& library);
+
+/// How the tracks of one source are made combined away from the UI thread, as `trackOf` makes them: with a copy of
+/// the library's names, splits and aliases and of the values kept for the source's tracks and albums. Never changed
+/// once made, so workers may share it.
+class TrackLaying {
+ public:
+  /// The laying for the source with that tag; none when its tracks take the values read from its files, which live
+  /// on the UI thread.
+  static std::shared_ptr<const TrackLaying> of(const CombinedCore& core, const std::string& tag);
+
+  kz::Track lay(const kz::Track& track) const;
+
+ private:
+  std::shared_ptr<const CombinedCore> names_;
+  MapId tagger_;
+  std::unordered_map<std::string, Kept> tracks_;  ///< by the source's track id
+  std::unordered_map<std::string, Kept> albums_;  ///< by the source's album id
+};
 
 /// A combined track with the tags taken off every id it carries, for handing back to its source.
 kz::Track untagTrack(const CombinedCore& core, const kz::Track& track);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "base/log.hpp"
 #include "base/ordered_map.hpp"
 #include "base/text.hpp"
+#include "base/worker.hpp"
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
 #include "core/indexed_artists.hpp"
@@ -37,6 +40,79 @@ base::Task<kz::List<T>> joined(std::vector<SourceAnswer<kz::List<T>>> answers, M
     }
   }
   co_return kz::List<T>(std::move(all));
+}
+
+/// One part of the answers' tracks made combined, with their sort keys when they are to be sorted.
+struct LaidTracks {
+  std::vector<kz::Track> tracks;
+  std::vector<std::string> keys;
+};
+
+/// How many tracks one worker job makes combined.
+constexpr std::size_t kTracksPerJob = 16'384;
+
+base::Task<LaidTracks> laidNow(LaidTracks laid) { co_return laid; }
+
+/// Every answer's tracks made combined, in source order and in parts: on workers where the source allows, else on
+/// the UI thread in time slices. The answers' lists are let go here, so that the last copy of a long one ends on a
+/// worker.
+base::Task<std::vector<LaidTracks>> laidTracks(std::shared_ptr<CombinedCore> core,
+                                               std::vector<SourceAnswer<kz::TrackList>> answers, bool keyed) {
+  std::vector<base::Task<LaidTracks>> parts;
+  kz::Slicer slicer;
+  for (auto& each : answers) {
+    auto list = std::move(each.answer);
+    if (auto laying = TrackLaying::of(*core, each.tag)) {
+      for (std::size_t from = 0; from < list.size(); from += kTracksPerJob) {
+        const std::size_t to = std::min(list.size(), from + kTracksPerJob);
+        parts.push_back(base::runInWorker([laying, list, from, to, keyed] {
+          LaidTracks laid;
+          laid.tracks.reserve(to - from);
+          if (keyed) laid.keys.reserve(to - from);
+          for (std::size_t i = from; i < to; ++i) {
+            laid.tracks.push_back(laying->lay(list[i]));
+            if (keyed) laid.keys.push_back(lowerSortTitle(laid.tracks.back()->sortTitle, laid.tracks.back()->title));
+          }
+          return laid;
+        }));
+      }
+      continue;
+    }
+    LaidTracks laid;
+    for (const auto& track : list) {
+      laid.tracks.push_back(trackOf(*core, track, each.tag));
+      if (keyed) laid.keys.push_back(lowerSortTitle(laid.tracks.back()->sortTitle, laid.tracks.back()->title));
+      if (slicer.usedUp()) co_await slicer.pause();
+    }
+    parts.push_back(laidNow(std::move(laid)));
+  }
+  answers.clear();
+  co_return co_await base::allOf(std::move(parts));
+}
+
+/// The parts' tracks in one list, sorted by their keys (stable) when they have them; a worker may run it.
+kz::TrackList joinedParts(std::vector<LaidTracks> parts) {
+  std::vector<kz::Track> all;
+  std::vector<std::string> keys;
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.tracks.size();
+  all.reserve(total);
+  for (auto& part : parts) {
+    std::move(part.tracks.begin(), part.tracks.end(), std::back_inserter(all));
+    std::move(part.keys.begin(), part.keys.end(), std::back_inserter(keys));
+  }
+  if (keys.size() != all.size()) return all;
+  std::vector<std::size_t> order(all.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Equal keys keep their order.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int by = base::text::compareUtf16(keys[a], keys[b]);
+    return by != 0 ? by < 0 : a < b;
+  });
+  std::vector<kz::Track> out;
+  out.reserve(all.size());
+  for (auto at : order) out.push_back(std::move(all[at]));
+  return out;
 }
 
 /// The items sorted by their lower-cased sort titles (stable), every step in time slices, the final copy too.
@@ -98,11 +174,8 @@ base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
                                                 [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
                                                   return source->tracks(std::move(filter));
                                                 });
-  auto core = core_;
-  auto all = co_await joined<kz::Track>(std::move(answers), [core](const kz::Track& track, const std::string& tag) {
-    return trackOf(*core, track, tag);
-  });
-  co_return co_await bySortTitle(all);
+  auto parts = co_await laidTracks(core_, std::move(answers), true);
+  co_return co_await base::runInWorker([parts = std::move(parts)]() mutable { return joinedParts(std::move(parts)); });
 }
 
 base::Task<kz::ArtistList> CombinedListings::artists(LibraryIds libraryIds) {
@@ -189,10 +262,7 @@ base::Task<kz::TrackList> CombinedListings::favoriteTracks(LibraryIds libraryIds
                                                 [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
                                                   return source->favoriteTracks(std::move(filter));
                                                 });
-  auto core = core_;
-  co_return co_await joined<kz::Track>(std::move(answers), [core](const kz::Track& track, const std::string& tag) {
-    return trackOf(*core, track, tag);
-  });
+  co_return joinedParts(co_await laidTracks(core_, std::move(answers), false));
 }
 
 base::Task<kz::ArtistList> CombinedListings::favoriteArtists(LibraryIds libraryIds) {

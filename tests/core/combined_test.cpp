@@ -256,6 +256,60 @@ TEST(CombinedKept, KeptValuesLayOverAnswersFieldByField) {
   EXPECT_EQ(opened[0]->title, "Opened") << "opened files never take kept values";
 }
 
+TEST(CombinedListings, EveryTrackTakesKeptValuesSplitsAndAliasesAndSortsByTitleKeepingSourceOrder) {
+  Library library;
+  auto store = base::make<support::MemoryTagStore>();
+  library.combined->setTagStore(store);
+  // Long enough to be laid in several parts; equal titles must keep the order of their sources.
+  std::vector<kz::Track> many;
+  for (int i = 0; i < 40'000; ++i)
+    many.push_back(library.first->track("t" + std::to_string(i), "Song " + std::to_string(i % 7), "b1"));
+  library.first->trackList = many;
+  library.second->trackList = {library.second->track("x1", "Zulu").copyWith([](kz::TrackData& d) {
+    d.artistName = "A & B";
+    d.artistId = "a1";
+  })};
+  library.folders->trackList = {library.folders->track("f1", "Song 3"), library.folders->track("f2", "apple")};
+  store->keep("jellyfin:one", kz::ItemKind::track, "t5", F::title, std::string("Aardvark"));
+  store->keep("jellyfin:one", kz::ItemKind::album, "b1", F::title, std::string("Kept Album"));
+  store->keep("plex:two", kz::ItemKind::artist, "@split:l1:b", F::title, std::string("Bea"));
+  library.combined->setSplits(
+      {{"s2~a1", kz::ArtistSplit{"s2~a1", "A & B", "s2~l1", {{"A", std::nullopt}, {"B", std::nullopt}}}}});
+
+  auto tracks = base::runSync(library.combined->tracks(std::nullopt), std::chrono::seconds(60));
+  ASSERT_EQ(tracks.size(), 40'003u);
+  EXPECT_EQ(tracks[0]->id, "s~t5") << "a kept title sorts the track";
+  EXPECT_EQ(tracks[0]->title, "Aardvark");
+  EXPECT_EQ(tracks[1]->id, "f~f2") << "letter case does not sort";
+  EXPECT_EQ(tracks[2]->albumTitle, "Kept Album") << "the album's kept title reaches every track";
+  EXPECT_EQ(tracks[2]->library.id, "s~l1");
+  const auto& last = tracks[tracks.size() - 1];
+  EXPECT_EQ(last->id, "s2~x1");
+  ASSERT_EQ(last->artists.size(), 2u);
+  EXPECT_EQ(last->artists[1].name, "Bea") << "split, then shown under the part's new name";
+  // Within each title the servers come first in their own order, then the folders.
+  std::string previousTitle;
+  int previous = -1;
+  bool ordered = true;
+  for (std::size_t i = 2; i + 1 < tracks.size(); ++i) {
+    const auto& id = tracks[i]->id;
+    if (tracks[i]->title != previousTitle) {
+      ordered = ordered && tracks[i]->title > previousTitle;
+      previousTitle = tracks[i]->title;
+      previous = -1;
+    }
+    if (id == "f~f1") {
+      EXPECT_EQ(tracks[i + 1]->title, "Song 4") << "the folders' track comes after the server's of its title";
+      continue;
+    }
+    if (!id.starts_with("s~t")) continue;
+    const int number = std::stoi(id.substr(3));
+    ordered = ordered && number > previous;
+    previous = number;
+  }
+  EXPECT_TRUE(ordered);
+}
+
 TEST(CombinedKept, TracksOfAnAlbumSortAgainOnlyWhenKeptNumbersMovedThem) {
   Library library;
   auto store = base::make<support::MemoryTagStore>();
