@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/app_state.hpp"
+#include "base/worker.hpp"
 #include "core/combined_backend.hpp"
 #include "kz_core/genre.hpp"
 #include "kz_core/slicer.hpp"
@@ -253,7 +254,7 @@ class TracksState final : public view::State<TracksScreen> {
     facetKey_ = {tracks, index_};
     if (tracks.size() > state::kSortInSlicesAbove) {
       reading_ = true;
-      base::spawn(seeInSlices(weakSelf(), tracks, index_));
+      base::spawn(seeInWorker(weakSelf(), tracks, index_));
       return;
     }
     genreChoices_.clear();
@@ -265,23 +266,23 @@ class TracksState final : public view::State<TracksScreen> {
     reading_ = false;
   }
 
-  static base::Task<> seeInSlices(std::weak_ptr<TracksState> weak, kz::TrackList tracks,
+  /// Gathers the genres and years of a long list on a worker: the tracks and the index are never changed.
+  static base::Task<> seeInWorker(std::weak_ptr<TracksState> weak, kz::TrackList tracks,
                                   std::shared_ptr<const browse::AlbumIndex> index) {
-    kz::Slicer slicer;
-    co_await slicer.pause();
-    std::set<std::string> genres;
-    std::set<std::optional<int>> years;
-    for (const auto& track : tracks) {
-      for (auto& genre : genresOf(track, index.get())) genres.insert(std::move(genre));
-      years.insert(yearOf(track, index.get()));
-      if (slicer.usedUp()) co_await slicer.pause();
-    }
+    auto seen = co_await base::runInWorker([tracks, index] {
+      std::pair<std::set<std::string>, std::set<std::optional<int>>> seen;
+      for (const auto& track : tracks) {
+        for (auto& genre : genresOf(track, index.get())) seen.first.insert(std::move(genre));
+        seen.second.insert(yearOf(track, index.get()));
+      }
+      return seen;
+    });
     auto state = weak.lock();
     if (!state || !state->mounted() || !state->facetKey_) co_return;
     if (!state->facetKey_->first.sameAs(tracks) || state->facetKey_->second != index) co_return;
     state->setState([&] {
-      state->genreChoices_ = std::move(genres);
-      state->yearChoices_ = std::move(years);
+      state->genreChoices_ = std::move(seen.first);
+      state->yearChoices_ = std::move(seen.second);
       state->reading_ = false;
     });
   }
