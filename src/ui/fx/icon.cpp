@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -73,33 +76,118 @@ std::string pathOf(const std::string& tag, const nlohmann::json& a) {
   return {};
 }
 
-using IconTable = std::unordered_map<std::string, FxIconData>;
-
-IconTable readTable() {
-  IconTable table;
-  const std::string file = defaultIconFile();
-  std::ifstream in(file);
-  if (!in) {
-    base::log("icons: cannot read {}", file);
-    return table;
+/// One icon's nodes: its shapes as path data.
+FxIconData iconOf(const nlohmann::json& nodes) {
+  FxIconData icon;
+  if (!nodes.is_array()) return icon;
+  for (const auto& node : nodes) {
+    if (!node.is_array() || node.size() < 2 || !node[0].is_string() || !node[1].is_object()) continue;
+    auto d = pathOf(node[0].get<std::string>(), node[1]);
+    if (!d.empty()) icon.paths.push_back(std::move(d));
   }
-  const auto doc = nlohmann::json::parse(in, nullptr, false);
-  if (!doc.is_object()) {
-    base::log("icons: {} is not an icon table", file);
-    return table;
-  }
-  for (const auto& [name, nodes] : doc.items()) {
-    FxIconData icon;
-    if (!nodes.is_array()) continue;
-    for (const auto& node : nodes) {
-      if (!node.is_array() || node.size() < 2 || !node[0].is_string() || !node[1].is_object()) continue;
-      auto d = pathOf(node[0].get<std::string>(), node[1]);
-      if (!d.empty()) icon.paths.push_back(std::move(d));
-    }
-    table.emplace(name, std::move(icon));
-  }
-  return table;
+  return icon;
 }
+
+/// Where a JSON string that starts at `at` (its opening quote) ends: just after its closing quote, or npos.
+std::size_t afterString(std::string_view text, std::size_t at) {
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::size_t afterSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
+  return at;
+}
+
+using Spans = std::unordered_map<std::string, std::string_view>;
+
+/// The members of the JSON object that `text` holds, each name with its value's text, found without parsing the
+/// values; none when `text` is not an object.
+std::optional<Spans> membersOf(std::string_view text) {
+  Spans members;
+  std::size_t at = afterSpace(text, 0);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  at = afterSpace(text, at + 1);
+  if (at < text.size() && text[at] == '}') return members;
+  while (at < text.size()) {
+    if (text[at] != '"') return std::nullopt;
+    const std::size_t nameEnd = afterString(text, at);
+    if (nameEnd == std::string_view::npos) return std::nullopt;
+    std::string name(text.substr(at + 1, nameEnd - at - 2));
+    if (name.find('\\') != std::string::npos) {
+      const auto decoded = nlohmann::json::parse(text.substr(at, nameEnd - at), nullptr, false);
+      if (!decoded.is_string()) return std::nullopt;
+      name = decoded.get<std::string>();
+    }
+    at = afterSpace(text, nameEnd);
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    const std::size_t valueStart = afterSpace(text, at + 1);
+    int depth = 0;
+    for (at = valueStart; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '"') {
+        at = afterString(text, at);
+        if (at == std::string_view::npos) return std::nullopt;
+        --at;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (at >= text.size() || depth != 0) return std::nullopt;
+    auto value = text.substr(valueStart, at - valueStart);
+    while (!value.empty() && afterSpace(value, value.size() - 1) == value.size()) value.remove_suffix(1);
+    members.insert_or_assign(std::move(name), value);
+    if (text[at] == '}') return members;
+    at = afterSpace(text, at + 1);
+  }
+  return std::nullopt;
+}
+
+/// The icon set: the file read whole and cut into its icons at once, each icon's shapes parsed the first time it is
+/// asked for, since a screen shows a few dozen of the set's many hundred. UI thread only.
+class IconTable {
+ public:
+  IconTable() {
+    const std::string file = defaultIconFile();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      base::log("icons: cannot read {}", file);
+      return;
+    }
+    text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto members = membersOf(text_);
+    if (!members) {
+      base::log("icons: {} is not an icon table", file);
+      return;
+    }
+    spans_ = std::move(*members);
+  }
+
+  const FxIconData* find(const std::string& name) {
+    if (auto made = icons_.find(name); made != icons_.end()) return &made->second;
+    const auto span = spans_.find(name);
+    if (span == spans_.end()) return nullptr;
+    const auto nodes = nlohmann::json::parse(span->second, nullptr, false);
+    if (nodes.is_discarded()) base::log("icons: the icon {} is damaged", name);
+    return &icons_.emplace(name, iconOf(nodes)).first->second;
+  }
+
+ private:
+  std::string text_;
+  Spans spans_;  ///< views into text_
+  std::unordered_map<std::string, FxIconData> icons_;
+};
 
 /// Parsed paths by their data, made on first use and kept for the run (UI thread only).
 const view::Path& parsed(const std::string& data) {
@@ -122,10 +210,9 @@ const view::Path& parsed(const std::string& data) {
 void setIconFolder(std::string folder) { iconFolder() = std::move(folder); }
 
 const FxIconData& namedIcon(const std::string& name) {
-  static const IconTable table = readTable();
+  static IconTable table;
   static const FxIconData none;
-  const auto it = table.find(name);
-  if (it != table.end()) return it->second;
+  if (const auto* icon = table.find(name)) return *icon;
   base::log("icons: no icon named {}", name);
   return none;
 }

@@ -1,9 +1,13 @@
-// Icons: the bundled set loads, strokes scale with the size, filled paths are filled, colours come from the
-// nearest icon theme, and dashed outlines dash.
+// Icons: the bundled set loads, each icon as the whole file reads it, strokes scale with the size, filled paths are
+// filled, colours come from the nearest icon theme, and dashed outlines dash.
 #include "ui/fx/icon.hpp"
 
-#include <gtest/gtest.h>
+#include <fstream>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ui/fx/data_files.hpp"
 #include "view/box.hpp"
 #include "view/image.hpp"
 #include "view/provide.hpp"
@@ -36,6 +40,24 @@ TEST(Icons, TheBundledSetHasShapesOfEveryKind) {
   ASSERT_FALSE(namedIcon("square").paths.empty());
   EXPECT_NO_THROW(view::Path::svg(namedIcon("square").paths[0]));
   EXPECT_TRUE(namedIcon("no-such-icon-here").paths.empty());
+}
+
+TEST(Icons, EveryIconOfTheSetReadsAsTheWholeFileParsedAtOnceReadsIt) {
+  // Icons are cut out of the file without parsing it whole; each must still get exactly its own paths.
+  const auto file = dataFile("icons/icon-nodes.json");
+  ASSERT_TRUE(file);
+  std::ifstream in(*file);
+  const auto doc = nlohmann::json::parse(in);
+  std::size_t compared = 0;
+  for (const auto& [name, nodes] : doc.items()) {
+    std::vector<std::string> paths;
+    for (const auto& node : nodes)
+      if (node[0] == "path") paths.push_back(node[1].value("d", std::string()));
+    if (paths.size() != nodes.size()) continue;
+    EXPECT_EQ(namedIcon(name).paths, paths) << name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000u);
 }
 
 TEST(Icons, StrokeScalesWithSizeAndColourComesFromTheIconTheme) {
