@@ -114,28 +114,40 @@ bool albumMisses(AlbumColumn column, const kz::Album& album) {
   return false;
 }
 
-int albumPrimary(AlbumColumn column, const kz::Album& a, const kz::Album& b) {
+/// An album's texts lower-cased once per sort, as `compareText` compares them.
+struct AlbumKeys {
+  std::string artist;
+  std::string title;
+  std::string library;
+};
+
+AlbumKeys albumKeys(AlbumColumn column, const kz::Album& album) {
+  return {base::text::toLower(album->artistName),
+          base::text::toLower(album->sortTitle.empty() ? album->title : album->sortTitle),
+          column == AlbumColumn::library ? base::text::toLower(album->library.name) : std::string()};
+}
+
+int albumPrimary(AlbumColumn column, const kz::Album& a, const kz::Album& b, const AlbumKeys& keyA,
+                 const AlbumKeys& keyB) {
   switch (column) {
     case AlbumColumn::title:
-      return compareText(a->sortTitle.empty() ? a->title : a->sortTitle,
-                         b->sortTitle.empty() ? b->title : b->sortTitle);
+      return base::text::compareUtf16(keyA.title, keyB.title);
     case AlbumColumn::artist:
-      return compareText(a->artistName, b->artistName);
+      return base::text::compareUtf16(keyA.artist, keyB.artist);
     case AlbumColumn::year:
       return compareValues(a->year.value_or(0), b->year.value_or(0));
     case AlbumColumn::added:
       return compareValues(a->addedMs.value_or(0), b->addedMs.value_or(0));
     case AlbumColumn::library:
-      return compareText(a->library.name, b->library.name);
+      return base::text::compareUtf16(keyA.library, keyB.library);
   }
   return 0;
 }
 
-int albumTie(const kz::Album& a, const kz::Album& b) {
-  int order = compareText(a->artistName, b->artistName);
+int albumTie(const kz::Album& a, const kz::Album& b, const AlbumKeys& keyA, const AlbumKeys& keyB) {
+  int order = base::text::compareUtf16(keyA.artist, keyB.artist);
   if (order == 0) order = compareValues(std::max(a->year.value_or(0), 0), std::max(b->year.value_or(0), 0));
-  if (order == 0)
-    order = compareText(a->sortTitle.empty() ? a->title : a->sortTitle, b->sortTitle.empty() ? b->title : b->sortTitle);
+  if (order == 0) order = base::text::compareUtf16(keyA.title, keyB.title);
   return order;
 }
 
@@ -247,6 +259,9 @@ kz::AlbumList sortAlbums(const kz::AlbumList& albums, const std::optional<AlbumS
   if (!sort) return albums;
   std::vector<std::size_t> order(albums.size());
   std::iota(order.begin(), order.end(), std::size_t(0));
+  std::vector<AlbumKeys> keys;
+  keys.reserve(albums.size());
+  for (const auto& album : albums) keys.push_back(albumKeys(sort->column, album));
   auto compare = [&](std::size_t i, std::size_t j) {
     const auto& a = albums[i];
     const auto& b = albums[j];
@@ -255,10 +270,10 @@ kz::AlbumList sortAlbums(const kz::AlbumList& albums, const std::optional<AlbumS
     if (missA != missB) return missA ? 1 : -1;
     int result = 0;
     if (!missA) {
-      result = albumPrimary(sort->column, a, b);
+      result = albumPrimary(sort->column, a, b, keys[i], keys[j]);
       if (!sort->ascending) result = -result;
     }
-    if (result == 0) result = albumTie(a, b);
+    if (result == 0) result = albumTie(a, b, keys[i], keys[j]);
     return result != 0 ? result : compareValues(i, j);
   };
   std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
