@@ -187,13 +187,15 @@ View NavigatorState::build(Context&) {
                             }};
       content = Stack{.children = {Positioned::fill(barrier), content}, .fit = StackFit::expand};
       if (info.current && dismissible) {
+        // After the focused view, so that a control inside that takes Escape for itself (a field that cancels its
+        // edit, a shortcut being recorded) keeps the dialog open; open menus still see it first.
         content = KeyHandler{.onKey =
                                  [close](const KeyEvent& k) {
                                    if (k.key != "Escape") return false;
                                    if (k.action == KeyAction::down) close();
                                    return true;
                                  },
-                             .phase = KeyPhase::early,
+                             .phase = KeyPhase::global,
                              .child = content};
       }
     }

@@ -141,6 +141,39 @@ TEST(Layers, DialogsCloseByBarrierOrEscapeAndHoldTab) {
   EXPECT_TRUE(t.exists(By::text("page[]")));
 }
 
+TEST(Layers, AControlThatTakesEscapeKeepsItsDialogOpen) {
+  Context* page = nullptr;
+  Tester t(Navigator{.initial = {.builder =
+                                     [&](Context& c) {
+                                       page = &c;
+                                       return View(Text{"page"});
+                                     }},
+                     .root = true},
+           {.size = {400, 300}});
+  // A control that is editing takes Escape to stop; once it stops, Escape reaches the dialog.
+  auto editing = std::make_shared<bool>(true);
+  auto dialog = showDialog<std::string>(*page, [editing](Context&) {
+    return View(Center{Focusable{.onKey =
+                                     [editing](const KeyEvent& k) {
+                                       if (k.key != "Escape" || !*editing) return false;
+                                       if (k.action == KeyAction::down) *editing = false;
+                                       return true;
+                                     },
+                                 .builder = [](Context&, bool, bool) { return View(Text{"editor"}); }}});
+  });
+  t.advance(base::Duration(200));
+  ASSERT_NE(t.stage().focused(), nullptr);
+  t.key("Escape");
+  t.advance(base::Duration(200));
+  EXPECT_FALSE(*editing);
+  EXPECT_TRUE(t.exists(By::text("editor")));
+  EXPECT_FALSE(dialog.ready());
+  t.key("Escape");
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(dialog.ready());
+  EXPECT_FALSE(t.exists(By::text("editor")));
+}
+
 TEST(Layers, ToastsShowOneAtATimeForTheirTime) {
   Context* inside = nullptr;
   Tester t(Toasts{Grab{&inside, Box{}}});
