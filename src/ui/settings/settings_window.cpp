@@ -360,10 +360,14 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     if (event.action == view::KeyAction::up) return false;
     const bool command = event.modifiers.control || event.modifiers.super;
     if (command && !event.modifiers.alt && (event.key == "f" || event.key == "F")) {
-      if (auto* element = fieldHandle_.element(); element && element->focusNode()) element->focusNode()->request(true);
+      focusSearch();
       return true;
     }
     return false;
+  }
+
+  void focusSearch() {
+    if (auto* element = fieldHandle_.element(); element && element->focusNode()) element->focusNode()->request(true);
   }
 
   void close() {
@@ -421,25 +425,41 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     const auto style = kit::kitStyle(13);
     std::vector<View> line = {
         fx::FxIcon{.icon = fx::namedIcon("search"), .size = 15, .color = kGrey}, view::Gap{8},
-        view::Expanded{.child = View(view::TextField{.controller = field_,
-                                                     .style = style,
-                                                     .hint = "Search settings",
-                                                     .hintStyle = style.withColor(0xFF6E6E7A),
-                                                     .maxLines = 1,
-                                                     .caretColor = 0xFF7C5CFF,
-                                                     .label = "Search settings",
-                                                     .onSubmit =
-                                                         [weak](const std::string&) {
-                                                           auto held = weak.lock();
-                                                           if (held && held->mounted() && !held->hits_.empty())
-                                                             held->go(held->hits_.front());
-                                                         }})
-                                    .withHandle(fieldHandle_)}};
+        view::Expanded{.child =
+                           View(view::TextField{.controller = field_,
+                                                .style = style,
+                                                .hint = "Search settings",
+                                                .hintStyle = style.withColor(0xFF6E6E7A),
+                                                .maxLines = 1,
+                                                .caretColor = 0xFF7C5CFF,
+                                                .label = "Search settings",
+                                                .onSubmit =
+                                                    [weak](const std::string&) {
+                                                      auto held = weak.lock();
+                                                      if (held && held->mounted() && !held->hits_.empty())
+                                                        held->go(held->hits_.front());
+                                                    },
+                                                // Escape clears a query first; the next one closes the window.
+                                                .onKey =
+                                                    [weak](const view::KeyEvent& event) {
+                                                      auto held = weak.lock();
+                                                      if (!held || event.key != "Escape" || event.modifiers.any() ||
+                                                          held->field_->text().empty())
+                                                        return false;
+                                                      if (event.action == view::KeyAction::down)
+                                                        held->field_->setText("");
+                                                      return true;
+                                                    }})
+                               .withHandle(fieldHandle_)}};
     if (!query_.empty()) {
       line.push_back(kit::KitPressable{
           .onTap =
               [weak] {
-                if (auto held = weak.lock()) held->field_->setText("");
+                auto held = weak.lock();
+                if (!held) return;
+                held->field_->setText("");
+                // The button goes with the query; the typing goes on in the field.
+                held->focusSearch();
               },
           .builder = [](view::Context&, bool hovered) -> View {
             return Box{

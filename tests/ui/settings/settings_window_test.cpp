@@ -14,6 +14,7 @@
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
+#include "view/text.hpp"
 
 namespace settings {
 namespace {
@@ -30,6 +31,11 @@ class SettingsWindowTest : public ::testing::Test {
   }
 
   View window(SettingsOpening opening = {}) {
+    return services([opening](view::Context&) { return View(SettingsDialog{.opening = opening}); });
+  }
+
+  /// The services and the window's root navigator, with the page `first` makes at the bottom.
+  View services(std::function<View(view::Context&)> first) {
     auto settings = library_.settings;
     auto app = library_.appState;
     auto off = turnedOff_;
@@ -39,12 +45,8 @@ class SettingsWindowTest : public ::testing::Test {
             .service = settings,
             .child = view::ProvideService<state::TurnedOff>{
                 .service = off,
-                .child = view::Overlay{.child = view::Navigator{.initial = {.builder =
-                                                                                [opening](view::Context&) {
-                                                                                  return View(SettingsDialog{
-                                                                                      .opening = opening});
-                                                                                }},
-                                                                .root = true}}}}};
+                .child =
+                    view::Overlay{.child = view::Navigator{.initial = {.builder = std::move(first)}, .root = true}}}}};
   }
 
   static void settle(view::Tester& t) { t.advance(base::Duration(400), base::Duration(100)); }
@@ -85,6 +87,43 @@ TEST_F(SettingsWindowTest, SearchRanksTitleHitsFirstAndEnterGoesToTheRow) {
   t.key("Return");
   settle(t);
   EXPECT_TRUE(t.exists(By::text("No setting matches \u201Czzzz\u201D")));
+}
+
+TEST_F(SettingsWindowTest, EscapeClearsTheQueryFirstAndThenClosesTheWindow) {
+  view::Context* page = nullptr;
+  view::Tester t(services([&page](view::Context& c) {
+                   page = &c;
+                   return View(view::Text{"the page"});
+                 }),
+                 {.size = {1440, 900}});
+  t.pump();
+  ASSERT_NE(page, nullptr);
+  auto closed = showSettingsDialog(*page, {});
+  settle(t);
+  ASSERT_TRUE(t.exists(By::label("Search settings")));
+  EXPECT_TRUE(t.key("f", {.control = true}));
+  t.type("queue");
+  settle(t);
+  ASSERT_TRUE(t.exists(By::label("Clear the search")));
+  t.key("Escape");
+  settle(t);
+  EXPECT_FALSE(t.exists(By::label("Clear the search")));
+  EXPECT_TRUE(t.exists(By::label("Audio")));
+  EXPECT_FALSE(closed.ready());
+  // The clear button empties the field and leaves the typing in it.
+  t.type("lyrics");
+  settle(t);
+  t.tap(By::label("Clear the search"));
+  settle(t);
+  t.type("zzqx");
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("No setting matches \u201Czzqx\u201D")));
+  t.key("Escape");
+  settle(t);
+  t.key("Escape");
+  settle(t);
+  EXPECT_TRUE(closed.ready());
+  EXPECT_FALSE(t.exists(By::label("Search settings")));
 }
 
 TEST_F(SettingsWindowTest, ChangesTakeEffectAreCountedAndResetWithTwoPresses) {
