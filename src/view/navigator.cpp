@@ -186,18 +186,18 @@ View NavigatorState::build(Context&) {
                                                    .child = Box{.fill = tint.withOpacity(primary->value())}});
                             }};
       content = Stack{.children = {Positioned::fill(barrier), content}, .fit = StackFit::expand};
-      if (info.current && dismissible) {
-        // After the focused view, so that a control inside that takes Escape for itself (a field that cancels its
-        // edit, a shortcut being recorded) keeps the dialog open; open menus still see it first.
-        content = KeyHandler{.onKey =
-                                 [close](const KeyEvent& k) {
-                                   if (k.key != "Escape") return false;
-                                   if (k.action == KeyAction::down) close();
-                                   return true;
-                                 },
-                             .phase = KeyPhase::global,
-                             .child = content};
-      }
+      // After the focused view, so that a control inside that takes Escape for itself (a field that cancels its
+      // edit, a shortcut being recorded) keeps the dialog open; open menus still see it first. The handler stays
+      // while the route is covered or leaving, so that its page keeps its state; it only stops closing.
+      const bool closes = info.current && dismissible;
+      content = KeyHandler{.onKey =
+                               [close, closes](const KeyEvent& k) {
+                                 if (!closes || k.key != "Escape") return false;
+                                 if (k.action == KeyAction::down) close();
+                                 return true;
+                               },
+                           .phase = KeyPhase::global,
+                           .child = content};
     }
     layers.push_back(
         View(Offstage{.offstage = i < firstShown, .child = content}).keyed(static_cast<std::int64_t>(e.id)));

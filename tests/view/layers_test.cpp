@@ -174,6 +174,56 @@ TEST(Layers, AControlThatTakesEscapeKeepsItsDialogOpen) {
   EXPECT_FALSE(t.exists(By::text("editor")));
 }
 
+/// Counts how often its state is made, so a test sees a page that was built afresh.
+struct Made;
+class MadeState : public State<Made> {
+ public:
+  View build(Context&) override;
+
+ protected:
+  void init() override;
+};
+struct Made {
+  std::shared_ptr<int> count;
+  std::string name;
+  std::shared_ptr<MadeState> createState() const { return base::make<MadeState>(); }
+};
+void MadeState::init() { ++*view().count; }
+View MadeState::build(Context&) { return Text{view().name}; }
+
+TEST(Layers, ADialogKeepsItsStateUnderAnotherAndWhileItLeaves) {
+  Context* page = nullptr;
+  Tester t(Navigator{.initial = {.builder =
+                                     [&](Context& c) {
+                                       page = &c;
+                                       return View(Text{"page"});
+                                     }},
+                     .root = true},
+           {.size = {400, 300}});
+  auto made = std::make_shared<int>(0);
+  Context* inFirst = nullptr;
+  auto first = showDialog<std::string>(*page, [made, &inFirst](Context& c) {
+    inFirst = &c;
+    return View(Center{Made{.count = made, .name = "first"}});
+  });
+  t.advance(base::Duration(200));
+  ASSERT_EQ(*made, 1);
+  auto second = showDialog<std::string>(*inFirst, [](Context&) { return View(Center{Text{"second"}}); });
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(t.exists(By::text("second")));
+  t.key("Escape");
+  t.advance(base::Duration(50));
+  EXPECT_EQ(*made, 1) << "the dialog under the one leaving was built afresh";
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(second.ready());
+  EXPECT_FALSE(first.ready());
+  t.key("Escape");
+  t.advance(base::Duration(50));
+  EXPECT_EQ(*made, 1) << "the leaving dialog was built afresh";
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(first.ready());
+}
+
 TEST(Layers, ToastsShowOneAtATimeForTheirTime) {
   Context* inside = nullptr;
   Tester t(Toasts{Grab{&inside, Box{}}});
