@@ -90,11 +90,14 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
       field_->setText(place.query);
       const double contentAt = place.contentOffset;
       const double navAt = place.navOffset;
+      // The first layout reports the lists at their tops: that is neither a place to keep nor one to follow.
+      restoring_ = true;
       afterFirstFrame([this, contentAt, navAt] {
         programmatic_ = true;
         content_->jumpTo(std::clamp(contentAt, 0.0, content_->maxOffset()));
         nav_->jumpTo(std::clamp(navAt, 0.0, nav_->maxOffset()));
         programmatic_ = false;
+        restoring_ = false;
       });
     }
     if (opening.row) {
@@ -110,10 +113,13 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
       setState();
     });
     contentChanges_ = content_->listen([this] {
+      if (restoring_) return;
       spy();
       if (!subpage_) lastPlace().contentOffset = content_->offset();
     });
-    navChanges_ = nav_->listen([this] { lastPlace().navOffset = nav_->offset(); });
+    navChanges_ = nav_->listen([this] {
+      if (!restoring_) lastPlace().navOffset = nav_->offset();
+    });
   }
 
   void dispose() override {
@@ -774,6 +780,8 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
   base::Timer armedTimer_;
   base::Timer glideTimer_;
   bool programmatic_ = false;
+  /// From opening until the remembered offsets are back.
+  bool restoring_ = false;
   base::Subscription fieldChanges_;
   base::Subscription contentChanges_;
   base::Subscription navChanges_;

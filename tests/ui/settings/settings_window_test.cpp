@@ -54,6 +54,13 @@ class SettingsWindowTest : public ::testing::Test {
   /// The top of a text on screen.
   static double topOf(view::Tester& t, const std::string& text) { return t.rectOf(By::text(text)).y; }
 
+  /// Whether a subsection of the page list is the selected one.
+  static bool selected(view::Tester& t, const std::string& group) {
+    for (auto* element : t.all(By::label(group)))
+      if (element->semantics() && element->semantics()->selected == std::optional<bool>(true)) return true;
+    return false;
+  }
+
   support::FolderLibrary library_;
   std::shared_ptr<state::TurnedOff> turnedOff_;
 };
@@ -214,24 +221,45 @@ TEST_F(SettingsWindowTest, AWindowOpenedBareComesBackWhereTheLastWasLeft) {
   }
 }
 
+TEST_F(SettingsWindowTest, ADialogClosedAndOpenedAgainComesBackToItsPlace) {
+  view::Context* page = nullptr;
+  view::Tester t(services([&page](view::Context& c) {
+                   page = &c;
+                   return View(view::Text{"the page"});
+                 }),
+                 {.size = {1440, 900}});
+  t.pump();
+  auto first = showSettingsDialog(*page, {});
+  settle(t);
+  t.tap(By::label("Window"));
+  settle(t);
+  t.scroll(By::text("Opens on"), 600);
+  settle(t);
+  const double headerTop = topOf(t, "Opens on");
+  ASSERT_TRUE(selected(t, "Nav"));
+  t.key("Escape");
+  settle(t);
+  ASSERT_TRUE(first.ready());
+  auto second = showSettingsDialog(*page, {});
+  settle(t);
+  EXPECT_NEAR(topOf(t, "Opens on"), headerTop, 1);
+  EXPECT_TRUE(selected(t, "Nav"));
+  EXPECT_FALSE(selected(t, "Opening"));
+}
+
 TEST_F(SettingsWindowTest, TheSubsectionsFollowTheScrollAndTakeTheReaderThere) {
   view::Tester t(window({.page = SettingsPage::window}), {.size = {1440, 900}});
   settle(t);
-  auto selected = [&](const std::string& group) {
-    for (auto* element : t.all(By::label(group)))
-      if (element->semantics() && element->semantics()->selected == std::optional<bool>(true)) return true;
-    return false;
-  };
-  EXPECT_TRUE(selected("Opening"));
+  EXPECT_TRUE(selected(t, "Opening"));
   t.scrollAt({800, 450}, 5000);
   settle(t);
-  EXPECT_TRUE(selected("Player bar buttons"));
-  EXPECT_FALSE(selected("Opening"));
+  EXPECT_TRUE(selected(t, "Player bar buttons"));
+  EXPECT_FALSE(selected(t, "Opening"));
   // A subsection scrolls its group's head to the top of the page and becomes the one selected.
   // The navigation column comes first: its "Home" is the subsection.
   t.tapAt(t.all(By::text("Home")).front()->globalRect().center());
   settle(t);
-  EXPECT_TRUE(selected("Home"));
+  EXPECT_TRUE(selected(t, "Home"));
   // Its head stands at the top of the page's panel, under the window's header.
   const double head =
       t.rectOf(By::text("What Home shows, top to bottom. With everything off, Home leaves the sidebar.")).y;
