@@ -359,9 +359,11 @@ View content(view::Context& c, const CollapsingHero& hero, double t, bool measur
   if (hero.details)
     column.push_back(fold(hero.details, 1 - unit(t / 0.5), 1 - unit(t / 0.35), view::Alignment::topLeft(), true, true));
   if (hero.actions) {
+    // The row has faded out (as the bar's pills fold in) before it folds, so a header left half folded never shows
+    // the tops of its buttons cut off under the bar's.
     column.push_back(
         fold(view::Column{.children = {view::Gap{18}, hero.actions}, .cross = view::CrossAxis::start, .shrink = true},
-             1 - unit((t - 0.6) / 0.1), 1 - unit((t - 0.5) / 0.2), view::Alignment::topLeft(), true, p < 1));
+             1 - unit((t - 0.6) / 0.1), 1 - unit((t - 0.5) / 0.1), view::Alignment::topLeft(), true, p < 1));
   }
   const double lineBox = std::max(24 * m, 32.0);
   column.push_back(view::Gap{(48 - lineBox) / 2 * t});
