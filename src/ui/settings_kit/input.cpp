@@ -87,11 +87,8 @@ class KitInputState final : public view::State<KitInput> {
                            .right = large ? 14.0 : 12.0,
                            .bottom = single ? 0.0 : 10.0};
       if (single) box.align = view::Alignment::centerLeft();
-      // A field of several lines is never shorter than its fewest lines.
-      if (!single && in.minLines > 1) {
-        box.minHeight = in.minLines * in.fontSize * kLineFactor + box.padding.top + box.padding.bottom;
-        box.align = view::Alignment::topLeft();
-      }
+      // A field of several lines is never shorter than its fewest lines, and a press anywhere on them reaches it.
+      if (!single && in.minLines > 1) field = Box{.minHeight = in.minLines * in.fontSize * kLineFactor, .child = field};
       box.child = in.icon ? View(view::Row{.children = {fx::FxIcon{.icon = *in.icon, .size = 16, .color = 0xFF85858F},
                                                         view::Gap{12}, view::Expanded{.child = field}},
                                            .cross = view::CrossAxis::center})

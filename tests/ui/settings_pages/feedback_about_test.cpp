@@ -121,6 +121,20 @@ TEST(FeedbackPanel, TheSupportAddressOpensFromTheKeyboardAndForAssistiveTechnolo
   EXPECT_EQ(sender.sent.size(), 1u) << "Enter on the line sends nothing";
 }
 
+TEST(FeedbackPanel, APressAnywhereOnTheMessageBoxWritesInIt) {
+  Sender sender;
+  view::Tester t(view::Box{.width = 640, .child = FeedbackPanel{.send = sender.operation()}}, {.size = {700, 600}});
+  // The field spans its six lines, and a press on the last of them writes there.
+  const auto field = t.rectOf(By::label("Message"));
+  ASSERT_GT(field.height, 6 * 13.0);
+  t.tapAt({field.x + 20, field.bottom() - 4});
+  t.advance(500ms, 125ms);
+  t.type("Gaps between tracks");
+  t.tap(By::text("Send feedback"));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0].text, "Gaps between tracks");
+}
+
 TEST(FeedbackPanel, KeepsTheFirst4000Characters) {
   Sender sender;
   view::Tester t(view::Box{.width = 640, .child = FeedbackPanel{.send = sender.operation()}}, {.size = {700, 600}});
