@@ -219,9 +219,9 @@ kz::Track trackOf(const CombinedCore& core, const kz::Track& track, const std::s
   return layTrack(core, layer ? layer->track(track) : track, taggerOf(tag), own, album);
 }
 
-std::shared_ptr<const TrackLaying> TrackLaying::of(const CombinedCore& core, const std::string& tag) {
+std::shared_ptr<const Laying> Laying::of(const CombinedCore& core, const std::string& tag) {
   if (core.fileTags->layerOf(tag)) return nullptr;
-  auto laying = std::make_shared<TrackLaying>();
+  auto laying = std::make_shared<Laying>();
   laying->names_ = core.namesOnly();
   laying->tagger_ = taggerOf(tag);
   const auto sourceId = tag == ids::kOpened ? std::string() : core.sourceIdOf(tag);
@@ -234,12 +234,18 @@ std::shared_ptr<const TrackLaying> TrackLaying::of(const CombinedCore& core, con
   return laying;
 }
 
-kz::Track TrackLaying::lay(const kz::Track& track) const {
+kz::Track Laying::track(const kz::Track& track) const {
   std::optional<Kept> own, album;
   if (auto found = tracks_.find(track->id); found != tracks_.end()) own = found->second;
   if (track->albumId)
     if (auto found = albums_.find(*track->albumId); found != albums_.end()) album = found->second;
   return layTrack(*names_, track, tagger_, own, album);
+}
+
+kz::Album Laying::album(const kz::Album& album) const {
+  std::optional<Kept> kept;
+  if (auto found = albums_.find(album->id); found != albums_.end()) kept = found->second;
+  return layAlbum(*names_, album, tagger_, kept);
 }
 
 kz::Album albumOf(const CombinedCore& core, const kz::Album& album, const std::string& tag) {

@@ -44,16 +44,17 @@ kz::Artist artistOf(CombinedCore& core, const kz::Artist& artist, const std::str
 /// The made-up artist of the name in a combined library, with its kept values and photo.
 kz::Artist madeArtist(CombinedCore& core, const std::string& name, const kz::Library& library);
 
-/// How the tracks of one source are made combined away from the UI thread, as `trackOf` makes them: with a copy of
-/// the library's names, splits and aliases and of the values kept for the source's tracks and albums. Never changed
-/// once made, so workers may share it.
-class TrackLaying {
+/// How the tracks and albums of one source are made combined away from the UI thread, as `trackOf` and `albumOf`
+/// make them: with a copy of the library's names, splits and aliases and of the values kept for the source's tracks
+/// and albums. Never changed once made, so workers may share it.
+class Laying {
  public:
-  /// The laying for the source with that tag; none when its tracks take the values read from its files, which live
+  /// The laying for the source with that tag; none when its items take the values read from its files, which live
   /// on the UI thread.
-  static std::shared_ptr<const TrackLaying> of(const CombinedCore& core, const std::string& tag);
+  static std::shared_ptr<const Laying> of(const CombinedCore& core, const std::string& tag);
 
-  kz::Track lay(const kz::Track& track) const;
+  kz::Track track(const kz::Track& track) const;
+  kz::Album album(const kz::Album& album) const;
 
  private:
   std::shared_ptr<const CombinedCore> names_;

@@ -42,46 +42,60 @@ base::Task<kz::List<T>> joined(std::vector<SourceAnswer<kz::List<T>>> answers, M
   co_return kz::List<T>(std::move(all));
 }
 
-/// One part of the answers' tracks made combined, with their sort keys when they are to be sorted.
-struct LaidTracks {
-  std::vector<kz::Track> tracks;
+/// One part of the answers' items made combined, with their sort keys when they are to be sorted.
+template <class T>
+struct Laid {
+  std::vector<T> items;
   std::vector<std::string> keys;
 };
 
-/// How many tracks one worker job makes combined.
-constexpr std::size_t kTracksPerJob = 16'384;
+/// How many items one worker job makes combined.
+constexpr std::size_t kItemsPerJob = 16'384;
 
-base::Task<LaidTracks> laidNow(LaidTracks laid) { co_return laid; }
+template <class T>
+base::Task<Laid<T>> laidNow(Laid<T> laid) {
+  co_return laid;
+}
 
-/// Every answer's tracks made combined, in source order and in parts: on workers where the source allows, else on
+/// What a listing makes of an item: `trackOf` or `albumOf` on the UI thread, the laying's own on a worker.
+kz::Track onUi(const CombinedCore& core, const kz::Track& track, const std::string& tag) {
+  return trackOf(core, track, tag);
+}
+kz::Album onUi(const CombinedCore& core, const kz::Album& album, const std::string& tag) {
+  return albumOf(core, album, tag);
+}
+kz::Track onWorker(const Laying& laying, const kz::Track& track) { return laying.track(track); }
+kz::Album onWorker(const Laying& laying, const kz::Album& album) { return laying.album(album); }
+
+/// Every answer's items made combined, in source order and in parts: on workers where the source allows, else on
 /// the UI thread in time slices. The answers' lists are let go here, so that the last copy of a long one ends on a
 /// worker.
-base::Task<std::vector<LaidTracks>> laidTracks(std::shared_ptr<CombinedCore> core,
-                                               std::vector<SourceAnswer<kz::TrackList>> answers, bool keyed) {
-  std::vector<base::Task<LaidTracks>> parts;
+template <class T>
+base::Task<std::vector<Laid<T>>> laidItems(std::shared_ptr<CombinedCore> core,
+                                           std::vector<SourceAnswer<kz::List<T>>> answers, bool keyed) {
+  std::vector<base::Task<Laid<T>>> parts;
   kz::Slicer slicer;
+  auto add = [keyed](Laid<T>& laid, T item) {
+    if (keyed) laid.keys.push_back(lowerSortTitle(item->sortTitle, item->title));
+    laid.items.push_back(std::move(item));
+  };
   for (auto& each : answers) {
     auto list = std::move(each.answer);
-    if (auto laying = TrackLaying::of(*core, each.tag)) {
-      for (std::size_t from = 0; from < list.size(); from += kTracksPerJob) {
-        const std::size_t to = std::min(list.size(), from + kTracksPerJob);
-        parts.push_back(base::runInWorker([laying, list, from, to, keyed] {
-          LaidTracks laid;
-          laid.tracks.reserve(to - from);
-          if (keyed) laid.keys.reserve(to - from);
-          for (std::size_t i = from; i < to; ++i) {
-            laid.tracks.push_back(laying->lay(list[i]));
-            if (keyed) laid.keys.push_back(lowerSortTitle(laid.tracks.back()->sortTitle, laid.tracks.back()->title));
-          }
+    if (auto laying = Laying::of(*core, each.tag)) {
+      for (std::size_t from = 0; from < list.size(); from += kItemsPerJob) {
+        const std::size_t to = std::min(list.size(), from + kItemsPerJob);
+        parts.push_back(base::runInWorker([laying, list, from, to, add] {
+          Laid<T> laid;
+          laid.items.reserve(to - from);
+          for (std::size_t i = from; i < to; ++i) add(laid, onWorker(*laying, list[i]));
           return laid;
         }));
       }
       continue;
     }
-    LaidTracks laid;
-    for (const auto& track : list) {
-      laid.tracks.push_back(trackOf(*core, track, each.tag));
-      if (keyed) laid.keys.push_back(lowerSortTitle(laid.tracks.back()->sortTitle, laid.tracks.back()->title));
+    Laid<T> laid;
+    for (const auto& item : list) {
+      add(laid, onUi(*core, item, each.tag));
       if (slicer.usedUp()) co_await slicer.pause();
     }
     parts.push_back(laidNow(std::move(laid)));
@@ -90,15 +104,16 @@ base::Task<std::vector<LaidTracks>> laidTracks(std::shared_ptr<CombinedCore> cor
   co_return co_await base::allOf(std::move(parts));
 }
 
-/// The parts' tracks in one list, sorted by their keys (stable) when they have them; a worker may run it.
-kz::TrackList joinedParts(std::vector<LaidTracks> parts) {
-  std::vector<kz::Track> all;
+/// The parts' items in one list, sorted by their keys (stable) when they have them; a worker may run it.
+template <class T>
+kz::List<T> joinedParts(std::vector<Laid<T>> parts) {
+  std::vector<T> all;
   std::vector<std::string> keys;
   std::size_t total = 0;
-  for (const auto& part : parts) total += part.tracks.size();
+  for (const auto& part : parts) total += part.items.size();
   all.reserve(total);
   for (auto& part : parts) {
-    std::move(part.tracks.begin(), part.tracks.end(), std::back_inserter(all));
+    std::move(part.items.begin(), part.items.end(), std::back_inserter(all));
     std::move(part.keys.begin(), part.keys.end(), std::back_inserter(keys));
   }
   if (keys.size() != all.size()) return all;
@@ -109,32 +124,19 @@ kz::TrackList joinedParts(std::vector<LaidTracks> parts) {
     const int by = base::text::compareUtf16(keys[a], keys[b]);
     return by != 0 ? by < 0 : a < b;
   });
-  std::vector<kz::Track> out;
+  std::vector<T> out;
   out.reserve(all.size());
   for (auto at : order) out.push_back(std::move(all[at]));
   return out;
 }
 
-/// The items sorted by their lower-cased sort titles (stable), every step in time slices, the final copy too.
+/// Every answer's items made combined and sorted by their lower-cased sort titles, off the UI thread where the
+/// sources allow.
 template <class T>
-base::Task<kz::List<T>> bySortTitle(kz::List<T> items) {
-  kz::Slicer slicer;
-  std::vector<std::string> keys;
-  keys.reserve(items.size());
-  for (const auto& item : items) {
-    keys.push_back(lowerSortTitle(item->sortTitle, item->title));
-    if (slicer.usedUp()) co_await slicer.pause();
-  }
-  auto order = co_await kz::detail::sortedPositions(
-      items.size(), [&](std::size_t a, std::size_t b) { return base::text::compareUtf16(keys[a], keys[b]) < 0; },
-      slicer);
-  std::vector<T> out;
-  out.reserve(order.size());
-  for (auto at : order) {
-    out.push_back(items[at]);
-    if (slicer.usedUp()) co_await slicer.pause();
-  }
-  co_return kz::List<T>(std::move(out));
+base::Task<kz::List<T>> laidAndSorted(std::shared_ptr<CombinedCore> core,
+                                      std::vector<SourceAnswer<kz::List<T>>> answers) {
+  auto parts = co_await laidItems<T>(std::move(core), std::move(answers), true);
+  co_return co_await base::runInWorker([parts = std::move(parts)]() mutable { return joinedParts(std::move(parts)); });
 }
 
 base::Task<kz::ArtistList> bySortName(kz::ArtistList artists) {
@@ -162,11 +164,7 @@ base::Task<kz::AlbumList> CombinedListings::albums(LibraryIds libraryIds) {
                                                 [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
                                                   return source->albums(std::move(filter));
                                                 });
-  auto core = core_;
-  auto all = co_await joined<kz::Album>(std::move(answers), [core](const kz::Album& album, const std::string& tag) {
-    return albumOf(*core, album, tag);
-  });
-  co_return co_await bySortTitle(all);
+  co_return co_await laidAndSorted<kz::Album>(core_, std::move(answers));
 }
 
 base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
@@ -174,8 +172,7 @@ base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
                                                 [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
                                                   return source->tracks(std::move(filter));
                                                 });
-  auto parts = co_await laidTracks(core_, std::move(answers), true);
-  co_return co_await base::runInWorker([parts = std::move(parts)]() mutable { return joinedParts(std::move(parts)); });
+  co_return co_await laidAndSorted<kz::Track>(core_, std::move(answers));
 }
 
 base::Task<kz::ArtistList> CombinedListings::artists(LibraryIds libraryIds) {
@@ -262,7 +259,7 @@ base::Task<kz::TrackList> CombinedListings::favoriteTracks(LibraryIds libraryIds
                                                 [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
                                                   return source->favoriteTracks(std::move(filter));
                                                 });
-  co_return joinedParts(co_await laidTracks(core_, std::move(answers), false));
+  co_return joinedParts(co_await laidItems<kz::Track>(core_, std::move(answers), false));
 }
 
 base::Task<kz::ArtistList> CombinedListings::favoriteArtists(LibraryIds libraryIds) {

@@ -256,7 +256,7 @@ TEST(CombinedKept, KeptValuesLayOverAnswersFieldByField) {
   EXPECT_EQ(opened[0]->title, "Opened") << "opened files never take kept values";
 }
 
-TEST(CombinedListings, EveryTrackTakesKeptValuesSplitsAndAliasesAndSortsByTitleKeepingSourceOrder) {
+TEST(CombinedListings, EveryItemTakesKeptValuesSplitsAndAliasesAndSortsByTitleKeepingSourceOrder) {
   Library library;
   auto store = base::make<support::MemoryTagStore>();
   library.combined->setTagStore(store);
@@ -308,6 +308,13 @@ TEST(CombinedListings, EveryTrackTakesKeptValuesSplitsAndAliasesAndSortsByTitleK
     previous = number;
   }
   EXPECT_TRUE(ordered);
+
+  library.first->albumList = {library.first->album("b1", "Old")};
+  library.second->albumList = {library.second->album("b2", "Beta")};
+  library.folders->albumList = {library.folders->album("b3", "alpha")};
+  EXPECT_EQ(idsOf(base::runSync(library.combined->albums(std::nullopt))),
+            (std::vector<std::string>{"f~b3", "s2~b2", "s~b1"}))
+      << "albums sort under their kept titles too";
 }
 
 TEST(CombinedKept, TracksOfAnAlbumSortAgainOnlyWhenKeptNumbersMovedThem) {
