@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -165,7 +164,11 @@ class IconTable {
       base::log("icons: cannot read {}", file);
       return;
     }
-    text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    text_.resize(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.resize(static_cast<std::size_t>(in.gcount()));
     auto members = membersOf(text_);
     if (!members) {
       base::log("icons: {} is not an icon table", file);
