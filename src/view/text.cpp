@@ -403,6 +403,8 @@ class TextElement final : public Element {
 
  protected:
   void didUpdate(const View& previous) override {
+    // A change not laid out yet (the text was off stage) keeps the layout stale until it is.
+    const bool pending = stale_;
     stale_ = true;
     if (rich_) {
       const auto* old = previous.as<RichText>();
@@ -411,11 +413,11 @@ class TextElement final : public Element {
         bool same = true;
         for (std::size_t i = 0; i < now.spans.size() && same; ++i)
           same = old->spans[i].text == now.spans[i].text && old->spans[i].style == now.spans[i].style;
-        stale_ = !same;
+        stale_ = pending || !same;
       }
     } else if (const auto* old = previous.as<Text>()) {
       const auto& now = description<Text>();
-      stale_ = !(old->text == now.text && old->style == now.style && old->options == now.options);
+      stale_ = pending || !(old->text == now.text && old->style == now.style && old->options == now.options);
     }
   }
   bool paintsItself() const override { return stale_; }

@@ -7,6 +7,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/provide.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -376,6 +377,26 @@ TEST(Paint, RepaintBoundariesKeepTheirPictureUntilSomethingInsideChanges) {
   t.pump();
   EXPECT_EQ(paints, 2);
   EXPECT_EQ(differing(t.image(), t.freshImage()), 0);
+}
+
+/// A time label that may be off stage, as a page under another route or the full window behind the small one are.
+View offstageLabel(bool hidden, std::string text) {
+  return Offstage{
+      .offstage = hidden,
+      .child = Row{.children = {Box{.width = 60, .child = Text{std::move(text), {}, {.wrap = false}}}, Spacer{}}}};
+}
+
+TEST(Paint, ATextChangedOffStageShowsItsNewWordsWhenItIsBack) {
+  Tester want(offstageLabel(false, "0:44"), {.size = {200, 40}});
+  // Shown, put away, changed while away, then given again as it is: it shows what it was changed to.
+  Tester t(offstageLabel(false, "0:00"), {.size = {200, 40}});
+  t.pump();
+  t.setRoot(offstageLabel(true, "0:00"));
+  t.pump();
+  t.setRoot(offstageLabel(true, "0:44"));
+  t.pump();
+  t.setRoot(offstageLabel(false, "0:44"));
+  EXPECT_EQ(differing(t.image(), want.image()), 0);
 }
 
 }  // namespace
