@@ -46,7 +46,8 @@ view::View KitPressable::build(view::Context&) const {
             .enabled = enabled};
       },
       .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
-  view::View node = view::Semantics{.role = view::Role::button,
+  // A switch is read as a toggle with its state; everything else as a button.
+  view::View node = view::Semantics{.role = toggled ? view::Role::toggle : view::Role::button,
                                     .label = label,
                                     .tooltip = tooltip,
                                     .enabled = enabled,

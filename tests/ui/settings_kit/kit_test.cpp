@@ -173,6 +173,9 @@ TEST(KitControls, ADisabledButtonTakesNoInputAndASwitchFlips) {
   t.tap(By::label("Gapless"));
   EXPECT_EQ(switched, std::optional<bool>(false));
   EXPECT_EQ(t.one(By::label("Gapless")).semantics()->checked, std::optional<bool>(true));
+  // Assistive technology hears a switch as a toggle, a button as a button.
+  EXPECT_EQ(t.one(By::label("Gapless")).semantics()->role, view::Role::toggle);
+  EXPECT_EQ(t.one(By::label("On")).semantics()->role, view::Role::button);
 }
 
 TEST(KitControls, AnInputKeepsItsLengthAndDialogsAndRowsDraw) {
