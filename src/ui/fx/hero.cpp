@@ -37,6 +37,12 @@ constexpr double kTopPadding = 36;
 constexpr double kPageLuma = 0.08460235294117646;
 constexpr base::Duration kPhotoFade{400};
 constexpr base::Duration kDimGlide{250};
+/// A header's width from which it opens at its full size, and the width at which it is smallest.
+constexpr double kRoomyWidth = 960;
+constexpr double kNarrowWidth = 720;
+/// The open artwork's share of its full size and the open title's size in the narrowest header.
+constexpr double kNarrowArt = 0.65;
+constexpr double kNarrowTitle = 36;
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 double unit(double v) { return std::clamp(v, 0.0, 1.0); }
@@ -44,6 +50,11 @@ double unit(double v) { return std::clamp(v, 0.0, 1.0); }
 }  // namespace
 
 double CollapsingHero::photoAt(double t) { return unit(1 - t / 0.8); }
+
+double heroRoom(double width) {
+  if (!std::isfinite(width)) return 1;
+  return unit((width - kNarrowWidth) / (kRoomyWidth - kNarrowWidth));
+}
 
 double heroCollapse(double open, double height) {
   if (open <= CollapsingHero::kBar) return 1;
@@ -317,12 +328,15 @@ View fold(View child, double factor, double opacity, view::Alignment align, bool
   return view::Barrier{.ignore = !interactive, .child = folded};
 }
 
-/// The header's content at collapse `t`; `measuring` leaves out what does not change its open height.
-View content(view::Context& c, const CollapsingHero& hero, double t, bool measuring) {
+/// The header's content at collapse `t` in a header `width` wide; `measuring` leaves out what does not change its
+/// open height.
+View contentAt(view::Context& c, const CollapsingHero& hero, double t, bool measuring, double width) {
   const auto& fx = theme::fxOf(c);
-  const double d = lerp(hero.artSize, CollapsingHero::kBarArt, t);
+  // A narrow page opens with smaller artwork and title, so that the tracks still show under them.
+  const double room = heroRoom(width);
+  const double d = lerp(hero.artSize * lerp(kNarrowArt, 1, room), CollapsingHero::kBarArt, t);
   const view::TextStyle& hero52 = fx.pageHero;
-  const double size = lerp(hero52.size, 24, t);
+  const double size = lerp(lerp(kNarrowTitle, hero52.size, room), 24, t);
   const view::TextStyle titleStyle = hero52.withSize(size).withTracking(hero52.tracking * size / hero52.size);
   const double m = hero52.height > 0 ? hero52.height : 1;
   const double p = view::curves::easeInOut(unit((t - 0.5) / 0.1));
@@ -337,10 +351,13 @@ View content(view::Context& c, const CollapsingHero& hero, double t, bool measur
               .child = hero.art ? hero.art(c, t == 0) : View()};
   }
 
-  std::vector<View> titleRow = {view::Expanded{
-      .child =
-          view::Tap{.onTap = hero.onTitle,
-                    .child = view::Text{hero.title, titleStyle, {.maxLines = t < 0.5 ? 4 : 2, .ellipsis = true}}}}};
+  std::vector<View> titleRow = {view::Expanded{.child = view::Tap{.onTap = hero.onTitle,
+                                                                  .child = view::Text{hero.title,
+                                                                                      titleStyle,
+                                                                                      {.maxLines = t >= 0.5   ? 2
+                                                                                                   : room < 1 ? 3
+                                                                                                              : 4,
+                                                                                       .ellipsis = true}}}}};
   if (!measuring && hero.barActions) {
     titleRow.push_back(fold(
         view::Transform::translate(
@@ -370,13 +387,20 @@ View content(view::Context& c, const CollapsingHero& hero, double t, bool measur
 
   return Box{.padding = {32, measuring ? kTopPadding : 0, 32, lerp(40, 16, t)},
              .child = view::Row{
-                 .children = {art, view::Gap{lerp(32, 16, t)},
+                 .children = {art, view::Gap{lerp(lerp(24, 32, room), 16, t)},
                               view::Expanded{.child = Box{.minHeight = d,
                                                           .align = view::Alignment::bottomLeft(),
                                                           .child = view::Column{.children = std::move(column),
                                                                                 .cross = view::CrossAxis::stretch,
                                                                                 .shrink = true}}}},
                  .cross = view::CrossAxis::start}};
+}
+
+/// The header's content at collapse `t`, laid out for the width it is given.
+View content(view::Context&, const CollapsingHero& hero, double t, bool measuring) {
+  return view::LayoutBuilder{[hero, t, measuring](view::Context& c, const view::Constraints& constraints) {
+    return contentAt(c, hero, t, measuring, constraints.maxWidth);
+  }};
 }
 
 /// The header's layers at collapse `t` and height `h`, for an open height `open`.

@@ -59,6 +59,10 @@ struct HeroScroll {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
+/// How much of its full open size a header `width` wide takes: 1 from 960 px on, 0 at 720 px and below, where its
+/// artwork opens at 65% and its title at 36 px on up to three lines.
+double heroRoom(double width);
+
 /// The collapse value for a header of `height` whose open height is `open`.
 double heroCollapse(double open, double height);
 

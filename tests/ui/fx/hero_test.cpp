@@ -51,6 +51,10 @@ TEST(Hero, PureRules) {
   px.insert(px.end(), {255, 255, 255, 0});
   EXPECT_NEAR(*lightOf(px), 175 / 255.0, 1e-9);
   EXPECT_FALSE(lightOf({1, 2, 3, 4}));
+  // A header opens at its full size from 960 px on and at its smallest from 720 px down.
+  for (const auto& [width, room] :
+       std::vector<std::pair<double, double>>{{1200, 1}, {960, 1}, {840, 0.5}, {720, 0}, {400, 0}})
+    EXPECT_EQ(heroRoom(width), room) << width;
 }
 
 /// An album page: the hero over `rows` rows of 52 px.
@@ -123,6 +127,22 @@ TEST(Hero, FoldsToAnEightyPixelBarAsThePageScrolls) {
   t.pump();
   t.pump();
   EXPECT_EQ(controller->maxOffset(), range);
+}
+
+TEST(Hero, ANarrowPageOpensWithSmallerArtworkAndTitleSoThatItsRowsShow) {
+  auto controller = std::make_shared<view::ScrollController>();
+  int barTaps = 0;
+  auto openAt = [&](double width) {
+    Tester t(albumPage(controller, 40, &barTaps), {.size = {width, 600}});
+    t.pump();
+    return std::pair{t.rectOf(By::text("Track 1")).y, t.all(By::text("Music for Long Evenings")).front()->globalRect()};
+  };
+  const auto [wideRow, wideTitle] = openAt(1000);
+  const auto [narrowRow, narrowTitle] = openAt(720);
+  // The artwork is 65% of its size and the title starts that much further left, in a smaller face.
+  EXPECT_NEAR(wideTitle.x - narrowTitle.x, 232 * 0.35 + 8, 1);
+  EXPECT_LT(narrowTitle.height, wideTitle.height * 0.8);
+  EXPECT_LT(narrowRow, wideRow - 60);
 }
 
 TEST(Hero, FoldsOverItsTintedBackdrop) {
