@@ -13,6 +13,7 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
+#include "view/layout.hpp"
 #include "view/overlay.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
@@ -254,18 +255,21 @@ class StarRatingState final : public view::State<StarRating> {
     const auto box = context().globalRect();
     const double half = view().alignLeft ? rowWidth(view().size, view().gap) / 2 : box.width / 2;
     const view::Point anchor{box.x + half, box.y + box.height / 2};
-    picker_ = overlay.insert([self = weak(), anchor](view::Context& c) -> View {
-      auto s = self.lock();
-      if (!s || !s->mounted()) return View();
-      const auto onChanged = s->view().onChanged;
-      return starPicker(
-          c, s->view().value, *s->pickerSize(), onChanged, anchor, c.size(),
-          [self] {
-            if (auto s = self.lock()) s->closeTimer_.reset();
-          },
-          [self] {
-            if (auto s = self.lock()) s->leave();
-          });
+    // Placed within the overlay's area as it is laid out: an entry just inserted has no size of its own yet.
+    picker_ = overlay.insert([self = weak(), anchor](view::Context&) -> View {
+      return view::LayoutBuilder{[self, anchor](view::Context& c, const view::Constraints& area) -> View {
+        auto s = self.lock();
+        if (!s || !s->mounted()) return View();
+        const auto onChanged = s->view().onChanged;
+        return starPicker(
+            c, s->view().value, *s->pickerSize(), onChanged, anchor, area.biggest(),
+            [self] {
+              if (auto s = self.lock()) s->closeTimer_.reset();
+            },
+            [self] {
+              if (auto s = self.lock()) s->leave();
+            });
+      }};
     });
   }
 

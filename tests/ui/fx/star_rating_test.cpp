@@ -111,7 +111,8 @@ TEST(StarRating, ThePickerLingersWhileThePointerMovesOntoItAndStaysInside) {
   t.pump();
   ASSERT_TRUE(t.exists(By::label("Clear rating")));
   const auto clear = t.rectOf(By::label("Clear rating"));
-  EXPECT_LE(clear.right(), 400 - 4);  // the picker is pushed inside, 4 px from the edge
+  EXPECT_LE(clear.right(), 400 - 4);   // the picker is pushed inside, 4 px from the edge
+  EXPECT_GT(clear.x, control.x - 60);  // beside the control, not in the window's far corner
   // Out of the control and onto the picker within 120 ms keeps it open; a pick does not close it.
   t.hoverAt({clear.x - 60, clear.center().y});
   t.advance(60ms);
