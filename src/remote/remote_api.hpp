@@ -19,9 +19,11 @@ struct RemoteListening {
   int port = 0;
   friend bool operator==(const RemoteListening&, const RemoteListening&) = default;
 };
-/// Switching on at the port failed (in use, not allowed, or no token to be had).
+/// Switching on at the port failed: it is in use or not allowed, or the secret service could not give the token.
 struct RemoteFailed {
   int port = 0;
+  /// The port was never tried: a locked secret service may hold the token the user's devices know.
+  bool noToken = false;
   friend bool operator==(const RemoteFailed&, const RemoteFailed&) = default;
 };
 using RemoteStatus = std::variant<RemoteOff, RemoteListening, RemoteFailed>;

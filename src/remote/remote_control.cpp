@@ -92,9 +92,16 @@ base::Task<> RemoteControl::applyNow(std::optional<int> port) {
     setStatus(RemoteOff{});
     co_return;
   }
+  std::string token;
   try {
-    const auto token = co_await obtainToken();
-    if (disposed_) co_return;
+    token = co_await obtainToken();
+  } catch (const std::exception& error) {
+    base::log("remote control: {}", error.what());
+    setStatus(RemoteFailed{.port = *port, .noToken = true});
+    co_return;
+  }
+  if (disposed_) co_return;
+  try {
     // The token is asked for on every request, so a renewed one holds from the next request on.
     server_ = std::make_unique<RemoteServer>(
         *port, RemoteServerCalls{.token = [this, token] { return token_.value_or(token); },

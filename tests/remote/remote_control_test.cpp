@@ -288,7 +288,7 @@ TEST_F(RemoteControlTest, HugeAndEndlessBodiesAreCutWithoutBeingKept) {
 TEST_F(RemoteControlTest, ALockedSecretServiceKeepsTheRemoteOffRatherThanReplaceTheToken) {
   keychain->locked = true;
   turnOn(port);
-  EXPECT_EQ(remote->status(), RemoteStatus{RemoteFailed{port}});
+  EXPECT_EQ(remote->status(), (RemoteStatus{RemoteFailed{.port = port, .noToken = true}}));
   EXPECT_TRUE(keychain->secrets.empty());
 }
 

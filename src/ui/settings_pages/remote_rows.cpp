@@ -49,8 +49,12 @@ class CopyUrlsState : public view::State<CopyUrlsButton> {
 std::string remoteStatusText(const remote::RemoteStatus& status) {
   if (const auto* listening = std::get_if<remote::RemoteListening>(&status))
     return fmt::format("Listening on 127.0.0.1:{}", listening->port);
-  if (const auto* failed = std::get_if<remote::RemoteFailed>(&status))
+  if (const auto* failed = std::get_if<remote::RemoteFailed>(&status)) {
+    // Another port would not help while the keyring keeps the token locked away.
+    if (failed->noToken)
+      return "Can’t read the token while the keyring is locked. Unlock it, then switch this off and on.";
     return fmt::format("Can’t listen on port {}. Pick another.", failed->port);
+  }
   return "Off";
 }
 
