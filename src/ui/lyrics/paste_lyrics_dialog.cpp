@@ -173,7 +173,8 @@ class PasteLyricsDialogState final : public view::State<PasteLyricsDialog> {
               if (event.action == view::KeyAction::down) held->cancel();
               return true;
             },
-        .phase = view::KeyPhase::early,
+        // As a dialog's own Escape: after the focused view, and after the discard question when it is open.
+        .phase = view::KeyPhase::global,
         .child = fx::FxDialog{.child = Box{.width = kWidth + 48, .padding = view::Insets::all(24), .child = column},
                               .role = view::Role::alertDialog,
                               .label = "Paste lyrics"}};
@@ -232,17 +233,20 @@ class PasteLyricsDialogState final : public view::State<PasteLyricsDialog> {
   }
 
   void cancel() {
-    if (saving_) return;
+    if (saving_ || asking_) return;
     base::spawn(cancelNow());
   }
 
   base::Task<> cancelNow() {
     if (!blank()) {
+      // One question at a time, however often Cancel or Escape comes while it is open.
+      asking_ = true;
       const bool discard = co_await askLyricsAlert(
           context(), {.title = "Discard these lyrics?",
                       .text = "What you pasted has not been saved.",
                       .buttons = {{.label = "Keep editing", .key = "paste.keep"},
                                   {.label = "Discard", .answer = true, .primary = true, .key = "paste.discard"}}});
+      asking_ = false;
       if (!discard) co_return;
     }
     if (mounted()) view::navigatorOf(context(), true).pop(false);
@@ -252,6 +256,7 @@ class PasteLyricsDialogState final : public view::State<PasteLyricsDialog> {
   base::Timer parseTimer_;
   std::optional<kz::Lyrics> parsed_;
   bool saving_ = false;
+  bool asking_ = false;
   std::optional<std::string> error_;
 };
 
