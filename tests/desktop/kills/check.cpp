@@ -1,0 +1,243 @@
+// The checker: first what a kill may have damaged on disk, looked at before anything opens it again (the audio
+// files, the databases); then, through the library and the settings store, that every confirmed change is there.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backends/local/held_files.hpp"
+#include "backends/local/local_backend.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/loop.hpp"
+#include "base/preferences.hpp"
+#include "base/sqlite.hpp"
+#include "desktop/kills/kill_runs.hpp"
+#include "kz_core/local/scanner.hpp"
+
+namespace kills {
+namespace fs = std::filesystem;
+using backends::local::LocalBackend;
+
+namespace {
+
+constexpr auto kLongWait = std::chrono::seconds(60);
+
+class Checker {
+ public:
+  explicit Checker(const World& world)
+      : world_(world), files_(readManifest(world)), allowed_(allowedValues(readJournal(world))) {}
+
+  int run() {
+    checkDatabase(base::dataDir() / "library.db");
+    checkDatabase(base::Preferences::defaultPath());
+    checkAudio();
+    checkHeldAreListed();
+    checkNothingMovedAside();
+    // Opening runs what a start after the kill runs: the library's recovery and the settings' first read.
+    auto source = base::runSync(
+        LocalBackend::open((base::dataDir() / "art").string(), (base::dataDir() / "library.db").string()), kLongWait);
+    auto preferences = base::runSync(base::Preferences::open(), kLongWait);
+    checkSettings(*preferences);
+    checkTracks(*source);
+    checkPlaylists(*source);
+    source->dispose();
+    checkNothingMovedAside();
+    if (faults_ == 0) return 0;
+    if (auto last = underWay()) std::printf("under way at the kill: %s\n", last->c_str());
+    return 1;
+  }
+
+ private:
+  void fault(const std::string& text) {
+    ++faults_;
+    std::printf("FAULT: %s\n", text.c_str());
+  }
+
+  const Allowed* allowedFor(const std::string& key) const {
+    auto it = allowed_.find(key);
+    return it == allowed_.end() ? nullptr : &it->second;
+  }
+
+  bool allows(const std::string& key, const std::optional<std::string>& value,
+              const std::optional<std::string>& initial) const {
+    const auto* allowed = allowedFor(key);
+    return allowed ? allowed->allows(value, initial) : value == initial;
+  }
+
+  static std::string shown(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "none"; }
+
+  void checkDatabase(const fs::path& path) {
+    if (!fs::exists(path)) return fault(path.filename().string() + " is missing");
+    try {
+      auto db = base::Database::open(path);
+      for (const auto& problem : db.integrityProblems()) fault(path.filename().string() + ": " + problem);
+    } catch (const std::exception& e) {
+      fault(path.filename().string() + " does not open: " + e.what());
+    }
+  }
+
+  void checkNothingMovedAside() {
+    for (const auto& folder : {base::dataDir(), base::configDir()}) {
+      std::error_code ignored;
+      for (const auto& entry : fs::recursive_directory_iterator(folder, ignored))
+        if (entry.path().extension() == ".bad")
+          fault(entry.path().filename().string() + " was moved aside as unreadable");
+    }
+  }
+
+  void checkAudio() {
+    std::set<std::string> known;
+    for (const auto& file : files_) {
+      const auto path = world_.music() / file.name;
+      known.insert(path.string());
+      known.insert(path.string() + std::string(backends::local::kHeldSuffix));
+      switch (file.pool) {
+        case Pool::untouched:
+          if (!fs::exists(path))
+            fault(file.name + " is gone");
+          else if (bytesSha(path) != file.bytesSha)
+            fault(file.name + " changed, though nothing wrote it");
+          break;
+        case Pool::edited: {
+          if (!fs::exists(path)) {
+            fault(file.name + " is gone");
+            break;
+          }
+          if (soundMd5(path) != file.soundMd5) fault(file.name + " no longer decodes to its sound");
+          const auto title = titleTag(path);
+          // A confirmed title may still wait to be written while another program holds the file.
+          if (!allows("title:" + file.name, title, file.title) && !waitingWrite(file.name))
+            fault(file.name + " has the title \"" + title + "\" in its tags, which was never the confirmed one");
+          break;
+        }
+        case Pool::deleted:
+          checkDeleted(file);
+          break;
+      }
+    }
+    // Whatever else below the folder looks like audio must at least decode: a half-written copy would be scanned.
+    for (const auto& entry : fs::recursive_directory_iterator(world_.music())) {
+      if (!entry.is_regular_file() || known.contains(entry.path().string())) continue;
+      if (kz::local::isAudioFile(entry.path().string()) && !soundMd5(entry.path()))
+        fault(entry.path().filename().string() + " lies in the music folder and does not decode");
+    }
+  }
+
+  /// A file under its held name that the list of deleted files does not name would never be trashed or put back.
+  void checkHeldAreListed() {
+    std::set<std::string> listed;
+    const auto list = base::readFileIfExists(base::dataDir() / "library.db.deleting");
+    if (list) {
+      auto parsed = base::json::tryParse(*list);
+      if (!parsed || !parsed->is_array()) return fault("the list of deleted files is damaged");
+      for (const auto& entry : *parsed)
+        if (auto held = entry.is_object() ? base::json::str(entry, "held") : std::nullopt) listed.insert(*held);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(world_.music()))
+      if (entry.path().string().ends_with(backends::local::kHeldSuffix) && !listed.contains(entry.path().string()))
+        fault(entry.path().filename().string() + " is held, but the list of deleted files does not name it");
+  }
+
+  /// A deleted file is whole in at least one place: its own, its held name or the trash.
+  void checkDeleted(const MadeFile& file) {
+    const auto path = world_.music() / file.name;
+    std::vector<fs::path> places = {path, fs::path(path.string() + std::string(backends::local::kHeldSuffix))};
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(base::dataDir().parent_path() / "Trash" / "files", ignored))
+      if (entry.path().stem().string().starts_with(fs::path(file.name).stem().string())) places.push_back(entry);
+    int whole = 0;
+    for (const auto& place : places) {
+      if (!fs::exists(place)) continue;
+      if (bytesSha(place) == file.bytesSha)
+        ++whole;
+      else
+        fault(place.filename().string() + " is a damaged copy of " + file.name);
+    }
+    if (whole == 0) fault(file.name + " was lost: not in its folder, held or in the trash");
+  }
+
+  bool waitingWrite(const std::string& name) {
+    auto db = base::Database::open(base::dataDir() / "library.db");
+    auto s = db.prepare("SELECT 1 FROM waiting_tags JOIN tracks ON tracks.id = waiting_tags.track_id WHERE path = ?");
+    s.bind(1, (world_.music() / name).string());
+    return s.step();
+  }
+
+  void checkSettings(const base::Preferences& preferences) {
+    for (const auto& [key, allowed] : allowed_) {
+      if (!key.starts_with("setting:")) continue;
+      auto value = preferences.getText(key.substr(8));
+      if (value && value->ends_with(kQueuePadding)) value->resize(value->size() - kQueuePadding.size());
+      if (!allowed.allows(value, std::nullopt))
+        fault("the setting " + key.substr(8) + " holds " + shown(value) + " instead of the confirmed " +
+              shown(allowed.confirmed));
+    }
+  }
+
+  void checkTracks(LocalBackend& source) {
+    for (const auto& file : files_) {
+      if (file.pool == Pool::deleted) continue;
+      auto s = source.db().db().prepare("SELECT title, rating FROM tracks WHERE path = ?");
+      s.bind(1, (world_.music() / file.name).string());
+      if (!s.step()) {
+        fault(file.name + " has no row in the library");
+        continue;
+      }
+      const auto title = s.columnText(0);
+      std::optional<std::string> rating;
+      if (!s.isNull(1)) rating = std::to_string(static_cast<int>(s.columnReal(1)));
+      if (!allows("title:" + file.name, title, file.title))
+        fault(file.name + " has the title \"" + title + "\" in the library, not the confirmed one");
+      if (!allows("rating:" + file.name, rating, std::nullopt))
+        fault(file.name + " has the rating " + shown(rating) + " instead of the confirmed " +
+              shown(allowedFor("rating:" + file.name) ? allowedFor("rating:" + file.name)->confirmed : std::nullopt));
+    }
+  }
+
+  void checkPlaylists(LocalBackend& source) {
+    std::map<std::string, std::vector<std::string>> lists;
+    const auto prefix = world_.music().string() + "/";
+    for (const auto& playlist : base::runSync(source.playlists(), kLongWait)) {
+      std::vector<std::string> names;
+      for (const auto& item : base::runSync(source.playlistItems(playlist->id), kLongWait)) {
+        auto file = item.track->file.value_or(item.track->mediaKey);
+        names.push_back(file.starts_with(prefix) ? file.substr(prefix.size()) : file);
+      }
+      if (lists.contains(playlist->title)) fault("the playlist " + playlist->title + " is there twice");
+      lists[playlist->title] = names;
+    }
+    for (const auto& [key, allowed] : allowed_) {
+      if (!key.starts_with("playlist:") || !allowed.confirmed) continue;
+      const auto title = key.substr(9);
+      auto it = lists.find(title);
+      if (it == lists.end()) {
+        fault("the confirmed playlist " + title + " is gone");
+        continue;
+      }
+      std::string items;
+      for (const auto& name : it->second) items += (items.empty() ? "" : ",") + name;
+      if (items != *allowed.confirmed)
+        fault("the playlist " + title + " holds " + items + ", not " + *allowed.confirmed);
+    }
+  }
+
+  /// The change begun last, when no confirmation followed it.
+  std::optional<std::string> underWay() const {
+    const auto journal = readJournal(world_);
+    if (journal.empty() || journal.back().done) return std::nullopt;
+    return journal.back().key + " " + journal.back().value.substr(0, 40);
+  }
+
+  const World& world_;
+  std::vector<MadeFile> files_;
+  std::map<std::string, Allowed> allowed_;
+  int faults_ = 0;
+};
+
+}  // namespace
+
+int check(const World& world) { return Checker(world).run(); }
+
+}  // namespace kills

@@ -1,0 +1,185 @@
+#include "desktop/kills/world.hpp"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "support/audio_fixtures.hpp"
+
+namespace kills {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Recipe {
+  Pool pool;
+  std::string name;
+  std::vector<std::string> codec;
+};
+
+// Each file gets its own tone, so that no two decode to the same sound.
+const std::vector<Recipe>& recipes() {
+  static const std::vector<Recipe> list = {
+      {Pool::edited, "Edited/one.mp3", {"-c:a", "libmp3lame", "-b:a", "64k", "-id3v2_version", "4"}},
+      {Pool::edited, "Edited/two.mp3", {"-c:a", "libmp3lame", "-b:a", "64k", "-id3v2_version", "3"}},
+      {Pool::edited, "Edited/three.flac", {"-c:a", "flac"}},
+      {Pool::edited, "Edited/four.flac", {"-c:a", "flac"}},
+      {Pool::edited, "Edited/five.m4a", {"-c:a", "aac", "-b:a", "64k"}},
+      {Pool::edited, "Edited/six.m4a", {"-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"}},
+      {Pool::deleted, "Deleted/gone-a.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}},
+      {Pool::deleted, "Deleted/gone-b.flac", {"-c:a", "flac"}},
+      {Pool::deleted, "Deleted/gone-c.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}},
+      {Pool::untouched, "Kept/seven.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}},
+      {Pool::untouched, "Kept/eight.ogg", {"-c:a", "libvorbis", "-q:a", "0"}},
+      {Pool::untouched, "Kept/nine.flac", {"-c:a", "flac"}},
+  };
+  return list;
+}
+
+const char* poolName(Pool pool) {
+  switch (pool) {
+    case Pool::edited:
+      return "edited";
+    case Pool::deleted:
+      return "deleted";
+    case Pool::untouched:
+      return "untouched";
+  }
+  return "untouched";
+}
+
+Pool poolNamed(const std::string& name) {
+  if (name == "edited") return Pool::edited;
+  if (name == "deleted") return Pool::deleted;
+  return Pool::untouched;
+}
+
+std::vector<std::string> split(const std::string& line, char at) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(line);
+  while (std::getline(in, part, at)) parts.push_back(part);
+  if (!line.empty() && line.back() == at) parts.emplace_back();
+  return parts;
+}
+
+}  // namespace
+
+void makeWorld(const World& world) {
+  std::ofstream manifest(world.manifest());
+  int tone = 300;
+  for (const auto& recipe : recipes()) {
+    // The deleted files are made in the spare folder and copied into the music folder from there.
+    const auto path = (recipe.pool == Pool::deleted ? world.spare() : world.music()) / recipe.name;
+    fs::create_directories(path.parent_path());
+    const auto title = fs::path(recipe.name).stem().string();
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=" + std::to_string(tone) + ":sample_rate=44100:duration=1",
+                                     "-ac",
+                                     "2"};
+    tone += 37;
+    argv.insert(argv.end(), recipe.codec.begin(), recipe.codec.end());
+    argv.insert(argv.end(), {"-metadata", "title=" + title, "-metadata", "album=Kill runs", "-metadata",
+                             "artist=The Workers", path.string()});
+    std::string errors;
+    if (fixtures::run(argv, nullptr, &errors) != 0) throw std::runtime_error("ffmpeg could not make " + recipe.name);
+    if (recipe.pool == Pool::deleted) {
+      fs::create_directories((world.music() / recipe.name).parent_path());
+      fs::copy_file(path, world.music() / recipe.name);
+    }
+    const auto sound = soundMd5(path);
+    if (!sound) throw std::runtime_error("ffmpeg cannot decode the new " + recipe.name);
+    manifest << poolName(recipe.pool) << '\t' << recipe.name << '\t' << *sound << '\t' << bytesSha(path) << '\t'
+             << title << '\n';
+  }
+  if (!manifest.flush()) throw std::runtime_error("cannot write the manifest");
+}
+
+std::vector<MadeFile> readManifest(const World& world) {
+  std::vector<MadeFile> files;
+  std::ifstream in(world.manifest());
+  std::string line;
+  while (std::getline(in, line)) {
+    auto parts = split(line, '\t');
+    if (parts.size() != 5) throw std::runtime_error("a line of the manifest is damaged: " + line);
+    files.push_back({poolNamed(parts[0]), parts[1], parts[2], parts[3], parts[4]});
+  }
+  return files;
+}
+
+std::optional<std::string> soundMd5(const fs::path& file) {
+  std::string out;
+  std::string errors;
+  const int status = fixtures::run(
+      {"ffmpeg", "-hide_banner", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &out, &errors);
+  if (status != 0 || !errors.empty() || !out.starts_with("MD5=")) return std::nullopt;
+  out.erase(0, 4);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string bytesSha(const fs::path& file) { return base::digestHex(base::DigestKind::sha256, base::readFile(file)); }
+
+std::string titleTag(const fs::path& file) {
+  std::string out;
+  fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format_tags=title:stream_tags=title", "-of",
+                 "default=noprint_wrappers=1:nokey=1", file.string()},
+                &out);
+  // Ogg and FLAC keep the title with the stream, the others with the container: take the first line.
+  return out.substr(0, out.find('\n'));
+}
+
+void note(const World& world, const Entry& entry) {
+  const std::string line = std::string(entry.done ? "done" : "begin") + '\t' + entry.key + '\t' + entry.value + '\n';
+  const int fd = ::open(world.journal().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open the journal");
+  // One write of a whole line: a kill lands before or after it, and what was written is the system's.
+  const bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  if (!whole) throw std::runtime_error("cannot write the journal");
+}
+
+std::vector<Entry> readJournal(const World& world) {
+  std::vector<Entry> entries;
+  const auto text = base::readFileIfExists(world.journal()).value_or("");
+  std::size_t start = 0;
+  for (auto end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+    auto parts = split(text.substr(start, end - start), '\t');
+    if (parts.size() != 3 || (parts[0] != "begin" && parts[0] != "done")) continue;
+    entries.push_back({parts[0] == "done", parts[1], parts[2]});
+  }
+  return entries;
+}
+
+bool Allowed::allows(const std::optional<std::string>& value, const std::optional<std::string>& initial) const {
+  if (value == (confirmed ? confirmed : initial)) return true;
+  return value && std::find(begun.begin(), begun.end(), *value) != begun.end();
+}
+
+std::map<std::string, Allowed> allowedValues(const std::vector<Entry>& journal) {
+  std::map<std::string, Allowed> allowed;
+  for (const auto& entry : journal) {
+    auto& a = allowed[entry.key];
+    if (entry.done) {
+      a.confirmed = entry.value;
+      a.begun.clear();
+    } else {
+      a.begun.push_back(entry.value);
+    }
+  }
+  return allowed;
+}
+
+}  // namespace kills

@@ -1,0 +1,72 @@
+// The little world the kill runs work in: a music folder of three kinds of files (files whose tags are edited,
+// files that are deleted and come back, files nothing touches), what each file holds when whole, and the journal in
+// which the worker writes what it begins and what the library confirmed.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kills {
+
+/// Appended to the value of the setting as big as a saved queue; the journal notes the value without it.
+inline const std::string kQueuePadding(20000, 'q');
+
+/// What a file of the world is for.
+enum class Pool { edited, deleted, untouched };
+
+/// One audio file as it was made: its decoded sound's MD5 (the same whatever its tags), its bytes' SHA-256 and the
+/// title it was made with.
+struct MadeFile {
+  Pool pool = Pool::untouched;
+  std::string name;  ///< the path below the music folder
+  std::string soundMd5;
+  std::string bytesSha;
+  std::string title;
+};
+
+/// The world's folders, all below one folder that the run owns.
+struct World {
+  std::filesystem::path root;
+  std::filesystem::path music() const { return root / "Music"; }
+  /// Copies of the files that are deleted, brought back into the music folder when none is left there.
+  std::filesystem::path spare() const { return root / "spare"; }
+  std::filesystem::path manifest() const { return root / "manifest.tsv"; }
+  std::filesystem::path journal() const { return root / "journal.tsv"; }
+};
+
+/// Makes the files with ffmpeg and writes the manifest. Throws when a file cannot be made.
+void makeWorld(const World& world);
+std::vector<MadeFile> readManifest(const World& world);
+
+/// The MD5 of the file's decoded sound, or none when ffmpeg reports any error while decoding all of it.
+std::optional<std::string> soundMd5(const std::filesystem::path& file);
+std::string bytesSha(const std::filesystem::path& file);
+/// The title tag as ffprobe reads it, empty when there is none.
+std::string titleTag(const std::filesystem::path& file);
+
+/// One line of the journal: "begin" before a change is asked for, "done" once the library said it was done.
+struct Entry {
+  bool done = false;
+  std::string key;  ///< what is changed: "title:NAME", "rating:NAME", "setting:KEY", "playlist:TITLE", "delete:NAME"
+  std::string value;
+};
+
+/// Appends one line and returns once the system has it (a killed process cannot lose it).
+void note(const World& world, const Entry& entry);
+/// Every whole line; a last line cut short by a kill is left out.
+std::vector<Entry> readJournal(const World& world);
+
+/// For each key, the values it may now hold: the last confirmed one (none when nothing was confirmed) and those
+/// begun after it, since a change that was under way when the process died may or may not have been kept.
+struct Allowed {
+  std::optional<std::string> confirmed;
+  std::vector<std::string> begun;
+  /// `initial` stands for the confirmed value while nothing was confirmed.
+  bool allows(const std::optional<std::string>& value, const std::optional<std::string>& initial) const;
+};
+std::map<std::string, Allowed> allowedValues(const std::vector<Entry>& journal);
+
+}  // namespace kills
