@@ -427,9 +427,12 @@ void AccessibleTree::refresh() {
     if (e.isOffstage()) return;
     AccessibleNode* here = parent;
     const Semantics* said = e.semantics();
-    // Plain text reads as a label of its own, unless a labelled node above already says it.
+    // Plain text reads as a label of its own, unless a labelled node above already says it. A dialog's label is
+    // its title, which says none of the texts inside it.
     Semantics textual;
-    if (!said && (!parent || parent->label.empty())) {
+    const bool parentSaysIt =
+        parent && !parent->label.empty() && parent->role != Role::dialog && parent->role != Role::alertDialog;
+    if (!said && !parentSaysIt) {
       textual.label = textOf(e);
       textual.role = Role::text;
       if (!textual.label.empty()) said = &textual;

@@ -245,14 +245,20 @@ TEST_F(WindowTest, SeveralWindowsShareOneService) {
 
 TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {
   int plays = 0;
+  // Inside a dialog, whose title names the dialog and none of the texts in it.
   Window w(
-      Column{.children = {Semantics{.role = Role::heading, .label = "Library", .child = Text{"Library"}},
+      Semantics{
+          .role = Role::dialog,
+          .label = "Albums",
+          .child =
+              Column{.children =
+                         {Semantics{.role = Role::heading, .label = "Library", .child = Text{"Library"}},
                           Text{"3 albums"},
                           Box{.width = 200, .height = 30, .child = TextField{.text = "abba \u00e9", .label = "Search"}},
                           Box{.width = 200,
                               .height = 30,
                               .child = TextField{.text = "hunter2", .obscured = true, .label = "Password"}},
-                          button("Play", [&] { ++plays; })}},
+                          button("Play", [&] { ++plays; })}}},
       {.title = "a11y", .size = {400, 300}});
   w.show();
   ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
