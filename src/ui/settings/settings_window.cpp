@@ -549,7 +549,8 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
                          .duration = base::Duration(120)};
                    },
                    .ringRadius = 8,
-                   .label = page.title,
+                   // The pill's count is heard with the title.
+                   .label = count >= 1 ? page.title + ", " + std::to_string(count) + " changed" : page.title,
                    .selected = current})
               .keyed(view::Key("page." + std::string(kz::nameOf(page.page)))));
       if (current && !subpage_) {

@@ -143,6 +143,7 @@ TEST_F(SettingsWindowTest, ChangesTakeEffectAreCountedAndResetWithTwoPresses) {
   EXPECT_TRUE(settings.queuePinned());
   EXPECT_TRUE(t.exists(By::text("1 changed")));
   EXPECT_TRUE(t.exists(By::text("Modified · 1")));
+  EXPECT_TRUE(t.exists(By::label("Playback, 1 changed")));
   EXPECT_TRUE(t.exists(By::label("Reset Keep the queue open to default")));
 
   // The setting lives in the store: a fresh read of it after a restart keeps it.
