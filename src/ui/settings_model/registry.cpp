@@ -1,6 +1,6 @@
 #include "ui/settings_model/registry.hpp"
 
-#include <cctype>
+#include <glib.h>
 
 #include "base/text.hpp"
 #include "commands/keymap.hpp"
@@ -139,6 +139,28 @@ std::optional<std::string> anchorIn(const Row& row, const std::string& key) {
 
 std::string lowered(std::string_view text) { return base::text::toLower(text); }
 
+/// The pieces of `text` between runs of Unicode white space.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  const char* at = text.c_str();
+  const char* end = at + text.size();
+  while (at < end) {
+    const char* next = g_utf8_find_next_char(at, end);
+    if (!next) next = end;
+    const gunichar c = g_utf8_get_char_validated(at, next - at);
+    if (c < 0xFFFFFFFE && base::text::isWhiteSpace(c)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.append(at, next);
+    }
+    at = next;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
 }  // namespace
 
 std::optional<std::string> SettingGroup::anchorOf(const std::string& key) const {
@@ -169,16 +191,7 @@ void SettingPageDef::reset(state::AppSettings& settings) const {
 }
 
 std::vector<SettingHit> searchSettings(const std::vector<SettingPageDef>& pages, std::string_view query) {
-  std::vector<std::string> words;
-  const std::string folded = lowered(query);
-  std::size_t at = 0;
-  while (at < folded.size()) {
-    while (at < folded.size() && std::isspace(static_cast<unsigned char>(folded[at]))) ++at;
-    std::size_t end = at;
-    while (end < folded.size() && !std::isspace(static_cast<unsigned char>(folded[end]))) ++end;
-    if (end > at) words.push_back(folded.substr(at, end - at));
-    at = end;
-  }
+  const auto words = wordsOf(lowered(query));
   if (words.empty()) return {};
   std::vector<SettingHit> first;
   std::vector<SettingHit> second;

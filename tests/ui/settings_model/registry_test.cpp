@@ -211,6 +211,8 @@ TEST(SettingsSearch, RanksTitleHitsFirstAndIgnoresCaseAndSpaces) {
   };
   const Case cases[] = {
       {"  QUEUE   clear ", "queue.clearOnPlay", 1},
+      // A space that is not ASCII's (a no-break or an ideographic one) parts words too.
+      {"queue\u00A0clear\u3000", "queue.clearOnPlay", 1},
       // A piece of a keyword is enough.
       {"rep", "queue.clearOnPlay", 1},
       // A word of the page's title matches every row of the page; the row that has it in its title ranks first.
