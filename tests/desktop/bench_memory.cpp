@@ -305,6 +305,8 @@ int scrollThroughAlbums(Accessibility& tree, int pid) {
 
 /// Bare mpv playing one of the files: its resident memory once it plays.
 std::optional<double> mpvResident(const std::string& file) {
+  // The child would otherwise write out what this process still holds in its buffer.
+  std::fflush(stdout);
   const int pid = ::fork();
   if (pid == 0) {
     std::freopen("/dev/null", "w", stdout);
