@@ -83,6 +83,11 @@ class RawRows {
   }
   std::size_t size() const { return count_ > 0 ? slots_.size() / static_cast<std::size_t>(count_) : 0; }
   bool empty() const { return slots_.empty(); }
+  /// Forgets the rows and keeps the room they took, for the next chunk.
+  void clear() {
+    slots_.clear();
+    text_.clear();
+  }
 
   /// One captured row, read like a statement's row.
   class Row {
@@ -415,6 +420,16 @@ class ChunkMapper {
     ready_.notify_one();
   }
 
+  /// An emptied chunk that a thread has finished with, else a new one: reusing their room spares the reading
+  /// thread a fresh allocation, and the page faults that come with it, for every chunk.
+  RawRows spareOr(int columnCount, const std::vector<int>& used, std::size_t rows) {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return RawRows(columnCount, used, rows);
+    RawRows chunk = std::move(spare_.back());
+    spare_.pop_back();
+    return chunk;
+  }
+
   /// The tracks of every chunk, in order; throws what a thread failed with.
   std::vector<std::vector<Track>> finish() {
     stop();
@@ -472,8 +487,10 @@ class ChunkMapper {
         room_.notify_all();
         continue;
       }
+      job->second.clear();
       std::lock_guard lock(mutex_);
       results_[job->first] = std::move(tracks);
+      spare_.push_back(std::move(job->second));
     }
   }
 
@@ -483,6 +500,7 @@ class ChunkMapper {
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<std::pair<std::size_t, RawRows>> waiting_;
+  std::vector<RawRows> spare_;
   std::vector<std::vector<Track>> results_;
   std::exception_ptr failure_;
   bool done_ = false;
@@ -525,7 +543,7 @@ std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) 
       chunk.capture(rows);
       if (chunk.size() >= kChunk) {
         mapper->add(std::move(chunk));
-        chunk = RawRows(columnCount, used, kChunk);
+        chunk = mapper->spareOr(columnCount, used, kChunk);
       }
       continue;
     }
