@@ -57,6 +57,8 @@ constexpr double kBackRow = 44;
 constexpr double kBarHeight = 52;
 constexpr double kBarButton = 36;
 constexpr double kMenuWidth = 220;
+/// The bookshelf's narrow rows sit 4 px in; the compact pages' covers 16.
+constexpr double kShelfInset = 12;
 constexpr base::Duration kCaptionFade{120};
 constexpr int kMenuCover = 64;
 
@@ -240,7 +242,8 @@ View sectionPage(NavSection section) {
     case NavSection::favorites:
       return CompactFavorites{};
     case NavSection::books:
-      return audiobooks::BookshelfList{.compact = true};
+      // Its rows line up with the covers of the other compact pages.
+      return Box{.padding = view::Insets::horizontal(kShelfInset), .child = audiobooks::BookshelfList{.compact = true}};
     default:
       return View();
   }
