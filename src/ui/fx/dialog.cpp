@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "theme/fx_theme.hpp"
+#include "ui/fx/toast_hosts.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/image.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
+#include "view/layout.hpp"
 #include "view/paint.hpp"
 #include "view/scroll.hpp"
 #include "view/stack.hpp"
@@ -161,6 +163,18 @@ view::Route fxDialogRoute(std::function<View(view::Context&)> builder, bool barr
       barrierDismissible, Color::transparent);
   route.name = "dialog";
   return route;
+}
+
+view::Route fxDialogRoute(view::Context& caller, std::function<View(view::Context&)> builder, bool barrierDismissible) {
+  // What the dialog starts says how it went where its caller's messages show.
+  auto host = toastHostOf(caller);
+  // The dialog is built below the host it is given, so that its own views find it.
+  return fxDialogRoute(
+      [builder, host](view::Context&) -> View {
+        return withToastHost(
+            host, view::LayoutBuilder{[builder](view::Context& c, const view::Constraints&) { return builder(c); }});
+      },
+      barrierDismissible);
 }
 
 }  // namespace fx

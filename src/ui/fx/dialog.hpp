@@ -38,12 +38,15 @@ struct FxAlertDialog {
 
 /// The route of a dialog over the blurred, lightly tinted page.
 view::Route fxDialogRoute(std::function<view::View(view::Context&)> builder, bool barrierDismissible = true);
+/// The same for a dialog opened from `caller`, whose toasts it shows.
+view::Route fxDialogRoute(view::Context& caller, std::function<view::View(view::Context&)> builder,
+                          bool barrierDismissible = true);
 
 /// Opens a dialog on the window's root navigator; ends with the value it closes with, none when dismissed.
 template <class R>
 base::Task<std::optional<R>> showFxDialog(view::Context& context, std::function<view::View(view::Context&)> builder,
                                           bool barrierDismissible = true) {
-  return view::navigatorOf(context, true).pushFor<R>(fxDialogRoute(std::move(builder), barrierDismissible));
+  return view::navigatorOf(context, true).pushFor<R>(fxDialogRoute(context, std::move(builder), barrierDismissible));
 }
 
 }  // namespace fx

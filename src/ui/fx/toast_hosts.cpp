@@ -5,6 +5,7 @@
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/paint.hpp"
+#include "view/provide.hpp"
 #include "view/text.hpp"
 
 namespace fx {
@@ -73,10 +74,27 @@ View ToastsAtTop::build(view::Context&) const {
                       }};
 }
 
+namespace {
+
+/// The toast host of the view a dialog was opened from.
+struct CallersToasts {
+  std::weak_ptr<view::ToastsState> host;
+  friend bool operator==(const CallersToasts& a, const CallersToasts& b) {
+    return !a.host.owner_before(b.host) && !b.host.owner_before(a.host);
+  }
+};
+
+}  // namespace
+
 std::weak_ptr<view::ToastsState> toastHostOf(view::Context& context) {
-  auto* host = context.ancestorState<view::ToastsState>();
-  if (!host) return {};
-  return std::static_pointer_cast<view::ToastsState>(host->shared_from_this());
+  if (auto* host = context.ancestorState<view::ToastsState>())
+    return std::static_pointer_cast<view::ToastsState>(host->shared_from_this());
+  if (const auto* callers = context.read<CallersToasts>()) return callers->host;
+  return {};
+}
+
+View withToastHost(std::weak_ptr<view::ToastsState> host, View child) {
+  return view::Provide<CallersToasts>{.value = {std::move(host)}, .child = std::move(child)};
 }
 
 void showToast(const std::weak_ptr<view::ToastsState>& host, std::string text) {

@@ -42,8 +42,12 @@ struct ToastsAtTop {
 };
 
 /// The toast host above `context`, held weakly so that work that outlives the view can still say how it ended; empty
-/// when there is none.
+/// when there is none. A dialog over the window has the host of the view it was opened from.
 std::weak_ptr<view::ToastsState> toastHostOf(view::Context& context);
+
+/// Gives the views below `host` as their toast host (for a dialog, which lies outside every host, the one of the view
+/// it was opened from).
+view::View withToastHost(std::weak_ptr<view::ToastsState> host, view::View child);
 
 /// Shows `text` as a toast on `host` (in the toast's text style) when the host is still there.
 void showToast(const std::weak_ptr<view::ToastsState>& host, std::string text);

@@ -6,6 +6,7 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/toast_hosts.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/navigator.hpp"
@@ -72,6 +73,34 @@ TEST(Dialog, TakesTheFocusAndGivesItsResult) {
   ASSERT_TRUE(result->has_value());
   EXPECT_EQ(**result, std::nullopt);
   EXPECT_FALSE(t.exists(By::text("Delete playlist?")));
+}
+
+TEST(Dialog, WhatADialogStartsIsToldInTheToastsOfTheViewThatOpenedIt) {
+  // The dialog lies on the window's navigator, outside the page's toast host.
+  auto open = [](view::Context& c) {
+    base::spawn(showFxDialog<bool>(c, [](view::Context& c) -> View {
+      return FxAlertDialog{.title = "Queue it?",
+                           .actions = {FxPill{.label = "Queue",
+                                              .onTap =
+                                                  [&c] {
+                                                    auto host = toastHostOf(c);
+                                                    view::navigatorOf(c).pop();
+                                                    showToast(host, "Added to queue: Blue Hours");
+                                                  },
+                                              .primary = true}}};
+    }));
+  };
+  Tester t(view::Navigator{.initial = {.builder = [open](view::Context&) -> View {
+                             return ToastsAtTop{.child = Page{open}};
+                           }},
+                           .root = true},
+           {.size = {480, 320}});
+  t.tap(By::text("Open"));
+  t.advance(base::Duration(200));
+  t.tap(By::text("Queue"));
+  t.advance(base::Duration(400));
+  EXPECT_FALSE(t.exists(By::text("Queue it?")));
+  EXPECT_TRUE(t.exists(By::text("Added to queue: Blue Hours")));
 }
 
 TEST(Dialog, AScrollingAlertKeepsItsActionsInTheWindow) {
