@@ -156,16 +156,12 @@ class NewPlaylistButtonState final : public view::State<NewPlaylistButton> {
  protected:
   View build(view::Context&) override {
     std::weak_ptr<NewPlaylistButtonState> self = std::static_pointer_cast<NewPlaylistButtonState>(shared_from_this());
-    View button = view::Tap{.onTap =
-                                [self] {
-                                  if (auto held = self.lock(); held && held->mounted()) held->open();
-                                },
-                            .child = headerButton(
-                                icons::plus,
-                                [self] {
-                                  if (auto held = self.lock(); held && held->mounted()) held->open();
-                                },
-                                "New playlist")};
+    View button = headerButton(
+        icons::plus,
+        [self] {
+          if (auto held = self.lock(); held && held->mounted()) held->open();
+        },
+        "New playlist");
     return fx::FxTip{.text = "New playlist",
                      .keys = {{"New playlist", "Ctrl+N"}},
                      .side = view().narrow ? fx::TipSide::right : fx::TipSide::bottom,
