@@ -158,18 +158,25 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
       while (entries.step()) file->entries.emplace_back(entries.columnInt(0), entries.columnInt(1));
     }
     file->held = file->path + std::string(kHeldSuffix);
+    // Listed before the rename: a process that dies between the two leaves a listed name with no file under it,
+    // which the next start skips, and never a held file that nothing will trash or put back.
+    held_.emplace_back(row, file);
+    bool listed = false;
     try {
+      saveHeldList();
+      listed = true;
       renameFile(file->path, file->held, "A file of that name is in the way");
     } catch (...) {
+      held_.pop_back();
       auto text = fileFailureText(std::current_exception());
       if (!text) throw;
       if (!out.firstFailure) out.firstFailure = *text;
+      if (listed) saveHeldList();
       continue;
     }
     file->timer = base::after(kHoldTime, [weak, row] {
       if (auto self = weak.lock()) base::spawn(self->finishHeld(row));
     });
-    held_.emplace_back(row, file);
     out.held.push_back(id);
     completions.push_back(file->done.task());
     auto place = std::find_if(rescans.begin(), rescans.end(), [&](auto& r) { return r.first == file->library; });

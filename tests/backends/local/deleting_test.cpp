@@ -76,6 +76,18 @@ TEST_F(DeletingTest, OneCallHoldsWhatItCanAndReportsTheFirstFailure) {
   EXPECT_TRUE(alone.held.empty());
 }
 
+TEST_F(DeletingTest, AFileIsListedAsHeldBeforeItTakesItsHeldName) {
+  // A folder where the list must go makes writing it fail: the file keeps its name rather than being held unlisted,
+  // as a process killed between the two steps would have left it.
+  fs::create_directories(dbPath.string() + ".deleting");
+  auto result = base::runSync(source->deleteFiles({tracks[0]->id}, std::chrono::seconds(8)), std::chrono::seconds(60));
+  EXPECT_TRUE(result.held.empty());
+  EXPECT_TRUE(result.firstFailure.has_value());
+  EXPECT_TRUE(fs::exists(tracks[0]->mediaKey));
+  EXPECT_FALSE(fs::exists(tracks[0]->mediaKey + ".kz-deleted"));
+  EXPECT_EQ(base::runSync(source->trackTotal(std::nullopt)), 3);
+}
+
 TEST_F(DeletingTest, UndoPutsTheFileBackWithItsRowPlaylistPlacesAndWaitingTags) {
   base::TestClock clock;
   auto playlist = base::runSync(source->createPlaylist("Mix", {tracks[1]->id, tracks[0]->id, tracks[1]->id}));
