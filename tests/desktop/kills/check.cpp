@@ -105,7 +105,10 @@ class Checker {
             fault(file.name + " is gone");
             break;
           }
-          if (soundMd5(path) != file.soundMd5) fault(file.name + " no longer decodes to its sound");
+          std::string problem;
+          const auto sound = soundMd5(path, &problem);
+          if (sound != file.soundMd5)
+            fault(file.name + " no longer decodes to its sound" + (sound ? " (other sound)" : " (" + problem + ")"));
           const auto title = titleTag(path);
           // A confirmed title may still wait to be written while another program holds the file.
           if (!allows("title:" + file.name, title, file.title) && !waitingWrite(file.name))
@@ -120,8 +123,9 @@ class Checker {
     // Whatever else below the folder looks like audio must at least decode: a half-written copy would be scanned.
     for (const auto& entry : fs::recursive_directory_iterator(world_.music())) {
       if (!entry.is_regular_file() || known.contains(entry.path().string())) continue;
-      if (kz::local::isAudioFile(entry.path().string()) && !soundMd5(entry.path()))
-        fault(entry.path().filename().string() + " lies in the music folder and does not decode");
+      std::string problem;
+      if (kz::local::isAudioFile(entry.path().string()) && !soundMd5(entry.path(), &problem))
+        fault(entry.path().filename().string() + " lies in the music folder and does not decode (" + problem + ")");
     }
   }
 

@@ -1,6 +1,7 @@
 #include "desktop/kills/world.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -119,15 +120,29 @@ std::vector<MadeFile> readManifest(const World& world) {
   return files;
 }
 
-std::optional<std::string> soundMd5(const fs::path& file) {
+Decoded decode(const fs::path& file) {
   std::string out;
   std::string errors;
   const int status = fixtures::run(
-      {"ffmpeg", "-hide_banner", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &out, &errors);
-  if (status != 0 || !errors.empty() || !out.starts_with("MD5=")) return std::nullopt;
+      {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &out,
+      &errors);
+  if (status != 0 || !errors.empty() || !out.starts_with("MD5="))
+    return {std::nullopt, "ffmpeg exited with " + std::to_string(status) + (errors.empty() ? "" : ": " + errors)};
   out.erase(0, 4);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  return {out, ""};
+}
+
+std::optional<std::string> soundMd5(const fs::path& file, std::string* problem) {
+  auto first = decode(file);
+  if (first.md5) return first.md5;
+  auto second = decode(file);
+  if (second.md5) {
+    std::fprintf(stderr, "ffmpeg failed once on %s (%s) and then decoded it\n", file.c_str(), first.problem.c_str());
+    return second.md5;
+  }
+  if (problem) *problem = first.problem + "; again: " + second.problem;
+  return std::nullopt;
 }
 
 std::string bytesSha(const fs::path& file) { return base::digestHex(base::DigestKind::sha256, base::readFile(file)); }

@@ -41,8 +41,17 @@ struct World {
 void makeWorld(const World& world);
 std::vector<MadeFile> readManifest(const World& world);
 
-/// The MD5 of the file's decoded sound, or none when ffmpeg reports any error while decoding all of it.
-std::optional<std::string> soundMd5(const std::filesystem::path& file);
+/// What ffmpeg made of a whole decode of a file: the MD5 of the sound, or none and what went wrong (its exit
+/// status and the errors it wrote).
+struct Decoded {
+  std::optional<std::string> md5;
+  std::string problem;
+};
+Decoded decode(const std::filesystem::path& file);
+/// The MD5 of the file's decoded sound, or none when ffmpeg reports any error while decoding all of it. A failure is
+/// tried once more, and reported with both problems, since ffmpeg itself can fail on a loaded machine (a file that
+/// nothing writes decodes the same each time).
+std::optional<std::string> soundMd5(const std::filesystem::path& file, std::string* problem = nullptr);
 std::string bytesSha(const std::filesystem::path& file);
 /// The title tag as ffprobe reads it, empty when there is none.
 std::string titleTag(const std::filesystem::path& file);
