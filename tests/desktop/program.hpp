@@ -19,6 +19,7 @@ class Program {
   /// Waits for the process to end; its exit status, or none when it still runs after `limit`.
   std::optional<int> waitForExit(std::chrono::milliseconds limit);
   bool running();
+  int pid() const { return pid_; }
   /// What the program wrote to its output and error streams.
   std::string output() const;
 
