@@ -1,5 +1,6 @@
 #include "playback/playback_failures.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/async.hpp"
@@ -72,11 +73,17 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
     if (error != std::errc() || end != text.data() + text.size() || failed < 0 ||
         failed >= static_cast<int>(entries.size()))
       co_return;
+    const auto failedId = entries[static_cast<std::size_t>(failed)].id;
     const bool wasPlaying = wasPlaying_ || service_->player().local().playing();
     while (handling_) co_await base::yieldToLoop();
+    // The queue may have changed while an earlier failure was handled: the entry is found again by its id, and a
+    // failure of an entry that has left the queue is over.
+    const auto now = service_->loaded();
+    const auto at = std::find_if(now.begin(), now.end(), [&](const QueueEntry& e) { return e.id == failedId; });
+    if (at == now.end()) co_return;
     handling_ = true;
     try {
-      co_await onLoadFailed(service_->loaded(), failed, wasPlaying);
+      co_await onLoadFailed(now, static_cast<int>(at - now.begin()), wasPlaying);
     } catch (...) {
       handling_ = false;
       throw;

@@ -149,6 +149,23 @@ TEST_F(FailuresTest, AConnectedServerThatDoesNotAnswerIsNamedAndReported) {
   EXPECT_EQ(unreachable[0], server);
 }
 
+TEST_F(FailuresTest, AFailureReportedBehindAnotherIsLetGoWhenTheQueueWasClearedMeanwhile) {
+  auto t = tones(4, 5);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  // Two entries fail at once, as when their folder goes away: the second report waits while the first is handled,
+  // and the queue is cleared before its turn comes.
+  auto& events = service_->player().local().playbackEvents();
+  for (const char* index : {"1", "3"})
+    events.emit({.processingState = player::ProcessingState::ready, .errorCode = 2, .errorMessage = index});
+  await(service_->clearQueue());
+  ASSERT_TRUE(service_->loaded().empty());
+  // The waiting report finds nothing to act on, and what is played next plays.
+  await(service_->playContext(source_, {t[0]}, "Album", {}, {}));
+  EXPECT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->playing(); })) << currentId();
+  EXPECT_FALSE(failures_->holding());
+}
+
 TEST(SourceProbe, MountPointsAndDriveNames) {
   struct Case {
     std::string path, volume;
