@@ -73,6 +73,7 @@ class CommandRowState : public view::State<CommandRowView> {
                                 [this](const view::KeyEvent& event) {
                                   if (recording_) return onKey(event);
                                   if (conflict_ && event.key == "Escape" && focusInRow()) return onKey(event);
+                                  if (conflict_ && event.key == "Tab") dropConflictOnceFocusLeaves();
                                   return false;
                                 },
                             .phase = view::KeyPhase::early,
@@ -254,6 +255,14 @@ class CommandRowState : public view::State<CommandRowView> {
     if (auto* node = focusNode()) node->request(false);
   }
   /// Whether the focus is now on this row or a view inside it.
+  // Tab from the question's own buttons moves the focus on without the cell seeing it: look once the move is done.
+  void dropConflictOnceFocusLeaves() {
+    context().afterFrame([weak = std::weak_ptr(std::static_pointer_cast<CommandRowState>(shared_from_this()))] {
+      auto held = weak.lock();
+      if (held && held->mounted() && held->conflict_ && !held->focusInRow())
+        held->setState([raw = held.get()] { raw->conflict_.reset(); });
+    });
+  }
   bool focusInRow() {
     const auto* row = rowHandle_.element();
     const auto* focused = mounted() ? context().stage().focused() : nullptr;

@@ -91,6 +91,20 @@ TEST(CommandRows, ATakenShortcutOffersReplaceAndAResetTakesItsDefaultsBack) {
   t.tap(cellLabelled("Queue", "Q"));
   t.key("k", {.control = true});
 
+  // Tab goes through the question's own buttons with the question kept, and past them drops it.
+  t.key("Tab");
+  t.pump();
+  EXPECT_TRUE(t.exists(By::textContaining("is already assigned"))) << "on Cancel";
+  t.key("Tab");
+  t.pump();
+  EXPECT_TRUE(t.exists(By::textContaining("is already assigned"))) << "on Replace";
+  t.key("Tab");
+  t.pump();
+  EXPECT_FALSE(t.exists(By::textContaining("is already assigned")));
+  EXPECT_EQ(keysOf(*settings, "view.queue"), Keys{"Q"});
+  t.tap(cellLabelled("Queue", "Q"));
+  t.key("k", {.control = true});
+
   // Cancel leaves everything; asking again and replacing moves the combination.
   t.tap(By::text("Cancel"));
   EXPECT_FALSE(t.exists(By::textContaining("is already assigned")));
