@@ -113,6 +113,12 @@ class Checker {
           // A confirmed title may still wait to be written while another program holds the file.
           if (!allows("title:" + file.name, title, file.title) && !waitingWrite(file.name))
             fault(file.name + " has the title \"" + title + "\" in its tags, which was never the confirmed one");
+          // With no write of it under way, the file is byte for byte what its last confirmed write (or ffmpeg) made.
+          const auto* written = allowedFor("title:" + file.name);
+          const auto* bytes = allowedFor("bytes:" + file.name);
+          if ((!written || written->begun.empty()) && !waitingWrite(file.name) &&
+              bytesSha(path) != (bytes && bytes->confirmed ? *bytes->confirmed : file.bytesSha))
+            fault(file.name + " changed after its last confirmed write");
           break;
         }
         case Pool::deleted:

@@ -123,6 +123,8 @@ class Worker {
         source_->updateMetadata(
             {.kind = kz::ItemKind::track, .ids = {ids_.at(name)}, .libraryId = libraryId_, .changes = changes}),
         kLongWait);
+    // The bytes the confirmed write left, noted first: until the next write of the file begins, they must stay.
+    note(world_, {true, "bytes:" + name, bytesSha(world_.music() / name)});
     note(world_, {true, "title:" + name, title});
   }
 

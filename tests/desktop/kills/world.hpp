@@ -59,7 +59,9 @@ std::string titleTag(const std::filesystem::path& file);
 /// One line of the journal: "begin" before a change is asked for, "done" once the library said it was done.
 struct Entry {
   bool done = false;
-  std::string key;  ///< what is changed: "title:NAME", "rating:NAME", "setting:KEY", "playlist:TITLE", "delete:NAME"
+  /// What is changed: "title:NAME", "rating:NAME", "setting:KEY", "playlist:TITLE", "delete:NAME", "scan"; and
+  /// "bytes:NAME", the checksum a confirmed tag write left.
+  std::string key;
   std::string value;
 };
 
