@@ -129,6 +129,12 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
   std::vector<base::Task<std::optional<std::string>>> completions;
   std::vector<std::pair<std::string, std::vector<std::string>>> rescans;
   std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
+  struct Asked {
+    std::string id;
+    std::int64_t row = 0;
+    std::shared_ptr<HeldFile> file;
+  };
+  std::vector<Asked> asked;
   for (const auto& id : trackIds) {
     const auto row = rowNumberOf(id);
     auto file = std::make_shared<HeldFile>();
@@ -158,20 +164,29 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
       while (entries.step()) file->entries.emplace_back(entries.columnInt(0), entries.columnInt(1));
     }
     file->held = file->path + std::string(kHeldSuffix);
-    // Listed before the rename: a process that dies between the two leaves a listed name with no file under it,
-    // which the next start skips, and never a held file that nothing will trash or put back.
-    held_.emplace_back(row, file);
-    bool listed = false;
+    asked.push_back({id, row, std::move(file)});
+  }
+  // Every file is listed before any takes its held name: a process that dies in between leaves listed names with no
+  // file under them, which the next start skips, and never a held file that nothing will trash or put back.
+  const auto before = held_.size();
+  for (const auto& a : asked) held_.emplace_back(a.row, a.file);
+  try {
+    saveHeldList();
+  } catch (...) {
+    held_.resize(before);
+    auto text = fileFailureText(std::current_exception());
+    if (!text) throw;
+    if (!out.firstFailure) out.firstFailure = *text;
+    asked.clear();
+  }
+  for (const auto& [id, row, file] : asked) {
     try {
-      saveHeldList();
-      listed = true;
       renameFile(file->path, file->held, "A file of that name is in the way");
     } catch (...) {
-      held_.pop_back();
+      std::erase_if(held_, [&file](const auto& h) { return h.second == file; });
       auto text = fileFailureText(std::current_exception());
       if (!text) throw;
       if (!out.firstFailure) out.firstFailure = *text;
-      if (listed) saveHeldList();
       continue;
     }
     file->timer = base::after(kHoldTime, [weak, row] {
@@ -183,7 +198,8 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
     if (place == rescans.end()) place = rescans.insert(rescans.end(), {file->library, {}});
     place->second.push_back(file->path);
   }
-  saveHeldList();
+  // The list again, without the files that kept their names.
+  if (out.held.size() != asked.size()) saveHeldList();
   if (!rescans.empty()) {
     for (auto& [library, paths] : rescans) enqueue(library, paths);
     co_await run();
