@@ -105,6 +105,12 @@ struct SourceMenuView {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
+std::weak_ptr<view::StateBase> openerOf(view::Context& context) {
+  for (view::Element* e = &static_cast<view::Element&>(context); e; e = e->parent())
+    if (auto* stateful = dynamic_cast<view::StatefulElement*>(e)) return base::sharedFrom(&stateful->state());
+  return {};
+}
+
 class SourceMenuSession : public base::Object {
  public:
   SourceMenuSession(std::shared_ptr<app::AppState> appState, AnchorBox anchor,
@@ -117,6 +123,7 @@ class SourceMenuSession : public base::Object {
         settings(std::move(settings)) {}
 
   void open(view::Context& context) {
+    opener = openerOf(context);
     closeAtOnce_ = std::make_shared<const std::function<void()>>([weak = std::weak_ptr<SourceMenuSession>(shared())] {
       if (auto self = weak.lock()) self->close(false, true);
     });
@@ -154,6 +161,9 @@ class SourceMenuSession : public base::Object {
   std::shared_ptr<state::LibraryFilter> filter;
   bool keyboard = false;
   std::shared_ptr<state::AppSettings> settings;
+  /// The nearest state at or above the view that opened the menu. The menu lies in the window's overlay, over the
+  /// navigators, so what it opens on a navigator (the settings) opens from there.
+  std::weak_ptr<view::StateBase> opener;
   bool closing = false;
   std::shared_ptr<view::Animation> fade;
   /// The groups open by default, computed once while the menu is open.
@@ -716,8 +726,8 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     const auto& open = ui::shell::screensOf(context()).openSettings;
     if (!open) return nullptr;
     auto self = view().session;
-    return [this, open, self] {
-      if (mounted()) open(context(), std::string("sources"));
+    return [open, self] {
+      if (auto from = self->opener.lock(); from && from->mounted()) open(from->context(), std::string("sources"));
       self->close(false, false);
     };
   }

@@ -14,6 +14,7 @@
 #include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
@@ -154,11 +155,22 @@ TEST_F(ScopeViewsTest, ManageSourcesOpensTheSettingsOnTheSourcesOnlyWhenTheProgr
   bare.key("Escape");
   bare.settle();
 
+  // As in the window, the menu lies in the overlay over the root navigator, on which the settings open.
   std::optional<std::string> opened;
   auto screens = std::make_shared<ui::shell::Screens>();
-  screens->openSettings = [&](view::Context&, std::optional<std::string> row) { opened = row.value_or(""); };
-  view::Tester t(view::ProvideService<ui::shell::Screens>{.service = screens, .child = provided(SourceSwitcher{})},
-                 {.size = {700, 600}});
+  screens->openSettings = [&](view::Context& from, std::optional<std::string> row) {
+    EXPECT_NO_THROW(view::navigatorOf(from, true));
+    opened = row.value_or("");
+  };
+  const auto page = provided(SourceSwitcher{});
+  view::Tester t(
+      view::ProvideService<ui::shell::Screens>{
+          .service = screens,
+          .child =
+              view::Overlay{.child = view::Navigator{.initial = {.builder = [page](view::Context&) { return page; },
+                                                                 .duration = base::Duration(0)},
+                                                     .root = true}}},
+      {.size = {700, 600}});
   t.pump();
   t.tap(By::text("All 2 sources"));
   t.settle();
