@@ -555,7 +555,7 @@ int main(int argc, char** argv) {
   ::unsetenv("KESTRUNE_TEST_DISPLAY");
   // The program is judged by the sanitizers as the tests judge it, however the driver was started.
   const std::string root = KESTRUNE_SOURCE_ROOT;
-  ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1", 0);
+  ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:handle_abort=1:detect_stack_use_after_return=1", 0);
   ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
   ::setenv("LSAN_OPTIONS", ("suppressions=" + root + "/tests/support/lsan.supp").c_str(), 0);
   ::setenv("KESTRUNE_SOURCE_DIR", root.c_str(), 0);
