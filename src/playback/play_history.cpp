@@ -87,10 +87,17 @@ void PlayHistory::followed() {
   if (!service) return;
   const auto track = service->current();
   const auto& library = service->backend();
+  // Once the last play recorded here was cleared or removed, the next start of that track is a play of its own,
+  // though nothing played in between. Only while nothing plays: the track playing on is not recorded a second time.
+  if (!service->playing() && lastAdded_ && !holdsPlayOf(*lastAdded_)) lastAdded_.reset();
   if (!track || !library || !service->playing()) return;
   if ((*track)->id == lastAdded_ || service->playsBook()) return;
   lastAdded_ = (*track)->id;
   add(*track, *library);
+}
+
+bool PlayHistory::holdsPlayOf(const std::string& trackId) const {
+  return std::any_of(plays_.begin(), plays_.end(), [&](const Play& play) { return play.track->id == trackId; });
 }
 
 std::optional<std::string> PlayHistory::sourceOf(const kz::MusicBackend& library, const std::string& trackId) {

@@ -59,6 +59,7 @@ class PlayHistory : public base::Object, public base::ChangeNotifier {
  private:
   void load();
   void followed();
+  bool holdsPlayOf(const std::string& trackId) const;
   void changed();
 
   std::shared_ptr<base::Preferences> preferences_;

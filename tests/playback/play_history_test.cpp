@@ -135,5 +135,19 @@ TEST_F(ServiceTest, PlaysAreRecordedAndMarkedOncePerTrackButNeverForBooks) {
   EXPECT_FALSE(service_->playLog()->lastPlayed(t[2]));
 }
 
+TEST_F(ServiceTest, AClearedPlayIsRecordedAgainWhenItsTrackIsReplayed) {
+  const auto t = tones(1, 20);
+  auto history = base::make<PlayHistory>(base::Preferences::inMemory());
+  history->follow(service_);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return history->plays().size() == 1; }));
+  await(service_->pause());
+  ASSERT_EQ(history->clear().size(), 1u);
+  // The same track again, with nothing played in between since the history was cleared.
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return history->plays().size() == 1; }));
+  EXPECT_EQ(history->plays().front().track->id, "f~t1");
+}
+
 }  // namespace
 }  // namespace playback
