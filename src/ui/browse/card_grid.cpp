@@ -14,9 +14,11 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/card_grid.hpp"
+#include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/play/playlist_drag.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -175,6 +177,15 @@ class AlbumCardForState final : public view::State<AlbumCardFor> {
       play = [weak = std::weak_ptr<AlbumCardForState>(self), album] {
         if (auto state = weak.lock(); state && state->mounted()) playAlbum(state->context(), album);
       };
+    std::function<void(view::Point)> menu;
+    if (shell::screensOf(context).albumMenu)
+      menu = [weak = std::weak_ptr<AlbumCardForState>(self), album](view::Point at) {
+        auto state = weak.lock();
+        if (!state || !state->mounted()) return;
+        auto& held = state->context();
+        const auto& entries = shell::screensOf(held).albumMenu;
+        if (entries) base::spawn(fx::showFxMenu(held, at, entries(held, album)));
+      };
     // The artist line's names are links; the year follows them.
     View credits;
     if (view().withArtist && !album->artistName.empty()) {
@@ -192,6 +203,7 @@ class AlbumCardForState final : public view::State<AlbumCardFor> {
                                 if (open) open(album);
                               },
                           .onPlay = play,
+                          .onMenu = menu,
                           .placeholder = fx::namedIcon("disc-3"),
                           .off = off};
     if (!library) return card;

@@ -9,7 +9,9 @@
 #include "state/library_filter.hpp"
 #include "support/library_page.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/menu.hpp"
 #include "ui/genres/genres_screen.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/picture.hpp"
@@ -92,6 +94,21 @@ TEST_F(GenresTest, AGenrePageShowsItsAlbumsOnceAcrossItsNames) {
   t.setRoot(provided(GenreScreen{.genre = {.name = "Polka"}}));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No albums in this genre")); }));
   EXPECT_TRUE(t.exists(By::text("0")));
+}
+
+TEST_F(GenresTest, ASecondaryPressOnAGenresAlbumOpensTheAlbumMenu) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  auto screens = std::make_shared<shell::Screens>();
+  screens->albumMenu = [](view::Context&, kz::Album album) {
+    return std::vector<fx::FxMenuEntry>{{.label = "Menu of " + album->title, .onTap = [] {}}};
+  };
+  view::Tester t(provided(view::ProvideService<shell::Screens>{.service = screens,
+                                                               .child = GenreScreen{.genre = {.name = "Jazz"}}}),
+                 {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue Hours")); })) << ::testing::PrintToString(t.texts());
+  t.secondaryTap(By::text("Blue Hours"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Menu of Blue Hours")); }))
+      << ::testing::PrintToString(t.texts());
 }
 
 TEST_F(GenresTest, PlaysTheFirstAlbumsOfAGenre) {
