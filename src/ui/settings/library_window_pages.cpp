@@ -4,6 +4,7 @@
 #include "ui/settings/pages.hpp"
 #include "ui/settings/row_makers.hpp"
 #include "ui/settings/turned_off_list.hpp"
+#include "ui/shell/nav_sections.hpp"
 
 namespace settings {
 
@@ -112,30 +113,6 @@ ui::scope::OrderRow<T> pickerOrder(const OrderRow<T>& row) {
 
 ui::scope::SwitchRow pickerSwitch(const SwitchRow& row) { return {.read = row.get, .write = row.set}; }
 
-std::string navLabel(NavSection section) {
-  switch (section) {
-    case NavSection::home:
-      return "Home";
-    case NavSection::albums:
-      return "Albums";
-    case NavSection::artists:
-      return "Artists";
-    case NavSection::composers:
-      return "Composers";
-    case NavSection::tracks:
-      return "Tracks";
-    case NavSection::genres:
-      return "Genres";
-    case NavSection::radios:
-      return "Radios";
-    case NavSection::favorites:
-      return "Starred";
-    case NavSection::books:
-      break;
-  }
-  return "Books";
-}
-
 std::string navDescription(NavSection section) {
   switch (section) {
     case NavSection::home:
@@ -165,7 +142,7 @@ SettingGroup navGroup() {
   std::map<NavSection, ui::scope::SwitchRow> switches;
   for (const auto section : order.defaultOrder) {
     SwitchRow shown{.info = {.key = "nav." + std::string(kz::nameOf(section)),
-                             .title = navLabel(section),
+                             .title = ui::shell::sectionLabel(section),
                              .description = navDescription(section),
                              .keywords = {"sidebar", "nav", "navigation", "page", "show", "hide"}},
                     .get = [section](const AppSettings& s) { return s.navShows(section); },
@@ -177,7 +154,7 @@ SettingGroup navGroup() {
   auto picker = ui::scope::SectionsPicker<NavSection>{
       .order = pickerOrder(order),
       .switches = switches,
-      .labelOf = navLabel,
+      .labelOf = ui::shell::sectionLabel,
       .descriptionOf = navDescription,
       .switchLabelOf = [](const std::string& label) { return "Show " + label + " in the sidebar"; }};
   return {.id = "nav",
