@@ -215,20 +215,6 @@ base::Json scrubEvent(const base::Json& event, const std::vector<std::string>& o
   return out;
 }
 
-std::string messageOf(FeedbackError error) {
-  switch (error) {
-    case FeedbackError::empty:
-      return "Write something to send first.";
-    case FeedbackError::unconfigured:
-      return "This build of Kestrune has no address to send feedback to, so nothing was sent.";
-    case FeedbackError::server:
-      return "The feedback service did not take the message. Try again later.";
-    case FeedbackError::network:
-      return "The feedback could not be sent. Check the connection and try again.";
-  }
-  return {};
-}
-
 std::optional<std::string> feedbackEndpoint(const std::string& address) {
   auto uri = base::Uri::parse(address);
   if (!uri || uri->host.empty()) return std::nullopt;

@@ -66,9 +66,6 @@ inline constexpr std::size_t kBreadcrumbs = 100;
 /// Nothing to send; this build has no address to send to; the service refused; the request failed or timed out.
 enum class FeedbackError { empty, unconfigured, server, network };
 
-/// The sentence the feedback form shows for a failure.
-std::string messageOf(FeedbackError error);
-
 struct FeedbackMeta {
   std::string eventId;
   std::string address;

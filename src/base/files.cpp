@@ -198,7 +198,7 @@ fs::path privateTempDir() {
 
   const char* tmp = std::getenv("TMPDIR");
   const fs::path root = tmp != nullptr && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
-  const fs::path usual = root / fmt::format("{}-{}", kFolderName, getuid());
+  fs::path usual = root / fmt::format("{}-{}", kFolderName, getuid());
   if (mkdir(usual.c_str(), 0700) != 0 && errno != EEXIST) throwError("cannot create folder", usual, errno);
   if (isPrivateFolder(usual)) return usual;
 

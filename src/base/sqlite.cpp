@@ -162,7 +162,6 @@ int64_t Statement::run() {
 }
 
 void Statement::reset() { sqlite3_reset(statement_.get()); }
-void Statement::clearBindings() { sqlite3_clear_bindings(statement_.get()); }
 
 int Statement::columnCount() const { return sqlite3_column_count(statement_.get()); }
 

@@ -138,9 +138,8 @@ class Statement {
   /// changed. Bindings are kept.
   int64_t run();
 
-  /// Makes the statement ready to run again; bindings are kept unless cleared.
+  /// Makes the statement ready to run again; its bindings are kept.
   void reset();
-  void clearBindings();
 
   int columnCount() const;
   std::string columnName(int column) const;

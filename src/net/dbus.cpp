@@ -178,7 +178,7 @@ namespace {
 base::Task<std::shared_ptr<DBusConnection>> busOf(GBusType type, const char* missing) {
   struct Asked {
     base::Completer<std::shared_ptr<DBusConnection>> done;
-    const char* missing;
+    const char* missing = nullptr;
   };
   auto* asked = new Asked{{}, missing};
   auto task = asked->done.task();

@@ -254,7 +254,6 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   void setLoudness(LoudnessSettings settings);
   /// The store whose measurements fill the gains of untagged tracks.
   void setLoudnessStore(std::shared_ptr<LoudnessStore> store);
-  const std::shared_ptr<LoudnessStore>& loudnessStore() const { return loudnessStore_; }
   /// The track with measured gains where its tags have none.
   kz::Track levelTrack(const kz::Track& track) const;
   /// The level for the current entry, or none.

@@ -144,12 +144,4 @@ std::optional<int> indexOfId(const Entries& entries, std::int64_t id) {
   return std::nullopt;
 }
 
-Entries withoutIndices(Entries entries, std::vector<int> indices) {
-  std::sort(indices.begin(), indices.end(), std::greater<>());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-  for (int i : indices)
-    if (i >= 0 && i < static_cast<int>(entries.size())) entries.erase(entries.begin() + i);
-  return entries;
-}
-
 }  // namespace playback

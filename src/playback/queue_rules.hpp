@@ -75,7 +75,4 @@ std::vector<int> outsideLibraries(const Entries& entries, std::optional<int> cur
 /// The index of the entry with that id, or none.
 std::optional<int> indexOfId(const Entries& entries, std::int64_t id);
 
-/// A list with the indices removed (indices outside are ignored).
-Entries withoutIndices(Entries entries, std::vector<int> indices);
-
 }  // namespace playback

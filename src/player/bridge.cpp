@@ -15,6 +15,7 @@ PlayerBridge::~PlayerBridge() = default;
 
 std::vector<std::shared_ptr<AudioPlayer>> PlayerBridge::snapshot() const {
   std::vector<std::shared_ptr<AudioPlayer>> out;
+  out.reserve(players_.size());
   for (const auto& [id, player] : players_) out.push_back(player);
   return out;
 }

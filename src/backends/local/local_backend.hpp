@@ -118,8 +118,6 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::optional<std::string> pathForLibrary(const std::string& libraryId) const;
   std::int64_t trackCountFor(const std::string& libraryId);
   void setSignIn(SignIn signIn) { signIn_ = std::move(signIn); }
-  /// The program's one set of lyrics reads, shared with the opened-files source.
-  void setLyricsReads(std::shared_ptr<kz::local::LyricsReads> reads) { lyricsReads_ = std::move(reads); }
   /// The lyrics reads of the folders' files (made on first use); told to forget a file when its .lrc changes.
   std::shared_ptr<kz::local::LyricsReads> lyricsReads() {
     if (!lyricsReads_) lyricsReads_ = base::make<kz::local::LyricsReads>();
@@ -213,7 +211,6 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   /// Tracks of this source whose file lies inside one of its folders.
   bool canDeleteFile(const kz::Track& track) const override;
   void setTrash(Trash trash) { trash_ = std::move(trash); }
-  std::size_t heldCount() const { return held_.size(); }
 
   // ---- MusicBackend ----
 

@@ -272,7 +272,6 @@ class PlexBackend : public kz::MusicBackend,
 
   // edits
   base::Task<> putEdit(std::vector<std::string> ids, std::string libraryId, base::QueryParams params);
-  base::Task<> writeEdit(kz::MetadataEdit edit);
   base::Task<std::vector<std::pair<std::vector<std::string>, base::QueryParams>>> genresOfAlbums(
       std::vector<std::string> ids, std::vector<std::string> genres);
   base::Task<> editTrackAlbums(kz::MetadataEdit edit);

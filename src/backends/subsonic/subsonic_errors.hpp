@@ -14,14 +14,12 @@ inline constexpr int kNotFound = 70;
 /// An error answer: "Subsonic error 70: Song not found".
 class SubsonicException : public base::UserError {
  public:
-  SubsonicException(int code, std::string message);
+  SubsonicException(int code, const std::string& message);
   /// The answer's code; -1 when it gave none.
   int code() const { return code_; }
-  const std::string& serverMessage() const { return message_; }
 
  private:
   int code_;
-  std::string message_;
 };
 
 /// An answer whose status was not 200: "getAlbum failed (500)".

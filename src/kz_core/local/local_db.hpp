@@ -105,8 +105,6 @@ class LocalDb {
   void upsertTrack(const TrackWrite& write);
   void replaceCredits(std::int64_t trackId, const std::vector<Credit>& credits);
   void deleteTracks(const std::vector<std::int64_t>& ids);
-  /// Moves a row to a new path; fails when another row has that path.
-  void renameTrack(std::int64_t trackId, const std::string& newPath);
   void markScanned(std::int64_t libraryId);
   /// The stamps of every track of the library, by path, in the order the database gives them.
   StampTable trackStamps(std::int64_t libraryId);

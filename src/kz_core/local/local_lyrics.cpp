@@ -66,7 +66,7 @@ std::optional<std::string> sidecarFile(const std::string& audioPath) {
   fs::path base{audioPath};
   base.replace_extension();
   for (const char* extension : {".lrc", ".LRC"}) {
-    const std::string candidate = base.string() + extension;
+    std::string candidate = base.string() + extension;
     if (fs::exists(candidate)) return candidate;
   }
   const fs::path folder = fs::path(audioPath).parent_path();

@@ -277,7 +277,7 @@ class Scanner {
     auto front = std::find_if(pictures.begin(), pictures.end(),
                               [](const auto& p) { return p.pictureType == ::tags::PictureType::coverFront; });
     const auto& picture = front != pictures.end() ? *front : pictures.front();
-    const std::string file = r_.artFolder + "/" + extractedCoverName(folder, picture.mimetype);
+    std::string file = r_.artFolder + "/" + extractedCoverName(folder, picture.mimetype);
     try {
       base::writeFileAtomic(file, base::asText(picture.bytes));
     } catch (const std::exception&) {
@@ -534,14 +534,6 @@ std::string extractedCoverName(std::string_view folder, std::string_view mimetyp
   for (char16_t unit : base::text::toUtf16(folder)) bytes.push_back(static_cast<char>(unit & 0xFF));
   const bool png = mimetype.find("png") != std::string_view::npos;
   return base::digestHex(base::DigestKind::md5, bytes) + (png ? ".png" : ".jpg");
-}
-
-void runScan(const ScanRequest& request, LocalDb& db, const std::function<void(ScanProgress)>& post) {
-  try {
-    Scanner(request, db, post).run();
-  } catch (const std::exception& error) {
-    post({0, 0, true, false, std::string(error.what())});
-  }
 }
 
 base::Task<> scanLibrary(ScanRequest request, std::function<void(ScanProgress)> onProgress) {

@@ -88,10 +88,6 @@ std::vector<std::string> coverFileCandidates(const std::string& folder);
 /// The file name of a folder's extracted cover: the MD5 of the path's UTF-16 units (low byte of each) in hex.
 std::string extractedCoverName(std::string_view folder, std::string_view mimetype);
 
-/// Runs one scan on the calling thread with an open connection, handing each message to `post` in order.
-/// Failures of the run end it with a last message carrying their text.
-void runScan(const ScanRequest& request, LocalDb& db, const std::function<void(ScanProgress)>& post);
-
 /// Starts a scan in a worker of its own and hands every message to `onProgress` on the UI thread, in order; ends
 /// once the last message (`done` set) has been handed over. UI thread only.
 base::Task<> scanLibrary(ScanRequest request, std::function<void(ScanProgress)> onProgress);

@@ -102,10 +102,6 @@ void LocalDb::deleteTracks(const std::vector<std::int64_t>& ids) {
   });
 }
 
-void LocalDb::renameTrack(std::int64_t trackId, const std::string& newPath) {
-  db().run("UPDATE tracks SET path = ? WHERE id = ?", newPath, trackId);
-}
-
 void LocalDb::markScanned(std::int64_t libraryId) {
   db().run("UPDATE libraries SET scanned = ? WHERE id = ?", base::wallMs(), libraryId);
 }
