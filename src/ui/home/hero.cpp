@@ -66,8 +66,12 @@ double titleSize(double width) {
   return std::clamp(width / kTitleWidths, kTitleLeast, kTitleSize);
 }
 
-/// Swallows the pointer so that covers under the text cannot be clicked.
-View noTaps(View child) { return view::Barrier{.absorb = true, .child = std::move(child)}; }
+/// Swallows the pointer where nothing lies above it, so that covers under the text cannot be clicked while the
+/// buttons laid over it still can (a barrier around the text would keep the pointer from them too).
+View noTaps(double width) {
+  return view::Positioned{
+      .left = 0, .top = 0, .bottom = 0, .width = width, .child = view::Barrier{.absorb = true, .child = Box{}}};
+}
 
 base::Task<HeroRecord> fetchRecord(std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
   auto albums = library->albums(selection);
@@ -225,11 +229,12 @@ class HeroState final : public view::State<Hero> {
                                                                    .stops = {{std::min(0.9, share * kShadeStart), card},
                                                                              {std::min(1.0, share * kShadeEnd),
                                                                               card.withOpacity(0.1)}}}}}),
-                       view::Row{.children = {noTaps(Box{.width = width * share,
-                                                         .minHeight = kMinHeight,
-                                                         .padding = view::Insets::all(padding),
-                                                         .align = view::Alignment::centerLeft(),
-                                                         .child = Box{.maxWidth = kTextWidth, .child = text}})},
+                       noTaps(width * share),
+                       view::Row{.children = {Box{.width = width * share,
+                                                  .minHeight = kMinHeight,
+                                                  .padding = view::Insets::all(padding),
+                                                  .align = view::Alignment::centerLeft(),
+                                                  .child = Box{.maxWidth = kTextWidth, .child = text}}},
                                  .cross = view::CrossAxis::stretch}}});
     }});
     return view::Semantics{.label = "Your whole collection",

@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
+#include "playback/service_fixture.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
@@ -228,6 +229,38 @@ TEST(HomeRows, RandomPickSurvivesUntilRerollOrSelectionAndFillsUp) {
   EXPECT_EQ(randomPickKey(0, "s~1"), "0:s~1");
   EXPECT_NE(randomRowKey(0, 1, "null", ""), randomRowKey(0, 2, "null", ""));
   EXPECT_NE(addedRowKey(1, "null", ""), addedRowKey(1, "null", "f~1"));
+}
+
+/// Home's hero over a real player that plays into no device.
+class HeroPlayTest : public playback::ServiceTest {
+ protected:
+  support::FolderLibrary music_;
+};
+
+TEST_F(HeroPlayTest, ShuffleEverythingPlaysTheCollection) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane"}, {"Second", "B"}});
+  auto state = music_.appState;
+  view::View hero = Hero{.library = state->library(), .memory = base::make<HomeMemory>()};
+  hero = view::ProvideService<view::PictureCache>{
+      .service = base::make<view::PictureCache>(view::PictureCache::Options{}), .child = hero};
+  hero = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = hero};
+  hero = view::ProvideService<playback::PlayerService>{.service = service_, .child = hero};
+  view::Tester t(view::ProvideService<app::AppState>{.service = state, .child = hero}, {.size = {1280, 500}});
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        t.pump();
+        return t.exists(By::textContaining("2 tracks"));
+      },
+      30s))
+      << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Shuffle everything"));
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        t.pump();
+        return !service_->entries().empty();
+      },
+      30s));
+  EXPECT_EQ(service_->contextLabel(), "Everything");
 }
 
 TEST(HomeHero, FiguresReadAsPeopleWriteThem) {
