@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <glib.h>
 
@@ -9,6 +10,7 @@
 #include "kz_core/genre_key.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/menu.hpp"
 #include "ui/fx/shadow.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -60,6 +62,7 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
     if (entry_) entry_->rebuild();
   }
   void dispose() override {
+    unregister();
     if (entry_) entry_->remove();
     entry_.reset();
   }
@@ -90,7 +93,7 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
     }
     seen_ = text;
     if (focused()) {
-      open_ = true;
+      opening();
       byKey_ = false;
       highlight_ = 0;
     }
@@ -103,6 +106,27 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
   }
 
   void close() {
+    unregister();
+    dismissed();
+  }
+
+  /// The list counts as a popup among the kit's menus: one of them is open at a time, so a menu opened while the
+  /// list shows closes it, and the list opening closes an open menu.
+  void opening() {
+    open_ = true;
+    if (registered_) return;
+    registered_ = true;
+    FxMenuHost::opened(popup_);
+  }
+
+  void unregister() {
+    if (!std::exchange(registered_, false)) return;
+    FxMenuHost::closed(popup_);
+  }
+
+  /// Closed by the list itself, or by another menu or popup opening.
+  void dismissed() {
+    registered_ = false;
     open_ = false;
     byKey_ = false;
     refresh();
@@ -124,7 +148,7 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
     const std::string& k = e.key;
     if (shown.empty()) {
       if (k == "Down" && view().openOnDown && trimmed(view().controller->text()).empty() && !view().items.empty()) {
-        open_ = true;
+        opening();
         byKey_ = true;
         highlight_ = 0;
         refresh();
@@ -260,6 +284,8 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
   base::Subscription typing_;
   base::Subscription focusing_;
   std::string seen_;
+  PopupClose popup_ = std::make_shared<const std::function<void()>>([this] { dismissed(); });
+  bool registered_ = false;
   bool open_ = false;
   bool byKey_ = false;
   bool picking_ = false;

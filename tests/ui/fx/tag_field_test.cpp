@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/task.hpp"
 #include "support/fake_source.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/menu.hpp"
 #include "ui/fx/suggestions.hpp"
 #include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/input.hpp"
 #include "view/overlay.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
@@ -160,6 +164,33 @@ TEST(Suggestions, DownOpensTheWholeListArrowsWrapAndNearTheBottomItOpensAbove) {
   EXPECT_LT(t.rectOf(By::text("Genre 1")).bottom(), t.rectOf(By::type<FxTagField>()).top());
   t.key("Escape");
   EXPECT_FALSE(t.exists(By::text("Genre 1")));
+}
+
+TEST(Suggestions, AMenuOpenedBesideTheFieldClosesTheList) {
+  auto value = std::make_shared<view::TextController>();
+  view::Handle<> box;
+  view::Tester t(
+      view::Overlay{
+          .child = view::Box{.padding = view::Insets::all(12),
+                             .align = view::Alignment::topLeft(),
+                             .child = view::Row{.children = {view::Box{.width = 120,
+                                                                       .child = view::View(view::Text{"Field", {}})
+                                                                                    .withHandle(box)},
+                                                             view::Box{.width = 300,
+                                                                       .child = FxTagField{.controller = value,
+                                                                                           .suggestions = {"Jazz",
+                                                                                                           "Jazz Funk"},
+                                                                                           .tagKeys = true,
+                                                                                           .label = "Genres"}}}}}},
+      {.size = {480, 400}});
+  t.tap(By::label("Genres"));
+  t.type("jaz");
+  ASSERT_TRUE(t.exists(By::text("Jazz Funk")));
+  // A drop box's menu opens while the input keeps the focus: the completions give way to it.
+  base::spawn(showFxMenuBelow(*box.element(), {{.label = "Year", .onTap = [] {}}}));
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Year")));
+  EXPECT_FALSE(t.exists(By::text("Jazz Funk")));
 }
 
 TEST(KnownNames, DistinctAndSorted) {
