@@ -322,15 +322,14 @@ class SmartEditorState final : public view::State<SmartEditor> {
   /// The structural changes: the preview follows at once.
   void showNow() {
     timer_ = {};
-    setState([&] { shown_ = current(); });
+    setState([&] { show(current()); });
   }
 
   /// Typing: the form follows at once, the preview after a pause.
   void showSoon() {
     auto weak = std::weak_ptr(self());
     timer_ = base::after(std::chrono::milliseconds(kPreviewDelayMs), [weak] {
-      if (auto state = weak.lock(); state && state->mounted())
-        state->setState([&] { state->shown_ = state->current(); });
+      if (auto state = weak.lock(); state && state->mounted()) state->setState([&] { state->show(state->current()); });
     });
     setState();
   }
@@ -343,13 +342,30 @@ class SmartEditorState final : public view::State<SmartEditor> {
     const auto key = effective.jsonText();
     if (key == previewKey_) return;
     previewKey_ = key;
+    previewError_.reset();
     const std::optional<std::string> home = view().playlist ? std::optional((*view().playlist)->id) : std::nullopt;
     if (loaded_->tracks.size() > kSlicedPreviewAbove) {
       base::spawn(pickLater(lib, effective, key, home));
       return;
     }
-    picked_ = smart_->pick(*lib, effective, loaded_->albums, home, loaded_->tracks);
-    ready_ = true;
+    try {
+      picked_ = smart_->pick(*lib, effective, loaded_->albums, home, loaded_->tracks);
+      ready_ = true;
+    } catch (const std::exception& e) {
+      countFailed(e.what());
+    }
+  }
+
+  /// A count that could not be made says so until the rules next change, which counts again.
+  void countFailed(const std::string& why) {
+    base::log("smart playlist editor: preview failed: {}", why);
+    previewError_ = why;
+  }
+
+  /// The preview follows these rules; after a failed count it counts again even when they pick the same.
+  void show(SmartRules rules) {
+    shown_ = std::move(rules);
+    if (previewError_) previewKey_.clear();
   }
 
   base::Task<> pickLater(std::shared_ptr<core::CombinedBackend> lib, SmartRules rules, std::string key,
@@ -362,7 +378,8 @@ class SmartEditorState final : public view::State<SmartEditor> {
         ready_ = true;
       });
     } catch (const std::exception& e) {
-      base::log("smart playlist editor: preview failed: {}", e.what());
+      if (!mounted() || key != previewKey_) co_return;
+      setState([&] { countFailed(e.what()); });
     }
   }
 
@@ -659,6 +676,8 @@ class SmartEditorState final : public view::State<SmartEditor> {
     if (libraryError_)
       return view::Text{"Could not read the library: " + *libraryError_, fx.small.withColor(fx.colors.warn)};
     updatePreview();
+    if (previewError_)
+      return view::Text{"Could not count the tracks that match: " + *previewError_, fx.small.withColor(fx.colors.warn)};
     if (!loaded_ || !ready_)
       return view::Row{.children = {fx::FxSpinner{}, view::Gap{8},
                                     view::Flexible{.child = view::Text{"Counting the tracks that match…", fx.small}}},
@@ -771,6 +790,8 @@ class SmartEditorState final : public view::State<SmartEditor> {
   std::string previewKey_;
   kz::TrackList picked_;
   bool ready_ = false;
+  /// Why the shown rules could not be counted.
+  std::optional<std::string> previewError_;
 };
 
 base::Task<std::optional<kz::Playlist>> noPlaylist() { co_return std::nullopt; }

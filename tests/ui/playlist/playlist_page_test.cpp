@@ -322,6 +322,24 @@ struct Opener {
   }
 };
 
+TEST_F(PlaylistPage, AFailedCountSaysSoAndTheNextChangeCountsAgain) {
+  auto failing = std::make_shared<bool>(true);
+  profile_->smart->setBookLibraries([failing] {
+    if (*failing) throw std::runtime_error("the shelves cannot be read");
+    return std::set<std::string>{};
+  });
+  auto answer = std::make_shared<std::optional<std::optional<kz::Playlist>>>();
+  view::Tester t(profile_->page(Opener{.answer = answer}), {.size = {800, 600}});
+  t.tap(By::text("Open"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::textContaining("Could not count")); }));
+  EXPECT_TRUE(t.exists(By::text("Could not count the tracks that match: the shelves cannot be read")));
+  EXPECT_FALSE(t.exists(By::textContaining("Counting the tracks")));
+  *failing = false;
+  t.tap(By::text("Any rule"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("5")); }));
+  EXPECT_FALSE(t.exists(By::textContaining("Could not count")));
+}
+
 TEST_F(PlaylistPage, ASmartPlaylistMadeWithALiveCountIsRecognisedByAFreshProfile) {
   auto answer = std::make_shared<std::optional<std::optional<kz::Playlist>>>();
   // A small window: a large one's blurred backdrop takes seconds a frame under the sanitizers.
