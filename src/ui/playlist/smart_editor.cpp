@@ -437,9 +437,10 @@ class SmartEditorState final : public view::State<SmartEditor> {
         .cross = view::CrossAxis::stretch};
     return view::LayoutBuilder{.builder = [this, body](view::Context& inner, const view::Constraints& constraints) {
       const auto& fx = theme::fxOf(inner);
-      // The form keeps its height where the window allows, and scrolls in a lower one.
+      // The form takes all the height the window leaves it, so a tall window shows more rules before it scrolls;
+      // a window too low for the form's least height makes it lower still.
       const double room = std::isfinite(constraints.maxHeight) ? constraints.maxHeight - 190 : kFormMinHeight;
-      const double height = std::max(160.0, std::min(kFormMinHeight, room));
+      const double height = std::max(160.0, room);
       return View(view::Column{.children = {header(inner), Box{.height = 1, .fill = fx.colors.hairline},
                                             Box{.height = height, .child = body},
                                             Box{.height = 1, .fill = fx.colors.hairline}, footer(inner)},

@@ -340,6 +340,21 @@ TEST_F(PlaylistPage, AFailedCountSaysSoAndTheNextChangeCountsAgain) {
   EXPECT_FALSE(t.exists(By::textContaining("Could not count")));
 }
 
+TEST_F(PlaylistPage, TheRulesGrowWithATallWindowInsteadOfScrolling) {
+  auto answer = std::make_shared<std::optional<std::optional<kz::Playlist>>>();
+  view::Tester t(profile_->page(Opener{.answer = answer}), {.size = {800, 1000}});
+  t.tap(By::text("Open"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("5")); }));
+  for (int i = 0; i < 3; ++i) {
+    t.tap(By::label("Add rule"));
+    t.advance(base::Duration(200), base::Duration(200));
+  }
+  ASSERT_EQ(t.count(By::label("Remove rule")), 4u);
+  // The whole form shows above the footer, the length field included.
+  EXPECT_LT(t.rectOf(By::label("smart.limit")).bottom(), t.rectOf(By::text("Cancel")).top());
+  t.savePng("smart_editor_tall.png");
+}
+
 TEST_F(PlaylistPage, ASmartPlaylistMadeWithALiveCountIsRecognisedByAFreshProfile) {
   auto answer = std::make_shared<std::optional<std::optional<kz::Playlist>>>();
   // A small window: a large one's blurred backdrop takes seconds a frame under the sanitizers.
