@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "view/canvas.hpp"
+#include "view/context_ref.hpp"
 #include "view/stage.hpp"
 
 namespace view {
@@ -58,7 +59,7 @@ Stage& Context::stage() const { return self().ownStage(); }
 // ---- Element ----
 
 Element::Element() = default;
-Element::~Element() = default;
+Element::~Element() { detail::elementLeft(*this); }
 
 void Element::mount(Element* parent, Stage& stage) {
   parent_ = parent;
@@ -92,6 +93,7 @@ void Element::unmount() {
   if (auto* n = view_.node(); n && n->handle && n->handle->element == this) n->handle->element = nullptr;
   if (stage_) stage_->forget(*this);
   mounted_ = false;
+  detail::elementLeft(*this);
 }
 
 void Element::markNeedsBuild() {
@@ -149,6 +151,7 @@ void Element::discard(std::unique_ptr<Element> child) {
 
 void Element::reattach(Element* parent) {
   parent_ = parent;
+  detail::elementMoved(*this);
   std::function<void(Element&, Element*)> fix = [&](Element& e, Element* p) {
     e.depth_ = p ? p->depth_ + 1 : 0;
     e.providers_ = p ? (dynamic_cast<ProviderElement*>(p) ? static_cast<ProviderElement*>(p) : p->providers_) : nullptr;

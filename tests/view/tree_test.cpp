@@ -1,7 +1,11 @@
 // The retained tree: state that survives rebuilds, inherited values, notifications, pending results.
+#include <map>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
@@ -274,6 +278,61 @@ TEST(Tree, AHandleKeepsItsSubtreeWhenItMovesElsewhere) {
   t.setRoot(Text{"nothing"});
   EXPECT_EQ(handle.state(), nullptr);
   EXPECT_FALSE(handle.mounted());
+}
+
+/// Keeps a reference to the context it was built in, as a menu entry does, and shows its child or its label.
+struct Keeper {
+  std::string label;
+  std::map<std::string, ContextRef>* kept;
+  std::optional<View> child;
+  View build(Context& c) const {
+    (*kept)[label] = ContextRef(c);
+    return child ? *child : View(Text{label});
+  }
+};
+
+TEST(Tree, AContextRefAnswersOnlyWhileItsElementIsInTheTree) {
+  std::map<std::string, ContextRef> kept;
+  Handle<> handle;
+  auto tree = [&](bool withRow, bool moverLeft) {
+    const View mover = View(Keeper{"mover", &kept}).withHandle(handle);
+    return Keeper{"page", &kept,
+                  Column{.children = {withRow ? View(Keeper{"row", &kept}) : View(Text{"no row"}),
+                                      Box{.width = 50, .child = moverLeft ? mover : View(Text{"empty"})},
+                                      Box{.width = 60, .child = moverLeft ? View(Text{"empty"}) : mover}}}};
+  };
+  std::optional<Tester> t(std::in_place, tree(true, true));
+  const auto row = kept.at("row");
+  const auto page = kept.at("page");
+  const auto mover = kept.at("mover");
+  ASSERT_TRUE(row && page && mover);
+  EXPECT_EQ(row.nearest(), row.get());
+
+  // The row leaves: its reference is empty, and the nearest of what it was under is the page, still shown.
+  t->setRoot(tree(false, true));
+  EXPECT_FALSE(row);
+  EXPECT_EQ(row.get(), nullptr);
+  ASSERT_TRUE(page);
+  const auto within = [](Context* inner, Context* outer) {
+    for (auto* e = static_cast<Element*>(inner); e; e = e->parent())
+      if (e == static_cast<Element*>(outer)) return true;
+    return false;
+  };
+  ASSERT_NE(row.nearest(), nullptr);
+  EXPECT_TRUE(within(row.nearest(), page.get()));
+  EXPECT_TRUE(static_cast<Element*>(row.nearest())->isMounted());
+
+  // A subtree that moves with its handle is the same element: its reference still answers.
+  t->setRoot(tree(false, false));
+  EXPECT_TRUE(mover);
+  EXPECT_EQ(mover.get(), handle.element());
+
+  // Once the window's tree has gone, nothing answers, not even the nearest.
+  t.reset();
+  EXPECT_EQ(page.get(), nullptr);
+  EXPECT_EQ(row.nearest(), nullptr);
+  EXPECT_EQ(mover.nearest(), nullptr);
+  EXPECT_EQ(ContextRef().nearest(), nullptr);
 }
 
 }  // namespace

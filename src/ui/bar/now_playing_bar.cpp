@@ -38,6 +38,7 @@
 #include "ui/tracks/item_menus.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/layout.hpp"
@@ -297,10 +298,7 @@ class BarLeftState final : public view::State<BarLeft> {
     const auto service = view().service;
     if (!service) return;
     auto weak = std::weak_ptr<BarLeftState>(std::static_pointer_cast<BarLeftState>(shared_from_this()));
-    tracks::NavigatorFor navigator = [weak]() -> view::Context* {
-      auto held = weak.lock();
-      return held && held->mounted() ? &held->context() : nullptr;
-    };
+    tracks::NavigatorFor navigator = [bar = view::ContextRef(context())] { return bar.get(); };
     if (service->book()) {
       fx::MenuOptions options{.listenable = service};
       options.rebuild = [weak, service, navigator]() -> std::optional<std::vector<fx::FxMenuEntry>> {

@@ -17,6 +17,7 @@
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "view/context_ref.hpp"
 
 namespace ui::audiobooks {
 
@@ -153,9 +154,9 @@ std::vector<fx::FxMenuEntry> bookMenu(view::Context& context, const std::shared_
   if (!player || !player->book()) return {};
   const auto book = *player->book();
   std::vector<fx::FxMenuEntry> entries;
-  view::Context* own = &context;
+  const view::ContextRef own(context);
   fx::FxMenuEntry add{.label = "Add bookmark\u2026", .icon = fx::namedIcon("bookmark"), .onTap = [own, player] {
-                        addBookmark(*own, player);
+                        if (auto* at = browse::pagesNear(own)) addBookmark(*at, player);
                       }};
   if (auto hint = fx::commandHint(context, "playback.bookmark", false)) add.shortcut = *hint;
   entries.push_back(std::move(add));
@@ -203,7 +204,8 @@ std::vector<fx::FxMenuEntry> bookMenu(view::Context& context, const std::shared_
                                       .icon = fx::namedIcon("book-headphones"),
                                       .onTap = [own, onOpen, album = BookActions::albumOf(book)] {
                                         view::Context* target = onOpen();
-                                        browse::goToAlbum(target ? *target : *own, album);
+                                        if (!target) target = browse::pagesNear(own);
+                                        if (target) browse::goToAlbum(*target, album);
                                       }});
   }
   return entries;

@@ -21,6 +21,7 @@
 #include "ui/fx/view_helpers.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
@@ -452,13 +453,14 @@ std::vector<fx::FxMenuEntry> BookshelfList::menu(view::Context& context, const s
                                       if (shelf) shelf->setFinished(id, !finished);
                                     }});
   if (onOpen) {
-    view::Context* own = &context;
-    entries.push_back(fx::FxMenuEntry{.label = "Go to book",
-                                      .icon = fx::namedIcon("book-headphones"),
-                                      .onTap = [own, onOpen, album = BookActions::albumOf(book.book)] {
-                                        view::Context* target = onOpen();
-                                        base::spawn(browse::openAlbum(target ? *target : *own, album));
-                                      }});
+    entries.push_back(
+        fx::FxMenuEntry{.label = "Go to book",
+                        .icon = fx::namedIcon("book-headphones"),
+                        .onTap = [own = view::ContextRef(context), onOpen, album = BookActions::albumOf(book.book)] {
+                          view::Context* target = onOpen();
+                          if (!target) target = browse::pagesNear(own);
+                          if (target) base::spawn(browse::openAlbum(*target, album));
+                        }});
   }
   entries.push_back(fx::kMenuDivider);
   entries.push_back(fx::FxMenuEntry{.label = "Remove from bookshelf",

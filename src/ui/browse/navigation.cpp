@@ -5,6 +5,7 @@
 #include "core/combined_backend.hpp"
 #include "state/library_listings.hpp"
 #include "ui/shell/screens.hpp"
+#include "view/context_ref.hpp"
 #include "view/navigator.hpp"
 
 namespace ui::browse {
@@ -46,6 +47,17 @@ base::Task<std::any> openArtist(view::Context& context, kz::Artist artist) {
   const auto& page = shell::screensOf(context).artist;
   if (!page) return nothingOpened();
   return shell::openPage(context, [page, artist](view::Context& inner) { return page(inner, artist); }, "artist");
+}
+
+view::Context* pagesNear(const view::ContextRef& opener) {
+  auto* at = opener.nearest();
+  if (!at || at->service<shell::PageArea>()) return at;
+  try {
+    (void)view::navigatorOf(*at);
+    return at;
+  } catch (const std::logic_error&) {
+    return nullptr;
+  }
 }
 
 bool onTopFor(view::Context& page, view::Context& caller) {

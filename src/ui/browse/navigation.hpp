@@ -15,6 +15,9 @@
 namespace app {
 class AppState;
 }
+namespace view {
+class ContextRef;
+}
 namespace state {
 class LibraryListings;
 }
@@ -34,6 +37,11 @@ base::Task<std::any> openArtist(view::Context& context, kz::Artist artist);
 /// Shows the album where `context` opens pages: the album's page on top there stays and shows it (selecting the
 /// track, when one is named); otherwise a new page opens.
 void goToAlbum(view::Context& context, kz::Album album, std::optional<std::string> select = std::nullopt);
+
+/// Where a page opened from a menu entry or a later action goes: the context it was opened from while that is
+/// shown, else the nearest of the views it was under that still is (the list's page, in the end the window's root
+/// navigator); null when none of them can open a page, as when the window has gone.
+view::Context* pagesNear(const view::ContextRef& opener);
 
 /// Whether the page at `page` is the current page of the place `caller` opens pages in: the same page area (else
 /// the same navigator) and its route on top.

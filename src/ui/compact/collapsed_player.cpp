@@ -548,15 +548,15 @@ class CollapsedPlayerState final : public view::State<CollapsedPlayer>, public s
     changes->follow(filter.get());
     changes->follow(playlists.get());
     auto weak = self();
-    view::Context* anchor = element;
-    base::spawn(fx::showFxMenu(*anchor, at, menuEntries(*anchor),
+    // The menu outlives a layout that drops its button: it reads the entries again from the player's own place.
+    base::spawn(fx::showFxMenu(*element, at, menuEntries(*element),
                                {.above = true,
                                 .minWidth = kMenuWidth,
                                 .listenable = changes,
-                                .rebuild = [weak, anchor]() -> std::optional<std::vector<fx::FxMenuEntry>> {
+                                .rebuild = [weak]() -> std::optional<std::vector<fx::FxMenuEntry>> {
                                   auto held = weak.lock();
                                   if (!held || !held->mounted()) return std::nullopt;
-                                  return held->menuEntries(*anchor);
+                                  return held->menuEntries(held->context());
                                 }}));
   }
 

@@ -9,6 +9,7 @@
 #include "state/playlists_store.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/browse/credit_links.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/compact/compact_pages.hpp"
 #include "ui/credits/artist_music.hpp"
 #include "ui/credits/track_credits.hpp"
@@ -26,6 +27,7 @@
 #include "ui/tracks/track_menus.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
@@ -373,8 +375,12 @@ std::vector<FxMenuEntry> playMenu(view::Context& context, ::shell::TrackLoader l
 
 std::vector<FxMenuEntry> compactTrackMenu(view::Context& context, const kz::Track& track,
                                           std::map<PlayAction, view::Action> instead, std::vector<FxMenuEntry> tail) {
-  view::Context* here = &context;
-  const auto openArtist = [here](kz::Artist artist) { base::spawn(openCompactArtist(*here, std::move(artist))); };
+  // The entries run after the menu has closed, when the row may have scrolled away or its page closed: pages then
+  // open where it was.
+  const view::ContextRef here(context);
+  const auto openArtist = [here](kz::Artist artist) {
+    if (auto* at = browse::pagesNear(here)) base::spawn(openCompactArtist(*at, std::move(artist)));
+  };
   std::vector<FxMenuEntry> extra;
   extra.push_back(fx::radioEntry(context, kz::RadioSeed::track(track), track));
   extra.push_back(
@@ -384,7 +390,7 @@ std::vector<FxMenuEntry> compactTrackMenu(view::Context& context, const kz::Trac
   if (track->albumId) {
     extra.push_back(
         FxMenuEntry{.label = "Go to album", .icon = fx::discIcon(), .onTap = [here, album = kz::Album::ofTrack(track)] {
-                      base::spawn(openCompactAlbum(*here, album));
+                      if (auto* at = browse::pagesNear(here)) base::spawn(openCompactAlbum(*at, album));
                     }});
   }
   for (auto& entry : tracks::goToArtistEntries(context, track, openArtist)) extra.push_back(std::move(entry));

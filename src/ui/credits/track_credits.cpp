@@ -18,6 +18,7 @@
 #include "ui/fx/labels.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/navigator.hpp"
 #include "view/scroll.hpp"
@@ -177,10 +178,11 @@ std::optional<fx::FxMenuEntry> creditsEntry(view::Context& context, kz::Track tr
   if (auto settings = context.service<state::AppSettings>())
     for (const auto& id : settings->bookLibraries()) bookLibraries.insert(id);
   if (books::isBookTrack(track, bookLibraries)) return std::nullopt;
-  view::Context* own = &context;
   return fx::FxMenuEntry{.label = "Credits\u2026",
                          .icon = fx::namedIcon("scroll-text"),
-                         .onTap = [own, track, onArtist] { base::spawn(showTrackCredits(*own, track, onArtist)); }};
+                         .onTap = [own = view::ContextRef(context), track, onArtist] {
+                           if (auto* at = browse::pagesNear(own)) base::spawn(showTrackCredits(*at, track, onArtist));
+                         }};
 }
 
 }  // namespace ui::credits

@@ -21,6 +21,7 @@
 #include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/focus.hpp"
 #include "view/host.hpp"
@@ -105,12 +106,6 @@ struct SourceMenuView {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
-std::weak_ptr<view::StateBase> openerOf(view::Context& context) {
-  for (view::Element* e = &static_cast<view::Element&>(context); e; e = e->parent())
-    if (auto* stateful = dynamic_cast<view::StatefulElement*>(e)) return base::sharedFrom(&stateful->state());
-  return {};
-}
-
 class SourceMenuSession : public base::Object {
  public:
   SourceMenuSession(std::shared_ptr<app::AppState> appState, AnchorBox anchor,
@@ -123,7 +118,7 @@ class SourceMenuSession : public base::Object {
         settings(std::move(settings)) {}
 
   void open(view::Context& context) {
-    opener = openerOf(context);
+    opener = view::ContextRef(context);
     closeAtOnce_ = std::make_shared<const std::function<void()>>([weak = std::weak_ptr<SourceMenuSession>(shared())] {
       if (auto self = weak.lock()) self->close(false, true);
     });
@@ -161,9 +156,9 @@ class SourceMenuSession : public base::Object {
   std::shared_ptr<state::LibraryFilter> filter;
   bool keyboard = false;
   std::shared_ptr<state::AppSettings> settings;
-  /// The nearest state at or above the view that opened the menu. The menu lies in the window's overlay, over the
-  /// navigators, so what it opens on a navigator (the settings) opens from there.
-  std::weak_ptr<view::StateBase> opener;
+  /// The view that opened the menu. The menu lies in the window's overlay, over the navigators, so what it opens on
+  /// a navigator (the settings) opens from there, or from what that view was under when it has gone.
+  view::ContextRef opener;
   bool closing = false;
   std::shared_ptr<view::Animation> fade;
   /// The groups open by default, computed once while the menu is open.
@@ -727,7 +722,7 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     if (!open) return nullptr;
     auto self = view().session;
     return [open, self] {
-      if (auto from = self->opener.lock(); from && from->mounted()) open(from->context(), std::string("sources"));
+      if (auto* from = self->opener.nearest()) open(*from, std::string("sources"));
       self->close(false, false);
     };
   }

@@ -23,6 +23,7 @@
 #include "ui/shell/screens.hpp"
 #include "ui/tracks/rating.hpp"
 #include "ui/tracks/track_menus.hpp"
+#include "view/context_ref.hpp"
 
 namespace ui::tracks {
 
@@ -181,9 +182,9 @@ std::vector<FxMenuEntry> albumMenu(view::Context& context, const kz::Album& albu
   if (album->artistId)
     artist = state::OffItem{.kind = kz::ItemKind::artist, .id = *album->artistId, .name = album->artistName};
   extra.push_back(fx::turnOffEntry(context, state::OffItem::album(album), std::nullopt, artist));
-  view::Context* own = &context;
-  for (auto& entry : goToAlbumArtistEntries(
-           context, album, [own](kz::Artist found) { base::spawn(browse::openArtist(*own, std::move(found))); }))
+  for (auto& entry : goToAlbumArtistEntries(context, album, [own = view::ContextRef(context)](kz::Artist found) {
+         if (auto* at = browse::pagesNear(own)) base::spawn(browse::openArtist(*at, std::move(found)));
+       }))
     extra.push_back(std::move(entry));
   const std::string id = album->id;
   fx::PlayEntryOptions options{.extra = std::move(extra), .picked = state::albumPick(album), .thumb = album->thumb};
@@ -238,7 +239,9 @@ std::vector<FxMenuEntry> playlistMenu(view::Context& context, const kz::Playlist
   if (auto held = library.lock(); held && rules && edit && rules->rulesOf(*held, playlist)) {
     tail.push_back(FxMenuEntry{.label = "Edit rules\u2026",
                                .icon = fx::namedIcon("sparkles"),
-                               .onTap = [own = &context, edit, playlist] { base::spawn(edit(*own, playlist)); }});
+                               .onTap = [own = view::ContextRef(context), edit, playlist] {
+                                 if (auto* at = own.nearest()) base::spawn(edit(*at, playlist));
+                               }});
   }
   if (!playlist->smart) {
     auto site = ::shell::PlaySite::of(context);
@@ -271,17 +274,19 @@ std::vector<FxMenuEntry> nowPlayingMenu(view::Context& context, const kz::Track&
   const auto [album, artist] = fx::offParentsOf(track);
   extra.push_back(fx::turnOffEntry(context, state::OffItem::track(track), album, artist));
   if (navigator) {
-    view::Context* own = &context;
-    auto open = [own, navigator](kz::Artist found) {
-      view::Context* target = navigator();
-      base::spawn(browse::openArtist(target ? *target : *own, std::move(found)));
+    const view::ContextRef own(context);
+    const auto target = [own, navigator]() -> view::Context* {
+      if (auto* given = navigator()) return given;
+      return browse::pagesNear(own);
+    };
+    auto open = [target](kz::Artist found) {
+      if (auto* at = target()) base::spawn(browse::openArtist(*at, std::move(found)));
     };
     for (auto& entry : goToArtistEntries(context, track, open)) extra.push_back(std::move(entry));
     if (track->albumId && browse::canOpenAlbum(context)) {
       extra.push_back(FxMenuEntry{
-          .label = "Go to album", .icon = fx::discIcon(), .onTap = [own, navigator, album = kz::Album::ofTrack(track)] {
-            view::Context* target = navigator();
-            browse::goToAlbum(target ? *target : *own, album);
+          .label = "Go to album", .icon = fx::discIcon(), .onTap = [target, album = kz::Album::ofTrack(track)] {
+            if (auto* at = target()) browse::goToAlbum(*at, album);
           }});
     }
     if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));

@@ -17,6 +17,7 @@
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/tracks/rating.hpp"
+#include "view/context_ref.hpp"
 
 namespace ui::tracks {
 
@@ -50,12 +51,17 @@ shell::TrackLoader loaderOf(std::vector<kz::Track> tracks) {
   return [list = kz::TrackList(std::move(tracks))] { return listOf(list); };
 }
 
+/// Where a menu entry opens a page: on the page area the navigator gives, else where the row that opened the menu
+/// is (or was, when it has gone meanwhile).
+view::Context* pageTarget(const NavigatorFor& navigator, const view::ContextRef& own) {
+  if (auto* target = navigator ? navigator() : nullptr) return target;
+  return browse::pagesNear(own);
+}
+
 /// Opens artist pages from a menu: on the page area the navigator gives, else on the menu's own.
 std::function<void(kz::Artist)> artistOpener(view::Context& context, const NavigatorFor& navigator) {
-  view::Context* own = &context;
-  return [own, navigator](kz::Artist artist) {
-    view::Context* target = navigator ? navigator() : nullptr;
-    base::spawn(browse::openArtist(target ? *target : *own, std::move(artist)));
+  return [own = view::ContextRef(context), navigator](kz::Artist artist) {
+    if (auto* target = pageTarget(navigator, own)) base::spawn(browse::openArtist(*target, std::move(artist)));
   };
 }
 
@@ -118,11 +124,13 @@ std::vector<FxMenuEntry> goToArtistEntries(view::Context& context, const kz::Tra
     }
   }
   std::vector<FxMenuEntry> out;
-  view::Context* own = &context;
+  const view::ContextRef own(context);
   const auto entry = [&](const kz::ArtistRef& ref, const std::string& alone, bool single, const fx::FxIconData& icon) {
-    out.push_back(FxMenuEntry{.label = single ? alone : "Go to " + ref.name,
-                              .icon = icon,
-                              .onTap = [own, track, ref, open] { openRef(*own, track, ref, open); }});
+    out.push_back(
+        FxMenuEntry{.label = single ? alone : "Go to " + ref.name, .icon = icon, .onTap = [own, track, ref, open] {
+                      // The row may have gone while the menu was open: its page still knows the library.
+                      if (auto* at = own.nearest()) openRef(*at, track, ref, open);
+                    }});
   };
   for (const auto& ref : artists) entry(ref, "Go to artist", artists.size() == 1, fx::personIcon());
   for (const auto& ref : composers) entry(ref, "Go to composer", composers.size() == 1, fx::scoreIcon());
@@ -143,13 +151,12 @@ std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& trac
   for (auto& entry : goToArtistEntries(context, track, open)) extra.push_back(std::move(entry));
   if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));
   if (track->albumId && browse::canOpenAlbum(context)) {
-    view::Context* own = &context;
-    extra.push_back(FxMenuEntry{.label = "Go to album",
-                                .icon = fx::discIcon(),
-                                .onTap = [own, navigator = options.navigator, album = kz::Album::ofTrack(track)] {
-                                  view::Context* target = navigator ? navigator() : nullptr;
-                                  base::spawn(browse::openAlbum(target ? *target : *own, album));
-                                }});
+    extra.push_back(FxMenuEntry{
+        .label = "Go to album",
+        .icon = fx::discIcon(),
+        .onTap = [own = view::ContextRef(context), navigator = options.navigator, album = kz::Album::ofTrack(track)] {
+          if (auto* target = pageTarget(navigator, own)) base::spawn(browse::openAlbum(*target, album));
+        }});
   }
   return fx::playEntries(context, track->title, loaderOf({track}),
                          {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},

@@ -121,6 +121,28 @@ TEST_F(CompactPagesTest, RowMenusAreShortAndTurningOffShowsAtOnce) {
   EXPECT_EQ(navigatorIn(t, By::text("1 album")).topName(), "Ada Lane");
 }
 
+TEST_F(CompactPagesTest, ATrackMenuWhoseRowHasGoneStillGoesToTheArtist) {
+  addAlbum("blue", {{{"title", "Blue One"}, {"album", "Blue Hour"}, {"artist", "Ada Lane"}}});
+  view::Tester t(inNavigator(CompactAlbums{}), {.size = {360, 640}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue Hour")); }));
+  t.tap(By::text("Blue Hour"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue One")); }));
+  t.settle();
+  auto& navigator = navigatorIn(t, By::text("Blue One"));
+  t.secondaryTap(By::text("Blue One"));
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Go to artist")));
+
+  // The album page closes under the open menu, and the row that opened it with it.
+  navigator.pop();
+  t.settle();
+  ASSERT_FALSE(t.exists(By::text("Blue One")));
+  ASSERT_TRUE(t.exists(By::text("Go to artist"))) << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Go to artist"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("1 album")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(navigator.topName(), "Ada Lane");
+}
+
 TEST_F(CompactPagesTest, GenresCountTheirAlbumsAndTheStarredPageOpensOnWhatIsStarred) {
   const auto blue =
       addAlbum("blue", {{{"title", "Blue One"}, {"album", "Blue Hour"}, {"artist", "Ada"}, {"genre", "Jazz"}}});
