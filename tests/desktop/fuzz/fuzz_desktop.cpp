@@ -424,18 +424,18 @@ std::optional<std::string> Run::finish() {
   if (auto failure = bringBack()) return failure;
   if (auto failure = check()) return failure;
   // Close whatever window shows (a dialog of the desktop's, the mini player, the main window) until the program
-  // has ended, as a person closing it would.
+  // has ended, as a person closing it would: through the window manager, which asks the program to close it.
   const auto end = Clock::now() + 60s;
   while (program_->running() && Clock::now() < end) {
     if (!desktop::visibleWindows(kTitle).empty())
       desktop::closeWindow(kTitle);
     else if (auto window = programWindow(program_->pid()))
-      xdotool({"windowclose", window->id});
+      desktop::commandOutput({"wmctrl", "-i", "-c", window->id});
     else
       (void)bringBack();
     (void)eventually([&] { return !program_->running(); }, 10s);
   }
-  if (program_->running()) return "the program did not end when its window was closed";
+  if (program_->running()) return "the program did not end when its windows were closed\n" + windowsOf(program_->pid());
   const int status = program_->waitForExit(0ms).value_or(-1);
   if (auto report = sanitizerReport(program_->output())) return "a sanitizer reported:\n" + *report;
   if (status != 0) return fmt::format("the program ended with status {} when its window was closed", status);
