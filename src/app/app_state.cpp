@@ -537,6 +537,7 @@ base::Task<> AppState::saveServers(std::optional<std::int64_t> added) {
   // Nor is an empty list written while the old sign-in waits to be moved: that would end the move for good.
   if (migrationPending_ && servers_.empty()) co_return;
   std::vector<state::SavedServer> list;
+  list.reserve(servers_.size());
   for (const auto& source : servers_) list.push_back(source->saved);
   co_await services_.settings->setServers(std::move(list), added);
 }

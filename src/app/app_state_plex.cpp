@@ -114,7 +114,7 @@ base::Task<> AppState::pollPin(backends::plex::PlexPin pin) {
     if (!token) continue;
     if (!polling_ || !pin_ || pin_->id != pin.id) co_return;
     polling_ = false;
-    plexToken_ = *token;
+    plexToken_ = token;
     co_await services_.secrets->set(kTokenKey, *token);
     plexAccount_.reset();
     co_await services_.secrets->remove(kAccountKey);
@@ -325,6 +325,7 @@ base::Task<> AppState::reconnectPlex(std::vector<std::shared_ptr<ServerSource>> 
     base::log("plex: the account's servers could not be listed: {}", failure.what());
   }
   std::vector<base::Task<Outcome>> opening;
+  opening.reserve(group.size());
   for (const auto& source : group) opening.push_back(connectPlexSource(source, complete));
   auto outcomes = co_await base::allOf(std::move(opening));
   for (std::size_t i = 0; i < group.size(); ++i) settle(group[i], std::move(outcomes[i]));

@@ -75,7 +75,7 @@ base::Task<std::string> AppState::jellyfinDevice() {
   } else {
     jellyfinDevice_ = base::randomUuid();
     // While the secret service cannot answer, the kept id may still exist: the new one serves this run only.
-    if (!kept.unavailable) co_await services_.secrets->set("jellyfin.deviceId", *jellyfinDevice_);
+    if (!kept.unavailable) co_await services_.secrets->set("jellyfin.deviceId", jellyfinDevice_);
   }
   co_return *jellyfinDevice_;
 }

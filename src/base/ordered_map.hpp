@@ -127,9 +127,10 @@ const auto& firstOf(const Pair& pair) {
   return pair.first;
 }
 
+/// The key of a set's element is the element itself, which the set holds.
 template <class K>
 const K& itself(const K& key) {
-  return key;
+  return key;  // NOLINT(bugprone-return-const-ref-from-parameter): never a temporary, see above
 }
 
 }  // namespace detail

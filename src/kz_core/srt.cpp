@@ -54,10 +54,8 @@ std::optional<Lyrics> parseSrt(std::string_view text, LyricsSource source) {
     if (auto start = cueStart(line)) {
       close();
       open = TimedLine{*start, {}};
-    } else if (line.empty()) {
-      close();
-    } else if (i + 1 < lines.size() && cueStart(base::text::trim(lines[i + 1]))) {
-      close();  // the number before a cue's timing line
+    } else if (line.empty() || (i + 1 < lines.size() && cueStart(base::text::trim(lines[i + 1])))) {
+      close();  // a blank line, or the number before a cue's timing line
     } else if (open) {
       if (!open->text.empty()) open->text += '\n';
       open->text += line;

@@ -21,8 +21,8 @@ enum class HttpErrorKind {
 /// A failed exchange. The message is a plain sentence that names the host at most: never a path, query or key.
 class HttpError : public base::UserError {
  public:
-  HttpError(HttpErrorKind kind, std::string message, int status = 0)
-      : base::UserError(std::move(message)), kind_(kind), status_(status) {}
+  HttpError(HttpErrorKind kind, const std::string& message, int status = 0)
+      : base::UserError(message), kind_(kind), status_(status) {}
 
   HttpErrorKind kind() const { return kind_; }
   /// The HTTP status of a `Status` failure, else 0.

@@ -121,6 +121,7 @@ base::Task<std::shared_ptr<WebSocket>> WebSocket::connect(std::shared_ptr<HttpCl
   operation->url = std::move(url);
 
   std::vector<const char*> protocols;
+  protocols.reserve(options.protocols.size() + 1);
   for (const auto& protocol : options.protocols) protocols.push_back(protocol.c_str());
   protocols.push_back(nullptr);
 

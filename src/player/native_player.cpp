@@ -196,6 +196,7 @@ base::Task<> NativePlayer::create() {
       {"secondary-sub-visibility", "no"},
   };
   std::vector<base::Task<int>> replies;
+  replies.reserve(std::size(properties));
   for (const auto& [name, value] : properties) replies.push_back(sendProperty(name, value));
   {
     MpvString known{api.get_property_string(mpv, "option-info/osc/name")};
@@ -304,7 +305,7 @@ base::Task<int> NativePlayer::sendProperty(std::string name, Value value) {
     sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_DOUBLE, d);
   } else {
     const char* text = std::get<std::string>(value).c_str();
-    sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_STRING, &text);
+    sent = api.set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_STRING, static_cast<void*>(&text));
   }
   return finishRequest(false, id, std::move(reply), sent, "setProperty(" + name + ")");
 }
@@ -930,7 +931,7 @@ void NativePlayer::handleHook(const MpvEvent& event) {
                              : nullptr;
     if (media != nullptr && !media->httpHeaders().empty()) {
       std::vector<std::string> lines;
-      for (const auto& [key, value] : media->httpHeaders()) lines.push_back(key + ": " + value);
+      for (const auto& [key, value] : media->httpHeaders()) lines.push_back(fmt::format("{}: {}", key, value));
       std::vector<mpv_node> items(lines.size());
       for (std::size_t k = 0; k < lines.size(); ++k) {
         items[k].format = MPV_FORMAT_STRING;

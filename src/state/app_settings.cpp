@@ -49,6 +49,7 @@ base::OrderedSet<E> enumSet(const Preferences& store, std::string_view key) {
 template <class Range>
 std::vector<std::string> namesOf(const Range& values) {
   std::vector<std::string> out;
+  out.reserve(std::size(values));
   for (const auto& value : values) out.push_back(nameText(value));
   return out;
 }
@@ -117,6 +118,7 @@ std::string mapText(const std::map<std::string, std::string>& map) {
 
 std::vector<std::string> columnNames(const std::vector<TrackColumn>& columns) {
   std::vector<std::string> out;
+  out.reserve(columns.size());
   for (auto column : columns) out.emplace_back(nameOf(column));
   return out;
 }

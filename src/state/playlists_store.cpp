@@ -200,6 +200,7 @@ base::Task<> PlaylistsStore::learnLibraries(std::shared_ptr<core::CombinedBacken
     }
     if (batch.empty()) break;
     std::vector<base::Task<std::optional<kz::PlaylistItemList>>> reads;
+    reads.reserve(batch.size());
     for (const auto& id : batch) reads.push_back(itemsOrNone(library, id));
     auto results = co_await base::allOf(std::move(reads));
     if (generation != generation_) break;

@@ -55,6 +55,7 @@ std::vector<PresetFolder> PresetFolders::foldersIn(const FolderSlot& parent) con
     return a.first < b.first;
   });
   std::vector<PresetFolder> out;
+  out.reserve(shown.size());
   for (const auto& [index, folder] : shown) out.push_back(*folder);
   return out;
 }

@@ -138,10 +138,12 @@ std::vector<SavedRadio> SavedRadios::visibleFor(const core::CombinedBackend& lib
     if (auto resolved = resolveRadio(radio, library)) visible.push_back(std::move(*resolved));
   // Each radio paired with its place, so that equal keys keep the saved order.
   std::vector<std::tuple<std::int64_t, std::string, std::size_t>> keys;
+  keys.reserve(visible.size());
   for (std::size_t i = 0; i < visible.size(); ++i)
     keys.emplace_back(byMade ? visible[i].madeMs : 0, byMade ? "" : base::text::toLower(visible[i].name), i);
   std::sort(keys.begin(), keys.end());
   std::vector<SavedRadio> sorted;
+  sorted.reserve(keys.size());
   for (const auto& key : keys) sorted.push_back(visible[std::get<2>(key)]);
   return sorted;
 }

@@ -49,7 +49,7 @@ bool moveWithin(base::Json& value, const SourceMoves& moves) {
   } else if (value.is_object()) {
     base::Json rebuilt = base::Json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
-      const std::string key = it.key();
+      const std::string& key = it.key();
       auto newKey = movedText(key, moves);
       changed = changed || newKey.has_value();
       auto copy = it.value();

@@ -55,7 +55,7 @@ std::optional<base::Json> storedList(const base::Preferences& preferences, const
     base::log("turned-off list for {} unreadable: {}", sourceId, "not a JSON list");
     return std::nullopt;
   }
-  return *parsed;
+  return parsed;
 }
 
 void writeList(const std::shared_ptr<base::Preferences>& preferences, const std::string& sourceId,

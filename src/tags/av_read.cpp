@@ -30,7 +30,7 @@ struct AvInput {
   ~AvInput() {
     if (context) avformat_close_input(&context);
     if (io) {
-      av_freep(&io->buffer);
+      av_freep(static_cast<void*>(&io->buffer));
       avio_context_free(&io);
     }
   }

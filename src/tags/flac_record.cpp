@@ -53,9 +53,8 @@ VorbisMetadata vorbisRecord(const VorbisComments& comments) {
       r.organization.push_back(value);
     else if (k == "COMPOSER")
       r.composers.push_back(value);
-    else if (k == "TRACKNUMBER" && numbers(value, r.trackNumber, r.trackTotal))
-      continue;
-    else if (k == "DISCNUMBER" && numbers(value, r.discNumber, r.discTotal))
+    else if ((k == "TRACKNUMBER" && numbers(value, r.trackNumber, r.trackTotal)) ||
+             (k == "DISCNUMBER" && numbers(value, r.discNumber, r.discTotal)))
       continue;
     else if (k == "TRACKTOTAL" && parseInt(value))
       r.trackTotal.push_back(*parseInt(value));

@@ -13,7 +13,7 @@ enum class AudioFormat { mp3, flac, ogg, mp4, wav, aiff, ape, webm };
 enum class OggCodec;
 
 struct SniffedFormat {
-  AudioFormat format;
+  AudioFormat format = AudioFormat::mp3;
   std::uint64_t offset = 0;  // where the stream starts (after an ID3v2 tag in front of FLAC)
   int oggCodec = 0;          // an OggCodec for Ogg files
 };

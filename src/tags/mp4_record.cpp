@@ -244,6 +244,8 @@ Bytes renderIlstBody(const Mp4Metadata& r) {
     if (type == "covr") return r.covers != before.covers;
     return false;
   };
+  // "\xa9" stands alone before a name that begins with a hex digit, which would otherwise join the escape.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   static const std::vector<std::string> standard = {"\xa9nam",
                                                     "\xa9"
                                                     "ART",
@@ -264,6 +266,7 @@ Bytes renderIlstBody(const Mp4Metadata& r) {
                                                     "\xa9mvn",
                                                     "\xa9mvi",
                                                     "covr"};
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   auto freeformValue = [&](const std::string& name) -> const std::string* {
     for (const auto& [n, v] : r.freeform)
       if (n == name) return &v;

@@ -149,8 +149,10 @@ std::optional<ContentRange> parseContentRange(std::string_view header) {
        from = header.find("bytes ", from + 1)) {
     std::size_t at = from + 6;
     ContentRange range;
-    if (!digits(at, range.start) || at >= header.size() || header[at++] != '-') continue;
-    if (!digits(at, range.end) || at >= header.size() || header[at++] != '/') continue;
+    if (!digits(at, range.start) || at >= header.size() || header[at] != '-') continue;
+    ++at;
+    if (!digits(at, range.end) || at >= header.size() || header[at] != '/') continue;
+    ++at;
     if (at < header.size() && header[at] == '*') return std::nullopt;
     if (!digits(at, range.total)) continue;
     return range;
@@ -168,7 +170,7 @@ std::variant<std::uint64_t, std::string> wantedBytes(const ByteRange& request, s
 }
 
 std::string briefError(std::string_view text) {
-  const std::string out = base::text::squeezeSpaces(text);
+  std::string out = base::text::squeezeSpaces(text);
   const std::string_view cut = base::text::cutToChars(out, kBriefLength);
   if (cut.size() < out.size()) return std::string(cut) + "...";
   return out;

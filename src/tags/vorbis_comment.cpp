@@ -101,6 +101,7 @@ std::vector<Chapter> vorbisChapters(const TagItems& items) {
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Chapter> out;
+  out.reserve(found.size());
   for (auto& [key, chapter] : found) out.push_back(std::move(chapter));
   return out;
 }

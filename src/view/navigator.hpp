@@ -101,7 +101,7 @@ class NavigatorState final : public State<Navigator> {
  private:
   struct Entry {
     Route route;
-    std::uint64_t id;
+    std::uint64_t id = 0;
     std::shared_ptr<Animation> primary;
     base::Subscription status;
     std::optional<base::Completer<std::any>> done;

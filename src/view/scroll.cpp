@@ -61,7 +61,7 @@ class SegmentElement : public MultiChildElement {
   }
   void unmount() override {
     for (auto& [i, c] : items_) c->unmount();
-    Element::unmount();
+    MultiChildElement::unmount();
   }
   void paint(Canvas& canvas) override {
     for (auto& [i, c] : items_) paintChild(*c, canvas);
@@ -229,7 +229,8 @@ class GridElement final : public SegmentElement {
     for (std::size_t i = first; i < last; ++i) {
       Element& e = item(i, s.builder);
       const double cross = m.crossStart + static_cast<double>(i % m.columns) * (m.cellWidth + m.columnGap);
-      const double main = static_cast<double>(i / m.columns) * stride;
+      const std::size_t row = i / m.columns;
+      const double main = static_cast<double>(row) * stride;
       e.layout(
           Constraints::tight(input_.horizontal ? Size{m.cellHeight, m.cellWidth} : Size{m.cellWidth, m.cellHeight}));
       e.setOffset(input_.horizontal ? Point{main, cross} : Point{cross, main});
@@ -242,7 +243,8 @@ class GridElement final : public SegmentElement {
   std::optional<std::pair<double, double>> itemSpan(std::size_t index) override {
     const GridMetrics m = metrics();
     const double stride = m.cellHeight + m.rowGap;
-    const double top = static_cast<double>(index / m.columns) * stride;
+    const std::size_t row = index / m.columns;
+    const double top = static_cast<double>(row) * stride;
     return std::pair{top, top + m.cellHeight};
   }
 

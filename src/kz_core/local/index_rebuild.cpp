@@ -307,6 +307,8 @@ std::string albumsDiffer() {
 }
 
 void listChanges(base::Database& db, std::int64_t L) {
+  // Each statement spans several literals.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   const std::string statements[] = {
       "CREATE TEMP TABLE d_artists_add AS SELECT s.* FROM s_artists s WHERE s.library_id = ?1 "
       "AND s.id NOT IN (SELECT id FROM main.artists)",
@@ -339,6 +341,7 @@ void listChanges(base::Database& db, std::int64_t L) {
       "JOIN main.track_credits c ON c.track_id = s.track_id AND c.position = s.position "
       "WHERE c.artist_id IS NOT s.artist_id",
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   for (const auto& statement : statements) runFor(db, statement, L);
 }
 

@@ -128,6 +128,7 @@ std::vector<Genre> LocalReads::genres(const LibraryIds& libraryIds) {
   std::sort(keyed.begin(), keyed.end(),
             [](const auto& a, const auto& b) { return base::text::compareUtf16(a.first, b.first) < 0; });
   std::vector<Genre> out;
+  out.reserve(keyed.size());
   for (auto& [key, genre] : keyed) out.push_back(std::move(genre));
   return out;
 }

@@ -43,7 +43,7 @@ class RawRows {
     base::ColumnType type = base::ColumnType::null;
     std::size_t offset = 0, size = 0;
     union {
-      std::int64_t integer;
+      std::int64_t integer = 0;
       double real;
     };
   };
