@@ -221,21 +221,47 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   bool listsComposers() const override { return true; }
   bool supportsPlaylistCovers() const override { return true; }
 
-  // The catalogue reads, then those that only some sources answer.
-#include "kz_core/catalogue_reads.inc"
-
+  base::Task<kz::AlbumList> albums(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::ArtistList> artists(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::TrackList> tracks(kz::LibraryFilter libraryIds) override;
   base::Task<kz::ArtistList> composers(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::AlbumList> favoriteAlbums(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::ArtistList> favoriteArtists(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::TrackList> favoriteTracks(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::GenreList> genres(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::AlbumList> albumsForGenre(std::string genre, kz::LibraryFilter libraryIds) override;
+  base::Task<std::int64_t> trackTotal(kz::LibraryFilter libraryIds) override;
+  base::Task<kz::AlbumList> recentlyPlayed(kz::LibraryFilter libraryIds, int limit) override;
+  base::Task<kz::AlbumList> recentlyAdded(kz::LibraryFilter libraryIds, int limit) override;
+  base::Task<kz::TrackList> randomTracks(kz::LibraryFilter libraryIds, int limit) override;
+  base::Task<kz::TrackList> radioTracks(kz::RadioSeed seed, kz::LibraryFilter libraryIds, int limit) override;
+  base::Task<kz::SearchResults> search(std::string query, int limit, kz::LibraryFilter libraryIds) override;
 
+  base::Task<std::optional<kz::Album>> album(std::string albumId) override;
+  base::Task<kz::TrackList> tracksForAlbum(std::string albumId) override;
+  base::Task<kz::AlbumList> albumsForArtist(std::string artistId) override;
+  base::Task<kz::TrackList> tracksForArtist(std::string artistId) override;
   base::Task<kz::AlbumList> appearsOn(std::string artistId) override;
   base::Task<kz::CreditedAlbums> creditedOn(std::string artistId) override;
+  base::Task<std::optional<kz::Artist>> artistNamed(std::string name, kz::Library library) override;
+  base::Task<kz::TrackList> tracksById(std::vector<std::string> trackIds) override;
   base::Task<std::set<std::string>> tracksGone(std::vector<std::string> trackIds) override;
+  base::Task<std::optional<kz::Lyrics>> lyrics(kz::Track track) override;
 
   std::string streamUri(const kz::Track& track, kz::StreamQuality quality,
                         std::optional<kz::StreamCodec> codec) const override;
   std::optional<std::string> imageUri(const std::string& imageId, int size) const override;
 
-  // The playlists.
-#include "kz_core/playlist_writes.inc"
+  base::Task<kz::PlaylistList> playlists() override;
+  base::Task<kz::PlaylistItemList> playlistItems(std::string playlistId) override;
+  base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds) override;
+  base::Task<> renamePlaylist(std::string playlistId, std::string title, std::optional<std::string> summary) override;
+  base::Task<> deletePlaylist(std::string playlistId) override;
+  base::Task<> addToPlaylist(std::string playlistId, std::vector<std::string> trackIds) override;
+  base::Task<> removeFromPlaylist(std::string playlistId, std::string itemId) override;
+  base::Task<> movePlaylistItem(std::string playlistId, std::string itemId,
+                                std::optional<std::string> afterItemId) override;
+  base::Task<> setPlaylistCover(std::string playlistId, kz::Bytes image) override;
 
   /// The main connection, for the parts of this source that write on the UI thread.
   kz::local::LocalDb& db() { return main(); }
