@@ -143,6 +143,9 @@ struct Window::Impl {
   GtkIMContext* im = nullptr;
   bool textInput = false;
   guint tick = 0;
+  /// The stage asked for a frame while the tick callback was already in place: the callback runs once more, even
+  /// when the stage then has nothing to do, since the stage asks only once until a frame runs.
+  bool askedAgain = false;
   bool frameRan = false;
   std::set<guint16> held;
   Point lastPointer;
@@ -167,8 +170,9 @@ struct Window::Impl {
 
   static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->askedAgain = false;
     self->runFrame();
-    if (self->owner.stage_.wantsFrame()) return G_SOURCE_CONTINUE;
+    if (self->owner.stage_.wantsFrame() || self->askedAgain) return G_SOURCE_CONTINUE;
     self->tick = 0;
     return G_SOURCE_REMOVE;
   }
@@ -497,7 +501,11 @@ void Window::present() { gtk_window_present(GTK_WINDOW(impl_->window)); }
 
 void Window::requestFrame() {
   Impl& d = *impl_;
-  if (d.tick || !d.area) return;
+  if (!d.area) return;
+  if (d.tick) {
+    d.askedAgain = true;
+    return;
+  }
   d.tick = gtk_widget_add_tick_callback(d.area, Impl::onTick, &d, nullptr);
 }
 

@@ -28,6 +28,7 @@
 #include "view/stack.hpp"
 #include "view/text.hpp"
 #include "view/text_field.hpp"
+#include "view/ticker.hpp"
 #include "view/window_frame.hpp"
 
 static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
@@ -550,6 +551,33 @@ TEST_F(WindowTest, NewLayersShowWithoutTheWholeWindowRepainting) {
       [&] { lateEntry = overlayOf(*page).insert([](Context&) { return View(Center{card(0xFF80E0C0)}); }); });
   EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0x80E0C0) == cardPixels; })) << pixelsOf(w, 0x80E0C0);
   EXPECT_EQ(w.stage().windowSize(), size);
+}
+
+TEST_F(WindowTest, AFrameAskedForAtTheEndOfAnEmptyFrameIsNotLost) {
+  // At the end of a frame that painted nothing, an after-frame callback starts a ticker under an off-stage subtree:
+  // that asks for a frame while leaving nothing to do in it. The window must still draw what changes next.
+  Context* page = nullptr;
+  Context* hidden = nullptr;
+  Window w(Overlay{GrabContext{
+               &page, Stack{.children = {Box{.fill = 0xFF102040}, Offstage{.child = GrabContext{&hidden, Box{}}}},
+                            .fit = StackFit::expand}}},
+           {.title = "asked", .size = {400, 300}});
+  showFocused(w);
+  const std::size_t cardPixels =
+      100u * 50u * static_cast<std::size_t>(support::displayScale() * support::displayScale());
+  ASSERT_TRUE(waitFor([&] { return pixelsOf(w, 0x102040) > 0 && !w.stage().wantsFrame(); }));
+  Ticker resting(*hidden, [](base::Duration) {});
+  bool started = false;
+  page->afterFrame([&] {
+    resting.start();
+    started = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return started; }));
+  std::shared_ptr<OverlayEntry> entry;
+  base::Timer later = base::after(base::Duration(20), [&] {
+    entry = overlayOf(*page).insert([](Context&) { return View(Center{card(0xFFC0E080)}); });
+  });
+  EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0xC0E080) == cardPixels; })) << pixelsOf(w, 0xC0E080);
 }
 
 /// The program's threads named "shader" (the threads the driver starts from one take its name as well).
