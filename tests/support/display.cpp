@@ -27,6 +27,12 @@ namespace {
 constexpr int kWaylandScale = 2;
 /// How long the compositor may take to answer one command of its seat.
 constexpr int kAnswerLimitMs = 5000;
+/// How long the compositor's shell client may take to start, and how often the test asks whether it has.
+constexpr gint64 kShellLimitUs = 60'000'000;
+constexpr gulong kShellPollUs = 20'000;
+/// The same for the X server's first client.
+constexpr gint64 kServerLimitUs = 30'000'000;
+constexpr gulong kServerPollUs = 20'000;
 
 /// The test's end of the socket to the compositor's seat; -1 under X.
 int seatSocket = -1;
@@ -112,11 +118,13 @@ void PrivateDisplay::SetUp() {
 }
 
 void PrivateDisplay::startX() {
-  // Xvfb picks a free display number and writes it to the pipe.
+  // Xvfb picks a free display number and writes it to the pipe. Without -noreset it would start over whenever its
+  // last client leaves (the probe below, a test's last window) and turn away whoever connects meanwhile.
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("no pipe for Xvfb");
   const std::string fd = std::to_string(fds[1]);
-  const gchar* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+  const gchar* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                         "1600x1000x24", "-nolisten",  "tcp",      "-noreset", nullptr};
   GPid pid = 0;
   GError* error = nullptr;
   const bool ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
@@ -136,7 +144,21 @@ void PrivateDisplay::startX() {
   while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb gave no display");
-  setenv("DISPLAY", (":" + number).c_str(), 1);
+  // The server names its display as it starts to listen, and on a loaded machine can still turn the first clients
+  // away for a moment: the tests begin once it takes one.
+  const std::string name = ":" + number;
+  const gint64 end = g_get_monotonic_time() + kServerLimitUs;
+  for (gint status = -1;; g_usleep(kServerPollUs)) {
+    const gchar* probe[] = {"xdpyinfo", "-display", name.c_str(), nullptr};
+    if (g_spawn_sync(
+            nullptr, const_cast<gchar**>(probe), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr))
+      break;
+    if (g_get_monotonic_time() > end) throw std::runtime_error("Xvfb does not take clients on " + name);
+  }
+  setenv("DISPLAY", name.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   setenv("GDK_BACKEND", "x11", 1);
 }
@@ -188,6 +210,13 @@ void PrivateDisplay::startWayland() {
   pid_ = pid;
   // The seat answers once the compositor runs its loop, by which time its socket takes clients.
   ask("where");
+  // The shell's own client starts beside the compositor, slowly on a loaded machine, and a move or resize under way
+  // while it starts crashes it, which ends the compositor too: the tests begin once it shows its background.
+  const gint64 end = g_get_monotonic_time() + kShellLimitUs;
+  while (ask("ready") != "yes") {
+    if (g_get_monotonic_time() > end) throw std::runtime_error("weston's shell did not start");
+    g_usleep(kShellPollUs);
+  }
   wayland = true;
   setenv("XDG_RUNTIME_DIR", runtimeFolder_.c_str(), 1);
   setenv("WAYLAND_DISPLAY", "kestrune-test", 1);

@@ -11,6 +11,7 @@
  *   key CODE 1|0        press or release a key (evdev code)
  *   scroll DY           turn the wheel by DY (in the protocol's units; 10 is one step)
  *   held                "yes" while the shell holds the pointer for a move or resize it began, else "no"
+ *   ready               "yes" once the shell's own client shows its background, else "no"
  *
  * Runs on the compositor's own loop; built without the sanitizers because weston is not. */
 #include <libweston-desktop/libweston-desktop.h>
@@ -53,6 +54,21 @@ static struct weston_view* topWindow(struct weston_compositor* compositor) {
       return view;
   }
   return NULL;
+}
+
+/* Whether the shell's client (which draws the background and the cursors of moves and resizes) is up: its
+ * background, a surface of no window that covers the whole output, is on screen. */
+static bool shellReady(struct weston_compositor* compositor) {
+  struct weston_output* output;
+  struct weston_view* view;
+  wl_list_for_each(output, &compositor->output_list, link) {
+    wl_list_for_each(view, &compositor->view_list, link) {
+      if (view->surface && !weston_surface_is_desktop_surface(view->surface) && weston_view_is_mapped(view) &&
+          view->surface->width >= output->width && view->surface->height >= output->height)
+        return true;
+    }
+  }
+  return false;
 }
 
 static void answer(struct input* in, const char* text) {
@@ -106,6 +122,8 @@ static void run(struct input* in, const char* command) {
     notify_axis(&in->seat, &now, &event);
     notify_pointer_frame(&in->seat);
     answer(in, "ok");
+  } else if (strcmp(command, "ready") == 0) {
+    answer(in, shellReady(in->compositor) ? "yes" : "no");
   } else if (strcmp(command, "held") == 0) {
     struct weston_pointer* pointer = weston_seat_get_pointer(&in->seat);
     answer(in, pointer && pointer->grab != &pointer->default_grab ? "yes" : "no");

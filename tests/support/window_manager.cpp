@@ -1,9 +1,14 @@
 #include "support/window_manager.hpp"
 
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <signal.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <glib.h>
 
@@ -11,23 +16,42 @@
 
 namespace support {
 
+namespace {
+
+/// How long the window manager may take to take the display.
+constexpr gint64 kStartLimitUs = 60'000'000;
+
+}  // namespace
+
 void PrivateWindowManager::SetUp() {
   // A Wayland compositor manages its windows itself.
   if (underWayland()) return;
   const gchar* argv[] = {"openbox", "--sm-disable", nullptr};
+  // What it says goes to a file of the test's own, to tell why when it ends at its start.
+  const auto said = std::filesystem::temp_directory_path() / "openbox.log";
+  const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   GPid pid = 0;
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                              G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
-                     nullptr, nullptr, &pid, &error)) {
+  const bool spawned = g_spawn_async_with_fds(nullptr, const_cast<gchar**>(argv), nullptr,
+                                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                              nullptr, nullptr, &pid, -1, out, out, &error);
+  if (out >= 0) ::close(out);
+  if (!spawned) {
     const std::string message = error->message;
     g_error_free(error);
     throw std::runtime_error("openbox did not start: " + message);
   }
   pid_ = pid;
-  // The manager is ready once it has taken the screen's selection.
-  for (int i = 0; i < 200; ++i) {
+  // The manager is ready once it has taken the screen's selection, which on a loaded machine takes a while.
+  const gint64 end = g_get_monotonic_time() + kStartLimitUs;
+  while (g_get_monotonic_time() < end) {
+    int ended = 0;
+    if (::waitpid(pid_, &ended, WNOHANG) == pid_) {
+      pid_ = 0;
+      std::stringstream text;
+      text << std::ifstream(said).rdbuf();
+      throw std::runtime_error("openbox ended at its start (status " + std::to_string(ended) + "): " + text.str());
+    }
     gchar* out = nullptr;
     gint status = 0;
     const gchar* probe[] = {"wmctrl", "-m", nullptr};
