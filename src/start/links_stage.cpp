@@ -11,6 +11,15 @@ base::Task<> raiseWindow(std::weak_ptr<StartContext> weak) {
   if (context && context->windowState) co_await context->windowState->bringForward();
 }
 
+/// Another start of the program while this copy runs brings the main window back and forward, whether it was put
+/// away, minimised or under other windows, and that start then ends: a second copy would play beside this one.
+base::Task<bool> showOnAnotherStart(std::weak_ptr<StartContext> weak) {
+  auto context = weak.lock();
+  if (!context || !context->windowState) co_return false;
+  co_await context->windowState->bringForward();
+  co_return true;
+}
+
 base::Task<> openBatch(base::Task<> before, std::shared_ptr<StartContext> context, std::vector<std::string> files) {
   try {
     co_await before;
@@ -35,6 +44,7 @@ base::Task<> startLinks(std::shared_ptr<StartContext> context) {
     auto c = weak.lock();
     return c && c->windowState && c->windowState->closing();
   };
+  context->links->showHandler = [weak] { return showOnAnotherStart(weak); };
   context->links->filesHandler = [weak](std::vector<std::string> files) {
     auto c = weak.lock();
     if (!c) return;
