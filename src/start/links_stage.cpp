@@ -11,11 +11,11 @@ base::Task<> raiseWindow(std::weak_ptr<StartContext> weak) {
   if (context && context->windowState) co_await context->windowState->bringForward();
 }
 
-/// Another start of the program while this copy runs brings the main window back and forward, whether it was put
-/// away, minimised or under other windows, and that start then ends: a second copy would play beside this one.
+/// Another start of the program while this copy's main window is put away or minimised brings it back and forward,
+/// and that start ends. While the window is on screen the answer is no, and the start runs as a copy of its own.
 base::Task<bool> showOnAnotherStart(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
-  if (!context || !context->windowState) co_return false;
+  if (!context || !context->windowState || context->windowState->onScreen()) co_return false;
   co_await context->windowState->bringForward();
   co_return true;
 }
