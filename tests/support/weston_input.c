@@ -11,7 +11,7 @@
  *   key CODE 1|0        press or release a key (evdev code)
  *   scroll DY           turn the wheel by DY (in the protocol's units; 10 is one step)
  *   held                "yes" while the shell holds the pointer for a move or resize it began, else "no"
- *   ready               "yes" once the shell's own client shows its background, else "no"
+ *   ready               "yes" once the shell's own client shows its background and the curtain is gone, else "no"
  *
  * Runs on the compositor's own loop; built without the sanitizers because weston is not. */
 #include <libweston-desktop/libweston-desktop.h>
@@ -57,18 +57,22 @@ static struct weston_view* topWindow(struct weston_compositor* compositor) {
 }
 
 /* Whether the shell's client (which draws the background and the cursors of moves and resizes) is up: its
- * background, a surface of no window that covers the whole output, is on screen. */
+ * background, a client's surface of no window that covers the whole output, is on screen, and the black curtain
+ * the shell shows until then (a surface of the compositor's own) has faded out. */
 static bool shellReady(struct weston_compositor* compositor) {
   struct weston_output* output;
   struct weston_view* view;
+  bool background = false;
   wl_list_for_each(output, &compositor->output_list, link) {
     wl_list_for_each(view, &compositor->view_list, link) {
-      if (view->surface && !weston_surface_is_desktop_surface(view->surface) && weston_view_is_mapped(view) &&
-          view->surface->width >= output->width && view->surface->height >= output->height)
-        return true;
+      if (!view->surface || weston_surface_is_desktop_surface(view->surface) || !weston_view_is_mapped(view) ||
+          view->surface->width < output->width || view->surface->height < output->height)
+        continue;
+      if (!view->surface->resource) return false;
+      background = true;
     }
   }
-  return false;
+  return background;
 }
 
 static void answer(struct input* in, const char* text) {
