@@ -1,5 +1,6 @@
 #include "ui/fx/labels.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <glib.h>
@@ -41,20 +42,42 @@ std::vector<std::string> shortcutKeys(const std::string& keys) {
   return out;
 }
 
+namespace {
+
+constexpr double kCapHeight = 20;
+constexpr double kCapLeast = 20;
+constexpr double kCapPadding = 4;
+constexpr double kCapGap = 4;
+
+view::TextStyle capStyle(const theme::FxTheme& fx) {
+  return fx.row.withSize(12).withWeight(500).withColor(fx.colors.muted).withHeight(1.0);
+}
+
+}  // namespace
+
 View FxKbd::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
-  const auto style = fx.row.withSize(12).withWeight(500).withColor(fx.colors.muted).withHeight(1.0);
+  const auto style = capStyle(fx);
   std::vector<View> caps;
   for (const auto& key : shortcutKeys(keys)) {
-    caps.push_back(Box{.height = 20,
-                       .minWidth = 20,
-                       .padding = view::Insets::horizontal(4),
+    caps.push_back(Box{.height = kCapHeight,
+                       .minWidth = kCapLeast,
+                       .padding = view::Insets::horizontal(kCapPadding),
                        .align = view::Alignment::center(),
                        .fill = fx.colors.hover,
                        .radius = 4,
                        .child = view::Text{key, style, {.wrap = false}}});
   }
-  return view::Row{.children = caps, .gap = 4, .shrink = true};
+  return view::Row{.children = caps, .gap = kCapGap, .shrink = true};
+}
+
+double FxKbd::width(const theme::FxTheme& fx) const {
+  const auto style = capStyle(fx);
+  double total = 0;
+  const auto caps = shortcutKeys(keys);
+  for (const auto& key : caps) total += std::max(kCapLeast, view::measureText(key, style).width + 2 * kCapPadding);
+  if (caps.size() > 1) total += kCapGap * static_cast<double>(caps.size() - 1);
+  return total;
 }
 
 View FxEmpty::build(view::Context& context) const {

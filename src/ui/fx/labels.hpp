@@ -9,6 +9,10 @@
 #include "view/core.hpp"
 #include "view/text.hpp"
 
+namespace theme {
+struct FxTheme;
+}  // namespace theme
+
 namespace fx {
 
 using view::Color;
@@ -40,6 +44,8 @@ std::vector<std::string> shortcutKeys(const std::string& keys);
 struct FxKbd {
   std::string keys;
   view::View build(view::Context& context) const;
+  /// The width the caps take, for a row that fits what it can.
+  double width(const theme::FxTheme& fx) const;
 };
 
 /// The centred empty state of a page: a title and an optional second line.

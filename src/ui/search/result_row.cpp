@@ -185,15 +185,29 @@ View ResultRow::build(view::Context& context) const {
                                                                             .child = std::move(row)}}};
 }
 
+namespace {
+
+constexpr double kKeyGap = 5;
+
+view::TextStyle hintStyle(const theme::FxTheme& fx) { return fx.small.withSize(11.5); }
+
+}  // namespace
+
 View KeyHint::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   std::vector<View> children;
   for (const auto& key : keys) {
     children.push_back(fx::FxKbd{.keys = key});
-    children.push_back(view::Gap{5});
+    children.push_back(view::Gap{kKeyGap});
   }
-  children.push_back(view::Text{label, fx.small.withSize(11.5), {.maxLines = 1, .wrap = false}});
+  children.push_back(view::Text{label, hintStyle(fx), {.maxLines = 1, .wrap = false}});
   return view::Row{.children = std::move(children), .cross = view::CrossAxis::center};
+}
+
+double KeyHint::width(const theme::FxTheme& fx) const {
+  double total = view::measureText(label, hintStyle(fx)).width;
+  for (const auto& key : keys) total += fx::FxKbd{.keys = key}.width(fx) + kKeyGap;
+  return total;
 }
 
 }  // namespace ui::search

@@ -12,6 +12,10 @@
 #include "ui/search/palette_model.hpp"
 #include "view/core.hpp"
 
+namespace theme {
+struct FxTheme;
+}  // namespace theme
+
 namespace ui::search {
 
 /// Where the query's first occurrence lies in `name`, as byte offsets of the name as shown, comparing in lower
@@ -64,6 +68,8 @@ struct KeyHint {
   std::vector<std::string> keys;
   std::string label;
   view::View build(view::Context& context) const;
+  /// The width it takes on its line.
+  double width(const theme::FxTheme& fx) const;
 };
 
 }  // namespace ui::search

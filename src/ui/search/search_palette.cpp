@@ -59,6 +59,9 @@ constexpr double kFullHeight = 640;
 constexpr double kSlimWidth = 480;
 constexpr double kSlimHeight = 600;
 constexpr double kHeadingHeight = 30;
+/// Between the footer's key hints, and between them and its count of results.
+constexpr double kHintGap = 14;
+constexpr double kCountGap = 16;
 
 bool isBlank(std::string_view text) { return base::text::trim(text).empty(); }
 
@@ -557,7 +560,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                              results(c, slim, std::max(80.0, maxHeight - chrome))};
     if (!slim) {
       column.push_back(Box{.height = 1, .fill = fx.colors.hairline});
-      column.push_back(footer(c));
+      column.push_back(footer());
     }
     View body = view::KeyHandler{
         .onKey = [this](const view::KeyEvent& event) { return model_ && onKey(event); },
@@ -852,12 +855,10 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                .child = view::Scroll{.segments = std::move(segments), .controller = scroll_}};
   }
 
-  View footer(view::Context& c) {
-    const auto& fx = theme::fxOf(c);
+  View footer() {
     const auto& options = view().options;
-    std::vector<View> hints{KeyHint{.keys = {"↑", "↓"}, .label = "move"}};
+    std::vector<KeyHint> hints{KeyHint{.keys = {"↑", "↓"}, .label = "move"}};
     auto hint = [&](std::string keys, std::string label) {
-      hints.push_back(view::Gap{14});
       hints.push_back(KeyHint{.keys = {std::move(keys)}, .label = std::move(label)});
     };
     const auto selected = model_->selected();
@@ -896,12 +897,28 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       }
       if (searched >= 2) count += fmt::format(" in {} libraries", searched);
     }
-    std::vector<View> row{
-        view::Expanded{.child = view::Row{.children = std::move(hints), .cross = view::CrossAxis::center}}};
-    if (!count.empty()) row.push_back(view::Text{count, fx.mono.withColor(fx.colors.faint)});
+    // The count keeps its room; of the hints, those that fit beside it, in their order, so that none is cut.
     return Box{.height = 40,
                .padding = view::Insets::horizontal(16),
-               .child = view::Row{.children = std::move(row), .cross = view::CrossAxis::center}};
+               .child = view::LayoutBuilder{
+                   .builder = [hints = std::move(hints), count](view::Context& lc, const view::Constraints& c) -> View {
+                     const auto& look = theme::fxOf(lc);
+                     const auto countStyle = look.mono.withColor(look.colors.faint);
+                     double room = c.maxWidth;
+                     if (!count.empty()) room -= view::measureText(count, countStyle).width + kCountGap;
+                     std::vector<View> shown;
+                     for (const auto& h : hints) {
+                       const double needs = h.width(look) + (shown.empty() ? 0 : kHintGap);
+                       if (needs > room) break;
+                       room -= needs;
+                       if (!shown.empty()) shown.push_back(view::Gap{kHintGap});
+                       shown.push_back(h);
+                     }
+                     std::vector<View> row{view::Expanded{
+                         .child = view::Row{.children = std::move(shown), .cross = view::CrossAxis::center}}};
+                     if (!count.empty()) row.push_back(view::Text{count, countStyle, {.maxLines = 1, .wrap = false}});
+                     return view::Row{.children = std::move(row), .cross = view::CrossAxis::center};
+                   }}};
   }
 
   std::shared_ptr<PaletteModel> model_;

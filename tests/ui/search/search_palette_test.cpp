@@ -16,6 +16,7 @@
 #include "ui/fx/icon.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/play/play_screens.hpp"
+#include "ui/search/result_row.hpp"
 #include "view/box.hpp"
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
@@ -256,6 +257,21 @@ TEST_F(SearchPaletteTest, EnterActsOnEachKindOfHitWithEachModifier) {
     later(t);
     EXPECT_FALSE(t.exists(By::text("All"))) << c.what;
   }
+}
+
+TEST_F(SearchPaletteTest, TheFooterKeepsItsCountAndShowsOnlyTheHintsThatFitWholeBesideIt) {
+  // Two folders make the count its longest, "… results in 2 libraries"; an album's hints then take the most room,
+  // and the narrowest window with a full palette leaves them the least.
+  music_.addFolder("more", {{"Blue Moon", "Cy Dale"}});
+  view::Tester t(provided({}), {.size = {720, 700}});
+  ASSERT_TRUE(searched(t, "Blue", "Blue Hours"));
+  const auto count = t.rectOf(By::textContaining("results in 2 libraries"));
+  const auto hints = t.all(By::type<KeyHint>());
+  ASSERT_FALSE(hints.empty());
+  EXPECT_TRUE(t.exists(By::text("move")));
+  constexpr double kLeastGap = 12;
+  for (const auto* hint : hints)
+    EXPECT_LE(hint->globalRect().right() + kLeastGap, count.left()) << hint->view().as<KeyHint>()->label;
 }
 
 TEST_F(SearchPaletteTest, TheAddPickerMarksOnlyAddsThatWorked) {
