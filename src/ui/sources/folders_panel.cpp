@@ -32,6 +32,9 @@ namespace {
 
 constexpr double kStatusWidth = 220;
 constexpr double kKindPickerRoom = 520;
+constexpr double kTileWidth = 36;
+constexpr double kTileGap = 12;
+constexpr double kPickerLineGap = 8;
 
 std::string folderLibraryId(const std::string& libraryId) { return kz::tags::tagged("f", libraryId); }
 
@@ -86,7 +89,7 @@ class FolderRowState final : public view::State<FolderRow> {
             .child = view::LayoutBuilder{.builder = [r, name, icon, status, statusStyle](
                                                         view::Context&, const view::Constraints& c) -> View {
               std::vector<View> line = {
-                  kit::KitIconTile{.icon = fx::namedIcon(icon), .size = 36, .radius = 8}, view::Gap{12},
+                  kit::KitIconTile{.icon = fx::namedIcon(icon), .size = kTileWidth, .radius = 8}, view::Gap{kTileGap},
                   view::Expanded{
                       .child = view::Column{.children = {name, view::Gap{2},
                                                          view::Text{r.path,
@@ -103,9 +106,11 @@ class FolderRowState final : public view::State<FolderRow> {
                   Box{.maxWidth = kStatusWidth,
                       .child = view::Text{
                           status, statusStyle, {.maxLines = 2, .ellipsis = true, .align = view::TextAlign::end}}});
-              if (c.maxWidth >= kKindPickerRoom) {
+              const bool roomy = c.maxWidth >= kKindPickerRoom;
+              View picker = KindPicker{.name = r.name, .books = r.books, .onKind = r.onKind};
+              if (roomy) {
                 line.push_back(view::Gap{12});
-                line.push_back(KindPicker{.name = r.name, .books = r.books, .onKind = r.onKind});
+                line.push_back(picker);
               }
               line.push_back(view::Gap{8});
               line.push_back(kit::KitIconButton{.icon = fx::namedIcon("refresh-cw"),
@@ -117,7 +122,16 @@ class FolderRowState final : public view::State<FolderRow> {
                                                 .label = "Remove " + r.name,
                                                 .tooltip = "Remove",
                                                 .danger = true});
-              return view::Row{.children = line, .cross = view::CrossAxis::center};
+              View row = view::Row{.children = line, .cross = view::CrossAxis::center};
+              if (roomy) return row;
+              // A narrow row puts the picker on a line of its own under the path, so that pointer, keyboard and
+              // screen reader keep the way to the folder's kind and not only its right-click menu.
+              return view::Column{.children = {row, view::Gap{kPickerLineGap},
+                                               Box{.padding = view::Insets{.left = kTileWidth + kTileGap},
+                                                   .align = view::Alignment::centerLeft(),
+                                                   .child = picker}},
+                                  .cross = view::CrossAxis::stretch,
+                                  .shrink = true};
             }}}};
   }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "backends/local/local_backend.hpp"
 #include "base/loop.hpp"
+#include "kz_core/ids.hpp"
 #include "support/app_state_fixture.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/jellyfin_stand_in.hpp"
@@ -14,6 +16,7 @@
 #include "ui/settings_kit/controls.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/editable_name.hpp"
+#include "ui/sources/folders_panel.hpp"
 #include "ui/sources/libraries.hpp"
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
@@ -506,6 +509,34 @@ TEST_F(SourcesTest, TheLastLibraryStaysInTheCollectionAndWhileAnAddRunsOnlyWhatL
   EXPECT_FALSE(t.exists(By::text("Leave out of your collection")));
   tap(t, By::text("Holds audiobooks"));
   ASSERT_TRUE(waitFor(t, [&] { return !settings_->bookLibraries().contains(combined); }));
+}
+
+TEST_F(SourcesTest, AFolderRowKeepsItsKindPickerWhenNarrowAndThePickerSetsTheKind) {
+  addMusicFolder();
+  const auto library = state_->localFolders()->libraries().at(0);
+  const auto combined = kz::tags::tagged("f", library.id);
+  const auto picker = By::label("What " + library.name + " holds: Music");
+  // Wide, the picker sits in the row beside the track count; narrow, on a line of its own under the path.
+  for (const double width : {1000.0, 560.0}) {
+    view::Tester t(page(SourcesPage{}), {.size = {width, 800}});
+    const auto tracks = By::text("1 track").within(By::type<FolderRow>());
+    // The folder's watch may scan it again at first.
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(tracks); })) << width;
+    const auto count = t.rectOf(tracks);
+    const auto at = t.rectOf(picker);
+    if (width > 900)
+      EXPECT_NEAR(at.center().y, count.center().y, 2) << width;
+    else
+      EXPECT_GT(at.top(), count.bottom()) << width;
+    EXPECT_LE(at.right(), width) << width;
+  }
+  view::Tester t(page(SourcesPage{}), {.size = {560, 800}});
+  settle(t);
+  tap(t, picker);
+  settle(t);
+  tap(t, By::text("Audiobooks"));
+  ASSERT_TRUE(waitFor(t, [&] { return settings_->bookLibraries().contains(combined); }));
+  EXPECT_TRUE(t.exists(By::label("What " + library.name + " holds: Audiobooks")));
 }
 
 TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
