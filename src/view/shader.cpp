@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -192,6 +194,17 @@ struct ShaderRenderer::Gl {
   }
 };
 
+namespace {
+
+/// Workers left to a driver that did not come back (UI thread only). They are never joined, and kept here for the
+/// rest of the run so that what they hold stays reachable rather than lost.
+std::vector<std::unique_ptr<base::Worker>>& abandonedWorkers() {
+  static auto* const workers = new std::vector<std::unique_ptr<base::Worker>>;
+  return *workers;
+}
+
+}  // namespace
+
 /// A renderer's thread, which the renderer and `stopShaders` may each end; whichever comes first waits for it.
 struct ShaderRenderer::Thread {
   std::unique_ptr<base::Worker> worker = std::make_unique<base::Worker>("shader");
@@ -210,7 +223,7 @@ struct ShaderRenderer::Thread {
     if (done.wait_for(kStopLimit) != std::future_status::ready) {
       // A driver that does not come back: the thread is left to it rather than hanging the UI thread on a join.
       base::log("a shader thread did not stop within {} ms", kStopLimit.count());
-      (void)worker.release();
+      abandonedWorkers().push_back(std::move(worker));
       return;
     }
     worker.reset();
