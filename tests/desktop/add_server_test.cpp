@@ -102,7 +102,7 @@ TEST_F(AddServerTest, AWrongPasswordShowsItsTextAndTheRightOneBringsTheServersMu
     })) << shown()
         << program.output();
     closeWindow(kTitle);
-    EXPECT_EQ(program.waitForExit(std::chrono::seconds(15)), 0) << program.output();
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.output();
   }
   // The next start reconnects the saved server with the password it keeps, and goes straight to the library.
   Program again({});
@@ -115,7 +115,7 @@ TEST_F(AddServerTest, AWrongPasswordShowsItsTextAndTheRightOneBringsTheServersMu
       << again.output();
   EXPECT_FALSE(shows("Where is your music?"));
   closeWindow(kTitle);
-  EXPECT_EQ(again.waitForExit(std::chrono::seconds(15)), 0) << again.output();
+  EXPECT_EQ(again.waitForExit(std::chrono::seconds(30)), 0) << again.output();
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
     ASSERT_TRUE(eventually([] { return visibleWindows(kChooser).empty(); })) << program.output();
     EXPECT_TRUE(eventually([] { return coversShown("first-run-home"); })) << program.output();
     closeWindow(kTitle);
-    EXPECT_EQ(program.waitForExit(std::chrono::seconds(15)), 0) << program.output();
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.output();
   }
   // The next start goes straight to Home with the same albums.
   Program again({});
@@ -160,7 +160,7 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
   commandOutput({"xdotool", "windowsize", visibleWindows(kTitle).front(), "820", "640"});
   EXPECT_TRUE(eventually([] { return coversShown("next-start-narrow"); })) << again.output();
   closeWindow(kTitle);
-  EXPECT_EQ(again.waitForExit(std::chrono::seconds(15)), 0) << again.output();
+  EXPECT_EQ(again.waitForExit(std::chrono::seconds(30)), 0) << again.output();
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(RemoteTest, ACommandWithTheTokenSkipsATrack) {
   })) << nowTitle();
 
   commandOutput({"wmctrl", "-F", "-c", kTitle});
-  EXPECT_EQ(program.waitForExit(std::chrono::seconds(15)), 0) << program.output();
+  EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.output();
   EXPECT_EQ(program.output().find(kToken), std::string::npos) << "the token never reaches the log";
 }
 

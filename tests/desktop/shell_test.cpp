@@ -187,7 +187,7 @@ TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
   }));
 
   commandOutput({"wmctrl", "-F", "-c", kTitle});
-  EXPECT_EQ(program.waitForExit(std::chrono::seconds(15)), 0) << program.output();
+  EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.output();
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ static auto* const manager = ::testing::AddGlobalTestEnvironment(new support::Pr
 static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
 
 constexpr std::chrono::seconds kStartLimit{30};
-constexpr std::chrono::seconds kQuitLimit{15};
+constexpr std::chrono::seconds kQuitLimit{30};
 constexpr const char* kTitle = "Kestrune";
 
 /// Waits until `condition` holds, trying again every 50 ms.

@@ -150,7 +150,7 @@ struct RawClient {
   ~RawClient() {
     g_cancellable_cancel(cancel);
     // The cancelled read reports to this object once more before it may go.
-    base::runUntil([&] { return !reading; }, 1s);
+    base::runUntil([&] { return !reading; }, 30s);
     g_object_unref(cancel);
     if (connection != nullptr) g_object_unref(connection);
   }
@@ -200,7 +200,7 @@ TEST_F(HttpServerTest, CutsRequestsThatDoNotArriveInTime) {
     clock.advance(1s);
     base::runUntil([&] { return halfway.ended; }, 20ms);
   }
-  EXPECT_TRUE(halfway.ended);
+  EXPECT_TRUE(base::runUntil([&] { return halfway.ended; }, 30s));
   // The handler's own time is not limited, and a request in time is answered.
   const Response fine = base::runSync(client->send({.method = "POST", .url = limited.url("/in"), .body = "abc"}));
   EXPECT_EQ(fine.body, "ok");

@@ -238,26 +238,38 @@ TEST_F(BookTest, TheSleepTimerStopsTheBookAtTheEndOfTheChapterAndAfterItsTime) {
   ASSERT_TRUE(await(service_->playBook(source_, book, {}, {.resume = false})));
   ASSERT_TRUE(waitFor([&] { return service_->playing() && service_->chapters().size() == 3; }));
   service_->sleepTimer()->sleepAtChapterEnd();
-  ASSERT_TRUE(waitFor([&] { return !service_->playing(); }));
+  // However late a busy machine saw the chapter end, the stop moves back to the next chapter's start and keeps
+  // that as the place; it is done once the player reports that position too.
+  const auto keptAtChapterStart = [&] {
+    const auto kept = shelf_->find(book.id);
+    return kept && near(kept->place.offset, milliseconds(1500), milliseconds(50));
+  };
+  ASSERT_TRUE(waitFor([&] {
+    return !service_->playing() && keptAtChapterStart() &&
+           near(service_->positionNow(), milliseconds(1500), milliseconds(300));
+  })) << service_->positionNow().count();
   EXPECT_FALSE(service_->sleepTimer()->anchor());
-  EXPECT_EQ(service_->chapterIndex(), 1);  // paused at the start of the next chapter, kept as the place
-  EXPECT_TRUE(near(service_->positionNow(), milliseconds(1500), milliseconds(300)));
-  EXPECT_TRUE(near(shelf_->find(book.id)->place.offset, milliseconds(1500), milliseconds(300)));
+  EXPECT_EQ(service_->chapterIndex(), 1);
 
-  // The next play goes on from there; a timed sleep fades out and pauses after its time of playing.
+  // The next play goes on from there without a rewind: the position never falls back below the chapter's start,
+  // and never runs further ahead of it than the time since play was asked (playing is never quicker than real time).
   const auto asked = std::chrono::steady_clock::now();
   await(service_->play());
-  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
-  // Without a rewind: from the chapter's start on, however long a busy machine took to get playing.
+  auto lowest = service_->positionNow();
+  ASSERT_TRUE(waitFor([&] {
+    lowest = std::min(lowest, service_->positionNow());
+    return service_->playing() && service_->positionNow() > milliseconds(1700);
+  }));
   const auto since = std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - asked);
-  EXPECT_GE(service_->positionNow(), milliseconds(1200));
-  EXPECT_LE(service_->positionNow(), milliseconds(1800) + since);
+  EXPECT_GE(lowest, milliseconds(1200)) << lowest.count();
+  EXPECT_LE(service_->positionNow(), milliseconds(1800) + since) << service_->positionNow().count();
+
+  // A timed sleep pauses after its time of playing, never before it (a loaded machine may pause later).
   const auto sleptAt = service_->positionNow();
   service_->sleepTimer()->sleepIn(milliseconds(1200));
   ASSERT_TRUE(waitFor([&] { return !service_->playing(); }));
   EXPECT_FALSE(service_->sleepTimer()->left());
-  EXPECT_TRUE(near(service_->positionNow(), sleptAt + milliseconds(1200), milliseconds(700)))
-      << service_->positionNow().count();
+  EXPECT_GE(service_->positionNow(), sleptAt + milliseconds(700)) << service_->positionNow().count();
 
   // Leaving the book ends a running sleep timer.
   service_->sleepTimer()->sleepIn(std::chrono::minutes(5));

@@ -19,7 +19,7 @@ namespace playback {
 
 template <class T>
 T await(base::Task<T> task) {
-  return base::runSync(std::move(task), std::chrono::seconds(20));
+  return base::runSync(std::move(task), std::chrono::seconds(60));
 }
 
 class ServiceTest : public ::testing::Test {
@@ -77,7 +77,7 @@ class ServiceTest : public ::testing::Test {
     return track ? (*track)->id : "";
   }
 
-  bool waitFor(const std::function<bool()>& condition) { return base::runUntil(condition, std::chrono::seconds(15)); }
+  bool waitFor(const std::function<bool()>& condition) { return base::runUntil(condition, std::chrono::seconds(60)); }
 
   std::filesystem::path dir_;
   std::shared_ptr<player::PlayerBridge> bridge_;

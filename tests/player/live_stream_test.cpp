@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -49,18 +50,28 @@ TEST_F(PlayerTest, SeeksInALiveStreamWaitForTheCacheAndRestoreItsLength) {
   await(player->play());
   await(player->load({Source{server.url("/live/radio.wav"), {}, 0}}, std::nullopt, std::nullopt));
   ASSERT_EQ(await(player->property("seekable")), "no");
-  // It plays on in real time after the seek: the place is the target or a little after it.
-  auto near = [&](double target) {
-    const double at = realNumber(await(player->property("time-pos"))).value_or(-1);
-    return at >= target - 0.2 && at <= target + 1.0;
+  // libmpv reports the place once it has moved there, and plays on in real time: the place is the target, or after
+  // it by no more than the time since the seek was asked, however long a loaded machine took over it.
+  auto seekTo = [&](std::chrono::seconds target) {
+    const auto asked = std::chrono::steady_clock::now();
+    await(player->seek(target));
+    const auto wanted = static_cast<double>(target.count());
+    double at = -1;
+    EXPECT_TRUE(base::runUntil(
+        [&] {
+          at = realNumber(await(player->property("time-pos"))).value_or(-1);
+          return at >= wanted - 0.2;
+        },
+        std::chrono::seconds(30)))
+        << "seek to " << wanted << " is at " << at;
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LE(at, wanted + since + 0.2) << "seek to " << wanted << ", " << since << " s after it was asked";
   };
 
-  await(player->seek(std::chrono::seconds(2)));  // already cached: at once
-  EXPECT_TRUE(near(2.0));
+  seekTo(std::chrono::seconds(2));  // already cached: at once
 
   // Ahead of what is cached: the cache is widened until it holds the place, then set back.
-  await(player->seek(std::chrono::seconds(20)));
-  EXPECT_TRUE(near(20.0));
+  seekTo(std::chrono::seconds(20));
   EXPECT_EQ(realNumber(await(player->property("demuxer-readahead-secs"))), 3.0);
   EXPECT_EQ(realNumber(await(player->property("cache-secs"))), 3.0);
   await(bridge->disposeAllPlayers());

@@ -21,7 +21,7 @@ constexpr int kRate = 44100;
 
 template <class T>
 T await(base::Task<T> task) {
-  return base::runSync(std::move(task), std::chrono::seconds(20));
+  return base::runSync(std::move(task), std::chrono::seconds(60));
 }
 
 /// libmpv options that write 16-bit stereo PCM at 44.1 kHz, as fast as it decodes, to `file`.

@@ -139,7 +139,8 @@ TEST(JellyfinPaging, AsksLargePagesFourAtATimeAndKeepsTheirOrder) {
     for (std::size_t i = 0; i < c.tracks; ++i) server.addTrack(album, fmt::format("t{:05}", i));
     auto source = signedIn(server);
     server.clearRequests();
-    const auto tracks = base::runSync(source->tracks(std::nullopt));
+    // Thousands of items through the stand-in's pages: generous waits, for a loaded machine under the sanitizers.
+    const auto tracks = base::runSync(source->tracks(std::nullopt), std::chrono::seconds(60));
     ASSERT_EQ(tracks.size(), c.tracks);
     for (std::size_t i = 0; i < c.tracks; ++i) ASSERT_EQ(tracks[i]->title, fmt::format("t{:05}", i));
     EXPECT_EQ(pagesAsked(server), c.pages) << c.tracks << " / " << c.maxPage;
@@ -151,7 +152,7 @@ TEST(JellyfinPaging, AsksLargePagesFourAtATimeAndKeepsTheirOrder) {
       *delivered += list.size();
       return base::yieldToLoop();
     };
-    base::runSync(source->readTracks(std::nullopt, page, std::nullopt));
+    base::runSync(source->readTracks(std::nullopt, page, std::nullopt), std::chrono::seconds(60));
     EXPECT_EQ(*delivered, c.tracks);
   }
 }

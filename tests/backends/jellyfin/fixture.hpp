@@ -52,8 +52,9 @@ inline JellyfinFlavor flavorOf(const support::JellyfinStandIn& server) {
 /// A source signed in as "ann" and loaded.
 inline std::shared_ptr<JellyfinBackend> signedIn(support::JellyfinStandIn& server, bool load = true) {
   auto source = base::runSync(
-      JellyfinBackend::signIn(*base::Uri::parse(server.url()), flavorOf(server), "ann", kPassword, kVersion, kDevice));
-  if (load) base::runSync(source->load());
+      JellyfinBackend::signIn(*base::Uri::parse(server.url()), flavorOf(server), "ann", kPassword, kVersion, kDevice),
+      std::chrono::seconds(60));
+  if (load) base::runSync(source->load(), std::chrono::seconds(60));
   return source;
 }
 

@@ -19,20 +19,44 @@ class CompactPagesTest : public ::testing::Test, public album::AlbumMusic {
 
   /// The texts the row's menu adds to the window.
   std::vector<std::string> menuOf(view::Tester& t, const By& row) {
-    auto before = t.texts();
-    t.secondaryTap(row);
-    t.settle();
-    std::vector<std::string> added;
-    for (const auto& text : t.texts()) {
-      auto it = std::find(before.begin(), before.end(), text);
-      if (it == before.end())
-        added.push_back(text);
-      else
-        before.erase(it);
-    }
+    const auto before = t.texts();
+    const auto added = [&] {
+      auto left = before;
+      std::vector<std::string> out;
+      for (const auto& text : t.texts()) {
+        auto it = std::find(left.begin(), left.end(), text);
+        if (it == left.end())
+          out.push_back(text);
+        else
+          left.erase(it);
+      }
+      return out;
+    };
+    // Every row's menu offers Play next.
+    EXPECT_TRUE(opens(t, row, [&] { return t.exists(By::text("Play next")); }));
+    auto menu = added();
     t.key("Escape");
     t.settle();
-    return added;
+    return menu;
+  }
+
+  /// Opens the row's menu and picks one of its entries.
+  void pick(view::Tester& t, const By& row, const std::string& entry) {
+    ASSERT_TRUE(opens(t, row, [&] { return t.exists(By::text(entry)); })) << entry;
+    t.tap(By::text(entry));
+  }
+
+  /// Secondary-taps the row until its menu shows: while the library's first answers still arrive, the list may be
+  /// rebuilt under the tap, and on a loaded machine that can take a while.
+  bool opens(view::Tester& t, const By& row, const std::function<bool()>& shown) {
+    const bool open = shows(t, [&] {
+      if (shown()) return true;
+      if (t.exists(row)) t.secondaryTap(row);
+      t.settle();
+      return shown();
+    });
+    t.settle();
+    return open;
   }
 
   static bool has(const std::vector<std::string>& texts, const std::string& text) {
@@ -51,8 +75,8 @@ TEST_F(CompactPagesTest, AnAlbumPageNumbersItsTracksAndStaysWhileItIsOnTop) {
   // From the keyboard: Tab reaches a row, the menu key opens its menu and Enter its page.
   t.key("Tab");
   t.key("Menu");
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("Play next")); }));
   t.settle();
-  EXPECT_TRUE(t.exists(By::text("Play next")));
   t.key("Escape");
   t.settle();
   t.key("Return");
@@ -96,9 +120,7 @@ TEST_F(CompactPagesTest, RowMenusAreShortAndTurningOffShowsAtOnce) {
     EXPECT_TRUE(has(albumMenu, entry)) << entry << ::testing::PrintToString(albumMenu);
   EXPECT_FALSE(has(albumMenu, "Add to playlist"));
 
-  t.secondaryTap(By::text("Blue Hour"));
-  t.settle();
-  t.tap(By::text("Turn off"));
+  pick(t, By::text("Blue Hour"), "Turn off");
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("OFF")); }));
   t.settle();
   t.savePng("compact-album-off-360.png");
@@ -114,9 +136,7 @@ TEST_F(CompactPagesTest, RowMenusAreShortAndTurningOffShowsAtOnce) {
   // The track is off through its album: its menu offers to turn the album back on.
   EXPECT_TRUE(has(trackMenu, "Turn on album")) << ::testing::PrintToString(trackMenu);
 
-  t.secondaryTap(By::text("Blue One"));
-  t.settle();
-  t.tap(By::text("Go to artist"));
+  pick(t, By::text("Blue One"), "Go to artist");
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("1 album")); })) << ::testing::PrintToString(t.texts());
   EXPECT_EQ(navigatorIn(t, By::text("1 album")).topName(), "Ada Lane");
 }
