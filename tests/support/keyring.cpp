@@ -1,5 +1,6 @@
 #include "support/keyring.hpp"
 
+#include <chrono>
 #include <signal.h>
 #include <stdexcept>
 #include <string>
@@ -80,7 +81,8 @@ PrivateKeyring::PrivateKeyring() {
   const std::string password = "test";
   if (::write(in, password.data(), password.size()) < 0) throw std::runtime_error("no password for the keyring");
   ::close(in);
-  for (int i = 0; i < 400 && !serving(); ++i) g_usleep(25 * 1000);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!serving() && std::chrono::steady_clock::now() < deadline) g_usleep(25 * 1000);
   if (!serving()) throw std::runtime_error("gnome-keyring-daemon did not take the bus");
 }
 
@@ -89,7 +91,8 @@ PrivateKeyring::~PrivateKeyring() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   // The name is released with the daemon's connection; wait so that the next test sees no service.
-  for (int i = 0; i < 200 && owned(); ++i) g_usleep(25 * 1000);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (owned() && std::chrono::steady_clock::now() < deadline) g_usleep(25 * 1000);
 }
 
 }  // namespace support

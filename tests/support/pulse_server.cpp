@@ -66,7 +66,7 @@ PulseServer::PulseServer() {
                 "-L", std::string("module-null-sink rate=44100 channels=2 sink_name=") + kSink, "-L",
                 std::string("module-always-sink")},
                -1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!answers(address_)) {
     if (std::chrono::steady_clock::now() > deadline) {
       stopChild(pid_);
@@ -97,7 +97,7 @@ PulseRecorder::PulseRecorder(const PulseServer& server, std::filesystem::path fi
   }
   ::close(fd);
   // The monitor delivers silence at once; the first bytes show that the recording runs.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::error_code error;
   while (std::filesystem::file_size(file, error) == 0 || error) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the recorder did not start");

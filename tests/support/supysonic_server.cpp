@@ -1,5 +1,6 @@
 #include "support/supysonic_server.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 
@@ -126,8 +127,10 @@ SupysonicServer::SupysonicServer(std::filesystem::path folder, std::string user,
   // Up once its own ping answers.
   const auto ping = "http://127.0.0.1:" + portText + "/rest/ping?u=" + base::uri::escape(user) +
                     "&p=" + base::uri::escape(password_) + "&v=1.16.1&c=test&f=json";
+  // A Python server under a loaded machine may take its time to start: give it a minute.
   bool up = false;
-  for (int attempt = 0; attempt < 100 && !up; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!up && std::chrono::steady_clock::now() < deadline) {
     net::Request request;
     request.url = ping;
     try {
