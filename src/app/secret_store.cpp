@@ -1,10 +1,6 @@
 #include "app/secret_store.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
+#include <filesystem>
 
 #include "base/files.hpp"
 #include "base/json.hpp"
@@ -42,37 +38,9 @@ std::string encode(const FallbackMap& map) {
   return base::json::dump(json);
 }
 
-[[noreturn]] void failWith(const std::string& what, const std::filesystem::path& path) {
-  throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-/// Writes the file through a private sibling: made 0600 before its first byte, flushed, then renamed over.
+/// Writes the file through a private temporary: made 0600 before its first byte, flushed, then renamed over.
 void writePrivately(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  const auto temporary = std::filesystem::path(file.string() + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) failWith("could not create", temporary);
-  // An older sibling may have had another mode; it is private before anything is written into it.
-  if (::fchmod(fd, 0600) != 0) {
-    ::close(fd);
-    failWith("chmod failed", temporary);
-  }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const auto n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      failWith("could not write", temporary);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    failWith("could not flush", temporary);
-  }
-  ::close(fd);
-  std::filesystem::rename(temporary, file);
+  base::writeFileAtomic(file, text, {.mode = 0600, .exactMode = true});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -13,13 +14,11 @@
 
 #include "base/log.hpp"
 #include "base/product.hpp"
+#include "base/temporary_files.hpp"
 
 namespace base {
 namespace fs = std::filesystem;
 namespace {
-
-// How many random names to try before giving up on making a temporary sibling.
-constexpr int kTemporaryAttempts = 8;
 
 [[noreturn]] void throwError(const std::string& what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -79,16 +78,12 @@ AtomicFile::AtomicFile(fs::path target, WriteOptions options) : target_(realTarg
   if (options.createFolders && target_.has_parent_path()) ensureFolder(target_.parent_path());
   struct stat old{};
   const bool replacing = stat(target_.c_str(), &old) == 0;
-  const mode_t mode = replacing ? old.st_mode & 07777 : options.mode;
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    temporary_ = target_;
-    temporary_ += fmt::format(".{:x}.tmp", g_random_int());
-    fd_ = retryOnInterrupt([&] { return open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
-    if (fd_ >= 0 || errno != EEXIST) break;
-  }
-  if (fd_ < 0) throwError("cannot create a temporary file", temporary_, errno);
+  const mode_t mode = replacing && !options.exactMode ? old.st_mode & 07777 : options.mode;
+  auto temporary = createTemporarySibling(target_, mode);
+  fd_ = temporary.fd;
+  temporary_ = std::move(temporary.path);
   // The umask narrowed the mode at creation; a replaced file keeps exactly the mode it had.
-  if (replacing && fchmod(fd_, mode) != 0) fail("cannot set the mode of", errno);
+  if ((replacing || options.exactMode) && fchmod(fd_, mode) != 0) fail("cannot set the mode of", errno);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -103,23 +98,40 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit() { put(false); }
+
+bool AtomicFile::commitUnlessTaken() { return put(true); }
+
+bool AtomicFile::put(bool unlessTaken) {
   if (fd_ < 0) throw std::logic_error("AtomicFile committed twice or after failure");
   if (fsync(fd_) != 0) fail("cannot flush", errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) {
+  // The temporary stays open, and so locked against the sweeps of leftovers, until it has its place.
+  if (unlessTaken ? !renameUnlessTaken() : rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     discard();
-    throwError("cannot write", target_, error);
-  }
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    discard();
+    if (unlessTaken && error == EEXIST) return false;
     throwError("cannot replace", target_, error);
   }
   temporary_.clear();
+  const int fd = fd_;
+  fd_ = -1;
+  // Every byte was flushed before the rename; a late report of the close changes nothing on the disk.
+  if (close(fd) != 0) log("files: closing {} failed: {}", displayPath(target_), g_strerror(errno));
   syncFolder(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+  return true;
+}
+
+bool AtomicFile::renameUnlessTaken() {
+  if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace flag: look, then rename.
+  struct stat info{};
+  if (lstat(target_.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return rename(temporary_.c_str(), target_.c_str()) == 0;
 }
 
 void AtomicFile::fail(const char* what, int error) {
@@ -128,10 +140,11 @@ void AtomicFile::fail(const char* what, int error) {
 }
 
 void AtomicFile::discard() noexcept {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  // Removed while still locked, so that no sweep looks at it in between.
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 void writeFileAtomic(const fs::path& target, std::string_view bytes, WriteOptions options) {

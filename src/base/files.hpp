@@ -16,12 +16,15 @@ struct WriteOptions {
   unsigned mode = 0666;
   /// Create missing parent folders (the last one private to the user).
   bool createFolders = true;
+  /// Give the file exactly `mode`, also when it replaces one with another.
+  bool exactMode = false;
 };
 
-/// Replaces a file as a whole or not at all. The bytes go to an exclusive temporary sibling ("name.1a2b3c.tmp"),
-/// which on `commit` is flushed to the disk and renamed over the target, and the folder is flushed too. Until then,
-/// and after any failure, the old file is untouched; a file that is dropped or fails removes its temporary. A target
-/// that is a symbolic link has the file it points to replaced, so the link stays.
+/// Replaces a file as a whole or not at all. The bytes go to an exclusive, locked temporary sibling (see
+/// temporary_files.hpp), which on `commit` is flushed to the disk and renamed over the target, and the folder is
+/// flushed too. Until then, and after any failure, the old file is untouched; a file that is dropped or fails removes
+/// its temporary, and one a killed process left is removed by a later sweep. A target that is a symbolic link has the
+/// file it points to replaced, so the link stays.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target, WriteOptions options = {});
@@ -35,9 +38,14 @@ class AtomicFile {
   /// Puts the file in place. Afterwards the object is spent.
   void commit();
 
+  /// Puts the file in place unless something is at the target already; then drops it and gives false.
+  bool commitUnlessTaken();
+
   const std::filesystem::path& temporaryPath() const { return temporary_; }
 
  private:
+  bool put(bool unlessTaken);
+  bool renameUnlessTaken();
   [[noreturn]] void fail(const char* what, int error);
   void discard() noexcept;
 

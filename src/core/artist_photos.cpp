@@ -1,10 +1,11 @@
 #include "core/artist_photos.hpp"
 
-#include <fstream>
+#include <filesystem>
 
 #include <glib.h>
 
 #include "base/digest.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
@@ -79,19 +80,7 @@ base::Task<> ArtistPhotos::set(std::string sourceId, std::string artistKey, kz::
   const auto old = nameOf(sourceId, artistKey);
   co_await base::runInWorker([folder, name, data, old] {
     fs::create_directories(folder);
-    const auto temp = folder / (name + ".tmp");
-    try {
-      {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.exceptions(std::ios::failbit | std::ios::badbit);
-        out.write(data.data(), std::streamsize(data.size()));
-      }
-      fs::rename(temp, folder / name);
-    } catch (...) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw;
-    }
+    base::writeFileAtomic(folder / name, data);
     if (old && *old != name) {
       std::error_code ignored;
       fs::remove(folder / *old, ignored);

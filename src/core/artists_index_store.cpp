@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "base/clock.hpp"
 #include "base/completer.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/temporary_files.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 
@@ -136,25 +137,11 @@ base::Task<> ArtistsIndexStore::write(ArtistsIndex index, base::Task<> before) {
   }
   const fs::path folder = folder_;
   const auto name = fileName(index.sourceId());
-  const auto temporary = fmt::format("{}.{}.{}.tmp", name, base::wallMs() * 1000, ++sequence_);
   // The text is made in the worker too: an index of many thousands of artists is a large piece of work.
-  co_await base::runInWorker([index, folder, name, temporary] {
+  co_await base::runInWorker([index, folder, name] {
     const auto text = indexFileText(index);
     fs::create_directories(folder);
-    const auto temp = folder / temporary;
-    try {
-      {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.exceptions(std::ios::failbit | std::ios::badbit);
-        out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
-      }
-      fs::rename(temp, folder / name);
-    } catch (...) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw;
-    }
+    base::writeFileAtomic(folder / name, text);
   });
 }
 
@@ -167,8 +154,7 @@ base::Task<std::optional<ArtistsIndex>> ArtistsIndexStore::load(std::string sour
     co_return co_await base::runInWorker([sweep, folder, file, sourceId]() -> std::optional<ArtistsIndex> {
       std::error_code ignored;
       if (sweep && fs::is_directory(folder, ignored)) {
-        for (const auto& entry : fs::directory_iterator(folder, ignored))
-          if (entry.path().string().ends_with(".tmp")) fs::remove(entry.path(), ignored);
+        for (const auto& entry : fs::directory_iterator(folder, ignored)) base::removeLeftover(entry.path());
       }
       if (!fs::exists(file, ignored)) return std::nullopt;
       std::ifstream in(file, std::ios::binary);

@@ -38,7 +38,6 @@ class ArtistsIndexStore : public base::Object {
   std::map<std::string, base::Task<>> pending_;
   bool swept_ = false;
   bool written_ = false;
-  std::uint64_t sequence_ = 0;
 };
 
 /// The text of an index's file.

@@ -8,6 +8,7 @@ namespace start {
 
 std::vector<StartStage> startStages() {
   return {
+      {"leftovers", sweepLeftovers},  // in a worker: the start does not wait for it
       {"playback", startPlayback},
       {"books", startBooks},
       {"secrets", startSecrets},

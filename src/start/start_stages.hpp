@@ -25,6 +25,7 @@ std::vector<StartStage> startStages();
 base::Task<> runStages(std::vector<StartStage> stages, std::shared_ptr<StartContext> context);
 
 // The stages, each in a file of its own.
+base::Task<> sweepLeftovers(std::shared_ptr<StartContext> context);
 base::Task<> startPlayback(std::shared_ptr<StartContext> context);
 base::Task<> startBooks(std::shared_ptr<StartContext> context);
 base::Task<> startRestore(std::shared_ptr<StartContext> context);

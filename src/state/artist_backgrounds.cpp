@@ -1,12 +1,12 @@
 #include "state/artist_backgrounds.hpp"
 
-#include <chrono>
 #include <system_error>
 
 #include "base/digest.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
+#include "base/temporary_files.hpp"
 #include "base/uri.hpp"
 #include "base/worker.hpp"
 #include "core/combined_backend.hpp"
@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A ".tmp" file older than this is left from a write that never finished.
-constexpr auto kStaleTemporary = std::chrono::seconds(600);
 constexpr std::size_t kStemChars = 40;
 constexpr std::size_t kHashDigits = 12;
 
@@ -32,7 +30,7 @@ std::string_view textOf(const kz::Bytes& bytes) {
   return bytes.empty() ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&bytes[0]), bytes.size());
 }
 
-/// Lists a folder's own files, deleting stale temporary ones. Runs in a worker.
+/// Lists a folder's own files, removing temporaries that ended writes left. Runs in a worker.
 ArtistBackgrounds::Listing listFolder(const fs::path& folder) {
   ArtistBackgrounds::Listing listing;
   std::error_code error;
@@ -43,9 +41,7 @@ ArtistBackgrounds::Listing listFolder(const fs::path& folder) {
     if (entry.is_symlink(statError) || !entry.is_regular_file(statError)) continue;
     const auto name = entry.path().filename().string();
     if (name.ends_with(".tmp")) {
-      const auto changed = fs::last_write_time(entry.path(), statError);
-      if (!statError && fs::file_time_type::clock::now() - changed > kStaleTemporary)
-        fs::remove(entry.path(), statError);
+      base::removeLeftover(entry.path());
       continue;
     }
     const auto base = entry.path().stem().string();
@@ -57,16 +53,8 @@ ArtistBackgrounds::Listing listFolder(const fs::path& folder) {
 }
 
 void writePicture(const fs::path& target, const std::string& bytes) {
-  const auto temporary = fs::path(target.string() + ".tmp");
-  try {
-    fs::create_directories(target.parent_path());
-    base::writeFileAtomic(temporary, bytes);
-    fs::rename(temporary, target);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw;
-  }
+  fs::create_directories(target.parent_path());
+  base::writeFileAtomic(target, bytes);
 }
 
 void removeQuietly(const fs::path& file) {

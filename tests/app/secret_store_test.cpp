@@ -57,7 +57,7 @@ TEST_F(SecretStoreTest, WithoutASecretServiceSecretsGoToAPrivateFile) {
   struct stat info{};
   ASSERT_EQ(::stat(file_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file_.parent_path()), {}), 1) << "no temporary stays";
   EXPECT_EQ(fileJson()["plex.token"], "t-1");
   EXPECT_TRUE(fileJson()["jellyfin.token"].is_null());
 

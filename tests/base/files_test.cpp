@@ -110,6 +110,17 @@ TEST_F(FilesTest, FailedOrAbandonedWritesRemoveTheirTemporary) {
   EXPECT_EQ(namesInFolder(), (std::vector<std::string>{"kept", "taken"}));
 }
 
+TEST_F(FilesTest, AWriteThatMustNotReplaceLeavesTheFileThatCameFirst) {
+  const fs::path file = folder_ / "lyrics.srt";
+  AtomicFile first(file), second(file);
+  first.write("first");
+  second.write("second");
+  EXPECT_TRUE(first.commitUnlessTaken());
+  EXPECT_FALSE(second.commitUnlessTaken());
+  EXPECT_EQ(readFile(file), "first");
+  EXPECT_EQ(namesInFolder(), std::vector<std::string>{"lyrics.srt"});
+}
+
 TEST_F(FilesTest, WritesThroughALinkAndTakesAnyNameBytes) {
   const fs::path real = folder_ / "real.conf", link = folder_ / "link.conf";
   writeFileAtomic(real, "a");

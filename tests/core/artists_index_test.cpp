@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include "base/loop.hpp"
 #include "base/text.hpp"
 #include "core/artists_index_store.hpp"
+#include "support/leftovers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +33,6 @@ core::ArtistsIndex sample(std::string sourceId = "plex:abc") {
 }
 
 fs::path folder() { return base::dataDir() / "artists-index"; }
-
-void writeText(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 }  // namespace
 
@@ -105,13 +100,14 @@ TEST(ArtistsIndexStore, DamagedPartialAndForeignFilesLoadAsNone) {
 }
 
 TEST(ArtistsIndexStore, TheFirstLoadSweepsLeftoverTemporaryFiles) {
-  const auto leftover = folder() / "plex_abc-1.json.17.1.tmp";
-  writeText(leftover, "half");
+  auto leftover = support::leftoverOfEndedWrite(folder() / "plex_abc-1.json");
+  support::LiveWriter other(folder() / "plex_abc-1.json");  // a second copy of the program, writing
   auto store = base::make<core::ArtistsIndexStore>(folder().string());
   EXPECT_FALSE(base::runSync(store->load("plex:abc")));
   EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(other.temporary()));
 
-  writeText(leftover, "half");
+  leftover = support::leftoverOfEndedWrite(folder() / "plex_abc-1.json");
   auto writing = base::make<core::ArtistsIndexStore>(folder().string());
   auto first = writing->save(sample());
   auto second = writing->save(sample("plex:abc").withMark("mark-8", std::nullopt));

@@ -11,6 +11,7 @@
 #include "base/loop.hpp"
 #include "base/uri.hpp"
 #include "core/combined_backend.hpp"
+#include "support/leftovers.hpp"
 #include "support/sources/fake_source.hpp"
 
 namespace {
@@ -104,16 +105,17 @@ TEST(ArtistBackgrounds, SendPicturesToASourceThatTakesThemAndDropAnOwnFileLeftBe
   EXPECT_EQ(fixture.keeping->backgrounds[1].image, std::nullopt) << "the source clears its background";
 }
 
-TEST(ArtistBackgrounds, ListingDeletesOnlyStaleTemporaryFiles) {
+TEST(ArtistBackgrounds, ListingRemovesOnlyTemporariesOfEndedWrites) {
   Fixture fixture;
   const auto dir = fixture.folder / "jellyfin_den";
   fs::create_directories(dir);
-  std::ofstream(dir / "old.jpg.tmp") << "x";
-  std::ofstream(dir / "young.jpg.tmp") << "x";
-  fs::last_write_time(dir / "old.jpg.tmp", fs::file_time_type::clock::now() - std::chrono::seconds(601));
+  const auto left = support::leftoverOfEndedWrite(dir / "a1-0123456789ab~old.jpg");
+  support::LiveWriter writing(dir / "a1-0123456789ab~new.jpg");
+  std::ofstream(dir / "own.jpg.tmp") << "x";
   EXPECT_FALSE(base::runSync(fixture.backgrounds->hasOwn(Fixture::artist("s~a1"), fixture.library)));
-  EXPECT_FALSE(fs::exists(dir / "old.jpg.tmp"));
-  EXPECT_TRUE(fs::exists(dir / "young.jpg.tmp"));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(writing.temporary()));
+  EXPECT_TRUE(fs::exists(dir / "own.jpg.tmp"));
 }
 
 TEST(ArtistBackgrounds, NameStemsSafelyAndFollowMovedArtists) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/temporary_files.hpp"
 #include "support/audio_fixtures.hpp"
 #include "tags/errors.hpp"
 #include "tags/flac.hpp"
@@ -393,7 +394,12 @@ TEST_F(WriteTest, FailuresLeaveTheOriginalWhole) {
 
   EXPECT_EQ(fixtures::readBytes(path), before);
   EXPECT_EQ(readMetadata(path.string()).title, "Keep");
-  for (const auto& left : leftovers()) fs::remove(left);  // only the killed child can leave one
+  // Only the killed child left a temporary: hidden, named as the program's, and gone with the next sweep.
+  const auto left = leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(base::temporaryWriter(left[0].filename().string()), child);
+  EXPECT_EQ(base::removeLeftovers(dir), 1u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(WriteTest, DamagedFilesAreNotWritten) {

@@ -6,12 +6,14 @@
 #include <sys/inotify.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <glib-unix.h>
 #include <glib.h>
 
 #include "base/log.hpp"
+#include "base/temporary_files.hpp"
 
 namespace backends::local {
 
@@ -31,6 +33,7 @@ struct FolderWatch::State {
   OnChange onChange;
   OnEnd onEnd;
   bool ended = false;
+  std::vector<std::string> leftovers;
 
   void add(const std::string& folder) {
     int wd = inotify_add_watch(fd, folder.c_str(), kFolderMask);
@@ -49,7 +52,11 @@ struct FolderWatch::State {
     for (auto it = std::filesystem::recursive_directory_iterator(folder, options, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
       std::error_code kind;
-      if (it->is_directory(kind) && !it->is_symlink(kind)) add(it->path().string());
+      const std::string_view path = it->path().native();
+      if (it->is_directory(kind) && !it->is_symlink(kind))
+        add(it->path().string());
+      else if (base::temporaryWriter(path.substr(path.rfind('/') + 1)))
+        leftovers.emplace_back(path);
     }
   }
 
@@ -184,5 +191,7 @@ FolderWatch::~FolderWatch() {
 }
 
 std::size_t FolderWatch::folders() const { return state_->folders.size(); }
+
+std::vector<std::string> FolderWatch::takeLeftovers() { return std::exchange(state_->leftovers, {}); }
 
 }  // namespace backends::local

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backends/local/local_backend.hpp"
 
@@ -27,6 +28,10 @@ class FolderWatch {
 
   /// How many folders are watched now.
   std::size_t folders() const;
+
+  /// The program's temporaries that the walks of the tree came upon, each taken once: whether a write cut short
+  /// left them is for a worker to find out (see base::removeLeftover).
+  std::vector<std::string> takeLeftovers();
 
  private:
   struct State;

@@ -6,6 +6,7 @@
 #include "backends/local/local_backend.hpp"
 #include "base/error.hpp"
 #include "base/log.hpp"
+#include "base/temporary_files.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "kz_core/local/shares.hpp"
@@ -72,8 +73,9 @@ base::Task<> LocalBackend::watch(std::string libraryId) {
     co_return;
   }
   std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
+  std::vector<std::string> leftovers;
   try {
-    watchers_[libraryId] = std::make_unique<FolderWatch>(
+    auto watch = std::make_unique<FolderWatch>(
         *path,
         [weak, libraryId](const FolderChange& change) {
           if (auto self = weak.lock()) self->changed(libraryId, change);
@@ -85,6 +87,8 @@ base::Task<> LocalBackend::watch(std::string libraryId) {
               if (auto self = weak.lock()) self->rewatch(libraryId);
             });
         });
+    leftovers = watch->takeLeftovers();
+    watchers_[libraryId] = std::move(watch);
   } catch (const std::exception& e) {
     base::log("can't watch {}: {}", libraryId, e.what());
     watchers_.erase(libraryId);
@@ -92,6 +96,11 @@ base::Task<> LocalBackend::watch(std::string libraryId) {
     co_return;
   }
   retryTimers_.erase(libraryId);
+  // The walk that set up the watch came upon every file: what cut writes left goes now, off this thread.
+  if (!leftovers.empty())
+    base::spawn(base::runInWorker([leftovers] {
+      for (const auto& file : leftovers) base::removeLeftover(file);
+    }));
   if (missed_.contains(libraryId)) {
     retryTimers_[libraryId] = base::after(kCatchUpDelay, [weak, libraryId] {
       auto self = weak.lock();

@@ -1,17 +1,14 @@
 #include "core/lyrics/srt_lyrics_files.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <random>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "core/combined_ids.hpp"
@@ -32,64 +29,24 @@ std::string stamp(milliseconds at) {
   return fmt::format("{:02}:{:02}:{:02},{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
 }
 
-[[noreturn]] void failWith(int error, const std::string& what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
 bool anythingAt(const fs::path& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
-  failWith(errno, "cannot look for the file", path);
+  throw fs::filesystem_error("cannot look for the file", path, std::error_code(errno, std::generic_category()));
 }
 
-// Writes the text to a fresh, randomly named sibling and moves it into place unless a file has appeared there in
-// the meantime; a file already at the path is left alone. Gives false on a file-system failure, leaving no
-// temporary file behind.
+// Writes the text to a fresh temporary sibling and moves it into place unless a file has appeared there in the
+// meantime; a file already at the path is left alone. Gives false on a file-system failure, leaving no temporary
+// file behind.
 bool writeNew(const fs::path& path, const std::string& text) {
-  fs::path temporary;
-  int fd = -1;
   try {
     if (anythingAt(path)) return true;
-    fs::create_directories(path.parent_path());
-    std::random_device random;
-    for (int tries = 0; fd < 0; ++tries) {
-      temporary = path;
-      temporary += fmt::format(".{:x}.tmp", static_cast<std::uint32_t>(random()));
-      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && (errno != EEXIST || tries > 8)) {
-        temporary.clear();
-        failWith(errno, "cannot create the file", path);
-      }
-    }
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failWith(n < 0 ? errno : ENOSPC, "cannot write the file", temporary);
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) failWith(errno, "cannot write the file", temporary);
-    const int closing = ::close(fd);
-    fd = -1;
-    if (closing != 0) failWith(errno, "cannot write the file", temporary);
-    // Never replace a file that appeared meanwhile; where the file system cannot say so, look first.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno == EEXIST) {
-        ::unlink(temporary.c_str());
-      } else if (errno == EINVAL || errno == ENOSYS) {
-        if (anythingAt(path)) {
-          ::unlink(temporary.c_str());
-        } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
-          failWith(errno, "cannot rename the file", temporary);
-        }
-      } else {
-        failWith(errno, "cannot rename the file", temporary);
-      }
-    }
+    base::AtomicFile file(path);
+    file.write(text);
+    file.commitUnlessTaken();
     return true;
   } catch (const fs::filesystem_error&) {
-    if (fd >= 0) ::close(fd);
-    if (!temporary.empty()) ::unlink(temporary.c_str());
     return false;
   }
 }

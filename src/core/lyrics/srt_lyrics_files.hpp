@@ -17,7 +17,7 @@
 namespace core::lyrics {
 
 /// The most bytes a name in the program's own folder keeps before ".srt": a name of 255 bytes, less ".srt" and
-/// the temporary suffix (".1a2b3c4d.tmp").
+/// some room for the temporary it is written through (whose name is cut where it would be longer).
 inline constexpr std::size_t kSrtNameBytes = 238;
 
 /// The SRT text of synced lyrics: one cue per start time, ending at the next start, or 4 s after its own start when

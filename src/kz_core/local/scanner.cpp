@@ -16,6 +16,7 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
+#include "base/temporary_files.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "kz_core/file_tags/file_tags.hpp"
@@ -190,6 +191,11 @@ class Scanner {
     for (const auto& entry : *entries) {
       switch (entry.kind) {
         case Kind::file:
+          // A temporary that a write cut short left is never a track; it goes unless its writer is still at it.
+          if (base::temporaryWriter(std::string_view(entry.path).substr(entry.path.rfind('/') + 1))) {
+            base::removeLeftover(entry.path);
+            break;
+          }
           if (!feed(entry.path)) return false;
           break;
         case Kind::folder:

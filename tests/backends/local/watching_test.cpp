@@ -5,8 +5,10 @@
 
 #include "backends/local/local_backend.hpp"
 #include "base/clock.hpp"
+#include "base/files.hpp"
 #include "base/loop.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/leftovers.hpp"
 
 namespace backends::local {
 namespace {
@@ -102,6 +104,21 @@ TEST_F(WatchingTest, AnAlbumCopiedIntoANewNestedFolderAppearsByItself) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0]->rating, 8);
   EXPECT_EQ(after[0]->playCount, 3);
+}
+
+TEST_F(WatchingTest, AStartThatScansNothingStillRemovesWhatCutWritesLeft) {
+  fs::create_directories(music / "Album");
+  const auto song = fixtures::makeAudio(music / "Album", "song", {.seconds = 0.2});
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  ASSERT_TRUE(base::runUntil([&] { return source->watching(library.id); }));
+  source->dispose();
+
+  // A tag write killed before its rename, then the next start: the folder is known and needs no scan.
+  const auto left = support::leftoverOfEndedWrite(song, base::readFile(song));
+  source = base::runSync(LocalBackend::open((dir / "art").string(), (dir / "library.db").string()));
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  EXPECT_TRUE(base::runUntil([&] { return !fs::exists(left); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(fs::exists(song));
 }
 
 TEST_F(WatchingTest, AMissingFolderIsRetriedAndCaughtUpWhenItComesBack) {

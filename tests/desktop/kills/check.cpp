@@ -13,6 +13,7 @@
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "base/sqlite.hpp"
+#include "base/temporary_files.hpp"
 #include "desktop/kills/kill_runs.hpp"
 #include "kz_core/local/scanner.hpp"
 
@@ -35,6 +36,7 @@ class Checker {
     checkAudio();
     checkHeldAreListed();
     checkNothingMovedAside();
+    checkTemporariesAreOurs();
     // Opening runs what a start after the kill runs: the library's recovery and the settings' first read.
     auto source = base::runSync(
         LocalBackend::open((base::dataDir() / "art").string(), (base::dataDir() / "library.db").string()), kLongWait);
@@ -85,6 +87,13 @@ class Checker {
         if (entry.path().extension() == ".bad")
           fault(entry.path().filename().string() + " was moved aside as unreadable");
     }
+  }
+
+  /// A temporary that a kill left must bear the program's name, so that the next start can tell it and remove it.
+  void checkTemporariesAreOurs() {
+    for (const auto& file : temporaries(world_))
+      if (!base::temporaryWriter(file.filename().string()))
+        fault(file.filename().string() + " is a temporary that does not say it is the program's");
   }
 
   void checkAudio() {
@@ -248,6 +257,38 @@ class Checker {
 
 }  // namespace
 
+std::vector<fs::path> temporaries(const World& world) {
+  std::vector<fs::path> found;
+  for (const auto& folder : {world.music(), base::dataDir(), base::configDir(), base::cacheDir()}) {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored))
+      if (entry.path().extension() == ".tmp") found.push_back(entry.path());
+  }
+  return found;
+}
+
 int check(const World& world) { return Checker(world).run(); }
+
+int cleanStart(const World& world) {
+  // What the program does as it starts: its folders are swept, and the library resumes, which scans the music
+  // folder or sets up its watch; both walks remove what ended writes left there.
+  base::removeProgramLeftovers();
+  auto source = base::runSync(
+      LocalBackend::open((base::dataDir() / "art").string(), (base::dataDir() / "library.db").string()), kLongWait);
+  base::runSync(source->resume(), kLongWait);
+  const bool clean = base::runUntil(
+      [&] {
+        for (const auto& file : temporaries(world))
+          if (base::temporaryWriter(file.filename().string())) return false;
+        return true;
+      },
+      kLongWait);
+  source->dispose();
+  if (clean) return 0;
+  for (const auto& file : temporaries(world))
+    if (base::temporaryWriter(file.filename().string()))
+      std::printf("FAULT: %s is still there after a clean start\n", base::displayPath(file).c_str());
+  return 1;
+}
 
 }  // namespace kills

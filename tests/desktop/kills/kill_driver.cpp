@@ -4,6 +4,7 @@
 //                                    an order the seed decides, until it is killed
 //   kill_driver check FOLDER         after a kill: the files are whole, the databases sound and what the library
 //                                    confirmed is still there; prints each fault and exits with 1 when there is one
+//   kill_driver start FOLDER         after the last kill: one clean start leaves no temporary of the program
 // The library, settings and trash are those of the real program, in the XDG folders the caller sets.
 #include <cstdint>
 #include <cstdio>
@@ -16,14 +17,16 @@
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (argc < 3 || (mode == "work" && argc < 4) || (mode != "make" && mode != "work" && mode != "check")) {
-    std::fprintf(stderr, "usage: kill_driver make|check FOLDER, kill_driver work FOLDER SEED\n");
+  if (argc < 3 || (mode == "work" && argc < 4) ||
+      (mode != "make" && mode != "work" && mode != "check" && mode != "start")) {
+    std::fprintf(stderr, "usage: kill_driver make|check|start FOLDER, kill_driver work FOLDER SEED\n");
     return 2;
   }
   const kills::World world{std::filesystem::absolute(argv[2])};
   try {
     if (mode == "make") return kills::make(world);
     if (mode == "work") return kills::work(world, std::stoull(argv[3]));
+    if (mode == "start") return kills::cleanStart(world);
     return kills::check(world);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kill_driver %s: %s\n", mode.c_str(), e.what());

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 
 #include "desktop/kills/world.hpp"
 
@@ -14,5 +16,10 @@ int make(const World& world);
 int work(const World& world, std::uint64_t seed);
 /// Checks the world as the last kill left it; 0 when it is sound, 1 after printing its faults.
 int check(const World& world);
+/// Starts once more, as the program does, and checks that afterwards no temporary of the program remains.
+int cleanStart(const World& world);
+
+/// Every file named as a temporary (".tmp") in the music folder and the program's own folders.
+std::vector<std::filesystem::path> temporaries(const World& world);
 
 }  // namespace kills

@@ -13,6 +13,7 @@
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
+#include "base/temporary_files.hpp"
 #include "desktop/kills/kill_runs.hpp"
 #include "kz_core/metadata_edit.hpp"
 
@@ -51,6 +52,8 @@ class Worker {
   Worker(const World& world, std::uint64_t seed) : world_(world), seed_(seed), random_(seed) {}
 
   void run() {
+    // As at every start: the program's folders lose what ended writes left.
+    base::removeProgramLeftovers();
     source_ = openLibrary();
     preferences_ = base::runSync(base::Preferences::open(), kLongWait);
     // As at every start: files left held by the last run go to the trash, and the scans the folder needs run.

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "base/loop.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "kz_core/local/local_reads.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/leftovers.hpp"
 
 namespace kz::local {
 namespace {
@@ -226,6 +228,23 @@ TEST_F(ScannerTest, LinksAreNotFollowedAndACancelWritesNothing) {
   EXPECT_TRUE(cancelled.back().done);
   EXPECT_EQ(cancelled.back().error, std::nullopt);
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+}
+
+TEST_F(ScannerTest, AScanRemovesWhatCutWritesLeftAndListsNoTemporary) {
+  const auto song = audio("A", "song", {.extension = "mp3"});
+  const auto bytes = base::readFile(song);
+  // Whole copies of the audio, each of which would play: one a killed write left, one being written now, and
+  // the user's own.
+  const auto left = support::leftoverOfEndedWrite(song, bytes);
+  base::AtomicFile writing(song);
+  writing.write(bytes);
+  fs::copy_file(song, music / "A" / "song.tmp");
+
+  EXPECT_EQ(scan().back().found, 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(writing.temporaryPath()));
+  EXPECT_TRUE(fs::exists(music / "A" / "song.tmp"));
 }
 
 TEST_F(ScannerTest, DatabaseThatCannotBeOpenedEndsTheScanWithItsError) {
