@@ -1,5 +1,7 @@
 #include "windows/window_state.hpp"
 
+#include <cmath>
+
 #include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
@@ -29,6 +31,8 @@ constexpr base::Duration kStateWait{33};
 constexpr base::Duration kGrowWait{16};
 constexpr double kGrownWidth = 639;
 constexpr double kGrownHeight = 559;
+/// How often an expanding window asks again for its size when the window manager's answer loses it.
+constexpr int kResizeAsks = 3;
 constexpr base::Duration kFlushLimit = std::chrono::seconds(2);
 
 GtkWindow* asWindow(void* window) { return GTK_WINDOW(window); }
@@ -278,22 +282,31 @@ base::Task<> WindowState::switchMode(bool collapsed) {
       setMinimum(kCollapsed.minWidth, kCollapsed.minHeight);
       setBounds(onScreenRect(target ? *target : placeCollapsed(before, workAreas())));
     } else {
+      Edges target;
       if (auto saved = boundsFromTexts(preferences_->getTextList(kBoundsKey), kFull.leastSavedWidth)) {
-        setBounds(*saved);
+        target = *saved;
       } else {
         const auto area = areaFor(bounds(), workAreas());
-        Edges centred{0, 0, kFull.width, kFull.height};
+        target = {0, 0, kFull.width, kFull.height};
         if (area) {
           const double left = area->left + (area->width() - kFull.width) / 2;
           const double top = area->top + (area->height() - kFull.height) / 2;
-          centred = fitInto({left, top, left + kFull.width, top + kFull.height}, area);
+          target = fitInto({left, top, left + kFull.width, top + kFull.height}, area);
         }
-        setBounds(centred);
       }
-      collapsed_ = false;
+      // The window manager answers a change of the least size with a size of its own, and a resize asked together
+      // with it could be dropped for that answer (the collapsed size, grown to the least), leaving the window at
+      // 640 by 640: the least size goes first, the bounds once the window has grown to it.
       setMinimum(kFull.minWidth, kFull.minHeight);
-      if (preferences_->getBool(kMaximizedKey).value_or(false)) gtk_window_maximize(asWindow(window_));
       co_await grownTo();
+      setBounds(target);
+      collapsed_ = false;
+      const bool maximize = preferences_->getBool(kMaximizedKey).value_or(false);
+      if (maximize) gtk_window_maximize(asWindow(window_));
+      for (int ask = 0; !maximize && ask < kResizeAsks && !sizeIs(target); ++ask) {
+        co_await until([this, target] { return sizeIs(target); });
+        if (!sizeIs(target)) setBounds(target);
+      }
     }
   } catch (...) {
     switching_ = false;
@@ -307,6 +320,11 @@ base::Task<> WindowState::switchMode(bool collapsed) {
 
 base::Task<> WindowState::until(std::function<bool()> test) {
   for (int i = 0; i < kWaitTries && !test(); ++i) co_await base::sleepFor(kStateWait);
+}
+
+bool WindowState::sizeIs(const Edges& rect) const {
+  const Edges now = bounds();
+  return std::abs(now.width() - rect.width()) < 1 && std::abs(now.height() - rect.height()) < 1;
 }
 
 base::Task<> WindowState::grownTo() {

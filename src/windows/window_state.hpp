@@ -97,6 +97,8 @@ class WindowState : public base::Object {
   bool minimized() const;
   base::Task<> until(std::function<bool()> test);
   base::Task<> grownTo();
+  /// Whether the window has the size of `rect`.
+  bool sizeIs(const Edges& rect) const;
 
   struct Signals;
   std::shared_ptr<base::Preferences> preferences_;

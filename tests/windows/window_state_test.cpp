@@ -8,6 +8,7 @@
 #include "base/completer.hpp"
 #include "base/loop.hpp"
 #include "support/display.hpp"
+#include "support/window_manager.hpp"
 
 namespace windows {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
+static auto* const manager = ::testing::AddGlobalTestEnvironment(new support::PrivateWindowManager);
 
 base::Task<> drawn() {
   base::Completer<> ready;
@@ -54,6 +56,29 @@ TEST(WindowState, AQuitHookThatHangsIsCutOffAndTheWindowEndsWithItsBoundsSaved) 
   // A second quit while closing does nothing.
   base::runSync(state->quit());
   EXPECT_EQ(started, 1);
+}
+
+TEST(WindowState, TheFullWindowComesBackAtItsSizeEveryTimeItExpands) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto preferences = base::Preferences::inMemory();
+  base::runSync(preferences->setTextList("window.bounds", {"0.0", "0.0", "1200.0", "800.0"}));
+  auto state = WindowState::initialize(preferences, false, true, window);
+  base::runSync(state->shown(drawn()));
+  ASSERT_TRUE(base::runUntil([&] { return state->onScreen(); }));
+  const auto size = [window] {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    return std::pair(width, height);
+  };
+  // The window manager's answer to a resize races with the next request: a few rounds show a lost one.
+  for (int round = 0; round < 4; ++round) {
+    base::runSync(state->setMode(true));
+    EXPECT_TRUE(base::runUntil([&] { return size().first < 640; })) << round;
+    base::runSync(state->setMode(false));
+    EXPECT_EQ(size(), std::pair(1200, 800)) << round;
+  }
+  gtk_widget_destroy(window);
 }
 
 }  // namespace
