@@ -41,7 +41,9 @@ base::Task<std::pair<std::vector<kz::Track>, std::chrono::milliseconds>> PlayerS
   std::optional<base::Task<std::int64_t>> total;
   if (!endlessWindow_) total = backend->trackTotal(selection);
   auto pool = playable((co_await backend->randomTracks(selection, kPoolSize)).toVector());
-  if (!endlessWindow_) {
+  // The window may have been forgotten while the tracks were asked for (the libraries changed, or everything was
+  // played anew): the count is awaited only when it was asked for, and a window not known now is a day's.
+  if (total) {
     std::int64_t count = 0;
     try {
       count = co_await *total;
@@ -50,7 +52,7 @@ base::Task<std::pair<std::vector<kz::Track>, std::chrono::milliseconds>> PlayerS
     }
     endlessWindow_ = count > 0 && !pool.empty() ? averageLength(pool) * count : kDayWindow;
   }
-  co_return std::pair{std::move(pool), *endlessWindow_};
+  co_return std::pair{std::move(pool), endlessWindow_.value_or(kDayWindow)};
 }
 
 base::Task<> PlayerService::playEverything(BackendPtr backend, kz::LibraryFilter libraries) {

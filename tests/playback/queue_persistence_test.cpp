@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/completer.hpp"
 #include "base/json.hpp"
 #include "service_fixture.hpp"
 
@@ -9,6 +10,19 @@ namespace playback {
 namespace {
 
 using std::chrono::seconds;
+
+/// A source whose random picks wait, while `held` is set, until it is completed.
+class HeldSource : public support::FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  base::Task<kz::TrackList> randomTracks(kz::LibraryFilter libraries, int limit) override {
+    ++asked;
+    if (held) co_await held->task();
+    co_return co_await FakeSource::randomTracks(libraries, limit);
+  }
+  std::optional<base::Completer<>> held;
+  int asked = 0;
+};
 
 TEST_F(ServiceTest, RestartRestoresQueuePositionAndModesPaused) {
   const auto t = tones(3);
@@ -124,6 +138,33 @@ TEST_F(ServiceTest, EndlessPlayKeepsTwentyFiveAhead) {
 
   await(service_->clearUpcoming());
   EXPECT_FALSE(service_->endless());
+}
+
+TEST_F(ServiceTest, EndlessPlayTopsUpWhenItsLibrariesChangeWhileTracksAreAskedFor) {
+  const auto file = tones(1, 30)[0];
+  std::vector<kz::Track> pool;
+  for (int i = 0; i < 40; ++i) {
+    const auto link = dir_ / ("h" + std::to_string(i) + ".flac");
+    std::filesystem::create_symlink(*file->file, link);
+    pool.push_back(file.copyWith([&](kz::TrackData& d) {
+      d.id = "f~h" + std::to_string(i);
+      d.file = link.string();
+      d.artistId = "artist" + std::to_string(i % 7);
+    }));
+  }
+  auto source = base::make<HeldSource>(pool);
+  await(service_->playEverything(source, std::nullopt));
+  ASSERT_TRUE(waitFor([&] { return service_->later().size() == 25; }));
+
+  // The next top-up waits for its tracks while the libraries change, which forgets how long the pool lasts.
+  source->held.emplace();
+  const int asked = source->asked;
+  base::spawn(service_->next());
+  ASSERT_TRUE(waitFor([&] { return source->asked > asked; }));
+  base::spawn(service_->keepToLibraries(std::nullopt));
+  source->held->complete();
+  ASSERT_TRUE(waitFor([&] { return service_->currentIndex() == 1 && service_->later().size() == 25; }));
+  EXPECT_TRUE(service_->endless());
 }
 
 }  // namespace
