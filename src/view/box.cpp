@@ -1,6 +1,8 @@
 #include "view/box.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace view {
 
@@ -65,11 +67,27 @@ class BoxElement final : public SingleChildElement {
 
   bool clipsChildren() const override { return box().clip; }
 
+  /// The part of the shape that its opaque fill or child paints over whole: inside the rounded corners, with a
+  /// pixel to spare for their smoothed edges.
+  std::optional<Rect> covered(const Rect& r, const Radii& radii) const {
+    const Box& b = box();
+    const bool opaqueFill = !b.gradient && b.fill.alpha() >= 1;
+    if (!b.opaqueChild && !opaqueFill) return std::nullopt;
+    const double corner =
+        std::max({radii.topLeft, radii.topRight, radii.bottomRight, radii.bottomLeft, 0.0}) * (1 - std::sqrt(0.5));
+    const double inset = std::ceil(corner) + 1;
+    if (r.width <= 2 * inset || r.height <= 2 * inset) return std::nullopt;
+    return Rect{r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset};
+  }
+
   void paint(Canvas& canvas) override {
     const Box& b = box();
     const Rect r = shape();
     const Radii radii = b.radii(r.size());
-    for (const auto& s : b.shadows) canvas.drawShadow(r, radii, s);
+    if (!b.shadows.empty()) {
+      const auto hidden = covered(r, radii);
+      for (const auto& s : b.shadows) canvas.drawShadow(r, radii, s, hidden);
+    }
     if (b.gradient) {
       canvas.fillRounded(r, radii, *b.gradient);
     } else if (b.fill.visible()) {

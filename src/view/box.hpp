@@ -38,6 +38,9 @@ struct Box {
   bool circle = false;
   Border border;
   std::vector<Shadow> shadows;
+  /// The child paints every pixel of the box's shape opaquely (an opaque picture that fills it), so the shadows
+  /// are left out where it hides them. An opaque fill without a gradient counts the same on its own.
+  bool opaqueChild = false;
   /// Clips the child to the box's (rounded) shape.
   bool clip = false;
   View child;

@@ -111,6 +111,30 @@ Point onWholePixels(cairo_t* cr, Point p) {
   return {(x - m.x0) / m.xx, (y - m.y0) / m.yy};
 }
 
+/// The largest rectangle inside `r` (in user space) whose edges lie on whole pixels of the surface; empty when
+/// none does. The user space must map one to one onto the surface's pixels (see `oneToOne`).
+Rect insideWholePixels(cairo_t* cr, const Rect& r) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  double x1 = r.x, y1 = r.y, x2 = r.right(), y2 = r.bottom();
+  cairo_user_to_device(cr, &x1, &y1);
+  cairo_user_to_device(cr, &x2, &y2);
+  // To the surface's pixels, inward to whole ones, and back.
+  auto back = [](double v, double scale, double offset, double origin, double perUnit) {
+    return ((v - offset) / scale - origin) / perUnit;
+  };
+  const double l = std::ceil(x1 * sx + ox), t = std::ceil(y1 * sy + oy);
+  const double rr = std::floor(x2 * sx + ox), b = std::floor(y2 * sy + oy);
+  if (rr <= l || b <= t) return {};
+  const double ux1 = back(l, sx, ox, m.x0, m.xx), uy1 = back(t, sy, oy, m.y0, m.yy);
+  const double ux2 = back(rr, sx, ox, m.x0, m.xx), uy2 = back(b, sy, oy, m.y0, m.yy);
+  return {ux1, uy1, ux2 - ux1, uy2 - uy1};
+}
+
 /// Shadow masks at device size, by shape and blur, kept for the run (bounded, least recently used first out).
 class ShadowCache {
  public:
@@ -295,7 +319,7 @@ void Canvas::fillOval(const Rect& r, Color c) {
   cairo_fill(cr_);
 }
 
-void Canvas::drawShadow(const Rect& r, const Radii& radii, const Shadow& s) {
+void Canvas::drawShadow(const Rect& r, const Radii& radii, const Shadow& s, const std::optional<Rect>& covered) {
   if (!s.color.visible()) return;
   const Rect shape = r.inflated(s.spread).translated(s.offset);
   if (shape.empty()) return;
@@ -329,8 +353,29 @@ void Canvas::drawShadow(const Rect& r, const Radii& radii, const Shadow& s) {
   }
   setColor(cr_, s.color);
   const Point corner{shape.x - pad, shape.y - pad};
-  const Point at = oneToOne(cr_, dev, dev) ? onWholePixels(cr_, corner) : corner;
-  cairo_mask_surface(cr_, mask, at.x, at.y);
+  const bool whole = oneToOne(cr_, dev, dev);
+  const Point at = whole ? onWholePixels(cr_, corner) : corner;
+  // Under an opaque box most of the mask is hidden: only the bands around the covered part are blended, each
+  // clipped on whole pixels so that they meet without a seam. The mask's own edges lie on whole pixels too.
+  const Rect area{at.x, at.y, cairo_image_surface_get_width(mask) / dev, cairo_image_surface_get_height(mask) / dev};
+  const Rect hole = covered && whole ? insideWholePixels(cr_, *covered).intersected(area) : Rect{};
+  if (hole.empty()) {
+    cairo_mask_surface(cr_, mask, at.x, at.y);
+    return;
+  }
+  const Rect bands[] = {{area.x, area.y, area.width, hole.y - area.y},
+                        {area.x, hole.bottom(), area.width, area.bottom() - hole.bottom()},
+                        {area.x, hole.y, hole.x - area.x, hole.height},
+                        {hole.right(), hole.y, area.right() - hole.right(), hole.height}};
+  for (const Rect& band : bands) {
+    if (band.width <= 0 || band.height <= 0) continue;
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, band.x, band.y, band.width, band.height);
+    cairo_clip(cr_);
+    cairo_mask_surface(cr_, mask, at.x, at.y);
+    cairo_restore(cr_);
+  }
 }
 
 void Canvas::drawImage(const Image& image, const Rect& dest, double opacity) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,8 +115,9 @@ class Canvas {
   void strokeRounded(const Rect& r, const Radii& radii, const Stroke& s);
   void strokePath(const Path& p, const Stroke& s);
   void fillOval(const Rect& r, Color c);
-  /// A blurred shadow of a rounded rectangle, drawn from a cache at the device's size.
-  void drawShadow(const Rect& r, const Radii& radii, const Shadow& s);
+  /// A blurred shadow of a rounded rectangle, drawn from a cache at the device's size. `covered`, when given, is
+  /// painted over opaquely afterwards: the shadow is left out there, where it could not be seen.
+  void drawShadow(const Rect& r, const Radii& radii, const Shadow& s, const std::optional<Rect>& covered = {});
   void drawImage(const Image& image, const Rect& dest, double opacity = 1);
   /// Tiles an image over `area` at its own size.
   void tileImage(const Image& image, const Rect& area, double opacity = 1, BlendMode mode = BlendMode::normal);

@@ -60,14 +60,17 @@ Image Image::fromPixels(int width, int height, std::span<const std::uint32_t> ar
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
+  std::uint32_t alpha = 0xFF000000;
   for (int y = 0; y < height; ++y) {
-    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, argb.data() + static_cast<std::ptrdiff_t>(y) * width,
-                static_cast<std::size_t>(width) * 4);
+    const std::uint32_t* row = argb.data() + static_cast<std::ptrdiff_t>(y) * width;
+    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, row, static_cast<std::size_t>(width) * 4);
+    for (int x = 0; x < width; ++x) alpha &= row[x];
   }
   cairo_surface_mark_dirty(s);
   Image img;
   img.surface_ = own(s);
   img.scale_ = scale;
+  img.opaque_ = alpha == 0xFF000000;
   return img;
 }
 

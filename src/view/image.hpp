@@ -27,6 +27,8 @@ class Image {
   int height() const;
   double scale() const { return scale_; }
   Size logicalSize() const { return {width() / scale_, height() / scale_}; }
+  /// True when every pixel is fully opaque (known for pictures made from pixels, false for wrapped surfaces).
+  bool opaque() const { return opaque_; }
   /// The colour of one device pixel, 0xAARRGGBB premultiplied (for tests and palettes).
   std::uint32_t pixel(int x, int y) const;
   /// Writes the picture as PNG; throws std::runtime_error when the file cannot be written.
@@ -38,6 +40,7 @@ class Image {
  private:
   std::shared_ptr<void> surface_;
   double scale_ = 1;
+  bool opaque_ = false;
   friend class ImageSurface;
 };
 

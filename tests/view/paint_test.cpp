@@ -8,6 +8,7 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/provide.hpp"
+#include "view/stack.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -122,6 +123,49 @@ TEST(Paint, ShadowsAndTransformsHitAndPaintWhereTheyShow) {
   const std::uint32_t near = t.image().pixel(50, 72) >> 24, far = t.image().pixel(50, 84) >> 24;
   EXPECT_GT(near, far);
   EXPECT_GT(near, 0u);
+}
+
+// A box whose fill or child hides most of its shadow paints the shadow only around it; what shows must equal the
+// whole shadow painted under the same box, at fractional places and at scale 2 too.
+TEST(Paint, AShadowLeftOutUnderAnOpaqueBoxLooksTheSame) {
+  constexpr Color kCard = 0xFF3050A0, kGround = 0xFFE8E4DC;
+  const std::vector<Shadow> shadows = {{.color = 0x47000000, .offset = {0, 6}, .blur = 11},
+                                       {.color = 0x80000000, .offset = {-3, 1}, .blur = 2}};
+  struct Case {
+    const char* name;
+    Insets at;
+    double scale;
+    double radius;
+    bool byChild;
+  };
+  for (const Case& c : {Case{"fill", Insets{30, 24, 0, 0}, 1, 6, false},
+                        Case{"fill, between pixels", Insets{30.3, 24.6, 0, 0}, 1, 12, false},
+                        Case{"fill at scale 2", Insets{30.25, 24.5, 0, 0}, 2, 6, false},
+                        Case{"opaque child", Insets{31.5, 20.2, 0, 0}, 1, 6, true},
+                        Case{"opaque child at scale 2", Insets{29, 25.75, 0, 0}, 2, 40, true}}) {
+    SCOPED_TRACE(c.name);
+    auto placed = [&](View card) {
+      return Box{.padding = c.at, .align = Alignment::topLeft(), .fill = kGround, .child = card};
+    };
+    auto card = [&](std::vector<Shadow> under) {
+      if (!c.byChild)
+        return View(Box{.width = 80, .height = 80, .fill = kCard, .radius = c.radius, .shadows = std::move(under)});
+      return View(Box{.width = 80,
+                      .height = 80,
+                      .radius = c.radius,
+                      .shadows = std::move(under),
+                      .opaqueChild = true,
+                      .clip = true,
+                      .child = Box{.fill = kCard}});
+    };
+    // The same shadows under a box that hides nothing, then the card without them painted over it.
+    View whole = Stack{.children = {Box{.width = 80, .height = 80, .radius = c.radius, .shadows = shadows}, card({})}};
+    Tester left(placed(card(shadows)), {.size = {150, 150}, .scale = c.scale});
+    Tester full(placed(whole), {.size = {150, 150}, .scale = c.scale});
+    EXPECT_EQ(differing(left.image(), full.image()), 0);
+    // The shadow shows beside the card, so the comparison covers it.
+    EXPECT_NE(left.image().pixel(static_cast<int>(60 * c.scale), static_cast<int>(118 * c.scale)), kGround.argb);
+  }
 }
 
 TEST(Paint, SharpAtScaleTwo) {

@@ -59,7 +59,13 @@ bool isLocal(const std::string& uri) { return uri.rfind("file:", 0) == 0; }
 
 class FxArtState final : public view::State<FxArt> {
  protected:
-  void init() override { fade_ = std::make_shared<view::Animation>(context(), FxArt::kLoadingFadeOut, 1.0); }
+  void init() override {
+    fade_ = std::make_shared<view::Animation>(context(), FxArt::kLoadingFadeOut, 1.0);
+    // A picture that has faded in covers its box: built again, the box leaves out the shadow under it.
+    faded_ = fade_->onStatus([this](view::Animation::Status status) {
+      if (status == view::Animation::Status::completed && mounted() && image_ && image_.opaque()) setState();
+    });
+  }
   void updated(const FxArt& previous) override {
     if (previous.uri == view().uri) return;
     const bool sameKey = previous.uri && view().uri && artKey(*previous.uri) == artKey(*view().uri);
@@ -70,7 +76,10 @@ class FxArtState final : public view::State<FxArt> {
     wanted_ = {};
     ++generation_;
   }
-  void dispose() override { fade_.reset(); }
+  void dispose() override {
+    faded_ = {};
+    fade_.reset();
+  }
 
   View build(view::Context&) override {
     return view::LayoutBuilder{[this](view::Context& c, const view::Constraints& cons) { return shown(c, cons); }};
@@ -84,10 +93,14 @@ class FxArtState final : public view::State<FxArt> {
     const double scale = c.stage().scale();
     const int w = static_cast<int>(std::ceil(box.width * scale)), h = static_cast<int>(std::ceil(box.height * scale));
     View content;
+    bool opaque = false;
     if (!art.uri || art.uri->empty() || failed_) {
       content = placeholder(art, colors, box);
     } else {
       if (w > 0 && h > 0) request(c, *art.uri, w, h, scale);
+      // Every fade starts with a build (a new picture), so a picture shown in full here stays so until the next.
+      opaque = image_ && image_.opaque() && fade_->value() >= 1 && image_.logicalSize().width >= box.width &&
+               image_.logicalSize().height >= box.height;
       content = view::CustomPaint{
           .painter =
               [img = image_, fade = fade_, ground = colors.hover](view::Canvas& canvas, view::Size s) {
@@ -111,6 +124,7 @@ class FxArtState final : public view::State<FxArt> {
                      .radius = art.oval ? 0 : art.radius,
                      .circle = art.oval,
                      .shadows = std::move(shadows),
+                     .opaqueChild = opaque,
                      .clip = true,
                      .child = content};
   }
@@ -172,6 +186,7 @@ class FxArtState final : public view::State<FxArt> {
   std::weak_ptr<StateBase> weakFrom() { return base::sharedFrom(static_cast<StateBase*>(this)); }
 
   std::shared_ptr<view::Animation> fade_;
+  base::Subscription faded_;
   view::Image image_;
   bool failed_ = false;
   std::tuple<std::string, int, int> wanted_;
