@@ -111,9 +111,9 @@ static void layKeptTrack(kz::TrackData& d, const std::string& sourceTitle, const
   }
 }
 
-kz::Track layTrack(const CombinedCore& core, const kz::Track& track, const MapId& mapId, const std::optional<Kept>& own,
+kz::Track layTrack(const CombinedCore& core, kz::Track track, const MapId& mapId, const std::optional<Kept>& own,
                    const std::optional<Kept>& album) {
-  return track.copyWith([&](kz::TrackData& d) {
+  return std::move(track).copyWith([&](kz::TrackData& d) {
     // Only kept values compare against the source's title, so most tracks need no copy of it.
     const std::string sourceTitle = own || album ? d.title : std::string();
     d.id = mapId(d.id);
@@ -145,9 +145,8 @@ kz::Track layTrack(const CombinedCore& core, const kz::Track& track, const MapId
   });
 }
 
-kz::Album layAlbum(const CombinedCore& core, const kz::Album& album, const MapId& mapId,
-                   const std::optional<Kept>& kept) {
-  return album.copyWith([&](kz::AlbumData& d) {
+kz::Album layAlbum(const CombinedCore& core, kz::Album album, const MapId& mapId, const std::optional<Kept>& kept) {
+  return std::move(album).copyWith([&](kz::AlbumData& d) {
     const std::string sourceTitle = d.title;
     if (kept)
       if (auto title = kept->nonBlank(F::title)) d.title = *title;
@@ -234,18 +233,18 @@ std::shared_ptr<const Laying> Laying::of(const CombinedCore& core, const std::st
   return laying;
 }
 
-kz::Track Laying::track(const kz::Track& track) const {
+kz::Track Laying::track(kz::Track track) const {
   std::optional<Kept> own, album;
   if (auto found = tracks_.find(track->id); found != tracks_.end()) own = found->second;
   if (track->albumId)
     if (auto found = albums_.find(*track->albumId); found != albums_.end()) album = found->second;
-  return layTrack(*names_, track, tagger_, own, album);
+  return layTrack(*names_, std::move(track), tagger_, own, album);
 }
 
-kz::Album Laying::album(const kz::Album& album) const {
+kz::Album Laying::album(kz::Album album) const {
   std::optional<Kept> kept;
   if (auto found = albums_.find(album->id); found != albums_.end()) kept = found->second;
-  return layAlbum(*names_, album, tagger_, kept);
+  return layAlbum(*names_, std::move(album), tagger_, kept);
 }
 
 kz::Album albumOf(const CombinedCore& core, const kz::Album& album, const std::string& tag) {

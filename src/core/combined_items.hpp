@@ -25,12 +25,12 @@ MapId taggerOf(const std::string& tag);
 /// The library with its id mapped and the user's name for it, else its own name.
 kz::Library libraryOf(const CombinedCore& core, const kz::Library& library, const MapId& mapId);
 
-/// The track with ids mapped, splits applied and the track's own and its album's kept values laid over.
-kz::Track layTrack(const CombinedCore& core, const kz::Track& track, const MapId& mapId, const std::optional<Kept>& own,
+/// The track with ids mapped, splits applied and the track's own and its album's kept values laid over (changed
+/// where it lies when the handle given is its only one).
+kz::Track layTrack(const CombinedCore& core, kz::Track track, const MapId& mapId, const std::optional<Kept>& own,
                    const std::optional<Kept>& album);
-/// The album with ids mapped, splits applied and its kept values laid over.
-kz::Album layAlbum(const CombinedCore& core, const kz::Album& album, const MapId& mapId,
-                   const std::optional<Kept>& kept);
+/// The album with ids mapped, splits applied and its kept values laid over (in place, as a track is).
+kz::Album layAlbum(const CombinedCore& core, kz::Album album, const MapId& mapId, const std::optional<Kept>& kept);
 /// The artist with ids mapped and its kept name, sort name, rating and summary laid over.
 kz::Artist layArtist(const CombinedCore& core, const kz::Artist& artist, const MapId& mapId,
                      const std::optional<Kept>& kept);
@@ -53,8 +53,9 @@ class Laying {
   /// on the UI thread.
   static std::shared_ptr<const Laying> of(const CombinedCore& core, const std::string& tag);
 
-  kz::Track track(const kz::Track& track) const;
-  kz::Album album(const kz::Album& album) const;
+  /// Made combined where they lie when the handle given is their only one.
+  kz::Track track(kz::Track track) const;
+  kz::Album album(kz::Album album) const;
 
  private:
   std::shared_ptr<const CombinedCore> names_;

@@ -64,12 +64,13 @@ kz::Track onUi(const CombinedCore& core, const kz::Track& track, const std::stri
 kz::Album onUi(const CombinedCore& core, const kz::Album& album, const std::string& tag) {
   return albumOf(core, album, tag);
 }
-kz::Track onWorker(const Laying& laying, const kz::Track& track) { return laying.track(track); }
-kz::Album onWorker(const Laying& laying, const kz::Album& album) { return laying.album(album); }
+kz::Track onWorker(const Laying& laying, kz::Track track) { return laying.track(std::move(track)); }
+kz::Album onWorker(const Laying& laying, kz::Album album) { return laying.album(std::move(album)); }
 
 /// Every answer's items made combined, in source order and in parts: on workers where the source allows, else on
-/// the UI thread in time slices. The answers' lists are let go here, so that the last copy of a long one ends on a
-/// worker.
+/// the UI thread in time slices. The answers' lists are let go here: their items go to the jobs as the jobs' own,
+/// so that a record nobody else holds (a source's fresh read) is made combined where it lies, without a copy, and
+/// the last copy of one that others hold ends on a worker.
 template <class T>
 base::Task<std::vector<Laid<T>>> laidItems(std::shared_ptr<CombinedCore> core,
                                            std::vector<SourceAnswer<kz::List<T>>> answers, bool keyed) {
@@ -82,12 +83,15 @@ base::Task<std::vector<Laid<T>>> laidItems(std::shared_ptr<CombinedCore> core,
   for (auto& each : answers) {
     auto list = std::move(each.answer);
     if (auto laying = Laying::of(*core, each.tag)) {
-      for (std::size_t from = 0; from < list.size(); from += kItemsPerJob) {
-        const std::size_t to = std::min(list.size(), from + kItemsPerJob);
-        parts.push_back(base::runInWorker([laying, list, from, to, add] {
+      auto items = std::move(list).toVector();
+      for (std::size_t from = 0; from < items.size(); from += kItemsPerJob) {
+        const auto first = items.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto last = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), from + kItemsPerJob));
+        std::vector<T> slice(std::make_move_iterator(first), std::make_move_iterator(last));
+        parts.push_back(base::runInWorker([laying, slice = std::move(slice), add]() mutable {
           Laid<T> laid;
-          laid.items.reserve(to - from);
-          for (std::size_t i = from; i < to; ++i) add(laid, onWorker(*laying, list[i]));
+          laid.items.reserve(slice.size());
+          for (auto& item : slice) add(laid, onWorker(*laying, std::move(item)));
           return laid;
         }));
       }
@@ -117,6 +121,12 @@ kz::List<T> joinedParts(std::vector<Laid<T>> parts) {
     std::move(part.keys.begin(), part.keys.end(), std::back_inserter(keys));
   }
   if (keys.size() != all.size()) return all;
+  // A single source often answers in this order already (the local library's order agrees with it wherever the
+  // titles are plain ASCII): a look along the keys then spares the sort.
+  const bool sorted = std::is_sorted(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    return base::text::compareUtf16(a, b) < 0;
+  });
+  if (sorted) return all;
   std::vector<std::size_t> order(all.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // Equal keys keep their order.

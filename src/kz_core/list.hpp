@@ -19,8 +19,7 @@ class List {
   using iterator = const_iterator;
 
   List() = default;
-  List(std::vector<T> items)
-      : items_(items.empty() ? nullptr : std::make_shared<const std::vector<T>>(std::move(items))) {}
+  List(std::vector<T> items) : items_(items.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(items))) {}
   List(std::initializer_list<T> items) : List(std::vector<T>(items)) {}
 
   std::size_t size() const { return items_ ? items_->size() : 0; }
@@ -35,7 +34,15 @@ class List {
   const std::vector<T>& vector() const { return items_ ? *items_ : emptyVector(); }
 
   /// A copy of the items to build a changed list from.
-  std::vector<T> toVector() const { return vector(); }
+  std::vector<T> toVector() const& { return vector(); }
+  /// The items of a list given up: moved out when it was the buffer's only copy (nobody else can see them), else
+  /// copied. The list is empty afterwards.
+  std::vector<T> toVector() && {
+    auto items = std::move(items_);
+    if (!items) return {};
+    if (items.use_count() != 1) return *items;
+    return std::move(const_cast<std::vector<T>&>(*items));  // NOLINT: made changeable, and held by nobody else
+  }
 
   /// True when both lists are the same buffer (a quick test before comparing items).
   bool sameAs(const List& other) const { return items_ == other.items_; }

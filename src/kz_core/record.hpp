@@ -9,7 +9,9 @@ namespace kz {
 /// A record's fields live in one `Data` aggregate that is never changed once made; the record itself is a
 /// handle to it, so copying a track or putting it in a list costs one reference count. Reading goes through
 /// `->` (`track->title`). A changed record is a new one: `copyWith` copies the fields, lets the caller
-/// change them and wraps the result, leaving the original and every other copy as they were.
+/// change them and wraps the result, leaving the original and every other copy as they were. A handle given up
+/// to `copyWith` (`std::move(track).copyWith(...)`) that is the record's only one changes the fields where they
+/// are instead, since nobody else can see them.
 ///
 /// A default-made record holds the shared empty `Data`, so `->` is always safe. Records may be read from
 /// several threads at once (workers build them and hand them to the UI thread).
@@ -17,17 +19,29 @@ template <class Self, class Data>
 class Record {
  public:
   Record() : data_(empty()) {}
-  explicit Record(Data data) : data_(std::make_shared<const Data>(std::move(data))) {}
+  // The fields are made as a changeable object, so that their only holder may change them in place.
+  explicit Record(Data data) : data_(std::make_shared<Data>(std::move(data))) {}
 
   const Data& operator*() const { return *data_; }
   const Data* operator->() const { return data_.get(); }
 
   /// A new record with `edit` applied to a copy of the fields: `track.copyWith([&](auto& d) { d.gain = g; })`.
   template <class Edit>
-  Self copyWith(Edit&& edit) const {
+  Self copyWith(Edit&& edit) const& {
     Data copy = *data_;
     std::forward<Edit>(edit)(copy);
     return Self(std::move(copy));
+  }
+
+  /// The same from a handle given up: without a copy when it is the record's only one.
+  template <class Edit>
+  Self copyWith(Edit&& edit) && {
+    if (data_.use_count() != 1 || data_ == empty()) return std::as_const(*this).copyWith(std::forward<Edit>(edit));
+    std::forward<Edit>(edit)(const_cast<Data&>(*data_));  // NOLINT: made changeable above, and held by nobody else
+    Self out;
+    static_cast<Record&>(out).data_ = std::move(data_);
+    data_ = empty();
+    return out;
   }
 
   /// Two records are equal when every field is equal.

@@ -30,6 +30,44 @@ TEST(Records, CopyWithChangesOnlyTheCopy) {
   EXPECT_EQ(kz::Track()->title, "");
 }
 
+// A handle given up changes its fields in place only when nobody else holds them: a copy held elsewhere, or the
+// shared empty record, keeps what it had.
+TEST(Records, AGivenUpHandleChangesItsFieldsInPlaceOnlyWhenItIsTheirOnlyOne) {
+  kz::Track only({.id = "t1", .title = "A"});
+  const kz::TrackData* fields = &*only;
+  const auto changed = std::move(only).copyWith([](kz::TrackData& d) { d.id = "local:t1"; });
+  EXPECT_EQ(&*changed, fields);
+  EXPECT_EQ(changed->id, "local:t1");
+  EXPECT_EQ(changed->title, "A");
+
+  kz::Track shared({.id = "t2"});
+  const kz::Track kept = shared;
+  const auto copy = std::move(shared).copyWith([](kz::TrackData& d) { d.id = "local:t2"; });
+  EXPECT_EQ(kept->id, "t2");
+  EXPECT_EQ(copy->id, "local:t2");
+  EXPECT_NE(&*copy, &*kept);
+
+  const auto fromEmpty = kz::Track().copyWith([](kz::TrackData& d) { d.title = "B"; });
+  EXPECT_EQ(fromEmpty->title, "B");
+  EXPECT_EQ(kz::Track()->title, "");
+}
+
+TEST(Records, AGivenUpListHandsOverItsItemsOnlyWhenItIsTheirOnlyCopy) {
+  kz::TrackList only(std::vector<kz::Track>(2, kz::Track({.id = "t"})));
+  const kz::Track* first = &only[0];
+  auto items = std::move(only).toVector();
+  EXPECT_EQ(items.data(), first);
+  EXPECT_TRUE(only.empty());  // NOLINT: given up, and empty as promised
+
+  kz::TrackList shared(std::vector<kz::Track>{kz::Track({.id = "a"}), kz::Track({.id = "b"})});
+  const kz::TrackList kept = shared;
+  auto copied = std::move(shared).toVector();
+  copied[0] = kz::Track({.id = "c"});
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0]->id, "a");
+  EXPECT_TRUE(std::move(kz::TrackList()).toVector().empty());
+}
+
 TEST(Records, ListsShareTheirItems) {
   const kz::TrackList list(std::vector<kz::Track>(3, kz::Track({.id = "t"})));
   const kz::TrackList copy = list;
