@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -109,8 +110,9 @@ view::View provided(view::View page, support::FolderLibrary& music) {
   return view::ProvideService<app::AppState>{.service = music.appState, .child = page};
 }
 
-/// The frame times of scrolling at `at`, one wheel step a frame.
-std::vector<double> scrollFrames(view::Tester& t, view::Point at) {
+/// The frame times of scrolling at `at`, one wheel step a frame. Their median is printed too: on a loaded machine
+/// the slowest frames are mostly time the thread waited for a core, the median what a frame itself costs.
+std::vector<double> scrollFrames(view::Tester& t, view::Point at, std::string_view what) {
   std::vector<double> frames;
   for (int i = 0; i < kFrames; ++i) {
     const double start = now();
@@ -118,6 +120,7 @@ std::vector<double> scrollFrames(view::Tester& t, view::Point at) {
     t.advance(16ms);
     frames.push_back(now() - start);
   }
+  fmt::print("{} scroll frames: median {:.2f} ms\n", what, percentile(frames, 0.5));
   return frames;
 }
 
@@ -147,7 +150,8 @@ TEST(BrowseBench, Tracks) {
   support::reportFigure("tracks first sort hold", firstSort, "ms", support::Better::lower, 16);
 
   const auto list = t.rectOf(By::text("TITLE")).center() + view::Point{0, 300};
-  support::reportFigure("tracks scroll p99", percentile(scrollFrames(t, list), 0.99), "ms", support::Better::lower, 8);
+  support::reportFigure("tracks scroll p99", percentile(scrollFrames(t, list, "tracks"), 0.99), "ms",
+                        support::Better::lower, 8);
 
   probe.restart();
   t.tap(By::text("TITLE"));
@@ -186,5 +190,6 @@ TEST(BrowseBench, Albums) {
 
   // The covers load as their cards come into view, so the frames measured include them.
   const auto grid = t.rectOf(By::text("Albums")).center() + view::Point{0, 400};
-  support::reportFigure("albums scroll p99", percentile(scrollFrames(t, grid), 0.99), "ms", support::Better::lower, 8);
+  support::reportFigure("albums scroll p99", percentile(scrollFrames(t, grid, "albums"), 0.99), "ms",
+                        support::Better::lower, 8);
 }
