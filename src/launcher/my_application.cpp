@@ -95,6 +95,10 @@ void my_application_activate(GApplication* application) {
   MyApplication* self = MY_APPLICATION(application);
   GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(application));
   gtk_window_set_title(GTK_WINDOW(window), kTitle);
+  // The program draws its own title bar and buttons. Undecorated before it is realized, the window gets no title
+  // bar of the toolkit's own under Wayland, which would otherwise stay in it hidden and be read out by assistive
+  // technology, at no place on the screen.
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
 
   auto project = view::embed::Project::ofExecutable();

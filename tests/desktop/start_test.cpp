@@ -1,7 +1,10 @@
 // The program starts, shows its window and quits cleanly; files on the command line play at once; a second start
 // hands its files to the first, and a plain second start opens a second copy; the window keeps its bounds.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,8 @@ static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::Privat
 constexpr std::chrono::seconds kStartLimit{30};
 constexpr std::chrono::seconds kQuitLimit{30};
 constexpr const char* kTitle = "Kestrune";
+/// Further off than any part of a window lies from its corner.
+constexpr int kFarOff = 100000;
 
 /// Waits until `condition` holds, trying again every 50 ms.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kStartLimit) {
@@ -85,6 +90,50 @@ TEST_F(StartTest, ShowsItsWindowAndQuitsCleanlyWhenClosed) {
   ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
   EXPECT_EQ(visibleWindows(kTitle).size(), 1u);
   closeAndExpectCleanExit(program);
+}
+
+/// Every node of the program's accessibility tree but the application's own, as "x y name", its place within the
+/// window; empty while the program exports no window.
+std::vector<std::string> accessiblePlaces() {
+  static const char* const script = R"(
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def walk(node, depth=0):
+    if node is None or depth > 60: return
+    if node.get_role() != Atspi.Role.APPLICATION:
+        box = node.get_extents(Atspi.CoordType.WINDOW)
+        print(box.x, box.y, (node.get_name() or "").replace("\n", " "))
+    for i in range(node.get_child_count()):
+        walk(node.get_child_at_index(i), depth + 1)
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    walk(desktop.get_child_at_index(i))
+)";
+  std::vector<std::string> places;
+  const auto out = commandOutput({"/usr/bin/python3", "-c", script});
+  if (!out) return places;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) places.push_back(line);
+  return places;
+}
+
+TEST_F(StartTest, EveryNodeItShowsAssistiveTechnologyLiesInItsWindow) {
+  // Under Wayland too (a run of its own), where a toolkit's title bar kept hidden in the window would have none.
+  Program program({});
+  std::vector<std::string> places;
+  ASSERT_TRUE(eventually([&] {
+    places = accessiblePlaces();
+    return std::any_of(places.begin(), places.end(),
+                       [](const std::string& place) { return place.ends_with(" Choose folder"); });
+  })) << program.output();
+  for (const auto& place : places) {
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(place.c_str(), "%d %d", &x, &y), 2) << place;
+    EXPECT_GT(x, -kFarOff) << place;
+    EXPECT_GT(y, -kFarOff) << place;
+  }
 }
 
 TEST_F(StartTest, FilesPlayAtOnceAndASecondStartHandsItsFilesOver) {
