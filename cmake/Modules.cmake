@@ -6,6 +6,8 @@
 #   kestrune_tests(base DEPS kestrune_base)
 #     builds tests/base/*.cpp into the program test_base, registered with CTest, except bench_<name>.cpp files,
 #     which become benchmark programs bench_<name> for scripts/bench.
+#     SUITES registers the program once for each named test suite (desktop_StartTest ...) and once for every other
+#     suite it holds (desktop_rest), so that long suites run side by side.
 
 set(KESTRUNE_PCH "${PROJECT_SOURCE_DIR}/src/pch.hpp")
 # A precompiled header records the absolute paths of its checkout, so with one compiler cache shared by several
@@ -45,7 +47,7 @@ function(kestrune_module dir)
 endfunction()
 
 function(kestrune_tests dir)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPS;SUITES" ${ARGN})
   kestrune_target_name("${dir}" name)
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
   file(GLOB benches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/bench_*.cpp")
@@ -56,8 +58,21 @@ function(kestrune_tests dir)
   target_include_directories(test_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} kestrune_test_support GTest::gtest GTest::gmock)
   kestrune_precompile(test_${name})
-  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "KESTRUNE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_SUITES)
+    set(others "")
+    foreach(suite IN LISTS T_SUITES)
+      add_test(NAME ${name}_${suite} COMMAND test_${name} --gtest_brief=1 --gtest_filter=${suite}.*)
+      list(APPEND tests ${name}_${suite})
+      string(APPEND others ":${suite}.*")
+    endforeach()
+    string(SUBSTRING "${others}" 1 -1 others)
+    add_test(NAME ${name}_rest COMMAND test_${name} --gtest_brief=1 --gtest_filter=-${others})
+    list(APPEND tests ${name}_rest)
+  else()
+    add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
+    set(tests ${name})
+  endif()
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 600 ENVIRONMENT "KESTRUNE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
   # Each bench_<name>.cpp is a program of its own with its own main, run by scripts/bench and never by CTest.
   foreach(bench IN LISTS benches)
