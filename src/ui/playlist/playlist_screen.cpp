@@ -535,20 +535,8 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   // ---- the list ----
 
   View columnHeader() {
-    auto weak = std::weak_ptr(self());
-    return tracks::PinnedTrackHeader{.sort = sort_,
-                                     .onSort =
-                                         [weak](state::TrackSort sort) {
-                                           if (auto state = weak.lock(); state && state->mounted())
-                                             state->setSort(sort);
-                                         },
-                                     .controller = controller_}
-        .segment();
-  }
-
-  void setSort(state::TrackSort sort) {
-    setState([&] { sort_ = sort; });
-    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setTrackSort(kSortList, sort));
+    return tracks::keptSortHeader(
+        self(), sort_, kSortList, [this](state::TrackSort sort) { setState([&] { sort_ = sort; }); }, controller_);
   }
 
   /// Rows move only while the page shows the stored order of a plain playlist.

@@ -387,4 +387,16 @@ View PinnedTrackHeader::segment() const {
       controller);
 }
 
+View keptSortHeader(const std::shared_ptr<view::StateBase>& page, state::TrackSort sort, std::string list,
+                    std::function<void(state::TrackSort)> show,
+                    std::shared_ptr<const view::ScrollController> controller) {
+  auto onSort = [weak = std::weak_ptr(page), list = std::move(list), show = std::move(show)](state::TrackSort sort) {
+    auto held = weak.lock();
+    if (!held || !held->mounted()) return;
+    show(sort);
+    if (auto settings = held->context().service<state::AppSettings>()) base::spawn(settings->setTrackSort(list, sort));
+  };
+  return PinnedTrackHeader{.sort = sort, .onSort = std::move(onSort), .controller = std::move(controller)}.segment();
+}
+
 }  // namespace ui::tracks

@@ -130,4 +130,10 @@ struct PinnedTrackHeader {
   view::View segment() const;
 };
 
+/// The pinned header of a page's own list, whose sort the settings keep under `list` (read back with
+/// fx::savedSort). A click keeps the new sort and hands it to `show`, only while `page` is mounted.
+view::View keptSortHeader(const std::shared_ptr<view::StateBase>& page, state::TrackSort sort, std::string list,
+                          std::function<void(state::TrackSort)> show,
+                          std::shared_ptr<const view::ScrollController> controller);
+
 }  // namespace ui::tracks
