@@ -28,13 +28,10 @@
 #include "desktop/program.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "support/bench.hpp"
-#include "support/display.hpp"
 #include "support/keyring.hpp"
 #include "support/large_library.hpp"
-#include "support/private_home.hpp"
+#include "support/private_desktop.hpp"
 #include "support/pulse_server.hpp"
-#include "support/session_bus.hpp"
-#include "support/window_manager.hpp"
 
 namespace {
 
@@ -415,18 +412,12 @@ int measure(const std::vector<std::string>& tones) {
 }  // namespace
 
 int main() {
-  const support::PrivateHome home;
-  support::PrivateDisplay display;
-  support::PrivateWindowManager manager;
-  support::PrivateSessionBus bus;
-  display.SetUp();
-  manager.SetUp();
-  bus.SetUp();
+  const support::PrivateDesktop sandbox;
   int status = 0;
   {
     support::PrivateKeyring keyring;
     support::PulseServer pulse;
-    const auto tones = makeTones(home.path() / "tones");
+    const auto tones = makeTones(sandbox.home() / "tones");
     {
       const auto folder = base::dataDir() / "music";
       std::filesystem::create_directories(folder);
@@ -439,8 +430,5 @@ int main() {
     }
     status = measure(tones);
   }
-  bus.TearDown();
-  manager.TearDown();
-  display.TearDown();
   return status;
 }

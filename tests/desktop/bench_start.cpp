@@ -20,12 +20,9 @@
 #include "desktop/program.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "support/bench.hpp"
-#include "support/display.hpp"
 #include "support/large_library.hpp"
-#include "support/private_home.hpp"
+#include "support/private_desktop.hpp"
 #include "support/pulse_server.hpp"
-#include "support/session_bus.hpp"
-#include "support/window_manager.hpp"
 
 namespace {
 
@@ -161,17 +158,11 @@ void makeLargeLibrary() {
 }  // namespace
 
 int main() {
-  const support::PrivateHome home;
-  support::PrivateDisplay display;
-  support::PrivateWindowManager manager;
-  support::PrivateSessionBus bus;
-  display.SetUp();
-  manager.SetUp();
-  bus.SetUp();
+  const support::PrivateDesktop sandbox;
   int status = 0;
   {
     support::PulseServer pulse;
-    const auto tone = (home.path() / "tone.flac").string();
+    const auto tone = (sandbox.home() / "tone.flac").string();
     desktop::commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
                             "-ac", "2", tone});
 
@@ -211,8 +202,5 @@ int main() {
       support::reportFigure("start file sounds / mpv", heard / mpv, "x", support::Better::lower, 3);
     }
   }
-  bus.TearDown();
-  manager.TearDown();
-  display.TearDown();
   return status;
 }

@@ -29,26 +29,6 @@ bool named(const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-/// Presses the button or menu entry named `label` as assistive technology does.
-bool act(const std::string& label) {
-  static const char* const script = R"(
-import sys, pyatspi
-def find(node, depth=0):
-    if node is None or depth > 60: return None
-    if node.name == sys.argv[1] and node.getRoleName() in ("push button", "menu item"): return node
-    for i in range(node.childCount):
-        hit = find(node.getChildAtIndex(i), depth + 1)
-        if hit: return hit
-    return None
-for app in pyatspi.Registry.getDesktop(0):
-    hit = find(app)
-    if hit and hit.queryAction().doAction(0):
-        sys.exit(0)
-sys.exit(1)
-)";
-  return commandOutput({"/usr/bin/python3", "-c", script, label}).has_value();
-}
-
 /// Saves what the display shows of the window at the top left as a PNG (into KESTRUNE_SHOTS too when set).
 void shot(int width, int height, const std::string& name) {
   const auto folder = std::filesystem::temp_directory_path() / "shots";
@@ -155,18 +135,18 @@ TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   // The library is on screen once its sidebar lists the sections.
   ASSERT_TRUE(eventually([] { return named("Artists"); })) << program.output();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  ASSERT_TRUE(act("Collapse the window")) << program.output();
+  ASSERT_TRUE(pressEntry("Collapse the window")) << program.output();
   ASSERT_TRUE(eventually([] { return named("Back to the full library"); })) << program.output();
   place(360, 640);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   shot(360, 640, "collapsed-now-playing-360");
   ASSERT_TRUE(eventually([] { return named("Menu"); })) << ::testing::PrintToString(accessibleNames());
 
-  ASSERT_TRUE(act("Menu"));
-  ASSERT_TRUE(eventually([] { return act("Albums"); })) << program.output();
+  ASSERT_TRUE(pressEntry("Menu"));
+  ASSERT_TRUE(eventually([] { return pressEntry("Albums"); })) << program.output();
   ASSERT_TRUE(eventually([] { return named("Morning") && named("Back"); })) << program.output();
   shot(360, 640, "collapsed-albums-360");
-  ASSERT_TRUE(act("Morning"));
+  ASSERT_TRUE(pressEntry("Morning"));
   ASSERT_TRUE(eventually([] { return named("Song 2 of Morning"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot(360, 640, "collapsed-album-360");
@@ -191,14 +171,14 @@ TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   }
 
   // Playing shows on the page and in the strip over the other pages.
-  ASSERT_TRUE(act("Menu"));
-  ASSERT_TRUE(eventually([] { return act("Shuffle everything"); }));
+  ASSERT_TRUE(pressEntry("Menu"));
+  ASSERT_TRUE(eventually([] { return pressEntry("Shuffle everything"); }));
   ASSERT_TRUE(eventually([] { return named("Pause (Space)"); })) << ::testing::PrintToString(accessibleNames());
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   shot(360, 640, "collapsed-playing-360");
 
-  ASSERT_TRUE(act("Menu"));
-  ASSERT_TRUE(eventually([] { return act("Artists"); }));
+  ASSERT_TRUE(pressEntry("Menu"));
+  ASSERT_TRUE(eventually([] { return pressEntry("Artists"); }));
   ASSERT_TRUE(eventually([] { return named("佐藤 花子"); }));
   place(660, 640);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -206,7 +186,7 @@ TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   place(800, 640);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   shot(800, 640, "collapsed-artists-800");
-  ASSERT_TRUE(act("Ada Lane"));
+  ASSERT_TRUE(pressEntry("Ada Lane"));
   ASSERT_TRUE(eventually([] { return named("Morning"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   shot(800, 640, "collapsed-artist-800");
@@ -215,7 +195,7 @@ TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   ASSERT_TRUE(eventually([] { return !named("佐藤 花子"); }));
   shot(800, 640, "collapsed-wide-800");
 
-  ASSERT_TRUE(act("Back to the full library"));
+  ASSERT_TRUE(pressEntry("Back to the full library"));
   ASSERT_TRUE(eventually([] { return named("Collapse the window"); })) << program.output();
 }
 

@@ -139,13 +139,17 @@ void removeMusicFolder(const std::string& libraryId) {
   base::runSync(local->removeFolder(libraryId), std::chrono::seconds(30));
 }
 
-bool pressButton(const std::string& label) {
+namespace {
+
+/// Presses the first node named `label` with one of the comma-separated accessible `roles`.
+bool pressNode(const std::string& label, const std::string& roles) {
   // Debian's own interpreter has the accessibility bindings.
   static const char* const script = R"(
 import sys, pyatspi
+roles = sys.argv[2].split(",")
 def find(node, depth=0):
     if node is None or depth > 60: return None
-    if node.name == sys.argv[1] and node.getRoleName() == "push button": return node
+    if node.name == sys.argv[1] and node.getRoleName() in roles: return node
     for i in range(node.childCount):
         hit = find(node.getChildAtIndex(i), depth + 1)
         if hit: return hit
@@ -156,8 +160,14 @@ for app in pyatspi.Registry.getDesktop(0):
         sys.exit(0)
 sys.exit(1)
 )";
-  return commandOutput({"/usr/bin/python3", "-c", script, label}).has_value();
+  return commandOutput({"/usr/bin/python3", "-c", script, label, roles}).has_value();
 }
+
+}  // namespace
+
+bool pressButton(const std::string& label) { return pressNode(label, "push button"); }
+
+bool pressEntry(const std::string& label) { return pressNode(label, "push button,menu item"); }
 
 std::vector<std::string> accessibleNames() {
   static const char* const script = R"(

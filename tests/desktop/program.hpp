@@ -43,6 +43,8 @@ void removeMusicFolder(const std::string& libraryId);
 /// Presses the button labelled `label` through the accessibility tree the program exports, as assistive technology
 /// does; false while the tree has no such button.
 bool pressButton(const std::string& label);
+/// The same for a button or a menu entry.
+bool pressEntry(const std::string& label);
 /// The names of every node of the accessibility trees the programs on the display export, in tree order: labels,
 /// button names and texts, as assistive technology reads them.
 std::vector<std::string> accessibleNames();

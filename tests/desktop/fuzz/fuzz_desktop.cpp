@@ -26,14 +26,11 @@
 #include "desktop/fuzz/random_events.hpp"
 #include "desktop/fuzz/x_input.hpp"
 #include "desktop/program.hpp"
-#include "support/display.hpp"
 #include "support/keyring.hpp"
 #include "support/media_files.hpp"
-#include "support/private_home.hpp"
+#include "support/private_desktop.hpp"
 #include "support/pulse_server.hpp"
-#include "support/session_bus.hpp"
 #include "support/supysonic_server.hpp"
-#include "support/window_manager.hpp"
 
 namespace {
 
@@ -560,19 +557,13 @@ int main(int argc, char** argv) {
   ::setenv("LSAN_OPTIONS", ("suppressions=" + root + "/tests/support/lsan.supp").c_str(), 0);
   ::setenv("KESTRUNE_SOURCE_DIR", root.c_str(), 0);
   if (std::filesystem::exists(kSymbolizer)) ::setenv("ASAN_SYMBOLIZER_PATH", kSymbolizer, 0);
-  const support::PrivateHome home;
-  support::PrivateDisplay display;
-  support::PrivateWindowManager manager;
-  support::PrivateSessionBus bus;
-  display.SetUp();
-  manager.SetUp();
-  bus.SetUp();
+  const support::PrivateDesktop sandbox;
   int status = 1;
   {
     support::PrivateKeyring keyring;
     support::PulseServer pulse;
-    const auto music = makeMusic(home.path());
-    support::SupysonicServer server(home.path() / "supysonic", kUser, kPassword,
+    const auto music = makeMusic(sandbox.home());
+    support::SupysonicServer server(sandbox.home() / "supysonic", kUser, kPassword,
                                     {{"Far Shore", "Mira Holt", "Tide", 1},
                                      {"Far Shore", "Mira Holt", "Undertow", 2},
                                      {"Small Hours", "Oskar Venn", "Lamplight", 1}});
@@ -584,9 +575,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the library could not be set up\n");
     }
   }
-  bus.TearDown();
-  manager.TearDown();
-  display.TearDown();
   if (status != 0) std::fprintf(stderr, "seed %llu failed\n", (unsigned long long)options->seed);
   return status;
 }

@@ -22,13 +22,10 @@
 #include "player/bridge.hpp"
 #include "player/library.hpp"
 #include "support/bench.hpp"
-#include "support/display.hpp"
 #include "support/fake_source.hpp"
 #include "support/keyring.hpp"
-#include "support/private_home.hpp"
+#include "support/private_desktop.hpp"
 #include "support/pulse_server.hpp"
-#include "support/session_bus.hpp"
-#include "support/window_manager.hpp"
 #include "ui/bar/now_playing_bar.hpp"
 #include "view/provide.hpp"
 #include "view/stack.hpp"
@@ -301,18 +298,12 @@ int measureProgram(const std::string& file) {
 }  // namespace
 
 int main() {
-  const support::PrivateHome home;
-  support::PrivateDisplay display;
-  support::PrivateWindowManager manager;
-  support::PrivateSessionBus bus;
-  display.SetUp();
-  manager.SetUp();
-  bus.SetUp();
+  const support::PrivateDesktop sandbox;
   int status = 0;
   {
     support::PrivateKeyring keyring;
     support::PulseServer pulse;
-    const auto music = home.path() / "music";
+    const auto music = sandbox.home() / "music";
     std::filesystem::create_directories(music);
     const auto tone = music / "tone.flac";
     desktop::commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -323,8 +314,5 @@ int main() {
     status = measureProgram(tone.string());
     desktop::removeMusicFolder(library);
   }
-  bus.TearDown();
-  manager.TearDown();
-  display.TearDown();
   return status;
 }
