@@ -72,6 +72,24 @@ BookPlace BookPlace::fromJson(const base::Json& json) {
   return place;
 }
 
+kz::Album Book::asAlbum() const {
+  kz::AlbumData data{.id = id,
+                     .title = title,
+                     .sortTitle = title,
+                     .artistName = author,
+                     .thumb = thumb,
+                     .narrator = narrator,
+                     .series = series,
+                     .seriesPart = seriesPart};
+  if (!files.empty()) {
+    const auto& first = files.front();
+    data.artistId = first->artistId;
+    data.library = first->library;
+    data.genres = first->genres;
+  }
+  return kz::Album(std::move(data));
+}
+
 Book Book::ofAlbum(const kz::Album& album, const std::vector<kz::Track>& tracks) {
   Book book;
   book.id = album->id;

@@ -63,6 +63,9 @@ struct Book {
 
   /// The book made of an album and its tracks (see the rules in book.cpp).
   static Book ofAlbum(const kz::Album& album, const std::vector<kz::Track>& tracks);
+  /// The album the book stands for on screen: its id, title, author, cover and series, with the artist, library
+  /// and genres of its first file.
+  kz::Album asAlbum() const;
 
   /// The file's length; zero when unknown.
   Micros lengthOf(int file) const;

@@ -50,23 +50,7 @@ bool BookActions::isBook(view::Context& context, const kz::Album& album) {
   return books::isBookAlbum(album, libraries(context));
 }
 
-kz::Album BookActions::albumOf(const books::Book& book) {
-  kz::AlbumData data{.id = book.id,
-                     .title = book.title,
-                     .sortTitle = book.title,
-                     .artistName = book.author,
-                     .thumb = book.thumb,
-                     .narrator = book.narrator,
-                     .series = book.series,
-                     .seriesPart = book.seriesPart};
-  if (!book.files.empty()) {
-    const auto& first = book.files.front();
-    data.artistId = first->artistId;
-    data.library = first->library;
-    data.genres = first->genres;
-  }
-  return kz::Album(std::move(data));
-}
+kz::Album BookActions::albumOf(const books::Book& book) { return book.asAlbum(); }
 
 base::Task<> BookActions::play(BookSite site, kz::Album album, std::optional<kz::TrackList> tracks,
                                std::optional<std::string> fromTrack) {

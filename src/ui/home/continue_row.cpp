@@ -58,21 +58,6 @@ std::string bookLeftLabel(std::chrono::milliseconds left) {
   return fx::formatLength(left) + " left";
 }
 
-kz::Album albumOf(const books::Book& book) {
-  kz::AlbumData data{.id = book.id,
-                     .title = book.title,
-                     .artistName = book.author,
-                     .thumb = book.thumb,
-                     .narrator = book.narrator,
-                     .series = book.series,
-                     .seriesPart = book.seriesPart};
-  if (!book.files.empty()) {
-    data.library = book.files.front()->library;
-    data.genres = book.files.front()->genres;
-  }
-  return kz::Album(std::move(data));
-}
-
 double heardFraction(const books::ShelfBook& book) {
   if (book.place.finished) return 1;
   const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(book.book.length()).count();
@@ -134,9 +119,9 @@ View ContinueCard::build(view::Context& context) const {
                                         .title = b.title,
                                         .subtitle = b.author + " \u00B7 " + bookLeftLabel(timeLeft(b, shelfBook.place)),
                                         .placeholder = fx::namedIcon("book-headphones"),
-                                        .onTap = albumOpener(context, albumOf(b)),
+                                        .onTap = albumOpener(context, b.asAlbum()),
                                         .onPlay = std::move(play),
-                                        .onMenu = albumMenuAt(context, albumOf(b))}};
+                                        .onMenu = albumMenuAt(context, b.asAlbum())}};
 }
 
 View ContinueRow::build(view::Context& context) const {

@@ -23,9 +23,6 @@ std::chrono::milliseconds timeLeft(const books::Book& book, const books::BookPla
 /// "Under a minute left", else the length and " left".
 std::string bookLeftLabel(std::chrono::milliseconds left);
 
-/// The book as an album value: id, title, author as artist, cover, library and genres of its first file.
-kz::Album albumOf(const books::Book& book);
-
 /// How much of the book is heard, 0 to 1.
 double heardFraction(const books::ShelfBook& book);
 

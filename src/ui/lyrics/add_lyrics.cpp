@@ -5,6 +5,7 @@
 
 #include "base/files.hpp"
 #include "base/worker.hpp"
+#include "core/combined_ids.hpp"
 #include "kz_core/lyrics.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/lyrics/lyrics_alert.hpp"
@@ -57,7 +58,8 @@ base::Task<bool> confirmReplace(FlowPlace place, std::string name, std::vector<s
   if (!context) co_return false;
   std::string text = name + " is already next to this track. Saving the lyrics you added writes over it.";
   if (!readers.empty())
-    text += " " + name + " is also the lyrics of " + joinedWithAnd(fileNames(readers)) + ", which will show these too.";
+    text += " " + name + " is also the lyrics of " + core::ids::andList(fileNames(readers)) +
+            ", which will show these too.";
   co_return co_await askLyricsAlert(
       *context, {.title = "Replace " + name + "?",
                  .text = text,
@@ -117,7 +119,7 @@ std::string addedMessage(const core::lyrics::AddedLyrics& added) {
   switch (added.to) {
     case AddedTo::folder: {
       std::string text = "Lyrics saved as " + added.name.value_or(".lrc") + " next to the track";
-      if (!added.readers.empty()) text += ". " + joinedWithAnd(fileNames(added.readers)) + " reads it too";
+      if (!added.readers.empty()) text += ". " + core::ids::andList(fileNames(added.readers)) + " reads it too";
       return text;
     }
     case AddedTo::device:
@@ -136,7 +138,7 @@ std::string addedMessage(const core::lyrics::AddedLyrics& added) {
 
 std::string removedMessage(const core::lyrics::RemovedLyrics& removed) {
   if (removed.keptName)
-    return *removed.keptName + " stays, because " + joinedWithAnd(removed.keptFor) + " " +
+    return *removed.keptName + " stays, because " + core::ids::andList(removed.keptFor) + " " +
            (removed.keptFor.size() == 1 ? "uses" : "use") + " it too";
   if (removed.uncheckedName)
     return *removed.uncheckedName +

@@ -56,14 +56,4 @@ base::Task<bool> askLyricsAlert(view::Context& context, LyricsAlert alert) {
   return yes(fx::showFxDialog<bool>(context, [alert](view::Context&) -> View { return alert; }));
 }
 
-std::string joinedWithAnd(const std::vector<std::string>& names) {
-  if (names.size() < 2) return names.empty() ? std::string() : names.front();
-  std::string out;
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += names[i];
-  }
-  return out + " and " + names.back();
-}
-
 }  // namespace ui::lyrics

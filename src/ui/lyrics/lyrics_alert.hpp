@@ -35,7 +35,4 @@ struct LyricsAlert {
 /// Opens the alert over the window; true only when the confirming button closed it.
 base::Task<bool> askLyricsAlert(view::Context& context, LyricsAlert alert);
 
-/// "A", "A and B", "A, B and C".
-std::string joinedWithAnd(const std::vector<std::string>& names);
-
 }  // namespace ui::lyrics
