@@ -1,0 +1,85 @@
+// The rows and buttons the sidebar is made of: a library section's row, a playlist's and a pinned radio's, the
+// playlists header's buttons, the foot's collapse button, the dragged row's lift and a pinned radio's menu. They
+// show what they are given and call back; the sidebar keeps the state. UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kz_core/playlist.hpp"
+#include "state/saved_radios.hpp"
+#include "state/setting_enums.hpp"
+#include "ui/fx/icon.hpp"
+#include "ui/fx/menu.hpp"
+#include "view/core.hpp"
+
+namespace ui::shell {
+
+/// The heights of a section's row, of a playlist's or radio's row (wide and narrow), and the foot's button.
+inline constexpr double kNavRow = 34;
+inline constexpr double kPlaylistRowWide = 34;
+inline constexpr double kPlaylistRowNarrow = 38;
+inline constexpr double kFootButton = 32;
+
+/// A row being dragged, in both of the sidebar's lists: lifted on the raised fill, its shadow growing as it lifts.
+view::View dragProxy(view::Context& c, view::View row, double lift);
+
+/// One library section's row.
+view::View navItem(state::NavSection section, bool selected, bool narrow, std::function<void()> onTap,
+                   std::function<void(view::Point)> onMenu);
+
+/// The 26 px outlined buttons of the playlists header.
+view::View headerButton(const fx::FxIconData& icon, view::Action onTap, const std::string& label);
+
+/// The plus button that opens the new-playlist menu under itself.
+struct NewPlaylistButton {
+  view::Action onNewPlaylist;
+  view::Action onNewSmartPlaylist;
+  bool narrow = false;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+/// A playlist's row: its cover, its title and whether it plays.
+struct PlaylistRow {
+  kz::Playlist playlist;
+  std::optional<std::string> cover;
+  bool smart = false;
+  bool playing = false;
+  bool playerPlaying = false;
+  bool selected = false;
+  bool narrow = false;
+  /// Dragged tracks that this playlist would take hover over it.
+  bool dropHover = false;
+  view::Action onTap;
+  /// Opens the playlist's menu at a point (a secondary press or a long press).
+  std::function<void(view::Point)> onMenu;
+
+  view::View build(view::Context&) const;
+};
+
+/// A pinned radio's row; a double click plays it.
+struct RadioRow {
+  state::SavedRadio radio;
+  bool selected = false;
+  bool narrow = false;
+  /// The player's running radio is this one's seed.
+  bool live = false;
+  bool playerPlaying = false;
+  view::Action onTap;
+  view::Action onPlay;
+  std::function<void(view::Point)> onMenu;
+
+  view::View build(view::Context&) const;
+};
+
+/// A pinned radio's menu: pin or unpin it, rename it and delete it.
+std::vector<fx::FxMenuEntry> radioMenu(std::shared_ptr<state::SavedRadios> saved, state::SavedRadio radio,
+                                       view::Action onRename);
+
+/// The foot's collapse button: 32 px, disabled while the window forces the narrow sidebar.
+view::View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap);
+
+}  // namespace ui::shell
