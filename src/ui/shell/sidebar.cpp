@@ -25,6 +25,7 @@
 #include "ui/shell/nav_sections.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/shell/sidebar_rows.hpp"
+#include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
