@@ -27,6 +27,7 @@
 #include "ui/fx/tip.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/radios/radios_screen.hpp"
+#include "ui/search/hit_actions.hpp"
 #include "ui/search/result_row.hpp"
 #include "ui/shell/nav_sections.hpp"
 #include "ui/tracks/item_menus.hpp"
@@ -64,89 +65,6 @@ constexpr double kHintGap = 14;
 constexpr double kCountGap = 16;
 
 bool isBlank(std::string_view text) { return base::text::trim(text).empty(); }
-
-/// The tracks an action on the hit acts on.
-base::Task<kz::TrackList> tracksOf(std::shared_ptr<core::CombinedBackend> library,
-                                   std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection, Hit hit) {
-  if (hit.track) co_return kz::TrackList{*hit.track};
-  if (!library || hit.radio) co_return kz::TrackList{};
-  if (hit.album) co_return co_await library->tracksForAlbum((*hit.album)->id);
-  if (hit.artist) co_return co_await ui::credits::tracksOfArtist(library, *hit.artist);
-  if (hit.playlist) co_return co_await ui::tracks::playlistTracks(library, store, selection, *hit.playlist);
-  co_return kz::TrackList{};
-}
-
-std::set<std::string> pickedOf(const Hit& hit) {
-  if (hit.track) return {(*hit.track)->id};
-  if (hit.album) return state::albumPick(*hit.album);
-  if (hit.artist) return {(*hit.artist)->id};
-  return {};
-}
-
-std::optional<kz::RadioSeed> seedOf(const Hit& hit) {
-  if (hit.book) return std::nullopt;
-  if (hit.artist) return kz::RadioSeed::artist(*hit.artist);
-  if (hit.album) return kz::RadioSeed::album(*hit.album);
-  if (hit.track) return kz::RadioSeed::track(*hit.track);
-  return std::nullopt;
-}
-
-/// The album a track belongs to, made from the track's own fields.
-std::optional<kz::Album> albumOf(const Hit& hit) {
-  if (hit.album) return hit.album;
-  if (hit.track && (*hit.track)->albumId) return kz::Album::ofTrack(*hit.track);
-  return std::nullopt;
-}
-
-/// Plays a track in its album from that track (alone when the player keeps its queue or the album is unknown), or
-/// any other hit's tracks as one context. The palette is closed by then, so a failure is said as a toast.
-base::Task<> play(::shell::PlaySite site, std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection,
-                  Hit hit) {
-  auto library = site.library();
-  if (!library || !site.player) co_return;
-  try {
-    if (hit.track) {
-      const auto& track = *hit.track;
-      kz::TrackList list{track};
-      if (track->albumId && !site.player->keepsQueue()) list = co_await library->tracksForAlbum(*track->albumId);
-      int start = 0;
-      for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i]->id == track->id) start = static_cast<int>(i);
-      const auto label = isBlank(track->albumTitle) ? std::string("Unknown album") : track->albumTitle;
-      co_await site.player->playPicked(library, list.toVector(), label, start, {}, track->thumb);
-      co_return;
-    }
-    auto tracks = co_await tracksOf(library, store, selection, hit);
-    co_await site.player->playContext(library, tracks.toVector(), hit.name(), pickedOf(hit), {.thumb = hit.thumb()});
-  } catch (const base::Cancelled&) {
-  } catch (...) {
-    site.couldNotPlay(base::describe(std::current_exception()));
-  }
-}
-
-/// Adds the hit's tracks to the playlist: the message to show, and whether anything was added or found already
-/// there (a failure is a message too, but not an added one). None when the user declined.
-base::Task<std::optional<AddOutcome>> addTo(::shell::PlaySite site, std::shared_ptr<state::PlaylistsStore> store,
-                                            kz::LibraryFilter selection, kz::Playlist playlist, Hit hit) {
-  try {
-    auto library = site.library();
-    if (!library) throw std::runtime_error("no library");
-    auto tracks = co_await tracksOf(library, store, selection, hit);
-    ::shell::ConfirmAdd confirm;
-    if (hit.artist && site.prompts.confirmMany) {
-      confirm = [ask = site.prompts.confirmMany, name = hit.name(), title = playlist->title](int count) {
-        return ask(count, name, title);
-      };
-    }
-    auto message = co_await ::shell::addTracksTo(library, store, playlist, tracks, confirm);
-    if (!message) co_return std::nullopt;
-    co_return AddOutcome{*message, true};
-  } catch (const ::shell::AddFailed& e) {
-    co_return AddOutcome{e.what(), false};
-  } catch (...) {
-    co_return AddOutcome{"Could not add: " + base::describe(std::current_exception()), false};
-  }
-}
 
 }  // namespace
 
@@ -353,7 +271,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     }
     auto site = ::shell::PlaySite::of(context());
     close();
-    base::spawn(play(std::move(site), playlists_, scopeIds(), hit));
+    base::spawn(search::playHit(std::move(site), playlists_, scopeIds(), hit));
   }
 
   void queueHit(const Hit& hit, PlayAction action) {
@@ -394,7 +312,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   }
 
   base::Task<> runAdd(::shell::PlaySite site, kz::Playlist playlist, Hit hit) {
-    auto outcome = co_await addTo(std::move(site), playlists_, scopeIds(), std::move(playlist), hit);
+    auto outcome = co_await addHitTo(std::move(site), playlists_, scopeIds(), std::move(playlist), hit);
     if (outcome && outcome->added && view().options.onAdded) view().options.onAdded();
     if (!mounted() || !model_) co_return;
     model_->endAdd(hit, std::move(outcome));
