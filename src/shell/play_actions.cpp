@@ -35,16 +35,6 @@ bool everyTrackOff(const state::TurnedOff& off, const kz::TrackList& tracks, con
   return true;
 }
 
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Something went wrong.";
-  }
-}
-
 /// The list a chooser offers: the playlists of the selected libraries, in the store's order, without smart ones.
 std::vector<kz::Playlist> playlistChoices(const PlaySite& site, const core::CombinedBackend& library) {
   const state::LibrarySelection selection =
@@ -67,6 +57,16 @@ base::Task<kz::TrackList> albumTracks(std::weak_ptr<core::CombinedBackend> libra
 }
 
 }  // namespace
+
+std::string errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Something went wrong.";
+  }
+}
 
 PlaySite PlaySite::of(view::Context& context) {
   PlaySite site{.player = context.service<playback::PlayerService>(),

@@ -5,6 +5,7 @@
 // gone. The dialogs themselves are the screens' (`PlayScreens`). UI thread only.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +113,9 @@ struct PlaySite {
   void couldNotPlay(const std::string& error) const;
   bool shown() const;
 };
+
+/// The sentence a failed play or load says: the failure's own message, or "Something went wrong.".
+std::string errorText(const std::exception_ptr& error);
 
 struct PlayOptions {
   /// Track ids the user chose one by one: playback never leaves them out as turned off.

@@ -6,22 +6,13 @@
 #include "books/bookshelf.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
+#include "shell/play_actions.hpp"
 #include "state/app_settings.hpp"
 #include "ui/fx/icon.hpp"
 
 namespace ui::audiobooks {
 
 namespace {
-
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Something went wrong.";
-  }
-}
 
 std::optional<int> fileOf(const books::Book& book, const std::optional<std::string>& trackId) {
   if (!trackId) return std::nullopt;
@@ -90,7 +81,7 @@ base::Task<> BookActions::play(BookSite site, kz::Album album, std::optional<kz:
     failure = std::current_exception();
   }
   if (failure) {
-    const auto text = errorText(failure);
+    const auto text = ::shell::errorText(failure);
     base::log("books: playing {} failed: {}", album->title, text);
     site.site.couldNotPlay(text);
   }
@@ -114,7 +105,7 @@ base::Task<> BookActions::addToShelf(BookSite site, kz::Album album) {
     failure = std::current_exception();
   }
   if (failure) {
-    const auto text = errorText(failure);
+    const auto text = ::shell::errorText(failure);
     base::log("books: adding {} to the shelf failed: {}", album->title, text);
     site.site.say("Could not add to your bookshelf: " + text, shell::kErrorTime);
   }
