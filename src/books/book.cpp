@@ -51,7 +51,7 @@ BookPlace BookPlace::copyWith(std::optional<int> newFile, std::optional<Micros> 
   BookPlace out = *this;
   if (newFile) out.file = *newFile;
   if (newOffset) out.offset = *newOffset;
-  if (newAt) out.at = *newAt;
+  if (newAt) out.at = newAt;
   return out;
 }
 
@@ -98,6 +98,7 @@ Book Book::ofAlbum(const kz::Album& album, const std::vector<kz::Track>& tracks)
   book.thumb = album->thumb;
   // Disc (missing: 1), then number (missing: 0), then the given order.
   std::vector<std::tuple<int, int, std::size_t>> order;
+  order.reserve(tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i)
     order.emplace_back(tracks[i]->discNumber.value_or(1), tracks[i]->index.value_or(0), i);
   std::sort(order.begin(), order.end());
@@ -182,7 +183,7 @@ std::string Book::credit() const {
 
 std::optional<std::string> Book::seriesLine() const {
   if (!series || series->empty()) return std::nullopt;
-  if (!seriesPart) return *series;
+  if (!seriesPart) return series;
   return fmt::format("{} {}", *series, kz::partLabel(*seriesPart));
 }
 

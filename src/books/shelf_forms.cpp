@@ -11,7 +11,7 @@ namespace {
 
 const base::Json& objectIn(const base::Json& json, const char* what) {
   if (!json.is_object()) throw kz::RecordError(fmt::format("{}: not a JSON object", what));
-  return json;
+  return json;  // NOLINT(bugprone-return-const-ref-from-parameter): a part of the document the caller holds
 }
 
 std::int64_t millisOf(Micros value) { return value.count() / 1000; }

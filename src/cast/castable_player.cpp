@@ -15,11 +15,11 @@ base::Task<> CastablePlayer::seek(player::Micros position, std::optional<int> in
 }
 
 base::Task<> CastablePlayer::seekToNext() {
-  if (auto next = local_->nextIndex()) co_await seek(player::Micros(0), *next);
+  if (auto next = local_->nextIndex()) co_await seek(player::Micros(0), next);
 }
 
 base::Task<> CastablePlayer::seekToPrevious() {
-  if (auto previous = local_->previousIndex()) co_await seek(player::Micros(0), *previous);
+  if (auto previous = local_->previousIndex()) co_await seek(player::Micros(0), previous);
 }
 
 base::Task<> CastablePlayer::setVolume(double factor) { return local_->setVolume(factor); }

@@ -170,11 +170,11 @@ std::vector<std::string> comboKeys(std::string_view combo) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto part = parts[i];
-    if (i + 1 < parts.size()) {
-      out.emplace_back(part);
-    } else if (auto cap = caps.find(part); cap != caps.end()) {
+    // Only the last part names a key; those before it are modifiers.
+    const bool key = i + 1 == parts.size();
+    if (auto cap = key ? caps.find(part) : caps.end(); cap != caps.end()) {
       out.emplace_back(cap->second);
-    } else if (startsWith(part, "Numpad") && part.size() > 6) {
+    } else if (key && startsWith(part, "Numpad") && part.size() > 6) {
       out.push_back("Num " + std::string(part.substr(6)));
     } else {
       out.emplace_back(part);

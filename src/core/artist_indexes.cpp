@@ -271,6 +271,7 @@ base::Task<> ArtistIndexes::refreshArtists(std::vector<std::string> ids) {
     if (server && std::find(servers.begin(), servers.end(), server) == servers.end()) servers.push_back(server);
   }
   std::vector<base::Task<>> jobs;
+  jobs.reserve(servers.size());
   for (const auto& server : servers) jobs.push_back(ignoringFailure(refreshOne(server, stateOf(*server))));
   try {
     co_await base::withTimeout(base::allOf(std::move(jobs)), kRefreshWait);

@@ -40,9 +40,11 @@ bool refIs(const CombinedCore& core, const kz::ArtistRef& ref, const std::string
 /// Older albums first; albums without a year count as year 0.
 void byYear(std::vector<kz::Album>& albums) {
   std::vector<std::pair<int, std::size_t>> order;
+  order.reserve(albums.size());
   for (std::size_t i = 0; i < albums.size(); ++i) order.emplace_back(albums[i]->year.value_or(0), i);
   std::sort(order.begin(), order.end());
   std::vector<kz::Album> sorted;
+  sorted.reserve(order.size());
   for (const auto& [year, at] : order) sorted.push_back(albums[at]);
   albums = std::move(sorted);
 }
@@ -339,6 +341,7 @@ base::Task<std::vector<kz::Album>> ArtistPages::withIndexedAppearances(std::stri
     std::erase_if(found, [&](const IndexedAlbumCredit& pair) { return !stands(pair); });
   }
   std::vector<kz::Album> extra;
+  extra.reserve(found.size());
   for (const auto& [album, credit] : found) extra.push_back(album);
   byYear(extra);
   albums.insert(albums.end(), extra.begin(), extra.end());
@@ -387,7 +390,7 @@ base::Task<std::optional<kz::Artist>> ArtistPages::artistNamed(std::string name,
   if (ids::isServerTag(route.tag) && indexes_) {
     if (auto index = co_await indexes_->indexOf(route.owner))
       if (const auto* indexed = index->named(route.raw, key))
-        if (auto artist = indexArtist(*core_, route.tag, *route.owner, *indexed)) co_return *artist;
+        if (auto artist = indexArtist(*core_, route.tag, *route.owner, *indexed)) co_return artist;
   }
   for (const auto& artist : co_await keptMadeUp(core_, indexes_, [](const Kept& kept) { return kept.has(F::title); }))
     if (artist->library.id == library.id && ids::sameName(artist->name, name)) co_return artist;

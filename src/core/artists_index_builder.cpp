@@ -183,6 +183,7 @@ std::vector<kz::ArtistRef> indexedArtistsOf(const kz::Track& track) {
   auto names = kz::ArtistRef::split(track->artistName);
   if (names.size() <= 1) return track.credits();
   std::vector<kz::ArtistRef> out;
+  out.reserve(names.size());
   for (auto& name : names) out.push_back({std::move(name), std::nullopt});
   return out;
 }

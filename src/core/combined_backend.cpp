@@ -234,6 +234,7 @@ base::Task<kz::TrackList> CombinedBackend::tracksForAlbum(std::string albumId) {
     });
   }
   std::vector<kz::Track> out;
+  out.reserve(made.size());
   for (auto& [track, at] : made) out.push_back(std::move(track));
   co_return out;
 }

@@ -239,6 +239,7 @@ base::Task<kz::GenreList> CombinedListings::genres(LibraryIds libraryIds) {
   std::sort(keyed.begin(), keyed.end(),
             [](const auto& a, const auto& b) { return base::text::compareUtf16(a.first, b.first) < 0; });
   std::vector<kz::Genre> out;
+  out.reserve(keyed.size());
   for (auto& [key, genre] : keyed) out.push_back(std::move(genre));
   co_return out;
 }

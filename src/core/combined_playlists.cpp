@@ -11,6 +11,7 @@ namespace {
 
 std::vector<std::string> untagged(const std::vector<std::string>& list) {
   std::vector<std::string> out;
+  out.reserve(list.size());
   for (const auto& id : list) out.push_back(ids::untag(id));
   return out;
 }

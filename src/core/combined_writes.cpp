@@ -44,6 +44,7 @@ bool sameNames(const std::vector<std::string>& a, const std::vector<std::string>
 
 std::vector<std::string> namesOfRefs(const std::vector<kz::ArtistRef>& refs) {
   std::vector<std::string> out;
+  out.reserve(refs.size());
   for (const auto& ref : refs) out.push_back(ref.name);
   return out;
 }
@@ -57,6 +58,7 @@ std::vector<std::string> albumArtistNames(const kz::Track& track) {
 /// The names of tags for a sentence, each tag once.
 std::string namesOf(const SourceRouter& router, const std::vector<std::string>& tags) {
   std::vector<std::string> names;
+  names.reserve(tags.size());
   for (const auto& tag : tags) names.push_back(router.nameOf(tag));
   return ids::andList(names);
 }
@@ -175,6 +177,7 @@ base::Task<> CombinedWrites::updateMetadata(kz::MetadataEdit edit) {
   if (edit.kind == kz::ItemKind::track)
     if (const auto* albumArtist = toKeep.get(F::albumArtist)) {
       std::vector<std::string> tagged;
+      tagged.reserve(albumIds.size());
       for (const auto& id : albumIds) tagged.push_back(ids::tag(route.tag, id));
       co_await keepAlbumArtistOnAlbums(std::move(tagged), namesIn(*albumArtist));
     }

@@ -255,6 +255,7 @@ struct HiddenGroup {
   /// The albums' ids with their kept album artists and source artist names, in an order of their own.
   std::string signature() const {
     std::vector<std::string> parts;
+    parts.reserve(albums.size());
     for (const auto& each : albums)
       parts.push_back(each.album->id + '\x01' + base::text::join(each.kept.names(F::albumArtist), "\x02") + '\x01' +
                       each.sourceArtistName);

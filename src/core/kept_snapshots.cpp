@@ -163,6 +163,7 @@ base::Task<std::vector<V>> KeptSnapshots::refreshed(std::string memoName, std::u
     fetches.push_back(fetch(entry, ids, std::move(kept)));
   }
   std::vector<std::map<std::string, std::optional<V>>> answers;
+  answers.reserve(fetches.size());
   for (auto& each : fetches) answers.push_back(co_await std::move(each));
   for (std::size_t i = 0; i < asked.size(); ++i) {
     for (const auto& id : asked[i].second) {

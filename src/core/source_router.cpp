@@ -22,6 +22,7 @@ void SourceRouter::setSources(std::shared_ptr<kz::MusicBackend> local, std::vect
 
 std::vector<std::shared_ptr<kz::MusicBackend>> SourceRouter::servers() const {
   std::vector<std::shared_ptr<kz::MusicBackend>> out;
+  out.reserve(servers_.size());
   for (const auto& entry : servers_) out.push_back(entry.source);
   return out;
 }

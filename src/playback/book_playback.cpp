@@ -111,6 +111,7 @@ base::Task<bool> PlayerService::backToQueue(bool tell) {
   if (parked.backend) backend_ = parked.backend;
   if (!parked.entries.empty() && backend_) {
     std::vector<player::Source> sources;
+    sources.reserve(parked.entries.size());
     for (const auto& entry : parked.entries)
       sources.push_back(sourceOf(*backend_, std::make_shared<QueueEntry>(entry)));
     const int index = std::clamp(parked.index, 0, static_cast<int>(sources.size()) - 1);

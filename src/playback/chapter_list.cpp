@@ -31,6 +31,7 @@ ChapterListText jsonList(std::string_view text) {
 std::vector<books::Chapter> chaptersOf(int file, const std::vector<RawChapter>& raw) {
   // By start, and in the given order at equal starts.
   std::vector<std::pair<books::Micros, std::size_t>> order;
+  order.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i)
     order.emplace_back(books::Micros(static_cast<std::int64_t>(std::llround(raw[i].first * 1e6))), i);
   std::sort(order.begin(), order.end());

@@ -144,6 +144,7 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
       if (keptIds.contains(t->id)) context.push_back(t);
     contextTracks_ = std::move(context);
     std::vector<std::shared_ptr<QueueEntry>> fresh;
+    fresh.reserve(picks.size());
     for (const auto& t : picks) fresh.push_back(makeEntry(*backend, t, false, from, thumb));
     fresh.insert(fresh.end(), kept.begin(), kept.end());
     replacing_ = true;

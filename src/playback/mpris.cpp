@@ -314,7 +314,7 @@ std::optional<std::string> SystemMediaControls::artworkOf(const QueueEntry& entr
   const auto address = backend->imageUri(*entry.track->thumb, kArtworkSize);
   if (!address) return std::nullopt;
   // Local pictures are published as they are; pictures of servers as a downloaded copy, once it is there.
-  if (address->starts_with("file://")) return *address;
+  if (address->starts_with("file://")) return address;
   if (address->starts_with("/")) return base::uri::fromPath(*address);
   if (fetchedArt_ && fetchedArt_->first == entry.id) return fetchedArt_->second;
   if (fetchingArt_ != entry.id) {

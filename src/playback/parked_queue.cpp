@@ -10,6 +10,7 @@ void PlayerService::parkTracks(std::vector<kz::Track> tracks, bool next) {
   const auto via = parked.backend ? parked.backend : backend_;
   if (!via) return;
   std::vector<QueueEntry> made;
+  made.reserve(tracks.size());
   for (const auto& track : tracks) made.push_back(*makeEntry(*via, track, true, std::nullopt, std::nullopt));
   if (!parked.backend) parked.backend = via;
   const bool empty = parked.entries.empty();

@@ -139,7 +139,7 @@ std::string PlaybackFailures::whereOf(const QueueEntry& entry, const std::string
 }
 
 base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool wasPlaying) {
-  const auto failed = entries[index];
+  const auto& failed = entries[index];
   if (hold_) {
     if (failed.id != hold_->failed.id && failed.id != hold_->held.id) co_return;
     hold_->resume = hold_->resume || wasPlaying;

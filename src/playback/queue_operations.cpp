@@ -334,7 +334,7 @@ base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
     } else {
       dropOnPass_.insert(current->id);
       co_await pausedIfCompleted();
-      co_await player_->seek(Micros(0), *next);
+      co_await player_->seek(Micros(0), next);
     }
   }
   notifyListeners();
@@ -462,7 +462,7 @@ base::Task<bool> PlayerService::holdAt(QueueEntry entry, Micros position) {
   co_await player_->pause();
   const auto index = indexOfId(loaded(), entry.id);
   if (!index) co_return false;
-  co_await player_->seek(position, *index);
+  co_await player_->seek(position, index);
   notifyListeners();
   co_return true;
 }
@@ -486,6 +486,7 @@ base::Task<> PlayerService::replaceFrom(int start, std::vector<std::shared_ptr<Q
     const int n = static_cast<int>(player_->local().sequence().size());
     if (start < n) co_await removeAt(start, n);
     std::vector<player::Source> sources;
+    sources.reserve(fresh.size());
     for (auto& entry : fresh) sources.push_back(sourceOf(*backend_, std::move(entry)));
     co_await insertAt(start, std::move(sources));
   } catch (...) {
@@ -508,6 +509,7 @@ base::Task<> PlayerService::setShuffle(bool on) {
     if (slots.size() >= 2) {
       std::vector<std::shared_ptr<QueueEntry>> context;
       const auto live = liveEntries();
+      context.reserve(slots.size());
       for (int k : slots) context.push_back(live[*c + 1 + k]);
       if (on) {
         const auto after = slots.front() == 0 ? live[*c]->track : next[slots.front() - 1].track;
@@ -534,9 +536,11 @@ base::Task<> PlayerService::setShuffle(bool on) {
           return found == rank.end() ? kUnranked : found->second;
         };
         std::vector<std::pair<int, std::size_t>> keyed;
+        keyed.reserve(context.size());
         for (std::size_t k = 0; k < context.size(); ++k) keyed.emplace_back(rankOf(context[k]), k);
         std::sort(keyed.begin(), keyed.end());
         std::vector<std::shared_ptr<QueueEntry>> sorted;
+        sorted.reserve(keyed.size());
         for (const auto& [rank, k] : keyed) sorted.push_back(context[k]);
         context = std::move(sorted);
       }

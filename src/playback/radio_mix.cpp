@@ -218,8 +218,10 @@ base::Task<std::vector<kz::Track>> RadioMix::similarTracks(std::shared_ptr<kz::M
   std::erase_if(artists, [&](const kz::Artist& artist) { return seed.artistId && artist->id == *seed.artistId; });
   if (artists.size() > kSimilarArtists) artists.resize(kSimilarArtists);
   std::vector<base::Task<kz::TrackList>> asked;
+  asked.reserve(artists.size());
   for (const auto& artist : artists) asked.push_back(quietly(library->tracksForArtist(artist->id)));
   std::vector<Tracks> lists;
+  lists.reserve(asked.size());
   for (auto& task : asked) lists.push_back(sample(within(co_await std::move(task), libraries), kPerSimilarArtist));
   co_return interleaved(lists);
 }
@@ -241,9 +243,11 @@ base::Task<std::vector<std::string>> RadioMix::genresOf(std::shared_ptr<kz::Musi
       for (const auto& genre : album->genres)
         if (counts[genre]++ == 0) order.push_back(genre);
     std::vector<std::pair<int, std::size_t>> ranked;
+    ranked.reserve(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) ranked.emplace_back(-counts[order[i]], i);
     std::sort(ranked.begin(), ranked.end());
     std::vector<std::string> genres;
+    genres.reserve(ranked.size());
     for (const auto& [count, i] : ranked) genres.push_back(order[i]);
     co_return firstFew(std::move(genres));
   }
@@ -255,6 +259,7 @@ base::Task<std::vector<kz::Track>> RadioMix::genreTracks(std::shared_ptr<kz::Mus
   const auto genres = co_await genresOf(library, seed);
   if (genres.empty()) co_return Tracks{};
   std::vector<base::Task<kz::AlbumList>> asked;
+  asked.reserve(genres.size());
   for (const auto& genre : genres) asked.push_back(quietly(library->albumsForGenre(genre, libraries)));
   base::OrderedMap<std::string, kz::Album> albums;
   for (auto& task : asked) {
@@ -269,8 +274,10 @@ base::Task<std::vector<kz::Track>> RadioMix::genreTracks(std::shared_ptr<kz::Mus
   std::shuffle(all.begin(), all.end(), random_);
   if (all.size() > static_cast<std::size_t>(kGenreAlbums)) all.resize(kGenreAlbums);
   std::vector<base::Task<kz::TrackList>> tracks;
+  tracks.reserve(all.size());
   for (const auto& album : all) tracks.push_back(quietly(library->tracksForAlbum(album->id)));
   std::vector<Tracks> lists;
+  lists.reserve(tracks.size());
   for (auto& task : tracks) lists.push_back(sample(within(co_await std::move(task), libraries), kPerGenreAlbum));
   co_return interleaved(lists);
 }

@@ -60,7 +60,7 @@ std::size_t schemeLength(std::string_view text) {
 }  // namespace
 
 std::string describeIssue(const std::optional<std::string>& error, const std::string& plexAccountHost) {
-  const std::string text(base::text::trim(error.value_or("")));
+  std::string text(base::text::trim(error.value_or("")));
   if (text.empty()) return kNoAnswer;
   const auto lower = base::text::toLower(text);
   if (lower.starts_with("could not connect:") || lower.starts_with("could not read libraries on")) {
@@ -106,7 +106,7 @@ std::string shownAddress(const std::string& address) {
 }
 
 std::string middleTruncatePath(const std::string& path, const std::function<bool(const std::string&)>& fits) {
-  const std::string bare = path.substr(schemeLength(path));
+  std::string bare = path.substr(schemeLength(path));
   if (fits(bare)) return bare;
   const auto slash = bare.find('/');
   if (slash == std::string::npos) return bare;
@@ -119,8 +119,10 @@ std::string middleTruncatePath(const std::string& path, const std::function<bool
   std::string tail = segments.back();
   std::size_t kept = 1;
   for (std::size_t i = segments.size() - 1; i-- > 0;) {
-    const auto longer = segments[i] + "/" + tail;
-    if (!fits(head + kMark + longer)) break;
+    auto longer = segments[i];
+    longer += '/';
+    longer += tail;
+    if (!fits(fmt::format("{}{}{}", head, kMark, longer))) break;
     tail = longer;
     ++kept;
   }

@@ -225,6 +225,7 @@ TriggerSummary summarizeScope(const std::vector<ScopeServer>& servers, const std
   } else {
     summary.title = fmt::format("{} of {} sources", n, all);
     std::vector<std::string> names;
+    names.reserve(on.size());
     for (const auto* source : on) names.push_back(source->name);
     summary.detail = base::text::join(names, ", ");
   }

@@ -85,6 +85,7 @@ class SplashState final : public view::State<Splash> {
     const std::string label = allDone ? "Ready" : steps[done_].label;
 
     std::vector<View> rail;
+    rail.reserve(static_cast<int>(steps.size()));
     for (int i = 0; i < static_cast<int>(steps.size()); ++i)
       rail.push_back(View(RailStep{.label = steps[i].shortLabel,
                                    .reached = i <= done_,

@@ -119,6 +119,7 @@ base::Task<> JellyfinBackend::learnLibraries(std::vector<std::string> albumIds) 
 base::Task<> JellyfinBackend::learnChunk(std::vector<std::string> chunk) {
   const auto ids = joined(chunk, 0, chunk.size());
   std::vector<base::Task<Json>> asks;
+  asks.reserve(libraries_.size());
   for (const auto& library : libraries_)
     asks.push_back(
         get("Items", in(library, "MusicAlbum",
@@ -158,6 +159,7 @@ base::Task<std::vector<kz::Artist>> JellyfinBackend::artistList(kz::Library libr
                                                                 base::QueryParams query) {
   const auto objects = co_await items(path, std::move(query));
   std::vector<kz::Artist> out;
+  out.reserve(objects.size());
   for (const auto& item : objects) out.push_back(artistOf(item, library));
   co_return out;
 }
@@ -233,6 +235,7 @@ base::Task<kz::TrackList> JellyfinBackend::tracks(kz::LibraryFilter libraryIds) 
 base::Task<kz::GenreList> JellyfinBackend::genres(kz::LibraryFilter libraryIds) {
   const auto selected = select(libraryIds);
   std::vector<base::Task<Json>> asks;
+  asks.reserve(selected.size());
   for (const auto& library : selected) asks.push_back(get("Genres", in(library, "MusicAlbum")));
   std::vector<kz::Genre> found;
   std::map<std::string, std::size_t> at;
@@ -261,6 +264,7 @@ base::Task<kz::TrackList> JellyfinBackend::tracksForAlbum(std::string albumId) {
   co_await learnLibraries({albumId});
   const auto library = libraryFor(albumId);
   std::vector<kz::Track> out;
+  out.reserve(objects.size());
   for (const auto& item : objects) out.push_back(track(item, library));
   co_return out;
 }
@@ -310,6 +314,7 @@ base::Task<std::vector<kz::Track>> JellyfinBackend::tracksMapped(std::vector<Jso
     if (const auto id = base::json::str(item, "AlbumId")) albumIds.push_back(*id);
   co_await learnLibraries(albumIds);
   std::vector<kz::Track> out;
+  out.reserve(items.size());
   for (const auto& item : items) out.push_back(track(item, libraryFor(base::json::str(item, "AlbumId").value_or(""))));
   co_return out;
 }

@@ -177,6 +177,7 @@ base::Task<> JellyfinBackend::editItem(std::string id, std::function<void(Json&)
 
 base::Task<> JellyfinBackend::editGroup(std::vector<std::string> ids, std::function<void(Json&)> change) {
   std::vector<base::Task<>> edits;
+  edits.reserve(ids.size());
   for (auto& id : ids) edits.push_back(editItem(std::move(id), change));
   co_await remote::settleAll(std::move(edits));
 }
@@ -250,6 +251,7 @@ base::Task<std::vector<std::optional<std::string>>> JellyfinBackend::backdropTag
         found.emplace_back(num(member(image, "ImageIndex")).value_or(0), base::json::str(image, "ImageTag"));
   found = remote::stableSorted(std::move(found), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::optional<std::string>> out;
+  out.reserve(found.size());
   for (auto& [index, tag] : found) out.push_back(std::move(tag));
   co_return out;
 }

@@ -139,7 +139,7 @@ std::optional<double> ratingOf(const Json& item) {
 
 std::optional<std::string> sortOf(const Json& item) {
   if (const auto forced = text(item, "ForcedSortName"); forced && !forced->empty()) return forced;
-  const auto sort = text(item, "SortName");
+  auto sort = text(item, "SortName");
   if (!sort || sort->empty()) return std::nullopt;
   const auto name = text(item, "Name");
   if (name && lower(*name) == lower(*sort)) return std::nullopt;
@@ -156,6 +156,7 @@ std::vector<kz::ArtistRef> artistRefs(const Json& artists) {
   const auto names = kz::ArtistRef::split(refs[0].name);
   if (names.size() < 2) return {};
   std::vector<kz::ArtistRef> out;
+  out.reserve(names.size());
   for (const auto& name : names) out.push_back({name, std::nullopt});
   return out;
 }

@@ -68,6 +68,7 @@ base::Task<std::vector<T>> JellyfinBackend::itemsAs(std::string path, base::Quer
       pages.push_back(listPage<T>(path, withPage(starts[i], size), parser));
     if (onPage) {
       std::vector<base::Task<>> handed;
+      handed.reserve(pages.size());
       for (auto& page : pages) handed.push_back(JellyfinBackend::handOver<T>(page, onPage));
       co_await remote::settleAll(std::move(handed));
       continue;

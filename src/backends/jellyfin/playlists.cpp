@@ -77,6 +77,7 @@ int find(const std::vector<Entry>& entries, const std::string& itemId) {
 
 std::vector<std::string> trackIdsOf(const std::vector<Entry>& entries) {
   std::vector<std::string> out;
+  out.reserve(entries.size());
   for (const auto& entry : entries) out.push_back(entry.trackId);
   return out;
 }
@@ -168,6 +169,7 @@ base::Task<> JellyfinBackend::fillItems(std::string playlistId, std::shared_ptr<
     if (const auto id = base::json::str(item, "AlbumId")) albumIds.push_back(*id);
   co_await learnLibraries(albumIds);
   std::vector<kz::PlaylistItem> list;
+  list.reserve(found.size());
   for (std::size_t i = 0; i < found.size(); ++i)
     list.push_back({entries[i].shownId.value_or(entries[i].entryId),
                     track(found[i], libraryFor(base::json::str(found[i], "AlbumId").value_or("")))});

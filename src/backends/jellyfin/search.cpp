@@ -233,6 +233,7 @@ base::Task<std::vector<std::pair<kz::CreditRole, kz::Album>>> JellyfinBackend::c
 base::Task<kz::CreditedAlbums> JellyfinBackend::creditedOn(std::string artistId) {
   const auto ids = emby() ? std::set<std::string>{artistId} : co_await personIds(artistId);
   std::vector<base::Task<std::vector<std::pair<kz::CreditRole, kz::Album>>>> asks;
+  asks.reserve(libraries_.size());
   for (const auto& library : libraries_) asks.push_back(creditsIn(library, ids));
   const auto pairs = co_await joinAll(std::move(asks));
   std::map<kz::CreditRole, std::vector<kz::Album>> grouped;
@@ -289,6 +290,7 @@ base::Task<kz::AlbumList> JellyfinBackend::appearsOn(std::string artistId) {
   if (base::json::str(object, "Type") == "Person") co_return kz::AlbumList{};
   const auto name = lowerTrimmed(base::json::str(object, "Name").value_or(""));
   std::vector<base::Task<std::vector<kz::Album>>> asks;
+  asks.reserve(libraries_.size());
   for (const auto& library : libraries_) asks.push_back(appearancesIn(library, artistId, name));
   co_return byYear(co_await joinAll(std::move(asks)));
 }

@@ -136,6 +136,7 @@ base::Task<> JellyfinBackend::writePosition(std::string itemId, std::chrono::mil
 
 base::Task<std::optional<kz::RemotePlace>> JellyfinBackend::bookPlace(std::vector<kz::Track> tracks) {
   std::vector<std::string> ids;
+  ids.reserve(tracks.size());
   for (const auto& track : tracks) ids.push_back(track->id);
   bookTracks_ = std::set<std::string>(ids.begin(), ids.end());
   std::optional<kz::RemotePlace> best;

@@ -214,6 +214,7 @@ void LocalBackend::setCredits(std::int64_t trackRow, kz::CreditRole role, const 
   for (const auto& credit : stored)
     if (credit.role != role) kept.push_back({credit.role, credit.name, std::nullopt, credit.instrument});
   std::vector<kz::Credit> fresh;
+  fresh.reserve(names.size());
   for (const auto& name : names) fresh.push_back({role, name, std::nullopt, std::nullopt});
   std::vector<kz::Credit> all;
   if (role == kz::CreditRole::composer) {
@@ -258,6 +259,7 @@ void LocalBackend::mirrorMoreTags(std::int64_t trackRow, const Changes& changes)
   if (changes.contains(F::label)) sets.emplace_back("label", nullIfBlank(textIn(changes, F::label)));
   if (!sets.empty()) {
     std::vector<std::string> assignments;
+    assignments.reserve(sets.size());
     for (const auto& [column, value] : sets) assignments.push_back(column + " = ?");
     auto s = main().db().prepare("UPDATE tracks SET " + base::text::join(assignments, ", ") + " WHERE id = ?");
     int index = 0;

@@ -70,6 +70,7 @@ base::Task<> LocalBackend::resume() {
   if (waitingCount_ > 0) retryWaiting(kSoonRetryDelay);
   const auto taken = libraries_;
   std::vector<std::int64_t> rows;
+  rows.reserve(taken.size());
   for (const auto& library : taken) rows.push_back(rowNumberOf(library.id));
   auto older = co_await readDb([rows](LocalDb& local) {
     std::set<std::int64_t> out;

@@ -262,6 +262,7 @@ base::Task<> LocalBackend::rebuildAll() {
 base::Task<> LocalBackend::rebuildNow() {
   if (closed_) co_return;
   std::vector<std::int64_t> rows;
+  rows.reserve(libraries_.size());
   for (const auto& library : libraries_) rows.push_back(rowNumberOf(library.id));
   if (inMemory()) {
     for (auto row : rows) main().rebuildIndex(row);

@@ -296,6 +296,7 @@ base::Task<std::int64_t> PlexBackend::trackTotal(kz::LibraryFilter libraryIds) {
 
 base::Task<std::vector<kz::Track>> PlexBackend::tracksIn(std::vector<std::string> ids) {
   std::vector<std::string> escaped;
+  escaped.reserve(ids.size());
   for (const auto& id : ids) escaped.push_back(base::uri::escape(id));
   const auto answer = co_await getJson("/library/metadata/" + base::text::join(escaped, ","));
   std::vector<kz::Track> out;

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "backends/plex/mapping.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "backends/remote/loose.hpp"
@@ -89,7 +91,7 @@ base::Task<std::optional<std::string>> PlexBackend::changeMark() {
       const auto cached = traits_.find(key);
       if (cached != traits_.end() && cached->second->stamp && *cached->second->stamp != stamp) traits_.erase(cached);
       if (isOne(member(section, "refreshing"))) refreshing = true;
-      items.push_back(key + ":" + stamp);
+      items.push_back(fmt::format("{}:{}", key, stamp));
     }
   }
   if (refreshing) co_return std::nullopt;

@@ -221,6 +221,7 @@ base::Task<std::vector<std::pair<std::vector<std::string>, base::QueryParams>>> 
     }
   }
   std::vector<std::pair<std::vector<std::string>, base::QueryParams>> out;
+  out.reserve(groups.size());
   for (auto& group : groups)
     out.emplace_back(group.ids, genreQuery(group.set, sortedIgnoringCase(group.removeGenres), group.keep, group.drop));
   co_return out;
@@ -228,6 +229,7 @@ base::Task<std::vector<std::pair<std::vector<std::string>, base::QueryParams>>> 
 
 base::Task<> PlexBackend::editTrackAlbums(kz::MetadataEdit edit) {
   std::vector<std::string> escaped;
+  escaped.reserve(edit.ids.size());
   for (const auto& id : edit.ids) escaped.push_back(base::uri::escape(id));
   const auto answer = co_await getJson("/library/metadata/" + base::text::join(escaped, ","));
   std::vector<std::string> albums;

@@ -96,6 +96,7 @@ base::Task<std::vector<T>> readListing(PageReader<T> read, int pagesAtOnce = 4, 
 
   const auto readers = std::min<std::size_t>(static_cast<std::size_t>(std::max(pagesAtOnce, 1)), listing->queue.size());
   std::vector<base::Task<>> running;
+  running.reserve(readers);
   for (std::size_t i = 0; i < readers; ++i) running.push_back(detail::readRanges(listing));
   for (auto& reader : running) co_await reader;
   if (listing->failure) std::rethrow_exception(listing->failure);

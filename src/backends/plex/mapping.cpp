@@ -130,8 +130,8 @@ std::vector<std::string> tagsOf(const Json& list) {
 }
 
 std::optional<std::string> codecOf(const Json& media) {
-  const auto codec = looseText(media, "audioCodec");
-  const auto container = looseText(media, "container");
+  auto codec = looseText(media, "audioCodec");
+  auto container = looseText(media, "container");
   if (codec == "pcm" && (container == "wav" || container == "aiff")) return container;
   return codec;
 }
@@ -141,6 +141,7 @@ std::vector<kz::ArtistRef> artistRefsOf(const Json& value) {
   const auto names = kz::ArtistRef::split(value.get<std::string>());
   if (names.size() < 2) return {};
   std::vector<kz::ArtistRef> out;
+  out.reserve(names.size());
   for (const auto& name : names) out.push_back({name, std::nullopt});
   return out;
 }
@@ -162,12 +163,14 @@ int kindRank(const std::string& text) {
 
 std::vector<std::string> ranked(std::vector<std::string> texts) {
   std::vector<std::pair<int, std::string>> keyed;
+  keyed.reserve(texts.size());
   for (auto& text : texts) keyed.emplace_back(kindRank(text), std::move(text));
   keyed = remote::stableSorted(std::move(keyed), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return lower(a.second) < lower(b.second);
   });
   std::vector<std::string> out;
+  out.reserve(keyed.size());
   for (auto& [rank, text] : keyed) out.push_back(std::move(text));
   return out;
 }
@@ -182,6 +185,7 @@ std::vector<std::string> kindsOf(std::vector<std::string> formats, std::vector<s
 
 std::vector<std::string> withStyles(std::vector<std::string> genres, const std::vector<std::string>& styles) {
   std::vector<std::string> seen;
+  seen.reserve(genres.size());
   for (const auto& genre : genres) seen.push_back(lower(genre));
   for (const auto& style : styles) {
     auto key = lower(style);

@@ -102,6 +102,7 @@ base::Task<> PlexBackend::reportPlayback(kz::Track track, kz::PlaybackState stat
 
 base::Task<std::optional<kz::RemotePlace>> PlexBackend::bookPlace(std::vector<kz::Track> tracks) {
   std::vector<std::string> ids;
+  ids.reserve(tracks.size());
   for (const auto& track : tracks) ids.push_back(track->id);
   std::vector<base::Task<Json>> runs;
   for (std::size_t at = 0; at < ids.size(); at += kIdsPerRequest) {

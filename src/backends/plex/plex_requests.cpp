@@ -42,7 +42,7 @@ std::string shortened(std::string_view text, std::size_t chars) {
 
 std::string withoutTags(std::string_view text) {
   GRegex* tag = g_regex_new("<[^>]+>", G_REGEX_RAW, GRegexMatchFlags(0), nullptr);
-  const std::string owned(text);
+  std::string owned(text);
   gchar* replaced =
       g_regex_replace_literal(tag, owned.c_str(), gssize(owned.size()), 0, " ", GRegexMatchFlags(0), nullptr);
   g_regex_unref(tag);

@@ -41,6 +41,7 @@ inline base::Task<> runAtMost(std::size_t atOnce, std::size_t count, std::functi
   queue->count = count;
   queue->job = std::move(job);
   std::vector<base::Task<>> workers;
+  workers.reserve(std::min(atOnce, count));
   for (std::size_t i = 0; i < std::min(atOnce, count); ++i) workers.push_back(detail::workThrough(queue));
   for (auto& worker : workers) co_await worker;
   if (queue->failure) std::rethrow_exception(queue->failure);

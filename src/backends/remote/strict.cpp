@@ -57,7 +57,7 @@ std::string requiredText(const base::Json& object, std::string_view key, ItemCon
 const base::Json& requireObject(const base::Json& value, ItemContext context) {
   if (!value.is_object())
     throw FormatError(fmt::format("{} sent {} that is not an object.", context.server, withArticle(context.item)));
-  return value;
+  return value;  // NOLINT(bugprone-return-const-ref-from-parameter): a member of the answer the caller holds
 }
 
 }  // namespace backends::remote

@@ -380,6 +380,7 @@ base::Task<> SubsonicBackend::readTracks(kz::LibraryFilter libraryIds, kz::Track
 base::Task<std::vector<Json>> SubsonicBackend::askEach(std::vector<kz::Library> libraries, std::string method,
                                                        base::QueryParams params) {
   std::vector<base::Task<Json>> each;
+  each.reserve(libraries.size());
   for (const auto& library : libraries) each.push_back(get(method, with(params, folderParam(library))));
   co_return co_await base::allOf(std::move(each));
 }

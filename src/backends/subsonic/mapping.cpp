@@ -41,12 +41,13 @@ std::optional<int> cutToWhole(const Json& value) {
 }
 
 std::optional<std::string> albumLine(const Json& value, const std::vector<kz::ArtistRef>& refs) {
-  const std::optional<std::string> given = value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
+  std::optional<std::string> given = value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
   if (refs.empty()) return given;
   if (given &&
       std::any_of(refs.begin(), refs.end(), [&](const auto& ref) { return kz::namesArtist(*given, ref.name); }))
     return given;
   std::vector<std::string> names;
+  names.reserve(refs.size());
   for (const auto& ref : refs) names.push_back(ref.name);
   return base::text::join(names, "; ");
 }

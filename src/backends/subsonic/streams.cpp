@@ -87,6 +87,7 @@ base::Task<std::vector<Json>> SubsonicBackend::bookmarksOf(std::vector<std::stri
 
 base::Task<std::optional<kz::RemotePlace>> SubsonicBackend::bookPlace(std::vector<kz::Track> tracks) {
   std::vector<std::string> ids;
+  ids.reserve(tracks.size());
   for (const auto& track : tracks) ids.push_back(track->id);
   std::vector<Json> bookmarks;
   try {
@@ -126,6 +127,7 @@ base::Task<> SubsonicBackend::keepBookPlace(std::vector<kz::Track> tracks, int i
     co_return;
   }
   std::vector<std::string> ids;
+  ids.reserve(tracks.size());
   for (const auto& track : tracks) ids.push_back(track->id);
   for (const auto& bookmark : co_await bookmarksOf(ids)) {
     const auto id = entryId(bookmark);

@@ -462,6 +462,7 @@ base::Task<> FileTagReadingService::close() {
   closed_ = true;
   onFilesRead = nullptr;
   std::vector<base::Task<>> ends;
+  ends.reserve(runs_.size());
   for (const auto& [id, run] : runs_) ends.push_back(end(run, false, false));
   co_await base::allOf(std::move(ends));
 }

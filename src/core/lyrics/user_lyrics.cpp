@@ -16,6 +16,7 @@ std::string nameIn(const std::string& path) { return fs::path(path).filename().s
 
 std::vector<std::string> namesOf(const std::vector<std::string>& paths) {
   std::vector<std::string> names;
+  names.reserve(paths.size());
   for (const auto& path : paths) names.push_back(nameIn(path));
   return names;
 }

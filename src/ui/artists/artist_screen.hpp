@@ -28,7 +28,7 @@ std::string roleHeading(kz::CreditRole role);
 
 /// One credited role's albums, in role order.
 struct CreditedSection {
-  kz::CreditRole role;
+  kz::CreditRole role = kz::CreditRole::other;
   kz::AlbumList albums;
 };
 
