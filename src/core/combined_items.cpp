@@ -111,8 +111,19 @@ static void layKeptTrack(kz::TrackData& d, const std::string& sourceTitle, const
   }
 }
 
+/// The artists' names as the user's aliases show them.
+static void showAliases(const CombinedCore& core, kz::TrackData& d) {
+  std::vector<std::pair<std::string, std::string>> replaced;
+  d.artists = shownAs(core, d.artists, d.library.id, replaced);
+  d.albumArtists = shownAs(core, d.albumArtists, d.library.id, replaced);
+  if (!replaced.empty()) {
+    d.artistName = lineShown(d.artistName, replaced);
+    if (d.albumArtist) d.albumArtist = lineShown(*d.albumArtist, replaced);
+  }
+}
+
 kz::Track layTrack(const CombinedCore& core, kz::Track track, const MapId& mapId, const std::optional<Kept>& own,
-                   const std::optional<Kept>& album) {
+                   const std::optional<Kept>& album, kz::TextPool* pool) {
   return std::move(track).copyWith([&](kz::TrackData& d) {
     // Only kept values compare against the source's title, so most tracks need no copy of it.
     const std::string sourceTitle = own || album ? d.title : std::string();
@@ -134,13 +145,10 @@ kz::Track layTrack(const CombinedCore& core, kz::Track track, const MapId& mapId
     }
 
     if (own || album) layKeptTrack(d, sourceTitle, own, album);
-    if (core.aliases().empty()) return;
-    std::vector<std::pair<std::string, std::string>> replaced;
-    d.artists = shownAs(core, d.artists, libraryId, replaced);
-    d.albumArtists = shownAs(core, d.albumArtists, libraryId, replaced);
-    if (!replaced.empty()) {
-      d.artistName = lineShown(d.artistName, replaced);
-      if (d.albumArtist) d.albumArtist = lineShown(*d.albumArtist, replaced);
+    if (!core.aliases().empty()) showAliases(core, d);
+    if (pool) {
+      for (auto* text : {&d.artistId, &d.albumId, &d.albumArtist, &d.thumb, &d.codec, &d.work, &d.grouping, &d.series})
+        *text = pool->shared(*text);
     }
   });
 }
@@ -233,12 +241,12 @@ std::shared_ptr<const Laying> Laying::of(const CombinedCore& core, const std::st
   return laying;
 }
 
-kz::Track Laying::track(kz::Track track) const {
+kz::Track Laying::track(kz::Track track, kz::TextPool* pool) const {
   std::optional<Kept> own, album;
   if (auto found = tracks_.find(track->id); found != tracks_.end()) own = found->second;
   if (track->albumId)
     if (auto found = albums_.find(*track->albumId); found != albums_.end()) album = found->second;
-  return layTrack(*names_, std::move(track), tagger_, own, album);
+  return layTrack(*names_, std::move(track), tagger_, own, album, pool);
 }
 
 kz::Album Laying::album(kz::Album album) const {

@@ -26,9 +26,11 @@ MapId taggerOf(const std::string& tag);
 kz::Library libraryOf(const CombinedCore& core, const kz::Library& library, const MapId& mapId);
 
 /// The track with ids mapped, splits applied and the track's own and its album's kept values laid over (changed
-/// where it lies when the handle given is its only one).
+/// where it lies when the handle given is its only one). With a pool, the optional texts that many tracks carry
+/// (album and artist ids, the album-artist line, the codec) are taken from it, so that a long listing keeps one copy
+/// of each.
 kz::Track layTrack(const CombinedCore& core, kz::Track track, const MapId& mapId, const std::optional<Kept>& own,
-                   const std::optional<Kept>& album);
+                   const std::optional<Kept>& album, kz::TextPool* pool = nullptr);
 /// The album with ids mapped, splits applied and its kept values laid over (in place, as a track is).
 kz::Album layAlbum(const CombinedCore& core, kz::Album album, const MapId& mapId, const std::optional<Kept>& kept);
 /// The artist with ids mapped and its kept name, sort name, rating and summary laid over.
@@ -54,7 +56,7 @@ class Laying {
   static std::shared_ptr<const Laying> of(const CombinedCore& core, const std::string& tag);
 
   /// Made combined where they lie when the handle given is their only one.
-  kz::Track track(kz::Track track) const;
+  kz::Track track(kz::Track track, kz::TextPool* pool = nullptr) const;
   kz::Album album(kz::Album album) const;
 
  private:

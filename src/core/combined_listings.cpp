@@ -64,8 +64,10 @@ kz::Track onUi(const CombinedCore& core, const kz::Track& track, const std::stri
 kz::Album onUi(const CombinedCore& core, const kz::Album& album, const std::string& tag) {
   return albumOf(core, album, tag);
 }
-kz::Track onWorker(const Laying& laying, kz::Track track) { return laying.track(std::move(track)); }
-kz::Album onWorker(const Laying& laying, kz::Album album) { return laying.album(std::move(album)); }
+kz::Track onWorker(const Laying& laying, kz::Track track, kz::TextPool& pool) {
+  return laying.track(std::move(track), &pool);
+}
+kz::Album onWorker(const Laying& laying, kz::Album album, kz::TextPool&) { return laying.album(std::move(album)); }
 
 /// Every answer's items made combined, in source order and in parts: on workers where the source allows, else on
 /// the UI thread in time slices. The answers' lists are let go here: their items go to the jobs as the jobs' own,
@@ -91,7 +93,8 @@ base::Task<std::vector<Laid<T>>> laidItems(std::shared_ptr<CombinedCore> core,
         parts.push_back(base::runInWorker([laying, slice = std::move(slice), add]() mutable {
           Laid<T> laid;
           laid.items.reserve(slice.size());
-          for (auto& item : slice) add(laid, onWorker(*laying, std::move(item)));
+          kz::TextPool pool;
+          for (auto& item : slice) add(laid, onWorker(*laying, std::move(item), pool));
           return laid;
         }));
       }

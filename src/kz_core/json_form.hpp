@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "kz_core/optional_text.hpp"
 #include "kz_core/record_error.hpp"
 
 namespace kz::form {
@@ -122,6 +123,10 @@ class Reader {
 /// Writes `value` under `key` only when it is set.
 template <class T>
 void putIf(base::Json& json, const char* key, const std::optional<T>& value) {
+  if (value) json[key] = *value;
+}
+
+inline void putIf(base::Json& json, const char* key, const OptionalText& value) {
   if (value) json[key] = *value;
 }
 

@@ -12,6 +12,7 @@
 #include "kz_core/credit.hpp"
 #include "kz_core/library.hpp"
 #include "kz_core/list.hpp"
+#include "kz_core/optional_text.hpp"
 #include "kz_core/record.hpp"
 
 namespace kz {
@@ -24,21 +25,21 @@ struct TrackData {
   std::string title;
   std::string sortTitle;   ///< the title when the source gives none
   std::string artistName;  ///< the artist line as shown
-  std::optional<std::string> artistId;
+  OptionalText artistId;
   std::vector<ArtistRef> artists;
   std::string albumTitle;
-  std::optional<std::string> albumId;      ///< none for a track without an album
-  std::optional<std::string> albumArtist;  ///< the album-artist line
+  OptionalText albumId;      ///< none for a track without an album
+  OptionalText albumArtist;  ///< the album-artist line
   std::vector<ArtistRef> albumArtists;
   std::chrono::milliseconds duration{0};  ///< zero when unknown
   std::string mediaKey;                   ///< what the source streams by: a local file's path, a server's item key
-  std::optional<std::string> file;        ///< the audio file's path as the source reports it
+  OptionalText file;                      ///< the audio file's path as the source reports it
   Library library;
-  std::optional<std::string> thumb;  ///< picture id, handed to the source's `imageUri`
-  std::optional<int> index;          ///< track number
-  std::optional<int> discNumber;     ///< a missing disc number counts as 1
+  OptionalText thumb;             ///< picture id, handed to the source's `imageUri`
+  std::optional<int> index;       ///< track number
+  std::optional<int> discNumber;  ///< a missing disc number counts as 1
   std::optional<int> year;
-  std::optional<std::string> codec;
+  OptionalText codec;
   std::optional<int> bitrate;       ///< kbit/s
   std::optional<int> sampleRate;    ///< Hz
   std::optional<int> bitDepth;      ///< bits
@@ -52,17 +53,17 @@ struct TrackData {
   std::optional<std::int64_t> addedMs;       ///< ms since the epoch
   std::vector<std::string> genres;
   std::vector<Credit> contributors;
-  std::optional<std::string> work;
-  std::optional<std::string> movementName;
+  OptionalText work;
+  OptionalText movementName;
   std::optional<int> movementNumber;
   std::optional<int> movementCount;
-  std::optional<std::string> grouping;
-  std::optional<std::string> series;
+  OptionalText grouping;
+  OptionalText series;
   std::optional<double> seriesPart;
-  std::optional<std::string> discSubtitle;
+  OptionalText discSubtitle;
   std::optional<int> originalYear;
   std::vector<std::string> moods;
-  std::optional<std::string> comment;
+  OptionalText comment;
   std::optional<int> bpm;
 
   friend bool operator==(const TrackData&, const TrackData&) = default;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
@@ -283,6 +285,12 @@ TEST(CombinedListings, EveryItemTakesKeptValuesSplitsAndAliasesAndSortsByTitleKe
   EXPECT_EQ(tracks[1]->id, "f~f2") << "letter case does not sort";
   EXPECT_EQ(tracks[2]->albumTitle, "Kept Album") << "the album's kept title reaches every track";
   EXPECT_EQ(tracks[2]->library.id, "s~l1");
+  // The album's tracks that were made combined together carry one shared copy of its tagged id.
+  const auto withId = [&](const std::string& id) {
+    return *std::find_if(tracks.begin(), tracks.end(), [&](const kz::Track& t) { return t->id == id; });
+  };
+  EXPECT_EQ(withId("s~t1")->albumId, "s~b1");
+  EXPECT_TRUE(withId("s~t1")->albumId.sharesWith(withId("s~t2")->albumId));
   const auto& last = tracks[tracks.size() - 1];
   EXPECT_EQ(last->id, "s2~x1");
   ASSERT_EQ(last->artists.size(), 2u);
