@@ -177,7 +177,9 @@ base::Task<kz::AlbumList> CombinedListings::albums(LibraryIds libraryIds) {
                                                 [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
                                                   return source->albums(std::move(filter));
                                                 });
-  co_return co_await laidAndSorted<kz::Album>(core_, std::move(answers));
+  auto albums = co_await laidAndSorted<kz::Album>(core_, std::move(answers));
+  freed_.listed(albums.size());
+  co_return albums;
 }
 
 base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
@@ -185,7 +187,9 @@ base::Task<kz::TrackList> CombinedListings::tracks(LibraryIds libraryIds) {
                                                 [](std::shared_ptr<kz::MusicBackend> source, kz::LibraryFilter filter) {
                                                   return source->tracks(std::move(filter));
                                                 });
-  co_return co_await laidAndSorted<kz::Track>(core_, std::move(answers));
+  auto tracks = co_await laidAndSorted<kz::Track>(core_, std::move(answers));
+  freed_.listed(tracks.size());
+  co_return tracks;
 }
 
 base::Task<kz::ArtistList> CombinedListings::artists(LibraryIds libraryIds) {

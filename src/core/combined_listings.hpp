@@ -11,6 +11,7 @@
 #include "core/artist_indexes.hpp"
 #include "core/combined_core.hpp"
 #include "core/fan_out.hpp"
+#include "core/freed_memory.hpp"
 #include "core/kept_snapshots.hpp"
 #include "kz_core/music_backend.hpp"
 
@@ -54,6 +55,7 @@ class CombinedListings : public base::Object {
   std::weak_ptr<kz::MusicBackend> combined_;
   std::shared_ptr<KeptSnapshots> snapshots_;
   std::shared_ptr<ArtistIndexes> indexes_;
+  FreedMemory freed_;
 };
 
 }  // namespace core
