@@ -8,6 +8,7 @@
 #include "ui/fx/galaxy.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
+#include "view/shader.hpp"
 #include "view/stack.hpp"
 #include "view/window_frame.hpp"
 
@@ -18,8 +19,10 @@ namespace {
 constexpr view::Color kWindowBackground = 0xFF0B0A0E;
 constexpr base::Duration kLateWarmUp = std::chrono::seconds(3);
 
-/// Without a splash the backdrops are made ready a little later, away from the first screens; both are tried.
+/// Without a splash the backdrops are made ready a little later, away from the first screens; both are tried (and
+/// neither where shaders would be drawn in software, as with the splash).
 base::Task<> warmUpLate() {
+  if (view::shadersInSoftware()) co_return;
   try {
     co_await fx::ArtBackdrop::warmUp();
   } catch (const std::exception& error) {

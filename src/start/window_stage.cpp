@@ -18,6 +18,7 @@
 #include "view/overlay.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
+#include "view/shader.hpp"
 
 namespace start {
 
@@ -49,8 +50,11 @@ base::Task<> shellSettled(std::shared_ptr<app::AppState> state) {
 }
 
 /// The splash's first step: the backdrops' shaders are made ready before the first screens need them. The artwork's
-/// failing ends the step (the splash goes on); the galaxy's is only logged.
+/// failing ends the step (the splash goes on); the galaxy's is only logged. Where shaders would be drawn in software
+/// the step readies nothing: the driver's compiler alone would stay resident (tens of MB) for the whole run, while
+/// a backdrop compiled when it is first shown costs only its first frame's wait, off the UI thread.
 base::Task<> warmUpBackdrops() {
+  if (view::shadersInSoftware()) co_return;
   co_await fx::ArtBackdrop::warmUp();
   try {
     co_await fx::GalaxyBackdrop::warmUp();

@@ -1,6 +1,8 @@
 #include "view/shader.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -40,11 +42,69 @@ uniform float params[)" +
 
 }  // namespace
 
-/// The OpenGL state of one renderer. Used only on the renderer's own thread (where its context is current);
-/// `problem` is also read from the UI thread.
-struct ShaderRenderer::Gl {
+/// The one OpenGL context every renderer draws in, on the shared shader thread (where it is current). Used only on
+/// that thread.
+struct ShaderContext {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
+  bool tried = false, ok = false;
+  std::string problem;
+
+  /// Makes the context on first use; false (with `problem`) when OpenGL is not to be had.
+  bool ready() {
+    if (!tried) {
+      tried = true;
+      ok = start();
+    }
+    return ok;
+  }
+
+  bool start() {
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+      problem = "no off-screen OpenGL on this system";
+      return false;
+    }
+    display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+      problem = "OpenGL does not start";
+      return false;
+    }
+    eglBindAPI(EGL_OPENGL_ES_API);
+    const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttrs, &config, 1, &count) || count < 1) {
+      problem = "no OpenGL ES configuration";
+      return false;
+    }
+    const EGLint contextAttrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttrs);
+    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+      problem = "no OpenGL ES context";
+      return false;
+    }
+    return true;
+  }
+
+  void destroy() {
+    if (display == EGL_NO_DISPLAY) return;
+    if (context != EGL_NO_CONTEXT) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      eglDestroyContext(display, context);
+      context = EGL_NO_CONTEXT;
+    }
+    // The display is one for the whole process and stays initialised for the run, with the driver's own threads:
+    // terminating it unloads the driver, which keeps what it compiled for good, so each later load would leave
+    // another copy behind. A later shader thread makes its context on it again.
+    display = EGL_NO_DISPLAY;
+    ok = false;
+  }
+};
+
+/// The OpenGL objects of one renderer, in the shared context. Used only on the shader thread; `problem` is also read
+/// from the UI thread.
+struct ShaderRenderer::Gl {
   GLuint program = 0, fbo = 0, texture = 0, vbo = 0;
   GLint time = -1, resolution = -1, params = -1, pos = -1;
   int width = 0, height = 0;
@@ -60,35 +120,16 @@ struct ShaderRenderer::Gl {
 
   int paramCount = 8;
 
+  /// Compiles the program in the current context.
   bool start(const std::string& fragment) {
     tried = true;
-    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
-      fail("no off-screen OpenGL on this system");
-      return false;
-    }
-    display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
-      fail("OpenGL does not start");
-      return false;
-    }
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    if (!eglChooseConfig(display, configAttrs, &config, 1, &count) || count < 1) {
-      fail("no OpenGL ES configuration");
-      return false;
-    }
-    const EGLint contextAttrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttrs);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-      fail("no OpenGL ES context");
-      return false;
-    }
     const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
     const GLuint fs = compile(GL_FRAGMENT_SHADER, prelude(paramCount) + fragment);
-    if (!vs || !fs) return false;
+    if (!vs || !fs) {
+      if (vs) glDeleteShader(vs);
+      if (fs) glDeleteShader(fs);
+      return false;
+    }
     program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
@@ -157,6 +198,8 @@ struct ShaderRenderer::Gl {
     glEnableVertexAttribArray(static_cast<GLuint>(pos));
     glVertexAttribPointer(static_cast<GLuint>(pos), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    // The context is shared: the next renderer's program may read its position from another attribute.
+    glDisableVertexAttribArray(static_cast<GLuint>(pos));
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     if (glGetError() != GL_NO_ERROR) {
@@ -177,20 +220,14 @@ struct ShaderRenderer::Gl {
     return Image::fromPixels(w, h, px);
   }
 
+  /// Deletes the renderer's objects; the context stays for the other renderers.
   void destroy() {
-    if (display == EGL_NO_DISPLAY) return;
-    if (context != EGL_NO_CONTEXT) {
-      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
-      if (fbo) glDeleteFramebuffers(1, &fbo);
-      if (texture) glDeleteTextures(1, &texture);
-      if (vbo) glDeleteBuffers(1, &vbo);
-      if (program) glDeleteProgram(program);
-      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-      eglDestroyContext(display, context);
-    }
-    // The display is one for the whole process and shared by every renderer: terminating it here would take the
-    // other renderers' contexts down with it, so it stays initialised for the run.
-    display = EGL_NO_DISPLAY;
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    if (texture) glDeleteTextures(1, &texture);
+    if (vbo) glDeleteBuffers(1, &vbo);
+    if (program) glDeleteProgram(program);
+    fbo = texture = vbo = program = 0;
+    ok = false;
   }
 };
 
@@ -205,19 +242,23 @@ std::vector<std::unique_ptr<base::Worker>>& abandonedWorkers() {
 
 }  // namespace
 
-/// A renderer's thread, which the renderer and `stopShaders` may each end; whichever comes first waits for it.
+/// The shader thread and its context, shared by every renderer alive (UI thread only): one thread and one context
+/// however many backdrops are shown, rather than one of each (and the driver's threads with it) per renderer. It ends
+/// with the last renderer that holds it, or sooner through `stopShaders`.
 struct ShaderRenderer::Thread {
   std::unique_ptr<base::Worker> worker = std::make_unique<base::Worker>("shader");
-  std::shared_ptr<Gl> gl;
+  std::shared_ptr<ShaderContext> context = std::make_shared<ShaderContext>();
 
-  /// Lets the job that is running finish, takes the context down on its own thread and ends the thread.
+  ~Thread() { stop(); }
+
+  /// Lets the jobs given so far run, takes the context down on its own thread and ends the thread.
   void stop() {
     if (!worker) return;
     auto destroyed = std::make_shared<std::promise<void>>();
     auto done = destroyed->get_future();
     // Its answer would come back to the loop, which may no longer run: nobody waits for it.
-    auto ignored = worker->run([gl = gl, destroyed] {
-      gl->destroy();
+    auto ignored = worker->run([context = context, destroyed] {
+      context->destroy();
       destroyed->set_value();
     });
     if (done.wait_for(kStopLimit) != std::future_status::ready) {
@@ -229,42 +270,50 @@ struct ShaderRenderer::Thread {
     worker.reset();
   }
 
-  /// How long a frame or a compile still running may take to finish.
+  /// How long the frames and compiles given so far may take to finish.
   static constexpr std::chrono::milliseconds kStopLimit{2000};
 };
 
 namespace {
 
-/// The renderers' threads that may still run (UI thread only): process-wide, because what they guard against, the
-/// process ending under a driver that is still at work, is process-wide too.
-std::vector<std::weak_ptr<ShaderRenderer::Thread>>& shaderThreads() {
-  static std::vector<std::weak_ptr<ShaderRenderer::Thread>> threads;
-  return threads;
+/// The shader thread renderers share now (UI thread only): process-wide, as the context is, and because what
+/// `stopShaders` guards against, the process ending under a driver that is still at work, is process-wide too.
+std::weak_ptr<ShaderRenderer::Thread>& sharedThread() {
+  static std::weak_ptr<ShaderRenderer::Thread> thread;
+  return thread;
 }
 
 }  // namespace
 
+bool shadersInSoftware() {
+  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && std::string_view(forced) != "0")
+    return true;
+  std::error_code ec;
+  for (const auto& node : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (node.path().filename().string().starts_with("renderD")) return false;
+  return true;
+}
+
 void stopShaders() {
-  auto threads = std::exchange(shaderThreads(), {});
-  for (auto& weak : threads)
-    if (auto thread = weak.lock()) thread->stop();
+  if (auto thread = std::exchange(sharedThread(), {}).lock()) thread->stop();
 }
 
 ShaderRenderer::ShaderRenderer(std::string fragment, int paramCount)
-    : fragment_(std::move(fragment)),
-      source_(base::make<TextureSource>()),
-      gl_(std::make_shared<Gl>()),
-      thread_(std::make_shared<Thread>()) {
+    : fragment_(std::move(fragment)), source_(base::make<TextureSource>()), gl_(std::make_shared<Gl>()) {
   gl_->paramCount = std::max(1, paramCount);
-  thread_->gl = gl_;
-  auto& threads = shaderThreads();
-  std::erase_if(threads, [](const auto& weak) { return weak.expired(); });
-  threads.push_back(thread_);
+  thread_ = sharedThread().lock();
+  if (!thread_) {
+    thread_ = std::make_shared<Thread>();
+    sharedThread() = thread_;
+  }
 }
 
 ShaderRenderer::~ShaderRenderer() {
-  // The context is taken down on its own thread, after the frame being drawn.
-  thread_->stop();
+  // The objects go on the shader thread, after the frames given before; the thread and its context end with the
+  // last renderer.
+  if (thread_->worker) {
+    auto ignored = thread_->worker->run([gl = gl_] { gl->destroy(); });
+  }
 }
 
 std::string ShaderRenderer::problem() const {
@@ -277,12 +326,16 @@ base::Task<bool> ShaderRenderer::render(int width, int height, double time, std:
     gl_->fail("the shader's thread has stopped");
     co_return false;
   }
-  auto frame = co_await thread_->worker->run(
-      [gl = gl_, fragment = fragment_, width, height, time, params]() -> std::optional<Image> {
-        if (!gl->tried && !gl->start(fragment)) return std::nullopt;
-        if (!gl->ok) return std::nullopt;
-        return gl->draw(std::max(1, width), std::max(1, height), static_cast<float>(time), params);
-      });
+  auto frame = co_await thread_->worker->run([gl = gl_, context = thread_->context, fragment = fragment_, width, height,
+                                              time, params]() -> std::optional<Image> {
+    if (!context->ready()) {
+      gl->fail(context->problem);
+      return std::nullopt;
+    }
+    if (!gl->tried && !gl->start(fragment)) return std::nullopt;
+    if (!gl->ok) return std::nullopt;
+    return gl->draw(std::max(1, width), std::max(1, height), static_cast<float>(time), params);
+  });
   if (!frame) co_return false;
   source_->publish(std::move(*frame));
   co_return true;

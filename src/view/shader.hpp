@@ -1,5 +1,5 @@
-// Fragment shaders under ordinary content: rendered off screen with OpenGL ES on a thread of their own, at a
-// reduced size where the picture is soft, and shown through a texture. Without OpenGL the view shows nothing.
+// Fragment shaders under ordinary content: rendered off screen with OpenGL ES on one thread that every shader shares,
+// at a reduced size where the picture is soft, and shown through a texture. Without OpenGL the view shows nothing.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@
 
 namespace view {
 
-/// Renders one fragment shader. The shader is GLSL ES 1.00 and is given
+/// Renders one fragment shader, compiled when it first renders. The shader is GLSL ES 1.00 and is given
 ///   varying vec2 uv;             // 0 to 1 across the picture, y up
 ///   uniform vec2 resolution;     // the picture's size in pixels
 ///   uniform float time;          // seconds
@@ -41,12 +41,17 @@ class ShaderRenderer : public base::Object {
   std::shared_ptr<Thread> thread_;
 };
 
-/// Stops every shader thread there is and waits for it (UI thread only): the frames already given (one or two) are
-/// drawn, or the program being compiled is finished, each context is taken down and the threads end. The platform's
-/// windows call it when the program's window goes, before the process ends: a thread still inside the OpenGL driver
-/// while the process unloads it ends the process in the driver. Renderers made later start threads of their own; those
-/// stopped render nothing more.
+/// Stops the shader thread and waits for it (UI thread only): the frames already given (one or two) are drawn, or the
+/// program being compiled is finished, the context is taken down and the thread ends. The platform's windows call it
+/// when the program's window goes, before the process ends: a thread still inside the OpenGL driver while the process
+/// unloads it ends the process in the driver. Renderers made later share a new thread; those stopped render nothing
+/// more. Without a call the thread and its context end with the last renderer.
 void stopShaders();
+
+/// True when no graphics processor can draw shaders here (the system has no render node), so the driver would
+/// draw them on the processor: readying it then loads a compiler and threads worth tens of MB, which is better left
+/// until a shader is shown.
+bool shadersInSoftware();
 
 /// A shader as a view, animated on the frame clock, rendered at `resolution` of the device size.
 struct Shader {

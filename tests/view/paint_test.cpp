@@ -350,10 +350,56 @@ TEST(Paint, RightToLeftTextStartsAtTheRightAndDashesLeaveGaps) {
 }  // namespace
 }  // namespace view
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+
 #include "view/shader.hpp"
 
 namespace view {
 namespace {
+
+/// The ids of the threads named "shader" (those the driver starts from one take its name too).
+std::set<std::string> shaderThreads() {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "shader") ids.insert(task.path().filename());
+  }
+  return ids;
+}
+
+TEST(Paint, ShadersShareOneThreadThatEndsWithTheLastOfThem) {
+  const auto before = shaderThreads();
+  auto red = base::make<ShaderRenderer>("void main() { gl_FragColor = vec4(params[0], 0.0, 0.0, 1.0); }");
+  auto blue = base::make<ShaderRenderer>("void main() { gl_FragColor = vec4(0.0, 0.0, params[0], 1.0); }", 1);
+  std::set<std::string> ours;
+  ASSERT_TRUE(base::runUntil([&] {
+    ours.clear();
+    std::ranges::set_difference(shaderThreads(), before, std::inserter(ours, ours.end()));
+    return !ours.empty();
+  }));
+  ASSERT_EQ(ours.size(), 1u) << "one thread for both, made before either draws";
+
+  // Each draws its own program in the shared context, in turns.
+  for (int round = 0; round < 2; ++round) {
+    auto a = red->render(4, 4, 0, {1});
+    auto b = blue->render(6, 2, 0, {1});
+    ASSERT_TRUE(base::runUntil([&] { return a.ready() && b.ready(); }));
+    if (!base::runSync(std::move(a))) GTEST_SKIP() << "no OpenGL here: " << red->problem();
+    ASSERT_TRUE(base::runSync(std::move(b))) << blue->problem();
+    EXPECT_EQ(red->source()->latest().pixel(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(blue->source()->latest().width(), 6);
+    EXPECT_EQ(blue->source()->latest().pixel(5, 1), 0xFF0000FFu);
+  }
+
+  const auto thread = "/proc/self/task/" + *ours.begin();
+  red.reset();
+  EXPECT_TRUE(std::filesystem::exists(thread)) << "still drawing for the other";
+  blue.reset();
+  EXPECT_FALSE(std::filesystem::exists(thread)) << "ended with the last renderer";
+}
 
 TEST(Paint, ShadersRenderOffScreenAndShowThroughATexture) {
   auto renderer = base::make<ShaderRenderer>("void main() { gl_FragColor = vec4(uv.x, 0.0, params[0], 1.0); }");
