@@ -9,8 +9,10 @@ namespace {
 
 /// The most bytes one picture may have.
 constexpr std::size_t kMostPictureBytes = 32u << 20;
-/// The most the decoded pictures kept in memory may take together.
-constexpr std::size_t kDecodedPictureBytes = 48u << 20;
+/// The decoded pictures kept in memory: at least this many bytes of them...
+constexpr std::size_t kDecodedPictureBytes = 16u << 20;
+/// ... or three windows' worth of device pixels: what a grid of covers shows now and a screen either side of it.
+constexpr double kWindowsOfPictures = 3;
 
 base::Task<std::string> fetchPicture(std::shared_ptr<net::HttpClient> client, std::string uri) {
   auto answer = co_await client->send(net::Request{.url = uri, .maxBodyBytes = kMostPictureBytes});
@@ -25,6 +27,7 @@ std::shared_ptr<view::PictureCache> programPictures() {
   return base::make<view::PictureCache>(
       view::PictureCache::Options{.fetch = [client](std::string uri) { return fetchPicture(client, std::move(uri)); },
                                   .memoryBytes = kDecodedPictureBytes,
+                                  .windowsKept = kWindowsOfPictures,
                                   .diskFolder = base::cacheDir() / "pictures"});
 }
 

@@ -117,6 +117,13 @@ int Image::height() const {
   return surface_ ? cairo_image_surface_get_height(static_cast<cairo_surface_t*>(surface_.get())) : 0;
 }
 
+std::size_t Image::bytes() const {
+  auto* s = static_cast<cairo_surface_t*>(surface_.get());
+  if (!s) return 0;
+  return static_cast<std::size_t>(cairo_image_surface_get_stride(s)) *
+         static_cast<std::size_t>(cairo_image_surface_get_height(s));
+}
+
 std::uint32_t Image::pixel(int x, int y) const {
   auto* s = static_cast<cairo_surface_t*>(surface_.get());
   if (!s || x < 0 || y < 0 || x >= width() || y >= height()) return 0;

@@ -29,6 +29,8 @@ class Image {
   Size logicalSize() const { return {width() / scale_, height() / scale_}; }
   /// True when every pixel is fully opaque (known for pictures made from pixels, false for wrapped surfaces).
   bool opaque() const { return opaque_; }
+  /// The bytes its pixels take: rows of the drawing library's stride, which may be padded beyond 4 × `width`.
+  std::size_t bytes() const;
   /// The colour of one device pixel, 0xAARRGGBB premultiplied (for tests and palettes).
   std::uint32_t pixel(int x, int y) const;
   /// Writes the picture as PNG; throws std::runtime_error when the file cannot be written.

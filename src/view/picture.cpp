@@ -107,7 +107,7 @@ void prune(const std::filesystem::path& folder, std::size_t limit) {
   }
 }
 
-PictureCache::PictureCache(Options options) : options_(std::move(options)) {
+PictureCache::PictureCache(Options options) : options_(std::move(options)), bound_(options_.memoryBytes) {
   // The picture loaders are found once, here on the UI thread, before workers decode concurrently.
   g_slist_free(gdk_pixbuf_get_formats());
   if (!options_.diskFolder.empty()) {
@@ -126,16 +126,21 @@ std::optional<Image> PictureCache::cached(const std::string& key, int width, int
   return it->second.first;
 }
 
+void PictureCache::shownIn(Size size, double scale) {
+  if (options_.windowsKept <= 0) return;
+  const double pixels = std::max(0.0, size.width * scale) * std::max(0.0, size.height * scale);
+  bound_ = std::max(bound_, static_cast<std::size_t>(options_.windowsKept * pixels * 4));
+}
+
 void PictureCache::remember(const Slot& slot, const Image& image) {
   if (memory_.count(slot)) return;
   order_.push_front(slot);
   memory_[slot] = {image, order_.begin()};
-  used_ += static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 4;
-  while (used_ > options_.memoryBytes && order_.size() > 1) {
+  used_ += image.bytes();
+  while (used_ > bound_ && order_.size() > 1) {
     const Slot last = order_.back();
     auto it = memory_.find(last);
-    used_ -=
-        static_cast<std::size_t>(it->second.first.width()) * static_cast<std::size_t>(it->second.first.height()) * 4;
+    used_ -= it->second.first.bytes();
     memory_.erase(it);
     order_.pop_back();
   }
@@ -261,6 +266,7 @@ class PictureState final : public State<Picture> {
     wanted_ = want;
     auto cache = c.service<PictureCache>();
     if (!cache) return;
+    cache->shownIn(c.stage().windowSize(), c.stage().scale());
     if (auto hit = cache->cached(key, w, h, p.fit)) {
       image_ = *hit;
       return;

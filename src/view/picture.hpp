@@ -35,7 +35,12 @@ class PictureCache : public base::Object {
   struct Options {
     /// Fetches the bytes of a URI (HTTP …); given by the program. Local "file:" URIs are read directly.
     std::function<base::Task<std::string>(std::string uri)> fetch;
+    /// The most the decoded pictures kept in memory take together (their pixels' bytes)...
     std::size_t memoryBytes = 96u << 20;
+    /// ... or, when more, this many windows' worth of device pixels at the largest window pictures were shown in
+    /// (zero: the bound stays `memoryBytes`). A grid of covers fills at most its window, so a few windows' worth
+    /// keeps what was just scrolled past without holding every cover of a long library.
+    double windowsKept = 0;
     /// Where fetched bytes are kept between runs (nothing is kept when empty); files are named by a hash of the
     /// key, so neither a URI nor its credentials reach the disk.
     std::filesystem::path diskFolder;
@@ -49,6 +54,10 @@ class PictureCache : public base::Object {
   /// The decoded picture when it is in memory already (so a rebuilt view shows it in its first frame).
   std::optional<Image> cached(const std::string& key, int width, int height, Fit fit) const;
   std::size_t memoryUsed() const { return used_; }
+  /// The bound the decoded pictures kept are held to now.
+  std::size_t memoryBound() const { return bound_; }
+  /// Notes a window that shows pictures, `size` logical pixels at `scale`: the bound grows to `windowsKept` of it.
+  void shownIn(Size size, double scale);
 
  private:
   using Slot = std::tuple<std::string, int, int, int>;
@@ -60,6 +69,7 @@ class PictureCache : public base::Object {
   std::map<Slot, std::pair<Image, std::list<Slot>::iterator>> memory_;
   std::list<Slot> order_;
   std::size_t used_ = 0;
+  std::size_t bound_ = 0;
   std::map<Slot, base::Task<Image>> inFlight_;
 };
 

@@ -129,6 +129,34 @@ TEST(Picture, AnArrivingPictureFadesInOverThePlaceholder) {
   EXPECT_EQ(t.image().pixel(10, 10), 0xFFFF0000u);
 }
 
+TEST(Picture, TheMemoryBoundGrowsWithTheWindowsPicturesAreShownIn) {
+  Source source;
+  for (int i = 0; i < 14; ++i) source.files["p" + std::to_string(i)] = png(16, 16, 0xFFFF0000, 0xFF00FF00);
+  auto cache = base::make<PictureCache>(PictureCache::Options{
+      .fetch = [&](std::string uri) { return source.fetch(uri); }, .memoryBytes = 1000, .windowsKept = 1});
+  EXPECT_EQ(cache->memoryBound(), 1000u);
+
+  // A window of 50 × 200 at scale 2 is 100 × 400 device pixels: 160,000 bytes of them. Each picture shown at 40 × 20
+  // takes 80 × 40 pixels, 12,800 bytes.
+  Tester t(pictures(cache, {"p0", "p1"}), {.size = {50, 200}, .scale = 2});
+  ASSERT_TRUE(base::runUntil([&] { return cache->memoryUsed() == 2 * 12'800u; }, base::Duration(5000)));
+  EXPECT_EQ(cache->memoryBound(), 160'000u);
+  // A smaller window does not lower it; the oldest pictures go once the kept ones would pass it.
+  cache->shownIn({10, 10}, 1);
+  EXPECT_EQ(cache->memoryBound(), 160'000u);
+  for (int i = 2; i < 14; ++i)
+    (void)base::runSync(cache->get("p" + std::to_string(i), "p" + std::to_string(i), 80, 40, Fit::cover, 2));
+  EXPECT_EQ(cache->memoryUsed(), 12 * 12'800u);
+  EXPECT_FALSE(cache->cached("p0", 80, 40, Fit::cover));
+  EXPECT_FALSE(cache->cached("p1", 80, 40, Fit::cover));
+  EXPECT_TRUE(cache->cached("p13", 80, 40, Fit::cover));
+
+  // Without windows to keep, the bound is the fixed one.
+  auto fixed = base::make<PictureCache>(PictureCache::Options{.memoryBytes = 1000});
+  fixed->shownIn({1000, 1000}, 2);
+  EXPECT_EQ(fixed->memoryBound(), 1000u);
+}
+
 TEST(Picture, DecodeFitsContainsAndRefusesGarbage) {
   const std::string wide = png(200, 100, 0xFFFF0000, 0xFF00FF00);
   const Image contained = decodeFitted(wide, 50, 50, Fit::contain, 1);
