@@ -5,9 +5,11 @@
 // it: sidebar buttons pressed through its accessibility tree, the wheel through the X server, tracks skipped and
 // files opened through its media controls and launcher.
 //
-// Growth is the rise of a straight line fitted through the samples after the first fifth of the changes, over
-// which the caches fill up to their bounds. A leak grows steadily and shows in the line; the allocator's noise
-// (freed memory kept in an arena, an arena grown by a step) comes and goes or levels off.
+// Growth is measured on the samples after the first fifth of the changes, over which the caches fill up to their
+// bounds: the rise from the median of their first third to the median of their last third, carried over the whole
+// span. A leak grows steadily and shows in it as it would in a fitted line; the allocator's noise (freed memory kept
+// in an arena, an arena grown or given back by a step of 10 to 30 MB) comes and goes, and a median of several
+// samples passes over a single step where a fitted line leans towards it.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -49,14 +51,16 @@ constexpr int kTones = kTrackChanges + 1;
 constexpr double kToneSeconds = 20;
 /// The pages the sidebar cycles through.
 const std::vector<std::string> kPages = {"Home", "Albums", "Artists", "Tracks", "Genres"};
+/// Track changes between samples of resident memory.
+constexpr int kSkipsPerSample = 5;
 /// Wheel steps between looks at what the grid shows (about 60 rows of cards).
 constexpr int kWheelBatch = 400;
 
 constexpr double kAlbumsTarget = 280;
 constexpr double kTracksTarget = 400;
-/// The growth allowed over all the page or track changes: above the allocator's noise, whose fitted rise stayed
-/// within 25 MB in four runs while the heap in use stayed flat, and below what a real leak of one page's state
-/// (64 KB a page change) or one decoded cover (160 KB a track change) adds over the same changes.
+/// The growth allowed over all the page or track changes: above the allocator's noise (steps of 10 to 30 MB while
+/// the heap in use stayed flat), and below what a real leak of one page's state (64 KB a page change) or one decoded
+/// cover (160 KB a track change) adds over the same changes.
 constexpr double kGrowthTarget = 32;
 
 /// The program's own process, a child of this one.
@@ -88,20 +92,22 @@ support::Memory settledMemory(int pid) {
   return support::memoryOf(pid).value_or(support::Memory{});
 }
 
-/// The rise over the whole span of the least-squares line through the samples.
-double fittedRise(const std::vector<double>& samples) {
-  const auto n = static_cast<double>(samples.size());
-  if (samples.size() < 2) return 0;
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto x = static_cast<double>(i);
-    sx += x;
-    sy += samples[i];
-    sxx += x * x;
-    sxy += x * samples[i];
-  }
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  return slope * (n - 1);
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+/// The rise over the whole span of the samples, from the median of their first third to that of their last third
+/// (whose middles lie two thirds of the span apart).
+double medianRise(const std::vector<double>& samples) {
+  const std::size_t third = samples.size() / 3;
+  if (third == 0) return 0;
+  const std::vector<double> first(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(third));
+  const std::vector<double> last(samples.end() - static_cast<std::ptrdiff_t>(third), samples.end());
+  const double apart = static_cast<double>(samples.size() - third);
+  return (median(last) - median(first)) * static_cast<double>(samples.size() - 1) / apart;
 }
 
 /// The samples after the first fifth, over which the caches fill up to their bounds and the allocator's arenas
@@ -375,7 +381,7 @@ int measure(const std::vector<std::string>& tones) {
     if ((change + 1) % kPages.size() == 0) rounds.push_back(settledMemory(*pid).resident);
   }
   printSamples("resident after each round of pages", rounds);
-  support::reportFigure("memory growth over 500 page changes", pressed ? fittedRise(afterWarmUp(rounds)) : 999, "MB",
+  support::reportFigure("memory growth over 500 page changes", pressed ? medianRise(afterWarmUp(rounds)) : 999, "MB",
                         support::Better::lower, kGrowthTarget);
   printMemory("after the page changes", settledMemory(*pid));
 
@@ -394,11 +400,11 @@ int measure(const std::vector<std::string>& tones) {
     desktop::commandOutput({"playerctl", "--player=kestrune", "next"});
     const auto expected = fmt::format("Tone {}", change);
     skipped = eventually([&] { return nowTitle() == expected; });
-    if (change % 10 == 0) skips.push_back(settledMemory(*pid).resident);
+    if (change % kSkipsPerSample == 0) skips.push_back(settledMemory(*pid).resident);
   }
   if (!skipped) std::fprintf(stderr, "a skip did not reach the next tone (now \"%s\")\n", nowTitle().c_str());
-  printSamples("resident after every 10 track changes", skips);
-  support::reportFigure("memory growth over 200 track changes", skipped ? fittedRise(afterWarmUp(skips)) : 999, "MB",
+  printSamples(fmt::format("resident after every {} track changes", kSkipsPerSample).c_str(), skips);
+  support::reportFigure("memory growth over 200 track changes", skipped ? medianRise(afterWarmUp(skips)) : 999, "MB",
                         support::Better::lower, kGrowthTarget);
   printMemory("after the track changes", settledMemory(*pid));
 
