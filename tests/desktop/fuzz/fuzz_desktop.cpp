@@ -157,6 +157,18 @@ std::string windowsOf(int pid) {
   return text;
 }
 
+/// Where each thread of the program is, for a failure's report of a window that stopped answering.
+std::string stacksOf(int pid) {
+  const auto stacks =
+      desktop::commandOutput({"gdb", "-batch", "-nx", "-p", std::to_string(pid), "-ex", "thread apply all bt 40"});
+  if (!stacks) return "(the program's threads could not be read)\n";
+  std::string text = "The program's threads:\n";
+  std::istringstream lines(*stacks);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("#") || line.starts_with("Thread ")) text += "  " + line + "\n";
+  return text;
+}
+
 /// The first report a sanitizer wrote to the program's output, or none.
 std::optional<std::string> sanitizerReport(const std::string& output) {
   static const char* const markers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
@@ -337,8 +349,8 @@ std::optional<std::string> Run::bringBack() {
   if (eventually([&] { return programWindow(program_->pid()).has_value() || !program_->running(); }, kHiddenLimit))
     return std::nullopt;
   if (probe_->ping() == fuzz::Answer::late)
-    return fmt::format("the window went away and the program did not answer within {} s\n{}",
-                       options_.hangLimit.count(), windowsOf(program_->pid()));
+    return fmt::format("the window went away and the program did not answer within {} s\n{}{}",
+                       options_.hangLimit.count(), windowsOf(program_->pid()), stacksOf(program_->pid()));
   std::istringstream managed(desktop::commandOutput({"wmctrl", "-lp"}).value_or(""));
   const auto pid = std::to_string(program_->pid());
   for (std::string line; std::getline(managed, line);) {
@@ -432,7 +444,9 @@ std::optional<std::string> Run::finish() {
       (void)bringBack();
     (void)eventually([&] { return !program_->running(); }, 10s);
   }
-  if (program_->running()) return "the program did not end when its windows were closed\n" + windowsOf(program_->pid());
+  if (program_->running())
+    return "the program did not end when its windows were closed\n" + windowsOf(program_->pid()) +
+           stacksOf(program_->pid());
   const int status = program_->waitForExit(0ms).value_or(-1);
   if (auto report = sanitizerReport(program_->output())) return "a sanitizer reported:\n" + *report;
   if (status != 0) return fmt::format("the program ended with status {} when its window was closed", status);
@@ -474,7 +488,8 @@ int Run::go() {
       const auto answer = probe_->ping();
       pingTime_ += Clock::now() - pinging;
       if (answer == fuzz::Answer::late)
-        return fail(i, fmt::format("the window did not answer within {} s", options_.hangLimit.count()));
+        return fail(i, fmt::format("the window did not answer within {} s\n{}", options_.hangLimit.count(),
+                                   stacksOf(program_->pid())));
       if (auto failure = check()) return fail(i, *failure);
     }
     const auto event = replay.empty() ? source_.next(target_) : replay[static_cast<std::size_t>(i)];
@@ -494,7 +509,8 @@ int Run::go() {
   // The folder and server come back, so that the program ends as it would with its sources there.
   if (target_.folderAway) (void)give({"folder", {"back"}, {}});
   if (target_.serverStopped) (void)give({"server", {"start"}, {}});
-  if (probe_->ping() == fuzz::Answer::late) return fail(options_.events, "the window did not answer at the end");
+  if (probe_->ping() == fuzz::Answer::late)
+    return fail(options_.events, "the window did not answer at the end\n" + stacksOf(program_->pid()));
   if (auto failure = finish()) return fail(options_.events, *failure);
   const auto run = options_.replay.empty() ? fmt::format("seed {}", options_.seed) : options_.replay;
   std::printf("%s: %ld events in %.0f s with no crash, hang or sanitizer report (%ld restarts)\n", run.c_str(),
