@@ -610,9 +610,9 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
       tail.push_back(fx::FxMenuEntry{.label = "Remove from playlist",
                                      .icon = fx::namedIcon("circle-minus"),
                                      .onTap =
-                                         [weak, id = item.playlistItemID] {
-                                           if (auto state = weak.lock(); state && state->mounted())
-                                             state->removeItems({id});
+                                         [weak, target = targetOf(item)] {
+                                           if (auto state = weak.lock(); state && state->mounted() && target)
+                                             state->removeTarget(*target);
                                          },
                                      .danger = true});
       selectionTail = [weak](const std::vector<kz::Track>& tracks) {
@@ -756,6 +756,21 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
     if (to > 0) edit.after = targetAt(after, to - 1, to);
     setState([&] { items_ = after; });
     queueEdit(std::move(edit));
+  }
+
+  /// The item named by its track and occurrence in the stored list, as ids given by position may name another item
+  /// once the list has been read again (a menu opened before an earlier removal was answered is pressed after it).
+  std::optional<ItemTarget> targetOf(const kz::PlaylistItem& item) const {
+    if (!items_) return std::nullopt;
+    for (std::size_t i = 0; i < items_->size(); ++i)
+      if ((*items_)[i].playlistItemID == item.playlistItemID) return targetAt(*items_, i);
+    return std::nullopt;
+  }
+
+  /// Removes the item the target names in the list shown now; nothing when it is no longer there.
+  void removeTarget(const ItemTarget& target) {
+    if (!items_) return;
+    if (const auto at = resolve(*items_, target)) removeItems({(*items_)[*at].playlistItemID});
   }
 
   /// Removes the items with these ids from the list shown.
