@@ -354,21 +354,14 @@ TEST(Paint, RightToLeftTextStartsAtTheRightAndDashesLeaveGaps) {
 #include <fstream>
 #include <set>
 
+#include "support/threads.hpp"
 #include "view/shader.hpp"
 
 namespace view {
 namespace {
 
 /// The ids of the threads named "shader" (those the driver starts from one take its name too).
-std::set<std::string> shaderThreads() {
-  std::set<std::string> ids;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    if (name == "shader") ids.insert(task.path().filename());
-  }
-  return ids;
-}
+std::set<std::string> shaderThreads() { return support::threadsNamed("shader"); }
 
 TEST(Paint, ShadersShareOneThreadThatEndsWithTheLastOfThem) {
   const auto before = shaderThreads();

@@ -14,6 +14,7 @@
 #include "base/loop.hpp"
 #include "support/display.hpp"
 #include "support/session_bus.hpp"
+#include "support/threads.hpp"
 #include "support/window_manager.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -581,15 +582,7 @@ TEST_F(WindowTest, AFrameAskedForAtTheEndOfAnEmptyFrameIsNotLost) {
 }
 
 /// The program's threads named "shader" (the threads the driver starts from one take its name as well).
-std::set<std::string> shaderThreads() {
-  std::set<std::string> ids;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    if (name == "shader") ids.insert(task.path().filename());
-  }
-  return ids;
-}
+std::set<std::string> shaderThreads() { return support::threadsNamed("shader"); }
 
 TEST_F(WindowTest, ShaderThreadsEndWithTheLastWindow) {
   const auto before = shaderThreads();
