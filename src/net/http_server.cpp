@@ -1,5 +1,7 @@
 #include "net/http_server.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "base/completer.hpp"
@@ -58,36 +60,93 @@ struct PendingAnswer {
   }
 };
 
-void refuseTooLarge(SoupServerMessage* message, bool json, const Headers& common) {
-  setResponse(message, refusal(json, 413, kTooLarge), common);
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
-}
+// How long a connection answered with a refusal is still read from, for the client to take in the answer.
+constexpr guint kLingerMs = 2000;
 
-// A body that runs past the cap without having said its length may never end, and libsoup would read it to its end:
-// the connection is taken over, answered with 413 and closed.
+// The end of a connection taken over from libsoup once its last answer is written. Closing it at once while the
+// client still sends (a body it was told not to send, or one it sent without asking) would reset it, and a reset can
+// take the answer from the client before it reads it: the sending side is shut instead, and what still comes is
+// read and dropped until the client closes, for at most a moment.
+struct Lingering {
+  glue::Ref<GIOStream> connection;
+  glue::Ref<GSocket> socket;
+  std::string answer;
+  glue::Ref<GCancellable> limit{g_cancellable_new()};
+  guint timer = 0;
+  std::array<char, 16 * 1024> dropped{};
+
+  void start() {
+    g_output_stream_write_all_async(g_io_stream_get_output_stream(connection.get()), answer.data(), answer.size(),
+                                    G_PRIORITY_DEFAULT, limit.get(), &Lingering::written, this);
+  }
+
+  static void written(GObject* stream, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Lingering*>(data);
+    if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr) == FALSE) {
+      self->finish();
+      return;
+    }
+    if (self->socket) g_socket_shutdown(self->socket.get(), FALSE, TRUE, nullptr);
+    self->timer = g_timeout_add(
+        kLingerMs,
+        [](gpointer state) -> gboolean {
+          auto* lingering = static_cast<Lingering*>(state);
+          lingering->timer = 0;
+          g_cancellable_cancel(lingering->limit.get());
+          return G_SOURCE_REMOVE;
+        },
+        self);
+    self->drop();
+  }
+
+  void drop() {
+    g_input_stream_read_async(g_io_stream_get_input_stream(connection.get()), dropped.data(), dropped.size(),
+                              G_PRIORITY_DEFAULT, limit.get(), &Lingering::read, this);
+  }
+
+  static void read(GObject* stream, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Lingering*>(data);
+    if (g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr) > 0)
+      self->drop();
+    else
+      self->finish();
+  }
+
+  void finish() {
+    if (timer != 0) g_source_remove(timer);
+    g_io_stream_close(connection.get(), nullptr, nullptr);
+    delete this;
+  }
+};
+
+// Takes the connection over from libsoup, answers 413 and ends it, reading no more of the body: for a body that says
+// it is too long, before anything of it is asked for (no "100 Continue"), and for one that runs past the cap without
+// having said its length, which may never end and which libsoup would read to its end.
 void cutTooLarge(SoupServerMessage* message, bool json, const Headers& common) {
+  glue::Ref<GSocket> socket = glue::share(soup_server_message_get_socket(message));
   GIOStream* connection = soup_server_message_steal_connection(message);
   if (connection == nullptr) return;
   const ServerResponse response = refusal(json, 413, kTooLarge);
   std::string fields;
   for (const auto& [name, value] : common.fields()) fields += fmt::format("{}: {}\r\n", name, value);
-  struct Write {
-    GIOStream* connection;
-    std::string answer;
-  };
-  auto* write = new Write{
-      connection, fmt::format("HTTP/1.1 413 Payload Too Large\r\nContent-Type: {}\r\n{}"
-                              "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-                              *response.headers.get("Content-Type"), fields, response.body.size(), response.body)};
-  g_output_stream_write_all_async(
-      g_io_stream_get_output_stream(connection), write->answer.data(), write->answer.size(), G_PRIORITY_DEFAULT,
-      nullptr,
-      [](GObject*, GAsyncResult*, gpointer data) {
-        std::unique_ptr<Write> write(static_cast<Write*>(data));
-        g_io_stream_close_async(write->connection, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
-        g_object_unref(write->connection);
-      },
-      write);
+  auto* lingering = new Lingering{
+      .connection = glue::Ref<GIOStream>(connection),
+      .socket = std::move(socket),
+      .answer = fmt::format("HTTP/1.1 413 Payload Too Large\r\nContent-Type: {}\r\n{}"
+                            "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                            *response.headers.get("Content-Type"), fields, response.body.size(), response.body)};
+  lingering->start();
+}
+
+// The length a request says its body has, also when it is sent in chunks (which take precedence).
+std::optional<std::uint64_t> declaredLength(SoupMessageHeaders* headers) {
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+    return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+  const char* value = soup_message_headers_get_one(headers, "Content-Length");
+  guint64 length = 0;
+  if (value == nullptr || g_ascii_string_to_unsigned(value, 10, 0, G_MAXUINT64, &length, nullptr) == FALSE)
+    return std::nullopt;
+  return length;
 }
 
 void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer) {
@@ -138,10 +197,9 @@ void HttpServerGlue::onEarly(SoupServer*, SoupServerMessage* message, const char
   auto* self = static_cast<HttpServer*>(data);
   ++self->requestCount_;
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > self->options_.maxBodyBytes) {
+  if (declaredLength(headers).value_or(0) > self->options_.maxBodyBytes) {
     clearDeadline(message);
-    refuseTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders);
+    cutTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders);
     return;
   }
   soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);

@@ -1,6 +1,13 @@
 // The server on its own: routing, body caps against curl, ranged files, closing.
+#include <arpa/inet.h>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -174,6 +181,71 @@ struct RawClient {
         this);
   }
 };
+
+/// What a client that sends a body without waiting to be asked for it reads back: it writes as fast as it may and
+/// reads whatever comes, until the server ends the connection, as curl does once its wait for "100 Continue" is over.
+struct Pushed {
+  std::string answer;
+  int sendError = 0;  // errno of a write the server refused (a reset connection), 0 when every write went out
+};
+
+/// Sends `head` and then `chunk` over and over on a thread of its own, so that the loop serves meanwhile.
+Pushed push(int port, const std::string& head, const std::string& chunk) {
+  Pushed out;
+  std::atomic<bool> done = false;
+  std::thread client([&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(port)), .sin_addr = {}};
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      char buffer[4096];
+      while (std::chrono::steady_clock::now() < end) {
+        pollfd p{.fd = fd, .events = POLLIN | POLLOUT, .revents = 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        if ((p.revents & POLLOUT) != 0 && ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+          out.sendError = errno;
+          break;
+        }
+        if ((p.revents & (POLLIN | POLLHUP)) != 0) {
+          const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+          if (got <= 0) break;
+          out.answer.append(buffer, static_cast<std::size_t>(got));
+        }
+      }
+    }
+    ::close(fd);
+    done = true;
+  });
+  base::runUntil([&] { return done.load(); }, 30s);
+  client.join();
+  return out;
+}
+
+TEST_F(HttpServerTest, ARefusedBodyIsNotAskedForAndItsAnswerIsNotLostToAReset) {
+  server.answer("/in", ServerResponse::text(200, "ok"));
+  const std::string bytes(16 * 1024, 'z');
+  const std::string chunk = "4000\r\n" + bytes + "\r\n";
+  struct Case {
+    std::string name, fields, chunk;
+    bool invited;  // whether the server may ask for the body: only when it cannot know that it will refuse it
+  };
+  const Case cases[] = {
+      {"said too long", "Content-Length: 100000000000\r\nExpect: 100-continue\r\n", bytes, false},
+      {"said too long, sent in chunks", "Transfer-Encoding: chunked\r\nContent-Length: 100000000000\r\n", chunk, false},
+      {"in chunks that never end", "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n", chunk, true},
+  };
+  for (const auto& c : cases) {
+    const Pushed pushed = push(server.server().port(), "POST /in HTTP/1.1\r\nHost: x\r\n" + c.fields + "\r\n", c.chunk);
+    EXPECT_EQ(pushed.sendError, 0) << c.name << ": the connection was reset, after " << pushed.answer;
+    EXPECT_EQ(pushed.answer.starts_with("HTTP/1.1 100 "), c.invited) << c.name << ": " << pushed.answer;
+    const auto final = c.invited ? pushed.answer.find("\r\n\r\n") + 4 : 0;
+    EXPECT_EQ(pushed.answer.compare(final, 13, "HTTP/1.1 413 "), 0) << c.name << ": " << pushed.answer;
+    EXPECT_NE(pushed.answer.find("The request body is too large."), std::string::npos) << c.name;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
 
 TEST_F(HttpServerTest, CutsRequestsThatDoNotArriveInTime) {
   base::TestClock clock;

@@ -279,9 +279,11 @@ TEST_F(RemoteControlTest, HugeAndEndlessBodiesAreCutWithoutBeingKept) {
   turnOn(port);
   const std::string run = url("/v1/commands/playback.next/run?token=") + token();
   const auto endless = curl({"-T", "-", "-X", "POST", run}, "/dev/zero");
-  EXPECT_EQ(endless.status, 413);
+  EXPECT_EQ(endless.status, 413) << endless.headers;
   EXPECT_NE(endless.headers.find("Cache-Control: no-store"), std::string::npos) << endless.headers;
-  EXPECT_EQ(curl({"-T", "-", "-X", "POST", "-H", "Content-Length: 100000000000", run}, "/dev/zero").status, 413);
+  const auto claimed = curl({"-T", "-", "-X", "POST", "-H", "Content-Length: 100000000000", run}, "/dev/zero");
+  EXPECT_EQ(claimed.status, 413) << claimed.headers;
+  EXPECT_EQ(claimed.headers.find("100 Continue"), std::string::npos) << "a body that will be refused is not asked for";
   EXPECT_EQ(skipped, 0);
 }
 
