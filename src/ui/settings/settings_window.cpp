@@ -11,13 +11,11 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/settings/pages.hpp"
 #include "ui/settings/row_view.hpp"
+#include "ui/settings/settings_content.hpp"
+#include "ui/settings/settings_nav.hpp"
+#include "ui/settings/settings_place.hpp"
 #include "ui/settings_kit/controls.hpp"
-#include "ui/settings_kit/pressable.hpp"
-#include "ui/settings_kit/row_controls.hpp"
-#include "ui/settings_kit/rows.hpp"
-#include "ui/settings_kit/seg.hpp"
 #include "ui/settings_kit/style.hpp"
-#include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/focus.hpp"
@@ -51,26 +49,6 @@ constexpr base::Duration kHighlightTime{1800};
 constexpr base::Duration kArmedTime{3000};
 constexpr base::Duration kGlide{200};
 constexpr view::Color kPanel = 0xFF101014;
-constexpr view::Color kNavGround = 0xFF0E0E12;
-constexpr view::Color kGrey = 0xFF85858F;
-constexpr view::Color kAccent = 0xFF9D85FF;
-
-/// Where the last window was left, for the next one opened without a page or row. Kept for the run only.
-struct SettingsPlace {
-  std::optional<SettingsPage> page;
-  bool modifiedOnly = false;
-  std::string query;
-  double contentOffset = 0;
-  double navOffset = 0;
-  std::optional<std::string> section;
-};
-
-SettingsPlace& lastPlace() {
-  static SettingsPlace place;
-  return place;
-}
-
-std::string trimmed(const std::string& text) { return std::string(base::text::trim(text)); }
 
 class SettingsDialogState final : public view::State<SettingsDialog> {
  protected:
@@ -80,7 +58,7 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     field_ = std::make_shared<view::TextController>();
     content_ = std::make_shared<fx::SmoothWheelController>();
     nav_ = std::make_shared<fx::SmoothWheelController>();
-    auto& place = lastPlace();
+    auto& place = lastSettingsPlace();
     const bool restore = !opening.page && !opening.row && place.page;
     page_ = opening.page.value_or(SettingsPage::sources);
     if (restore) {
@@ -103,22 +81,21 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     if (opening.row) {
       if (auto hit = findRow(pages_, *opening.row)) {
         page_ = hit->page->page;
-        const auto held = *hit;
-        afterFirstFrame([this, held] { go(held); });
+        afterFirstFrame([this, held = *hit] { go(held); });
       }
     }
     if (!currentPage()) page_ = pages_.empty() ? SettingsPage::sources : pages_.front().page;
     fieldChanges_ = field_->listen([this] {
-      lastPlace().query = field_->text();
+      lastSettingsPlace().query = field_->text();
       setState();
     });
     contentChanges_ = content_->listen([this] {
       if (restoring_) return;
       spy();
-      if (!subpage_) lastPlace().contentOffset = content_->offset();
+      if (!subpage_) lastSettingsPlace().contentOffset = content_->offset();
     });
     navChanges_ = nav_->listen([this] {
-      if (!restoring_) lastPlace().navOffset = nav_->offset();
+      if (!restoring_) lastSettingsPlace().navOffset = nav_->offset();
     });
   }
 
@@ -141,7 +118,7 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
         total_ += n;
       }
     }
-    query_ = trimmed(field_->text());
+    query_ = std::string(base::text::trim(field_->text()));
     hits_.clear();
     if (!query_.empty()) {
       for (auto& hit : searchSettings(pages_, query_)) {
@@ -150,7 +127,7 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
         hits_.push_back(std::move(hit));
       }
     }
-    auto& place = lastPlace();
+    auto& place = lastSettingsPlace();
     place.page = page_;
     place.modifiedOnly = modifiedOnly_;
     place.section = section_;
@@ -207,36 +184,10 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     };
   }
 
-  /// The rows a group draws: with the filter on, the changed rows and changed nested rows, flat.
-  std::vector<Row> drawnRows(view::Context& c, const SettingGroup& group, const state::AppSettings& settings) const {
-    std::vector<Row> out;
-    if (!modifiedOnly_) {
-      for (const auto& row : group.rows)
-        if (!row.info().shown || row.info().shown(c)) out.push_back(row);
-      return out;
-    }
-    std::function<void(const Row&)> walk = [&](const Row& row) {
-      if (row.info().shown && !row.info().shown(c)) return;
-      if (row.isModified(settings)) out.push_back(row);
-      for (const auto& child : row.info().children) walk(child);
-    };
-    for (const auto& row : group.rows) walk(row);
-    return out;
-  }
-
-  /// The page's groups that are drawn, each with its rows.
-  std::vector<std::pair<const SettingGroup*, std::vector<Row>>> drawnGroups(view::Context& c) const {
-    std::vector<std::pair<const SettingGroup*, std::vector<Row>>> out;
+  /// The current page's groups that are drawn, each with its rows.
+  std::vector<DrawnGroup> drawnGroups(view::Context& c) const {
     const auto* page = currentPage();
-    auto settings = c.service<state::AppSettings>();
-    if (!page || !settings) return out;
-    for (const auto& group : page->groups) {
-      if (group.shown && !group.shown(c)) continue;
-      auto rows = drawnRows(c, group, *settings);
-      if (rows.empty()) continue;
-      out.emplace_back(&group, std::move(rows));
-    }
-    return out;
+    return page ? settings::drawnGroups(c, *page, modifiedOnly_) : std::vector<DrawnGroup>{};
   }
 
   // ---- changes ----
@@ -428,77 +379,26 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
 
   View searchField() {
     auto weak = base::weakFrom(this);
-    const auto style = kit::kitStyle(13);
-    std::vector<View> line = {
-        fx::FxIcon{.icon = fx::namedIcon("search"), .size = 15, .color = kGrey}, view::Gap{8},
-        view::Expanded{.child =
-                           View(view::TextField{.controller = field_,
-                                                .style = style,
-                                                .hint = "Search settings",
-                                                .hintStyle = style.withColor(0xFF6E6E7A),
-                                                .maxLines = 1,
-                                                .caretColor = 0xFF7C5CFF,
-                                                .label = "Search settings",
-                                                .onSubmit =
-                                                    [weak](const std::string&) {
-                                                      auto held = weak.lock();
-                                                      if (held && held->mounted() && !held->hits_.empty())
-                                                        held->go(held->hits_.front());
-                                                    },
-                                                // Escape clears a query first; the next one closes the window.
-                                                .onKey =
-                                                    [weak](const view::KeyEvent& event) {
-                                                      auto held = weak.lock();
-                                                      if (!held || event.key != "Escape" || event.modifiers.any() ||
-                                                          held->field_->text().empty())
-                                                        return false;
-                                                      if (event.action == view::KeyAction::down)
-                                                        held->field_->setText("");
-                                                      return true;
-                                                    }})
-                               .withHandle(fieldHandle_)}};
-    if (!query_.empty()) {
-      line.push_back(kit::KitPressable{
-          .onTap =
-              [weak] {
-                auto held = weak.lock();
-                if (!held) return;
-                held->field_->setText("");
-                // The button goes with the query; the typing goes on in the field.
-                held->focusSearch();
-              },
-          .builder = [](view::Context&, bool hovered) -> View {
-            return Box{
-                .width = 22,
-                .height = 22,
-                .align = view::Alignment::center(),
-                .child = fx::FxIcon{.icon = fx::namedIcon("x"), .size = 13, .color = hovered ? kit::kInk : kGrey}};
-          },
-          .ringRadius = 6,
-          .label = "Clear the search"});
-    }
-    return Box{.height = 32,
-               .padding = Insets{.left = 10, .right = 5},
-               .fill = kNavGround,
-               .radius = 9,
-               .border = {1, 0xFF2C2C35},
-               .child = view::Row{.children = line, .cross = view::CrossAxis::center}};
+    return settingsSearchField(
+        field_, fieldHandle_, !query_.empty(),
+        [weak] {
+          auto held = weak.lock();
+          if (held && held->mounted() && !held->hits_.empty()) held->go(held->hits_.front());
+        },
+        [weak] {
+          auto held = weak.lock();
+          if (!held) return;
+          held->field_->setText("");
+          // The button goes with the query; the typing goes on in the field.
+          held->focusSearch();
+        });
   }
 
   View filter() {
     auto weak = base::weakFrom(this);
-    auto choose = [weak](bool on) -> view::Action {
-      return [weak, on] {
-        if (auto held = weak.lock(); held && held->mounted()) held->setFilter(on);
-      };
-    };
-    const std::string second = total_ >= 1 ? "Modified · " + std::to_string(total_) : std::string("Modified");
-    return kit::KitSegLayout{.segments = {{.label = "All", .selected = !modifiedOnly_, .onTap = choose(false)},
-                                          {.label = second, .selected = modifiedOnly_, .onTap = choose(true)}},
-                             .label = "Show",
-                             .expand = true,
-                             .height = 34,
-                             .fontSize = 12.5};
+    return settingsFilter(modifiedOnly_, total_, [weak](bool on) {
+      if (auto held = weak.lock(); held && held->mounted()) held->setFilter(on);
+    });
   }
 
   View pageList(view::Context& c) {
@@ -509,50 +409,9 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
       const int count = counts_[page.page];
       const bool dimmed = modifiedOnly_ && count == 0 && !current;
       const auto which = page.page;
-      entries.push_back(
-          View(kit::KitPressable{
-                   .onTap =
-                       [weak, which] {
-                         if (auto held = weak.lock(); held && held->mounted()) held->open(which);
-                       },
-                   .builder = [page, current, count, dimmed](view::Context&, bool hovered) -> View {
-                     const view::Color ink = dimmed ? view::Color(0xFF6E6E7A) : kit::kInk;
-                     std::vector<View> line = {
-                         fx::FxIcon{.icon = page.icon,
-                                    .size = 15,
-                                    .color = current  ? kAccent
-                                             : dimmed ? view::Color(0xFF5C5C66)
-                                                      : kGrey},
-                         view::Gap{10},
-                         view::Expanded{
-                             .child = view::Text{page.title,
-                                                 kit::kitStyle(13, {.color = ink, .weight = current ? 550.0 : 450.0}),
-                                                 {.maxLines = 1, .ellipsis = true}}}};
-                     if (count >= 1) {
-                       line.push_back(Box{.height = 18,
-                                          .padding = Insets::horizontal(6),
-                                          .align = view::Alignment::center(),
-                                          .fill = 0xFF1D1830,
-                                          .radius = 999,
-                                          .child = view::Text{std::to_string(count),
-                                                              kit::kitStyle(11, {.color = 0xFFC9BCFF, .weight = 600}),
-                                                              {.wrap = false}}});
-                     }
-                     return view::AnimatedBox{
-                         .box = Box{.height = 34,
-                                    .padding = Insets::horizontal(10),
-                                    .fill = current   ? view::Color(0xFF1C1B23)
-                                            : hovered ? view::Color(0x0AFFFFFF)
-                                                      : view::Color::transparent,
-                                    .radius = 8,
-                                    .child = view::Row{.children = line, .cross = view::CrossAxis::center}},
-                         .duration = base::Duration(120)};
-                   },
-                   .ringRadius = 8,
-                   // The pill's count is heard with the title.
-                   .label = count >= 1 ? page.title + ", " + std::to_string(count) + " changed" : page.title,
-                   .selected = current})
-              .keyed(view::Key("page." + std::string(kz::nameOf(page.page)))));
+      entries.push_back(View(settingsPageEntry(page, current, count, dimmed, [weak, which] {
+                          if (auto held = weak.lock(); held && held->mounted()) held->open(which);
+                        })).keyed(view::Key("page." + std::string(kz::nameOf(page.page)))));
       if (current && !subpage_) {
         for (auto& sub : subsections(c)) entries.push_back(std::move(sub));
       }
@@ -569,72 +428,25 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     const std::string selected = section_.value_or(titled.front()->id);
     auto weak = base::weakFrom(this);
     for (const auto* group : titled) {
-      const bool on = group->id == selected;
       const std::string id = group->id;
-      out.push_back(kit::KitPressable{
-          .onTap =
-              [weak, id] {
-                auto held = weak.lock();
-                if (!held || !held->mounted()) return;
-                const auto* page = held->currentPage();
-                if (!page) return;
-                for (const auto& g : page->groups)
-                  if (g.id == id) held->toSection(g);
-              },
-          .builder = [group, on](view::Context&, bool hovered) -> View {
-            return Box{.height = 28,
-                       .padding = Insets{.left = 35, .right = 8},
-                       .align = view::Alignment::centerLeft(),
-                       .fill = hovered ? view::Color(0x0AFFFFFF) : view::Color::transparent,
-                       .radius = 7,
-                       .child = view::Text{group->title,
-                                           kit::kitStyle(12.5, {.color = on ? kit::kInk : view::Color(0xFF8C8C98),
-                                                                .weight = on ? 550.0 : 400.0}),
-                                           {.maxLines = 1, .ellipsis = true, .wrap = false}}};
-          },
-          .ringRadius = 7,
-          .label = group->title,
-          .selected = on});
+      out.push_back(settingsSectionEntry(group->title, id == selected, [weak, id] {
+        auto held = weak.lock();
+        if (!held || !held->mounted()) return;
+        const auto* page = held->currentPage();
+        if (!page) return;
+        for (const auto& g : page->groups)
+          if (g.id == id) held->toSection(g);
+      }));
     }
     return out;
   }
 
   View results() {
-    if (hits_.empty()) {
-      return Box{.padding = Insets{.left = 6, .top = 4, .right = 6},
-                 .child = view::Text{"No setting matches \u201C" + query_ + "\u201D",
-                                     kit::kitStyle(12.5, {.color = kGrey, .height = 1.45})}};
-    }
-    std::vector<View> entries;
     auto weak = base::weakFrom(this);
-    for (std::size_t i = 0; i < hits_.size(); ++i) {
-      const auto& hit = hits_[i];
-      const std::string where = hit.page->title + (hit.group->title.empty() ? "" : " · " + hit.group->title);
-      const std::string title = hit.row.title();
-      entries.push_back(kit::KitPressable{
-          .onTap =
-              [weak, i] {
-                auto held = weak.lock();
-                if (held && held->mounted() && i < held->hits_.size()) held->go(held->hits_[i]);
-              },
-          .builder = [title, where](view::Context&, bool hovered) -> View {
-            return Box{
-                .padding = Insets{.left = 10, .top = 7, .right = 10, .bottom = 7},
-                .fill = hovered ? view::Color(0x0AFFFFFF) : view::Color::transparent,
-                .radius = 8,
-                .child = view::Column{
-                    .children = {view::Text{
-                                     title, kit::kitStyle(13, {.color = kit::kInk}), {.maxLines = 2, .ellipsis = true}},
-                                 view::Gap{2},
-                                 view::Text{
-                                     where, kit::kitStyle(11.5, {.color = kGrey}), {.maxLines = 1, .ellipsis = true}}},
-                    .cross = view::CrossAxis::start,
-                    .shrink = true}};
-          },
-          .ringRadius = 8,
-          .label = title + ", " + where});
-    }
-    return view::Column{.children = entries, .gap = 2, .cross = view::CrossAxis::stretch, .shrink = true};
+    return settingsResults(hits_, query_, [weak](std::size_t i) {
+      auto held = weak.lock();
+      if (held && held->mounted() && i < held->hits_.size()) held->go(held->hits_[i]);
+    });
   }
 
   // ---- content column ----
@@ -678,7 +490,6 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
   View pageView(view::Context& c) {
     const auto* page = currentPage();
     if (!page) return View();
-    auto settings = c.service<state::AppSettings>();
     auto weak = base::weakFrom(this);
     std::vector<View> column;
     if (page->header) {
@@ -703,64 +514,18 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     for (const auto& [group, rows] : groups) {
       if (!first) column.push_back(view::Gap{kBlockGap});
       first = false;
-      column.push_back(
-          groupBlock(c, *group, rows).keyed(view::Key("group." + group->id)).withHandle(groupHandle(group->id)));
+      column.push_back(settingsGroupBlock(c, *group, rows, highlighted_, modifiedOnly_, handles())
+                           .keyed(view::Key("group." + group->id))
+                           .withHandle(groupHandle(group->id)));
     }
     return view::Column{.children = column, .cross = view::CrossAxis::stretch, .shrink = true};
-  }
-
-  View groupBlock(view::Context& c, const SettingGroup& group, const std::vector<Row>& rows) {
-    std::vector<View> block;
-    if (!group.title.empty()) {
-      block.push_back(kit::KitSectionHead{.title = group.title,
-                                          .subtitle = group.description,
-                                          .trailing = group.trailing ? group.trailing(c) : View()});
-    }
-    std::vector<View> drawn;
-    if (group.boxed && group.preview && !modifiedOnly_)
-      drawn.push_back(Box{.padding = Insets::all(12), .child = group.preview(c)});
-    for (const auto& row : rows) {
-      drawn.push_back(View(SettingRowView{.row = row,
-                                          .highlighted = !highlighted_.empty() && row.key() == highlighted_,
-                                          .highlightedKey = highlighted_,
-                                          .handles = handles(),
-                                          .nested = !modifiedOnly_})
-                          .keyed(view::Key(row.key()))
-                          .withHandle(rowHandle(row.key())));
-    }
-    if (group.boxed) {
-      block.push_back(kit::KitGroup{.children = drawn});
-    } else {
-      for (auto& v : drawn) block.push_back(std::move(v));
-    }
-    return view::Column{.children = block, .cross = view::CrossAxis::stretch, .shrink = true};
   }
 
   View subpageView(view::Context& c) {
     auto weak = base::weakFrom(this);
-    const auto& sub = *subpage_;
-    std::vector<View> column = {
-        Box{.align = view::Alignment::centerLeft(),
-            .child = kit::KitButton{.label = sub.backLabel,
-                                    .onPress =
-                                        [weak] {
-                                          if (auto held = weak.lock(); held && held->mounted())
-                                            held->openSub(std::nullopt);
-                                        },
-                                    .icon = fx::namedIcon("chevron-left"),
-                                    .kind = kit::KitButtonKind::quiet}},
-        view::Gap{14},
-        view::Semantics{.role = view::Role::heading,
-                        .label = sub.title,
-                        .child = view::Text{
-                            sub.title, theme::displayStyle(24, 24 * 1.2).withTracking(-0.48).withColor(kit::kInk)}}};
-    if (!sub.subtitle.empty()) {
-      column.push_back(view::Gap{6});
-      column.push_back(view::Text{sub.subtitle, kit::kitStyle(13.5, {.color = kit::kDescInk, .height = 1.5})});
-    }
-    column.push_back(view::Gap{24});
-    if (sub.builder) column.push_back(sub.builder(c));
-    return view::Column{.children = column, .cross = view::CrossAxis::stretch, .shrink = true};
+    return settingsSubpageView(c, *subpage_, [weak] {
+      if (auto held = weak.lock(); held && held->mounted()) held->openSub(std::nullopt);
+    });
   }
 
   std::vector<SettingPageDef> pages_;
@@ -810,7 +575,5 @@ base::Task<> showSettingsDialog(view::Context& context, SettingsOpening opening)
 }
 
 const SettingsNav* SettingsNav::maybeOf(view::Context& context) { return context.read<SettingsNav>(); }
-
-void forgetSettingsPlace() { lastPlace() = {}; }
 
 }  // namespace settings
