@@ -31,18 +31,10 @@ struct SmartEditor {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
-/// A whole number with "," between groups of three digits ("12,345").
-std::string thousands(std::int64_t value);
-
 /// The limit a limit field's text gives: a whole number of at least 1, else none.
 std::optional<int> limitOf(const std::string& text);
 
-/// The line under the count: where the tracks come from, the order and the limit.
-std::string previewCaption(const smart::SmartRules& rules);
-
 /// How long typing in a value or the limit waits before the count follows.
 inline constexpr std::int64_t kPreviewDelayMs = 400;
-/// Libraries larger than this are picked from in slices between frames.
-inline constexpr std::size_t kSlicedPreviewAbove = 2000;
 
 }  // namespace ui::playlist

@@ -5,6 +5,7 @@
 #include "ui/playlist/item_edits.hpp"
 #include "ui/playlist/row_drag.hpp"
 #include "ui/playlist/smart_editor.hpp"
+#include "ui/playlist/smart_preview.hpp"
 
 namespace ui::playlist {
 namespace {
