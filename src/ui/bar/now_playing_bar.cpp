@@ -18,7 +18,6 @@
 #include "ui/bar/track_roll.hpp"
 #include "ui/bar/transport_row.hpp"
 #include "ui/bar/volume_controls.hpp"
-#include "ui/books/book_actions.hpp"
 #include "ui/books/book_controls.hpp"
 #include "ui/books/book_now.hpp"
 #include "ui/browse/credit_links.hpp"
@@ -208,7 +207,7 @@ class BarLeftState final : public view::State<BarLeft> {
 
     std::optional<kz::Album> album;
     if (book) {
-      if (!book->files.empty()) album = audiobooks::BookActions::albumOf(*book);
+      if (!book->files.empty()) album = book->asAlbum();
     } else if (track && (*track)->albumId && !opened) {
       album = kz::Album::ofTrack(*track);
     }

@@ -41,8 +41,6 @@ bool BookActions::isBook(view::Context& context, const kz::Album& album) {
   return books::isBookAlbum(album, libraries(context));
 }
 
-kz::Album BookActions::albumOf(const books::Book& book) { return book.asAlbum(); }
-
 base::Task<> BookActions::play(BookSite site, kz::Album album, std::optional<kz::TrackList> tracks,
                                std::optional<std::string> fromTrack) {
   const auto library = site.site.library();

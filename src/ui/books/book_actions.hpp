@@ -37,8 +37,6 @@ struct BookActions {
   /// The libraries marked as holding audiobooks; empty without settings.
   static books::LibraryIds libraries(view::Context& context);
   static bool isBook(view::Context& context, const kz::Album& album);
-  /// The album that stands for the book where a page or menu expects an album.
-  static kz::Album albumOf(const books::Book& book);
 
   /// Plays the album as a book: the book loaded already resumes (or moves to the chosen track), another starts
   /// from its shelf place or from the chosen track's remembered place. A failure is said as "Could not play: ".

@@ -202,7 +202,7 @@ std::vector<fx::FxMenuEntry> bookMenu(view::Context& context, const std::shared_
     entries.push_back(fx::kMenuDivider);
     entries.push_back(fx::FxMenuEntry{.label = "Go to book",
                                       .icon = fx::namedIcon("book-headphones"),
-                                      .onTap = [own, onOpen, album = BookActions::albumOf(book)] {
+                                      .onTap = [own, onOpen, album = book.asAlbum()] {
                                         view::Context* target = onOpen();
                                         if (!target) target = browse::pagesNear(own);
                                         if (target) browse::goToAlbum(*target, album);

@@ -453,14 +453,13 @@ std::vector<fx::FxMenuEntry> BookshelfList::menu(view::Context& context, const s
                                       if (shelf) shelf->setFinished(id, !finished);
                                     }});
   if (onOpen) {
-    entries.push_back(
-        fx::FxMenuEntry{.label = "Go to book",
-                        .icon = fx::namedIcon("book-headphones"),
-                        .onTap = [own = view::ContextRef(context), onOpen, album = BookActions::albumOf(book.book)] {
-                          view::Context* target = onOpen();
-                          if (!target) target = browse::pagesNear(own);
-                          if (target) base::spawn(browse::openAlbum(*target, album));
-                        }});
+    entries.push_back(fx::FxMenuEntry{.label = "Go to book",
+                                      .icon = fx::namedIcon("book-headphones"),
+                                      .onTap = [own = view::ContextRef(context), onOpen, album = book.book.asAlbum()] {
+                                        view::Context* target = onOpen();
+                                        if (!target) target = browse::pagesNear(own);
+                                        if (target) base::spawn(browse::openAlbum(*target, album));
+                                      }});
   }
   entries.push_back(fx::kMenuDivider);
   entries.push_back(fx::FxMenuEntry{.label = "Remove from bookshelf",

@@ -152,7 +152,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       const auto wanted = base::text::toLower(base::text::trim(query));
       for (const auto& book : shelf->booksFor(*held)) {
         if (base::text::toLower(book.book.title + "\n" + book.book.author).find(wanted) == std::string::npos) continue;
-        out.push_back(audiobooks::BookActions::albumOf(book.book));
+        out.push_back(book.book.asAlbum());
       }
       return out;
     };
