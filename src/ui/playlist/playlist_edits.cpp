@@ -45,63 +45,14 @@ void PlaylistScreenState::removeItems(const std::vector<std::string>& ids) {
 }
 
 void PlaylistScreenState::queueEdit(ItemEdit edit) {
-  ++generation_;
-  edits_.push_back(std::move(edit));
-  if (editing_) return;
-  setState([&] { editing_ = true; });
-  base::spawn(runEdits(fx::toastHostOf(context())));
+  edits_->push(library(), playlist_->id, fx::toastHostOf(context()), std::move(edit));
 }
 
-base::Task<> PlaylistScreenState::runEdits(std::weak_ptr<view::ToastsState> toasts) {
-  auto lib = library();
-  const auto id = playlist_->id;
-  while (!edits_.empty() && lib) {
-    const auto edit = edits_.front();
-    edits_.pop_front();
-    std::exception_ptr failure;
-    try {
-      if (!fresh_) fresh_ = (co_await lib->playlistItems(id)).toVector();
-      co_await send(lib, id, edit, *fresh_);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    fresh_.reset();
-    try {
-      fresh_ = (co_await lib->playlistItems(id)).toVector();
-    } catch (const std::exception& e) {
-      base::log("playlist: could not read {} again: {}", id, e.what());
-    }
-    if (!mounted()) co_return;
-    if (failure) fx::showToast(toasts, "Failed: " + base::describe(failure));
-    if (!edits_.empty()) continue;
-    // The last edit's outcome: what the source holds, else the list before a refused edit, else the list shown.
-    std::vector<kz::PlaylistItem> shown = fresh_ ? *fresh_ : failure ? edit.before : items_.value_or(edit.before);
-    setState([&] { items_ = shown; });
-    if (store_) store_->noteItems(id, kz::PlaylistItemList(shown));
-  }
-  if (mounted()) setState([&] { editing_ = false; });
-}
-
-base::Task<> PlaylistScreenState::send(std::shared_ptr<core::CombinedBackend> lib, std::string id, ItemEdit edit,
-                                       std::vector<kz::PlaylistItem> current) {
-  if (edit.kind == ItemEdit::Kind::move) {
-    const auto from = resolve(current, edit.targets.front());
-    if (!from) co_return;
-    std::optional<std::string> after;
-    if (edit.after) {
-      const auto at = resolve(current, *edit.after, from);
-      if (!at) co_return;
-      after = current[*at].playlistItemID;
-    }
-    co_await lib->movePlaylistItem(id, current[*from].playlistItemID, after);
-    co_return;
-  }
-  std::vector<std::size_t> places;
-  for (const auto& target : edit.targets)
-    if (auto at = resolve(current, target)) places.push_back(*at);
-  // The last first, so that ids given by position still name the same items.
-  std::sort(places.rbegin(), places.rend());
-  for (const auto at : places) co_await lib->removeFromPlaylist(id, current[at].playlistItemID);
+void PlaylistScreenState::settle(std::optional<std::vector<kz::PlaylistItem>> outcome,
+                                 std::vector<kz::PlaylistItem> before) {
+  std::vector<kz::PlaylistItem> shown = outcome ? std::move(*outcome) : items_.value_or(std::move(before));
+  setState([&] { items_ = shown; });
+  if (store_) store_->noteItems(playlist_->id, kz::PlaylistItemList(shown));
 }
 
 }  // namespace ui::playlist

@@ -74,6 +74,22 @@ void PlaylistScreenState::playFrom(std::size_t index) {
 
 void PlaylistScreenState::init() {
   livePages().push_back(std::static_pointer_cast<PlaylistScreenState>(shared_from_this()));
+  auto weak = std::weak_ptr(self());
+  edits_ = base::make<ItemEditQueue>(ItemEditQueue::Page{
+      .here =
+          [weak] {
+            auto state = weak.lock();
+            return state && state->mounted();
+          },
+      .busyChanged =
+          [weak] {
+            if (auto state = weak.lock(); state && state->mounted()) state->setState();
+          },
+      .settled =
+          [weak](std::optional<std::vector<kz::PlaylistItem>> outcome, std::vector<kz::PlaylistItem> before) {
+            if (auto state = weak.lock(); state && state->mounted())
+              state->settle(std::move(outcome), std::move(before));
+          }});
   playlist_ = view().playlist;
   appState_ = context().service<app::AppState>();
   store_ = context().service<state::PlaylistsStore>();
@@ -178,12 +194,12 @@ base::Task<> PlaylistScreenState::reload() {
   auto lib = library();
   if (!lib) co_return;
   const auto id = playlist_->id;
-  const auto generation = generation_;
+  const auto generation = edits_->generation();
   try {
     auto items = co_await lib->playlistItems(id);
     if (!mounted()) co_return;
     // An edit that started meanwhile shows its own list until its re-read.
-    if (generation != generation_) co_return;
+    if (generation != edits_->generation()) co_return;
     setState([&] {
       items_ = items.toVector();
       error_ = nullptr;

@@ -1,7 +1,7 @@
 // The playlist page's state, written in four files: its life, loading and following the store, and playing
 // (playlist_screen.cpp), its header and the edits made from it (playlist_header.cpp), its rows and their reordering
-// by the grip (playlist_rows.cpp), and the edits of its items sent to the source (playlist_edits.cpp). Only those
-// files include it. UI thread only.
+// by the grip (playlist_rows.cpp), and the edits of its items, which a queue of their own sends to the source
+// (playlist_edits.cpp). Only those files include it. UI thread only.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +41,7 @@
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/playlist/item_edit_queue.hpp"
 #include "ui/playlist/item_edits.hpp"
 #include "ui/playlist/playlist_cover.hpp"
 #include "ui/playlist/playlist_facts.hpp"
@@ -69,18 +70,6 @@ namespace ui::playlist {
 inline constexpr double kSide = 24;
 /// The name the page's column sort is kept under.
 inline constexpr const char* kSortList = "playlist";
-
-/// One edit of the items, named by its targets so that it finds them again in the list read just before it runs.
-struct ItemEdit {
-  enum class Kind { move, remove };
-  Kind kind = Kind::remove;
-  /// The removed items, or the moved one.
-  std::vector<ItemTarget> targets;
-  /// The item a moved one goes after (counted without the moved item); none for the top.
-  std::optional<ItemTarget> after;
-  /// The list shown before the edit, put back when the source refuses it and cannot be read.
-  std::vector<kz::PlaylistItem> before;
-};
 
 class PlaylistScreenState final : public view::State<PlaylistScreen> {
  public:
@@ -117,7 +106,7 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   bool editable() const { return !playlist_->smart; }
   bool plain() const { return editable() && !rules_; }
   bool shownLibrary(const kz::Track& track) const { return !filter_ || filter_->isSelected(track->library); }
-  bool busy() const { return heroBusy_ || editing_; }
+  bool busy() const { return heroBusy_ || edits_->sending(); }
 
   std::vector<kz::PlaylistItem> ordered() const;
 
@@ -212,15 +201,10 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   /// Removes the items with these ids from the list shown.
   void removeItems(const std::vector<std::string>& ids);
 
+  /// Sends the edit of the list shown to the source, after those sent before it.
   void queueEdit(ItemEdit edit);
-
-  /// Sends the waiting edits one at a time, each against the list read after the one before, and reads the items
-  /// again after each. The list shown becomes the source's once no edit waits.
-  base::Task<> runEdits(std::weak_ptr<view::ToastsState> toasts);
-
-  /// Sends one edit, its items found again in `current`, the source's list as read just before.
-  static base::Task<> send(std::shared_ptr<core::CombinedBackend> lib, std::string id, ItemEdit edit,
-                           std::vector<kz::PlaylistItem> current);
+  /// Shows the list once no edit waits: the outcome, else the list shown, else the last edit's list before it.
+  void settle(std::optional<std::vector<kz::PlaylistItem>> outcome, std::vector<kz::PlaylistItem> before);
 
   /// Runs a header edit under the busy flag; a failure is said.
   base::Task<> guard(std::function<base::Task<>()> operation);
@@ -259,12 +243,8 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   std::shared_ptr<state::TrackSelection> selection_ = std::make_shared<state::TrackSelection>();
   std::shared_ptr<fx::SmoothWheelController> controller_ = std::make_shared<fx::SmoothWheelController>();
   view::Handle<> list_;
-  /// Bumped by every item edit: a load started before the latest edit is not applied.
-  std::uint64_t generation_ = 0;
-  std::deque<ItemEdit> edits_;
-  bool editing_ = false;
-  /// The source's list as read after the last edit; none when that read failed, so the next edit reads first.
-  std::optional<std::vector<kz::PlaylistItem>> fresh_;
+  /// The item edits on their way to the source; a load started before the latest edit is not applied.
+  std::shared_ptr<ItemEditQueue> edits_;
 
   // Derived on each build.
   std::optional<smart::SmartRules> rules_;
