@@ -257,10 +257,19 @@ class SmartEditorState final : public view::State<SmartEditor> {
   }
 
   View form(view::Context& c) {
-    const auto& fx = theme::fxOf(c);
+    std::vector<View> column;
+    nameField(column);
+    column.push_back(view::Gap{22});
+    rulesBlock(c, column);
+    column.push_back(view::Gap{22});
+    column.push_back(orderAndLength(c));
+    return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};
+  }
+
+  /// The name's field, its hint the name the rules suggest.
+  void nameField(std::vector<View>& column) {
     auto weak = std::weak_ptr(self());
     const auto rules = current();
-    std::vector<View> column;
     column.push_back(kit::KitFieldLabel{.label = "Name"});
     column.push_back(view::Gap{6});
     column.push_back(kit::KitInput{.controller = name_,
@@ -273,7 +282,12 @@ class SmartEditorState final : public view::State<SmartEditor> {
                                    .label = "smart.name"});
     column.push_back(view::Gap{6});
     column.push_back(kit::KitHelper{.text = "Leave it blank to name it after the rules."});
-    column.push_back(view::Gap{22});
+  }
+
+  /// Whether every rule or any must hold, and the rules with Add rule under them.
+  void rulesBlock(view::Context& c, std::vector<View>& column) {
+    const auto& fx = theme::fxOf(c);
+    auto weak = std::weak_ptr(self());
     column.push_back(view::Row{.children = {view::Expanded{.child = view::Text{"Rules", fx.body.withWeight(600)}},
                                             view::Text{"Match", fx.small, {.wrap = false}}, view::Gap{8},
                                             kit::KitSeg<bool>{.options = {{.value = false, .label = "All rules"},
@@ -310,7 +324,11 @@ class SmartEditorState final : public view::State<SmartEditor> {
                          .radius = 10,
                          .border = {.width = 1, .color = fx.colors.hairline},
                          .child = view::Column{.children = lines, .cross = view::CrossAxis::stretch, .shrink = true}});
-    column.push_back(view::Gap{22});
+  }
+
+  /// The order and the length limit, side by side.
+  View orderAndLength(view::Context& c) {
+    auto weak = std::weak_ptr(self());
     std::vector<fx::FxMenuEntry> sorts;
     for (const auto sort :
          {SmartSort::random, SmartSort::mostPlayed, SmartSort::recentlyPlayed, SmartSort::leastRecentlyPlayed,
@@ -321,7 +339,7 @@ class SmartEditorState final : public view::State<SmartEditor> {
         state->sort_ = sort;
         state->showNow();
       }));
-    column.push_back(view::Row{
+    return view::Row{
         .children = {view::Expanded{.child =
                                         view::Column{.children = {kit::KitFieldLabel{.label = "Order"}, view::Gap{6},
                                                                   DropBox{.label = std::string(smart::labelOf(sort_)),
@@ -344,8 +362,7 @@ class SmartEditorState final : public view::State<SmartEditor> {
                                                                                 .addon = smartSuffix(c, "tracks max")}},
                                                      .cross = view::CrossAxis::stretch,
                                                      .shrink = true}}},
-        .cross = view::CrossAxis::start});
-    return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};
+        .cross = view::CrossAxis::start};
   }
 
   View ruleLine(view::Context& c, std::size_t index) {
