@@ -40,9 +40,14 @@ void collect(Element& e, std::vector<FocusNode*>& out) {
 
 }  // namespace
 
-bool focusFirstIn(Element& scope) {
+std::vector<FocusNode*> tabStopsIn(Element& scope) {
   std::vector<FocusNode*> nodes;
   collect(scope, nodes);
+  return nodes;
+}
+
+bool focusFirstIn(Element& scope) {
+  const auto nodes = tabStopsIn(scope);
   if (nodes.empty()) return false;
   nodes.front()->request(false);
   return true;

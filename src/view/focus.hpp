@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace view {
 
@@ -38,6 +39,9 @@ class FocusNode {
   std::function<void()> onChange_;
   bool tabStop_ = true;
 };
+
+/// The views within `scope` that Tab stops at, in tree order.
+std::vector<FocusNode*> tabStopsIn(Element& scope);
 
 /// Focuses the first focusable view within `scope` (a dialog that opens); false when there is none.
 bool focusFirstIn(Element& scope);

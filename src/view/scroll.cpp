@@ -1,5 +1,6 @@
 #include "view/scroll.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -8,7 +9,9 @@
 #include "view/canvas.hpp"
 #include "view/focus.hpp"
 #include "view/gestures.hpp"
+#include "view/keyboard.hpp"
 #include "view/provide.hpp"
+#include "view/reveal.hpp"
 #include "view/stage.hpp"
 
 namespace view {
@@ -26,6 +29,8 @@ constexpr double kMinThumb = 24;
 constexpr base::Duration kFlingSample{100};
 constexpr base::Duration kFlingTime{850};
 constexpr double kMinFlingSpeed = 200;
+/// How long a viewport glides to bring the view the keyboard focused into sight.
+constexpr base::Duration kRevealGlide{200};
 
 /// What a viewport tells each segment before laying it out.
 struct SegmentInput {
@@ -107,10 +112,40 @@ class SegmentElement : public MultiChildElement {
     }
     return false;
   }
-  /// Drops the built items outside [first, last), except one that holds the focus.
-  void keepOnly(std::size_t first, std::size_t last) {
+  /// The index of the built item that holds the focus.
+  std::optional<std::size_t> focusedItem() const {
+    FocusNode* f = ownStage().focused();
+    const Element* child = nullptr;
+    for (const Element* e = f ? f->element() : nullptr; e && !child; e = e->parent()) {
+      if (e->parent() == this) child = e;
+    }
+    for (const auto& [i, c] : items_) {
+      if (child && c.get() == child) return i;
+    }
+    return std::nullopt;
+  }
+  /// The items `steps` away from the focused one (within `count`) that lie outside [first, last): they are built
+  /// too, so that Tab and the arrow keys find the next item even while it is not in view yet.
+  std::vector<std::size_t> besideFocus(std::size_t count, std::size_t first, std::size_t last,
+                                       std::initializer_list<std::size_t> steps) const {
+    std::vector<std::size_t> beside;
+    const auto focused = focusedItem();
+    if (!focused) return beside;
+    auto add = [&](std::size_t i) {
+      if (i < count && (i < first || i >= last) && std::find(beside.begin(), beside.end(), i) == beside.end())
+        beside.push_back(i);
+    };
+    for (std::size_t step : steps) {
+      if (*focused >= step) add(*focused - step);
+      add(*focused + step);
+    }
+    return beside;
+  }
+  /// Drops the built items outside [first, last) and `beside`, except one that holds the focus.
+  void keepOnly(std::size_t first, std::size_t last, const std::vector<std::size_t>& beside = {}) {
     for (auto it = items_.begin(); it != items_.end();) {
-      const bool outside = it->first < first || it->first >= last;
+      const bool outside = (it->first < first || it->first >= last) &&
+                           std::find(beside.begin(), beside.end(), it->first) == beside.end();
       if (!it->second || (outside && !holdsFocus(*it->second))) {
         if (it->second) discard(std::move(it->second));
         it = items_.erase(it);
@@ -144,12 +179,15 @@ class ItemsElement final : public SegmentElement {
       last = end <= 0 ? 0 : std::min(s.count, static_cast<std::size_t>(std::ceil(end / ext)));
       if (last < first) last = first;
     }
-    keepOnly(first, last);
-    for (std::size_t i = first; i < last; ++i) {
+    const auto beside = besideFocus(s.count, first, last, {1});
+    keepOnly(first, last, beside);
+    auto place = [&](std::size_t i) {
       Element& e = item(i, s.builder);
       e.layout(tightItem(ext));
       e.setOffset(at(static_cast<double>(i) * ext));
-    }
+    };
+    for (std::size_t i = first; i < last; ++i) place(i);
+    for (std::size_t i : beside) place(i);
     stale_ = false;
     return sizeOf(static_cast<double>(s.count) * ext);
   }
@@ -225,8 +263,9 @@ class GridElement final : public SegmentElement {
       columns_ = m.columns;
       rebuildAll_ = true;
     }
-    keepOnly(first, last);
-    for (std::size_t i = first; i < last; ++i) {
+    const auto beside = besideFocus(s.count, first, last, {1, m.columns});
+    keepOnly(first, last, beside);
+    auto place = [&](std::size_t i) {
       Element& e = item(i, s.builder);
       const double cross = m.crossStart + static_cast<double>(i % m.columns) * (m.cellWidth + m.columnGap);
       const std::size_t row = i / m.columns;
@@ -234,7 +273,9 @@ class GridElement final : public SegmentElement {
       e.layout(
           Constraints::tight(input_.horizontal ? Size{m.cellHeight, m.cellWidth} : Size{m.cellWidth, m.cellHeight}));
       e.setOffset(input_.horizontal ? Point{main, cross} : Point{cross, main});
-    }
+    };
+    for (std::size_t i = first; i < last; ++i) place(i);
+    for (std::size_t i : beside) place(i);
     stale_ = false;
     rebuildAll_ = false;
     const double total = rows > 0 ? static_cast<double>(rows) * stride - m.rowGap : 0;
@@ -395,6 +436,34 @@ class ScrollElement final : public MultiChildElement {
   bool gliding() const { return glide_ && glide_->running(); }
   double glideTarget() const { return gliding() ? glide_->target() : offset_; }
 
+  /// Scrolls as little as needed for `global` (a rectangle in window coordinates of a view below `child`, one of
+  /// this viewport's segments) to show below the headers stuck at the start. Answers how far the content moves.
+  double revealRect(const Rect& global, Element& child, bool animate) {
+    if (auto* seg = dynamic_cast<SegmentElement*>(&child)) {
+      // A pinned header is always in sight.
+      if (seg->pinned()) return 0;
+      // The segment lays out again, to build the items beside the one now focused.
+      seg->markNeedsLayout();
+    }
+    const Rect local = globalTransform().inverted().apply(global);
+    const bool hor = horizontal();
+    const double start = (hor ? local.x : local.y) + offset_;
+    const double end = start + (hor ? local.width : local.height);
+    double target = offset_;
+    if (end - start >= extent_ - stuck_ || start < offset_ + stuck_)
+      target = start - stuck_;
+    else if (end > offset_ + extent_)
+      target = end - extent_;
+    target = std::clamp(target, 0.0, maxOffset_);
+    if (target == glideTarget()) return target - offset_;
+    const double moved = target - offset_;
+    if (animate)
+      animateTo(target, kRevealGlide);
+    else
+      jumpTo(target);
+    return moved;
+  }
+
   /// The fingers left the touchpad: the scroll carries on at its last speed and slows to rest. False when this
   /// viewport was not the one scrolling (or barely moved), so that the viewport that was may take it.
   bool fling() {
@@ -477,6 +546,7 @@ class ScrollElement final : public MultiChildElement {
         start += hor ? s.width : s.height;
       }
       total_ = start;
+      stuck_ = stuck;
       maxOffset_ = std::max(0.0, total_ - extent_);
       if (offset_ <= maxOffset_) break;
       offset_ = maxOffset_;  // the content got shorter: lay out again at the clamped offset
@@ -541,9 +611,11 @@ class ScrollElement final : public MultiChildElement {
     return true;
   }
 
-  // Page keys scroll the viewport that holds the focus; Control with Home and End go to its ends.
+  // Page keys scroll the viewport that holds the focus; Control with Home and End go to its ends. The arrow keys
+  // move the focus (see arrowFocus).
   bool handleKey(const KeyEvent& e) override {
     if (e.action == KeyAction::up || e.modifiers.alt || e.modifiers.shift) return false;
+    if (!e.modifiers.any() && arrowFocus(e.key)) return true;
     double target = offset_;
     if (e.key == "Page_Down" && !e.modifiers.control)
       target = offset_ + extent_ * kPageShare;
@@ -558,6 +630,49 @@ class ScrollElement final : public MultiChildElement {
     target = std::clamp(target, 0.0, maxOffset_);
     if (target == offset_) return false;
     animateTo(target, kWheelGlide);
+    return true;
+  }
+
+  /// Moves the focus to the nearest view that takes it in the arrow's direction, within this viewport: along a
+  /// horizontal viewport (a row of cards), every way among a grid's items, and along a vertical viewport from a
+  /// horizontal one inside it (from one row of cards to the next). False when the focus lies elsewhere, or nothing
+  /// lies that way.
+  bool arrowFocus(const std::string& key) {
+    const bool toRight = key == "Right", toLeft = key == "Left", down = key == "Down", up = key == "Up";
+    if (!toRight && !toLeft && !down && !up) return false;
+    FocusNode* focused = ownStage().focused();
+    if (!focused) return false;
+    const bool hor = horizontal();
+    const bool along = hor ? (toRight || toLeft) : (down || up);
+    const Element* segment = nullptr;
+    bool inCrossViewport = false;
+    for (const Element* e = focused->element(); e && e != this; e = e->parent()) {
+      if (auto* viewport = dynamic_cast<const ScrollElement*>(e); viewport && viewport->horizontal() != hor)
+        inCrossViewport = true;
+      if (e->parent() == this) segment = e;
+    }
+    if (!segment) return false;
+    const bool inGrid = dynamic_cast<const GridElement*>(segment) != nullptr;
+    if (!inGrid && !(along && (hor || inCrossViewport))) return false;
+    const Point from = focused->element()->globalRect().center();
+    FocusNode* best = nullptr;
+    double bestScore = 0;
+    for (FocusNode* node : tabStopsIn(*this)) {
+      if (node == focused || !node->element()->hasSize()) continue;
+      const Point to = node->element()->globalRect().center();
+      const double dx = to.x - from.x, dy = to.y - from.y;
+      const double ahead = toRight ? dx : toLeft ? -dx : down ? dy : -dy;
+      const double aside = toRight || toLeft ? dy : dx;
+      if (ahead < 1) continue;
+      // The nearest ahead, with a view beside the way counting twice its distance from it.
+      const double score = ahead + 2 * std::abs(aside);
+      if (!best || score < bestScore) {
+        best = node;
+        bestScore = score;
+      }
+    }
+    if (!best) return false;
+    best->request(true);
     return true;
   }
 
@@ -652,6 +767,8 @@ class ScrollElement final : public MultiChildElement {
   double maxOffset_ = 0;
   double extent_ = 0;
   double total_ = 0;
+  /// How much of the start the pinned headers cover.
+  double stuck_ = 0;
   double notified_ = -1;
   double notifiedMax_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -732,6 +849,19 @@ std::unique_ptr<Element> Header::createElement() const { return std::make_unique
 std::unique_ptr<Element> Piece::createElement() const { return std::make_unique<PieceElement>(); }
 std::unique_ptr<Element> Filler::createElement() const { return std::make_unique<FillerElement>(); }
 std::unique_ptr<Element> Scroll::createElement() const { return std::make_unique<ScrollElement>(); }
+
+void revealOnScreen(Element& element, bool animate) {
+  if (!element.hasSize()) return;
+  Rect rect = element.globalRect();
+  Element* inner = &element;
+  for (Element* e = element.parent(); e; inner = e, e = e->parent()) {
+    auto* viewport = dynamic_cast<ScrollElement*>(e);
+    if (!viewport) continue;
+    // The outer viewports bring the view in where the inner ones move it.
+    const double moved = viewport->revealRect(rect, *inner, animate);
+    rect = viewport->horizontal() ? rect.translated({-moved, 0}) : rect.translated({0, -moved});
+  }
+}
 
 View listOf(std::size_t count, double rowExtent, std::function<View(Context&, std::size_t)> builder,
             std::shared_ptr<ScrollController> controller) {

@@ -3,6 +3,7 @@
 #include "view/canvas.hpp"
 #include "view/focus.hpp"
 #include "view/gestures.hpp"
+#include "view/reveal.hpp"
 #include "view/ticker.hpp"
 
 namespace view {
@@ -522,6 +523,17 @@ void Stage::setFocus(FocusNode* node, bool byKeyboard) {
   keyboardFocus_ = byKeyboard;
   if (old) old->changed();
   if (node) node->changed();
+  // What the keyboard focuses comes into sight: at once when it has been laid out, else after the frame that lays
+  // it out.
+  if (node && byKeyboard) {
+    if (node->element()->hasSize()) {
+      revealOnScreen(*node->element(), true);
+    } else {
+      afterFrame([this] {
+        if (focused_ && keyboardFocus_ && focused_->element()->hasSize()) revealOnScreen(*focused_->element(), true);
+      });
+    }
+  }
 }
 
 bool Stage::dispatchTextInput(const TextInputEvent& event) {

@@ -247,5 +247,88 @@ TEST(Scroll, GridsAndFillers) {
   EXPECT_EQ(t.rectOf(By::text("end")), (Rect{0, 400, 400, 200}));
 }
 
+/// A card that takes the focus: "Card N", with "[]" while its focus ring shows.
+View card(std::size_t i) {
+  return Focusable{.builder = [i](Context&, bool, bool ring) {
+    return View(Text{"Card " + std::to_string(i) + (ring ? "[]" : "")});
+  }};
+}
+
+TEST(Scroll, TheKeyboardWalksARowOfCardsAndBringsEachIntoSight) {
+  auto controller = std::make_shared<ScrollController>();
+  // Nothing is built ahead: only the cards in view, and those beside the focused one, are there to go on to.
+  Tester t(Scroll{.segments = {Items{
+                      .count = 40, .extent = 100, .builder = [](Context&, std::size_t i) { return card(i); }}},
+                  .controller = controller,
+                  .horizontal = true,
+                  .scrollbar = false,
+                  .buildAhead = 0},
+           {.size = {350, 100}});
+  const auto inSight = [&](const std::string& text) {
+    const Rect r = t.rectOf(By::text(text));
+    return r.x >= 0 && r.right() <= 350;
+  };
+  // Quicker than the glides that bring each card in.
+  for (int i = 0; i < 12; ++i) t.key("Tab");
+  ASSERT_TRUE(t.exists(By::text("Card 11[]")));
+  t.settle();
+  EXPECT_TRUE(inSight("Card 11[]"));
+  EXPECT_GT(controller->offset(), 0);
+  t.key("Right");
+  t.key("Right");
+  t.key("Left");
+  t.settle();
+  EXPECT_TRUE(inSight("Card 12[]"));
+  for (int i = 0; i < 12; ++i) t.key("Tab", {.shift = true});
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Card 0[]")));
+  EXPECT_DOUBLE_EQ(controller->offset(), 0);
+}
+
+TEST(Scroll, ArrowKeysMoveAmongAGridsCardsAndFromOneRowOfCardsToTheNext) {
+  const auto grid = Grid{.count = 30,
+                         .metrics = [](double) { return GridMetrics{3, 100, 100, 0, 0}; },
+                         .builder = [](Context&, std::size_t i) { return card(i); }};
+  const auto cardRow = [](std::size_t from) {
+    return Piece{
+        Box{.height = 100,
+            .child = Scroll{
+                .segments = {Items{
+                    .count = 10, .extent = 100, .builder = [from](Context&, std::size_t i) { return card(from + i); }}},
+                .horizontal = true}}};
+  };
+  struct Case {
+    View content;
+    int tabs;
+    std::vector<std::string> keys;
+    std::string focused;
+  };
+  const Case cases[] = {
+      {grid, 5, {"Down"}, "Card 7[]"},
+      {grid, 5, {"Down", "Right", "Up", "Up"}, "Card 2[]"},
+      {grid, 1, {"Left", "Up"}, "Card 0[]"},                     // nothing lies that way
+      {grid, 1, {"Down", "Down", "Down", "Down"}, "Card 12[]"},  // below the window
+  };
+  for (const auto& c : cases) {
+    Tester t(Scroll{.segments = {c.content}}, {.size = {300, 300}});
+    for (int i = 0; i < c.tabs; ++i) t.key("Tab");
+    for (const auto& key : c.keys) t.key(key);
+    t.settle();
+    EXPECT_TRUE(t.exists(By::text(c.focused))) << c.focused;
+    EXPECT_GE(t.rectOf(By::text(c.focused)).y, 0) << c.focused;
+    EXPECT_LE(t.rectOf(By::text(c.focused)).bottom(), 300) << c.focused;
+  }
+  // Down goes from a card of one row to the card under it in the next.
+  Tester t(Scroll{.segments = {cardRow(0), cardRow(100), cardRow(200), cardRow(300)}}, {.size = {300, 300}});
+  t.key("Tab");
+  t.key("Right");
+  t.key("Down");
+  t.key("Down");
+  t.key("Down");
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Card 301[]")));
+  EXPECT_LE(t.rectOf(By::text("Card 301[]")).bottom(), 300);
+}
+
 }  // namespace
 }  // namespace view

@@ -14,6 +14,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/card_grid.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
@@ -123,19 +124,27 @@ View AlbumCard::build(view::Context& context) const {
             .role = view::Role::button,
             .label = card.title,
             .onPress = card.onTap,
-            .child = view::Gestures{
-                .onTap = card.onTap,
-                .onLongPress = card.onMenu,
-                .onSecondaryTap = card.onMenu,
-                .cursor = view::Cursor::click,
-                .child = view::Column{
-                    .children = {view::AspectRatio{
-                                     .ratio = 1,
-                                     .child = view::Stack{.children = std::move(art), .fit = view::StackFit::expand}},
-                                 view::Gap{kTitleGap},
-                                 view::Text{card.title, titleStyle, {.maxLines = 1, .ellipsis = true, .align = align}},
-                                 view::Gap{kSubtitleGap}, subtitle},
-                    .cross = view::CrossAxis::stretch}}};
+            .child = fx::FxCardFocus{
+                .onOpen = card.onTap,
+                .onMenu = card.onMenu,
+                .builder = [card, art, subtitle, titleStyle, align](view::Context& c, bool ring) -> View {
+                  auto layers = art;
+                  layers.push_back(fx::focusRingLayer(c, ring, kArtRadius, card.circular));
+                  return view::Gestures{
+                      .onTap = card.onTap,
+                      .onLongPress = card.onMenu,
+                      .onSecondaryTap = card.onMenu,
+                      .cursor = view::Cursor::click,
+                      .child = view::Column{
+                          .children = {view::AspectRatio{.ratio = 1,
+                                                         .child = view::Stack{.children = std::move(layers),
+                                                                              .fit = view::StackFit::expand}},
+                                       view::Gap{kTitleGap},
+                                       view::Text{
+                                           card.title, titleStyle, {.maxLines = 1, .ellipsis = true, .align = align}},
+                                       view::Gap{kSubtitleGap}, subtitle},
+                          .cross = view::CrossAxis::stretch}};
+                }}};
       },
       .cursor = view::Cursor::click};
 }

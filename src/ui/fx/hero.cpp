@@ -17,6 +17,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/layout.hpp"
 #include "view/paint.hpp"
 #include "view/picture.hpp"
@@ -325,7 +326,8 @@ std::shared_ptr<view::StateBase> HeroPhoto::createState() const { return base::m
 View fold(View child, double factor, double opacity, view::Alignment align, bool vertical, bool interactive) {
   View folded = view::Fold{.factor = unit(factor), .vertical = vertical, .align = align, .child = std::move(child)};
   if (opacity < 1) folded = view::Opacity{.opacity = unit(opacity), .child = folded};
-  return view::Barrier{.ignore = !interactive, .child = folded};
+  // Folded away, it takes neither the pointer nor the keyboard's focus.
+  return view::Barrier{.ignore = !interactive, .child = view::ExcludeFocus{.exclude = !interactive, .child = folded}};
 }
 
 /// The header's content at collapse `t` in a header `width` wide; `measuring` leaves out what does not change its
@@ -525,9 +527,12 @@ class HeroScrollState final : public view::State<HeroScroll> {
                          .left = 0,
                          .top = 0,
                          .right = 0,
-                         .child = Measure{.extent = extent_,
-                                          .child = view::Semantics{.hidden = true,
-                                                                   .child = content(context, v.hero, 0, true)}}},
+                         .child =
+                             Measure{.extent = extent_,
+                                     .child =
+                                         view::Semantics{
+                                             .hidden = true,
+                                             .child = view::ExcludeFocus{.child = content(context, v.hero, 0, true)}}}},
                      view::Positioned::fill(band(context)),
                      view::Positioned::fill(view::Opacity{
                          .opacity = open > 0 ? 1.0 : 0.0,

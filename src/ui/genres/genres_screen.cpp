@@ -21,6 +21,7 @@
 #include "ui/browse/page_header.hpp"
 #include "ui/browse/view_toggle.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
@@ -35,6 +36,7 @@
 #include "view/input.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
+#include "view/stack.hpp"
 #include "view/text.hpp"
 
 namespace ui::genres {
@@ -196,15 +198,22 @@ class GenreRowState final : public GenreItemState<GenreRow> {
               .role = view::Role::listItem,
               .label = genre.name,
               .onPress = open,
-              .child = view::Gestures{
-                  .onTap = open,
-                  .onLongPress = menu,
-                  .onSecondaryTap = menu,
-                  .child = Box{.padding = view::Insets::horizontal(kSide - 8),
-                               .child = Box{.padding = view::Insets::horizontal(10),
-                                            .fill = hovered ? fx.colors.raised : view::Color::transparent,
-                                            .radius = 8,
-                                            .child = view::Row{.children = std::move(row)}}}}};
+              .child = fx::FxCardFocus{
+                  .onOpen = open, .onMenu = menu, .builder = [=](view::Context& c, bool ring) -> View {
+                    const auto& fx = theme::fxOf(c);
+                    return view::Gestures{
+                        .onTap = open,
+                        .onLongPress = menu,
+                        .onSecondaryTap = menu,
+                        .child = Box{.padding = view::Insets::horizontal(kSide - 8),
+                                     .child = view::Stack{
+                                         .children = {Box{.padding = view::Insets::horizontal(10),
+                                                          .fill = hovered ? fx.colors.raised : view::Color::transparent,
+                                                          .radius = 8,
+                                                          .child = view::Row{.children = row}},
+                                                      fx::focusRingLayer(c, ring, 8)},
+                                         .fit = view::StackFit::expand}}};
+                  }}};
         },
         .cursor = view::Cursor::click};
   }
@@ -234,15 +243,22 @@ class GenreCardState final : public GenreItemState<GenreCard> {
               .role = view::Role::button,
               .label = genre.name,
               .onPress = open,
-              .child = view::Tap{
-                  .onTap = open,
-                  .child = view::AnimatedBox{
-                      .box = Box{.padding = view::Insets::all(16),
-                                 .fill = hovered ? fx.colors.hover : fx.colors.raised,
-                                 .radius = 12,
-                                 .border = {1, hovered ? fx.colors.muted.withOpacity(0.5) : fx.colors.border},
-                                 .child = view::Column{.children = std::move(lines), .cross = view::CrossAxis::start}},
-                      .duration = fx.motion.hover}}};
+              .child = fx::FxCardFocus{
+                  .onOpen = open, .builder = [=](view::Context& c, bool ring) -> View {
+                    const auto& fx = theme::fxOf(c);
+                    return view::Tap{
+                        .onTap = open,
+                        .child = view::AnimatedBox{
+                            .box = Box{.padding = view::Insets::all(16),
+                                       .fill = hovered ? fx.colors.hover : fx.colors.raised,
+                                       .radius = 12,
+                                       .border = {1, hovered ? fx.colors.muted.withOpacity(0.5) : fx.colors.border},
+                                       .child = view::Stack{.children = {view::Column{.children = lines,
+                                                                                      .cross = view::CrossAxis::start},
+                                                                         fx::focusRingLayer(c, ring, 12)},
+                                                            .fit = view::StackFit::expand}},
+                            .duration = fx.motion.hover}};
+                  }}};
         },
         .cursor = view::Cursor::click};
   }

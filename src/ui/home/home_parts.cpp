@@ -7,6 +7,7 @@
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/home/library_view.hpp"
@@ -89,43 +90,46 @@ std::shared_ptr<view::StateBase> CardRow::createState() const { return std::make
 
 View CoverCard::build(view::Context& context) const {
   const CoverCard card = *this;
-  return view::Hover{.builder = [card](view::Context& c, bool hovered) -> View {
-    const auto& fx = theme::fxOf(c);
-    std::vector<View> cover = {
-        fx::FxArt{.uri = card.image, .radius = kCoverRadius, .icon = card.placeholder, .fade = true}};
-    if (card.overCover) cover.push_back(view::Positioned::fill(card.overCover));
-    // The play button rises into place under the pointer.
-    if (card.onPlay)
-      cover.push_back(view::Positioned{
-          .right = kCoverPlayInset,
-          .bottom = kCoverPlayInset,
-          .child = view::AnimatedOpacity{
-              .opacity = hovered ? 1.0 : 0.0,
-              .duration = fx.motion.hover,
-              .child = view::Barrier{.ignore = !hovered,
-                                     .child = fx::FxPlayCircle{
-                                         .onTap = card.onPlay, .size = kCoverPlay, .label = "Play " + card.title}}}});
-    View body = view::Column{
-        .children = {view::AspectRatio{.ratio = 1,
-                                       .child = Box{.radius = kCoverRadius,
-                                                    .border = {1, hovered ? fx.colors.border : fx.colors.hairline},
-                                                    .child = view::Stack{.children = std::move(cover),
-                                                                         .fit = view::StackFit::expand}}},
-                     view::Gap{10},
-                     view::Text{card.title, fx.cardTitle, {.maxLines = 1, .ellipsis = true, .wrap = false}},
-                     view::Gap{2},
-                     view::Text{card.subtitle, fx.cardSub, {.maxLines = 1, .ellipsis = true, .wrap = false}}},
-        .cross = view::CrossAxis::stretch,
-        .shrink = true};
-    body = view::Semantics{.role = card.onTap ? view::Role::button : view::Role::none,
+  return view::Hover{.builder = [card](view::Context&, bool hovered) -> View {
+    auto body = [card, hovered](view::Context& c, bool ring) -> View {
+      const auto& fx = theme::fxOf(c);
+      std::vector<View> cover = {
+          fx::FxArt{.uri = card.image, .radius = kCoverRadius, .icon = card.placeholder, .fade = true}};
+      if (card.overCover) cover.push_back(view::Positioned::fill(card.overCover));
+      // The play button rises into place under the pointer.
+      if (card.onPlay)
+        cover.push_back(view::Positioned{
+            .right = kCoverPlayInset,
+            .bottom = kCoverPlayInset,
+            .child = view::AnimatedOpacity{
+                .opacity = hovered ? 1.0 : 0.0,
+                .duration = fx.motion.hover,
+                .child = view::Barrier{.ignore = !hovered,
+                                       .child = fx::FxPlayCircle{
+                                           .onTap = card.onPlay, .size = kCoverPlay, .label = "Play " + card.title}}}});
+      cover.push_back(fx::focusRingLayer(c, ring, kCoverRadius));
+      return view::Gestures{
+          .onTap = card.onTap,
+          .onLongPress = card.onMenu,
+          .onSecondaryTap = card.onMenu,
+          .cursor = card.onTap ? std::optional(view::Cursor::click) : std::nullopt,
+          .child = view::Column{
+              .children =
+                  {view::AspectRatio{
+                       .ratio = 1,
+                       .child = Box{.radius = kCoverRadius,
+                                    .border = {1, hovered ? fx.colors.border : fx.colors.hairline},
+                                    .child = view::Stack{.children = std::move(cover), .fit = view::StackFit::expand}}},
+                   view::Gap{10},
+                   view::Text{card.title, fx.cardTitle, {.maxLines = 1, .ellipsis = true, .wrap = false}}, view::Gap{2},
+                   view::Text{card.subtitle, fx.cardSub, {.maxLines = 1, .ellipsis = true, .wrap = false}}},
+              .cross = view::CrossAxis::stretch,
+              .shrink = true}};
+    };
+    return view::Semantics{.role = card.onTap ? view::Role::button : view::Role::none,
                            .label = card.subtitle.empty() ? card.title : card.title + ", " + card.subtitle,
                            .onPress = card.onTap,
-                           .child = body};
-    return view::Gestures{.onTap = card.onTap,
-                          .onLongPress = card.onMenu,
-                          .onSecondaryTap = card.onMenu,
-                          .cursor = card.onTap ? std::optional(view::Cursor::click) : std::nullopt,
-                          .child = body};
+                           .child = fx::FxCardFocus{.onOpen = card.onTap, .onMenu = card.onMenu, .builder = body}};
   }};
 }
 

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 
 #include "view/focus.hpp"
+#include "view/reveal.hpp"
+#include "view/sight.hpp"
 #include "view/text.hpp"
 
 namespace view::platform {
@@ -155,8 +157,10 @@ static AtkStateSet* ks_node_ref_state_set(AtkObject* o) {
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
     return set;
   }
-  atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-  atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  // A node scrolled out of its viewport, folded away or faded out stays in the tree, for a reader that scrolls to
+  // it, but says that it is not on screen.
+  if (n->painted) atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+  if (n->showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
   if (n->enabled) {
     atk_state_set_add_state(set, ATK_STATE_ENABLED);
     atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
@@ -204,7 +208,17 @@ static void ks_node_get_extents(AtkComponent* component, gint* x, gint* y, gint*
   *h = static_cast<gint>(r.height);
 }
 
-static void ks_node_component_init(AtkComponentIface* iface) { iface->get_extents = ks_node_get_extents; }
+static gboolean ks_node_scroll_to(AtkComponent* component, AtkScrollType) {
+  auto* self = KS_NODE(component);
+  if (!self->node || !self->tree) return FALSE;
+  self->tree->scrollTo(*self->node);
+  return TRUE;
+}
+
+static void ks_node_component_init(AtkComponentIface* iface) {
+  iface->get_extents = ks_node_get_extents;
+  iface->scroll_to = ks_node_scroll_to;
+}
 
 static gint ks_node_get_n_actions(AtkAction* a) {
   auto* n = KS_NODE(a)->node;
@@ -423,7 +437,9 @@ void AccessibleTree::refresh() {
   std::vector<AccessibleNode*> roots;
   Element* focused = stage_.focused() ? stage_.focused()->element() : nullptr;
   AtkObject* surfaceAtk = gtk_widget_get_accessible(surface_);
-  std::function<void(Element&, AccessibleNode*)> walk = [&](Element& e, AccessibleNode* parent) {
+  std::vector<std::pair<AtkObject*, bool>> showingChanged;
+  std::function<void(Element&, AccessibleNode*, const Sight&)> walk = [&](Element& e, AccessibleNode* parent,
+                                                                          const Sight& sight) {
     if (e.isOffstage()) return;
     AccessibleNode* here = parent;
     const Semantics* said = e.semantics();
@@ -448,11 +464,13 @@ void AccessibleTree::refresh() {
                          : editable ? ks_text_accessible_get_type()
                                     : ks_node_accessible_get_type();
       std::optional<double> before;
+      std::optional<bool> wasShowing;
       if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
         node = std::move(it->second);
         old.erase(it);
         node->children.clear();
         if (node->range) before = node->range->current;
+        wasShowing = node->showing;
       } else {
         node = std::make_unique<AccessibleNode>();
         node->atk = ATK_OBJECT(g_object_new(type, nullptr));
@@ -474,6 +492,9 @@ void AccessibleTree::refresh() {
       node->decreasable = static_cast<bool>(sem.onDecrease);
       node->settable = sem.range && static_cast<bool>(sem.onSetValue);
       node->rect = e.globalRect();
+      node->painted = sight.painted(e);
+      node->showing = sight.onScreen(e);
+      if (wasShowing && *wasShowing != node->showing) showingChanged.emplace_back(node->atk, node->showing);
       node->parent = parent;
       bool hasFocus = false;
       for (Element* f = focused; f; f = f->parent()) hasFocus = hasFocus || f == &e;
@@ -488,9 +509,10 @@ void AccessibleTree::refresh() {
       (parent ? parent->children : roots).push_back(here);
       nodes_[&e] = std::move(node);
     }
-    e.forEachChild([&](Element& c) { walk(c, here); });
+    const Sight inside = sight.below(e);
+    e.forEachChild([&](Element& c) { walk(c, here, inside); });
   };
-  if (stage_.root()) walk(*stage_.root(), nullptr);
+  if (stage_.root()) walk(*stage_.root(), nullptr, Sight::ofWindow(stage_));
   const bool changed = !old.empty() || roots.size() != roots_.size();
   for (auto& [e, n] : old) {
     KS_NODE(n->atk)->node = nullptr;
@@ -499,6 +521,7 @@ void AccessibleTree::refresh() {
   }
   roots_ = std::move(roots);
   if (changed) g_signal_emit_by_name(surfaceAtk, "visible-data-changed");
+  for (auto [atk, showing] : showingChanged) atk_object_notify_state_change(atk, ATK_STATE_SHOWING, showing);
   // Screen readers follow the focus by its events.
   AccessibleNode* nowFocused = nullptr;
   for (auto& [e, n] : nodes_) {
@@ -539,6 +562,8 @@ void AccessibleTree::setValue(AccessibleNode& node, double value) {
     set(std::clamp(value, s->range->min, s->range->max));
   }
 }
+
+void AccessibleTree::scrollTo(AccessibleNode& node) { revealOnScreen(*node.element, false); }
 
 Rect AccessibleTree::screenRect(const AccessibleNode& node) const {
   int ox = 0, oy = 0;

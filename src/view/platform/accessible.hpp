@@ -36,6 +36,9 @@ struct AccessibleNode {
   bool increasable = false;
   bool decreasable = false;
   bool settable = false;
+  /// Painted at all (VISIBLE), and with some of it inside the window and every clip above it (SHOWING).
+  bool painted = true;
+  bool showing = true;
   Rect rect;
   AccessibleNode* parent = nullptr;
   std::vector<AccessibleNode*> children;
@@ -58,6 +61,8 @@ class AccessibleTree {
   void increase(AccessibleNode& node);
   void decrease(AccessibleNode& node);
   void setValue(AccessibleNode& node, double value);
+  /// Scrolls every viewport around the node so that it comes into view, as assistive technology asks.
+  void scrollTo(AccessibleNode& node);
   /// The node's rectangle on the screen.
   Rect screenRect(const AccessibleNode& node) const;
   GtkWidget* surface() const { return surface_; }

@@ -7,6 +7,11 @@
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/facets.hpp"
 #include "ui/fx/card_grid.hpp"
+#include "view/focus.hpp"
+#include "view/semantics.hpp"
+#include "view/sight.hpp"
+#include "view/stage.hpp"
+#include "view/testing/tester.hpp"
 
 namespace ui::browse {
 namespace {
@@ -37,6 +42,45 @@ TEST(AlbumCardTest, TitleAndSubtitle) {
   EXPECT_EQ(albumSubtitle(withYear(std::nullopt), false), "");
   EXPECT_EQ(albumSubtitle(withYear(1959), false), "1959");
   EXPECT_EQ(albumTitle(withYear(1959, "  ")), "Unknown album");
+}
+
+/// The label that assistive technology reads of the focused view, and whether it shows on screen.
+std::pair<std::string, bool> focusedCard(view::Tester& t) {
+  view::Element* focused = t.stage().focused() ? t.stage().focused()->element() : nullptr;
+  for (const view::Element* e = focused; e; e = e->parent())
+    if (e->semantics()) return {e->semantics()->label, view::sightAbove(*focused).onScreen(*focused)};
+  return {"", false};
+}
+
+TEST(AlbumCardTest, TheKeyboardReachesEveryCardOfTheGridAndOpensIt) {
+  std::vector<std::string> opened, menus;
+  view::Tester t(
+      CardGrid{.count = 40,
+               .card =
+                   [&](view::Context&, std::size_t i) {
+                     const auto title = "Album " + std::to_string(i);
+                     return view::View(AlbumCard{.title = title,
+                                                 .onTap = [&opened, title] { opened.push_back(title); },
+                                                 .onMenu = [&menus, title](view::Point) { menus.push_back(title); }})
+                         .keyed(i);
+                   }},
+      {.size = {800, 600}});
+  // Tab walks the cards in order, down past the window's edge, each brought into sight.
+  for (int i = 0; i < 15; ++i) t.key("Tab");
+  t.settle();
+  EXPECT_EQ(focusedCard(t), (std::pair<std::string, bool>{"Album 14", true}));
+  t.key("Return");
+  t.key("Menu");
+  EXPECT_EQ(opened, std::vector<std::string>{"Album 14"});
+  EXPECT_EQ(menus, std::vector<std::string>{"Album 14"});
+  // The arrows move a row down and a card along.
+  const std::size_t columns = cardMetrics(800, kCardWidth, kGridMargins).columns;
+  t.key("Down");
+  t.key("Right");
+  t.settle();
+  EXPECT_EQ(focusedCard(t), (std::pair<std::string, bool>{"Album " + std::to_string(15 + columns), true}));
+  t.key("space");
+  EXPECT_EQ(opened.back(), "Album " + std::to_string(15 + columns));
 }
 
 TEST(AlphaRailTest, KeysEachNameByItsFirstLatinLetter) {

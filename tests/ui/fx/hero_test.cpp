@@ -14,8 +14,12 @@
 #include "ui/fx/buttons.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
+#include "view/sight.hpp"
+#include "view/stage.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -82,6 +86,31 @@ View albumPage(std::shared_ptr<view::ScrollController> controller, std::size_t r
       .controller = std::move(controller)};
 }
 
+/// Whether a control labelled `label` shows on screen (the hidden measuring copy aside), as assistive technology is
+/// told.
+bool showsOnScreen(Tester& t, const std::string& label) {
+  for (view::Element* e : t.all(By::label(label))) {
+    bool hidden = false;
+    for (const view::Element* a = e; a; a = a->parent()) hidden = hidden || (a->semantics() && a->semantics()->hidden);
+    if (!hidden && view::sightAbove(*e).onScreen(*e)) return true;
+  }
+  return false;
+}
+
+/// The labels of the controls Tab stops at in `stops` presses, each marked "unseen" where it does not show.
+std::vector<std::string> tabStops(Tester& t, int stops) {
+  std::vector<std::string> labels;
+  for (int i = 0; i < stops; ++i) {
+    t.key("Tab");
+    view::Element* focused = t.stage().focused() ? t.stage().focused()->element() : nullptr;
+    std::string label;
+    for (const view::Element* e = focused; e && label.empty(); e = e->parent())
+      if (e->semantics()) label = e->semantics()->label;
+    labels.push_back(focused && view::sightAbove(*focused).onScreen(*focused) ? label : label + " unseen");
+  }
+  return labels;
+}
+
 TEST(Hero, FoldsToAnEightyPixelBarAsThePageScrolls) {
   auto controller = std::make_shared<view::ScrollController>();
   int barTaps = 0;
@@ -97,6 +126,11 @@ TEST(Hero, FoldsToAnEightyPixelBarAsThePageScrolls) {
   EXPECT_GT(open, 300);
   const double range = open - CollapsingHero::kBar;
   EXPECT_TRUE(t.exists(By::text("Home")));
+  // Open, the header's own actions show and the bar's, folded away, do not: neither to the eye, to assistive
+  // technology nor to Tab.
+  EXPECT_TRUE(showsOnScreen(t, "Play all"));
+  EXPECT_FALSE(showsOnScreen(t, "Play"));
+  EXPECT_EQ(tabStops(t, 2), (std::vector<std::string>{"Play all", "Play all"}));
 
   // Past halfway: two lines at most, bar actions still folding in and not hit.
   controller->jumpTo(range * 0.55);
@@ -114,6 +148,9 @@ TEST(Hero, FoldsToAnEightyPixelBarAsThePageScrolls) {
   t.pump();
   t.savePng("hero_folded.png");
   EXPECT_FALSE(t.exists(By::text("Home")));
+  EXPECT_FALSE(showsOnScreen(t, "Play all"));
+  EXPECT_TRUE(showsOnScreen(t, "Play"));
+  EXPECT_EQ(tabStops(t, 2), (std::vector<std::string>{"Play", "Play"}));
   EXPECT_EQ(t.image().pixel(500, 79), theme::builtInTheme().colors.hairline.argb);
   t.tap(By::label("Play"));
   EXPECT_EQ(barTaps, 1);

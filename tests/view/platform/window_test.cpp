@@ -24,6 +24,7 @@
 #include "view/overlay.hpp"
 #include "view/paint.hpp"
 #include "view/provide.hpp"
+#include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/shader.hpp"
 #include "view/stack.hpp"
@@ -295,6 +296,60 @@ sys.exit(3)
 )";
   EXPECT_TRUE(runPython(script)) << "the script did not find the button";
   EXPECT_TRUE(waitFor([&] { return plays == 1; }));
+}
+
+TEST_F(WindowTest, AssistiveTechnologyReadsWhatIsOutOfSightAndScrollsToIt) {
+  auto controller = std::make_shared<ScrollController>();
+  // Cards 0 to 2 fill the row; card 3 is built ahead of it; the faded button paints nothing.
+  Window w(Column{.children = {Box{.width = 360,
+                                   .height = 40,
+                                   .child = Scroll{.segments = {Items{.count = 8,
+                                                                      .extent = 120,
+                                                                      .builder =
+                                                                          [](Context&, std::size_t i) {
+                                                                            return button("Card " + std::to_string(i),
+                                                                                          [] {});
+                                                                          }}},
+                                                   .controller = controller,
+                                                   .horizontal = true}},
+                               Opacity{.opacity = 0, .child = button("Faded", [] {})}},
+                  .cross = CrossAxis::start},
+           {.title = "sight", .size = {360, 200}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  const auto script = std::filesystem::temp_directory_path() / "sight.py";
+  std::ofstream(script) << R"(
+import sys, time, gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def find(node, name, depth=0):
+    if node is None or depth > 40: return None
+    if node.get_name() == name and node.get_role() == Atspi.Role.PUSH_BUTTON: return node
+    for i in range(node.get_child_count()):
+        hit = find(node.get_child_at_index(i), name, depth + 1)
+        if hit: return hit
+    return None
+def node(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        hit = find(desktop.get_child_at_index(i), name)
+        if hit: return hit
+def seen(n):
+    states = n.get_state_set()
+    return (states.contains(Atspi.StateType.VISIBLE), states.contains(Atspi.StateType.SHOWING))
+first, ahead, faded = node("Card 0"), node("Card 3"), node("Faded")
+if not first or not ahead or not faded: sys.exit("a node is missing")
+if seen(first) != (True, True): sys.exit("the first card is not on screen: %s" % (seen(first),))
+if seen(ahead) != (True, False): sys.exit("the card out of sight reads %s" % (seen(ahead),))
+if seen(faded) != (False, False): sys.exit("the faded button reads %s" % (seen(faded),))
+if not ahead.scroll_to(Atspi.ScrollType.ANYWHERE): sys.exit("scrolling to the card failed")
+for _ in range(100):
+    if seen(ahead) == (True, True): sys.exit(0)
+    time.sleep(0.05)
+sys.exit("the card scrolled to is still out of sight")
+)";
+  EXPECT_TRUE(runPython(script)) << "the script did not read the cards' sight or scroll to one";
+  EXPECT_EQ(controller->offset(), 120);
 }
 
 TEST_F(WindowTest, AssistiveTechnologyReadsStepsAndSetsASlider) {
