@@ -1,14 +1,23 @@
 // The links stage: the link inbox on the session bus, and files from later launches played batch after batch.
 #include "base/log.hpp"
 #include "start/start_stages.hpp"
+#include "view/platform/window.hpp"
 
 namespace start {
 
 namespace {
 
+/// Brings the window back and forward. A window kept away since a start at login is kept away no longer: it draws,
+/// and the start's last stage leaves it on screen instead of minimising it.
+base::Task<> bringBack(std::shared_ptr<StartContext> context) {
+  context->startAway = false;
+  if (context->window) context->window->keepHidden(context->presentInMini);
+  co_await context->windowState->bringForward();
+}
+
 base::Task<> raiseWindow(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
-  if (context && context->windowState) co_await context->windowState->bringForward();
+  if (context && context->windowState) co_await bringBack(context);
 }
 
 /// Another start of the program while this copy's main window is put away or minimised brings it back and forward,
@@ -16,7 +25,7 @@ base::Task<> raiseWindow(std::weak_ptr<StartContext> weak) {
 base::Task<bool> showOnAnotherStart(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
   if (!context || !context->windowState || context->windowState->onScreen()) co_return false;
-  co_await context->windowState->bringForward();
+  co_await bringBack(context);
   co_return true;
 }
 
@@ -28,7 +37,7 @@ base::Task<> openBatch(base::Task<> before, std::shared_ptr<StartContext> contex
   }
   try {
     co_await openFiles(context, std::move(files));
-    if (context->windowState && !context->windowState->onScreen()) co_await context->windowState->bringForward();
+    if (context->windowState && !context->windowState->onScreen()) co_await bringBack(context);
   } catch (const std::exception& error) {
     base::log("opening files failed: {}", error.what());
   }

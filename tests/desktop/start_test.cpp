@@ -1,5 +1,6 @@
 // The program starts, shows its window and quits cleanly; files on the command line play at once; a second start
-// hands its files to the first, and a plain second start opens a second copy; the window keeps its bounds.
+// hands its files to the first, and a plain second start opens a second copy while the window shows and brings it
+// back otherwise; the window keeps its bounds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -215,6 +216,54 @@ TEST_F(StartTest, APlainSecondStartWhileTheWindowShowsOpensASecondCopy) {
   Program three({});
   ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << three.output();
   closeAndExpectCleanExit(three);
+}
+
+/// True once a running copy of the program takes later starts' requests on the session bus.
+bool takesLaterStarts() {
+  const auto out = commandOutput({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                  "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                                  "audio.tolvaren.kestrune"});
+  return out && out->find("true") != std::string::npos;
+}
+
+/// The id of the window that has the keyboard, as the window manager says; empty when none has.
+std::string activeWindow() {
+  auto out = commandOutput({"xdotool", "getactivewindow"}).value_or("");
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST_F(StartTest, APlainSecondStartWhileTheWindowIsAwayBringsItBackForward) {
+  // Minimised by the user, or started minimised at login: the window never showed.
+  for (const bool atLogin : {false, true}) {
+    SCOPED_TRACE(atLogin ? "started minimised at login" : "minimised");
+    {
+      auto preferences = base::runSync(base::Preferences::open());
+      base::runSync(preferences->setBool("startup.minimised", atLogin));
+    }
+    Program one(atLogin ? std::vector<std::string>{"--at-login"} : std::vector<std::string>{});
+    ASSERT_TRUE(eventually(takesLaterStarts)) << one.output();
+    if (atLogin) {
+      // Away from the start on: no window shows.
+      ASSERT_TRUE(visibleWindows(kTitle).empty()) << one.output();
+    } else {
+      ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << one.output();
+      commandOutput({"xdotool", "windowminimize", "--sync", visibleWindows(kTitle).front()});
+      ASSERT_TRUE(eventually([] { return visibleWindows(kTitle).empty(); })) << one.output();
+    }
+
+    Program two({});
+    EXPECT_EQ(two.waitForExit(kQuitLimit), 0) << two.output();
+    std::vector<std::string> shown;
+    ASSERT_TRUE(eventually([&] {
+      shown = visibleWindows(kTitle);
+      return shown.size() == 1;
+    })) << one.output();
+    EXPECT_TRUE(eventually([&] { return activeWindow() == shown.front(); })) << activeWindow();
+    closeAndExpectCleanExit(one);
+  }
+  auto preferences = base::runSync(base::Preferences::open());
+  base::runSync(preferences->setBool("startup.minimised", false));
 }
 
 TEST_F(StartTest, TheWindowKeepsItsBoundsAndTheVolumeAcrossStarts) {
