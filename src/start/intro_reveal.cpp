@@ -1,6 +1,7 @@
 #include "start/intro_reveal.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "view/input.hpp"
 #include "view/paint.hpp"
 #include "view/provide.hpp"
+#include "view/stage.hpp"
 #include "view/ticker.hpp"
 
 namespace start {
@@ -25,6 +27,15 @@ constexpr base::Duration kFadeTime{600};
 constexpr base::Duration kLeaveTime{700};
 constexpr int kAhead = 7;
 constexpr view::Color kBackground = 0xFF050507;
+
+/// Where a frame of `image` logical size covers a view of `view` size, centred, with its corner on a device pixel.
+view::Rect coverRect(view::Size image, view::Size view, double scale) {
+  const double by = std::max(view.width / image.width, view.height / image.height);
+  const double width = image.width * by, height = image.height * by;
+  const double x = std::round((view.width - width) / 2 * scale) / scale;
+  const double y = std::round((view.height - height) / 2 * scale) / scale;
+  return {x, y, width, height};
+}
 
 }  // namespace
 
@@ -54,11 +65,9 @@ class IntroRevealState final : public view::State<IntroReveal> {
     auto painter = [shown](view::Canvas& canvas, view::Size size) {
       canvas.fillRect(view::Rect::of({}, size), kBackground);
       if (!shown) return;
-      const auto image = shown.logicalSize();
-      // Cover the view, centred.
-      const double scale = std::max(size.width / image.width, size.height / image.height);
-      const double width = image.width * scale, height = image.height * scale;
-      canvas.drawImage(shown, {(size.width - width) / 2, (size.height - height) / 2, width, height});
+      // A frame decoded for this view's size is drawn pixel for pixel; one decoded before the view had a size (or
+      // for another size) is scaled to it.
+      canvas.drawImage(shown, coverRect(shown.logicalSize(), size, shown.scale()));
     };
     return view::Listen{
         .notifier = fade_ptr(), .builder = [this, painter](view::Context&) {
@@ -143,9 +152,20 @@ class IntroRevealState final : public view::State<IntroReveal> {
     try {
       for (int index = start; index < std::min(start + kAhead, kIntroFrames); ++index) {
         if (frames_.count(index) || fading_ || !mounted()) continue;
-        auto image = co_await base::runInWorker(
-            [file = introFrameFile(view().framesFolder, index)] { return view::Image::load(file); });
+        // Made larger than most windows show them, frames are decoded at the device size that covers the view
+        // (known once it is laid out and a first frame told the frames' size), so that painting them scales
+        // nothing.
+        int width = 0, height = 0;
+        const double scale = context().stage().scale();
+        if (source_.width > 0 && context().hasSize()) {
+          const view::Rect cover = coverRect(source_, context().size(), 1);
+          width = static_cast<int>(std::ceil(cover.width * scale));
+          height = static_cast<int>(std::ceil(cover.height * scale));
+        }
+        auto image = co_await base::runInWorker([file = introFrameFile(view().framesFolder, index), width, height,
+                                                 scale] { return view::Image::load(file, width, height, scale); });
         if (fading_ || !mounted()) break;
+        if (source_.width <= 0 && width == 0) source_ = {image.width() * 1.0, image.height() * 1.0};
         frames_[index] = std::move(image);
       }
     } catch (...) {
@@ -179,6 +199,8 @@ class IntroRevealState final : public view::State<IntroReveal> {
   base::Subscription soundEnd_;
   std::map<int, view::Image> frames_;
   view::Image shownImage_;
+  /// The frames' own size in pixels, from the first one decoded whole.
+  view::Size source_;
   int shown_ = -1;
   base::TimePoint started_{};
   bool soundStarted_ = false;

@@ -1,7 +1,9 @@
 #include "view/image.hpp"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <cairo.h>
@@ -35,14 +37,19 @@ Image fromPixbuf(GdkPixbuf* pb, double scale) {
   return Image::fromPixels(w, h, px, scale);
 }
 
-GdkPixbuf* fitted(GdkPixbuf* pb, int maxW, int maxH) {
-  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
-  if ((maxW <= 0 || w <= maxW) && (maxH <= 0 || h <= maxH)) return pb;
+/// The size a picture of `w` × `h` takes to fit within the bounds (never enlarged); none when it fits already.
+std::optional<std::pair<int, int>> fittedSize(int w, int h, int maxW, int maxH) {
+  if ((maxW <= 0 || w <= maxW) && (maxH <= 0 || h <= maxH)) return std::nullopt;
   double f = 1;
   if (maxW > 0) f = std::min(f, static_cast<double>(maxW) / w);
   if (maxH > 0) f = std::min(f, static_cast<double>(maxH) / h);
-  const int nw = std::max(1, static_cast<int>(w * f + 0.5)), nh = std::max(1, static_cast<int>(h * f + 0.5));
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pb, nw, nh, GDK_INTERP_BILINEAR);
+  return std::pair{std::max(1, static_cast<int>(w * f + 0.5)), std::max(1, static_cast<int>(h * f + 0.5))};
+}
+
+GdkPixbuf* fitted(GdkPixbuf* pb, int maxW, int maxH) {
+  const auto size = fittedSize(gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), maxW, maxH);
+  if (!size) return pb;
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pb, size->first, size->second, GDK_INTERP_BILINEAR);
   g_object_unref(pb);
   return scaled;
 }
@@ -97,7 +104,13 @@ Image Image::decode(std::span<const std::uint8_t> bytes, int maxWidth, int maxHe
 
 Image Image::load(const std::string& path, int maxWidth, int maxHeight, double scale) {
   GError* error = nullptr;
-  GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  // A picture larger than the bounds is decoded at its fitted size: decoders that can (WebP's, JPEG's) scale as they
+  // read, which costs a fraction of scaling the whole picture afterwards.
+  int w = 0, h = 0;
+  std::optional<std::pair<int, int>> size;
+  if (gdk_pixbuf_get_file_info(path.c_str(), &w, &h)) size = fittedSize(w, h, maxWidth, maxHeight);
+  GdkPixbuf* pb = size ? gdk_pixbuf_new_from_file_at_scale(path.c_str(), size->first, size->second, FALSE, &error)
+                       : gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (!pb) {
     std::string message = error ? error->message : "not a picture";
     if (error) g_error_free(error);
