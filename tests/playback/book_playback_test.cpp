@@ -171,8 +171,9 @@ TEST_F(BookTest, MovesSpeedAndTheEndOfTheBook) {
   ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
 
   // Previous goes back 15 s by time, across the file boundary and no further than the book's start.
+  // The move to the earlier file shows once libmpv tells of it, which may come after the seek's answer.
   await(service_->previous());
-  EXPECT_EQ(service_->bookFile(), 0);
+  EXPECT_TRUE(waitFor([&] { return service_->bookFile() == 0; }));
   EXPECT_TRUE(near(service_->positionNow(), Micros(0), milliseconds(500)));
   await(service_->seekBook(seconds(5)));
   ASSERT_TRUE(waitFor([&] { return service_->bookFile() == 1 && near(service_->bookElapsed(), seconds(5)); }));
@@ -287,7 +288,8 @@ TEST_F(ServiceTest, MusicTracksResumeWhereTheyWereLeft) {
   await(service_->next());
   ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2"; }));
   ASSERT_TRUE(service_->trackPlaces->placeOf(t[0]));
-  EXPECT_GE(*service_->trackPlaces->placeOf(t[0]), seconds(8));
+  // libmpv may tell of a seek a sample short of the place asked for.
+  EXPECT_GE(*service_->trackPlaces->placeOf(t[0]), seconds(8) - milliseconds(1));
 
   // Back to the first track: it moves to its place once ready, and only once.
   await(service_->skipTo(service_->entries()[0]));
