@@ -102,6 +102,8 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     groups_ = ::shell::buildGroups(model_.servers, model_.sources, openTags, text);
     stops_.clear();
 
+    // The filter field is the first stop, as it stands above the groups: Down in it goes to the first header.
+    View filter = longMode ? filterField() : View();
     std::vector<View> list;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       if (g > 0) list.push_back(Box{.height = 1, .margin = {0, 5, 0, 5}, .fill = kMenuRule});
@@ -113,7 +115,7 @@ class SourceMenuState final : public view::State<SourceMenuView> {
               .child = view::Text{"No sources match \u201C" + text + "\u201D", SourceTokens::ui(13, 16, kMenuMuted)}});
 
     std::vector<View> panel;
-    if (longMode) panel.push_back(filterField());
+    if (longMode) panel.push_back(filter);
     View column =
         Box{.padding = {6, 6, 6, 6},
             .child = view::Column{.children = std::move(list), .cross = view::CrossAxis::stretch, .shrink = true}};

@@ -146,6 +146,23 @@ TEST_F(ScopeViewsTest, TheMenuTogglesLibrariesKeepsOneAndClosesWithEscapeOnce) {
   EXPECT_FALSE(t.exists(By::text("Select all")));
 }
 
+TEST_F(ScopeViewsTest, InALongMenuDownInTheFilterGoesToTheFirstHeader) {
+  for (int i = 1; i <= 5; ++i) music_.addFolder("Shelf " + std::to_string(i), {{"Song", "Ada Lane"}});
+  view::Tester t(provided(SourceSwitcher{}), {.size = {700, 700}});
+  t.pump();
+  t.tap(By::text("All 7 sources"));
+  t.settle();
+  ASSERT_TRUE(t.exists(By::label("Filter sources")));
+  EXPECT_TRUE(t.exists(By::label("Shelf 3")));
+  // Down leaves the field for the folders' header, which Space folds.
+  t.tap(By::label("Filter sources"));
+  t.key("Down");
+  t.key("space");
+  t.settle();
+  EXPECT_FALSE(t.exists(By::label("Shelf 3")));
+  EXPECT_TRUE(t.exists(By::text("Select all")));
+}
+
 TEST_F(ScopeViewsTest, ManageSourcesOpensTheSettingsOnTheSourcesOnlyWhenTheProgramHasThem) {
   view::Tester bare(provided(SourceSwitcher{}), {.size = {700, 600}});
   bare.pump();
