@@ -22,10 +22,13 @@
 #include "ui/shell/library_shell.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/box.hpp"
+#include "view/focus.hpp"
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
+#include "view/stage.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::home {
@@ -162,7 +165,28 @@ TEST_F(HomeTest, CardsOpenTheirPagesAndTheRecentPageAddsToAPlaylistThroughThePla
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Page of Blue Hours")));
 
-  // A fresh navigator each time: the page opened last is not left on top.
+  // A fresh navigator each time: the page opened last is not left on top. The keyboard reaches the card too: its
+  // menu opens with the menu key, and Enter opens its page.
+  t.setRoot(view::Box{});
+  t.setRoot(page(HomeScreen{.memory = base::make<HomeMemory>()}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Blue Hours, Ada Lane")); }));
+  const auto focusedLabel = [&] {
+    for (const view::Element* e = t.stage().focused() ? t.stage().focused()->element() : nullptr; e; e = e->parent())
+      if (e->semantics()) return e->semantics()->label;
+    return std::string();
+  };
+  for (int i = 0; i < 40 && focusedLabel() != "Blue Hours, Ada Lane"; ++i) t.key("Tab");
+  ASSERT_EQ(focusedLabel(), "Blue Hours, Ada Lane");
+  t.settle();
+  t.key("Menu");
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Menu of Blue Hours")));
+  t.key("Escape");
+  t.settle();
+  t.key("Return");
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Page of Blue Hours")));
+
   t.setRoot(view::Box{});
   t.setRoot(page(HomeScreen{.memory = base::make<HomeMemory>()}));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Road trip, 0 tracks")); }))
