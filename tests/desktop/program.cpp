@@ -15,6 +15,7 @@
 #include "backends/local/local_backend.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
+#include "support/child_process.hpp"
 
 namespace desktop {
 
@@ -33,9 +34,11 @@ Program::Program(std::vector<std::string> arguments) {
   argv.push_back(const_cast<char*>(program.c_str()));
   for (auto& arg : arguments) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  const pid_t test = ::getpid();
   const int pid = ::fork();
   if (pid < 0) throw std::runtime_error("could not start the program");
   if (pid == 0) {
+    support::endWithParent(test, SIGKILL);
     const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (log >= 0) {
       ::dup2(log, 1);

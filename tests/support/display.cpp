@@ -19,6 +19,8 @@
 
 #include <glib.h>
 
+#include "support/child_process.hpp"
+
 namespace support {
 
 namespace {
@@ -127,10 +129,11 @@ void PrivateDisplay::startX() {
                          "1600x1000x24", "-nolisten",  "tcp",      "-noreset", nullptr};
   GPid pid = 0;
   GError* error = nullptr;
-  const bool ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
-                                                         G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                nullptr, nullptr, &pid, &error);
+  const bool ok = g_spawn_async(
+      nullptr, const_cast<gchar**>(argv), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
+                               G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
+      endWithTest, thisProcess(), &pid, &error);
   ::close(fds[1]);
   if (!ok) {
     const std::string message = error->message;
@@ -196,10 +199,11 @@ void PrivateDisplay::startWayland() {
                          nullptr};
   GPid pid = 0;
   GError* error = nullptr;
-  const bool ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), env,
-                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
-                                                         G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                nullptr, nullptr, &pid, &error);
+  const bool ok = g_spawn_async(
+      nullptr, const_cast<gchar**>(argv), env,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
+                               G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
+      endWithTest, thisProcess(), &pid, &error);
   g_strfreev(env);
   ::close(theirs);
   if (!ok) {

@@ -9,6 +9,8 @@
 
 #include <gio/gio.h>
 
+#include "support/child_process.hpp"
+
 namespace support {
 
 namespace {
@@ -71,7 +73,7 @@ PrivateKeyring::PrivateKeyring() {
   if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                                          G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                                nullptr, nullptr, &pid, &in, nullptr, nullptr, &error)) {
+                                endWithTest, thisProcess(), &pid, &in, nullptr, nullptr, &error)) {
     const std::string message = error->message;
     g_error_free(error);
     throw std::runtime_error("gnome-keyring-daemon did not start: " + message);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/child_process.hpp"
+
 namespace support {
 
 namespace {
@@ -22,8 +24,8 @@ GPid spawn(std::vector<std::string> arguments, int outputFd) {
   GError* error = nullptr;
   const auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL |
                                  (outputFd < 0 ? G_SPAWN_STDOUT_TO_DEV_NULL : 0));
-  const bool ok =
-      g_spawn_async_with_fds(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, -1, outputFd, -1, &error);
+  const bool ok = g_spawn_async_with_fds(nullptr, argv.data(), nullptr, flags, endWithTest, thisProcess(), &pid, -1,
+                                         outputFd, -1, &error);
   if (!ok) {
     const std::string text = error->message;
     g_error_free(error);

@@ -10,6 +10,8 @@
 
 #include <gio/gio.h>
 
+#include "support/child_process.hpp"
+
 namespace support {
 namespace {
 
@@ -41,9 +43,10 @@ void PrivateSessionBus::SetUp() {
   GPid pid = 0;
   gint out = -1;
   GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                                nullptr, &pid, nullptr, &out, nullptr, &error)) {
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<gchar**>(argv), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+          endWithTest, thisProcess(), &pid, nullptr, &out, nullptr, &error)) {
     const std::string message = error->message;
     g_error_free(error);
     throw std::runtime_error("dbus-daemon did not start: " + message);

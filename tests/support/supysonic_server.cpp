@@ -12,6 +12,7 @@
 #include "base/loop.hpp"
 #include "base/uri.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/child_process.hpp"
 
 namespace support {
 namespace {
@@ -111,6 +112,7 @@ SupysonicServer::SupysonicServer(std::filesystem::path folder, std::string user,
   GSubprocessLauncher* launcher =
       g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE));
   g_subprocess_launcher_set_cwd(launcher, folder_.c_str());
+  g_subprocess_launcher_set_child_setup(launcher, endWithTest, thisProcess(), nullptr);
   const auto portText = std::to_string(port_);
   GError* error = nullptr;
   process_ = g_subprocess_launcher_spawn(launcher, &error, "supysonic-server", "-S", "waitress", "-h", "127.0.0.1",

@@ -12,6 +12,7 @@
 
 #include <glib.h>
 
+#include "support/child_process.hpp"
 #include "support/display.hpp"
 
 namespace support {
@@ -34,7 +35,7 @@ void PrivateWindowManager::SetUp() {
   GError* error = nullptr;
   const bool spawned = g_spawn_async_with_fds(nullptr, const_cast<gchar**>(argv), nullptr,
                                               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                              nullptr, nullptr, &pid, -1, out, out, &error);
+                                              endWithTest, thisProcess(), &pid, -1, out, out, &error);
   if (out >= 0) ::close(out);
   if (!spawned) {
     const std::string message = error->message;
