@@ -54,14 +54,16 @@ class WindowTest : public ::testing::Test {
   /// Runs the loop until `done`, in real time (a real display answers in its own time). It gives up once the loop
   /// has waited 8 s in all for something to happen: only that waiting counts, and not the time the program spends
   /// painting or the test spends looking, since on a loaded machine one frame of the unoptimised build under a
-  /// blur can take longer than that.
-  static bool waitFor(const std::function<bool()>& done) {
+  /// blur can take longer than that. A condition that is slow itself (a screenshot) leaves the loop no time to wait
+  /// in, so the wait also ends after 90 s, well before the test's own time-out, saying which limit it met.
+  static ::testing::AssertionResult waitFor(const std::function<bool()>& done) {
     GMainContext* loop = g_main_context_default();
     const GPollFunc poll = g_main_context_get_poll_func(loop);
     g_main_context_set_poll_func(loop, countingPoll);
     waited = 0;
     // The loop turns now and then even when nothing happens, so that the waiting is counted.
     const guint turn = g_timeout_add(kTurnMs, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const auto start = std::chrono::steady_clock::now();
     bool met = false;
     base::runUntil(
         [&] {
@@ -69,15 +71,19 @@ class WindowTest : public ::testing::Test {
           met = done();
           return met || waited > kPatienceUs;
         },
-        kFuse);
+        kLimit);
     g_source_remove(turn);
     g_main_context_set_poll_func(loop, poll);
-    return met;
+    if (met) return ::testing::AssertionSuccess();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    return ::testing::AssertionFailure() << "not met after " << seconds.count() << " s, of which the loop waited "
+                                         << waited / 1'000'000 << " s for something to happen"
+                                         << (waited > kPatienceUs ? "" : " (the wait's limit of 90 s ended it)");
   }
   static constexpr gint64 kPatienceUs = 8'000'000;
   static constexpr guint kTurnMs = 200;
-  /// A last limit on the whole wait, against a program that never stops working.
-  static constexpr base::Duration kFuse = std::chrono::minutes(5);
+  /// A last limit on the whole wait, against a slow condition or a program that never stops working.
+  static constexpr base::Duration kLimit = std::chrono::seconds(90);
   /// Microseconds the loop spent in poll, waiting for something to happen, during the current wait.
   static inline gint64 waited = 0;
   static gint countingPoll(GPollFD* fds, guint count, gint timeout) {
