@@ -240,7 +240,10 @@ const std::vector<std::string>& JellyfinStandIn::images(const std::string& id, c
   return ofKind == found->second.end() ? none : ofKind->second;
 }
 
-void JellyfinStandIn::fail(const std::string& prefix, Fault fault) { faults_[prefix] = std::move(fault); }
+void JellyfinStandIn::fail(const std::string& prefix, Fault fault) {
+  // Paths are matched without their leading slash, so "/" is every path, as "" is.
+  faults_[prefix.starts_with('/') ? prefix.substr(1) : prefix] = std::move(fault);
+}
 
 void JellyfinStandIn::approveQuickConnect(const std::string& userId) {
   for (auto& [secret, user] : quickConnects_) user = userId;

@@ -81,7 +81,8 @@ class JellyfinStandIn {
   const std::vector<std::string>& images(const std::string& id, const std::string& kind) const;
 
   // ---- behaviour ----
-  /// Makes requests whose path (below the base, without query) begins with `prefix` fail.
+  /// Makes requests whose path (below the base, without query; the leading slash is optional) begins with `prefix`
+  /// fail.
   void fail(const std::string& prefix, Fault fault);
   void heal() { faults_.clear(); }
   /// Heals, and answers every held request; returns how many there were.
