@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/worker.hpp"
 #include "books/book_rules.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
@@ -28,6 +29,14 @@ base::Task<L> nothing() {
   co_return L{};
 }
 
+/// The last copies of long lists are let go of on a worker: freeing 100,000 tracks holds a thread for a good part
+/// of a second, which the UI thread would otherwise spend in the next page's first frame.
+template <class Lists>
+void letGoOnWorker(Lists lists) {
+  if (std::apply([](const auto&... each) { return (each.empty() && ...); }, lists)) return;
+  base::spawn(base::runInWorker([lists = std::move(lists)]() mutable { lists = {}; }));
+}
+
 std::int64_t artistsRevisionOf(const kz::MusicBackend& source) {
   const auto* combined = dynamic_cast<const core::CombinedBackend*>(&source);
   return combined ? combined->indexRevision() : 0;
@@ -45,7 +54,11 @@ std::string selectionKey(const kz::LibraryFilter& selection) {
 std::shared_ptr<LibraryListings> LibraryListings::of(const std::shared_ptr<kz::MusicBackend>& source,
                                                      std::int64_t generation) {
   auto& held = everyListing();
-  std::erase_if(held, [](const auto& entry) { return entry.second.source.expired(); });
+  std::erase_if(held, [](auto& entry) {
+    if (!entry.second.source.expired()) return false;
+    entry.second.listings->forgetAll();
+    return true;
+  });
   auto& entry = held[source.get()];
   if (!entry.listings) entry = Held{source, base::make<LibraryListings>(source)};
   entry.listings->apply(generation, artistsRevisionOf(*source));
@@ -55,15 +68,37 @@ std::shared_ptr<LibraryListings> LibraryListings::of(const std::shared_ptr<kz::M
 void LibraryListings::apply(std::int64_t generation, std::int64_t artistsRevision) {
   if (generation_ != generation) {
     generation_ = generation;
-    albums_.clear();
-    artists_.clear();
-    tracks_.clear();
-    loadedTracks_.reset();
+    forgetAll();
   }
   if (artistsRevision != artistsRevision_) {
     artistsRevision_ = artistsRevision;
-    artists_.clear();
+    Leftovers leftovers;
+    forget(artists_, leftovers);
+    letGoOnWorker(std::move(leftovers));
   }
+}
+
+template <class L>
+void LibraryListings::forget(Reads<L>& reads, Leftovers& into, std::string_view kind) {
+  // The copies taken here are the lists' last ones once the reads' tasks are gone, so the worker frees them.
+  auto& lists = std::get<std::vector<L>>(into);
+  for (auto at = reads.begin(); at != reads.end();) {
+    if (!kind.empty() && at->first != kind) {
+      ++at;
+      continue;
+    }
+    if (at->second.loaded) lists.push_back(std::move(*at->second.loaded));
+    at = reads.erase(at);
+  }
+}
+
+void LibraryListings::forgetAll() {
+  Leftovers leftovers;
+  forget(albums_, leftovers);
+  forget(artists_, leftovers);
+  forget(tracks_, leftovers);
+  if (loadedTracks_) std::get<std::vector<kz::TrackList>>(leftovers).push_back(*std::exchange(loadedTracks_, {}));
+  letGoOnWorker(std::move(leftovers));
 }
 
 template <>
@@ -86,9 +121,13 @@ base::Task<L> LibraryListings::shared(std::string kind, kz::LibraryFilter select
   const auto key = selectionKey(selection);
   if (auto found = reads.find(kind); found != reads.end() && found->second.key == key) return found->second.list;
   const auto number = ++reads_;
-  if constexpr (std::is_same_v<L, kz::TrackList>) loadedTracks_.reset();
+  Leftovers leftovers;
+  forget(reads, leftovers, kind);
+  if constexpr (std::is_same_v<L, kz::TrackList>)
+    if (loadedTracks_) std::get<std::vector<kz::TrackList>>(leftovers).push_back(*std::exchange(loadedTracks_, {}));
+  letGoOnWorker(std::move(leftovers));
   // Recorded before the load starts: a load that fails at once must find its record to remove it.
-  reads[kind] = Read<L>{key, number, base::Task<L>()};
+  reads[kind] = Read<L>{key, number, base::Task<L>(), std::nullopt};
   auto list = settle<L>(kind, number, load());
   if (auto found = reads.find(kind); found != reads.end() && found->second.number == number) found->second.list = list;
   return list;
@@ -96,20 +135,21 @@ base::Task<L> LibraryListings::shared(std::string kind, kz::LibraryFilter select
 
 template <class L>
 base::Task<L> LibraryListings::settle(std::string kind, std::int64_t number, base::Task<L> load) {
-  auto isCurrent = [&] {
+  auto current = [&]() -> Read<L>* {
     auto& reads = readsOf<L>();
     auto found = reads.find(kind);
-    return found != reads.end() && found->second.number == number;
+    return found != reads.end() && found->second.number == number ? &found->second : nullptr;
   };
   try {
     auto list = co_await load;
-    if constexpr (std::is_same_v<L, kz::TrackList>) {
-      if (isCurrent()) loadedTracks_ = list;
+    if (auto* read = current()) {
+      read->loaded = list;
+      if constexpr (std::is_same_v<L, kz::TrackList>) loadedTracks_ = list;
     }
     co_return list;
   } catch (...) {
     // A failed read is not kept: the next caller loads again.
-    if (isCurrent()) readsOf<L>().erase(kind);
+    if (current()) readsOf<L>().erase(kind);
     throw;
   }
 }

@@ -9,7 +9,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "base/object.hpp"
 #include "base/task.hpp"
@@ -46,15 +49,19 @@ class LibraryListings : public base::Object {
   const std::optional<kz::TrackList>& loadedTracks() const { return loadedTracks_; }
 
  private:
-  /// Per kind: the selection key of the read recorded last, its number and its list (pending or loaded).
+  /// Per kind: the selection key of the read recorded last, its number and its list (pending or loaded), and a
+  /// copy of the list once it has loaded.
   template <class L>
   struct Read {
     std::string key;
     std::int64_t number = 0;
     base::Task<L> list;
+    std::optional<L> loaded;
   };
   template <class L>
   using Reads = std::map<std::string, Read<L>>;
+  /// Lists that are no longer kept, on their way to a worker.
+  using Leftovers = std::tuple<std::vector<kz::AlbumList>, std::vector<kz::ArtistList>, std::vector<kz::TrackList>>;
 
   template <class L>
   Reads<L>& readsOf();
@@ -63,6 +70,11 @@ class LibraryListings : public base::Object {
   template <class L>
   base::Task<L> settle(std::string kind, std::int64_t number, base::Task<L> load);
   void apply(std::int64_t generation, std::int64_t artistsRevision);
+  /// Forgets the reads of one kind (every kind when empty) and lets go of their lists on a worker.
+  template <class L>
+  void forget(Reads<L>& reads, Leftovers& into, std::string_view kind = {});
+  /// Forgets every read, as for a new generation or a source that is gone.
+  void forgetAll();
 
   std::weak_ptr<kz::MusicBackend> source_;
   std::optional<std::int64_t> generation_;
