@@ -28,7 +28,10 @@ bool endsInM4b(std::string_view text) {
 }  // namespace
 
 bool isBookGenre(std::string_view genre) {
-  const auto folded = base::text::toLower(base::text::trim(genre));
+  const auto trimmed = base::text::trim(genre);
+  // Every name above starts with a, h or l, and no other letter lower-cases to those: most genres need no folding.
+  if (trimmed.empty() || std::string_view("aAhHlL").find(trimmed.front()) == std::string_view::npos) return false;
+  const auto folded = base::text::toLower(trimmed);
   return std::find(kBookGenres.begin(), kBookGenres.end(), folded) != kBookGenres.end();
 }
 

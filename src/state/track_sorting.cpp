@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <numeric>
 
 #include "base/text.hpp"
@@ -114,40 +115,48 @@ bool albumMisses(AlbumColumn column, const kz::Album& album) {
   return false;
 }
 
-/// An album's texts lower-cased once per sort, as `compareText` compares them.
+/// What an album's place under a sort depends on, made once per sort and kept side by side, so that comparing two
+/// albums reads no record: its texts lower-cased as `compareText` compares them, the year or time added for those
+/// columns, and whether it has none.
 struct AlbumKeys {
+  std::string primary;  ///< the title, artist or library text of the column
   std::string artist;
   std::string title;
-  std::string library;
+  std::int64_t number = 0;  ///< the year or time added
+  int year = 0;             ///< the year, 0 when there is none or it is negative
+  bool misses = false;
 };
 
 AlbumKeys albumKeys(AlbumColumn column, const kz::Album& album) {
-  return {base::text::toLower(album->artistName),
-          base::text::toLower(album->sortTitle.empty() ? album->title : album->sortTitle),
-          column == AlbumColumn::library ? base::text::toLower(album->library.name) : std::string()};
+  AlbumKeys keys{.artist = base::text::toLower(album->artistName),
+                 .title = base::text::toLower(album->sortTitle.empty() ? album->title : album->sortTitle),
+                 .year = std::max(album->year.value_or(0), 0),
+                 .misses = albumMisses(column, album)};
+  if (column == AlbumColumn::library) keys.primary = base::text::toLower(album->library.name);
+  if (column == AlbumColumn::year) keys.number = album->year.value_or(0);
+  if (column == AlbumColumn::added) keys.number = album->addedMs.value_or(0);
+  return keys;
 }
 
-int albumPrimary(AlbumColumn column, const kz::Album& a, const kz::Album& b, const AlbumKeys& keyA,
-                 const AlbumKeys& keyB) {
+int albumPrimary(AlbumColumn column, const AlbumKeys& a, const AlbumKeys& b) {
   switch (column) {
     case AlbumColumn::title:
-      return base::text::compareUtf16(keyA.title, keyB.title);
+      return base::text::compareUtf16(a.title, b.title);
     case AlbumColumn::artist:
-      return base::text::compareUtf16(keyA.artist, keyB.artist);
+      return base::text::compareUtf16(a.artist, b.artist);
     case AlbumColumn::year:
-      return compareValues(a->year.value_or(0), b->year.value_or(0));
     case AlbumColumn::added:
-      return compareValues(a->addedMs.value_or(0), b->addedMs.value_or(0));
+      return compareValues(a.number, b.number);
     case AlbumColumn::library:
-      return base::text::compareUtf16(keyA.library, keyB.library);
+      return base::text::compareUtf16(a.primary, b.primary);
   }
   return 0;
 }
 
-int albumTie(const kz::Album& a, const kz::Album& b, const AlbumKeys& keyA, const AlbumKeys& keyB) {
-  int order = base::text::compareUtf16(keyA.artist, keyB.artist);
-  if (order == 0) order = compareValues(std::max(a->year.value_or(0), 0), std::max(b->year.value_or(0), 0));
-  if (order == 0) order = base::text::compareUtf16(keyA.title, keyB.title);
+int albumTie(const AlbumKeys& a, const AlbumKeys& b) {
+  int order = base::text::compareUtf16(a.artist, b.artist);
+  if (order == 0) order = compareValues(a.year, b.year);
+  if (order == 0) order = base::text::compareUtf16(a.title, b.title);
   return order;
 }
 
@@ -263,20 +272,21 @@ kz::AlbumList sortAlbums(const kz::AlbumList& albums, const std::optional<AlbumS
   keys.reserve(albums.size());
   for (const auto& album : albums) keys.push_back(albumKeys(sort->column, album));
   auto compare = [&](std::size_t i, std::size_t j) {
-    const auto& a = albums[i];
-    const auto& b = albums[j];
-    const bool missA = albumMisses(sort->column, a);
-    const bool missB = albumMisses(sort->column, b);
-    if (missA != missB) return missA ? 1 : -1;
+    const auto& a = keys[i];
+    const auto& b = keys[j];
+    if (a.misses != b.misses) return a.misses ? 1 : -1;
     int result = 0;
-    if (!missA) {
-      result = albumPrimary(sort->column, a, b, keys[i], keys[j]);
+    if (!a.misses) {
+      result = albumPrimary(sort->column, a, b);
       if (!sort->ascending) result = -result;
     }
-    if (result == 0) result = albumTie(a, b, keys[i], keys[j]);
+    if (result == 0) result = albumTie(a, b);
     return result != 0 ? result : compareValues(i, j);
   };
-  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
+  auto before = [&](std::size_t i, std::size_t j) { return compare(i, j) < 0; };
+  // A list that comes in this order already (titles, as the library lists them) keeps it without a sort.
+  if (std::is_sorted(order.begin(), order.end(), before)) return albums;
+  std::sort(order.begin(), order.end(), before);
   std::vector<kz::Album> out;
   out.reserve(albums.size());
   for (auto at : order) out.push_back(albums[at]);

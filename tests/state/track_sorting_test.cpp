@@ -80,6 +80,12 @@ TEST(AlbumSorting, MissingValuesGoLastAndTiesRunAscendingWhateverTheDirection) {
   EXPECT_EQ(idsOf(sortAlbums(albums, AlbumSort{AlbumColumn::year, true})),
             (std::vector<std::string>{"old", "a", "b", "zero", "none"}));
   EXPECT_TRUE(sortAlbums(albums, std::nullopt).sameAs(albums));
+  // By the lower-cased titles; a list already in the order comes back as it is.
+  const auto byTitle = sortAlbums(albums, AlbumSort{AlbumColumn::title, true});
+  EXPECT_EQ(idsOf(byTitle), (std::vector<std::string>{"old", "a", "b", "zero", "none"}));
+  EXPECT_TRUE(sortAlbums(byTitle, AlbumSort{AlbumColumn::title, true}).sameAs(byTitle));
+  EXPECT_EQ(idsOf(sortAlbums(byTitle, AlbumSort{AlbumColumn::title, false})),
+            (std::vector<std::string>{"none", "zero", "b", "a", "old"}));
 
   const auto runs = albumsByArtist(sortAlbums(albums, AlbumSort{AlbumColumn::artist, true}));
   ASSERT_EQ(runs.size(), 4u);

@@ -27,6 +27,20 @@ void bindAfter(base::Statement& s, const LibraryFilter& filter, const More&... m
   (s.bind(++index, more), ...);
 }
 
+/// The records in the order of `ORDER BY lower(sort_title)` as SQLite sorts it (ASCII lower case, bytes compared,
+/// ties in table order), which costs far less here than the database's sort of a large library.
+template <class R>
+std::vector<R> bySortTitle(std::vector<R> records) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) keys.emplace_back(base::text::asciiLower(records[i]->sortTitle), i);
+  std::sort(keys.begin(), keys.end());
+  std::vector<R> out;
+  out.reserve(records.size());
+  for (const auto& key : keys) out.push_back(std::move(records[key.second]));
+  return out;
+}
+
 std::string withPrefix(std::string where, std::string_view prefix) {
   return base::text::replaceAll(where, "library_id", std::string(prefix) + "library_id");
 }
@@ -35,19 +49,9 @@ std::string withPrefix(std::string where, std::string_view prefix) {
 
 std::vector<Track> LocalReads::allTracks(const LibraryIds& libraryIds, std::string_view extra) {
   const auto filter = libFilter(libraryIds, extra);
-  // Only the columns a track is made of, in the table's own order; the finished records are then sorted here by
-  // lower(sort_title) as SQLite orders it (ASCII lower case, bytes compared, ties in table order), which costs far
-  // less than the database's sort of a large library.
+  // Only the columns a track is made of, in the table's own order, sorted once read.
   auto s = query("SELECT " + std::string(kTrackFields) + " FROM tracks " + filter.where, filter);
-  auto tracks = tracksOf(s);
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(tracks.size());
-  for (std::size_t i = 0; i < tracks.size(); ++i) keys.emplace_back(base::text::asciiLower(tracks[i]->sortTitle), i);
-  std::sort(keys.begin(), keys.end());
-  std::vector<Track> out;
-  out.reserve(tracks.size());
-  for (const auto& key : keys) out.push_back(std::move(tracks[key.second]));
-  return out;
+  return bySortTitle(tracksOf(s));
 }
 
 std::vector<Track> LocalReads::randomTracks(int count, const LibraryIds& libraryIds) {
@@ -77,9 +81,9 @@ std::vector<Album> LocalReads::albumsWhere(const LibraryIds& libraryIds, std::st
   const auto filter = libFilter(libraryIds, extra);
   auto s = query(
       "SELECT albums.*, (SELECT COUNT(*) FROM tracks t WHERE t.album_id = albums.id) AS track_count FROM albums " +
-          filter.where + " ORDER BY lower(sort_title)",
+          filter.where,
       filter);
-  return albumsOf(s);
+  return bySortTitle(albumsOf(s));
 }
 
 std::vector<Artist> LocalReads::artistsWhere(const LibraryIds& libraryIds, std::string_view extra) {

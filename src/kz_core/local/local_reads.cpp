@@ -586,6 +586,16 @@ std::vector<Album> LocalReads::albumsOf(base::Statement& rows) {
             rating = c["rating"], summary = c["summary"], added = c["added"], count = c["track_count"],
             narrator = c["narrator"], series = c["series"], releaseType = c["release_type"], label = c["label"],
             seriesPart = c["series_part"], originalYear = c["original_year"];
+  // The library of the previous row, since rows of one library tend to come together.
+  std::int64_t lastLibrary = -1;
+  Library library;
+  auto libOf = [&](std::int64_t id) -> const Library& {
+    if (id != lastLibrary) {
+      library = lib(id);
+      lastLibrary = id;
+    }
+    return library;
+  };
   std::vector<Album> out;
   while (rows.step()) {
     AlbumData a;
@@ -600,7 +610,7 @@ std::vector<Album> LocalReads::albumsOf(base::Statement& rows) {
           a.artists.push_back(
               {base::json::str(ref, "name").value_or(""), prefixed(kArtist, base::json::integer(ref, "id"))});
     a.compilation = optInteger(rows, compilation) == 1;
-    a.library = lib(libraryId < 0 ? 0 : rows.columnInt(libraryId));
+    a.library = libOf(libraryId < 0 ? 0 : rows.columnInt(libraryId));
     a.thumb = optText(rows, art);
     a.year = optYear(rows, year);
     a.genres = splitGenres(optText(rows, genres));

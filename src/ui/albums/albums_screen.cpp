@@ -1,6 +1,9 @@
 #include "ui/albums/albums_screen.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
 
 #include "app/app_state.hpp"
 #include "books/book_rules.hpp"
@@ -173,14 +176,9 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
   static base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
 
   View page(view::Context& context, const kz::AlbumList& all, const books::LibraryIds& bookLibraries) {
-    const auto music = books::musicAlbums(all.toVector(), bookLibraries);
-    std::vector<std::string> genres;
-    std::vector<std::optional<int>> years;
-    for (const auto& album : music) {
-      genres.insert(genres.end(), album->genres.begin(), album->genres.end());
-      years.push_back(album->year);
-    }
-    const auto shown = apply(music);
+    const auto& made = derived(all, bookLibraries);
+    const auto& music = made.music;
+    const auto& shown = made.shown;
     auto appState = context.service<app::AppState>();
     const bool manyLibraries = appState && appState->library() && appState->library()->libraries().size() >= 2;
 
@@ -190,7 +188,7 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
       controls.push_back(
           AlbumSortChip{.sort = sort_, .grouped = byArtist_, .libraryOffered = manyLibraries, .onSort = sortSetter()});
     }
-    for (auto& chip : facets_.facetChips(genres, years)) controls.push_back(std::move(chip));
+    for (auto& chip : facets_.facetChips(made.genres, made.years)) controls.push_back(std::move(chip));
     auto self = weakSelf();
     View header = browse::PageHeader{.title = "Albums",
                                      .subtitle = std::to_string(shown.size()),
@@ -230,6 +228,49 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
     }
     if (byArtist_) return ArtistAlbumGrid{.albums = shown, .onOpen = open, .cellWidth = size_};
     return browse::AlbumGrid{.albums = shown, .onOpen = open, .withArtist = true, .cellWidth = size_};
+  }
+
+  /// What the page makes of a loaded list: its music albums with their distinct genres and years (for the facets'
+  /// options), and those that pass the facets in the sort in force.
+  struct Derived {
+    kz::AlbumList all;
+    books::LibraryIds bookLibraries;
+    std::vector<kz::Album> music;
+    std::vector<std::string> genres;
+    std::vector<std::optional<int>> years;
+    std::set<std::string> chosenGenres;
+    std::set<int> chosenDecades;
+    AlbumSort sort;
+    kz::AlbumList shown;
+  };
+
+  /// Made again only for another list or other audiobook libraries, facets or sort: the page is built again at every
+  /// step of the size slider and at every change of a setting, which would otherwise sort all the albums each time.
+  const Derived& derived(const kz::AlbumList& all, const books::LibraryIds& bookLibraries) {
+    // The kept list holds its items, so an equal address is the same list.
+    const bool sameMusic =
+        derived_ && &derived_->all.vector() == &all.vector() && derived_->bookLibraries == bookLibraries;
+    if (sameMusic && derived_->chosenGenres == facets_.genres() && derived_->chosenDecades == facets_.decades() &&
+        derived_->sort == sort_)
+      return *derived_;
+    if (!sameMusic) {
+      Derived made{
+          .all = all, .bookLibraries = bookLibraries, .music = books::musicAlbums(all.vector(), bookLibraries)};
+      // Only the distinct values: the options are the same, without a copy of every album's genres.
+      std::set<std::string_view> genres;
+      std::set<std::optional<int>> years;
+      for (const auto& album : made.music) {
+        for (const auto& genre : album->genres)
+          if (genres.insert(genre).second) made.genres.push_back(genre);
+        if (years.insert(album->year).second) made.years.push_back(album->year);
+      }
+      derived_ = std::move(made);
+    }
+    derived_->chosenGenres = facets_.genres();
+    derived_->chosenDecades = facets_.decades();
+    derived_->sort = sort_;
+    derived_->shown = apply(derived_->music);
+    return *derived_;
   }
 
   /// The facets, then the sort in force.
@@ -293,6 +334,7 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
   }
 
   AlbumSort sort_;
+  std::optional<Derived> derived_;
   bool byArtist_ = false;
   double size_ = browse::kCardWidth;
   bool grid_ = true;
