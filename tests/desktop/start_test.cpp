@@ -93,8 +93,8 @@ TEST_F(StartTest, ShowsItsWindowAndQuitsCleanlyWhenClosed) {
   closeAndExpectCleanExit(program);
 }
 
-/// Every node of the program's accessibility tree but the application's own, as "x y name", its place within the
-/// window; empty while the program exports no window.
+/// Every node of the program's accessibility tree but the application's own, as "x y width height showing name": its
+/// place within the window, and 1 when it says it shows on screen; empty while the program exports no window.
 std::vector<std::string> accessiblePlaces() {
   static const char* const script = R"(
 import gi
@@ -104,7 +104,8 @@ def walk(node, depth=0):
     if node is None or depth > 60: return
     if node.get_role() != Atspi.Role.APPLICATION:
         box = node.get_extents(Atspi.CoordType.WINDOW)
-        print(box.x, box.y, (node.get_name() or "").replace("\n", " "))
+        showing = 1 if node.get_state_set().contains(Atspi.StateType.SHOWING) else 0
+        print(box.x, box.y, box.width, box.height, showing, (node.get_name() or "").replace("\n", " "))
     for i in range(node.get_child_count()):
         walk(node.get_child_at_index(i), depth + 1)
 desktop = Atspi.get_desktop(0)
@@ -129,11 +130,16 @@ TEST_F(StartTest, EveryNodeItShowsAssistiveTechnologyLiesInItsWindow) {
     return std::any_of(places.begin(), places.end(),
                        [](const std::string& place) { return place.ends_with(" Choose folder"); });
   })) << program.output();
+  // The window is the first node, at its own corner; what says it shows lies in it.
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(places.front().c_str(), "%*d %*d %d %d", &width, &height), 2) << places.front();
   for (const auto& place : places) {
-    int x = 0, y = 0;
-    ASSERT_EQ(std::sscanf(place.c_str(), "%d %d", &x, &y), 2) << place;
+    int x = 0, y = 0, w = 0, h = 0, showing = 0;
+    ASSERT_EQ(std::sscanf(place.c_str(), "%d %d %d %d %d", &x, &y, &w, &h, &showing), 5) << place;
     EXPECT_GT(x, -kFarOff) << place;
     EXPECT_GT(y, -kFarOff) << place;
+    if (showing)
+      EXPECT_TRUE(x < width && y < height && x + w > 0 && y + h > 0) << place << " in " << width << "x" << height;
   }
 }
 
