@@ -133,20 +133,26 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
     // The first run offers the kinds of sources, each on a card with its button; the folder's opens the chooser.
     ASSERT_TRUE(eventually([] { return pressButton(kChooseFolder); })) << program.output();
     ASSERT_TRUE(waitForWindow(kChooser, kLimit)) << program.output();
-    // The desktop's folder chooser: the folder's path typed into its location field.
+    // The desktop's folder chooser: the folder's path typed into its location field, which typing a path in its
+    // list opens, once the chooser has the keyboard.
     const auto chooser = visibleWindows(kChooser).front();
     commandOutput({"xdotool", "windowactivate", "--sync", chooser});
-    commandOutput({"xdotool", "key", "--window", chooser, "ctrl+l"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    commandOutput({"xdotool", "key", "ctrl+a", "BackSpace"});
+    ASSERT_TRUE(eventually([&] { return commandOutput({"xdotool", "getactivewindow"}) == chooser + "\n"; }))
+        << program.output();
     commandOutput({"xdotool", "type", "--delay", "80", music_.string()});
-    // The chooser may complete the name inline, selected after the caret: that part goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The chooser may complete the name inline, selected after the caret, with the folder's slash: that part goes.
+    const auto typed = [&] {
+      const auto text = focusedText(kChooser);
+      return text == music_.string() || text == music_.string() + "/";
+    };
+    ASSERT_TRUE(eventually(typed)) << focusedText(kChooser).value_or("(none)");
     commandOutput({"xdotool", "key", "Delete"});
     commandOutput({"xdotool", "key", "Return"});
     if (!eventually([] { return visibleWindows(kChooser).empty(); }, std::chrono::seconds(5)))
       commandOutput({"xdotool", "key", "Return"});
-    ASSERT_TRUE(eventually([] { return visibleWindows(kChooser).empty(); })) << program.output();
+    ASSERT_TRUE(eventually([] { return visibleWindows(kChooser).empty(); }))
+        << focusedText(kChooser).value_or("(no field)") << "\n"
+        << program.output();
     EXPECT_TRUE(eventually([] { return coversShown("first-run-home"); })) << program.output();
     closeWindow(kTitle);
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.output();

@@ -172,6 +172,28 @@ bool pressButton(const std::string& label) { return pressNode(label, "push butto
 
 bool pressEntry(const std::string& label) { return pressNode(label, "push button,menu item"); }
 
+std::optional<std::string> focusedText(const std::string& title) {
+  static const char* const script = R"(
+import sys, pyatspi
+def find(node, depth=0):
+    if node is None or depth > 60: return None
+    if node.getRoleName() == "text" and node.getState().contains(pyatspi.STATE_FOCUSED): return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), depth + 1)
+        if hit: return hit
+    return None
+for app in pyatspi.Registry.getDesktop(0):
+    for window in app:
+        hit = find(window) if window is not None and window.name == sys.argv[1] else None
+        if hit:
+            text = hit.queryText()
+            sys.stdout.write(text.getText(0, text.characterCount))
+            sys.exit(0)
+sys.exit(1)
+)";
+  return commandOutput({"/usr/bin/python3", "-c", script, title});
+}
+
 std::vector<std::string> accessibleNames() {
   static const char* const script = R"(
 import pyatspi

@@ -45,6 +45,9 @@ void removeMusicFolder(const std::string& libraryId);
 bool pressButton(const std::string& label);
 /// The same for a button or a menu entry.
 bool pressEntry(const std::string& label);
+/// The text of the field that has the keyboard in the window titled `title`, as assistive technology reads it; none
+/// while that window has no such field.
+std::optional<std::string> focusedText(const std::string& title);
 /// The names of every node of the accessibility trees the programs on the display export, in tree order: labels,
 /// button names and texts, as assistive technology reads them.
 std::vector<std::string> accessibleNames();
