@@ -255,6 +255,8 @@ class AppState : public base::Object, public base::ChangeNotifier {
   base::Task<> plexReady();
   base::Task<> preparePlex();
   base::Task<> pollPin(backends::plex::PlexPin pin);
+  /// Ends a PIN sign-in that failed, with the failure where the screen left for shows it.
+  void signInFailed(std::string failure);
   base::Task<> loadServers(bool signedIn);
   base::Task<Outcome> openPlex(backends::plex::PlexServer server);
   base::Task<> reconnectPlex(std::vector<std::shared_ptr<ServerSource>> group);

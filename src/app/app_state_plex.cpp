@@ -70,6 +70,7 @@ void AppState::forgetPlexToken() {
 
 base::Task<> AppState::startSignIn() {
   error_.reset();
+  addError_.reset();
   pin_.reset();
   authUrl_.reset();
   setStage(AppStage::awaitingPin);
@@ -86,8 +87,7 @@ base::Task<> AppState::startSignIn() {
     base::spawn(pollPin(pin));
     if (services_.openInBrowser) services_.openInBrowser(*authUrl_);
   } catch (const std::exception&) {
-    error_ = failureText();
-    leaveSetup();
+    signInFailed(failureText());
   }
 }
 
@@ -104,8 +104,7 @@ base::Task<> AppState::pollPin(backends::plex::PlexPin pin) {
     } catch (const backends::plex::PlexAuthException&) {
       if (!pin_ || pin_->id != pin.id) co_return;
       polling_ = false;
-      error_ = failureText();
-      leaveSetup();
+      signInFailed(failureText());
       co_return;
     } catch (const std::exception& failure) {
       base::log("plex: the PIN could not be checked: {}", failure.what());
@@ -126,8 +125,7 @@ base::Task<> AppState::pollPin(backends::plex::PlexPin pin) {
   }
   if (polling_ && pin_ && pin_->id == pin.id) {
     polling_ = false;
-    error_ = "Sign-in timed out";
-    leaveSetup();
+    signInFailed("Sign-in timed out");
   }
 }
 
@@ -138,6 +136,17 @@ void AppState::leaveSetup() {
   pin_.reset();
   authUrl_.reset();
   settleStage();
+}
+
+void AppState::signInFailed(std::string failure) {
+  // With a library open the sign-in was started from the sources, which show the add error; the sign-in screen
+  // that shows `error` is gone once the stage settles.
+  if (library_) {
+    addError_ = std::move(failure);
+  } else {
+    error_ = std::move(failure);
+  }
+  leaveSetup();
 }
 
 // ---- the account's servers ----

@@ -408,6 +408,34 @@ TEST_F(PlexSignInTest, AnExpiredPinAndAPinNeverApprovedEndTheSignIn) {
   EXPECT_FALSE(state->hasPlexToken());
 }
 
+TEST_F(PlexSignInTest, WithALibraryOpenASignInThatFailsEndsInTheAddError) {
+  const auto music = folder_ / "music";
+  std::filesystem::create_directories(music);
+  fixtures::makeAudio(music, "one", {.metadata = {{"title", "One"}, {"album", "First"}}});
+  // Nothing answers on the discard port: the PIN cannot even be asked for.
+  plexHosts_ = {.account = "http://127.0.0.1:9/", .signInPage = plex_.url("/auth")};
+  auto offline = makeState();
+  await(offline->init());
+  await(offline->addFolder(music.string()));
+  ASSERT_EQ(offline->stage(), AppStage::ready);
+  await(offline->startSignIn());
+  EXPECT_EQ(offline->stage(), AppStage::ready);
+  EXPECT_TRUE(offline->addError());
+  EXPECT_EQ(offline->error(), std::nullopt);
+
+  // A PIN that expires while the library is open ends the same way.
+  plexHosts_ = {.account = plex_.base(), .signInPage = plex_.url("/auth")};
+  auto state = makeState();
+  await(state->init());
+  ASSERT_EQ(state->stage(), AppStage::ready);
+  plex_.expire(pinShown(state));
+  clock_.advance(kPinPoll);
+  ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::ready; }));
+  ASSERT_TRUE(state->addError());
+  EXPECT_NE(state->addError()->find("expired"), std::string::npos) << *state->addError();
+  EXPECT_EQ(state->error(), std::nullopt);
+}
+
 TEST_F(AppStateTest, JellyfinQuickConnectAddsTheApprovingAccountAndSaysWhyItCannotStart) {
   support::JellyfinStandIn server;
   const auto user = server.addUser("cai", "pw");
