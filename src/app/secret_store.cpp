@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/async.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -47,8 +48,9 @@ void writePrivately(const std::filesystem::path& file, const std::string& text) 
 
 std::filesystem::path SecretStore::defaultFallbackFile() { return base::dataDir() / "secrets.json"; }
 
-SecretStore::SecretStore(std::shared_ptr<Keychain> keychain, std::filesystem::path fallbackFile)
-    : keychain_(std::move(keychain)), file_(std::move(fallbackFile)) {}
+SecretStore::SecretStore(std::shared_ptr<Keychain> keychain, std::filesystem::path fallbackFile,
+                         base::Duration patience)
+    : keychain_(std::move(keychain)), file_(std::move(fallbackFile)), patience_(patience) {}
 
 const SecretStore::FallbackMap& SecretStore::fallback() {
   if (map_) return *map_;
@@ -80,6 +82,7 @@ base::Task<std::optional<std::string>> SecretStore::read(std::string key) {
 }
 
 base::Task<SecretLookup> SecretStore::lookup(std::string key) {
+  if (auto found = late_.find(key); found != late_.end()) co_return SecretLookup{.value = found->second};
   const auto& map = fallback();
   if (auto found = map.find(key); found != map.end()) {
     const auto value = found->second;
@@ -103,24 +106,72 @@ base::Task<SecretLookup> SecretStore::lookup(std::string key) {
 }
 
 base::Task<> SecretStore::set(std::string key, std::optional<std::string> value) {
+  if (!refused_ && stalled_) {
+    late_[key] = value;
+    co_return;
+  }
   if (!refused_) {
+    auto call = keychainSet(key, value);
     try {
-      if (value) {
-        co_await keychain_->write(key, *value);
-      } else {
-        co_await keychain_->remove(key);
-      }
-      fallback();
-      if (map_->erase(key) > 0) save();
+      co_await base::withTimeout(call, patience_);
+      taken(key);
       co_return;
     } catch (const KeychainRefused& error) {
       noteRefusal(error);
+    } catch (const base::TimeoutError&) {
+      base::log("the secret service has not answered yet; its answer is waited for in the background");
+      stalled_ = true;
+      late_[key] = value;
+      base::spawn(waitForService(std::move(call), key, value));
+      co_return;
     }
   }
+  keepInFile(key, value);
+}
+
+base::Task<> SecretStore::keychainSet(std::string key, std::optional<std::string> value) {
+  if (value) {
+    co_await keychain_->write(std::move(key), std::move(*value));
+  } else {
+    co_await keychain_->remove(std::move(key));
+  }
+}
+
+void SecretStore::taken(const std::string& key) {
   fallback();
-  if (auto found = map_->find(key); found != map_->end() && found->second == value) co_return;
+  if (map_->erase(key) > 0) save();
+}
+
+void SecretStore::keepInFile(const std::string& key, const std::optional<std::string>& value) {
+  fallback();
+  if (auto found = map_->find(key); found != map_->end() && found->second == value) return;
   (*map_)[key] = value;
   save();
+}
+
+base::Task<> SecretStore::waitForService(base::Task<> call, std::string key, std::optional<std::string> value) {
+  // One write at a time, so that the service puts up one prompt and not one per secret.
+  while (true) {
+    try {
+      co_await call;
+      taken(key);
+      if (auto found = late_.find(key); found != late_.end() && found->second == value) late_.erase(found);
+    } catch (const KeychainRefused& error) {
+      noteRefusal(error);
+    } catch (const std::exception& error) {
+      // Nobody waits for this write any more: the secret is kept rather than lost.
+      noteRefusal(KeychainRefused(error.what()));
+    }
+    if (refused_ || late_.empty()) break;
+    key = late_.begin()->first;
+    value = late_.begin()->second;
+    call = keychainSet(key, value);
+  }
+  stalled_ = false;
+  if (refused_) {
+    for (const auto& [waiting, text] : late_) keepInFile(waiting, text);
+    late_.clear();
+  }
 }
 
 void SecretStore::save() { writes_ = writeFile(std::move(writes_), file_, encode(*map_)); }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/plex_secrets.hpp"
+#include "base/clock.hpp"
+#include "base/completer.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
@@ -24,6 +26,42 @@ class LockedKeychain : public Keychain {
   base::Task<std::optional<std::string>> read(std::string) override { throw KeychainRefused("locked"); }
   base::Task<> write(std::string, std::string) override { throw KeychainRefused("locked"); }
   base::Task<> remove(std::string) override { throw KeychainRefused("locked"); }
+};
+
+/// The session's secret service, holding the answers of its writes until they are let go, as it does while the
+/// password prompt of a keyring that it must first make or unlock is open. Held writes may be refused, as that
+/// prompt's Cancel does.
+class HoldingKeychain : public Keychain {
+ public:
+  base::Task<std::optional<std::string>> read(std::string key) override { return real_->read(std::move(key)); }
+  base::Task<> write(std::string key, std::string value) override {
+    co_await held();
+    co_await real_->write(key, value);
+  }
+  base::Task<> remove(std::string key) override {
+    co_await held();
+    co_await real_->remove(key);
+  }
+
+  void letGo(bool refuse) {
+    refuse_ = refuse;
+    holding_ = false;
+    gate_.complete();
+  }
+  int writes() const { return writes_; }
+
+ private:
+  base::Task<> held() {
+    ++writes_;
+    if (holding_) co_await gate_.task();
+    if (refuse_) throw KeychainRefused("the prompt was dismissed");
+  }
+
+  std::shared_ptr<Keychain> real_ = systemKeychain();
+  base::Completer<> gate_;
+  bool holding_ = true;
+  bool refuse_ = false;
+  int writes_ = 0;
 };
 
 template <class T>
@@ -115,6 +153,47 @@ TEST_F(SecretStoreTest, AWorkingKeyringTakesOverWhatTheFileHeld) {
   EXPECT_EQ(await(store()->read("remote.token")), "r");
   await(again->remove("remote.token"));
   EXPECT_EQ(await(store()->read("remote.token")), std::nullopt);
+}
+
+TEST_F(SecretStoreTest, AKeyringThatHoldsItsAnswerHoldsUpNobodyAndLosesNothing) {
+  support::PrivateKeyring keyring;
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the prompt is dismissed" : "the prompt is answered");
+    std::filesystem::remove_all(file_.parent_path());
+    auto keychain = base::make<HoldingKeychain>();
+    auto s = base::make<SecretStore>(keychain, file_);
+    {
+      base::TestClock clock;
+      auto writing = s->set("plex.token", std::string("t-1"));
+      clock.advance(kKeychainPatience);
+      await(std::move(writing));
+    }
+    EXPECT_TRUE(s->waitingForService());
+    // Later writes wait their turn, so the service asks once; reads answer what was written last.
+    await(s->set("remote.token", std::string("r")));
+    await(s->set("plex.token", std::string("t-2")));
+    EXPECT_EQ(keychain->writes(), 1);
+    EXPECT_EQ(await(s->read("plex.token")), "t-2");
+    EXPECT_EQ(await(s->read("remote.token")), "r");
+    EXPECT_FALSE(std::filesystem::exists(file_)) << "nothing is written in the clear while the service may take it";
+
+    keychain->letGo(refused);
+    settle([&] { return !s->waitingForService(); });
+    EXPECT_EQ(s->refused(), refused);
+    EXPECT_EQ(await(s->read("plex.token")), "t-2");
+    if (refused) {
+      settle([&] { return std::filesystem::exists(file_) && fileJson().contains("remote.token"); });
+      EXPECT_EQ(fileJson()["plex.token"], "t-2");
+      EXPECT_EQ(fileJson()["remote.token"], "r");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file_));
+      auto next = base::make<SecretStore>(systemKeychain(), file_);
+      EXPECT_EQ(await(next->read("plex.token")), "t-2");
+      EXPECT_EQ(await(next->read("remote.token")), "r");
+      await(next->remove("plex.token"));
+      await(next->remove("remote.token"));
+    }
+  }
 }
 
 }  // namespace
