@@ -32,6 +32,13 @@ constexpr const char* kNotAnAddress = "That does not look like a server address.
 constexpr const char* kWrongLogin = "Wrong username or password.";
 /// The Subsonic API's answer to a user name or password it does not know, and the HTTP status some servers give.
 constexpr int kSubsonicWrongLogin = 40;
+/// What servers that only take the password itself answer to a token sign-in: a missing parameter (the password),
+/// or token sign-in refused outright.
+constexpr int kSubsonicMissingParameter = 10;
+constexpr int kSubsonicNoTokens = 41;
+constexpr const char* kNoTokenSignIn =
+    "This server doesn't accept token sign-in, and Kestrune signs in with a token so that your password is never "
+    "sent. Turn on token sign-in on the server, or use another server.";
 constexpr int kUnauthorized = 401;
 
 std::optional<JellyfinFlavor> flavorNamed(const std::string& kind) {
@@ -41,6 +48,12 @@ std::optional<JellyfinFlavor> flavorNamed(const std::string& kind) {
 }
 
 std::string labelText(JellyfinFlavor flavor) { return std::string(backends::jellyfin::labelOf(flavor)); }
+
+/// A Subsonic server's refusal in words: the one of a server that takes no token sign-in, else the connection wording.
+std::string subsonicFailure(const backends::subsonic::SubsonicException& failure, const std::string& address) {
+  if (failure.code() == kSubsonicMissingParameter || failure.code() == kSubsonicNoTokens) return kNoTokenSignIn;
+  return AppState::couldNot(failure, address);
+}
 
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -94,6 +107,8 @@ base::Task<AppState::Outcome> AppState::reopen(std::shared_ptr<ServerSource> sou
     auto backend = base::make<SubsonicBackend>(*address, *saved.user, secret["password"], saved.serverId);
     try {
       co_await backend->load();
+    } catch (const backends::subsonic::SubsonicException& failure) {
+      co_return Outcome{nullptr, subsonicFailure(failure, address->toString())};
     } catch (const std::exception& failure) {
       co_return Outcome{nullptr, couldNot(failure, address->toString())};
     }
@@ -247,7 +262,8 @@ base::Task<> AppState::connectSubsonic(std::string address, std::string user, st
   try {
     co_await backend->load();
   } catch (const backends::subsonic::SubsonicException& failure) {
-    endAdd(failure.code() == kSubsonicWrongLogin ? std::string(kWrongLogin) : couldNot(failure, uri->toString()));
+    endAdd(failure.code() == kSubsonicWrongLogin ? std::string(kWrongLogin)
+                                                 : subsonicFailure(failure, uri->toString()));
     co_return;
   } catch (const backends::subsonic::SubsonicHttpException& failure) {
     endAdd(failure.status() == kUnauthorized ? std::string(kWrongLogin) : couldNot(failure, uri->toString()));

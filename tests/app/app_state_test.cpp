@@ -120,6 +120,13 @@ TEST_F(AppStateTest, ASubsonicServerIsSavedWithItsSecretAndReopenedAtTheNextStar
   EXPECT_EQ(kinds_, "subsonic");
   EXPECT_EQ(base::json::parse(*await(secrets_->read("server.s")))["password"], kPassword);
 
+  // The server itself, without the gate, takes no token sign-in.
+  await(state->connectSubsonic(subsonic_->directUrl(), kUser, kPassword));
+  EXPECT_EQ(state->addError(),
+            "This server doesn't accept token sign-in, and Kestrune signs in with a token so that your password is "
+            "never sent. Turn on token sign-in on the server, or use another server.");
+  EXPECT_EQ(state->servers().size(), 1u);
+
   // The same server again, while it is connected, is refused and saves nothing.
   await(state->connectSubsonic(subsonic_->url(), kUser, kPassword));
   EXPECT_EQ(state->addError(), state->servers()[0]->name() + " is already in your collection.");

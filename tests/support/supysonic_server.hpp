@@ -36,6 +36,8 @@ class SupysonicServer {
 
   /// The gate's address, "http://127.0.0.1:PORT"; the product talks to this.
   std::string url() const { return gate_->baseUrl(); }
+  /// supysonic's own address, without the gate: it refuses token sign-in there.
+  std::string directUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
   /// Every request that reached the gate, in order, with its query as sent by the client.
   const std::vector<net::ServerRequest>& requests() const { return *requests_; }
   /// The API methods of the requests, in order ("ping", "getAlbum" ...).
