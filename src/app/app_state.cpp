@@ -630,6 +630,7 @@ void AppState::playerChanged() {
 
 void AppState::dispose() {
   disposed_ = true;
+  typed_.reset();
   for (const auto& source : servers_) {
     if (source->watcher) source->watcher->dispose();
     source->watcher.reset();

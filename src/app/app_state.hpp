@@ -56,6 +56,19 @@ struct QuickConnectStart {
   std::optional<std::string> error;
 };
 
+/// What was typed for an add that failed, so that the add dialog opens with it again while the failure shows. Kept
+/// in memory only, never saved.
+struct TypedServer {
+  /// The kind the dialog offered ("subsonic", "jellyfin", "emby").
+  std::string kind;
+  std::string address;
+  std::string user;
+  std::string password;
+  /// The tag of the saved server whose connection was edited; empty for a new one.
+  std::string editing;
+  std::string failure;
+};
+
 class AppState : public base::Object, public base::ChangeNotifier {
  public:
   struct Services {
@@ -175,7 +188,12 @@ class AppState : public base::Object, public base::ChangeNotifier {
                                std::shared_ptr<ServerSource> replaced = nullptr);
   base::Task<> connectJellyfin(std::string address, std::string user, std::string password,
                                std::shared_ptr<ServerSource> replaced = nullptr);
+  /// Clears the add error and what was typed for it.
   void clearAddError();
+  /// What was typed for the add that failed last, until an add starts or succeeds or its error is cleared.
+  const std::optional<TypedServer>& typedServer() const { return typed_; }
+  /// Keeps what was typed for an add that has just failed.
+  void keepTyped(TypedServer typed) { typed_ = std::move(typed); }
   /// Starts Jellyfin Quick Connect at the address; the caller asks it whether it was approved and then calls
   /// `finishJellyfinQuickConnect`, or `cancelJellyfinQuickConnect`.
   base::Task<QuickConnectStart> startJellyfinQuickConnect(std::string address,
@@ -305,6 +323,7 @@ class AppState : public base::Object, public base::ChangeNotifier {
   std::optional<std::string> error_;
   std::optional<std::string> addError_;
   std::optional<std::string> adding_;
+  std::optional<TypedServer> typed_;
   bool addingInPlace_ = false;
   int revision_ = 0;
   int serverGeneration_ = 0;

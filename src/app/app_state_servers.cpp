@@ -199,6 +199,7 @@ base::Task<> AppState::lookForNow(std::shared_ptr<ServerSource> source, int atte
 // ---- adding ----
 
 void AppState::beginAdd(const std::string& address) {
+  typed_.reset();
   addingInPlace_ = stage_ == AppStage::ready && library_;
   if (addingInPlace_) {
     adding_ = address;
@@ -225,6 +226,7 @@ void AppState::endAdd(std::optional<std::string> error) {
 void AppState::clearAddError() {
   if (adding_) return;
   addError_.reset();
+  typed_.reset();
   notifyListeners();
 }
 

@@ -129,6 +129,13 @@ void fill(view::Tester& t, const By& field, const std::string& text) {
   t.type(text);
 }
 
+/// The text of the field named `label`, as assistive technology reads it.
+std::string fieldText(view::Tester& t, const std::string& label) {
+  for (auto* element : t.all(By::label(label)))
+    if (const auto* said = element->semantics(); said && !said->value.empty()) return said->value;
+  return {};
+}
+
 /// Fills the add-server dialog's fields and presses Connect.
 void connectWith(view::Tester& t, const std::string& address, const std::string& user, const std::string& password) {
   fill(t, By::label("Server address"), address);
@@ -161,18 +168,24 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   EXPECT_TRUE(t.exists(By::text("Or Gonic, LMS or any other Subsonic-compatible server.")));
   t.savePng("add_server_subsonic.png");
   const std::string typed = "http://alice:" + std::string(kPassword) + "@" + subsonic_->url().substr(7);
-  connectWith(t, typed, kUser, "wrong");
+  connectWith(t, typed, "alicia", kPassword);
   settle(t);
   // The dialog has gone at once; the application state reports the failure under the cards.
   EXPECT_FALSE(t.exists(By::label("Password")));
   ASSERT_TRUE(waitFor(t, [&] { return !state_->adding(); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Wrong username or password."))) << ::testing::PrintToString(t.texts());
 
+  // Opened again, the dialog holds what was typed, password too, with the failure: mending the user is enough.
   tap(t, By::text("Add server"));
   settle(t);
-  tap(t, By::text("Navidrome"));
-  settle(t);
-  connectWith(t, subsonic_->url(), kUser, kPassword);
+  EXPECT_TRUE(t.exists(By::text("Wrong username or password.").within(By::label("Add a server"))));
+  EXPECT_EQ(fieldText(t, "Server address"), typed);
+  EXPECT_EQ(fieldText(t, "Username"), "alicia");
+  t.savePng("add_server_typed_again.png");
+  tap(t, By::label("Username"));
+  t.key("a", {.control = true});
+  t.type(kUser);
+  tap(t, By::text("Connect").within(By::label("Add a server")));
   ASSERT_TRUE(waitFor(t, [&] { return !state_->adding() && state_->servers().size() == 1; }))
       << ::testing::PrintToString(t.texts());
   ASSERT_TRUE(state_->servers()[0]->backend());
