@@ -57,6 +57,21 @@ Edges fitInto(const Edges& rect, const std::optional<Edges>& bounds) {
   return {left, top, left + width, top + height};
 }
 
+Edges startBounds(const Edges& rect, const std::vector<Edges>& areas, double minWidth, double minHeight) {
+  if (areas.empty()) return rect;
+  Edges desktop = areas.front();
+  for (const auto& a : areas)
+    desktop = {std::min(desktop.left, a.left), std::min(desktop.top, a.top), std::max(desktop.right, a.right),
+               std::max(desktop.bottom, a.bottom)};
+  if (rect.left >= desktop.left && rect.top >= desktop.top && rect.right <= desktop.right &&
+      rect.bottom <= desktop.bottom)
+    return rect;
+  auto fitted = fitInto(rect, areaFor(rect, areas));
+  fitted.right = fitted.left + std::max(fitted.width(), minWidth);
+  fitted.bottom = fitted.top + std::max(fitted.height(), minHeight);
+  return fitted;
+}
+
 std::optional<Edges> areaFor(const Edges& rect, const std::vector<Edges>& areas) {
   if (areas.empty()) return std::nullopt;
   const double cx = (rect.left + rect.right) / 2;

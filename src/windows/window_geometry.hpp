@@ -27,6 +27,9 @@ std::vector<std::string> boundsTexts(const Edges& rect);
 
 /// The rectangle shrunk to fit the bounds and moved inside them; unchanged without bounds.
 Edges fitInto(const Edges& rect, const std::optional<Edges>& bounds);
+/// The bounds the full window starts at, saved or default: kept while they lie within the desktop (its work areas
+/// together), else fitted into the area they fall on, never below the least size. Unchanged without areas.
+Edges startBounds(const Edges& rect, const std::vector<Edges>& areas, double minWidth, double minHeight);
 /// The first area holding the rectangle's centre, else the first it overlaps, else the first; none when empty.
 std::optional<Edges> areaFor(const Edges& rect, const std::vector<Edges>& areas);
 /// The collapsed window (360 x 640) at the top right of the full window's bounds, fitted into their area.

@@ -79,13 +79,27 @@ std::shared_ptr<WindowState> WindowState::initialize(std::shared_ptr<base::Prefe
   const auto& sizes = collapsed ? kCollapsed : kFull;
 
   std::optional<Edges> start;
+  // The default size, centred on the first screen; a smaller screen gets the window fitted to it, since no window
+  // manager clamps it under Wayland.
+  double width = sizes.width;
+  double height = sizes.height;
+  const auto areas = state->workAreas();
+  if (!areas.empty()) {
+    const auto& area = areas.front();
+    const double left = area.left + (area.width() - width) / 2;
+    const double top = area.top + (area.height() - height) / 2;
+    const auto fitted = startBounds({left, top, left + width, top + height}, areas, sizes.minWidth, sizes.minHeight);
+    width = fitted.width();
+    height = fitted.height();
+  }
   if (!collapsed) {
     start = boundsFromTexts(preferences->getTextList(kBoundsKey), kFull.leastSavedWidth);
+    if (start) start = startBounds(*start, areas, kFull.minWidth, kFull.minHeight);
   } else {
     start = boundsFromTexts(preferences->getTextList(kCollapsedBoundsKey), kCollapsed.leastSavedWidth);
     if (!start)
       if (auto full = boundsFromTexts(preferences->getTextList(kBoundsKey), kFull.leastSavedWidth))
-        start = placeCollapsed(*full, state->workAreas());
+        start = placeCollapsed(*full, areas);
     if (start) start = state->onScreenRect(*start);
   }
   state->start_ = start;
@@ -94,7 +108,7 @@ std::shared_ptr<WindowState> WindowState::initialize(std::shared_ptr<base::Prefe
   GtkWindow* w = asWindow(window);
   gtk_window_set_title(w, kTitle);
   gtk_window_set_decorated(w, FALSE);
-  gtk_window_set_default_size(w, static_cast<int>(sizes.width), static_cast<int>(sizes.height));
+  gtk_window_set_default_size(w, static_cast<int>(width), static_cast<int>(height));
   gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   state->setMinimum(sizes.minWidth, sizes.minHeight);
 

@@ -38,5 +38,30 @@ TEST(WindowGeometry, RectanglesAreFittedOntoTheirArea) {
   EXPECT_EQ(areaFor({0, 0, 1, 1}, {}), std::nullopt);
 }
 
+TEST(WindowGeometry, TheFullWindowStartsOnTheDesktopAndNoSmallerThanItsLeastSize) {
+  const Edges small{0, 0, 800, 600};
+  const Edges primary{0, 0, 1920, 1080};
+  const Edges second{1920, 0, 3840, 1080};
+  struct Case {
+    Edges rect;
+    std::vector<Edges> areas;
+    Edges start;
+  };
+  const std::vector<Case> cases = {
+      // Larger than the one screen: fitted to it.
+      {{-320, -150, 1120, 750}, {small}, small},
+      {{100, 80, 1540, 980}, {small}, small},
+      // A screen below the least size keeps the least size.
+      {{0, 0, 1440, 900}, {{0, 0, 600, 500}}, {0, 0, 640, 560}},
+      // Within the desktop, even across two screens, as saved.
+      {{1500, 100, 2500, 900}, {primary, second}, {1500, 100, 2500, 900}},
+      {{240, 90, 1680, 990}, {primary}, {240, 90, 1680, 990}},
+      // Off the desktop: onto the screen it falls on.
+      {{3000, 500, 4440, 1400}, {primary, second}, {2400, 180, 3840, 1080}},
+      {{5, 5, 105, 105}, {}, {5, 5, 105, 105}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(startBounds(c.rect, c.areas, 640, 560), c.start);
+}
+
 }  // namespace
 }  // namespace windows
