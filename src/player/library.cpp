@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -87,6 +88,22 @@ std::unique_ptr<MpvApi> bindApi(void* library) {
   return api;
 }
 
+// libmpv lists the devices of its PipeWire output, and tries that output first, even where no PipeWire daemon runs;
+// libpipewire then writes complaints of its own to standard error for every player (a missing client.conf where
+// its common files are not installed). With no daemon to reach, nothing it says concerns the player, so its log
+// is turned off; where PipeWire is the sound server, or the user asks for its log, it is left as it is.
+void quietUnreachablePipeWire() {
+  if (std::getenv("PIPEWIRE_DEBUG") != nullptr) return;
+  std::error_code error;
+  if (const auto socket = pipeWireSocket(std::getenv); socket && std::filesystem::exists(*socket, error)) return;
+  // Only the copy libmpv brought in; a libmpv without PipeWire loads none.
+  void* library = ::dlopen("libpipewire-0.3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return;
+  using SetLevel = void (*)(int);
+  if (auto* setLevel = reinterpret_cast<SetLevel>(::dlsym(library, "pw_log_set_level"))) setLevel(0);
+  ::dlclose(library);
+}
+
 void printBanner(const std::string& error) {
   const std::string line(80, '-');
   std::fprintf(stdout,
@@ -98,6 +115,18 @@ void printBanner(const std::string& error) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> pipeWireSocket(const std::function<const char*(const char*)>& environment) {
+  const auto value = [&](const char* name) -> std::string {
+    const char* v = environment(name);
+    return v ? v : "";
+  };
+  const std::filesystem::path name = value("PIPEWIRE_REMOTE").empty() ? "pipewire-0" : value("PIPEWIRE_REMOTE");
+  if (name.is_absolute()) return name;
+  for (const char* folder : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"})
+    if (!value(folder).empty()) return std::filesystem::path(value(folder)) / name;
+  return std::nullopt;
+}
 
 std::string resolveLibrary(const std::optional<std::string>& given, const std::optional<std::string>& fromEnvironment,
                            const std::function<std::optional<std::string>(const std::string&)>& tryOpen) {
@@ -130,6 +159,7 @@ void ensureInitialized(std::optional<std::string> path) {
         return error;
       });
       auto api = bindApi(opened);
+      quietUnreachablePipeWire();
       s.library = opened;
       s.path = resolved;
       s.api = std::move(api);

@@ -1,6 +1,7 @@
 // Finding and opening libmpv once per process, and the path every later user of libmpv opens.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,11 @@ extern const char* const kLibraryNotFoundText;
 /// else the first of the usual names that opens. `tryOpen` answers the loader's error, or nothing on success.
 std::string resolveLibrary(const std::optional<std::string>& given, const std::optional<std::string>& fromEnvironment,
                            const std::function<std::optional<std::string>(const std::string&)>& tryOpen);
+
+/// The socket a PipeWire client connects to, found as libpipewire finds it (PIPEWIRE_REMOTE, else "pipewire-0",
+/// in PIPEWIRE_RUNTIME_DIR, else XDG_RUNTIME_DIR, else USERPROFILE); none when no folder is named.
+/// `environment` answers a variable's value, or null when it is not set.
+std::optional<std::filesystem::path> pipeWireSocket(const std::function<const char*(const char*)>& environment);
 
 /// Opens libmpv once (the given path, else LIBMPV_LIBRARY_PATH, else libmpv.so, .so.2, .so.1) and keeps one extra
 /// handle for the whole run. A later call after success does nothing; after a failure it tries again.

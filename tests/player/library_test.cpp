@@ -1,8 +1,14 @@
 #include "player/library.hpp"
 
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "player/mpv_api.hpp"
 
 namespace player {
 namespace {
@@ -58,6 +64,58 @@ TEST(EnsureInitialized, KeepsThePathItOpened) {
   EXPECT_FALSE(path.empty());
   ensureInitialized("/a/path/that/is/not/tried/again.so");
   EXPECT_EQ(libraryPath(), path);
+}
+
+TEST(PipeWireSocket, FoundWhereLibpipewireLooks) {
+  using Environment = std::map<std::string, std::string>;
+  const std::pair<Environment, std::optional<std::string>> cases[] = {
+      {{{"XDG_RUNTIME_DIR", "/run/user/1000"}}, "/run/user/1000/pipewire-0"},
+      {{{"PIPEWIRE_RUNTIME_DIR", "/pw"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}}, "/pw/pipewire-0"},
+      {{{"PIPEWIRE_REMOTE", "other-1"}, {"USERPROFILE", "/home/a"}}, "/home/a/other-1"},
+      {{{"PIPEWIRE_REMOTE", "/tmp/pw.sock"}}, "/tmp/pw.sock"},
+      {{{"XDG_RUNTIME_DIR", ""}}, std::nullopt},
+  };
+  for (const auto& [environment, expected] : cases) {
+    const auto found = pipeWireSocket([&](const char* name) -> const char* {
+      auto it = environment.find(name);
+      return it == environment.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(found ? std::optional<std::string>(found->string()) : std::nullopt, expected);
+  }
+}
+
+// Where no PipeWire daemon runs (none does for the tests' own runtime folder), listing the outputs' devices, as
+// every player does, writes nothing to standard error.
+TEST(EnsureInitialized, ListingDevicesWithoutAPipeWireDaemonLogsNothing) {
+  const auto runtime = std::filesystem::temp_directory_path() / ("player-runtime-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(runtime);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+  ::unsetenv("PIPEWIRE_REMOTE");
+  ::unsetenv("PIPEWIRE_DEBUG");
+  ensureInitialized();
+  const auto log = runtime / "stderr";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  std::FILE* file = std::fopen(log.c_str(), "w");
+  ::dup2(::fileno(file), 2);
+  const auto& api = MpvApi::get();
+  mpv_handle* mpv = api.create();
+  api.set_option_string(mpv, "terminal", "no");
+  api.initialize(mpv);
+  mpv_node devices{};
+  const int read = api.get_property(mpv, "audio-device-list", MPV_FORMAT_NODE, &devices);
+  if (read >= 0) api.free_node_contents(&devices);
+  api.terminate_destroy(mpv);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::fclose(file);
+  EXPECT_GE(read, 0);
+  std::stringstream written;
+  written << std::ifstream(log).rdbuf();
+  EXPECT_EQ(written.str(), "");
+  std::filesystem::remove_all(runtime);
 }
 
 }  // namespace
