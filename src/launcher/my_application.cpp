@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/hand_over.hpp"
+#include "view/embed/application_accessible.hpp"
 #include "view/embed/embed_view.hpp"
 #include "view/embed/project.hpp"
 
@@ -187,6 +188,7 @@ static void my_application_init(MyApplication* self) {}
 MyApplication* my_application_new() {
   g_set_prgname(launcher::kApplicationId);
   gdk_set_allowed_backends("x11,wayland");
+  view::embed::exportApplicationExtents();
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", launcher::kApplicationId, "flags",
                                      G_APPLICATION_NON_UNIQUE, nullptr));
 }

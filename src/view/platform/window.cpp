@@ -8,6 +8,7 @@
 
 #include "base/completer.hpp"
 #include "view/canvas.hpp"
+#include "view/embed/application_accessible.hpp"
 #include "view/platform/accessible.hpp"
 #include "view/shader.hpp"
 #include "view/text.hpp"
@@ -654,6 +655,7 @@ void Window::keepHidden(bool hidden) {
 }
 
 void start(int& argc, char**& argv, const std::string& fontFolder) {
+  view::embed::exportApplicationExtents();
   gtk_init(&argc, &argv);
   if (!fontFolder.empty()) registerFonts(fontFolder);
 }

@@ -147,6 +147,63 @@ View button(std::string label, Action onTap, std::vector<std::string>* focusLog 
                                           }}};
 }
 
+TEST_F(WindowTest, EveryExportedNodeAnswersItsExtents) {
+  // What the toolkit and the accessibility bridge complain of goes to the log; none of it may come from asking.
+  // First of the tests, so that no window an earlier one closed is still in the bridge's books.
+  static std::vector<std::string> complaints;
+  complaints.clear();
+  const GLogFunc previous = g_log_set_default_handler(
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) complaints.emplace_back(message);
+        g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
+  Window w(Column{.children = {button("Play", [] {}), Text{"3 albums"},
+                               Box{.width = 200, .height = 30, .child = TextField{.text = "abba", .label = "Search"}},
+                               Opacity{.opacity = 0, .child = button("Faded", [] {})}}},
+           {.title = "extents", .size = {400, 300}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  const auto script = std::filesystem::temp_directory_path() / "extents.py";
+  std::ofstream(script) << R"(
+import os, sys, gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def walk(node, depth=0):
+    if node is None or depth > 40: return
+    yield node
+    for i in range(node.get_child_count()):
+        yield from walk(node.get_child_at_index(i), depth + 1)
+desktop = Atspi.get_desktop(0)
+asked, refused = 0, []
+for i in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(i)
+    if app is None or app.get_process_id() != os.getppid(): continue
+    for node in walk(app):
+        asked += 1
+        try:
+            screen = node.get_extents(Atspi.CoordType.SCREEN)
+            node.get_extents(Atspi.CoordType.WINDOW)
+        except Exception as error:
+            refused.append("%s %r: %s" % (node.get_role_name(), node.get_name(), error))
+            continue
+        if node.get_role() == Atspi.Role.APPLICATION:
+            # the application spans its showing windows
+            if screen.width <= 0 or screen.height <= 0: refused.append("the application spans nothing")
+            for k in range(node.get_child_count()):
+                e = node.get_child_at_index(k).get_extents(Atspi.CoordType.SCREEN)
+                if e.x < screen.x or e.y < screen.y or e.x + e.width > screen.x + screen.width \
+                        or e.y + e.height > screen.y + screen.height:
+                    refused.append("a window lies outside the application")
+if refused: sys.exit("\n".join(refused))
+if asked < 6: sys.exit("only %d nodes were found" % asked)
+)";
+  const bool ran = runPython(script);
+  g_log_set_default_handler(previous, nullptr);
+  EXPECT_TRUE(ran) << "the script did not walk the tree";
+  EXPECT_EQ(complaints, std::vector<std::string>{});
+}
+
 TEST_F(WindowTest, PointerTypingTabAndClipboard) {
   int plays = 0, stops = 0;
   std::string typed;
