@@ -34,7 +34,7 @@ base::Task<> findSystemBus(std::shared_ptr<StartContext> context) {
   try {
     context->systemBus = co_await net::DBusConnection::system();
   } catch (const std::exception& failure) {
-    base::log("waking from sleep is not heard: {}", failure.what());
+    base::log("sleep watch: off ({})", failure.what());
   }
 }
 
