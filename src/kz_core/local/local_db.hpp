@@ -38,6 +38,10 @@ class StampTable {
 
   void add(std::string path, TrackStamps stamps);
   const TrackStamps* get(std::string_view path) const;
+  /// The path's place in the rows' order (as `begin` walks them), or `npos` when the table has no such path.
+  std::size_t rowOf(std::string_view path) const;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  const TrackStamps& at(std::size_t row) const { return rows_[row].second; }
   std::size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
   std::deque<Row>::const_iterator begin() const { return rows_.begin(); }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -120,6 +122,19 @@ class Scanner {
     post_({found_, changed_, done, rebuilding, std::move(error)});
   }
 
+  /// Notes that a file was fed (`row` is its place in the stamps); false when it had been already.
+  bool markSeen(const std::string& path, std::size_t row) {
+    if (row == StampTable::npos) return seenOthers_.insert(path).second;
+    if (seenRows_[row]) return false;
+    seenRows_[row] = true;
+    return true;
+  }
+
+  bool wasSeen(const std::string& path) const {
+    const std::size_t row = stamps_.rowOf(path);
+    return row == StampTable::npos ? seenOthers_.count(path) != 0 : seenRows_[row];
+  }
+
   /// One level of a folder, links not followed; none when it cannot be listed.
   std::optional<std::vector<std::string>> listFolder(const std::string& folder) {
     auto entries = listEntries(folder);
@@ -132,6 +147,7 @@ class Scanner {
   struct Entry {
     std::string path;
     Kind kind;
+    std::optional<struct stat> stat;  ///< an audio file's, when it was looked at through its folder
   };
   /// The same with what each entry is, as the listing tells it (no call per entry unless it cannot).
   std::optional<std::vector<Entry>> listEntries(const std::string& folder) {
@@ -150,7 +166,7 @@ class Scanner {
         kind = Kind::folder;
       else if (type == fs::file_type::regular)
         kind = Kind::file;
-      out.push_back({it->path().string(), kind});
+      out.push_back({it->path().string(), kind, std::nullopt});
     }
     if (error) return std::nullopt;
     return out;
@@ -188,6 +204,7 @@ class Scanner {
       const int order = base::text::compareUtf16(a.path, b.path);
       return order != 0 ? order < 0 : a.path < b.path;
     });
+    statAudioFiles(folder, *entries);
     for (const auto& entry : *entries) {
       switch (entry.kind) {
         case Kind::file:
@@ -196,7 +213,7 @@ class Scanner {
             base::removeLeftover(entry.path);
             break;
           }
-          if (!feed(entry.path)) return false;
+          if (!feed(entry.path, entry.stat ? &*entry.stat : nullptr)) return false;
           break;
         case Kind::folder:
           if (!walk(entry.path)) return false;
@@ -208,23 +225,41 @@ class Scanner {
     return true;
   }
 
-  /// The first steps of considering a file, in walk order; the rest happens when its window is finished.
-  /// False when the scan was cancelled.
-  bool feed(const std::string& path) {
+  /// Looks at a folder's audio files by name through the folder's own descriptor, which spares the kernel the walk
+  /// down the whole path for each file; done before any subfolder is walked, so one folder is open at a time. A
+  /// file that cannot be looked at this way is looked at by its path when it is fed.
+  static void statAudioFiles(const std::string& folder, std::vector<Entry>& entries) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    for (auto& entry : entries) {
+      if (entry.kind != Kind::file || !isAudioFile(entry.path)) continue;
+      struct stat st{};
+      if (::fstatat(dir, entry.path.c_str() + entry.path.rfind('/') + 1, &st, 0) == 0) entry.stat = st;
+    }
+    ::close(dir);
+  }
+
+  /// The first steps of considering a file, in walk order; the rest happens when its window is finished. `known` is
+  /// what stat already said of it, if anything. False when the scan was cancelled.
+  bool feed(const std::string& path, const struct stat* known = nullptr) {
     if (r_.cancel.cancelled()) return false;
     if (!isAudioFile(path)) return true;
-    if (!seen_.insert(path).second) return true;
+    const std::size_t row = stamps_.rowOf(path);
+    if (!markSeen(path, row)) return true;
     Candidate c;
     c.path = path;
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (known != nullptr) st = *known;
+    if ((known != nullptr || ::stat(path.c_str(), &st) == 0) && S_ISREG(st.st_mode)) {
       c.regular = true;
       c.mtimeMs = mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
       c.size = static_cast<std::int64_t>(st.st_size);
-      const auto* stored = stamps_.get(path);
+      const TrackStamps* stored = row == StampTable::npos ? nullptr : &stamps_.at(row);
       c.read = !stored || stored->mtimeMs != c.mtimeMs || stored->size != c.size || stored->reader < kScanReaderVersion;
-      const std::string folder = parentOf(path);
-      c.pictures = c.read && !coverFile(folder) && !art_.count(folder);
+      if (c.read) {
+        const std::string folder = parentOf(path);
+        c.pictures = !coverFile(folder) && !art_.count(folder);
+      }
     }
     window_.push_back(std::move(c));
     if (window_.size() >= kReadAhead) return flush();
@@ -352,7 +387,9 @@ class Scanner {
   Clock::time_point lastWrite_ = Clock::now();
 
   StampTable stamps_;
-  std::unordered_set<std::string> seen_;
+  // The files fed so far: a mark for each row of the stamps, and the paths of the files the database lacks.
+  std::vector<bool> seenRows_;
+  std::unordered_set<std::string> seenOthers_;
   std::unordered_map<std::string, std::optional<std::string>> art_;
   std::unordered_map<std::string, std::optional<std::string>> coverFiles_;
   std::unordered_map<std::string, std::optional<std::map<std::string, std::string>>> listings_;
@@ -382,7 +419,7 @@ bool Scanner::limitedScan() {
     std::string path = given;
     if (const auto* names = listing(parentOf(given)))
       if (auto it = names->find(nameOf(given)); it != names->end()) path = it->second;
-    if (seen_.count(path) || handledFolders.count(path)) continue;
+    if (wasSeen(path) || handledFolders.count(path)) continue;
     const Kind kind = kindOf(path);
     if (kind == Kind::folder) {
       handledFolders.insert(path);
@@ -411,6 +448,7 @@ void Scanner::run() {
     return;
   }
   stamps_ = db_.trackStamps(r_.libraryId);
+  seenRows_.assign(stamps_.size(), false);
   if (!reachable()) {
     report(true, false, "Can't reach " + r_.folder);
     return;
@@ -435,12 +473,14 @@ void Scanner::finish() {
   const PathSet missingSet(missing);
   std::vector<std::int64_t> doomed;
   if (reach && !rootUnreadable) {
+    std::size_t row = 0;
     for (const auto& [path, stamps] : stamps_) {
+      const bool seen = seenRows_[row++];
       if (missingSet.covers(path)) {
         doomed.push_back(stamps.id);
         continue;
       }
-      if (seen_.count(path)) continue;
+      if (seen) continue;
       if (!full_ && !walked_.covers(path)) continue;
       if (unreadable_.covers(path)) continue;
       doomed.push_back(stamps.id);

@@ -113,8 +113,13 @@ void StampTable::add(std::string path, TrackStamps stamps) {
 }
 
 const TrackStamps* StampTable::get(std::string_view path) const {
+  const std::size_t row = rowOf(path);
+  return row == npos ? nullptr : &rows_[row].second;
+}
+
+std::size_t StampTable::rowOf(std::string_view path) const {
   auto it = index_.find(path);
-  return it == index_.end() ? nullptr : &rows_[it->second].second;
+  return it == index_.end() ? npos : it->second;
 }
 
 StampTable LocalDb::trackStamps(std::int64_t libraryId) {

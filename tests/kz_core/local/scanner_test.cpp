@@ -176,6 +176,12 @@ TEST_F(ScannerTest, RescanReadsNothingAndATouchedFileKeepsItsIdRatingAndPlays) {
   EXPECT_EQ(reader.back().changed, 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE reader_version = 16"), 2);
   EXPECT_EQ(scalar("SELECT count(*) FROM libraries WHERE scanned IS NULL"), 1);
+
+  // A file that the named folder's walk has read is not read again by the reader pass.
+  LocalDb::openWriter(dbPath).db().exec("UPDATE tracks SET reader_version = 15 WHERE title = 'One'");
+  const auto named = scan(std::vector<std::string>{(music / "A").string()});
+  EXPECT_EQ(named.back().found, 2);
+  EXPECT_EQ(named.back().changed, 1);
 }
 
 TEST_F(ScannerTest, VanishedFilesLoseTheirRowsButAnUnreachableRootLosesNothing) {
