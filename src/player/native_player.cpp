@@ -348,26 +348,30 @@ base::Task<> NativePlayer::open(Playlist playlist, std::function<bool()> handOve
   const bool play = handOver();
   // Appended entries do not start by themselves; only a sequence that is not to play needs pausing first.
   if (!play) co_await sendProperty("pause", true);
+  startIndex_ = playlist.index;
+  if (play) playRequested_ = true;
+  // Unpaused and started in one round trip: libmpv carries a handle's requests out in order, so both are asked as
+  // soon as the first entry is appended, and that entry starts loading without waiting for the loadfile replies.
+  std::optional<base::Task<int>> unpaused, started;
+  auto start = [&] {
+    if (play) unpaused = sendProperty("pause", false);
+    started = sendProperty("playlist-pos", std::int64_t{playlist.index});
+  };
   // One loadfile for each entry: nothing is written to disk and no character of a location can add entries.
   for (std::size_t first = 0; first < current_.size(); first += kLoadBatch) {
     std::vector<base::Task<int>> replies;
     const auto last = std::min(current_.size(), first + kLoadBatch);
     for (std::size_t i = first; i < last; ++i)
       replies.push_back(sendCommand({"loadfile", current_[i].uri(), "append"}));
+    if (!started && playlist.index >= 0 && static_cast<std::size_t>(playlist.index) < last) start();
     for (auto& reply : replies) co_await reply;
   }
-  startIndex_ = playlist.index;
-  if (play) {
-    playRequested_ = true;
-    // Unpaused and started in one round trip: libmpv carries the two out in order.
-    auto unpaused = sendProperty("pause", false);
-    auto started = sendProperty("playlist-pos", std::int64_t{playlist.index});
-    co_await unpaused;
+  if (!started) start();
+  if (unpaused) {
+    co_await *unpaused;
     setPlaying(true);
-    co_await started;
-  } else {
-    co_await sendProperty("playlist-pos", std::int64_t{playlist.index});
   }
+  co_await *started;
 }
 
 base::Task<> NativePlayer::playUnlocked() {
