@@ -41,14 +41,6 @@ base::Task<kz::List<T>> sortedBy(std::vector<T> items, Key key) {
   co_return co_await kz::sortedInSlices(kz::List<T>(std::move(items)), key);
 }
 
-int yearOr0(const kz::Album& album) { return album->year.value_or(0); }
-
-std::vector<kz::Album> byYear(std::vector<kz::Album> albums) {
-  albums = remote::stableSorted(std::move(albums),
-                                [](const kz::Album& a, const kz::Album& b) { return yearOr0(a) < yearOr0(b); });
-  return albums;
-}
-
 }  // namespace
 
 // ---- what the source learns of its items ----
@@ -277,7 +269,7 @@ base::Task<kz::TrackList> JellyfinBackend::tracksForArtist(std::string artistId)
 
 base::Task<kz::AlbumList> JellyfinBackend::albumsForArtist(std::string artistId) {
   auto all = co_await albumsAcross(std::nullopt, {{"AlbumArtistIds", artistId}, {"SortBy", "ProductionYear,SortName"}});
-  co_return byYear(std::move(all));
+  co_return remote::byYear(std::move(all));
 }
 
 base::Task<kz::AlbumList> JellyfinBackend::albumsForGenre(std::string genre, kz::LibraryFilter libraryIds) {

@@ -37,13 +37,6 @@ std::vector<T> cut(std::vector<T> items, int limit) {
   return items;
 }
 
-std::vector<kz::Album> byYear(std::vector<kz::Album> albums) {
-  albums = remote::stableSorted(std::move(albums), [](const kz::Album& a, const kz::Album& b) {
-    return a->year.value_or(0) < b->year.value_or(0);
-  });
-  return albums;
-}
-
 }  // namespace
 
 base::Task<std::vector<kz::Album>> JellyfinBackend::albumsFound(kz::Library library, base::QueryParams query) {
@@ -239,7 +232,7 @@ base::Task<kz::CreditedAlbums> JellyfinBackend::creditedOn(std::string artistId)
   std::map<kz::CreditRole, std::vector<kz::Album>> grouped;
   for (const auto& [role, album] : pairs) grouped[role].push_back(album);
   kz::CreditedAlbums out;
-  for (auto& [role, albums] : grouped) out[role] = byYear(std::move(albums));
+  for (auto& [role, albums] : grouped) out[role] = remote::byYear(std::move(albums));
   co_return out;
 }
 
@@ -292,7 +285,7 @@ base::Task<kz::AlbumList> JellyfinBackend::appearsOn(std::string artistId) {
   std::vector<base::Task<std::vector<kz::Album>>> asks;
   asks.reserve(libraries_.size());
   for (const auto& library : libraries_) asks.push_back(appearancesIn(library, artistId, name));
-  co_return byYear(co_await joinAll(std::move(asks)));
+  co_return remote::byYear(co_await joinAll(std::move(asks)));
 }
 
 base::Task<std::optional<kz::Artist>> JellyfinBackend::artistNamed(std::string name, kz::Library library) {

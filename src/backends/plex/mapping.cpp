@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
-#include "backends/remote/format_error.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/stable_order.hpp"
 #include "backends/remote/strict.hpp"
@@ -24,12 +21,6 @@ constexpr ItemContext kAlbum{.item = "album", .server = kServerInMessages};
 constexpr ItemContext kArtist{.item = "artist", .server = kServerInMessages};
 constexpr ItemContext kPlaylist{.item = "playlist", .server = kServerInMessages};
 
-/// "a track", "an album".
-std::string withArticle(std::string_view item) {
-  const bool vowel = !item.empty() && std::string_view("aeiou").find(item.front()) != std::string_view::npos;
-  return fmt::format("{} {}", vowel ? "an" : "a", item);
-}
-
 std::optional<int> smallInt(const Json& item, std::string_view key, ItemContext context) {
   auto value = remote::integer(item, key, context);
   if (!value) return std::nullopt;
@@ -40,9 +31,7 @@ std::optional<int> smallInt(const Json& item, std::string_view key, ItemContext 
 std::optional<double> real(const Json& item, std::string_view key, ItemContext context) {
   const auto& value = member(item, key);
   if (value.is_null()) return std::nullopt;
-  if (!value.is_number())
-    throw remote::FormatError(
-        fmt::format("{} sent {} whose \"{}\" is not a number.", context.server, withArticle(context.item), key));
+  if (!value.is_number()) remote::wrongType(key, "a number", context);
   return value.get<double>();
 }
 
@@ -57,9 +46,7 @@ std::optional<std::int64_t> secondsAsMs(const Json& item, std::string_view key) 
 const Json* listAt(const Json& object, std::string_view key, ItemContext context) {
   const auto& value = member(object, key);
   if (value.is_null()) return nullptr;
-  if (!value.is_array())
-    throw remote::FormatError(
-        fmt::format("{} sent {} whose \"{}\" is not a list.", context.server, withArticle(context.item), key));
+  if (!value.is_array()) remote::wrongType(key, "a list", context);
   return &value;
 }
 

@@ -1,10 +1,12 @@
 // A stable sort that needs no temporary buffer (the standard library's stable sort is not usable with this
-// toolchain's warnings), for short lists of server answers.
+// toolchain's warnings), for short lists of server answers, and the order of an artist's albums built on it.
 #pragma once
 
 #include <algorithm>
 #include <numeric>
 #include <vector>
+
+#include "kz_core/album.hpp"
 
 namespace backends::remote {
 
@@ -22,6 +24,12 @@ std::vector<T> stableSorted(std::vector<T> items, Less less) {
   out.reserve(items.size());
   for (const auto at : order) out.push_back(std::move(items[at]));
   return out;
+}
+
+/// The albums by year, those without one first; albums of one year keep the server's order.
+inline std::vector<kz::Album> byYear(std::vector<kz::Album> albums) {
+  return stableSorted(std::move(albums),
+                      [](const kz::Album& a, const kz::Album& b) { return a->year.value_or(0) < b->year.value_or(0); });
 }
 
 }  // namespace backends::remote

@@ -14,17 +14,17 @@ std::string withArticle(std::string_view item) {
   return fmt::format("{} {}", vowel ? "an" : "a", item);
 }
 
-[[noreturn]] void wrongType(std::string_view key, std::string_view wanted, ItemContext context) {
-  throw FormatError(
-      fmt::format("{} sent {} whose \"{}\" is not {}.", context.server, withArticle(context.item), key, wanted));
-}
-
 const base::Json* present(const base::Json& object, std::string_view key) {
   const auto* value = base::json::find(object, key);
   return value == nullptr || value->is_null() ? nullptr : value;
 }
 
 }  // namespace
+
+void wrongType(std::string_view key, std::string_view wanted, ItemContext context) {
+  throw FormatError(
+      fmt::format("{} sent {} whose \"{}\" is not {}.", context.server, withArticle(context.item), key, wanted));
+}
 
 std::optional<std::string> text(const base::Json& object, std::string_view key, ItemContext context) {
   const auto* value = present(object, key);

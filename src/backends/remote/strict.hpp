@@ -25,4 +25,7 @@ std::string requiredText(const base::Json& object, std::string_view key, ItemCon
 /// The object is an object; fails otherwise.
 const base::Json& requireObject(const base::Json& value, ItemContext context);
 
+/// Fails the item: its member `key` is not `wanted` ("a text", "a list").
+[[noreturn]] void wrongType(std::string_view key, std::string_view wanted, ItemContext context);
+
 }  // namespace backends::remote

@@ -4,6 +4,7 @@
 #include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/paging.hpp"
+#include "backends/remote/stable_order.hpp"
 #include "backends/remote/strict.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
@@ -35,11 +36,6 @@ void sortAlbumsByTitle(std::vector<kz::Album>& albums) {
 void sortArtistsByName(std::vector<kz::Artist>& artists) {
   std::sort(artists.begin(), artists.end(),
             [](const auto& a, const auto& b) { return lowerOf(a->sortName) < lowerOf(b->sortName); });
-}
-
-void sortAlbumsByYear(std::vector<kz::Album>& albums) {
-  std::sort(albums.begin(), albums.end(),
-            [](const auto& a, const auto& b) { return a->year.value_or(0) < b->year.value_or(0); });
 }
 
 bool absorbed(const std::exception_ptr& error) {
@@ -241,8 +237,7 @@ base::Task<kz::AlbumList> SubsonicBackend::albumsForArtist(std::string artistId)
   std::vector<kz::Album> out;
   for (const auto& album : remote::objects(listIn(answer, "artist", "album")))
     out.push_back(albumRecord(album, library));
-  sortAlbumsByYear(out);
-  co_return out;
+  co_return remote::byYear(std::move(out));
 }
 
 base::Task<kz::TrackList> SubsonicBackend::tracksForArtist(std::string artistId) {

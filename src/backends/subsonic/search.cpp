@@ -2,6 +2,7 @@
 #include <map>
 
 #include "backends/remote/loose.hpp"
+#include "backends/remote/stable_order.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
 #include "base/clock.hpp"
@@ -27,11 +28,6 @@ bool isComposer(const Json& artist) {
 std::string folded(std::string_view text) { return base::text::toLower(base::text::trim(text)); }
 
 std::string textOr(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
-
-void sortByYear(std::vector<kz::Album>& albums) {
-  std::sort(albums.begin(), albums.end(),
-            [](const auto& a, const auto& b) { return a->year.value_or(0) < b->year.value_or(0); });
-}
 
 }  // namespace
 
@@ -190,8 +186,7 @@ base::Task<kz::CreditedAlbums> SubsonicBackend::creditedOn(std::string artistId)
     }
   }
   for (auto& [role, albums] : byRole) {
-    sortByYear(albums);
-    out[role] = std::move(albums);
+    out[role] = remote::byYear(std::move(albums));
   }
   co_return out;
 }
@@ -217,8 +212,7 @@ base::Task<kz::AlbumList> SubsonicBackend::appearsOn(std::string artistId) {
     taken.insert(albumId.get<std::string>());
     out.push_back(albumOfSong(song, albumId.get<std::string>()));
   }
-  sortByYear(out);
-  co_return out;
+  co_return remote::byYear(std::move(out));
 }
 
 }  // namespace backends::subsonic

@@ -6,6 +6,7 @@
 #include "backends/remote/loose.hpp"
 #include "backends/remote/message.hpp"
 #include "backends/remote/paging.hpp"
+#include "backends/remote/stable_order.hpp"
 #include "backends/remote/strict.hpp"
 #include "backends/remote/url.hpp"
 #include "base/json.hpp"
@@ -64,6 +65,23 @@ TEST(RemoteStrict, AMemberOfTheWrongTypeFailsWithAPlainSentence) {
     EXPECT_STREQ(error.what(), "The server at h:1 sent a song whose \"year\" is not a whole number.");
   }
   EXPECT_THROW((void)remote::requiredText(song, "id", context), remote::FormatError);
+}
+
+TEST(RemoteOrder, AlbumsByYearKeepTheServersOrderWithinAYear) {
+  // Long enough that a sort which only happens to keep short lists in order shows it.
+  std::vector<kz::Album> albums;
+  std::vector<std::string> undated, early, late;
+  for (int i = 0; i < 40; ++i) {
+    const auto year = i % 3 == 0 ? std::nullopt : std::optional(i % 2 == 0 ? 2001 : 1999);
+    albums.push_back(kz::Album(kz::AlbumData{.id = std::to_string(i), .year = year}));
+    (!year ? undated : *year == 1999 ? early : late).push_back(std::to_string(i));
+  }
+  std::vector<std::string> expected = undated;
+  expected.insert(expected.end(), early.begin(), early.end());
+  expected.insert(expected.end(), late.begin(), late.end());
+  std::vector<std::string> ids;
+  for (const auto& album : remote::byYear(albums)) ids.push_back(album->id);
+  EXPECT_EQ(ids, expected);
 }
 
 TEST(RemoteUrl, JoinsMethodPathsBelowTheBaseAndRepeatsKeys) {
