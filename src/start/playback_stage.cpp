@@ -1,8 +1,5 @@
 // The playback stage: the player bridge with the program's options, the player service and its helpers, the
 // loudness scan and the media controls.
-#include <filesystem>
-
-#include "base/files.hpp"
 #include "base/product.hpp"
 #include "playback/loudness_scan.hpp"
 #include "playback/loudness_store.hpp"
@@ -19,7 +16,7 @@ namespace {
 constexpr base::Duration kFadeTime{180};
 
 base::Task<> startLoudness(std::shared_ptr<StartContext> context) {
-  auto store = base::make<playback::LoudnessStore>(base::dataDir() / "loudness.json");
+  auto store = base::make<playback::LoudnessStore>(playback::LoudnessStore::defaultFile());
   store->load();
   context->player->setLoudnessStore(store);
   base::make<playback::LoudnessScan>(context->player, store)->attach();

@@ -72,9 +72,6 @@ inline std::uint32_t readLe32(std::span<const std::uint8_t> b, std::size_t at) {
 inline void putBe32(Bytes& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
-inline void putBe64(Bytes& out, std::uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
 inline void putLe32(Bytes& out, std::uint32_t v) {
   for (int shift = 0; shift <= 24; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
