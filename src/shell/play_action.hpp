@@ -51,4 +51,7 @@ constexpr std::string_view playActionShortcut(PlayAction action) {
 /// Loads the tracks an action works on; menus hold one and call it only when an entry is chosen.
 using TrackLoader = std::function<base::Task<kz::TrackList>()>;
 
+/// A load that has already ended with these tracks, for a loader or menu that holds them.
+base::Task<kz::TrackList> loaded(kz::TrackList tracks);
+
 }  // namespace shell

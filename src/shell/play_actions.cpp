@@ -48,8 +48,6 @@ std::vector<kz::Playlist> playlistChoices(const PlaySite& site, const core::Comb
   return choices;
 }
 
-base::Task<kz::TrackList> given(kz::TrackList tracks) { co_return tracks; }
-
 base::Task<kz::TrackList> albumTracks(std::weak_ptr<core::CombinedBackend> library, std::string albumId) {
   auto held = library.lock();
   if (!held) throw base::UserError("No music source is connected.");
@@ -57,6 +55,8 @@ base::Task<kz::TrackList> albumTracks(std::weak_ptr<core::CombinedBackend> libra
 }
 
 }  // namespace
+
+base::Task<kz::TrackList> loaded(kz::TrackList tracks) { co_return tracks; }
 
 std::string errorText(const std::exception_ptr& error) {
   try {
@@ -289,7 +289,7 @@ PlaylistDrop PlaylistDrop::ofTracks(std::function<kz::TrackList()> tracks,
         return fmt::format("{} tracks", list.size());
       },
       [held, art = std::move(art)]() -> std::optional<std::string> { return art ? art(held->value()) : std::nullopt; },
-      [held] { return given(held->value()); });
+      [held] { return loaded(held->value()); });
 }
 
 const std::string& PlaylistDrop::label() const {

@@ -153,7 +153,7 @@ struct FolderWatch::State {
       if (folder == *from)
         folder = destination;
       else if (folder.starts_with(*from + "/"))
-        folder = destination + folder.substr(from->size());
+        folder.replace(0, from->size(), destination);
     }
   }
 };

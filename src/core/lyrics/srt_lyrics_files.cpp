@@ -73,8 +73,7 @@ std::optional<std::string> toSrt(const kz::Lyrics& lyrics, std::optional<millise
       const std::string_view text = base::text::trim(lines[next]->text);
       if (!text.empty()) texts.push_back(text);
     }
-    const std::optional<milliseconds> nextStart =
-        next < lines.size() ? std::optional(*lines[next]->start) : std::nullopt;
+    const std::optional<milliseconds> nextStart = next < lines.size() ? lines[next]->start : std::nullopt;
     i = next;
     if (texts.empty()) continue;
     milliseconds end = nextStart.value_or(start);

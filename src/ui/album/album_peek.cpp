@@ -13,6 +13,7 @@
 #include "ui/album/album_screen.hpp"
 #include "ui/album/album_tracks.hpp"
 #include "ui/album/play_menu.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
@@ -214,8 +215,7 @@ namespace {
 class AlbumPeekState final : public view::State<AlbumPeek> {
  protected:
   void init() override {
-    auto appState = context().service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = browse::combinedLibrary(context());
     if (library) {
       tracks_ = library->tracksForAlbum(view().album->id);
       base::spawn(watch(tracks_));
@@ -257,8 +257,7 @@ class AlbumPeekState final : public view::State<AlbumPeek> {
   View header(view::Context& context) {
     const auto& fx = theme::fxOf(context);
     const auto& album = view().album;
-    auto appState = context.service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = browse::combinedLibrary(context);
     std::optional<std::string> uri;
     if (library && album->thumb) uri = library->imageUri(*album->thumb, kArtRequest);
     std::string line = album->artistName;

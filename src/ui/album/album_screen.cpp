@@ -185,13 +185,12 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   PlaySet playSet() {
     fx::TrackLoader load;
     if (tracks_)
-      load = [tracks = *tracks_] { return justTracks(tracks); };
+      load = [tracks = *tracks_] { return ::shell::loaded(tracks); };
     else
       load = [task = tracksTask_] { return task; };
     return PlaySet{
         .load = load, .label = shownTitle(album_), .thumb = album_->thumb, .picked = state::albumPick(album_)};
   }
-  static base::Task<kz::TrackList> justTracks(kz::TrackList tracks) { co_return tracks; }
 
   // ---- loading ----
 
@@ -213,7 +212,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     if (!mounted() || generation != tracksGeneration_) co_return;
     if (!answer && reload && tracks_) {
       // The page keeps its last good list.
-      tracksTask_ = justTracks(*tracks_);
+      tracksTask_ = ::shell::loaded(*tracks_);
       co_return;
     }
     setState([&] {

@@ -46,7 +46,6 @@ using tracks::ArtistActions;
 using tracks::artistIcon;
 using tracks::artistOff;
 using tracks::ArtistTile;
-using view::Box;
 using view::View;
 
 namespace {
@@ -180,8 +179,7 @@ class ArtistsState final : public view::State<ArtistsScreen> {
   }
 
   View grid(view::Context& context, std::vector<kz::Artist> visible, bool libraryLine) {
-    auto appState = context.service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = browse::combinedLibrary(context);
     const ArtistActions actions{.owner = std::weak_ptr<view::StateBase>(weakSelf()), .composer = composers_};
     const bool composer = composers_;
     const auto count = visible.size();

@@ -79,6 +79,7 @@ std::optional<double> speedAfterWheel(double speed, double verticalDelta) {
 
 std::vector<fx::FxMenuEntry> speedEntries(const std::shared_ptr<playback::PlayerService>& player) {
   std::vector<fx::FxMenuEntry> entries;
+  entries.reserve(kBookSpeeds.size());
   const double now = player->speed();
   for (const double speed : kBookSpeeds)
     entries.push_back(fx::FxMenuEntry{.label = speedLabel(speed),

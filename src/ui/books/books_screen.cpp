@@ -32,7 +32,6 @@
 namespace ui::audiobooks {
 
 using view::Box;
-using view::Color;
 using view::View;
 
 namespace {
@@ -243,8 +242,7 @@ class BooksState final : public view::State<BooksScreen> {
 
   View page(view::Context& context, const kz::AlbumList& all, const books::LibraryIds& bookLibraries) {
     auto shelf = context.watchService<books::Bookshelf>();
-    auto appState = context.service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = browse::combinedLibrary(context);
     auto filter = context.service<state::LibraryFilter>();
     const auto selection = filter ? filter->selection() : kz::LibraryFilter();
     std::vector<books::ShelfBook> going;
@@ -304,9 +302,8 @@ class BooksState final : public view::State<BooksScreen> {
       segments.push_back(view::Piece{
           .child = label(going.empty() ? "All books" : "All books (" + std::to_string(bookList.size()) + ")")});
       const auto sorted = sortedBooks(bookList, order_);
-      const auto found = shelf;
       browse::CardGrid grid{.count = sorted.size(),
-                            .card = [sorted, open, found](view::Context&, std::size_t i) -> View {
+                            .card = [sorted, open, found = shelf](view::Context&, std::size_t i) -> View {
                               const auto& album = sorted[i];
                               return View(WithProgress{.book = found ? found->find(album->id) : std::nullopt,
                                                        .card = browse::AlbumCardFor{.album = album, .onOpen = open}})

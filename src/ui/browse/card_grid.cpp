@@ -10,6 +10,7 @@
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/browse/credit_links.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/browse/play.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
@@ -73,7 +74,8 @@ view::GridMetrics cardMetrics(double across, double wanted, const view::Insets& 
 
 double CardGrid::offsetOf(std::size_t index, double width) {
   const auto cells = fx::cellsOf(width - kGridMargins.left - kGridMargins.right, kCardWidth);
-  return kGridMargins.top + static_cast<double>(index / cells.columns) * (cells.rowHeight + fx::kCardRowGap);
+  const std::size_t row = index / cells.columns;
+  return kGridMargins.top + static_cast<double>(row) * (cells.rowHeight + fx::kCardRowGap);
 }
 
 std::vector<View> CardGrid::segments() const {
@@ -167,8 +169,7 @@ class AlbumCardForState final : public view::State<AlbumCardFor> {
  protected:
   View build(view::Context& context) override {
     const auto album = view().album;
-    auto appState = context.service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = combinedLibrary(context);
     const bool off =
         context.service<state::TurnedOff>() &&
         context.selectService<state::TurnedOff>([album](state::TurnedOff& t) { return t.albumOff(album); });

@@ -20,7 +20,6 @@
 
 namespace ui::browse {
 
-using view::Box;
 using view::View;
 
 namespace {
@@ -61,6 +60,7 @@ struct FacetChip {
 
   std::vector<fx::FxMenuEntry> entries(view::Color lamp) const {
     std::vector<fx::FxMenuEntry> out;
+    out.reserve(options.size());
     const auto self = *this;
     for (const auto& option : options) {
       out.push_back(fx::FxMenuEntry{
@@ -149,6 +149,7 @@ std::vector<std::string> genreOptions(const std::vector<std::string>& genres) {
     if (seen.insert(genre).second) keyed.emplace_back(base::text::toLower(genre), genre);
   std::sort(keyed.begin(), keyed.end());
   std::vector<std::string> out;
+  out.reserve(keyed.size());
   for (auto& [key, genre] : keyed) out.push_back(std::move(genre));
   return out;
 }

@@ -16,6 +16,11 @@ base::Task<std::any> nothingOpened() { co_return std::any{}; }
 
 }  // namespace
 
+std::shared_ptr<core::CombinedBackend> combinedLibrary(view::Context& context) {
+  auto appState = context.service<app::AppState>();
+  return appState ? appState->library() : nullptr;
+}
+
 std::shared_ptr<state::LibraryListings> libraryListings(view::Context& context) {
   return listingsOf(context.service<app::AppState>());
 }

@@ -18,11 +18,17 @@ class AppState;
 namespace view {
 class ContextRef;
 }
+namespace core {
+class CombinedBackend;
+}
 namespace state {
 class LibraryListings;
 }
 
 namespace ui::browse {
+
+/// The combined library of the sources that app::AppState holds; null without that service.
+std::shared_ptr<core::CombinedBackend> combinedLibrary(view::Context& context);
 
 /// The shared lists of the combined library for the current library generation; null while there is no source.
 std::shared_ptr<state::LibraryListings> libraryListings(view::Context& context);

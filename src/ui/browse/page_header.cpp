@@ -35,6 +35,7 @@ class OverflowBarElement final : public view::MultiChildElement {
     const auto& bar = description<OverflowBar>();
     const double maxW = c.maxWidth;
     std::vector<double> wanted;
+    wanted.reserve(children_.size());
     for (auto& child : children_) wanted.push_back(child->maxIntrinsicWidth(view::kInfinity));
     const double gaps = children_.empty() ? 0 : bar.spacing * static_cast<double>(children_.size() - 1);
     const bool sideBySide = std::accumulate(wanted.begin(), wanted.end(), 0.0) + gaps <= maxW + 1e-9;

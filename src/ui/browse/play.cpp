@@ -5,6 +5,7 @@
 #include "shell/play_actions.hpp"
 #include "state/turned_off.hpp"
 #include "ui/browse/card_grid.hpp"
+#include "ui/browse/navigation.hpp"
 
 namespace ui::browse {
 
@@ -19,8 +20,7 @@ void runPlay(view::Context& context, fx::PlayAction action, fx::TrackLoader load
 }
 
 void playAlbum(view::Context& context, const kz::Album& album, fx::PlayAction action) {
-  auto appState = context.service<app::AppState>();
-  auto library = appState ? appState->library() : nullptr;
+  auto library = combinedLibrary(context);
   if (!library) return;
   const std::string id = album->id;
   runPlay(

@@ -35,8 +35,6 @@ std::vector<std::weak_ptr<CompactAlbumState>>& livePages() {
   return pages;
 }
 
-base::Task<kz::TrackList> listOf(kz::TrackList tracks) { co_return tracks; }
-
 base::Task<std::any> nothingPushed() { co_return std::any(); }
 
 class CompactAlbumState final : public view::State<CompactAlbum> {
@@ -76,7 +74,7 @@ class CompactAlbumState final : public view::State<CompactAlbum> {
     return browse::FilteredFuture<kz::TrackList>{
         .load = [id = album->id](std::shared_ptr<core::CombinedBackend> library,
                                  kz::LibraryFilter) -> base::Task<kz::TrackList> {
-          if (!library) return listOf({});
+          if (!library) return ::shell::loaded({});
           return library->tracksForAlbum(id);
         },
         .builder = [weak](view::Context& c, const kz::TrackList& tracks) -> View {
@@ -99,7 +97,7 @@ class CompactAlbumState final : public view::State<CompactAlbum> {
     fx::CompactHead head{.title = title,
                          .uri = library && album->thumb ? library->imageUri(*album->thumb, kHeadArt) : std::nullopt,
                          .icon = fx::discIcon(),
-                         .load = [tracks] { return listOf(tracks); },
+                         .load = [tracks] { return ::shell::loaded(tracks); },
                          .thumb = album->thumb,
                          .picked = picked};
     const std::string year = album->year ? std::to_string(*album->year) : "";

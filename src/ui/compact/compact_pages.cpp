@@ -17,6 +17,7 @@
 #include "state/saved_radios.hpp"
 #include "state/track_sorting.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/books/book_actions.hpp"
 #include "ui/browse/filtered_future.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/browse/page_header.hpp"
@@ -48,13 +49,8 @@ namespace {
 constexpr int kHeadArt = 160;
 constexpr int kRecentAlbums = 12;
 
-std::shared_ptr<core::CombinedBackend> combinedOf(view::Context& context) {
-  auto appState = context.service<app::AppState>();
-  return appState ? appState->library() : nullptr;
-}
-
 std::optional<std::string> headArt(view::Context& context, const std::optional<std::string>& thumb) {
-  auto library = combinedOf(context);
+  auto library = browse::combinedLibrary(context);
   if (!library || !thumb) return std::nullopt;
   return library->imageUri(*thumb, kHeadArt);
 }
@@ -72,19 +68,10 @@ base::Task<kz::AlbumList> ownOrCredited(std::shared_ptr<core::CombinedBackend> l
   co_return kz::AlbumList(co_await credits::albumsCreditedTo(library, artist));
 }
 
-books::LibraryIds bookLibrariesOf(view::Context& context) {
-  books::LibraryIds out;
-  if (auto settings = context.service<state::AppSettings>())
-    for (const auto& id : settings->bookLibraries()) out.insert(id);
-  return out;
-}
-
 template <class T>
 base::Task<T> nothing() {
   co_return T{};
 }
-
-base::Task<kz::TrackList> listOf(kz::TrackList tracks) { co_return tracks; }
 
 /// Plays `tracks` from `index` under `label`.
 view::Action playFrom(view::Context& context, kz::TrackList tracks, std::string label, int index,
@@ -187,7 +174,7 @@ base::Task<std::any> openCompactAlbum(view::Context& context, kz::Album album) {
 // ---- root pages ----
 
 View CompactHome::build(view::Context& context) const {
-  auto library = combinedOf(context);
+  auto library = browse::combinedLibrary(context);
   auto filter = context.watchService<state::LibraryFilter>();
   auto playlists = context.watchService<state::PlaylistsStore>();
   if (context.service<state::AppSettings>())
@@ -216,7 +203,7 @@ View CompactHome::build(view::Context& context) const {
       for (const auto& playlist : shown) children.push_back(CompactPlaylistRow{.playlist = playlist});
     }
   }
-  const auto books = bookLibrariesOf(context);
+  const auto books = audiobooks::BookActions::libraries(context);
   children.push_back(recentSection("Recently added", true, books));
   children.push_back(recentSection("Recently played", false, books));
   View column = Box{.padding = {.left = 8, .right = 8, .bottom = 16},
@@ -245,10 +232,10 @@ View CompactAlbums::build(view::Context& context) const {
 }
 
 View CompactArtists::build(view::Context& context) const {
-  auto library = combinedOf(context);
+  auto library = browse::combinedLibrary(context);
   const bool many = library && library->libraries().size() > 1;
   const bool withLibrary = !composers && many;
-  const auto books = bookLibrariesOf(context);
+  const auto books = audiobooks::BookActions::libraries(context);
   auto listings = listingsFor(context);
   return listPage<kz::ArtistList>(
       [listings, composers = composers, books](std::shared_ptr<core::CombinedBackend> lib,
@@ -298,7 +285,7 @@ View CompactGenres::build(view::Context&) const {
         return CompactRows{
             .count = genres.size(),
             .row = [genres](view::Context& c, std::size_t i) -> View {
-              const auto genre = genres[i];
+              const auto& genre = genres[i];
               view::Context* here = &c;
               return CompactRow{
                   .title = genre.name,
@@ -313,7 +300,7 @@ View CompactGenres::build(view::Context&) const {
                                         [appState, selection, name = genre.name]() -> base::Task<kz::TrackList> {
                                           auto state = appState.lock();
                                           auto library = state ? state->library() : nullptr;
-                                          if (!library) return listOf({});
+                                          if (!library) return ::shell::loaded({});
                                           return genres::genreTracks(library, selection, name);
                                         },
                                         genre.name, {.radio = kz::RadioSeed::genre(genre.name)});
@@ -326,13 +313,13 @@ View CompactGenres::build(view::Context&) const {
 View CompactRadios::build(view::Context& context) const {
   auto radios = context.watchService<state::SavedRadios>();
   auto playlists = context.watchService<state::PlaylistsStore>();
-  auto library = combinedOf(context);
+  auto library = browse::combinedLibrary(context);
   std::vector<state::SavedRadio> shown;
   if (radios && library) shown = radios->visibleFor(*library, playlists && playlists->hasUserOrder());
   std::weak_ptr<core::CombinedBackend> weakLibrary = library;
   return CompactRows{.count = shown.size(),
                      .row = [shown, weakLibrary](view::Context& c, std::size_t i) -> View {
-                       const auto radio = shown[i];
+                       const auto& radio = shown[i];
                        auto held = weakLibrary.lock();
                        view::Context* here = &c;
                        return CompactRow{
@@ -368,7 +355,7 @@ View CompactGenre::build(view::Context&) const {
                                       .load = [appState, selection, name = genre.name]() -> base::Task<kz::TrackList> {
                                         auto state = appState.lock();
                                         auto library = state ? state->library() : nullptr;
-                                        if (!library) return listOf({});
+                                        if (!library) return ::shell::loaded({});
                                         return genres::genreTracks(library, selection, name);
                                       }},
             .empty = noteOf("No albums in this genre")};
@@ -397,7 +384,7 @@ View CompactArtist::build(view::Context& context) const {
                                                      .load = [appState, artist]() -> base::Task<kz::TrackList> {
                                                        auto state = appState.lock();
                                                        auto library = state ? state->library() : nullptr;
-                                                       if (!library) return listOf({});
+                                                       if (!library) return ::shell::loaded({});
                                                        return credits::tracksOfArtist(library, artist);
                                                      },
                                                      .thumb = artist->thumb,
@@ -428,7 +415,7 @@ View CompactPlaylist::build(view::Context& context) const {
                                       .subtitle = countOf(tracks.size(), "track", "tracks"),
                                       .uri = art,
                                       .icon = fx::listIcon(),
-                                      .load = [tracks] { return listOf(tracks); },
+                                      .load = [tracks] { return ::shell::loaded(tracks); },
                                       .thumb = playlist->thumb},
             .empty = noteOf("Nothing to play here", "Its tracks are in libraries that are switched off.")};
       });

@@ -50,18 +50,11 @@ constexpr double kArtSlot = 40;
 constexpr base::Duration kHeightGlide{120};
 constexpr double kOffArtOpacity = 0.4;
 
-std::shared_ptr<core::CombinedBackend> combinedOf(view::Context& context) {
-  auto appState = context.service<app::AppState>();
-  return appState ? appState->library() : nullptr;
-}
-
 std::optional<std::string> artOf(view::Context& context, const std::optional<std::string>& thumb) {
-  auto library = combinedOf(context);
+  auto library = browse::combinedLibrary(context);
   if (!library || !thumb) return std::nullopt;
   return library->imageUri(*thumb, kArtDecode);
 }
-
-base::Task<kz::TrackList> just(kz::TrackList tracks) { co_return tracks; }
 
 /// The album artist line and the year, joined by " · ".
 std::string albumLine(const kz::Album& album, bool withArtist) {
@@ -235,14 +228,14 @@ View CompactAlbumRow::build(view::Context& context) const {
                     .onTap = [here, album = album] { base::spawn(openCompactAlbum(*here, album)); },
                     .menu =
                         [album = album, title](view::Context& c) {
-                          auto library = combinedOf(c);
+                          auto library = browse::combinedLibrary(c);
                           std::optional<state::OffItem> artist;
                           if (album->artistId)
                             artist = state::OffItem{
                                 .kind = kz::ItemKind::artist, .id = *album->artistId, .name = album->artistName};
                           return playMenu(c,
                                           [library, id = album->id]() -> base::Task<kz::TrackList> {
-                                            if (!library) return just({});
+                                            if (!library) return ::shell::loaded({});
                                             return library->tracksForAlbum(id);
                                           },
                                           title,
@@ -268,7 +261,7 @@ View CompactArtistRow::build(view::Context& context) const {
       .onTap = [here, artist = artist] { base::spawn(openCompactArtist(*here, artist)); },
       .menu =
           [artist = artist, composer = composer](view::Context& c) {
-            auto library = combinedOf(c);
+            auto library = browse::combinedLibrary(c);
             PlayMenuOptions options{.thumb = artist->thumb};
             if (!composer) {
               options.item = state::OffItem{
@@ -278,7 +271,7 @@ View CompactArtistRow::build(view::Context& context) const {
             return playMenu(
                 c,
                 [library, artist]() -> base::Task<kz::TrackList> {
-                  if (!library) return just({});
+                  if (!library) return ::shell::loaded({});
                   return credits::tracksOfArtist(library, artist);
                 },
                 artist->name, std::move(options));
@@ -311,7 +304,7 @@ View CompactPlaylistRow::build(view::Context& context) const {
             return playMenu(c,
                             [appState, store, filter, playlist]() -> base::Task<kz::TrackList> {
                               auto library = appState ? appState->library() : nullptr;
-                              if (!library) return just({});
+                              if (!library) return ::shell::loaded({});
                               return tracks::playlistTracks(library, store, filter, playlist);
                             },
                             playlist->title, {.thumb = playlist->thumb});
@@ -395,7 +388,7 @@ std::vector<FxMenuEntry> compactTrackMenu(view::Context& context, const kz::Trac
   }
   for (auto& entry : tracks::goToArtistEntries(context, track, openArtist)) extra.push_back(std::move(entry));
   if (auto shown = credits::creditsEntry(context, track, openArtist)) extra.push_back(std::move(*shown));
-  return fx::playEntries(context, track->title, [list = kz::TrackList({track})] { return just(list); },
+  return fx::playEntries(context, track->title, [list = kz::TrackList({track})] { return ::shell::loaded(list); },
                          {.actions = {PlayAction::playNext, PlayAction::addToQueue},
                           .extra = std::move(extra),
                           .tail = std::move(tail),

@@ -16,6 +16,7 @@
 #include "ui/bar/transport_row.hpp"
 #include "ui/books/book_now.hpp"
 #include "ui/browse/credit_links.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/command_hint.hpp"
@@ -51,11 +52,6 @@ constexpr int kCoverDecode = 600;
 constexpr int kStripDecode = 80;
 constexpr double kStripHeight = 56;
 constexpr double kTimesHeight = 16;
-
-std::shared_ptr<core::CombinedBackend> combinedOf(view::Context& context) {
-  auto appState = context.service<app::AppState>();
-  return appState ? appState->library() : nullptr;
-}
 
 std::chrono::milliseconds ms(Micros value) { return std::chrono::duration_cast<std::chrono::milliseconds>(value); }
 
@@ -160,7 +156,7 @@ Playing playingOf(view::Context& context, const playback::PlayerService& player)
   out.book = player.book().has_value();
   const auto& track = entry->track;
   if (!out.book && track->albumId && !core::ids::isOpenedItem(track->id)) out.album = kz::Album::ofTrack(track);
-  if (auto library = combinedOf(context); library && track->thumb)
+  if (auto library = browse::combinedLibrary(context); library && track->thumb)
     out.cover = library->imageUri(*track->thumb, kCoverDecode);
   return out;
 }
@@ -308,7 +304,7 @@ View NowPlayingStrip::build(view::Context& context) const {
   if (!player || !entry) return Box{};
   const auto& track = entry->track;
   const bool book = player->book().has_value();
-  auto library = combinedOf(context);
+  auto library = browse::combinedLibrary(context);
   const auto art = library && track->thumb ? library->imageUri(*track->thumb, kStripDecode) : std::nullopt;
   const auto title = audiobooks::BookNow::nowTitle(*player).value_or(track->title);
   const auto line = audiobooks::BookNow::nowBookLine(*player).value_or(track->artistName);

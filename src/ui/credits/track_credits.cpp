@@ -45,6 +45,7 @@ constexpr std::array kRoles = {kz::CreditRole::composer, kz::CreditRole::conduct
 View rowView(view::Context& context, const CreditRow& row, std::function<void(const CreditEntry&)> onTap) {
   const auto& fx = theme::fxOf(context);
   std::vector<browse::CreditName> names;
+  names.reserve(row.entries.size());
   for (const auto& entry : row.entries) names.push_back({entry.who.name, entry.instrument.value_or("")});
   std::function<void(std::size_t)> tap;
   if (onTap)
@@ -65,8 +66,7 @@ class TrackCreditsState final : public view::State<TrackCreditsDialog> {
  protected:
   void init() override {
     shown_ = view().track;
-    auto appState = context().service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = browse::combinedLibrary(context());
     if (library && !core::ids::isOpenedItem(shown_->id) && mayLackCredits(shown_)) base::spawn(readAgain(library));
   }
 

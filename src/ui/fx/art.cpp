@@ -208,7 +208,8 @@ std::vector<std::uint32_t> quantisePalette(std::span<const std::uint8_t> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     if (rgba[i + 3] < 128) continue;
     const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
-    auto& bucket = buckets[static_cast<std::size_t>((r * 6 / 256) * 36 + (g * 6 / 256) * 6 + (b * 6 / 256))];
+    const int cube = (r * 6 / 256) * 36 + (g * 6 / 256) * 6 + (b * 6 / 256);
+    auto& bucket = buckets[static_cast<std::size_t>(cube)];
     ++bucket.count;
     bucket.r += r;
     bucket.g += g;
@@ -243,6 +244,7 @@ std::vector<std::uint32_t> quantisePalette(std::span<const std::uint8_t> rgba) {
   auto luma = [](const Scored& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; };
   std::sort(chosen.begin(), chosen.end(), [&](const Scored& a, const Scored& b) { return luma(a) < luma(b); });
   std::vector<std::uint32_t> out;
+  out.reserve(chosen.size());
   for (const auto& c : chosen)
     out.push_back(0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) |
                   static_cast<std::uint32_t>(c.b));

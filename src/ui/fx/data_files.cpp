@@ -9,12 +9,12 @@ std::optional<std::filesystem::path> dataFile(const std::string& relative) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
     for (auto dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-      const auto file = dir / "data" / relative;
+      auto file = dir / "data" / relative;
       if (std::filesystem::exists(file, ec)) return file;
     }
   }
   if (const char* src = std::getenv("KESTRUNE_SOURCE_DIR")) {
-    const auto file = std::filesystem::path(src) / "data" / relative;
+    auto file = std::filesystem::path(src) / "data" / relative;
     if (std::filesystem::exists(file, ec)) return file;
   }
   return std::nullopt;

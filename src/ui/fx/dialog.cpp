@@ -57,16 +57,14 @@ const view::Image& grainTile() {
       const double sum = noise.next() + noise.next() + noise.next() - 1.5;
       return std::clamp(static_cast<int>(std::floor((sum * spread + 0.5) * 12)), 0, 11);
     };
-    for (int y = 0; y < kGrainTile; ++y) {
-      for (int x = 0; x < kGrainTile; ++x) {
-        const int tone = level(0.18);
-        const int alpha = level(0.24);
-        const double grey = std::round((tone + 0.5) / 12 * 255);
-        const double a = std::round((alpha + 0.5) / 12 * 255);
-        const auto premultiplied = static_cast<std::uint32_t>(std::lround(grey * a / 255));
-        pixels[static_cast<std::size_t>(y * kGrainTile + x)] =
-            (static_cast<std::uint32_t>(a) << 24) | (premultiplied << 16) | (premultiplied << 8) | premultiplied;
-      }
+    // Row by row, each pixel drawing its tone and then its alpha from the noise.
+    for (auto& pixel : pixels) {
+      const int tone = level(0.18);
+      const int alpha = level(0.24);
+      const double grey = std::round((tone + 0.5) / 12 * 255);
+      const double a = std::round((alpha + 0.5) / 12 * 255);
+      const auto premultiplied = static_cast<std::uint32_t>(std::lround(grey * a / 255));
+      pixel = (static_cast<std::uint32_t>(a) << 24) | (premultiplied << 16) | (premultiplied << 8) | premultiplied;
     }
     return view::Image::fromPixels(kGrainTile, kGrainTile, pixels);
   }();
@@ -119,8 +117,7 @@ View FxDialog::build(view::Context& context) const {
 
 View FxAlertDialog::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
-  std::vector<View> pills;
-  for (const auto& a : actions) pills.push_back(a);
+  std::vector<View> pills(actions.begin(), actions.end());
   std::vector<View> middle;
   if (!text.empty()) {
     middle.push_back(view::Gap{12});

@@ -25,13 +25,7 @@ constexpr double kGrid = 24;
 constexpr double kDash = 3;
 constexpr double kDashGap = 2.5;
 
-std::string& iconFolder() {
-  static std::string folder;
-  return folder;
-}
-
 std::string defaultIconFile() {
-  if (!iconFolder().empty()) return (std::filesystem::path(iconFolder()) / "icon-nodes.json").string();
   const auto file = dataFile("icons/icon-nodes.json");
   return file ? file->string() : std::string();
 }
@@ -209,8 +203,6 @@ const view::Path& parsed(const std::string& data) {
 }
 
 }  // namespace
-
-void setIconFolder(std::string folder) { iconFolder() = std::move(folder); }
 
 const FxIconData& namedIcon(const std::string& name) {
   static IconTable table;

@@ -26,9 +26,6 @@ struct FxIconData {
 /// The set is read once, on first use.
 const FxIconData& namedIcon(const std::string& name);
 
-/// The folder the icon set is read from (the program's data folder's "icons"); call before the first icon shows.
-void setIconFolder(std::string folder);
-
 /// Draws `icon` into the square (0, 0)–(size, size); the stroke width is in grid units, so it scales with size.
 void paintFxIcon(view::Canvas& canvas, const FxIconData& icon, Color color, double size,
                  double strokeWidth = kIconStroke);

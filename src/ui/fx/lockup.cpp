@@ -23,7 +23,7 @@ constexpr double kCapTop = 21, kBaseline = 39;
 constexpr Color kInk = 0xFFF3EEFF;
 
 struct WaveStop {
-  double at;
+  double at = 0;
   Color color;
 };
 constexpr std::array<WaveStop, 4> kWaveStops = {

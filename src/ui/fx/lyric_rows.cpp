@@ -190,10 +190,6 @@ std::shared_ptr<view::StateBase> PlayPill::createState() const { return base::ma
 
 }  // namespace
 
-std::string countLine(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 View CompactHead::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   // The heading's display face at 17 px on 22 px lines, keeping the 19 px style's tracking and axes.

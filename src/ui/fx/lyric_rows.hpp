@@ -69,7 +69,4 @@ struct CompactHead {
   view::View build(view::Context& context) const;
 };
 
-/// "1 album", "3 tracks": a page's count for a header's second line.
-std::string countLine(std::size_t count, const std::string& one, const std::string& many);
-
 }  // namespace fx

@@ -22,7 +22,7 @@ namespace {
 constexpr std::array<Color, 7> kPalette = {0xFFFFB199, 0xFFFF4F9A, 0xFFEFFF3D, 0xFFB44BFF,
                                            0xFF7DD3FC, 0xFF6FCF97, 0xFFFCA5A5};
 struct Named {
-  const char* word;
+  const char* word = nullptr;
   Color color;
 };
 constexpr std::array<Named, 3> kNamed = {{{"main", 0xFFFFB199}, {"lounge", 0xFFFF4F9A}, {"oldies", 0xFFEFFF3D}}};

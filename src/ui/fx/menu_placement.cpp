@@ -7,13 +7,10 @@ view::Point placeMenu(view::Size window, view::Size card, view::Point at, bool a
   double x = at.x;
   if (x + card.width > w - kMenuEdge) x = w - kMenuEdge - card.width;
   double top = at.y;
-  if (above) {
-    top = clampLowWins(at.y - card.height, kMenuEdge, h - kMenuEdge - card.height);
-  } else if (pinnedTop) {
+  if (!above && pinnedTop)
     top = clampLowWins(*pinnedTop, kMenuEdge, h - kMenuEdge - card.height);
-  } else if (at.y + card.height > h - kMenuEdge) {
+  else if (above || at.y + card.height > h - kMenuEdge)
     top = clampLowWins(at.y - card.height, kMenuEdge, h - kMenuEdge - card.height);
-  }
   return {clampLowWins(x, kMenuEdge, w), clampLowWins(top, kMenuEdge, h)};
 }
 

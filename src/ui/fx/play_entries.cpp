@@ -62,7 +62,7 @@ std::vector<FxMenuEntry> playEntries(view::Context& context, std::string label, 
   std::vector<FxMenuEntry> first;
   for (const auto action : {PlayAction::play, PlayAction::shuffle})
     if (offered(action)) first.push_back(entryFor(action));
-  if (options.radio) first.push_back(radioEntry(context, *options.radio, options.radioFirst, options.radioShortcut));
+  if (options.radio) first.push_back(radioEntry(context, *options.radio, std::nullopt, options.radioShortcut));
   std::vector<FxMenuEntry> second;
   for (const auto action : {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist})
     if (offered(action)) second.push_back(entryFor(action));

@@ -28,9 +28,8 @@ struct PlayEntryOptions {
   std::map<shell::PlayAction, view::Action> instead;
   /// Ids never left out as turned off.
   std::set<std::string> picked;
-  /// Adds "Start radio" from this seed, playing `radioFirst` first.
+  /// Adds "Start radio" from this seed.
   std::optional<kz::RadioSeed> radio;
-  std::optional<kz::Track> radioFirst;
   std::string radioShortcut;
   /// Replaces an action's key hint; an empty text removes it.
   std::map<shell::PlayAction, std::string> shortcutFor;

@@ -58,6 +58,7 @@ class FxTagFieldState final : public view::State<FxTagField> {
     hintItalic.italic = true;
 
     std::vector<View> chips;
+    chips.reserve(chips_.size());
     for (std::size_t i = 0; i < chips_.size(); ++i) chips.push_back(chip(c, chips_[i], i).keyed(chips_[i]));
     const auto hint = chips_.empty() ? f.hint : std::string();
     const double inputHeight = f.compact ? 22 : f.inset ? 22 : 26;
@@ -310,6 +311,7 @@ std::vector<std::string> distinctNames(const std::vector<std::string>& names) {
     byKey.try_emplace(nameKey(name), name);
   }
   std::vector<std::string> out;
+  out.reserve(byKey.size());
   for (auto& [k, name] : byKey) out.push_back(std::move(name));
   return out;
 }

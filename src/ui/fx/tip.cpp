@@ -68,6 +68,7 @@ View tipCard(view::Context& c, const FxTip& tip, double maxWidth) {
       .padding = padding, .child = view::Column{.children = text, .cross = view::CrossAxis::start, .shrink = true}}};
   if (!tip.keys.empty()) {
     std::vector<View> rows;
+    rows.reserve(tip.keys.size());
     for (const auto& [label, keys] : tip.keys) {
       rows.push_back(
           Box{.padding = view::Insets::vertical(2.5),

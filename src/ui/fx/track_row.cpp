@@ -56,7 +56,7 @@ LastPress& lastPress() {
 
 /// A column's cell: a fixed box, or a flexible share of the free width with room kept at its right.
 View cell(TrackColumn column, View content) {
-  if (const auto width = state::widthOf(column)) return Box{.width = *width, .child = std::move(content)};
+  if (const auto width = state::widthOf(column)) return Box{.width = width, .child = std::move(content)};
   return view::Expanded{.flex = state::flexOf(column),
                         .child = Box{.padding = {0, 0, kFlexRoom, 0}, .child = std::move(content)}};
 }
@@ -103,6 +103,7 @@ View composerCell(const TrackRow& r, const theme::FxTheme& fx) {
   const auto style = fx.row.withColor(fx.colors.muted);
   if (!r.onComposer) {
     std::vector<std::string> names;
+    names.reserve(unique.size());
     for (const auto& c : unique) names.push_back(c.name);
     return leftText(joined(names), style);
   }

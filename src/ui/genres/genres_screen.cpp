@@ -380,8 +380,7 @@ class GenrePageState final : public view::State<GenreScreen> {
  private:
   View page(view::Context& context, const kz::AlbumList& albums) {
     const auto& genre = view().genre;
-    auto appState = context.service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = browse::combinedLibrary(context);
     album::PlaySet set{.label = genre.name};
     if (library)
       set.load = [library, albums] { return tracksOfAlbums(library, albums, kPageAlbums); };
@@ -429,6 +428,7 @@ base::Task<kz::AlbumList> albumsFor(std::shared_ptr<core::CombinedBackend> libra
                                     kz::LibraryFilter selection) {
   if (names.size() == 1) co_return co_await library->albumsForGenre(names.front(), std::move(selection));
   std::vector<base::Task<kz::AlbumList>> requests;
+  requests.reserve(names.size());
   for (const auto& name : names) requests.push_back(library->albumsForGenre(name, selection));
   std::set<std::string> seen;
   std::vector<kz::Album> joined;

@@ -8,6 +8,7 @@
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/home/home_parts.hpp"
@@ -101,8 +102,7 @@ View WithProgress::build(view::Context&) const {
 }
 
 View ContinueCard::build(view::Context& context) const {
-  auto appState = context.service<app::AppState>();
-  auto library = appState ? appState->library() : nullptr;
+  auto library = browse::combinedLibrary(context);
   const auto shelfBook = book;
   const auto& b = shelfBook.book;
   view::Action play;
@@ -138,6 +138,7 @@ View ContinueRow::build(view::Context& context) const {
 
 View BooksContinueRow::build(view::Context&) const {
   std::vector<View> cards;
+  cards.reserve(books.size());
   for (const auto& book : books) cards.push_back(View(ContinueCard{.book = book}).keyed(book.book.id));
   return CardRow{.cards = std::move(cards), .extent = kBooksRowHeight, .gap = kBooksGap};
 }

@@ -25,7 +25,6 @@
 namespace ui::home {
 
 using view::Box;
-using view::Color;
 using view::View;
 
 namespace {
@@ -95,7 +94,6 @@ View CoverCard::build(view::Context& context) const {
       const auto& fx = theme::fxOf(c);
       std::vector<View> cover = {
           fx::FxArt{.uri = card.image, .radius = kCoverRadius, .icon = card.placeholder, .fade = true}};
-      if (card.overCover) cover.push_back(view::Positioned::fill(card.overCover));
       // The play button rises into place under the pointer.
       if (card.onPlay)
         cover.push_back(view::Positioned{
@@ -166,8 +164,7 @@ View RowNote::build(view::Context& context) const {
 }
 
 View AlbumCover::build(view::Context& context) const {
-  auto appState = context.service<app::AppState>();
-  auto library = appState ? appState->library() : nullptr;
+  auto library = browse::combinedLibrary(context);
   const auto album = this->album;
   view::Action play;
   if (library)

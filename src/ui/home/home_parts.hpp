@@ -53,8 +53,6 @@ struct CoverCard {
   view::Action onTap;
   view::Action onPlay;
   std::function<void(view::Point)> onMenu;
-  /// Drawn over the cover (a book's progress).
-  view::View overCover;
   view::View build(view::Context& context) const;
 };
 

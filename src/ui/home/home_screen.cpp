@@ -31,7 +31,6 @@
 namespace ui::home {
 
 using view::Box;
-using view::Color;
 using view::View;
 
 namespace {

@@ -35,6 +35,7 @@ namespace {
 base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> library,
                                          std::vector<kz::Album> albums) {
   std::vector<base::Task<kz::TrackList>> loads;
+  loads.reserve(albums.size());
   for (const auto& album : albums) loads.push_back(library->tracksForAlbum(album->id));
   std::vector<kz::Track> joined;
   for (auto& load : loads) {

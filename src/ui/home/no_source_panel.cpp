@@ -99,7 +99,7 @@ View waitingView(view::Context& context, const std::vector<std::shared_ptr<app::
   auto filter = context.service<state::LibraryFilter>();
   std::vector<View> buttons;
   if (signedOut) {
-    const auto first = sources.front();
+    const auto& first = sources.front();
     buttons.push_back(fx::FxPill{.label = "Sign in",
                                  .onTap = [&context, first] { openAddServer(context, first); },
                                  .prominent = true,
@@ -160,6 +160,7 @@ std::vector<std::shared_ptr<app::ServerSource>> watchWaitingOn(view::Context& co
 
 std::string namesOf(const std::vector<std::shared_ptr<app::ServerSource>>& sources) {
   std::vector<std::string> names;
+  names.reserve(sources.size());
   for (const auto& source : sources) names.push_back(source->saved.label.value_or(source->ownName()));
   if (names.size() <= 1) return names.empty() ? "" : names.front();
   std::string text;

@@ -28,6 +28,7 @@ class RadiosRowState final : public view::State<RadiosRow> {
     })
                              : std::pair<std::optional<std::string>, bool>{};
     std::vector<View> cards;
+    cards.reserve(radios.size());
     for (const auto& radio : radios)
       cards.push_back(View(view::Box{.width = kCardWidth,
                                      .child = radios::RadioCard{.radio = radio,

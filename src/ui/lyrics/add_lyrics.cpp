@@ -28,6 +28,7 @@ std::string fileNameOf(const std::string& path) { return fs::path(path).filename
 
 std::vector<std::string> fileNames(const std::vector<std::string>& paths) {
   std::vector<std::string> names;
+  names.reserve(paths.size());
   for (const auto& path : paths) names.push_back(fileNameOf(path));
   return names;
 }
@@ -162,7 +163,7 @@ base::Task<> addLyricsFromFile(FlowPlace place, std::shared_ptr<LyricsService> s
   auto chosen = co_await context->stage().host().chooseFiles(
       {.title = "Add lyrics", .patterns = {"*.lrc", "*.txt"}, .filterName = "Lyrics"});
   if (chosen.empty() || !place.context()) co_return;
-  const std::string path = chosen.front();
+  const auto& path = chosen.front();
   auto read = co_await base::runInWorker([path] { return readLyricsFile(path); });
   if (!place.context()) co_return;
   if (!read.text) {

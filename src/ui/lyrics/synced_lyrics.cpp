@@ -264,7 +264,7 @@ class SyncedLyricsState final : public view::State<SyncedLyrics> {
     lastSleep_ = at;
     if (!playing()) return;
     std::optional<Micros> wait;
-    const auto next = static_cast<std::size_t>(groupEnd_ + 1);
+    const std::size_t next = groupEnd_ < 0 ? 0 : static_cast<std::size_t>(groupEnd_) + 1;
     if (next < rows_.size()) wait = rows_[next].start - at;
     if (current_ >= 0 && rows_[static_cast<std::size_t>(current_)].gap() && (!wait || *wait > kDotStep))
       wait = kDotStep;

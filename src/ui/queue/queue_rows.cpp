@@ -10,6 +10,7 @@
 #include "ui/fx/marks.hpp"
 #include "ui/fx/shadow.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/queue/queue_texts.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -197,7 +198,7 @@ View MoreRow::build(view::Context&) const {
         const auto color = hovered ? fx.colors.faint : view::Color(kDashes);
         View text = hovered
                         ? view::Text{"Load more", theme::makeStyle("Geist", 500, 12.5, 16, {.color = fx.colors.text})}
-                        : view::Text{"+" + std::to_string(row.hidden) + " more",
+                        : view::Text{moreLabel(row.hidden),
                                      theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted})};
         return view::CustomPaint{
             .painter = [color](view::Canvas& canvas, view::Size size) { paintDashedEdge(canvas, size, color); },

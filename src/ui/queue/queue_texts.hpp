@@ -60,7 +60,7 @@ std::optional<std::string> playingFromDetail(const std::vector<kz::Track>& track
 /// The line under the upcoming rows while endless play or repeat all runs; none otherwise.
 std::optional<std::string> queueNote(const playback::PlayerService& player);
 
-/// "+ 7 more" as the more row shows it while not hovered.
+/// "+7 more" as the more row shows it while not hovered.
 std::string moreLabel(std::size_t hidden);
 
 }  // namespace ui::queue

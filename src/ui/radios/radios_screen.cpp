@@ -11,6 +11,7 @@
 #include "state/playlists_store.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/browse/card_grid.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/browse/page_header.hpp"
 #include "ui/browse/view_toggle.hpp"
 #include "ui/fx/art.hpp"
@@ -87,8 +88,7 @@ void paintSeams(view::Canvas& canvas, view::Size size) {
 }
 
 std::optional<std::string> imageOf(view::Context& context, const std::string& id, int width) {
-  auto appState = context.service<app::AppState>();
-  auto library = appState ? appState->library() : nullptr;
+  auto library = browse::combinedLibrary(context);
   return library ? library->imageUri(id, width) : std::nullopt;
 }
 
@@ -368,7 +368,9 @@ View RadioArt::build(view::Context& context) const {
       uri = imageOf(context, *radio.seed.thumb, decodeWidth);
     return fx::FxArt{.uri = uri, .radius = radius, .icon = fx::namedIcon("radio"), .shadow = raised, .fade = true};
   }
+  // The three bands, then the seams over them.
   std::vector<View> bands;
+  bands.reserve(4);
   for (int i = 0; i < 3; ++i)
     bands.push_back(view::Positioned::fill(
         Third{.band = i,

@@ -58,7 +58,7 @@ std::vector<fx::FxMenuEntry> libraryMenuEntries(const std::shared_ptr<app::AppSt
     if (group.empty()) continue;
     if (!entries.empty()) entries.push_back(fx::kMenuDivider);
     for (auto i : group) {
-      const auto library = all[i];
+      const auto& library = all[i];
       const bool on = filter->isSelected(library);
       view::View trailing;
       if (local && core::ids::isFolderItem(library.id))

@@ -50,6 +50,7 @@ const fx::FxIconData kChevronDown{{"m6 9 6 6 6-6"}, {}};
 View dots(const std::vector<Color>& colors, Color ring) {
   if (colors.empty()) return Box{.width = 10, .height = 10, .circle = true, .border = {1.5, 0xFF5A5A64}};
   std::vector<View> shown;
+  shown.reserve(colors.size());
   for (std::size_t i = 0; i < colors.size(); ++i)
     shown.push_back(view::Positioned{
         .left = 7.0 * static_cast<double>(i),

@@ -80,6 +80,7 @@ SettingGroup openingGroup() {
       {StartView::genres, "Genres"},           {StartView::radios, "Radios"},
       {StartView::favorites, "Starred"},       {StartView::books, "Books"}};
   std::vector<SettingOption<StartView>> options;
+  options.reserve(views.size());
   for (const auto& [value, label] : views) options.push_back({.value = value, .label = label});
   return {.id = "opening",
           .title = "Opening",

@@ -95,6 +95,7 @@ Control controlOf(view::Context& context, const Row& row, const std::shared_ptr<
       }
       case RowKind::cards: {
         std::vector<View> cards;
+        cards.reserve(options.size());
         for (std::size_t i = 0; i < options.size(); ++i) {
           cards.push_back(kit::KitChoiceCard{.selected = current == i,
                                              .onTap = [row, settings, i] { row.choice()->pickIndex(*settings, i); },

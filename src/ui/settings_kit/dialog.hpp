@@ -19,8 +19,6 @@ struct KitDialog {
   std::vector<view::View> actions;
   /// Stretched across the footer above its line of actions.
   view::View footerTop;
-  /// At the left end of the footer's line.
-  view::View footerLeading;
   double bodyTop = 24;
   double footerBottom = 20;
   double width = 520;

@@ -444,6 +444,7 @@ struct KindModel<ChoiceRow<T>> : RowModel, ChoiceAccess {
   RowKind kind() const override { return row.kind; }
   std::vector<Option> options() const override {
     std::vector<Option> out;
+    out.reserve(row.options.size());
     for (const auto& o : row.options)
       out.push_back(
           {.label = o.label, .description = o.description, .icon = o.icon, .swatch = o.swatch, .picture = o.picture});

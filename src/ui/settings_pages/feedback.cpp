@@ -61,7 +61,8 @@ view::View failureLine(view::Context& c, app::FeedbackError error) {
                                        return true;
                                      },
                                  .builder = [line](view::Context&, bool, bool ring) -> view::View {
-                                   if (!ring) return line;
+                                   // A copy, as the builder runs again at every change of the ring.
+                                   if (!ring) return view::View(line);
                                    return view::Stack{
                                        .children = {
                                            line, view::Positioned{.left = -kRingGap,

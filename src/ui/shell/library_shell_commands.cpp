@@ -4,11 +4,6 @@
 
 namespace ui::shell {
 
-using state::NavSection;
-using view::Alignment;
-using view::Box;
-using view::View;
-
 namespace {
 
 constexpr auto kSeekStep = std::chrono::seconds(10);

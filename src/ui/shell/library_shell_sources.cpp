@@ -5,8 +5,6 @@
 namespace ui::shell {
 
 using state::NavSection;
-using view::Alignment;
-using view::Box;
 using view::View;
 
 namespace {

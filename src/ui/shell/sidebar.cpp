@@ -44,7 +44,6 @@ namespace ui::shell {
 using state::NavSection;
 using view::Alignment;
 using view::Box;
-using view::Color;
 using view::View;
 
 namespace {
@@ -319,6 +318,7 @@ class SidebarState final : public view::State<Sidebar> {
     const double rowHeight = in.narrow ? kPlaylistRowNarrow : kPlaylistRowWide;
     const Sidebar v = view();
     std::vector<PlaylistRow> rows;
+    rows.reserve(shown.size());
     for (const auto& playlist : shown) {
       rows.push_back(PlaylistRow{.playlist = playlist,
                                  .cover = coverOf(backend.get(), playlist->thumb),
@@ -334,13 +334,14 @@ class SidebarState final : public view::State<Sidebar> {
                                  .onMenu = playlistMenuOf(playlist)});
     }
     std::vector<std::string> ids;
+    ids.reserve(shown.size());
     for (const auto& playlist : shown) ids.push_back(playlist->id);
     return Box{.height = rowHeight * static_cast<double>(rows.size()),
                .child = view::Reorderable{.count = rows.size(),
                                           .extent = rowHeight,
                                           .builder = [rows](view::Context&, std::size_t i) -> View {
                                             // Tracks dragged from a page are dropped on the row they hover.
-                                            const PlaylistRow row = rows[i];
+                                            const PlaylistRow& row = rows[i];
                                             return View(play::PlaylistDropTarget{
                                                             .playlist = row.playlist,
                                                             .row = [row](view::Context&, bool hovering) -> View {

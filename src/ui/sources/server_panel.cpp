@@ -32,7 +32,6 @@
 namespace sources {
 
 using view::Box;
-using view::Color;
 using view::View;
 
 namespace {

@@ -177,7 +177,7 @@ View browserPanel(view::Context& context, const std::shared_ptr<app::AppState>& 
   view::Action open;
   view::Action copy;
   if (address) {
-    const auto uri = *address;
+    const auto& uri = *address;
     open = [state, uri] { state->openInBrowser(uri); };
     copy = [here, uri] {
       here->stage().host().setClipboardText(uri);

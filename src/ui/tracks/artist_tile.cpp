@@ -74,8 +74,7 @@ class ArtistTileState final : public view::State<ArtistTile> {
     const bool libraryLine = view().libraryLine;
     const double side = view().side;
     const bool off = artistOff(context, artist->id);
-    auto appState = context.service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = browse::combinedLibrary(context);
     std::optional<std::string> art;
     if (library && artist->thumb) art = library->imageUri(*artist->thumb, kRowArt);
     const ArtistActions actions{.owner = weakSelf(), .composer = composer};

@@ -187,8 +187,7 @@ class StarredTracksState final : public view::State<StarredTracks> {
   }
 
   void request() {
-    auto appState = context().service<app::AppState>();
-    auto library = appState ? appState->library() : nullptr;
+    auto library = browse::combinedLibrary(context());
     future_ = library ? library->favoriteTracks(view().selection) : noTracks();
     ++requests_;
   }

@@ -32,11 +32,6 @@ using ::shell::PlayAction;
 
 namespace {
 
-std::shared_ptr<core::CombinedBackend> combinedOf(view::Context& context) {
-  auto appState = context.service<app::AppState>();
-  return appState ? appState->library() : nullptr;
-}
-
 double ratingOf(view::Context& context, const std::string& id, std::optional<double> own) {
   auto store = context.service<state::RatingsStore>();
   return store ? store->ratingOf(id, own) : own.value_or(0);
@@ -134,8 +129,8 @@ void deleteWith(std::shared_ptr<state::PlaylistsStore> store, std::shared_ptr<co
 }  // namespace
 
 void deletePlaylist(view::Context& context, const kz::Playlist& playlist) {
-  deleteWith(context.service<state::PlaylistsStore>(), combinedOf(context), context.service<state::SmartPlaylists>(),
-             fx::toastHostOf(context), playlist);
+  deleteWith(context.service<state::PlaylistsStore>(), browse::combinedLibrary(context),
+             context.service<state::SmartPlaylists>(), fx::toastHostOf(context), playlist);
 }
 
 std::vector<FxMenuEntry> goToAlbumArtistEntries(view::Context& context, const kz::Album& album,
@@ -147,9 +142,10 @@ std::vector<FxMenuEntry> goToAlbumArtistEntries(view::Context& context, const kz
   } else if (album->artistId) {
     refs.push_back({.name = album->artistName, .id = album->artistId});
   }
-  std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
+  std::weak_ptr<core::CombinedBackend> library = browse::combinedLibrary(context);
   auto toasts = fx::toastHostOf(context);
   std::vector<FxMenuEntry> out;
+  out.reserve(refs.size());
   for (const auto& ref : refs) {
     out.push_back(FxMenuEntry{
         .label = refs.size() == 1 ? "Go to artist" : "Go to " + ref.name,
@@ -168,7 +164,7 @@ std::vector<FxMenuEntry> goToAlbumArtistEntries(view::Context& context, const kz
 
 std::vector<FxMenuEntry> albumMenu(view::Context& context, const kz::Album& album) {
   using audiobooks::BookActions;
-  std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
+  std::weak_ptr<core::CombinedBackend> library = browse::combinedLibrary(context);
   const auto title = browse::albumTitle(album);
   const bool book = BookActions::isBook(context, album);
   std::vector<FxMenuEntry> extra;
@@ -199,7 +195,7 @@ std::vector<FxMenuEntry> albumMenu(view::Context& context, const kz::Album& albu
 }
 
 std::vector<FxMenuEntry> artistMenu(view::Context& context, const kz::Artist& artist, bool composer) {
-  std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
+  std::weak_ptr<core::CombinedBackend> library = browse::combinedLibrary(context);
   std::vector<FxMenuEntry> extra{
       fx::rateMenuEntry({artist->id}, {ratingOf(context, artist->id, artist->rating)}, raterFor(context))};
   if (!composer)
@@ -230,7 +226,7 @@ base::Task<kz::TrackList> playlistTracks(std::shared_ptr<core::CombinedBackend> 
 }
 
 std::vector<FxMenuEntry> playlistMenu(view::Context& context, const kz::Playlist& playlist) {
-  std::weak_ptr<core::CombinedBackend> library = combinedOf(context);
+  std::weak_ptr<core::CombinedBackend> library = browse::combinedLibrary(context);
   auto store = context.service<state::PlaylistsStore>();
   auto filter = context.service<state::LibraryFilter>();
   std::vector<FxMenuEntry> tail;

@@ -12,6 +12,7 @@
 #include "state/ratings_store.hpp"
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/books/book_actions.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/credit_links.hpp"
 #include "ui/browse/navigation.hpp"
@@ -75,11 +76,6 @@ bool watchedOff(view::Context& context, const kz::Track& track) {
       [track](state::TurnedOff& off) { return off.offBy(track).has_value(); });
 }
 
-std::shared_ptr<core::CombinedBackend> combinedOf(view::Context& context) {
-  auto appState = context.service<app::AppState>();
-  return appState ? appState->library() : nullptr;
-}
-
 /// The library's colour by its place among the combined library's libraries.
 view::Color colorOf(const std::shared_ptr<core::CombinedBackend>& library, const kz::Library& of) {
   int index = 0;
@@ -89,13 +85,6 @@ view::Color colorOf(const std::shared_ptr<core::CombinedBackend>& library, const
     if (it != all.end()) index = static_cast<int>(it - all.begin());
   }
   return fx::FxLibraryColors::forLibrary(of.name, index);
-}
-
-books::LibraryIds bookLibrariesOf(view::Context& context) {
-  books::LibraryIds out;
-  if (auto settings = context.service<state::AppSettings>())
-    for (const auto& id : settings->bookLibraries()) out.insert(id);
-  return out;
 }
 
 /// Where pages opened from a row go: the caller's page area, else the row's own.
@@ -201,8 +190,8 @@ View TrackTile::build(view::Context& context) const {
   const double rating = watchedRating(context, track);
   const bool off = watchedOff(context, track);
   const auto drawn = columns ? *columns : fx::drawnColumns(context);
-  auto library = combinedOf(context);
-  const bool book = books::isBookTrack(track, bookLibrariesOf(context));
+  auto library = browse::combinedLibrary(context);
+  const bool book = books::isBookTrack(track, audiobooks::BookActions::libraries(context));
   const auto tile = *this;
   view::Handle<> anchor;
 
@@ -330,7 +319,7 @@ View FlatTrackList::build(view::Context& context) const {
 }
 
 View TrackGrid::build(view::Context& context) const {
-  auto library = combinedOf(context);
+  auto library = browse::combinedLibrary(context);
   if (!library) return View();
   auto player = context.service<playback::PlayerService>();
   const auto all = tracks;

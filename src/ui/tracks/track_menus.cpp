@@ -11,6 +11,7 @@
 #include "state/app_settings.hpp"
 #include "state/ratings_store.hpp"
 #include "state/turned_off.hpp"
+#include "ui/books/book_actions.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/credits/track_credits.hpp"
 #include "ui/fx/item_entries.hpp"
@@ -38,17 +39,8 @@ bool sameArtist(const kz::ArtistRef& a, const kz::ArtistRef& b) {
   return trimmedLower(a.name) == trimmedLower(b.name);
 }
 
-books::LibraryIds bookLibrariesOf(view::Context& context) {
-  books::LibraryIds out;
-  if (auto settings = context.service<state::AppSettings>())
-    for (const auto& id : settings->bookLibraries()) out.insert(id);
-  return out;
-}
-
-base::Task<kz::TrackList> listOf(kz::TrackList tracks) { co_return tracks; }
-
 shell::TrackLoader loaderOf(std::vector<kz::Track> tracks) {
-  return [list = kz::TrackList(std::move(tracks))] { return listOf(list); };
+  return [list = kz::TrackList(std::move(tracks))] { return ::shell::loaded(list); };
 }
 
 /// Where a menu entry opens a page: on the page area the navigator gives, else where the row that opened the menu
@@ -113,7 +105,7 @@ std::vector<FxMenuEntry> goToArtistEntries(view::Context& context, const kz::Tra
     if (!listed) artists.push_back(own);
   }
   std::vector<kz::ArtistRef> composers;
-  if (!books::isBookTrack(track, bookLibrariesOf(context))) {
+  if (!books::isBookTrack(track, audiobooks::BookActions::libraries(context))) {
     for (const auto& credit : track.contributorsAs(kz::CreditRole::composer)) {
       const kz::ArtistRef ref{.name = credit.name, .id = credit.id};
       if (base::text::trim(ref.name).empty()) continue;

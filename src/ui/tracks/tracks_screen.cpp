@@ -30,7 +30,6 @@ namespace ui::tracks {
 
 using state::TrackColumn;
 using state::TrackSort;
-using view::Box;
 using view::View;
 
 namespace {
