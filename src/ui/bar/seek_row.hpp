@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "base/signal.hpp"
 #include "ui/bar/seek_bar.hpp"
+#include "ui/fx/value_notifier.hpp"
 #include "view/core.hpp"
 
 namespace playback {
@@ -40,19 +40,7 @@ struct PlaybackProgress {
 };
 
 /// A shared true/false value, for a row that follows the position only while its surface is open.
-class LiveFlag : public base::ChangeNotifier {
- public:
-  explicit LiveFlag(bool value = false) : value_(value) {}
-  bool value() const { return value_; }
-  void set(bool value) {
-    if (value == value_) return;
-    value_ = value;
-    notifyListeners();
-  }
-
- private:
-  bool value_;
-};
+using LiveFlag = fx::ValueNotifier<bool>;
 
 /// The elapsed time, the seek bar and the remaining time of the playing track; while a book plays, of its chapter.
 struct SeekRow {

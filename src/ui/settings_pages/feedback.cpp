@@ -126,6 +126,16 @@ view::View messageField(FeedbackForm& form, std::function<void()> changed, int m
       .keyed("feedback.message");
 }
 
+/// The optional reply address; Enter in it sends.
+view::View emailField(FeedbackForm& form, std::string hint, std::function<void()> send) {
+  return view::View(kit::KitInput{.controller = form.email,
+                                  .hint = std::move(hint),
+                                  .enabled = !form.sending,
+                                  .onSubmit = [send](const std::string&) { send(); },
+                                  .label = "Your email"})
+      .keyed("feedback.email");
+}
+
 class FeedbackPanelState : public view::State<FeedbackPanel> {
  public:
   view::View build(view::Context& c) override {
@@ -138,12 +148,7 @@ class FeedbackPanelState : public view::State<FeedbackPanel> {
                                       kit::KitFieldLabel{.label = "Your email"},
                                       kit::KitHelper{.text = "Optional, only if you would like a reply."},
                                       view::Gap{6},
-                                      view::View(kit::KitInput{.controller = form_.email,
-                                                               .hint = "you@example.com",
-                                                               .enabled = !form_.sending,
-                                                               .onSubmit = [this](const std::string&) { send(); },
-                                                               .label = "Your email"})
-                                          .keyed("feedback.email")};
+                                      emailField(form_, "you@example.com", [this] { send(); })};
     if (form_.error) {
       column.push_back(view::Gap{12});
       column.push_back(failureLine(c, *form_.error));
@@ -228,13 +233,7 @@ class FeedbackDialogState : public view::State<FeedbackDialog> {
         view::Gap{16},
         messageField(
             form_, [this] { setState(); }, 10, true),
-        view::Gap{12},
-        view::View(kit::KitInput{.controller = form_.email,
-                                 .hint = "Your email (optional, only if you want a reply)",
-                                 .enabled = !form_.sending,
-                                 .onSubmit = [this](const std::string&) { send(); },
-                                 .label = "Your email"})
-            .keyed("feedback.email")};
+        view::Gap{12}, emailField(form_, "Your email (optional, only if you want a reply)", [this] { send(); })};
     if (form_.error) {
       column.push_back(view::Gap{12});
       column.push_back(failureLine(c, *form_.error));
