@@ -93,6 +93,17 @@ TEST_F(StartTest, ShowsItsWindowAndQuitsCleanlyWhenClosed) {
   closeAndExpectCleanExit(program);
 }
 
+TEST_F(StartTest, ClosingTheWindowWhileTheFolderChooserIsOpenEndsTheProgram) {
+  // The desktop's chooser is a window of the toolkit's own, over the main window: the main window's close takes it
+  // along, and the process ends with nothing left behind.
+  Program program({});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+  ASSERT_TRUE(eventually([] { return pressButton("Choose folder"); })) << program.output();
+  ASSERT_TRUE(waitForWindow("Choose a music folder", kStartLimit)) << program.output();
+  closeAndExpectCleanExit(program);
+  EXPECT_TRUE(visibleWindows("Choose a music folder").empty());
+}
+
 /// Every node of the program's accessibility tree but the application's own, as "x y width height showing name": its
 /// place within the window, and 1 when it says it shows on screen; empty while the program exports no window.
 std::vector<std::string> accessiblePlaces() {

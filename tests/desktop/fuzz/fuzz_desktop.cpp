@@ -116,6 +116,18 @@ void readGeometry(const std::string& text, Window& window) {
   }
 }
 
+/// The program's windows that the window manager manages, minimised ones too, as it lists them ("0x00400003").
+std::vector<std::string> managedWindows(int pid) {
+  std::vector<std::string> ids;
+  std::istringstream managed(desktop::commandOutput({"wmctrl", "-lp"}).value_or(""));
+  for (std::string line; std::getline(managed, line);) {
+    std::istringstream fields(line);
+    std::string id, workspace, owner;
+    if (fields >> id >> workspace >> owner && owner == std::to_string(pid)) ids.push_back(id);
+  }
+  return ids;
+}
+
 std::optional<Window> programWindow(int pid) {
   // Most often the program's window is the active one: one question answers it.
   {
@@ -127,10 +139,12 @@ std::optional<Window> programWindow(int pid) {
       if (!window.id.empty()) return window;
     }
   }
+  // Only the windows the window manager manages: the toolkit's own pop-ups (a drag's icon, a tooltip) are mapped
+  // too, but take no close, and input aimed at them reaches nothing of the program's.
   std::vector<std::string> ids;
-  std::istringstream listed(xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
-  for (std::string line; std::getline(listed, line);)
-    if (!line.empty()) ids.push_back(line);
+  for (const auto& id : managedWindows(pid))
+    if (desktop::commandOutput({"xwininfo", "-id", id}).value_or("").find("Map State: IsViewable") != std::string::npos)
+      ids.push_back(std::to_string(std::stoul(id, nullptr, 16)));
   if (ids.empty()) return std::nullopt;
   Window window;
   auto active = xdotool({"getactivewindow"});
@@ -179,6 +193,15 @@ std::optional<std::string> sanitizerReport(const std::string& output) {
       return output.substr(start == std::string::npos ? 0 : start + 1, 6000);
     }
   return std::nullopt;
+}
+
+/// The leak checker's table of the suppressions that matched at the program's end, so that a person sees what the
+/// suppressions hid; empty when none matched.
+std::string suppressionsUsed(const std::string& output) {
+  const auto start = output.rfind("Suppressions used:");
+  if (start == std::string::npos) return {};
+  const auto end = output.find("\n---", start);
+  return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 std::string lastLines(const std::string& text, std::size_t count) {
@@ -351,13 +374,7 @@ std::optional<std::string> Run::bringBack() {
   if (probe_->ping() == fuzz::Answer::late)
     return fmt::format("the window went away and the program did not answer within {} s\n{}{}",
                        options_.hangLimit.count(), windowsOf(program_->pid()), stacksOf(program_->pid()));
-  std::istringstream managed(desktop::commandOutput({"wmctrl", "-lp"}).value_or(""));
-  const auto pid = std::to_string(program_->pid());
-  for (std::string line; std::getline(managed, line);) {
-    std::istringstream fields(line);
-    std::string id, workspace, owner;
-    if (fields >> id >> workspace >> owner && owner == pid) desktop::commandOutput({"wmctrl", "-i", "-a", id});
-  }
+  for (const auto& id : managedWindows(program_->pid())) desktop::commandOutput({"wmctrl", "-i", "-a", id});
   if (!eventually([&] { return programWindow(program_->pid()).has_value() || !program_->running(); }, 20s))
     return "the window did not come back when the desktop raised it\n" + windowsOf(program_->pid());
   return std::nullopt;
@@ -436,12 +453,10 @@ std::optional<std::string> Run::finish() {
   // has ended, as a person closing it would: through the window manager, which asks the program to close it.
   const auto end = Clock::now() + 60s;
   while (program_->running() && Clock::now() < end) {
-    if (!desktop::visibleWindows(kTitle).empty())
-      desktop::closeWindow(kTitle);
-    else if (auto window = programWindow(program_->pid()))
-      desktop::commandOutput({"wmctrl", "-i", "-c", window->id});
-    else
-      (void)bringBack();
+    const auto managed = managedWindows(program_->pid());
+    if (managed.empty()) (void)bringBack();
+    // A minimised window is closed as well: the window manager brings it back first.
+    for (const auto& id : managed) desktop::commandOutput({"wmctrl", "-i", "-c", id});
     (void)eventually([&] { return !program_->running(); }, 10s);
   }
   if (program_->running())
@@ -515,6 +530,8 @@ int Run::go() {
   const auto run = options_.replay.empty() ? fmt::format("seed {}", options_.seed) : options_.replay;
   std::printf("%s: %ld events in %.0f s with no crash, hang or sanitizer report (%ld restarts)\n", run.c_str(),
               options_.events, std::chrono::duration<double>(Clock::now() - start).count(), restarts_);
+  if (const auto used = suppressionsUsed(program_->output()); !used.empty())
+    std::printf("The leak suppressions that matched at the last end:\n%s\n", used.c_str());
   return 0;
 }
 
