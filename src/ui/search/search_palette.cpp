@@ -38,8 +38,10 @@
 #include "view/keyboard.hpp"
 #include "view/layout.hpp"
 #include "view/navigator.hpp"
+#include "view/provide.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
+#include "view/stack.hpp"
 #include "view/text.hpp"
 #include "view/text_field.hpp"
 
@@ -58,6 +60,13 @@ bool sidebarOnly = true;
 constexpr double kFullWidth = 680;
 constexpr double kFullHeight = 640;
 constexpr double kSlimWidth = 480;
+// The kind tabs: their spacing, inner padding and widest size, and the cover on the playlist's or album's own.
+constexpr double kTabGap = 4;
+constexpr double kTabPadding = 11;
+constexpr double kTabMaxWidth = 220;
+constexpr double kTabArt = 16;
+constexpr double kTabArtGap = 6;
+constexpr double kEdgeFade = 28;
 constexpr double kSlimHeight = 600;
 constexpr double kHeadingHeight = 30;
 /// Between the footer's key hints, and between them and its count of results.
@@ -570,10 +579,13 @@ class SearchPaletteState final : public view::State<SearchPalette> {
             const auto& look = theme::fxOf(inner);
             auto children = dots;
             children.push_back(view::Gap{7});
-            children.push_back(view::Text{
-                label, look.small.withSize(12).withColor(view::Color::lerp(look.colors.muted, look.colors.text, lit))});
+            children.push_back(view::Flexible{.child = view::Text{label,
+                                                                  look.small.withSize(12).withColor(view::Color::lerp(
+                                                                      look.colors.muted, look.colors.text, lit)),
+                                                                  {.maxLines = 1, .ellipsis = true, .wrap = false}}});
             return Box{
                 .height = 28,
+                .maxWidth = kTabMaxWidth,
                 .padding = view::Insets::horizontal(10),
                 .fill = view::Color::lerp(view::Color::transparent, look.colors.panel, lit),
                 .radius = 14,
@@ -604,21 +616,29 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     const auto& fx = theme::fxOf(c);
     std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
     std::vector<View> children;
+    // What the tabs take side by side at their natural widths, and which of them is the playlist's or album's own.
+    double tabsWidth = 0;
+    std::optional<std::size_t> hereTab;
     for (const auto scope : model_->scopes()) {
       const bool current = scope == model_->scope();
       const bool here = scope == SearchScope::here;
       auto style = fx.small.withSize(12.5).withWeight(current ? 600 : 500);
+      if (here) hereTab = children.size();
+      tabsWidth += (children.empty() ? 0.0 : kTabGap) +
+                   std::min(kTabMaxWidth, view::measureText(model_->label(scope), style).width + 2 * kTabPadding +
+                                              (here ? kTabArt + kTabArtGap : 0.0));
       style = style.withColor(here ? fx.colors.accentSoft : current ? fx.colors.text : fx.colors.muted);
       std::vector<View> inside;
       if (here) {
-        inside.push_back(Box{.width = 16,
-                             .height = 16,
+        inside.push_back(Box{.width = kTabArt,
+                             .height = kTabArt,
                              .child = fx::FxArt{.uri = view().options.here ? view().options.here->art : std::nullopt,
                                                 .radius = 3,
                                                 .icon = fx::namedIcon("list-music")}});
-        inside.push_back(view::Gap{6});
+        inside.push_back(view::Gap{kTabArtGap});
       }
-      inside.push_back(view::Text{model_->label(scope), style, {.maxLines = 1, .ellipsis = true, .wrap = false}});
+      inside.push_back(view::Flexible{
+          .child = view::Text{model_->label(scope), style, {.maxLines = 1, .ellipsis = true, .wrap = false}}});
       const auto fill = here      ? fx.colors.accent.withOpacity(current ? 0.28 : 0.12)
                         : current ? fx.colors.hover
                                   : view::Color::transparent;
@@ -636,8 +656,8 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                                                           held->model_->setScope(scope);
                                                       },
                                                   .child = Box{.height = 28,
-                                                               .maxWidth = 220,
-                                                               .padding = view::Insets::horizontal(11),
+                                                               .maxWidth = kTabMaxWidth,
+                                                               .padding = view::Insets::horizontal(kTabPadding),
                                                                .fill = fill,
                                                                .radius = 8,
                                                                .child = view::Row{.children = std::move(inside),
@@ -659,22 +679,63 @@ class SearchPaletteState final : public view::State<SearchPalette> {
           if (auto* tab = held->currentTab_.element()) held->tabScroll_->revealView(*tab, glide);
         });
       }
-      return Box{
-          .height = 38,
-          .padding = view::Insets::horizontal(10),
-          .child = view::Scroll{
-              .segments = {view::Piece{.child = view::Row{.children = std::move(children), .gap = 4, .shrink = true}}},
-              .controller = tabScroll_,
-              .horizontal = true,
-              .scrollbar = false}};
+      View row = view::Scroll{.segments = {view::Piece{
+                                  .child = view::Row{.children = std::move(children), .gap = kTabGap, .shrink = true}}},
+                              .controller = tabScroll_,
+                              .horizontal = true,
+                              .scrollbar = false};
+      return Box{.height = 38, .padding = view::Insets::horizontal(10), .child = withEdgeFades(c, std::move(row))};
     }
-    children.push_back(view::Spacer{});
-    children.push_back(fx::FxKbd{.keys = "tab"});
-    children.push_back(view::Gap{6});
-    children.push_back(view::Text{"to filter", fx.small.withSize(11.5)});
-    return Box{.height = 44,
-               .padding = view::Insets::horizontal(14),
-               .child = view::Row{.children = std::move(children), .gap = 4, .cross = view::CrossAxis::center}};
+    // The hint gives way first when the tabs need the room; then the playlist's or album's tab ellipsizes.
+    const auto hintStyle = fx.small.withSize(11.5);
+    const fx::FxKbd key{.keys = "tab"};
+    const double hintWidth =
+        2 * kTabGap + key.width(fx) + kTabGap + 6 + kTabGap + view::measureText("to filter", hintStyle).width;
+    return Box{
+        .height = 44,
+        .padding = view::Insets::horizontal(14),
+        .child = view::LayoutBuilder{.builder = [children = std::move(children), hereTab, tabsWidth, hintWidth,
+                                                 hintStyle, key](view::Context&, const view::Constraints& box) -> View {
+          auto cells = children;
+          if (tabsWidth + hintWidth <= box.maxWidth) {
+            cells.push_back(view::Spacer{});
+            cells.push_back(key);
+            cells.push_back(view::Gap{6});
+            cells.push_back(view::Text{"to filter", hintStyle});
+          } else if (hereTab) {
+            cells[*hereTab] = View(view::Flexible{.child = cells[*hereTab]});
+          }
+          return view::Row{.children = std::move(cells), .gap = kTabGap, .cross = view::CrossAxis::center};
+        }}};
+  }
+
+  /// The narrow tab row scrolls; a fade at either end says that more tabs lie beyond it, so that none is cut off
+  /// hard mid-word.
+  View withEdgeFades(view::Context& c, View row) {
+    // The card is a shade lighter than the panel colour near its top, where the tabs are.
+    const auto panel = view::Color::lerp(theme::fxOf(c).colors.panel, view::Color::white, 0.02);
+    auto fade = [panel](bool right) {
+      return View(
+          view::Barrier{.ignore = true,
+                        .child = Box{.gradient = view::Gradient{
+                                         .from = right ? view::Alignment::centerLeft() : view::Alignment::centerRight(),
+                                         .to = right ? view::Alignment::centerRight() : view::Alignment::centerLeft(),
+                                         .stops = {{0, panel.withOpacity(0)}, {1, panel}}}}});
+    };
+    return view::Stack{
+        .children = {std::move(row),
+                     view::Listen{.notifier = tabScroll_,
+                                  .builder = [scroll = tabScroll_, fade](view::Context&) -> View {
+                                    std::vector<View> ends;
+                                    if (scroll->offset() > 0.5)
+                                      ends.push_back(view::Positioned{
+                                          .left = 0, .top = 0, .bottom = 0, .width = kEdgeFade, .child = fade(false)});
+                                    if (scroll->offset() < scroll->maxOffset() - 0.5)
+                                      ends.push_back(view::Positioned{
+                                          .top = 0, .right = 0, .bottom = 0, .width = kEdgeFade, .child = fade(true)});
+                                    return view::Stack{.children = std::move(ends), .fit = view::StackFit::expand};
+                                  }}},
+        .fit = view::StackFit::expand};
   }
 
   View prompt(view::Context& c, std::string text) {

@@ -22,6 +22,7 @@
 #include "view/overlay.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -272,6 +273,50 @@ TEST_F(SearchPaletteTest, TheFooterKeepsItsCountAndShowsOnlyTheHintsThatFitWhole
   constexpr double kLeastGap = 12;
   for (const auto* hint : hints)
     EXPECT_LE(hint->globalRect().right() + kLeastGap, count.left()) << hint->view().as<KeyHint>()->label;
+}
+
+TEST_F(SearchPaletteTest, TheTabRowStaysInsideTheCardGivingUpTheHintBeforeAPageTabIsShortened) {
+  const auto withRole = [](view::Role role) {
+    return By::matching(
+        [role](const view::Element& e) {
+          const auto* semantics = e.view().as<view::Semantics>();
+          return semantics && semantics->role == role;
+        },
+        "role");
+  };
+  struct Case {
+    std::string name;
+    bool hint;
+    bool shortened;
+  };
+  for (const auto& c :
+       {Case{"Mix", true, false}, Case{"Songs for the long drive home through the hills", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const SearchHere here{.name = c.name, .tracks = [] { return kz::TrackList{}; }};
+    view::Tester t(provided({.here = here}), {.size = {900, 600}});
+    t.tap(By::text("Search"));
+    later(t);
+    ASSERT_TRUE(t.exists(By::text("All")));
+    const auto card = t.rectOf(withRole(view::Role::dialog));
+    for (auto* tab : t.all(withRole(view::Role::tab))) {
+      EXPECT_GE(tab->globalRect().left(), card.left()) << tab->view().as<view::Semantics>()->label;
+      EXPECT_LE(tab->globalRect().right(), card.right()) << tab->view().as<view::Semantics>()->label;
+    }
+    EXPECT_EQ(t.exists(By::text("to filter")), c.hint);
+    if (c.hint) EXPECT_LE(t.rectOf(By::text("to filter")).right(), card.right());
+    const auto label = "In " + c.name;
+    const auto full = view::measureText(label, theme::builtInTheme().small.withSize(12.5).withWeight(500)).width;
+    EXPECT_EQ(t.rectOf(By::text(label)).width < full - 1, c.shortened);
+    t.savePng(c.hint ? "palette_short_here.png" : "palette_long_here.png");
+  }
+  // A narrow palette scrolls its tabs instead; the chosen one is in view.
+  const SearchHere here{.name = "Mix", .tracks = [] { return kz::TrackList{}; }};
+  view::Tester t(provided({.scope = SearchScope::radios, .here = here}), {.size = {400, 640}});
+  t.tap(By::text("Search"));
+  later(t);
+  const auto card = t.rectOf(withRole(view::Role::dialog));
+  EXPECT_LE(t.rectOf(By::label("Radios")).right(), card.right());
+  t.savePng("palette_narrow_tabs.png");
 }
 
 TEST_F(SearchPaletteTest, TheAddPickerMarksOnlyAddsThatWorked) {
