@@ -291,7 +291,9 @@ base::Task<std::optional<::shell::PlaylistChoice>> choosePlaylist(std::weak_ptr<
 
 base::Task<std::optional<std::string>> promptForName(std::weak_ptr<view::NavigatorState> dialogs, std::string title,
                                                      std::string initial, std::string label) {
+  // The proposed name opens selected, so that typing a new one replaces it.
   auto field = std::make_shared<view::TextController>(initial);
+  field->selectAll();
   return openDialog<std::string>(dialogs, [dialogs, field, title, label](view::Context& c) {
     return cancelAndSave(
         c, title,

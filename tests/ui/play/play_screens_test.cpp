@@ -139,15 +139,15 @@ TEST_F(PlayScreensTest, ANewPlaylistFromTheChooserIsNamedInItsOwnDialog) {
   t.tap(By::text("New playlist…"));
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Save")); }));
   EXPECT_FALSE(t.exists(By::text("Add to playlist")));
-  // The label is proposed, focused at once: typing adds to it, Enter saves.
-  t.type(" live");
+  // The label is proposed, selected and focused at once: typing replaces it, Enter saves.
   t.advance(400ms, 100ms);
   t.savePng("name-dialog.png");
+  t.type("Night drive");
   t.key("Return");
-  ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Created \"Two songs live\"")); }))
+  ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Created \"Night drive\"")); }))
       << ::testing::PrintToString(t.texts());
   ASSERT_EQ(playlists->shown().size(), 1u);
-  EXPECT_EQ(playlists->shown()[0]->title, "Two songs live");
+  EXPECT_EQ(playlists->shown()[0]->title, "Night drive");
   EXPECT_EQ(itemsOf(playlists->shown()[0]), idsOf({0, 1}));
 }
 
