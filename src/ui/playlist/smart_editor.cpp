@@ -272,14 +272,16 @@ class SmartEditorState final : public view::State<SmartEditor> {
     const auto rules = current();
     column.push_back(kit::KitFieldLabel{.label = "Name"});
     column.push_back(view::Gap{6});
-    column.push_back(kit::KitInput{.controller = name_,
-                                   .hint = rules.suggestedName(),
-                                   .autofocus = !editing(),
-                                   .onChange =
-                                       [weak](const std::string&) {
-                                         if (auto state = weak.lock(); state && state->mounted()) state->setState();
-                                       },
-                                   .label = "smart.name"});
+    column.push_back(View(kit::KitInput{.controller = name_,
+                                        .hint = rules.suggestedName(),
+                                        .autofocus = !editing(),
+                                        .onChange =
+                                            [weak](const std::string&) {
+                                              if (auto state = weak.lock(); state && state->mounted())
+                                                state->setState();
+                                            },
+                                        .label = "Name"})
+                         .keyed("smart.name"));
     column.push_back(view::Gap{6});
     column.push_back(kit::KitHelper{.text = "Leave it blank to name it after the rules."});
   }
@@ -350,16 +352,19 @@ class SmartEditorState final : public view::State<SmartEditor> {
                      view::Gap{16},
                      view::Expanded{.child =
                                         view::Column{.children = {kit::KitFieldLabel{.label = "Length"}, view::Gap{6},
-                                                                  kit::KitInput{.controller = limit_,
-                                                                                .hint = "No limit",
-                                                                                .onChange =
-                                                                                    [weak](const std::string&) {
-                                                                                      if (auto state = weak.lock();
-                                                                                          state && state->mounted())
-                                                                                        state->showSoon();
-                                                                                    },
-                                                                                .label = "smart.limit",
-                                                                                .addon = smartSuffix(c, "tracks max")}},
+                                                                  View(kit::KitInput{.controller = limit_,
+                                                                                     .hint = "No limit",
+                                                                                     .onChange =
+                                                                                         [weak](const std::string&) {
+                                                                                           if (auto state = weak.lock();
+                                                                                               state &&
+                                                                                               state->mounted())
+                                                                                             state->showSoon();
+                                                                                         },
+                                                                                     .label = "Length",
+                                                                                     .addon =
+                                                                                         smartSuffix(c, "tracks max")})
+                                                                      .keyed("smart.limit")},
                                                      .cross = view::CrossAxis::stretch,
                                                      .shrink = true}}},
         .cross = view::CrossAxis::start};
@@ -422,17 +427,15 @@ class SmartEditorState final : public view::State<SmartEditor> {
     return Box{.padding = {kPad, 16, kPad, 18},
                .child = view::Row{
                    .children = {fx::FxIcon{.icon = fx::namedIcon("info"), .size = 15, .color = ink}, view::Gap{8},
-                                view::Expanded{
-                                    .child = view::Semantics{.label = "smart.footer",
-                                                             .child = view::Text{error_ ? *error_ : note,
-                                                                                 fx.small.withColor(ink),
-                                                                                 {.maxLines = 3, .ellipsis = true}}}},
+                                view::Expanded{.child = View(view::Text{error_ ? *error_ : note,
+                                                                        fx.small.withColor(ink),
+                                                                        {.maxLines = 3, .ellipsis = true}})
+                                                            .keyed("smart.footer")},
                                 view::Gap{16}, kit::KitButton{.label = "Cancel", .onPress = cancel}, view::Gap{10},
-                                view::Semantics{.label = "smart.save",
-                                                .child = kit::KitButton{.label = editing() ? "Save changes"
-                                                                                           : "Create playlist",
-                                                                        .onPress = confirm,
-                                                                        .kind = kit::KitButtonKind::primary}}},
+                                View(kit::KitButton{.label = editing() ? "Save changes" : "Create playlist",
+                                                    .onPress = confirm,
+                                                    .kind = kit::KitButtonKind::primary})
+                                    .keyed("smart.save")},
                    .cross = view::CrossAxis::center}};
   }
 

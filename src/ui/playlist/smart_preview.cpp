@@ -108,11 +108,8 @@ View SmartPreview::draw(view::Context& c, const core::CombinedBackend* lib) cons
                      .cross = view::CrossAxis::center};
   const auto count = picked_.size();
   std::vector<View> column = {
-      view::Row{.children = {view::Semantics{.label = "smart.count",
-                                             .value = thousands(static_cast<std::int64_t>(count)),
-                                             .child = view::Text{thousands(static_cast<std::int64_t>(count)),
-                                                                 fx.display,
-                                                                 {.wrap = false}}},
+      view::Row{.children = {View(view::Text{thousands(static_cast<std::int64_t>(count)), fx.display, {.wrap = false}})
+                                 .keyed("smart.count"),
                              view::Gap{10},
                              view::Flexible{.child = view::Text{count == 1 ? "track matches" : "tracks match",
                                                                 fx.body.withColor(fx.colors.muted)}}},
@@ -148,12 +145,12 @@ View SmartPreview::draw(view::Context& c, const core::CombinedBackend* lib) cons
       sample.push_back(
           Box{.padding = {10, 8, 10, 9},
               .child = view::Text{"+ " + thousands(static_cast<std::int64_t>(count - kSample)) + " more", fx.small}});
-    column.push_back(view::Semantics{
-        .label = "smart.sample",
-        .child = Box{.radius = 10,
-                     .border = {.width = 1, .color = fx.colors.hairline},
-                     .clip = true,
-                     .child = view::Column{.children = sample, .cross = view::CrossAxis::stretch, .shrink = true}}});
+    column.push_back(
+        View(Box{.radius = 10,
+                 .border = {.width = 1, .color = fx.colors.hairline},
+                 .clip = true,
+                 .child = view::Column{.children = sample, .cross = view::CrossAxis::stretch, .shrink = true}})
+            .keyed("smart.sample"));
   }
   return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};
 }

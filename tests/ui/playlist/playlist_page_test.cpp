@@ -351,7 +351,12 @@ TEST_F(PlaylistPage, TheRulesGrowWithATallWindowInsteadOfScrolling) {
   }
   ASSERT_EQ(t.count(By::label("Remove rule")), 4u);
   // The whole form shows above the footer, the length field included.
-  EXPECT_LT(t.rectOf(By::label("smart.limit")).bottom(), t.rectOf(By::text("Cancel")).top());
+  EXPECT_LT(t.rectOf(By::key("smart.limit")).bottom(), t.rectOf(By::text("Cancel")).top());
+  // A screen reader hears the words shown beside the fields, not the keys the tests find them by.
+  EXPECT_TRUE(t.exists(By::label("Length")));
+  EXPECT_TRUE(t.exists(By::label("Name")));
+  for (const auto* key : {"smart.name", "smart.limit", "smart.count", "smart.sample", "smart.footer", "smart.save"})
+    EXPECT_FALSE(t.exists(By::label(key))) << key;
   t.savePng("smart_editor_tall.png");
 }
 
