@@ -7,6 +7,7 @@
 
 #include "playback/player_service.hpp"
 #include "ui/fx/elastic.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/input.hpp"
@@ -87,7 +88,7 @@ class SeekBarState final : public view::State<SeekBar> {
                             .enabled = enabled};
     return view::Semantics{.role = view::Role::slider,
                            .label = bar.label,
-                           .value = fmt::format("{}%", std::lround(value * 100)),
+                           .value = bar.spoken ? bar.spoken(value) : fmt::format("{}%", std::lround(value * 100)),
                            .enabled = enabled,
                            .range = view::SemanticsRange{.current = value, .min = 0, .max = 1, .step = kKeyStep},
                            .onIncrease = enabled ? view::Action([this] { step(kKeyStep); }) : view::Action(),
@@ -167,7 +168,14 @@ SeekBar SeekBar::forTrack(std::shared_ptr<playback::PlayerService> service, Micr
                  .gradient = std::move(ramp),
                  .enabled = ms >= 1,
                  .stretch = kSeekStretch,
-                 .dragLimit = SeekBar::dragMax(length)};
+                 .dragLimit = SeekBar::dragMax(length),
+                 // A screen reader says where in the track the bar stands: "1:23 of 3:45".
+                 .spoken =
+                     [length = std::chrono::duration_cast<std::chrono::milliseconds>(length)](double fraction) {
+                       const auto at = std::chrono::milliseconds(
+                           std::llround(static_cast<double>(length.count()) * std::clamp(fraction, 0.0, 1.0)));
+                       return fx::formatDuration(at) + " of " + fx::formatDuration(length);
+                     }};
 }
 
 std::shared_ptr<view::StateBase> SeekBar::createState() const { return std::make_shared<SeekBarState>(); }

@@ -52,6 +52,8 @@ struct SeekBar {
   double dragLimit = 1;
   /// What assistive technology calls the bar.
   std::string label = "Seek";
+  /// What assistive technology reads as the bar's value, from the fraction; a percentage without it.
+  std::function<std::string(double)> spoken;
 
   /// The seek bar of the playing track at `position` of `length`: the ramp, a drag stopped short of the end, and
   /// seeking the player service.

@@ -274,11 +274,11 @@ G_DEFINE_TYPE_WITH_CODE(KsValueAccessible, ks_value_accessible, ks_node_accessib
 static void ks_value_accessible_init(KsValueAccessible*) {}
 static void ks_value_accessible_class_init(KsValueAccessibleClass*) {}
 
-// Only the number: the accessibility bridge asks for the text with every read of the number and never frees it.
+// The number and the words a screen reader says for it ("1:23 of 3:45", "40%"), as a copy for the caller.
 static void ks_value_get_value_and_text(AtkValue* v, gdouble* value, gchar** text) {
   auto* n = KS_NODE(v)->node;
   if (value) *value = n && n->range ? n->range->current : 0;
-  if (text) *text = nullptr;
+  if (text) *text = n && !n->value.empty() ? g_strdup(n->value.c_str()) : nullptr;
 }
 
 static AtkRange* ks_value_get_range(AtkValue* v) {

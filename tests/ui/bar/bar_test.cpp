@@ -18,6 +18,7 @@
 #include "ui/bar/volume_controls.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/shell/screens.hpp"
+#include "view/semantics.hpp"
 #include "view/stack.hpp"
 
 namespace ui::bar {
@@ -329,6 +330,9 @@ TEST_F(BarTest, ASeekDragStopsShortOfTheEndAndAClosedRowStandsStill) {
   EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("0:27")) || t.exists(By::text("0:28")); }));
   await(service_->seek(5s));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("0:05")) || t.exists(By::text("0:06")); }));
+  // A screen reader hears the place as a time of the track's length, not as a fraction.
+  const auto spoken = t.one(By::label("Seek")).semantics()->value;
+  EXPECT_TRUE(spoken == "0:05 of 0:30" || spoken == "0:06 of 0:30") << spoken;
 
   // While its surface is closed the row shows the position of that moment and follows nothing.
   live->set(false);

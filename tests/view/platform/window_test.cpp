@@ -445,6 +445,9 @@ for app in pyatspi.Registry.getDesktop(0):
     value = hit.queryValue()
     if (value.currentValue, value.minimumValue, value.maximumValue) != (40, 0, 100): sys.exit(4)
     if value.minimumIncrement != 5: sys.exit(5)
+    # The words a screen reader says for the number.
+    from gi.repository import Atspi
+    if Atspi.Value.get_text(hit) != "40 %": sys.exit(7)
     value.currentValue = 130
     action = hit.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
