@@ -89,6 +89,20 @@ class OverflowBarElement final : public view::MultiChildElement {
   }
 };
 
+/// The title on the left and the controls in the rest of the line, their bottoms level; when the controls need
+/// more lines than the title's, the title stays level with their first line so that it still reads first.
+view::Size placeTitleAndControls(view::Placer& placer, const view::Constraints& c) {
+  const double width = c.boundedWidth() ? c.maxWidth : 0;
+  const view::Size title = placer.layoutChild(0, view::Constraints{0, width, 0, view::kInfinity});
+  const double room = std::max(0.0, width - title.width - kControlsGap);
+  const view::Size bar = placer.layoutChild(1, view::Constraints{room, room, 0, view::kInfinity});
+  const double height = std::max(title.height, bar.height);
+  const bool stacked = bar.height > title.height + 0.5;
+  placer.positionChild(0, {0, stacked ? 0.0 : height - title.height});
+  placer.positionChild(1, {width - room, stacked ? 0.0 : height - bar.height});
+  return c.constrain({width, height});
+}
+
 View actionRow(const std::vector<View>& actions) {
   return view::Row{.children = actions, .gap = kActionSpacing, .cross = view::CrossAxis::center};
 }
@@ -107,20 +121,24 @@ View PageHeader::build(view::Context& context) const {
     top.push_back(Box{.padding = view::Insets{.bottom = kSubtitleLift},
                       .child = view::Text{*subtitle, theme::monoAt(12, fx.colors.muted, 500)}});
   }
+  View titleRow;
   if (controls.empty()) {
     top.push_back(view::Spacer{});
     if (!actions.empty()) top.push_back(actionRow(actions));
+    titleRow = view::Row{.children = std::move(top), .cross = view::CrossAxis::end};
   } else {
-    top.push_back(view::Gap{kControlsGap});
     std::vector<View> bar{view::Wrap{.children = controls,
                                      .spacing = kControlSpacing,
                                      .runSpacing = kControlSpacing,
                                      .align = view::WrapAlign::end,
                                      .crossAlign = 0}};
     if (!actions.empty()) bar.push_back(actionRow(actions));
-    top.push_back(view::Expanded{.child = OverflowBar{.children = std::move(bar)}});
+    titleRow = view::PlaceAll{
+        .children = {view::Row{.children = std::move(top), .cross = view::CrossAxis::end, .shrink = true},
+                     OverflowBar{.children = std::move(bar)}},
+        .layout = placeTitleAndControls};
   }
-  std::vector<View> rows{view::Row{.children = std::move(top), .cross = view::CrossAxis::end}};
+  std::vector<View> rows{std::move(titleRow)};
   if (bottom) {
     rows.push_back(view::Gap{kControlsGap});
     rows.push_back(bottom);

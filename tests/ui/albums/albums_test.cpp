@@ -130,6 +130,20 @@ TEST_F(AlbumsTest, SaysWhyNothingShows) {
   EXPECT_TRUE(t.exists(By::text("0")));
 }
 
+TEST_F(AlbumsTest, ANarrowPageKeepsItsTitleOnTheFirstLineAndWrapsTheControlsAfterIt) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}, {"夜の雨", "佐藤", "Rock", "2003"}});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {640, 600}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("夜の雨")); })) << ::testing::PrintToString(t.texts());
+  const auto title = t.rectOf(By::text("Albums"));
+  const auto sort = t.rectOf(By::text("Date added"));
+  const auto toggle = t.rectOf(By::label("List"));
+  // The controls take two lines here: the title stands level with the first, not with the toggle on the second.
+  ASSERT_GT(toggle.top(), sort.bottom());
+  EXPECT_LT(title.top(), sort.bottom());
+  EXPECT_LE(title.right(), sort.left());
+  t.savePng("albums-narrow-header.png");
+}
+
 TEST_F(AlbumsTest, APageLeftWhileItLoadsEndsCleanly) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane"}});
   view::Tester t(provided(AllAlbumsScreen{}), {.size = {800, 600}});
