@@ -1,5 +1,7 @@
 #include "ui/tracks/favorites_screen.hpp"
 
+#include <array>
+#include <functional>
 #include <optional>
 
 #include "app/app_state.hpp"
@@ -143,6 +145,8 @@ struct StarredTracks {
   kz::LibraryFilter selection;
   bool grid = false;
   std::optional<base::Task<kz::TrackList>> first;
+  /// Told after each list shown whether it was empty.
+  std::function<void(bool empty)> onShown;
   std::shared_ptr<view::StateBase> createState() const;
 };
 
@@ -196,6 +200,7 @@ class StarredTracksState final : public view::State<StarredTracks> {
 
   View shown(view::Context& context, const kz::TrackList& loaded) {
     const auto sorted = state::sortTracks(loaded, sort_);
+    if (auto told = view().onShown) context.afterFrame([told, empty = sorted.empty()] { told(empty); });
     auto self = weakSelf();
     View header = TrackListHeader{.sort = sort_,
                                   .onSort =
@@ -242,19 +247,22 @@ std::shared_ptr<view::StateBase> StarredTracks::createState() const { return bas
 /// A list the tab asks for each time it is drawn: the loading ring, the error, the empty words or the list.
 template <class L>
 View awaited(std::string input, std::function<base::Task<L>()> load,
-             std::function<View(view::Context&, const L&)> shown) {
+             std::function<View(view::Context&, const L&)> shown, std::function<void(bool empty)> onShown) {
   return view::Await<L>{.input = std::move(input),
                         .load = std::move(load),
-                        .builder = [shown](view::Context& context, const view::Pending<L>& pending) -> View {
+                        .builder = [shown, onShown](view::Context& context, const view::Pending<L>& pending) -> View {
                           if (pending.waiting && !pending.value) return fx::FxLoading{};
                           if (pending.error) return fx::FxError{.error = pending.error};
                           if (!pending.value) return fx::FxLoading{};
+                          if (onShown)
+                            context.afterFrame([onShown, empty = pending.value->empty()] { onShown(empty); });
                           return shown(context, *pending.value);
                         }};
 }
 
 View starredAlbums(view::Context& context, const std::shared_ptr<core::CombinedBackend>& library,
-                   const kz::LibraryFilter& selection, bool grid, const std::string& key) {
+                   const kz::LibraryFilter& selection, bool grid, const std::string& key,
+                   std::function<void(bool empty)> onShown) {
   std::weak_ptr<core::CombinedBackend> weak = library;
   return awaited<kz::AlbumList>(
       key,
@@ -273,11 +281,13 @@ View starredAlbums(view::Context& context, const std::shared_ptr<core::CombinedB
           open = [at](const kz::Album& album) { base::spawn(browse::openAlbum(*at, album)); };
         if (grid) return browse::AlbumGrid{.albums = albums, .onOpen = open, .withArtist = true};
         return albums::AlbumList{.albums = albums, .libraryColumn = manyLibraries(weak.lock()), .onOpen = open};
-      });
+      },
+      std::move(onShown));
 }
 
 View starredArtists(view::Context& context, const std::shared_ptr<core::CombinedBackend>& library,
-                    const kz::LibraryFilter& selection, bool grid, const std::string& key) {
+                    const kz::LibraryFilter& selection, bool grid, const std::string& key,
+                    std::function<void(bool empty)> onShown) {
   std::weak_ptr<core::CombinedBackend> weak = library;
   return awaited<kz::ArtistList>(
       key,
@@ -333,7 +343,8 @@ View starredArtists(view::Context& context, const std::shared_ptr<core::Combined
                                view::Piece{.child = Box{.height = kListBottom}}},
                   .controller = wheel});
             }};
-      });
+      },
+      std::move(onShown));
 }
 
 class FavoritesState final : public view::State<FavoritesScreen> {
@@ -373,38 +384,47 @@ class FavoritesState final : public view::State<FavoritesScreen> {
           },
           kPlayLabel);
     };
+    // With nothing starred of the kind shown, the play pills rest: they would play nothing.
+    const bool playable = !emptyTabs_[static_cast<std::size_t>(shownTab)];
     View header = browse::PageHeader{
         .title = "Starred",
-        .actions = {fx::FxPill{.label = "Play all",
-                               .onTap = [play] { play(shell::PlayAction::play); },
-                               .icon = fx::namedIcon("play"),
-                               .primary = true,
-                               .height = kPillHeight},
-                    fx::FxPill{.label = "Shuffle",
-                               .onTap = [play] { play(shell::PlayAction::shuffle); },
-                               .icon = fx::namedIcon("shuffle"),
-                               .height = kPillHeight},
-                    browse::ViewToggle{.grid = grid_,
-                                       .onChange =
-                                           [self](bool grid) {
-                                             auto state = self.lock();
-                                             if (!state || !state->mounted()) return;
-                                             state->setState([&] { state->grid_ = grid; });
-                                             if (auto settings = state->context().service<state::AppSettings>())
-                                               base::spawn(settings->setGrid(kKey, grid));
-                                           }}},
+        .actions =
+            {fx::FxPill{.label = "Play all",
+                        .onTap = playable ? view::Action([play] { play(shell::PlayAction::play); }) : view::Action(),
+                        .icon = fx::namedIcon("play"),
+                        .primary = true,
+                        .height = kPillHeight},
+             fx::FxPill{.label = "Shuffle",
+                        .onTap = playable ? view::Action([play] { play(shell::PlayAction::shuffle); }) : view::Action(),
+                        .icon = fx::namedIcon("shuffle"),
+                        .height = kPillHeight},
+             browse::ViewToggle{.grid = grid_,
+                                .onChange =
+                                    [self](bool grid) {
+                                      auto state = self.lock();
+                                      if (!state || !state->mounted()) return;
+                                      state->setState([&] { state->grid_ = grid; });
+                                      if (auto settings = state->context().service<state::AppSettings>())
+                                        base::spawn(settings->setGrid(kKey, grid));
+                                    }}},
         .bottom = TabSwitch{.chosen = tab_, .onPick = pick},
         .rule = !(shownTab == Tab::tracks && !grid_)};
     View body;
     const std::string key = browse::loadKey(scope);
+    auto onShown = [self, shownTab](bool empty) {
+      auto state = self.lock();
+      if (!state || !state->mounted()) return;
+      auto& known = state->emptyTabs_[static_cast<std::size_t>(shownTab)];
+      if (known != empty) state->setState([&] { known = empty; });
+    };
     if (!tab_) {
       body = fx::FxLoading{};
     } else if (*tab_ == Tab::tracks) {
-      body = StarredTracks{.selection = scope.selection, .grid = grid_, .first = firstTracks_};
+      body = StarredTracks{.selection = scope.selection, .grid = grid_, .first = firstTracks_, .onShown = onShown};
     } else if (*tab_ == Tab::albums) {
-      body = starredAlbums(context, scope.library, scope.selection, grid_, key);
+      body = starredAlbums(context, scope.library, scope.selection, grid_, key, onShown);
     } else {
-      body = starredArtists(context, scope.library, scope.selection, grid_, key);
+      body = starredArtists(context, scope.library, scope.selection, grid_, key, onShown);
     }
     return fx::ScrollShadow{
         .child = view::Column{.children = {header, view::Expanded{.child = body}}, .cross = view::CrossAxis::stretch}};
@@ -445,6 +465,8 @@ class FavoritesState final : public view::State<FavoritesScreen> {
   bool grid_ = false;
   std::optional<Tab> tab_;
   std::optional<base::Task<kz::TrackList>> firstTracks_;
+  /// The tabs whose list was last shown empty.
+  std::array<bool, 3> emptyTabs_{};
 };
 
 }  // namespace

@@ -458,9 +458,13 @@ TEST(RateMenuEntry, MarksTheCommonValueAndClearsOnlyWhatIsRated) {
 
 TEST_F(TracksTest, StarredOpensOnTheFirstKindWithAnything) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}, {"夜の雨", "佐藤", "Rock", "2003"}});
+  // The play pills rest while the kind shown has nothing starred.
+  const auto playable = [](view::Tester& t) {
+    return t.one(By::label("Play all")).semantics()->enabled && t.one(By::label("Shuffle")).semantics()->enabled;
+  };
   {
     view::Tester t(provided(FavoritesScreen{}), {.size = {1440, 900}});
-    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }))
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")) && !playable(t); }))
         << ::testing::PrintToString(t.texts());
   }
   // Only an album is starred: the page opens on Albums.
@@ -469,9 +473,12 @@ TEST_F(TracksTest, StarredOpensOnTheFirstKindWithAnything) {
   base::runSync(library->setRating(albums[0]->id, 8));
   view::Tester t(provided(FavoritesScreen{}), {.size = {1440, 900}});
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text(albums[0]->title)); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(playable(t));
   t.savePng("starred-albums.png");
   t.tap(By::label("Tracks"));
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")) && !playable(t); }));
+  t.tap(By::label("Albums"));
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text(albums[0]->title)) && playable(t); }));
 }
 
 }  // namespace
