@@ -2,6 +2,7 @@
 // the first sample reaches the output, beside a bare libmpv handle in the same run, and the longest hold of the
 // UI thread while 10,000 tracks are queued and shuffled.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
@@ -101,9 +102,21 @@ int main() {
     auto service = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
     service->start();
     const auto start = Clock::now();
+    // The output is looked at as the bare handle's is, every 200 us on a thread of its own: the UI thread's loop
+    // wakes only for events, and none need come just after the first sample.
+    std::atomic<bool> heard{false};
+    Clock::time_point heardAt;
+    std::thread watch([&] {
+      while (!hasSound(out) && Clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      heardAt = Clock::now();
+      heard = true;
+      base::post([] {});
+    });
     base::spawn(service->playContext(source, {track}, "Bench", {}, {}));
-    base::runUntil([&] { return hasSound(out); }, std::chrono::seconds(10));
-    ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    base::runUntil([&] { return heard.load(); }, std::chrono::seconds(10));
+    watch.join();
+    ours.push_back(std::chrono::duration<double, std::milli>(heardAt - start).count());
     service.reset();
     base::runSync(bridge->disposeAllPlayers());
   }
