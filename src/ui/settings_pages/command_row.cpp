@@ -1,6 +1,8 @@
 #include "ui/settings_pages/command_row.hpp"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -37,6 +39,32 @@ struct Conflict {
   std::string combo;
   std::string ownerId;
 };
+
+/// True at the start of an arrow (U+2190 to U+2193, "←↑→↓").
+bool arrowAt(const std::string& text, std::size_t i) {
+  return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xE2 &&
+         static_cast<unsigned char>(text[i + 1]) == 0x86 && static_cast<unsigned char>(text[i + 2]) >= 0x90 &&
+         static_cast<unsigned char>(text[i + 2]) <= 0x93;
+}
+
+/// A combination in the mono face with its arrows in the text face: the mono face's arrows are wider than their
+/// cell and run into the "+" before them.
+std::vector<view::Span> comboRuns(const std::string& text, const view::TextStyle& arrows) {
+  std::vector<view::Span> runs;
+  std::string plain;
+  for (std::size_t i = 0; i < text.size();) {
+    if (arrowAt(text, i)) {
+      if (!plain.empty()) runs.push_back({.text = std::exchange(plain, {})});
+      // A hair space keeps the arrow clear of a "+" before it.
+      runs.push_back({.text = (i > 0 ? "\u200A" : "") + text.substr(i, 3), .style = arrows});
+      i += 3;
+    } else {
+      plain += text[i++];
+    }
+  }
+  if (!plain.empty()) runs.push_back({.text = plain});
+  return runs;
+}
 
 /// The first of the keys, shown in the cell, the reset tip and the conflict line.
 std::string firstText(const std::vector<std::string>& keys) {
@@ -94,12 +122,14 @@ class CommandRowState : public view::State<CommandRowView> {
         .builder = [this, text, extra, recording, label, tooltip](view::Context&, bool, bool ring) -> view::View {
           view::View face = view::Hover{
               .builder = [this, text, extra, recording](view::Context&, bool hovered) -> view::View {
-                std::vector<view::View> line = {view::Flexible{
-                    .child = view::Text{text,
-                                        kit::kitStyle(12.5, {.color = recording ? kit::kDescInk : kit::kInk,
-                                                             .mono = !recording && text != kNotAssigned,
-                                                             .weight = 500}),
-                                        {.ellipsis = true, .wrap = false}}}};
+                const bool mono = !recording && text != kNotAssigned;
+                const auto style =
+                    kit::kitStyle(12.5, {.color = recording ? kit::kDescInk : kit::kInk, .mono = mono, .weight = 500});
+                const auto runs = comboRuns(text, kit::kitStyle(12.5, {.color = kit::kInk, .weight = 500}));
+                view::View shown = view::Text{text, style, {.ellipsis = true, .wrap = false}};
+                if (mono && (runs.size() > 1 || (!runs.empty() && runs.front().style)))
+                  shown = view::RichText{.spans = runs, .style = style, .options = {.ellipsis = true, .wrap = false}};
+                std::vector<view::View> line = {view::Flexible{.child = shown}};
                 if (!extra.empty()) {
                   line.push_back(view::Gap{6});
                   line.push_back(
