@@ -1,6 +1,7 @@
 // An immutable list shared between its copies: the form in which the model passes long lists around.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -41,6 +42,8 @@ class List {
     auto items = std::move(items_);
     if (!items) return {};
     if (items.use_count() != 1) return *items;
+    // The count is read without ordering: see every access the other thread made before it let its copy go.
+    std::atomic_thread_fence(std::memory_order_acquire);
     return std::move(const_cast<std::vector<T>&>(*items));  // NOLINT: made changeable, and held by nobody else
   }
 

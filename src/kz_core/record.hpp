@@ -1,6 +1,7 @@
 // The shared, immutable handle that the model's large records (tracks, albums, artists ...) are made of.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -37,6 +38,8 @@ class Record {
   template <class Edit>
   Self copyWith(Edit&& edit) && {
     if (data_.use_count() != 1 || data_ == empty()) return std::as_const(*this).copyWith(std::forward<Edit>(edit));
+    // The count is read without ordering: see every access the other thread made before it let its copy go.
+    std::atomic_thread_fence(std::memory_order_acquire);
     std::forward<Edit>(edit)(const_cast<Data&>(*data_));  // NOLINT: made changeable above, and held by nobody else
     Self out;
     static_cast<Record&>(out).data_ = std::move(data_);
