@@ -62,15 +62,19 @@ class AddServerTest : public ::testing::Test {
   }
 
   /// Opens the dialog from the Subsonic card and fills it in: the address field has the focus, Tab moves on and
-  /// Enter in the password connects.
+  /// Enter in the password connects. After a failed add the dialog opens with what was typed, so each field's text
+  /// is selected first and replaced.
   static void connectWith(const std::string& window, const std::string& password) {
     ASSERT_TRUE(eventually([] { return pressButton(kSubsonicCard); })) << shown();
     ASSERT_TRUE(eventually([] { return shows(kDialog) && shows("Server address"); })) << shown();
     commandOutput({"xdotool", "windowactivate", "--sync", window});
+    press("ctrl+a");
     typeIn(subsonic_->url());
     press("Tab");
+    press("ctrl+a");
     typeIn(kUser);
     press("Tab");
+    press("ctrl+a");
     typeIn(password);
     press("Return");
   }
