@@ -139,7 +139,11 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
     commandOutput({"xdotool", "windowactivate", "--sync", chooser});
     ASSERT_TRUE(eventually([&] { return commandOutput({"xdotool", "getactivewindow"}) == chooser + "\n"; }))
         << program.output();
-    commandOutput({"xdotool", "type", "--delay", "80", music_.string()});
+    // The first "/" opens the location field; a key typed before the field has the focus is lost, so the rest of
+    // the path follows once the field reads the slash.
+    commandOutput({"xdotool", "type", "/"});
+    ASSERT_TRUE(eventually([&] { return focusedText(kChooser) == "/"; })) << focusedText(kChooser).value_or("(none)");
+    commandOutput({"xdotool", "type", "--delay", "80", music_.string().substr(1)});
     // The chooser may complete the name inline, selected after the caret, with the folder's slash: that part goes.
     const auto typed = [&] {
       const auto text = focusedText(kChooser);
