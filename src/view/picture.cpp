@@ -188,21 +188,25 @@ base::Task<Image> PictureCache::produce(std::string uri, std::string key, int wi
     const auto path = diskPath(key);
     bytes = co_await base::runInWorker([path] { return base::readFileIfExists(path); });
   }
+  const bool keep = disk && !bytes;
   if (!bytes) {
     if (!options_.fetch) throw std::runtime_error("no way to fetch pictures");
     bytes = co_await options_.fetch(uri);
-    if (disk) {
-      const auto path = diskPath(key);
-      const auto folder = options_.diskFolder;
-      const std::size_t limit = options_.diskBytes;
-      base::spawn(base::runInWorker([path, folder, limit, data = *bytes] {
+  }
+  auto decode = [width, height, fit, scale](std::string data) {
+    return base::runInWorker(
+        [data = std::move(data), width, height, fit, scale] { return decodeFitted(data, width, height, fit, scale); });
+  };
+  if (!keep) co_return co_await decode(std::move(*bytes));
+  // Fetched bytes are kept only once they made a picture: an error page or a cut-off answer kept on disk would stand
+  // in for the picture in every later run.
+  Image image = co_await decode(*bytes);
+  base::spawn(base::runInWorker(
+      [path = diskPath(key), folder = options_.diskFolder, limit = options_.diskBytes, data = std::move(*bytes)] {
         base::writeFileAtomic(path, data);
         prune(folder, limit);
       }));
-    }
-  }
-  co_return co_await base::runInWorker(
-      [data = std::move(*bytes), width, height, fit, scale] { return decodeFitted(data, width, height, fit, scale); });
+  co_return image;
 }
 
 // ---- the view ----

@@ -8,6 +8,7 @@
 
 #include "base/completer.hpp"
 #include "base/loop.hpp"
+#include "support/temp_folder.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/provide.hpp"
@@ -60,12 +61,14 @@ TEST(Picture, DecodedAtDeviceSizeCachedAndPlaceholdersForTheRest) {
   Source source;
   source.files["cover?token=1"] = png(400, 400, 0xFFFF0000, 0xFF00FF00);
   source.files["broken"] = "not a picture at all";
-  const auto disk = std::filesystem::temp_directory_path() / "pictures";
+  const support::TempFolder folder;
+  const auto disk = folder.path() / "pictures";
   auto cache = base::make<PictureCache>(
       PictureCache::Options{.fetch = [&](std::string uri) { return source.fetch(uri); }, .diskFolder = disk});
 
   Tester t(pictures(cache, {"cover?token=1", "broken", "never"}), {.size = {100, 100}, .scale = 2});
-  ASSERT_TRUE(base::runUntil([&] { return cache->memoryUsed() > 0; }, base::Duration(5000)));
+  // Each is fetched once the disk has been looked at, which happens off the UI thread in any order.
+  ASSERT_TRUE(base::runUntil([&] { return cache->memoryUsed() > 0 && source.fetches == 3; }, base::Duration(5000)));
   t.pump();
   // Covering 40 × 20 at scale 2: 80 × 40 device pixels cut from the middle of the square, left red, right green.
   const Image shot = t.image();
@@ -86,7 +89,7 @@ TEST(Picture, DecodedAtDeviceSizeCachedAndPlaceholdersForTheRest) {
   EXPECT_EQ(again.count(By::text("placeholder")), 0u);
   EXPECT_EQ(source.fetches, fetches);
 
-  // On disk: named by a hash, never by the URI or its token.
+  // On disk: named by a hash, never by the URI or its token; only bytes that made a picture are kept.
   // Written atomically: the kept file appears under its final name only once complete.
   auto kept = [&] {
     for (auto& f : std::filesystem::directory_iterator(disk))
@@ -104,6 +107,9 @@ TEST(Picture, DecodedAtDeviceSizeCachedAndPlaceholdersForTheRest) {
   auto image = base::runSync(fresh->get("cover?token=3", "cover", 10, 10, Fit::contain, 1));
   EXPECT_EQ(image.width(), 10);
   EXPECT_EQ(source.fetches, fetches);
+  // The broken answer was not kept: the new run asks for it again.
+  EXPECT_THROW(base::runSync(fresh->get("broken", "broken", 10, 10, Fit::contain, 1)), std::runtime_error);
+  EXPECT_EQ(source.fetches, fetches + 1);
 }
 
 TEST(Picture, AnArrivingPictureFadesInOverThePlaceholder) {
