@@ -188,7 +188,7 @@ static void my_application_init(MyApplication* self) {}
 MyApplication* my_application_new() {
   g_set_prgname(launcher::kApplicationId);
   gdk_set_allowed_backends("x11,wayland");
-  view::embed::exportApplicationExtents();
+  view::embed::prepareToolkitAccessibles();
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", launcher::kApplicationId, "flags",
                                      G_APPLICATION_NON_UNIQUE, nullptr));
 }

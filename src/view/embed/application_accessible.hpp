@@ -3,8 +3,9 @@
 
 namespace view::embed {
 
-/// Lets the application's accessible answer a screen reader's question for its extents: the bounds of its showing
-/// windows together. Before the toolkit starts (it makes the application's accessible as it starts); once.
-void exportApplicationExtents();
+/// Readies the toolkit's own accessibles for screen readers: the application's answers for its extents (the bounds
+/// of its showing windows together), and a window's that outlives its window says that the window is gone. Before
+/// the toolkit starts (it makes the application's accessible as it starts); once.
+void prepareToolkitAccessibles();
 
 }  // namespace view::embed

@@ -655,7 +655,7 @@ void Window::keepHidden(bool hidden) {
 }
 
 void start(int& argc, char**& argv, const std::string& fontFolder) {
-  view::embed::exportApplicationExtents();
+  view::embed::prepareToolkitAccessibles();
   gtk_init(&argc, &argv);
   if (!fontFolder.empty()) registerFonts(fontFolder);
 }

@@ -463,6 +463,38 @@ sys.exit(3)
   EXPECT_EQ(set, (std::vector<double>{100}));
 }
 
+TEST_F(WindowTest, AWindowsAccessibleThatOutlivesItsWindowSaysItIsGone) {
+  // The bridge holds what it handed to a screen reader for a while after the window closed, and lists it to the
+  // next reader that asks for everything.
+  AtkObject* held = nullptr;
+  {
+    Window w(button("Play", [] {}), {.title = "closing", .size = {200, 100}});
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+    held = ATK_OBJECT(g_object_ref(gtk_widget_get_accessible(GTK_WIDGET(w.native()))));
+  }
+  static std::vector<std::string> complaints;
+  complaints.clear();
+  const GLogFunc previous = g_log_set_default_handler(
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) complaints.emplace_back(message);
+        g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
+  AtkStateSet* states = atk_object_ref_state_set(held);
+  const bool defunct = states && atk_state_set_contains_state(states, ATK_STATE_DEFUNCT);
+  const gint children = atk_object_get_n_accessible_children(held);
+  AtkObject* child = atk_object_ref_accessible_child(held, 0);
+  g_log_set_default_handler(previous, nullptr);
+  if (states) g_object_unref(states);
+  if (child) g_object_unref(child);
+  g_object_unref(held);
+  EXPECT_TRUE(defunct);
+  EXPECT_EQ(children, 0);
+  EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(complaints, std::vector<std::string>{});
+}
+
 /// Whether a press at `p` would start a resize of the window.
 bool offersResize(Window& w, Point p) {
   for (const auto& entry : w.stage().hitTest(p)) {
