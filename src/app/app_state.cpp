@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "app/local_folders.hpp"
+#include "app/plex_account.hpp"
+#include "app/server_connections.hpp"
+#include "app/server_reopening.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/local/local_backend.hpp"
 #include "backends/plex/plex_backend.hpp"
@@ -10,7 +14,6 @@
 #include "base/async.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "base/redact.hpp"
 #include "base/uri.hpp"
 #include "kz_core/lan_host.hpp"
 #include "net/http_error.hpp"
@@ -19,17 +22,11 @@ namespace app {
 
 namespace {
 
-base::Task<bool> letGoThrough(std::weak_ptr<playback::PlayerService> player, std::string key,
-                              std::function<base::Task<>()> write) {
-  auto held = player.lock();
-  if (!held) co_return false;
-  co_return co_await held->letGo(std::move(key), std::move(write));
-}
-
-base::Task<> signInThrough(std::weak_ptr<AppState> weak, std::string path) {
-  auto self = weak.lock();
-  if (!self) co_return;
-  co_await self->signInToShare(std::move(path));
+std::string trimmedText(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -49,24 +46,19 @@ std::optional<base::Uri> typedAddress(const std::string& text, const std::string
   return base::Uri::parse(awayScheme + "://" + text);
 }
 
-AppState::AppState(Services services) : services_(std::move(services)), combined_(services_.combined) {}
+std::shared_ptr<const base::Object> StatePart::shared_from_this() const { return state_.shared_from_this(); }
+
+AppState::AppState(Services services)
+    : services_(std::move(services)),
+      combined_(services_.combined),
+      folders_(std::make_unique<LocalFolders>(*this)),
+      plex_(std::make_unique<PlexAccount>(*this)),
+      connections_(std::make_unique<ServerConnections>(*this)),
+      reopening_(std::make_unique<ServerReopening>(*this)) {}
 
 AppState::~AppState() = default;
 
-std::string AppState::couldNot(const std::exception& error, const std::string& address) {
-  const auto* http = dynamic_cast<const net::HttpError*>(&error);
-  const bool unreached =
-      dynamic_cast<const base::TimeoutError*>(&error) ||
-      (http && http->kind() != net::HttpErrorKind::Status && http->kind() != net::HttpErrorKind::BadAnswer &&
-       http->kind() != net::HttpErrorKind::TooLarge);
-  if (unreached) {
-    auto uri = base::Uri::parse(address);
-    return "Can't reach " + (uri && !uri->host.empty() ? uri->host : address);
-  }
-  // The same plain sentence `remote::userMessage` gives: a source's own wording, never a runtime's.
-  const bool plain = dynamic_cast<const base::UserError*>(&error) != nullptr;
-  return "Could not connect: " + (plain ? base::redact(error.what()) : std::string("Something went wrong."));
-}
+std::weak_ptr<AppState> AppState::weakSelf() { return std::static_pointer_cast<AppState>(shared_from_this()); }
 
 // ---- reading ----
 
@@ -116,27 +108,25 @@ base::Task<> AppState::init() {
 }
 
 base::Task<> AppState::initOnce() {
-  const auto weakSelf = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()));
+  const auto weak = weakSelf();
   // Tags read from servers' files change what tracks show; a rebuilt artists index only needs a new look.
-  combined_->setOnFileTagsChanged([weakSelf] {
-    if (auto self = weakSelf.lock(); self && !self->disposed_) self->fileTagsChanged();
+  combined_->setOnFileTagsChanged([weak] {
+    if (auto self = weak.lock(); self && !self->disposed_) self->fileTagsChanged();
   });
-  combined_->setOnIndexChanged([weakSelf] {
-    if (auto self = weakSelf.lock(); self && !self->disposed_) self->notifyListeners();
+  combined_->setOnIndexChanged([weak] {
+    if (auto self = weak.lock(); self && !self->disposed_) self->notifyListeners();
   });
   if (services_.splits) {
-    splitsListening_ =
-        services_.splits->listen([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
-          if (auto self = weak.lock(); self && !self->disposed_) self->splitsChanged();
-        });
+    splitsListening_ = services_.splits->listen([weak] {
+      if (auto self = weak.lock(); self && !self->disposed_) self->splitsChanged();
+    });
   }
-  combined_->setOnUnreachable([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))](
-                                  std::shared_ptr<kz::MusicBackend> backend) {
-    if (auto self = weak.lock()) self->unreachable(std::move(backend));
+  combined_->setOnUnreachable([weak](std::shared_ptr<kz::MusicBackend> backend) {
+    if (auto self = weak.lock()) self->reopening_->unreachable(std::move(backend));
   });
   if (services_.player) {
-    playerListening_ = services_.player->listen([weakSelf] {
-      if (auto self = weakSelf.lock(); self && !self->disposed_) self->playerChanged();
+    playerListening_ = services_.player->listen([weak] {
+      if (auto self = weak.lock(); self && !self->disposed_) self->playerChanged();
     });
   }
   try {
@@ -171,17 +161,15 @@ base::Task<> AppState::start() {
       told(std::move(hosts));
     }(services_.onOwnHosts));
   }
-  co_await plexReady();
-  plexToken_ = co_await services_.secrets->read("plex.token");
-  plexAccount_ = co_await services_.secrets->read("plex.account");
+  co_await plex_->load();
   try {
-    co_await openLocal();
+    co_await folders_->openLocal();
   } catch (const std::exception&) {
     error_ = "Could not open the folder library: " + backends::remote::userMessage(std::current_exception());
   }
   makeSources();
   co_await migrate();
-  auto firstError = co_await connectAll();
+  auto firstError = co_await reopening_->connectAll();
   compose();
   if (library_) {
     setStage(AppStage::ready);
@@ -190,48 +178,12 @@ base::Task<> AppState::start() {
   if (firstError) error_ = firstError;
   const bool savedPlex =
       std::any_of(servers_.begin(), servers_.end(), [](const auto& source) { return source->saved.kind == "plex"; });
-  if (firstError && hasPlexToken() && !plexServers_.empty() && savedPlex) {
+  if (firstError && plex_->hasPlexToken() && !plex_->plexServers().empty() && savedPlex) {
     setStage(AppStage::pickServer);
   } else {
     setStage(AppStage::chooseSource);
-    if (!plexAccount_) base::spawn(refreshPlexAccount());
+    if (!plex_->plexAccount()) base::spawn(plex_->refreshPlexAccount());
   }
-}
-
-base::Task<std::shared_ptr<backends::local::LocalBackend>> AppState::openLocal() {
-  if (!localOpening_) {
-    const std::filesystem::path folder = services_.dataFolder;
-    localOpening_ = backends::local::LocalBackend::open((folder / "art").string(), (folder / "library.db").string());
-  }
-  auto opened = co_await *localOpening_;
-  if (localSource_ == opened) co_return opened;
-  localSource_ = opened;
-  opened->setSignIn([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))](std::string path) {
-    return signInThrough(weak, std::move(path));
-  });
-  if (services_.player) {
-    opened->setLetGo([player = std::weak_ptr(services_.player)](std::string key, std::function<base::Task<>()> write) {
-      return letGoThrough(player, std::move(key), std::move(write));
-    });
-  }
-  localContent_ = opened->contentVersion();
-  localRevision_ = opened->revision();
-  localListening_ = opened->listen([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
-    auto self = weak.lock();
-    if (!self || !self->localSource_) return;
-    const auto content = self->localSource_->contentVersion();
-    const auto revision = self->localSource_->revision();
-    if (content != self->localContent_) {
-      self->localContent_ = content;
-      self->localRevision_ = revision;
-      self->libraryChanged();
-    } else if (revision != self->localRevision_) {
-      self->localRevision_ = revision;
-      self->notifyListeners();
-    }
-  });
-  base::spawn(opened->resume());
-  co_return opened;
 }
 
 base::Task<std::map<std::string, std::string>> AppState::secretOf(std::string key) {
@@ -305,72 +257,7 @@ base::Task<> AppState::migrate() {
   if (!mode.empty()) co_await services_.settings->setSourceMode();
 }
 
-base::Task<std::optional<std::string>> AppState::connectAll() {
-  auto group = servers_;
-  auto reopening = reconnectEach(group);
-  bool inTime = true;
-  try {
-    co_await base::withTimeout(reopening, kReopenCap);
-  } catch (const base::TimeoutError&) {
-    inTime = false;
-  }
-  if (!inTime) {
-    base::spawn([](std::shared_ptr<AppState> self, base::Task<> late) -> base::Task<> {
-      co_await late;
-      if (!self->disposed_) co_await self->serversAnswered();
-    }(std::static_pointer_cast<AppState>(shared_from_this()), reopening));
-  }
-  co_await saveServers();
-  for (const auto& source : servers_)
-    if (source->error()) co_return source->error();
-  co_return std::nullopt;
-}
-
-base::Task<> AppState::reconnectEach(std::vector<std::shared_ptr<ServerSource>> group) {
-  std::vector<base::Task<>> runs;
-  std::vector<std::shared_ptr<ServerSource>> plex;
-  for (const auto& source : group) {
-    source->retrying = true;
-    source->setError(std::nullopt);
-  }
-  // Plex servers are found again through one listing of the account's servers.
-  for (const auto& source : group) {
-    if (source->saved.kind == "plex") {
-      plex.push_back(source);
-    } else {
-      runs.push_back(reconnect(source));
-    }
-  }
-  if (!plex.empty()) runs.push_back(reconnectPlex(std::move(plex)));
-  for (auto& run : runs) {
-    try {
-      co_await run;
-    } catch (const std::exception& failure) {
-      base::log("a server could not be reopened: {}", failure.what());
-    }
-  }
-}
-
-base::Task<> AppState::reconnect(std::shared_ptr<ServerSource> source) {
-  if (source->saved.kind == "plex") {
-    co_await reconnectPlex({source});
-    co_return;
-  }
-  Outcome outcome;
-  try {
-    outcome = co_await reopen(source);
-  } catch (const std::exception&) {
-    outcome.error = "Could not connect: " + backends::remote::userMessage(std::current_exception());
-  }
-  settle(source, std::move(outcome));
-}
-
-void AppState::settle(const std::shared_ptr<ServerSource>& source, Outcome outcome) {
-  source->retrying = false;
-  if (!disposed_ && inList(source)) connected(source, std::move(outcome));
-}
-
-void AppState::connected(const std::shared_ptr<ServerSource>& source, Outcome outcome) {
+void AppState::connected(const std::shared_ptr<ServerSource>& source, OpenedServer outcome) {
   source->setBackend(outcome.backend);
   if (outcome.backend) {
     source->setError(std::nullopt);
@@ -402,7 +289,7 @@ void AppState::connected(const std::shared_ptr<ServerSource>& source, Outcome ou
 
 void AppState::compose() {
   std::shared_ptr<kz::MusicBackend> local;
-  if (localSource_ && !localSource_->libraries().empty()) local = localSource_;
+  if (const auto& folders = folders_->localSource_; folders && !folders->libraries().empty()) local = folders;
   std::vector<core::SourceEntry> entries;
   std::map<std::string, std::string> offlineNames;
   std::set<std::string> signedOut;
@@ -456,12 +343,12 @@ void AppState::watchServers() {
     auto changes = std::dynamic_pointer_cast<kz::LibraryChangeSource>(backend);
     if (!changes) continue;
     const std::weak_ptr<kz::MusicBackend> weakBackend = backend;
-    auto weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()));
+    auto weak = weakSelf();
     if (dynamic_cast<backends::jellyfin::JellyfinBackend*>(backend.get()) ||
         dynamic_cast<backends::plex::PlexBackend*>(backend.get())) {
       changes->setOnNoConnection([weak, weakBackend] {
         auto self = weak.lock();
-        if (auto held = weakBackend.lock(); self && held) self->unreachable(held);
+        if (auto held = weakBackend.lock(); self && held) self->reopening_->unreachable(held);
       });
     }
     source->watcher = base::make<kz::LibraryWatcher>(
@@ -483,7 +370,7 @@ void AppState::watchServers() {
             return;
           }
           auto self = weak.lock();
-          if (auto held = weakBackend.lock(); self && held) self->unreachable(held);
+          if (auto held = weakBackend.lock(); self && held) self->reopening_->unreachable(held);
         });
     source->watched = backend;
     source->watcher->start();
@@ -493,7 +380,7 @@ void AppState::watchServers() {
 
 void AppState::listenForResume() {
   if (resumed_ || !services_.onResumed) return;
-  resumed_ = services_.onResumed([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
+  resumed_ = services_.onResumed([weak = weakSelf()] {
     auto self = weak.lock();
     if (!self || self->disposed_) return;
     for (const auto& source : self->servers_)
@@ -518,19 +405,6 @@ void AppState::sourcesChanged() {
   libraryChanged();
 }
 
-base::Task<> AppState::serversAnswered() {
-  co_await saveServers();
-  compose();
-  if (stage_ == AppStage::ready) {
-    libraryChanged();
-  } else if (stage_ == AppStage::chooseSource && library_) {
-    error_.reset();
-    setStage(AppStage::ready);
-  } else {
-    notifyListeners();
-  }
-}
-
 base::Task<> AppState::saveServers(std::optional<std::int64_t> added) {
   // A list that was never read must not be saved over: it would erase every saved server.
   if (!serversRead_) co_return;
@@ -542,40 +416,7 @@ base::Task<> AppState::saveServers(std::optional<std::int64_t> added) {
   co_await services_.settings->setServers(std::move(list), added);
 }
 
-// ---- retries and notifications ----
-
-base::Task<> AppState::retryServer(std::shared_ptr<ServerSource> source) {
-  if (source->retrying) co_return;
-  source->retrying = true;
-  source->setError(std::nullopt);
-  notifyListeners();
-  co_await reconnect(source);
-  if (!inList(source)) co_return;
-  co_await saveServers();
-  if (!source->backend()) {
-    notifyListeners();
-  } else {
-    sourcesChanged();
-  }
-}
-
-base::Task<> AppState::retryOffline() {
-  auto offline = offlineServers();
-  if (offline.empty()) co_return;
-  error_.reset();
-  notifyListeners();
-  co_await reconnectEach(offline);
-  co_await serversAnswered();
-  if (!library_) {
-    for (const auto& source : offline) {
-      if (source->error()) {
-        error_ = source->error();
-        break;
-      }
-    }
-    notifyListeners();
-  }
-}
+// ---- notifications ----
 
 void AppState::libraryChanged() {
   ++revision_;
@@ -601,10 +442,9 @@ void AppState::useStores(std::shared_ptr<core::TagStore> tags, std::shared_ptr<c
   fileTagReading_ = std::move(reading);
   tagsListening_.reset();
   if (tagStore_) {
-    tagsListening_ =
-        tagStore_->changed.listen([weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this()))] {
-          if (auto self = weak.lock(); self && !self->disposed_) self->tagsChanged();
-        });
+    tagsListening_ = tagStore_->changed.listen([weak = weakSelf()] {
+      if (auto self = weak.lock(); self && !self->disposed_) self->tagsChanged();
+    });
   }
   readingPaused_ = false;
   playerChanged();
@@ -630,21 +470,72 @@ void AppState::playerChanged() {
 
 void AppState::dispose() {
   disposed_ = true;
-  typed_.reset();
+  connections_->dispose();
   for (const auto& source : servers_) {
     if (source->watcher) source->watcher->dispose();
     source->watcher.reset();
   }
-  retryTimers_.clear();
+  reopening_->dispose();
   resumed_.reset();
   splitsListening_.reset();
-  polling_ = false;
-  localListening_.reset();
+  plex_->dispose();
+  folders_->dispose();
   tagsListening_.reset();
   playerListening_.reset();
   combined_->setOnUnreachable(nullptr);
   combined_->stopIndexing();
   if (fileTagReading_) base::spawn(fileTagReading_->close());
+}
+
+// ---- the servers' libraries ----
+
+bool AppState::canTurnOffLibrary(const ServerSource& source, const kz::Library& library) const {
+  return source.saved.librariesOff.contains(library.id) || combined_->libraries().size() > 1;
+}
+
+base::Task<> AppState::setLibraryOn(std::shared_ptr<ServerSource> source, kz::Library library, bool on) {
+  if (!on && !canTurnOffLibrary(*source, library)) co_return;
+  auto& off = source->saved.librariesOff;
+  const bool changed = on ? off.erase(library.id) > 0 : off.insert(library.id).second;
+  if (!changed) co_return;
+  compose();
+  libraryChanged();
+  co_await saveServers();
+}
+
+base::Task<> AppState::renameLibrary(std::shared_ptr<ServerSource> source, kz::Library library, std::string name) {
+  name = trimmedText(name);
+  auto& names = source->saved.libraryNames;
+  if (!name.empty() && name != library.name) {
+    if (auto kept = names.find(library.id); kept != names.end() && kept->second == name) co_return;
+    names[library.id] = name;
+  } else if (names.erase(library.id) == 0) {
+    co_return;
+  }
+  compose();
+  libraryChanged();
+  co_await saveServers();
+}
+
+bool AppState::readsFileTags(const ServerSource& source) const {
+  const auto* backend = source.backend().get();
+  const auto* jellyfin = dynamic_cast<const backends::jellyfin::JellyfinBackend*>(backend);
+  const bool byRanges = jellyfin || (backend && source.saved.kind == "plex");
+  if (!byRanges) return false;
+  if (source.saved.readFileTags) return *source.saved.readFileTags;
+  if (jellyfin) return kz::isOnHomeNetwork(jellyfin->baseUri().toString());
+  return backend->isLocalConnection();
+}
+
+base::Task<> AppState::setReadsFileTags(std::shared_ptr<ServerSource> source, bool choice) {
+  if (source->saved.readFileTags == choice && readsFileTags(*source) == choice) co_return;
+  source->saved.readFileTags = choice;
+  std::set<std::string> reading;
+  for (const auto& other : servers_)
+    if (readsFileTags(*other)) reading.insert(other->saved.tag);
+  combined_->setFileTagSources(std::move(reading), true);
+  notifyListeners();
+  co_await saveServers();
 }
 
 }  // namespace app

@@ -1,8 +1,8 @@
-// The user's music sources while the program runs: the local folders, the saved servers with their opened
-// backends and errors, and the combined library composed from them, with the stage the root view routes by.
-// It opens everything at start (reopening servers with a 10 s cap), adds, signs in to, renames and removes
-// servers, adds and removes folders, turns libraries on and off, and takes servers offline and back when they stop
-// and start answering. Every failure ends as a text on the state, never as an exception to the caller.
+// The user's music sources while the program runs: the saved servers with their opened backends and errors, and the
+// combined library composed from them, with the stage the root view routes by. It opens everything at start
+// (reopening servers with a 10 s cap), composes the library whenever a source changes, and owns the parts that
+// change the sources: the local folders, the Plex account, connecting to and removing servers, and reopening
+// servers that stop answering. Every failure ends as a text on the state, never as an exception to the caller.
 // UI thread only; one for the run, made with base::make.
 #pragma once
 
@@ -46,27 +46,29 @@ enum class AppStage { loading, chooseSource, awaitingPin, pickServer, connecting
 inline constexpr base::Duration kReopenCap = std::chrono::seconds(10);
 /// The program's version as servers are told it when the application's own is unknown.
 inline constexpr const char* kFallbackVersion = "0.1.0";
-/// How long a Plex PIN is waited for, and how often it is asked about.
-inline constexpr base::Duration kPinWait = std::chrono::seconds(300);
-inline constexpr base::Duration kPinPoll = std::chrono::seconds(2);
 
-/// A Quick Connect that was started, or why it could not be.
-struct QuickConnectStart {
-  std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect;
+/// A saved server opened again or for the first time, or why it could not be.
+struct OpenedServer {
+  std::shared_ptr<kz::MusicBackend> backend;
   std::optional<std::string> error;
 };
 
-/// What was typed for an add that failed, so that the add dialog opens with it again while the failure shows. Kept
-/// in memory only, never saved.
-struct TypedServer {
-  /// The kind the dialog offered ("subsonic", "jellyfin", "emby").
-  std::string kind;
-  std::string address;
-  std::string user;
-  std::string password;
-  /// The tag of the saved server whose connection was edited; empty for a new one.
-  std::string editing;
-  std::string failure;
+class AppState;
+class LocalFolders;
+class PlexAccount;
+class ServerConnections;
+class ServerReopening;
+
+/// A part of the application state, living inside it. A coroutine of a part keeps the whole state alive while it
+/// runs, as the state's own coroutines do, since what the part works on is the state's.
+class StatePart : public base::Object {
+ public:
+  explicit StatePart(AppState& state) : state_(state) {}
+  /// The state that holds the part: what a member coroutine's task keeps (this hides Object's own).
+  std::shared_ptr<const base::Object> shared_from_this() const;
+
+ protected:
+  AppState& state_;
 };
 
 class AppState : public base::Object, public base::ChangeNotifier {
@@ -106,8 +108,8 @@ class AppState : public base::Object, public base::ChangeNotifier {
 
   AppStage stage() const { return stage_; }
   const std::optional<std::string>& error() const { return error_; }
+  /// Why the last add of a server failed, shown beside the sources while a library is open.
   const std::optional<std::string>& addError() const { return addError_; }
-  const std::optional<std::string>& adding() const { return adding_; }
   /// The combined library while it has a source, else null.
   std::shared_ptr<core::CombinedBackend> library() const { return library_; }
   const std::shared_ptr<core::CombinedBackend>& combined() const { return combined_; }
@@ -117,8 +119,6 @@ class AppState : public base::Object, public base::ChangeNotifier {
   std::vector<std::shared_ptr<ServerSource>> offlineServers() const;
   /// The local folders as the combined library holds them: null while there is no folder.
   std::shared_ptr<kz::MusicBackend> local() const;
-  /// The local-folders source itself (its folders, scans and counts), once opened; null until then.
-  std::shared_ptr<backends::local::LocalBackend> localFolders() const { return localSource_; }
   std::shared_ptr<ServerSource> serverByTag(const std::string& tag) const;
   /// The library filter's key: the first saved server's source id, else its id; "folders" without servers.
   std::string filterKey() const;
@@ -126,8 +126,12 @@ class AppState : public base::Object, public base::ChangeNotifier {
   int serverGeneration() const { return serverGeneration_; }
   bool shellReady() const { return shellReady_; }
 
-  base::Task<> retryServer(std::shared_ptr<ServerSource> source);
-  base::Task<> retryOffline();
+  /// The parts that do the work, each with one job.
+  LocalFolders& folders() const { return *folders_; }
+  PlexAccount& plex() const { return *plex_; }
+  ServerConnections& connections() const { return *connections_; }
+  ServerReopening& reopening() const { return *reopening_; }
+
   void libraryChanged();
   /// Tracks were edited; all of them when `ids` is none.
   void tracksEdited(std::optional<std::set<std::string>> ids = std::nullopt);
@@ -137,82 +141,13 @@ class AppState : public base::Object, public base::ChangeNotifier {
   /// Joins the stores the library keeps on this computer once they are open: a change of the kept tags reaches the
   /// screens as edited tracks, and reading servers' files for their tags pauses while the player loads or buffers.
   void useStores(std::shared_ptr<core::TagStore> tags, std::shared_ptr<core::FileTagReadingService> reading);
-  /// Connects the network share that holds the path with the user and password kept for it, when one is kept. The
-  /// local folders ask it before they read a folder on a share; a kept sign-in that cannot be read fails it.
-  base::Task<> signInToShare(std::string path);
-
-  // ---- the Plex account ----
-
-  /// The PIN being waited for and the page where the user approves it; none outside a PIN sign-in.
-  const std::optional<backends::plex::PlexPin>& pin() const { return pin_; }
-  const std::optional<std::string>& authUrl() const { return authUrl_; }
-  /// Whether the PIN is being asked about.
-  bool polling() const { return polling_; }
-  /// The servers of the Plex account as last listed; empty until then and after signing out.
-  const std::vector<backends::plex::PlexServer>& plexServers() const { return plexServers_; }
-  /// The client identifier of the Plex server being added, or none.
-  const std::optional<std::string>& openingPlexId() const { return openingPlexId_; }
-  /// Whether the account's servers are being listed again.
-  bool refreshing() const { return refreshing_; }
-  const std::optional<std::string>& plexAccount() const { return plexAccount_; }
-  bool hasPlexToken() const { return plexToken_ && !plexToken_->empty(); }
-  /// Opens a page (the running sign-in's) in the desktop's browser.
+  /// Opens a page (a running sign-in's, the feedback form's) in the desktop's browser.
   void openInBrowser(const std::string& uri) const {
     if (services_.openInBrowser) services_.openInBrowser(uri);
   }
 
-  /// Starts a PIN sign-in: stage `awaitingPin` while the user approves it in the browser, then the account's
-  /// servers, with one added at once or the picker shown (`pickServer`).
-  base::Task<> startSignIn();
-  /// Ends a PIN sign-in or the picker; the same as `leaveSetup`.
-  void cancelSignIn();
-  /// Lists the account's servers with the kept token, else starts a PIN sign-in.
-  base::Task<> continueWithPlex();
-  base::Task<> refreshPlexServers();
-  /// The outcome is in `addError`.
-  base::Task<> addPlexServer(backends::plex::PlexServer server);
-  /// One after another, stopping at the first that fails.
-  base::Task<> addPlexServers(std::vector<backends::plex::PlexServer> servers);
-  /// Whether a saved source for the server exists and is connected.
-  bool hasPlexServer(const backends::plex::PlexServer& server) const;
-  /// The saved source of the server, or null.
-  std::shared_ptr<ServerSource> plexSource(const backends::plex::PlexServer& server) const;
-  /// Stops asking about the PIN, drops it, and shows the library when there is one, else the sources.
-  void leaveSetup();
-  /// Signs out of the Plex account: forgets its token and removes every Plex server.
-  base::Task<> signOut();
+  // ---- the servers' libraries ----
 
-  // ---- adding servers ----
-
-  base::Task<> connectSubsonic(std::string address, std::string user, std::string password,
-                               std::shared_ptr<ServerSource> replaced = nullptr);
-  base::Task<> connectJellyfin(std::string address, std::string user, std::string password,
-                               std::shared_ptr<ServerSource> replaced = nullptr);
-  /// Clears the add error and what was typed for it.
-  void clearAddError();
-  /// What was typed for the add that failed last, until an add starts or succeeds or its error is cleared.
-  const std::optional<TypedServer>& typedServer() const { return typed_; }
-  /// Keeps what was typed for an add that has just failed.
-  void keepTyped(TypedServer typed) { typed_ = std::move(typed); }
-  /// Starts Jellyfin Quick Connect at the address; the caller asks it whether it was approved and then calls
-  /// `finishJellyfinQuickConnect`, or `cancelJellyfinQuickConnect`.
-  base::Task<QuickConnectStart> startJellyfinQuickConnect(std::string address,
-                                                          std::shared_ptr<ServerSource> replaced = nullptr);
-  /// Signs in with an approved Quick Connect and saves the server, as `connectJellyfin` does.
-  base::Task<> finishJellyfinQuickConnect(std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect,
-                                          std::shared_ptr<ServerSource> replaced = nullptr);
-  /// Ends a Quick Connect that will not be finished.
-  void cancelJellyfinQuickConnect(const std::shared_ptr<backends::jellyfin::JellyfinQuickConnect>& quickConnect);
-
-  // ---- managing servers, folders and libraries ----
-
-  base::Task<> removeServer(std::shared_ptr<ServerSource> source);
-  base::Task<> renameServer(std::shared_ptr<ServerSource> source, std::string name);
-  base::Task<> addFolder(std::string path);
-  base::Task<> removeFolder(std::string libraryId);
-  void renameFolder(std::string libraryId, std::string name);
-  base::Task<> rescanFolder(std::string libraryId);
-  base::Task<> rescanFolders();
   bool canTurnOffLibrary(const ServerSource& source, const kz::Library& library) const;
   base::Task<> setLibraryOn(std::shared_ptr<ServerSource> source, kz::Library library, bool on);
   base::Task<> renameLibrary(std::shared_ptr<ServerSource> source, kz::Library library, std::string name);
@@ -221,27 +156,21 @@ class AppState : public base::Object, public base::ChangeNotifier {
   bool readsFileTags(const ServerSource& source) const;
   base::Task<> setReadsFileTags(std::shared_ptr<ServerSource> source, bool choice);
 
-  /// "Can't reach " and the host for connection failures, else "Could not connect: " and the failure.
-  static std::string couldNot(const std::exception& error, const std::string& address);
-
  private:
-  struct Outcome {
-    std::shared_ptr<kz::MusicBackend> backend;
-    std::optional<std::string> error;
-  };
+  // The parts share the list of servers, the composition and the stage.
+  friend class LocalFolders;
+  friend class PlexAccount;
+  friend class ServerConnections;
+  friend class ServerReopening;
 
+  std::weak_ptr<AppState> weakSelf();
   base::Task<> initOnce();
   base::Task<> start();
   void failedStart(const std::string& failure);
   void makeSources();
-  base::Task<std::shared_ptr<backends::local::LocalBackend>> openLocal();
   base::Task<> migrate();
-  base::Task<std::optional<std::string>> connectAll();
-  base::Task<> reconnectEach(std::vector<std::shared_ptr<ServerSource>> group);
-  base::Task<> reconnect(std::shared_ptr<ServerSource> source);
-  base::Task<Outcome> reopen(std::shared_ptr<ServerSource> source);
-  void connected(const std::shared_ptr<ServerSource>& source, Outcome outcome);
-  base::Task<> serversAnswered();
+  /// A server answered: its saved name, source id and server id follow what it says of itself.
+  void connected(const std::shared_ptr<ServerSource>& source, OpenedServer opened);
   void compose();
   void watchServers();
   void sourcesChanged();
@@ -251,14 +180,6 @@ class AppState : public base::Object, public base::ChangeNotifier {
   bool inList(const std::shared_ptr<ServerSource>& source) const;
   std::shared_ptr<ServerSource> sourceOf(const kz::MusicBackend* backend) const;
   base::Task<std::map<std::string, std::string>> secretOf(std::string key);
-  base::Task<std::string> jellyfinDevice();
-
-  void unreachable(std::shared_ptr<kz::MusicBackend> backend);
-  base::Task<> probeUnreachable(std::shared_ptr<ServerSource> source, std::shared_ptr<kz::MusicBackend> backend,
-                                std::string address);
-  void lookFor(std::shared_ptr<ServerSource> source, int attempt, std::string address);
-  base::Task<> lookForNow(std::shared_ptr<ServerSource> source, int attempt, std::string address);
-  void settle(const std::shared_ptr<ServerSource>& source, Outcome outcome);
   void listenForResume();
   // What the state hears from the services around it.
   /// Tags read from servers' files, or kept on this computer, change what tracks show.
@@ -269,50 +190,9 @@ class AppState : public base::Object, public base::ChangeNotifier {
   /// Pauses reading servers' files while the player loads or buffers, so playback gets the network first.
   void playerChanged();
 
-  // ---- the Plex account ----
-  base::Task<> plexReady();
-  base::Task<> preparePlex();
-  base::Task<> pollPin(backends::plex::PlexPin pin);
-  /// Ends a PIN sign-in that failed, with the failure where the screen left for shows it.
-  void signInFailed(std::string failure);
-  base::Task<> loadServers(bool signedIn);
-  base::Task<Outcome> openPlex(backends::plex::PlexServer server);
-  base::Task<> reconnectPlex(std::vector<std::shared_ptr<ServerSource>> group);
-  base::Task<Outcome> connectPlexSource(std::shared_ptr<ServerSource> source, bool complete);
-  void setPlexAccount(const std::string& name);
-  base::Task<> refreshPlexAccount();
-  void forgetPlexToken();
-  bool everyPlexServerConnected() const;
-
-  // ---- Jellyfin ----
-  struct JellyfinProbe {
-    std::optional<backends::jellyfin::JellyfinServerInfo> info;
-    std::optional<std::string> error;
-  };
-  base::Task<JellyfinProbe> probeJellyfin(std::string address, std::shared_ptr<ServerSource> replaced);
-  base::Task<Outcome> openJellyfin(backends::jellyfin::JellyfinFlavor flavor, std::string who, std::string refused,
-                                   base::Task<std::shared_ptr<backends::jellyfin::JellyfinBackend>> signingIn);
-  base::Task<> finishJellyfinAdd(Outcome opened, std::string typedUser, std::shared_ptr<ServerSource> replaced);
-
-  void beginAdd(const std::string& address);
-  void endAdd(std::optional<std::string> error);
-  base::Task<std::optional<std::string>> addServer(std::shared_ptr<kz::MusicBackend> backend, std::string kind,
-                                                   std::string id, std::shared_ptr<ServerSource> replaced,
-                                                   std::optional<std::map<std::string, std::string>> secret,
-                                                   std::optional<std::string> url, std::optional<std::string> user,
-                                                   std::optional<std::string> userId);
-  void remove(const std::shared_ptr<ServerSource>& source);
-  std::shared_ptr<ServerSource> connectedWithId(const std::string& id, const ServerSource* besides) const;
-  void dropUnused(std::shared_ptr<kz::MusicBackend> backend);
-
   Services services_;
   std::shared_ptr<core::CombinedBackend> combined_;
   std::shared_ptr<core::CombinedBackend> library_;
-  std::shared_ptr<backends::local::LocalBackend> localSource_;
-  std::optional<base::Task<std::shared_ptr<backends::local::LocalBackend>>> localOpening_;
-  std::int64_t localRevision_ = 0;
-  std::int64_t localContent_ = 0;
-  base::Subscription localListening_;
   std::vector<std::shared_ptr<ServerSource>> servers_;
   /// The saved list has been read into `servers_`: only then may it be saved over.
   bool serversRead_ = false;
@@ -322,16 +202,10 @@ class AppState : public base::Object, public base::ChangeNotifier {
   AppStage stage_ = AppStage::loading;
   std::optional<std::string> error_;
   std::optional<std::string> addError_;
-  std::optional<std::string> adding_;
-  std::optional<TypedServer> typed_;
-  bool addingInPlace_ = false;
   int revision_ = 0;
   int serverGeneration_ = 0;
   bool shellReady_ = false;
   bool disposed_ = false;
-  std::set<const ServerSource*> probing_;
-  std::map<const ServerSource*, base::Timer> retryTimers_;
-  std::optional<std::string> jellyfinDevice_;
   base::Subscription resumed_;
   base::Subscription splitsListening_;
   std::shared_ptr<core::TagStore> tagStore_;
@@ -340,18 +214,10 @@ class AppState : public base::Object, public base::ChangeNotifier {
   base::Subscription playerListening_;
   bool readingPaused_ = false;
 
-  std::optional<base::Task<>> plexPreparing_;
-  std::shared_ptr<backends::plex::PlexAuth> plexAuth_;
-  std::shared_ptr<backends::plex::PlexResources> plexResources_;
-  std::optional<backends::plex::PlexIdentity> plexIdentity_;
-  std::optional<std::string> plexToken_;
-  std::optional<std::string> plexAccount_;
-  std::optional<backends::plex::PlexPin> pin_;
-  std::optional<std::string> authUrl_;
-  bool polling_ = false;
-  std::vector<backends::plex::PlexServer> plexServers_;
-  std::optional<std::string> openingPlexId_;
-  bool refreshing_ = false;
+  std::unique_ptr<LocalFolders> folders_;
+  std::unique_ptr<PlexAccount> plex_;
+  std::unique_ptr<ServerConnections> connections_;
+  std::unique_ptr<ServerReopening> reopening_;
 };
 
 /// The saved-server id of a Subsonic address: "subsonic:", the host in lower case, ":", the effective port and

@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/local_folders.hpp"
+#include "app/plex_account.hpp"
 #include "app/plex_secrets.hpp"
+#include "app/server_connections.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "core/kept_tags/kept_tag_store.hpp"
@@ -94,7 +97,7 @@ TEST_F(AppStateTest, WithNothingSavedTheStartOffersTheSourcesAndAFolderMakesALib
   const auto music = folder_ / "music";
   std::filesystem::create_directories(music);
   fixtures::makeAudio(music, "one", {.metadata = {{"title", "One"}, {"album", "First"}}});
-  await(state->addFolder(music.string()));
+  await(state->folders().addFolder(music.string()));
   EXPECT_EQ(state->error(), std::nullopt);
   EXPECT_EQ(state->stage(), AppStage::ready);
   ASSERT_NE(state->library(), nullptr);
@@ -104,12 +107,12 @@ TEST_F(AppStateTest, WithNothingSavedTheStartOffersTheSourcesAndAFolderMakesALib
 TEST_F(AppStateTest, ASubsonicServerIsSavedWithItsSecretAndReopenedAtTheNextStart) {
   auto state = makeState();
   await(state->init());
-  await(state->connectSubsonic(subsonic_->url(), kUser, "wrong"));
+  await(state->connections().connectSubsonic(subsonic_->url(), kUser, "wrong"));
   EXPECT_EQ(state->stage(), AppStage::chooseSource);
   EXPECT_EQ(state->error(), "Wrong username or password.");
   EXPECT_TRUE(state->servers().empty());
 
-  await(state->connectSubsonic(subsonic_->url(), kUser, kPassword));
+  await(state->connections().connectSubsonic(subsonic_->url(), kUser, kPassword));
   EXPECT_EQ(state->error(), std::nullopt);
   EXPECT_EQ(state->stage(), AppStage::ready);
   ASSERT_EQ(state->servers().size(), 1u);
@@ -121,14 +124,14 @@ TEST_F(AppStateTest, ASubsonicServerIsSavedWithItsSecretAndReopenedAtTheNextStar
   EXPECT_EQ(base::json::parse(*await(secrets_->read("server.s")))["password"], kPassword);
 
   // The server itself, without the gate, takes no token sign-in.
-  await(state->connectSubsonic(subsonic_->directUrl(), kUser, kPassword));
+  await(state->connections().connectSubsonic(subsonic_->directUrl(), kUser, kPassword));
   EXPECT_EQ(state->addError(),
             "This server doesn't accept token sign-in, and Kestrune signs in with a token so that your password is "
             "never sent. Turn on token sign-in on the server, or use another server.");
   EXPECT_EQ(state->servers().size(), 1u);
 
   // The same server again, while it is connected, is refused and saves nothing.
-  await(state->connectSubsonic(subsonic_->url(), kUser, kPassword));
+  await(state->connections().connectSubsonic(subsonic_->url(), kUser, kPassword));
   EXPECT_EQ(state->addError(), state->servers()[0]->name() + " is already in your collection.");
   EXPECT_EQ(state->servers().size(), 1u);
 
@@ -150,32 +153,32 @@ TEST_F(AppStateTest, AJellyfinServerSignsInIsRemovedWithItsSessionAndGetsItsTagB
   auto state = makeState();
   await(state->init());
 
-  await(state->connectJellyfin(server.url(), "bea", "nope"));
+  await(state->connections().connectJellyfin(server.url(), "bea", "nope"));
   EXPECT_EQ(state->error(), "Wrong username or password.");
 
-  await(state->connectJellyfin(server.url(), "bea", "pw"));
+  await(state->connections().connectJellyfin(server.url(), "bea", "pw"));
   ASSERT_EQ(state->servers().size(), 1u);
   auto source = state->servers()[0];
   EXPECT_EQ(source->saved.id, "jellyfin:srv1");
   EXPECT_EQ(source->saved.user, "bea");
   EXPECT_EQ(server.tokens().size(), 1u);
 
-  await(state->renameServer(source, "  "));
+  await(state->connections().renameServer(source, "  "));
   EXPECT_EQ(source->saved.label, std::nullopt);
-  await(state->renameServer(source, "Attic"));
+  await(state->connections().renameServer(source, "Attic"));
   EXPECT_EQ(source->name(), "Attic");
   EXPECT_EQ(stored("servers")[0]["label"], "Attic");
 
-  await(state->removeServer(source));
+  await(state->connections().removeServer(source));
   EXPECT_TRUE(state->servers().empty());
   EXPECT_EQ(state->stage(), AppStage::chooseSource);
   EXPECT_EQ(state->serverGeneration(), 1);
   EXPECT_TRUE(base::runUntil([&] { return server.tokens().empty(); }, std::chrono::seconds(10)));
   EXPECT_EQ(await(secrets_->read("server.s")), std::nullopt);
 
-  await(state->connectSubsonic(subsonic_->url(), kUser, kPassword));
+  await(state->connections().connectSubsonic(subsonic_->url(), kUser, kPassword));
   EXPECT_EQ(state->servers()[0]->saved.tag, "s2");
-  await(state->connectJellyfin(server.url(), "bea", "pw"));
+  await(state->connections().connectJellyfin(server.url(), "bea", "pw"));
   ASSERT_EQ(state->servers().size(), 2u);
   EXPECT_EQ(state->servers()[1]->saved.tag, "s");
   EXPECT_EQ(stored("servers.added"), 2);
@@ -222,7 +225,7 @@ TEST_F(AppStateTest, IdsMadeWhileTheSecretServiceRefusesServeThisRunAndAreNeverW
   server.addAlbum(library, "Night", server.addArtist(library, "Cy"));
   auto state = makeState(locked);
   await(state->init());
-  await(state->connectJellyfin(server.url(), "bea", "pw"));
+  await(state->connections().connectJellyfin(server.url(), "bea", "pw"));
   ASSERT_EQ(state->servers().size(), 1u);
 
   // Neither stand-in reaches the file, from which it would move over the real id once the keyring answers.
@@ -244,10 +247,10 @@ TEST_F(AppStateTest, KeptTagChangesAndShareSignInsReachTheState) {
 
   // A folder on a network share signs in with what is kept for the share; a kept sign-in that cannot be read fails.
   await(secrets_->set("share.\\\\nas\\music", std::string(R"({"user":"ann","password":"pw"})")));
-  EXPECT_NO_THROW(await(state->signInToShare("\\\\NAS\\Music\\Albums")));
+  EXPECT_NO_THROW(await(state->folders().signInToShare("\\\\NAS\\Music\\Albums")));
   await(secrets_->set("share.\\\\nas\\music", std::string("not a sign-in")));
-  EXPECT_THROW(await(state->signInToShare("//nas/music/x")), std::runtime_error);
-  EXPECT_NO_THROW(await(state->signInToShare("/srv/music")));
+  EXPECT_THROW(await(state->folders().signInToShare("//nas/music/x")), std::runtime_error);
+  EXPECT_NO_THROW(await(state->folders().signInToShare("/srv/music")));
 }
 
 TEST_F(AppStateTest, AStartThatBreaksBeforeTheServersAreReadKeepsTheSavedList) {
@@ -262,7 +265,7 @@ TEST_F(AppStateTest, AStartThatBreaksBeforeTheServersAreReadKeepsTheSavedList) {
   ASSERT_EQ(state->servers().size(), 1u);
   EXPECT_EQ(stored("servers"), base::json::parse(saved));
 
-  await(state->renameServer(state->servers()[0], "Attic"));
+  await(state->connections().renameServer(state->servers()[0], "Attic"));
   ASSERT_EQ(stored("servers").size(), 1u);
   EXPECT_EQ(stored("servers")[0]["id"], "subsonic:nowhere.invalid:4040/");
   EXPECT_EQ(stored("servers")[0]["label"], "Attic");
@@ -292,12 +295,12 @@ class PlexSignInTest : public AppStateTest {
   /// Starts a sign-in and waits until the browser was sent to the sign-in page; gives the PIN's id.
   std::int64_t pinShown(const std::shared_ptr<AppState>& state) {
     opened_.clear();
-    base::spawn(state->startSignIn());
+    base::spawn(state->plex().startSignIn());
     EXPECT_EQ(state->stage(), AppStage::awaitingPin);
     EXPECT_TRUE(base::runUntil([&] { return !opened_.empty(); }));
-    EXPECT_TRUE(state->polling());
-    EXPECT_EQ(state->authUrl(), opened_.front());
-    return state->pin() ? state->pin()->id : 0;
+    EXPECT_TRUE(state->plex().polling());
+    EXPECT_EQ(state->plex().authUrl(), opened_.front());
+    return state->plex().pin() ? state->plex().pin()->id : 0;
   }
 
   std::size_t pinChecks() {
@@ -315,25 +318,25 @@ TEST_F(PlexSignInTest, AnApprovedPinAddsTheAccountsOnlyServerAndSigningOutRemove
   plex_.state().resourcesJson = "[" + plexResource(plex_, "Den", "machine-1") + "]";
   auto state = makeState();
   await(state->init());
-  EXPECT_FALSE(state->hasPlexToken());
+  EXPECT_FALSE(state->plex().hasPlexToken());
 
   const auto pin = pinShown(state);
-  EXPECT_NE(state->authUrl()->find("code" + std::to_string(pin)), std::string::npos);
+  EXPECT_NE(state->plex().authUrl()->find("code" + std::to_string(pin)), std::string::npos);
   EXPECT_EQ(pinChecks(), 0u);
   plex_.approve(pin);
   clock_.advance(kPinPoll);
   ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::ready; }));
-  EXPECT_FALSE(state->polling());
-  EXPECT_EQ(state->pin(), std::nullopt);
-  EXPECT_TRUE(state->hasPlexToken());
+  EXPECT_FALSE(state->plex().polling());
+  EXPECT_EQ(state->plex().pin(), std::nullopt);
+  EXPECT_TRUE(state->plex().hasPlexToken());
   EXPECT_EQ(await(secrets_->read("plex.token")), "account-token-1");
   ASSERT_EQ(state->servers().size(), 1u);
   const auto source = state->servers()[0];
   EXPECT_EQ(source->saved.id, "plex:machine-1");
   EXPECT_EQ(source->saved.kind, "plex");
-  EXPECT_TRUE(state->hasPlexServer(state->plexServers()[0]));
+  EXPECT_TRUE(state->plex().hasPlexServer(state->plex().plexServers()[0]));
   EXPECT_EQ(await(secrets_->read("server.s")), std::nullopt);
-  EXPECT_TRUE(base::runUntil([&] { return state->plexAccount() == "listener"; }));
+  EXPECT_TRUE(base::runUntil([&] { return state->plex().plexAccount() == "listener"; }));
 
   // The next start finds the server again through the account's list.
   state->dispose();
@@ -343,10 +346,10 @@ TEST_F(PlexSignInTest, AnApprovedPinAddsTheAccountsOnlyServerAndSigningOutRemove
   ASSERT_EQ(again->servers().size(), 1u);
   EXPECT_TRUE(again->servers()[0]->backend());
 
-  await(again->signOut());
+  await(again->plex().signOut());
   EXPECT_TRUE(again->servers().empty());
-  EXPECT_FALSE(again->hasPlexToken());
-  EXPECT_TRUE(again->plexServers().empty());
+  EXPECT_FALSE(again->plex().hasPlexToken());
+  EXPECT_TRUE(again->plex().plexServers().empty());
   EXPECT_EQ(again->stage(), AppStage::chooseSource);
   EXPECT_TRUE(base::runUntil([&] { return !await(secrets_->read("plex.token")); }));
 }
@@ -362,13 +365,13 @@ TEST_F(PlexSignInTest, AnAccountWithTwoServersShowsThePickerUntilEveryChosenOneI
   plex_.approve(pinShown(state));
   clock_.advance(kPinPoll);
   ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::pickServer; }));
-  ASSERT_EQ(state->plexServers().size(), 2u);
+  ASSERT_EQ(state->plex().plexServers().size(), 2u);
   EXPECT_TRUE(state->servers().empty());
 
-  await(state->addPlexServer(state->plexServers()[1]));
+  await(state->plex().addPlexServer(state->plex().plexServers()[1]));
   EXPECT_EQ(state->addError(), std::nullopt);
   EXPECT_EQ(state->stage(), AppStage::pickServer);
-  await(state->addPlexServers(state->plexServers()));
+  await(state->plex().addPlexServers(state->plex().plexServers()));
   EXPECT_EQ(state->stage(), AppStage::ready);
   ASSERT_EQ(state->servers().size(), 2u);
   EXPECT_EQ(state->servers()[0]->saved.id, "plex:machine-2");
@@ -378,13 +381,13 @@ TEST_F(PlexSignInTest, AnAccountWithTwoServersShowsThePickerUntilEveryChosenOneI
   plex_.state().resourcesJson = "[" + plexResource(plex_, "Den", "machine-1") +
                                 R"(,{"name":"Shed","clientIdentifier":"machine-3","provides":"server",
                                     "connections":[{"uri":"http://127.0.0.1:9","local":true,"relay":false}]}])";
-  await(state->refreshPlexServers());
-  ASSERT_EQ(state->plexServers().size(), 2u);
-  auto adding = state->addPlexServer(state->plexServers()[1]);
+  await(state->plex().refreshPlexServers());
+  ASSERT_EQ(state->plex().plexServers().size(), 2u);
+  auto adding = state->plex().addPlexServer(state->plex().plexServers()[1]);
   clock_.advance(std::chrono::seconds(6));
   await(std::move(adding));
   EXPECT_EQ(state->addError(), "Can't reach Shed");
-  EXPECT_EQ(state->plexSource(state->plexServers()[1]), nullptr);
+  EXPECT_EQ(state->plex().plexSource(state->plex().plexServers()[1]), nullptr);
 }
 
 TEST_F(PlexSignInTest, AnExpiredPinAndAPinNeverApprovedEndTheSignIn) {
@@ -395,7 +398,7 @@ TEST_F(PlexSignInTest, AnExpiredPinAndAPinNeverApprovedEndTheSignIn) {
   ASSERT_TRUE(base::runUntil([&] { return state->stage() == AppStage::chooseSource; }));
   ASSERT_TRUE(state->error());
   EXPECT_NE(state->error()->find("expired"), std::string::npos) << *state->error();
-  EXPECT_FALSE(state->polling());
+  EXPECT_FALSE(state->plex().polling());
 
   pinShown(state);
   EXPECT_EQ(state->error(), std::nullopt);
@@ -406,13 +409,13 @@ TEST_F(PlexSignInTest, AnExpiredPinAndAPinNeverApprovedEndTheSignIn) {
 
   // Cancelling stops the checks: an approval after it signs nobody in.
   const auto cancelled = pinShown(state);
-  state->cancelSignIn();
+  state->plex().cancelSignIn();
   EXPECT_EQ(state->stage(), AppStage::chooseSource);
   plex_.approve(cancelled);
   const auto before = pinChecks();
   clock_.advance(kPinPoll * 2);
   EXPECT_EQ(pinChecks(), before);
-  EXPECT_FALSE(state->hasPlexToken());
+  EXPECT_FALSE(state->plex().hasPlexToken());
 }
 
 TEST_F(PlexSignInTest, WithALibraryOpenASignInThatFailsEndsInTheAddError) {
@@ -423,9 +426,9 @@ TEST_F(PlexSignInTest, WithALibraryOpenASignInThatFailsEndsInTheAddError) {
   plexHosts_ = {.account = "http://127.0.0.1:9/", .signInPage = plex_.url("/auth")};
   auto offline = makeState();
   await(offline->init());
-  await(offline->addFolder(music.string()));
+  await(offline->folders().addFolder(music.string()));
   ASSERT_EQ(offline->stage(), AppStage::ready);
-  await(offline->startSignIn());
+  await(offline->plex().startSignIn());
   EXPECT_EQ(offline->stage(), AppStage::ready);
   EXPECT_TRUE(offline->addError());
   EXPECT_EQ(offline->error(), std::nullopt);
@@ -450,13 +453,13 @@ TEST_F(AppStateTest, JellyfinQuickConnectAddsTheApprovingAccountAndSaysWhyItCann
   auto state = makeState();
   await(state->init());
 
-  auto started = await(state->startJellyfinQuickConnect(server.url()));
+  auto started = await(state->connections().startJellyfinQuickConnect(server.url()));
   ASSERT_TRUE(started.quickConnect) << started.error.value_or("");
   EXPECT_FALSE(started.quickConnect->code().empty());
   EXPECT_FALSE(await(started.quickConnect->approved()));
   server.approveQuickConnect(user);
   EXPECT_TRUE(await(started.quickConnect->approved()));
-  await(state->finishJellyfinQuickConnect(started.quickConnect));
+  await(state->connections().finishJellyfinQuickConnect(started.quickConnect));
   EXPECT_EQ(state->error(), std::nullopt);
   EXPECT_EQ(state->stage(), AppStage::ready);
   ASSERT_EQ(state->servers().size(), 1u);
@@ -464,16 +467,16 @@ TEST_F(AppStateTest, JellyfinQuickConnectAddsTheApprovingAccountAndSaysWhyItCann
   EXPECT_EQ(state->servers()[0]->saved.id, "jellyfin:srv1");
 
   // Once saved, the same server is refused before Quick Connect starts.
-  EXPECT_EQ(await(state->startJellyfinQuickConnect(server.url())).error,
+  EXPECT_EQ(await(state->connections().startJellyfinQuickConnect(server.url())).error,
             state->servers()[0]->name() + " is already in your collection.");
 
   support::JellyfinStandIn off({.serverId = "srv2"});
   off.setQuickConnect(false);
-  EXPECT_EQ(await(state->startJellyfinQuickConnect(off.url())).error,
+  EXPECT_EQ(await(state->connections().startJellyfinQuickConnect(off.url())).error,
             "Quick Connect is off on this server. An administrator turns it on in Jellyfin's dashboard; or sign in "
             "with your password.");
   support::JellyfinStandIn emby({.emby = true, .serverId = "srv3"});
-  EXPECT_EQ(await(state->startJellyfinQuickConnect(emby.url())).error,
+  EXPECT_EQ(await(state->connections().startJellyfinQuickConnect(emby.url())).error,
             "Emby has no Quick Connect. Sign in with your username and password.");
 }
 
@@ -484,7 +487,7 @@ TEST_F(AppStateTest, ASlowServerIsLeftBehindAfterTheCapAndJoinsWhenItAnswers) {
   {
     auto first = makeState();
     await(first->init());
-    await(first->connectJellyfin(server.url(), "bea", "pw"));
+    await(first->connections().connectJellyfin(server.url(), "bea", "pw"));
     ASSERT_EQ(first->servers().size(), 1u);
     first->dispose();
   }
@@ -515,7 +518,7 @@ TEST_F(AppStateTest, AServerThatStopsAnsweringGoesOfflineOnceAndIsLookedForUntil
   base::TestClock clock;
   auto state = makeState();
   await(state->init());
-  await(state->connectJellyfin(server.url(), "bea", "pw"));
+  await(state->connections().connectJellyfin(server.url(), "bea", "pw"));
   auto source = state->servers()[0];
   const auto host = base::Uri::parse(server.url())->host;
 
@@ -542,7 +545,7 @@ TEST_F(AppStateTest, AServerThatStopsAnsweringGoesOfflineOnceAndIsLookedForUntil
   server.stop();
   base::spawn(state->library()->albums({}));
   ASSERT_TRUE(base::runUntil([&] { return !source->backend(); }));
-  await(state->removeServer(source));
+  await(state->connections().removeServer(source));
   server.start();
   server.clearRequests();
   clock.advance(std::chrono::seconds(60));

@@ -9,6 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "app/keychain.hpp"
+#include "app/local_folders.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
@@ -81,7 +82,7 @@ class FolderLibrary {
     }
     if (!appState) open();
     const auto before = appState->library() ? base::runSync(appState->library()->albums(std::nullopt)).size() : 0;
-    base::runSync(appState->addFolder(root.string()), std::chrono::seconds(30));
+    base::runSync(appState->folders().addFolder(root.string()), std::chrono::seconds(30));
     base::runUntil(
         [&] {
           return appState->library() &&

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/local_folders.hpp"
 #include "support/folder_library.hpp"
 
 namespace support {
@@ -30,7 +31,7 @@ inline void addTagged(FolderLibrary& music, const std::string& name, const std::
   if (!music.appState) music.open();
   const auto before =
       music.appState->library() ? base::runSync(music.appState->library()->albums(std::nullopt)).size() : 0;
-  base::runSync(music.appState->addFolder(root.string()), std::chrono::seconds(30));
+  base::runSync(music.appState->folders().addFolder(root.string()), std::chrono::seconds(30));
   base::runUntil(
       [&] {
         return music.appState->library() &&

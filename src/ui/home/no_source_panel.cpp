@@ -1,6 +1,8 @@
 #include "ui/home/no_source_panel.hpp"
 
 #include "app/app_state.hpp"
+#include "app/plex_account.hpp"
+#include "app/server_reopening.hpp"
 #include "base/text.hpp"
 #include "shell/issue_text.hpp"
 #include "shell/scope_model.hpp"
@@ -34,7 +36,7 @@ constexpr base::Duration kFade{220};
 void openAddServer(view::Context& context, std::shared_ptr<app::ServerSource> source) {
   auto appState = context.service<app::AppState>();
   sources::AddServerOptions options{.editing = std::move(source)};
-  if (appState) options.onPlex = [appState] { base::spawn(appState->startSignIn()); };
+  if (appState) options.onPlex = [appState] { base::spawn(appState->plex().startSignIn()); };
   base::spawn(sources::showAddServerDialog(context, std::move(options)));
 }
 constexpr double kMark = 168;
@@ -108,7 +110,7 @@ View waitingView(view::Context& context, const std::vector<std::shared_ptr<app::
     view::Action retry;
     if (!retrying && appState)
       retry = [appState, sources] {
-        for (const auto& source : sources) base::spawn(appState->retryServer(source));
+        for (const auto& source : sources) base::spawn(appState->reopening().retryServer(source));
       };
     buttons.push_back(fx::FxPill{.label = "Retry",
                                  .onTap = retry,

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
+#include "app/server_reopening.hpp"
 #include "backends/local/local_backend.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
@@ -386,7 +388,8 @@ class SourceMenuState final : public view::State<SourceMenuView> {
   void retry(const std::string& tag) {
     auto& session = *view().session;
     if (!session.appState) return;
-    if (auto source = session.appState->serverByTag(tag)) base::spawn(session.appState->retryServer(source));
+    if (auto source = session.appState->serverByTag(tag))
+      base::spawn(session.appState->reopening().retryServer(source));
   }
 
   View footer() {
@@ -412,7 +415,7 @@ class SourceMenuState final : public view::State<SourceMenuView> {
         auto self = view().session;
         rescan = [self] {
           self->close(false, false);
-          if (self->appState) base::spawn(self->appState->rescanFolders());
+          if (self->appState) base::spawn(self->appState->folders().rescanFolders());
         };
       }
       rows.push_back(item("f:rescan", menu_icons::refresh, "Rescan folders", rescan));

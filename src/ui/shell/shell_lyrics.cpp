@@ -1,6 +1,7 @@
 #include "ui/shell/shell_lyrics.hpp"
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "backends/local/local_backend.hpp"
 #include "backends/local/local_sidecars.hpp"
 #include "base/files.hpp"
@@ -26,7 +27,7 @@ std::shared_ptr<LyricsService> makeLyricsService(const std::shared_ptr<app::AppS
   std::weak_ptr<app::AppState> weakApp = app;
   std::weak_ptr<state::AppSettings> weakSettings = settings;
   const auto data = base::dataDir();
-  auto local = app ? app->localFolders() : nullptr;
+  auto local = app ? app->folders().localFolders() : nullptr;
   auto sidecars = base::make<backends::local::DiskSidecarFiles>(local ? local->lyricsReads() : nullptr);
   return base::make<LyricsService>(LyricsServiceParts{
       .library = [weakApp]() -> std::shared_ptr<core::CombinedBackend> {
@@ -43,7 +44,7 @@ std::shared_ptr<LyricsService> makeLyricsService(const std::shared_ptr<app::AppS
       .generation = [weakApp]() -> LyricsGeneration {
         auto held = weakApp.lock();
         if (!held) return {0, 0};
-        auto folders = held->localFolders();
+        auto folders = held->folders().localFolders();
         return {held->revision(), folders ? folders->revision() : 0};
       },
       .srt = base::make<SrtLyricsFiles>(data),

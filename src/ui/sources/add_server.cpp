@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
+#include "app/plex_account.hpp"
+#include "app/server_connections.hpp"
 #include "backends/jellyfin/jellyfin_errors.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
@@ -51,14 +53,14 @@ base::Task<> runAction(base::Task<std::optional<ServerAction>> shown) {
 base::Task<> connectTyped(std::shared_ptr<app::AppState> state, app::TypedServer typed,
                           std::shared_ptr<app::ServerSource> editing) {
   if (typed.kind == "subsonic") {
-    co_await state->connectSubsonic(typed.address, typed.user, typed.password, editing);
+    co_await state->connections().connectSubsonic(typed.address, typed.user, typed.password, editing);
   } else {
-    co_await state->connectJellyfin(typed.address, typed.user, typed.password, editing);
+    co_await state->connections().connectJellyfin(typed.address, typed.user, typed.password, editing);
   }
   const auto& failure = state->addError() ? state->addError() : state->error();
   if (!failure) co_return;
   typed.failure = *failure;
-  state->keepTyped(std::move(typed));
+  state->connections().keepTyped(std::move(typed));
 }
 
 base::Task<> callPlain(std::function<void()> fn) {
@@ -123,7 +125,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     url_ = std::make_shared<view::TextController>(o.editing && o.editing->saved.url ? *o.editing->saved.url : "");
     user_ = std::make_shared<view::TextController>(o.editing && o.editing->saved.user ? *o.editing->saved.user : "");
     password_ = std::make_shared<view::TextController>();
-    if (auto state = context().service<app::AppState>()) retype(state->typedServer());
+    if (auto state = context().service<app::AppState>()) retype(state->connections().typedServer());
   }
 
   /// Opens with what was typed for the add that failed, when that was this kind of add.
@@ -143,7 +145,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
   void dispose() override {
     poll_.cancel();
     if (quickConnect_ && !handedOver_) {
-      if (auto state = state_.lock()) state->cancelJellyfinQuickConnect(quickConnect_);
+      if (auto state = state_.lock()) state->connections().cancelJellyfinQuickConnect(quickConnect_);
     }
     quickConnect_.reset();
   }
@@ -278,9 +280,9 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
 
   base::Task<> askToStart(std::shared_ptr<app::AppState> state, std::string address,
                           std::shared_ptr<app::ServerSource> editing) {
-    auto started = co_await state->startJellyfinQuickConnect(address, editing);
+    auto started = co_await state->connections().startJellyfinQuickConnect(address, editing);
     if (!mounted()) {
-      if (started.quickConnect) state->cancelJellyfinQuickConnect(started.quickConnect);
+      if (started.quickConnect) state->connections().cancelJellyfinQuickConnect(started.quickConnect);
       co_return;
     }
     setState([&] {
@@ -321,7 +323,8 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
       handedOver_ = true;
       auto state = context().service<app::AppState>();
       auto editing = view().options.editing;
-      close(ServerAction([state, asked, editing] { return state->finishJellyfinQuickConnect(asked, editing); }));
+      close(ServerAction(
+          [state, asked, editing] { return state->connections().finishJellyfinQuickConnect(asked, editing); }));
     }
   }
 
@@ -329,7 +332,8 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
   void back(std::optional<std::string> error) {
     poll_.cancel();
     if (quickConnect_) {
-      if (auto state = context().service<app::AppState>()) state->cancelJellyfinQuickConnect(quickConnect_);
+      if (auto state = context().service<app::AppState>())
+        state->connections().cancelJellyfinQuickConnect(quickConnect_);
     }
     setState([&] {
       quickConnect_.reset();
@@ -360,7 +364,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     if (!plex) {
       auto state = context().service<app::AppState>();
       if (!state) return;
-      plex = [state] { base::spawn(state->startSignIn()); };
+      plex = [state] { base::spawn(state->plex().startSignIn()); };
     }
     close(ServerAction([plex] { return callPlain(plex); }));
   }

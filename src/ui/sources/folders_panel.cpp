@@ -1,6 +1,7 @@
 #include "ui/sources/folders_panel.hpp"
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "backends/local/local_backend.hpp"
 #include "kz_core/ids.hpp"
 #include "kz_core/local/shares.hpp"
@@ -41,11 +42,11 @@ std::string folderLibraryId(const std::string& libraryId) { return kz::tags::tag
 base::Task<> addChosen(base::Task<std::vector<std::string>> chosen, std::shared_ptr<app::AppState> state) {
   auto paths = co_await std::move(chosen);
   if (paths.empty() || !state) co_return;
-  co_await state->addFolder(paths.front());
+  co_await state->folders().addFolder(paths.front());
 }
 
 base::Task<> removeIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState> state, std::string id) {
-  if (co_await std::move(asked)) co_await state->removeFolder(id);
+  if (co_await std::move(asked)) co_await state->folders().removeFolder(id);
 }
 
 class FolderRowState final : public view::State<FolderRow> {
@@ -163,7 +164,7 @@ View folderList(view::Context& context, const std::shared_ptr<app::AppState>& st
                   .scanning = scanned,
                   .updating = scanned && local->updating(),
                   .books = settings && settings->bookLibraries().contains(combined),
-                  .onRescan = [state, id] { base::spawn(state->rescanFolder(id)); },
+                  .onRescan = [state, id] { base::spawn(state->folders().rescanFolder(id)); },
                   .onRemove =
                       [here, state, id, name] {
                         base::spawn(removeIfYes(confirm(*here, "Remove",
@@ -173,7 +174,7 @@ View folderList(view::Context& context, const std::shared_ptr<app::AppState>& st
                                                         "Stop indexing " + name + "?"),
                                                 state, id));
                       },
-                  .onRename = [state, id](std::string text) { state->renameFolder(id, text); }};
+                  .onRename = [state, id](std::string text) { state->folders().renameFolder(id, text); }};
     if (settings) {
       row.onKind = [settings, combined](bool books) { base::spawn(settings->setBookLibrary(combined, books)); };
     }
@@ -195,11 +196,12 @@ View folderList(view::Context& context, const std::shared_ptr<app::AppState>& st
                                              {.maxLines = 1, .ellipsis = true, .wrap = false}}});
     footer.push_back(view::Gap{12});
   }
-  footer.push_back(kit::KitButton{.label = "Rescan all",
-                                  .onPress = local->scanning() || libraries.empty()
-                                                 ? view::Action()
-                                                 : view::Action([state] { base::spawn(state->rescanFolders()); }),
-                                  .icon = fx::namedIcon("refresh-cw")});
+  footer.push_back(
+      kit::KitButton{.label = "Rescan all",
+                     .onPress = local->scanning() || libraries.empty() ? view::Action() : view::Action([state] {
+                       base::spawn(state->folders().rescanFolders());
+                     }),
+                     .icon = fx::namedIcon("refresh-cw")});
   rows.push_back(
       Box{.padding = {16, 12, 16, 12}, .child = view::Row{.children = footer, .cross = view::CrossAxis::center}});
   return view::Column{.children = kit::kitSplit(rows), .cross = view::CrossAxis::stretch, .shrink = true};
@@ -213,7 +215,7 @@ View FoldersPanel::build(view::Context& context) const {
   auto state = context.watchService<app::AppState>();
   auto settings = context.watchService<state::AppSettings>();
   const auto& fx = theme::fxOf(context);
-  auto local = state ? state->localFolders() : nullptr;
+  auto local = state ? state->folders().localFolders() : nullptr;
   if (!local) {
     return Box{.padding = {16, 14, 16, 14},
                .child = view::Text{"The folder library could not be opened.", fx.row.withColor(fx.colors.warn)}};
@@ -225,7 +227,7 @@ View FoldersPanel::build(view::Context& context) const {
 
 View FoldersTotal::build(view::Context& context) const {
   auto state = context.watchService<app::AppState>();
-  auto local = state ? state->localFolders() : nullptr;
+  auto local = state ? state->folders().localFolders() : nullptr;
   if (!local) return View();
   return view::Listen{.notifier = local, .builder = [local](view::Context&) -> View {
                         const auto libraries = local->libraries();

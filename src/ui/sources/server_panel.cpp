@@ -5,6 +5,9 @@
 #include <set>
 
 #include "app/app_state.hpp"
+#include "app/plex_account.hpp"
+#include "app/server_connections.hpp"
+#include "app/server_reopening.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
@@ -74,7 +77,7 @@ std::string libraryCountOf(const app::ServerSource& source, const state::AppSett
 
 base::Task<> removeIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState> state,
                          std::shared_ptr<app::ServerSource> source) {
-  if (co_await std::move(asked)) co_await state->removeServer(source);
+  if (co_await std::move(asked)) co_await state->connections().removeServer(source);
 }
 
 void confirmRemove(view::Context& context, std::shared_ptr<app::AppState> state,
@@ -199,10 +202,11 @@ struct ServerRow {
     std::vector<View> actions;
     view::Context* here = &context;
     if (!connected) {
-      actions.push_back(kit::KitButton{
-          .label = "Retry",
-          .onPress = locked ? view::Action() : view::Action([state, src] { base::spawn(state->retryServer(src)); }),
-          .icon = fx::namedIcon("refresh-cw")});
+      actions.push_back(kit::KitButton{.label = "Retry",
+                                       .onPress = locked ? view::Action() : view::Action([state, src] {
+                                         base::spawn(state->reopening().retryServer(src));
+                                       }),
+                                       .icon = fx::namedIcon("refresh-cw")});
       actions.push_back(kit::KitButton{.label = "Edit connection",
                                        .onPress = locked ? view::Action() : view::Action([here, src] {
                                          base::spawn(showAddServerDialog(*here, {.editing = src}));
@@ -217,7 +221,7 @@ struct ServerRow {
         .danger = true});
     if (connected) actions.push_back(disclosure(open, name, onToggle));
     std::function<void(std::string)> rename;
-    if (!locked) rename = [state, src](std::string text) { base::spawn(state->renameServer(src, text)); };
+    if (!locked) rename = [state, src](std::string text) { base::spawn(state->connections().renameServer(src, text)); };
     View head = ServerHead{
         .title = name,
         .subtitle = subtitle,
@@ -255,10 +259,10 @@ View disclosure(bool open, const std::string& name, view::Action onToggle) {
 
 /// A new Plex sign-in, whatever token is held: the window leaves the library for the sign-in screen until the
 /// account's servers are chosen.
-void signInToPlex(const std::shared_ptr<app::AppState>& state) { base::spawn(state->startSignIn()); }
+void signInToPlex(const std::shared_ptr<app::AppState>& state) { base::spawn(state->plex().startSignIn()); }
 
 base::Task<> signOutIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState> state) {
-  if (co_await std::move(asked)) co_await state->signOut();
+  if (co_await std::move(asked)) co_await state->plex().signOut();
 }
 
 /// One server of the Plex account, or a saved Plex source the account no longer lists.
@@ -277,7 +281,7 @@ struct PlexServerRow {
     const bool shared = server && !server->owned;
     const bool connected = source && source->backend();
     const bool retrying = source && source->retrying;
-    const bool adding = server && state->openingPlexId() == server->clientId;
+    const bool adding = server && state->plex().openingPlexId() == server->clientId;
     const bool offline = source && !connected && !retrying;
     std::string subtitle;
     if (adding || retrying) {
@@ -300,20 +304,21 @@ struct PlexServerRow {
     std::vector<View> trailing;
     if (adding) trailing.push_back(fx::FxSpinner{.size = 14});
     auto src = source;
-    if (offline && state->hasPlexToken()) {
-      trailing.push_back(kit::KitIconButton{
-          .icon = fx::namedIcon("refresh-cw"),
-          .onPress = busy ? view::Action() : view::Action([state, src] { base::spawn(state->retryServer(src)); }),
-          .label = "Retry " + title,
-          .tooltip = "Retry"});
+    if (offline && state->plex().hasPlexToken()) {
+      trailing.push_back(kit::KitIconButton{.icon = fx::namedIcon("refresh-cw"),
+                                            .onPress = busy ? view::Action() : view::Action([state, src] {
+                                              base::spawn(state->reopening().retryServer(src));
+                                            }),
+                                            .label = "Retry " + title,
+                                            .tooltip = "Retry"});
     }
     if (connected) trailing.push_back(disclosure(open, title, onToggle));
     std::function<void(bool)> change;
     if (!busy && !retrying && (server || source)) {
       auto account = server;
       change = [state, account, src](bool on) {
-        if (on && account) base::spawn(state->addPlexServer(*account));
-        if (!on && src) base::spawn(state->removeServer(src));
+        if (on && account) base::spawn(state->plex().addPlexServer(*account));
+        if (!on && src) base::spawn(state->connections().removeServer(src));
       };
     }
     trailing.push_back(
@@ -356,7 +361,7 @@ struct PlexAccount {
 
   View build(view::Context& context) const {
     auto state = context.service<app::AppState>();
-    const bool signedIn = state->hasPlexToken();
+    const bool signedIn = state->plex().hasPlexToken();
     view::Context* here = &context;
     view::Action signIn;
     view::Action signOut;
@@ -365,7 +370,7 @@ struct PlexAccount {
       auto saved = sources;
       signOut = [here, state, saved] {
         if (saved.empty()) {
-          base::spawn(state->signOut());
+          base::spawn(state->plex().signOut());
           return;
         }
         std::string names;
@@ -388,11 +393,11 @@ struct PlexAccount {
     } else {
       actions.push_back(kit::KitButton{.label = "Sign in", .onPress = signIn});
     }
-    const auto account = state->plexAccount();
+    const auto account = state->plex().plexAccount();
     std::vector<View> rows;
     std::set<const app::ServerSource*> listed;
-    for (const auto& server : state->plexServers()) {
-      auto source = state->plexSource(server);
+    for (const auto& server : state->plex().plexServers()) {
+      auto source = state->plex().plexSource(server);
       if (source) listed.insert(source.get());
       const auto tag = source ? source->saved.tag : std::string();
       rows.push_back(View(PlexServerRow{.server = server,
@@ -414,7 +419,7 @@ struct PlexAccount {
                          .keyed(view::Key(source->saved.id)));
     }
     if (rows.empty()) {
-      const bool finding = state->refreshing();
+      const bool finding = state->plex().refreshing();
       rows.push_back(Box{
           .padding = {14, 12, 14, 12},
           .child = view::Row{
@@ -443,9 +448,9 @@ class ServerPanelState final : public view::State<ServerPanel> {
     context().afterFrame([self = base::weakFrom(this)] {
       if (auto s = self.lock(); s && s->mounted()) {
         if (auto state = s->context().service<app::AppState>()) {
-          state->clearAddError();
+          state->connections().clearAddError();
           // Signed in, the account's servers are listed afresh; "Finding your servers…" shows meanwhile.
-          base::spawn(state->refreshPlexServers());
+          base::spawn(state->plex().refreshPlexServers());
         }
       }
     });
@@ -457,14 +462,14 @@ class ServerPanelState final : public view::State<ServerPanel> {
     context.watchService<state::AppSettings>();
     const auto& fx = theme::fxOf(context);
     if (!state) return View();
-    const bool busy = state->adding().has_value() || state->openingPlexId().has_value();
+    const bool busy = state->connections().adding().has_value() || state->plex().openingPlexId().has_value();
     std::vector<View> cards;
     const auto servers = state->servers();
     std::vector<std::shared_ptr<app::ServerSource>> plexSources;
     for (const auto& source : servers) {
       if (source->saved.kind == "plex") plexSources.push_back(source);
     }
-    const bool plexShown = state->hasPlexToken() || !plexSources.empty();
+    const bool plexShown = state->plex().hasPlexToken() || !plexSources.empty();
     auto toggleTag = [self = base::weakFrom(this)](std::string tag) {
       if (auto s = self.lock()) s->toggle(tag);
     };
@@ -493,10 +498,11 @@ class ServerPanelState final : public view::State<ServerPanel> {
                                      .computer = computer_})
                           .keyed(view::Key(tag)));
     }
-    if (state->adding()) {
+    if (state->connections().adding()) {
       cards.push_back(view::Row{
           .children = {fx::FxSpinner{.size = 14}, view::Gap{10},
-                       view::Flexible{.child = view::Text{"Connecting to " + shownAddress(*state->adding()) + "\u2026",
+                       view::Flexible{.child = view::Text{"Connecting to " +
+                                                              shownAddress(*state->connections().adding()) + "\u2026",
                                                           kit::kitDesc(),
                                                           {.maxLines = 2, .ellipsis = true}}}},
           .cross = view::CrossAxis::center});

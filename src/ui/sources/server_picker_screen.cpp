@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/app_state.hpp"
+#include "app/plex_account.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/states.hpp"
@@ -107,8 +108,8 @@ class ServerPickerState final : public view::State<ServerPickerScreen> {
   void init() override {
     auto state = context().service<app::AppState>();
     if (!state) return;
-    for (const auto& server : state->plexServers()) {
-      if (server.owned && !state->hasPlexServer(server)) picked_.insert(server.clientId);
+    for (const auto& server : state->plex().plexServers()) {
+      if (server.owned && !state->plex().hasPlexServer(server)) picked_.insert(server.clientId);
     }
   }
 
@@ -116,19 +117,19 @@ class ServerPickerState final : public view::State<ServerPickerScreen> {
     auto state = context.watchService<app::AppState>();
     if (!state) return View();
     const auto& fx = theme::fxOf(context);
-    const auto& servers = state->plexServers();
-    const bool adding = adding_ || state->openingPlexId().has_value();
+    const auto& servers = state->plex().plexServers();
+    const bool adding = adding_ || state->plex().openingPlexId().has_value();
     const bool many = servers.size() > 1;
     std::vector<backends::plex::PlexServer> chosen;
     bool anyConnected = false;
     for (const auto& server : servers) {
-      const bool connected = state->hasPlexServer(server);
+      const bool connected = state->plex().hasPlexServer(server);
       anyConnected = anyConnected || connected;
       if (!connected && picked_.contains(server.clientId)) chosen.push_back(server);
     }
     std::vector<View> column = {
         view::Row{.children = {kit::KitIconButton{.icon = fx::namedIcon("chevron-left"),
-                                                  .onPress = [state] { state->leaveSetup(); },
+                                                  .onPress = [state] { state->plex().leaveSetup(); },
                                                   .label = "Back",
                                                   .tooltip = "Back"}}},
         view::Gap{16},
@@ -147,12 +148,13 @@ class ServerPickerState final : public view::State<ServerPickerScreen> {
     }
     column.push_back(view::Gap{24});
     if (servers.empty()) {
-      column.push_back(state->refreshing() ? View(fx::FxSpinner{.size = 18})
-                                           : View(view::Text{"No servers are shared with this account.", fx.small}));
+      column.push_back(state->plex().refreshing()
+                           ? View(fx::FxSpinner{.size = 18})
+                           : View(view::Text{"No servers are shared with this account.", fx.small}));
     }
     for (std::size_t i = 0; i < servers.size(); ++i) {
       const auto server = servers[i];
-      const bool connected = state->hasPlexServer(server);
+      const bool connected = state->plex().hasPlexServer(server);
       view::Action onTap;
       if (!connected && !adding)
         onTap = [self = base::weakFrom(this), id = server.clientId] {
@@ -162,13 +164,13 @@ class ServerPickerState final : public view::State<ServerPickerScreen> {
       column.push_back(View(ServerBlock{.server = server,
                                         .connected = connected,
                                         .picked = picked_.contains(server.clientId),
-                                        .beingAdded = state->openingPlexId() == server.clientId,
+                                        .beingAdded = state->plex().openingPlexId() == server.clientId,
                                         .onTap = onTap})
                            .keyed(view::Key(server.clientId)));
     }
     const auto button = pickerButton(adding, chosen.size(), anyConnected, many);
     view::Action press;
-    if (button.does == PickerButton::Does::goOn) press = [state] { state->leaveSetup(); };
+    if (button.does == PickerButton::Does::goOn) press = [state] { state->plex().leaveSetup(); };
     if (button.does == PickerButton::Does::add)
       press = [self = base::weakFrom(this), state, chosen] {
         if (auto s = self.lock()) base::spawn(s->add(state, chosen));
@@ -206,7 +208,7 @@ class ServerPickerState final : public view::State<ServerPickerScreen> {
 
   base::Task<> add(std::shared_ptr<app::AppState> state, std::vector<backends::plex::PlexServer> chosen) {
     setState([this] { adding_ = true; });
-    co_await state->addPlexServers(std::move(chosen));
+    co_await state->plex().addPlexServers(std::move(chosen));
     if (!mounted()) co_return;
     setState([this] { adding_ = false; });
   }

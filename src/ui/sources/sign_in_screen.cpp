@@ -1,6 +1,8 @@
 #include "ui/sources/sign_in_screen.hpp"
 
 #include "app/app_state.hpp"
+#include "app/plex_account.hpp"
+#include "app/server_reopening.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/data_files.hpp"
@@ -116,20 +118,20 @@ View brand() {
 
 std::vector<View> cards(view::Context& context, const std::shared_ptr<app::AppState>& state) {
   view::Context* here = &context;
-  const bool token = state->hasPlexToken();
+  const bool token = state->plex().hasPlexToken();
   SourceCard plex{.marks = {"plex"},
                   .title = "Plex",
                   .body = "Sign in with your Plex account. Libraries, playlists and play counts come along.",
                   .action = "Sign in",
-                  .onAction = [state] { base::spawn(state->continueWithPlex()); }};
+                  .onAction = [state] { base::spawn(state->plex().continueWithPlex()); }};
   if (token) {
-    const auto account = state->plexAccount();
+    const auto account = state->plex().plexAccount();
     plex.title = "Continue with Plex";
     plex.body = (account && !account->empty() ? "Signed in as " + *account : std::string("Signed in")) +
                 ". Pick a server and go.";
     plex.action = "Continue";
     plex.link = "Switch account";
-    plex.onLink = [state] { base::spawn(state->startSignIn()); };
+    plex.onLink = [state] { base::spawn(state->plex().startSignIn()); };
     plex.connected = true;
   }
   return {
@@ -172,7 +174,7 @@ View cardRows(std::vector<View> cards) {
 /// While a Plex sign-in waits for the browser.
 View browserPanel(view::Context& context, const std::shared_ptr<app::AppState>& state) {
   const auto& fx = theme::fxOf(context);
-  const auto address = state->authUrl();
+  const auto address = state->plex().authUrl();
   view::Context* here = &context;
   view::Action open;
   view::Action copy;
@@ -205,7 +207,7 @@ View browserPanel(view::Context& context, const std::shared_ptr<app::AppState>& 
                            KitButton{.label = "Copy link", .onPress = copy, .icon = fx::namedIcon("copy")},
                        view::Gap{8},
                        kit::
-                           KitButton{.label = "Cancel", .onPress = [state] { state->cancelSignIn(); }, .kind = kit::KitButtonKind::quiet}},
+                           KitButton{.label = "Cancel", .onPress = [state] { state->plex().cancelSignIn(); }, .kind = kit::KitButtonKind::quiet}},
           .cross = view::CrossAxis::center}};
 }
 
@@ -217,8 +219,9 @@ View offlineRow(const std::shared_ptr<app::AppState>& state) {
   for (const auto& s : servers) names += (names.empty() ? "" : ", ") + s->name();
   return view::Row{
       .children = {kit::KitButton{.label = retrying ? "Connecting\u2026" : "Try again",
-                                  .onPress = retrying ? view::Action()
-                                                      : view::Action([state] { base::spawn(state->retryOffline()); }),
+                                  .onPress = retrying ? view::Action() : view::Action([state] {
+                                    base::spawn(state->reopening().retryOffline());
+                                  }),
                                   .icon = fx::namedIcon("refresh-cw")},
                    view::Gap{12},
                    view::Flexible{

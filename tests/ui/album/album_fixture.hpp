@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "backends/local/local_backend.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
@@ -42,10 +43,10 @@ class AlbumMusic {
     if (!music_.appState) music_.open();
     const auto root = (music_.folder() / "music").string();
     if (!added_) {
-      base::runSync(music_.appState->addFolder(root), 30s);
+      base::runSync(music_.appState->folders().addFolder(root), 30s);
       added_ = true;
     } else {
-      base::runSync(music_.appState->localFolders()->rescanAll(), 30s);
+      base::runSync(music_.appState->folders().localFolders()->rescanAll(), 30s);
       music_.appState->libraryChanged();
     }
     std::optional<kz::Album> found;

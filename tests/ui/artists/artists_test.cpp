@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
@@ -161,7 +162,7 @@ TEST_F(ArtistsTest, AnArtistsPageFollowsTheLibrary) {
   fixtures::makeAudio(
       dir, "late",
       {.extension = "flac", .metadata = tags("Late Song", "Ada Lane", "Ada Lane", {{"releasetype", "Single"}})});
-  base::runSync(music_.appState->rescanFolders(), 30s);
+  base::runSync(music_.appState->folders().rescanFolders(), 30s);
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Singles")); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("3")));
   EXPECT_TRUE(t.exists(By::text("Small Hours")));

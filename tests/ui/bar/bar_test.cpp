@@ -4,6 +4,7 @@
 // controls.
 #include <gtest/gtest.h>
 
+#include "app/local_folders.hpp"
 #include "books/book.hpp"
 #include "playback/service_fixture.hpp"
 #include "state/ratings_store.hpp"
@@ -134,10 +135,10 @@ class BarTest : public playback::ServiceTest {
     auto& lib = music_.music_;
     if (!lib.appState) lib.open();
     if (!added_) {
-      base::runSync(lib.appState->addFolder((lib.folder() / "music").string()), 30s);
+      base::runSync(lib.appState->folders().addFolder((lib.folder() / "music").string()), 30s);
       added_ = true;
     } else {
-      base::runSync(lib.appState->localFolders()->rescanAll(), 30s);
+      base::runSync(lib.appState->folders().localFolders()->rescanAll(), 30s);
       lib.appState->libraryChanged();
     }
     std::vector<kz::Track> tracks;

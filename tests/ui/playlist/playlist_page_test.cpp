@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/server_connections.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
@@ -56,7 +57,7 @@ struct Profile {
                                                               .notices = base::make<state::Notices>(),
                                                               .dataFolder = (folder / "data").string()});
     await(state->init());
-    await(state->connectSubsonic(url, "alice", "s3cret-pass"));
+    await(state->connections().connectSubsonic(url, "alice", "s3cret-pass"));
     store = base::make<state::PlaylistsStore>(preferences);
     smart = base::make<state::SmartPlaylists>(preferences);
     filter = base::make<state::LibraryFilter>(preferences);

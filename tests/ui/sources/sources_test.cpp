@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
+#include "app/plex_account.hpp"
+#include "app/server_connections.hpp"
+#include "app/server_reopening.hpp"
 #include "backends/local/local_backend.hpp"
 #include "base/loop.hpp"
 #include "kz_core/ids.hpp"
@@ -71,7 +75,7 @@ class SourcesTest : public support::AppStateFixture {
     const auto music = folder_ / "music";
     std::filesystem::create_directories(music);
     fixtures::makeAudio(music, "one", {.metadata = {{"title", "One"}, {"album", "First"}}});
-    await(state_->addFolder(music.string()));
+    await(state_->folders().addFolder(music.string()));
     ASSERT_EQ(state_->stage(), app::AppStage::ready);
   }
 
@@ -172,7 +176,7 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   settle(t);
   // The dialog has gone at once; the application state reports the failure under the cards.
   EXPECT_FALSE(t.exists(By::label("Password")));
-  ASSERT_TRUE(waitFor(t, [&] { return !state_->adding(); })) << ::testing::PrintToString(t.texts());
+  ASSERT_TRUE(waitFor(t, [&] { return !state_->connections().adding(); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Wrong username or password."))) << ::testing::PrintToString(t.texts());
 
   // Opened again, the dialog holds what was typed, password too, with the failure: mending the user is enough.
@@ -186,7 +190,7 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   t.key("a", {.control = true});
   t.type(kUser);
   tap(t, By::text("Connect").within(By::label("Add a server")));
-  ASSERT_TRUE(waitFor(t, [&] { return !state_->adding() && state_->servers().size() == 1; }))
+  ASSERT_TRUE(waitFor(t, [&] { return !state_->connections().adding() && state_->servers().size() == 1; }))
       << ::testing::PrintToString(t.texts());
   ASSERT_TRUE(state_->servers()[0]->backend());
   const auto name = state_->servers()[0]->name();
@@ -225,7 +229,7 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
 
 TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
   addMusicFolder();
-  await(state_->connectSubsonic(subsonic_->url(), kUser, kPassword));
+  await(state_->connections().connectSubsonic(subsonic_->url(), kUser, kPassword));
   ASSERT_EQ(state_->servers().size(), 1u);
   auto source = state_->servers()[0];
   view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
@@ -234,7 +238,7 @@ TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
 
   // The server goes down: reconnecting fails, and the card says so with Retry and Edit connection.
   subsonic_->stop();
-  base::spawn(state_->retryServer(source));
+  base::spawn(state_->reopening().retryServer(source));
   ASSERT_TRUE(waitFor(t, [&] { return !source->retrying && !source->backend(); }));
   EXPECT_TRUE(t.exists(By::text("Offline"))) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Can't reach 127.0.0.1"))) << ::testing::PrintToString(t.texts());
@@ -249,7 +253,7 @@ TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
 
   // Down again, its connection is edited: the dialog comes filled in but for the password, with its kind fixed.
   subsonic_->stop();
-  base::spawn(state_->retryServer(source));
+  base::spawn(state_->reopening().retryServer(source));
   ASSERT_TRUE(
       waitFor(t, [&] { return !source->retrying && !source->backend() && t.exists(By::text("Edit connection")); }));
   subsonic_->resume();
@@ -277,7 +281,7 @@ TEST_F(SourcesTest, AnAddInProgressShowsItsAddressWithoutTheUserPart) {
   EXPECT_TRUE(t.exists(By::textContaining("Quick Connect signs you in with a code instead")));
   const auto bare = server.url();
   connectWith(t, "http://bea:hunter2@" + bare.substr(7), "bea", "hunter2");
-  ASSERT_TRUE(waitFor(t, [&] { return state_->adding().has_value(); }));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->connections().adding().has_value(); }));
   EXPECT_TRUE(t.exists(By::text("Connecting to " + bare + "\u2026"))) << ::testing::PrintToString(t.texts());
   EXPECT_FALSE(t.exists(By::textContaining("hunter2")));
   // Nothing that changes sources can start meanwhile.
@@ -373,7 +377,7 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   t.savePng("sign_in_pin.png");
   tap(t, By::text("Open link"));
   EXPECT_EQ(opened_.size(), 2u);
-  plex_.approve(state_->pin()->id);
+  plex_.approve(state_->plex().pin()->id);
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Choose your servers")); }))
       << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Add 2 servers")));
@@ -383,7 +387,7 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   settle(t);
   ASSERT_TRUE(t.exists(By::text("Add server")));
   tap(t, By::text("Add server"));
-  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && !state_->openingPlexId(); }));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().size() == 1 && !state_->plex().openingPlexId(); }));
   EXPECT_EQ(state_->servers()[0]->saved.id, "plex:machine-1");
 
   // The library is open: the sources page shows the account with both servers, one in the collection.
@@ -399,7 +403,7 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   EXPECT_TRUE(t.exists(By::textContaining("Den leave your collection")));
   EXPECT_TRUE(t.exists(By::textContaining("Nothing on the server changes")));
   tap(t, By::text("Sign out").within(By::label("Sign out of Plex?")));
-  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && !state_->hasPlexToken(); }));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && !state_->plex().hasPlexToken(); }));
 }
 
 /// A button that opens the add-server dialog editing a saved server, as the main window's notice does.
@@ -418,8 +422,8 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
   // Signed in at an earlier run, with no Plex server kept; the account had none then.
   await(secrets_->set("plex.token", plex_.state().accountToken));
   start();
-  ASSERT_TRUE(state_->hasPlexToken());
-  ASSERT_TRUE(state_->plexServers().empty());
+  ASSERT_TRUE(state_->plex().hasPlexToken());
+  ASSERT_TRUE(state_->plex().plexServers().empty());
   plex_.state().resourcesJson = "[" + plexResource(plex_, "Den", "machine-1") + "]";
   std::shared_ptr<app::ServerSource> den;
   {
@@ -442,7 +446,7 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
     plex_.state().holdIdentity = true;
     tap(t, By::label("Den"));
     ASSERT_TRUE(waitFor(t, [&] { return !plex_.state().heldIdentity.empty(); }));
-    EXPECT_TRUE(state_->openingPlexId().has_value());
+    EXPECT_TRUE(state_->plex().openingPlexId().has_value());
     EXPECT_TRUE(t.exists(By::text("Connecting\u2026")));
     tap(t, By::text("Add server"));
     tap(t, By::text("Switch account"));
@@ -469,7 +473,7 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
     tap(t, By::text("Sign in").within(By::label("Edit connection")));
     ASSERT_TRUE(waitFor(t, [&] { return state_->stage() == app::AppStage::awaitingPin && !opened_.empty(); }));
     EXPECT_EQ(state_->servers().size(), 1u);
-    state_->cancelSignIn();
+    state_->plex().cancelSignIn();
   }
 
   view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
@@ -479,7 +483,7 @@ TEST_F(SourcesTest, ThePlexCardListsTheAccountsServersToSwitchInAndOutAndEditing
 }
 
 TEST_F(SourcesTest, TheLastLibraryStaysInTheCollectionAndWhileAnAddRunsOnlyWhatLibrariesHoldChanges) {
-  await(state_->connectSubsonic(subsonic_->url(), kUser, kPassword));
+  await(state_->connections().connectSubsonic(subsonic_->url(), kUser, kPassword));
   ASSERT_EQ(state_->stage(), app::AppStage::ready);
   auto source = state_->servers()[0];
   const auto library = source->backend()->libraries().at(0);
@@ -513,8 +517,8 @@ TEST_F(SourcesTest, TheLastLibraryStaysInTheCollectionAndWhileAnAddRunsOnlyWhatL
   // While a server is being added, names and switches are fixed; what a library holds still changes.
   support::JellyfinStandIn hanging;
   hanging.fail("/", {.hang = true});
-  base::spawn(state_->connectJellyfin(hanging.url(), "bea", "pw"));
-  ASSERT_TRUE(waitFor(t, [&] { return state_->adding().has_value(); }));
+  base::spawn(state_->connections().connectJellyfin(hanging.url(), "bea", "pw"));
+  ASSERT_TRUE(waitFor(t, [&] { return state_->connections().adding().has_value(); }));
   EXPECT_FALSE(t.one(onOff).semantics()->enabled);
   t.secondaryTap(By::type<EditableName>().within(By::type<LibraryRow>()));
   settle(t);
@@ -526,7 +530,7 @@ TEST_F(SourcesTest, TheLastLibraryStaysInTheCollectionAndWhileAnAddRunsOnlyWhatL
 
 TEST_F(SourcesTest, AFolderRowKeepsItsKindPickerWhenNarrowAndThePickerSetsTheKind) {
   addMusicFolder();
-  const auto library = state_->localFolders()->libraries().at(0);
+  const auto library = state_->folders().localFolders()->libraries().at(0);
   const auto combined = kz::tags::tagged("f", library.id);
   const auto picker = By::label("What " + library.name + " holds: Music");
   // Wide, the picker sits in the row beside the track count; narrow, on a line of its own under the path.

@@ -1,19 +1,21 @@
-// Opening saved servers again, adding new ones, and following servers that stop and start answering.
+#include "app/server_connections.hpp"
+
 #include <algorithm>
 
-#include "app/app_state.hpp"
+#include "app/server_reopening.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/jellyfin_errors.hpp"
-#include "backends/plex/plex_backend.hpp"
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/message.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
+#include "base/async.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/redact.hpp"
 #include "base/uri.hpp"
 #include "base/uuid.hpp"
-#include "playback/source_probe.hpp"
+#include "net/http_error.hpp"
 
 namespace app {
 
@@ -22,11 +24,6 @@ namespace {
 using backends::jellyfin::JellyfinBackend;
 using backends::jellyfin::JellyfinFlavor;
 using backends::subsonic::SubsonicBackend;
-
-/// How long to wait before each look for an offline server; the last one repeats.
-constexpr std::array<base::Duration, 5> kRetryDelays = {std::chrono::seconds(3), std::chrono::seconds(5),
-                                                        std::chrono::seconds(10), std::chrono::seconds(20),
-                                                        std::chrono::seconds(30)};
 
 constexpr const char* kNotAnAddress = "That does not look like a server address.";
 constexpr const char* kWrongLogin = "Wrong username or password.";
@@ -52,7 +49,7 @@ std::string labelText(JellyfinFlavor flavor) { return std::string(backends::jell
 /// A Subsonic server's refusal in words: the one of a server that takes no token sign-in, else the connection wording.
 std::string subsonicFailure(const backends::subsonic::SubsonicException& failure, const std::string& address) {
   if (failure.code() == kSubsonicMissingParameter || failure.code() == kSubsonicNoTokens) return kNoTokenSignIn;
-  return AppState::couldNot(failure, address);
+  return couldNot(failure, address);
 }
 
 std::string trimmed(std::string text) {
@@ -70,174 +67,124 @@ base::Task<> signOutQuietly(std::shared_ptr<JellyfinBackend> backend) {
   }
 }
 
-/// The address a server is probed at when it stops answering.
-std::optional<std::string> probeAddressOf(const kz::MusicBackend& backend) {
-  if (auto* subsonic = dynamic_cast<const SubsonicBackend*>(&backend)) return subsonic->address().toString();
-  if (auto* jellyfin = dynamic_cast<const JellyfinBackend*>(&backend)) return jellyfin->baseUri().toString();
-  if (auto* plex = dynamic_cast<const backends::plex::PlexBackend*>(&backend)) return plex->baseUri().toString();
-  return std::nullopt;
-}
-
 }  // namespace
 
-base::Task<std::string> AppState::jellyfinDevice() {
+std::string couldNot(const std::exception& error, const std::string& address) {
+  const auto* http = dynamic_cast<const net::HttpError*>(&error);
+  const bool unreached =
+      dynamic_cast<const base::TimeoutError*>(&error) ||
+      (http && http->kind() != net::HttpErrorKind::Status && http->kind() != net::HttpErrorKind::BadAnswer &&
+       http->kind() != net::HttpErrorKind::TooLarge);
+  if (unreached) {
+    auto uri = base::Uri::parse(address);
+    return "Can't reach " + (uri && !uri->host.empty() ? uri->host : address);
+  }
+  // The same plain sentence `remote::userMessage` gives: a source's own wording, never a runtime's.
+  const bool plain = dynamic_cast<const base::UserError*>(&error) != nullptr;
+  return "Could not connect: " + (plain ? base::redact(error.what()) : std::string("Something went wrong."));
+}
+
+base::Task<std::string> ServerConnections::jellyfinDevice() {
   if (jellyfinDevice_) co_return *jellyfinDevice_;
-  auto kept = co_await services_.secrets->lookup("jellyfin.deviceId");
+  auto kept = co_await state_.services_.secrets->lookup("jellyfin.deviceId");
   if (kept.value && !kept.value->empty()) {
     jellyfinDevice_ = *kept.value;
   } else {
     jellyfinDevice_ = base::randomUuid();
     // While the secret service cannot answer, the kept id may still exist: the new one serves this run only.
-    if (!kept.unavailable) co_await services_.secrets->set("jellyfin.deviceId", jellyfinDevice_);
+    if (!kept.unavailable) co_await state_.services_.secrets->set("jellyfin.deviceId", jellyfinDevice_);
   }
   co_return *jellyfinDevice_;
 }
 
-// ---- reopening ----
+// ---- opening saved servers ----
 
-base::Task<AppState::Outcome> AppState::reopen(std::shared_ptr<ServerSource> source) {
+base::Task<OpenedServer> ServerConnections::reopen(std::shared_ptr<ServerSource> source) {
   const auto saved = source->saved;
-  auto secret = co_await secretOf(saved.secretKey());
-  const std::string version = services_.version.empty() ? kFallbackVersion : services_.version;
+  auto secret = co_await state_.secretOf(saved.secretKey());
+  const std::string version = state_.services_.version.empty() ? kFallbackVersion : state_.services_.version;
   if (saved.kind == "subsonic") {
     if (!saved.url || !saved.user || !secret.contains("password"))
-      co_return Outcome{nullptr, "Navidrome is not set up"};
+      co_return OpenedServer{nullptr, "Navidrome is not set up"};
     auto address = typedAddress(*saved.url, "http");
-    if (!address) co_return Outcome{nullptr, kNotAnAddress};
+    if (!address) co_return OpenedServer{nullptr, kNotAnAddress};
     auto backend = base::make<SubsonicBackend>(*address, *saved.user, secret["password"], saved.serverId);
     try {
       co_await backend->load();
     } catch (const backends::subsonic::SubsonicException& failure) {
-      co_return Outcome{nullptr, subsonicFailure(failure, address->toString())};
+      co_return OpenedServer{nullptr, subsonicFailure(failure, address->toString())};
     } catch (const std::exception& failure) {
-      co_return Outcome{nullptr, couldNot(failure, address->toString())};
+      co_return OpenedServer{nullptr, couldNot(failure, address->toString())};
     }
-    co_return Outcome{backend, std::nullopt};
+    co_return OpenedServer{backend, std::nullopt};
   }
   if (auto flavor = flavorNamed(saved.kind)) {
     const auto label = labelText(*flavor);
-    if (!saved.url || !saved.userId || !secret.contains("token")) co_return Outcome{nullptr, label + " is not set up"};
+    if (!saved.url || !saved.userId || !secret.contains("token"))
+      co_return OpenedServer{nullptr, label + " is not set up"};
     auto address = typedAddress(*saved.url, "http");
-    if (!address) co_return Outcome{nullptr, kNotAnAddress};
+    if (!address) co_return OpenedServer{nullptr, kNotAnAddress};
     const auto device = co_await jellyfinDevice();
     auto backend = base::make<JellyfinBackend>(version, device, *flavor, *address, secret["token"], *saved.userId);
     try {
       co_await backend->load();
     } catch (const backends::jellyfin::JellyfinHttpException& failure) {
       if (failure.statusCode() == 401)
-        co_return Outcome{nullptr, label + " signed you out. Edit the connection to sign in again."};
-      co_return Outcome{nullptr, "Could not connect: " + backends::remote::userMessage(std::current_exception())};
+        co_return OpenedServer{nullptr, label + " signed you out. Edit the connection to sign in again."};
+      co_return OpenedServer{nullptr, "Could not connect: " + backends::remote::userMessage(std::current_exception())};
     } catch (const std::exception& failure) {
-      co_return Outcome{nullptr, couldNot(failure, address->toString())};
+      co_return OpenedServer{nullptr, couldNot(failure, address->toString())};
     }
-    if (backend->libraries().empty()) co_return Outcome{nullptr, label + " has no music library for you any more."};
-    co_return Outcome{backend, std::nullopt};
+    if (backend->libraries().empty())
+      co_return OpenedServer{nullptr, label + " has no music library for you any more."};
+    co_return OpenedServer{backend, std::nullopt};
   }
-  co_return Outcome{nullptr, "This version of Kestrune can't open this kind of server."};
-}
-
-// ---- servers that stop answering ----
-
-void AppState::unreachable(std::shared_ptr<kz::MusicBackend> backend) {
-  auto source = sourceOf(backend.get());
-  if (!source) return;
-  auto address = probeAddressOf(*backend);
-  if (!address || probing_.contains(source.get())) return;
-  probing_.insert(source.get());
-  base::spawn(probeUnreachable(source, backend, *address));
-}
-
-base::Task<> AppState::probeUnreachable(std::shared_ptr<ServerSource> source, std::shared_ptr<kz::MusicBackend> backend,
-                                        std::string address) {
-  bool answers = false;
-  try {
-    answers = co_await playback::sourceAnswers(address);
-  } catch (...) {
-    probing_.erase(source.get());
-    throw;
-  }
-  probing_.erase(source.get());
-  if (answers || disposed_ || source->backend() != backend || !inList(source)) co_return;
-  source->setBackend(nullptr);
-  auto uri = base::Uri::parse(address);
-  source->setError("Can't reach " + (uri ? uri->host : address));
-  lookFor(source, 0, address);
-  sourcesChanged();
-  if (services_.notices) services_.notices->say("Can\u2019t reach " + source->name() + ".");
-}
-
-void AppState::lookFor(std::shared_ptr<ServerSource> source, int attempt, std::string address) {
-  const auto delay = kRetryDelays[static_cast<std::size_t>(std::clamp(attempt, 0, 4))];
-  retryTimers_[source.get()] = base::after(
-      delay, [weak = std::weak_ptr(std::static_pointer_cast<AppState>(shared_from_this())), source, attempt, address] {
-        if (auto self = weak.lock()) base::spawn(self->lookForNow(source, attempt, address));
-      });
-}
-
-base::Task<> AppState::lookForNow(std::shared_ptr<ServerSource> source, int attempt, std::string address) {
-  // The address is the one the source was reached at when it stopped answering: a Plex server has no saved one.
-  if (!source->retrying) {
-    bool answers = false;
-    try {
-      answers = co_await playback::sourceAnswers(address);
-    } catch (const std::exception& failure) {
-      base::log("the server could not be looked for: {}", failure.what());
-    }
-    if (answers && !disposed_ && inList(source) && !source->backend()) {
-      co_await retryServer(source);
-      if (source->backend() && inList(source) && services_.notices)
-        services_.notices->say(source->name() + " is back.");
-    }
-  }
-  if (!disposed_ && inList(source) && !source->backend()) {
-    lookFor(source, attempt + 1, address);
-  } else {
-    retryTimers_.erase(source.get());
-  }
+  co_return OpenedServer{nullptr, "This version of Kestrune can't open this kind of server."};
 }
 
 // ---- adding ----
 
-void AppState::beginAdd(const std::string& address) {
+void ServerConnections::beginAdd(const std::string& address) {
   typed_.reset();
-  addingInPlace_ = stage_ == AppStage::ready && library_;
+  addingInPlace_ = state_.stage_ == AppStage::ready && state_.library_;
   if (addingInPlace_) {
     adding_ = address;
-    addError_.reset();
-    notifyListeners();
+    state_.addError_.reset();
+    state_.notifyListeners();
   } else {
-    error_.reset();
-    setStage(AppStage::connecting);
+    state_.error_.reset();
+    state_.setStage(AppStage::connecting);
   }
 }
 
-void AppState::endAdd(std::optional<std::string> error) {
+void ServerConnections::endAdd(std::optional<std::string> error) {
   if (addingInPlace_) {
     addingInPlace_ = false;
     adding_.reset();
-    addError_ = std::move(error);
-    notifyListeners();
+    state_.addError_ = std::move(error);
+    state_.notifyListeners();
   } else if (error) {
-    error_ = std::move(error);
-    settleStage();
+    state_.error_ = std::move(error);
+    state_.settleStage();
   }
 }
 
-void AppState::clearAddError() {
+void ServerConnections::clearAddError() {
   if (adding_) return;
-  addError_.reset();
+  state_.addError_.reset();
   typed_.reset();
-  notifyListeners();
+  state_.notifyListeners();
 }
 
-std::shared_ptr<ServerSource> AppState::connectedWithId(const std::string& id, const ServerSource* besides) const {
-  for (const auto& source : servers_)
+std::shared_ptr<ServerSource> ServerConnections::connectedWithId(const std::string& id,
+                                                                 const ServerSource* besides) const {
+  for (const auto& source : state_.servers_)
     if (source.get() != besides && source->backend() && source->saved.id == id) return source;
   return nullptr;
 }
 
-base::Task<> AppState::connectSubsonic(std::string address, std::string user, std::string password,
-                                       std::shared_ptr<ServerSource> replaced) {
+base::Task<> ServerConnections::connectSubsonic(std::string address, std::string user, std::string password,
+                                                std::shared_ptr<ServerSource> replaced) {
   beginAdd(address);
   auto uri = typedAddress(address, "http");
   const bool readable = uri && !uri->host.empty();
@@ -252,7 +199,7 @@ base::Task<> AppState::connectSubsonic(std::string address, std::string user, st
   if (replaced && replaced->saved.kind == "subsonic") {
     serverId = replaced->saved.serverId;
   } else {
-    const auto& made = services_.settings->madeServerIds();
+    const auto& made = state_.services_.settings->madeServerIds();
     auto kept = made.find(id);
     serverId = kept != made.end() ? kept->second : base::randomUuid();
   }
@@ -280,8 +227,8 @@ base::Task<> AppState::connectSubsonic(std::string address, std::string user, st
   endAdd(error);
 }
 
-base::Task<AppState::JellyfinProbe> AppState::probeJellyfin(std::string address,
-                                                            std::shared_ptr<ServerSource> replaced) {
+base::Task<ServerConnections::JellyfinProbe> ServerConnections::probeJellyfin(std::string address,
+                                                                              std::shared_ptr<ServerSource> replaced) {
   auto uri = typedAddress(address, "https");
   if (!uri || uri->host.empty()) co_return JellyfinProbe{std::nullopt, kNotAnAddress};
   backends::jellyfin::JellyfinServerInfo info;
@@ -302,7 +249,7 @@ base::Task<AppState::JellyfinProbe> AppState::probeJellyfin(std::string address,
   co_return JellyfinProbe{info, std::nullopt};
 }
 
-base::Task<AppState::Outcome> AppState::openJellyfin(
+base::Task<OpenedServer> ServerConnections::openJellyfin(
     JellyfinFlavor flavor, std::string who, std::string refused,
     base::Task<std::shared_ptr<backends::jellyfin::JellyfinBackend>> signingIn) {
   const auto label = labelText(flavor);
@@ -325,13 +272,13 @@ base::Task<AppState::Outcome> AppState::openJellyfin(
   }
   if (error) {
     if (backend) dropUnused(backend);
-    co_return Outcome{nullptr, error};
+    co_return OpenedServer{nullptr, error};
   }
-  co_return Outcome{backend, std::nullopt};
+  co_return OpenedServer{backend, std::nullopt};
 }
 
-base::Task<> AppState::finishJellyfinAdd(Outcome opened, std::string typedUser,
-                                         std::shared_ptr<ServerSource> replaced) {
+base::Task<> ServerConnections::finishJellyfinAdd(OpenedServer opened, std::string typedUser,
+                                                  std::shared_ptr<ServerSource> replaced) {
   auto backend = std::dynamic_pointer_cast<JellyfinBackend>(opened.backend);
   if (!backend) {
     endAdd(opened.error);
@@ -346,8 +293,8 @@ base::Task<> AppState::finishJellyfinAdd(Outcome opened, std::string typedUser,
   endAdd(error);
 }
 
-base::Task<> AppState::connectJellyfin(std::string address, std::string user, std::string password,
-                                       std::shared_ptr<ServerSource> replaced) {
+base::Task<> ServerConnections::connectJellyfin(std::string address, std::string user, std::string password,
+                                                std::shared_ptr<ServerSource> replaced) {
   beginAdd(address);
   auto probed = co_await probeJellyfin(address, replaced);
   if (!probed.info) {
@@ -355,7 +302,7 @@ base::Task<> AppState::connectJellyfin(std::string address, std::string user, st
     co_return;
   }
   const auto& info = *probed.info;
-  const std::string version = services_.version.empty() ? kFallbackVersion : services_.version;
+  const std::string version = state_.services_.version.empty() ? kFallbackVersion : state_.services_.version;
   const auto device = co_await jellyfinDevice();
   auto opened =
       co_await openJellyfin(info.flavor, user, kWrongLogin,
@@ -363,8 +310,8 @@ base::Task<> AppState::connectJellyfin(std::string address, std::string user, st
   co_await finishJellyfinAdd(std::move(opened), user, replaced);
 }
 
-base::Task<QuickConnectStart> AppState::startJellyfinQuickConnect(std::string address,
-                                                                  std::shared_ptr<ServerSource> replaced) {
+base::Task<QuickConnectStart> ServerConnections::startJellyfinQuickConnect(std::string address,
+                                                                           std::shared_ptr<ServerSource> replaced) {
   auto probed = co_await probeJellyfin(address, replaced);
   if (!probed.info) co_return QuickConnectStart{nullptr, probed.error};
   const auto& info = *probed.info;
@@ -375,7 +322,7 @@ base::Task<QuickConnectStart> AppState::startJellyfinQuickConnect(std::string ad
       co_return QuickConnectStart{nullptr,
                                   "Quick Connect is off on this server. An administrator turns it on in Jellyfin's "
                                   "dashboard; or sign in with your password."};
-    const std::string version = services_.version.empty() ? kFallbackVersion : services_.version;
+    const std::string version = state_.services_.version.empty() ? kFallbackVersion : state_.services_.version;
     const auto device = co_await jellyfinDevice();
     co_return QuickConnectStart{co_await JellyfinBackend::startQuickConnect(info.baseUri, version, device),
                                 std::nullopt};
@@ -385,7 +332,7 @@ base::Task<QuickConnectStart> AppState::startJellyfinQuickConnect(std::string ad
   }
 }
 
-base::Task<> AppState::finishJellyfinQuickConnect(
+base::Task<> ServerConnections::finishJellyfinQuickConnect(
     std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect, std::shared_ptr<ServerSource> replaced) {
   beginAdd(quickConnect->baseUri().host);
   auto opened =
@@ -394,33 +341,31 @@ base::Task<> AppState::finishJellyfinQuickConnect(
   co_await finishJellyfinAdd(std::move(opened), "", replaced);
 }
 
-void AppState::cancelJellyfinQuickConnect(
+void ServerConnections::cancelJellyfinQuickConnect(
     const std::shared_ptr<backends::jellyfin::JellyfinQuickConnect>& quickConnect) {
   if (quickConnect) quickConnect->close();
 }
 
-void AppState::dropUnused(std::shared_ptr<kz::MusicBackend> backend) {
+void ServerConnections::dropUnused(std::shared_ptr<kz::MusicBackend> backend) {
   auto jellyfin = std::dynamic_pointer_cast<JellyfinBackend>(backend);
   if (!jellyfin) return;
-  for (const auto& source : servers_) {
+  for (const auto& source : state_.servers_) {
     auto other = std::dynamic_pointer_cast<JellyfinBackend>(source->backend());
     if (other && other != jellyfin && other->token() == jellyfin->token()) return;
   }
   base::spawn(signOutQuietly(jellyfin));
 }
 
-base::Task<std::optional<std::string>> AppState::addServer(std::shared_ptr<kz::MusicBackend> backend, std::string kind,
-                                                           std::string id, std::shared_ptr<ServerSource> replaced,
-                                                           std::optional<std::map<std::string, std::string>> secret,
-                                                           std::optional<std::string> url,
-                                                           std::optional<std::string> user,
-                                                           std::optional<std::string> userId) {
+base::Task<std::optional<std::string>> ServerConnections::addServer(
+    std::shared_ptr<kz::MusicBackend> backend, std::string kind, std::string id, std::shared_ptr<ServerSource> replaced,
+    std::optional<std::map<std::string, std::string>> secret, std::optional<std::string> url,
+    std::optional<std::string> user, std::optional<std::string> userId) {
   if (auto twin = connectedWithId(id, replaced.get())) co_return twin->name() + " is already in your collection.";
-  if (replaced && !inList(replaced)) {
+  if (replaced && !state_.inList(replaced)) {
     dropUnused(backend);
     co_return std::nullopt;
   }
-  for (const auto& other : std::vector(servers_)) {
+  for (const auto& other : std::vector(state_.servers_)) {
     if (other == replaced || other->backend() || other->saved.id != id) continue;
     if (!replaced) {
       replaced = other;
@@ -433,18 +378,19 @@ base::Task<std::optional<std::string>> AppState::addServer(std::shared_ptr<kz::M
       !replaced || (replaced->saved.id != id && !(!replaced->saved.sourceId && replaced->saved.kind == kind));
   std::shared_ptr<ServerSource> source;
   if (makeNew) {
-    auto position = replaced ? std::find(servers_.begin(), servers_.end(), replaced) - servers_.begin()
-                             : static_cast<std::ptrdiff_t>(servers_.size());
+    auto position = replaced
+                        ? std::find(state_.servers_.begin(), state_.servers_.end(), replaced) - state_.servers_.begin()
+                        : static_cast<std::ptrdiff_t>(state_.servers_.size());
     if (replaced) remove(replaced);
     std::set<std::string> inUse;
-    for (const auto& other : servers_) inUse.insert(other->saved.tag);
-    const auto& settings = *services_.settings;
+    for (const auto& other : state_.servers_) inUse.insert(other->saved.tag);
+    const auto& settings = *state_.services_.settings;
     auto [added, tag] = state::SavedServer::tagForAdding(id, settings.serversAdded(), settings.serverTags(), inUse);
     source = std::make_shared<ServerSource>(
         state::SavedServer{.id = id, .kind = kind, .tag = tag, .url = url, .user = user, .userId = userId});
-    position = std::min<std::ptrdiff_t>(position, static_cast<std::ptrdiff_t>(servers_.size()));
-    servers_.insert(servers_.begin() + position, source);
-    co_await saveServers(added);
+    position = std::min<std::ptrdiff_t>(position, static_cast<std::ptrdiff_t>(state_.servers_.size()));
+    state_.servers_.insert(state_.servers_.begin() + position, source);
+    co_await state_.saveServers(added);
   } else {
     source = replaced;
     auto old = std::dynamic_pointer_cast<JellyfinBackend>(source->backend());
@@ -458,24 +404,24 @@ base::Task<std::optional<std::string>> AppState::addServer(std::shared_ptr<kz::M
   if (secret) {
     base::Json object = base::Json::object();
     for (const auto& [name, value] : *secret) object[name] = value;
-    co_await services_.secrets->set(source->saved.secretKey(), base::json::dump(object));
+    co_await state_.services_.secrets->set(source->saved.secretKey(), base::json::dump(object));
   } else {
-    co_await services_.secrets->remove(source->saved.secretKey());
+    co_await state_.services_.secrets->remove(source->saved.secretKey());
   }
-  connected(source, Outcome{backend, std::nullopt});
-  co_await saveServers();
-  error_.reset();
-  sourcesChanged();
+  state_.connected(source, OpenedServer{backend, std::nullopt});
+  co_await state_.saveServers();
+  state_.error_.reset();
+  state_.sourcesChanged();
   co_return std::nullopt;
 }
 
 // ---- removing and renaming ----
 
-void AppState::remove(const std::shared_ptr<ServerSource>& source) {
-  auto it = std::find(servers_.begin(), servers_.end(), source);
-  if (it == servers_.end()) return;
-  servers_.erase(it);
-  retryTimers_.erase(source.get());
+void ServerConnections::remove(const std::shared_ptr<ServerSource>& source) {
+  auto it = std::find(state_.servers_.begin(), state_.servers_.end(), source);
+  if (it == state_.servers_.end()) return;
+  state_.servers_.erase(it);
+  state_.reopening_->forget(source.get());
   if (source->watcher) source->watcher->dispose();
   source->watcher.reset();
   if (auto jellyfin = std::dynamic_pointer_cast<JellyfinBackend>(source->backend())) {
@@ -488,25 +434,25 @@ void AppState::remove(const std::shared_ptr<ServerSource>& source) {
       auto address = typedAddress(*saved.url, "http");
       if (!address) co_return;
       const std::string version = self->services_.version.empty() ? kFallbackVersion : self->services_.version;
-      auto device = co_await self->jellyfinDevice();
+      auto device = co_await self->connections().jellyfinDevice();
       co_await signOutQuietly(
           base::make<JellyfinBackend>(version, device, flavor, *address, secret["token"], *saved.userId));
-    }(std::static_pointer_cast<AppState>(shared_from_this()), source->saved, *flavor));
+    }(std::static_pointer_cast<AppState>(state_.shared_from_this()), source->saved, *flavor));
   }
   source->setBackend(nullptr);
-  base::spawn(services_.secrets->remove(source->saved.secretKey()));
-  ++serverGeneration_;
+  base::spawn(state_.services_.secrets->remove(source->saved.secretKey()));
+  ++state_.serverGeneration_;
 }
 
-base::Task<> AppState::removeServer(std::shared_ptr<ServerSource> source) {
+base::Task<> ServerConnections::removeServer(std::shared_ptr<ServerSource> source) {
   auto backend = source->backend();
   remove(source);
-  co_await saveServers();
-  sourcesChanged();
-  if (backend) co_await combined_->forgetIndexOf(backend);
+  co_await state_.saveServers();
+  state_.sourcesChanged();
+  if (backend) co_await state_.combined_->forgetIndexOf(backend);
 }
 
-base::Task<> AppState::renameServer(std::shared_ptr<ServerSource> source, std::string name) {
+base::Task<> ServerConnections::renameServer(std::shared_ptr<ServerSource> source, std::string name) {
   name = trimmed(std::move(name));
   if (name.empty() || name == source->ownName()) {
     source->saved.label.reset();
@@ -515,8 +461,8 @@ base::Task<> AppState::renameServer(std::shared_ptr<ServerSource> source, std::s
   }
   if (auto* subsonic = dynamic_cast<SubsonicBackend*>(source->backend().get())) subsonic->setLabel(source->saved.label);
   if (auto* jellyfin = dynamic_cast<JellyfinBackend*>(source->backend().get())) jellyfin->setLabel(source->saved.label);
-  co_await saveServers();
-  notifyListeners();
+  co_await state_.saveServers();
+  state_.notifyListeners();
 }
 
 }  // namespace app

@@ -1,9 +1,10 @@
-// The Plex account: the PIN sign-in, the account's servers, adding them, and reopening saved Plex servers through
-// the account's server list.
+#include "app/plex_account.hpp"
+
 #include <algorithm>
 
-#include "app/app_state.hpp"
 #include "app/plex_secrets.hpp"
+#include "app/server_connections.hpp"
+#include "app/server_reopening.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "backends/remote/message.hpp"
 #include "base/async.hpp"
@@ -27,27 +28,34 @@ std::string failureText() { return backends::remote::userMessage(std::current_ex
 
 // ---- the account's services ----
 
-base::Task<> AppState::plexReady() {
+base::Task<> PlexAccount::plexReady() {
   if (!plexPreparing_) plexPreparing_ = preparePlex();
   return *plexPreparing_;
 }
 
-base::Task<> AppState::preparePlex() {
-  auto identity = co_await backends::plex::PlexIdentity::load(base::make<PlexSecrets>(services_.secrets));
+base::Task<> PlexAccount::preparePlex() {
+  auto identity = co_await backends::plex::PlexIdentity::load(base::make<PlexSecrets>(state_.services_.secrets));
   plexIdentity_ = identity;
   // Each service has its own HTTP client, so a slow listing never holds up a PIN check.
-  plexAuth_ = base::make<backends::plex::PlexAuth>(identity, services_.plexHosts, services_.plexHttp);
-  plexResources_ = base::make<backends::plex::PlexResources>(identity, services_.plexHosts, services_.plexHttp);
+  plexAuth_ = base::make<backends::plex::PlexAuth>(identity, state_.services_.plexHosts, state_.services_.plexHttp);
+  plexResources_ =
+      base::make<backends::plex::PlexResources>(identity, state_.services_.plexHosts, state_.services_.plexHttp);
 }
 
-void AppState::setPlexAccount(const std::string& name) {
+base::Task<> PlexAccount::load() {
+  co_await plexReady();
+  plexToken_ = co_await state_.services_.secrets->read(kTokenKey);
+  plexAccount_ = co_await state_.services_.secrets->read(kAccountKey);
+}
+
+void PlexAccount::setPlexAccount(const std::string& name) {
   if (plexAccount_ == name) return;
   plexAccount_ = name;
-  base::spawn(services_.secrets->set(kAccountKey, name));
-  notifyListeners();
+  base::spawn(state_.services_.secrets->set(kAccountKey, name));
+  state_.notifyListeners();
 }
 
-base::Task<> AppState::refreshPlexAccount() {
+base::Task<> PlexAccount::refreshPlexAccount() {
   if (!hasPlexToken()) co_return;
   const auto token = *plexToken_;
   try {
@@ -59,45 +67,45 @@ base::Task<> AppState::refreshPlexAccount() {
   }
 }
 
-void AppState::forgetPlexToken() {
+void PlexAccount::forgetPlexToken() {
   plexToken_.reset();
   plexAccount_.reset();
-  base::spawn(services_.secrets->remove(kTokenKey));
-  base::spawn(services_.secrets->remove(kAccountKey));
+  base::spawn(state_.services_.secrets->remove(kTokenKey));
+  base::spawn(state_.services_.secrets->remove(kAccountKey));
 }
 
 // ---- the PIN sign-in ----
 
-base::Task<> AppState::startSignIn() {
-  error_.reset();
-  addError_.reset();
+base::Task<> PlexAccount::startSignIn() {
+  state_.error_.reset();
+  state_.addError_.reset();
   pin_.reset();
   authUrl_.reset();
-  setStage(AppStage::awaitingPin);
+  state_.setStage(AppStage::awaitingPin);
   try {
     co_await plexReady();
     auto pin = co_await plexAuth_->createPin();
-    if (stage_ != AppStage::awaitingPin) co_return;
+    if (state_.stage_ != AppStage::awaitingPin) co_return;
     pin_ = pin;
     authUrl_ = plexAuth_->authUrl(pin);
-    notifyListeners();
+    state_.notifyListeners();
     // The screen shows the code before the browser takes the focus.
     co_await base::yieldToLoop();
-    if (stage_ != AppStage::awaitingPin) co_return;
+    if (state_.stage_ != AppStage::awaitingPin) co_return;
     base::spawn(pollPin(pin));
-    if (services_.openInBrowser) services_.openInBrowser(*authUrl_);
+    if (state_.services_.openInBrowser) state_.services_.openInBrowser(*authUrl_);
   } catch (const std::exception&) {
     signInFailed(failureText());
   }
 }
 
-base::Task<> AppState::pollPin(backends::plex::PlexPin pin) {
+base::Task<> PlexAccount::pollPin(backends::plex::PlexPin pin) {
   polling_ = true;
   const auto deadline = base::now() + kPinWait;
   while (polling_) {
     if (base::now() >= deadline) break;
     co_await base::sleepFor(kPinPoll);
-    if (!polling_ || disposed_ || !pin_ || pin_->id != pin.id) co_return;
+    if (!polling_ || state_.disposed_ || !pin_ || pin_->id != pin.id) co_return;
     std::optional<std::string> token;
     try {
       token = co_await plexAuth_->checkPin(pin);
@@ -114,9 +122,9 @@ base::Task<> AppState::pollPin(backends::plex::PlexPin pin) {
     if (!polling_ || !pin_ || pin_->id != pin.id) co_return;
     polling_ = false;
     plexToken_ = token;
-    co_await services_.secrets->set(kTokenKey, *token);
+    co_await state_.services_.secrets->set(kTokenKey, token);
     plexAccount_.reset();
-    co_await services_.secrets->remove(kAccountKey);
+    co_await state_.services_.secrets->remove(kAccountKey);
     base::spawn(refreshPlexAccount());
     pin_.reset();
     authUrl_.reset();
@@ -129,32 +137,32 @@ base::Task<> AppState::pollPin(backends::plex::PlexPin pin) {
   }
 }
 
-void AppState::cancelSignIn() { leaveSetup(); }
+void PlexAccount::cancelSignIn() { leaveSetup(); }
 
-void AppState::leaveSetup() {
+void PlexAccount::leaveSetup() {
   polling_ = false;
   pin_.reset();
   authUrl_.reset();
-  settleStage();
+  state_.settleStage();
 }
 
-void AppState::signInFailed(std::string failure) {
+void PlexAccount::signInFailed(std::string failure) {
   // With a library open the sign-in was started from the sources, which show the add error; the sign-in screen
   // that shows `error` is gone once the stage settles.
-  if (library_) {
-    addError_ = std::move(failure);
+  if (state_.library_) {
+    state_.addError_ = std::move(failure);
   } else {
-    error_ = std::move(failure);
+    state_.error_ = std::move(failure);
   }
   leaveSetup();
 }
 
 // ---- the account's servers ----
 
-base::Task<> AppState::loadServers(bool signedIn) {
-  error_.reset();
-  addError_.reset();
-  setStage(AppStage::connecting);
+base::Task<> PlexAccount::loadServers(bool signedIn) {
+  state_.error_.reset();
+  state_.addError_.reset();
+  state_.setStage(AppStage::connecting);
   std::optional<std::string> failure;
   try {
     co_await plexReady();
@@ -163,26 +171,26 @@ base::Task<> AppState::loadServers(bool signedIn) {
     plexServers_.clear();
     failure = failureText();
   }
-  if (disposed_) co_return;
+  if (state_.disposed_) co_return;
   if (failure) {
-    error_ = "Could not list servers: " + *failure;
+    state_.error_ = "Could not list servers: " + *failure;
   } else if (signedIn) {
     std::set<std::string> listed;
     for (const auto& server : plexServers_) listed.insert(plexIdOf(server));
-    for (const auto& source : std::vector(servers_))
-      if (source->saved.kind == "plex" && !listed.contains(source->saved.id)) remove(source);
+    for (const auto& source : std::vector(state_.servers_))
+      if (source->saved.kind == "plex" && !listed.contains(source->saved.id)) state_.connections_->remove(source);
     std::vector<std::shared_ptr<ServerSource>> offline;
-    std::vector<base::Task<Outcome>> opening;
-    for (const auto& source : servers_) {
+    std::vector<base::Task<OpenedServer>> opening;
+    for (const auto& source : state_.servers_) {
       if (source->saved.kind != "plex" || source->backend()) continue;
       offline.push_back(source);
       opening.push_back(connectPlexSource(source, true));
     }
     auto outcomes = co_await base::allOf(std::move(opening));
     for (std::size_t i = 0; i < offline.size(); ++i)
-      if (!disposed_ && inList(offline[i])) connected(offline[i], std::move(outcomes[i]));
-    co_await saveServers();
-    compose();
+      if (!state_.disposed_ && state_.inList(offline[i])) state_.connected(offline[i], std::move(outcomes[i]));
+    co_await state_.saveServers();
+    state_.compose();
   }
   if (!failure && plexServers_.size() == 1) {
     const auto only = plexServers_.front();
@@ -192,10 +200,10 @@ base::Task<> AppState::loadServers(bool signedIn) {
       co_return;
     }
   }
-  setStage(AppStage::pickServer);
+  state_.setStage(AppStage::pickServer);
 }
 
-base::Task<> AppState::continueWithPlex() {
+base::Task<> PlexAccount::continueWithPlex() {
   if (!hasPlexToken()) {
     co_await startSignIn();
   } else {
@@ -203,104 +211,104 @@ base::Task<> AppState::continueWithPlex() {
   }
 }
 
-base::Task<> AppState::refreshPlexServers() {
+base::Task<> PlexAccount::refreshPlexServers() {
   if (!hasPlexToken() || refreshing_) co_return;
   refreshing_ = true;
-  addError_.reset();
-  error_.reset();
-  notifyListeners();
+  state_.addError_.reset();
+  state_.error_.reset();
+  state_.notifyListeners();
   try {
     co_await plexReady();
     plexServers_ = co_await plexResources_->servers(*plexToken_);
   } catch (const std::exception&) {
-    addError_ = "Could not list servers: " + failureText();
+    state_.addError_ = "Could not list servers: " + failureText();
   }
   refreshing_ = false;
-  notifyListeners();
+  state_.notifyListeners();
 }
 
-std::shared_ptr<ServerSource> AppState::plexSource(const PlexServer& server) const {
+std::shared_ptr<ServerSource> PlexAccount::plexSource(const PlexServer& server) const {
   const auto id = plexIdOf(server);
-  for (const auto& source : servers_)
+  for (const auto& source : state_.servers_)
     if (source->saved.kind == "plex" && source->saved.id == id) return source;
   return nullptr;
 }
 
-bool AppState::hasPlexServer(const PlexServer& server) const {
+bool PlexAccount::hasPlexServer(const PlexServer& server) const {
   auto source = plexSource(server);
   return source && source->backend();
 }
 
-bool AppState::everyPlexServerConnected() const {
+bool PlexAccount::everyPlexServerConnected() const {
   return std::all_of(plexServers_.begin(), plexServers_.end(),
                      [this](const PlexServer& server) { return hasPlexServer(server); });
 }
 
-base::Task<AppState::Outcome> AppState::openPlex(PlexServer server) {
+base::Task<OpenedServer> PlexAccount::openPlex(PlexServer server) {
   co_await plexReady();
   auto connection = co_await plexResources_->pickConnection(server);
-  if (!connection) co_return Outcome{nullptr, "Can't reach " + server.name};
+  if (!connection) co_return OpenedServer{nullptr, "Can't reach " + server.name};
   auto backend =
       base::make<backends::plex::PlexBackend>(connection->address, *plexIdentity_, connection->local, server.owned,
-                                              server.name, server.accessToken, services_.plexHttp);
+                                              server.name, server.accessToken, state_.services_.plexHttp);
   try {
     co_await backend->load();
   } catch (const std::exception&) {
-    co_return Outcome{nullptr, "Could not read libraries on " + server.name + ": " + failureText()};
+    co_return OpenedServer{nullptr, "Could not read libraries on " + server.name + ": " + failureText()};
   }
-  if (backend->libraries().empty()) co_return Outcome{nullptr, server.name + " has no music libraries"};
-  co_return Outcome{backend, std::nullopt};
+  if (backend->libraries().empty()) co_return OpenedServer{nullptr, server.name + " has no music libraries"};
+  co_return OpenedServer{backend, std::nullopt};
 }
 
-base::Task<> AppState::addPlexServer(PlexServer server) {
+base::Task<> PlexAccount::addPlexServer(PlexServer server) {
   if (openingPlexId_ || hasPlexServer(server)) co_return;
   openingPlexId_ = server.clientId;
-  addError_.reset();
-  error_.reset();
-  notifyListeners();
+  state_.addError_.reset();
+  state_.error_.reset();
+  state_.notifyListeners();
   auto opened = co_await openPlex(server);
   std::optional<std::string> error = opened.error;
-  if (opened.backend && !disposed_)
-    error = co_await addServer(opened.backend, "plex", plexIdOf(server), nullptr, std::nullopt, std::nullopt,
-                               std::nullopt, std::nullopt);
+  if (opened.backend && !state_.disposed_)
+    error = co_await state_.connections_->addServer(opened.backend, "plex", plexIdOf(server), nullptr, std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt);
   openingPlexId_.reset();
-  addError_ = error;
-  if (!error && stage_ == AppStage::pickServer && everyPlexServerConnected()) {
+  state_.addError_ = error;
+  if (!error && state_.stage_ == AppStage::pickServer && everyPlexServerConnected()) {
     leaveSetup();
   } else {
-    notifyListeners();
+    state_.notifyListeners();
   }
 }
 
-base::Task<> AppState::addPlexServers(std::vector<PlexServer> servers) {
+base::Task<> PlexAccount::addPlexServers(std::vector<PlexServer> servers) {
   for (const auto& server : servers) {
     co_await addPlexServer(server);
-    if (addError_) co_return;
+    if (state_.addError_) co_return;
   }
-  if (stage_ == AppStage::pickServer) leaveSetup();
+  if (state_.stage_ == AppStage::pickServer) leaveSetup();
 }
 
-base::Task<> AppState::signOut() {
+base::Task<> PlexAccount::signOut() {
   polling_ = false;
   forgetPlexToken();
   plexServers_.clear();
   bool removed = false;
-  for (const auto& source : std::vector(servers_)) {
+  for (const auto& source : std::vector(state_.servers_)) {
     if (source->saved.kind != "plex") continue;
-    remove(source);
+    state_.connections_->remove(source);
     removed = true;
   }
-  if (removed) co_await saveServers();
-  compose();
+  if (removed) co_await state_.saveServers();
+  state_.compose();
   leaveSetup();
-  if (removed) libraryChanged();
+  if (removed) state_.libraryChanged();
 }
 
 // ---- reopening saved Plex servers ----
 
-base::Task<> AppState::reconnectPlex(std::vector<std::shared_ptr<ServerSource>> group) {
+base::Task<> PlexAccount::reconnectPlex(std::vector<std::shared_ptr<ServerSource>> group) {
   auto everyone = [&](const std::string& error) {
-    for (const auto& source : group) settle(source, Outcome{nullptr, error});
+    for (const auto& source : group) state_.reopening_->settle(source, OpenedServer{nullptr, error});
   };
   co_await plexReady();
   if (!hasPlexToken()) {
@@ -333,21 +341,21 @@ base::Task<> AppState::reconnectPlex(std::vector<std::shared_ptr<ServerSource>> 
   } catch (const std::exception& failure) {
     base::log("plex: the account's servers could not be listed: {}", failure.what());
   }
-  std::vector<base::Task<Outcome>> opening;
+  std::vector<base::Task<OpenedServer>> opening;
   opening.reserve(group.size());
   for (const auto& source : group) opening.push_back(connectPlexSource(source, complete));
   auto outcomes = co_await base::allOf(std::move(opening));
-  for (std::size_t i = 0; i < group.size(); ++i) settle(group[i], std::move(outcomes[i]));
+  for (std::size_t i = 0; i < group.size(); ++i) state_.reopening_->settle(group[i], std::move(outcomes[i]));
 }
 
-base::Task<AppState::Outcome> AppState::connectPlexSource(std::shared_ptr<ServerSource> source, bool complete) {
+base::Task<OpenedServer> PlexAccount::connectPlexSource(std::shared_ptr<ServerSource> source, bool complete) {
   for (const auto& server : plexServers_) {
     if (plexIdOf(server) == source->saved.id) co_return co_await openPlex(server);
   }
-  if (complete) co_return Outcome{nullptr, source->name() + " is not on this Plex account any more"};
-  auto account = base::Uri::parse(services_.plexHosts.account);
-  const std::string host = account ? account->host : services_.plexHosts.account;
-  co_return Outcome{nullptr, "Can't reach " + host + " to find " + source->name()};
+  if (complete) co_return OpenedServer{nullptr, source->name() + " is not on this Plex account any more"};
+  auto account = base::Uri::parse(state_.services_.plexHosts.account);
+  const std::string host = account ? account->host : state_.services_.plexHosts.account;
+  co_return OpenedServer{nullptr, "Can't reach " + host + " to find " + source->name()};
 }
 
 }  // namespace app

@@ -1,0 +1,110 @@
+// Connecting the application state to servers: adding a Subsonic, Jellyfin or Emby server (or editing a saved one's
+// connection) with a password or Jellyfin's Quick Connect, what was typed for an add that failed, and renaming and
+// removing saved servers, ending their sessions on the server. Part of AppState, which owns it and whose listeners
+// hear its changes. UI thread only.
+#pragma once
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "backends/jellyfin/jellyfin_backend.hpp"
+#include "base/task.hpp"
+
+namespace app {
+
+/// A Quick Connect that was started, or why it could not be.
+struct QuickConnectStart {
+  std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect;
+  std::optional<std::string> error;
+};
+
+/// What was typed for an add that failed, so that the add dialog opens with it again while the failure shows. Kept
+/// in memory only, never saved.
+struct TypedServer {
+  /// The kind the dialog offered ("subsonic", "jellyfin", "emby").
+  std::string kind;
+  std::string address;
+  std::string user;
+  std::string password;
+  /// The tag of the saved server whose connection was edited; empty for a new one.
+  std::string editing;
+  std::string failure;
+};
+
+class ServerConnections : public StatePart {
+ public:
+  using StatePart::StatePart;
+
+  /// The address being added while a library is open, or none.
+  const std::optional<std::string>& adding() const { return adding_; }
+
+  base::Task<> connectSubsonic(std::string address, std::string user, std::string password,
+                               std::shared_ptr<ServerSource> replaced = nullptr);
+  base::Task<> connectJellyfin(std::string address, std::string user, std::string password,
+                               std::shared_ptr<ServerSource> replaced = nullptr);
+  /// Clears the add error and what was typed for it.
+  void clearAddError();
+  /// What was typed for the add that failed last, until an add starts or succeeds or its error is cleared.
+  const std::optional<TypedServer>& typedServer() const { return typed_; }
+  /// Keeps what was typed for an add that has just failed.
+  void keepTyped(TypedServer typed) { typed_ = std::move(typed); }
+  /// Starts Jellyfin Quick Connect at the address; the caller asks it whether it was approved and then calls
+  /// `finishJellyfinQuickConnect`, or `cancelJellyfinQuickConnect`.
+  base::Task<QuickConnectStart> startJellyfinQuickConnect(std::string address,
+                                                          std::shared_ptr<ServerSource> replaced = nullptr);
+  /// Signs in with an approved Quick Connect and saves the server, as `connectJellyfin` does.
+  base::Task<> finishJellyfinQuickConnect(std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect,
+                                          std::shared_ptr<ServerSource> replaced = nullptr);
+  /// Ends a Quick Connect that will not be finished.
+  void cancelJellyfinQuickConnect(const std::shared_ptr<backends::jellyfin::JellyfinQuickConnect>& quickConnect);
+
+  base::Task<> removeServer(std::shared_ptr<ServerSource> source);
+  base::Task<> renameServer(std::shared_ptr<ServerSource> source, std::string name);
+
+ private:
+  friend class AppState;
+  friend class PlexAccount;
+  friend class ServerReopening;
+
+  struct JellyfinProbe {
+    std::optional<backends::jellyfin::JellyfinServerInfo> info;
+    std::optional<std::string> error;
+  };
+
+  /// Opens a saved server again from its record and the secret kept for it.
+  base::Task<OpenedServer> reopen(std::shared_ptr<ServerSource> source);
+  /// This program's device id on Jellyfin servers: kept, else made and kept.
+  base::Task<std::string> jellyfinDevice();
+  /// Saves an opened server as new or in place of `replaced`, with its secret; the failure, or none.
+  base::Task<std::optional<std::string>> addServer(std::shared_ptr<kz::MusicBackend> backend, std::string kind,
+                                                   std::string id, std::shared_ptr<ServerSource> replaced,
+                                                   std::optional<std::map<std::string, std::string>> secret,
+                                                   std::optional<std::string> url, std::optional<std::string> user,
+                                                   std::optional<std::string> userId);
+  /// Takes the source out of the list, ends its session and forgets its secret; the list is not saved here.
+  void remove(const std::shared_ptr<ServerSource>& source);
+  void dispose() { typed_.reset(); }
+
+  base::Task<JellyfinProbe> probeJellyfin(std::string address, std::shared_ptr<ServerSource> replaced);
+  base::Task<OpenedServer> openJellyfin(backends::jellyfin::JellyfinFlavor flavor, std::string who, std::string refused,
+                                        base::Task<std::shared_ptr<backends::jellyfin::JellyfinBackend>> signingIn);
+  base::Task<> finishJellyfinAdd(OpenedServer opened, std::string typedUser, std::shared_ptr<ServerSource> replaced);
+  void beginAdd(const std::string& address);
+  void endAdd(std::optional<std::string> error);
+  std::shared_ptr<ServerSource> connectedWithId(const std::string& id, const ServerSource* besides) const;
+  void dropUnused(std::shared_ptr<kz::MusicBackend> backend);
+
+  std::optional<std::string> adding_;
+  std::optional<TypedServer> typed_;
+  bool addingInPlace_ = false;
+  std::optional<std::string> jellyfinDevice_;
+};
+
+/// "Can't reach " and the host for connection failures, else "Could not connect: " and the failure.
+std::string couldNot(const std::exception& error, const std::string& address);
+
+}  // namespace app

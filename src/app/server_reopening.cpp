@@ -1,0 +1,210 @@
+#include "app/server_reopening.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/plex_account.hpp"
+#include "app/server_connections.hpp"
+#include "backends/jellyfin/jellyfin_backend.hpp"
+#include "backends/plex/plex_backend.hpp"
+#include "backends/remote/message.hpp"
+#include "backends/subsonic/subsonic_backend.hpp"
+#include "base/log.hpp"
+#include "base/uri.hpp"
+#include "playback/source_probe.hpp"
+
+namespace app {
+
+namespace {
+
+using backends::jellyfin::JellyfinBackend;
+using backends::subsonic::SubsonicBackend;
+
+/// How long to wait before each look for an offline server; the last one repeats.
+constexpr std::array<base::Duration, 5> kRetryDelays = {std::chrono::seconds(3), std::chrono::seconds(5),
+                                                        std::chrono::seconds(10), std::chrono::seconds(20),
+                                                        std::chrono::seconds(30)};
+
+/// The address a server is probed at when it stops answering.
+std::optional<std::string> probeAddressOf(const kz::MusicBackend& backend) {
+  if (auto* subsonic = dynamic_cast<const SubsonicBackend*>(&backend)) return subsonic->address().toString();
+  if (auto* jellyfin = dynamic_cast<const JellyfinBackend*>(&backend)) return jellyfin->baseUri().toString();
+  if (auto* plex = dynamic_cast<const backends::plex::PlexBackend*>(&backend)) return plex->baseUri().toString();
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- reopening ----
+
+base::Task<std::optional<std::string>> ServerReopening::connectAll() {
+  auto group = state_.servers_;
+  auto reopening = reconnectEach(group);
+  bool inTime = true;
+  try {
+    co_await base::withTimeout(reopening, kReopenCap);
+  } catch (const base::TimeoutError&) {
+    inTime = false;
+  }
+  if (!inTime) {
+    base::spawn([](std::shared_ptr<AppState> state, base::Task<> late) -> base::Task<> {
+      co_await late;
+      if (!state->disposed_) co_await state->reopening().serversAnswered();
+    }(std::static_pointer_cast<AppState>(state_.shared_from_this()), reopening));
+  }
+  co_await state_.saveServers();
+  for (const auto& source : state_.servers_)
+    if (source->error()) co_return source->error();
+  co_return std::nullopt;
+}
+
+base::Task<> ServerReopening::reconnectEach(std::vector<std::shared_ptr<ServerSource>> group) {
+  std::vector<base::Task<>> runs;
+  std::vector<std::shared_ptr<ServerSource>> plex;
+  for (const auto& source : group) {
+    source->retrying = true;
+    source->setError(std::nullopt);
+  }
+  // Plex servers are found again through one listing of the account's servers.
+  for (const auto& source : group) {
+    if (source->saved.kind == "plex") {
+      plex.push_back(source);
+    } else {
+      runs.push_back(reconnect(source));
+    }
+  }
+  if (!plex.empty()) runs.push_back(state_.plex_->reconnectPlex(std::move(plex)));
+  for (auto& run : runs) {
+    try {
+      co_await run;
+    } catch (const std::exception& failure) {
+      base::log("a server could not be reopened: {}", failure.what());
+    }
+  }
+}
+
+base::Task<> ServerReopening::reconnect(std::shared_ptr<ServerSource> source) {
+  if (source->saved.kind == "plex") {
+    co_await state_.plex_->reconnectPlex({source});
+    co_return;
+  }
+  OpenedServer outcome;
+  try {
+    outcome = co_await state_.connections_->reopen(source);
+  } catch (const std::exception&) {
+    outcome.error = "Could not connect: " + backends::remote::userMessage(std::current_exception());
+  }
+  settle(source, std::move(outcome));
+}
+
+void ServerReopening::settle(const std::shared_ptr<ServerSource>& source, OpenedServer outcome) {
+  source->retrying = false;
+  if (!state_.disposed_ && state_.inList(source)) state_.connected(source, std::move(outcome));
+}
+
+base::Task<> ServerReopening::serversAnswered() {
+  co_await state_.saveServers();
+  state_.compose();
+  if (state_.stage_ == AppStage::ready) {
+    state_.libraryChanged();
+  } else if (state_.stage_ == AppStage::chooseSource && state_.library_) {
+    state_.error_.reset();
+    state_.setStage(AppStage::ready);
+  } else {
+    state_.notifyListeners();
+  }
+}
+
+base::Task<> ServerReopening::retryServer(std::shared_ptr<ServerSource> source) {
+  if (source->retrying) co_return;
+  source->retrying = true;
+  source->setError(std::nullopt);
+  state_.notifyListeners();
+  co_await reconnect(source);
+  if (!state_.inList(source)) co_return;
+  co_await state_.saveServers();
+  if (!source->backend()) {
+    state_.notifyListeners();
+  } else {
+    state_.sourcesChanged();
+  }
+}
+
+base::Task<> ServerReopening::retryOffline() {
+  auto offline = state_.offlineServers();
+  if (offline.empty()) co_return;
+  state_.error_.reset();
+  state_.notifyListeners();
+  co_await reconnectEach(offline);
+  co_await serversAnswered();
+  if (!state_.library_) {
+    for (const auto& source : offline) {
+      if (source->error()) {
+        state_.error_ = source->error();
+        break;
+      }
+    }
+    state_.notifyListeners();
+  }
+}
+
+// ---- servers that stop answering ----
+
+void ServerReopening::unreachable(std::shared_ptr<kz::MusicBackend> backend) {
+  auto source = state_.sourceOf(backend.get());
+  if (!source) return;
+  auto address = probeAddressOf(*backend);
+  if (!address || probing_.contains(source.get())) return;
+  probing_.insert(source.get());
+  base::spawn(probeUnreachable(source, backend, *address));
+}
+
+base::Task<> ServerReopening::probeUnreachable(std::shared_ptr<ServerSource> source,
+                                               std::shared_ptr<kz::MusicBackend> backend, std::string address) {
+  bool answers = false;
+  try {
+    answers = co_await playback::sourceAnswers(address);
+  } catch (...) {
+    probing_.erase(source.get());
+    throw;
+  }
+  probing_.erase(source.get());
+  if (answers || state_.disposed_ || source->backend() != backend || !state_.inList(source)) co_return;
+  source->setBackend(nullptr);
+  auto uri = base::Uri::parse(address);
+  source->setError("Can't reach " + (uri ? uri->host : address));
+  lookFor(source, 0, address);
+  state_.sourcesChanged();
+  if (state_.services_.notices) state_.services_.notices->say("Can\u2019t reach " + source->name() + ".");
+}
+
+void ServerReopening::lookFor(std::shared_ptr<ServerSource> source, int attempt, std::string address) {
+  const auto delay = kRetryDelays[static_cast<std::size_t>(std::clamp(attempt, 0, 4))];
+  retryTimers_[source.get()] = base::after(delay, [weak = state_.weakSelf(), source, attempt, address] {
+    if (auto state = weak.lock()) base::spawn(state->reopening().lookForNow(source, attempt, address));
+  });
+}
+
+base::Task<> ServerReopening::lookForNow(std::shared_ptr<ServerSource> source, int attempt, std::string address) {
+  // The address is the one the source was reached at when it stopped answering: a Plex server has no saved one.
+  if (!source->retrying) {
+    bool answers = false;
+    try {
+      answers = co_await playback::sourceAnswers(address);
+    } catch (const std::exception& failure) {
+      base::log("the server could not be looked for: {}", failure.what());
+    }
+    if (answers && !state_.disposed_ && state_.inList(source) && !source->backend()) {
+      co_await retryServer(source);
+      if (source->backend() && state_.inList(source) && state_.services_.notices)
+        state_.services_.notices->say(source->name() + " is back.");
+    }
+  }
+  if (!state_.disposed_ && state_.inList(source) && !source->backend()) {
+    lookFor(source, attempt + 1, address);
+  } else {
+    retryTimers_.erase(source.get());
+  }
+}
+
+}  // namespace app
