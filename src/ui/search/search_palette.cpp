@@ -7,30 +7,25 @@
 #include "base/text.hpp"
 #include "books/bookshelf.hpp"
 #include "core/combined_backend.hpp"
-#include "playback/player_service.hpp"
-#include "shell/play_actions.hpp"
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
 #include "state/saved_radios.hpp"
-#include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/books/book_actions.hpp"
-#include "ui/credits/artist_music.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/menu.hpp"
-#include "ui/fx/play_entries.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/fx/view_helpers.hpp"
-#include "ui/radios/radios_screen.hpp"
-#include "ui/search/hit_actions.hpp"
+#include "ui/search/hit_actor.hpp"
+#include "ui/search/palette_keys.hpp"
+#include "ui/search/palette_scope.hpp"
 #include "ui/search/result_row.hpp"
 #include "ui/shell/nav_sections.hpp"
-#include "ui/tracks/item_menus.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -47,15 +42,10 @@
 
 namespace ui::search {
 
-using ::shell::PlayAction;
 using view::Box;
 using view::View;
 
 namespace {
-
-/// Whether the palette searches only the libraries switched on in the sidebar. It lasts for the program's run, so
-/// every palette opened later starts as the last one was left, and it is never saved.
-bool sidebarOnly = true;
 
 constexpr double kFullWidth = 680;
 constexpr double kFullHeight = 640;
@@ -110,10 +100,9 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     const auto& options = view().options;
     appState_ = context().service<app::AppState>();
     filter_ = context().service<state::LibraryFilter>();
-    playlists_ = context().service<state::PlaylistsStore>();
     radios_ = context().service<state::SavedRadios>();
+    scope_ = std::make_shared<PaletteScope>(appState_, filter_, context().service<state::PlaylistsStore>());
     std::weak_ptr<core::CombinedBackend> library = appState_ ? appState_->library() : nullptr;
-    const std::weak_ptr<state::LibraryFilter> filter = filter_;
     model_ = base::make<PaletteModel>(
         [library](std::string query, int limit) -> base::Task<kz::SearchResults> {
           auto held = library.lock();
@@ -129,8 +118,19 @@ class SearchPaletteState final : public view::State<SearchPalette> {
             .bookLibraries = audiobooks::BookActions::libraries(context()),
             .shelfBooks = shelfBooks(library, context().service<books::Bookshelf>()),
             .radios = savedRadios(library, radios_),
-            .inScope = [this](const Hit& hit) { return inScope(hit); }});
-    model_->setNarrowed(narrowing());
+            .inScope = [scope = scope_](const Hit& hit) { return scope->inScope(hit); }});
+    model_->setNarrowed(scope_->narrowing());
+    actor_ = base::make<HitActor>(
+        HitActor::Parts{.palette = base::sharedFrom(this),
+                        .options = options,
+                        .model = model_,
+                        .scope = scope_,
+                        .playlists = context().service<state::PlaylistsStore>(),
+                        .library = [weak = std::weak_ptr(appState_)]() -> std::shared_ptr<core::CombinedBackend> {
+                          auto held = weak.lock();
+                          return held ? held->library() : nullptr;
+                        }});
+    keys_ = std::make_unique<PaletteKeys>(model_, actor_, scroll_);
     changes_ = model_->changed.listen([this] { setState(); });
     if (filter_) filterChanges_ = filter_->listen([this] { setState(); });
     if (radios_) radioChanges_ = radios_->listen([this] { setState(); });
@@ -140,6 +140,8 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     changes_ = {};
     filterChanges_ = {};
     radioChanges_ = {};
+    keys_.reset();
+    actor_.reset();
     model_.reset();
   }
 
@@ -182,293 +184,10 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     co_return kz::SearchResults{};
   }
 
-  bool narrowing() const { return sidebarOnly && filter_ && filter_->selection().has_value(); }
-
-  bool inScope(const Hit& hit) const {
-    if (!narrowing()) return true;
-    const auto& selection = *filter_->selection();
-    if (hit.playlist) return !playlists_ || playlists_->isVisible((*hit.playlist)->id, selection);
-    const auto library = hit.library();
-    return !library || selection.contains(library->id);
-  }
-
-  kz::LibraryFilter scopeIds() const { return narrowing() ? filter_->selection() : std::nullopt; }
-
-  std::vector<kz::Library> libraries() const {
-    auto library = appState_ ? appState_->library() : nullptr;
-    return library ? library->libraries() : std::vector<kz::Library>{};
-  }
-
   void toggleScope() {
-    sidebarOnly = !sidebarOnly;
-    model_->setNarrowed(narrowing());
+    scope_->toggle();
+    model_->setNarrowed(scope_->narrowing());
     model_->searchAgain();
-  }
-
-  void close() {
-    try {
-      view::navigatorOf(context(), true).pop();
-    } catch (const std::logic_error&) {
-    }
-  }
-
-  // --- actions -------------------------------------------------------------------------------------------------
-
-  ::shell::TrackLoader loaderFor(const Hit& hit) const {
-    auto library = appState_ ? appState_->library() : nullptr;
-    return
-        [library, store = playlists_, selection = scopeIds(), hit] { return tracksOf(library, store, selection, hit); };
-  }
-
-  void openHit(const Hit& hit) {
-    const auto album = albumOf(hit);
-    if (!hit.artist && !album && !hit.playlist) return;
-    if (auto openItem = view().options.openItem) {
-      close();
-      openItem(hit.artist, album, hit.playlist);
-      return;
-    }
-    auto opener = view().options.openPage;
-    const auto& screens = shell::screensOf(context());
-    std::optional<std::pair<shell::PageView, std::string>> page;
-    if (hit.artist && screens.artist) {
-      page = {[build = screens.artist, artist = *hit.artist](view::Context& c) { return build(c, artist); }, "artist"};
-    } else if (album && screens.album) {
-      page = {[build = screens.album, album = *album](view::Context& c) { return build(c, album); }, "album"};
-    } else if (hit.playlist && screens.playlist) {
-      page = {[build = screens.playlist, playlist = *hit.playlist](view::Context& c) { return build(c, playlist); },
-              "playlist"};
-    }
-    if (!page) return;
-    if (opener) {
-      close();
-      opener(std::move(page->first), std::move(page->second));
-    } else {
-      auto& navigator = view::navigatorOf(context(), true);
-      close();
-      base::spawn(navigator.push(view::Route{.builder = std::move(page->first), .name = std::move(page->second)}));
-    }
-  }
-
-  /// A credited artist of an album row: its page, in the caller's place or on the nearest navigator.
-  void openArtist(const kz::Artist& artist) {
-    if (auto openItem = view().options.openItem) {
-      close();
-      openItem(artist, std::nullopt, std::nullopt);
-      return;
-    }
-    const auto& build = shell::screensOf(context()).artist;
-    if (!build) return;
-    shell::PageView page = [build, artist](view::Context& c) { return build(c, artist); };
-    if (auto opener = view().options.openPage) {
-      close();
-      opener(std::move(page), "artist");
-      return;
-    }
-    auto& navigator = view::navigatorOf(context(), true);
-    close();
-    base::spawn(navigator.push(view::Route{.builder = std::move(page), .name = "artist"}));
-  }
-
-  void playHit(const Hit& hit) {
-    if (hit.book && hit.album) {
-      // A book resumes from its place on the shelf; it says itself why it could not play.
-      auto books = audiobooks::BookSite::of(context());
-      close();
-      base::spawn(audiobooks::BookActions::play(std::move(books), *hit.album));
-      return;
-    }
-    auto site = ::shell::PlaySite::of(context());
-    close();
-    base::spawn(search::playHit(std::move(site), playlists_, scopeIds(), hit));
-  }
-
-  void queueHit(const Hit& hit, PlayAction action) {
-    auto site = ::shell::PlaySite::of(context());
-    close();
-    base::spawn(::shell::run(std::move(site), action, loaderFor(hit), hit.name(), {.picked = pickedOf(hit)}));
-  }
-
-  void playRadio(const Hit& hit) {
-    if (!hit.radio) return;
-    auto& target = context();
-    const auto radio = *hit.radio;
-    radios::RadioActions::play(target, radio);
-    close();
-  }
-
-  void radioHit(const Hit& hit) {
-    if (hit.radio) return playRadio(hit);
-    const auto seed = seedOf(hit);
-    if (!seed) return;
-    auto site = ::shell::PlaySite::of(context());
-    close();
-    base::spawn(::shell::startRadio(std::move(site), *seed, hit.track));
-  }
-
-  void showHere(const Hit& hit, bool play) {
-    const auto& here = view().options.here;
-    if (!here || !hit.position) return;
-    const auto callback = play ? here->playFrom : here->show;
-    close();
-    if (callback) callback(*hit.position);
-  }
-
-  void addHit(const Hit& hit) {
-    const auto& playlist = view().options.addTo;
-    if (!playlist || !model_->beginAdd(hit)) return;
-    base::spawn(runAdd(::shell::PlaySite::of(context()), *playlist, hit));
-  }
-
-  base::Task<> runAdd(::shell::PlaySite site, kz::Playlist playlist, Hit hit) {
-    auto outcome = co_await addHitTo(std::move(site), playlists_, scopeIds(), std::move(playlist), hit);
-    if (outcome && outcome->added && view().options.onAdded) view().options.onAdded();
-    if (!mounted() || !model_) co_return;
-    model_->endAdd(hit, std::move(outcome));
-  }
-
-  /// A click on the row, or its add button.
-  void activate(const Hit& hit) {
-    if (view().options.addTo) return addHit(hit);
-    if (hit.position) return showHere(hit, false);
-    if (hit.radio) return playRadio(hit);
-    if (hit.track) return playHit(hit);
-    openHit(hit);
-  }
-
-  /// Enter on the selected hit, with the modifiers held.
-  void enter(const Hit& hit, const view::Modifiers& held) {
-    const bool ctrl = held.control || held.super;
-    if (view().options.addTo) return addHit(hit);
-    if (hit.position) {
-      if (held.shift) return queueHit(hit, PlayAction::addToQueue);
-      if (held.alt) return queueHit(hit, PlayAction::playNext);
-      return showHere(hit, ctrl);
-    }
-    if (ctrl) return hit.playlist || hit.book ? playHit(hit) : radioHit(hit);
-    // A radio or a book joins no queue: the key is taken and nothing happens.
-    if ((hit.radio || hit.book) && (held.shift || held.alt)) return;
-    if (hit.radio) return playRadio(hit);
-    if (held.shift) return queueHit(hit, PlayAction::addToQueue);
-    if (held.alt) return queueHit(hit, PlayAction::playNext);
-    if (hit.track) return playHit(hit);
-    openHit(hit);
-  }
-
-  std::vector<fx::FxMenuEntry> menuOf(const Hit& hit) {
-    auto& c = context();
-    std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
-    auto run = [weak](std::function<void(SearchPaletteState&)> step) -> view::Action {
-      return [weak, step] {
-        if (auto held = weak.lock(); held && held->mounted()) step(*held);
-      };
-    };
-    if (hit.position) {
-      std::vector<fx::FxMenuEntry> entries{{.label = "Show in playlist",
-                                            .shortcut = "↵",
-                                            .onTap = run([hit](SearchPaletteState& s) { s.showHere(hit, false); })},
-                                           {.label = "Play from here",
-                                            .shortcut = "Ctrl ↵",
-                                            .onTap = run([hit](SearchPaletteState& s) { s.showHere(hit, true); })},
-                                           {.divider = true}};
-      for (auto& entry :
-           fx::playEntries(c, hit.name(), loaderFor(hit),
-                           {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},
-                            .picked = pickedOf(hit)}))
-        entries.push_back(std::move(entry));
-      return entries;
-    }
-    if (hit.radio) {
-      std::vector<fx::FxMenuEntry> entries{{.label = "Play",
-                                            .icon = fx::playActionIcon(PlayAction::play),
-                                            .shortcut = "↵",
-                                            .onTap = run([hit](SearchPaletteState& s) { s.playRadio(hit); })},
-                                           {.divider = true}};
-      for (auto& entry : radios::RadioActions::menu(c, *hit.radio)) entries.push_back(std::move(entry));
-      return entries;
-    }
-    if (hit.book) {
-      std::vector<fx::FxMenuEntry> entries{{.label = "Play",
-                                            .icon = fx::playActionIcon(PlayAction::play),
-                                            .shortcut = "Ctrl ↵",
-                                            .onTap = run([hit](SearchPaletteState& s) { s.playHit(hit); })},
-                                           {.divider = true}};
-      if (auto shelf = audiobooks::BookActions::shelfEntry(c, *hit.album)) entries.push_back(std::move(*shelf));
-      entries.push_back(
-          {.label = "Open page", .shortcut = "↵", .onTap = run([hit](SearchPaletteState& s) { s.openHit(hit); })});
-      return entries;
-    }
-    const fx::FxMenuEntry open{.label = hit.track ? "Open album" : "Open page",
-                               .shortcut = hit.track ? "" : "↵",
-                               .onTap = hit.track && !(*hit.track)->albumId
-                                            ? view::Action()
-                                            : run([hit](SearchPaletteState& s) { s.openHit(hit); })};
-    if (hit.track) {
-      auto entries =
-          fx::playEntries(c, hit.name(), loaderFor(hit),
-                          {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},
-                           .picked = pickedOf(hit)});
-      entries.push_back({.divider = true});
-      entries.push_back(fx::radioEntry(c, *seedOf(hit), hit.track, "Ctrl ↵"));
-      entries.push_back(open);
-      return entries;
-    }
-    fx::PlayEntryOptions options{.tail = {open}, .picked = pickedOf(hit)};
-    if (hit.playlist) {
-      options.shortcutFor[PlayAction::play] = "Ctrl ↵";
-    } else {
-      options.shortcutFor[PlayAction::play] = "";
-      options.radio = seedOf(hit);
-      options.radioShortcut = "Ctrl ↵";
-    }
-    return fx::playEntries(c, hit.name(), loaderFor(hit), std::move(options));
-  }
-
-  // --- keys ----------------------------------------------------------------------------------------------------
-
-  bool onKey(const view::KeyEvent& event) {
-    if (event.action == view::KeyAction::up) return false;
-    const auto& key = event.key;
-    if (key == "Escape") {
-      close();
-      return true;
-    }
-    if (key == "Tab" || key == "ISO_Left_Tab") {
-      if (event.modifiers.shift || key == "ISO_Left_Tab") {
-        model_->previousScope();
-      } else {
-        model_->nextScope();
-      }
-      revealSelected();
-      return true;
-    }
-    if (key == "Down" || key == "Up") {
-      if (!(key == "Down" ? model_->moveDown() : model_->moveUp())) return false;
-      revealSelected();
-      return true;
-    }
-    if (key == "Return" || key == "KP_Enter") {
-      auto hit = model_->selected();
-      if (!hit) return false;
-      enter(*hit, event.modifiers);
-      return true;
-    }
-    return false;
-  }
-
-  /// Scrolls the list so that the selected row shows.
-  void revealSelected() {
-    const auto index = model_->index();
-    std::size_t before = 0;
-    std::size_t segment = 0;
-    for (const auto& group : model_->groups()) {
-      if (index < before + group.hits.size()) {
-        scroll_->revealItem(segment + 1, index - before, true);
-        return;
-      }
-      before += group.hits.size();
-      segment += 2;
-    }
   }
 
   // --- views ---------------------------------------------------------------------------------------------------
@@ -490,7 +209,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       column.push_back(footer());
     }
     View body = view::KeyHandler{
-        .onKey = [this](const view::KeyEvent& event) { return model_ && onKey(event); },
+        .onKey = [this](const view::KeyEvent& event) { return keys_ && keys_->onKey(event); },
         .phase = view::KeyPhase::early,
         .child = Box{
             .maxWidth = slim ? kSlimWidth : kFullWidth,
@@ -534,7 +253,8 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       cells.push_back(fx::FxIconButton{.icon = fx::namedIcon("x"),
                                        .onTap =
                                            [weak] {
-                                             if (auto held = weak.lock(); held && held->mounted()) held->close();
+                                             if (auto held = weak.lock(); held && held->mounted())
+                                               held->actor_->close();
                                            },
                                        .tooltip = "Close (Esc)"});
     } else {
@@ -551,16 +271,16 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   }
 
   std::optional<View> scopeChip(view::Context& c) {
-    const auto all = libraries();
+    const auto all = scope_->libraries();
     if (all.size() < 2) return std::nullopt;
-    const bool narrow = narrowing();
+    const bool narrow = scope_->narrowing();
     std::vector<kz::Library> shown;
     for (const auto& library : all)
-      if (!narrow || filter_->selection()->contains(library.id)) shown.push_back(library);
+      if (!narrow || scope_->selects(library)) shown.push_back(library);
     const auto label = !narrow             ? std::string("All libraries")
                        : shown.size() == 1 ? shown.front().name
                                            : fmt::format("{} libraries", shown.size());
-    const bool toggles = filter_ && filter_->selection().has_value();
+    const bool toggles = scope_->toggles();
     std::vector<View> dots;
     for (std::size_t i = 0; i < shown.size() && i < 4; ++i) {
       dots.push_back(Box{.width = 7,
@@ -757,8 +477,8 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       case ResultsState::typeToSearch:
         if (options.addTo)
           return prompt(c, "Type to find an artist, album or track to add to \"" + (*options.addTo)->title + "\".");
-        return prompt(
-            c, scopeIds() ? "Type to search the libraries on in the sidebar." : "Type to search across every library.");
+        return prompt(c, scope_->ids() ? "Type to search the libraries on in the sidebar."
+                                       : "Type to search across every library.");
       case ResultsState::error:
         return Box{.height = 180, .child = fx::FxError{.error = model_->error()}};
       case ResultsState::loading:
@@ -803,10 +523,11 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                           .query = query,
                           .selected = at == selectedIndex,
                           .image = hit.thumb() && library ? library->imageUri(*hit.thumb(), 68) : std::nullopt,
-                          .onActivate = step([hit](SearchPaletteState& s) { s.activate(hit); }),
+                          .onActivate = step([hit](SearchPaletteState& s) { s.actor_->activate(hit); }),
                           .onHover = step([at](SearchPaletteState& s) { s.model_->setIndex(at); }),
                           .onOpenArtist = [weak](const kz::Artist& artist) {
-                            if (auto held = weak.lock(); held && held->mounted()) held->openArtist(artist);
+                            if (auto held = weak.lock(); held && held->mounted() && held->actor_)
+                              held->actor_->openArtist(artist);
                           }};
             if (view().options.addTo) {
               const auto* outcome = model_->outcome(hit);
@@ -814,15 +535,17 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                                .outcome = outcome ? std::optional(*outcome) : std::nullopt,
                                .playlist = (*view().options.addTo)->title};
             } else {
-              if (hit.track && !hit.position) row.onOpen = step([hit](SearchPaletteState& s) { s.openHit(hit); });
+              if (hit.track && !hit.position)
+                row.onOpen = step([hit](SearchPaletteState& s) { s.actor_->openHit(hit); });
               row.menu = [weak, hit] {
                 auto held = weak.lock();
-                return held && held->mounted() ? held->menuOf(hit) : std::vector<fx::FxMenuEntry>{};
+                return held && held->mounted() && held->actor_ ? held->actor_->menuOf(hit)
+                                                               : std::vector<fx::FxMenuEntry>{};
               };
               row.onMenu = [weak, hit](view::Point point) {
                 auto held = weak.lock();
-                if (!held || !held->mounted()) return;
-                base::spawn(fx::showFxMenu(held->context(), point, held->menuOf(hit)));
+                if (!held || !held->mounted() || !held->actor_) return;
+                base::spawn(fx::showFxMenu(held->context(), point, held->actor_->menuOf(hit)));
               };
             }
             return View(Box{.padding = view::Insets::horizontal(8), .child = row}).keyed(hit.key());
@@ -868,11 +591,11 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       count = fmt::format("{} results", model_->hereHits().second);
     } else if (!model_->inHere() && model_->hasResults()) {
       count = fmt::format("{} results", model_->flat().size());
-      auto all = libraries();
+      auto all = scope_->libraries();
       std::size_t searched = all.size();
-      if (narrowing()) {
+      if (scope_->narrowing()) {
         searched = 0;
-        for (const auto& library : all) searched += filter_->selection()->contains(library.id) ? 1 : 0;
+        for (const auto& library : all) searched += scope_->selects(library) ? 1 : 0;
       }
       if (searched >= 2) count += fmt::format(" in {} libraries", searched);
     }
@@ -901,9 +624,11 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   }
 
   std::shared_ptr<PaletteModel> model_;
+  std::shared_ptr<PaletteScope> scope_;
+  std::shared_ptr<HitActor> actor_;
+  std::unique_ptr<PaletteKeys> keys_;
   std::shared_ptr<app::AppState> appState_;
   std::shared_ptr<state::LibraryFilter> filter_;
-  std::shared_ptr<state::PlaylistsStore> playlists_;
   std::shared_ptr<state::SavedRadios> radios_;
   std::shared_ptr<view::TextController> field_ = std::make_shared<view::TextController>();
   std::shared_ptr<view::ScrollController> scroll_ = std::make_shared<view::ScrollController>();
