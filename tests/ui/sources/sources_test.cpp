@@ -239,8 +239,9 @@ TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
   // The server goes down: reconnecting fails, and the card says so with Retry and Edit connection.
   subsonic_->stop();
   base::spawn(state_->reopening().retryServer(source));
-  ASSERT_TRUE(waitFor(t, [&] { return !source->retrying && !source->backend(); }));
-  EXPECT_TRUE(t.exists(By::text("Offline"))) << ::testing::PrintToString(t.texts());
+  // The card shows it once the list is saved after the failed reconnect, a little after the source itself says so.
+  ASSERT_TRUE(waitFor(t, [&] { return !source->retrying && !source->backend() && t.exists(By::text("Offline")); }))
+      << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Can't reach 127.0.0.1"))) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Edit connection")));
   t.savePng("sources_offline.png");
