@@ -195,13 +195,15 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   if (!context->host.view) context->window->show();
   context->windowState = windows::WindowState::initialize(context->preferences, context->settings->windowCollapsed(),
                                                           !context->presentInMini, native);
+  // A start kept away is minimised before its window first shows, so that the window never comes on screen, not
+  // even for the moment in which a second start would find it there and open a copy of its own.
+  if (context->startAway) context->windowState->startAway(false);
   context->windowShown = context->windowState->shown(std::move(drawn));
   co_return;
 }
 
 base::Task<> showWindow(std::shared_ptr<StartContext> context) {
   co_await context->windowShown;
-  if (context->startAway) context->windowState->startAway(false);
   // From the first frame on, the window's mode follows the stage.
   if (context->appState) {
     auto sync = std::make_shared<WindowModeSync>([window = std::weak_ptr(context->windowState)](bool collapsed) {

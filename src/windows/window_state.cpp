@@ -160,7 +160,13 @@ base::Task<> WindowState::shown(base::Task<> ready) {
     setBounds(*start_);
   }
   if (maximizeAtStart_) gtk_window_maximize(asWindow(window_));
-  if (!hiddenAtStart_) {
+  if (away_ == Away::minimised) {
+    // Presenting would bring it back: it only maps, minimised. Asked again once mapped, for the displays that take
+    // a minimise only of a window they show.
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_iconify(asWindow(window_));
+    presented_ = true;
+  } else if (!hiddenAtStart_ && away_ == Away::no) {
     gtk_widget_show(GTK_WIDGET(window_));
     gtk_window_present(asWindow(window_));
     presented_ = true;
@@ -354,6 +360,7 @@ base::Task<> WindowState::grownTo() {
 
 base::Task<> WindowState::bringForward() {
   hiddenAtStart_ = false;
+  away_ = Away::no;
   GtkWidget* widget = GTK_WIDGET(window_);
   if (!gtk_widget_get_visible(widget) || minimized()) {
     gtk_widget_show(widget);
@@ -374,9 +381,11 @@ void WindowState::startAway(bool toTray) {
   if (toTray) {
     putAway();
   } else {
+    // A window not mapped yet is minimised at once as far as the toolkit tells, and maps minimised.
     gtk_window_iconify(asWindow(window_));
   }
   hiddenAtStart_ = false;
+  away_ = toTray ? Away::hidden : Away::minimised;
 }
 
 void WindowState::putAway() { gtk_widget_hide(GTK_WIDGET(window_)); }

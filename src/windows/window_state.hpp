@@ -68,7 +68,8 @@ class WindowState : public base::Object {
   bool drawsFrames() const;
   /// Told when the window is mapped or unmapped, minimised or restored.
   const base::Signal<>& lifecycle() const { return lifecycle_; }
-  /// Hides the window (to the tray) or minimises it.
+  /// Hides the window (to the tray) or minimises it. Asked before `shown` puts the window on screen, the window
+  /// then never comes on screen: it is only mapped minimised, or not at all.
   void startAway(bool toTray);
   void putAway();
   /// Runs the close sequence without asking the tray.
@@ -110,6 +111,9 @@ class WindowState : public base::Object {
   bool quitting_ = false;
   bool hiddenAtStart_ = false;
   bool presented_ = false;
+  /// How the start keeps the window away until it is brought forward.
+  enum class Away { no, minimised, hidden };
+  Away away_ = Away::no;
   base::Signal<> lifecycle_;
   std::optional<Edges> start_;
   /// Where the window was last placed: what its position reads as where windows cannot learn theirs (Wayland).
