@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "base/async.hpp"
 #include "base/uri.hpp"
@@ -49,16 +50,20 @@ void PlaybackFailures::attach() {
 
 void PlaybackFailures::onEvent(const player::PlaybackEvent& event) {
   if (event.errorCode) {
+    // "Nothing left" stays on every report until the player opens something again: it is acted on once.
+    if (*event.errorCode == 1 && std::exchange(nothingLeft_, true)) return;
     base::spawn(onError(*event.errorCode, event.errorMessage, event.currentIndex));
     return;
   }
+  nothingLeft_ = false;
+  retryAfterGivingUp();
   const auto current = service_->currentEntry();
   // The player may stop for a failure before telling of it; whether it was playing is read from before.
   wasPlaying_ = service_->player().local().playing();
   if (!current || !service_->playing()) return;
   const auto position = event.updatePosition;
   if (progress_ && progress_->entryId == current->id && position > progress_->position) {
-    skips_ = 0;
+    failedSince_.clear();
     if (hold_ && !handling_) release();
   }
   if (position.count() > 0) progress_ = Progress{position, current->id, base::now()};
@@ -91,7 +96,7 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
     handling_ = false;
     co_return;
   }
-  if (hold_ || handling_) co_return;
+  if (hold_ || handling_ || gaveUp_) co_return;
   std::optional<std::string> title;
   if (index >= 0 && index < static_cast<int>(entries.size())) title = entries[index].track->title;
   co_await service_->pause();
@@ -99,7 +104,7 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
 }
 
 std::optional<std::string> PlaybackFailures::probeAddressOf(const QueueEntry& entry) const {
-  const auto stream = service_->streamUriOf(entry);
+  auto stream = service_->streamUriOf(entry);
   if (!stream) return std::nullopt;
   // A stream through a relay on this computer always connects; the server's own address tells the truth.
   const auto* combined = dynamic_cast<const kz::CombinesSources*>(service_->backend().get());
@@ -183,20 +188,25 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
   const auto current = service_->currentEntry();
   const bool movedOn = !current || current->id != park.id;
   if (answers) {
+    // Once every entry has failed since anything last played, going on would only open them again and again,
+    // whichever way the queue repeats.
+    failedSince_.insert(failed.id);
+    const bool allFailed = std::all_of(entries.begin(), entries.end(),
+                                       [&](const QueueEntry& entry) { return failedSince_.contains(entry.id); });
     // The player went on past a bad file by itself: so does this service.
-    if (movedOn) {
+    if (movedOn && !allFailed) {
       if (wasPlaying && !service_->playing()) co_await service_->play();
       co_return;
     }
-    ++skips_;
     const int n = static_cast<int>(entries.size());
-    if (index + 1 < n && skips_ < n && co_await service_->holdAt(entries[index + 1], Micros(0))) {
+    if (!movedOn && !allFailed && index + 1 < n && co_await service_->holdAt(entries[index + 1], Micros(0))) {
       if (wasPlaying) co_await service_->play();
       co_return;
     }
     co_await service_->pause();
-    skips_ = 0;
-    send(messageFor(failed.track->title));
+    // Failures still on their way from the same round are not told again; a play asked for later tries them all
+    // once more.
+    if (!std::exchange(gaveUp_, true)) send(messageFor(failed.track->title));
     co_return;
   }
   // A source that does not answer holds the player on its entry, even when the player went on to the next.
@@ -252,7 +262,14 @@ void PlaybackFailures::release() {
   retry_.cancel();
 }
 
+void PlaybackFailures::retryAfterGivingUp() {
+  if (!gaveUp_ || handling_ || !service_->playing()) return;
+  gaveUp_ = false;
+  failedSince_.clear();
+}
+
 void PlaybackFailures::onPlayer() {
+  retryAfterGivingUp();
   if (!hold_ || handling_) return;
   const auto current = service_->currentEntry();
   if (!current || current->id != hold_->held.id) release();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ class PlaybackFailures : public base::Object {
   base::Task<> onError(int code, std::optional<std::string> message, int index);
   base::Task<> onLoadFailed(Entries entries, int index, bool wasPlaying);
   void onPlayer();
+  /// A play asked for after every entry failed starts a new round of tries.
+  void retryAfterGivingUp();
   void scheduleRetry(bool now = false);
   base::Task<> look();
   void release();
@@ -72,7 +75,11 @@ class PlaybackFailures : public base::Object {
   std::optional<Hold> hold_;
   bool handling_ = false;
   bool wasPlaying_ = false;
-  int skips_ = 0;
+  /// The entries that failed since the player last made progress.
+  std::set<std::int64_t> failedSince_;
+  /// Every entry failed, the player was stopped and the user told.
+  bool gaveUp_ = false;
+  bool nothingLeft_ = false;
   base::Timer retry_;
   std::size_t retries_ = 0;
 };

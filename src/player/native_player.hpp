@@ -166,6 +166,8 @@ class NativePlayer : public base::Object {
   void handleHook(const MpvEvent& event);
   void handleBitrate(const MpvEvent& event);
   bool confirmEnd();
+  /// Whether the entry at its end played nothing before it.
+  bool decodedNothing();
   void logCode(int code, const std::string& description);
   std::optional<int> entryIndex(std::int64_t entryId);
   void replaceCurrent(std::vector<Media> medias);
@@ -214,6 +216,8 @@ class NativePlayer : public base::Object {
   /// libmpv's playlist was empty when the open in progress began.
   bool wasEmpty_ = false;
   bool loadFailed_ = false;
+  /// The entry now playing reached its end without playing anything, and its failure has been told.
+  bool endFailed_ = false;
   bool shuffle_ = false;
   bool playRequested_ = false;
   bool bufferingChangeAllowed_ = true;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -93,6 +94,7 @@ void NativePlayer::handleEvent(const MpvEvent& event) {
       break;
     case MPV_EVENT_START_FILE:
       loadFailed_ = false;
+      endFailed_ = false;
       checkStart(event.entryId);
       if (playRequested_) {
         state_.playing = true;
@@ -136,6 +138,8 @@ void NativePlayer::checkStart(std::int64_t entryId) {
 void NativePlayer::handleEndFile(const MpvEvent& event) {
   if (event.reason != MPV_END_FILE_REASON_ERROR) return;
   loadFailed_ = true;
+  // Told already when it reached its end having played nothing.
+  if (std::exchange(endFailed_, false)) return;
   if (auto index = entryIndex(event.entryId))
     emitAlways(signals_.error, fmt::format("{}{}", kEntryFailedPrefix, *index));
 }
@@ -183,6 +187,14 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
   } else if (name == "audio-bitrate" && real) {
     handleBitrate(event);
   } else if (name == "eof-reached" && flag && value.integer != 0 && confirmEnd()) {
+    if (decodedNothing()) {
+      // A file whose header reads but whose body decodes to nothing ends at once, and under a loop libmpv holds it
+      // paused at its end: the entry failed, as one that does not open.
+      setBuffering(false);
+      if (!std::exchange(endFailed_, true))
+        emitAlways(signals_.error, fmt::format("{}{}", kEntryFailedPrefix, state_.playlist.index));
+      return;
+    }
     if (playRequested_) {
       state_.playing = false;
       state_.completed = true;
@@ -227,6 +239,16 @@ bool NativePlayer::confirmEnd() {
       playing >= 0 && playing < static_cast<std::int64_t>(current_.size()) && playing != state_.playlist.index)
     setPlaylist(Playlist{current_, static_cast<int>(playing)});
   return true;
+}
+
+bool NativePlayer::decodedNothing() {
+  // An entry that played ends where its last sample was; one that decoded nothing ends where it began. A place
+  // libmpv cannot tell, or an end that is over once the place is read, is the moment between two entries.
+  const auto& api = MpvApi::get();
+  double position = 0;
+  int ended = 0;
+  return handle_ && api.get_property(handle_->mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0 && position <= 0 &&
+         api.get_property(handle_->mpv, "eof-reached", MPV_FORMAT_FLAG, &ended) >= 0 && ended != 0;
 }
 
 void NativePlayer::handleBitrate(const MpvEvent& event) {

@@ -41,6 +41,99 @@ TEST_F(FailuresTest, ABrokenFileIsSkipped) {
   EXPECT_FALSE(failures_->holding());
 }
 
+/// Files that fail in either way libmpv has: one that does not open, and one that opens and decodes to nothing.
+enum class Fault { unopenable, undecodable };
+
+struct AllFailCase {
+  Fault fault;
+  RepeatMode repeat;
+  int count;
+};
+
+class AllFailTest : public FailuresTest, public ::testing::WithParamInterface<AllFailCase> {};
+
+// However the queue repeats, entries that all fail end in one message and silence, not in opening them over and over.
+TEST_P(AllFailTest, AQueueWhoseEntriesAllFailStopsWithTheMessage) {
+  const auto [fault, repeat, count] = GetParam();
+  std::vector<kz::Track> bad;
+  for (int i = 1; i <= count; ++i) {
+    const auto path = dir_ / ("bad" + std::to_string(i) + ".flac");
+    if (fault == Fault::unopenable)
+      support::makeBroken(path);
+    else
+      support::makeUndecodable(path, 5);
+    bad.push_back(kz::Track({.id = "f~bad" + std::to_string(i),
+                             .title = "Bad " + std::to_string(i),
+                             .duration = seconds(5),
+                             .mediaKey = path.string(),
+                             .file = path.string()}));
+  }
+  source_->setTracks(bad);
+  int failures = 0;
+  auto counting = service_->player().local().playbackEvents().listen([&](const player::PlaybackEvent& event) {
+    if (event.errorCode == 2) ++failures;
+  });
+  await(service_->setRepeat(repeat));
+  await(service_->playContext(source_, bad, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return !messages_.empty(); })) << "failures " << failures;
+  EXPECT_EQ(messages_.front().rfind("Could not open", 0), 0u) << messages_.front();
+  EXPECT_FALSE(service_->playing());
+  // Nothing is opened again once the message is out.
+  const int told = failures;
+  EXPECT_FALSE(base::runUntil([&] { return failures > told + 1 || messages_.size() > 1; }, seconds(3)))
+      << failures - told << " more failures, messages " << messages_.size();
+  EXPECT_FALSE(service_->playing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AllFailTest,
+                         ::testing::Values(AllFailCase{Fault::unopenable, RepeatMode::all, 2},
+                                           AllFailCase{Fault::unopenable, RepeatMode::one, 2},
+                                           AllFailCase{Fault::undecodable, RepeatMode::off, 1},
+                                           AllFailCase{Fault::undecodable, RepeatMode::one, 1},
+                                           AllFailCase{Fault::undecodable, RepeatMode::all, 2},
+                                           AllFailCase{Fault::undecodable, RepeatMode::one, 2}));
+
+TEST_F(FailuresTest, AFileThatDecodesToNothingIsSkippedUnderRepeatOne) {
+  auto t = tones(1, 20);
+  const auto path = dir_ / "noise.flac";
+  support::makeUndecodable(path, 5);
+  const kz::Track bad(
+      {.id = "f~bad", .title = "Bad", .duration = seconds(5), .mediaKey = path.string(), .file = path.string()});
+  await(service_->setRepeat(RepeatMode::one));
+  await(service_->playContext(source_, {t[0], bad}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->playing(); }));
+  await(service_->skipTo(service_->entries()[1]));
+  // The noise is the last entry and repeats on its own: nothing ends it but seeing that it never plays.
+  ASSERT_TRUE(waitFor([&] { return !messages_.empty(); })) << currentId();
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Could not open \u201CBad\u201D."}));
+  EXPECT_FALSE(service_->playing());
+}
+
+TEST_F(FailuresTest, APlayAfterEveryEntryFailedTriesThemAgain) {
+  std::vector<kz::Track> tracks;
+  for (const char* name : {"a", "b"}) {
+    const auto path = dir_ / (std::string(name) + ".flac");
+    support::makeBroken(path);
+    tracks.push_back(kz::Track({.id = std::string("f~") + name,
+                                .title = name,
+                                .duration = seconds(20),
+                                .mediaKey = path.string(),
+                                .file = path.string()}));
+  }
+  source_->setTracks(tracks);
+  await(service_->setRepeat(RepeatMode::all));
+  await(service_->playContext(source_, tracks, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return !messages_.empty(); }));
+  // The files are mended: the next play finds them.
+  for (const auto& track : tracks) {
+    std::filesystem::remove(*track->file);
+    support::makeTone(*track->file, 440, 20);
+  }
+  await(service_->skipTo(service_->entries()[1]));
+  EXPECT_TRUE(waitFor([&] { return service_->playing() && service_->positionNow() > seconds(1); })) << currentId();
+  EXPECT_EQ(messages_.size(), 1u);
+}
+
 TEST_F(FailuresTest, AStoppedServerHoldsThePlaceAndResumesWhenBack) {
   auto t = tones(1, 2);
   const auto served = dir_ / "served.flac";

@@ -79,6 +79,28 @@ void makeBroken(const std::filesystem::path& path) {
   out << "this is not audio at all, only some text that looks like nothing a demuxer knows\n";
 }
 
+void makeUndecodable(const std::filesystem::path& path, double seconds) {
+  makeTone(path, 440, seconds);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // "fLaC", then metadata blocks of a flag-and-type byte and a 24-bit length; the last block has the top bit set.
+  std::size_t at = 4;
+  for (bool last = false; !last && at + 4 <= bytes.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+    last = (byte(at) & 0x80) != 0;
+    at += 4 + (byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3));
+  }
+  if (at >= bytes.size()) throw std::runtime_error("no frames in " + path.string());
+  // The same noise every time, and never a frame's sync code (0xFFF8), which would let the decoder find its feet.
+  std::uint32_t state = 12345;
+  for (std::size_t i = at; i < bytes.size(); ++i) {
+    state = state * 1664525 + 1013904223;
+    bytes[i] = static_cast<char>((state >> 24) & 0x7F);
+  }
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 std::vector<std::int16_t> readPcm(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

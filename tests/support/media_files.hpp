@@ -31,6 +31,10 @@ void makeChapteredTone(const std::filesystem::path& path, double frequency, doub
 /// Writes a file that no decoder can open.
 void makeBroken(const std::filesystem::path& path);
 
+/// Writes a FLAC file whose header is right (a stereo tone of `seconds`) and whose frames are noise: it opens, says
+/// how long it is, and decodes to nothing.
+void makeUndecodable(const std::filesystem::path& path, double seconds);
+
 /// Interleaved 16-bit stereo samples of a headerless PCM file (libmpv's "ao=pcm" with "ao-pcm-waveheader=no").
 std::vector<std::int16_t> readPcm(const std::filesystem::path& path);
 
