@@ -324,6 +324,12 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     emit();
     co_return;
   }
+  // An entry jumped to opens at its start by itself; libmpv refuses a seek before the file is open.
+  if (index && target == Micros{0}) {
+    pendingSeek_.reset();
+    emit();
+    co_return;
+  }
   if (native_->state().duration < kKnownDuration) {
     pendingSeek_ = target;
   } else {

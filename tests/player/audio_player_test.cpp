@@ -4,6 +4,7 @@
 #include <numbers>
 #include <thread>
 
+#include "base/log.hpp"
 #include "player_fixture.hpp"
 
 namespace player {
@@ -155,6 +156,22 @@ TEST_F(PlayerTest, BrokenEntryIsSkippedWithItsIndex) {
   await(bridge->disposeAllPlayers());
   const auto left = played();
   EXPECT_GT(toneLevel(left, kRate * 6 / 10, kRate * 9 / 10, 880), 0.4);
+}
+
+TEST_F(PlayerTest, AJumpToTheStartOfAnotherEntryLeavesNoErrorInTheLog) {
+  makeTone(file("a.flac"), 440, 2.0);
+  makeTone(file("b.flac"), 880, 2.0);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  base::LogCapture log;
+  await(player->play());
+  await(player->load(sources({file("a.flac"), file("b.flac")}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->position() > std::chrono::milliseconds(200); }));
+  await(player->seek(Micros(0), 1));
+  ASSERT_TRUE(base::runUntil(
+      [&] { return player->currentIndex() == 1 && player->position() > std::chrono::milliseconds(200); }));
+  await(bridge->disposeAllPlayers());
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
 }
 
 TEST_F(PlayerTest, LoadOfNothingPlayableFailsWithCodeOne) {
