@@ -60,53 +60,116 @@ int compareQuality(const kz::Track& a, const kz::Track& b) {
   return compareText(a->codec.value_or(""), b->codec.value_or(""));
 }
 
-int compareTitles(const kz::Track& a, const kz::Track& b) {
-  return compareText(a->sortTitle.empty() ? a->title : a->sortTitle, b->sortTitle.empty() ? b->title : b->sortTitle);
-}
+/// What a track's place under a text column depends on, lower-cased as `compareText` compares it: the column's
+/// text (none for a track without a composer) and, for the artist and composer columns, the album title. Made once
+/// per track for a sort, so that comparing two tracks lowers no text.
+struct TrackKeys {
+  std::optional<std::string> text;
+  std::string album;
+};
 
-/// The composer keys of the tracks, made once per sort: their composers lower-cased, none without any.
-std::vector<std::optional<std::string>> composerKeys(const std::vector<kz::Track>& tracks) {
-  std::vector<std::optional<std::string>> keys;
-  keys.reserve(tracks.size());
-  for (const auto& track : tracks) {
-    auto composer = track.composer();
-    keys.push_back(composer ? std::optional(base::text::toLower(*composer)) : std::nullopt);
+bool keyedColumn(TrackColumn column) {
+  switch (column) {
+    case TrackColumn::title:
+    case TrackColumn::artist:
+    case TrackColumn::composer:
+    case TrackColumn::album:
+    case TrackColumn::mood:
+    case TrackColumn::grouping:
+    case TrackColumn::library:
+      return true;
+    default:
+      return false;
   }
-  return keys;
 }
 
-int compareComposers(const std::optional<std::string>& keyA, const std::optional<std::string>& keyB, const kz::Track& a,
-                     const kz::Track& b) {
-  if (keyA != keyB) {
-    if (!keyA) return 1;
-    if (!keyB) return -1;
-    const int order = base::text::compareUtf16(*keyA, *keyB);
-    if (order != 0) return order;
+TrackKeys keysOf(TrackColumn column, const kz::Track& track) {
+  using base::text::toLower;
+  switch (column) {
+    case TrackColumn::title:
+      return {toLower(track->sortTitle.empty() ? track->title : track->sortTitle), {}};
+    case TrackColumn::artist:
+      return {toLower(track->artistName), toLower(track->albumTitle)};
+    case TrackColumn::composer: {
+      auto composer = track.composer();
+      return {composer ? std::optional(toLower(*composer)) : std::nullopt, toLower(track->albumTitle)};
+    }
+    case TrackColumn::album:
+      return {toLower(track->albumTitle), {}};
+    case TrackColumn::mood:
+      return {toLower(moodsOf(track)), {}};
+    case TrackColumn::grouping:
+      return {toLower(track->grouping.value_or("")), {}};
+    case TrackColumn::library:
+      return {toLower(track->library.name), {}};
+    default:
+      return {};
   }
-  const int order = compareText(a->albumTitle, b->albumTitle);
-  return order != 0 ? order : compareValues(a->index.value_or(0), b->index.value_or(0));
 }
 
-/// The comparison of two positions of a list under a sort, its composer keys read from the table.
+/// `compareTracks` for a keyed column, from the tracks' keys.
+int compareKeyed(TrackColumn column, const TrackKeys& keysA, const TrackKeys& keysB, const kz::Track& a,
+                 const kz::Track& b) {
+  using base::text::compareUtf16;
+  int order = 0;
+  switch (column) {
+    case TrackColumn::artist:
+      order = compareUtf16(*keysA.text, *keysB.text);
+      if (order == 0) order = compareUtf16(keysA.album, keysB.album);
+      return order != 0 ? order : compareValues(a->index.value_or(0), b->index.value_or(0));
+    case TrackColumn::composer:
+      if (keysA.text != keysB.text) {
+        if (!keysA.text) return 1;
+        if (!keysB.text) return -1;
+        order = compareUtf16(*keysA.text, *keysB.text);
+        if (order != 0) return order;
+      }
+      order = compareUtf16(keysA.album, keysB.album);
+      return order != 0 ? order : compareValues(a->index.value_or(0), b->index.value_or(0));
+    case TrackColumn::album:
+      order = compareUtf16(*keysA.text, *keysB.text);
+      if (order == 0) order = compareValues(a->discNumber.value_or(1), b->discNumber.value_or(1));
+      return order != 0 ? order : compareValues(a->index.value_or(0), b->index.value_or(0));
+    default:
+      return compareUtf16(*keysA.text, *keysB.text);
+  }
+}
+
+/// The comparison of two positions of a list under a sort, the keys of a text column read from the table.
 struct TrackOrder {
   const std::vector<kz::Track>* tracks;
   TrackSort sort;
-  std::vector<std::optional<std::string>> composers;
+  std::vector<TrackKeys> keys;
 
   int operator()(std::size_t a, std::size_t b) const {
     const auto& first = (*tracks)[a];
     const auto& second = (*tracks)[b];
-    int order = *sort.column == TrackColumn::composer ? compareComposers(composers[a], composers[b], first, second)
-                                                      : compareTracks(*sort.column, first, second);
+    int order = keys.empty() ? compareTracks(*sort.column, first, second)
+                             : compareKeyed(*sort.column, keys[a], keys[b], first, second);
     if (!sort.ascending) order = -order;
     return order != 0 ? order : compareValues(a, b);
   }
 };
 
 TrackOrder orderFor(const std::vector<kz::Track>& tracks, const TrackSort& sort) {
-  return TrackOrder{
-      &tracks, sort,
-      sort.column == TrackColumn::composer ? composerKeys(tracks) : std::vector<std::optional<std::string>>{}};
+  TrackOrder order{&tracks, sort, {}};
+  if (keyedColumn(*sort.column)) {
+    order.keys.reserve(tracks.size());
+    for (const auto& track : tracks) order.keys.push_back(keysOf(*sort.column, track));
+  }
+  return order;
+}
+
+/// The keys of `orderFor`, made in slices; none for a column that needs none.
+base::Task<std::vector<TrackKeys>> keysInSlices(kz::TrackList tracks, TrackColumn column, kz::Slicer slicer) {
+  std::vector<TrackKeys> keys;
+  if (!keyedColumn(column)) co_return keys;
+  keys.reserve(tracks.size());
+  for (const auto& track : tracks) {
+    keys.push_back(keysOf(column, track));
+    if (slicer.usedUp()) co_await slicer.pause();
+  }
+  co_return keys;
 }
 
 bool albumMisses(AlbumColumn column, const kz::Album& album) {
@@ -163,42 +226,21 @@ int albumTie(const AlbumKeys& a, const AlbumKeys& b) {
 }  // namespace
 
 int compareTracks(TrackColumn column, const kz::Track& a, const kz::Track& b) {
-  int order = 0;
+  if (keyedColumn(column)) return compareKeyed(column, keysOf(column, a), keysOf(column, b), a, b);
   switch (column) {
-    case TrackColumn::title:
-      return compareTitles(a, b);
-    case TrackColumn::artist:
-      order = compareText(a->artistName, b->artistName);
-      if (order == 0) order = compareText(a->albumTitle, b->albumTitle);
-      return order != 0 ? order : compareValues(a->index.value_or(0), b->index.value_or(0));
-    case TrackColumn::composer: {
-      auto keyA = a.composer();
-      auto keyB = b.composer();
-      return compareComposers(keyA ? std::optional(base::text::toLower(*keyA)) : std::nullopt,
-                              keyB ? std::optional(base::text::toLower(*keyB)) : std::nullopt, a, b);
-    }
-    case TrackColumn::album:
-      order = compareText(a->albumTitle, b->albumTitle);
-      if (order == 0) order = compareValues(a->discNumber.value_or(1), b->discNumber.value_or(1));
-      return order != 0 ? order : compareValues(a->index.value_or(0), b->index.value_or(0));
     case TrackColumn::year:
       return compareValues(a->year.value_or(0), b->year.value_or(0));
     case TrackColumn::bpm:
       return compareValues(a->bpm.value_or(0), b->bpm.value_or(0));
-    case TrackColumn::mood:
-      return compareText(moodsOf(a), moodsOf(b));
-    case TrackColumn::grouping:
-      return compareText(a->grouping.value_or(""), b->grouping.value_or(""));
     case TrackColumn::format:
       return compareQuality(a, b);
-    case TrackColumn::library:
-      return compareText(a->library.name, b->library.name);
     case TrackColumn::rating:
       return compareValues(a->rating.value_or(0.0), b->rating.value_or(0.0));
     case TrackColumn::duration:
       return compareValues(a->duration, b->duration);
+    default:
+      return 0;
   }
-  return 0;
 }
 
 namespace detail {
@@ -224,14 +266,16 @@ kz::TrackList sortTracks(const kz::TrackList& tracks, const TrackSort& sort) {
 
 base::Task<kz::TrackList> sortTracksInSlices(kz::TrackList tracks, TrackSort sort) {
   if (!sort.column) co_return tracks;
-  // Positions are sorted, not tracks, so that the comparison can read the composer keys by position.
+  // Positions are sorted, not tracks, so that the comparison can read the keys by position.
   std::vector<std::size_t> positions(tracks.size());
   std::iota(positions.begin(), positions.end(), std::size_t(0));
   kz::List<std::size_t> list(std::move(positions));
-  const auto compare = orderFor(tracks.vector(), sort);
+  // One stopwatch for the keys, the check and the sort, so that no slice runs two budgets.
+  const kz::Slicer slicer;
+  const TrackOrder compare{&tracks.vector(), sort, co_await keysInSlices(tracks, *sort.column, slicer)};
   auto byOrder = [&compare](std::size_t a, std::size_t b) { return compare(a, b); };
-  if (co_await kz::isSortedInSlices(list, byOrder)) co_return tracks;
-  auto sorted = co_await kz::sortedByInSlices(list, byOrder);
+  if (co_await kz::isSortedInSlices(list, byOrder, slicer)) co_return tracks;
+  auto sorted = co_await kz::sortedByInSlices(list, byOrder, slicer);
   std::vector<kz::Track> out;
   out.reserve(tracks.size());
   for (auto at : sorted) out.push_back(tracks[at]);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "base/worker.hpp"
 #include "core/combined_backend.hpp"
 #include "kz_core/genre.hpp"
@@ -208,7 +209,10 @@ class TracksState final : public view::State<TracksScreen> {
     return kz::TrackList(std::move(out));
   }
 
+  // The long jobs below are started from a build, so each waits for the loop first: a first slice run there would
+  // lengthen the frame that asked for it, which has a whole page to build and paint already.
   static base::Task<> filterInSlices(std::weak_ptr<TracksState> weak, Filter filter) {
+    co_await base::yieldToLoop();
     kz::Slicer slicer;
     std::vector<kz::Track> out;
     for (const auto& track : filter.from) {
@@ -235,6 +239,7 @@ class TracksState final : public view::State<TracksScreen> {
   }
 
   static base::Task<> finishSort(std::weak_ptr<TracksState> weak, kz::TrackList tracks, TrackSort sort) {
+    co_await base::yieldToLoop();
     auto sorted = co_await state::sortTracksInSlices(tracks, sort);
     auto state = weak.lock();
     if (!state || !state->mounted() || !state->pending_) co_return;
