@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -135,6 +136,54 @@ Rect insideWholePixels(cairo_t* cr, const Rect& r) {
   return {ux1, uy1, ux2 - ux1, uy2 - uy1};
 }
 
+/// The rows of `area` outside of which a vertical linear gradient is wholly transparent (user space, on whole pixels
+/// of the surface), so that a shade fading in from nothing is blended only where it shows: the pixels left out take
+/// a transparent colour, which changes nothing. None when the gradient is of another kind or fades at neither end,
+/// or the user space is turned; an empty rectangle when no stop shows.
+std::optional<Rect> visibleRows(cairo_t* cr, const Gradient& g, const Rect& area) {
+  if (g.kind != Gradient::Kind::linear || g.from.x != g.to.x || g.from.y == g.to.y || g.stops.empty())
+    return std::nullopt;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.yy <= 0 || m.xx == 0) return std::nullopt;
+  // As the pattern orders its stops: by offset within 0 to 1, equal ones in the order given.
+  auto stops = g.stops;
+  for (auto& s : stops) s.at = std::clamp(s.at, 0.0, 1.0);
+  // An insertion sort keeps equal offsets in their order; a gradient has a handful of stops.
+  for (std::size_t i = 1; i < stops.size(); ++i)
+    for (std::size_t j = i; j > 0 && stops[j].at < stops[j - 1].at; --j) std::swap(stops[j], stops[j - 1]);
+  const auto clear = [](const Gradient::Stop& s) { return !s.color.visible(); };
+  const auto lead = static_cast<std::size_t>(std::find_if_not(stops.begin(), stops.end(), clear) - stops.begin());
+  if (lead == stops.size()) return Rect{};
+  const auto trail = static_cast<std::size_t>(std::find_if_not(stops.rbegin(), stops.rend(), clear) - stops.rbegin());
+  if (lead == 0 && trail == 0) return std::nullopt;
+  // Before the first stop the pattern keeps its colour, and after the last one the last one's.
+  const double from = area.y + (g.from.y + 1) / 2 * area.height, to = area.y + (g.to.y + 1) / 2 * area.height;
+  const bool down = to > from;
+  auto yAt = [&](double t) { return from + t * (to - from); };
+  double low = area.y, high = area.bottom();
+  if (lead > 0) (down ? low : high) = yAt(stops[lead - 1].at);
+  if (trail > 0) (down ? high : low) = yAt(stops[stops.size() - trail].at);
+  low = std::max(low, area.y);
+  high = std::min(high, area.bottom());
+  if (high <= low) return Rect{};
+  // Out to whole pixels: a row left out has its centre, where the gradient is read, in the transparent part. The
+  // sides lie a pixel beyond the area, where the fill covers nothing, so that no pixel of it is clipped in part.
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const auto pixelY = [&](double y) { return (m.yy * y + m.y0) * sy + oy; };
+  const auto userY = [&](double p) { return ((p - oy) / sy - m.y0) / m.yy; };
+  const auto pixelX = [&](double x) { return (m.xx * x + m.x0) * sx + ox; };
+  const auto userX = [&](double p) { return ((p - ox) / sx - m.x0) / m.xx; };
+  const double top = userY(std::floor(pixelY(low))), bottom = userY(std::ceil(pixelY(high)));
+  const double left = std::min(pixelX(area.x), pixelX(area.right())) - 1;
+  const double right = std::max(pixelX(area.x), pixelX(area.right())) + 1;
+  const double x1 = userX(std::floor(left)), x2 = userX(std::ceil(right));
+  return Rect{std::min(x1, x2), top, std::abs(x2 - x1), bottom - top};
+}
+
 /// Shadow masks at device size, by shape and blur, kept for the run (bounded, least recently used first out).
 class ShadowCache {
  public:
@@ -253,10 +302,19 @@ void Canvas::fillRounded(const Rect& r, const Radii& radii, Color c) {
 }
 
 void Canvas::fillRounded(const Rect& r, const Radii& radii, const Gradient& g) {
+  const auto span = visibleRows(cr_, g, r);
+  if (span && span->empty()) return;
   cairo_pattern_t* pat = makeGradient(g, r);
   cairo_set_source(cr_, pat);
+  if (span) {
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, span->x, span->y, span->width, span->height);
+    cairo_clip(cr_);
+  }
   traceRounded(cr_, r, radii);
   cairo_fill(cr_);
+  if (span) cairo_restore(cr_);
   cairo_pattern_destroy(pat);
 }
 

@@ -168,6 +168,43 @@ TEST(Paint, AShadowLeftOutUnderAnOpaqueBoxLooksTheSame) {
   }
 }
 
+// A vertical shade that is transparent at one end or both is blended only over the rows where it shows; the picture
+// must equal the same shade blended over the whole box (a direction a hair off vertical, which is never cut), at
+// fractional places and at scale 2 too.
+TEST(Paint, AShadeFadingFromNothingLooksTheSameWhereItIsLeftOut) {
+  constexpr Color kGround = 0xFFE8E4DC, kClear = Color::transparent, kDark = 0x8C000000;
+  struct Case {
+    const char* name;
+    Gradient::Stop first, second, third;
+    Alignment from, to;
+    Insets at;
+    double scale;
+  };
+  const Alignment top = Alignment::topCenter(), bottom = Alignment::bottomCenter();
+  for (const Case& c : {Case{"fading in downwards", {0.45, kClear}, {1, kDark}, {1, kDark}, top, bottom, {20, 14}, 1},
+                        Case{"between pixels", {0.45, kClear}, {1, kDark}, {1, kDark}, top, bottom, {20.3, 14.6}, 1},
+                        Case{"at scale 2", {0.3, kClear}, {0.8, kDark}, {1, kDark}, top, bottom, {20.25, 13.5}, 2},
+                        Case{"fading in upwards", {0, kDark}, {0.6, kClear}, {1, kClear}, top, bottom, {21.5, 14}, 1},
+                        Case{"a band", {0.2, kClear}, {0.5, kDark}, {0.7, kClear}, bottom, top, {20.7, 15.2}, 2}}) {
+    SCOPED_TRACE(c.name);
+    auto shade = [&](Alignment to) {
+      return Box{.padding = Insets{c.at.left, c.at.top, 0, 0},
+                 .align = Alignment::topLeft(),
+                 .fill = kGround,
+                 .child = Box{.width = 90,
+                              .height = 70,
+                              .gradient = Gradient{.from = c.from, .to = to, .stops = {c.first, c.second, c.third}},
+                              .radius = 8}};
+    };
+    Tester cut(shade(c.to), {.size = {130, 110}, .scale = c.scale});
+    Tester whole(shade({c.to.x + 1e-9, c.to.y}), {.size = {130, 110}, .scale = c.scale});
+    EXPECT_EQ(differing(cut.image(), whole.image()), 0);
+    // The shade shows, so the comparison covers it.
+    Tester ground(Box{.fill = kGround}, {.size = {130, 110}, .scale = c.scale});
+    EXPECT_GT(differing(cut.image(), ground.image()), 0);
+  }
+}
+
 TEST(Paint, SharpAtScaleTwo) {
   Tester t(Box{.align = Alignment::topLeft(),
                .fill = 0xFFFFFFFF,
