@@ -28,10 +28,11 @@ constexpr std::string_view kAlbumColumns =
     "library_id, key, artist_id, title, sort_title, artist_name, year, genres, art_path, added, compilation, "
     "artist_refs, narrator, series, series_part, release_type, label, original_year";
 
-constexpr std::string_view kTempTables[] = {
-    "s_tracks",      "s_artists",     "s_albums",      "s_track_artists", "s_album_artists", "s_credits",
-    "d_artists_add", "d_artists_upd", "d_artists_del", "d_albums_add",    "d_albums_upd",    "d_albums_del",
-    "d_links",       "d_ta_add",      "d_ta_del",      "d_aa_add",        "d_aa_del",        "d_credit_links"};
+constexpr std::string_view kTempTables[] = {"s_tracks",        "s_artists",      "s_albums",        "s_track_artists",
+                                            "s_album_artists", "s_credits",      "d_artists_add",   "d_artists_upd",
+                                            "d_artists_del",   "d_albums_add",   "d_albums_upd",    "d_albums_del",
+                                            "d_links",         "d_ta_add",       "d_ta_del",        "d_aa_add",
+                                            "d_aa_del",        "d_credit_links", "credit_rows_once"};
 
 /// The statement's text with the set's table names put in ({t}, {ar}, {al}, {ta}, {aa}, {cr}).
 std::string sql(const Tables& set, std::string_view text) {
@@ -91,8 +92,9 @@ std::string mostCommon(std::string_view column, std::string_view albums) {
       fmt::arg("c", column), fmt::arg("al", albums));
 }
 
-void setAlbumArtists(base::Database& db, const Tables& set, std::int64_t library) {
-  runFor(db, sql(set, "DELETE FROM {aa} WHERE album_id IN (SELECT id FROM {al} WHERE library_id = ?1)"), library);
+void setAlbumArtists(base::Database& db, const Tables& set, std::int64_t library, bool fresh) {
+  if (!fresh)
+    runFor(db, sql(set, "DELETE FROM {aa} WHERE album_id IN (SELECT id FROM {al} WHERE library_id = ?1)"), library);
   const std::string members = memberRows(
       "AND album_id IS NOT NULL AND id = (SELECT min(t2.id) FROM {t} t2 WHERE t2.album_id = {t}.album_id AND "
       "t2.album_artists IS NOT NULL)");
@@ -170,11 +172,15 @@ void setNarrators(base::Database& db, const Tables& set, std::int64_t library) {
   }
 }
 
-/// Steps 1 to 19 of a rebuild over one table set.
-void rebuildOver(base::Database& db, const Tables& set, std::int64_t L) {
+/// Steps 1 to 19 of a rebuild over one table set. `fresh`: the set's track and album artist tables start empty (the
+/// staging copies), so there is nothing of them to delete.
+void rebuildOver(base::Database& db, const Tables& set, std::int64_t L, bool fresh) {
   auto run = [&](const std::string& text) { runFor(db, sql(set, text), L); };
-  const std::string credits(kCreditRows);
   const std::string allMembers = memberRows("");
+  // The credit rows split the artist lists of every track, which steps 3 and 5 both read: split once. Nothing
+  // between them changes a track.
+  db.exec("DROP TABLE IF EXISTS temp.credit_rows_once");
+  run("CREATE TEMP TABLE credit_rows_once AS " + std::string(kCreditRows) + "SELECT * FROM credit_rows");
   // 1. Album-artist artists; on a key conflict only the displayed name changes.
   run("INSERT INTO {ar}(library_id, key, name, sort_name) SELECT ?1, lower(album_artist), album_artist, album_artist "
       "FROM {t} WHERE library_id = ?1 AND album_artists IS NULL GROUP BY lower(album_artist) "
@@ -184,14 +190,13 @@ void rebuildOver(base::Database& db, const Tables& set, std::int64_t L) {
       "INSERT INTO {ar}(library_id, key, name, sort_name) SELECT ?1, lower(name), name, name FROM member_rows "
       "WHERE true GROUP BY lower(name) ON CONFLICT(library_id, key) DO NOTHING");
   // 3. Artists of track-artist lists.
-  run(credits +
-      "INSERT INTO {ar}(library_id, key, name, sort_name) SELECT ?1, lower(name), name, name FROM credit_rows "
+  run("INSERT INTO {ar}(library_id, key, name, sort_name) SELECT ?1, lower(name), name, name FROM credit_rows_once "
       "WHERE true GROUP BY lower(name) ON CONFLICT(library_id, key) DO NOTHING");
   // 4, 5. Track-artist rows.
-  run("DELETE FROM {ta} WHERE track_id IN (SELECT id FROM {t} WHERE library_id = ?1)");
-  run(credits +
-      "INSERT INTO {ta}(track_id, position, artist_id) SELECT c.track_id, c.position, a.id FROM credit_rows c "
+  if (!fresh) run("DELETE FROM {ta} WHERE track_id IN (SELECT id FROM {t} WHERE library_id = ?1)");
+  run("INSERT INTO {ta}(track_id, position, artist_id) SELECT c.track_id, c.position, a.id FROM credit_rows_once c "
       "JOIN {ar} a ON a.library_id = ?1 AND a.key = lower(c.name) WHERE true ON CONFLICT DO NOTHING");
+  db.exec("DROP TABLE temp.credit_rows_once");
   // 6. Every credited person has an artist row.
   run("INSERT INTO {ar}(library_id, key, name, sort_name) SELECT ?1, lower(name), name, name FROM {cr} "
       "WHERE track_id IN (SELECT id FROM {t} WHERE library_id = ?1) GROUP BY lower(name) "
@@ -232,16 +237,16 @@ void rebuildOver(base::Database& db, const Tables& set, std::int64_t L) {
   run("DELETE FROM {al} WHERE library_id = ?1 AND id NOT IN "
       "(SELECT album_id FROM {t} WHERE library_id = ?1 AND album_id IS NOT NULL)");
   // 14. Album artists and their references.
-  setAlbumArtists(db, set, L);
-  // 15. Series: the most common series of the tracks, else their most common grouping.
-  run("UPDATE {al} SET series = COALESCE(" + mostCommon("series", set.albums) + ", " +
-      mostCommon("grouping_tag", set.albums) + ") WHERE library_id = ?1");
+  setAlbumArtists(db, set, L, fresh);
+  // 15 and 17 in one pass over the albums, as none of them reads what another sets. 15. Series: the most common
+  // series of the tracks, else their most common grouping. 17. Release type, original year and label.
+  std::string columns =
+      "series = COALESCE(" + mostCommon("series", set.albums) + ", " + mostCommon("grouping_tag", set.albums) + ")";
+  for (const char* column : {"release_type", "original_year", "label"})
+    columns += fmt::format(", {} = {}", column, mostCommon(column, set.albums));
+  run("UPDATE {al} SET " + columns + " WHERE library_id = ?1");
   // 16. Narrators.
   setNarrators(db, set, L);
-  // 17. Release type, original year and label.
-  for (const char* column : {"release_type", "original_year", "label"})
-    run(fmt::format("UPDATE {{al}} SET {c} = {m} WHERE library_id = ?1", fmt::arg("c", column),
-                    fmt::arg("m", mostCommon(column, set.albums))));
   // 18. Series part: the lowest part among the tracks of the album's series.
   run("UPDATE {al} SET series_part = (SELECT min(series_part) FROM {t} WHERE album_id = {al}.id AND "
       "series = {al}.series) WHERE library_id = ?1");
@@ -283,9 +288,10 @@ CREATE TEMP TABLE s_credits(track_id INTEGER NOT NULL, position INTEGER NOT NULL
          L);
   runFor(db, "INSERT INTO s_artists SELECT id, library_id, key, name, sort_name FROM main.artists", L);
   runFor(db, fmt::format("INSERT INTO s_albums(id, {0}) SELECT id, {0} FROM main.albums", kAlbumColumns), L);
+  // The library's tracks are the ones just copied.
   runFor(db,
          "INSERT INTO s_credits SELECT track_id, position, role, name, artist_id FROM main.track_credits "
-         "WHERE track_id IN (SELECT id FROM main.tracks WHERE library_id = ?1)",
+         "WHERE track_id IN (SELECT id FROM s_tracks)",
          L);
   // The indexes are built once the copies are in, which is quicker than keeping them up to date row by row.
   db.exec(R"sql(
@@ -399,7 +405,7 @@ UPDATE main.rebuild_gen SET v = v + 1 WHERE id = 1;
 void LocalDb::rebuildIndex(std::int64_t libraryId) {
   db().exec("BEGIN");
   try {
-    rebuildOver(db(), kReal, libraryId);
+    rebuildOver(db(), kReal, libraryId, false);
     db().exec("UPDATE rebuild_gen SET v = v + 1 WHERE id = 1");
     db().exec("COMMIT");
   } catch (...) {
@@ -414,7 +420,7 @@ void LocalDb::rebuildIndexStaged(std::int64_t libraryId) {
     try {
       const std::int64_t generation = rebuildGeneration();
       stage(db(), libraryId);
-      rebuildOver(db(), kStaged, libraryId);
+      rebuildOver(db(), kStaged, libraryId, true);
       listChanges(db(), libraryId);
       applied = swap(db(), generation);
       if (applied) db().exec("PRAGMA wal_checkpoint(PASSIVE)");
