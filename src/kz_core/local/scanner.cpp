@@ -4,7 +4,9 @@
 #include "kz_core/local/scanner.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -150,25 +152,31 @@ class Scanner {
     std::optional<struct stat> stat;  ///< an audio file's, when it was looked at through its folder
   };
   /// The same with what each entry is, as the listing tells it (no call per entry unless it cannot).
+  /// Read with readdir, not a directory iterator, whose paths split every entry's path into its parts.
   std::optional<std::vector<Entry>> listEntries(const std::string& folder) {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) return std::nullopt;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
     std::vector<Entry> out;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-      if (error) return std::nullopt;
-      std::error_code typeError;
-      const auto type = it->symlink_status(typeError).type();
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (!entry) break;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = prefix + std::string(name);
       Kind kind = Kind::other;
-      if (typeError)
-        kind = kindOf(it->path().string());
-      else if (type == fs::file_type::directory)
+      if (entry->d_type == DT_DIR)
         kind = Kind::folder;
-      else if (type == fs::file_type::regular)
+      else if (entry->d_type == DT_REG)
         kind = Kind::file;
-      out.push_back({it->path().string(), kind, std::nullopt});
+      else if (entry->d_type == DT_UNKNOWN)
+        kind = kindOf(path);  // some file systems leave the type to lstat
+      out.push_back({std::move(path), kind, std::nullopt});
     }
-    if (error) return std::nullopt;
+    const bool failed = errno != 0;
+    ::closedir(dir);
+    if (failed) return std::nullopt;
     return out;
   }
 
