@@ -240,17 +240,17 @@ TEST_F(BookTest, TheSleepTimerStopsTheBookAtTheEndOfTheChapterAndAfterItsTime) {
   ASSERT_TRUE(waitFor([&] { return service_->playing() && service_->chapters().size() == 3; }));
   service_->sleepTimer()->sleepAtChapterEnd();
   // However late a busy machine saw the chapter end, the stop moves back to the next chapter's start and keeps
-  // that as the place; it is done once the player reports that position too.
+  // that as the place; it is done once the player reports that position too, in the next chapter (a position
+  // reported before the move may still arrive after it, from a little before the chapter's end).
   const auto keptAtChapterStart = [&] {
     const auto kept = shelf_->find(book.id);
     return kept && near(kept->place.offset, milliseconds(1500), milliseconds(50));
   };
   ASSERT_TRUE(waitFor([&] {
-    return !service_->playing() && keptAtChapterStart() &&
+    return !service_->playing() && keptAtChapterStart() && service_->chapterIndex() == 1 &&
            near(service_->positionNow(), milliseconds(1500), milliseconds(300));
   })) << service_->positionNow().count();
   EXPECT_FALSE(service_->sleepTimer()->anchor());
-  EXPECT_EQ(service_->chapterIndex(), 1);
 
   // The next play goes on from there without a rewind: the position never falls back below the chapter's start,
   // and never runs further ahead of it than the time since play was asked (playing is never quicker than real time).
