@@ -35,6 +35,9 @@ struct FxColors {
   Color accent = 0xFF7C4DFF;
   Color onAccent = 0xFFFFFFFF;
   Color accentSoft = 0xFFA68BFF;
+  /// The focus ring's band, and the dark hairlines on both its sides that keep it readable on a bright cover.
+  Color focusRing = 0xFFA68BFF;
+  Color focusRingEdge = 0xE60B0A0E;
   Color love = 0xFFF37296;
   // lime, limeFill and limeMark share a value but stay apart: each view takes the one its role names.
   Color lime = 0xFFEFFF3D;

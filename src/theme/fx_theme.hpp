@@ -36,6 +36,9 @@ struct FxMetrics {
   double sliderThumb = 6;
   double toastWidth = 420;
   double hairline = 1;
+  /// The focus ring's band, and each of the hairlines beside it.
+  double focusRing = 2;
+  double focusRingEdge = 1;
   friend bool operator==(const FxMetrics&, const FxMetrics&) = default;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/fx/focusable.hpp"
 
+#include <algorithm>
+
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/context_ref.hpp"
@@ -9,10 +11,6 @@
 #include "view/stack.hpp"
 
 namespace fx {
-
-namespace {
-constexpr double kRingWidth = 1.5;
-}
 
 view::View FxFocusable::build(view::Context&) const {
   const bool enabled = static_cast<bool>(onTap);
@@ -67,19 +65,53 @@ view::View FxCardFocus::build(view::Context& context) const {
       .enabled = static_cast<bool>(onOpen)};
 }
 
-view::View focusRingLayer(view::Context& context, bool ring, double radius, bool circle) {
-  if (!ring) return {};
-  const auto& fx = theme::fxOf(context);
-  return view::Positioned::fill(view::Box{
-      .radius = circle ? 0 : radius,
-      .circle = circle,
-      .border = {kRingWidth, fx.colors.accentSoft},
-  });
+FocusRing FocusRing::of(const theme::FxTheme& fx) {
+  return {.band = fx.metrics.focusRing,
+          .edge = fx.metrics.focusRingEdge,
+          .color = fx.colors.focusRing,
+          .edgeColor = fx.colors.focusRingEdge};
 }
 
-view::View withFocusRing(view::Context& context, view::View child, bool ring, double radius, bool circle) {
+FocusRing FocusRing::standard() { return of(theme::builtInTheme()); }
+
+void FocusRing::paint(view::Canvas& canvas, const view::Rect& r, const view::Radii& radii) const {
+  // The dark stroke under the band shows as a hairline on each side of it.
+  const auto stroke = [&](double inset, double strokeWidth, view::Color c) {
+    const double at = inset + strokeWidth / 2;
+    view::Radii inner = radii;
+    for (double* v : {&inner.topLeft, &inner.topRight, &inner.bottomRight, &inner.bottomLeft})
+      *v = std::max(0.0, *v - at);
+    canvas.strokeRounded({r.x + at, r.y + at, r.width - 2 * at, r.height - 2 * at}, inner,
+                         {.width = strokeWidth, .color = c});
+  };
+  stroke(0, width(), edgeColor);
+  stroke(edge, band, color);
+}
+
+view::View focusRingLayer(view::Context& context, bool ring, double radius, bool circle, double outset) {
+  if (!ring) return {};
+  return focusRingLayer(FocusRing::of(theme::fxOf(context)), radius, circle, outset);
+}
+
+view::View focusRingLayer(const FocusRing& look, double radius, bool circle, double outset) {
+  // The dark band under the accent shows as a hairline on each side of it.
+  const auto layer = [&](double inset, double width, view::Color color) {
+    return view::View(view::Positioned{
+        .left = inset,
+        .top = inset,
+        .right = inset,
+        .bottom = inset,
+        .child = view::Box{
+            .radius = circle ? 0 : std::max(0.0, radius - inset), .circle = circle, .border = {width, color}}});
+  };
+  return view::Positioned::fill(view::Stack{
+      .children = {layer(-outset, look.width(), look.edgeColor), layer(look.edge - outset, look.band, look.color)}});
+}
+
+view::View withFocusRing(view::Context& context, view::View child, bool ring, double radius, bool circle,
+                         double outset) {
   if (!ring) return child;
-  return view::Stack{.children = {std::move(child), focusRingLayer(context, ring, radius, circle)}};
+  return view::Stack{.children = {std::move(child), focusRingLayer(context, ring, radius, circle, outset)}};
 }
 
 }  // namespace fx

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "theme/fx_theme.hpp"
+#include "view/canvas.hpp"
 #include "view/core.hpp"
 
 namespace fx {
@@ -32,11 +34,32 @@ struct FxCardFocus {
   view::View build(view::Context& context) const;
 };
 
-/// The kit's focus ring alone, as a layer for a Stack that fills it, while `ring` is true (else nothing): for views
-/// whose children must keep their state as the ring comes and goes.
-view::View focusRingLayer(view::Context& context, bool ring, double radius, bool circle = false);
+/// The ring's look, for controls that paint it themselves.
+struct FocusRing {
+  double band = 0;
+  double edge = 0;
+  view::Color color;
+  view::Color edgeColor;
+  static FocusRing of(const theme::FxTheme& fx);
+  /// The built-in theme's, for views drawn without a context at hand.
+  static FocusRing standard();
+  /// Across both hairlines and the band.
+  double width() const { return band + 2 * edge; }
+  /// Painted inside `r`, its outer edge on `r`'s.
+  void paint(view::Canvas& canvas, const view::Rect& r, const view::Radii& radii) const;
+};
 
-/// The child with the kit's focus ring over it while `ring` is true: 1.5 px of soft accent, at `radius` (or round).
-view::View withFocusRing(view::Context& context, view::View child, bool ring, double radius, bool circle = false);
+/// The kit's focus ring alone, as a layer for a Stack that fills it, while `ring` is true (else nothing): for views
+/// whose children must keep their state as the ring comes and goes. The ring is a band of soft accent between two
+/// dark hairlines, so that it reads on a white cover as on a black one. Its outer edge follows the layer's at
+/// `radius` (or round), or lies `outset` beyond it.
+view::View focusRingLayer(view::Context& context, bool ring, double radius, bool circle = false, double outset = 0);
+
+/// The same with the ring's look given.
+view::View focusRingLayer(const FocusRing& look, double radius, bool circle = false, double outset = 0);
+
+/// The child with the kit's focus ring over it while `ring` is true.
+view::View withFocusRing(view::Context& context, view::View child, bool ring, double radius, bool circle = false,
+                         double outset = 0);
 
 }  // namespace fx

@@ -6,6 +6,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/focusable.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -16,6 +17,7 @@
 #include "view/paint.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
+#include "view/stack.hpp"
 #include "view/text.hpp"
 
 namespace fx {
@@ -102,18 +104,20 @@ View LyricLine::build(view::Context&) const {
             Box{.padding = {12, 6, 12, 6},
                 .fill = hovered ? colors.raised : colors.raised.withAlpha(0),
                 .radius = 9,
-                .border = {1.5, line.ringed ? colors.accentSoft : colors.accentSoft.withAlpha(0)},
                 .child = view::Semantics{.hidden = true, .child = GlidingText{line.text, style, line.reduceMotion}}};
         return view::Semantics{
             .role = view::Role::button,
             .label = line.text,
             .selected = lit,
             .onPress = line.onTap,
-            .child =
-                view::Gestures{.onTap = line.onTap,
-                               .child = view::AnimatedBox{.box = box,
-                                                          .duration = line.reduceMotion ? base::Duration(0) : kBoxGlide,
-                                                          .curve = view::curves::linear}}};
+            .child = view::Gestures{
+                .onTap = line.onTap,
+                // The ring's layer stays in the stack while empty, so that the gliding text keeps its state.
+                .child = view::Stack{
+                    .children = {view::AnimatedBox{.box = box,
+                                                   .duration = line.reduceMotion ? base::Duration(0) : kBoxGlide,
+                                                   .curve = view::curves::linear},
+                                 focusRingLayer(c, line.ringed, 9)}}}};
       },
       .cursor = view::Cursor::click};
 }

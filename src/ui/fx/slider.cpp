@@ -34,26 +34,26 @@ class FxSliderState final : public view::State<FxSlider> {
     const double span = s.max - s.min;
     const double t = span > 0 ? std::clamp((shown() - s.min) / span, 0.0, 1.0) : 0;
     const bool enabled = static_cast<bool>(s.onChanged);
-    const view::Color ringColor = fx.colors.accentSoft;
-    const auto makeTrack = [t, active, inactive, ringColor](bool ring) -> View {
+    const auto look = FocusRing::of(fx);
+    const auto makeTrack = [t, active, inactive, look](bool ring) -> View {
       return view::Box{
           .height = kHeight,
-          .child = view::CustomPaint{
-              .painter =
-                  [t, active, inactive, ring, ringColor](view::Canvas& canvas, view::Size size) {
-                    const double y = size.height / 2;
-                    const double left = kThumb, right = size.width - kThumb;
-                    const double x = left + (right - left) * t;
-                    canvas.fillRounded({left, y - kTrack / 2, right - left, kTrack}, view::Radii::all(kTrack / 2),
-                                       inactive);
-                    canvas.fillRounded({left, y - kTrack / 2, x - left, kTrack}, view::Radii::all(kTrack / 2), active);
-                    canvas.fillOval({x - kThumb, y - kThumb, 2 * kThumb, 2 * kThumb}, active);
-                    if (ring) {
-                      canvas.strokeRounded({x - kThumb - 2, y - kThumb - 2, 2 * kThumb + 4, 2 * kThumb + 4},
-                                           view::Radii::all(kThumb + 2), {.width = 1.5, .color = ringColor});
-                    }
-                  },
-              .size = view::Size{0, kHeight}}};
+          .child = view::CustomPaint{.painter =
+                                         [t, active, inactive, ring, look](view::Canvas& canvas, view::Size size) {
+                                           const double y = size.height / 2;
+                                           const double left = kThumb, right = size.width - kThumb;
+                                           const double x = left + (right - left) * t;
+                                           canvas.fillRounded({left, y - kTrack / 2, right - left, kTrack},
+                                                              view::Radii::all(kTrack / 2), inactive);
+                                           canvas.fillRounded({left, y - kTrack / 2, x - left, kTrack},
+                                                              view::Radii::all(kTrack / 2), active);
+                                           canvas.fillOval({x - kThumb, y - kThumb, 2 * kThumb, 2 * kThumb}, active);
+                                           if (ring) {
+                                             const double r = kThumb + look.width();
+                                             look.paint(canvas, {x - r, y - r, 2 * r, 2 * r}, view::Radii::all(r));
+                                           }
+                                         },
+                                     .size = view::Size{0, kHeight}}};
     };
     if (!enabled) return semantics(makeTrack(false));
     return view::Focusable{

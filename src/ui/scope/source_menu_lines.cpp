@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/scope/source_tokens.hpp"
 #include "view/animated.hpp"
@@ -39,7 +40,6 @@ const fx::FxIconData copy{{"M10 8h10a2 2 0 0 1 2 2v10a2 2 0 0 1 -2 2h-10a2 2 0 0
 
 namespace {
 
-constexpr Color kRing = 0xFF8B7CFF;
 constexpr Color kHoverFill = 0xFF25252C;
 constexpr Color kWarn = 0xFFFF9F43;
 constexpr Color kSoftWarn = 0xFFFFC48F;
@@ -89,9 +89,7 @@ View menuLine(bool hovered, bool ring, View content, view::Action onOnly, const 
                                                          .child = view::Text{"Only", SourceTokens::onlyButtonStyle()}}};
                                       }}}}}});
   }
-  if (ring)
-    layers.push_back(
-        view::Positioned::fill(view::Barrier{.ignore = true, .child = Box{.radius = 6, .border = {2, kRing}}}));
+  if (ring) layers.push_back(fx::focusRingLayer(fx::FocusRing::standard(), 6));
   return view::Stack{.children = std::move(layers)};
 }
 
@@ -160,7 +158,7 @@ View issueButton(bool signIn, bool busy, const std::string& tip, const std::stri
                   .fill = hovered && !busy ? kHoverFill : Color::transparent,
                   .radius = 6,
                   .child = glyph};
-  if (ring) body = view::Stack{.children = {body, view::Positioned::fill(Box{.radius = 6, .border = {2, kRing}})}};
+  if (ring) body = view::Stack{.children = {body, fx::focusRingLayer(fx::FocusRing::standard(), 6)}};
   return view::Semantics{.role = view::Role::button,
                          .label = label,
                          .enabled = !busy,

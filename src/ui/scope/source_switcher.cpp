@@ -10,6 +10,7 @@
 #include "shell/scope_model.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/scope/source_menu.hpp"
@@ -201,7 +202,7 @@ class SourceSwitcherState final : public view::State<SourceSwitcher> {
               .gap = 12}};
     }
     View box = view::Focusable{.onKey = [this](const view::KeyEvent& e) { return onKey(e); },
-                               .builder = [narrow, hovered, fill, content](view::Context&, bool, bool ring) -> View {
+                               .builder = [narrow, hovered, fill, content](view::Context& c, bool, bool ring) -> View {
                                  std::vector<View> layers = {view::AnimatedBox{
                                      .box = Box{.height = narrow ? kNarrowHeight : kWideHeight,
                                                 .fill = fill,
@@ -209,9 +210,7 @@ class SourceSwitcherState final : public view::State<SourceSwitcher> {
                                                 .border = {1, hovered ? Color(0xFF3A3A44) : Color(0xFF27272E)},
                                                 .child = content},
                                      .duration = base::Duration(120)}};
-                                 if (ring)
-                                   layers.push_back(view::Positioned::fill(view::Barrier{
-                                       .ignore = true, .child = Box{.radius = 10, .border = {2, 0xFF8B7CFF}}}));
+                                 if (ring) layers.push_back(fx::focusRingLayer(c, ring, 10));
                                  return view::Stack{.children = std::move(layers)};
                                }};
     box = view::Semantics{.role = view::Role::button,

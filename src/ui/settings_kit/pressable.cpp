@@ -1,5 +1,6 @@
 #include "ui/settings_kit/pressable.hpp"
 
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/settings_kit/style.hpp"
 #include "view/box.hpp"
@@ -11,8 +12,8 @@
 namespace kit {
 
 namespace {
+/// The ring stands this far outside the control.
 constexpr double kRingGap = 3;
-constexpr double kRingWidth = 2;
 }  // namespace
 
 view::View KitPressable::build(view::Context&) const {
@@ -32,15 +33,7 @@ view::View KitPressable::build(view::Context&) const {
                 },
             .builder = [tap, make, enabled, hovered, radius](view::Context& c, bool, bool ring) -> view::View {
               view::View content = make ? make(c, hovered && enabled) : view::View();
-              if (ring && enabled) {
-                content = view::Stack{
-                    .children = {content, view::Positioned{.left = -kRingGap,
-                                                           .top = -kRingGap,
-                                                           .right = -kRingGap,
-                                                           .bottom = -kRingGap,
-                                                           .child = view::Box{.radius = radius + kRingGap,
-                                                                              .border = {kRingWidth, kFocusRing}}}}};
-              }
+              content = fx::withFocusRing(c, content, ring && enabled, radius, false, kRingGap);
               return view::Gestures{.onTap = tap, .child = content};
             },
             .enabled = enabled};

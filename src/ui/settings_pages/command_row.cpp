@@ -10,6 +10,7 @@
 #include "commands/key_combo.hpp"
 #include "commands/keymap.hpp"
 #include "state/app_settings.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/rows.hpp"
@@ -119,7 +120,7 @@ class CommandRowState : public view::State<CommandRowView> {
     const auto extra = more ? fmt::format("+{}", keys.size() - 1) : std::string();
     const view::View node = view::Focusable{
         .onKey = [this](const view::KeyEvent& event) { return onKey(event); },
-        .builder = [this, text, extra, recording, label, tooltip](view::Context&, bool, bool ring) -> view::View {
+        .builder = [this, text, extra, recording, label, tooltip](view::Context& c, bool, bool ring) -> view::View {
           view::View face = view::Hover{
               .builder = [this, text, extra, recording](view::Context&, bool hovered) -> view::View {
                 const bool mono = !recording && text != kNotAssigned;
@@ -148,15 +149,7 @@ class CommandRowState : public view::State<CommandRowView> {
                                                                        .cross = view::CrossAxis::center}}};
               },
               .cursor = view::Cursor::click};
-          if (ring) {
-            face =
-                view::Stack{.children = {face, view::Positioned{.left = -kRingGap,
-                                                                .top = -kRingGap,
-                                                                .right = -kRingGap,
-                                                                .bottom = -kRingGap,
-                                                                .child = view::Box{.radius = kCellRadius + kRingGap,
-                                                                                   .border = {2, kit::kFocusRing}}}}};
-          }
+          face = fx::withFocusRing(c, face, ring, kCellRadius, false, kRingGap);
           return view::Semantics{.role = view::Role::button,
                                  .label = label,
                                  .tooltip = tooltip,

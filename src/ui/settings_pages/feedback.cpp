@@ -4,6 +4,7 @@
 #include "base/completer.hpp"
 #include "base/text.hpp"
 #include "ui/fx/dialog.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/dialog.hpp"
@@ -23,6 +24,7 @@ namespace settings_pages {
 
 namespace {
 
+/// The focus ring stands this far outside the line.
 constexpr double kRingGap = 3;
 constexpr const char* kThanks =
     "Thank you. Every message is read, and if you left an email you may hear back about it.";
@@ -48,31 +50,23 @@ view::View failureLine(view::Context& c, app::FeedbackError error) {
   const view::View line = view::RichText{
       .spans = {{.text = lead}, {.text = address, .style = link, .onTap = open}, {.text = "."}}, .style = style};
   // The pointer takes the address itself; the keyboard and assistive technology reach it through the whole line.
-  return view::View(
-             view::Semantics{.role = view::Role::link,
-                             .label = lead + address + ".",
-                             .onPress = open,
-                             .child = view::Focusable{
-                                 .onKey =
-                                     [open](const view::KeyEvent& event) {
-                                       if (!open || event.action == view::KeyAction::up || !view::isActivation(event))
-                                         return false;
-                                       if (event.action == view::KeyAction::down) open();
-                                       return true;
-                                     },
-                                 .builder = [line](view::Context&, bool, bool ring) -> view::View {
-                                   // A copy, as the builder runs again at every change of the ring.
-                                   if (!ring) return view::View(line);
-                                   return view::Stack{
-                                       .children = {
-                                           line, view::Positioned{.left = -kRingGap,
-                                                                  .top = -kRingGap,
-                                                                  .right = -kRingGap,
-                                                                  .bottom = -kRingGap,
-                                                                  .child = view::Box{.radius = 4 + kRingGap,
-                                                                                     .border = {2, kit::kFocusRing}}}}};
-                                 },
-                                 .enabled = static_cast<bool>(open)}})
+  return view::View(view::Semantics{.role = view::Role::link,
+                                    .label = lead + address + ".",
+                                    .onPress = open,
+                                    .child = view::Focusable{
+                                        .onKey =
+                                            [open](const view::KeyEvent& event) {
+                                              if (!open || event.action == view::KeyAction::up ||
+                                                  !view::isActivation(event))
+                                                return false;
+                                              if (event.action == view::KeyAction::down) open();
+                                              return true;
+                                            },
+                                        .builder = [line](view::Context& here, bool, bool ring) -> view::View {
+                                          // A copy, as the builder runs again at every change of the ring.
+                                          return fx::withFocusRing(here, view::View(line), ring, 4, false, kRingGap);
+                                        },
+                                        .enabled = static_cast<bool>(open)}})
       .keyed("feedback.error");
 }
 

@@ -1,9 +1,14 @@
 // The basic controls through real pointer and key events: enabled and disabled buttons, the keyboard press that
-// runs once, check boxes and chips; and a gallery of the controls saved for looking at.
+// runs once, check boxes and chips, the focus ring on bright and dark covers; and a gallery of the controls saved for
+// looking at.
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/slider.hpp"
 #include "ui/fx/toggles.hpp"
@@ -142,6 +147,48 @@ View gallery() {
                          .child = FxEmpty{.title = "No albums yet", .message = "Add a folder to start listening."}}},
           .gap = 12,
           .cross = view::CrossAxis::start}};
+}
+
+/// The contrast ratio of two opaque colours, as the web's accessibility rules measure it (1 to 21).
+double contrast(std::uint32_t a, std::uint32_t b) {
+  const auto luminance = [](std::uint32_t c) {
+    const auto channel = [](std::uint32_t v) {
+      const double s = static_cast<double>(v & 0xFF) / 255;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c >> 16) + 0.7152 * channel(c >> 8) + 0.0722 * channel(c);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(Controls, TheFocusRingStandsOutOnAWhiteCoverAsOnABlackOne) {
+  const std::vector<std::pair<std::string, view::Color>> covers = {{"White", 0xFFFFFFFF}, {"Black", 0xFF000000}};
+  for (double scale : {1.0, 2.0}) {
+    std::vector<View> cards;
+    for (const auto& [name, fill] : covers)
+      cards.push_back(FxFocusable{
+          .onTap = [] {},
+          .builder =
+              [fill](view::Context& c, bool ring) {
+                return withFocusRing(c, view::Box{.width = 96, .height = 96, .fill = fill, .radius = 8}, ring, 8);
+              },
+          .label = name});
+    Tester t(page(view::Row{.children = cards, .gap = 24, .shrink = true}), {.size = {260, 140}, .scale = scale});
+    for (const auto& [name, fill] : covers) {
+      t.key("Tab");
+      // Across the cover's left edge at its middle, the ring has a pixel that stands out from the cover by at
+      // least 3 to 1, the least a focus indicator needs.
+      const auto r = t.rectOf(By::label(name));
+      const view::Image shot = t.image();
+      const int y = static_cast<int>((r.y + r.height / 2) * scale);
+      double best = 1;
+      for (int x = static_cast<int>(r.x * scale); x < static_cast<int>((r.x + 8) * scale); ++x)
+        best = std::max(best, contrast(shot.pixel(x, y), fill.argb));
+      EXPECT_GE(best, 3) << name << " at scale " << scale;
+      t.savePng("focus-ring-" + name + "-" + std::to_string(static_cast<int>(scale)) + "x.png");
+    }
+  }
 }
 
 TEST(Gallery, SavesTheControlsAtBothScales) {

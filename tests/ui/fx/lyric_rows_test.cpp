@@ -76,7 +76,7 @@ TEST(LyricLine, LooksFollowTheModeHoverAndRing) {
   const view::Rect past = t.rectOf(By::text("Gone by"));
   EXPECT_EQ(t.image().pixel(static_cast<int>(past.x - 6), static_cast<int>(past.y + 2)), colors().raised.argb);
 
-  // The line leaves the lit group: its style glides over 220 ms; the ring fades out over 120 ms.
+  // The line leaves the lit group: its style glides over 220 ms.
   t.setRoot(lines(LyricMode::past, false));
   t.advance(16ms);
   const double midway = styleOf(t, "Sung now").size;
