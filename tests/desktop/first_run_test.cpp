@@ -19,6 +19,8 @@ constexpr const char* kTitle = "Kestrune";
 constexpr const char* kChooser = "Choose a music folder";
 /// The first run's button that adds a folder.
 constexpr const char* kChooseFolder = "Choose folder";
+/// The fill of the first run's buttons.
+constexpr std::uint32_t kButtonFill = 0xEFFF3D;
 /// The colours of the covers the albums carry.
 const std::vector<std::pair<std::string, std::uint32_t>> kCovers = {
     {"0x1E90FF", 0x1E90FF}, {"0xFF4500", 0xFF4500}, {"0x32CD32", 0x32CD32}};
@@ -136,6 +138,10 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
     // The desktop's folder chooser: the folder's path typed into its location field, which typing a path in its
     // list opens, once the chooser has the keyboard.
     const auto chooser = visibleWindows(kChooser).front();
+    // The window behind the chooser keeps drawing: moved aside, the chooser uncovers the cards' buttons.
+    commandOutput({"xdotool", "windowmove", "--sync", chooser, "1000", "600"});
+    EXPECT_TRUE(eventually([] { return Screen("first-run-behind-chooser").find(kButtonFill).first > 2000; }))
+        << program.output();
     commandOutput({"xdotool", "windowactivate", "--sync", chooser});
     ASSERT_TRUE(eventually([&] { return commandOutput({"xdotool", "getactivewindow"}) == chooser + "\n"; }))
         << program.output();
