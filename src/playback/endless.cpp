@@ -107,7 +107,9 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
 
   auto lead = track;
   if (!lead && mix->lead() && !playable({*mix->lead()}).empty()) lead = mix->lead();
-  if (lead) std::erase_if(candidates, [&](const kz::Track& t) { return t->id == (*lead)->id; });
+  // Nor another source's copy of it.
+  if (lead)
+    std::erase_if(candidates, [&](const kz::Track& t) { return t->id == (*lead)->id || songOf(t) == songOf(*lead); });
   auto picks = pickEndless(candidates, lead ? kEndlessAhead - 1 : kEndlessAhead, mix->horizon(), lastPlayed(),
                            lead ? std::vector<kz::Track>{*lead} : std::vector<kz::Track>{});
   std::vector<kz::Track> list;
@@ -203,7 +205,12 @@ base::Task<> PlayerService::topUp() {
       }
       window = mix->horizon();
     }
-    std::erase_if(pool, [&](const kz::Track& track) { return ids.contains(track->id); });
+    std::set<std::string> songs;
+    if (mix)
+      for (const auto& track : queued) songs.insert(songOf(track));
+    // A radio leaves out another source's copy of a queued song too.
+    std::erase_if(pool,
+                  [&](const kz::Track& track) { return ids.contains(track->id) || songs.contains(songOf(track)); });
     auto picks = pickEndless(pool, wanted, window, lastPlayed(), queued);
     if (!picks.empty() && endless_ && backend_ == backend && radioMix_ == mix) {
       if (mix) mix->served(picks);

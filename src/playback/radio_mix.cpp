@@ -5,6 +5,7 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "core/artist_photos.hpp"
 #include "kz_core/album.hpp"
 
@@ -52,6 +53,14 @@ base::Task<T> quietly(base::Task<T> asked) {
 }
 
 }  // namespace
+
+std::string songOf(const kz::Track& track) {
+  const auto fold = [](std::string_view text) { return base::text::foldCase(base::text::trim(text)); };
+  // Untitled tracks say nothing of being one song.
+  if (fold(track->title).empty()) return track->id;
+  return fold(track->title) + '\n' + fold(track->artistName) + '\n' + fold(track->albumTitle) + '\n' +
+         std::to_string(std::chrono::round<std::chrono::seconds>(track->duration).count());
+}
 
 std::vector<kz::Track> interleaved(const std::vector<std::vector<kz::Track>>& lists) {
   std::vector<kz::Track> out;
@@ -108,13 +117,17 @@ std::chrono::milliseconds RadioMix::horizon() const {
 }
 
 void RadioMix::served(const std::vector<kz::Track>& tracks) {
-  for (const auto& track : tracks) served_.insert(track->id);
+  for (const auto& track : tracks) {
+    served_.insert(track->id);
+    servedSongs_.insert(songOf(track));
+  }
 }
 
 std::vector<kz::Track> RadioMix::candidates(const kz::LibraryFilter& libraries) const {
   std::vector<kz::Track> out;
   for (const auto& [id, track] : pool_)
-    if (inSelection(track, libraries) && !served_.contains(id)) out.push_back(track);
+    if (inSelection(track, libraries) && !served_.contains(id) && !servedSongs_.contains(songOf(track)))
+      out.push_back(track);
   return out;
 }
 
@@ -126,8 +139,10 @@ std::vector<kz::Track> RadioMix::sample(Tracks tracks, int count) {
 }
 
 void RadioMix::add(const Tracks& tracks, const kz::LibraryFilter& libraries) {
+  // Another source's copy of a song already in the pool stays out, so that the radio never plays one song twice.
   for (const auto& track : tracks)
-    if (inSelection(track, libraries)) pool_.try_emplace(track->id, track);
+    if (inSelection(track, libraries) && !pool_.contains(track->id) && songs_.insert(songOf(track)).second)
+      pool_.try_emplace(track->id, track);
 }
 
 base::Task<std::vector<kz::Track>> RadioMix::fresh(std::shared_ptr<kz::MusicBackend> library,

@@ -26,6 +26,10 @@ namespace playback {
 /// Artists similar to a named one, within a library selection.
 using SimilarArtists = std::function<base::Task<std::vector<kz::Artist>>(std::string, kz::LibraryFilter)>;
 
+/// What makes two tracks one song to a listener, whichever source holds them: a folder's copy and a server's copy
+/// of one file have different ids but the same title, artist, album and length in whole seconds.
+std::string songOf(const kz::Track& track);
+
 class RadioMix : public base::Object {
  public:
   /// Without a label the radio is called after the seed's title followed by " radio".
@@ -73,6 +77,9 @@ class RadioMix : public base::Object {
   base::OrderedMap<std::string, kz::Track> pool_;
   std::set<std::string> grown_;
   std::set<std::string> served_;
+  /// The songs in the pool and those handed out, by what makes them one song across sources.
+  std::set<std::string> songs_;
+  std::set<std::string> servedSongs_;
   std::optional<kz::Track> lead_;
 };
 

@@ -105,6 +105,32 @@ TEST(RadioMix, ARichRadioAnswerNeedsOnlyOwnTracksAtFirstAndNothingLater) {
   EXPECT_EQ(mix->grown(), 1u);
 }
 
+TEST(RadioMix, AnotherSourcesCopyOfASongIsOneSong) {
+  std::vector<kz::Track> tracks;
+  for (int i = 0; i < 60; ++i) tracks.push_back(made(i, "ar" + std::to_string(i % 7), "al" + std::to_string(i % 9)));
+  // The server's copy of R1, in another case and a few milliseconds longer; R2 of another length is another take.
+  const auto copy = tracks[1].copyWith([](kz::TrackData& d) {
+    d.id = "s~r1";
+    d.title = " r1 ";
+    d.duration += std::chrono::milliseconds(300);
+    d.library = {.id = "s1", .name = "s1"};
+  });
+  const auto take = tracks[2].copyWith([](kz::TrackData& d) {
+    d.id = "s~r2";
+    d.duration += std::chrono::seconds(5);
+  });
+  auto library = base::make<RadioSource>(tracks);
+  library->answer = tracks;
+  library->answer.push_back(copy);
+  library->answer.push_back(take);
+  kz::RadioSeed seed{.kind = kz::RadioKind::artist, .id = "ar6", .title = "Six", .artistId = "ar6"};
+  auto mix = base::make<RadioMix>(seed, "Mine", 3, nullptr);
+  base::runSync(mix->fresh(library, std::nullopt, std::nullopt, {}, 1));
+  EXPECT_FALSE(idsOf(mix->pool()).contains("s~r1"));
+  EXPECT_TRUE(idsOf(mix->pool()).contains("s~r2"));
+  EXPECT_EQ(songOf(copy), songOf(tracks[1]));
+}
+
 TEST(RadioMix, ArtistsAreMatchedByFoldedNameInTheOrderOfTheNames) {
   const kz::Artist beatles({.id = "a1", .name = "The Beatles"});
   const kz::Artist again({.id = "a2", .name = "beatles"});
