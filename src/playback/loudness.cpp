@@ -62,12 +62,6 @@ std::optional<Choice> chosen(const LoudnessSettings& settings, const kz::Track& 
 
 }  // namespace
 
-std::optional<double> LoudnessSettings::gainDbFor(const kz::Track& track) const {
-  const auto choice = chosen(*this, track);
-  if (!choice) return std::nullopt;
-  return choice->gain + preampDb;
-}
-
 std::optional<double> LoudnessSettings::levelDbFor(const kz::Track& track) const {
   if (!on) return std::nullopt;
   const auto choice = chosen(*this, track);

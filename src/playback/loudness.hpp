@@ -19,8 +19,6 @@ struct LoudnessSettings {
   double preampDb = 0.0;
   bool preventClipping = true;
 
-  /// The chosen gain plus the preamp; none when the track has no gain.
-  std::optional<double> gainDbFor(const kz::Track& track) const;
   /// The gain to apply after the clipping limit; none when levelling is off or the track has no gain.
   std::optional<double> levelDbFor(const kz::Track& track) const;
   /// The dB left below full scale after levelling, 0 or more.

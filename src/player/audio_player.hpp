@@ -141,7 +141,6 @@ class AudioPlayer : public base::Object {
   ProcessingState processingState() const { return processingState_; }
   bool playing() const { return playing_; }
   Micros position() const { return position_; }
-  Micros bufferedPosition() const { return bufferedPosition_; }
   std::optional<Micros> duration() const { return duration_; }
   double volume() const { return volume_; }
   double speed() const { return speed_; }

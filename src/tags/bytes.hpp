@@ -30,7 +30,6 @@ class Cursor {
 
   std::uint8_t u8() { return take(1)[0]; }
   std::uint16_t be16() { return static_cast<std::uint16_t>(be(2)); }
-  std::uint32_t be24() { return static_cast<std::uint32_t>(be(3)); }
   std::uint32_t be32() { return static_cast<std::uint32_t>(be(4)); }
   std::uint64_t be64() { return be(8); }
   std::uint32_t le32() {

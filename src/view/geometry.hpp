@@ -115,9 +115,6 @@ struct Constraints {
 
   static constexpr Constraints tight(Size s) { return {s.width, s.width, s.height, s.height}; }
   static constexpr Constraints loose(Size s) { return {0, s.width, 0, s.height}; }
-  constexpr bool tightWidth() const { return minWidth >= maxWidth; }
-  constexpr bool tightHeight() const { return minHeight >= maxHeight; }
-  constexpr bool isTight() const { return tightWidth() && tightHeight(); }
   constexpr bool boundedWidth() const { return maxWidth < kInfinity; }
   constexpr bool boundedHeight() const { return maxHeight < kInfinity; }
   constexpr Constraints loosened() const { return {0, maxWidth, 0, maxHeight}; }

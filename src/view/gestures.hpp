@@ -30,7 +30,6 @@ class Recognizer {
  protected:
   void claim();
   void resign();
-  bool inArena() const { return arena_ != nullptr; }
 
  private:
   friend class Arena;

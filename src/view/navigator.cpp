@@ -107,10 +107,6 @@ bool NavigatorState::pop(std::any result) {
   return false;
 }
 
-void NavigatorState::popToFirst() {
-  while (canPop()) pop();
-}
-
 std::string NavigatorState::topName() const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     if (!(*it)->leaving) return (*it)->route.name;

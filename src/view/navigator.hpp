@@ -87,8 +87,6 @@ class NavigatorState final : public State<Navigator> {
   /// Pops the top route with a result; false when only the first route is left.
   bool pop(std::any result = {});
   bool canPop() const;
-  /// Pops every route above the first.
-  void popToFirst();
   std::size_t depth() const { return entries_.size(); }
   /// The name of the route on top.
   std::string topName() const;

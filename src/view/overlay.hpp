@@ -43,7 +43,6 @@ class OverlayState final : public State<Overlay> {
  public:
   /// Inserts a floating view; keep the handle for as long as it should show.
   [[nodiscard]] std::shared_ptr<OverlayEntry> insert(std::function<View(Context&)> builder);
-  std::size_t entryCount() const { return entries_.size(); }
 
  protected:
   View build(Context& context) override;

@@ -494,11 +494,6 @@ void Stage::refreshHover() {
   updateHover(e);
 }
 
-void Stage::setCursorFor(Element& e, Cursor) {
-  if (pointerInside_ && !pressing_) refreshHover();
-  (void)e;
-}
-
 // ---- keys and focus ----
 
 void Stage::addKeyHandler(Element& e, int phase) {

@@ -45,7 +45,6 @@ class Arena {
   void close();
   void sweep();
   void remove(Recognizer* r);
-  bool decided() const { return winner_ != nullptr; }
   const std::vector<Recognizer*>& members() const { return members_; }
 
  private:
@@ -124,7 +123,6 @@ class Stage {
   void afterFrame(std::function<void()> fn);
   void addTicker(Ticker* t);
   void removeTicker(Ticker* t);
-  void setCursorFor(Element& e, Cursor c);
   Arena* arenaFor(int pointer);
 
   // Keyboard focus.

@@ -48,7 +48,6 @@ class TextController : public base::ChangeNotifier {
 
   bool undo();
   bool redo();
-  bool canUndo() const { return !undo_.empty(); }
 
   /// Text an input method is composing at the caret (shown, not yet part of the text).
   const std::string& composing() const { return composing_; }

@@ -21,10 +21,6 @@ std::shared_ptr<core::CombinedBackend> combinedLibrary(view::Context& context) {
   return appState ? appState->library() : nullptr;
 }
 
-std::shared_ptr<state::LibraryListings> libraryListings(view::Context& context) {
-  return listingsOf(context.service<app::AppState>());
-}
-
 std::shared_ptr<state::LibraryListings> listingsOf(const std::shared_ptr<app::AppState>& appState) {
   if (!appState || !appState->library()) return nullptr;
   return state::LibraryListings::of(appState->library(), appState->revision());

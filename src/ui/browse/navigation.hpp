@@ -31,7 +31,6 @@ namespace ui::browse {
 std::shared_ptr<core::CombinedBackend> combinedLibrary(view::Context& context);
 
 /// The shared lists of the combined library for the current library generation; null while there is no source.
-std::shared_ptr<state::LibraryListings> libraryListings(view::Context& context);
 std::shared_ptr<state::LibraryListings> listingsOf(const std::shared_ptr<app::AppState>& appState);
 
 bool canOpenAlbum(view::Context& context);

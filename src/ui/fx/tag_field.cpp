@@ -316,14 +316,6 @@ std::vector<std::string> distinctNames(const std::vector<std::string>& names) {
   return out;
 }
 
-base::Task<std::vector<std::string>> knownArtists(std::shared_ptr<kz::MusicBackend> music,
-                                                  kz::LibraryFilter libraryIds) {
-  const auto artists = co_await music->artists(libraryIds);
-  std::vector<std::string> names;
-  for (const auto& a : artists) names.push_back(a->name);
-  co_return distinctNames(names);
-}
-
 base::Task<std::vector<std::string>> knownGenres(std::shared_ptr<kz::MusicBackend> music,
                                                  kz::LibraryFilter libraryIds) {
   const auto genres = co_await music->genres(libraryIds);

@@ -38,9 +38,6 @@ struct FxTagField {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
-/// The distinct artist names of the given libraries (all when none), sorted case-insensitively.
-base::Task<std::vector<std::string>> knownArtists(std::shared_ptr<kz::MusicBackend> music,
-                                                  kz::LibraryFilter libraryIds);
 /// The distinct genre names of the given libraries (all when none), sorted case-insensitively.
 base::Task<std::vector<std::string>> knownGenres(std::shared_ptr<kz::MusicBackend> music, kz::LibraryFilter libraryIds);
 
