@@ -14,22 +14,12 @@
 #include "base/async.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "kz_core/lan_host.hpp"
 #include "net/http_error.hpp"
 
 namespace app {
-
-namespace {
-
-std::string trimmedText(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 std::string subsonicServerId(const base::Uri& address) {
   std::string host = address.host;
@@ -504,7 +494,7 @@ base::Task<> AppState::setLibraryOn(std::shared_ptr<ServerSource> source, kz::Li
 }
 
 base::Task<> AppState::renameLibrary(std::shared_ptr<ServerSource> source, kz::Library library, std::string name) {
-  name = trimmedText(name);
+  name = base::text::trimmed(name);
   auto& names = source->saved.libraryNames;
   if (!name.empty() && name != library.name) {
     if (auto kept = names.find(library.id); kept != names.end() && kept->second == name) co_return;

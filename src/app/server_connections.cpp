@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/redact.hpp"
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/uuid.hpp"
 #include "net/http_error.hpp"
@@ -50,13 +51,6 @@ std::string labelText(JellyfinFlavor flavor) { return std::string(backends::jell
 std::string subsonicFailure(const backends::subsonic::SubsonicException& failure, const std::string& address) {
   if (failure.code() == kSubsonicMissingParameter || failure.code() == kSubsonicNoTokens) return kNoTokenSignIn;
   return couldNot(failure, address);
-}
-
-std::string trimmed(std::string text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 base::Task<> signOutQuietly(std::shared_ptr<JellyfinBackend> backend) {
@@ -453,7 +447,7 @@ base::Task<> ServerConnections::removeServer(std::shared_ptr<ServerSource> sourc
 }
 
 base::Task<> ServerConnections::renameServer(std::shared_ptr<ServerSource> source, std::string name) {
-  name = trimmed(std::move(name));
+  name = base::text::trimmed(name);
   if (name.empty() || name == source->ownName()) {
     source->saved.label.reset();
   } else {

@@ -52,13 +52,6 @@ std::vector<Rule> rulesFor(const std::string& lyricsHost) {
   return rules;
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
   std::size_t filled = 0;
@@ -228,7 +221,7 @@ std::optional<std::string> feedbackEndpoint(const std::string& address) {
 }
 
 std::string feedbackText(const std::string& text, const std::string& lyricsHost) {
-  const auto scrubbed = scrub(trimmed(text), lyricsHost);
+  const auto scrubbed = scrub(base::text::trimmed(text), lyricsHost);
   return std::string(base::text::cutToUtf16(scrubbed, kFeedbackUnits));
 }
 
@@ -251,7 +244,7 @@ std::string feedbackEnvelope(const std::optional<std::string>& email, const std:
   }
   base::Json feedback = base::Json::object();
   feedback["message"] = feedbackText(text);
-  if (email && !trimmed(*email).empty()) feedback["contact_email"] = trimmed(*email);
+  if (email && !base::text::trim(*email).empty()) feedback["contact_email"] = base::text::trimmed(*email);
   feedback["source"] = "in-app";
   event["contexts"] = {{"feedback", feedback}, {"os", {{"name", meta.osName}, {"version", meta.osVersion}}}};
   return base::json::dump(header) + "\n" + base::json::dump(item) + "\n" + base::json::dump(event);
@@ -383,7 +376,7 @@ base::Task<bool> Telemetry::post(std::string endpoint, std::string envelope) {
 
 base::Task<std::optional<FeedbackError>> Telemetry::sendFeedback(std::string text, std::optional<std::string> email) {
   auto meta = this->meta();
-  if (trimmed(text).empty()) co_return FeedbackError::empty;
+  if (base::text::trim(text).empty()) co_return FeedbackError::empty;
   auto endpoint = feedbackEndpoint(address_);
   if (!endpoint) co_return FeedbackError::unconfigured;
   try {

@@ -24,10 +24,6 @@ constexpr std::array<std::string_view, 20> kSecretParams = {
 constexpr std::array<std::string_view, 4> kSecretHeaders = {"x-plex-token", "x-emby-token", "x-mediabrowser-token",
                                                             "x-api-key"};
 
-bool startsWithIgnoringCase(std::string_view text, size_t at, std::string_view prefix) {
-  return at + prefix.size() <= text.size() && text::asciiEqualsIgnoringCase(text.substr(at, prefix.size()), prefix);
-}
-
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
@@ -112,7 +108,7 @@ std::string redactUserInfo(std::string_view text) {
 std::string redactHeaders(std::string_view text) {
   Rewriter out(text);
   for (size_t i = 0; i < text.size(); ++i) {
-    if (startsWithIgnoringCase(text, i, "token=\"")) {
+    if (text::asciiStartsWithIgnoringCase(text.substr(i), "token=\"")) {
       const size_t from = i + 7;
       const size_t close = text.find('"', from);
       const size_t end = close == std::string_view::npos ? text.size() : close;
@@ -120,7 +116,7 @@ std::string redactHeaders(std::string_view text) {
       i = end;
       continue;
     }
-    if (startsWithIgnoringCase(text, i, "bearer ") && (i == 0 || !isNameChar(text[i - 1]))) {
+    if (text::asciiStartsWithIgnoringCase(text.substr(i), "bearer ") && (i == 0 || !isNameChar(text[i - 1]))) {
       const size_t from = i + 7;
       const size_t end = valueEnd(text, from);
       out.hide(from, end);
@@ -128,7 +124,7 @@ std::string redactHeaders(std::string_view text) {
       continue;
     }
     for (std::string_view header : kSecretHeaders) {
-      if (!startsWithIgnoringCase(text, i, header) || (i > 0 && isNameChar(text[i - 1]))) continue;
+      if (!text::asciiStartsWithIgnoringCase(text.substr(i), header) || (i > 0 && isNameChar(text[i - 1]))) continue;
       size_t from = i + header.size();
       if (from >= text.size() || text[from] != ':') break;
       ++from;

@@ -62,6 +62,8 @@ std::string_view trimEnd(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trimEnd(trimStart(text)); }
 
+std::string trimmed(std::string_view text) { return std::string(trim(text)); }
+
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
   if (separator.empty()) {

@@ -71,6 +71,11 @@ bool isWhiteSpace(char32_t codePoint);
 std::string_view trim(std::string_view text);
 std::string_view trimStart(std::string_view text);
 std::string_view trimEnd(std::string_view text);
+/// The same as a string of its own.
+std::string trimmed(std::string_view text);
+
+/// The text trimmed and lower-cased: how names a person typed or a tag holds are matched ("  Abba " is "abba").
+std::string lowerTrimmed(std::string_view text);
 
 /// The pieces between occurrences of a non-empty separator, empty pieces included ("a,,b" gives "a", "", "b"; ""
 /// gives one empty piece). The pieces are views into `text`.
@@ -89,5 +94,6 @@ std::string squeezeSpaces(std::string_view text);
 /// ASCII-only lower case and comparison, for protocol texts such as header names, parameters and schemes.
 std::string asciiLower(std::string_view text);
 bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b);
+bool asciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 }  // namespace base::text

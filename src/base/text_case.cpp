@@ -63,6 +63,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return foldCase(a) == foldCase(b);
 }
 
+std::string lowerTrimmed(std::string_view text) { return toLower(trim(text)); }
+
 std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -74,6 +76,10 @@ bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
          });
+}
+
+bool asciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && asciiEqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace base::text

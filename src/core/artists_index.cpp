@@ -238,6 +238,6 @@ base::Task<bool> ArtistsIndex::sameContent(ArtistsIndex mine, ArtistsIndex other
   co_return true;
 }
 
-std::string ArtistsIndex::keyOf(std::string_view name) { return base::text::toLower(base::text::trim(name)); }
+std::string ArtistsIndex::keyOf(std::string_view name) { return base::text::lowerTrimmed(name); }
 
 }  // namespace core

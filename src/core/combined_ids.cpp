@@ -29,7 +29,7 @@ bool isServerTag(const std::optional<std::string>& tag) { return tag && !tag->em
 bool isOpenedItem(std::string_view id) { return tagOf(id) == std::string(kOpened); }
 bool isFolderItem(std::string_view id) { return tagOf(id) == std::string(kFolders); }
 
-std::string keyOf(std::string_view name) { return base::text::toLower(base::text::trim(name)); }
+std::string keyOf(std::string_view name) { return base::text::lowerTrimmed(name); }
 
 bool sameName(std::string_view a, std::string_view b) { return keyOf(a) == keyOf(b); }
 

@@ -6,36 +6,21 @@
 
 #include <glib.h>
 
+#include "base/text.hpp"
+
 namespace links {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = g_ascii_tolower(c);
-  return text;
-}
-
-bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
-  const std::size_t n = std::char_traits<char>::length(prefix);
-  return text.size() >= n && g_ascii_strncasecmp(text.c_str(), prefix, n) == 0;
-}
-
 /// The link's word: the first non-empty of its host and path segments, lower-cased.
 std::string wordOf(GUri* uri) {
-  if (const char* host = g_uri_get_host(uri); host && *host) return lower(host);
+  if (const char* host = g_uri_get_host(uri); host && *host) return base::text::asciiLower(host);
   gchar** segments = g_strsplit(g_uri_get_path(uri), "/", -1);
   std::string word;
   for (gchar** s = segments; *s; ++s) {
     if (**s) {
       gchar* unescaped = g_uri_unescape_string(*s, nullptr);
-      word = lower(unescaped ? unescaped : *s);
+      word = base::text::asciiLower(unescaped ? unescaped : *s);
       g_free(unescaped);
       break;
     }
@@ -53,8 +38,8 @@ const std::vector<std::string>& audioExtensions() {
 }
 
 std::optional<AppLink> parseAppLink(const std::string& text, PairParser pairParser) {
-  const auto link = trimmed(text);
-  if (!startsWithIgnoringCase(link, "kestrune:") || !g_utf8_validate(link.c_str(), -1, nullptr) ||
+  const auto link = base::text::trimmed(text);
+  if (!base::text::asciiStartsWithIgnoringCase(link, "kestrune:") || !g_utf8_validate(link.c_str(), -1, nullptr) ||
       static_cast<std::size_t>(g_utf8_strlen(link.c_str(), -1)) > kLongestLink)
     return std::nullopt;
   GUri* uri = g_uri_parse(link.c_str(), G_URI_FLAGS_NONE, nullptr);
@@ -79,7 +64,7 @@ std::vector<std::string> audioFilesFromArgs(const std::vector<std::string>& argu
     if (files.size() >= kMostFiles) break;
     if (argument.empty() || argument[0] == '-') continue;
     std::string path = argument;
-    if (startsWithIgnoringCase(argument, "file:")) {
+    if (base::text::asciiStartsWithIgnoringCase(argument, "file:")) {
       gchar* converted = g_filename_from_uri(argument.c_str(), nullptr, nullptr);
       if (!converted) continue;
       path = converted;
@@ -90,7 +75,7 @@ std::vector<std::string> audioFilesFromArgs(const std::vector<std::string>& argu
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos) continue;
     const auto& known = audioExtensions();
-    if (std::find(known.begin(), known.end(), lower(name.substr(dot))) == known.end()) continue;
+    if (std::find(known.begin(), known.end(), base::text::asciiLower(name.substr(dot))) == known.end()) continue;
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS) || g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) continue;
     gchar* absolute = g_canonicalize_filename(path.c_str(), current);
     std::string normalised = absolute;

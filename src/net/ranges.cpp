@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
+
 namespace net {
 namespace {
 
@@ -22,16 +24,6 @@ std::optional<std::uint64_t> number(std::string_view text) {
   return value;
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string rangeHeaderValue(ByteRange range) {
@@ -40,7 +32,7 @@ std::string rangeHeaderValue(ByteRange range) {
 
 std::optional<ContentRange> parseContentRange(std::string_view value) {
   value = trim(value);
-  if (!startsWithIgnoringCase(value, "bytes ")) return std::nullopt;
+  if (!base::text::asciiStartsWithIgnoringCase(value, "bytes ")) return std::nullopt;
   value = trim(value.substr(6));
   const size_t dash = value.find('-');
   const size_t slash = value.find('/');
@@ -61,7 +53,7 @@ ServedRange rangeToServe(std::optional<std::string_view> header, std::uint64_t s
   const ServedRange whole{.kind = ServedRange::Kind::Whole, .first = 0, .length = size};
   if (!header) return whole;
   std::string_view spec = trim(*header);
-  if (!startsWithIgnoringCase(spec, "bytes=")) return whole;
+  if (!base::text::asciiStartsWithIgnoringCase(spec, "bytes=")) return whole;
   spec = trim(spec.substr(6));
   if (spec.find(',') != std::string_view::npos) return whole;
   const size_t dash = spec.find('-');

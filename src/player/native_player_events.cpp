@@ -10,6 +10,7 @@
 
 #include "base/log.hpp"
 #include "base/task.hpp"
+#include "base/text.hpp"
 #include "player/mpv_api.hpp"
 #include "player/mpv_event.hpp"
 #include "player/native_player.hpp"
@@ -280,13 +281,7 @@ void NativePlayer::handleBitrate(const MpvEvent& event) {
 
 void NativePlayer::handleLog(const MpvEvent& event) {
   if (disposed_) return;
-  auto trim = [](std::string text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-  };
-  PlayerLog entry{trim(event.prefix), trim(event.level), trim(event.text)};
+  PlayerLog entry{base::text::trimmed(event.prefix), base::text::trimmed(event.level), base::text::trimmed(event.text)};
   emitAlways(signals_.log, entry);
   if (entry.level != "error") return;
   const auto& p = entry.prefix;

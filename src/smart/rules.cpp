@@ -15,7 +15,6 @@ namespace smart {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
 std::string lower(std::string_view text) { return base::text::toLower(text); }
 
 /// Credit names of one role, in order.
@@ -178,14 +177,14 @@ base::Json SmartRule::toJson() const {
 
 std::string SmartRule::describe() const {
   if (op == SmartOp::never) return fmt::format("{} never", labelOf(field));
-  const auto text = trimmed(value);
+  const auto text = base::text::trimmed(value);
   return fmt::format("{} {} {}{}", labelOf(field), labelOf(op), text, unitOf(kindOf(field), text));
 }
 
 bool SmartRule::matches(const kz::Track& track, const std::vector<std::string>& genres, std::int64_t nowMs,
                         const std::optional<kz::Album>& album) const {
   if (isBlank()) return true;
-  const auto wanted = trimmed(value);
+  const auto wanted = base::text::trimmed(value);
   switch (kindOf(field)) {
     case SmartKind::text:
       return matchesText(op, textValues(field, track, genres, album), wanted);
@@ -213,7 +212,7 @@ bool SmartRule::matches(const kz::Track& track, const std::vector<std::string>& 
 SmartRules SmartRules::effective() const {
   SmartRules out{.rules = {}, .any = false, .sort = sort, .limit = limit};
   for (const auto& rule : rules)
-    if (!rule.isBlank()) out.rules.push_back({rule.field, rule.op, trimmed(rule.value)});
+    if (!rule.isBlank()) out.rules.push_back({rule.field, rule.op, base::text::trimmed(rule.value)});
   out.any = any && out.rules.size() >= 2;
   return out;
 }
@@ -283,7 +282,7 @@ std::optional<std::string> SmartRules::withoutRules(const std::optional<std::str
   std::vector<std::string_view> kept;
   for (const auto line : base::text::split(*summary, "\n"))
     if (!base::text::trimStart(line).starts_with(kSummaryMarker)) kept.push_back(line);
-  auto text = trimmed(base::text::join(kept, "\n"));
+  auto text = base::text::trimmed(base::text::join(kept, "\n"));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -308,7 +307,7 @@ std::string SmartRules::suggestedName() const {
     if (rule.isBlank()) continue;
     const bool byValue =
         kindOf(rule.field) == SmartKind::text && (rule.op == SmartOp::equals || rule.op == SmartOp::contains);
-    pieces.push_back(byValue ? trimmed(rule.value) : rule.describe());
+    pieces.push_back(byValue ? base::text::trimmed(rule.value) : rule.describe());
     if (pieces.size() == 3) break;
   }
   if (pieces.empty()) return "Smart playlist";

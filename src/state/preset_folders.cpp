@@ -12,13 +12,6 @@ namespace {
 
 constexpr const char* kNewFolder = "New folder";
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 bool PresetFolders::isWithin(const FolderSlot& folder, const std::string& other) const {
@@ -101,7 +94,7 @@ std::pair<PresetFolders, std::string> PresetFolders::add(const FolderSlot& paren
 
 PresetFolders PresetFolders::rename(const std::string& id, const std::string& name) const {
   auto found = folders.find(id);
-  const auto wanted = trimmed(name);
+  const auto wanted = base::text::trimmed(name);
   if (found == folders.end() || wanted.empty() || wanted == found->second.name) return *this;
   PresetFolders out = *this;
   out.folders[id].name = wanted;

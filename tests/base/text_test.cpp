@@ -121,6 +121,7 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trimEnd("  a "), "  a");
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trimEnd("x\xA0"), "x\xA0");  // a stray byte is not white space
+  EXPECT_EQ(lowerTrimmed("\xC2\xA0 ÄBBA\n"), "äbba");
 }
 
 TEST(Text, SplitsJoinsAndReplaces) {
@@ -130,6 +131,10 @@ TEST(Text, SplitsJoinsAndReplaces) {
   EXPECT_EQ(join(std::vector<std::string>{"a", "b"}, " / "), "a / b");
   EXPECT_EQ(replaceAll("a.b.c", ".", ".."), "a..b..c");
   EXPECT_EQ(asciiLower("X-Plex-ÄToken"), "x-plex-Ätoken");
+  EXPECT_TRUE(asciiStartsWithIgnoringCase("FILE:///a", "file://"));
+  EXPECT_TRUE(asciiStartsWithIgnoringCase("bytes=0-", "BYTES="));
+  EXPECT_FALSE(asciiStartsWithIgnoringCase("fil", "file"));
+  EXPECT_FALSE(asciiStartsWithIgnoringCase("\xC3\x84x", "\xC3\xA4"));  // only ASCII letters fold
 }
 
 }  // namespace

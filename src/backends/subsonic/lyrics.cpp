@@ -16,8 +16,6 @@ namespace {
 using base::Json;
 using remote::member;
 
-std::string folded(std::string_view text) { return base::text::toLower(base::text::trim(text)); }
-
 /// The language of the user interface, from the locale ("de_DE.UTF-8" gives "de").
 std::optional<std::string> interfaceLanguage() {
   const gchar* const* names = g_get_language_names();
@@ -86,8 +84,8 @@ base::Task<std::optional<kz::Lyrics>> SubsonicBackend::lyrics(kz::Track track) {
 }
 
 base::Task<std::optional<kz::Lyrics>> SubsonicBackend::lyricsByTitle(kz::Track track) {
-  const auto artist = folded(track->artistName);
-  const auto title = folded(track->title);
+  const auto artist = base::text::lowerTrimmed(track->artistName);
+  const auto title = base::text::lowerTrimmed(track->title);
   if (artist.empty() || title.empty() || getLyricsUnsupported_) co_return std::nullopt;
   Json answer;
   try {
@@ -103,7 +101,8 @@ base::Task<std::optional<kz::Lyrics>> SubsonicBackend::lyricsByTitle(kz::Track t
     const auto& value = member(*found, key);
     return value.is_string() ? value.get<std::string>() : std::string();
   };
-  if (folded(textOf("artist")) != artist || folded(textOf("title")) != title) co_return std::nullopt;
+  if (base::text::lowerTrimmed(textOf("artist")) != artist || base::text::lowerTrimmed(textOf("title")) != title)
+    co_return std::nullopt;
   co_return kz::parseLyrics(textOf("value"), kz::LyricsSource::server);
 }
 

@@ -25,8 +25,6 @@ bool isComposer(const Json& artist) {
   return roles.is_array() && std::find(roles.begin(), roles.end(), Json("composer")) != roles.end();
 }
 
-std::string folded(std::string_view text) { return base::text::toLower(base::text::trim(text)); }
-
 std::string textOr(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
 }  // namespace
@@ -97,14 +95,14 @@ base::Task<kz::SearchResults> SubsonicBackend::searchIn(std::string query, int l
 }
 
 base::Task<std::optional<kz::Artist>> SubsonicBackend::artistNamed(std::string name, kz::Library library) {
-  const auto key = folded(name);
+  const auto key = base::text::lowerTrimmed(name);
   if (key.empty()) co_return std::nullopt;
   base::QueryParams params = {
       {"query", std::string(base::text::trim(name))}, {"artistCount", "20"}, {"albumCount", "0"}, {"songCount", "0"}};
   for (auto& param : folderParam(library)) params.push_back(param);
   const auto answer = co_await get("search3", params);
   for (const auto& artist : remote::objects(member(member(answer, "searchResult3"), "artist")))
-    if (folded(textOr(member(artist, "name"))) == key) co_return artistRecord(artist, library);
+    if (base::text::lowerTrimmed(textOr(member(artist, "name"))) == key) co_return artistRecord(artist, library);
   co_return std::nullopt;
 }
 

@@ -12,9 +12,7 @@ namespace {
 /// How long `replace` holds the loop before it yields.
 constexpr base::Duration kSlice{2};
 
-std::string folded(std::string_view text) { return base::text::toLower(base::text::trim(text)); }
-
-bool same(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
+bool same(std::string_view a, std::string_view b) { return base::text::lowerTrimmed(a) == base::text::lowerTrimmed(b); }
 
 bool sameNames(const std::vector<kz::ArtistRef>& refs, const std::vector<std::string>& names) {
   if (refs.size() != names.size()) return false;
@@ -70,7 +68,7 @@ AlbumFacts AlbumFacts::of(const std::vector<FileValues>& values, std::size_t tra
   std::size_t marked = 0;
   for (const auto& each : values) {
     if (each.albumArtists.size() >= 2 && each.albumArtist) {
-      std::string key = folded(*each.albumArtist);
+      std::string key = base::text::lowerTrimmed(*each.albumArtist);
       for (const auto& name : each.albumArtists) key += '\0' + base::text::toLower(name);
       auto& group = groups[key];
       ++group.count;

@@ -24,13 +24,12 @@ using Names = std::set<std::string>;
 
 constexpr std::uint8_t kUtf8 = 3;
 
-std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
 std::string upperTrimmed(std::string_view text) { return ::tags::upperAscii(base::text::trim(text)); }
 
 /// The trimmed text, or none when it is blank.
 std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  auto t = trimmed(*text);
+  auto t = base::text::trimmed(*text);
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -93,7 +92,7 @@ std::optional<std::string> txxxDescription(const Id3Frame& frame) {
 
 /// A user-defined text frame: the first of `names` replaced, the others dropped; a blank value removes them all.
 void setFrame(std::vector<Id3Frame>& frames, const Names& names, std::string_view description, std::string value) {
-  value = trimmed(value);
+  value = base::text::trimmed(value);
   std::optional<Id3Frame> frame;
   if (!value.empty()) {
     Bytes data{kUtf8};
@@ -126,7 +125,7 @@ bool isMainComment(const Id3Frame& frame) {
   asTxxx.insert(asTxxx.end(), content->begin() + 4, content->end());
   auto txxx = ::tags::TXXXFrame::parse(asTxxx);
   if (!txxx) return false;
-  const std::string d = ::tags::lowerAscii(trimmed(txxx->description));
+  const std::string d = ::tags::lowerAscii(base::text::trimmed(txxx->description));
   return d.empty() || d == "comment";
 }
 
@@ -245,7 +244,7 @@ void changeId3(::tags::Mp3Metadata& r, const TagChanges& c, const Derived& d) {
   if (c.bpm) r.bpm = *c.bpm > 0 ? std::optional(std::to_string(*c.bpm)) : std::nullopt;
   if (c.releaseType)
     setFrame(r.frames, {"MUSICBRAINZ ALBUM TYPE", "RELEASETYPE"}, "MusicBrainz Album Type",
-             base::text::toLower(trimmed(*c.releaseType)));
+             base::text::lowerTrimmed(*c.releaseType));
   if (c.label) r.publisher = trimmedOrNone(c.label);
   changePictures(r.pictures, c);
 }
@@ -330,8 +329,7 @@ void changeVorbis(::tags::VorbisMetadata& r, const TagChanges& c, const Derived&
   }
   if (c.bpm) setComment(k, {"BPM"}, "BPM", *c.bpm > 0 ? std::optional(std::to_string(*c.bpm)) : std::nullopt);
   if (c.releaseType)
-    setComment(k, {"RELEASETYPE", "MUSICBRAINZ_ALBUMTYPE"}, "RELEASETYPE",
-               base::text::toLower(trimmed(*c.releaseType)));
+    setComment(k, {"RELEASETYPE", "MUSICBRAINZ_ALBUMTYPE"}, "RELEASETYPE", base::text::lowerTrimmed(*c.releaseType));
   if (c.label) {
     r.organization.clear();
     setComment(k, {"LABEL", "ORGANIZATION", "PUBLISHER"}, "LABEL", c.label);
@@ -344,7 +342,7 @@ void changeVorbis(::tags::VorbisMetadata& r, const TagChanges& c, const Derived&
 void setFreeform(std::vector<std::pair<std::string, std::string>>& freeform, const Names& names, const std::string& key,
                  const std::string& text) {
   std::erase_if(freeform, [&](const auto& item) { return names.count(upperTrimmed(item.first)) > 0; });
-  const std::string value = trimmed(text);
+  const std::string value = base::text::trimmed(text);
   if (!value.empty()) freeform.emplace_back(key, value);
 }
 
@@ -390,7 +388,7 @@ void changeMp4(::tags::Mp4Metadata& r, const TagChanges& c, const Derived& d) {
   if (c.bpm) r.bpm = *c.bpm > 0 ? c.bpm : std::nullopt;
   if (c.releaseType)
     setFreeform(f, {"MUSICBRAINZ ALBUM TYPE", "RELEASETYPE"}, "MusicBrainz Album Type",
-                base::text::toLower(trimmed(*c.releaseType)));
+                base::text::lowerTrimmed(*c.releaseType));
   if (c.label) setFreeform(f, {"LABEL", "ORGANIZATION", "PUBLISHER"}, "LABEL", *c.label);
   if (c.cover)
     r.covers = {frontCover(*c.cover)};
@@ -412,8 +410,8 @@ std::string imageMime(const CoverBytes& bytes) {
 void writeTagChanges(const std::string& path, const TagChanges& changes) {
   if (changes.isEmpty()) return;
   Derived d;
-  d.seriesCleared = changes.series && trimmed(*changes.series).empty();
-  d.seriesPartCleared = d.seriesCleared || (changes.seriesPart && trimmed(*changes.seriesPart).empty());
+  d.seriesCleared = changes.series && base::text::trim(*changes.series).empty();
+  d.seriesPartCleared = d.seriesCleared || (changes.seriesPart && base::text::trim(*changes.seriesPart).empty());
   d.composers = changes.composerNames();
   try {
     ::tags::updateMetadata(path, [&](::tags::FormatRecord& record) {

@@ -25,8 +25,6 @@ using view::View;
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
-
 constexpr double kTagRadius = 4;
 constexpr double kCodecGap = 8;
 constexpr double kDash = 3;
@@ -53,7 +51,7 @@ struct Candidate {
 };
 
 Candidate candidateOf(const std::string& main, const std::string& codec, std::optional<std::string> bitrate) {
-  return {trimmed(main.substr(std::min(main.size(), codec.size()))), std::move(bitrate)};
+  return {base::text::trimmed(main.substr(std::min(main.size(), codec.size()))), std::move(bitrate)};
 }
 
 /// Which parts of a format tag show.

@@ -28,8 +28,6 @@ using view::View;
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
-
 constexpr std::size_t kMaxLines = 100;
 constexpr std::size_t kVisibleRows = 8;
 constexpr double kRow = 32;
@@ -147,7 +145,8 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
     const auto shown = lines();
     const std::string& k = e.key;
     if (shown.empty()) {
-      if (k == "Down" && view().openOnDown && trimmed(view().controller->text()).empty() && !view().items.empty()) {
+      if (k == "Down" && view().openOnDown && base::text::trim(view().controller->text()).empty() &&
+          !view().items.empty()) {
         opening();
         byKey_ = true;
         highlight_ = 0;
@@ -294,7 +293,7 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
 
 }  // namespace
 
-std::string nameKey(const std::string& text) { return base::text::toLower(trimmed(text)); }
+std::string nameKey(const std::string& text) { return base::text::lowerTrimmed(text); }
 
 std::string tagKey(const std::string& text) {
   auto key = kz::genreKey(text);
@@ -306,7 +305,7 @@ std::vector<std::string> splitNames(const std::string& text, std::string_view se
   std::set<std::string> seen;
   std::string piece;
   auto flush = [&] {
-    auto name = trimmed(piece);
+    auto name = base::text::trimmed(piece);
     piece.clear();
     if (name.empty()) return;
     if (seen.insert(tagKeys ? tagKey(name) : nameKey(name)).second) out.push_back(std::move(name));
@@ -330,7 +329,7 @@ std::vector<SuggestionLine> suggestionLines(const std::string& query, const std:
                                             const std::set<std::string>& skip,
                                             const std::function<std::string(const std::string&)>& keyOf, bool offerNew,
                                             bool all) {
-  const auto q = trimmed(query);
+  const auto q = base::text::trimmed(query);
   if (q.empty() && !all) return {};
   const auto lower = base::text::toLower(q);
   const auto qk = keyOf(q);

@@ -22,7 +22,6 @@ using view::View;
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
 std::string trimmedStart(std::string_view text) { return std::string(base::text::trimStart(text)); }
 
 const FxIconData kRemove{{"M18 6 6 18", "m6 6 12 12"}, {}};
@@ -40,7 +39,7 @@ class FxTagFieldState final : public view::State<FxTagField> {
     caller_ = f.controller->listen([this] { pull(); });
     typing_ = input_->listen([this] { changed(); });
     focusing_ = focus_->listen([this] {
-      if (!focus_->focused() && mounted() && !trimmed(input_->text()).empty()) add(input_->text());
+      if (!focus_->focused() && mounted() && !base::text::trim(input_->text()).empty()) add(input_->text());
     });
   }
   void updated(const FxTagField& previous) override {
@@ -152,7 +151,7 @@ class FxTagFieldState final : public view::State<FxTagField> {
     std::string out;
     const std::string glue = std::string(1, view().separator) + " ";
     for (const auto& chip : chips_) out += (out.empty() ? "" : glue) + chip;
-    const auto pending = trimmed(input_->text());
+    const auto pending = base::text::trimmed(input_->text());
     if (!pending.empty()) out += (out.empty() ? "" : glue) + pending;
     return out;
   }
@@ -228,7 +227,7 @@ class FxTagFieldState final : public view::State<FxTagField> {
 
   bool onKey(const view::KeyEvent& e) {
     if (e.action == view::KeyAction::up) return false;
-    const bool blank = trimmed(input_->text()).empty();
+    const bool blank = base::text::trim(input_->text()).empty();
     if ((e.key == "Return" || e.key == "KP_Enter") && e.action == view::KeyAction::down) {
       if (blank) return false;
       add(input_->text());
@@ -306,7 +305,7 @@ class FxTagFieldState final : public view::State<FxTagField> {
 std::vector<std::string> distinctNames(const std::vector<std::string>& names) {
   std::map<std::string, std::string> byKey;
   for (const auto& n : names) {
-    const auto name = trimmed(n);
+    const auto name = base::text::trimmed(n);
     if (name.empty()) continue;
     byKey.try_emplace(nameKey(name), name);
   }

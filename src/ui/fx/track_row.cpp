@@ -32,8 +32,6 @@ using view::View;
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::text::trim(text)); }
-
 constexpr double kLead = 44;
 constexpr double kCompactLead = 28;
 constexpr double kMenuSlot = 36;
@@ -132,7 +130,7 @@ View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const t
     case TrackColumn::composer:
       return composerCell(r, fx);
     case TrackColumn::album:
-      if (trimmed(t->albumTitle).empty()) return leftText("Unknown album", fx.row.withColor(fx.colors.faint));
+      if (base::text::trim(t->albumTitle).empty()) return leftText("Unknown album", fx.row.withColor(fx.colors.faint));
       if (r.artUri) return ArtPeek{.uri = r.artUri, .child = leftText(t->albumTitle, muted)};
       return leftText(t->albumTitle, muted);
     case TrackColumn::year:

@@ -92,8 +92,6 @@ std::vector<std::string> words(std::string_view lowered) {
 
 bool blank(std::string_view text) { return base::text::trim(text).empty(); }
 
-std::string folded(std::string_view text) { return base::text::toLower(base::text::trim(text)); }
-
 /// The runs of letters and digits of a lower-cased text.
 std::vector<std::string> wordsOf(std::string_view lowered) {
   std::vector<std::string> out;
@@ -114,14 +112,14 @@ std::vector<std::string> wordsOf(std::string_view lowered) {
 }
 
 bool credits(const kz::Track& track, const kz::Artist& artist) {
-  const auto name = folded(artist->name);
+  const auto name = base::text::lowerTrimmed(artist->name);
   return std::ranges::any_of(track.contributorsAs(kz::CreditRole::composer), [&](const kz::Credit& credit) {
-    return (credit.id && *credit.id == artist->id) || folded(credit.name) == name;
+    return (credit.id && *credit.id == artist->id) || base::text::lowerTrimmed(credit.name) == name;
   });
 }
 
 bool sameArtist(const kz::Artist& a, const kz::Artist& b) {
-  return a->id == b->id || folded(a->name) == folded(b->name);
+  return a->id == b->id || base::text::lowerTrimmed(a->name) == base::text::lowerTrimmed(b->name);
 }
 
 }  // namespace
@@ -327,7 +325,7 @@ std::vector<Hit> PaletteModel::bookHits() const {
     if (books::isBookAlbum(album, bookLibraries)) take(album);
   for (const auto& track : results_->tracks)
     if (track->albumId && books::isBookTrack(track, bookLibraries)) take(kz::Album::ofTrack(track));
-  if (options_.shelfBooks && !folded(query_).empty())
+  if (options_.shelfBooks && !base::text::trim(query_).empty())
     for (auto& album : options_.shelfBooks(query_)) take(std::move(album));
   return out;
 }

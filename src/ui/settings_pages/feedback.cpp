@@ -29,12 +29,6 @@ constexpr double kRingGap = 3;
 constexpr const char* kThanks =
     "Thank you. Every message is read, and if you left an email you may hear back about it.";
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 /// The line under the fields after a failed send, with the support address as a link.
 view::View failureLine(view::Context& c, app::FeedbackError error) {
   const std::string address = app::supportEmail();
@@ -79,7 +73,7 @@ class FeedbackForm {
   bool sent = false;
   std::optional<app::FeedbackError> error;
 
-  bool ready() const { return !sending && !trimmed(message->text()).empty(); }
+  bool ready() const { return !sending && !base::text::trim(message->text()).empty(); }
 };
 
 /// Runs one send for a view state S that has `form_` and `afterSent()`.
@@ -98,7 +92,7 @@ base::Task<> sendFrom(std::shared_ptr<S> state, SendFeedback send, std::string t
 template <class S>
 void startSend(S& state, FeedbackForm& form, const SendFeedback& send) {
   if (!form.ready() || !send) return;
-  auto address = trimmed(form.email->text());
+  auto address = base::text::trimmed(form.email->text());
   state.changeForm([&] {
     form.sending = true;
     form.error.reset();
