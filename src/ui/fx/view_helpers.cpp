@@ -31,6 +31,18 @@ std::string formatLength(std::chrono::milliseconds duration) {
   return fmt::format("{}h {}min", hours, rest);
 }
 
+std::string groupedNumber(std::int64_t value) {
+  // Through the unsigned magnitude, which holds that of the most negative value too.
+  const auto magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const auto digits = std::to_string(magnitude);
+  std::string out = value < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 std::optional<std::string> displaySummary(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto shown = base::text::trimmed(*text);

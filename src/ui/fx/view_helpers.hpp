@@ -1,8 +1,9 @@
-// Small functions many screens share: how lengths of time are printed, which album summaries are worth showing,
-// the colour of a library, and which track columns and sorts a list uses when no source lists composers.
+// Small functions many screens share: how lengths of time and counts are printed, which album summaries are worth
+// showing, the colour of a library, and which track columns and sorts a list uses when no source lists composers.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ std::string formatDuration(std::chrono::milliseconds duration);
 
 /// A length without seconds: "45min", "2h", "2h 5min".
 std::string formatLength(std::chrono::milliseconds duration);
+
+/// A count with its thousands grouped by commas ("12,345", "-1,000").
+std::string groupedNumber(std::int64_t value);
 
 /// The trimmed summary, or none when it is blank or a text that video sources attach to automatic uploads.
 std::optional<std::string> displaySummary(const std::optional<std::string>& text);

@@ -15,6 +15,7 @@
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "ui/home/cover_wall.hpp"
 #include "ui/home/cover_wall_view.hpp"
 #include "ui/home/library_view.hpp"
@@ -98,7 +99,7 @@ struct ScanStatus {
                                      style.withColor(fx.colors.warn),
                                      {.maxLines = 2, .ellipsis = true}}};
     }
-    const auto files = groupedNumber(local->filesSeen());
+    const auto files = fx::groupedNumber(local->filesSeen());
     const auto& name = local->scanName();
     std::string text;
     const auto& id = local->scanLibraryId();
@@ -257,9 +258,9 @@ class HeroState final : public view::State<Hero> {
     } else {
       const auto style = fx.row.withSize(13.5).withColor(fx.colors.muted);
       const auto figure = theme::monoAt(13, fx.colors.text, 500);
-      std::vector<view::Span> spans = {{groupedNumber(total), figure},
+      std::vector<view::Span> spans = {{fx::groupedNumber(total), figure},
                                        {" tracks \u00B7 "},
-                                       {groupedNumber(static_cast<std::int64_t>(albums)), figure},
+                                       {fx::groupedNumber(static_cast<std::int64_t>(albums)), figure},
                                        {" albums"}};
       if (!from.empty()) spans.push_back({" \u00B7 " + from});
       lines.push_back(view::RichText{
@@ -302,16 +303,6 @@ class HeroState final : public view::State<Hero> {
 }  // namespace
 
 std::shared_ptr<view::StateBase> Hero::createState() const { return std::make_shared<HeroState>(); }
-
-std::string groupedNumber(std::int64_t value) {
-  auto digits = std::to_string(value < 0 ? -value : value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return value < 0 ? "-" + out : out;
-}
 
 std::string fromNames(const std::vector<std::string>& names) {
   if (names.empty()) return "";

@@ -24,9 +24,6 @@ struct Hero {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
-/// The integer with "," before every group of three digits counted from the right (1,234,567).
-std::string groupedNumber(std::int64_t value);
-
 /// "", "from A", "from A and B", "from A, B and C".
 std::string fromNames(const std::vector<std::string>& names);
 

@@ -9,6 +9,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/text.hpp"
@@ -19,13 +20,6 @@ namespace ui::play {
 using view::View;
 
 namespace {
-
-/// 12345 as "12,345".
-std::string grouped(int value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-  return value < 0 ? "-" + digits : digits;
-}
 
 class PassToastsState final : public view::State<PassToasts> {
  protected:
@@ -112,7 +106,8 @@ std::shared_ptr<view::StateBase> PassToast::createState() const { return std::ma
 std::string passText(const std::string& name, bool files, std::optional<std::pair<int, int>> progress) {
   std::string count;
   if (progress && progress->second >= 1)
-    count = " · " + grouped(progress->first) + " of " + grouped(progress->second) + (files ? "" : " songs");
+    count = " · " + fx::groupedNumber(progress->first) + " of " + fx::groupedNumber(progress->second) +
+            (files ? "" : " songs");
   return files ? "Reading tags from " + name + "’s files" + count : "Finding every artist on " + name + count;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/semantics.hpp"
@@ -33,21 +34,10 @@ constexpr int kSampleArt = 64;
 
 }  // namespace
 
-std::string thousands(std::int64_t value) {
-  const bool negative = value < 0;
-  std::string digits = std::to_string(negative ? -value : value);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return negative ? "-" + out : out;
-}
-
 std::string previewCaption(const SmartRules& rules) {
   std::string caption =
       "From your whole library \u00B7 " + base::text::toLower(std::string(smart::labelOf(rules.sort)));
-  if (rules.limit) caption += " \u00B7 at most " + thousands(*rules.limit);
+  if (rules.limit) caption += " \u00B7 at most " + fx::groupedNumber(*rules.limit);
   return caption;
 }
 
@@ -108,7 +98,8 @@ View SmartPreview::draw(view::Context& c, const core::CombinedBackend* lib) cons
                      .cross = view::CrossAxis::center};
   const auto count = picked_.size();
   std::vector<View> column = {
-      view::Row{.children = {View(view::Text{thousands(static_cast<std::int64_t>(count)), fx.display, {.wrap = false}})
+      view::Row{.children = {View(view::Text{
+                                      fx::groupedNumber(static_cast<std::int64_t>(count)), fx.display, {.wrap = false}})
                                  .keyed("smart.count"),
                              view::Gap{10},
                              view::Flexible{.child = view::Text{count == 1 ? "track matches" : "tracks match",
@@ -142,9 +133,10 @@ View SmartPreview::draw(view::Context& c, const core::CombinedBackend* lib) cons
                   .cross = view::CrossAxis::center}});
     }
     if (count > kSample)
-      sample.push_back(
-          Box{.padding = {10, 8, 10, 9},
-              .child = view::Text{"+ " + thousands(static_cast<std::int64_t>(count - kSample)) + " more", fx.small}});
+      sample.push_back(Box{
+          .padding = {10, 8, 10, 9},
+          .child =
+              view::Text{"+ " + fx::groupedNumber(static_cast<std::int64_t>(count - kSample)) + " more", fx.small}});
     column.push_back(
         View(Box{.radius = 10,
                  .border = {.width = 1, .color = fx.colors.hairline},

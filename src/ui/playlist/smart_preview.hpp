@@ -26,9 +26,6 @@ class SmartPlaylists;
 
 namespace ui::playlist {
 
-/// A whole number with "," between groups of three digits ("12,345").
-std::string thousands(std::int64_t value);
-
 /// The line under the count: where the tracks come from, the order and the limit.
 std::string previewCaption(const smart::SmartRules& rules);
 

@@ -8,6 +8,7 @@
 #include "state/app_settings.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/rows.hpp"
 #include "ui/settings_kit/style.hpp"
@@ -187,7 +188,8 @@ View folderList(view::Context& context, const std::shared_ptr<app::AppState>& st
                               view::Expanded{.child = view::Gap{}}};
   if (local->scanning()) {
     const std::string line = std::string(local->updating() ? "Updating " : "Scanning ") +
-                             local->scanName().value_or("") + " \u00b7 " + groupedCount(local->filesSeen()) + " files";
+                             local->scanName().value_or("") + " \u00b7 " + fx::groupedNumber(local->filesSeen()) +
+                             " files";
     footer.push_back(fx::FxSpinner{.size = 14});
     footer.push_back(view::Gap{8});
     footer.push_back(Box{.maxWidth = kStatusWidth,

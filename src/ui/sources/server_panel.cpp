@@ -16,6 +16,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/source_mark.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/rows.hpp"
 #include "ui/settings_kit/style.hpp"
@@ -154,7 +155,7 @@ View ArtistsCount::build(view::Context& context) const {
         const bool files = combined->artistsPass().readsFiles(t);
         std::string line = files ? "Reading tags from the files" : "Finding every artist";
         if (progress->total >= 1) {
-          line += " \u00b7 " + groupedCount(progress->done) + " of " + groupedCount(progress->total) +
+          line += " \u00b7 " + fx::groupedNumber(progress->done) + " of " + fx::groupedNumber(progress->total) +
                   (files ? "" : " songs");
         }
         return Box{

@@ -2,20 +2,11 @@
 
 #include <cctype>
 
+#include "ui/fx/view_helpers.hpp"
+
 namespace sources {
 
-std::string groupedCount(std::int64_t count) {
-  const bool negative = count < 0;
-  std::string digits = std::to_string(negative ? -count : count);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return negative ? "-" + out : out;
-}
-
-std::string tracksText(std::int64_t count) { return groupedCount(count) + (count == 1 ? " track" : " tracks"); }
+std::string tracksText(std::int64_t count) { return fx::groupedNumber(count) + (count == 1 ? " track" : " tracks"); }
 
 std::string libraryCountText(int n, int off, int books) {
   const auto num = [](int v) { return std::to_string(v); };

@@ -1,4 +1,4 @@
-// The sources screens' wording as pure functions: counts, track and library counts, and addresses as they are
+// The sources screens' wording as pure functions: track and library counts, and addresses as they are
 // shown (never with a user name or password in them).
 #pragma once
 
@@ -7,8 +7,6 @@
 
 namespace sources {
 
-/// The count's digits with "," between groups of three (1234 is "1,234").
-std::string groupedCount(std::int64_t count);
 /// "1 track", "0 tracks", "1,234 tracks".
 std::string tracksText(std::int64_t count);
 /// How many of a server's `total` libraries are on and how many of those hold audiobooks; empty for one library,

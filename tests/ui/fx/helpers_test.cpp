@@ -1,5 +1,7 @@
-// The shared helpers: printed times and lengths, summaries worth showing, library colours, and the columns and
+// The shared helpers: printed times, lengths and counts, summaries worth showing, library colours, and the columns and
 // sorts of track lists when no source lists composers.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
@@ -26,6 +28,19 @@ TEST(ViewHelpers, TimesAndLengths) {
   const std::vector<std::pair<std::chrono::milliseconds, std::string>> lengths = {
       {30s, "0min"}, {45min, "45min"}, {60min, "1h"}, {61min, "1h 1min"}, {125min, "2h 5min"}};
   for (const auto& [d, text] : lengths) EXPECT_EQ(formatLength(d), text);
+}
+
+TEST(ViewHelpers, CountsGroupTheirThousands) {
+  const std::vector<std::pair<std::int64_t, std::string>> counts = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {12345, "12,345"},
+      {1234567, "1,234,567"},
+      {-1000, "-1,000"},
+      {-999, "-999"},
+      {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"}};
+  for (const auto& [value, text] : counts) EXPECT_EQ(groupedNumber(value), text);
 }
 
 TEST(ViewHelpers, SummariesFromAutomaticUploadsAreNotShown) {

@@ -288,9 +288,6 @@ TEST_F(HeroPlayTest, ShuffleEverythingPlaysTheCollection) {
 }
 
 TEST(HomeHero, FiguresReadAsPeopleWriteThem) {
-  EXPECT_EQ(groupedNumber(999), "999");
-  EXPECT_EQ(groupedNumber(1000), "1,000");
-  EXPECT_EQ(groupedNumber(1234567), "1,234,567");
   EXPECT_EQ(fromNames({}), "");
   EXPECT_EQ(fromNames({"Music"}), "from Music");
   EXPECT_EQ(fromNames({"A", "B", "C"}), "from A, B and C");

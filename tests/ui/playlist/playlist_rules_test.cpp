@@ -94,10 +94,6 @@ TEST(RowDrag, TheGapFollowsTheRowsCentreAndTheRowsBetweenMakeRoom) {
 }
 
 TEST(SmartEditorNumbers, CountsLimitsAndTheCaption) {
-  EXPECT_EQ(thousands(12345), "12,345");
-  EXPECT_EQ(thousands(999), "999");
-  EXPECT_EQ(thousands(1000000), "1,000,000");
-  EXPECT_EQ(thousands(0), "0");
   for (const auto* none : {"", "abc", "-3", "0", "2.5", "12a"}) EXPECT_EQ(limitOf(none), std::nullopt) << none;
   EXPECT_EQ(limitOf(" 50 "), 50);
   EXPECT_EQ(previewCaption({}), "From your whole library · random");

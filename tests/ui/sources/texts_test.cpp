@@ -13,7 +13,6 @@ TEST(SourcesTexts, CountsAndLibraryCounts) {
   EXPECT_EQ(tracksText(1), "1 track");
   EXPECT_EQ(tracksText(0), "0 tracks");
   EXPECT_EQ(tracksText(1234), "1,234 tracks");
-  EXPECT_EQ(groupedCount(1234567), "1,234,567");
   struct Case {
     int n, off, books;
     const char* text;
