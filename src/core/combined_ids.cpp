@@ -24,6 +24,13 @@ std::string untag(std::string_view id) {
   return std::string(id.substr(at + 1));
 }
 
+std::vector<std::string> untagged(const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) out.push_back(untag(id));
+  return out;
+}
+
 bool isServerTag(const std::optional<std::string>& tag) { return tag && !tag->empty() && tag->front() == 's'; }
 
 bool isOpenedItem(std::string_view id) { return tagOf(id) == std::string(kOpened); }

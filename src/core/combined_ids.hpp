@@ -24,6 +24,8 @@ std::optional<std::string> tagOf(std::string_view id);
 
 /// The text after the first "~" when the id has a tag; the whole id otherwise. It may hold "~" itself.
 std::string untag(std::string_view id);
+/// Each id untagged, in order.
+std::vector<std::string> untagged(const std::vector<std::string>& ids);
 
 /// Whether the tag is present and begins with "s".
 bool isServerTag(const std::optional<std::string>& tag);

@@ -7,16 +7,6 @@
 #include "core/combined_items.hpp"
 
 namespace core {
-namespace {
-
-std::vector<std::string> untagged(const std::vector<std::string>& list) {
-  std::vector<std::string> out;
-  out.reserve(list.size());
-  for (const auto& id : list) out.push_back(ids::untag(id));
-  return out;
-}
-
-}  // namespace
 
 std::string CombinedPlaylists::homeFor(const std::vector<std::string>& trackIds,
                                        const std::optional<std::string>& home) const {
@@ -58,7 +48,7 @@ base::Task<kz::Playlist> CombinedPlaylists::createPlaylist(std::string title, st
   const auto tag = homeFor(trackIds, home);
   auto source = core_->router.byTag(tag);
   if (!source) throw NoSourceError("No connected source for a new playlist");
-  auto playlist = co_await source->createPlaylist(std::move(title), untagged(trackIds));
+  auto playlist = co_await source->createPlaylist(std::move(title), ids::untagged(trackIds));
   co_return playlistOf(playlist, tag);
 }
 
@@ -67,7 +57,7 @@ base::Task<> CombinedPlaylists::addToPlaylist(std::string playlistId, std::vecto
   if (addableTo(playlistId, trackIds).size() != trackIds.size())
     throw MixedSourcesError("A playlist holds tracks from one place: this one is in " +
                             core_->router.nameOf(route.tag) + ", and some of these are elsewhere.");
-  co_await route.owner->addToPlaylist(route.raw, untagged(trackIds));
+  co_await route.owner->addToPlaylist(route.raw, ids::untagged(trackIds));
 }
 
 base::Task<kz::PlaylistItemList> CombinedPlaylists::playlistItems(std::string playlistId) {

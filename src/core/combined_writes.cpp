@@ -14,13 +14,6 @@ namespace {
 
 using F = kz::MetadataField;
 
-std::vector<std::string> untagged(const std::vector<std::string>& list) {
-  std::vector<std::string> out;
-  out.reserve(list.size());
-  for (const auto& id : list) out.push_back(ids::untag(id));
-  return out;
-}
-
 bool isCredit(F field) {
   return field == F::artist || field == F::albumArtist || field == F::composer || field == F::conductor ||
          field == F::lyricist;
@@ -127,7 +120,7 @@ base::Task<> CombinedWrites::updateMetadata(kz::MetadataEdit edit) {
   }
   if (edit.ids.empty()) co_return;
   auto route = core_->router.route(edit.ids.front());
-  const auto raw = untagged(edit.ids);
+  const auto raw = ids::untagged(edit.ids);
   const auto rawLibrary = ids::untag(edit.libraryId);
   if (!core_->tagStore || route.tag == ids::kOpened) {
     co_await route.owner->updateMetadata(
@@ -383,7 +376,7 @@ base::Task<> CombinedWrites::updateArtwork(kz::ArtworkEdit edit) {
   }
   if (edit.ids.empty()) co_return;
   auto route = core_->router.route(edit.ids.front());
-  const auto raw = untagged(edit.ids);
+  const auto raw = ids::untagged(edit.ids);
   std::exception_ptr failure;
   try {
     co_await route.owner->updateArtwork(kz::ArtworkEdit{edit.kind, raw, ids::untag(edit.libraryId), edit.image});
@@ -398,7 +391,7 @@ base::Task<> CombinedWrites::updateBackground(kz::ArtworkEdit edit) {
   if (edit.ids.empty()) co_return;
   auto route = core_->router.route(edit.ids.front());
   co_await route.owner->updateBackground(
-      kz::ArtworkEdit{edit.kind, untagged(edit.ids), ids::untag(edit.libraryId), edit.image});
+      kz::ArtworkEdit{edit.kind, ids::untagged(edit.ids), ids::untag(edit.libraryId), edit.image});
 }
 
 base::Task<double> CombinedWrites::setRating(std::string id, double rating) {
@@ -435,7 +428,7 @@ base::Task<kz::AlbumMerge> CombinedWrites::mergeAlbums(std::string albumId, std:
     tags.insert(tags.end(), otherTags.begin(), otherTags.end());
     throw MixedSourcesError("Albums merge in one place: these come from " + namesOf(core_->router, tags) + ".");
   }
-  auto merge = co_await route.owner->mergeAlbums(route.raw, untagged(otherIds));
+  auto merge = co_await route.owner->mergeAlbums(route.raw, ids::untagged(otherIds));
   merge.albumId = ids::tag(route.tag, merge.albumId);
   co_return merge;
 }
