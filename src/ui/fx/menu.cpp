@@ -84,7 +84,6 @@ class MenuSession : public std::enable_shared_from_this<MenuSession> {
   View header(view::Context& c, const FxMenuEntry& entry);
   bool onKey(const view::KeyEvent& event);
   bool onEscape(const view::KeyEvent& event);
-  void finish();
   void hoverRow(const FxMenuEntry& entry);
   void leaveRow(const FxMenuEntry& entry);
   void tapRow(const FxMenuEntry& entry);
@@ -97,12 +96,10 @@ class MenuSession : public std::enable_shared_from_this<MenuSession> {
   std::vector<FxMenuEntry> entries_;
   MenuOptions options_;
   base::Completer<void> done_;
-  std::shared_ptr<view::OverlayEntry> entry_;
+  PopupEntry entry_;
   base::Subscription listening_;
   bool closing_ = false;
-  bool finished_ = false;
   std::weak_ptr<view::Animation> fade_;
-  base::Subscription fadeDone_;
   std::optional<std::string> flyout_;
   view::Rect flyoutRow_;
   bool pinned_ = false;
@@ -155,7 +152,7 @@ std::vector<FxMenuEntry> MenuSession::shown() const {
 }
 
 void MenuSession::open(view::Context& context) {
-  entry_ = view::overlayOf(context, true).insert([this](view::Context& c) { return build(c); });
+  entry_.insert(context, [this](view::Context& c) { return build(c); });
   if (options_.listenable) {
     listening_ = options_.listenable->listen([this] {
       if (!closing_) refresh();
@@ -163,9 +160,7 @@ void MenuSession::open(view::Context& context) {
   }
 }
 
-void MenuSession::refresh() {
-  if (entry_) entry_->rebuild();
-}
+void MenuSession::refresh() { entry_.rebuild(); }
 
 void MenuSession::close(bool immediate) {
   if (closing_) return;
@@ -173,34 +168,11 @@ void MenuSession::close(bool immediate) {
   openTimer_.reset();
   closeTimer_.reset();
   listening_ = {};
-  const auto fade = fade_.lock();
-  if (immediate || !fade) {
-    // The overlay entry goes after the event that closed the menu has been handled: the views handling it
-    // belong to the entry.
-    base::post([self = shared_from_this()] { self->finish(); });
-    return;
-  }
-  fadeDone_ = fade->onStatus([weak = weak_from_this()](view::Animation::Status status) {
-    if (status != view::Animation::Status::dismissed) return;
-    base::post([weak] {
-      if (auto self = weak.lock()) self->finish();
-    });
+  entry_.leave(fade_.lock(), immediate, shared_from_this(), [this] {
+    done_.complete();
+    // Last: out of the list, the session lives on only until this call has returned.
+    std::erase_if(openMenus(), [this](const auto& m) { return m.get() == this; });
   });
-  fade->setDuration(kFadeOut);
-  fade->reverse();
-  if (fade->value() <= 0) base::post([self = shared_from_this()] { self->finish(); });
-}
-
-void MenuSession::finish() {
-  if (finished_) return;
-  finished_ = true;
-  fadeDone_ = {};
-  if (entry_) entry_->remove();
-  entry_.reset();
-  done_.complete();
-  // Last: this may destroy the session.
-  auto& menus = openMenus();
-  std::erase_if(menus, [this](const auto& m) { return m.get() == this; });
 }
 
 bool MenuSession::onEscape(const view::KeyEvent& event) {
@@ -447,6 +419,41 @@ View MenuSession::build(view::Context& c) {
 }
 
 }  // namespace
+
+void PopupEntry::insert(view::Context& context, std::function<View(view::Context&)> builder) {
+  entry_ = view::overlayOf(context, true).insert(std::move(builder));
+}
+
+void PopupEntry::rebuild() {
+  if (entry_) entry_->rebuild();
+}
+
+void PopupEntry::leave(const std::shared_ptr<view::Animation>& fade, bool atOnce, const std::shared_ptr<void>& owner,
+                       std::function<void()> ended) {
+  ended_ = std::move(ended);
+  if (atOnce || !fade) {
+    base::post([this, owner] { end(); });
+    return;
+  }
+  fadeDone_ = fade->onStatus([this, weak = std::weak_ptr<void>(owner)](view::Animation::Status status) {
+    if (status != view::Animation::Status::dismissed) return;
+    base::post([this, weak] {
+      if (auto kept = weak.lock()) end();
+    });
+  });
+  fade->setDuration(kFadeOut);
+  fade->reverse();
+  if (fade->value() <= 0) base::post([this, owner] { end(); });
+}
+
+void PopupEntry::end() {
+  if (over_) return;
+  over_ = true;
+  fadeDone_ = {};
+  if (entry_) entry_->remove();
+  entry_.reset();
+  if (auto ended = std::move(ended_)) ended();
+}
 
 base::Task<> showFxMenu(view::Context& context, view::Point at, std::vector<FxMenuEntry> entries, MenuOptions options) {
   if (entries.empty()) {

@@ -14,6 +14,11 @@
 #include "view/core.hpp"
 #include "view/events.hpp"
 
+namespace view {
+class Animation;
+class OverlayEntry;
+}  // namespace view
+
 namespace fx {
 
 struct FxMenuEntry {
@@ -104,6 +109,27 @@ struct FxMenuHost {
   static void consumeEscape(const view::KeyEvent& event);
   /// True for the Escape key press a menu or popup used (the shell then leaves it alone).
   static bool consumedEscape(const view::KeyEvent& event);
+};
+
+/// A popup's entry in the window's overlay, and its going: its fade plays back, then the entry leaves the overlay
+/// and the popup's end runs, once. Kit menus and other popups (the source menu) use it. UI thread only.
+class PopupEntry {
+ public:
+  void insert(view::Context& context, std::function<view::View(view::Context&)> builder);
+  void rebuild();
+  /// Starts the going: once `fade` has played back, or without waiting for it when there is none or `atOnce`.
+  /// Either way the entry goes on a later turn of the loop, as the views handling the event that closed the popup
+  /// belong to it. `owner`, the popup, is kept alive until `ended` has run; if it goes first, nothing runs.
+  void leave(const std::shared_ptr<view::Animation>& fade, bool atOnce, const std::shared_ptr<void>& owner,
+             std::function<void()> ended);
+
+ private:
+  void end();
+
+  std::shared_ptr<view::OverlayEntry> entry_;
+  std::function<void()> ended_;
+  base::Subscription fadeDone_;
+  bool over_ = false;
 };
 
 /// One row of a menu card: its icon or leading view, label, key caps, trailing view and submenu chevron, with

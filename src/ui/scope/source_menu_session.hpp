@@ -16,7 +16,6 @@
 #include "view/animation.hpp"
 #include "view/context_ref.hpp"
 #include "view/core.hpp"
-#include "view/overlay.hpp"
 
 namespace ui::scope {
 
@@ -67,14 +66,9 @@ class SourceMenuSession : public base::Object {
     return std::static_pointer_cast<SourceMenuSession>(shared_from_this());
   }
 
-  void finish();
-
-  std::shared_ptr<view::OverlayEntry> entry_;
+  fx::PopupEntry entry_;
   fx::PopupClose closeAtOnce_;
   base::Completer<bool> done_;
-  base::Subscription fadeDone_;
-  bool escaped_ = false;
-  bool finished_ = false;
 };
 
 }  // namespace ui::scope
