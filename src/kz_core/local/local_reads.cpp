@@ -336,9 +336,28 @@ std::map<std::int64_t, std::vector<Credit>> LocalReads::allComposerCredits() {
 
 namespace {
 
+/// The libraries of a run of rows by `library_id`, the last one kept, since rows of one library tend to come
+/// together.
+class RowLibraries {
+ public:
+  explicit RowLibraries(const LocalReads& reads) : reads_(reads) {}
+  const Library& operator()(std::int64_t id) {
+    if (id != last_) {
+      library_ = reads_.lib(id);
+      last_ = id;
+    }
+    return library_;
+  }
+
+ private:
+  const LocalReads& reads_;
+  std::int64_t last_ = -1;
+  Library library_;
+};
+
 /// One track row made into track fields; `lib` gives the row's library.
 template <class Row, class Lib>
-TrackData trackData(Row& rows, const TrackColumns& c, const Lib& lib) {
+TrackData trackData(Row& rows, const TrackColumns& c, Lib& lib) {
   TrackData t;
   t.id = idOf(kTrack, rows.columnInt(c.id));
   t.title = text(rows, c.title);
@@ -452,15 +471,7 @@ class ChunkMapper {
   }
 
   void work() {
-    std::int64_t lastLibrary = -1;
-    Library library;
-    auto libOf = [&](std::int64_t id) -> const Library& {
-      if (id != lastLibrary) {
-        library = reads_.lib(id);
-        lastLibrary = id;
-      }
-      return library;
-    };
+    RowLibraries libOf(reads_);
     while (true) {
       std::optional<std::pair<std::size_t, RawRows>> job;
       {
@@ -512,16 +523,7 @@ class ChunkMapper {
 std::vector<Track> LocalReads::tracksOf(base::Statement& rows, bool allCredits) {
   const Columns names(rows);
   const TrackColumns c(names);
-  // The library of the previous row, since rows of one library tend to come together.
-  std::int64_t lastLibrary = -1;
-  Library library;
-  auto libOf = [&](std::int64_t id) -> const Library& {
-    if (id != lastLibrary) {
-      library = lib(id);
-      lastLibrary = id;
-    }
-    return library;
-  };
+  RowLibraries libOf(*this);
   // Rows are held as fields until it is known how their credits are read: in slices of ids for short lists and
   // for all roles, else in one sweep over all composer credits, after which each row becomes its track at once.
   std::vector<TrackData> held;
@@ -586,16 +588,7 @@ std::vector<Album> LocalReads::albumsOf(base::Statement& rows) {
             rating = c["rating"], summary = c["summary"], added = c["added"], count = c["track_count"],
             narrator = c["narrator"], series = c["series"], releaseType = c["release_type"], label = c["label"],
             seriesPart = c["series_part"], originalYear = c["original_year"];
-  // The library of the previous row, since rows of one library tend to come together.
-  std::int64_t lastLibrary = -1;
-  Library library;
-  auto libOf = [&](std::int64_t id) -> const Library& {
-    if (id != lastLibrary) {
-      library = lib(id);
-      lastLibrary = id;
-    }
-    return library;
-  };
+  RowLibraries libOf(*this);
   std::vector<Album> out;
   while (rows.step()) {
     AlbumData a;

@@ -22,6 +22,7 @@
 #include "ui/album/album_tracks.hpp"
 #include "ui/album/work_heading.hpp"
 #include "ui/books/book_actions.hpp"
+#include "ui/browse/filtered_future.hpp"
 #include "ui/browse/library_tag.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
@@ -78,8 +79,6 @@ std::vector<std::weak_ptr<AlbumScreenState>>& livePages() {
   static std::vector<std::weak_ptr<AlbumScreenState>> pages;
   return pages;
 }
-
-base::Task<kz::TrackList> noTracks() { co_return kz::TrackList(); }
 
 class AlbumScreenState final : public view::State<AlbumScreen> {
  public:
@@ -197,7 +196,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   /// Reads the album's tracks; a reload that fails keeps the list shown.
   void loadTracks(bool reload) {
     auto lib = library();
-    tracksTask_ = lib ? lib->tracksForAlbum(album_->id) : noTracks();
+    tracksTask_ = lib ? lib->tracksForAlbum(album_->id) : browse::emptyLoad<kz::TrackList>();
     base::spawn(awaitTracks(tracksTask_, ++tracksGeneration_, reload));
   }
 
@@ -487,7 +486,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   std::shared_ptr<app::AppState> appState_;
   int version_ = 0;
   base::Subscription heard_;
-  base::Task<kz::TrackList> tracksTask_ = noTracks();
+  base::Task<kz::TrackList> tracksTask_ = browse::emptyLoad<kz::TrackList>();
   std::uint64_t tracksGeneration_ = 0;
   std::optional<kz::TrackList> tracks_;
   std::exception_ptr tracksError_;

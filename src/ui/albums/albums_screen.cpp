@@ -156,13 +156,9 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
     auto self = weakSelf();
     return fx::ScrollShadow{
         .child = browse::FilteredFuture<kz::AlbumList>{
-            .load = [appState = context.service<app::AppState>()](
-                        std::shared_ptr<core::CombinedBackend>,
-                        kz::LibraryFilter selection) -> base::Task<kz::AlbumList> {
-              auto listings = browse::listingsOf(appState);
-              if (!listings) return noAlbums();
-              return listings->albums(std::move(selection));
-            },
+            .load = [appState = context.service<app::AppState>()](std::shared_ptr<core::CombinedBackend>,
+                                                                  kz::LibraryFilter selection)
+                -> base::Task<kz::AlbumList> { return browse::listedAlbums(appState, std::move(selection)); },
             .builder = [self, bookLibraries](view::Context& inner, const kz::AlbumList& all) -> View {
               auto state = self.lock();
               if (!state) return View();
@@ -172,8 +168,6 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
 
  private:
   std::weak_ptr<AllAlbumsState> weakSelf() { return std::static_pointer_cast<AllAlbumsState>(shared_from_this()); }
-
-  static base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
 
   View page(view::Context& context, const kz::AlbumList& all, const books::LibraryIds& bookLibraries) {
     const auto& made = derived(all, bookLibraries);

@@ -19,6 +19,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/album/action_rows.hpp"
 #include "ui/browse/card_grid.hpp"
+#include "ui/browse/filtered_future.hpp"
 #include "ui/browse/library_tag.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/credits/artist_music.hpp"
@@ -64,8 +65,6 @@ base::Task<T> orNone(base::Task<T> request) {
     co_return T();
   }
 }
-
-base::Task<kz::TrackList> noTracks() { co_return kz::TrackList(); }
 
 struct Extras {
   kz::AlbumList appears;
@@ -131,7 +130,10 @@ class ArtistPageState final : public view::State<ArtistScreen> {
     std::optional<std::string> image;
     if (library && artist_->thumb) image = library->imageUri(*artist_->thumb, kHeroArt);
     const auto icon = tracks::artistIcon(composerOnly);
-    album::PlaySet set{.load = noTracks, .label = artist_->name, .thumb = artist_->thumb, .picked = {artist_->id}};
+    album::PlaySet set{.load = browse::emptyLoad<kz::TrackList>,
+                       .label = artist_->name,
+                       .thumb = artist_->thumb,
+                       .picked = {artist_->id}};
     if (library)
       set.load = [library, artist = artist_, appears = appears_, credited = credited_] {
         return credits::tracksOfArtist(library, artist, {.appears = appears, .credited = credited});

@@ -225,9 +225,7 @@ class BooksState final : public view::State<BooksScreen> {
                                 .load = [appState = context.service<app::AppState>()](
                                             std::shared_ptr<core::CombinedBackend>,
                                             kz::LibraryFilter selection) -> base::Task<kz::AlbumList> {
-                                  auto listings = browse::listingsOf(appState);
-                                  if (!listings) return noAlbums();
-                                  return listings->albums(std::move(selection));
+                                  return browse::listedAlbums(appState, std::move(selection));
                                 },
                                 .builder = [weak = std::weak_ptr<BooksState>(self), bookLibraries](
                                                view::Context& inner, const kz::AlbumList& all) -> View {
@@ -238,8 +236,6 @@ class BooksState final : public view::State<BooksScreen> {
   }
 
  private:
-  static base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
-
   View page(view::Context& context, const kz::AlbumList& all, const books::LibraryIds& bookLibraries) {
     auto shelf = context.watchService<books::Bookshelf>();
     auto library = browse::combinedLibrary(context);

@@ -4,6 +4,7 @@
 #include "base/completer.hpp"
 #include "core/combined_backend.hpp"
 #include "state/library_listings.hpp"
+#include "ui/browse/filtered_future.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/context_ref.hpp"
 #include "view/navigator.hpp"
@@ -24,6 +25,12 @@ std::shared_ptr<core::CombinedBackend> combinedLibrary(view::Context& context) {
 std::shared_ptr<state::LibraryListings> listingsOf(const std::shared_ptr<app::AppState>& appState) {
   if (!appState || !appState->library()) return nullptr;
   return state::LibraryListings::of(appState->library(), appState->revision());
+}
+
+base::Task<kz::AlbumList> listedAlbums(const std::shared_ptr<app::AppState>& appState, kz::LibraryFilter selection) {
+  auto listings = listingsOf(appState);
+  if (!listings) return emptyLoad<kz::AlbumList>();
+  return listings->albums(std::move(selection));
 }
 
 bool canOpenAlbum(view::Context& context) { return static_cast<bool>(shell::screensOf(context).album); }

@@ -10,6 +10,7 @@
 #include "base/task.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/artist.hpp"
+#include "kz_core/music_backend.hpp"
 #include "view/core.hpp"
 
 namespace app {
@@ -32,6 +33,8 @@ std::shared_ptr<core::CombinedBackend> combinedLibrary(view::Context& context);
 
 /// The shared lists of the combined library for the current library generation; null while there is no source.
 std::shared_ptr<state::LibraryListings> listingsOf(const std::shared_ptr<app::AppState>& appState);
+/// The albums of the selection from those lists; none while there is no source.
+base::Task<kz::AlbumList> listedAlbums(const std::shared_ptr<app::AppState>& appState, kz::LibraryFilter selection);
 
 bool canOpenAlbum(view::Context& context);
 bool canOpenArtist(view::Context& context);

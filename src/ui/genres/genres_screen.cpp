@@ -56,9 +56,6 @@ constexpr double kCardPill = 28;
 /// Names hold to the left edge whatever their script's direction, so that rows and cards line up.
 const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left};
 
-base::Task<kz::GenreList> noGenres() { co_return kz::GenreList(); }
-base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
-
 /// The tracks of the first `limit` albums, asked at once, joined in album order.
 base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> library, kz::AlbumList albums,
                                          std::size_t limit) {
@@ -86,7 +83,7 @@ struct GenrePlay {
   album::PlaySet set(const kz::Genre& genre) const {
     album::PlaySet out{.label = genre.name};
     if (!library) {
-      out.load = [] { return base::Task<kz::TrackList>(noTracks()); };
+      out.load = [] { return browse::emptyLoad<kz::TrackList>(); };
       return out;
     }
     out.load = [library = library, selection = selection, name = genre.name] {
@@ -94,8 +91,6 @@ struct GenrePlay {
     };
     return out;
   }
-
-  static base::Task<kz::TrackList> noTracks() { co_return kz::TrackList(); }
 };
 
 void openGenre(view::Context& context, const kz::Genre& genre) {
@@ -292,7 +287,7 @@ class GenresState final : public view::State<GenresScreen> {
         .child = browse::FilteredFuture<kz::GenreList>{
             .load =
                 [](std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
-                  return library ? library->genres(std::move(selection)) : noGenres();
+                  return library ? library->genres(std::move(selection)) : browse::emptyLoad<kz::GenreList>();
                 },
             .builder = [weak = std::weak_ptr(self)](view::Context& inner, const kz::GenreList& genres) -> View {
               auto state = weak.lock();
@@ -368,7 +363,8 @@ class GenrePageState final : public view::State<GenreScreen> {
         .child = browse::FilteredFuture<kz::AlbumList>{
             .load =
                 [names](std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
-                  return library ? albumsFor(std::move(library), names, std::move(selection)) : noAlbums();
+                  return library ? albumsFor(std::move(library), names, std::move(selection))
+                                 : browse::emptyLoad<kz::AlbumList>();
                 },
             .builder = [weak](view::Context& inner, const kz::AlbumList& albums) -> View {
               auto state = weak.lock();
@@ -385,7 +381,7 @@ class GenrePageState final : public view::State<GenreScreen> {
     if (library)
       set.load = [library, albums] { return tracksOfAlbums(library, albums, kPageAlbums); };
     else
-      set.load = [] { return base::Task<kz::TrackList>(GenrePlay::noTracks()); };
+      set.load = [] { return browse::emptyLoad<kz::TrackList>(); };
     View header = browse::PageHeader{
         .title = genre.name,
         .subtitle = std::to_string(albums.size()),

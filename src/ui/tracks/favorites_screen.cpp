@@ -59,9 +59,6 @@ constexpr int kArtistArt = 400;
 
 enum class Tab { tracks, albums, artists };
 
-base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
-base::Task<kz::ArtistList> noArtists() { co_return kz::ArtistList(); }
-
 constexpr std::array kTabs = {Tab::tracks, Tab::albums, Tab::artists};
 
 const char* labelOf(Tab tab) {
@@ -192,11 +189,9 @@ class StarredTracksState final : public view::State<StarredTracks> {
 
   void request() {
     auto library = browse::combinedLibrary(context());
-    future_ = library ? library->favoriteTracks(view().selection) : noTracks();
+    future_ = library ? library->favoriteTracks(view().selection) : browse::emptyLoad<kz::TrackList>();
     ++requests_;
   }
-
-  static base::Task<kz::TrackList> noTracks() { co_return kz::TrackList(); }
 
   View shown(view::Context& context, const kz::TrackList& loaded) {
     const auto sorted = state::sortTracks(loaded, sort_);
@@ -268,7 +263,7 @@ View starredAlbums(view::Context& context, const std::shared_ptr<core::CombinedB
       key,
       [weak, selection]() -> base::Task<kz::AlbumList> {
         auto held = weak.lock();
-        if (!held) return noAlbums();
+        if (!held) return browse::emptyLoad<kz::AlbumList>();
         return held->favoriteAlbums(selection);
       },
       [grid, weak](view::Context& inner, const kz::AlbumList& albums) -> View {
@@ -293,7 +288,7 @@ View starredArtists(view::Context& context, const std::shared_ptr<core::Combined
       key,
       [weak, selection]() -> base::Task<kz::ArtistList> {
         auto held = weak.lock();
-        if (!held) return noArtists();
+        if (!held) return browse::emptyLoad<kz::ArtistList>();
         return held->favoriteArtists(selection);
       },
       [grid, weak](view::Context& inner, const kz::ArtistList& artists) -> View {

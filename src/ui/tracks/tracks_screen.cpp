@@ -96,13 +96,11 @@ class TracksState final : public view::State<TracksScreen> {
   }
 
   static base::Task<Loaded> load(std::shared_ptr<state::LibraryListings> listings, kz::LibraryFilter selection) {
-    if (!listings) co_return Loaded{kz::TrackList(), browse::indexOf(noAlbums())};
+    if (!listings) co_return Loaded{kz::TrackList(), browse::indexOf(browse::emptyLoad<kz::AlbumList>())};
     co_return co_await browse::withAlbums<kz::TrackList>(
         listings, std::move(selection),
         [](std::shared_ptr<state::LibraryListings> from, kz::LibraryFilter chosen) { return from->tracks(chosen); });
   }
-
-  static base::Task<kz::AlbumList> noAlbums() { co_return kz::AlbumList(); }
 
   View page(view::Context& context, const Loaded& loaded) {
     const auto& tracks = loaded.first;
