@@ -87,7 +87,7 @@ struct Found {
       filedId = track->artistId;
       filedName = track->albumArtist.value_or(track->artistName);
     }
-    const auto filedKey = base::text::toLower(base::text::trim(filedName));
+    const auto filedKey = base::text::lowerTrimmed(filedName);
     for (const auto& ref : indexedArtistsOf(track)) credit(track, albumId, ref, "artist", filedId, filedKey, true);
     if (album)
       for (const auto& ref : album->credits()) credit(track, albumId, ref, "albumArtist", filedId, filedKey, true);

@@ -14,7 +14,7 @@ std::string_view labelOf(CreditRole role) {
 
 std::optional<CreditRole> creditRoleNamed(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  return enumNamed<CreditRole>(base::text::toLower(base::text::trim(*text)));
+  return enumNamed<CreditRole>(base::text::lowerTrimmed(*text));
 }
 
 base::Json Credit::toJson() const {

@@ -74,7 +74,7 @@ std::vector<std::string> splitNames(const std::vector<std::string>& texts) {
 
 bool namesArtist(std::string_view text, std::string_view name) {
   const std::string haystack = base::text::toLower(text);
-  const std::string needle = base::text::toLower(base::text::trim(name));
+  const std::string needle = base::text::lowerTrimmed(name);
   if (needle.empty()) return false;
   for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
     if (!isWordChar(charBefore(haystack, at)) && !isWordChar(charAt(haystack, at + needle.size()))) return true;
@@ -101,10 +101,10 @@ std::string artistLine(const std::vector<std::string>& names, std::optional<std:
 
 std::vector<std::string> creditsWith(const std::vector<std::string>& names, std::string_view name,
                                      const std::vector<std::string>& parts) {
-  const std::string replaced = base::text::toLower(base::text::trim(name));
+  const std::string replaced = base::text::lowerTrimmed(name);
   DistinctNames out;
   for (const auto& each : names) {
-    if (base::text::toLower(base::text::trim(each)) == replaced) {
+    if (base::text::lowerTrimmed(each) == replaced) {
       for (const auto& part : parts) out.add(part);
     } else {
       out.add(each);

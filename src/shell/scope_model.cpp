@@ -269,7 +269,7 @@ TriggerSummary summarizeScope(const std::vector<ScopeServer>& servers, const std
 std::vector<GroupView> buildGroups(const std::vector<ScopeServer>& servers, const std::vector<ScopeSource>& sources,
                                    const std::set<std::string>& openTags, const std::string& query) {
   const bool longMode = isLongMode(static_cast<int>(sources.size()));
-  const std::string q = longMode ? base::text::toLower(base::text::trim(query)) : "";
+  const std::string q = longMode ? base::text::lowerTrimmed(query) : "";
   const auto has = [&](const std::string& name) { return base::text::toLower(name).find(q) != std::string::npos; };
   std::vector<GroupView> groups;
   for (const auto& server : servers) {

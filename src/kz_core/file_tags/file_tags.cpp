@@ -32,7 +32,7 @@ std::vector<std::string> trimmedList(const std::vector<std::string>& texts) {
 /// The names, when at least two of them differ ignoring case.
 std::vector<std::string> severalNames(const std::vector<std::string>& names) {
   std::set<std::string> distinct;
-  for (const auto& name : names) distinct.insert(base::text::toLower(base::text::trim(name)));
+  for (const auto& name : names) distinct.insert(base::text::lowerTrimmed(name));
   distinct.erase("");
   if (distinct.size() < 2) return {};
   return names;

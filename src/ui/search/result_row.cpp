@@ -24,7 +24,7 @@ using view::Box;
 using view::View;
 
 std::optional<std::pair<std::size_t, std::size_t>> highlightRange(std::string_view name, std::string_view query) {
-  const auto wanted = base::text::toLower(base::text::trim(query));
+  const auto wanted = base::text::lowerTrimmed(query);
   if (wanted.empty()) return std::nullopt;
   // Lower-case the name one character at a time, remembering where each lowered character came from, so that a
   // letter whose lower case is longer or shorter still maps back to the name as shown.

@@ -160,7 +160,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       std::vector<kz::Album> out;
       auto held = library.lock();
       if (!held) return out;
-      const auto wanted = base::text::toLower(base::text::trim(query));
+      const auto wanted = base::text::lowerTrimmed(query);
       for (const auto& book : shelf->booksFor(*held)) {
         if (base::text::toLower(book.book.title + "\n" + book.book.author).find(wanted) == std::string::npos) continue;
         out.push_back(book.book.asAlbum());

@@ -105,7 +105,7 @@ std::string sectionLabel(NavSection section) {
 }
 
 bool isBookGenre(const std::string& name) {
-  const std::string folded = base::text::toLower(base::text::trim(name));
+  const std::string folded = base::text::lowerTrimmed(name);
   for (auto known : kBookGenres)
     if (folded == known) return true;
   return false;
