@@ -65,6 +65,13 @@ struct Semantics {
   Action onDecrease;
   /// Sets the number (already within `range`), as assistive technology asks.
   std::function<void(double)> onSetValue;
+  /// A text field's caret, as a byte offset into `value` (none for a field that does not give its text).
+  std::optional<int> caret;
+  /// Moves the caret to a byte offset, as assistive technology asks.
+  std::function<void(int)> onSetCaret;
+  /// Replaces the bytes from `from` to `to` of the field's text (`to` < 0: to its end) with `text`, as assistive
+  /// technology edits it; the field treats it as the user's own edit.
+  std::function<void(int from, int to, const std::string& text)> onEdit;
   /// Hides everything below from assistive technology.
   bool hidden = false;
   View child;

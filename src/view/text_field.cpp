@@ -203,13 +203,25 @@ class FieldPress final : public Recognizer {
 
 class TextFieldElement final : public Element {
  public:
-  TextFieldElement() : node_(*this, [this] { focusChanged(); }) {}
+  TextFieldElement() : node_(*this, [this] { focusChanged(); }) {
+    said_.onSetCaret = [this](int at) {
+      if (controller_) controller_->moveTo(at);
+    };
+    said_.onEdit = [this](int from, int to, const std::string& text) {
+      if (!controller_ || !spec().enabled || spec().readOnly) return;
+      TextController& c = *controller_;
+      c.setComposing({}, 0);
+      c.select(from, to < 0 ? static_cast<int>(c.text().size()) : to);
+      c.insert(text);
+    };
+  }
   FocusNode* focusNode() override { return spec().enabled ? &node_ : nullptr; }
   const Semantics* semantics() const override {
     said_.role = spec().readOnly ? Role::text : spec().obscured ? Role::passwordField : Role::textField;
     said_.multiline = spec().multiline;
     said_.label = spec().label.empty() ? spec().hint : spec().label;
     said_.value = spec().obscured ? std::string() : controller_ ? controller_->text() : std::string();
+    said_.caret = spec().obscured || !controller_ ? std::nullopt : std::optional<int>(controller_->caret());
     said_.enabled = spec().enabled;
     return &said_;
   }

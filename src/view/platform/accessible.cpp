@@ -101,6 +101,7 @@ struct KsNodeAccessibleClass {
 
 static void ks_node_component_init(AtkComponentIface* iface);
 static void ks_node_action_init(AtkActionIface* iface);
+static gboolean ks_node_grab_focus(AtkComponent* component);
 
 G_DEFINE_TYPE_WITH_CODE(KsNodeAccessible, ks_node_accessible, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, ks_node_component_init)
@@ -165,7 +166,7 @@ static AtkStateSet* ks_node_ref_state_set(AtkObject* o) {
     atk_state_set_add_state(set, ATK_STATE_ENABLED);
     atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
   }
-  if (n->pressable) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+  if (n->pressable || n->focusable) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
   if (n->focused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
   if (n->checked) {
     atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
@@ -215,9 +216,15 @@ static gboolean ks_node_scroll_to(AtkComponent* component, AtkScrollType) {
   return TRUE;
 }
 
+static gboolean ks_node_grab_focus(AtkComponent* component) {
+  auto* self = KS_NODE(component);
+  return self->node && self->tree && self->tree->focus(*self->node);
+}
+
 static void ks_node_component_init(AtkComponentIface* iface) {
   iface->get_extents = ks_node_get_extents;
   iface->scroll_to = ks_node_scroll_to;
+  iface->grab_focus = ks_node_grab_focus;
 }
 
 static gint ks_node_get_n_actions(AtkAction* a) {
@@ -304,7 +311,8 @@ static void ks_value_value_init(AtkValueIface* iface) {
   iface->set_value = ks_value_set_value;
 }
 
-// Text fields are of a subtype that also gives their text (obscured fields give none).
+// Text fields are of a subtype that also gives their text (obscured fields give none), follows the caret and
+// takes edits.
 struct KsTextAccessible {
   KsNodeAccessible parent_instance;
 };
@@ -313,9 +321,11 @@ struct KsTextAccessibleClass {
 };
 
 static void ks_text_text_init(AtkTextIface* iface);
+static void ks_text_editable_init(AtkEditableTextIface* iface);
 
 G_DEFINE_TYPE_WITH_CODE(KsTextAccessible, ks_text_accessible, ks_node_accessible_get_type(),
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, ks_text_text_init))
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, ks_text_text_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT, ks_text_editable_init))
 
 static void ks_text_accessible_init(KsTextAccessible*) {}
 static void ks_text_accessible_class_init(KsTextAccessibleClass*) {}
@@ -345,14 +355,54 @@ static gunichar ks_text_get_character_at_offset(AtkText* t, gint offset) {
   return g_utf8_get_char(g_utf8_offset_to_pointer(s.c_str(), offset));
 }
 
-// The export does not follow the caret.
-static gint ks_text_get_caret_offset(AtkText*) { return -1; }
+static gint ks_text_get_caret_offset(AtkText* t) {
+  auto* n = KS_NODE(t)->node;
+  return n ? n->caret : -1;
+}
+
+static gboolean ks_text_set_caret_offset(AtkText* t, gint offset) {
+  auto* self = KS_NODE(t);
+  if (!self->node || !self->tree || self->node->caret < 0) return FALSE;
+  self->tree->setCaret(*self->node, std::clamp(offset, 0, ks_text_get_character_count(t)));
+  return TRUE;
+}
 
 static void ks_text_text_init(AtkTextIface* iface) {
   iface->get_text = ks_text_get_text;
   iface->get_character_count = ks_text_get_character_count;
   iface->get_character_at_offset = ks_text_get_character_at_offset;
   iface->get_caret_offset = ks_text_get_caret_offset;
+  iface->set_caret_offset = ks_text_set_caret_offset;
+}
+
+static void ks_text_set_text_contents(AtkEditableText* t, const gchar* text) {
+  auto* self = KS_NODE(t);
+  if (self->node && self->tree) self->tree->edit(*self->node, 0, -1, text ? text : "");
+}
+
+// Edits at a place need the text, which an obscured field does not give: only its whole text can be replaced.
+static void ks_text_insert_text(AtkEditableText* t, const gchar* text, gint length, gint* position) {
+  auto* self = KS_NODE(t);
+  if (!self->node || !self->tree || self->node->caret < 0 || !text || !position) return;
+  const std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length));
+  const gint at = std::clamp(*position, 0, ks_text_get_character_count(ATK_TEXT(t)));
+  self->tree->edit(*self->node, at, at, inserted);
+  *position = at + static_cast<gint>(g_utf8_strlen(inserted.c_str(), static_cast<gssize>(inserted.size())));
+}
+
+static void ks_text_delete_text(AtkEditableText* t, gint start, gint end) {
+  auto* self = KS_NODE(t);
+  if (!self->node || !self->tree || self->node->caret < 0) return;
+  const gint count = ks_text_get_character_count(ATK_TEXT(t));
+  start = std::clamp(start, 0, count);
+  end = end < 0 ? count : std::clamp(end, start, count);
+  if (start < end) self->tree->edit(*self->node, start, end, {});
+}
+
+static void ks_text_editable_init(AtkEditableTextIface* iface) {
+  iface->set_text_contents = ks_text_set_text_contents;
+  iface->insert_text = ks_text_insert_text;
+  iface->delete_text = ks_text_delete_text;
 }
 
 // The drawing surface, whose accessible reports the exported nodes as its children.
@@ -429,6 +479,37 @@ std::string textOf(const Element& e) {
   return {};
 }
 
+bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+/// The character offset of a byte offset of `s`, and back.
+int charsBefore(const std::string& s, int byte) {
+  return static_cast<int>(g_utf8_strlen(s.c_str(), std::clamp(byte, 0, static_cast<int>(s.size()))));
+}
+int byteOf(const std::string& s, int chars) {
+  const auto count = g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size()));
+  return static_cast<int>(g_utf8_offset_to_pointer(s.c_str(), std::clamp<glong>(chars, 0, count)) - s.c_str());
+}
+
+/// Tells a reader which characters an edit took away and which it put in, so that it says only those.
+void announceEdit(AtkObject* atk, const std::string& before, const std::string& after) {
+  std::size_t head = 0;
+  while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+  while (head > 0 && (continues(before[head]) || continues(after[head]))) --head;
+  std::size_t tail = 0;
+  while (tail < before.size() - head && tail < after.size() - head &&
+         before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+    ++tail;
+  while (tail > 0 && continues(before[before.size() - tail])) --tail;
+  const int at = charsBefore(before, static_cast<int>(head));
+  const std::string removed = before.substr(head, before.size() - head - tail);
+  const std::string inserted = after.substr(head, after.size() - head - tail);
+  const auto length = [](const std::string& t) {
+    return static_cast<gint>(g_utf8_strlen(t.c_str(), static_cast<gssize>(t.size())));
+  };
+  if (!removed.empty()) g_signal_emit_by_name(atk, "text-remove", at, length(removed), removed.c_str());
+  if (!inserted.empty()) g_signal_emit_by_name(atk, "text-insert", at, length(inserted), inserted.c_str());
+}
+
 }  // namespace
 
 void AccessibleTree::refresh() {
@@ -438,6 +519,8 @@ void AccessibleTree::refresh() {
   Element* focused = stage_.focused() ? stage_.focused()->element() : nullptr;
   AtkObject* surfaceAtk = gtk_widget_get_accessible(surface_);
   std::vector<std::pair<AtkObject*, bool>> showingChanged;
+  // Said once the tree is whole, as a reader may ask about the rest of it while it hears them.
+  std::vector<std::function<void()>> textChanged;
   std::function<void(Element&, AccessibleNode*, const Sight&)> walk = [&](Element& e, AccessibleNode* parent,
                                                                           const Sight& sight) {
     if (e.isOffstage()) return;
@@ -465,12 +548,14 @@ void AccessibleTree::refresh() {
                                     : ks_node_accessible_get_type();
       std::optional<double> before;
       std::optional<bool> wasShowing;
+      std::optional<std::pair<std::string, int>> textBefore;
       if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
         node = std::move(it->second);
         old.erase(it);
         node->children.clear();
         if (node->range) before = node->range->current;
         wasShowing = node->showing;
+        if (editable) textBefore.emplace(node->value, node->caret);
       } else {
         node = std::make_unique<AccessibleNode>();
         node->atk = ATK_OBJECT(g_object_new(type, nullptr));
@@ -491,6 +576,15 @@ void AccessibleTree::refresh() {
       node->increasable = static_cast<bool>(sem.onIncrease);
       node->decreasable = static_cast<bool>(sem.onDecrease);
       node->settable = sem.range && static_cast<bool>(sem.onSetValue);
+      node->focusable = false;
+      node->caret = sem.caret ? charsBefore(sem.value, *sem.caret) : -1;
+      if (textBefore && (textBefore->first != node->value || textBefore->second != node->caret)) {
+        textChanged.emplace_back([atk = node->atk, was = std::move(textBefore->first), now = node->value,
+                                  caret = node->caret, moved = textBefore->second != node->caret] {
+          if (was != now) announceEdit(atk, was, now);
+          if (moved && caret >= 0) g_signal_emit_by_name(atk, "text-caret-moved", caret);
+        });
+      }
       node->rect = e.globalRect();
       node->painted = sight.painted(e);
       node->showing = sight.onScreen(e);
@@ -509,6 +603,7 @@ void AccessibleTree::refresh() {
       (parent ? parent->children : roots).push_back(here);
       nodes_[&e] = std::move(node);
     }
+    if (here && e.focusNode()) here->focusable = true;
     const Sight inside = sight.below(e);
     e.forEachChild([&](Element& c) { walk(c, here, inside); });
   };
@@ -522,6 +617,7 @@ void AccessibleTree::refresh() {
   roots_ = std::move(roots);
   if (changed) g_signal_emit_by_name(surfaceAtk, "visible-data-changed");
   for (auto [atk, showing] : showingChanged) atk_object_notify_state_change(atk, ATK_STATE_SHOWING, showing);
+  for (auto& say : textChanged) say();
   // Screen readers follow the focus by its events.
   AccessibleNode* nowFocused = nullptr;
   for (auto& [e, n] : nodes_) {
@@ -560,6 +656,37 @@ void AccessibleTree::setValue(AccessibleNode& node, double value) {
   if (const auto* s = node.element->semantics(); s && s->range && s->onSetValue) {
     auto set = s->onSetValue;
     set(std::clamp(value, s->range->min, s->range->max));
+  }
+}
+
+bool AccessibleTree::focus(AccessibleNode& node) {
+  // The control that takes the focus is the node's own element or one inside it that no other node describes.
+  FocusNode* target = nullptr;
+  std::function<void(Element&)> find = [&](Element& e) {
+    if (target || e.isOffstage() || (&e != node.element && e.semantics())) return;
+    if (FocusNode* f = e.focusNode()) {
+      target = f;
+      return;
+    }
+    e.forEachChild(find);
+  };
+  find(*node.element);
+  if (!target) return false;
+  target->request(true);
+  return true;
+}
+
+void AccessibleTree::setCaret(AccessibleNode& node, int offset) {
+  if (const auto* s = node.element->semantics(); s && s->onSetCaret) {
+    auto set = s->onSetCaret;
+    set(byteOf(s->value, offset));
+  }
+}
+
+void AccessibleTree::edit(AccessibleNode& node, int from, int to, const std::string& text) {
+  if (const auto* s = node.element->semantics(); s && s->onEdit) {
+    auto apply = s->onEdit;
+    apply(byteOf(s->value, from), to < 0 ? -1 : byteOf(s->value, to), text);
   }
 }
 

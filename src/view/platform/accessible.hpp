@@ -31,11 +31,15 @@ struct AccessibleNode {
   bool multiline = false;
   std::optional<bool> selected;
   bool focused = false;
+  /// Takes the keyboard focus (itself or through a control inside it that no node of its own describes).
+  bool focusable = false;
   bool pressable = false;
   std::optional<SemanticsRange> range;
   bool increasable = false;
   bool decreasable = false;
   bool settable = false;
+  /// A text field's caret, in characters; -1 when the field does not give its text.
+  int caret = -1;
   /// Painted at all (VISIBLE), and with some of it inside the window and every clip above it (SHOWING).
   bool painted = true;
   bool showing = true;
@@ -61,6 +65,11 @@ class AccessibleTree {
   void increase(AccessibleNode& node);
   void decrease(AccessibleNode& node);
   void setValue(AccessibleNode& node, double value);
+  /// Gives the node (or the control inside it that takes the focus) the keyboard focus; false when none does.
+  bool focus(AccessibleNode& node);
+  /// Moves a text field's caret, or replaces its characters from `from` to `to` (-1: its end) with `text`.
+  void setCaret(AccessibleNode& node, int offset);
+  void edit(AccessibleNode& node, int from, int to, const std::string& text);
   /// Scrolls every viewport around the node so that it comes into view, as assistive technology asks.
   void scrollTo(AccessibleNode& node);
   /// The node's rectangle on the screen.

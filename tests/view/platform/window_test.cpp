@@ -361,6 +361,77 @@ sys.exit(3)
   EXPECT_TRUE(waitFor([&] { return plays == 1; }));
 }
 
+TEST_F(WindowTest, AssistiveTechnologyFocusesAFieldFollowsItsCaretAndEditsIt) {
+  auto search = std::make_shared<TextController>("abba \u00e9");
+  std::vector<std::string> changes;
+  Window w(
+      Column{.children = {button("Play", [] {}),
+                          Box{.width = 200,
+                              .height = 30,
+                              .child = TextField{.controller = search,
+                                                 .label = "Search",
+                                                 .onChanged = [&](const std::string& t) { changes.push_back(t); }}}}},
+      {.title = "field", .size = {400, 300}});
+  showFocused(w);
+  const auto script = std::filesystem::temp_directory_path() / "field.py";
+  std::ofstream(script) << R"(
+import sys, time, gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib
+def find(node, depth=0):
+    if node is None or depth > 40: return None
+    if node.get_name() == "Search" and node.get_role() == Atspi.Role.ENTRY: return node
+    for i in range(node.get_child_count()):
+        hit = find(node.get_child_at_index(i), depth + 1)
+        if hit: return hit
+    return None
+def entry():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        hit = find(desktop.get_child_at_index(i))
+        if hit: return hit
+heard = []
+def hear(event):
+    if event.source.get_name() == "Search": heard.append((event.type, event.detail1, event.detail2, event.any_data))
+listener = Atspi.EventListener.new(hear)
+listener.register("object:text-caret-moved")
+listener.register("object:text-changed")
+def until(what, limit=10):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        while GLib.MainContext.default().iteration(False): pass
+        if what(): return True
+        time.sleep(0.02)
+    return False
+field = entry()
+if not field: sys.exit("no entry")
+states = lambda: field.get_state_set()
+if not states().contains(Atspi.StateType.FOCUSABLE): sys.exit("the field is not focusable")
+if states().contains(Atspi.StateType.FOCUSED): sys.exit("the field has the focus before it was given")
+if not field.grab_focus(): sys.exit("grab_focus refused")
+if not until(lambda: states().contains(Atspi.StateType.FOCUSED)): sys.exit("the field did not take the focus")
+if field.get_caret_offset() != 6: sys.exit("caret at %d, not at the end" % field.get_caret_offset())
+# The program learns of a new listener in its own time: move the caret until it says so.
+def moved():
+    field.set_caret_offset(2 if field.get_caret_offset() != 2 else 3)
+    return until(lambda: any(h[0] == "object:text-caret-moved" for h in heard), 0.5)
+if not any(moved() for _ in range(20)): sys.exit("no caret event")
+del heard[:]
+if not field.set_caret_offset(2) or not until(lambda: field.get_caret_offset() == 2): sys.exit("caret not set")
+Atspi.EditableText.insert_text(field, 5, "\u00e8x", 3)  # its length in bytes
+if not until(lambda: ("object:text-changed:insert", 5, 2, "\u00e8x") in heard): sys.exit("heard %s" % heard)
+Atspi.EditableText.delete_text(field, 0, 1)
+if not until(lambda: ("object:text-changed:delete", 0, 1, "a") in heard): sys.exit("heard %s" % heard)
+if field.get_text(0, -1) != "bba \u00e8x\u00e9": sys.exit("text reads %r" % field.get_text(0, -1))
+if field.get_caret_offset() != 0: sys.exit("caret at %d after the deletion" % field.get_caret_offset())
+Atspi.EditableText.set_text_contents(field, "new")
+if not until(lambda: field.get_text(0, -1) == "new" and field.get_caret_offset() == 3): sys.exit("not replaced")
+)";
+  EXPECT_TRUE(runPython(script)) << "the script did not focus, follow or edit the field";
+  EXPECT_EQ(search->text(), "new");
+  EXPECT_EQ(changes, (std::vector<std::string>{"abba \u00e8x\u00e9", "bba \u00e8x\u00e9", "new"}));
+}
+
 TEST_F(WindowTest, AssistiveTechnologyReadsWhatIsOutOfSightAndScrollsToIt) {
   auto controller = std::make_shared<ScrollController>();
   // Cards 0 to 2 fill the row; card 3 is built ahead of it; the faded button paints nothing.
