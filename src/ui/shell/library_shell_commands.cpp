@@ -17,6 +17,15 @@ bool typingIn(view::Stage& stage) {
   return false;
 }
 
+/// Whether a dialog stands over the shell on the window's navigator.
+bool dialogOver(view::Context& context) {
+  try {
+    return view::navigatorOf(context, true).canPop();
+  } catch (const std::logic_error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::commandMap() {
@@ -34,12 +43,7 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
   };
   auto noDialog = [weak] {
     auto held = weak.lock();
-    if (!held || !held->mounted()) return false;
-    try {
-      return !view::navigatorOf(held->context(), true).canPop();
-    } catch (const std::logic_error&) {
-      return true;
-    }
+    return held && held->mounted() && !dialogOver(held->context());
   };
   auto seek = [player](std::chrono::seconds by) {
     auto p = player();
@@ -216,7 +220,10 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
 
 bool LibraryShellState::onKey(const view::KeyEvent& event) {
   if (fx::FxMenuHost::consumedEscape(event)) return false;
-  const bool typing = typingIn(context().stage());
+  // A dialog over the window keeps its keys: behind it the shell's commands run only as they would while typing, so
+  // that a stray letter in Settings neither rates the track nor turns shuffle off.
+  const bool dialog = dialogOver(context());
+  const bool typing = dialog || typingIn(context().stage());
   if (!typing && event.key == "Escape" && event.action != view::KeyAction::up && !event.modifiers.any()) {
     // Handled even with nothing to close, so that it never reaches the views behind the shell.
     if (auto* player = collapsedNow())
@@ -235,6 +242,8 @@ bool LibraryShellState::onKey(const view::KeyEvent& event) {
   const auto& map = commandMap();
   const auto* action = map.get(std::string(command->id));
   if (!action) return false;
+  // Nor does one open a second dialog over it.
+  if (dialog && action->available && !action->available()) return false;
   action->run();
   return true;
 }

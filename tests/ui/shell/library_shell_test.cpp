@@ -430,6 +430,37 @@ struct LyricsShell {
   }
 };
 
+TEST_F(LibraryShellTest, ADialogOverTheWindowKeepsTheLettersFromTheShell) {
+  auto screens = testScreens();
+  int opened = 0;
+  screens->openSettings = [&opened](view::Context& c, std::optional<std::string>) {
+    ++opened;
+    base::spawn(
+        view::showDialog<bool>(c, [](view::Context&) -> View { return view::Text{"Settings dialog", {}}; }, true));
+  };
+  view::Tester t(view::Navigator{.initial = view::Route{.builder = [&](view::Context&) { return shell(screens); },
+                                                        .name = "shell"},
+                                 .root = true},
+                 {.size = {1440, 900}});
+  t.settle();
+  EXPECT_TRUE(t.key(",", {.control = true}));
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Settings dialog")));
+
+  // Single keys, and a chord that would open a second dialog, rest while it is open.
+  t.key("q");
+  t.key(",", {.control = true});
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Queue floating")));
+  EXPECT_EQ(opened, 1);
+
+  t.stateOf<view::NavigatorState>(By::text("Settings dialog")).pop();
+  t.settle();
+  EXPECT_TRUE(t.key("q"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Queue floating")));
+}
+
 TEST(LibraryShellLyrics, LyricsOnScreenLookAgainWhenTheLibraryChanges) {
   LyricsShell shell;
   shell.music.addFolder("music", {{"Morning", "Ada Lane"}});
