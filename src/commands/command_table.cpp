@@ -1,6 +1,7 @@
 #include "commands/command_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "commands/key_combo.hpp"
@@ -57,8 +58,15 @@ std::vector<std::string> keysOf(const AppCommand& command, const Keymap& keymap)
   return {command.keys.begin(), command.keys.end()};
 }
 
+bool offered(const AppCommand& command) {
+  static constexpr std::array<std::string_view, 3> notYet = {"playback.equalizer", "view.visualizer", "library.edit"};
+  return std::find(notYet.begin(), notYet.end(), command.id) == notYet.end();
+}
+
 const AppCommand* commandFor(std::string_view combo, const Keymap& keymap) {
   for (const auto& command : table()) {
+    // A key of a command not offered stays free, for a binding of the user's own.
+    if (!offered(command)) continue;
     const auto keys = keysOf(command, keymap);
     if (std::find(keys.begin(), keys.end(), combo) != keys.end()) return &command;
   }

@@ -42,7 +42,10 @@ bool isCommandId(std::string_view id);
 
 /// The command's keys under the key map: its entry there, else its defaults.
 std::vector<std::string> keysOf(const AppCommand& command, const Keymap& keymap);
-/// The first command in table order whose keys hold the combination.
+/// Whether the program has what the command runs: the equalizer, the visualizer and the tag editor are not part of
+/// it yet, and their commands are then offered nowhere and hold no key.
+bool offered(const AppCommand& command);
+/// The first offered command in table order whose keys hold the combination.
 const AppCommand* commandFor(std::string_view combo, const Keymap& keymap);
 /// The first of the command's keys that is no media key: the shortcut shown for it.
 std::optional<std::string> hintKey(const AppCommand& command, const Keymap& keymap);

@@ -19,6 +19,11 @@ TEST(CommandTable, DefaultsAnswerHintsAndCommands) {
   ASSERT_NE(commandFor("Ctrl+F", none), nullptr);
   EXPECT_EQ(commandFor("Ctrl+F", none)->id, "library.search");
   EXPECT_EQ(commandFor("Ctrl+Q", none), nullptr);
+  // The keys of commands the program does not offer yet hold nothing, and are free for the user's own.
+  for (const auto* key : {"V", "E", "Ctrl+Shift+E"}) EXPECT_EQ(commandFor(key, none), nullptr) << key;
+  Keymap own;
+  own.insert_or_assign("view.queue", Keys{"V"});
+  EXPECT_EQ(commandFor("V", own)->id, "view.queue");
   EXPECT_THROW(commandById("no.such"), std::out_of_range);
 }
 

@@ -1,6 +1,5 @@
 #include "ui/settings_pages/commands_page.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "commands/command_table.hpp"
@@ -15,10 +14,6 @@ namespace settings_pages {
 namespace {
 
 constexpr std::array<std::string_view, 4> kGroups = {"Playback", "View", "Library", "App"};
-/// Commands of the equalizer, the visualizer and the tag editor, which are not part of the program yet: their rows
-/// stay hidden until those come, so that no key is offered for something that cannot run. They still count and
-/// reset with the page, should an imported file have given them keys.
-constexpr std::array<std::string_view, 3> kNotYetOffered = {"playback.equalizer", "view.visualizer", "library.edit"};
 
 settings::Row commandRow(const commands::AppCommand& command, bool secondWindows) {
   std::vector<std::string> keywords = {std::string(command.group), "shortcut", "hotkey", "keybinding", "keyboard"};
@@ -29,8 +24,9 @@ settings::Row commandRow(const commands::AppCommand& command, bool secondWindows
   }
   settings::Shown shown;
   if (command.id == "view.mini") shown = [secondWindows](view::Context&) { return secondWindows; };
-  if (std::find(kNotYetOffered.begin(), kNotYetOffered.end(), command.id) != kNotYetOffered.end())
-    shown = [](view::Context&) { return false; };
+  // The rows of commands not offered stay hidden until those come. They still count and reset with the page, should
+  // an imported file have given them keys.
+  if (!commands::offered(command)) shown = [](view::Context&) { return false; };
   const std::string id(command.id);
   return settings::CommandRow{
       .info = {.key = "commands." + id, .title = std::string(command.label), .keywords = keywords, .shown = shown},
