@@ -117,11 +117,12 @@ View chooser(view::Context& c, std::weak_ptr<view::NavigatorState> dialogs,
   for (const auto& p : choices) {
     std::optional<std::string> uri;
     if (p->thumb && held) uri = held->imageUri(*p->thumb, 64);
-    rows.push_back(View(ChooserRow{.picture = fx::FxArt{.uri = uri, .radius = 4, .icon = fx::namedIcon("list-music")},
-                                   .title = p->title,
-                                   .detail = fmt::format("{} tracks", p->trackCount),
-                                   .onTap = [dialogs, p] { close(dialogs, ::shell::PlaylistChoice{p}); }})
-                       .keyed(p->id));
+    rows.push_back(
+        View(ChooserRow{.picture = fx::FxArt{.uri = uri, .radius = 4, .icon = fx::namedIcon("list-music")},
+                        .title = p->title,
+                        .detail = fmt::format("{} {}", p->trackCount, p->trackCount == 1 ? "track" : "tracks"),
+                        .onTap = [dialogs, p] { close(dialogs, ::shell::PlaylistChoice{p}); }})
+            .keyed(p->id));
   }
   View list = view::Column{.children = rows, .cross = view::CrossAxis::stretch, .shrink = true};
   if (static_cast<int>(rows.size()) > kChooserRowsShown)

@@ -34,7 +34,9 @@ View playlistFacts(view::Context& context, const std::vector<kz::Track>& visible
   for (const auto& track : visible) length += track->duration;
   std::string counts = std::to_string(visible.size());
   if (visible.size() != ordered.size()) counts += " of " + std::to_string(ordered.size());
-  counts += " tracks, " + fx::formatLength(length);
+  // The noun agrees with the last number written: "1 track", "1 of 3 tracks".
+  counts += ordered.size() == 1 ? " track, " : " tracks, ";
+  counts += fx::formatLength(length);
   std::vector<View> items = {view::Text{counts, style, {.wrap = false}}};
   if (updating)
     items.push_back(view::Text{"Updating to its rules…", style.withColor(fx.colors.faint), {.wrap = false}});

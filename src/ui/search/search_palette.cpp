@@ -586,11 +586,12 @@ class SearchPaletteState final : public view::State<SearchPalette> {
         hint("Alt ↵", "play next");
       }
     }
+    auto counted = [](std::size_t n) { return fmt::format("{} {}", n, n == 1 ? "result" : "results"); };
     std::string count;
     if (model_->inHere() && !isBlank(field_->text())) {
-      count = fmt::format("{} results", model_->hereHits().second);
+      count = counted(model_->hereHits().second);
     } else if (!model_->inHere() && model_->hasResults()) {
-      count = fmt::format("{} results", model_->flat().size());
+      count = counted(model_->flat().size());
       auto all = scope_->libraries();
       std::size_t searched = all.size();
       if (scope_->narrowing()) {

@@ -114,7 +114,7 @@ TEST_F(PlayScreensTest, ChoosingAPlaylistClosesTheChooserAndAddsTheTracks) {
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Add to playlist")); }));
   EXPECT_TRUE(t.exists(By::text("Three songs")));
   EXPECT_TRUE(t.exists(By::text("New playlist…")));
-  EXPECT_TRUE(t.exists(By::text("1 tracks")));
+  EXPECT_TRUE(t.exists(By::text("1 track")));
   EXPECT_TRUE(t.exists(By::text("0 tracks")));
   t.advance(400ms, 100ms);
   t.savePng("chooser.png");
