@@ -168,6 +168,12 @@ bool CombinedBackend::canSetArtworkOf(const std::string& id, kz::ItemKind kind) 
   return keepsPicture(id, kind);
 }
 
+bool CombinedBackend::canRemoveArtworkOf(const std::string& id, kz::ItemKind kind) const {
+  auto owner = ownerOf(id);
+  if ((owner ? owner->canRemoveArtwork(kind) : canRemoveArtwork(kind))) return true;
+  return keepsPicture(id, kind);
+}
+
 std::set<kz::MetadataField> CombinedBackend::keptFields(const std::string& id, kz::ItemKind kind,
                                                         const std::optional<std::string>& albumId) const {
   std::set<kz::MetadataField> out;
@@ -314,6 +320,27 @@ base::Task<> CombinedBackend::keepBookPlace(std::vector<kz::Track> tracks, int i
 std::shared_ptr<kz::MusicBackend> ownerFor(const std::shared_ptr<CombinedBackend>& combined, const std::string& id) {
   if (auto owner = combined->ownerOf(id)) return owner;
   return combined;
+}
+
+std::vector<std::shared_ptr<kz::MusicBackend>> ownersFor(const std::shared_ptr<CombinedBackend>& combined,
+                                                         const std::vector<std::string>& ids) {
+  std::vector<std::shared_ptr<kz::MusicBackend>> out;
+  for (const auto& id : ids) {
+    auto owner = ownerFor(combined, id);
+    if (std::find(out.begin(), out.end(), owner) == out.end()) out.push_back(owner);
+  }
+  return out;
+}
+
+std::vector<std::string> savedOnSource(const std::shared_ptr<CombinedBackend>& combined, kz::ItemKind kind,
+                                       const std::vector<std::string>& ids, const std::set<kz::MetadataField>& fields) {
+  std::vector<std::string> out;
+  for (const auto& id : ids) {
+    const auto takes = combined->sourceTakes(id, kind);
+    if (std::any_of(fields.begin(), fields.end(), [&](kz::MetadataField f) { return takes.contains(f); }))
+      out.push_back(id);
+  }
+  return out;
 }
 
 }  // namespace core

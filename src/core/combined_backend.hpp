@@ -96,6 +96,7 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
   bool keepsPicture(const std::string& id, kz::ItemKind kind) const { return writes_->keepsPicture(id, kind); }
   /// Whether a picture can be set for the item: by its owner, or kept on this computer for an artist.
   bool canSetArtworkOf(const std::string& id, kz::ItemKind kind) const;
+  bool canRemoveArtworkOf(const std::string& id, kz::ItemKind kind) const;
   /// The fields kept on this computer for an item (for a track, also the album values that reach it).
   std::set<kz::MetadataField> keptFields(const std::string& id, kz::ItemKind kind,
                                          const std::optional<std::string>& albumId) const;
@@ -276,5 +277,13 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
 /// The owner of the id, or the combined library itself when no source owns it: the source to put a capability
 /// question to.
 std::shared_ptr<kz::MusicBackend> ownerFor(const std::shared_ptr<CombinedBackend>& combined, const std::string& id);
+
+/// The distinct owners of the ids in first-seen order; an id no source owns counts as the combined library.
+std::vector<std::shared_ptr<kz::MusicBackend>> ownersFor(const std::shared_ptr<CombinedBackend>& combined,
+                                                         const std::vector<std::string>& ids);
+
+/// Those ids whose owning source can itself store any of the fields.
+std::vector<std::string> savedOnSource(const std::shared_ptr<CombinedBackend>& combined, kz::ItemKind kind,
+                                       const std::vector<std::string>& ids, const std::set<kz::MetadataField>& fields);
 
 }  // namespace core

@@ -37,6 +37,12 @@ const std::vector<std::string>& audioExtensions() {
   return extensions;
 }
 
+std::vector<std::string> fileManagerExtensions() {
+  std::vector<std::string> out;
+  for (const auto& extension : audioExtensions()) out.push_back(extension.substr(1));
+  return out;
+}
+
 std::optional<AppLink> parseAppLink(const std::string& text, PairParser pairParser) {
   const auto link = base::text::trimmed(text);
   if (!base::text::asciiStartsWithIgnoringCase(link, "kestrune:") || !g_utf8_validate(link.c_str(), -1, nullptr) ||

@@ -10,6 +10,8 @@ namespace links {
 
 /// The audio file extensions the program opens, in order.
 const std::vector<std::string>& audioExtensions();
+/// The same without the dots, for the file managers' entries.
+std::vector<std::string> fileManagerExtensions();
 
 /// The most files taken from one argument list.
 inline constexpr std::size_t kMostFiles = 500;
