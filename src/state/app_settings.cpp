@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "commands/keymap.hpp"
+#include "state/stored_values.hpp"
 
 namespace state {
 
@@ -16,105 +17,6 @@ namespace {
 
 using base::Preferences;
 using base::PrefValue;
-
-template <class E>
-E enumOr(const Preferences& store, std::string_view key, E fallback) {
-  auto text = store.getText(key);
-  if (!text) return fallback;
-  return kz::enumNamed<E>(*text).value_or(fallback);
-}
-
-template <class E>
-std::string nameText(E value) {
-  return std::string(kz::nameOf(value));
-}
-
-TextSet textSet(const Preferences& store, std::string_view key) {
-  auto list = store.getTextList(key);
-  if (!list) return {};
-  return TextSet(list->begin(), list->end());
-}
-
-std::vector<std::string> textsOf(const TextSet& set) { return {set.begin(), set.end()}; }
-
-template <class E>
-base::OrderedSet<E> enumSet(const Preferences& store, std::string_view key) {
-  base::OrderedSet<E> out;
-  if (auto list = store.getTextList(key))
-    for (const auto& name : *list)
-      if (auto value = kz::enumNamed<E>(name)) out.insert(*value);
-  return out;
-}
-
-template <class Range>
-std::vector<std::string> namesOf(const Range& values) {
-  std::vector<std::string> out;
-  out.reserve(std::size(values));
-  for (const auto& value : values) out.push_back(nameText(value));
-  return out;
-}
-
-/// The stored names in order, unknown and repeated ones dropped, the missing values appended in their order.
-template <class E>
-std::vector<E> completeOrder(const Preferences& store, std::string_view key) {
-  std::vector<E> order;
-  if (auto list = store.getTextList(key))
-    for (const auto& name : *list)
-      if (auto value = kz::enumNamed<E>(name); value && std::find(order.begin(), order.end(), *value) == order.end())
-        order.push_back(*value);
-  for (E value : kz::allOf<E>())
-    if (std::find(order.begin(), order.end(), value) == order.end()) order.push_back(value);
-  return order;
-}
-
-/// A real number as stored in position lists: the shortest form that reads back, whole numbers with ".0".
-std::string realText(double value) {
-  std::string text = fmt::format("{}", value);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
-
-std::optional<double> parseReal(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-/// Exactly `count` entries that all parse as real numbers.
-std::optional<std::vector<double>> realList(const Preferences& store, std::string_view key, std::size_t count) {
-  auto list = store.getTextList(key);
-  if (!list || list->size() != count) return std::nullopt;
-  std::vector<double> out;
-  for (const auto& text : *list) {
-    auto value = parseReal(text);
-    if (!value) return std::nullopt;
-    out.push_back(*value);
-  }
-  return out;
-}
-
-std::map<std::string, std::string> textMap(const Preferences& store, std::string_view key) {
-  std::map<std::string, std::string> out;
-  auto text = store.getText(key);
-  if (!text) return out;
-  auto parsed = base::json::tryParse(*text);
-  if (!parsed || !parsed->is_object()) return out;
-  for (const auto& [id, value] : parsed->items()) {
-    if (!value.is_string()) return {};
-    out[id] = value.get<std::string>();
-  }
-  return out;
-}
-
-std::string mapText(const std::map<std::string, std::string>& map) {
-  base::Json object = base::Json::object();
-  for (const auto& [key, value] : map) object[key] = value;
-  return base::json::dump(object);
-}
 
 std::vector<std::string> columnNames(const std::vector<TrackColumn>& columns) {
   std::vector<std::string> out;
@@ -140,16 +42,6 @@ std::string localIsoNow() {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
   return text;
 }
-
-/// Every value of the enumeration in declaration order.
-template <class E>
-std::vector<E> declarationOrder() {
-  const auto all = kz::allOf<E>();
-  return {all.begin(), all.end()};
-}
-
-/// The task of a setter that finds nothing to change.
-base::Task<> nothingToWrite() { co_return; }
 
 const std::vector<TrackColumn> kDefaultTrackColumns = {TrackColumn::title, TrackColumn::album, TrackColumn::format,
                                                        TrackColumn::rating, TrackColumn::duration};

@@ -2,6 +2,7 @@
 // genre map. These keys are read from the store whenever a screen asks, not held in memory; before the store is
 // open every reader gives its fallback and the writers write nothing.
 #include "state/app_settings.hpp"
+#include "state/stored_values.hpp"
 
 namespace state {
 
@@ -11,8 +12,6 @@ namespace {
 constexpr double kCardSize = 168;
 
 std::string viewKey(const std::string& screen, const char* what) { return "view." + screen + "." + what; }
-
-base::Task<> nothingToWrite() { co_return; }
 
 }  // namespace
 
