@@ -14,6 +14,7 @@ TextStyle makeStyle(std::string family, int weight, double size, double lineHeig
   s.size = size;
   s.height = lineHeight / size;
   s.tracking = options.tracking * size;
+  s.wordSpacing = options.wordSpacing;
   s.color = options.color.value_or(kDefaultInk);
   s.axes.push_back({"wght", options.weightAxis.value_or(weight)});
   if (options.widthAxis) s.axes.push_back({"wdth", *options.widthAxis});
@@ -21,7 +22,9 @@ TextStyle makeStyle(std::string family, int weight, double size, double lineHeig
 }
 
 TextStyle displayStyle(double size, double lineHeight) {
-  return makeStyle("Archivo", 600, size, lineHeight, {.tracking = -0.01, .weightAxis = 650, .widthAxis = 100});
+  // The face's own space is under a fifth of an em: at heading sizes a short word ran into the next ("Add a").
+  return makeStyle("Archivo", 600, size, lineHeight,
+                   {.tracking = -0.01, .wordSpacing = 0.08, .weightAxis = 650, .widthAxis = 100});
 }
 
 TextStyle monoAt(double size, std::optional<Color> color, int weight) {

@@ -17,6 +17,8 @@ struct StyleOptions {
   std::optional<Color> color;
   /// Letter spacing in em; 0 when absent.
   double tracking = 0;
+  /// Extra width of each space in em; 0 when absent.
+  double wordSpacing = 0;
   /// The "wght" axis; the weight's own number when absent.
   std::optional<double> weightAxis;
   /// The "wdth" axis; left unset when absent.

@@ -143,7 +143,7 @@ PangoFontDescription* fontOf(const TextStyle& s) {
   return d;
 }
 
-void addStyle(PangoAttrList* list, const TextStyle& s, guint start, guint end, bool base) {
+void addStyle(PangoAttrList* list, const TextStyle& s, std::string_view text, guint start, guint end) {
   auto put = [&](PangoAttribute* a) {
     a->start_index = start;
     a->end_index = end;
@@ -156,6 +156,18 @@ void addStyle(PangoAttrList* list, const TextStyle& s, guint start, guint end, b
   put(pango_attr_foreground_new(c16(s.color.red()), c16(s.color.green()), c16(s.color.blue())));
   put(pango_attr_foreground_alpha_new(c16(s.color.alpha())));
   put(pango_attr_letter_spacing_new(static_cast<int>(std::lround(s.tracking * PANGO_SCALE))));
+  if (s.wordSpacing != 0) {
+    // The narrower range of each space wins over the text's own spacing.
+    const int spaced = static_cast<int>(std::lround((s.tracking + s.wordSpacing * s.size) * PANGO_SCALE));
+    const auto last = std::min<std::size_t>(end, text.size());
+    for (auto i = static_cast<std::size_t>(start); i < last; ++i) {
+      if (text[i] != ' ') continue;
+      PangoAttribute* a = pango_attr_letter_spacing_new(spaced);
+      a->start_index = static_cast<guint>(i);
+      a->end_index = static_cast<guint>(i + 1);
+      pango_attr_list_insert(list, a);
+    }
+  }
   if (!s.features.empty()) {
     std::string f;
     for (const auto& x : s.features) f += (f.empty() ? "" : ",") + x;
@@ -164,7 +176,6 @@ void addStyle(PangoAttrList* list, const TextStyle& s, guint start, guint end, b
   if (s.height > 0)
     put(pango_attr_line_height_new_absolute(static_cast<int>(std::lround(s.lineHeight() * PANGO_SCALE))));
   if (s.underline) put(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-  (void)base;
 }
 
 void configure(TextLayout::Impl& impl) {
@@ -240,11 +251,11 @@ std::shared_ptr<TextLayout::Impl> build(std::string text, std::vector<Span> span
     g_free(fixed);
   }
   pango_layout_set_text(impl->layout, text.data(), static_cast<int>(text.size()));
-  addStyle(attrs, style, 0, PANGO_ATTR_INDEX_TO_TEXT_END, true);
+  addStyle(attrs, style, text, 0, PANGO_ATTR_INDEX_TO_TEXT_END);
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (spans[i].style) {
-      addStyle(attrs, *spans[i].style, static_cast<guint>(impl->spanRanges[i].first),
-               static_cast<guint>(impl->spanRanges[i].second), false);
+      addStyle(attrs, *spans[i].style, text, static_cast<guint>(impl->spanRanges[i].first),
+               static_cast<guint>(impl->spanRanges[i].second));
     }
   }
   // The paragraph's own line height, so that an empty text is one line tall.

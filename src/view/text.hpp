@@ -28,6 +28,9 @@ struct TextStyle {
   double height = 0;
   /// Extra space between characters, in pixels.
   double tracking = 0;
+  /// Extra width of each space, as a factor of the size: a display face whose own space is narrow keeps its words
+  /// apart at every size.
+  double wordSpacing = 0;
   Color color = 0xFFFFFFFF;
   bool italic = false;
   bool underline = false;

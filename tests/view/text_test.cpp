@@ -33,6 +33,14 @@ TEST_F(TextTest, TrackingFiguresAndWeightChangeWidths) {
   const std::string word = "Figures";
   const double plain = measureText(word, base).width;
   EXPECT_NEAR(measureText(word, base.withTracking(2)).width - plain, 2.0 * (word.size() - 1), 0.6);
+  // Word spacing, a factor of the size, widens the spaces alone, also inside a span of its own.
+  TextStyle spaced = base;
+  spaced.wordSpacing = 0.1;
+  EXPECT_NEAR(measureText(word, spaced).width, plain, 0.01);
+  EXPECT_NEAR(measureText("a b c", spaced).width - measureText("a b c", base).width, 4, 0.1);
+  EXPECT_NEAR(TextLayout({{.text = "a b"}, {.text = " c", .style = spaced}}, base).size().width -
+                  measureText("a b c", base).width,
+              2, 0.1);
 
   const TextStyle tabular = base.withFeature("tnum");
   EXPECT_NEAR(measureText("1111", tabular).width, measureText("0000", tabular).width, 0.01);
