@@ -233,9 +233,8 @@ class Element : public Context {
   virtual const Semantics* semantics() const { return nullptr; }
   /// The focus node of a focusable element.
   virtual FocusNode* focusNode() { return nullptr; }
-  /// True for the root of a focus scope: Tab stays within it.
+  /// True for the root of a focus scope: while it is open, Tab stays within it.
   virtual bool isFocusScope() const { return false; }
-  virtual bool isModalScope() const { return false; }
 
   // Inherited values (used by Context's templates).
   ProviderElement* findProvider(std::type_index type) const;

@@ -56,36 +56,14 @@ bool focusFirstIn(Element& scope) {
 bool moveFocus(Stage& stage, bool backwards) {
   Element* scope = stage.root();
   if (!scope) return false;
-  // The last modal scope on stage (the dialog on top) holds Tab when there is one.
-  Element* modal = nullptr;
+  // Only what is open over the window (the dialog or popover on top) holds Tab; the regions of the window (its
+  // header, sidebar, page and bar) are one ring, so that Tab leaves a page as it entered it.
   std::function<void(Element&)> find = [&](Element& e) {
     if (e.isOffstage()) return;
-    if (e.isModalScope()) modal = &e;
+    if (e.isFocusScope()) scope = &e;
     e.forEachChild(find);
   };
   find(*scope);
-  bool inside = false;
-  if (auto* f = stage.focused()) {
-    for (Element* e = f->element()->parent(); e; e = e->parent()) {
-      if (e == modal) inside = true;
-    }
-    if (!modal || inside) {
-      for (Element* e = f->element()->parent(); e; e = e->parent()) {
-        if (e->isFocusScope()) {
-          scope = e;
-          break;
-        }
-      }
-    }
-  }
-  if (modal && !inside) {
-    scope = modal;
-    std::vector<FocusNode*> nodes;
-    collect(*scope, nodes);
-    if (nodes.empty()) return false;
-    nodes[backwards ? nodes.size() - 1 : 0]->request(true);
-    return true;
-  }
   std::vector<FocusNode*> nodes;
   collect(*scope, nodes);
   if (nodes.empty()) return false;

@@ -46,7 +46,8 @@ std::vector<FocusNode*> tabStopsIn(Element& scope);
 /// Focuses the first focusable view within `scope` (a dialog that opens); false when there is none.
 bool focusFirstIn(Element& scope);
 
-/// Moves the focus to the next (or previous) focusable view within the focused view's scope; wraps around.
+/// Moves the focus to the next (or previous) focusable view within the scope on top, or within the whole window
+/// when no scope is open; wraps around. A focus outside the scope on top moves into it.
 bool moveFocus(Stage& stage, bool backwards);
 
 }  // namespace view

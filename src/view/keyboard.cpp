@@ -98,7 +98,6 @@ class FocusScopeElement final : public SingleChildElement {
   void rebuild() override { updateChild(child_, description<FocusScope>().child); }
   bool paintsItself() const override { return false; }
   bool isFocusScope() const override { return true; }
-  bool isModalScope() const override { return description<FocusScope>().modal; }
 };
 
 }  // namespace

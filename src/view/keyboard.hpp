@@ -1,5 +1,6 @@
 // Keyboard views: focusable controls (with a focus ring only when the focus came from the keyboard), key handlers
-// that run early, bubble from the focus, or act globally, and focus scopes that keep Tab within them.
+// that run early, bubble from the focus, or act globally, and focus scopes that keep Tab within them while they are
+// open.
 #pragma once
 
 #include <functional>
@@ -41,11 +42,11 @@ struct KeyHandler {
   std::unique_ptr<Element> createElement() const;
 };
 
-/// Tab and Shift+Tab move among the focusable views within the nearest scope, wrapping around.
+/// What holds Tab while it is open (a dialog, a popover): Tab and Shift+Tab move among the focusable views within
+/// it, wrapping around, and a focus outside it moves into it. The last scope on stage (the one on top) holds Tab;
+/// with none, Tab runs through the whole window in tree order.
 struct FocusScope {
   View child;
-  /// A modal scope (a dialog) takes Tab from everything before it: focus outside it moves into it.
-  bool modal = false;
   std::unique_ptr<Element> createElement() const;
 };
 

@@ -167,9 +167,9 @@ View NavigatorState::build(Context&) {
                                       return transition ? transition(c, info, page) : page;
                                     }});
                }};
-    content = Provide<RouteInfo>{
-        .value = info,
-        .child = View(FocusScope{.child = content, .modal = e.route.barrier.has_value()}).withHandle(e.scope)};
+    // What opens over the page (a dialog, a popover) holds Tab while it is up; a page is part of the window's ring.
+    if (e.route.barrier || !e.route.opaque) content = FocusScope{.child = content};
+    content = Provide<RouteInfo>{.value = info, .child = View(content).withHandle(e.scope)};
     if (e.route.barrier) {
       const Color tint = *e.route.barrier;
       const bool dismissible = e.route.dismissible;

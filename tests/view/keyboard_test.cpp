@@ -1,10 +1,13 @@
-// Keyboard: Tab order within scopes, focus rings only for keyboard use, and the order of key handlers.
+// Keyboard: the Tab ring of the window and of what opens over it, focus rings only for keyboard use, and the order
+// of key handlers.
 #include "view/keyboard.hpp"
 
 #include <gtest/gtest.h>
 
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/navigator.hpp"
+#include "view/stack.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -26,22 +29,74 @@ View control(std::string name, std::vector<std::string>* log = nullptr, bool ena
                    .enabled = enabled};
 }
 
-TEST(Keyboard, TabCyclesWithinTheScopeAndRingsShowOnlyForKeys) {
-  Tester t(Column{.children = {control("a"), control("off", nullptr, false),
-                               FocusScope{Column{.children = {control("b"), control("c")}}}}});
+/// The control that shows its focus ring, or "" when none does.
+std::string ringed(Tester& t) {
+  for (const auto& text : t.texts()) {
+    if (text.ends_with("[]")) return text.substr(0, text.size() - 2);
+  }
+  return "";
+}
+
+TEST(Keyboard, TabRunsThroughTheWindowAndOnlyAnOpenScopeHoldsIt) {
+  // A window of regions as the shell has them (header, a routed page, the bar), and what may open over it.
+  auto window = [](bool dialogOpen, bool popoverOpen) {
+    std::vector<View> layers = {
+        Column{.children = {control("header"), control("off", nullptr, false),
+                            Navigator{.initial = {.builder =
+                                                      [](Context&) {
+                                                        return View(Column{.children = {control("p1"), control("p2")}});
+                                                      }}},
+                            ExcludeFocus{.child = control("shown as unavailable")}, control("bar")}}};
+    if (dialogOpen)
+      layers.push_back(
+          Positioned{.left = 300, .child = FocusScope{Column{.children = {control("d1"), control("d2")}}}});
+    if (popoverOpen) layers.push_back(Positioned{.left = 400, .child = FocusScope{control("m1")}});
+    return View(Stack{.children = std::move(layers)});
+  };
+  struct Case {
+    const char* what;
+    bool dialog = false;
+    bool popover = false;
+    /// Pressed first: a focus in the window.
+    const char* tapped = nullptr;
+    std::vector<std::pair<bool, std::string>> presses;  // (backwards, the ring after the press)
+  };
+  const std::vector<Case> cases = {
+      {"the page is left as it was entered, and the ring goes round",
+       false,
+       false,
+       nullptr,
+       {{false, "header"}, {false, "p1"}, {false, "p2"}, {false, "bar"}, {false, "header"}}},
+      {"Shift+Tab runs the ring backwards",
+       false,
+       false,
+       "header",
+       {{true, "bar"}, {true, "p2"}, {true, "p1"}, {true, "header"}}},
+      {"a dialog takes Tab from the window and keeps it",
+       true,
+       false,
+       "p1",
+       {{false, "d1"}, {false, "d2"}, {false, "d1"}, {true, "d2"}}},
+      {"the scope on top holds Tab", true, true, "d1", {{false, "m1"}, {false, "m1"}, {true, "m1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tester t(window(c.dialog, c.popover));
+    if (c.tapped) t.tap(By::text(c.tapped));
+    for (const auto& [backwards, ring] : c.presses) {
+      t.key("Tab", {.shift = backwards});
+      EXPECT_EQ(ringed(t), ring);
+    }
+  }
+}
+
+TEST(Keyboard, FocusFromAPressShowsNoRingAndTabGoesOnFromThere) {
+  Tester t(Column{.children = {control("a"), control("b"), control("c")}});
+  t.tap(By::text("b"));
+  EXPECT_TRUE(t.exists(By::text("b*")));
+  EXPECT_EQ(ringed(t), "");
   t.key("Tab");
-  EXPECT_TRUE(t.exists(By::text("a[]")));
-  t.key("Tab");  // the disabled one is skipped
-  EXPECT_TRUE(t.exists(By::text("b[]")));
-  t.key("Tab");
-  t.key("Tab");  // wraps within the scope
-  EXPECT_TRUE(t.exists(By::text("b[]")));
-  t.key("Tab", {.shift = true});
-  EXPECT_TRUE(t.exists(By::text("c[]")));
-  // A press focuses without a ring.
-  t.tap(By::text("a"));
-  EXPECT_TRUE(t.exists(By::text("a*")));
-  EXPECT_TRUE(t.exists(By::text("c")));
+  EXPECT_EQ(ringed(t), "c");
 }
 
 TEST(Keyboard, ActivationRunsOnceWhileTheKeyRepeats) {

@@ -111,8 +111,7 @@ View FxDialog::build(view::Context& context) const {
                                   .border = {1, fx.colors.border},
                                   .shadows = darkShadows(),
                                   .clip = true,
-                                  .child = view::CustomPaint{.painter = paintGrain, .child = child}},
-                     .modal = true}}};
+                                  .child = view::CustomPaint{.painter = paintGrain, .child = child}}}}};
 }
 
 View FxAlertDialog::build(view::Context& context) const {
