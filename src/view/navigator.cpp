@@ -6,6 +6,7 @@
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/stack.hpp"
 #include "view/stage.hpp"
 
@@ -195,6 +196,12 @@ View NavigatorState::build(Context&) {
                            .phase = KeyPhase::global,
                            .child = content};
     }
+    // A dialog above keeps what it covers from assistive technology as well as from the pointer and Tab; the
+    // wrapper stays while it is shown, so that the page keeps its state.
+    bool covered = false;
+    for (std::size_t j = i + 1; j < entries_.size(); ++j)
+      covered = covered || (entries_[j]->route.barrier && !entries_[j]->leaving);
+    content = ExcludeSemantics{.exclude = covered, .child = content};
     layers.push_back(
         View(Offstage{.offstage = i < firstShown, .child = content}).keyed(static_cast<std::int64_t>(e.id)));
   }

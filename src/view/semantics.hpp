@@ -78,6 +78,17 @@ struct Semantics {
   std::unique_ptr<Element> createElement() const;
 };
 
+/// While `exclude`, nothing below reaches assistive technology (what a modal dialog covers). It adds no node of its
+/// own, so a subtree keeps its place in the tree whether or not it is shown.
+struct ExcludeSemantics {
+  bool exclude = true;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// True for an ExcludeSemantics that keeps its subtree from assistive technology.
+bool excludesSemantics(const Element& element);
+
 /// The element of a Semantics view, as the platform and the test driver see it.
 class SemanticsElement : public SingleChildElement {
  public:

@@ -8,6 +8,7 @@
 #include "view/keyboard.hpp"
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
+#include "view/semantics.hpp"
 #include "view/stack.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
@@ -139,6 +140,32 @@ TEST(Layers, DialogsCloseByBarrierOrEscapeAndHoldTab) {
   t.key("Escape");
   t.advance(base::Duration(200));
   EXPECT_TRUE(t.exists(By::text("page[]")));
+}
+
+TEST(Layers, WhatADialogCoversIsKeptFromAssistiveTechnologyUntilItCloses) {
+  Context* page = nullptr;
+  int presses = 0;
+  Tester t(Navigator{.initial = {.builder =
+                                     [&](Context& c) {
+                                       page = &c;
+                                       return View(Semantics{.role = Role::button,
+                                                             .label = "Connect",
+                                                             .onPress = [&] { ++presses; },
+                                                             .child = Text{"Connect"}});
+                                     }},
+                     .root = true},
+           {.size = {400, 300}});
+  auto dialog = showDialog<int>(*page, [](Context&) { return View(Center{Text{"Add a server"}}); });
+  t.advance(base::Duration(200));
+  EXPECT_FALSE(t.readable(By::label("Connect")));
+  EXPECT_TRUE(t.readable(By::text("Add a server")));
+  EXPECT_THROW(t.activate(By::label("Connect")), std::runtime_error);
+  EXPECT_TRUE(t.exists(By::text("Connect"))) << "the page is still drawn under the dialog";
+  t.key("Escape");
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(t.readable(By::label("Connect")));
+  t.activate(By::label("Connect"));
+  EXPECT_EQ(presses, 1);
 }
 
 TEST(Layers, AControlThatTakesEscapeKeepsItsDialogOpen) {

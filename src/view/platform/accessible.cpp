@@ -523,7 +523,7 @@ void AccessibleTree::refresh() {
   std::vector<std::function<void()>> textChanged;
   std::function<void(Element&, AccessibleNode*, const Sight&)> walk = [&](Element& e, AccessibleNode* parent,
                                                                           const Sight& sight) {
-    if (e.isOffstage()) return;
+    if (e.isOffstage() || excludesSemantics(e)) return;
     AccessibleNode* here = parent;
     const Semantics* said = e.semantics();
     // Plain text reads as a label of its own, unless a labelled node above already says it. A dialog's label is

@@ -311,10 +311,24 @@ void Tester::scrollEndAt(Point p) {
 
 const Semantics& Tester::semanticsOf(const By& by, const std::function<bool(const Semantics&)>& offers,
                                      const std::string& what) {
-  for (Element* e = &one(by); e; e = e->parent()) {
+  Element& found = one(by);
+  if (!readable(found)) throw std::runtime_error(by.what() + " is kept from assistive technology");
+  for (Element* e = &found; e; e = e->parent()) {
     if (const auto* s = e->semantics(); s && offers(*s)) return *s;
   }
   throw std::runtime_error(by.what() + " offers no " + what);
+}
+
+bool Tester::readable(const Element& element) {
+  for (const Element* e = &element; e; e = e->parent()) {
+    if (excludesSemantics(*e)) return false;
+  }
+  return true;
+}
+
+bool Tester::readable(const By& by) {
+  const auto found = all(by);
+  return std::any_of(found.begin(), found.end(), [](const Element* e) { return readable(*e); });
 }
 
 void Tester::activate(const By& by) {

@@ -124,8 +124,12 @@ class Tester : private Host {
   void scrollAt(Point p, double dy, double dx = 0, bool precise = true);
   /// The touchpad's fingers lift at `p`, ending a precise scroll.
   void scrollEndAt(Point p);
-  /// Runs the match's Semantics action as assistive technology would.
+  /// Runs the match's Semantics action as assistive technology would; throws when the match is kept from it (what
+  /// a dialog covers).
   void activate(const By& by);
+  /// Whether assistive technology reaches a match (it is not kept from it, as what a dialog covers is).
+  bool readable(const By& by);
+  static bool readable(const Element& element);
   /// Steps the match's adjustable control up or down, or sets its number, as assistive technology would.
   void increase(const By& by);
   void decrease(const By& by);

@@ -432,6 +432,36 @@ if not until(lambda: field.get_text(0, -1) == "new" and field.get_caret_offset()
   EXPECT_EQ(changes, (std::vector<std::string>{"abba \u00e8x\u00e9", "bba \u00e8x\u00e9", "new"}));
 }
 
+TEST_F(WindowTest, AModalDialogKeepsWhatItCoversFromAssistiveTechnology) {
+  Context* page = nullptr;
+  int behind = 0;
+  Window w(Navigator{.initial = {.builder =
+                                     [&](Context& c) {
+                                       page = &c;
+                                       return View(button("Behind", [&] { ++behind; }));
+                                     }},
+                     .root = true},
+           {.title = "modal", .size = {400, 300}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return page && gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  auto dialog = showDialog<int>(*page, [](Context&) { return View(Center{button("Inside", [] {})}); });
+  const auto script = std::filesystem::temp_directory_path() / "modal.py";
+  std::ofstream(script) << R"(
+import sys, pyatspi
+def names(node, depth=0):
+    if node is None or depth > 40: return []
+    out = [node.name] if node.getRoleName() == "push button" else []
+    for i in range(node.childCount): out += names(node.getChildAtIndex(i), depth + 1)
+    return out
+for app in pyatspi.Registry.getDesktop(0):
+    seen = names(app)
+    if "Inside" in seen: sys.exit(0 if "Behind" not in seen else 4)
+sys.exit(3)
+)";
+  EXPECT_TRUE(runPython(script)) << "the page under the dialog was still exported, or the dialog was not";
+  EXPECT_EQ(behind, 0);
+}
+
 TEST_F(WindowTest, AssistiveTechnologyReadsWhatIsOutOfSightAndScrollsToIt) {
   auto controller = std::make_shared<ScrollController>();
   // Cards 0 to 2 fill the row; card 3 is built ahead of it; the faded button paints nothing.
