@@ -122,12 +122,10 @@ base::Task<> ServerReopening::retryServer(std::shared_ptr<ServerSource> source) 
   state_.notifyListeners();
   co_await reconnect(source);
   if (!state_.inList(source)) co_return;
+  // A server still gone is shown so at once, not only once the list is saved: it has already stopped trying.
+  if (!source->backend()) state_.notifyListeners();
   co_await state_.saveServers();
-  if (!source->backend()) {
-    state_.notifyListeners();
-  } else {
-    state_.sourcesChanged();
-  }
+  if (source->backend()) state_.sourcesChanged();
 }
 
 base::Task<> ServerReopening::retryOffline() {

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
+#include "core/fan_out.hpp"
 #include "core/kept_listings.hpp"
 #include "core/made_up_artists.hpp"
 #include "kz_core/slicer.hpp"
@@ -70,7 +71,8 @@ base::Task<kz::TrackList> ArtistPages::tracksForArtist(std::string artistId) {
     if (!ids::isMadeUpArtist(name)) {
       auto route = core_->router.route(name);
       std::vector<kz::Track> own;
-      for (const auto& track : co_await route.owner->tracksForArtist(route.raw))
+      for (const auto& track :
+           co_await reportingUnreachable(route.owner, route.owner->tracksForArtist(route.raw), core_->onUnreachable))
         if (!core_->isOff(route.tag, track->library.id)) own.push_back(trackOf(*core_, track, route.tag));
       add(own);
       // A source artist that no split names and that its source lists no tracks for is known from credits only.
@@ -142,7 +144,8 @@ base::Task<kz::AlbumList> ArtistPages::albumsForArtist(std::string artistId) {
   for (const auto& name : namesOfPage(artistId)) {
     if (ids::isMadeUpArtist(name)) continue;
     auto route = core_->router.route(name);
-    for (const auto& album : co_await route.owner->albumsForArtist(route.raw)) {
+    for (const auto& album :
+         co_await reportingUnreachable(route.owner, route.owner->albumsForArtist(route.raw), core_->onUnreachable)) {
       if (core_->isOff(route.tag, album->library.id)) continue;
       auto made = albumOf(*core_, album, route.tag);
       if (seen.insert(made->id).second) out.push_back(made);
@@ -185,7 +188,8 @@ base::Task<kz::CreditedAlbums> ArtistPages::creditedOn(std::string artistId) {
     Credits own;
     if (!ids::isMadeUpArtist(name)) {
       auto route = core_->router.route(name);
-      for (const auto& [role, albums] : co_await route.owner->creditedOn(route.raw))
+      for (const auto& [role, albums] :
+           co_await reportingUnreachable(route.owner, route.owner->creditedOn(route.raw), core_->onUnreachable))
         for (const auto& album : albums)
           if (!core_->isOff(route.tag, album->library.id)) own[role].push_back(albumOf(*core_, album, route.tag));
     }
@@ -269,7 +273,8 @@ base::Task<kz::AlbumList> ArtistPages::appearsOn(std::string artistId) {
     std::vector<kz::Album> own;
     if (!ids::isMadeUpArtist(name)) {
       auto route = core_->router.route(name);
-      for (const auto& album : co_await route.owner->appearsOn(route.raw)) {
+      for (const auto& album :
+           co_await reportingUnreachable(route.owner, route.owner->appearsOn(route.raw), core_->onUnreachable)) {
         if (core_->isOff(route.tag, album->library.id)) continue;
         // An album filed under a split artist that names this one is among its own albums.
         if (album->artistId && splitKeys.contains(ids::tag(route.tag, *album->artistId))) continue;

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
+#include "core/fan_out.hpp"
 
 namespace core {
 namespace {
@@ -210,14 +211,15 @@ kz::Track CombinedBackend::keptOver(const kz::Track& track) const {
 
 base::Task<std::optional<kz::Album>> CombinedBackend::album(std::string albumId) {
   auto route = core_->router.route(albumId);
-  auto found = co_await route.owner->album(route.raw);
+  auto found = co_await reportingUnreachable(route.owner, route.owner->album(route.raw), core_->onUnreachable);
   if (!found) co_return std::nullopt;
   co_return albumOf(*core_, *found, route.tag);
 }
 
 base::Task<kz::TrackList> CombinedBackend::tracksForAlbum(std::string albumId) {
   auto route = core_->router.route(albumId);
-  auto answer = co_await route.owner->tracksForAlbum(route.raw);
+  auto answer =
+      co_await reportingUnreachable(route.owner, route.owner->tracksForAlbum(route.raw), core_->onUnreachable);
   std::vector<std::pair<kz::Track, std::size_t>> made;
   bool moved = false;
   for (std::size_t i = 0; i < answer.size(); ++i) {

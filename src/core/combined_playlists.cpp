@@ -5,6 +5,7 @@
 #include "core/combined_errors.hpp"
 #include "core/combined_ids.hpp"
 #include "core/combined_items.hpp"
+#include "core/fan_out.hpp"
 
 namespace core {
 
@@ -62,7 +63,7 @@ base::Task<> CombinedPlaylists::addToPlaylist(std::string playlistId, std::vecto
 
 base::Task<kz::PlaylistItemList> CombinedPlaylists::playlistItems(std::string playlistId) {
   auto route = core_->router.route(playlistId);
-  auto items = co_await route.owner->playlistItems(route.raw);
+  auto items = co_await reportingUnreachable(route.owner, route.owner->playlistItems(route.raw), core_->onUnreachable);
   std::vector<kz::PlaylistItem> out;
   for (const auto& item : items)
     out.push_back({ids::tag(route.tag, item.playlistItemID), trackOf(*core_, item.track, route.tag)});

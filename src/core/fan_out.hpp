@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/async.hpp"
+#include "base/error.hpp"
 #include "base/task.hpp"
 #include "core/combined_errors.hpp"
 #include "core/source_router.hpp"
@@ -86,6 +87,23 @@ base::Task<std::optional<T>> askOne(std::shared_ptr<kz::MusicBackend> source, kz
 }
 
 }  // namespace detail
+
+/// Awaits what one source was asked. A failure to reach it is told to `onUnreachable`, so that the source is
+/// checked and shown offline whichever request found it gone, and fails as SourceUnreachable, as a listing does;
+/// any other failure stays as it was.
+template <class T>
+base::Task<T> reportingUnreachable(std::shared_ptr<kz::MusicBackend> source, base::Task<T> asked,
+                                   std::function<void(std::shared_ptr<kz::MusicBackend>)> onUnreachable) {
+  std::exception_ptr failure;
+  try {
+    co_return co_await std::move(asked);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (base::isCancelled(failure) || !isNetworkFailure(failure)) std::rethrow_exception(failure);
+  if (onUnreachable) onUnreachable(source);
+  throw SourceUnreachable(source->displayName(), false);
+}
 
 /// Asks each source of the call whose filter is not empty (or every source) at once and answers, in source order,
 /// those that answered. Fails with the first failure (a network failure as SourceUnreachable) only when none did.

@@ -529,3 +529,30 @@ TEST(CombinedKept, KeptFieldsAndMoodsAreReportedAsThePersonSeesThem) {
   EXPECT_TRUE(library.combined->keptFields("o~t1", kz::ItemKind::track, std::nullopt).empty());
   EXPECT_EQ(library.combined->keptMoods(), (std::vector<std::string>{"Calm", "Bright"}));
 }
+
+TEST(CombinedRouting, APageOfAServerThatCantBeReachedReportsIt) {
+  // Whichever page finds the server gone has it checked, not only the listings, and names it as a listing does; a
+  // broken answer is no reason to.
+  struct Ask {
+    const char* what;
+    std::function<std::string(core::CombinedBackend&)> run;
+  };
+  const std::vector<Ask> asks = {
+      {"album", [](auto& c) { return failureOf(c.album("s2~b1")); }},
+      {"tracks of an album", [](auto& c) { return failureOf(c.tracksForAlbum("s2~b1")); }},
+      {"tracks of a playlist", [](auto& c) { return failureOf(c.playlistItems("s2~p1")); }},
+      {"albums of an artist", [](auto& c) { return failureOf(c.albumsForArtist("s2~ar1")); }},
+      {"tracks of an artist", [](auto& c) { return failureOf(c.tracksForArtist("s2~ar1")); }},
+  };
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.what);
+    Library library;
+    library.second->failure = std::make_exception_ptr(net::HttpError(net::HttpErrorKind::Network, "gone"));
+    EXPECT_EQ(ask.run(*library.combined), "Can't reach Attic");
+    ASSERT_EQ(library.unreachable.size(), 1u);
+    EXPECT_EQ(library.unreachable[0], library.second);
+    library.second->failure = std::make_exception_ptr(std::runtime_error("broken answer"));
+    EXPECT_EQ(ask.run(*library.combined), "broken answer");
+    EXPECT_EQ(library.unreachable.size(), 1u);
+  }
+}

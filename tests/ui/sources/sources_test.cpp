@@ -269,6 +269,25 @@ TEST_F(SourcesTest, AStoppedServerCantBeReachedAndRetryRecovers) {
   })) << ::testing::PrintToString(t.texts());
 }
 
+TEST_F(SourcesTest, APageThatFindsItsServerGoneHasItShownOfflineHere) {
+  addMusicFolder();
+  await(state_->connections().connectSubsonic(subsonic_->url(), kUser, kPassword));
+  ASSERT_EQ(state_->servers().size(), 1u);
+  const auto tag = state_->servers()[0]->saved.tag;
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  settle(t);
+  ASSERT_TRUE(t.exists(By::text("Connected")));
+
+  // An album of the server is opened while it is down: the failure is the server's, and Sources says so.
+  subsonic_->stop();
+  EXPECT_THROW(await(state_->library()->tracksForAlbum(tag + "~1")), std::exception);
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Offline")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Can't reach 127.0.0.1")));
+  EXPECT_TRUE(t.exists(By::text("Retry")));
+  EXPECT_FALSE(t.exists(By::text("Connected")));
+  subsonic_->resume();
+}
+
 TEST_F(SourcesTest, AnAddInProgressShowsItsAddressWithoutTheUserPart) {
   addMusicFolder();
   support::JellyfinStandIn server;
