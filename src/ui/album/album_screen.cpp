@@ -142,7 +142,11 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     if (!tracks_) {
       if (tracksError_)
         body.push_back(view::Piece{
-            .child = Box{.padding = {kSide, kListGap, kSide, 0}, .child = fx::FxError{.error = tracksError_}}});
+            .child = Box{.padding = {kSide, kListGap, kSide, 0},
+                         .child = fx::FxError{.error = tracksError_, .onRetry = [self = std::weak_ptr(self())] {
+                                                if (auto held = self.lock(); held && held->mounted())
+                                                  held->retryTracks();
+                                              }}}});
       else
         body.push_back(view::Piece{.child = Box{.height = kLoadingHeight, .child = fx::FxLoading{}}});
     } else if (tracks_->empty()) {
@@ -192,6 +196,12 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   }
 
   // ---- loading ----
+
+  /// Asks again for tracks that could not be read, with the loading ring meanwhile.
+  void retryTracks() {
+    setState([&] { tracksError_ = nullptr; });
+    loadTracks(false);
+  }
 
   /// Reads the album's tracks; a reload that fails keeps the list shown.
   void loadTracks(bool reload) {

@@ -205,7 +205,14 @@ class ArtistPageState final : public view::State<ArtistScreen> {
                          const std::vector<CreditedSection>& credited, bool empty) {
     std::vector<View> segments;
     if (albumsError_ && !albums_) {
-      segments.push_back(view::Piece{.child = Box{.height = 260, .child = fx::FxError{.error = albumsError_}}});
+      auto retry = [self = weakSelf()] {
+        if (auto held = self.lock(); held && held->mounted()) {
+          held->setState([&] { held->albumsError_ = nullptr; });
+          held->request(false);
+        }
+      };
+      segments.push_back(
+          view::Piece{.child = Box{.height = 260, .child = fx::FxError{.error = albumsError_, .onRetry = retry}}});
       return segments;
     }
     if (!albums_ || (own.empty() && !extras_)) {

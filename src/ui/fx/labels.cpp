@@ -88,9 +88,13 @@ View FxEmpty::build(view::Context& context) const {
     lines.push_back(
         view::Text{message, fx.row.withSize(13.5).withColor(fx.colors.muted), {.align = view::TextAlign::center}});
   }
+  if (action) {
+    lines.push_back(view::Gap{18});
+    lines.push_back(action);
+  }
   return Box{.padding = view::Insets::all(32),
              .align = view::Alignment::center(),
-             .child = view::Column{.children = lines, .shrink = true}};
+             .child = view::Column{.children = lines, .cross = view::CrossAxis::center, .shrink = true}};
 }
 
 }  // namespace fx

@@ -52,6 +52,8 @@ struct FxKbd {
 struct FxEmpty {
   std::string title;
   std::string message;
+  /// Under the texts: what can be done about it (a Retry).
+  view::View action;
   view::View build(view::Context& context) const;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/combined_errors.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "view/animated.hpp"
@@ -71,15 +72,17 @@ class ProgressRingState final : public view::State<ProgressRing> {
 std::shared_ptr<view::StateBase> ProgressRing::createState() const { return std::make_shared<ProgressRingState>(); }
 
 View FxError::build(view::Context&) const {
+  FxEmpty shown{.title = "Something went wrong"};
   try {
     if (error) std::rethrow_exception(error);
   } catch (const core::SourceUnreachable& e) {
-    return FxEmpty{.title = e.what()};
+    shown.title = e.what();
   } catch (const std::exception& e) {
-    return FxEmpty{.title = "Something went wrong", .message = e.what()};
+    shown.message = e.what();
   } catch (...) {
   }
-  return FxEmpty{.title = "Something went wrong"};
+  if (onRetry) shown.action = FxPill{.label = "Retry", .onTap = onRetry, .icon = namedIcon("refresh-cw"), .height = 32};
+  return shown;
 }
 
 View FxLoading::build(view::Context& context) const {

@@ -11,9 +11,10 @@
 namespace fx {
 
 /// A page's failure: an unreachable source names itself; any other error shows "Something went wrong" over its
-/// own text.
+/// own text. With `onRetry`, a Retry asks again.
 struct FxError {
   std::exception_ptr error;
+  view::Action onRetry;
   view::View build(view::Context& context) const;
 };
 

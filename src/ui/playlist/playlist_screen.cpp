@@ -131,7 +131,15 @@ View PlaylistScreenState::build(view::Context& context) {
     allTracks_.push_back(item.track);
     if (shownLibrary(item.track)) visible_.push_back(item.track);
   }
-  if (error_) return Box{.padding = view::Insets::all(kSide), .child = fx::FxError{.error = error_}};
+  if (error_) {
+    auto retry = [self = std::weak_ptr(self())] {
+      if (auto held = self.lock(); held && held->mounted()) {
+        held->setState([&] { held->error_ = nullptr; });
+        base::spawn(held->reload());
+      }
+    };
+    return Box{.padding = view::Insets::all(kSide), .child = fx::FxError{.error = error_, .onRetry = retry}};
+  }
 
   std::vector<View> body;
   if (!items_) {

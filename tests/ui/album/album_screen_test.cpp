@@ -116,6 +116,9 @@ TEST_F(AlbumScreenTest, SaysWhenItsTracksCannotBeRead) {
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Something went wrong")); }))
       << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Gone Away")));
+  // Retry asks again, and the failure comes back.
+  t.tap(By::text("Retry"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Something went wrong")); }));
   EXPECT_FALSE(t.exists(By::textContaining("tracks,")));
   EXPECT_FALSE(t.exists(By::textContaining("Released")));
   t.savePng("album-failed.png");

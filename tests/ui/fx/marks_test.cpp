@@ -49,6 +49,18 @@ TEST(FxError, AnUnreachableSourceNamesItselfWithoutASecondLine) {
   EXPECT_EQ(t.texts(), (std::vector<std::string>{"Can't reach Home", "Something went wrong", "disk full"}));
 }
 
+TEST(FxError, OffersRetryOnlyWhereTheLoadCanBeAskedAgain) {
+  int retries = 0;
+  view::Tester t(
+      view::Column{.children = {FxError{.error = std::make_exception_ptr(core::SourceUnreachable("Home", false)),
+                                        .onRetry = [&] { ++retries; }},
+                                FxError{.error = std::make_exception_ptr(std::runtime_error("disk full"))}},
+                   .shrink = true});
+  EXPECT_EQ(t.count(view::By::text("Retry")), 1u);
+  t.tap(view::By::text("Retry"));
+  EXPECT_EQ(retries, 1);
+}
+
 TEST(Unavailable, FadesFromWhereItIsAndIgnoresThePointerWhileOff) {
   int taps = 0;
   bool off = false;
