@@ -69,18 +69,18 @@ bool locksUnsupported(int error) {
 }
 
 // Leftovers that could not be removed: told once, and not tried again for the rest of the run.
-std::mutex g_unremovedMutex;
-std::set<fs::path> g_unremoved;
+std::mutex unremovedMutex;
+std::set<fs::path> unremovedFiles;
 
 bool knownUnremoved(const fs::path& file) {
-  std::lock_guard lock(g_unremovedMutex);
-  return g_unremoved.contains(file);
+  std::lock_guard lock(unremovedMutex);
+  return unremovedFiles.contains(file);
 }
 
 Leftover unremoved(const fs::path& file, int error) {
   {
-    std::lock_guard lock(g_unremovedMutex);
-    if (!g_unremoved.insert(file).second) return Leftover::unremoved;
+    std::lock_guard lock(unremovedMutex);
+    if (!unremovedFiles.insert(file).second) return Leftover::unremoved;
   }
   log("files: a temporary left by an ended write could not be removed: {}: {}", displayPath(file), g_strerror(error));
   return Leftover::unremoved;

@@ -311,7 +311,7 @@ base::Task<> SystemMediaControls::attach(std::function<base::Task<>()> raise) {
 std::optional<std::string> SystemMediaControls::artworkOf(const QueueEntry& entry) {
   const auto& backend = service_->backend();
   if (!backend || !entry.track->thumb) return std::nullopt;
-  const auto address = backend->imageUri(*entry.track->thumb, kArtworkSize);
+  auto address = backend->imageUri(*entry.track->thumb, kArtworkSize);
   if (!address) return std::nullopt;
   // Local pictures are published as they are; pictures of servers as a downloaded copy, once it is there.
   if (address->starts_with("file://")) return address;
