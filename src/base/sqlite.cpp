@@ -183,6 +183,11 @@ std::string Statement::columnText(int column) const {
   return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 
+std::optional<std::string> Statement::columnOptionalText(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return columnText(column);
+}
+
 std::string_view Statement::columnView(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
   const int size = sqlite3_column_bytes(statement_.get(), column);

@@ -147,6 +147,8 @@ class Statement {
   int64_t columnInt(int column) const;
   double columnReal(int column) const;
   std::string columnText(int column) const;
+  /// The text, or none when the column holds NULL (an empty text stays an empty text).
+  std::optional<std::string> columnOptionalText(int column) const;
   /// The same text without a copy, for reading many rows quickly; valid until the statement steps or resets.
   std::string_view columnView(int column) const;
   std::vector<std::uint8_t> columnBlob(int column) const;

@@ -40,9 +40,12 @@ TEST(Sqlite, BindsStepsAndReadsTypedValues) {
   EXPECT_EQ(insert.run(), 1);
   EXPECT_THROW(insert.parameterIndex(":missing"), SqliteError);
 
-  Statement query = db.prepare("SELECT name, score, data, note FROM t ORDER BY id");
+  Statement query = db.prepare("SELECT name, score, data, note, '' FROM t ORDER BY id");
   ASSERT_TRUE(query.step());
   EXPECT_EQ(query.columnText(0), withNul);
+  EXPECT_EQ(query.columnOptionalText(0), withNul);
+  EXPECT_EQ(query.columnOptionalText(3), std::nullopt);
+  EXPECT_EQ(query.columnOptionalText(4), "");
   EXPECT_EQ(query.columnReal(1), 2.5);
   EXPECT_TRUE(query.isNull(2));
   EXPECT_TRUE(query.isNull(3));

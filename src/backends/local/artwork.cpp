@@ -28,11 +28,6 @@ constexpr std::array<std::string_view, 4> kPictureExtensions = {".jpg", ".jpeg",
 constexpr std::array<std::string_view, 5> kTakesAlbumArtist = {".mp3", ".flac", ".m4a", ".m4b", ".mp4"};
 constexpr std::string_view kVariousArtists = "Various Artists";
 
-std::optional<std::string> textAt(base::Statement& s, int column) {
-  if (s.isNull(column)) return std::nullopt;
-  return s.columnText(column);
-}
-
 bool isUnsupportedWrite(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -123,20 +118,20 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
       if (edit.kind == kz::ItemKind::artist) {
         auto s = main().db().prepare("SELECT art_path FROM artists WHERE id = ?");
         s.bind(1, row);
-        if (s.step()) note(textAt(s, 0));
+        if (s.step()) note(s.columnOptionalText(0));
         main().db().run("UPDATE artists SET art_path = ? WHERE id = ?", fresh, row);
         continue;
       }
       auto a = main().db().prepare("SELECT art_path FROM albums WHERE id = ?");
       a.bind(1, row);
-      if (a.step()) note(textAt(a, 0));
+      if (a.step()) note(a.columnOptionalText(0));
       a.reset();
       auto t = main().db().prepare("SELECT id, path, art_path FROM tracks WHERE album_id = ?");
       t.bind(1, row);
       std::vector<std::pair<std::int64_t, std::string>> tracks;
       while (t.step()) {
         tracks.emplace_back(t.columnInt(0), t.columnText(1));
-        note(textAt(t, 2));
+        note(t.columnOptionalText(2));
       }
       bool open = true;
       for (const auto& [track, path] : tracks) {
@@ -179,7 +174,7 @@ base::Task<> LocalBackend::updateBackground(kz::ArtworkEdit edit) {
       auto s = main().db().prepare("SELECT background_path FROM artists WHERE id = ?");
       s.bind(1, row);
       if (s.step())
-        if (auto path = textAt(s, 0)) replaced.push_back(*path);
+        if (auto path = s.columnOptionalText(0)) replaced.push_back(*path);
       s.reset();
       main().db().run("UPDATE artists SET background_path = ? WHERE id = ?", fresh, row);
     }
@@ -244,7 +239,7 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
   target.bind(1, rowNumberOf(albumId));
   if (!target.step()) throw std::logic_error("No album " + albumId);
   const auto title = target.columnText(0);
-  const auto summary = textAt(target, 1);
+  const auto summary = target.columnOptionalText(1);
   const std::optional<double> rating = target.isNull(2) ? std::nullopt : std::optional(target.columnReal(2));
   target.reset();  // ends the read, which a write after another connection's commit could not take over
   std::vector<std::pair<std::int64_t, std::string>> tracks;

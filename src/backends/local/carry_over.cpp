@@ -29,11 +29,6 @@ std::optional<std::int64_t> intAt(base::Statement& s, int column) {
   return s.columnInt(column);
 }
 
-std::optional<std::string> textAt(base::Statement& s, int column) {
-  if (s.isNull(column)) return std::nullopt;
-  return s.columnText(column);
-}
-
 std::map<std::int64_t, Place> placesOf(base::Database& db, const std::vector<std::int64_t>& tracks) {
   std::map<std::int64_t, Place> out;
   auto s = db.prepare(
@@ -42,7 +37,8 @@ std::map<std::int64_t, Place> placesOf(base::Database& db, const std::vector<std
   for (auto track : tracks) {
     s.reset();
     s.bind(1, track);
-    if (s.step()) out[track] = {intAt(s, 0), intAt(s, 1), textAt(s, 2), textAt(s, 3), s.columnInt(4)};
+    if (s.step())
+      out[track] = {intAt(s, 0), intAt(s, 1), s.columnOptionalText(2), s.columnOptionalText(3), s.columnInt(4)};
   }
   return out;
 }
@@ -55,9 +51,9 @@ std::optional<Given> givenOf(base::Database& db, const std::string& table, std::
   if (!s.step()) return std::nullopt;
   Given out;
   if (!s.isNull(0)) out.rating = s.columnReal(0);
-  out.summary = textAt(s, 1);
-  out.art = textAt(s, 2);
-  if (artist) out.background = textAt(s, 3);
+  out.summary = s.columnOptionalText(1);
+  out.art = s.columnOptionalText(2);
+  if (artist) out.background = s.columnOptionalText(3);
   return out;
 }
 

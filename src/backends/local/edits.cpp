@@ -132,11 +132,6 @@ base::Task<std::string> lineFor(std::vector<std::string> names, std::optional<st
   co_return kz::artistLine(names, keep, !isMp4(path));
 }
 
-std::optional<std::string> columnText(base::Statement& s, int column) {
-  if (s.isNull(column)) return std::nullopt;
-  return s.columnText(column);
-}
-
 bool needsRebuild(const Changes& changes) {
   static constexpr std::array kIndexed = {
       MetadataField::artist,   MetadataField::album,    MetadataField::albumArtist,  MetadataField::compilation,
@@ -331,10 +326,10 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
       s.bind(1, row);
       if (!s.step()) continue;
       const auto path = s.columnText(0);
-      const auto rowArtist = columnText(s, 1);
-      const auto rowArtists = columnText(s, 2);
-      const auto rowAlbumArtist = columnText(s, 3);
-      const auto rowAlbumArtists = columnText(s, 4);
+      const auto rowArtist = s.columnOptionalText(1);
+      const auto rowArtists = s.columnOptionalText(2);
+      const auto rowAlbumArtist = s.columnOptionalText(3);
+      const auto rowAlbumArtists = s.columnOptionalText(4);
       s.reset();  // no read stays open across the awaits below
       TagChanges tags;
       tags.title = title;
@@ -412,7 +407,8 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
         std::optional<std::string> line, names;
       };
       std::vector<Row> rows;
-      while (s.step()) rows.push_back({s.columnInt(0), s.columnText(1), columnText(s, 2), columnText(s, 3)});
+      while (s.step())
+        rows.push_back({s.columnInt(0), s.columnText(1), s.columnOptionalText(2), s.columnOptionalText(3)});
       if (!rows.empty()) firstTracks.push_back(rows.front().id);
       for (const auto& row : rows) {
         std::optional<std::string> line;
@@ -493,7 +489,8 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
       };
       std::vector<Row> rows;
       while (s.step())
-        rows.push_back({s.columnInt(0), s.columnText(1), columnText(s, 2), columnText(s, 3), columnText(s, 4)});
+        rows.push_back({s.columnInt(0), s.columnText(1), s.columnOptionalText(2), s.columnOptionalText(3),
+                        s.columnOptionalText(4)});
       for (const auto& row : rows) {
         TagChanges tags;
         auto names = LocalDb::splitArtists(row.albumArtists);

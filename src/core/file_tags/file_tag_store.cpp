@@ -28,11 +28,6 @@ base::Database openReader(const fs::path& path) {
   return base::Database::open(path, {.readOnly = true, .create = false, .wal = false});
 }
 
-std::optional<std::string> optionalText(base::Statement& row, int column) {
-  if (row.isNull(column)) return std::nullopt;
-  return row.columnText(column);
-}
-
 std::map<std::string, FileTagRow> loadRows(const fs::path& path, const std::string& sourceId) {
   if (!fs::exists(path)) return {};  // nothing written yet
   auto db = openReader(path);
@@ -41,9 +36,10 @@ std::map<std::string, FileTagRow> loadRows(const fs::path& path, const std::stri
   select.bindAll(sourceId);
   std::map<std::string, FileTagRow> rows;
   while (select.step()) {
-    FileTagRow row{select.columnText(0),   select.columnText(1), select.columnInt(2), optionalText(select, 3), {},
-                   optionalText(select, 4)};
-    if (auto fields = optionalText(select, 5)) {
+    FileTagRow row{
+        select.columnText(0),        select.columnText(1), select.columnInt(2), select.columnOptionalText(3), {},
+        select.columnOptionalText(4)};
+    if (auto fields = select.columnOptionalText(5)) {
       try {
         auto json = base::json::tryParse(*fields);
         if (!json) continue;

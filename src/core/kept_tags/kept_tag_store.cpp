@@ -21,11 +21,6 @@ constexpr std::string_view kUpsert =
     "INSERT OR REPLACE INTO item_tags(source_id, kind, item_id, field, value, file, match_key, set_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 
-std::optional<std::string> optionalText(base::Statement& row, int column) {
-  if (row.isNull(column)) return std::nullopt;
-  return row.columnText(column);
-}
-
 /// Creates the table and reads every row, in the database's own order. Worker thread.
 std::vector<KeptRow> loadRows(base::Database& db) {
   db.exec(kCreateTable);
@@ -33,7 +28,8 @@ std::vector<KeptRow> loadRows(base::Database& db) {
   auto select = db.prepare("SELECT source_id, kind, item_id, field, value, file, match_key, set_at FROM item_tags");
   while (select.step())
     rows.push_back({select.columnText(0), select.columnText(1), select.columnText(2), select.columnText(3),
-                    optionalText(select, 4), optionalText(select, 5), optionalText(select, 6), select.columnInt(7)});
+                    select.columnOptionalText(4), select.columnOptionalText(5), select.columnOptionalText(6),
+                    select.columnInt(7)});
   return rows;
 }
 
@@ -100,7 +96,8 @@ std::vector<KeptRow> rowsOf(base::Database& db, const std::string& sourceId, con
     select.bindAll(sourceId, kind, id);
     while (select.step())
       rows.push_back({select.columnText(0), select.columnText(1), select.columnText(2), select.columnText(3),
-                      optionalText(select, 4), optionalText(select, 5), optionalText(select, 6), select.columnInt(7)});
+                      select.columnOptionalText(4), select.columnOptionalText(5), select.columnOptionalText(6),
+                      select.columnInt(7)});
   }
   return rows;
 }

@@ -117,7 +117,7 @@ std::vector<Genre> LocalReads::genres(const LibraryIds& libraryIds) {
   base::OrderedMap<std::string, std::vector<std::string>> seen;  // name -> library ids noted for it
   while (s.step()) {
     const std::string library = idOf(kLibrary, s.columnInt(0));
-    for (auto& name : splitGenres(s.isNull(1) ? std::nullopt : std::optional(s.columnText(1)))) {
+    for (auto& name : splitGenres(s.columnOptionalText(1))) {
       auto& libraries = seen[name];
       if (std::find(libraries.begin(), libraries.end(), library) == libraries.end()) libraries.push_back(library);
     }
