@@ -5,6 +5,7 @@
 #include "backends/jellyfin/pager.hpp"
 #include "backends/remote/libraries.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/random.hpp"
 #include "backends/remote/url.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -15,12 +16,6 @@ namespace {
 
 using base::Json;
 using remote::member;
-
-std::mt19937_64 seeded() {
-  std::random_device device;
-  std::seed_seq seed{device(), device(), device(), device()};
-  return std::mt19937_64(seed);
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ JellyfinBackend::JellyfinBackend(std::string appVersion, std::string deviceId, J
       userId_(std::move(userId)),
       client_(client ? std::move(client) : base::make<net::HttpClient>()),
       language_(std::move(language)),
-      random_(seeded()) {}
+      random_(remote::seededGenerator()) {}
 
 base::Uri JellyfinBackend::normalize(base::Uri address) {
   while (!address.path.empty() && address.path.back() == '/') address.path.pop_back();

@@ -6,6 +6,7 @@
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/mapping.hpp"
 #include "backends/jellyfin/pager.hpp"
+#include "backends/remote/edit_values.hpp"
 #include "backends/remote/join_all.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/stable_order.hpp"
@@ -30,12 +31,6 @@ Json named(const std::vector<std::string>& names) {
     if (!trimmed.empty()) out.push_back(Json{{"Name", trimmed}});
   }
   return out;
-}
-
-std::vector<std::string> namesOf(const kz::MetadataValue& value) {
-  if (const auto* list = std::get_if<std::vector<std::string>>(&value)) return *list;
-  if (const auto* text = std::get_if<std::string>(&value)) return {*text};
-  return {};
 }
 
 Json jsonOf(const kz::MetadataValue& value) {
@@ -92,7 +87,7 @@ void applyChanges(Json& item, const kz::MetadataChanges& changes, bool emby) {
       case MetadataField::artist: {
         Json artists = Json::array();
         Json artistItems = Json::array();
-        for (const auto& name : namesOf(value)) {
+        for (const auto& name : remote::namesOf(value)) {
           const std::string trimmed(base::text::trim(name));
           if (trimmed.empty()) continue;
           artists.push_back(trimmed);
@@ -103,7 +98,7 @@ void applyChanges(Json& item, const kz::MetadataChanges& changes, bool emby) {
         break;
       }
       case MetadataField::albumArtist:
-        item["AlbumArtists"] = named(namesOf(value));
+        item["AlbumArtists"] = named(remote::namesOf(value));
         break;
       case MetadataField::year:
         setYear(item, value);
@@ -115,7 +110,7 @@ void applyChanges(Json& item, const kz::MetadataChanges& changes, bool emby) {
         item["ParentIndexNumber"] = jsonOf(value);
         break;
       case MetadataField::genres: {
-        const auto genres = namesOf(value);
+        const auto genres = remote::namesOf(value);
         Json genreItems = Json::array();
         for (const auto& genre : genres) genreItems.push_back(Json{{"Name", genre}});
         item["Genres"] = genres;
@@ -205,7 +200,7 @@ base::Task<> JellyfinBackend::updateMetadata(kz::MetadataEdit edit) {
   const std::optional<kz::MetadataValue> titleValue = newTitle ? std::optional(*title) : std::nullopt;
   const std::optional<kz::MetadataValue> yearValue = year != nullptr ? std::optional(*year) : std::nullopt;
   const std::optional<std::vector<std::string>> artistNames =
-      albumArtist != nullptr ? std::optional(namesOf(*albumArtist)) : std::nullopt;
+      albumArtist != nullptr ? std::optional(remote::namesOf(*albumArtist)) : std::nullopt;
   std::function<void(Json&)> follow = [titleValue, yearValue, artistNames](Json& item) {
     if (titleValue) item["Album"] = jsonOf(*titleValue);
     if (yearValue) setYear(item, *yearValue);

@@ -7,6 +7,7 @@
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/libraries.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/random.hpp"
 #include "backends/remote/strict.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -23,12 +24,6 @@ using remote::member;
 constexpr remote::ItemContext kSection{.item = "music section", .server = kServerInMessages};
 constexpr remote::ItemContext kIdentity{.item = "identity", .server = kServerInMessages};
 
-std::mt19937_64 seeded() {
-  std::random_device device;
-  std::seed_seq seed{device(), device(), device(), device()};
-  return std::mt19937_64(seed);
-}
-
 }  // namespace
 
 PlexBackend::PlexBackend(base::Uri address, PlexIdentity identity, bool local, bool owned, std::string name,
@@ -39,7 +34,7 @@ PlexBackend::PlexBackend(base::Uri address, PlexIdentity identity, bool local, b
       name_(std::move(name)),
       local_(local),
       http_(std::make_shared<net::HttpClient>(std::move(options))),
-      random_(seeded()),
+      random_(remote::seededGenerator()),
       owned_(owned) {}
 
 std::string PlexBackend::uri(std::string_view path, const base::QueryParams& query) const {

@@ -6,6 +6,7 @@
 
 #include "backends/plex/mapping.hpp"
 #include "backends/plex/plex_backend.hpp"
+#include "backends/remote/edit_values.hpp"
 #include "backends/remote/loose.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -49,12 +50,6 @@ std::string valueText(const kz::MetadataValue& value) {
         }
       },
       value);
-}
-
-std::vector<std::string> listOf(const kz::MetadataValue& value) {
-  if (const auto* list = std::get_if<std::vector<std::string>>(&value)) return *list;
-  if (const auto* text = std::get_if<std::string>(&value)) return {*text};
-  return {};
 }
 
 /// The Plex name of a field that is written as one locked value; none for the others.
@@ -149,7 +144,7 @@ base::Task<> PlexBackend::updateMetadata(kz::MetadataEdit edit) {
         if (const auto name = plainName(field)) {
           addLocked(params, *name, valueText(value));
         } else if (field == MetadataField::genres && edit.kind != kz::ItemKind::album) {
-          const auto genres = listOf(value);
+          const auto genres = remote::namesOf(value);
           std::vector<std::string> removed;
           for (const auto& before : edit.genresBefore)
             if (std::find(genres.begin(), genres.end(), before) == genres.end()) removed.push_back(before);
@@ -159,7 +154,7 @@ base::Task<> PlexBackend::updateMetadata(kz::MetadataEdit edit) {
       std::vector<std::pair<std::vector<std::string>, base::QueryParams>> groups;
       const auto genres = edit.changes.find(MetadataField::genres);
       if (edit.kind == kz::ItemKind::album && genres != edit.changes.end())
-        groups = co_await self->genresOfAlbums(edit.ids, listOf(genres->second));
+        groups = co_await self->genresOfAlbums(edit.ids, remote::namesOf(genres->second));
       if (groups.size() == 1) append(params, groups.front().second);
       if (groups.size() < 2 || edit.changes.size() > 1) co_await self->putEdit(edit.ids, edit.libraryId, params);
       if (groups.size() >= 2) {
@@ -184,7 +179,7 @@ base::Task<> PlexBackend::updateMetadata(kz::MetadataEdit edit) {
 base::Task<std::vector<std::pair<std::vector<std::string>, base::QueryParams>>> PlexBackend::genresOfAlbums(
     std::vector<std::string> ids, std::vector<std::string> genres) {
   std::set<std::string> wanted;
-  for (const auto& genre : genres) wanted.insert(lower(genre));
+  for (const auto& genre : genres) wanted.insert(base::text::toLower(genre));
   struct Group {
     std::vector<std::string> set;
     std::vector<std::string> keep;
@@ -202,11 +197,12 @@ base::Task<std::vector<std::pair<std::vector<std::string>, base::QueryParams>>> 
       const auto styles = tagsOf(member(item, "Style"));
       const auto own = tagsOf(member(item, "Genre"));
       std::set<std::string> styleKeys;
-      for (const auto& style : styles) styleKeys.insert(lower(style));
+      for (const auto& style : styles) styleKeys.insert(base::text::toLower(style));
       Group outcome;
       for (const auto& genre : genres)
-        if (!styleKeys.contains(lower(genre))) outcome.set.push_back(genre);
-      for (const auto& style : styles) (wanted.contains(lower(style)) ? outcome.keep : outcome.drop).push_back(style);
+        if (!styleKeys.contains(base::text::toLower(genre))) outcome.set.push_back(genre);
+      for (const auto& style : styles)
+        (wanted.contains(base::text::toLower(style)) ? outcome.keep : outcome.drop).push_back(style);
       outcome.keep = sortedIgnoringCase(std::move(outcome.keep));
       outcome.drop = sortedIgnoringCase(std::move(outcome.drop));
       auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
@@ -215,7 +211,7 @@ base::Task<std::vector<std::pair<std::vector<std::string>, base::QueryParams>>> 
       if (group == groups.end()) group = groups.insert(groups.end(), std::move(outcome));
       group->ids.push_back(remote::idText(member(item, "ratingKey")).value_or(""));
       for (const auto& genre : own)
-        if (!wanted.contains(lower(genre)) &&
+        if (!wanted.contains(base::text::toLower(genre)) &&
             std::find(group->removeGenres.begin(), group->removeGenres.end(), genre) == group->removeGenres.end())
           group->removeGenres.push_back(genre);
     }

@@ -5,6 +5,7 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "base/uri.hpp"
 
 namespace backends::plex {
 namespace {
@@ -13,26 +14,8 @@ constexpr std::size_t kValueShown = 24;
 constexpr std::size_t kSummaryShown = 360;
 constexpr std::size_t kReasonShown = 160;
 
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-void appendForm(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-}
+/// A key or value as forms write it: a space as "+", which the escape keeps so that it can be swapped.
+std::string formText(std::string_view text) { return base::text::replaceAll(base::uri::escape(text, " "), " ", "+"); }
 
 /// The text cut to `chars` characters and "…" when it is longer.
 std::string shortened(std::string_view text, std::size_t chars) {
@@ -85,9 +68,7 @@ std::string formQuery(const base::QueryParams& query) {
   std::string out;
   for (const auto& [key, value] : query) {
     if (!out.empty()) out += '&';
-    appendForm(out, key);
-    out += '=';
-    appendForm(out, value);
+    out += formText(key) + '=' + formText(value);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/libraries.hpp"
 #include "backends/remote/loose.hpp"
+#include "backends/remote/random.hpp"
 #include "backends/remote/url.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
@@ -25,12 +26,6 @@ constexpr auto kProbeTimeout = std::chrono::seconds(5);
 std::string upperFirst(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
   return text;
-}
-
-std::mt19937_64 seeded() {
-  std::random_device device;
-  std::seed_seq seed{device(), device(), device(), device()};
-  return std::mt19937_64(seed);
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ SubsonicBackend::SubsonicBackend(base::Uri address, std::string user, std::strin
       password_(std::move(password)),
       serverId_(std::move(serverId)),
       client_(base::make<net::HttpClient>(std::move(clientOptions))),
-      random_(seeded()),
+      random_(remote::seededGenerator()),
       coverAuth_(authFor(user_, password_, random_)),
       mapper_(remote::serverName(address_.toString())) {}
 
