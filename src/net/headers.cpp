@@ -1,18 +1,10 @@
 #include "net/headers.hpp"
 
-#include <algorithm>
+#include "base/text.hpp"
 
 namespace net {
-namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-}  // namespace
-
-bool sameHeaderName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+bool sameHeaderName(std::string_view a, std::string_view b) { return base::text::asciiEqualsIgnoringCase(a, b); }
 
 Headers::Headers(std::initializer_list<Field> fields) : fields_(fields) {}
 

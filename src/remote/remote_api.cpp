@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "base/uri.hpp"
 
 namespace remote {
@@ -16,14 +17,11 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 /// The rest of "Bearer <rest>" (the word in any case, then at least one white-space character), or nothing.
 std::optional<std::string> bearerOf(std::string_view value) {
   constexpr std::string_view word = "bearer";
   if (value.size() <= word.size()) return std::nullopt;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (lower(value[i]) != word[i]) return std::nullopt;
+  if (!base::text::asciiEqualsIgnoringCase(value.substr(0, word.size()), word)) return std::nullopt;
   std::size_t at = word.size();
   if (!isSpace(value[at])) return std::nullopt;
   while (at < value.size() && isSpace(value[at])) ++at;

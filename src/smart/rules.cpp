@@ -15,8 +15,6 @@ namespace smart {
 
 namespace {
 
-std::string lower(std::string_view text) { return base::text::toLower(text); }
-
 /// Credit names of one role, in order.
 std::vector<std::string> creditNames(const kz::Track& track, kz::CreditRole role) {
   std::vector<std::string> names;
@@ -96,10 +94,10 @@ std::optional<double> numberValue(SmartField field, const kz::Track& track, cons
 }
 
 bool matchesText(SmartOp op, const std::vector<std::string>& values, const std::string& wanted) {
-  const auto needle = lower(wanted);
+  const auto needle = base::text::toLower(wanted);
   bool equal = false, contained = false;
   for (const auto& value : values) {
-    const auto text = lower(value);
+    const auto text = base::text::toLower(value);
     equal = equal || text == needle;
     contained = contained || text.find(needle) != std::string::npos;
   }
@@ -292,7 +290,7 @@ std::string SmartRules::describe() const {
   for (const auto& rule : rules)
     if (!rule.isBlank()) parts.push_back(rule.describe());
   const auto first = parts.empty() ? std::string("Every track") : base::text::join(parts, any ? " or " : " and ");
-  const auto order = lower(labelOf(sort));
+  const auto order = base::text::toLower(labelOf(sort));
   std::string second;
   if (!limit)
     second = sort == SmartSort::random ? "At random" : "By " + order;

@@ -27,22 +27,11 @@ std::vector<std::string> texts(const Json& value) {
   return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
-
 std::string trimmed(const Json& value) {
   return value.is_string() ? std::string(base::text::trim(value.get_ref<const std::string&>())) : std::string();
 }
 
 std::optional<std::string> idText(const Json& object) { return remote::idText(member(object, "Id")); }
-
-std::string lower(std::string_view text) { return base::text::asciiLower(std::string(text)); }
 
 std::chrono::milliseconds ticksToDuration(const Json& value) {
   const auto ticks = num(value);
@@ -67,8 +56,8 @@ std::vector<kz::ArtistRef> trackArtists(const Json& item) {
     for (const auto& part : names) {
       std::optional<std::string> id;
       for (const auto& albumArtist : albumArtists)
-        if (lower(trimmed(member(albumArtist, "Name"))) == lower(part) ||
-            lower(text(albumArtist, "Name").value_or("")) == lower(part)) {
+        if (base::text::asciiLower(trimmed(member(albumArtist, "Name"))) == base::text::asciiLower(part) ||
+            base::text::asciiLower(text(albumArtist, "Name").value_or("")) == base::text::asciiLower(part)) {
           id = idText(albumArtist);
           break;
         }
@@ -142,7 +131,7 @@ std::optional<std::string> sortOf(const Json& item) {
   auto sort = text(item, "SortName");
   if (!sort || sort->empty()) return std::nullopt;
   const auto name = text(item, "Name");
-  if (name && lower(*name) == lower(*sort)) return std::nullopt;
+  if (name && base::text::asciiLower(*name) == base::text::asciiLower(*sort)) return std::nullopt;
   return sort;
 }
 
@@ -210,7 +199,7 @@ kz::Track trackFrom(const Json& item, const kz::Library& library, bool emby) {
   data.title = text(item, "Name").value_or("");
   data.sortTitle = text(item, "ForcedSortName").value_or(data.title);
   const auto names = texts(member(item, "Artists"));
-  data.artistName = names.empty() ? text(item, "AlbumArtist").value_or("") : joined(names, ", ");
+  data.artistName = names.empty() ? text(item, "AlbumArtist").value_or("") : base::text::join(names, ", ");
   const auto albumArtists = objectsOf(member(item, "AlbumArtists"));
   if (!albumArtists.empty()) data.artistId = idText(albumArtists.front());
   if (!data.artistId) {
@@ -268,7 +257,7 @@ kz::Album albumFrom(const Json& item, const kz::Library& library) {
     std::vector<std::string> names;
     for (const auto& artist : albumArtists)
       if (const auto name = text(artist, "Name")) names.push_back(*name);
-    data.artistName = joined(names, ", ");
+    data.artistName = base::text::join(names, ", ");
   }
   if (!albumArtists.empty()) data.artistId = idText(albumArtists.front());
   data.artists = artistRefs(member(item, "AlbumArtists"));
@@ -285,7 +274,7 @@ kz::Album albumFrom(const Json& item, const kz::Library& library) {
     const auto name = trimmed(member(studio, "Name"));
     if (!name.empty()) studios.push_back(name);
   }
-  if (!studios.empty()) data.label = joined(studios, "; ");
+  if (!studios.empty()) data.label = base::text::join(studios, "; ");
   return kz::Album(std::move(data));
 }
 

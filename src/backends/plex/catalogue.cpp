@@ -52,7 +52,7 @@ base::Task<kz::AlbumList> PlexBackend::albumsWhere(kz::LibraryFilter ids, base::
   auto joined = co_await acrossLibraries<kz::Album>(
       select(ids), [this, filter](kz::Library library) { return albumsOfSection(std::move(library), filter); });
   co_return co_await kz::sortedInSlices(kz::AlbumList(std::move(joined)),
-                                        [](const kz::Album& album) { return lower(album->sortTitle); });
+                                        [](const kz::Album& album) { return base::text::toLower(album->sortTitle); });
 }
 
 base::Task<kz::ArtistList> PlexBackend::artists(kz::LibraryFilter libraryIds) {
@@ -68,16 +68,16 @@ base::Task<kz::ArtistList> PlexBackend::artistsWhere(kz::LibraryFilter ids, base
     return sectionAll<kz::Artist>(std::move(library), "8", filter, artistOf);
   });
   co_return co_await kz::sortedInSlices(kz::ArtistList(std::move(joined)),
-                                        [](const kz::Artist& artist) { return lower(artist->sortName); });
+                                        [](const kz::Artist& artist) { return base::text::toLower(artist->sortName); });
 }
 
 base::Task<std::optional<kz::Artist>> PlexBackend::artistNamed(std::string name, kz::Library library) {
-  const auto wanted = lower(base::text::trim(name));
+  const auto wanted = base::text::toLower(base::text::trim(name));
   if (wanted.empty()) co_return std::nullopt;
   const auto found =
       co_await artistsWhere(std::set<std::string>{library.id}, {{"title", std::string(base::text::trim(name))}});
   for (const auto& artist : found)
-    if (lower(base::text::trim(artist->name)) == wanted) co_return artist;
+    if (base::text::toLower(base::text::trim(artist->name)) == wanted) co_return artist;
   co_return std::nullopt;
 }
 

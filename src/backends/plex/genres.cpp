@@ -36,7 +36,7 @@ struct GenreMap {
   std::vector<std::pair<std::string, kz::Genre>> entries;
 
   void add(const std::string& title, const kz::Library& library) {
-    const auto key = lower(title);
+    const auto key = base::text::toLower(title);
     auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
     if (entry == entries.end()) entry = entries.insert(entries.end(), {key, kz::Genre{title, {}}});
     auto& libraries = entry->second.libraries;
@@ -103,7 +103,7 @@ base::Task<kz::GenreList> PlexBackend::genres(kz::LibraryFilter libraryIds) {
   std::vector<kz::Genre> out;
   for (auto& [key, genre] : map->entries) out.push_back(std::move(genre));
   co_return co_await kz::sortedInSlices(kz::GenreList(std::move(out)),
-                                        [](const kz::Genre& genre) { return lower(genre.name); });
+                                        [](const kz::Genre& genre) { return base::text::toLower(genre.name); });
 }
 
 base::Task<std::vector<kz::Album>> PlexBackend::albumsTagged(kz::Library library, std::string field, std::string key) {
@@ -146,7 +146,7 @@ base::Task<kz::AlbumList> PlexBackend::albumsForGenre(std::string genre, kz::Lib
   auto joined = co_await acrossLibraries<kz::Album>(
       select(libraryIds), [this, genre](kz::Library library) { return genreAlbumsIn(std::move(library), genre); });
   co_return co_await kz::sortedInSlices(kz::AlbumList(std::move(joined)),
-                                        [](const kz::Album& album) { return lower(album->sortTitle); });
+                                        [](const kz::Album& album) { return base::text::toLower(album->sortTitle); });
 }
 
 }  // namespace backends::plex

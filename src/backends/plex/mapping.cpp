@@ -65,8 +65,6 @@ std::optional<std::string> looseText(const Json& item, std::string_view key) { r
 
 }  // namespace
 
-std::string lower(std::string_view text) { return base::text::toLower(text); }
-
 bool isType(const Json& item, std::string_view type) { return member(item, "type") == Json(type); }
 
 bool isOne(const Json& value) {
@@ -134,7 +132,8 @@ std::vector<kz::ArtistRef> artistRefsOf(const Json& value) {
 }
 
 std::vector<std::string> sortedIgnoringCase(std::vector<std::string> texts) {
-  return remote::stableSorted(std::move(texts), [](const auto& a, const auto& b) { return lower(a) < lower(b); });
+  return remote::stableSorted(
+      std::move(texts), [](const auto& a, const auto& b) { return base::text::toLower(a) < base::text::toLower(b); });
 }
 
 int kindRank(const std::string& text) {
@@ -154,7 +153,7 @@ std::vector<std::string> ranked(std::vector<std::string> texts) {
   for (auto& text : texts) keyed.emplace_back(kindRank(text), std::move(text));
   keyed = remote::stableSorted(std::move(keyed), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
-    return lower(a.second) < lower(b.second);
+    return base::text::toLower(a.second) < base::text::toLower(b.second);
   });
   std::vector<std::string> out;
   out.reserve(keyed.size());
@@ -165,7 +164,7 @@ std::vector<std::string> ranked(std::vector<std::string> texts) {
 std::vector<std::string> kindsOf(std::vector<std::string> formats, std::vector<std::string> subformats) {
   std::vector<std::string> out;
   for (auto& format : sortedIgnoringCase(std::move(formats)))
-    if (lower(base::text::trim(format)) != "album") out.push_back(std::move(format));
+    if (base::text::toLower(base::text::trim(format)) != "album") out.push_back(std::move(format));
   for (auto& subformat : ranked(std::move(subformats))) out.push_back(std::move(subformat));
   return out;
 }
@@ -173,9 +172,9 @@ std::vector<std::string> kindsOf(std::vector<std::string> formats, std::vector<s
 std::vector<std::string> withStyles(std::vector<std::string> genres, const std::vector<std::string>& styles) {
   std::vector<std::string> seen;
   seen.reserve(genres.size());
-  for (const auto& genre : genres) seen.push_back(lower(genre));
+  for (const auto& genre : genres) seen.push_back(base::text::toLower(genre));
   for (const auto& style : styles) {
-    auto key = lower(style);
+    auto key = base::text::toLower(style);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(std::move(key));
     genres.push_back(style);

@@ -49,8 +49,6 @@ std::vector<std::string> withStyles(std::vector<std::string> genres, const std::
 /// Sorted by lower-case form, stable.
 std::vector<std::string> sortedIgnoringCase(std::vector<std::string> texts);
 
-/// The text in lower case, as the source compares names and sorts titles.
-std::string lower(std::string_view text);
 /// Whether an item's "type" is `type`.
 bool isType(const base::Json& item, std::string_view type);
 /// Whether a server flag is set: true, the number 1 or the text "1".

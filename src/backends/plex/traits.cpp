@@ -152,10 +152,11 @@ base::Task<SectionTraits> PlexBackend::readTraits(kz::Library library, std::shar
   if (failure) std::rethrow_exception(failure);
 
   std::vector<TraitValue> values;
-  formatList = remote::stableSorted(std::move(formatList),
-                                    [](const auto& a, const auto& b) { return lower(a.title) < lower(b.title); });
+  formatList = remote::stableSorted(std::move(formatList), [](const auto& a, const auto& b) {
+    return base::text::toLower(a.title) < base::text::toLower(b.title);
+  });
   for (auto& format : formatList)
-    if (lower(base::text::trim(format.title)) != "album") values.push_back(std::move(format));
+    if (base::text::toLower(base::text::trim(format.title)) != "album") values.push_back(std::move(format));
   std::vector<std::string> subformatTitles;
   std::map<std::string, std::string> firstKey;
   for (const auto& subformat : subformatList) {
@@ -163,8 +164,9 @@ base::Task<SectionTraits> PlexBackend::readTraits(kz::Library library, std::shar
     firstKey.emplace(subformat.title, subformat.key);
   }
   for (auto& title : ranked(subformatTitles)) values.push_back({"subformat", title, firstKey[title]});
-  styleList = remote::stableSorted(std::move(styleList),
-                                   [](const auto& a, const auto& b) { return lower(a.title) < lower(b.title); });
+  styleList = remote::stableSorted(std::move(styleList), [](const auto& a, const auto& b) {
+    return base::text::toLower(a.title) < base::text::toLower(b.title);
+  });
   for (auto& style : styleList) values.push_back(std::move(style));
 
   if (values.size() > 2) {

@@ -39,15 +39,15 @@ namespace {
 constexpr double kOrderMenuWidth = 200;
 constexpr double kSideMargin = 32;
 
-std::string lower(std::string_view text) { return base::text::toLower(text); }
-
 bool lessByCodes(const std::string& a, const std::string& b) { return base::text::compareUtf16(a, b) < 0; }
 
-bool titleLess(const kz::Album& a, const kz::Album& b) { return lessByCodes(lower(a->sortTitle), lower(b->sortTitle)); }
+bool titleLess(const kz::Album& a, const kz::Album& b) {
+  return lessByCodes(base::text::toLower(a->sortTitle), base::text::toLower(b->sortTitle));
+}
 
 bool authorLess(const kz::Album& a, const kz::Album& b) {
-  const auto an = lower(a->artistName);
-  const auto bn = lower(b->artistName);
+  const auto an = base::text::toLower(a->artistName);
+  const auto bn = base::text::toLower(b->artistName);
   if (an != bn) return lessByCodes(an, bn);
   const int ay = a->year.value_or(0);
   const int by = b->year.value_or(0);
@@ -57,7 +57,7 @@ bool authorLess(const kz::Album& a, const kz::Album& b) {
 
 /// The place in the group order: trimmed, lower-cased, a leading "the " dropped.
 std::string headingKey(const std::string& heading) {
-  auto key = lower(base::text::trim(heading));
+  auto key = base::text::toLower(base::text::trim(heading));
   if (key.rfind("the ", 0) == 0) key.erase(0, 4);
   return key;
 }
@@ -143,7 +143,7 @@ std::vector<BookGroup> groupedBooks(const std::vector<kz::Album>& albums, BookOr
       continue;
     }
     parts[album->id] = credits.part;
-    const auto [at, added] = byKey.emplace(lower(trimmed), groups.size());
+    const auto [at, added] = byKey.emplace(base::text::toLower(trimmed), groups.size());
     if (added) groups.push_back(BookGroup{.heading = trimmed});
     groups[at->second].albums.push_back(album);
   }
