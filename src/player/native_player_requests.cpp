@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/loop.hpp"
 #include "base/redact.hpp"
+#include "base/text.hpp"
 #include "player/mpv_api.hpp"
 #include "player/mpv_event.hpp"
 #include "player/native_player.hpp"
@@ -18,15 +19,6 @@ namespace player {
 namespace {
 
 constexpr const char* kDisposedText = "[Player] has been disposed";
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += ", ";
-    out += item;
-  }
-  return out;
-}
 
 // A C argument vector over texts that outlive it.
 std::vector<const char*> argv(const std::vector<std::string>& arguments) {
@@ -114,7 +106,7 @@ base::Task<int> NativePlayer::sendCommand(std::vector<std::string> arguments) {
   const std::uint64_t id = registerReply(true, reply);
   auto vector = argv(arguments);
   const int sent = MpvApi::get().command_async(handle_->mpv, id, vector.data());
-  return finishRequest(true, id, std::move(reply), sent, "command(" + joined(arguments) + ")");
+  return finishRequest(true, id, std::move(reply), sent, "command(" + base::text::join(arguments, ", ") + ")");
 }
 
 base::Task<int> NativePlayer::sendProperty(std::string name, Value value) {

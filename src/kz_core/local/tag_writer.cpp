@@ -34,13 +34,9 @@ std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text)
   return t;
 }
 
-std::string joined(const std::vector<std::string>& values, std::string_view separator) {
-  return base::text::join(values, separator);
-}
-
 /// Two or more names joined by NUL characters, else empty (which removes the item).
 std::string nulJoined(const std::vector<std::string>& names) {
-  return names.size() >= 2 ? joined(names, std::string_view("\0", 1)) : std::string();
+  return names.size() >= 2 ? base::text::join(names, std::string_view("\0", 1)) : std::string();
 }
 
 std::optional<int> yearOfDate(std::string_view text) { return ::tags::leadingYear(text); }
@@ -238,8 +234,9 @@ void changeId3(::tags::Mp3Metadata& r, const TagChanges& c, const Derived& d) {
     }
   }
   if (c.moods)
-    setTextFrame(r.frames, "TMOO",
-                 c.moods->empty() ? std::nullopt : std::optional(joined(*c.moods, std::string_view("\0", 1))));
+    setTextFrame(
+        r.frames, "TMOO",
+        c.moods->empty() ? std::nullopt : std::optional(base::text::join(*c.moods, std::string_view("\0", 1))));
   if (c.comment) setComment(r.frames, trimmedOrNone(c.comment));
   if (c.bpm) r.bpm = *c.bpm > 0 ? std::optional(std::to_string(*c.bpm)) : std::nullopt;
   if (c.releaseType)
@@ -362,15 +359,16 @@ void changeMp4(::tags::Mp4Metadata& r, const TagChanges& c, const Derived& d) {
   if (c.trackNumber) r.trackNumber = c.trackNumber;
   if (c.discNumber) r.discNumber = c.discNumber;
   if (c.year) r.day = std::to_string(*c.year);
-  if (c.genres) r.genre = joined(*c.genres, "; ");
-  if (d.composers) r.composer = d.composers->empty() ? std::nullopt : std::optional(joined(*d.composers, "; "));
+  if (c.genres) r.genre = base::text::join(*c.genres, "; ");
+  if (d.composers)
+    r.composer = d.composers->empty() ? std::nullopt : std::optional(base::text::join(*d.composers, "; "));
   if (c.series) setFreeform(f, {"SERIES"}, "SERIES", *c.series);
   if (c.seriesPart) setFreeform(f, {"SERIES-PART", "SERIES_PART", "SERIESPART"}, "SERIES-PART", *c.seriesPart);
   if (d.seriesCleared) r.movementName.reset();
   if (d.seriesPartCleared) r.movementNumber.reset();
-  if (c.conductors) setFreeform(f, {"CONDUCTOR"}, "CONDUCTOR", joined(*c.conductors, "; "));
-  if (c.lyricists) setFreeform(f, {"LYRICIST"}, "LYRICIST", joined(*c.lyricists, "; "));
-  if (c.moods) setFreeform(f, {"MOOD"}, "MOOD", joined(*c.moods, "; "));
+  if (c.conductors) setFreeform(f, {"CONDUCTOR"}, "CONDUCTOR", base::text::join(*c.conductors, "; "));
+  if (c.lyricists) setFreeform(f, {"LYRICIST"}, "LYRICIST", base::text::join(*c.lyricists, "; "));
+  if (c.moods) setFreeform(f, {"MOOD"}, "MOOD", base::text::join(*c.moods, "; "));
   if (c.grouping) r.grouping = trimmedOrNone(c.grouping);
   if (c.discSubtitle) setFreeform(f, {"DISCSUBTITLE"}, "DISCSUBTITLE", *c.discSubtitle);
   if (c.originalYear) {

@@ -1,5 +1,6 @@
 #include "ui/album/album_parts.hpp"
 
+#include "base/text.hpp"
 #include "kz_core/artist.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/album/album_tracks.hpp"
@@ -26,15 +27,6 @@ constexpr double kStarSize = 13;
 constexpr double kFactGap = 8;
 constexpr double kSeeAllHeight = 30;
 
-std::string joined(const std::vector<std::string>& parts, const std::string& with) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += with;
-    out += part;
-  }
-  return out;
-}
-
 }  // namespace
 
 View AlbumFacts::build(view::Context& context) const {
@@ -51,7 +43,8 @@ View AlbumFacts::build(view::Context& context) const {
         .children = {text("\u00B7"), view::Gap{kFactGap}, view::Flexible{.child = std::move(view)}}, .shrink = true});
   };
   if (album->year) fact(text(std::to_string(*album->year)));
-  if (!album->genres.empty()) fact(view::Text{joined(album->genres, ", "), style, {.maxLines = 1, .ellipsis = true}});
+  if (!album->genres.empty())
+    fact(view::Text{base::text::join(album->genres, ", "), style, {.maxLines = 1, .ellipsis = true}});
   if (tracks) fact(text(countAndLength(*tracks)));
   fact(fx::ItemRating{.id = album->id, .fallback = album->rating, .size = kStarSize});
   if (off) items.push_back(fx::OffBadge{});

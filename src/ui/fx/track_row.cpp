@@ -63,12 +63,6 @@ View leftText(std::string text, view::TextStyle style) {
   return Box{.align = view::Alignment::centerLeft(), .child = view::Text{std::move(text), style, kOneLine}};
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
-}
-
 View titleCell(const TrackRow& r, const theme::FxTheme& fx) {
   const bool marked = r.playing || r.current;
   const view::Color ink = marked ? fx.colors.accentSoft : r.off ? fx.colors.faint : fx.colors.text;
@@ -103,7 +97,7 @@ View composerCell(const TrackRow& r, const theme::FxTheme& fx) {
     std::vector<std::string> names;
     names.reserve(unique.size());
     for (const auto& c : unique) names.push_back(c.name);
-    return leftText(joined(names), style);
+    return leftText(base::text::join(names, ", "), style);
   }
   std::vector<view::Span> spans;
   for (std::size_t i = 0; i < unique.size(); ++i) {
@@ -138,7 +132,7 @@ View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const t
     case TrackColumn::bpm:
       return number(t->bpm);
     case TrackColumn::mood:
-      return leftText(joined(t->moods), muted);
+      return leftText(base::text::join(t->moods, ", "), muted);
     case TrackColumn::grouping:
       return leftText(t->grouping.value_or(""), muted);
     case TrackColumn::format:

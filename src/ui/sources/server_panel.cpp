@@ -12,6 +12,7 @@
 #include "backends/plex/plex_backend.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "state/app_settings.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/source_mark.hpp"
@@ -51,14 +52,10 @@ const view::TextStyle& titleStyle() {
   return style;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (part.empty()) continue;
-    if (!out.empty()) out += " \u00b7 ";
-    out += part;
-  }
-  return out;
+/// The parts that are there, between middle dots.
+std::string joined(std::vector<std::string> parts) {
+  std::erase_if(parts, [](const std::string& part) { return part.empty(); });
+  return base::text::join(parts, " \u00b7 ");
 }
 
 /// The libraries-on and audiobook counts of a connected source.
