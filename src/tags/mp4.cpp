@@ -36,11 +36,6 @@ const Mp4Box* find(const std::vector<Mp4Box>& boxes, std::string_view type) {
   return nullptr;
 }
 
-std::string dataText(const Mp4Data& d) {
-  if (d.typeCode == 2) return utf16ToUtf8(d.value, true);
-  return validUtf8(std::string_view(reinterpret_cast<const char*>(d.value.data()), d.value.size()));
-}
-
 std::optional<std::int64_t> dataInteger(const Mp4Data& d) {
   if (d.value.empty() || d.value.size() > 8) return std::nullopt;
   std::int64_t v = (d.value[0] & 0x80) && d.typeCode == 21 ? -1 : 0;
@@ -142,7 +137,7 @@ TagItems mp4Items(const std::vector<Mp4Item>& items, AudioMetadata& out, bool pi
     if (!key) continue;
     for (const auto& d : item.data) {
       if (d.typeCode == 1 || d.typeCode == 2) {
-        result.push_back({*key, dataText(d)});
+        result.push_back({*key, d.text()});
       } else if (d.typeCode == 21 || d.typeCode == 0) {
         if (auto n = dataInteger(d)) result.push_back({*key, std::to_string(*n)});
       }
@@ -152,6 +147,11 @@ TagItems mp4Items(const std::vector<Mp4Item>& items, AudioMetadata& out, bool pi
 }
 
 }  // namespace
+
+std::string Mp4Data::text() const {
+  if (typeCode == 2) return utf16ToUtf8(value, true);
+  return validUtf8(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+}
 
 std::vector<Mp4Box> childBoxes(std::span<const std::uint8_t> bytes, std::uint64_t from, std::uint64_t to) {
   std::vector<Mp4Box> out;

@@ -16,6 +16,8 @@ class AudioReader;
 struct Mp4Data {
   std::uint32_t typeCode = 0;
   Bytes value;
+  /// The value read as text: UTF-16 for type 2, UTF-8 otherwise, with ill-formed bytes replaced.
+  std::string text() const;
   bool operator==(const Mp4Data&) const = default;
 };
 

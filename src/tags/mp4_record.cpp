@@ -37,11 +37,6 @@ const std::vector<std::pair<std::string_view, TextField>>& textItems() {
   return items;
 }
 
-std::string textOf(const Mp4Data& d) {
-  if (d.typeCode == 2) return utf16ToUtf8(d.value, true);
-  return validUtf8(std::string_view(reinterpret_cast<const char*>(d.value.data()), d.value.size()));
-}
-
 std::optional<int> integerOf(const Mp4Data& d) {
   if (d.value.empty() || d.value.size() > 4) return std::nullopt;
   std::uint32_t v = 0;
@@ -175,13 +170,13 @@ Mp4Metadata mp4Record(const std::vector<Mp4Item>& items) {
     if (item.data.empty()) continue;
     const Mp4Data& d = item.data.front();
     if (item.type == "----") {
-      if (!item.name.empty()) r.freeform.emplace_back(item.name, textOf(d));
+      if (!item.name.empty()) r.freeform.emplace_back(item.name, d.text());
       continue;
     }
     bool text = false;
     for (const auto& [type, member] : textItems())
       if (type == item.type) {
-        if (!(r.*member)) r.*member = textOf(d);
+        if (!(r.*member)) r.*member = d.text();
         text = true;
       }
     if (text) continue;
@@ -284,7 +279,7 @@ Bytes renderIlstBody(const Mp4Metadata& r) {
       const bool first = !isPlaced(key);
       placed.push_back(key);
       if (!value || value->empty()) continue;
-      const std::string was = item.data.empty() ? "" : textOf(item.data.front());
+      const std::string was = item.data.empty() ? "" : item.data.front().text();
       if (*value == was)
         add(item.raw);
       else if (first)
