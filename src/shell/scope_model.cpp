@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "app/server_source.hpp"
 #include "backends/local/local_backend.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
@@ -29,23 +30,9 @@ std::string tagOrEmpty(const std::string& id) { return core::ids::tagOf(id).valu
 }  // namespace
 
 std::optional<std::string> kindLabel(SourceKind kind) {
-  switch (kind) {
-    case SourceKind::plex:
-      return "Plex";
-    case SourceKind::navidrome:
-      return "Navidrome";
-    case SourceKind::jellyfin:
-      return "Jellyfin";
-    case SourceKind::emby:
-      return "Emby";
-    case SourceKind::kzServer:
-      return "KZ Server";
-    case SourceKind::folders:
-      return "Folders";
-    case SourceKind::other:
-      return std::nullopt;
-  }
-  return std::nullopt;
+  if (kind == SourceKind::folders) return "Folders";
+  const auto mark = kindMark(kind);
+  return mark ? app::ServerSource::kindLabel(*mark) : std::nullopt;
 }
 
 std::optional<std::string> kindMark(SourceKind kind) {

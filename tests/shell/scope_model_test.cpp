@@ -263,6 +263,7 @@ TEST(SourceKinds, MapKindIdsExactly) {
   EXPECT_EQ(kindOf("Plex"), SourceKind::other);
   EXPECT_EQ(kindOf(std::nullopt), SourceKind::other);
   EXPECT_EQ(kindLabel(SourceKind::kzServer), "KZ Server");
+  EXPECT_EQ(kindLabel(SourceKind::folders), "Folders");
   EXPECT_FALSE(kindLabel(SourceKind::other));
   EXPECT_EQ(kindMark(SourceKind::navidrome), "subsonic");
   EXPECT_FALSE(kindMark(SourceKind::folders));

@@ -24,6 +24,7 @@
 #include "ui/books/book_actions.hpp"
 #include "ui/browse/filtered_future.hpp"
 #include "ui/browse/library_tag.hpp"
+#include "ui/browse/live_pages.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
@@ -74,11 +75,7 @@ std::optional<double> startOf(const view::ScrollController& controller, const vi
   return element->globalRect().y - viewport->globalRect().y + controller.offset();
 }
 
-/// Every album page now in the tree, in the order they were mounted (UI thread).
-std::vector<std::weak_ptr<AlbumScreenState>>& livePages() {
-  static std::vector<std::weak_ptr<AlbumScreenState>> pages;
-  return pages;
-}
+using LiveAlbums = browse::LivePages<AlbumScreenState>;
 
 class AlbumScreenState final : public view::State<AlbumScreen> {
  public:
@@ -95,8 +92,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
 
  protected:
   void init() override {
-    auto& live = livePages();
-    live.push_back(std::static_pointer_cast<AlbumScreenState>(shared_from_this()));
+    LiveAlbums::add(std::static_pointer_cast<AlbumScreenState>(shared_from_this()));
     album_ = view().album;
     appState_ = context().service<app::AppState>();
     if (appState_) {
@@ -112,12 +108,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
 
   void dispose() override {
     heard_.reset();
-    auto& live = livePages();
-    const auto* self = this;
-    std::erase_if(live, [self](const std::weak_ptr<AlbumScreenState>& page) {
-      auto held = page.lock();
-      return !held || held.get() == self;
-    });
+    LiveAlbums::remove(this);
   }
 
   View build(view::Context& context) override {
@@ -516,9 +507,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
 std::shared_ptr<view::StateBase> AlbumScreen::createState() const { return base::make<AlbumScreenState>(); }
 
 void goToAlbum(view::Context& context, kz::Album album, std::optional<std::string> select) {
-  // A copy: selecting rebuilds pages, and a page may leave the list meanwhile.
-  const auto live = livePages();
-  for (const auto& weak : live) {
+  for (const auto& weak : LiveAlbums::live()) {
     auto page = weak.lock();
     if (!page || page->album()->id != album->id || !page->onTopFor(context)) continue;
     if (select) page->select(*select);

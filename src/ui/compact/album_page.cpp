@@ -11,6 +11,7 @@
 #include "ui/album/album_screen.hpp"
 #include "ui/browse/credit_links.hpp"
 #include "ui/browse/filtered_future.hpp"
+#include "ui/browse/live_pages.hpp"
 #include "ui/compact/compact_pages.hpp"
 #include "ui/compact/compact_rows.hpp"
 #include "ui/fx/item_entries.hpp"
@@ -29,11 +30,7 @@ constexpr int kHeadArt = 160;
 
 class CompactAlbumState;
 
-/// Every mounted album page, in the order they were set up (UI thread).
-std::vector<std::weak_ptr<CompactAlbumState>>& livePages() {
-  static std::vector<std::weak_ptr<CompactAlbumState>> pages;
-  return pages;
-}
+using LiveAlbums = browse::LivePages<CompactAlbumState>;
 
 base::Task<std::any> nothingPushed() { co_return std::any(); }
 
@@ -41,16 +38,10 @@ class CompactAlbumState final : public view::State<CompactAlbum> {
  public:
   void init() override {
     reveal_ = view().select;
-    livePages().push_back(std::static_pointer_cast<CompactAlbumState>(shared_from_this()));
+    LiveAlbums::add(std::static_pointer_cast<CompactAlbumState>(shared_from_this()));
   }
 
-  void dispose() override {
-    auto& pages = livePages();
-    std::erase_if(pages, [this](const std::weak_ptr<CompactAlbumState>& page) {
-      auto held = page.lock();
-      return !held || held.get() == this;
-    });
-  }
+  void dispose() override { LiveAlbums::remove(this); }
 
   const std::string& albumId() const { return view().album->id; }
 
@@ -175,7 +166,7 @@ base::Task<std::any> goToCompactAlbum(view::Context& context, kz::Album album, s
 
 base::Task<std::any> goToCompactAlbum(view::NavigatorState& navigator, kz::Album album,
                                       std::optional<std::string> select) {
-  for (const auto& weak : livePages()) {
+  for (const auto& weak : LiveAlbums::live()) {
     auto page = weak.lock();
     if (!page || page->albumId() != album->id || !page->onTopOf(navigator)) continue;
     if (select) page->show(*select);

@@ -24,6 +24,7 @@
 #include "ui/fx/view_helpers.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/rating.hpp"
+#include "ui/tracks/track_list.hpp"
 #include "ui/tracks/track_menus.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -64,16 +65,6 @@ std::string albumLine(const kz::Album& album, bool withArtist) {
   std::string out;
   for (const auto& part : parts) out += (out.empty() ? "" : " · ") + part;
   return out;
-}
-
-/// Whether the player's current entry is this track (0: no; 1: paused; 2: playing).
-int playStateOf(view::Context& context, const std::string& id) {
-  if (!context.service<playback::PlayerService>()) return 0;
-  return context.selectService<playback::PlayerService>([id](playback::PlayerService& player) {
-    const auto entry = player.currentEntry();
-    if (!entry || entry->track->id != id) return 0;
-    return player.playing() ? 2 : 1;
-  });
 }
 
 template <class Pick>
@@ -180,13 +171,13 @@ View CompactRow::build(view::Context&) const {
 
 View CompactTrackRow::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
-  const int state = playStateOf(context, track->id);
+  const auto mark = tracks::playMarkOf(context, track->id);
   const bool off = offIn(context, [t = track](state::TurnedOff& turned) { return turned.offBy(t).has_value(); });
   std::string subtitle = track->artistName;
   if (!number && !base::text::trim(track->albumTitle).empty()) subtitle += " · " + track->albumTitle;
   View leading;
-  if (state != 0) {
-    leading = fx::NowPlayingBars{.height = 14, .barWidth = 3, .playing = state == 2};
+  if (mark != tracks::PlayMark::none) {
+    leading = fx::NowPlayingBars{.height = 14, .barWidth = 3, .playing = mark == tracks::PlayMark::playing};
   } else if (number) {
     leading = fx::Mono{.text = std::to_string(*number), .size = 12, .color = fx.colors.faint};
   }
@@ -200,7 +191,7 @@ View CompactTrackRow::build(view::Context& context) const {
           fx::Mono{.text = fx::formatDuration(track->duration), .size = 11.5, .color = fx.colors.faint, .weight = 500},
       .onTap = onTap,
       .menu = [track = track](view::Context& c) { return compactTrackMenu(c, track); },
-      .current = state != 0,
+      .current = mark != tracks::PlayMark::none,
       .off = off};
 }
 

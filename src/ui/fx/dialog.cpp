@@ -173,4 +173,9 @@ view::Route fxDialogRoute(view::Context& caller, std::function<View(view::Contex
       barrierDismissible);
 }
 
+base::Task<bool> answeredYes(base::Task<std::optional<bool>> shown) {
+  auto answer = co_await std::move(shown);
+  co_return answer.value_or(false);
+}
+
 }  // namespace fx

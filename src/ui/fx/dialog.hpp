@@ -49,4 +49,7 @@ base::Task<std::optional<R>> showFxDialog(view::Context& context, std::function<
   return view::navigatorOf(context, true).pushFor<R>(fxDialogRoute(context, std::move(builder), barrierDismissible));
 }
 
+/// The answer of a dialog that closes with yes or no; one dismissed answers no.
+base::Task<bool> answeredYes(base::Task<std::optional<bool>> shown);
+
 }  // namespace fx

@@ -35,17 +35,17 @@ constexpr std::array kMenuColumns = {TrackColumn::artist,   TrackColumn::compose
                                      TrackColumn::grouping, TrackColumn::format,   TrackColumn::library,
                                      TrackColumn::rating,   TrackColumn::duration};
 
-std::string artistLine(const kz::Track& track) {
-  if (track->albumArtist && !base::text::trim(*track->albumArtist).empty()) return *track->albumArtist;
-  return track->artistName;
-}
-
 FxMenuEntry setOff(std::shared_ptr<state::TurnedOff> store, std::string label, OffItem item, bool off) {
   return FxMenuEntry{
       .label = std::move(label), .icon = powerIcon(), .onTap = [store, item, off] { store->set({item}, off); }};
 }
 
 }  // namespace
+
+std::string albumArtistLine(const kz::Track& track) {
+  if (track->albumArtist && !base::text::trim(*track->albumArtist).empty()) return *track->albumArtist;
+  return track->artistName;
+}
 
 const FxIconData& pencilIcon() {
   static const FxIconData icon{
@@ -94,10 +94,12 @@ const FxIconData& crossIcon() {
 std::pair<std::optional<OffItem>, std::optional<OffItem>> offParentsOf(const kz::Track& track) {
   std::optional<OffItem> album, artist;
   if (track->albumId)
-    album = OffItem{
-        .kind = kz::ItemKind::album, .id = *track->albumId, .name = track.albumName(), .detail = artistLine(track)};
+    album = OffItem{.kind = kz::ItemKind::album,
+                    .id = *track->albumId,
+                    .name = track.albumName(),
+                    .detail = albumArtistLine(track)};
   if (track->artistId)
-    artist = OffItem{.kind = kz::ItemKind::artist, .id = *track->artistId, .name = artistLine(track)};
+    artist = OffItem{.kind = kz::ItemKind::artist, .id = *track->artistId, .name = albumArtistLine(track)};
   return {album, artist};
 }
 

@@ -26,6 +26,9 @@ const FxIconData& discIcon();
 const FxIconData& listIcon();
 const FxIconData& crossIcon();
 
+/// The name of the artist a track's album is filed under: its album artist, or its artist line when that is blank.
+std::string albumArtistLine(const kz::Track& track);
+
 /// The album (only with an album id) and the artist (only with an artist id) a track plays under.
 std::pair<std::optional<state::OffItem>, std::optional<state::OffItem>> offParentsOf(const kz::Track& track);
 

@@ -14,15 +14,6 @@ namespace ui::lyrics {
 using view::Box;
 using view::View;
 
-namespace {
-
-base::Task<bool> yes(base::Task<std::optional<bool>> shown) {
-  auto answer = co_await std::move(shown);
-  co_return answer.value_or(false);
-}
-
-}  // namespace
-
 View LyricsAlert::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   std::vector<View> pills;
@@ -53,7 +44,7 @@ View LyricsAlert::build(view::Context& context) const {
 }
 
 base::Task<bool> askLyricsAlert(view::Context& context, LyricsAlert alert) {
-  return yes(fx::showFxDialog<bool>(context, [alert](view::Context&) -> View { return alert; }));
+  return fx::answeredYes(fx::showFxDialog<bool>(context, [alert](view::Context&) -> View { return alert; }));
 }
 
 }  // namespace ui::lyrics

@@ -260,17 +260,12 @@ class PasteLyricsDialogState final : public view::State<PasteLyricsDialog> {
   std::optional<std::string> error_;
 };
 
-base::Task<bool> saved(base::Task<std::optional<bool>> shown) {
-  auto answer = co_await std::move(shown);
-  co_return answer.value_or(false);
-}
-
 }  // namespace
 
 std::shared_ptr<view::StateBase> PasteLyricsDialog::createState() const { return base::make<PasteLyricsDialogState>(); }
 
 base::Task<bool> showPasteLyricsDialog(view::Context& context, SaveLyrics save, std::string where) {
-  return saved(fx::showFxDialog<bool>(
+  return fx::answeredYes(fx::showFxDialog<bool>(
       context, [save, where](view::Context&) -> View { return PasteLyricsDialog{.where = where, .save = save}; },
       false));
 }

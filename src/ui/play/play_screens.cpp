@@ -201,11 +201,6 @@ std::shared_ptr<view::StateBase> NewPlaylistForm::createState() const {
   return std::make_shared<NewPlaylistFormState>();
 }
 
-base::Task<bool> yesOrNo(base::Task<std::optional<bool>> asked) {
-  auto answer = co_await std::move(asked);
-  co_return answer.value_or(false);
-}
-
 base::Task<bool> sayYes() { co_return true; }
 
 /// The nearest state above `context`: while it is mounted, the view counts as shown.
@@ -312,7 +307,7 @@ base::Task<bool> confirmMany(std::weak_ptr<view::NavigatorState> dialogs, int co
   const auto title = fmt::format("Add {} tracks?", count);
   const auto text = fmt::format("That is every track of {} not already in \"{}\".", what, playlist);
   const auto add = fmt::format("Add {}", count);
-  return yesOrNo(openDialog<bool>(dialogs, [dialogs, title, text, add](view::Context& c) {
+  return fx::answeredYes(openDialog<bool>(dialogs, [dialogs, title, text, add](view::Context& c) {
     const auto& fx = theme::fxOf(c);
     return dialogFrame(c, title, kConfirmWidth,
                        {view::Gap{12}, view::Text{text, fx.row.withSize(13.5).withColor(fx.colors.muted)}},

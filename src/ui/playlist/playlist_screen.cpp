@@ -1,5 +1,6 @@
 #include "ui/playlist/playlist_screen.hpp"
 
+#include "ui/browse/live_pages.hpp"
 #include "ui/playlist/playlist_screen_state.hpp"
 
 namespace ui::playlist {
@@ -15,11 +16,7 @@ constexpr double kEmptyHeight = 200;
 constexpr double kListGap = 12;
 constexpr double kBottom = 48;
 
-/// Every playlist page now in the tree, in the order they were mounted (UI thread).
-std::vector<std::weak_ptr<PlaylistScreenState>>& livePages() {
-  static std::vector<std::weak_ptr<PlaylistScreenState>> pages;
-  return pages;
-}
+using LivePlaylists = browse::LivePages<PlaylistScreenState>;
 
 }  // namespace
 
@@ -73,7 +70,7 @@ void PlaylistScreenState::playFrom(std::size_t index) {
 }
 
 void PlaylistScreenState::init() {
-  livePages().push_back(std::static_pointer_cast<PlaylistScreenState>(shared_from_this()));
+  LivePlaylists::add(std::static_pointer_cast<PlaylistScreenState>(shared_from_this()));
   auto weak = std::weak_ptr(self());
   edits_ = base::make<ItemEditQueue>(ItemEditQueue::Page{
       .here =
@@ -112,11 +109,7 @@ void PlaylistScreenState::dispose() {
   heard_.reset();
   heardApp_.reset();
   dragTicker_.reset();
-  const auto* me = this;
-  std::erase_if(livePages(), [me](const std::weak_ptr<PlaylistScreenState>& page) {
-    auto held = page.lock();
-    return !held || held.get() == me;
-  });
+  LivePlaylists::remove(this);
 }
 
 View PlaylistScreenState::build(view::Context& context) {
@@ -319,8 +312,7 @@ base::Task<> openPlaylist(view::Context& context, kz::Playlist playlist) {
 }
 
 std::optional<SearchHere> playlistSearchHere(view::Context& caller) {
-  const auto live = livePages();
-  for (const auto& weak : live) {
+  for (const auto& weak : LivePlaylists::live()) {
     auto page = weak.lock();
     if (page && page->onTopFor(caller)) return page->searchHere();
   }

@@ -15,27 +15,20 @@ namespace {
 /// The width of the question's text.
 constexpr double kTextWidth = 420;
 
-base::Task<bool> yes(base::Task<std::optional<bool>> shown) {
-  auto answer = co_await std::move(shown);
-  co_return answer.value_or(false);
-}
-
 }  // namespace
 
 base::Task<bool> confirm(view::Context& context, std::string confirmLabel, std::string text, std::string title) {
-  return yes(fx::showFxDialog<bool>(
-      context,
-      [confirmLabel, text,
-       title](view::Context&
-                  c) -> view::
-                         View {
-                           const auto& fx = theme::fxOf(c);
-                           std::vector<view::View> pills = {
-                               fx::FxPill{.label = "Cancel", .onTap = [&c] { view::navigatorOf(c, true).pop(false); }},
-                               fx::FxPill{.label = confirmLabel,
-                                          .onTap = [&c] { view::navigatorOf(c, true).pop(true); },
-                                          .primary = true}};
-                           return fx::FxDialog{
+  return fx::
+      answeredYes(fx::showFxDialog<
+                  bool>(context,
+                        [confirmLabel, text, title](view::Context& c) -> view::View {
+                          const auto& fx = theme::fxOf(c);
+                          std::vector<view::View> pills = {
+                              fx::FxPill{.label = "Cancel", .onTap = [&c] { view::navigatorOf(c, true).pop(false); }},
+                              fx::FxPill{.label = confirmLabel,
+                                         .onTap = [&c] { view::navigatorOf(c, true).pop(true); },
+                                         .primary = true}};
+                          return fx::FxDialog{
         .child = view::Box{
             .padding = view::Insets::all(24),
             .child = view::Column{
@@ -52,7 +45,7 @@ base::Task<bool> confirm(view::Context& context, std::string confirmLabel, std::
                 .shrink = true}},
         .role = view::Role::alertDialog,
         .label = title};
-                         }));
+                        }));
 }
 
 }  // namespace sources

@@ -54,16 +54,6 @@ std::function<std::optional<std::string>(const kz::TrackList&)> dragArt(std::wea
   };
 }
 
-/// Whether this track is the player's current entry (0: no; 1: current, paused; 2: playing).
-int playState(view::Context& context, const std::string& id) {
-  if (!context.service<playback::PlayerService>()) return 0;
-  return context.selectService<playback::PlayerService>([id](playback::PlayerService& player) {
-    const auto entry = player.currentEntry();
-    if (!entry || entry->track->id != id) return 0;
-    return player.playing() ? 2 : 1;
-  });
-}
-
 double watchedRating(view::Context& context, const kz::Track& track) {
   if (!context.service<state::RatingsStore>()) return track->rating.value_or(0);
   return context.selectService<state::RatingsStore>(
@@ -185,8 +175,17 @@ std::vector<fx::FxMenuEntry> TrackTile::menu(view::Context& context) const {
   return trackMenu(context, track, {.play = onPlay, .navigator = navigator, .onEdited = onEdited, .tail = tail});
 }
 
+PlayMark playMarkOf(view::Context& context, const std::string& id) {
+  if (!context.service<playback::PlayerService>()) return PlayMark::none;
+  return context.selectService<playback::PlayerService>([id](playback::PlayerService& player) {
+    const auto entry = player.currentEntry();
+    if (!entry || entry->track->id != id) return PlayMark::none;
+    return player.playing() ? PlayMark::playing : PlayMark::paused;
+  });
+}
+
 View TrackTile::build(view::Context& context) const {
-  const int state = playState(context, track->id);
+  const auto mark = playMarkOf(context, track->id);
   const double rating = watchedRating(context, track);
   const bool off = watchedOff(context, track);
   const auto drawn = columns ? *columns : fx::drawnColumns(context);
@@ -200,8 +199,8 @@ View TrackTile::build(view::Context& context) const {
                    .title = title,
                    .subtitle = subtitle,
                    .columns = drawn,
-                   .playing = state == 2,
-                   .current = state == 1,
+                   .playing = mark == PlayMark::playing,
+                   .current = mark == PlayMark::paused,
                    .selected = available && selected,
                    .striped = striped,
                    .off = available && off,

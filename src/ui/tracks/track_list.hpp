@@ -27,6 +27,12 @@ using NavigatorFor = std::function<view::Context*()>;
 inline constexpr double kRowHeight = 46;
 inline constexpr double kRowExtent = 48;
 
+/// How a row shows the player's current entry.
+enum class PlayMark { none, paused, playing };
+
+/// The mark of the track with this id, watched so that the row is built again when the player moves on or pauses.
+PlayMark playMarkOf(view::Context& context, const std::string& id);
+
 /// One track row. Made anew for each visible position; keeps nothing.
 struct TrackTile {
   kz::Track track;

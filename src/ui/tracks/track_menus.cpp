@@ -29,11 +29,6 @@ namespace {
 
 std::string trimmedLower(std::string_view text) { return base::text::foldCase(base::text::trim(text)); }
 
-std::string artistLine(const kz::Track& track) {
-  if (track->albumArtist && !base::text::trim(*track->albumArtist).empty()) return *track->albumArtist;
-  return track->artistName;
-}
-
 bool sameArtist(const kz::ArtistRef& a, const kz::ArtistRef& b) {
   if (a.id && b.id && *a.id == *b.id) return true;
   return trimmedLower(a.name) == trimmedLower(b.name);
@@ -98,7 +93,7 @@ std::vector<FxMenuEntry> goToArtistEntries(view::Context& context, const kz::Tra
   for (const auto& ref : track.credits())
     if (!base::text::trim(ref.name).empty()) artists.push_back(ref);
   if (track->artistId) {
-    const kz::ArtistRef own{.name = artistLine(track), .id = track->artistId};
+    const kz::ArtistRef own{.name = fx::albumArtistLine(track), .id = track->artistId};
     const bool listed = std::any_of(artists.begin(), artists.end(), [&](const kz::ArtistRef& a) {
       return (a.id && *a.id == *own.id) || trimmedLower(a.name) == trimmedLower(own.name);
     });
