@@ -90,10 +90,8 @@ class NativePlayer : public base::Object {
   base::Task<> setProperty(std::string name, std::string value);
   /// The property as text; empty when libmpv has no value.
   base::Task<std::string> getProperty(std::string name);
-  /// Calls `listener` with the property's text at every change. A second observation of a name fails.
-  base::Task<> observeProperty(std::string name, std::function<void(const std::string&)> listener);
   /// Calls `changed` at every change of the property, without reading it: a read waits for libmpv's core, which
-  /// can be busy opening a file for tens of milliseconds.
+  /// can be busy opening a file for tens of milliseconds. A second observation of a name fails.
   base::Task<> observeChanges(std::string name, std::function<void()> changed);
   /// Runs one libmpv command synchronously on the UI thread; libmpv's code (negative: refused).
   int commandNow(const std::vector<std::string>& arguments);
@@ -205,12 +203,7 @@ class NativePlayer : public base::Object {
   std::uint64_t requestCount_ = 0;
   std::unordered_map<std::uint64_t, base::Completer<int>> propertyReplies_;
   std::unordered_map<std::uint64_t, base::Completer<int>> commandReplies_;
-  struct Observer {
-    std::function<void(const std::string&)> withText;
-    std::function<void()> changed;
-  };
-  base::Task<> observe(std::string name, Observer observer);
-  std::unordered_map<std::string, Observer> observers_;
+  std::unordered_map<std::string, std::function<void()>> observers_;
 
   std::vector<Media> current_;
   /// libmpv's playlist was empty when the open in progress began.

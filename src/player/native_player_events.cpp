@@ -207,14 +207,9 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
   if (value.format == MPV_FORMAT_NONE) {
     auto observer = observers_.find(name);
     if (observer != observers_.end() && handle_) {
-      const auto found = observer->second;
+      const auto changed = observer->second;
       try {
-        if (found.changed) {
-          found.changed();
-        } else {
-          MpvString text{MpvApi::get().get_property_string(handle_->mpv, name.c_str())};
-          if (text.text) found.withText(text.text);
-        }
+        changed();
       } catch (const std::exception& error) {
         base::log("player: listener of {} failed: {}", name, error.what());
       }

@@ -157,18 +157,10 @@ int NativePlayer::commandNow(const std::vector<std::string>& arguments) {
   return MpvApi::get().command(handle_->mpv, vector.data());
 }
 
-base::Task<> NativePlayer::observeProperty(std::string name, std::function<void(const std::string&)> listener) {
-  co_await observe(std::move(name), Observer{.withText = std::move(listener)});
-}
-
 base::Task<> NativePlayer::observeChanges(std::string name, std::function<void()> changed) {
-  co_await observe(std::move(name), Observer{.changed = std::move(changed)});
-}
-
-base::Task<> NativePlayer::observe(std::string name, Observer observer) {
   co_await prologue();
   if (observers_.contains(name)) throw std::invalid_argument("property: Already observed: " + name);
-  observers_.emplace(name, std::move(observer));
+  observers_.emplace(name, std::move(changed));
   // A reply id of its own, so that these reports never mix with the valued observations of the same name.
   MpvApi::get().observe_property(handle_->mpv, replyIdOf(name) ^ 1, name.c_str(), MPV_FORMAT_NONE);
 }

@@ -574,6 +574,4 @@ base::Task<> showSettingsDialog(view::Context& context, SettingsOpening opening)
       fx::showFxDialog<bool>(context, [opening](view::Context&) { return View(SettingsDialog{.opening = opening}); }));
 }
 
-const SettingsNav* SettingsNav::maybeOf(view::Context& context) { return context.read<SettingsNav>(); }
-
 }  // namespace settings

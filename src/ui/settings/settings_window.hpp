@@ -45,8 +45,6 @@ struct SettingsSubpage {
 struct SettingsNav {
   /// Opens the subpage, or closes the open one with none.
   std::function<void(std::optional<SettingsSubpage>)> open;
-  /// The nearest one, or null outside the settings window.
-  static const SettingsNav* maybeOf(view::Context& context);
   bool operator==(const SettingsNav&) const { return true; }
 };
 
