@@ -121,7 +121,7 @@ std::optional<std::filesystem::path> pipeWireSocket(const std::function<const ch
     const char* v = environment(name);
     return v ? v : "";
   };
-  const std::filesystem::path name = value("PIPEWIRE_REMOTE").empty() ? "pipewire-0" : value("PIPEWIRE_REMOTE");
+  std::filesystem::path name = value("PIPEWIRE_REMOTE").empty() ? "pipewire-0" : value("PIPEWIRE_REMOTE");
   if (name.is_absolute()) return name;
   for (const char* folder : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"})
     if (!value(folder).empty()) return std::filesystem::path(value(folder)) / name;
