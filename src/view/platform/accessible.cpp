@@ -479,6 +479,12 @@ std::string textOf(const Element& e) {
   return {};
 }
 
+/// Says nothing but a tooltip: no role, name, value, state or action.
+bool isTipOnly(const Semantics& s) {
+  return !s.tooltip.empty() && s.role == Role::none && s.label.empty() && s.value.empty() && !s.checked &&
+         !s.selected && !s.expanded && !s.onPress && !s.range && !s.onIncrease && !s.onDecrease && !s.caret;
+}
+
 bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 /// The character offset of a byte offset of `s`, and back.
@@ -521,93 +527,101 @@ void AccessibleTree::refresh() {
   std::vector<std::pair<AtkObject*, bool>> showingChanged;
   // Said once the tree is whole, as a reader may ask about the rest of it while it hears them.
   std::vector<std::function<void()>> textChanged;
-  std::function<void(Element&, AccessibleNode*, const Sight&)> walk = [&](Element& e, AccessibleNode* parent,
-                                                                          const Sight& sight) {
-    if (e.isOffstage() || excludesSemantics(e)) return;
-    AccessibleNode* here = parent;
-    const Semantics* said = e.semantics();
-    // Plain text reads as a label of its own, unless a labelled node above already says it. A dialog's label is
-    // its title, which says none of the texts inside it.
-    Semantics textual;
-    const bool parentSaysIt =
-        parent && !parent->label.empty() && parent->role != Role::dialog && parent->role != Role::alertDialog;
-    if (!said && !parentSaysIt) {
-      textual.label = textOf(e);
-      textual.role = Role::text;
-      if (!textual.label.empty()) said = &textual;
-    }
-    if (said) {
-      const Semantics& sem = *said;
-      if (sem.hidden) return;
-      std::unique_ptr<AccessibleNode> node;
-      // A node keeps its object while it keeps its kind: one with a number implements AtkValue, a text field
-      // AtkText.
-      const bool editable = sem.role == Role::textField || sem.role == Role::passwordField;
-      const GType type = sem.range  ? ks_value_accessible_get_type()
-                         : editable ? ks_text_accessible_get_type()
-                                    : ks_node_accessible_get_type();
-      std::optional<double> before;
-      std::optional<bool> wasShowing;
-      std::optional<std::pair<std::string, int>> textBefore;
-      if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
-        node = std::move(it->second);
-        old.erase(it);
-        node->children.clear();
-        if (node->range) before = node->range->current;
-        wasShowing = node->showing;
-        if (editable) textBefore.emplace(node->value, node->caret);
-      } else {
-        node = std::make_unique<AccessibleNode>();
-        node->atk = ATK_OBJECT(g_object_new(type, nullptr));
-        atk_object_initialize(node->atk, nullptr);
-      }
-      node->element = &e;
-      node->role = sem.role;
-      node->label = sem.label;
-      node->tooltip = sem.tooltip;
-      node->value = sem.value;
-      node->enabled = sem.enabled;
-      node->checked = sem.checked;
-      node->selected = sem.selected;
-      node->expanded = sem.expanded;
-      node->multiline = sem.multiline;
-      node->pressable = static_cast<bool>(sem.onPress);
-      node->range = sem.range;
-      node->increasable = static_cast<bool>(sem.onIncrease);
-      node->decreasable = static_cast<bool>(sem.onDecrease);
-      node->settable = sem.range && static_cast<bool>(sem.onSetValue);
-      node->focusable = false;
-      node->caret = sem.caret ? charsBefore(sem.value, *sem.caret) : -1;
-      if (textBefore && (textBefore->first != node->value || textBefore->second != node->caret)) {
-        textChanged.emplace_back([atk = node->atk, was = std::move(textBefore->first), now = node->value,
-                                  caret = node->caret, moved = textBefore->second != node->caret] {
-          if (was != now) announceEdit(atk, was, now);
-          if (moved && caret >= 0) g_signal_emit_by_name(atk, "text-caret-moved", caret);
-        });
-      }
-      node->rect = e.globalRect();
-      node->painted = sight.painted(e);
-      node->showing = sight.onScreen(e);
-      if (wasShowing && *wasShowing != node->showing) showingChanged.emplace_back(node->atk, node->showing);
-      node->parent = parent;
-      bool hasFocus = false;
-      for (Element* f = focused; f; f = f->parent()) hasFocus = hasFocus || f == &e;
-      node->focused = hasFocus;
-      KS_NODE(node->atk)->node = node.get();
-      KS_NODE(node->atk)->tree = this;
-      atk_object_set_parent(node->atk, parent ? parent->atk : surfaceAtk);
-      if (before && node->range && *before != node->range->current) {
-        g_signal_emit_by_name(node->atk, "value-changed", node->range->current, node->value.c_str());
-      }
-      here = node.get();
-      (parent ? parent->children : roots).push_back(here);
-      nodes_[&e] = std::move(node);
-    }
-    if (here && e.focusNode()) here->focusable = true;
-    const Sight inside = sight.below(e);
-    e.forEachChild([&](Element& c) { walk(c, here, inside); });
-  };
-  if (stage_.root()) walk(*stage_.root(), nullptr, Sight::ofWindow(stage_));
+  // `tip` is the tooltip of a view above that says nothing else (a hover hint around a button): it describes the
+  // first node below, rather than being a node of its own that a reader would walk through and say twice.
+  std::function<void(Element&, AccessibleNode*, const Sight&, const std::string&)> walk =
+      [&](Element& e, AccessibleNode* parent, const Sight& sight, const std::string& tip) {
+        if (e.isOffstage() || excludesSemantics(e)) return;
+        AccessibleNode* here = parent;
+        const Semantics* said = e.semantics();
+        std::string tipBelow = tip;
+        if (said && !said->hidden && isTipOnly(*said)) {
+          if (tipBelow.empty()) tipBelow = said->tooltip;
+          said = nullptr;
+        }
+        // Plain text reads as a label of its own, unless a labelled node above already says it. A dialog's label is
+        // its title, which says none of the texts inside it.
+        Semantics textual;
+        const bool parentSaysIt =
+            parent && !parent->label.empty() && parent->role != Role::dialog && parent->role != Role::alertDialog;
+        if (!said && !parentSaysIt) {
+          textual.label = textOf(e);
+          textual.role = Role::text;
+          if (!textual.label.empty()) said = &textual;
+        }
+        if (said) {
+          const Semantics& sem = *said;
+          if (sem.hidden) return;
+          std::unique_ptr<AccessibleNode> node;
+          // A node keeps its object while it keeps its kind: one with a number implements AtkValue, a text field
+          // AtkText.
+          const bool editable = sem.role == Role::textField || sem.role == Role::passwordField;
+          const GType type = sem.range  ? ks_value_accessible_get_type()
+                             : editable ? ks_text_accessible_get_type()
+                                        : ks_node_accessible_get_type();
+          std::optional<double> before;
+          std::optional<bool> wasShowing;
+          std::optional<std::pair<std::string, int>> textBefore;
+          if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
+            node = std::move(it->second);
+            old.erase(it);
+            node->children.clear();
+            if (node->range) before = node->range->current;
+            wasShowing = node->showing;
+            if (editable) textBefore.emplace(node->value, node->caret);
+          } else {
+            node = std::make_unique<AccessibleNode>();
+            node->atk = ATK_OBJECT(g_object_new(type, nullptr));
+            atk_object_initialize(node->atk, nullptr);
+          }
+          node->element = &e;
+          node->role = sem.role;
+          node->label = sem.label;
+          node->tooltip = sem.tooltip.empty() ? tipBelow : sem.tooltip;
+          tipBelow.clear();
+          node->value = sem.value;
+          node->enabled = sem.enabled;
+          node->checked = sem.checked;
+          node->selected = sem.selected;
+          node->expanded = sem.expanded;
+          node->multiline = sem.multiline;
+          node->pressable = static_cast<bool>(sem.onPress);
+          node->range = sem.range;
+          node->increasable = static_cast<bool>(sem.onIncrease);
+          node->decreasable = static_cast<bool>(sem.onDecrease);
+          node->settable = sem.range && static_cast<bool>(sem.onSetValue);
+          node->focusable = false;
+          node->caret = sem.caret ? charsBefore(sem.value, *sem.caret) : -1;
+          if (textBefore && (textBefore->first != node->value || textBefore->second != node->caret)) {
+            textChanged.emplace_back([atk = node->atk, was = std::move(textBefore->first), now = node->value,
+                                      caret = node->caret, moved = textBefore->second != node->caret] {
+              if (was != now) announceEdit(atk, was, now);
+              if (moved && caret >= 0) g_signal_emit_by_name(atk, "text-caret-moved", caret);
+            });
+          }
+          node->rect = e.globalRect();
+          node->painted = sight.painted(e);
+          node->showing = sight.onScreen(e);
+          if (wasShowing && *wasShowing != node->showing) showingChanged.emplace_back(node->atk, node->showing);
+          node->parent = parent;
+          bool hasFocus = false;
+          for (Element* f = focused; f; f = f->parent()) hasFocus = hasFocus || f == &e;
+          node->focused = hasFocus;
+          KS_NODE(node->atk)->node = node.get();
+          KS_NODE(node->atk)->tree = this;
+          atk_object_set_parent(node->atk, parent ? parent->atk : surfaceAtk);
+          if (before && node->range && *before != node->range->current) {
+            g_signal_emit_by_name(node->atk, "value-changed", node->range->current, node->value.c_str());
+          }
+          here = node.get();
+          (parent ? parent->children : roots).push_back(here);
+          nodes_[&e] = std::move(node);
+        }
+        if (here && e.focusNode()) here->focusable = true;
+        const Sight inside = sight.below(e);
+        e.forEachChild([&](Element& c) { walk(c, here, inside, tipBelow); });
+      };
+  if (stage_.root()) walk(*stage_.root(), nullptr, Sight::ofWindow(stage_), {});
   const bool changed = !old.empty() || roots.size() != roots_.size();
   for (auto& [e, n] : old) {
     KS_NODE(n->atk)->node = nullptr;

@@ -324,7 +324,8 @@ TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {
                           Box{.width = 200,
                               .height = 30,
                               .child = TextField{.text = "hunter2", .obscured = true, .label = "Password"}},
-                          button("Play", [&] { ++plays; })}}},
+                          // A hover hint around the button describes it, and is no node of its own.
+                          Semantics{.tooltip = "Play (Space)", .child = button("Play", [&] { ++plays; })}}}},
       {.title = "a11y", .size = {400, 300}});
   w.show();
   ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
@@ -352,6 +353,7 @@ for app in desktop:
     if hit:
         # the plain text, the field's text, or the password field (without its text) was not exported
         if seen != ["3 albums", "abba \u00e9", "password:"]: sys.exit(4)
+        if hit.description != 'Play (Space)' or hit.parent.getRoleName() != 'dialog': sys.exit(5)
         hit.queryAction().doAction(0)
         print("pressed")
         sys.exit(0)
