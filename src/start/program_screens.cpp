@@ -169,7 +169,8 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
     const bool queue = static_cast<bool>(screens.queueCard);
     return view::View(ui::bar::NowPlayingBar{.onQueue = queue ? bar.onQueue : view::Action(),
                                              .onLyrics = lyrics ? bar.onLyrics : view::Action(),
-                                             .lyricsShown = bar.lyricsShown});
+                                             .lyricsShown = bar.lyricsShown,
+                                             .queueShown = bar.queueShown});
   };
   screens->collapsedPlayer = [](view::Context&, const ui::shell::CollapsedSlot& slot) {
     return view::View(ui::compact::CollapsedPlayer{

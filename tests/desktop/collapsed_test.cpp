@@ -173,7 +173,7 @@ TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   // Playing shows on the page and in the strip over the other pages.
   ASSERT_TRUE(pressEntry("Menu"));
   ASSERT_TRUE(eventually([] { return pressEntry("Shuffle everything"); }));
-  ASSERT_TRUE(eventually([] { return named("Pause (Space)"); })) << ::testing::PrintToString(accessibleNames());
+  ASSERT_TRUE(eventually([] { return named("Pause"); })) << ::testing::PrintToString(accessibleNames());
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   shot(360, 640, "collapsed-playing-360");
 

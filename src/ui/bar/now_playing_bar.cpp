@@ -363,6 +363,7 @@ View NowPlayingBar::build(view::Context& context) const {
   const auto onQueueTap = onQueue;
   const auto onLyricsTap = onLyrics;
   const bool lyricsOn = lyricsShown;
+  const bool queueOn = queueShown;
   const auto visualizerTap = settings.shows(PlaybarButton::visualizer) ? onVisualizer : view::Action();
   const bool visualizerOn = visualizerShown;
 
@@ -403,12 +404,16 @@ View NowPlayingBar::build(view::Context& context) const {
       inert.push_back(fx::FxIconButton{.icon = fx::namedIcon("mic-vocal"),
                                        .onTap = onLyricsTap,
                                        .tooltip = fx::commandTip(c, "Lyrics", "view.lyrics"),
+                                       .label = "Lyrics",
+                                       .pressed = lyricsOn,
                                        .box = kBarButton,
                                        .active = lyricsOn});
     }
     inert.push_back(fx::FxIconButton{.icon = fx::namedIcon("list-music"),
                                      .onTap = onQueueTap,
                                      .tooltip = fx::commandTip(c, "Queue", "view.queue"),
+                                     .label = "Queue",
+                                     .pressed = queueOn,
                                      .box = kBarButton,
                                      .active = queued > 0,
                                      .badge = queued > 0 ? countBadge(c, queued) : View()});

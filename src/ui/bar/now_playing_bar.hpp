@@ -56,6 +56,8 @@ struct NowPlayingBar {
   /// Toggles the lyrics card; without it there is no lyrics button.
   view::Action onLyrics;
   bool lyricsShown = false;
+  /// The queue card is open (its button reads as pressed).
+  bool queueShown = false;
   /// Toggles the visualizer panel; without it there is no visualizer button.
   view::Action onVisualizer;
   bool visualizerShown = false;

@@ -88,6 +88,7 @@ View TransportRow::build(view::Context& context) const {
       items.push_back(View(fx::FxIconButton{.icon = fx::namedIcon("shuffle"),
                                             .onTap = [player, on] { base::spawn(player->setShuffle(!on)); },
                                             .tooltip = fx::commandTip(context, "Shuffle", "playback.shuffle"),
+                                            .label = "Shuffle",
                                             .box = buttonSize,
                                             .iconSize = iconSize,
                                             .active = on})
@@ -122,6 +123,7 @@ View TransportRow::build(view::Context& context) const {
       View(fx::FxIconButton{.icon = fx::namedIcon(now.playing ? "pause" : "play"),
                             .onTap = playPause,
                             .tooltip = keyTips ? fx::commandTip(context, playLabel, "playback.playPause") : playLabel,
+                            .label = playLabel,
                             .box = playSize,
                             .iconSize = playSize * kPlayIconShare,
                             .filled = true})
@@ -147,10 +149,12 @@ View TransportRow::build(view::Context& context) const {
                               : mode == playback::RepeatMode::all
                                   ? std::string("Repeat list")
                                   : fx::commandTip(context, "Repeat", "playback.repeat");
+      const std::string name = mode == playback::RepeatMode::off ? std::string("Repeat") : tip;
       items.push_back(
           View(fx::FxIconButton{.icon = fx::namedIcon("repeat"),
                                 .onTap = [player] { base::spawn(player->cycleRepeat()); },
                                 .tooltip = tip,
+                                .label = name,
                                 .box = buttonSize,
                                 .iconSize = iconSize,
                                 .active = mode != playback::RepeatMode::off,
@@ -164,6 +168,7 @@ View TransportRow::build(view::Context& context) const {
         View(fx::FxIconButton{.icon = fx::namedIcon("audio-waveform"),
                               .onTap = onVisualizer,
                               .tooltip = keyTips ? fx::commandTip(context, label, "view.visualizer") : label,
+                              .label = label,
                               .box = buttonSize,
                               .iconSize = iconSize,
                               .active = visualizerShown})

@@ -402,6 +402,8 @@ class CollapsedPlayerState final : public view::State<CollapsedPlayer>, public s
                                                  held->toggleLyrics(false);
                                              },
                                          .tooltip = fx::commandTip(context, "Lyrics", "view.lyrics"),
+                                         .label = "Lyrics",
+                                         .pressed = pages_->root().is(Root::Kind::lyrics),
                                          .box = kBarButton,
                                          .iconSize = 18,
                                          .active = pages_->root().is(Root::Kind::lyrics)});

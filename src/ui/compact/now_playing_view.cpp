@@ -337,6 +337,7 @@ View NowPlayingStrip::build(view::Context& context) const {
                                          if (auto held = weak.lock()) base::spawn(held->toggle());
                                        },
                                    .tooltip = playTip,
+                                   .label = playing ? "Pause" : "Play",
                                    .box = 36,
                                    .iconSize = 18});
     row.push_back(fx::FxIconButton{.icon = fx::namedIcon("skip-forward"),

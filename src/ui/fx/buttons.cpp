@@ -75,8 +75,11 @@ View FxIconButton::build(view::Context& context) const {
                   if (b.badge) stack.push_back(view::Positioned{.top = 2, .right = 1, .child = b.badge});
                   return withFocusRing(c, view::Stack{.children = stack}, ring, kSquareRadius, round);
                 },
-                .label = b.tooltip.empty() ? b.caption : b.tooltip,
-                .tooltip = b.tooltip}};
+                .label = !b.label.empty()    ? b.label
+                         : b.tooltip.empty() ? b.caption
+                                             : b.tooltip,
+                .tooltip = b.tooltip,
+                .pressed = b.pressed}};
       },
       .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
   if (tooltip.empty()) return button;

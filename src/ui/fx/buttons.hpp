@@ -15,6 +15,11 @@ struct FxIconButton {
   view::Action onTap;
   /// Shown below on hover and read by assistive technology.
   std::string tooltip;
+  /// The name assistive technology reads when the tooltip says more than the name (its shortcut); else the
+  /// tooltip is the name.
+  std::string label;
+  /// Set for a button that stays pressed while its pane is open.
+  std::optional<bool> pressed;
   double box = 32;
   double iconSize = 18;
   std::optional<Color> color;

@@ -16,10 +16,11 @@ view::View FxFocusable::build(view::Context&) const {
   const bool enabled = static_cast<bool>(onTap);
   auto tap = onTap;
   auto make = builder;
-  return view::Semantics{.role = view::Role::button,
+  return view::Semantics{.role = pressed ? view::Role::toggle : view::Role::button,
                          .label = label,
                          .tooltip = tooltip,
                          .enabled = enabled,
+                         .checked = pressed,
                          .onPress = onTap,
                          .child = view::Focusable{
                              .onKey =

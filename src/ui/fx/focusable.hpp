@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "theme/fx_theme.hpp"
@@ -19,6 +20,8 @@ struct FxFocusable {
   /// What assistive technology reads.
   std::string label;
   std::string tooltip;
+  /// Set for a button that stays pressed while what it opens is open: a toggle, announced with its state.
+  std::optional<bool> pressed;
   view::View build(view::Context& context) const;
 };
 

@@ -179,14 +179,13 @@ View LibraryShellState::build(view::Context& context) {
   seenCollapsed_ = collapsed;
   auto weak = self();
   View shell = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand};
-  shell =
-      view::KeyHandler{.onKey =
-                           [weak](const view::KeyEvent& event) {
-                             auto held = weak.lock();
-                             return held && held->mounted() && held->onKey(event);
-                           },
-                       .phase = view::KeyPhase::global,
-                       .child = view::Semantics{.role = view::Role::group, .label = "Library keys", .child = shell}};
+  shell = view::KeyHandler{.onKey =
+                               [weak](const view::KeyEvent& event) {
+                                 auto held = weak.lock();
+                                 return held && held->mounted() && held->onKey(event);
+                               },
+                           .phase = view::KeyPhase::global,
+                           .child = shell};
   return view::ProvideService<PageArea>{.service = pages_,
                                         .child = view::ProvideService<ShellLyrics>{.service = lyrics_, .child = shell}};
 }
@@ -328,7 +327,8 @@ View LibraryShellState::fullWindow(view::Context& c, double width) {
                                                                   if (auto held = weak.lock(); held && held->mounted())
                                                                     held->toggleLyrics(false);
                                                                 },
-                                                            .lyricsShown = lyricsShown()}));
+                                                            .lyricsShown = lyricsShown(),
+                                                            .queueShown = queueShown()}));
   }
   const auto& fx = theme::fxOf(c);
   View result = Box{.fill = fx.colors.window,
@@ -394,6 +394,12 @@ void LibraryShellState::lyricsMoved() {
   if (!service) return;
   auto* collapsed = collapsedNow();
   if (lyricsShown() || (collapsed && collapsed->lyricsShown())) service->backendChanged();
+}
+
+bool LibraryShellState::queueShown() const {
+  auto window = context().service<windows::WindowState>();
+  if (window && window->collapsedShown()->value()) return false;
+  return currentSlot_ == Slot::queue && slotOpen();
 }
 
 bool LibraryShellState::lyricsShown() const {

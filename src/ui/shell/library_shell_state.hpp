@@ -125,6 +125,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
   /// The library, its content or the online setting may have changed: lyrics on screen look again.
   void lyricsMoved();
   bool lyricsShown() const;
+  bool queueShown() const;
   view::View slotCard(view::Context& c, bool pinned, bool canPin, view::Action onClose);
   view::View floatingSlot(view::Context& c, const ShellLayout& layout);
   void toggleSlot(Slot slot);

@@ -104,6 +104,7 @@ struct NowPlayingBar {
   view::Action onQueue;
   view::Action onLyrics;
   bool lyricsShown = false;
+  bool queueShown = false;
 };
 
 struct Screens {

@@ -192,7 +192,7 @@ TEST_F(BarTest, NothingPlayingShowsThePromptAndNoMenuNorTag) {
   t.secondaryTap(By::text("Nothing playing"));
   EXPECT_FALSE(t.exists(By::text("Start radio")));
   // The play button starts a shuffle of everything.
-  t.tap(By::label("Play (Space)"));
+  t.tap(By::label("Play"));
   EXPECT_TRUE(shows(t, [&] { return service_->playing() && service_->endless(); }));
   t.settle();
   t.savePng("bar-nothing.png");
@@ -246,15 +246,15 @@ TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {
   EXPECT_LE(damage.y + damage.height, row.y + row.height + 12);
 
   // Shuffle and repeat follow the service; repeat steps off, all, one, off.
-  t.tap(By::label("Shuffle (S)"));
+  t.tap(By::label("Shuffle"));
   EXPECT_TRUE(shows(t, [&] { return service_->shuffle(); }));
-  t.tap(By::label("Repeat (R)"));
+  t.tap(By::label("Repeat"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Repeat list")); }));
   t.tap(By::label("Repeat list"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Repeat one")); }));
   EXPECT_TRUE(t.exists(By::text("1")));
   t.tap(By::label("Repeat one"));
-  EXPECT_TRUE(shows(t, [&] { return t.exists(By::label("Repeat (R)")); }));
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::label("Repeat")); }));
   EXPECT_EQ(service_->repeat(), playback::RepeatMode::off);
 
   // Volume: a drag along the inline slider sets it, the mute button mutes and restores it.
@@ -268,8 +268,10 @@ TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {
   EXPECT_DOUBLE_EQ(service_->volume(), set);
 
   // The queue button runs the shell's toggle.
-  t.tap(By::label("Queue (Q)"));
+  t.tap(By::label("Queue"));
   EXPECT_EQ(queueTaps_, 1);
+  // A toggle, told the card is closed (the shell says when it is open).
+  EXPECT_EQ(t.one(By::label("Queue")).semantics()->checked, std::optional<bool>(false));
   t.settle();
   t.savePng("bar-1440.png");
   for (const double width : {1000.0, 800.0}) {
@@ -306,9 +308,9 @@ TEST_F(BarTest, TheTitleAndCoverOpenTheAlbumAndWaitingLeavesOnlyTheVolume) {
   // While the library waits on a source, the transport ignores the pointer and the volume still answers.
   waiting = true;
   t.setRoot(view::ProvideService<shell::Screens>{.service = screens, .child = provided(bar)});
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Shuffle (S)")); }));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Shuffle")); }));
   t.settle();
-  t.tap(By::label("Shuffle (S)"));
+  t.tap(By::label("Shuffle"));
   t.settle();
   EXPECT_FALSE(service_->shuffle());
   t.tap(By::label("Mute"));

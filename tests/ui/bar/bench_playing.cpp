@@ -268,10 +268,10 @@ int measureProgram(const std::string& file) {
   const bool still = press("Tracks");
   std::this_thread::sleep_for(2s);
   const auto playing = costOver(*pid, damage, kWindow);
-  const bool paused = press("Pause (Space)");
+  const bool paused = press("Pause");
   std::this_thread::sleep_for(1s);
   const auto pausedCost = costOver(*pid, damage, kStill);
-  const bool resumed = press("Play (Space)");
+  const bool resumed = press("Play");
   desktop::commandOutput({"xdotool", "search", "--name", std::string("^") + kTitle + "$", "windowminimize"});
   std::this_thread::sleep_for(1s);
   const double minimised = cpuOver(*pid, kStill) / std::chrono::duration<double>(kStill).count();
