@@ -127,7 +127,8 @@ struct AlbumSortChip {
                     .leading = view::Text{"Sort", theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted})},
                     .trailing = view::Row{.children = {Box{.width = 1, .height = 14, .fill = fx.colors.border},
                                                        view::Gap{6}, button},
-                                          .shrink = true}})
+                                          .shrink = true},
+                    .menuName = grouped ? "Sort: artist, grouped" : "Sort: " + sortLabel(sort.column)})
         .withHandle(anchor);
   }
 };

@@ -199,11 +199,12 @@ struct OrderChip {
       base::spawn(fx::showFxMenuBelow(*anchor.element(), std::move(entries), fx::MenuAlign::bottomLeft,
                                       {.minWidth = kOrderMenuWidth}));
     };
-    return View(fx::FxChip{.label = bookOrderLabel(order),
-                           .selected = true,
-                           .onTap = open,
-                           .leading = view::Text{"Sort",
-                                                 theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.faint})}})
+    return View(fx::FxChip{
+                    .label = bookOrderLabel(order),
+                    .selected = true,
+                    .onTap = open,
+                    .leading = view::Text{"Sort", theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.faint})},
+                    .menuName = "Sort: " + bookOrderLabel(order)})
         .withHandle(anchor)
         .keyed("book order");
   }

@@ -318,7 +318,7 @@ struct BookRow {
     return ShelfRow{
         .action = onPlay,
         .onMenu = onMenu,
-        .label = book.book.title,
+        .label = book.book.author.empty() ? book.book.title : book.book.title + ", " + book.book.author,
         .cursor = draggable ? std::optional(view::Cursor::grab) : std::nullopt,
         .builder = [row](view::Context& c, bool hovered) -> View {
           const auto& fx = theme::fxOf(c);

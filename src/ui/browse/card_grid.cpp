@@ -124,7 +124,8 @@ View AlbumCard::build(view::Context& context) const {
                                               {.maxLines = 1, .ellipsis = true, .align = align}});
         return view::Semantics{
             .role = view::Role::button,
-            .label = card.title,
+            // Two albums of one title differ by their artist, which the reader says too.
+            .label = card.subtitle.empty() ? card.title : card.title + ", " + card.subtitle,
             .onPress = card.onTap,
             .child = fx::FxCardFocus{
                 .onOpen = card.onTap,

@@ -82,10 +82,11 @@ View FxChip::build(view::Context& context) const {
                   .border = {dashed ? 0.0 : 1.0, selected ? fx.colors.border : fx.colors.hairline},
                   .child = view::Row{.children = row, .shrink = true}};
   if (dashed) chip = DashedBorder{.color = fx.colors.border, .radius = kChipHeight / 2, .child = chip};
-  return view::Semantics{.role = view::Role::toggle,
-                         .label = label,
+  const bool menu = !menuName.empty();
+  return view::Semantics{.role = menu ? view::Role::button : view::Role::toggle,
+                         .label = menu ? menuName : label,
                          .enabled = static_cast<bool>(onTap),
-                         .selected = selected,
+                         .selected = menu ? std::nullopt : std::optional<bool>(selected),
                          .onPress = onTap,
                          .child = view::Tap{.onTap = onTap, .child = chip}};
 }

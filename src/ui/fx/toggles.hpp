@@ -33,6 +33,8 @@ struct FxChip {
   view::View trailing;
   /// One line cut with an ellipsis beyond this width; without it the label is never cut.
   std::optional<double> maxLabelWidth;
+  /// Opens a menu of choices: read as a button called `menuName` ("Sort: Author"), not as a toggle.
+  std::string menuName;
   view::View build(view::Context& context) const;
 };
 
