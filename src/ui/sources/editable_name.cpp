@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "ui/fx/focusable.hpp"
 #include "view/box.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
 
@@ -43,11 +45,25 @@ view::View EditableNameState::build(view::Context&) {
     auto begin = [self] {
       if (auto s = self.lock()) s->start();
     };
-    return view::Semantics{.role = view::Role::text,
-                           .label = v.name,
-                           .tooltip = "Double-click to rename",
-                           .onPress = begin,
-                           .child = view::Gestures{.onDoubleTap = begin, .cursor = view::Cursor::text, .child = text}};
+    // The keyboard reaches the name too: Enter or F2 on it starts editing, as a double click does.
+    return view::Semantics{
+        .role = view::Role::text,
+        .label = v.name,
+        .tooltip = "Double-click to rename",
+        .onPress = begin,
+        .child = view::Focusable{
+            .onKey =
+                [begin](const view::KeyEvent& event) {
+                  if (event.modifiers.any() || (event.key != "F2" && event.key != "Return" && event.key != "KP_Enter"))
+                    return false;
+                  if (event.action == view::KeyAction::down) begin();
+                  return true;
+                },
+            .builder =
+                [text, begin](view::Context& c, bool, bool ring) {
+                  return fx::withFocusRing(
+                      c, view::Gestures{.onDoubleTap = begin, .cursor = view::Cursor::text, .child = text}, ring, 4);
+                }}};
   }
   auto self = base::weakFrom(this);
   const auto style = v.style;

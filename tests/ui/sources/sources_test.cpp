@@ -25,6 +25,7 @@
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
 #include "ui/sources/sources_page.hpp"
+#include "view/focus.hpp"
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
@@ -207,6 +208,29 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   t.key("Return");
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::label("Home music")); }));
   EXPECT_TRUE(t.exists(By::label("Home music")));
+  // And from the keyboard: F2 on the focused name.
+  std::function<view::FocusNode*(view::Element&)> focusIn = [&](view::Element& e) -> view::FocusNode* {
+    if (auto* f = e.focusNode()) return f;
+    view::FocusNode* found = nullptr;
+    e.forEachChild([&](view::Element& c) { found = found ? found : focusIn(c); });
+    return found;
+  };
+  auto* nameFocus = focusIn(t.one(By::label("Home music")));
+  ASSERT_NE(nameFocus, nullptr) << "the name takes no focus";
+  nameFocus->request(true);
+  settle(t);
+  t.key("F2");
+  settle(t);
+  t.key("a", {.control = true});
+  t.type("Den music");
+  t.key("Return");
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::label("Den music")); }));
+  t.doubleTap(By::label("Den music"));
+  settle(t);
+  t.key("a", {.control = true});
+  t.type("Home music");
+  t.key("Return");
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::label("Home music")); }));
 
   // Opened to its libraries.
   tap(t, By::label("Show the libraries of Home music"));
