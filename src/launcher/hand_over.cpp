@@ -4,8 +4,6 @@
 
 #include <gio/gio.h>
 
-#include "base/text.hpp"
-
 namespace launcher {
 
 namespace {
@@ -13,16 +11,22 @@ namespace {
 constexpr const char* kLinkPrefix = "kestrune:";
 constexpr const char* kFilePrefix = "file:";
 
+// The launcher links nothing of the program but the embedding, so it keeps its own match rather than base's.
+bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
+  const std::size_t n = std::char_traits<char>::length(prefix);
+  return text.size() >= n && g_ascii_strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
 /// The local path an argument names, or none.
 std::optional<std::string> pathOf(const std::string& argument, const std::string& currentFolder) {
-  if (base::text::asciiStartsWithIgnoringCase(argument, kFilePrefix)) {
+  if (startsWithIgnoringCase(argument, kFilePrefix)) {
     gchar* path = g_filename_from_uri(argument.c_str(), nullptr, nullptr);
     if (!path) return std::nullopt;
     std::string out(path);
     g_free(path);
     return out;
   }
-  if (base::text::asciiStartsWithIgnoringCase(argument, kLinkPrefix)) return std::nullopt;
+  if (startsWithIgnoringCase(argument, kLinkPrefix)) return std::nullopt;
   gchar* path = g_canonicalize_filename(argument.c_str(), currentFolder.c_str());
   std::string out(path);
   g_free(path);
@@ -34,7 +38,7 @@ std::optional<std::string> pathOf(const std::string& argument, const std::string
 Offer offerOf(const std::vector<std::string>& arguments, const std::string& currentFolder) {
   Offer offer;
   for (const auto& arg : arguments) {
-    if (arg.size() <= kLongestArgument && base::text::asciiStartsWithIgnoringCase(arg, kLinkPrefix) &&
+    if (arg.size() <= kLongestArgument && startsWithIgnoringCase(arg, kLinkPrefix) &&
         g_utf8_validate(arg.data(), static_cast<gssize>(arg.size()), nullptr)) {
       offer.link = arg;
       break;
