@@ -228,9 +228,9 @@ TEST_F(SearchPaletteTest, EnterActsOnEachKindOfHitWithEachModifier) {
        "road",
        "Road mix",
        {.control = true},
-       // The label is set before the playlist's entries reach the queue: wait for both, or the next case counts
-       // from a queue that is still filling.
-       [&](std::size_t) { return service_->contextLabel() == "Road mix" && queued().size() == tracks.size(); },
+       // The label is set before the playlist's entries reach the queue (which keeps the entry that was playing):
+       // wait for both, or the next case counts from a queue that is still filling.
+       [&](std::size_t before) { return service_->contextLabel() == "Road mix" && queued().size() > before; },
        "Ctrl plays a playlist"},
       {SearchScope::tracks,
        "blue",
