@@ -9,6 +9,7 @@
 #include "view/embed/application_accessible.hpp"
 #include "view/embed/embed_view.hpp"
 #include "view/embed/project.hpp"
+#include "view/embed/seatless_display.hpp"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -189,6 +190,7 @@ MyApplication* my_application_new() {
   g_set_prgname(launcher::kApplicationId);
   gdk_set_allowed_backends("x11,wayland");
   view::embed::prepareToolkitAccessibles();
+  view::embed::quietSeatlessDisplays();
   return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", launcher::kApplicationId, "flags",
                                      G_APPLICATION_NON_UNIQUE, nullptr));
 }

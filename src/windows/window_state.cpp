@@ -109,7 +109,10 @@ std::shared_ptr<WindowState> WindowState::initialize(std::shared_ptr<base::Prefe
   gtk_window_set_title(w, kTitle);
   gtk_window_set_decorated(w, FALSE);
   gtk_window_set_default_size(w, static_cast<int>(width), static_cast<int>(height));
-  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  // Centred on the monitor under the pointer. A display without a seat has no pointer to ask (the toolkit would assert
+  // that it has one), and its desktop places the window itself.
+  if (gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window))))
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   state->setMinimum(sizes.minWidth, sizes.minHeight);
 
   auto* self = state.get();

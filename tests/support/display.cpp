@@ -39,6 +39,7 @@ constexpr gulong kServerPollUs = 20'000;
 /// The test's end of the socket to the compositor's seat; -1 under X.
 int seatSocket = -1;
 bool wayland = false;
+bool seated = true;
 
 std::string ask(const std::string& command) {
   if (seatSocket < 0) throw std::runtime_error("no Wayland seat to give input to");
@@ -185,6 +186,9 @@ void PrivateDisplay::startWayland() {
   gchar** env = g_get_environ();
   env = g_environ_setenv(env, "XDG_RUNTIME_DIR", runtimeFolder_.c_str(), TRUE);
   env = g_environ_setenv(env, "KESTRUNE_WESTON_INPUT_FD", std::to_string(theirs).c_str(), TRUE);
+  const char* seat = std::getenv("KESTRUNE_TEST_SEAT");
+  seated = !seat || std::string(seat) != "none";
+  if (!seated) env = g_environ_setenv(env, "KESTRUNE_WESTON_SEAT", "none", TRUE);
   const std::string config = "--config=" + (folder / "weston.ini").string();
   const std::string log = "--log=" + (folder / "weston.log").string();
   const std::string modules = std::string("--modules=") + KESTRUNE_WESTON_INPUT_MODULE;
@@ -248,6 +252,8 @@ void PrivateDisplay::TearDown() {
 bool underWayland() { return wayland; }
 
 int displayScale() { return wayland ? kWaylandScale : 1; }
+
+bool hasSeat() { return seated; }
 
 bool windowShown(int width, int height) {
   if (!wayland) return true;

@@ -1,6 +1,7 @@
 // A private display for one test program, started before any test runs and stopped after the last: an Xvfb of its
 // own, or, when KESTRUNE_TEST_DISPLAY is "wayland", a headless weston (scale 2) with its own runtime folder and a
-// seat the test drives. A test file that needs it adds
+// seat the test drives; with KESTRUNE_TEST_SEAT set to "none" as well, that compositor has no seat at all, as one
+// without input devices (only tests that give no input run there). A test file that needs it adds
 //   static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
 // and gives input as a person would through the functions below, which work on either.
 #pragma once
@@ -27,6 +28,8 @@ class PrivateDisplay : public ::testing::Environment {
 bool underWayland();
 /// The compositor's output scale (1 under X).
 int displayScale();
+/// False when the display has no seat: no pointer or keyboard, so no window there ever has the keyboard.
+bool hasSeat();
 
 /// Whether the compositor shows a top-most window of this size in logical pixels (a mapped window under Wayland
 /// may not be on screen yet). Always true under X, whose server shows a window once it is mapped.

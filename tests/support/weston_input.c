@@ -13,6 +13,9 @@
  *   held                "yes" while the shell holds the pointer for a move or resize it began, else "no"
  *   ready               "yes" once the shell's own client shows its background and the curtain is gone, else "no"
  *
+ * With KESTRUNE_WESTON_SEAT set to "none" the compositor gets no seat at all, as one with no input devices has:
+ * "where" and "ready" answer as before, and every command of the pointer or the keyboard answers "no seat".
+ *
  * Runs on the compositor's own loop; built without the sanitizers because weston is not. */
 #include <libweston-desktop/libweston-desktop.h>
 #include <libweston/libweston.h>
@@ -39,6 +42,7 @@ int wet_module_init(struct weston_compositor* compositor, int* argc, char* argv[
 struct input {
   struct weston_compositor* compositor;
   struct weston_seat seat;
+  bool seated;
   int fd;
   struct wl_event_source* source;
   char line[512];
@@ -98,6 +102,10 @@ static void run(struct input* in, const char* command) {
     weston_view_to_global_float(view, 0, 0, &gx, &gy);
     snprintf(text, sizeof text, "%d %d %d %d", (int)gx, (int)gy, view->surface->width, view->surface->height);
     answer(in, text);
+  } else if (strcmp(command, "ready") == 0) {
+    answer(in, shellReady(in->compositor) ? "yes" : "no");
+  } else if (!in->seated) {
+    answer(in, "no seat");
   } else if (sscanf(command, "move %lf %lf", &x, &y) == 2) {
     if (!view) {
       answer(in, "no window");
@@ -126,8 +134,6 @@ static void run(struct input* in, const char* command) {
     notify_axis(&in->seat, &now, &event);
     notify_pointer_frame(&in->seat);
     answer(in, "ok");
-  } else if (strcmp(command, "ready") == 0) {
-    answer(in, shellReady(in->compositor) ? "yes" : "no");
   } else if (strcmp(command, "held") == 0) {
     struct weston_pointer* pointer = weston_seat_get_pointer(&in->seat);
     answer(in, pointer && pointer->grab != &pointer->default_grab ? "yes" : "no");
@@ -168,9 +174,13 @@ WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, c
   if (!in) return -1;
   in->compositor = compositor;
   in->fd = atoi(fd);
-  weston_seat_init(&in->seat, compositor, "seat0");
-  weston_seat_init_pointer(&in->seat);
-  if (weston_seat_init_keyboard(&in->seat, NULL) < 0) return -1;
+  const char* seat = getenv("KESTRUNE_WESTON_SEAT");
+  in->seated = !seat || strcmp(seat, "none") != 0;
+  if (in->seated) {
+    weston_seat_init(&in->seat, compositor, "seat0");
+    weston_seat_init_pointer(&in->seat);
+    if (weston_seat_init_keyboard(&in->seat, NULL) < 0) return -1;
+  }
   struct wl_event_loop* loop = wl_display_get_event_loop(compositor->wl_display);
   in->source = wl_event_loop_add_fd(loop, in->fd, WL_EVENT_READABLE, readable, in);
   return 0;

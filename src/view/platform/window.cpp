@@ -9,6 +9,7 @@
 #include "base/completer.hpp"
 #include "view/canvas.hpp"
 #include "view/embed/application_accessible.hpp"
+#include "view/embed/seatless_display.hpp"
 #include "view/platform/accessible.hpp"
 #include "view/shader.hpp"
 #include "view/text.hpp"
@@ -656,6 +657,7 @@ void Window::keepHidden(bool hidden) {
 
 void start(int& argc, char**& argv, const std::string& fontFolder) {
   view::embed::prepareToolkitAccessibles();
+  view::embed::quietSeatlessDisplays();
   gtk_init(&argc, &argv);
   if (!fontFolder.empty()) registerFonts(fontFolder);
 }

@@ -102,6 +102,8 @@ class WindowTest : public ::testing::Test {
       return gtk_widget_get_mapped(GTK_WIDGET(top)) &&
              support::windowShown(static_cast<int>(size.width), static_cast<int>(size.height));
     })) << "the display did not show the window";
+    // Without a seat there is no keyboard for any window to have.
+    if (!support::hasSeat()) return;
     // The window manager (or the compositor) gives a new window the focus; asking again costs nothing.
     gtk_window_present(top);
     ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(top); })) << "the window did not get the keyboard";
