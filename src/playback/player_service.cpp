@@ -21,7 +21,10 @@ std::shared_ptr<QueueEntry> entryOf(const player::Source& source) {
   return entry ? *entry : nullptr;
 }
 
-PlayerService::PlayerService(std::shared_ptr<cast::CastablePlayer> player) : player_(std::move(player)) {}
+PlayerService::PlayerService(std::shared_ptr<cast::CastablePlayer> player)
+    : player_(std::move(player)),
+      // The service owns the leveller alone, so neither callback outlives it.
+      leveller_(base::make<Leveller>([this] { return playing(); }, [this] { sendVolume(); })) {}
 
 PlayerService::~PlayerService() = default;
 
@@ -322,10 +325,7 @@ void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
   if (heard_ && heard_->id == entry->id && (event.updatePosition >= heardAt_ || event.updatePosition >= kHeardFloor))
     heardAt_ = event.updatePosition;
   onBookEvent(event);
-  if (levelled_ && levelled_->id == entry->id) {
-    if (event.updatePosition.count() != 0 || !levelledNearEnd()) levelledAt_ = event.updatePosition;
-    if (event.duration) levelledLength_ = event.duration;
-  }
+  leveller_->onEvent(*entry, event);
 }
 
 base::Task<> PlayerService::removeAround(std::vector<int> indices) {

@@ -24,6 +24,7 @@
 #include "cast/castable_player.hpp"
 #include "kz_core/music_backend.hpp"
 #include "playback/book_state.hpp"
+#include "playback/leveller.hpp"
 #include "playback/loudness.hpp"
 #include "playback/loudness_store.hpp"
 #include "playback/play_log.hpp"
@@ -249,29 +250,23 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
 
   // ---- levelling ----
 
-  const LoudnessSettings& loudness() const { return loudness_; }
+  const LoudnessSettings& loudness() const { return leveller_->settings(); }
   /// New levelling settings; equal ones change nothing.
   void setLoudness(LoudnessSettings settings);
   /// The store whose measurements fill the gains of untagged tracks.
-  void setLoudnessStore(std::shared_ptr<LoudnessStore> store);
+  void setLoudnessStore(std::shared_ptr<LoudnessStore> store) { leveller_->setStore(std::move(store)); }
   /// The track with measured gains where its tags have none.
-  kz::Track levelTrack(const kz::Track& track) const;
+  kz::Track levelTrack(const kz::Track& track) const { return leveller_->filled(track); }
   /// The level for the current entry, or none.
   std::optional<double> currentLevelDb() const;
   /// The level reached for the current entry after the player's volume cap, or none.
   std::optional<double> currentGainDb() const;
-  /// An album being measured: its id, the tracks done and the album's track count.
-  struct MeasuringAlbum {
-    std::string albumId;
-    int done = 0;
-    int total = 0;
-    friend bool operator==(const MeasuringAlbum&, const MeasuringAlbum&) = default;
-  };
+  using MeasuringAlbum = playback::MeasuringAlbum;
   /// The track being measured now (with its album when measured by album); none ends the measuring, and applies
   /// the volume again.
   void setLoudnessMeasuring(std::optional<std::string> trackId, std::optional<MeasuringAlbum> album = std::nullopt);
-  const std::optional<std::string>& measuringId() const { return measuringId_; }
-  const std::optional<MeasuringAlbum>& measuringAlbum() const { return measuringAlbum_; }
+  const std::optional<std::string>& measuringId() const { return leveller_->measuringId(); }
+  const std::optional<MeasuringAlbum>& measuringAlbum() const { return leveller_->measuringAlbum(); }
 
   /// The stream address of a track at the quality and codec the hooks choose now.
   std::optional<std::string> uriFor(const kz::Track& track) const;
@@ -372,15 +367,13 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   void endEndless();
   LastPlayed lastPlayed() const;
 
+  /// Has the leveller follow the player to that entry (`skipped`: by a skip, not by playing on).
   void levelTo(std::optional<QueueEntry> entry, bool skipped);
+  /// Whether the player reaches the entry `to` by itself from `from`: the next one, or the first after the last
+  /// under repeat all.
+  bool handsOver(std::int64_t from, std::int64_t to) const;
   /// Moves to the entry at `index`, its level set at once; a failed move levels the entry that stays.
   base::Task<> skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move);
-  void switchLevel(const QueueEntry& entry);
-  bool levelledNearEnd() const;
-  /// Recomputes the level of the levelled entry and sends the volume; a changed level glides when asked.
-  void applyVolume(bool glide = true);
-  /// Moves the level to the target: over 1.5 s while playing when asked, else at once.
-  void glideTo(bool glide, double target);
 
   base::Task<bool> fadePause(double target);
   void sendVolume();
@@ -470,23 +463,9 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   double fade_ = 1.0;
   int fades_ = 0;
   SavedVolume savedVolume_;
-  LoudnessSettings loudness_;
-  std::shared_ptr<LoudnessStore> loudnessStore_ = base::make<LoudnessStore>();
-  std::optional<QueueEntry> levelled_;
-  Micros levelledAt_{0};
-  std::optional<Micros> levelledLength_;
-  std::optional<std::int64_t> levelPending_;
-  base::Timer levelTimer_;
-  /// The level applied now, in dB; glides move it.
-  double levelDb_ = 0;
-  double glideFrom_ = 0;
-  double glideTarget_ = 0;
-  int glideStep_ = 0;
-  base::Timer glideTimer_;
+  std::shared_ptr<Leveller> leveller_;
   /// The sleep timer's fade factor.
   double sleepFade_ = 1.0;
-  std::optional<std::string> measuringId_;
-  std::optional<MeasuringAlbum> measuringAlbum_;
   base::Timer volumeSave_;
   bool volumeSavePending_ = false;
 };

@@ -1,6 +1,5 @@
 // The service's volume: the user's level, muting, the play and pause fade, and saving the level.
 #include <algorithm>
-#include <cmath>
 
 #include "base/async.hpp"
 #include "base/log.hpp"
@@ -14,10 +13,6 @@ constexpr double kSilent = 0.005;
 constexpr double kLeastUnmuted = 0.05;
 constexpr auto kSaveDelay = std::chrono::milliseconds(600);
 constexpr auto kFadeStep = std::chrono::milliseconds(15);
-/// A level change smaller than this is applied at once.
-constexpr double kLeastGlide = 0.01;
-constexpr auto kGlideStep = std::chrono::milliseconds(30);
-constexpr int kGlideSteps = 50;
 /// The quit fade: 40 steps of 20 ms.
 constexpr int kQuitSteps = 40;
 constexpr auto kQuitStep = std::chrono::milliseconds(20);
@@ -30,7 +25,7 @@ void PlayerService::setVolume(double volume) {
   volumeSave_ = base::after(kSaveDelay, [weak] {
     if (auto self = weak.lock()) self->saveVolume();
   });
-  applyVolume();
+  leveller_->apply();
   notifyListeners();
 }
 
@@ -63,50 +58,14 @@ void PlayerService::saveVolume() {
 }
 
 void PlayerService::sendVolume() {
-  base::spawn(player_->setVolume(engineVolume(levelDb_, volume_) * sleepFade_ * fade_));
-}
-
-void PlayerService::applyVolume(bool glide) {
-  const double target = levelled_ ? loudness_.levelDbFor(levelTrack(levelled_->track)).value_or(0) : 0;
-  if (!glide)
-    glideTo(false, target);
-  else if (target != glideTarget_)
-    glideTo(true, target);
-  sendVolume();
-}
-
-void PlayerService::glideTo(bool glide, double target) {
-  glideTimer_.cancel();
-  glideFrom_ = levelDb_;
-  glideTarget_ = target;
-  if (!glide || !playing() || std::abs(target - levelDb_) < kLeastGlide) {
-    levelDb_ = target;
-    return;
-  }
-  glideStep_ = 0;
-  auto weak = base::weakFrom(this);
-  glideTimer_ = base::every(kGlideStep, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    const double t = static_cast<double>(++self->glideStep_) / kGlideSteps;
-    // Cubic ease in and out.
-    const double eased = t < 0.5 ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3) / 2;
-    self->levelDb_ = self->glideFrom_ + (self->glideTarget_ - self->glideFrom_) * eased;
-    if (self->glideStep_ >= kGlideSteps) {
-      self->levelDb_ = self->glideTarget_;
-      self->glideTimer_.cancel();
-    }
-    self->sendVolume();
-  });
+  base::spawn(player_->setVolume(engineVolume(leveller_->levelDb(), volume_) * sleepFade_ * fade_));
 }
 
 base::Task<> PlayerService::fadeOutAndStop() {
   // The track heard at quit starts there again next time.
   keepHeard();
   ++fades_;
-  levelPending_.reset();
-  levelTimer_.cancel();
-  glideTimer_.cancel();
+  leveller_->stop();
   try {
     if (player_->playing() && player_->processingState() != player::ProcessingState::completed) {
       const double from = player_->local().volume();
