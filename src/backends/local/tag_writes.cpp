@@ -8,6 +8,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "kz_core/ids.hpp"
+#include "kz_core/local/audio_files.hpp"
 #include "kz_core/local/tag_writer.hpp"
 
 namespace backends::local {

@@ -9,6 +9,7 @@
 #include "base/temporary_files.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
+#include "kz_core/local/audio_files.hpp"
 #include "kz_core/local/shares.hpp"
 
 namespace backends::local {

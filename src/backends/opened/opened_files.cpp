@@ -9,7 +9,7 @@
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "kz_core/file_tags/file_tags.hpp"
-#include "kz_core/local/scanner.hpp"
+#include "kz_core/local/audio_files.hpp"
 #include "kz_core/names.hpp"
 #include "kz_core/unsupported.hpp"
 #include "tags/read.hpp"

@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "core/combined_ids.hpp"
-#include "kz_core/local/scanner.hpp"
+#include "kz_core/local/audio_files.hpp"
 
 namespace core::lyrics {
 namespace {

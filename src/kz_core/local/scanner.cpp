@@ -4,19 +4,15 @@
 #include "kz_core/local/scanner.hpp"
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <chrono>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
-#include "base/digest.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
@@ -24,6 +20,8 @@
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "kz_core/file_tags/file_tags.hpp"
+#include "kz_core/local/audio_files.hpp"
+#include "kz_core/local/folder_art.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "tags/read.hpp"
 
@@ -40,35 +38,11 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 constexpr std::size_t kReadAhead = 128;
 constexpr unsigned kMaxReaders = 4;
 
-constexpr std::string_view kAudioExtensions[] = {".flac", ".mp3", ".m4a",  ".mp4", ".aac", ".ogg", ".oga",
-                                                 ".opus", ".wav", ".aiff", ".aif", ".ape", ".wma", ".m4b"};
-constexpr std::string_view kCoverNames[] = {"cover", "folder", "front", "album", "artwork"};
-constexpr std::string_view kCoverExtensions[] = {".jpg", ".jpeg", ".png", ".webp"};
-
-/// The extension of the file name, from its last dot, lower-cased; none for a name whose only dot leads it.
-std::string extensionOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return base::text::asciiLower(name.substr(dot));
-}
-
 std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 std::string nameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool strictlyInside(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() + 1 && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
-}
-
-/// What lstat says about a path: nothing, a folder, a regular file, or something else (a link ...).
-enum class Kind { none, folder, file, other };
-Kind kindOf(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return Kind::none;
-  if (S_ISDIR(st.st_mode)) return Kind::folder;
-  if (S_ISREG(st.st_mode)) return Kind::file;
-  return Kind::other;
 }
 
 /// One file in the walk's order, on its way through the read-ahead.
@@ -146,40 +120,6 @@ class Scanner {
     return out;
   }
 
-  struct Entry {
-    std::string path;
-    Kind kind;
-    std::optional<struct stat> stat;  ///< an audio file's, when it was looked at through its folder
-  };
-  /// The same with what each entry is, as the listing tells it (no call per entry unless it cannot).
-  /// Read with readdir, not a directory iterator, whose paths split every entry's path into its parts.
-  std::optional<std::vector<Entry>> listEntries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return std::nullopt;
-    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
-    std::vector<Entry> out;
-    while (true) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (!entry) break;
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string path = prefix + std::string(name);
-      Kind kind = Kind::other;
-      if (entry->d_type == DT_DIR)
-        kind = Kind::folder;
-      else if (entry->d_type == DT_REG)
-        kind = Kind::file;
-      else if (entry->d_type == DT_UNKNOWN)
-        kind = kindOf(path);  // some file systems leave the type to lstat
-      out.push_back({std::move(path), kind, std::nullopt});
-    }
-    const bool failed = errno != 0;
-    ::closedir(dir);
-    if (failed) return std::nullopt;
-    return out;
-  }
-
   /// The cached listing of a folder: entry name to listed path.
   const std::map<std::string, std::string>* listing(const std::string& folder) {
     auto it = listings_.find(folder);
@@ -208,14 +148,16 @@ class Scanner {
       unreadable_.add(folder);
       return true;
     }
-    std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
+    std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) {
       const int order = base::text::compareUtf16(a.path, b.path);
       return order != 0 ? order < 0 : a.path < b.path;
     });
+    // Before any subfolder is walked, so that one folder is open at a time; a file not looked at this way is
+    // looked at by its path when it is fed.
     statAudioFiles(folder, *entries);
     for (const auto& entry : *entries) {
       switch (entry.kind) {
-        case Kind::file:
+        case EntryKind::file:
           // A temporary that a write cut short left is never a track; it goes unless its writer is still at it.
           if (base::temporaryWriter(std::string_view(entry.path).substr(entry.path.rfind('/') + 1))) {
             base::removeLeftover(entry.path);
@@ -223,7 +165,7 @@ class Scanner {
           }
           if (!feed(entry.path, entry.stat ? &*entry.stat : nullptr)) return false;
           break;
-        case Kind::folder:
+        case EntryKind::folder:
           if (!walk(entry.path)) return false;
           break;
         default:
@@ -231,20 +173,6 @@ class Scanner {
       }
     }
     return true;
-  }
-
-  /// Looks at a folder's audio files by name through the folder's own descriptor, which spares the kernel the walk
-  /// down the whole path for each file; done before any subfolder is walked, so one folder is open at a time. A
-  /// file that cannot be looked at this way is looked at by its path when it is fed.
-  static void statAudioFiles(const std::string& folder, std::vector<Entry>& entries) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    for (auto& entry : entries) {
-      if (entry.kind != Kind::file || !isAudioFile(entry.path)) continue;
-      struct stat st{};
-      if (::fstatat(dir, entry.path.c_str() + entry.path.rfind('/') + 1, &st, 0) == 0) entry.stat = st;
-    }
-    ::close(dir);
   }
 
   /// The first steps of considering a file, in walk order; the rest happens when its window is finished. `known` is
@@ -266,7 +194,7 @@ class Scanner {
       c.read = !stored || stored->mtimeMs != c.mtimeMs || stored->size != c.size || stored->reader < kScanReaderVersion;
       if (c.read) {
         const std::string folder = parentOf(path);
-        c.pictures = !coverFile(folder) && !art_.count(folder);
+        c.pictures = art_.wantsPictures(folder);
       }
     }
     window_.push_back(std::move(c));
@@ -299,43 +227,6 @@ class Scanner {
     return true;
   }
 
-  /// The folder's cover file by name, looked for once per scan.
-  std::optional<std::string> coverFile(const std::string& folder) {
-    auto it = coverFiles_.find(folder);
-    if (it != coverFiles_.end()) return it->second;
-    std::optional<std::string> found;
-    for (auto& candidate : coverFileCandidates(folder)) {
-      std::error_code error;
-      if (fs::exists(candidate, error)) {
-        found = std::move(candidate);
-        break;
-      }
-    }
-    coverFiles_.emplace(folder, found);
-    return found;
-  }
-
-  std::optional<std::string> artFor(const std::string& folder, const ::tags::AudioMetadata* metadata) {
-    if (auto it = art_.find(folder); it != art_.end()) return it->second;
-    if (auto cover = coverFile(folder)) {
-      art_.emplace(folder, *cover);
-      return cover;
-    }
-    if (!metadata || metadata->pictures.empty()) return std::nullopt;
-    const auto& pictures = metadata->pictures;
-    auto front = std::find_if(pictures.begin(), pictures.end(),
-                              [](const auto& p) { return p.pictureType == ::tags::PictureType::coverFront; });
-    const auto& picture = front != pictures.end() ? *front : pictures.front();
-    std::string file = r_.artFolder + "/" + extractedCoverName(folder, picture.mimetype);
-    try {
-      base::writeFileAtomic(file, base::asText(picture.bytes));
-    } catch (const std::exception&) {
-      return std::nullopt;  // the folder's next file tries again
-    }
-    art_.emplace(folder, file);
-    return file;
-  }
-
   TrackWrite rowFor(const Candidate& c) {
     const std::string folder = parentOf(c.path);
     const ::tags::AudioMetadata* metadata = c.metadata.get();
@@ -344,7 +235,7 @@ class Scanner {
     w.path = c.path;
     w.mtimeMs = c.mtimeMs;
     w.size = c.size;
-    w.artPath = artFor(folder, metadata);
+    w.artPath = art_.artFor(folder, metadata);
     w.codec = codecFor(c.path, metadata);
     w.tags = fileTagsOf(
         metadata,
@@ -398,8 +289,7 @@ class Scanner {
   // The files fed so far: a mark for each row of the stamps, and the paths of the files the database lacks.
   std::vector<bool> seenRows_;
   std::unordered_set<std::string> seenOthers_;
-  std::unordered_map<std::string, std::optional<std::string>> art_;
-  std::unordered_map<std::string, std::optional<std::string>> coverFiles_;
+  FolderArt art_{r_.artFolder};
   std::unordered_map<std::string, std::optional<std::map<std::string, std::string>>> listings_;
   PathSet unreadable_;
   PathSet goneSet_;
@@ -420,7 +310,7 @@ bool Scanner::limitedScan() {
   for (const auto& given : *r_.paths) {
     if (r_.cancel.cancelled()) return false;
     if (!strictlyInside(given, folder_)) continue;
-    if (kindOf(given) == Kind::none) {
+    if (entryKindOf(given) == EntryKind::none) {
       markGone(given);
       continue;
     }
@@ -428,12 +318,12 @@ bool Scanner::limitedScan() {
     if (const auto* names = listing(parentOf(given)))
       if (auto it = names->find(nameOf(given)); it != names->end()) path = it->second;
     if (wasSeen(path) || handledFolders.count(path)) continue;
-    const Kind kind = kindOf(path);
-    if (kind == Kind::folder) {
+    const EntryKind kind = entryKindOf(path);
+    if (kind == EntryKind::folder) {
       handledFolders.insert(path);
       walked_.add(path);
       if (!walk(path)) return false;
-    } else if (kind == Kind::file) {
+    } else if (kind == EntryKind::file) {
       if (!feed(path)) return false;
     }
   }
@@ -441,7 +331,7 @@ bool Scanner::limitedScan() {
   for (const auto& [path, stamps] : stamps_) {
     if (r_.cancel.cancelled()) return false;
     if (stamps.reader >= kScanReaderVersion || goneSet_.covers(path)) continue;
-    if (kindOf(path) == Kind::none) {
+    if (entryKindOf(path) == EntryKind::none) {
       markGone(path);
       continue;
     }
@@ -477,7 +367,7 @@ void Scanner::finish() {
   const bool rootUnreadable = unreadable_.covers(folder_);
   std::vector<std::string> missing;
   for (const auto& path : gonePaths_)
-    if (kindOf(path) == Kind::none) missing.push_back(path);
+    if (entryKindOf(path) == EntryKind::none) missing.push_back(path);
   const PathSet missingSet(missing);
   std::vector<std::int64_t> doomed;
   if (reach && !rootUnreadable) {
@@ -535,60 +425,6 @@ struct Relay {
 };
 
 }  // namespace
-
-PathSet::PathSet(const std::vector<std::string>& paths) {
-  for (const auto& path : paths) add(path);
-}
-
-void PathSet::add(const std::string& path) {
-  if (paths_.insert(path).second) order_.push_back(path);
-}
-
-bool PathSet::covers(std::string_view path) const {
-  if (paths_.empty()) return false;
-  std::string current(path);
-  while (true) {
-    if (paths_.count(current)) return true;
-    std::string parent = fs::path(current).parent_path().string();
-    if (parent == current || parent.empty()) return false;
-    current = std::move(parent);
-  }
-}
-
-bool isAudioFile(std::string_view path) {
-  const std::string extension = extensionOf(path);
-  return std::find(std::begin(kAudioExtensions), std::end(kAudioExtensions), extension) != std::end(kAudioExtensions);
-}
-
-std::string codecFor(std::string_view path, const ::tags::AudioMetadata* metadata) {
-  std::string extension = extensionOf(path);
-  if (!extension.empty()) extension.erase(0, 1);
-  if (extension == "m4a" || extension == "m4b" || extension == "mp4")
-    return metadata && !metadata->codec.empty() ? metadata->codec : "aac";
-  if (extension == "oga") return "ogg";
-  if (extension == "aif") return "aiff";
-  return extension;
-}
-
-std::int64_t mtimeMsOf(std::int64_t seconds, std::int64_t nanoseconds) {
-  const std::int64_t micros = seconds * 1000000 + nanoseconds / 1000;
-  return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
-}
-
-std::vector<std::string> coverFileCandidates(const std::string& folder) {
-  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  std::vector<std::string> out;
-  for (auto name : kCoverNames)
-    for (auto extension : kCoverExtensions) out.push_back(prefix + std::string(name) + std::string(extension));
-  return out;
-}
-
-std::string extractedCoverName(std::string_view folder, std::string_view mimetype) {
-  std::string bytes;
-  for (char16_t unit : base::text::toUtf16(folder)) bytes.push_back(static_cast<char>(unit & 0xFF));
-  const bool png = mimetype.find("png") != std::string_view::npos;
-  return base::digestHex(base::DigestKind::md5, bytes) + (png ? ".png" : ".jpg");
-}
 
 base::Task<> scanLibrary(ScanRequest request, std::function<void(ScanProgress)> onProgress) {
   auto relay = std::make_shared<Relay>(Relay{std::move(onProgress)});

@@ -8,12 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/task.hpp"
-#include "tags/audio_metadata.hpp"
 
 namespace kz::local {
 
@@ -54,39 +51,6 @@ struct ScanRequest {
   /// None for a full scan; a list limits the scan to these files and folders (and the reader pass).
   std::optional<std::vector<std::string>> paths;
 };
-
-/// A set of folder paths that answers whether it holds a path or one of its ancestors. Keeps insertion order.
-class PathSet {
- public:
-  PathSet() = default;
-  explicit PathSet(const std::vector<std::string>& paths);
-  void add(const std::string& path);
-  bool covers(std::string_view path) const;
-  bool empty() const { return paths_.empty(); }
-  std::size_t size() const { return paths_.size(); }
-  const std::vector<std::string>& paths() const { return order_; }
-
- private:
-  std::unordered_set<std::string> paths_;
-  std::vector<std::string> order_;
-};
-
-/// Whether a file name has one of the audio extensions (any letter case); ".mp3" alone has no extension.
-bool isAudioFile(std::string_view path);
-
-/// The codec name of an audio file from its extension, and for MP4 files from what the reader found.
-std::string codecFor(std::string_view path, const ::tags::AudioMetadata* metadata);
-
-/// A file's modification time as the library stores it: whole milliseconds since the epoch, from the time in
-/// microseconds divided by 1000 towards minus infinity.
-std::int64_t mtimeMsOf(std::int64_t seconds, std::int64_t nanoseconds);
-
-/// The paths a folder's cover file may have, in the order they are tried: the names "cover", "folder", "front",
-/// "album" and "artwork", each with ".jpg", ".jpeg", ".png" and ".webp" (names as written, lower case).
-std::vector<std::string> coverFileCandidates(const std::string& folder);
-
-/// The file name of a folder's extracted cover: the MD5 of the path's UTF-16 units (low byte of each) in hex.
-std::string extractedCoverName(std::string_view folder, std::string_view mimetype);
 
 /// Starts a scan in a worker of its own and hands every message to `onProgress` on the UI thread, in order; ends
 /// once the last message (`done` set) has been handed over. UI thread only.

@@ -15,7 +15,7 @@
 #include "base/sqlite.hpp"
 #include "base/temporary_files.hpp"
 #include "desktop/kills/kill_runs.hpp"
-#include "kz_core/local/scanner.hpp"
+#include "kz_core/local/audio_files.hpp"
 
 namespace kills {
 namespace fs = std::filesystem;

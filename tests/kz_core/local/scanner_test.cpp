@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "base/loop.hpp"
+#include "kz_core/local/audio_files.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "kz_core/local/local_reads.hpp"
 #include "support/audio_fixtures.hpp"
