@@ -16,10 +16,7 @@
 
 #include "app/secret_store.hpp"
 #include "app/server_source.hpp"
-#include "backends/jellyfin/jellyfin_backend.hpp"
-#include "backends/plex/plex_auth.hpp"
 #include "backends/plex/plex_hosts.hpp"
-#include "backends/plex/plex_resources.hpp"
 #include "base/clock.hpp"
 #include "base/object.hpp"
 #include "base/signal.hpp"
@@ -29,6 +26,7 @@
 #include "core/file_tags/file_tag_reading_service.hpp"
 #include "core/kept.hpp"
 #include "kz_core/library.hpp"
+#include "net/http_client.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
 #include "state/artist_splits.hpp"
