@@ -160,16 +160,25 @@ TEST_F(PlayerTest, BrokenEntryIsSkippedWithItsIndex) {
 
 TEST_F(PlayerTest, AJumpToTheStartOfAnotherEntryLeavesNoErrorInTheLog) {
   makeTone(file("a.flac"), 440, 2.0);
-  makeTone(file("b.flac"), 880, 2.0);
-  auto bridge = makeBridge(false);
+  makeTone(file("b.flac"), 880, 1.0);
+  // In real time: written as fast as it decodes, the sequence could be over, its position back at 0, before the
+  // loop first looked, and the wait for the first entry to play would never end.
+  auto bridge = makeBridge(true);
   auto player = await(bridge->createPlayer("main"));
   base::LogCapture log;
   await(player->play());
   await(player->load(sources({file("a.flac"), file("b.flac")}), std::nullopt, std::nullopt));
-  ASSERT_TRUE(base::runUntil([&] { return player->position() > std::chrono::milliseconds(200); }));
+  auto playsPast200ms = [&](int index) {
+    return base::runUntil(
+        [&] { return player->currentIndex() == index && player->position() > std::chrono::milliseconds(200); });
+  };
+  ASSERT_TRUE(playsPast200ms(0));
+  // One jump while an entry plays, one after the sequence ended: that one reaches libmpv while it opens a file.
   await(player->seek(Micros(0), 1));
-  ASSERT_TRUE(base::runUntil(
-      [&] { return player->currentIndex() == 1 && player->position() > std::chrono::milliseconds(200); }));
+  ASSERT_TRUE(playsPast200ms(1));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  await(player->seek(Micros(0), 0));
+  ASSERT_TRUE(playsPast200ms(0));
   await(bridge->disposeAllPlayers());
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
 }
