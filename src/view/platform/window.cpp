@@ -1,7 +1,6 @@
 #include "view/platform/window.hpp"
 
-#include <cmath>
-#include <set>
+#include <string>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -11,88 +10,13 @@
 #include "view/embed/application_accessible.hpp"
 #include "view/embed/seatless_display.hpp"
 #include "view/platform/accessible.hpp"
+#include "view/platform/window_impl.hpp"
 #include "view/shader.hpp"
 #include "view/text.hpp"
 
 namespace view::platform {
 
 namespace {
-
-/// Pixels per step of a mouse wheel (and per unit of the desktop's smooth scrolling).
-constexpr double kWheelStep = 50;
-
-Modifiers modifiersOf(guint state) {
-  return {.shift = (state & GDK_SHIFT_MASK) != 0,
-          .control = (state & GDK_CONTROL_MASK) != 0,
-          .alt = (state & GDK_MOD1_MASK) != 0,
-          .super = (state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0};
-}
-
-Button buttonOf(guint button) {
-  switch (button) {
-    case 1:
-      return Button::primary;
-    case 2:
-      return Button::middle;
-    case 3:
-      return Button::secondary;
-    default:
-      return Button::none;
-  }
-}
-
-/// The cursor's names, best first: the desktop's own names, then those of older cursor themes (and of the X
-/// server's cursor font), which a theme without the newer names still has.
-std::vector<const char*> cursorNames(Cursor c) {
-  switch (c) {
-    case Cursor::basic:
-      return {"default", "left_ptr"};
-    case Cursor::click:
-      return {"pointer", "hand2", "hand1"};
-    case Cursor::text:
-      return {"text", "xterm"};
-    case Cursor::grab:
-      return {"grab", "openhand", "hand1"};
-    case Cursor::grabbing:
-      return {"grabbing", "closedhand", "fleur"};
-    case Cursor::resizeColumn:
-      return {"col-resize", "sb_h_double_arrow"};
-    case Cursor::resizeRow:
-      return {"row-resize", "sb_v_double_arrow"};
-    case Cursor::move:
-      return {"move", "fleur"};
-    case Cursor::forbidden:
-      return {"not-allowed", "crossed_circle", "circle"};
-    case Cursor::wait:
-      return {"wait", "watch"};
-    case Cursor::none:
-      return {"none"};
-    case Cursor::resizeTop:
-      return {"n-resize", "top_side"};
-    case Cursor::resizeBottom:
-      return {"s-resize", "bottom_side"};
-    case Cursor::resizeLeft:
-      return {"w-resize", "left_side"};
-    case Cursor::resizeRight:
-      return {"e-resize", "right_side"};
-    case Cursor::resizeTopLeft:
-      return {"nw-resize", "top_left_corner"};
-    case Cursor::resizeTopRight:
-      return {"ne-resize", "top_right_corner"};
-    case Cursor::resizeBottomLeft:
-      return {"sw-resize", "bottom_left_corner"};
-    case Cursor::resizeBottomRight:
-      return {"se-resize", "bottom_right_corner"};
-  }
-  return {"default", "left_ptr"};
-}
-
-/// The first of the cursor's names that the display's theme has; null (the default arrow) when it has none.
-GdkCursor* cursorFor(GdkDisplay* display, Cursor c) {
-  for (const char* name : cursorNames(c))
-    if (GdkCursor* cursor = gdk_cursor_new_from_name(display, name)) return cursor;
-  return nullptr;
-}
 
 GdkWindowEdge edgeOf(WindowEdge e) {
   switch (e) {
@@ -116,289 +40,120 @@ GdkWindowEdge edgeOf(WindowEdge e) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-/// The key's name as the view layer uses it: the desktop's name, letters in lower case.
-std::string keyName(guint keyval) {
-  const guint lower = gdk_keyval_to_lower(keyval);
-  const gunichar ch = gdk_keyval_to_unicode(lower);
-  if (ch >= 0x21 && ch != 0x7F) {
-    char buf[8] = {};
-    g_unichar_to_utf8(ch, buf);
-    return buf;
-  }
-  const char* name = gdk_keyval_name(keyval);
-  return name ? name : "";
-}
-
 /// The program's windows now open (UI thread only).
 int openWindows = 0;
 
 }  // namespace
 
-struct Window::Impl {
-  Window& owner;
-  GtkWidget* window = nullptr;
-  GtkWidget* area = nullptr;
-  /// The embedding's view the area sits in; the launcher owns the window around it.
-  GtkWidget* container = nullptr;
-  guint firstFrameIdle = 0;
-  bool firstFrameTold = false;
-  GtkIMContext* im = nullptr;
-  bool textInput = false;
-  guint tick = 0;
-  /// The stage asked for a frame while the tick callback was already in place: the callback runs once more, even
-  /// when the stage then has nothing to do, since the stage asks only once until a frame runs.
-  bool askedAgain = false;
-  bool frameRan = false;
-  std::set<guint16> held;
-  Point lastPointer;
-  std::unique_ptr<AccessibleTree> accessible;
-  base::Subscription treeChanged;
-  bool open = true;
+Window::Impl::Impl(Window& w) : owner(w) { ++openWindows; }
 
-  explicit Impl(Window& w) : owner(w) { ++openWindows; }
+void Window::Impl::gone() {
+  if (!open) return;
+  open = false;
+  --openWindows;
+  if (container || openWindows == 0) stopShaders();
+}
 
-  /// The window has gone (destroyed by the desktop, by whoever owns it, or with this object). The process ends with
-  /// the launcher's window, and with the last window of its own: the shader threads must not outlive them.
-  void gone() {
-    if (!open) return;
-    open = false;
-    --openWindows;
-    if (container || openWindows == 0) stopShaders();
+void Window::Impl::onDestroy(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->gone(); }
+
+double Window::Impl::scale() const { return area ? gtk_widget_get_scale_factor(area) : 1; }
+
+gboolean Window::Impl::onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  self->askedAgain = false;
+  self->runFrame();
+  if (self->owner.stage_.wantsFrame() || self->askedAgain) return G_SOURCE_CONTINUE;
+  self->tick = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void Window::Impl::runFrame() {
+  Region damage = owner.stage_.frame();
+  tellFirstFrame();
+  if (damage.empty()) {
+    owner.stage_.finishFrame();
+    return;
   }
-
-  static void onDestroy(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->gone(); }
-
-  double scale() const { return area ? gtk_widget_get_scale_factor(area) : 1; }
-
-  static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->askedAgain = false;
-    self->runFrame();
-    if (self->owner.stage_.wantsFrame() || self->askedAgain) return G_SOURCE_CONTINUE;
-    self->tick = 0;
-    return G_SOURCE_REMOVE;
+  frameRan = true;
+  for (const Rect& r : damage.rects()) {
+    const Rect px = r.roundedOut();
+    gtk_widget_queue_draw_area(area, static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
+                               static_cast<int>(px.height));
   }
+}
 
-  void runFrame() {
-    Region damage = owner.stage_.frame();
-    tellFirstFrame();
-    if (damage.empty()) {
-      owner.stage_.finishFrame();
-      return;
-    }
-    frameRan = true;
-    for (const Rect& r : damage.rects()) {
-      const Rect px = r.roundedOut();
-      gtk_widget_queue_draw_area(area, static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
-                                 static_cast<int>(px.height));
-    }
+void Window::Impl::tellFirstFrame() {
+  if (firstFrameTold) return;
+  firstFrameTold = true;
+  if (firstFrameIdle) {
+    g_source_remove(firstFrameIdle);
+    firstFrameIdle = 0;
   }
+  owner.firstFrame_.emit();
+  if (container && g_signal_lookup("first-frame", G_OBJECT_TYPE(container)))
+    g_signal_emit_by_name(container, "first-frame");
+}
 
-  void tellFirstFrame() {
-    if (firstFrameTold) return;
-    firstFrameTold = true;
-    if (firstFrameIdle) {
-      g_source_remove(firstFrameIdle);
-      firstFrameIdle = 0;
-    }
-    owner.firstFrame_.emit();
-    if (container && g_signal_lookup("first-frame", G_OBJECT_TYPE(container)))
-      g_signal_emit_by_name(container, "first-frame");
+gboolean Window::Impl::onFirstFrameIdle(gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  self->firstFrameIdle = 0;
+  if (!self->firstFrameTold) {
+    self->owner.stage_.frame();
+    self->owner.stage_.finishFrame();
+    self->tellFirstFrame();
   }
+  return G_SOURCE_REMOVE;
+}
 
-  /// A hidden window gets no frame ticks: its first frame is built here, so that it can be shown with content.
-  static gboolean onFirstFrameIdle(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->firstFrameIdle = 0;
-    if (!self->firstFrameTold) {
-      self->owner.stage_.frame();
-      self->owner.stage_.finishFrame();
-      self->tellFirstFrame();
-    }
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    Region region;
-    if (cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr)) {
-      if (list->status == CAIRO_STATUS_SUCCESS) {
-        for (int i = 0; i < list->num_rectangles; ++i) {
-          const auto& r = list->rectangles[i];
-          region.add({r.x, r.y, r.width, r.height});
-        }
-      }
-      cairo_rectangle_list_destroy(list);
-    }
-    if (region.empty()) region.add(Rect::of({}, self->owner.stage_.windowSize()));
-    {
-      Canvas canvas(cr, self->scale());
-      self->owner.stage_.paint(canvas, region);
-    }
-    if (self->frameRan) {
-      self->frameRan = false;
-      self->owner.stage_.finishFrame();
-    }
-    return TRUE;
-  }
-
-  static void onSize(GtkWidget* w, GdkRectangle* a, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->owner.stage_.resize({static_cast<double>(a->width), static_cast<double>(a->height)},
-                              gtk_widget_get_scale_factor(w));
-  }
-
-  static void onScale(GObject*, GParamSpec*, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    GtkAllocation a;
-    gtk_widget_get_allocation(self->area, &a);
-    self->owner.stage_.resize({static_cast<double>(a.width), static_cast<double>(a.height)}, self->scale());
-  }
-
-  static gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    // Double and triple presses are told apart by the views themselves.
-    if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
-    gtk_widget_grab_focus(self->area);
-    self->lastPointer = {e->x, e->y};
-    self->owner.stage_.dispatchPointer({.kind = e->type == GDK_BUTTON_PRESS ? PointerKind::down : PointerKind::up,
-                                        .position = {e->x, e->y},
-                                        .button = buttonOf(e->button),
-                                        .pressed = e->type == GDK_BUTTON_PRESS,
-                                        .modifiers = modifiersOf(e->state)});
-    return TRUE;
-  }
-
-  static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->lastPointer = {e->x, e->y};
-    const bool pressed = (e->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
-    self->owner.stage_.dispatchPointer(
-        {.kind = PointerKind::move, .position = {e->x, e->y}, .pressed = pressed, .modifiers = modifiersOf(e->state)});
-    return TRUE;
-  }
-
-  static gboolean onLeave(GtkWidget*, GdkEventCrossing* e, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (e->mode != GDK_CROSSING_NORMAL) return FALSE;
-    self->owner.stage_.dispatchPointer({.kind = PointerKind::leave, .position = {e->x, e->y}});
-    return FALSE;
-  }
-
-  static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    double dx = 0, dy = 0;
-    bool precise = false;
-    switch (e->direction) {
-      case GDK_SCROLL_UP:
-        dy = -1;
-        break;
-      case GDK_SCROLL_DOWN:
-        dy = 1;
-        break;
-      case GDK_SCROLL_LEFT:
-        dx = -1;
-        break;
-      case GDK_SCROLL_RIGHT:
-        dx = 1;
-        break;
-      case GDK_SCROLL_SMOOTH: {
-        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
-        GdkDevice* d = gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(e));
-        precise = d && gdk_device_get_source(d) == GDK_SOURCE_TOUCHPAD;
-        break;
+gboolean Window::Impl::onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  Region region;
+  if (cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr)) {
+    if (list->status == CAIRO_STATUS_SUCCESS) {
+      for (int i = 0; i < list->num_rectangles; ++i) {
+        const auto& r = list->rectangles[i];
+        region.add({r.x, r.y, r.width, r.height});
       }
     }
-    if (gdk_event_is_scroll_stop_event(reinterpret_cast<GdkEvent*>(e))) {
-      // The fingers left the touchpad: the viewport that was scrolling may fling on.
-      self->owner.stage_.dispatchPointer(
-          {.kind = PointerKind::scroll, .position = {e->x, e->y}, .precise = true, .scrollEnd = true});
-      return TRUE;
-    }
-    self->owner.stage_.dispatchPointer({.kind = PointerKind::scroll,
-                                        .position = {e->x, e->y},
-                                        .modifiers = modifiersOf(e->state),
-                                        .scrollX = dx * kWheelStep,
-                                        .scrollY = dy * kWheelStep,
-                                        .precise = precise});
-    return TRUE;
+    cairo_rectangle_list_destroy(list);
   }
+  if (region.empty()) region.add(Rect::of({}, self->owner.stage_.windowSize()));
+  {
+    Canvas canvas(cr, self->scale());
+    self->owner.stage_.paint(canvas, region);
+  }
+  if (self->frameRan) {
+    self->frameRan = false;
+    self->owner.stage_.finishFrame();
+  }
+  return TRUE;
+}
 
-  static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (self->textInput && gtk_im_context_filter_keypress(self->im, e)) return TRUE;
-    const bool down = e->type == GDK_KEY_PRESS;
-    KeyEvent k;
-    k.key = keyName(e->keyval);
-    k.modifiers = modifiersOf(e->state);
-    if (down) {
-      k.action = self->held.count(e->hardware_keycode) ? KeyAction::repeat : KeyAction::down;
-      self->held.insert(e->hardware_keycode);
-      const gunichar ch = gdk_keyval_to_unicode(e->keyval);
-      if (ch >= 0x20 && ch != 0x7F && !k.modifiers.control && !k.modifiers.alt && !k.modifiers.super) {
-        char buf[8] = {};
-        g_unichar_to_utf8(ch, buf);
-        k.text = buf;
-      }
-    } else {
-      k.action = KeyAction::up;
-      self->held.erase(e->hardware_keycode);
-    }
-    return self->owner.stage_.dispatchKey(k) ? TRUE : FALSE;
-  }
+void Window::Impl::onSize(GtkWidget* w, GdkRectangle* a, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  self->owner.stage_.resize({static_cast<double>(a->width), static_cast<double>(a->height)},
+                            gtk_widget_get_scale_factor(w));
+}
 
-  static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    // Keys released while another window had the focus never report; start afresh.
-    self->held.clear();
-    return FALSE;
-  }
+void Window::Impl::onScale(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  GtkAllocation a;
+  gtk_widget_get_allocation(self->area, &a);
+  self->owner.stage_.resize({static_cast<double>(a.width), static_cast<double>(a.height)}, self->scale());
+}
 
-  static void onCommit(GtkIMContext*, gchar* text, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->owner.stage_.dispatchTextInput({.commit = text});
-  }
+gboolean Window::Impl::onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (e->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
+    self->owner.windowStateChanged_.emit();
+  return FALSE;
+}
 
-  static void onPreedit(GtkIMContext* im, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    gchar* text = nullptr;
-    int cursor = 0;
-    gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
-    const std::string preedit = text ? text : "";
-    g_free(text);
-    const char* s = preedit.c_str();
-    const int bytes = static_cast<int>(g_utf8_offset_to_pointer(s, cursor) - s);
-    self->owner.stage_.dispatchTextInput({.preedit = preedit, .preeditCursor = bytes});
-  }
-
-  static void onDrop(GtkWidget*, GdkDragContext* context, int x, int y, GtkSelectionData* data, guint, guint time,
-                     gpointer self) {
-    auto* impl = static_cast<Impl*>(self);
-    DropEvent drop{.position = {static_cast<double>(x), static_cast<double>(y)}};
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-      for (gchar** u = uris; *u; ++u) drop.uris.emplace_back(*u);
-      g_strfreev(uris);
-    } else if (guchar* text = gtk_selection_data_get_text(data)) {
-      drop.text = reinterpret_cast<const char*>(text);
-      g_free(text);
-    }
-    const bool taken = impl->owner.stage_.dispatchDrop(drop);
-    gtk_drag_finish(context, taken, FALSE, time);
-  }
-
-  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (e->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
-      self->owner.windowStateChanged_.emit();
-    return FALSE;
-  }
-
-  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->owner.closed_.emit();
-    return FALSE;
-  }
-};
+gboolean Window::Impl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  self->owner.closed_.emit();
+  return FALSE;
+}
 
 Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::make_unique<Impl>(*this)) {
   Impl& d = *impl_;
@@ -511,14 +266,6 @@ void Window::requestFrame() {
   d.tick = gtk_widget_add_tick_callback(d.area, Impl::onTick, &d, nullptr);
 }
 
-void Window::setCursor(Cursor cursor) {
-  GdkWindow* w = gtk_widget_get_window(impl_->area);
-  if (!w) return;
-  GdkCursor* c = cursorFor(gdk_window_get_display(w), cursor);
-  gdk_window_set_cursor(w, c);
-  if (c) g_object_unref(c);
-}
-
 void Window::startMove(Point p) {
   int rx = 0, ry = 0;
   gdk_window_get_root_coords(gtk_widget_get_window(impl_->area), static_cast<int>(p.x), static_cast<int>(p.y), &rx,
@@ -581,25 +328,6 @@ base::Task<std::string> Window::clipboardText() { return selectionText(GDK_SELEC
 void Window::setPrimaryText(const std::string& text) { setSelectionText(GDK_SELECTION_PRIMARY, text); }
 
 base::Task<std::string> Window::primaryText() { return selectionText(GDK_SELECTION_PRIMARY); }
-
-void Window::startTextInput(const Rect& caret) {
-  Impl& d = *impl_;
-  if (!d.textInput) {
-    d.textInput = true;
-    gtk_im_context_focus_in(d.im);
-  }
-  GdkRectangle r{static_cast<int>(caret.x), static_cast<int>(caret.y), std::max(1, static_cast<int>(caret.width)),
-                 std::max(1, static_cast<int>(caret.height))};
-  gtk_im_context_set_cursor_location(d.im, &r);
-}
-
-void Window::stopTextInput() {
-  Impl& d = *impl_;
-  if (!d.textInput) return;
-  d.textInput = false;
-  gtk_im_context_reset(d.im);
-  gtk_im_context_focus_out(d.im);
-}
 
 base::Task<std::vector<std::string>> Window::chooseFiles(FileChoice choice) {
   const GtkFileChooserAction action = choice.save     ? GTK_FILE_CHOOSER_ACTION_SAVE

@@ -1,0 +1,71 @@
+// What a window holds beside its stage, shared by its sources (the surface, its frames and its life in one; the
+// input it takes in the other): the toolkit's widgets and input method, the frame clock's callback, the keys held
+// down and the accessibility export. The toolkit's signals reach the static handlers, each given the Impl.
+#pragma once
+
+#include <memory>
+#include <set>
+
+#include <gtk/gtk.h>
+
+#include "base/signal.hpp"
+#include "view/platform/accessible.hpp"
+#include "view/platform/window.hpp"
+
+namespace view::platform {
+
+struct Window::Impl {
+  Window& owner;
+  GtkWidget* window = nullptr;
+  GtkWidget* area = nullptr;
+  /// The embedding's view the area sits in; the launcher owns the window around it.
+  GtkWidget* container = nullptr;
+  guint firstFrameIdle = 0;
+  bool firstFrameTold = false;
+  GtkIMContext* im = nullptr;
+  bool textInput = false;
+  guint tick = 0;
+  /// The stage asked for a frame while the tick callback was already in place: the callback runs once more, even
+  /// when the stage then has nothing to do, since the stage asks only once until a frame runs.
+  bool askedAgain = false;
+  bool frameRan = false;
+  std::set<guint16> held;
+  Point lastPointer;
+  std::unique_ptr<AccessibleTree> accessible;
+  base::Subscription treeChanged;
+  bool open = true;
+
+  explicit Impl(Window& w);
+
+  /// The window has gone (destroyed by the desktop, by whoever owns it, or with this object). The process ends with
+  /// the launcher's window, and with the last window of its own: the shader threads must not outlive them.
+  void gone();
+  static void onDestroy(GtkWidget*, gpointer data);
+  double scale() const;
+
+  // The surface and its frames.
+  static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data);
+  void runFrame();
+  void tellFirstFrame();
+  /// A hidden window gets no frame ticks: its first frame is built here, so that it can be shown with content.
+  static gboolean onFirstFrameIdle(gpointer data);
+  static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data);
+  static void onSize(GtkWidget* w, GdkRectangle* a, gpointer data);
+  static void onScale(GObject*, GParamSpec*, gpointer data);
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data);
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data);
+
+  // Pointer, keys, input methods and drops.
+  static gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer data);
+  static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data);
+  static gboolean onLeave(GtkWidget*, GdkEventCrossing* e, gpointer data);
+  static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer data);
+  static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data);
+  static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data);
+  static void onCommit(GtkIMContext*, gchar* text, gpointer data);
+  static void onPreedit(GtkIMContext* im, gpointer data);
+  static void onDrop(GtkWidget*, GdkDragContext* context, int x, int y, GtkSelectionData* data, guint, guint time,
+                     gpointer self);
+};
+
+}  // namespace view::platform
