@@ -1,0 +1,469 @@
+// The toolkit's objects behind the accessibility export, named as GObject asks: each node's (a plain one, one that
+// also reads and sets a number, one that also gives and edits a text) and the drawing surface's, which lists the
+// tree's top nodes as its children.
+#include "view/platform/accessible_objects.hpp"
+
+#include <algorithm>
+
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
+
+#include "view/platform/accessible.hpp"
+
+namespace view::platform {
+namespace {
+
+/// Where a surface keeps its tree.
+constexpr const char* kTreeKey = "ks-tree";
+
+AtkRole atkRoleOf(Role r) {
+  switch (r) {
+    case Role::button:
+      return ATK_ROLE_PUSH_BUTTON;
+    case Role::link:
+      return ATK_ROLE_LINK;
+    case Role::text:
+      return ATK_ROLE_LABEL;
+    case Role::heading:
+      return ATK_ROLE_HEADING;
+    case Role::image:
+      return ATK_ROLE_IMAGE;
+    case Role::list:
+      return ATK_ROLE_LIST;
+    case Role::listItem:
+      return ATK_ROLE_LIST_ITEM;
+    case Role::checkBox:
+      return ATK_ROLE_CHECK_BOX;
+    case Role::radio:
+      return ATK_ROLE_RADIO_BUTTON;
+    case Role::toggle:
+      return ATK_ROLE_TOGGLE_BUTTON;
+    case Role::slider:
+      return ATK_ROLE_SLIDER;
+    case Role::textField:
+      return ATK_ROLE_ENTRY;
+    case Role::passwordField:
+      return ATK_ROLE_PASSWORD_TEXT;
+    case Role::tab:
+      return ATK_ROLE_PAGE_TAB;
+    case Role::menu:
+      return ATK_ROLE_MENU;
+    case Role::menuItem:
+      return ATK_ROLE_MENU_ITEM;
+    case Role::dialog:
+      return ATK_ROLE_DIALOG;
+    case Role::alertDialog:
+      return ATK_ROLE_ALERT;
+    case Role::toolTip:
+      return ATK_ROLE_TOOL_TIP;
+    case Role::group:
+      return ATK_ROLE_PANEL;
+    case Role::none:
+      break;
+  }
+  return ATK_ROLE_PANEL;
+}
+
+enum class NodeAction { press, increase, decrease };
+
+/// The actions a node offers, in the order assistive technology numbers them.
+std::vector<NodeAction> actionsOf(const AccessibleNode& n) {
+  std::vector<NodeAction> actions;
+  if (n.pressable) actions.push_back(NodeAction::press);
+  if (n.increasable) actions.push_back(NodeAction::increase);
+  if (n.decreasable) actions.push_back(NodeAction::decrease);
+  return actions;
+}
+
+const char* actionName(NodeAction a) {
+  switch (a) {
+    case NodeAction::press:
+      return "click";
+    case NodeAction::increase:
+      return "increase";
+    case NodeAction::decrease:
+      return "decrease";
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace view::platform
+
+// ---- the GObject types (C naming, as GObject asks) ----
+
+struct KsNodeAccessible {
+  AtkObject parent_instance;
+  view::platform::AccessibleNode* node;
+  view::platform::AccessibleTree* tree;
+};
+struct KsNodeAccessibleClass {
+  AtkObjectClass parent_class;
+};
+
+static void ks_node_component_init(AtkComponentIface* iface);
+static void ks_node_action_init(AtkActionIface* iface);
+static gboolean ks_node_grab_focus(AtkComponent* component);
+
+G_DEFINE_TYPE_WITH_CODE(KsNodeAccessible, ks_node_accessible, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, ks_node_component_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, ks_node_action_init))
+
+#define KS_NODE(o) (reinterpret_cast<KsNodeAccessible*>(o))
+
+static void ks_node_accessible_init(KsNodeAccessible* self) {
+  self->node = nullptr;
+  self->tree = nullptr;
+}
+
+static const gchar* ks_node_get_name(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  return n ? n->label.c_str() : "";
+}
+
+static const gchar* ks_node_get_description(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  return n ? n->tooltip.c_str() : "";
+}
+
+static AtkRole ks_node_get_role(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  return n ? view::platform::atkRoleOf(n->role) : ATK_ROLE_INVALID;
+}
+
+static gint ks_node_get_n_children(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  return n ? static_cast<gint>(n->children.size()) : 0;
+}
+
+static AtkObject* ks_node_ref_child(AtkObject* o, gint i) {
+  auto* n = KS_NODE(o)->node;
+  if (!n || i < 0 || i >= static_cast<gint>(n->children.size())) return nullptr;
+  return ATK_OBJECT(g_object_ref(n->children[static_cast<std::size_t>(i)]->atk));
+}
+
+static gint ks_node_get_index_in_parent(AtkObject* o) {
+  auto* self = KS_NODE(o);
+  auto* n = self->node;
+  if (!n || !self->tree) return -1;
+  const auto& siblings = n->parent ? n->parent->children : self->tree->roots();
+  for (std::size_t i = 0; i < siblings.size(); ++i) {
+    if (siblings[i] == n) return static_cast<gint>(i);
+  }
+  return -1;
+}
+
+static AtkStateSet* ks_node_ref_state_set(AtkObject* o) {
+  AtkStateSet* set = ATK_OBJECT_CLASS(ks_node_accessible_parent_class)->ref_state_set(o);
+  auto* n = KS_NODE(o)->node;
+  if (!n) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  // A node scrolled out of its viewport, folded away or faded out stays in the tree, for a reader that scrolls to
+  // it, but says that it is not on screen.
+  if (n->painted) atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+  if (n->showing) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (n->enabled) {
+    atk_state_set_add_state(set, ATK_STATE_ENABLED);
+    atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+  }
+  if (n->pressable || n->focusable) atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+  if (n->focused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  if (n->checked) {
+    atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
+    if (*n->checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
+  }
+  if (n->selected) {
+    atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+    if (*n->selected) atk_state_set_add_state(set, ATK_STATE_SELECTED);
+  }
+  if (n->expanded) {
+    atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
+    if (*n->expanded) atk_state_set_add_state(set, ATK_STATE_EXPANDED);
+  }
+  if (n->role == view::Role::textField || n->role == view::Role::passwordField) {
+    if (n->enabled) atk_state_set_add_state(set, ATK_STATE_EDITABLE);
+    atk_state_set_add_state(set, n->multiline ? ATK_STATE_MULTI_LINE : ATK_STATE_SINGLE_LINE);
+  }
+  return set;
+}
+
+static void ks_node_accessible_class_init(KsNodeAccessibleClass* klass) {
+  AtkObjectClass* c = ATK_OBJECT_CLASS(klass);
+  c->get_name = ks_node_get_name;
+  c->get_description = ks_node_get_description;
+  c->get_role = ks_node_get_role;
+  c->get_n_children = ks_node_get_n_children;
+  c->ref_child = ks_node_ref_child;
+  c->get_index_in_parent = ks_node_get_index_in_parent;
+  c->ref_state_set = ks_node_ref_state_set;
+}
+
+static void ks_node_get_extents(AtkComponent* component, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
+  auto* self = KS_NODE(component);
+  *x = *y = *w = *h = 0;
+  if (!self->node || !self->tree) return;
+  const view::Rect r = coords == ATK_XY_SCREEN ? self->tree->screenRect(*self->node) : self->node->rect;
+  *x = static_cast<gint>(r.x);
+  *y = static_cast<gint>(r.y);
+  *w = static_cast<gint>(r.width);
+  *h = static_cast<gint>(r.height);
+}
+
+static gboolean ks_node_scroll_to(AtkComponent* component, AtkScrollType) {
+  auto* self = KS_NODE(component);
+  if (!self->node || !self->tree) return FALSE;
+  self->tree->scrollTo(*self->node);
+  return TRUE;
+}
+
+static gboolean ks_node_grab_focus(AtkComponent* component) {
+  auto* self = KS_NODE(component);
+  return self->node && self->tree && self->tree->focus(*self->node);
+}
+
+static void ks_node_component_init(AtkComponentIface* iface) {
+  iface->get_extents = ks_node_get_extents;
+  iface->scroll_to = ks_node_scroll_to;
+  iface->grab_focus = ks_node_grab_focus;
+}
+
+static gint ks_node_get_n_actions(AtkAction* a) {
+  auto* n = KS_NODE(a)->node;
+  return n ? static_cast<gint>(view::platform::actionsOf(*n).size()) : 0;
+}
+
+static gboolean ks_node_do_action(AtkAction* a, gint i) {
+  auto* self = KS_NODE(a);
+  if (!self->node || !self->tree) return FALSE;
+  const auto actions = view::platform::actionsOf(*self->node);
+  if (i < 0 || i >= static_cast<gint>(actions.size())) return FALSE;
+  switch (actions[static_cast<std::size_t>(i)]) {
+    case view::platform::NodeAction::press:
+      self->tree->press(*self->node);
+      break;
+    case view::platform::NodeAction::increase:
+      self->tree->increase(*self->node);
+      break;
+    case view::platform::NodeAction::decrease:
+      self->tree->decrease(*self->node);
+      break;
+  }
+  return TRUE;
+}
+
+static const gchar* ks_node_action_name(AtkAction* a, gint i) {
+  auto* n = KS_NODE(a)->node;
+  if (!n) return nullptr;
+  const auto actions = view::platform::actionsOf(*n);
+  if (i < 0 || i >= static_cast<gint>(actions.size())) return nullptr;
+  return view::platform::actionName(actions[static_cast<std::size_t>(i)]);
+}
+
+static void ks_node_action_init(AtkActionIface* iface) {
+  iface->get_n_actions = ks_node_get_n_actions;
+  iface->do_action = ks_node_do_action;
+  iface->get_name = ks_node_action_name;
+}
+
+// Nodes with a number (sliders) are of a subtype that also reads and sets it.
+struct KsValueAccessible {
+  KsNodeAccessible parent_instance;
+};
+struct KsValueAccessibleClass {
+  KsNodeAccessibleClass parent_class;
+};
+
+static void ks_value_value_init(AtkValueIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(KsValueAccessible, ks_value_accessible, ks_node_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, ks_value_value_init))
+
+static void ks_value_accessible_init(KsValueAccessible*) {}
+static void ks_value_accessible_class_init(KsValueAccessibleClass*) {}
+
+// The number and the words a screen reader says for it ("1:23 of 3:45", "40%"), as a copy for the caller.
+static void ks_value_get_value_and_text(AtkValue* v, gdouble* value, gchar** text) {
+  auto* n = KS_NODE(v)->node;
+  if (value) *value = n && n->range ? n->range->current : 0;
+  if (text) *text = n && !n->value.empty() ? g_strdup(n->value.c_str()) : nullptr;
+}
+
+static AtkRange* ks_value_get_range(AtkValue* v) {
+  auto* n = KS_NODE(v)->node;
+  if (!n || !n->range) return nullptr;
+  return atk_range_new(n->range->min, n->range->max, nullptr);
+}
+
+static gdouble ks_value_get_increment(AtkValue* v) {
+  auto* n = KS_NODE(v)->node;
+  return n && n->range ? n->range->step : 0;
+}
+
+static void ks_value_set_value(AtkValue* v, gdouble value) {
+  auto* self = KS_NODE(v);
+  if (self->node && self->tree) self->tree->setValue(*self->node, value);
+}
+
+static void ks_value_value_init(AtkValueIface* iface) {
+  iface->get_value_and_text = ks_value_get_value_and_text;
+  iface->get_range = ks_value_get_range;
+  iface->get_increment = ks_value_get_increment;
+  iface->set_value = ks_value_set_value;
+}
+
+// Text fields are of a subtype that also gives their text (obscured fields give none), follows the caret and
+// takes edits.
+struct KsTextAccessible {
+  KsNodeAccessible parent_instance;
+};
+struct KsTextAccessibleClass {
+  KsNodeAccessibleClass parent_class;
+};
+
+static void ks_text_text_init(AtkTextIface* iface);
+static void ks_text_editable_init(AtkEditableTextIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(KsTextAccessible, ks_text_accessible, ks_node_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, ks_text_text_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT, ks_text_editable_init))
+
+static void ks_text_accessible_init(KsTextAccessible*) {}
+static void ks_text_accessible_class_init(KsTextAccessibleClass*) {}
+
+static const std::string& textOfNode(AtkText* t) {
+  static const std::string none;
+  auto* n = KS_NODE(t)->node;
+  return n ? n->value : none;
+}
+
+static gint ks_text_get_character_count(AtkText* t) {
+  const auto& s = textOfNode(t);
+  return static_cast<gint>(g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())));
+}
+
+static gchar* ks_text_get_text(AtkText* t, gint start, gint end) {
+  const auto& s = textOfNode(t);
+  const gint count = ks_text_get_character_count(t);
+  start = std::clamp(start, 0, count);
+  end = end < 0 ? count : std::clamp(end, start, count);
+  return g_utf8_substring(s.c_str(), start, end);
+}
+
+static gunichar ks_text_get_character_at_offset(AtkText* t, gint offset) {
+  const auto& s = textOfNode(t);
+  if (offset < 0 || offset >= ks_text_get_character_count(t)) return 0;
+  return g_utf8_get_char(g_utf8_offset_to_pointer(s.c_str(), offset));
+}
+
+static gint ks_text_get_caret_offset(AtkText* t) {
+  auto* n = KS_NODE(t)->node;
+  return n ? n->caret : -1;
+}
+
+static gboolean ks_text_set_caret_offset(AtkText* t, gint offset) {
+  auto* self = KS_NODE(t);
+  if (!self->node || !self->tree || self->node->caret < 0) return FALSE;
+  self->tree->setCaret(*self->node, std::clamp(offset, 0, ks_text_get_character_count(t)));
+  return TRUE;
+}
+
+static void ks_text_text_init(AtkTextIface* iface) {
+  iface->get_text = ks_text_get_text;
+  iface->get_character_count = ks_text_get_character_count;
+  iface->get_character_at_offset = ks_text_get_character_at_offset;
+  iface->get_caret_offset = ks_text_get_caret_offset;
+  iface->set_caret_offset = ks_text_set_caret_offset;
+}
+
+static void ks_text_set_text_contents(AtkEditableText* t, const gchar* text) {
+  auto* self = KS_NODE(t);
+  if (self->node && self->tree) self->tree->edit(*self->node, 0, -1, text ? text : "");
+}
+
+// Edits at a place need the text, which an obscured field does not give: only its whole text can be replaced.
+static void ks_text_insert_text(AtkEditableText* t, const gchar* text, gint length, gint* position) {
+  auto* self = KS_NODE(t);
+  if (!self->node || !self->tree || self->node->caret < 0 || !text || !position) return;
+  const std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length));
+  const gint at = std::clamp(*position, 0, ks_text_get_character_count(ATK_TEXT(t)));
+  self->tree->edit(*self->node, at, at, inserted);
+  *position = at + static_cast<gint>(g_utf8_strlen(inserted.c_str(), static_cast<gssize>(inserted.size())));
+}
+
+static void ks_text_delete_text(AtkEditableText* t, gint start, gint end) {
+  auto* self = KS_NODE(t);
+  if (!self->node || !self->tree || self->node->caret < 0) return;
+  const gint count = ks_text_get_character_count(ATK_TEXT(t));
+  start = std::clamp(start, 0, count);
+  end = end < 0 ? count : std::clamp(end, start, count);
+  if (start < end) self->tree->edit(*self->node, start, end, {});
+}
+
+static void ks_text_editable_init(AtkEditableTextIface* iface) {
+  iface->set_text_contents = ks_text_set_text_contents;
+  iface->insert_text = ks_text_insert_text;
+  iface->delete_text = ks_text_delete_text;
+}
+
+// The drawing surface, whose accessible reports the exported nodes as its children.
+struct KsSurfaceAccessible {
+  GtkWidgetAccessible parent_instance;
+};
+struct KsSurfaceAccessibleClass {
+  GtkWidgetAccessibleClass parent_class;
+};
+G_DEFINE_TYPE(KsSurfaceAccessible, ks_surface_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+
+static view::platform::AccessibleTree* treeOf(AtkObject* o) {
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(o));
+  return w ? static_cast<view::platform::AccessibleTree*>(g_object_get_data(G_OBJECT(w), view::platform::kTreeKey))
+           : nullptr;
+}
+
+static gint ks_surface_get_n_children(AtkObject* o) {
+  auto* t = treeOf(o);
+  return t ? static_cast<gint>(t->roots().size()) : 0;
+}
+
+static AtkObject* ks_surface_ref_child(AtkObject* o, gint i) {
+  auto* t = treeOf(o);
+  if (!t || i < 0 || i >= static_cast<gint>(t->roots().size())) return nullptr;
+  return ATK_OBJECT(g_object_ref(t->roots()[static_cast<std::size_t>(i)]->atk));
+}
+
+static void ks_surface_accessible_init(KsSurfaceAccessible*) {}
+static void ks_surface_accessible_class_init(KsSurfaceAccessibleClass* klass) {
+  AtkObjectClass* c = ATK_OBJECT_CLASS(klass);
+  c->get_n_children = ks_surface_get_n_children;
+  c->ref_child = ks_surface_ref_child;
+}
+
+struct KsSurface {
+  GtkDrawingArea parent_instance;
+};
+struct KsSurfaceClass {
+  GtkDrawingAreaClass parent_class;
+};
+G_DEFINE_TYPE(KsSurface, ks_surface, GTK_TYPE_DRAWING_AREA)
+static void ks_surface_init(KsSurface*) {}
+static void ks_surface_class_init(KsSurfaceClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), ks_surface_accessible_get_type());
+}
+namespace view::platform {
+
+GtkWidget* AccessibleTree::makeSurface() { return GTK_WIDGET(g_object_new(ks_surface_get_type(), nullptr)); }
+
+void attachTree(GtkWidget* surface, AccessibleTree* tree) { g_object_set_data(G_OBJECT(surface), kTreeKey, tree); }
+
+GType nodeObjectType(bool number, bool text) {
+  return number ? ks_value_accessible_get_type() : text ? ks_text_accessible_get_type() : ks_node_accessible_get_type();
+}
+
+void attachNode(AtkObject* atk, AccessibleNode* node, AccessibleTree* tree) {
+  KS_NODE(atk)->node = node;
+  KS_NODE(atk)->tree = tree;
+}
+
+}  // namespace view::platform
