@@ -17,7 +17,7 @@ std::optional<double> PlayerService::currentLevelDb() const {
 std::optional<double> PlayerService::currentGainDb() const {
   const auto level = currentLevelDb();
   if (!level) return std::nullopt;
-  return appliedDb(volume_, *level);
+  return appliedDb(volume_->volume(), *level);
 }
 
 void PlayerService::setLoudnessMeasuring(std::optional<std::string> trackId, std::optional<MeasuringAlbum> album) {

@@ -23,7 +23,8 @@ std::shared_ptr<QueueEntry> entryOf(const player::Source& source) {
 
 PlayerService::PlayerService(std::shared_ptr<cast::CastablePlayer> player)
     : player_(std::move(player)),
-      // The service owns the leveller alone, so neither callback outlives it.
+      // The service owns both alone, so none of their callbacks outlives it.
+      volume_(base::make<VolumeMix>([this] { sendVolume(); })),
       leveller_(base::make<Leveller>([this] { return playing(); }, [this] { sendVolume(); })) {}
 
 PlayerService::~PlayerService() = default;

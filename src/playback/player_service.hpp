@@ -35,6 +35,7 @@
 #include "playback/shuffle.hpp"
 #include "playback/sleep_timer.hpp"
 #include "playback/track_places.hpp"
+#include "playback/volume_mix.hpp"
 
 namespace playback {
 
@@ -132,7 +133,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   bool canGoNext() const { return bookState_.book || player_->local().hasNext(); }
   bool shuffle() const { return shuffle_; }
   RepeatMode repeat() const { return repeat_; }
-  double volume() const { return volume_; }
+  double volume() const { return volume_->volume(); }
   bool endless() const { return endless_; }
   /// The libraries endless play picks from; none: all.
   const kz::LibraryFilter& endlessLibraries() const { return endlessLibraries_; }
@@ -239,10 +240,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// Takes the store of the saved volumes, reads both and applies them.
   void keepVolumeIn(SavedVolume saved);
   /// Saves a pending volume change now.
-  void flushVolume();
+  void flushVolume() { volume_->flush(); }
   /// The sleep timer's fade factor, 0 to 1, applied to the volume at once.
   void setSleepFade(double factor) {
-    sleepFade_ = factor;
+    volume_->setSleepFade(factor);
     sendVolume();
   }
   /// Fades a playing player to silence over 0.8 s and stops it, for the quit.
@@ -375,9 +376,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// Moves to the entry at `index`, its level set at once; a failed move levels the entry that stays.
   base::Task<> skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move);
 
-  base::Task<bool> fadePause(double target);
   void sendVolume();
-  void saveVolume();
 
   // Track places and the book's steps (heard_places.cpp, book_playback.cpp, book_chapters.cpp,
   // parked_queue.cpp).
@@ -458,16 +457,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// Counts the sequences handed to the player; a load that a newer one overtook leaves the player to it.
   int loadRuns_ = 0;
 
-  double volume_ = 1.0;
-  double unmuted_ = 1.0;
-  double fade_ = 1.0;
-  int fades_ = 0;
-  SavedVolume savedVolume_;
+  std::shared_ptr<VolumeMix> volume_;
   std::shared_ptr<Leveller> leveller_;
-  /// The sleep timer's fade factor.
-  double sleepFade_ = 1.0;
-  base::Timer volumeSave_;
-  bool volumeSavePending_ = false;
 };
 
 /// The queue entry a player source carries, or null.

@@ -24,32 +24,26 @@ base::Task<> PlayerService::play() {
     co_await player_->pause();
     co_await player_->seek(Micros(0));
   }
-  const bool fadeIn = fadeTime.count() > 0 && (!player_->playing() || fade_ < 1);
+  const bool fadeIn = fadeTime.count() > 0 && (!player_->playing() || volume_->fade() < 1);
   // A pause still fading out gives up at its next step: this play overtakes it.
-  ++fades_;
+  volume_->stopFades();
   if (!fadeIn) {
     co_await player_->play();
     co_return;
   }
-  if (!player_->playing()) {
-    fade_ = 0;
-    sendVolume();
-  }
+  if (!player_->playing()) volume_->setFade(0);
   auto started = player_->play();
-  co_await fadePause(1);
+  co_await volume_->fadeTo(1, fadeTime);
   co_await started;
 }
 
 base::Task<> PlayerService::pause() {
   keepHeard();
   if (fadeTime.count() > 0 && playing())
-    if (!co_await fadePause(0)) co_return;
+    if (!co_await volume_->fadeTo(0, fadeTime)) co_return;
   co_await player_->pause();
-  ++fades_;
-  if (fade_ != 1) {
-    fade_ = 1;
-    sendVolume();
-  }
+  volume_->stopFades();
+  if (volume_->fade() != 1) volume_->setFade(1);
 }
 
 base::Task<> PlayerService::toggle() {
