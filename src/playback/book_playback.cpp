@@ -34,7 +34,7 @@ base::Task<bool> PlayerService::playBook(BackendPtr backend, books::Book book, b
   co_await player_->pause();
 
   if (!state.book) {
-    leaveHeard();
+    heard_.leave(trackPlaces.get());
     state.parked =
         Parked{.entries = loaded(), .index = at().value_or(0), .position = player_->position(), .backend = backend_};
   } else {
@@ -115,8 +115,8 @@ base::Task<bool> PlayerService::backToQueue(bool tell) {
     for (const auto& entry : parked.entries)
       sources.push_back(sourceOf(*backend_, std::make_shared<QueueEntry>(entry)));
     const int index = std::clamp(parked.index, 0, static_cast<int>(sources.size()) - 1);
-    restoredAt_ = parked.position.count() > 0;
-    if (!co_await load(std::move(sources), index, parked.position)) restoredAt_ = false;
+    heard_.setLoadedAtPlace(parked.position.count() > 0);
+    if (!co_await load(std::move(sources), index, parked.position)) heard_.setLoadedAtPlace(false);
     co_await player_->local().setLoopMode(loopMode());
   } else {
     co_await clearAll();

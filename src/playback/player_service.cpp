@@ -12,8 +12,6 @@ namespace playback {
 namespace {
 /// How long a caller waits at most for the player to confirm a held entry.
 constexpr auto kHoldWait = std::chrono::seconds(1);
-/// A heard position jumping back below this is a reload or a late event, not a move.
-constexpr Micros kHeardFloor = std::chrono::seconds(1);
 }  // namespace
 
 std::shared_ptr<QueueEntry> entryOf(const player::Source& source) {
@@ -322,9 +320,10 @@ void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
   if (event.currentIndex < 0 || event.currentIndex >= static_cast<int>(sequence.size())) return;
   auto entry = entryOf(sequence[event.currentIndex]);
   if (!entry) return;
-  if (resumeOnEvent(event, *entry)) return;
-  if (heard_ && heard_->id == entry->id && (event.updatePosition >= heardAt_ || event.updatePosition >= kHeardFloor))
-    heardAt_ = event.updatePosition;
+  if (const auto place = heard_.onEvent(event, *entry, bookState_.book.has_value())) {
+    base::spawn(seekResumed(entry->id, *place));
+    return;
+  }
   onBookEvent(event);
   leveller_->onEvent(*entry, event);
 }

@@ -24,6 +24,7 @@
 #include "cast/castable_player.hpp"
 #include "kz_core/music_backend.hpp"
 #include "playback/book_state.hpp"
+#include "playback/heard_track.hpp"
 #include "playback/leveller.hpp"
 #include "playback/loudness.hpp"
 #include "playback/loudness_store.hpp"
@@ -381,12 +382,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   // Track places and the book's steps (heard_places.cpp, book_playback.cpp, book_chapters.cpp,
   // parked_queue.cpp).
   void followHeard();
-  /// True when the event was a pending resume, handled.
-  bool resumeOnEvent(const player::PlaybackEvent& event, const QueueEntry& entry);
   base::Task<> seekResumed(std::int64_t entryId, Micros place);
-  void keepHeard();
-  void leaveHeard();
-  void resumeTrack(const QueueEntry& entry);
   base::Task<bool> backToQueue(bool tell = true);
   void forgetChapters();
   void onBookState();
@@ -425,12 +421,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   RepeatMode repeat_ = RepeatMode::off;
   int plays_ = 0;
   std::optional<std::int64_t> switchingTo_;
-  std::optional<QueueEntry> heard_;
-  Micros heardAt_{0};
-  /// A kept place to seek to once its entry is ready.
-  std::optional<std::pair<Micros, std::int64_t>> resumeAt_;
-  /// The current entry was loaded at a saved position: no kept place applies to it.
-  bool restoredAt_ = false;
+  HeardTrack heard_;
   BookState bookState_;
   std::shared_ptr<SleepBook> sleepBook_;
   std::shared_ptr<SleepTimer> sleepTimer_;

@@ -450,11 +450,11 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
     co_return;
   }
   backend_ = backend;
-  restoredAt_ = position.count() > 0;
+  heard_.setLoadedAtPlace(position.count() > 0);
   if (co_await load(std::move(sources), index, position))
     co_await player_->local().setLoopMode(loopMode());
   else
-    restoredAt_ = false;
+    heard_.setLoadedAtPlace(false);
   notifyListeners();
 }
 

@@ -38,7 +38,7 @@ base::Task<> PlayerService::play() {
 }
 
 base::Task<> PlayerService::pause() {
-  keepHeard();
+  heard_.keep(trackPlaces.get());
   if (fadeTime.count() > 0 && playing())
     if (!co_await volume_->fadeTo(0, fadeTime)) co_return;
   co_await player_->pause();
@@ -96,7 +96,7 @@ base::Task<> PlayerService::previous() {
   if (wasCompleted) co_await player_->pause();
   if (player_->position() > kRestartAfter || !player_->local().hasPrevious()) {
     co_await player_->seek(Micros(0));
-    if (heard_) heardAt_ = Micros(0);
+    heard_.moved(Micros(0));
   } else {
     auto player = player_;
     co_await skipWithLevel(player_->local().previousIndex(), [player] { return player->seekToPrevious(); });
@@ -110,7 +110,7 @@ base::Task<> PlayerService::seek(Micros position) {
   position = std::max(Micros(0), position);
   co_await pausedIfCompleted();
   co_await player_->seek(position);
-  if (heard_) heardAt_ = position;
+  heard_.moved(position);
   tellPaused(position);
 }
 

@@ -28,7 +28,7 @@ void PlayerService::sendVolume() { base::spawn(player_->setVolume(volume_->playe
 
 base::Task<> PlayerService::fadeOutAndStop() {
   // The track heard at quit starts there again next time.
-  keepHeard();
+  heard_.keep(trackPlaces.get());
   volume_->stopFades();
   leveller_->stop();
   try {
