@@ -184,6 +184,19 @@ TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   EXPECT_EQ(currentId(), "f~t1");
 }
 
+TEST_F(ServiceTest, NextUnderRepeatOneRestartsTheEntry) {
+  // Repeat one loops the current entry, and next goes to the entry the player plays next: the same one.
+  const auto t = tones(2, 8);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  await(service_->setRepeat(RepeatMode::one));
+  await(service_->seek(seconds(4)));
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() >= seconds(4); }));
+  await(service_->next());
+  ASSERT_TRUE(waitFor([&] { return service_->positionNow() < seconds(2); })) << service_->positionNow().count();
+  EXPECT_EQ(currentId(), "f~t1");
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t2"}));
+}
+
 TEST_F(ServiceTest, PlayPausePlaysTheLibraryWithNothingQueuedAndTogglesOtherwise) {
   tones(2);
   int asked = 0;
