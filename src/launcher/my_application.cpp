@@ -153,6 +153,10 @@ gboolean my_application_local_command_line(GApplication* application, gchar*** a
 }
 
 void my_application_startup(GApplication* application) {
+  // GIO's MIME reader builds its tables afresh, dropping the first ones unfreed, when its folders are first looked
+  // up after a type was already guessed (a picture sniffed, then a file chooser naming types); the folders are set
+  // under another lock than the reader's as well. Looking them up first, before any thread guesses, avoids both.
+  (void)g_content_type_get_mime_dirs();
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
