@@ -152,6 +152,10 @@ TEST_F(StartTest, EveryNodeItShowsAssistiveTechnologyLiesInItsWindow) {
     if (showing)
       EXPECT_TRUE(x < width && y < height && x + w > 0 && y + h > 0) << place << " in " << width << "x" << height;
   }
+  // Nor does the toolkit complain in the log of an ordinary start, under any display (one without a seat too).
+  const std::string log = program.output();
+  for (const char* complaint : {"-CRITICAL **", "-WARNING **"})
+    EXPECT_EQ(log.find(complaint), std::string::npos) << log;
 }
 
 TEST_F(StartTest, FilesPlayAtOnceAndASecondStartHandsItsFilesOver) {
