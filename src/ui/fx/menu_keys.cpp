@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -6,6 +7,9 @@
 
 #include "ui/fx/labels.hpp"
 #include "ui/fx/menu.hpp"
+#include "ui/fx/menu_session.hpp"
+#include "view/core.hpp"
+#include "view/focus.hpp"
 
 namespace fx {
 
@@ -16,6 +20,10 @@ struct Symbol {
   std::string_view word;
 };
 constexpr std::array<Symbol, 4> kSymbols = {{{"⇧", "Shift"}, {"⌘", "Cmd"}, {"⌥", "Alt"}, {"⌃", "Ctrl"}}};
+
+/// The keys that would move the focus, or press or move within the focused view, behind an open menu.
+constexpr std::array<std::string_view, 11> kFocusKeys = {"Up",      "Down",      "Left",   "Right",    "Home", "End",
+                                                         "Page_Up", "Page_Down", "Return", "KP_Enter", "space"};
 
 long characters(const std::string& s) { return g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())); }
 
@@ -114,6 +122,47 @@ std::optional<FxMenuEntry> fxMenuLineWith(const std::vector<FxMenuEntry>& entrie
     if (!e.divider && e.shortcut == shortcut) return e;
   }
   return std::nullopt;
+}
+
+bool MenuSession::onKey(const view::KeyEvent& event) {
+  if (closing_ || event.action == view::KeyAction::up) return false;
+  return onEscape(event) || onShortcut(event) || onFocusKey(event);
+}
+
+bool MenuSession::onEscape(const view::KeyEvent& event) {
+  if (event.action != view::KeyAction::down || event.key != "Escape") return false;
+  FxMenuHost::consumeEscape(event);
+  if (flyout_) {
+    closeFlyout();
+  } else {
+    close();
+  }
+  return true;
+}
+
+bool MenuSession::onShortcut(const view::KeyEvent& event) {
+  if (event.key == "Escape") return false;
+  const auto match = fxMenuLineFor(shown(), event);
+  if (!match) return false;
+  if (event.action == view::KeyAction::repeat) return true;
+  if (!match->keepOpen) close();
+  if (match->onTap) match->onTap();
+  return true;
+}
+
+bool MenuSession::onFocusKey(const view::KeyEvent& event) {
+  // An open menu holds the keyboard as a dialog does: the focus stays with the view that had it, and nothing behind
+  // the menu is moved or pressed. Tab leaves the menu, as on the desktop, back at that view.
+  if (event.key == "Tab" || event.key == "ISO_Left_Tab") {
+    if (event.action == view::KeyAction::repeat) return true;
+    close();
+    // Every context is an element's.
+    if (auto* context = focusedBefore_.get()) {
+      if (auto* node = static_cast<view::Element*>(context)->focusNode()) node->request(true);
+    }
+    return true;
+  }
+  return std::find(kFocusKeys.begin(), kFocusKeys.end(), event.key) != kFocusKeys.end();
 }
 
 }  // namespace fx

@@ -1,5 +1,5 @@
 // Menus: placement inside the window (also for cards larger than it), choosing rows with the pointer and by their
-// shortcuts, flyouts, and Escape closing one thing at a time.
+// shortcuts, flyouts, Escape closing one thing at a time, and the keyboard held while a menu is open.
 #include "ui/fx/menu.hpp"
 
 #include <glib.h>
@@ -238,6 +238,63 @@ TEST(Menu, AnEscapeUsedByAMenuIsKnownToBeUsed) {
   EXPECT_FALSE(FxMenuHost::menuOpen());
   t.key("Escape");
   EXPECT_EQ(shellEscapes, 1);
+}
+
+/// A control the keyboard reaches, shown as "[name]" while it has the focus; Enter presses it.
+struct KeyButton {
+  std::string name;
+  std::function<void(view::Context&)> onPress;
+  View build(view::Context& c) const {
+    return view::Focusable{.onKey =
+                               [&c, press = onPress](const view::KeyEvent& e) {
+                                 if (e.action != view::KeyAction::down || !view::isActivation(e)) return false;
+                                 press(c);
+                                 return true;
+                               },
+                           .builder = [name = name](view::Context&, bool focused, bool) -> View {
+                             return view::Text{focused ? "[" + name + "]" : name};
+                           }};
+  }
+};
+
+TEST(Menu, HoldsTheKeyboardUntilTabLeavesItAtTheViewThatHadTheFocus) {
+  std::vector<std::string> pressed;
+  auto entries = [] { return std::vector<FxMenuEntry>{{.label = "Play", .onTap = [] {}}}; };
+  Tester t(
+      view::Overlay{
+          .child =
+              view::Column{.children = {KeyButton{"Opener",
+                                                  [&](view::Context& c) {
+                                                    pressed.push_back("opener");
+                                                    base::spawn(showFxMenuBelow(c, entries()));
+                                                  }},
+                                        KeyButton{"Behind", [&](view::Context&) { pressed.push_back("behind"); }}}}},
+      {.size = {800, 600}});
+  t.key("Tab");
+  t.key("Return");
+  ASSERT_TRUE(FxMenuHost::menuOpen());
+  // Keys that would move the focus or press the focused view do nothing behind the open menu.
+  for (const auto* key : {"Down", "Up", "Right", "End", "Return", "space"}) {
+    EXPECT_TRUE(t.key(key)) << key;
+    EXPECT_TRUE(FxMenuHost::menuOpen()) << key;
+    EXPECT_TRUE(t.exists(By::text("[Opener]"))) << key;
+  }
+  EXPECT_EQ(pressed, std::vector<std::string>{"opener"});
+  // Tab and Shift+Tab close the menu and leave the focus where it was; the next Tab moves on.
+  for (const bool backwards : {false, true}) {
+    t.key("Tab", {.shift = backwards});
+    EXPECT_FALSE(FxMenuHost::menuOpen());
+    t.advance(base::Duration(80));
+    EXPECT_FALSE(t.exists(By::text("Play")));
+    EXPECT_TRUE(t.exists(By::text("[Opener]")));
+    t.key("Return");
+    ASSERT_TRUE(FxMenuHost::menuOpen());
+  }
+  t.key("Escape");
+  t.advance(base::Duration(80));
+  t.key("Tab");
+  EXPECT_TRUE(t.exists(By::text("[Behind]")));
+  EXPECT_EQ(pressed, (std::vector<std::string>{"opener", "opener", "opener"}));
 }
 
 TEST(Menu, MoreButtonsAndMenusAbove) {
