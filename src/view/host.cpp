@@ -1,6 +1,7 @@
 #include "view/host.hpp"
 
 #include "base/completer.hpp"
+#include "view/gestures.hpp"
 
 namespace view {
 
@@ -21,5 +22,7 @@ base::Task<std::vector<std::string>> Host::chooseFiles(FileChoice) {
   done.complete({});
   return done.task();
 }
+
+base::Duration Host::doubleClickTime() const { return kDoubleTap; }
 
 }  // namespace view

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
 #include "view/events.hpp"
@@ -66,6 +67,8 @@ class Host {
 
   /// The desktop asks for less motion: animations jump to their end.
   virtual bool reduceMotion() const { return false; }
+  /// Two clicks closer than this make a double click (the desktop's setting, else `kDoubleTap`).
+  virtual base::Duration doubleClickTime() const;
 
  protected:
   std::string clipboard_;

@@ -204,7 +204,13 @@ class GestureElement final : public SingleChildElement {
       return;
     }
     const auto now = base::now();
-    if (tapPending_ && now - lastTap_ <= kDoubleTap) {
+    const auto within = ownStage().host().doubleClickTime();
+    if (!g.doubleTapKey.empty()) {
+      const bool second = ownStage().slot<TapPairs>().tap(g.doubleTapKey, now, within);
+      if (auto act = second ? g.onDoubleTap : g.onTap) act();
+      return;
+    }
+    if (tapPending_ && now - lastTap_ <= within) {
       tapPending_ = false;
       pendingTap_.cancel();
       g.onDoubleTap();
@@ -212,7 +218,7 @@ class GestureElement final : public SingleChildElement {
     }
     lastTap_ = now;
     tapPending_ = true;
-    pendingTap_ = base::after(kDoubleTap, [this] {
+    pendingTap_ = base::after(within, [this] {
       tapPending_ = false;
       if (auto& f = spec().onTap) f();
     });
@@ -316,6 +322,17 @@ class BarrierElement final : public SingleChildElement {
 };
 
 }  // namespace
+
+bool TapPairs::tap(const std::string& key, base::TimePoint at, base::Duration within) {
+  const bool paired = key == key_ && at_ && at - *at_ < within;
+  key_ = key;
+  if (paired) {
+    at_.reset();
+  } else {
+    at_ = at;
+  }
+  return paired;
+}
 
 std::unique_ptr<Element> Gestures::createElement() const { return std::make_unique<GestureElement>(); }
 View Tap::build(Context&) const {

@@ -12,10 +12,15 @@ namespace view {
 
 /// Gestures on a child. Taps count anywhere in its box (also over transparent parts). Of the recognisers given,
 /// exactly one wins each press: a drag once the pointer moves past the slop, a long press after 500 ms, else
-/// a tap (or a double tap: with `onDoubleTap`, a single tap waits until a second one can no longer come).
+/// a tap (or a double tap: with `onDoubleTap`, a single tap waits until a second one can no longer come, unless
+/// the view names its item with `doubleTapKey`). Two taps make a double tap within the desktop's double-click time.
 struct Gestures {
   Action onTap;
   Action onDoubleTap;
+  /// The item the view shows (a queue entry's id): a tap runs `onTap` at once, and a second tap on the same item
+  /// soon after runs `onDoubleTap` in its place, as the next step (a row selected by one click and played by two).
+  /// The window keeps the pair, so a row rebuilt between the clicks still counts the second one.
+  std::string doubleTapKey;
   /// With the press's position in window coordinates.
   std::function<void(Point)> onLongPress;
   std::function<void(Point)> onSecondaryTap;

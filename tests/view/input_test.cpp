@@ -5,6 +5,7 @@
 
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/gestures.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -72,8 +73,54 @@ TEST(Input, DoubleTapHoldsTheSingleTapUntilItCannotCome) {
   EXPECT_EQ(log.events, (std::vector<std::string>{"double"}));
   t.tap(By::text("Row"));
   EXPECT_TRUE(log.events.size() == 1);
-  t.advance(base::Duration(400));
+  t.advance(kDoubleTap);
   EXPECT_EQ(log.events, (std::vector<std::string>{"double", "tap"}));
+}
+
+TEST(Input, AKeyedDoubleTapActsOnTheFirstTapAtOnceAndSurvivesARebuild) {
+  // Each step taps a row after a pause (and first builds every row afresh, when asked); the log is what has run
+  // right after the step, with no wait for a second tap.
+  struct Step {
+    std::string row;
+    base::Duration after{0};
+    bool rebuilt = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> log;
+  };
+  const base::Duration soon{100};
+  const std::vector<Case> cases = {
+      {"a single tap acts at once", {{"A"}}, {"tap A"}},
+      {"a second tap soon after", {{"A"}, {"A", soon}}, {"tap A", "double A"}},
+      {"two slow taps", {{"A"}, {"A", kDoubleTap}}, {"tap A", "tap A"}},
+      {"a rebuild between the taps", {{"A"}, {"A", soon, true}}, {"tap A", "double A"}},
+      {"another row between", {{"A"}, {"B", soon}, {"A", soon}}, {"tap A", "tap B", "tap A"}},
+      {"a third quick tap starts anew", {{"A"}, {"A", soon}, {"A", soon}}, {"tap A", "double A", "tap A"}},
+  };
+  for (const auto& c : cases) {
+    Log log;
+    auto rows = [&](int generation) {
+      std::vector<View> children;
+      for (const std::string name : {"A", "B"}) {
+        children.push_back(View(Gestures{.onTap = log.add("tap " + name),
+                                         .onDoubleTap = log.add("double " + name),
+                                         .doubleTapKey = name,
+                                         .child = Box{.height = 40, .child = Text{name}}})
+                               .keyed(name + std::to_string(generation)));
+      }
+      return Column{.children = std::move(children)};
+    };
+    int generation = 0;
+    Tester t(rows(generation));
+    for (const auto& step : c.steps) {
+      t.advance(step.after);
+      if (step.rebuilt) t.setRoot(rows(++generation));
+      t.tap(By::text(step.row));
+    }
+    EXPECT_EQ(log.events, c.log) << c.what;
+  }
 }
 
 TEST(Input, HoverFollowsThePointerAndSetsTheCursor) {

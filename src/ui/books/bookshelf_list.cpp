@@ -86,6 +86,8 @@ std::optional<std::string> artOf(const core::CombinedBackend* library, const boo
 /// A row that acts on two taps, opens its menu on a secondary click, a long press or the menu key, and takes
 /// Enter from the keyboard as the pair of taps.
 struct ShelfRow {
+  /// Names what the row shows, so that two taps pair even when the shelf is rebuilt between them.
+  std::string key;
   view::Action action;
   std::function<void(view::Point)> onMenu;
   std::string label;
@@ -114,8 +116,11 @@ struct ShelfRow {
                         },
                     .builder = [row](view::Context& c, bool, bool ring) -> View {
                       View body = view::Hover{.builder = row.builder, .cursor = row.cursor};
-                      body = DoubleClick{.action = row.action, .child = body};
-                      body = view::Gestures{.onLongPress = row.onMenu, .onSecondaryTap = row.onMenu, .child = body};
+                      body = view::Gestures{.onDoubleTap = row.action,
+                                            .doubleTapKey = "shelf " + row.key,
+                                            .onLongPress = row.onMenu,
+                                            .onSecondaryTap = row.onMenu,
+                                            .child = body};
                       body = view::Semantics{
                           .role = view::Role::button, .label = row.label, .onPress = row.action, .child = body};
                       return fx::withFocusRing(c, body, ring, 8);
@@ -220,6 +225,7 @@ struct PlayingBook {
 // ---- chapters and bookmarks ----
 
 struct ChapterRow {
+  std::string key;
   std::string title;
   std::pair<Micros, Micros> span;
   bool heard = false;
@@ -233,7 +239,7 @@ struct ChapterRow {
     const auto row = *this;
     const Micros length = span.second - span.first;
     return ShelfRow{
-        .action = onPlay, .label = title, .builder = [row, length](view::Context& c, bool hovered) -> View {
+        .key = key, .action = onPlay, .label = title, .builder = [row, length](view::Context& c, bool hovered) -> View {
           const auto& fx = theme::fxOf(c);
           if (row.player) {
             return hoverFill(
@@ -281,6 +287,7 @@ struct ChapterRow {
 };
 
 struct MarkRow {
+  std::string key;
   std::string label;
   Micros at{0};
   bool compact = false;
@@ -290,7 +297,11 @@ struct MarkRow {
   View build(view::Context&) const {
     const auto row = *this;
     return ShelfRow{
-        .action = onPlay, .onMenu = onMenu, .label = label, .builder = [row](view::Context& c, bool hovered) -> View {
+        .key = key,
+        .action = onPlay,
+        .onMenu = onMenu,
+        .label = label,
+        .builder = [row](view::Context& c, bool hovered) -> View {
           const auto& fx = theme::fxOf(c);
           return hoverFill(
               hovered,
@@ -316,6 +327,7 @@ struct BookRow {
   View build(view::Context&) const {
     const auto row = *this;
     return ShelfRow{
+        .key = "book." + book.book.id,
         .action = onPlay,
         .onMenu = onMenu,
         .label = book.book.author.empty() ? book.book.title : book.book.title + ", " + book.book.author,
@@ -370,39 +382,6 @@ std::function<void(view::Point)> menuOpener(view::Handle<> anchor,
 }
 
 }  // namespace
-
-// ---- DoubleClick ----
-
-namespace {
-
-class DoubleClickState final : public view::State<DoubleClick> {
- protected:
-  View build(view::Context&) override {
-    std::weak_ptr<DoubleClickState> weak = std::static_pointer_cast<DoubleClickState>(shared_from_this());
-    return view::Gestures{.onTap =
-                              [weak] {
-                                if (auto held = weak.lock(); held && held->mounted()) held->tap();
-                              },
-                          .child = view().child};
-  }
-
- private:
-  void tap() {
-    const auto now = base::now();
-    if (last_ && now - *last_ < kShelfDoubleClick) {
-      last_.reset();
-      if (view().action) view().action();
-      return;
-    }
-    last_ = now;
-  }
-
-  std::optional<base::TimePoint> last_;
-};
-
-}  // namespace
-
-std::shared_ptr<view::StateBase> DoubleClick::createState() const { return std::make_shared<DoubleClickState>(); }
 
 // ---- the list ----
 
@@ -504,7 +483,9 @@ View BookshelfList::build(view::Context& context) const {
         std::optional<Micros> part;
         if (chapter.start == Micros(0) && shelf) part = shelf->partPlace(playing->id, chapter.file);
         std::weak_ptr<playback::PlayerService> weak = player;
-        parts.push_back(View(ChapterRow{.title = chapter.title,
+        const auto key = "chapter." + std::to_string(i);
+        parts.push_back(View(ChapterRow{.key = key,
+                                        .title = chapter.title,
                                         .span = player->chapterSpan(at),
                                         .heard = shelf && shelf->heard(playing->id, chapter),
                                         .partPlace = part,
@@ -514,7 +495,7 @@ View BookshelfList::build(view::Context& context) const {
                                             [weak, at] {
                                               if (auto p = weak.lock()) base::spawn(p->playChapter(at));
                                             }})
-                            .keyed("chapter." + std::to_string(i)));
+                            .keyed(key));
       }
     }
     const auto marks = shelf ? shelf->marksOf(playing->id) : std::vector<books::BookMark>{};
@@ -552,13 +533,15 @@ View BookshelfList::build(view::Context& context) const {
                                   },
                               .danger = true}};
         });
-        parts.push_back(View(MarkRow{.label = markLabel(*player, mark),
+        const auto key = "mark." + std::to_string(mark.createdMs);
+        parts.push_back(View(MarkRow{.key = key,
+                                     .label = markLabel(*player, mark),
                                      .at = playing->before(mark.file) + mark.offset,
                                      .compact = narrow,
                                      .onPlay = playMark,
                                      .onMenu = onMenu})
                             .withHandle(anchor)
-                            .keyed("mark." + std::to_string(mark.createdMs)));
+                            .keyed(key));
       }
     }
   }

@@ -21,9 +21,6 @@ class CombinedBackend;
 
 namespace ui::audiobooks {
 
-/// Two taps closer than this run a row's action.
-inline constexpr base::Duration kShelfDoubleClick{350};
-
 struct BookshelfList {
   /// Where a book's album page opens; without it no "Go to book" is offered.
   OpenBook onOpen;
@@ -41,13 +38,6 @@ struct BookshelfList {
                                            const books::ShelfBook& book, OpenBook onOpen);
 
   view::View build(view::Context& context) const;
-};
-
-/// Runs `action` on the second of two taps closer than `kShelfDoubleClick`; a third tap starts a new pair.
-struct DoubleClick {
-  view::Action action;
-  view::View child;
-  std::shared_ptr<view::StateBase> createState() const;
 };
 
 }  // namespace ui::audiobooks

@@ -354,12 +354,9 @@ class QueueCardState final : public view::State<QueueCard> {
       };
       return View(NextUpRow{
                       .track = entry.track,
+                      .entryId = entry.id,
                       .art = lib && entry.track->thumb ? lib->imageUri(*entry.track->thumb, kRowArt) : std::nullopt,
                       .narrow = narrow,
-                      .onClick =
-                          [skip, id = entry.id] {
-                            if (UpcomingClicks::shared().click(id, base::now())) skip();
-                          },
                       .onPlay = skip,
                       .onRemove =
                           [player, entry] {

@@ -175,8 +175,11 @@ View NextUpRow::build(view::Context&) const {
                                              .cross = view::CrossAxis::center}},
                           .duration = fx.motion.hover};
                     }};
-                    body = view::Gestures{
-                        .onTap = row.onClick, .onLongPress = row.onMenu, .onSecondaryTap = row.onMenu, .child = body};
+                    body = view::Gestures{.onDoubleTap = row.onPlay,
+                                          .doubleTapKey = "queue entry " + std::to_string(row.entryId),
+                                          .onLongPress = row.onMenu,
+                                          .onSecondaryTap = row.onMenu,
+                                          .child = body};
                     body = view::Semantics{
                         .role = view::Role::listItem, .label = spoken(row.track), .onPress = row.onPlay, .child = body};
                     return fx::withFocusRing(c, body, ring, 9);

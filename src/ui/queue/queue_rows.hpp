@@ -3,6 +3,7 @@
 // UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,14 +23,15 @@ struct NowPlayingRow {
   view::View build(view::Context& context) const;
 };
 
-/// One upcoming entry. A click goes to `onClick` (the card tells single from double clicks).
+/// One upcoming entry. A double click skips to it; a single click does nothing.
 struct NextUpRow {
   kz::Track track;
+  /// The queue entry's id: a double click counts even when the list is rebuilt between the clicks.
+  std::int64_t entryId = 0;
   std::optional<std::string> art;
   /// 40 px high with less padding, for narrow places.
   bool narrow = false;
-  view::Action onClick;
-  /// Enter from the keyboard, and assistive technology's press: skip to the entry.
+  /// A double click, Enter from the keyboard, and assistive technology's press: skip to the entry.
   view::Action onPlay;
   view::Action onRemove;
   std::function<void(view::Point)> onMenu;

@@ -17,22 +17,6 @@ bool showsShelf(FaceChoice& choice, bool history, bool bookPlaying, bool shelfHa
   return choice.shelf ? *choice.shelf : bookPlaying;
 }
 
-bool UpcomingClicks::click(std::int64_t entryId, base::TimePoint at) {
-  const bool paired = lastId_ == entryId && lastAt_ && at - *lastAt_ < kDoubleClick;
-  lastId_ = entryId;
-  if (paired)
-    lastAt_.reset();
-  else
-    lastAt_ = at;
-  return paired;
-}
-
-UpcomingClicks& UpcomingClicks::shared() {
-  // One memory for the whole run, as a double click spans rebuilt rows; UI thread only.
-  static UpcomingClicks clicks;
-  return clicks;
-}
-
 std::vector<kz::Track> fromContext(const std::vector<playback::QueueEntry>& entries, const std::string& label) {
   std::vector<kz::Track> tracks;
   std::set<std::string> seen;

@@ -1,14 +1,12 @@
 // The queue card's rules as plain functions over the queue: which face shows, how many upcoming rows are built,
-// when two clicks on an upcoming row make a double click, and what the notes and the "PLAYING FROM" footer say.
+// and what the notes and the "PLAYING FROM" footer say.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/clock.hpp"
 #include "kz_core/track.hpp"
 #include "playback/queue_entry.hpp"
 
@@ -24,8 +22,6 @@ enum class QueueView { queue, history };
 /// Upcoming rows built at first, and how many more each tap on the more row adds.
 inline constexpr std::size_t kFirstShown = 25;
 inline constexpr std::size_t kMoreStep = 5;
-/// Two clicks on one upcoming row closer than this skip to it.
-inline constexpr base::Duration kDoubleClick{350};
 
 /// The card's own choice between the queue and the bookshelf, and what it saw at its last build.
 struct FaceChoice {
@@ -37,18 +33,6 @@ struct FaceChoice {
 /// The face shown now: updates `choice` as a build does (a book starting or stopping, or an empty shelf, forgets
 /// the user's flip) and answers whether the bookshelf shows.
 bool showsShelf(FaceChoice& choice, bool history, bool bookPlaying, bool shelfHasBooks);
-
-/// The memory of the last click on an upcoming row, shared by every row of the program.
-class UpcomingClicks {
- public:
-  /// A click on the entry at `at`; true when it completes a double click (a third click then starts afresh).
-  bool click(std::int64_t entryId, base::TimePoint at);
-  static UpcomingClicks& shared();
-
- private:
-  std::optional<std::int64_t> lastId_;
-  std::optional<base::TimePoint> lastAt_;
-};
 
 /// The tracks that came from the context: every entry whose from label is `label` (none counts as empty), the
 /// first of each track id, in queue order.

@@ -50,7 +50,6 @@ namespace {
 
 constexpr base::Duration kWidthGlide{220};
 constexpr double kNavStep = kNavRow + 1;
-constexpr base::Duration kDoubleClick{400};
 constexpr double kWaitingOpacity = 0.35;
 
 struct SidebarInputs {
@@ -406,15 +405,14 @@ class SidebarState final : public view::State<Sidebar> {
       const bool live = player && player->radioMix() && player->radioMix()->seed() == radio.seed;
       column.push_back(
           RadioRow{.radio = radio,
-                   .selected = lastRadio_ == radio.id,
+                   .selected = selectedRadio_ == radio.id,
                    .narrow = in.narrow,
                    .live = live,
                    .playerPlaying = player && !player->playsBook() && player->playing(),
                    .onTap =
-                       [self, id = radio.id, play] {
+                       [self, id = radio.id] {
                          auto held = self.lock();
-                         if (!held || !held->mounted()) return;
-                         if (held->clickRadio(id) && play) play();
+                         if (held && held->mounted()) held->setState([&] { held->selectedRadio_ = id; });
                        },
                    .onPlay = play,
                    .onMenu =
@@ -439,17 +437,6 @@ class SidebarState final : public view::State<Sidebar> {
     return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};
   }
 
-  /// True when the same radio was clicked less than 400 ms ago (a double click); a third click starts anew.
-  bool clickRadio(const std::string& id) {
-    const auto now = base::now();
-    const bool twice = lastRadio_ == id && now - lastRadioAt_ < kDoubleClick;
-    setState([&] {
-      lastRadio_ = id;
-      lastRadioAt_ = twice ? base::TimePoint{} : now;
-    });
-    return twice;
-  }
-
   std::shared_ptr<fx::SmoothWheelController> controller_;
   std::shared_ptr<view::Animation> width_;
   base::Subscription widthListening_;
@@ -461,8 +448,8 @@ class SidebarState final : public view::State<Sidebar> {
   std::optional<bool> seenCollapsed_;
   view::Handle<> topHandle_;
   double topHeight_ = 0;
-  std::string lastRadio_;
-  base::TimePoint lastRadioAt_{};
+  /// The radio clicked last.
+  std::string selectedRadio_;
 };
 
 }  // namespace

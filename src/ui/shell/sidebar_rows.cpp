@@ -251,16 +251,23 @@ View RadioRow::build(view::Context&) const {
               const Color fill = r.selected ? fx.colors.raised
                                  : hovered  ? fx.colors.raised.withOpacity(0.6)
                                             : Color::transparent;
+              // Inside the focusable's own tap, so that the pointer's clicks come here: one selects the radio at
+              // once and a second one soon after plays it.
               return fx::withFocusRing(
                   c,
-                  view::AnimatedBox{
-                      .box = Box{.height = r.narrow ? kPlaylistRowNarrow : kPlaylistRowWide,
-                                 .padding = r.narrow ? view::Insets{} : view::Insets::horizontal(8),
-                                 .fill = fill,
-                                 .radius = 8,
-                                 .child = view::Row{.children = parts,
-                                                    .main = r.narrow ? view::MainAxis::center : view::MainAxis::start}},
-                      .duration = fx.motion.hover},
+                  view::Gestures{.onTap = r.onTap,
+                                 .onDoubleTap = r.onPlay,
+                                 .doubleTapKey = "radio " + r.radio.id,
+                                 .child =
+                                     view::AnimatedBox{
+                                         .box = Box{.height = r.narrow ? kPlaylistRowNarrow : kPlaylistRowWide,
+                                                    .padding = r.narrow ? view::Insets{} : view::Insets::horizontal(8),
+                                                    .fill = fill,
+                                                    .radius = 8,
+                                                    .child = view::Row{.children = parts,
+                                                                       .main = r.narrow ? view::MainAxis::center
+                                                                                        : view::MainAxis::start}},
+                                         .duration = fx.motion.hover}},
                   ring, 8);
             },
             .label = r.radio.name};

@@ -60,7 +60,7 @@ struct PlaylistRow {
   view::View build(view::Context&) const;
 };
 
-/// A pinned radio's row; a double click plays it.
+/// A pinned radio's row.
 struct RadioRow {
   state::SavedRadio radio;
   bool selected = false;
@@ -68,7 +68,9 @@ struct RadioRow {
   /// The player's running radio is this one's seed.
   bool live = false;
   bool playerPlaying = false;
+  /// A click, Enter and assistive technology's press: select the radio.
   view::Action onTap;
+  /// A double click and the play circle.
   view::Action onPlay;
   std::function<void(view::Point)> onMenu;
 

@@ -375,6 +375,12 @@ bool Window::reduceMotion() const {
   return !animations;
 }
 
+base::Duration Window::doubleClickTime() const {
+  gint ms = 0;
+  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &ms, nullptr);
+  return ms > 0 ? base::Duration(ms) : Host::doubleClickTime();
+}
+
 void* Window::native() const { return impl_->window; }
 
 void Window::keepHidden(bool hidden) {

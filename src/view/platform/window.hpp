@@ -57,6 +57,7 @@ class Window final : public Host {
   void stopTextInput() override;
   base::Task<std::vector<std::string>> chooseFiles(FileChoice choice) override;
   bool reduceMotion() const override;
+  base::Duration doubleClickTime() const override;
 
   /// The toolkit's window (a GtkWindow*), for the window state's own needs.
   void* native() const;

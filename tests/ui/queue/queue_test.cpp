@@ -14,6 +14,7 @@
 #include "ui/queue/queue_card.hpp"
 #include "ui/queue/queue_texts.hpp"
 #include "view/box.hpp"
+#include "view/gestures.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
@@ -40,18 +41,6 @@ TEST(QueueRules, TheShelfIsTheDefaultFaceWhileABookPlaysAndAFlipHoldsUntilThatCh
   choice.shelf = true;
   EXPECT_FALSE(showsShelf(choice, false, false, false));
   EXPECT_FALSE(choice.shelf.has_value());
-}
-
-TEST(QueueRules, OnlyTwoQuickClicksOnOneEntryMakeADoubleClick) {
-  UpcomingClicks clicks;
-  const base::TimePoint t0{};
-  EXPECT_FALSE(clicks.click(1, t0));
-  EXPECT_FALSE(clicks.click(2, t0 + 100ms));  // another row
-  EXPECT_TRUE(clicks.click(2, t0 + 200ms));
-  EXPECT_FALSE(clicks.click(2, t0 + 250ms));  // a third click starts afresh
-  EXPECT_TRUE(clicks.click(2, t0 + 300ms));
-  EXPECT_FALSE(clicks.click(3, t0 + 1s));
-  EXPECT_FALSE(clicks.click(3, t0 + 1s + kDoubleClick));  // 350 ms apart is too slow
 }
 
 TEST(QueueRules, TheFooterCountsEachTrackOfTheContextOnce) {
@@ -156,7 +145,7 @@ TEST_F(QueueCardTest, RowsFollowTheQueueAndEditsReachThePlayer) {
   // Single clicks on two rows do nothing; two quick clicks on one skip to it.
   t.tap(By::text("Tone 6"));
   t.tap(By::text("Tone 7"));
-  t.advance(400ms);
+  t.advance(view::kDoubleTap);
   t.tap(By::text("Tone 7"));
   t.pump();
   EXPECT_EQ(currentId(), "f~t1");

@@ -622,6 +622,16 @@ TEST_F(WindowTest, AMaximisedWindowOffersNoEdgesToResize) {
   EXPECT_TRUE(waitFor([&] { return offersResize(w, rightEdge()); }));
 }
 
+TEST_F(WindowTest, DoubleClicksTakeTheDesktopsTime) {
+  Window w(Box{.fill = 0xFF202020}, {.title = "double clicks", .size = {200, 100}});
+  GtkSettings* settings = gtk_settings_get_default();
+  gint before = 0;
+  g_object_get(settings, "gtk-double-click-time", &before, nullptr);
+  g_object_set(settings, "gtk-double-click-time", 250, nullptr);
+  EXPECT_EQ(w.doubleClickTime(), base::Duration(250));
+  g_object_set(settings, "gtk-double-click-time", before, nullptr);
+}
+
 TEST_F(WindowTest, EveryCursorComesFromTheDesktopsTheme) {
   Window w(Box{.fill = 0xFF202020}, {.title = "cursors", .size = {200, 100}});
   showFocused(w);
