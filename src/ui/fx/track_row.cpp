@@ -19,9 +19,11 @@
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/gestures.hpp"
 #include "view/input.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
+#include "view/stage.hpp"
 #include "view/text.hpp"
 
 namespace fx {
@@ -41,16 +43,6 @@ constexpr double kOffCells = 0.5;
 const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left};
 const FxIconData kChevronUp{{"m18 15-6-6-6 6"}, {}};
 const FxIconData kChevronDown{{"m6 9 6 6 6-6"}, {}};
-
-/// The last press on any row: one pair for the whole program, so a double press needs the same track.
-struct LastPress {
-  std::string id;
-  std::optional<base::TimePoint> at;
-};
-LastPress& lastPress() {
-  static LastPress press;
-  return press;
-}
 
 /// A column's cell: a fixed box, or a flexible share of the free width with room kept at its right.
 View cell(TrackColumn column, View content) {
@@ -180,12 +172,11 @@ View leadCell(const TrackRow& r, bool hovered, const theme::FxTheme& fx) {
   return Box{.width = width, .padding = {0, 0, gap, 0}, .align = view::Alignment::centerRight(), .child = content};
 }
 
-void pressRow(const TrackRow& r, const view::Modifiers& modifiers) {
-  auto& last = lastPress();
-  const auto now = base::now();
-  const bool twice = last.id == r.track->id && last.at && now - *last.at < kDoublePress;
-  last.id = r.track->id;
-  last.at = twice ? std::nullopt : std::optional(now);
+/// A press on a row of the window's `stage`: a second press on the same track soon after plays it, in whichever
+/// list it lies and even when the list was rebuilt between the presses.
+void pressRow(view::Stage& stage, const TrackRow& r, const view::Modifiers& modifiers) {
+  const bool twice =
+      stage.slot<view::TapPairs>().tap("track " + r.track->id, base::now(), stage.host().doubleClickTime());
   if (twice) {
     if (r.onTap) r.onTap();
   } else {
@@ -194,8 +185,6 @@ void pressRow(const TrackRow& r, const view::Modifiers& modifiers) {
 }
 
 }  // namespace
-
-void forgetLastRowPress() { lastPress() = {}; }
 
 View TrackRow::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
@@ -253,13 +242,15 @@ View TrackRow::build(view::Context& context) const {
     gestures.onTap = onTap;
     return spoken(gestures);
   }
-  // A selectable row acts on the press itself, so a double press is two presses on the same track.
+  // A selectable row acts on the press itself, so a double press is two presses on the same track. The window
+  // outlives its rows.
   gestures.onTap = [] {};
+  view::Stage* stage = &context.stage();
   return spoken(view::PointerListener{.onEvent =
-                                          [row](const view::PointerEvent& e, view::Point) {
+                                          [row, stage](const view::PointerEvent& e, view::Point) {
                                             if (e.kind == view::PointerKind::down &&
                                                 e.button == view::Button::primary) {
-                                              pressRow(row, e.modifiers);
+                                              pressRow(*stage, row, e.modifiers);
                                             }
                                           },
                                       .child = gestures});

@@ -61,12 +61,6 @@ struct TrackRow {
   view::View build(view::Context& context) const;
 };
 
-/// How long after a press on a row a press on the same track plays it.
-inline constexpr base::Duration kDoublePress{350};
-
-/// Forgets the last press on any row (for tests; a double press forgets it too).
-void forgetLastRowPress();
-
 struct TrackHeader {
   std::vector<state::TrackColumn> columns;
   state::TrackSort sort;

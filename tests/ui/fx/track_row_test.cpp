@@ -10,6 +10,7 @@
 #include "ui/fx/states.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/gestures.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -70,7 +71,6 @@ TrackRow selectable(std::string id, std::string title, bool selected = false) {
 }
 
 TEST(TrackRow, PressesSelectAndASecondQuickPressOnTheSameTrackPlays) {
-  forgetLastRowPress();
   Log log;
   view::Tester t(list(log, {selectable("a", "Alpha"), selectable("b", "Bravo", true)}), {.size = {900, 200}});
   const auto a = t.rectOf(By::text("Alpha")).center();
@@ -80,15 +80,15 @@ TEST(TrackRow, PressesSelectAndASecondQuickPressOnTheSameTrackPlays) {
     t.release(p);
   };
   click(a);
-  t.advance(349ms);
+  t.advance(view::kDoubleTap - 1ms);
   click(a);
   click(a);  // a third quick press counts as a first one again
   EXPECT_EQ(log.events, (std::vector<std::string>{"select a", "play a", "select a"}));
   log.events.clear();
-  t.advance(350ms);
+  t.advance(view::kDoubleTap);
   click(a);
-  t.advance(350ms);
-  click(a);  // 350 ms is too late
+  t.advance(view::kDoubleTap);
+  click(a);  // the double-click time is too late
   click(b);  // another row: no play
   EXPECT_EQ(log.events, (std::vector<std::string>{"select a", "select a", "select b"}));
   log.events.clear();

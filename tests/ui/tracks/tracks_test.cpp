@@ -58,8 +58,6 @@ std::vector<std::string> labelsOf(const std::vector<fx::FxMenuEntry>& entries) {
 
 class TracksTest : public support::LibraryPageTest {
  protected:
-  void SetUp() override { fx::forgetLastRowPress(); }
-
   view::View around(view::View child) override {
     child = view::ProvideService<state::RatingsStore>{.service = ratings_, .child = std::move(child)};
     return fx::UprightToasts{.child = std::move(child)};
