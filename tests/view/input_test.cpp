@@ -91,10 +91,13 @@ TEST(Input, AKeyedDoubleTapActsOnTheFirstTapAtOnceAndSurvivesARebuild) {
     std::vector<std::string> log;
   };
   const base::Duration soon{100};
+  // The tester holds each tap this long, which counts between two taps too.
+  const base::Duration held{50};
   const std::vector<Case> cases = {
       {"a single tap acts at once", {{"A"}}, {"tap A"}},
       {"a second tap soon after", {{"A"}, {"A", soon}}, {"tap A", "double A"}},
-      {"two slow taps", {{"A"}, {"A", kDoubleTap}}, {"tap A", "tap A"}},
+      {"a second tap just in time", {{"A"}, {"A", kDoubleTap - held - base::Duration(1)}}, {"tap A", "double A"}},
+      {"two slow taps", {{"A"}, {"A", kDoubleTap - held}}, {"tap A", "tap A"}},
       {"a rebuild between the taps", {{"A"}, {"A", soon, true}}, {"tap A", "double A"}},
       {"another row between", {{"A"}, {"B", soon}, {"A", soon}}, {"tap A", "tap B", "tap A"}},
       {"a third quick tap starts anew", {{"A"}, {"A", soon}, {"A", soon}}, {"tap A", "double A", "tap A"}},

@@ -43,7 +43,7 @@ class RadiosRowState final : public view::State<RadiosRow> {
  private:
   void click(const state::SavedRadio& radio) {
     bool start = false;
-    setState([&] { start = clicks_.click(radio.id); });
+    setState([&] { start = clicks_.click(context(), radio.id); });
     if (start && mounted()) radios::RadioActions::play(context(), radio);
   }
 

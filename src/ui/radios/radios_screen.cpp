@@ -26,11 +26,13 @@
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/gestures.hpp"
 #include "view/input.hpp"
 #include "view/paint.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
+#include "view/stage.hpp"
 #include "view/text.hpp"
 
 namespace ui::radios {
@@ -261,7 +263,7 @@ class RadiosState final : public view::State<RadiosScreen> {
  private:
   void click(const state::SavedRadio& radio) {
     bool twice = false;
-    setState([&] { twice = clicks_.click(radio.id); });
+    setState([&] { twice = clicks_.click(context(), radio.id); });
     if (twice) RadioActions::play(context(), radio);
   }
 
@@ -290,11 +292,10 @@ std::string radioKindLabel(const state::SavedRadio& radio) {
   return "Radio";
 }
 
-bool RadioClicks::click(const std::string& id, base::TimePoint now) {
-  const bool twice = id_ == id && now - at_ < kDouble;
+bool RadioClicks::click(view::Context& context, const std::string& id) {
   id_ = id;
-  at_ = twice ? base::TimePoint{} : now;
-  return twice;
+  auto& stage = context.stage();
+  return stage.slot<view::TapPairs>().tap("radio " + id, base::now(), stage.host().doubleClickTime());
 }
 
 void RadioActions::play(view::Context& context, const state::SavedRadio& radio) {

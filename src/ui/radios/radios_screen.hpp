@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.hpp"
 #include "state/saved_radios.hpp"
 #include "ui/fx/menu.hpp"
 #include "view/core.hpp"
@@ -22,18 +21,16 @@ namespace ui::radios {
 /// "Track radio", "Album radio", "Artist radio" or "Genre radio".
 std::string radioKindLabel(const state::SavedRadio& radio);
 
-/// Two clicks on one radio less than 400 ms apart make a double click; a third quick click starts a new pair.
+/// The radio clicked last, which shows as selected. Two clicks on one radio make a double click as everywhere in the
+/// window (by the window's memory and the desktop's time); a third quick click starts a new pair.
 class RadioClicks {
  public:
-  static constexpr base::Duration kDouble{400};
-  /// Whether this click completes a double click.
-  bool click(const std::string& id, base::TimePoint now = base::now());
+  /// A click in the view of `context`; whether it completes a double click.
+  bool click(view::Context& context, const std::string& id);
   const std::optional<std::string>& id() const { return id_; }
 
  private:
   std::optional<std::string> id_;
-  /// Long past at first, so that the first click is never a double click.
-  base::TimePoint at_{};
 };
 
 struct RadioActions {

@@ -1,5 +1,5 @@
-// The Radios page over a real folder library: the double-click rule, the cards and rows of saved radios with their
-// art, the empty page, and the order that follows the playlists'.
+// The Radios page over a real folder library: the cards and rows of saved radios with their art, the empty page, and
+// the order that follows the playlists'.
 #include <gtest/gtest.h>
 
 #include "state/saved_radios.hpp"
@@ -11,27 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using view::By;
-
-TEST(RadioClicksTest, TwoClicksOnOneRadioUnder400msMakeADoubleClick) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, int>> clicks;  // id and ms since the first click
-    std::vector<bool> doubles;
-  };
-  const std::vector<Case> cases{
-      {"399 ms apart", {{"a", 0}, {"a", 399}}, {false, true}},
-      {"400 ms apart", {{"a", 0}, {"a", 400}}, {false, false}},
-      {"another radio", {{"a", 0}, {"b", 100}}, {false, false}},
-      {"three then four quick clicks", {{"a", 0}, {"a", 100}, {"a", 200}, {"a", 300}}, {false, true, false, true}},
-  };
-  for (const auto& c : cases) {
-    RadioClicks clicks;
-    const auto start = base::now();
-    std::vector<bool> got;
-    for (const auto& [id, ms] : c.clicks) got.push_back(clicks.click(id, start + std::chrono::milliseconds(ms)));
-    EXPECT_EQ(got, c.doubles) << c.name;
-  }
-}
 
 class RadiosPageTest : public ::testing::Test, public album::AlbumMusic {
  protected:
