@@ -21,8 +21,8 @@ constexpr std::chrono::seconds kLimit{40};
 constexpr const char* kTitle = "Kestrune";
 constexpr const char* kUser = "alice";
 constexpr const char* kPassword = "s3cret-pass";
-/// The first run's card of Subsonic-compatible servers, and what the dialog it opens is read out as.
-constexpr const char* kSubsonicCard = "Navidrome";
+/// The first run's button that adds a Subsonic-compatible server, and what the dialog it opens is read out as.
+constexpr const char* kSubsonicButton = "Connect to Navidrome";
 constexpr const char* kDialog = "Add a server";
 
 /// Waits until `condition` holds, asking again every 200 ms. The loop runs meanwhile: the Subsonic server's gate
@@ -65,7 +65,7 @@ class AddServerTest : public ::testing::Test {
   /// Enter in the password connects. After a failed add the dialog opens with what was typed, so each field's text
   /// is selected first and replaced.
   static void connectWith(const std::string& window, const std::string& password) {
-    ASSERT_TRUE(eventually([] { return pressButton(kSubsonicCard); })) << shown();
+    ASSERT_TRUE(eventually([] { return pressButton(kSubsonicButton); })) << shown();
     ASSERT_TRUE(eventually([] { return shows(kDialog) && shows("Server address"); })) << shown();
     commandOutput({"xdotool", "windowactivate", "--sync", window});
     press("ctrl+a");

@@ -135,7 +135,7 @@ View FxPill::build(view::Context& context) const {
                           .duration = fx.motion.hover},
                       ring, p.height / 2);
                 },
-                .label = p.label}};
+                .label = p.readAs.empty() ? p.label : p.readAs}};
       },
       .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
 }

@@ -47,6 +47,9 @@ struct RoundAction {
 /// are lime. Without `onTap` it shows at 45% and does nothing.
 struct FxPill {
   std::string label;
+  /// What assistive technology reads where the label alone would not say what the pill acts on (one "Connect" of
+  /// several); else the label.
+  std::string readAs;
   view::Action onTap;
   std::optional<FxIconData> icon;
   bool primary = false;

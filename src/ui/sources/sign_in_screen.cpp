@@ -11,7 +11,6 @@
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/settings_kit/controls.hpp"
-#include "ui/settings_kit/pressable.hpp"
 #include "ui/settings_kit/rows.hpp"
 #include "ui/settings_kit/style.hpp"
 #include "ui/settings_pages/feedback.hpp"
@@ -22,6 +21,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/host.hpp"
+#include "view/input.hpp"
 #include "view/layout.hpp"
 #include "view/navigator.hpp"
 #include "view/scroll.hpp"
@@ -51,55 +51,62 @@ struct SourceCard {
   std::string title;
   std::string body;
   std::string action;
+  /// What assistive technology reads for the action where its shown word alone would not say which card it is
+  /// on (two cards say "Connect"); else the shown word.
+  std::string actionName;
   view::Action onAction;
   std::string link;
   view::Action onLink;
   bool connected = false;
 
-  View build(view::Context& context) const {
+  View build(view::Context&) const {
     const auto card = *this;
-    return kit::KitPressable{
-        .onTap = onAction,
-        .builder = [card](view::Context& c, bool hovered) -> View {
-          const auto& fx = theme::fxOf(c);
-          std::vector<View> tiles;
-          for (const auto& mark : card.marks) {
-            if (!tiles.empty()) tiles.push_back(view::Gap{8});
-            tiles.push_back(kit::KitIconTile{
-                .content = fx::SourceMark{.kind = mark, .size = 22}, .size = 40, .radius = 10, .bordered = true});
-          }
-          if (!card.icon.empty()) {
-            tiles.push_back(
-                kit::KitIconTile{.icon = fx::namedIcon(card.icon), .size = 40, .radius = 10, .bordered = true});
-          }
-          std::vector<View> top = {view::Row{.children = tiles, .shrink = true}, view::Expanded{.child = view::Gap{}}};
-          if (card.connected) {
-            top.push_back(kit::KitStatus{.text = "Connected", .tone = kit::KitTone::ok, .dot = true});
-          }
-          std::vector<View> column = {
-              view::Row{.children = top, .cross = view::CrossAxis::start},
-              view::Gap{18},
-              view::Text{card.title, kit::kitStyle(16, {.weight = 600})},
-              view::Gap{6},
-              view::Text{card.body, kit::kitDesc()},
-              view::Gap{18},
-              view::Expanded{.child = view::Gap{}},
-              fx::FxPill{.label = card.action, .onTap = card.onAction, .primary = true, .height = 34},
-          };
-          if (!card.link.empty()) {
-            column.push_back(view::Gap{10});
-            column.push_back(kit::KitLink{.text = card.link, .onTap = card.onLink});
-          }
-          return view::AnimatedBox{
-              .box = Box{.padding = Insets::all(20),
-                         .fill = hovered ? Color(0xFF1B1B21) : Color(0xFF15151A),
-                         .radius = 16,
-                         .border = {1, hovered ? Color(0xFF3A3A46) : Color(0xFF23232B)},
-                         .child = view::Column{.children = column, .cross = view::CrossAxis::start}},
-              .duration = fx.motion.hover};
-        },
-        .ringRadius = 16,
-        .label = title};
+    // For assistive technology the card is a group named by its title around its one button (and link), so that no
+    // button holds another and the keyboard stops once per card; a press anywhere on it is the pointer's shortcut
+    // to that button.
+    return view::Semantics{.role = view::Role::group,
+                           .label = title,
+                           .tooltip = connected ? "Connected. " + body : body,
+                           .child = view::Hover{.builder = [card](view::Context& c, bool hovered) -> View {
+                                                  return view::Gestures{.onTap = card.onAction,
+                                                                        .child = card.face(c, hovered)};
+                                                },
+                                                .cursor = view::Cursor::click}};
+  }
+
+  View face(view::Context& context, bool hovered) const {
+    const auto& fx = theme::fxOf(context);
+    std::vector<View> tiles;
+    for (const auto& mark : marks) {
+      if (!tiles.empty()) tiles.push_back(view::Gap{8});
+      tiles.push_back(kit::KitIconTile{
+          .content = fx::SourceMark{.kind = mark, .size = 22}, .size = 40, .radius = 10, .bordered = true});
+    }
+    if (!icon.empty()) {
+      tiles.push_back(kit::KitIconTile{.icon = fx::namedIcon(icon), .size = 40, .radius = 10, .bordered = true});
+    }
+    std::vector<View> top = {view::Row{.children = tiles, .shrink = true}, view::Expanded{.child = view::Gap{}}};
+    if (connected) top.push_back(kit::KitStatus{.text = "Connected", .tone = kit::KitTone::ok, .dot = true});
+    std::vector<View> column = {
+        view::Row{.children = top, .cross = view::CrossAxis::start},
+        view::Gap{18},
+        view::Text{title, kit::kitStyle(16, {.weight = 600})},
+        view::Gap{6},
+        view::Text{body, kit::kitDesc()},
+        view::Gap{18},
+        view::Expanded{.child = view::Gap{}},
+        fx::FxPill{.label = action, .readAs = actionName, .onTap = onAction, .primary = true, .height = 34},
+    };
+    if (!link.empty()) {
+      column.push_back(view::Gap{10});
+      column.push_back(kit::KitLink{.text = link, .onTap = onLink});
+    }
+    return view::AnimatedBox{.box = Box{.padding = Insets::all(20),
+                                        .fill = hovered ? Color(0xFF1B1B21) : Color(0xFF15151A),
+                                        .radius = 16,
+                                        .border = {1, hovered ? Color(0xFF3A3A46) : Color(0xFF23232B)},
+                                        .child = view::Column{.children = column, .cross = view::CrossAxis::start}},
+                             .duration = fx.motion.hover};
   }
 };
 
@@ -123,6 +130,7 @@ std::vector<View> cards(view::Context& context, const std::shared_ptr<app::AppSt
                   .title = "Plex",
                   .body = "Sign in with your Plex account. Libraries, playlists and play counts come along.",
                   .action = "Sign in",
+                  .actionName = "Sign in to Plex",
                   .onAction = [state] { base::spawn(state->plex().continueWithPlex()); }};
   if (token) {
     const auto account = state->plex().plexAccount();
@@ -130,6 +138,7 @@ std::vector<View> cards(view::Context& context, const std::shared_ptr<app::AppSt
     plex.body = (account && !account->empty() ? "Signed in as " + *account : std::string("Signed in")) +
                 ". Pick a server and go.";
     plex.action = "Continue";
+    plex.actionName = "Continue with Plex";
     plex.link = "Switch account";
     plex.onLink = [state] { base::spawn(state->plex().startSignIn()); };
     plex.connected = true;
@@ -145,12 +154,14 @@ std::vector<View> cards(view::Context& context, const std::shared_ptr<app::AppSt
                  .title = "Navidrome",
                  .body = "Navidrome, Gonic, LMS or any other Subsonic-compatible server.",
                  .action = "Connect",
+                 .actionName = "Connect to Navidrome",
                  .onAction =
                      [here] { base::spawn(showAddServerDialog(*here, {.kinds = std::set<std::string>{"subsonic"}})); }},
       SourceCard{.marks = {"jellyfin", "emby"},
                  .title = "Jellyfin or Emby",
                  .body = "Sign in to your Jellyfin or Emby server. Playlists, ratings and play counts come along.",
                  .action = "Connect",
+                 .actionName = "Connect to Jellyfin or Emby",
                  .onAction =
                      [here] {
                        base::spawn(showAddServerDialog(*here, {.kinds = std::set<std::string>{"jellyfin", "emby"}}));

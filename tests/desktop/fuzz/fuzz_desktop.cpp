@@ -256,7 +256,7 @@ bool addServer(const support::SupysonicServer& server) {
     std::fprintf(stderr, "the first run's screen did not show:\n%s\n", program.output().c_str());
     return false;
   }
-  if (!eventually([] { return desktop::pressButton("Navidrome"); }, 30s) ||
+  if (!eventually([] { return desktop::pressButton("Connect to Navidrome"); }, 30s) ||
       !eventually([] { return shows("Server address"); }, 30s)) {
     std::fprintf(stderr, "the add-server dialog did not open\n");
     return false;

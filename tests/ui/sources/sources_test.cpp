@@ -1,5 +1,7 @@
 // The sources screens over a real application state: folders in SQLite, a real Subsonic server, the Jellyfin
 // stand-in, settings in a real preferences store and secrets in a real gnome-keyring on a private bus.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
@@ -401,6 +403,50 @@ std::string plexResource(const support::PlexStandIn& server, const std::string& 
   return R"({"name":")" + name + R"(","clientIdentifier":")" + machine +
          R"(","accessToken":"account-token-1","owned":true,"provides":"server","connections":[{"uri":")" +
          server.mediaUrl() + R"(","local":true,"relay":false}]})";
+}
+
+/// What a press of this node does for assistive technology, when it has one.
+bool pressable(const view::Semantics* said) {
+  return said && !said->hidden && (said->onPress || said->role == view::Role::button || said->role == view::Role::link);
+}
+
+TEST_F(SourcesTest, EachFirstRunCardIsAGroupAroundOneButtonNamedForItsCard) {
+  view::Tester t(page(Stages{}), {.size = {1440, 900}});
+  settle(t);
+  // No button sits inside another, and no two buttons have one name.
+  std::set<std::string> names;
+  for (auto* element :
+       t.all(By::matching([](const view::Element& e) { return pressable(e.semantics()); }, "a button"))) {
+    const std::string name = element->semantics()->label;
+    EXPECT_TRUE(names.insert(name).second) << "two buttons named " << name;
+    for (auto* above = element->parent(); above; above = above->parent())
+      EXPECT_FALSE(pressable(above->semantics())) << name << " is inside " << above->semantics()->label;
+  }
+  for (const auto& [card, button] :
+       std::vector<std::pair<std::string, std::string>>{{"Plex", "Sign in to Plex"},
+                                                        {"A folder", "Choose folder"},
+                                                        {"Navidrome", "Connect to Navidrome"},
+                                                        {"Jellyfin or Emby", "Connect to Jellyfin or Emby"}}) {
+    const auto* group = t.one(By::label(card)).semantics();
+    EXPECT_EQ(group->role, view::Role::group) << card;
+    EXPECT_FALSE(group->tooltip.empty()) << card;
+    EXPECT_TRUE(t.exists(By::label(button).within(By::label(card)))) << button;
+  }
+  t.savePng("sign_in_1440.png");
+  // The button is what a screen reader presses; the pointer may press anywhere on the card.
+  t.activate(By::label("Connect to Jellyfin or Emby"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::label("Add a server")));
+  t.key("Escape");
+  settle(t);
+  ASSERT_FALSE(t.exists(By::label("Add a server")));
+  tap(t, By::text("Navidrome, Gonic, LMS or any other Subsonic-compatible server."));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::label("Add a server")));
+  t.key("Escape");
+  t.resize({800, 600});
+  settle(t);
+  t.savePng("sign_in_800.png");
 }
 
 TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
