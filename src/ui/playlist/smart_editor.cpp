@@ -59,6 +59,8 @@ namespace {
 
 constexpr double kMaxWidth = 880;
 constexpr double kPreviewWidth = 291;
+/// In a dialog too narrow for both columns at their widths, the preview's share of it.
+constexpr double kPreviewShare = 0.36;
 constexpr double kFormMinHeight = 440;
 constexpr double kPad = 24;
 
@@ -99,7 +101,7 @@ class SmartEditorState final : public view::State<SmartEditor> {
       auto state = weak.lock();
       if (!state) return View();
       const double width = std::min(kMaxWidth, std::max(320.0, constraints.maxWidth - 48));
-      return fx::FxDialog{.child = Box{.width = width, .child = state->frame(c)},
+      return fx::FxDialog{.child = Box{.width = width, .child = state->frame(c, width)},
                           .inset = {24, 24, 24, 24},
                           .label = state->editing() ? "Edit smart playlist" : "New smart playlist"};
     }};
@@ -205,26 +207,30 @@ class SmartEditorState final : public view::State<SmartEditor> {
 
   // ---- the dialog ----
 
-  View frame(view::Context& c) {
+  View frame(view::Context& c, double width) {
     const auto& fx = theme::fxOf(c);
+    // Both columns scroll, so that a low window cuts neither the form's last row nor the preview's sample.
     View body = view::Row{
         .children = {view::Expanded{
                          .child = view::Scroll{.segments = {view::Piece{.child = Box{.padding = view::Insets::all(kPad),
                                                                                      .child = form(c)}}}}},
                      Box{.width = 1, .fill = fx.colors.hairline},
-                     Box{.width = kPreviewWidth, .padding = view::Insets::all(kPad), .child = preview(c)}},
+                     Box{.width = std::min(kPreviewWidth, width * kPreviewShare),
+                         .child = view::Scroll{.segments = {view::Piece{.child = Box{.padding = view::Insets::all(kPad),
+                                                                                     .child = preview(c)}}}}}},
         .cross = view::CrossAxis::stretch};
     return view::LayoutBuilder{.builder = [this, body](view::Context& inner, const view::Constraints& constraints) {
       const auto& fx = theme::fxOf(inner);
-      // The form takes all the height the window leaves it, so a tall window shows more rules before it scrolls;
-      // a window too low for the form's least height makes it lower still.
-      const double room = std::isfinite(constraints.maxHeight) ? constraints.maxHeight - 190 : kFormMinHeight;
-      const double height = std::max(160.0, room);
+      // The dialog takes all the height the window leaves it, so a tall window shows more rules before the form
+      // scrolls. The header and the footer keep the heights their texts need (the footer's note wraps in a narrow
+      // dialog) and the body has the rest: in a low window the form scrolls above the footer, never under it.
+      const bool bounded = std::isfinite(constraints.maxHeight);
       return View(view::Column{.children = {header(inner), Box{.height = 1, .fill = fx.colors.hairline},
-                                            Box{.height = height, .child = body},
+                                            bounded ? View(view::Expanded{.child = body})
+                                                    : View(Box{.height = kFormMinHeight, .child = body}),
                                             Box{.height = 1, .fill = fx.colors.hairline}, footer(inner)},
                                .cross = view::CrossAxis::stretch,
-                               .shrink = true});
+                               .shrink = !bounded});
     }};
   }
 

@@ -27,6 +27,7 @@
 #include "view/overlay.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
+#include "view/scroll.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -359,6 +360,39 @@ TEST_F(PlaylistPage, TheRulesGrowWithATallWindowInsteadOfScrolling) {
   for (const auto* key : {"smart.name", "smart.limit", "smart.count", "smart.sample", "smart.footer", "smart.save"})
     EXPECT_FALSE(t.exists(By::label(key))) << key;
   t.savePng("smart_editor_tall.png");
+}
+
+TEST_F(PlaylistPage, InALowWindowTheFormScrollsAboveTheFooterAndNeverUnderIt) {
+  auto answer = std::make_shared<std::optional<std::optional<kz::Playlist>>>();
+  view::Tester t(profile_->page(Opener{.answer = answer}), {.size = {800, 600}});
+  t.tap(By::text("Open"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("5")); }));
+  const auto form = By::type<view::Scroll>().within(By::label("New smart playlist"));
+  for (const auto& [size, name] : std::vector<std::pair<view::Size, std::string>>{
+           {{800, 600}, "smart_editor_low_800.png"}, {{640, 560}, "smart_editor_low_640.png"}}) {
+    t.resize(size);
+    t.advance(base::Duration(300), base::Duration(300));
+    const auto body = t.all(form).front()->globalRect();
+    // The footer follows the form's viewport and stays in the window, its buttons whole.
+    EXPECT_LE(body.bottom(), t.rectOf(By::key("smart.footer")).top()) << name;
+    EXPECT_LE(t.rectOf(By::key("smart.save")).bottom(), size.height) << name;
+    EXPECT_GE(body.top(), t.rectOf(By::text("New smart playlist")).bottom()) << name;
+    // Scrolled to its end, the form's last row shows whole inside the viewport.
+    t.scrollAt(body.center(), 2000);
+    t.advance(base::Duration(600), base::Duration(100));
+    const auto limit = t.rectOf(By::key("smart.limit"));
+    EXPECT_LE(limit.bottom(), body.bottom()) << name;
+    EXPECT_GE(limit.top(), body.top()) << name;
+    // So does the preview's sample beside it.
+    const auto preview = t.all(form).back()->globalRect();
+    t.scrollAt(preview.center(), 2000);
+    t.advance(base::Duration(600), base::Duration(100));
+    EXPECT_LE(t.rectOf(By::key("smart.sample")).bottom(), preview.bottom()) << name;
+    t.savePng(name);
+    t.scrollAt(body.center(), -2000);
+    t.scrollAt(preview.center(), -2000);
+    t.advance(base::Duration(600), base::Duration(100));
+  }
 }
 
 TEST_F(PlaylistPage, ASmartPlaylistMadeWithALiveCountIsRecognisedByAFreshProfile) {
