@@ -20,6 +20,9 @@ struct Pending {
   std::optional<T> value;
   /// The latest failure; cleared by a later answer.
   std::exception_ptr error;
+  /// Loads again for the same input (what a Retry under the failure does); meanwhile there is neither the failure
+  /// nor an earlier answer, only the wait.
+  std::function<void()> retry;
 };
 
 template <class T>
@@ -40,7 +43,12 @@ class AwaitState final : public State<Await<T>> {
   const Pending<T>& pending() const { return pending_; }
 
  protected:
-  void init() override { start(); }
+  void init() override {
+    pending_.retry = [weak = std::weak_ptr(std::static_pointer_cast<AwaitState>(this->shared_from_this()))] {
+      if (auto held = weak.lock(); held && held->mounted()) held->again();
+    };
+    start();
+  }
   void updated(const Await<T>& previous) override {
     if (previous.input != this->view().input) start();
   }
@@ -53,6 +61,14 @@ class AwaitState final : public State<Await<T>> {
     const std::uint64_t generation = ++generation_;
     pending_.waiting = true;
     if (this->view().load) base::spawn(watch(this->view().load(), generation));
+  }
+
+  void again() {
+    this->setState([&] {
+      pending_.error = nullptr;
+      pending_.value.reset();
+      start();
+    });
   }
 
   // A member coroutine: the state stays alive until the answer comes, even when the view has gone.

@@ -203,6 +203,7 @@ TEST(Tree, AfterFrameRunsOnceWithTheLayoutDone) {
 
 #include "base/completer.hpp"
 #include "view/await.hpp"
+#include "view/input.hpp"
 
 namespace view {
 namespace {
@@ -221,7 +222,7 @@ View awaiting(Loads& loads, std::string input) {
                                   std::string shown = p.value.value_or("none");
                                   if (p.waiting) shown += " (waiting)";
                                   if (p.error) shown += " (failed)";
-                                  return View(Text{shown});
+                                  return View(Tap{.onTap = p.retry, .child = Text{shown}});
                                 }};
 }
 
@@ -242,6 +243,14 @@ TEST(Tree, AwaitKeepsTheLastAnswerAndDropsStaleOnes) {
   loads.pending["c"].fail(std::make_exception_ptr(std::runtime_error("offline")));
   t.pump();
   EXPECT_EQ(t.texts(), (std::vector<std::string>{"A (failed)"}));
+
+  // A retry asks again for the same input, with neither the failure nor the earlier answer meanwhile.
+  loads.pending.erase("c");
+  t.tap(By::text("A (failed)"));
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"none (waiting)"}));
+  loads.pending["c"].complete("C");
+  t.pump();
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{"C"}));
 
   // Gone before its answer: the answer arrives at a state that is kept alive but no longer shown.
   t.setRoot(awaiting(loads, "d"));

@@ -28,6 +28,8 @@ std::string loadKey(const LibraryScope& scope) {
 
 view::View loadingView() { return fx::FxLoading{}; }
 
-view::View failedView(std::exception_ptr error) { return fx::FxError{.error = std::move(error)}; }
+view::View failedView(std::exception_ptr error, view::Action retry) {
+  return fx::FxError{.error = std::move(error), .onRetry = std::move(retry)};
+}
 
 }  // namespace ui::browse

@@ -1,7 +1,7 @@
 // The loader of a library page: it runs when the page first shows and again only when the library filter's
 // selection, the library generation or (for artist lists) the artists revision has changed. Until the first
-// answer the page is the loading ring, a failure is the error state, and a reload keeps the last outcome on screen
-// until the new one arrives. UI thread only.
+// answer the page is the loading ring, a failure is the error state with a Retry, and a reload keeps the last
+// outcome on screen until the new one arrives. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,10 @@ base::Task<T> emptyLoad() {
   co_return T();
 }
 
-/// The loading ring or the error state, for the outcomes that are not a value.
+/// The loading ring or the error state, for the outcomes that are not a value; with `retry`, the error state
+/// offers to load again.
 view::View loadingView();
-view::View failedView(std::exception_ptr error);
+view::View failedView(std::exception_ptr error, view::Action retry = {});
 
 template <class T>
 struct FilteredFuture {
@@ -59,7 +60,7 @@ struct FilteredFuture {
         .input = loadKey(scope),
         .load = [loader, library = scope.library, selection = scope.selection] { return loader(library, selection); },
         .builder = [make](view::Context& inner, const view::Pending<T>& pending) -> view::View {
-          if (pending.error) return failedView(pending.error);
+          if (pending.error) return failedView(pending.error, pending.retry);
           if (!pending.value) return loadingView();
           return make(inner, *pending.value);
         }};

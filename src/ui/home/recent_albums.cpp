@@ -60,7 +60,7 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
             },
         .builder = [this, library, kind](view::Context& c,
                                          const view::Pending<std::vector<kz::Album>>& pending) -> View {
-          if (pending.error && !pending.value) return fx::FxError{.error = pending.error};
+          if (pending.error && !pending.value) return fx::FxError{.error = pending.error, .onRetry = pending.retry};
           if (!pending.value) return fx::FxLoading{};
           return page(c, library, kind, *pending.value);
         }};

@@ -176,7 +176,13 @@ class StarredTracksState final : public view::State<StarredTracks> {
         .builder = [self](view::Context& inner, const view::Pending<kz::TrackList>& pending) -> View {
           auto state = self.lock();
           if (!state) return View();
-          if (pending.error && !pending.waiting) return fx::FxError{.error = pending.error};
+          if (pending.error && !pending.waiting) {
+            // The list is one request kept by the state: a retry makes a new one.
+            auto retry = [self] {
+              if (auto held = self.lock(); held && held->mounted()) held->setState([&] { held->request(); });
+            };
+            return fx::FxError{.error = pending.error, .onRetry = retry};
+          }
           if (!pending.value || (pending.waiting && !pending.value)) return fx::FxLoading{};
           return state->shown(inner, *pending.value);
         }};
@@ -247,7 +253,7 @@ View awaited(std::string input, std::function<base::Task<L>()> load,
                         .load = std::move(load),
                         .builder = [shown, onShown](view::Context& context, const view::Pending<L>& pending) -> View {
                           if (pending.waiting && !pending.value) return fx::FxLoading{};
-                          if (pending.error) return fx::FxError{.error = pending.error};
+                          if (pending.error) return fx::FxError{.error = pending.error, .onRetry = pending.retry};
                           if (!pending.value) return fx::FxLoading{};
                           if (onShown)
                             context.afterFrame([onShown, empty = pending.value->empty()] { onShown(empty); });

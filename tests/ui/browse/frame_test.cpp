@@ -42,7 +42,7 @@ view::View page(const std::shared_ptr<state::LibraryFilter>& filter, const std::
                                       }}};
 }
 
-TEST(FilteredFutureTest, LoadsAgainOnlyWhenTheSelectionChangesAndKeepsTheLastOutcomeMeanwhile) {
+TEST(FilteredFutureTest, LoadsAgainOnlyWhenTheSelectionChangesOrRetryIsPressedAndKeepsTheLastOutcomeMeanwhile) {
   const kz::Library a{"a", "A"}, b{"b", "B"}, c{"c", "C"};
   const std::vector<kz::Library> all{a, b, c};
   auto filter = base::make<state::LibraryFilter>(base::Preferences::inMemory());
@@ -79,14 +79,25 @@ TEST(FilteredFutureTest, LoadsAgainOnlyWhenTheSelectionChangesAndKeepsTheLastOut
   EXPECT_FALSE(t.exists(By::text("stale")));
   EXPECT_TRUE(t.exists(By::textContaining("The disk went away"))) << ::testing::PrintToString(t.texts());
 
+  // Retry loads the same selection again, with the ring in place of the failure until the answer comes.
+  t.tap(By::text("Retry"));
+  ASSERT_EQ(loads->pending.size(), 4u);
+  EXPECT_EQ(loads->selections[3], (std::set<std::string>{"a"}));
+  EXPECT_FALSE(t.exists(By::textContaining("The disk went away")));
+  EXPECT_FALSE(t.exists(By::text("first")));
+  loads->pending[3].complete("back again");
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("back again")));
+  EXPECT_FALSE(t.exists(By::text("Retry")));
+
   // A new builder (a changed sort) shows the same outcome without loading.
   filter->only({a, c}, all);
   t.pump();
-  loads->pending[3].complete("second");
+  loads->pending[4].complete("second");
   t.pump();
   t.setRoot(page(filter, loads, " sorted"));
   t.pump();
-  EXPECT_EQ(loads->pending.size(), 4u);
+  EXPECT_EQ(loads->pending.size(), 5u);
   EXPECT_TRUE(t.exists(By::text("second sorted"))) << ::testing::PrintToString(t.texts());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/server_connections.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
@@ -11,6 +12,7 @@
 #include "state/ratings_store.hpp"
 #include "state/smart_playlists.hpp"
 #include "state/turned_off.hpp"
+#include "support/jellyfin_stand_in.hpp"
 #include "support/library_page.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/item_entries.hpp"
@@ -477,6 +479,26 @@ TEST_F(TracksTest, StarredOpensOnTheFirstKindWithAnything) {
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")) && !playable(t); }));
   t.tap(By::label("Albums"));
   EXPECT_TRUE(shows(t, [&] { return t.exists(By::text(albums[0]->title)) && playable(t); }));
+}
+
+TEST_F(TracksTest, AStarredListThatFailedOffersRetryWhichShowsItOnceTheServerAnswers) {
+  support::JellyfinStandIn server;
+  server.addUser("bea", "pw");
+  const auto library = server.addLibrary("Music");
+  server.addAlbum(library, "Night Drive", server.addArtist(library, "Cy"));
+  music_.open();
+  base::runSync(music_.appState->connections().connectJellyfin(server.url(), "bea", "pw"), 30s);
+  ASSERT_EQ(music_.appState->servers().size(), 1u) << music_.appState->error().value_or("");
+  music_.filter->useSource(music_.appState->filterKey());
+  server.fail("Items", {.status = 500});
+  view::Tester t(provided(FavoritesScreen{}), {.size = {1000, 700}});
+  t.tap(By::label("Tracks"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Retry")); })) << ::testing::PrintToString(t.texts());
+  server.heal();
+  t.tap(By::text("Retry"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Retry")));
 }
 
 }  // namespace
