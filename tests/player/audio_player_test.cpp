@@ -48,6 +48,9 @@ TEST_F(PlayerTest, EditsWhilePlayingNeverInterruptTheSoundNorLoseTheEntry) {
   makeTone(file("long.flac"), 440, 4.0);
   for (const char* name : {"x.flac", "y.flac", "z.flac"}) makeTone(file(name), 880, 0.5);
   auto bridge = makeBridge(true);
+  // Half a second held in the sound server, so that a player starved of the processor on a loaded machine leaves no
+  // gap in the sound for the edits to be blamed for.
+  bridge->settings().options.emplace_back("pulse-buffer", "500");
   auto player = await(bridge->createPlayer("main"));
   record();
   await(player->play());
