@@ -22,6 +22,8 @@ Task<> awaitOne(std::shared_ptr<AllDone> all, Task<> task) {
 
 }  // namespace
 
+Task<> completed() { co_return; }
+
 Task<> allOf(std::vector<Task<>> tasks) {
   auto all = std::make_shared<AllDone>();
   auto result = all->done.task();

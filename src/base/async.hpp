@@ -1,5 +1,6 @@
-// Combining and pacing tasks on the UI thread: allOf, withTimeout, sleepFor, yieldToLoop; FifoLock and Gate, whose
-// turns are Permit guards; Debounce; and Latest, for dropping the result of a wait that a newer one has superseded.
+// Combining and pacing tasks on the UI thread: completed, ignoringFailure, allOf, withTimeout, sleepFor, yieldToLoop;
+// FifoLock and Gate, whose turns are Permit guards; Debounce; and Latest, for dropping the result of a wait that a
+// newer one has superseded.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -15,6 +17,27 @@
 #include "base/task.hpp"
 
 namespace base {
+
+// ---- tasks that have ended, and waits that outlast a failure ----
+
+/// A task that has already ended: the first link of a chain of waits, or the answer of a call with nothing to do.
+Task<> completed();
+
+/// A task that has already ended with `value`.
+template <class T>
+Task<T> completed(T value) {
+  co_return value;
+}
+
+/// Ends when `task` ends, however it ends: for waiting behind work whose failure is told to its own awaiters.
+template <class T>
+Task<> ignoringFailure(Task<T> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    // Whoever awaits `task` itself hears of the failure.
+  }
+}
 
 // ---- waiting for several, or for a limited time ----
 

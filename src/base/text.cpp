@@ -64,6 +64,17 @@ std::string_view trim(std::string_view text) { return trimEnd(trimStart(text)); 
 
 std::string trimmed(std::string_view text) { return std::string(trim(text)); }
 
+std::optional<std::string> trimmedOrNone(std::string_view text) {
+  auto kept = trim(text);
+  if (kept.empty()) return std::nullopt;
+  return std::string(kept);
+}
+
+std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return trimmedOrNone(std::string_view(*text));
+}
+
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
   if (separator.empty()) {

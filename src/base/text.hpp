@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,14 @@ std::string_view trimStart(std::string_view text);
 std::string_view trimEnd(std::string_view text);
 /// The same as a string of its own.
 std::string trimmed(std::string_view text);
+/// Whether nothing but white space is there.
+inline bool isBlank(std::string_view text) { return trim(text).empty(); }
+/// The trimmed text, or none when it is blank: how an optional field left blank by a person or a tag is kept.
+std::optional<std::string> trimmedOrNone(std::string_view text);
+std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text);
+inline std::optional<std::string> trimmedOrNone(const std::string& text) {
+  return trimmedOrNone(std::string_view(text));
+}
 
 /// The text trimmed and lower-cased: how names a person typed or a tag holds are matched ("  Abba " is "abba").
 std::string lowerTrimmed(std::string_view text);
@@ -95,5 +104,7 @@ std::string squeezeSpaces(std::string_view text);
 std::string asciiLower(std::string_view text);
 bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b);
 bool asciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+/// The text with an ASCII lower-case first letter made upper case ("navidrome" is "Navidrome").
+std::string asciiCapitalised(std::string text);
 
 }  // namespace base::text

@@ -82,4 +82,9 @@ bool asciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix)
   return text.size() >= prefix.size() && asciiEqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
+std::string asciiCapitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
 }  // namespace base::text

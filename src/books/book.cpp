@@ -37,13 +37,6 @@ std::optional<std::string> mostCommon(const std::vector<std::string>& texts) {
   return best->first;
 }
 
-std::optional<std::string> trimmedText(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto trimmed = base::text::trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 }  // namespace
 
 BookPlace BookPlace::copyWith(std::optional<int> newFile, std::optional<Micros> newOffset,
@@ -106,17 +99,17 @@ Book Book::ofAlbum(const kz::Album& album, const std::vector<kz::Track>& tracks)
 
   std::vector<std::string> series;
   for (const auto& track : book.files)
-    if (auto text = trimmedText(track->series)) series.push_back(*text);
+    if (auto text = base::text::trimmedOrNone(track->series)) series.push_back(*text);
   if (auto found = mostCommon(series)) {
     book.series = found;
     for (const auto& track : book.files)
-      if (trimmedText(track->series) == found && track->seriesPart &&
+      if (base::text::trimmedOrNone(track->series) == found && track->seriesPart &&
           (!book.seriesPart || *track->seriesPart < *book.seriesPart))
         book.seriesPart = track->seriesPart;
   } else {
     std::vector<std::string> composers;
     for (const auto& track : book.files)
-      if (auto composer = trimmedText(track.composer())) composers.push_back(*composer);
+      if (auto composer = base::text::trimmedOrNone(track.composer())) composers.push_back(*composer);
     if (auto found = mostCommon(composers)) {
       book.series = found;
     } else {
@@ -125,7 +118,7 @@ Book Book::ofAlbum(const kz::Album& album, const std::vector<kz::Track>& tracks)
     }
   }
   // Tracks carry no narrator of their own: the album's is the book's.
-  book.narrator = trimmedText(album->narrator);
+  book.narrator = base::text::trimmedOrNone(album->narrator);
   return book;
 }
 

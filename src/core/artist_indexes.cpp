@@ -19,13 +19,6 @@ base::Task<std::optional<std::string>> markOf(std::shared_ptr<kz::MusicBackend> 
   }
 }
 
-base::Task<> ignoringFailure(base::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 std::shared_ptr<ArtistIndexes::State> ArtistIndexes::stateOf(const kz::MusicBackend& server) {
@@ -248,7 +241,7 @@ base::Task<> ArtistIndexes::firstArtistsPass(LibraryIds libraryIds) {
   for (const auto& entry : core_->router.serverEntries()) {
     auto filter = filterFor(entry.tag, *entry.source, libraryIds, core_->librariesOff);
     if (filter && filter->empty()) continue;
-    jobs.push_back(ignoringFailure(firstBuild(entry.source, stateOf(*entry.source))));
+    jobs.push_back(base::ignoringFailure(firstBuild(entry.source, stateOf(*entry.source))));
   }
   co_await base::allOf(std::move(jobs));
 }
@@ -272,7 +265,7 @@ base::Task<> ArtistIndexes::refreshArtists(std::vector<std::string> ids) {
   }
   std::vector<base::Task<>> jobs;
   jobs.reserve(servers.size());
-  for (const auto& server : servers) jobs.push_back(ignoringFailure(refreshOne(server, stateOf(*server))));
+  for (const auto& server : servers) jobs.push_back(base::ignoringFailure(refreshOne(server, stateOf(*server))));
   try {
     co_await base::withTimeout(base::allOf(std::move(jobs)), kRefreshWait);
   } catch (const base::TimeoutError&) {

@@ -47,12 +47,6 @@ std::vector<std::string> texts(const base::Json& json, std::string_view key) {
   return out;
 }
 
-std::string nameKey(const std::string& library, const std::string& key) {
-  std::string out = library;
-  out.push_back('\0');
-  return out + key;
-}
-
 }  // namespace
 
 base::Json AlbumCredit::toJson() const {
@@ -194,7 +188,7 @@ ArtistsIndex::ArtistsIndex(std::string sourceId, std::optional<std::string> mark
     shared->albums.push_back(std::move(album));
   }
   for (std::size_t i = 0; i < shared->artists.size(); ++i)
-    shared->byName[nameKey(shared->artists[i].library, shared->artists[i].key)] = i;
+    shared->byName[pairKey(shared->artists[i].library, shared->artists[i].key)] = i;
   for (std::size_t i = shared->artists.size(); i-- > 0;)
     if (shared->artists[i].id) shared->byId[*shared->artists[i].id] = i;
   shared_ = std::move(shared);
@@ -206,7 +200,7 @@ const IndexedAlbum* ArtistsIndex::album(const std::string& id) const {
 }
 
 const IndexedArtist* ArtistsIndex::named(const std::string& library, const std::string& key) const {
-  auto at = shared_->byName.find(nameKey(library, key));
+  auto at = shared_->byName.find(pairKey(library, key));
   return at == shared_->byName.end() ? nullptr : &shared_->artists[at->second];
 }
 
@@ -236,6 +230,12 @@ base::Task<bool> ArtistsIndex::sameContent(ArtistsIndex mine, ArtistsIndex other
     if (slicer.usedUp()) co_await slicer.pause();
   }
   co_return true;
+}
+
+std::string ArtistsIndex::pairKey(const std::string& library, const std::string& key) {
+  std::string out = library;
+  out.push_back('\0');
+  return out + key;
 }
 
 std::string ArtistsIndex::keyOf(std::string_view name) { return base::text::lowerTrimmed(name); }

@@ -98,6 +98,8 @@ class ArtistsIndex {
 
   /// The key of a name: trimmed, then lower-cased.
   static std::string keyOf(std::string_view name);
+  /// The key of a name within one library: the library's id, a NUL, then the name's key.
+  static std::string pairKey(const std::string& library, const std::string& key);
 
  private:
   struct Shared {

@@ -32,12 +32,6 @@ struct Names {
   }
 };
 
-std::string pairKey(const std::string& library, const std::string& key) {
-  std::string out = library;
-  out.push_back('\0');
-  return out + key;
-}
-
 /// The working tables of one build.
 struct Found {
   std::string sourceId;
@@ -50,7 +44,7 @@ struct Found {
   std::unordered_map<std::string, kz::Track> firstTracks;
 
   Names& namesOf(const std::string& library, const std::string& key) {
-    auto [at, added] = nameAt.try_emplace(pairKey(library, key), names.size());
+    auto [at, added] = nameAt.try_emplace(ArtistsIndex::pairKey(library, key), names.size());
     if (added) names.push_back(Names{.library = library, .key = key});
     return names[at->second];
   }
@@ -141,7 +135,7 @@ base::Task<ArtistsIndex> finish(std::shared_ptr<Found> found, kz::Slicer slicer)
   for (const auto& entry : found->names) {
     if (slicer.usedUp()) co_await slicer.pause();
     IndexedArtist artist{.library = entry.library, .key = entry.key, .name = mostCommon(entry.forms).value_or("")};
-    auto listed = found->listedIds.find(pairKey(entry.library, entry.key));
+    auto listed = found->listedIds.find(ArtistsIndex::pairKey(entry.library, entry.key));
     artist.id = listed != found->listedIds.end() ? std::optional(listed->second) : mostCommon(entry.ids);
     for (const auto& [albumId, on] : entry.albums) {
       auto tracks = on.tracks;
@@ -220,7 +214,8 @@ base::Task<ArtistsIndex> buildArtistsIndex(std::shared_ptr<kz::MusicBackend> sou
   if (layer && layer->length() > 0) found->fileRows = std::int64_t(layer->length());
   for (const auto& album : albums) found->albums.insert_or_assign(album->id, album);
   for (const auto& artist : artists)
-    found->listedIds.try_emplace(pairKey(artist->library.id, ArtistsIndex::keyOf(artist->name)), artist->id);
+    found->listedIds.try_emplace(ArtistsIndex::pairKey(artist->library.id, ArtistsIndex::keyOf(artist->name)),
+                                 artist->id);
 
   auto done = std::make_shared<std::int64_t>(0);
   kz::TrackPage step = [found, slicer, done, total, progress, page, layer](kz::TrackList tracks) {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "base/completer.hpp"
+#include "base/async.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -17,19 +17,6 @@ namespace core {
 namespace {
 
 namespace fs = std::filesystem;
-
-base::Task<> finished() {
-  base::Completer<> done;
-  done.complete();
-  return done.task();
-}
-
-base::Task<> swallowed(base::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -123,10 +110,10 @@ std::optional<ArtistsIndex> indexFromFileText(const std::string& text, const std
 base::Task<> ArtistsIndexStore::save(ArtistsIndex index) {
   written_ = true;
   auto found = pending_.find(index.sourceId());
-  auto before = found == pending_.end() ? finished() : found->second;
+  auto before = found == pending_.end() ? base::completed() : found->second;
   const auto sourceId = index.sourceId();
   auto chained = write(std::move(index), std::move(before));
-  pending_.insert_or_assign(sourceId, swallowed(chained));
+  pending_.insert_or_assign(sourceId, base::ignoringFailure(chained));
   return chained;
 }
 
@@ -169,7 +156,7 @@ base::Task<std::optional<ArtistsIndex>> ArtistsIndexStore::load(std::string sour
 
 base::Task<> ArtistsIndexStore::remove(std::string sourceId) {
   auto found = pending_.find(sourceId);
-  auto before = found == pending_.end() ? finished() : found->second;
+  auto before = found == pending_.end() ? base::completed() : found->second;
   return removeAfter(std::move(sourceId), std::move(before));
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/async.hpp"
 #include "base/completer.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -21,19 +22,13 @@ std::map<std::uintptr_t, Last>& lastJobs() {
   return last;
 }
 
-base::Task<> finished() {
-  base::Completer<> done;
-  done.complete();
-  return done.task();
-}
-
 }  // namespace
 
 Turn takeTurn(AnswerGate gate) {
   static std::uint64_t counter = 0;
   auto& last = lastJobs();
   auto found = last.find(gate.key);
-  base::Task<> previous = found == last.end() ? finished() : found->second.done;
+  base::Task<> previous = found == last.end() ? base::completed() : found->second.done;
   base::Completer<> done;
   const auto number = ++counter;
   last[gate.key] = Last{number, done.task()};

@@ -109,11 +109,7 @@ bool Kept::flag() const {
 }
 
 std::optional<std::string> Kept::nonBlank(kz::MetadataField field) const {
-  auto value = text(field);
-  if (!value) return std::nullopt;
-  auto trimmed = base::text::trim(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return base::text::trimmedOrNone(text(field));
 }
 
 }  // namespace core

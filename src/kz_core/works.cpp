@@ -13,10 +13,7 @@ namespace {
 
 int discOf(const Track& track) { return track->discNumber.value_or(1); }
 
-std::optional<std::string> nonBlank(const std::optional<std::string>& text) {
-  if (!text || base::text::trim(*text).empty()) return std::nullopt;
-  return std::string(base::text::trim(*text));
-}
+using base::text::trimmedOrNone;
 
 /// The number of bytes of `text` that match `prefix` character by character ignoring case, or none.
 std::optional<std::size_t> caseInsensitivePrefix(std::string_view text, std::string_view prefix) {
@@ -34,7 +31,7 @@ std::optional<std::string> titleWork(const Track& track) {
   const auto& title = track->title;
   const auto at = title.rfind(": ");
   if (at == std::string::npos || at == 0) return std::nullopt;
-  return nonBlank(title.substr(0, at));
+  return trimmedOrNone(title.substr(0, at));
 }
 
 }  // namespace
@@ -54,7 +51,7 @@ std::vector<DiscGroup> discGroups(std::span<const Track> tracks) {
     }
     auto& group = groups.back();
     group.end = i + 1;
-    if (!group.subtitle) group.subtitle = nonBlank(tracks[i]->discSubtitle);
+    if (!group.subtitle) group.subtitle = trimmedOrNone(tracks[i]->discSubtitle);
   }
   if (groups.size() < 2 && (groups.empty() || !groups.front().subtitle)) return {};
   return groups;
@@ -62,10 +59,10 @@ std::vector<DiscGroup> discGroups(std::span<const Track> tracks) {
 
 std::vector<WorkGroup> workGroups(std::span<const Track> tracks) {
   bool tagged = false;
-  for (const auto& track : tracks) tagged = tagged || nonBlank(track->work).has_value();
+  for (const auto& track : tracks) tagged = tagged || trimmedOrNone(track->work).has_value();
   std::vector<std::optional<std::string>> keys;
   keys.reserve(tracks.size());
-  for (const auto& track : tracks) keys.push_back(tagged ? nonBlank(track->work) : titleWork(track));
+  for (const auto& track : tracks) keys.push_back(tagged ? trimmedOrNone(track->work) : titleWork(track));
 
   std::vector<WorkGroup> groups;
   for (std::size_t first = 0; first < tracks.size();) {
@@ -104,7 +101,7 @@ std::string romanNumeral(int number) {
 }
 
 std::optional<std::string> movementLabel(const Track& track) {
-  auto name = nonBlank(track->movementName);
+  auto name = trimmedOrNone(track->movementName);
   if (!name) return std::nullopt;
   if (!track->movementNumber) return name;
   return fmt::format("{}. {}", romanNumeral(*track->movementNumber), *name);
@@ -127,7 +124,7 @@ std::string titleInWork(const Track& track, std::string_view work) {
 }
 
 std::optional<std::string> workLine(const Track& track) {
-  auto work = nonBlank(track->work);
+  auto work = trimmedOrNone(track->work);
   auto movement = movementLabel(track);
   if (work && movement) return fmt::format("{} · {}", *work, *movement);
   if (work) return work;

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "base/text.hpp"
+
 namespace net {
 
 std::string serverForMessage(const std::string& url) {
@@ -18,10 +20,7 @@ std::string serverForMessage(const std::string& url) {
   return port > 0 ? fmt::format("the server at {}:{}", host, port) : fmt::format("the server at {}", host);
 }
 
-std::string sentence(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - ('a' - 'A'));
-  return text;
-}
+std::string sentence(std::string text) { return base::text::asciiCapitalised(std::move(text)); }
 
 HttpError statusError(const std::string& url, int status) {
   const char* reason = soup_status_get_phrase(static_cast<guint>(status));

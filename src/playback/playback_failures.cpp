@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/async.hpp"
+#include "base/text.hpp"
 #include "base/uri.hpp"
 #include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
@@ -22,11 +23,6 @@ constexpr auto kProgressFresh = std::chrono::seconds(300);
 constexpr Micros kAllButFinished = std::chrono::seconds(10);
 /// A held entry that fails again is told about at most this often.
 constexpr auto kTellAgain = std::chrono::seconds(5);
-
-std::string capitalised(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return text;
-}
 
 }  // namespace
 
@@ -249,7 +245,7 @@ base::Task<> PlaybackFailures::look() {
   }
   const auto back = *hold_;
   release();
-  send(capitalised(back.where) + " is back.");
+  send(base::text::asciiCapitalised(back.where) + " is back.");
   const auto current = service_->currentEntry();
   if (back.resume && current && current->id == back.held.id) {
     // The player gave the entry up when it failed: open it again at the held place.

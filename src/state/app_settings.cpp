@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/async.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "commands/keymap.hpp"
@@ -307,14 +308,14 @@ base::Task<> AppSettings::setSourceGroupOpen(std::string groupKey, bool open, Te
   const bool stored = sourcesOpen_.has_value();
   TextSet next = stored ? *sourcesOpen_ : std::move(defaultOpen);
   const bool changed = open ? next.insert(groupKey) : next.erase(groupKey);
-  if (!changed && stored) return nothingToWrite();
+  if (!changed && stored) return base::completed();
   auto sorted = textsOf(next);
   std::sort(sorted.begin(), sorted.end());
   return change(sourcesOpen_, std::optional<TextSet>(std::move(next)), "sources.open", std::move(sorted));
 }
 
 base::Task<> AppSettings::setHasComposers(std::string filterKey, bool has) {
-  if (has == composersSources_.contains(filterKey)) return nothingToWrite();
+  if (has == composersSources_.contains(filterKey)) return base::completed();
   TextSet next = composersSources_;
   if (has) {
     next.insert(filterKey);
@@ -352,33 +353,33 @@ base::Task<> AppSettings::setVisualizerRoll(bool v) { return change(visualizerRo
 base::Task<> AppSettings::setMilkdropFavorites(std::vector<std::string> presetKeys, bool add) {
   const auto before = milkdropFavorites_.size();
   for (const auto& key : presetKeys) add ? (void)milkdropFavorites_.insert(key) : (void)milkdropFavorites_.erase(key);
-  if (milkdropFavorites_.size() == before) return nothingToWrite();
+  if (milkdropFavorites_.size() == before) return base::completed();
   notifyListeners();
   return write("visualizer.milkdrop.favorites", textsOf(milkdropFavorites_));
 }
 base::Task<> AppSettings::setMilkdropHiddenAll(std::vector<std::string> presetKeys, bool add) {
   const auto before = milkdropHidden_.size();
   for (const auto& key : presetKeys) add ? (void)milkdropHidden_.insert(key) : (void)milkdropHidden_.erase(key);
-  if (milkdropHidden_.size() == before) return nothingToWrite();
+  if (milkdropHidden_.size() == before) return base::completed();
   notifyListeners();
   return write("visualizer.milkdrop.hidden", textsOf(milkdropHidden_));
 }
 base::Task<> AppSettings::setMilkdropFolders(PresetFolders folders) {
-  if (folders == milkdropFolders_) return nothingToWrite();
+  if (folders == milkdropFolders_) return base::completed();
   auto text = base::json::dump(folders.toJson());
   return change(milkdropFolders_, std::move(folders), "visualizer.milkdrop.favoriteFolders", std::move(text));
 }
 base::Task<> AppSettings::setMilkdropPresetsTab(std::string tab) {
-  if (tab == milkdropPresetsTab_) return nothingToWrite();
+  if (tab == milkdropPresetsTab_) return base::completed();
   return change(milkdropPresetsTab_, tab, "visualizer.milkdrop.presetsTab", tab);
 }
 base::Task<> AppSettings::setMilkdropAllByKind(bool v) {
-  if (v == milkdropAllByKind_) return nothingToWrite();
+  if (v == milkdropAllByKind_) return base::completed();
   return change(milkdropAllByKind_, v, "visualizer.milkdrop.allByKind", v);
 }
 base::Task<> AppSettings::setMilkdropKindOpen(std::string kind, bool open) {
   const bool changed = open ? milkdropOpenKinds_.insert(kind) : milkdropOpenKinds_.erase(kind);
-  if (!changed) return nothingToWrite();
+  if (!changed) return base::completed();
   notifyListeners();
   return write("visualizer.milkdrop.openKinds", textsOf(milkdropOpenKinds_));
 }
@@ -427,7 +428,7 @@ base::Task<> AppSettings::setListedInOpenWith(bool v) {
   return change(listedInOpenWith_, v, "shell.listedOpenWith", v);
 }
 base::Task<> AppSettings::setMiniMode(MiniPlayerMode mode) {
-  if (mode == miniMode_) return nothingToWrite();
+  if (mode == miniMode_) return base::completed();
   if (miniMode_ != MiniPlayerMode::off) miniLastMode_ = miniMode_;
   miniMode_ = mode;
   notifyListeners();
@@ -449,7 +450,7 @@ base::Task<> AppSettings::setStartMinimised(bool v) { return change(startMinimis
 base::Task<> AppSettings::setStartView(StartView v) { return change(startView_, v, "startup.view", nameText(v)); }
 base::Task<> AppSettings::setLastView(StartView view) {
   const auto name = nameText(view);
-  if (lastView_ == name) return nothingToWrite();
+  if (lastView_ == name) return base::completed();
   return change(lastView_, std::optional<std::string>(name), "startup.lastView", name, false);
 }
 base::Task<> AppSettings::setAutoUpdate(bool v) { return change(autoUpdate_, v, "updates.auto", v); }
@@ -519,7 +520,7 @@ base::Task<> AppSettings::setNavOrder(std::vector<NavSection> sections) {
 }
 base::Task<> AppSettings::moveNav(std::vector<NavSection> visible, int from, int to) {
   const int count = static_cast<int>(visible.size());
-  if (from == to || from < 0 || from >= count || to < 0 || to >= count) return nothingToWrite();
+  if (from == to || from < 0 || from >= count || to < 0 || to >= count) return base::completed();
   auto reordered = visible;
   const auto page = reordered[from];
   reordered.erase(reordered.begin() + from);
@@ -561,7 +562,7 @@ base::Task<> AppSettings::setTrackColumns(std::vector<TrackColumn> columns) {
   return change(trackColumns_, std::move(ordered), "tracks.columns", std::move(stored));
 }
 base::Task<> AppSettings::toggleTrackColumn(TrackColumn column) {
-  if (column == TrackColumn::title) return nothingToWrite();
+  if (column == TrackColumn::title) return base::completed();
   auto columns = trackColumns_;
   if (auto at = std::find(columns.begin(), columns.end(), column); at != columns.end()) {
     columns.erase(at);
@@ -574,7 +575,7 @@ base::Task<> AppSettings::toggleTrackColumn(TrackColumn column) {
 base::Task<> AppSettings::moveTrackColumn(TrackColumn column, int step, std::vector<TrackColumn> unlisted) {
   auto columns = trackColumns_;
   const auto found = std::find(columns.begin(), columns.end(), column);
-  if (found == columns.end() || (step != 1 && step != -1)) return nothingToWrite();
+  if (found == columns.end() || (step != 1 && step != -1)) return base::completed();
   const int length = static_cast<int>(columns.size());
   const int p = static_cast<int>(found - columns.begin());
   auto passes = [&](TrackColumn c) {
@@ -583,7 +584,7 @@ base::Task<> AppSettings::moveTrackColumn(TrackColumn column, int step, std::vec
   };
   int target = p + step;
   while (target > 0 && target < length && passes(columns[target])) target += step;
-  if (p <= 0 || target <= 0 || target >= length) return nothingToWrite();
+  if (p <= 0 || target <= 0 || target >= length) return base::completed();
   columns.erase(columns.begin() + p);
   columns.insert(columns.begin() + target, column);
   return setTrackColumns(std::move(columns));

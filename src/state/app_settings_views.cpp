@@ -1,6 +1,7 @@
 // How each library screen was last shown: grid or list, its sorts, the albums' grouping and card size, and the
 // genre map. These keys are read from the store whenever a screen asks, not held in memory; before the store is
 // open every reader gives its fallback and the writers write nothing.
+#include "base/async.hpp"
 #include "state/app_settings.hpp"
 #include "state/stored_values.hpp"
 
@@ -22,7 +23,7 @@ bool AppSettings::gridFor(const std::string& screen, bool fallback) const {
 
 base::Task<> AppSettings::setGrid(std::string screen, bool grid) {
   notifyListeners();
-  if (!preferences_) return nothingToWrite();
+  if (!preferences_) return base::completed();
   return preferences_->setBool(viewKey(screen, "grid"), grid);
 }
 
@@ -34,7 +35,7 @@ TrackSort AppSettings::trackSortFor(const std::string& screen, TrackSort fallbac
 }
 
 base::Task<> AppSettings::setTrackSort(std::string screen, TrackSort sort) {
-  if (!preferences_) return nothingToWrite();
+  if (!preferences_) return base::completed();
   return preferences_->setText(viewKey(screen, "sort"), textOf(sort));
 }
 
@@ -45,7 +46,7 @@ AlbumSort AppSettings::albumSortFor() const {
 }
 
 base::Task<> AppSettings::setAlbumSort(AlbumSort sort) {
-  if (!preferences_) return nothingToWrite();
+  if (!preferences_) return base::completed();
   return preferences_->setText("view.albums.albumSort", textOf(sort));
 }
 
@@ -54,7 +55,7 @@ bool AppSettings::albumsByArtistFor() const {
 }
 
 base::Task<> AppSettings::setAlbumsByArtist(bool byArtist) {
-  if (!preferences_) return nothingToWrite();
+  if (!preferences_) return base::completed();
   return preferences_->setBool("view.albums.byArtist", byArtist);
 }
 
@@ -64,7 +65,7 @@ double AppSettings::cardSizeFor() const {
 }
 
 base::Task<> AppSettings::setCardSize(double size) {
-  if (!preferences_) return nothingToWrite();
+  if (!preferences_) return base::completed();
   return preferences_->setReal("view.albums.cardSize", size);
 }
 
@@ -72,7 +73,7 @@ bool AppSettings::mapFor() const { return preferences_ && preferences_->getBool(
 
 base::Task<> AppSettings::setMap(bool map) {
   notifyListeners();
-  if (!preferences_) return nothingToWrite();
+  if (!preferences_) return base::completed();
   return preferences_->setBool("view.genres.map", map);
 }
 

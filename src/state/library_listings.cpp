@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/async.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
 #include "books/book_rules.hpp"
@@ -21,12 +22,6 @@ struct Held {
 std::map<const kz::MusicBackend*, Held>& everyListing() {
   static std::map<const kz::MusicBackend*, Held> held;
   return held;
-}
-
-/// A list of nothing, for a source that is gone.
-template <class L>
-base::Task<L> nothing() {
-  co_return L{};
 }
 
 /// The last copies of long lists are let go of on a worker: freeing 100,000 tracks holds a thread for a good part
@@ -157,7 +152,7 @@ base::Task<L> LibraryListings::settle(std::string kind, std::int64_t number, bas
 base::Task<kz::AlbumList> LibraryListings::albums(kz::LibraryFilter selection) {
   return shared<kz::AlbumList>("albums", selection, [source = source_, selection]() -> base::Task<kz::AlbumList> {
     auto held = source.lock();
-    if (!held) return nothing<kz::AlbumList>();
+    if (!held) return base::completed(kz::AlbumList());
     return held->albums(selection);
   });
 }
@@ -165,7 +160,7 @@ base::Task<kz::AlbumList> LibraryListings::albums(kz::LibraryFilter selection) {
 base::Task<kz::ArtistList> LibraryListings::artists(kz::LibraryFilter selection) {
   return shared<kz::ArtistList>("artists", selection, [source = source_, selection]() -> base::Task<kz::ArtistList> {
     auto held = source.lock();
-    if (!held) return nothing<kz::ArtistList>();
+    if (!held) return base::completed(kz::ArtistList());
     return held->artists(selection);
   });
 }
@@ -173,7 +168,7 @@ base::Task<kz::ArtistList> LibraryListings::artists(kz::LibraryFilter selection)
 base::Task<kz::ArtistList> LibraryListings::composers(kz::LibraryFilter selection) {
   return shared<kz::ArtistList>("composers", selection, [source = source_, selection]() -> base::Task<kz::ArtistList> {
     auto held = source.lock();
-    if (!held) return nothing<kz::ArtistList>();
+    if (!held) return base::completed(kz::ArtistList());
     return held->composers(selection);
   });
 }
@@ -181,7 +176,7 @@ base::Task<kz::ArtistList> LibraryListings::composers(kz::LibraryFilter selectio
 base::Task<kz::TrackList> LibraryListings::tracks(kz::LibraryFilter selection) {
   return shared<kz::TrackList>("tracks", selection, [source = source_, selection]() -> base::Task<kz::TrackList> {
     auto held = source.lock();
-    if (!held) return nothing<kz::TrackList>();
+    if (!held) return base::completed(kz::TrackList());
     return held->tracks(selection);
   });
 }

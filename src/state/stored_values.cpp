@@ -65,7 +65,4 @@ std::string mapText(const std::map<std::string, std::string>& map) {
   return base::json::dump(object);
 }
 
-/// The task of a setter that finds nothing to change.
-base::Task<> nothingToWrite() { co_return; }
-
 }  // namespace state

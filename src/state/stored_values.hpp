@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/preferences.hpp"
-#include "base/task.hpp"
 #include "state/app_settings.hpp"
 
 namespace state {
@@ -26,8 +25,6 @@ std::optional<std::vector<double>> realList(const base::Preferences& store, std:
 /// A JSON object of texts; empty when it is missing, not an object, or holds anything but texts.
 std::map<std::string, std::string> textMap(const base::Preferences& store, std::string_view key);
 std::string mapText(const std::map<std::string, std::string>& map);
-/// The task of a setter that finds nothing to change.
-base::Task<> nothingToWrite();
 
 template <class E>
 E enumOr(const base::Preferences& store, std::string_view key, E fallback) {

@@ -69,6 +69,9 @@ struct TextOptions {
   friend bool operator==(const TextOptions&, const TextOptions&) = default;
 };
 
+/// One line, cut with "…" where it does not fit: how labels, titles and the texts of rows are set.
+inline constexpr TextOptions kSingleLine{.maxLines = 1, .ellipsis = true, .wrap = false};
+
 /// A run of rich text: its own style (else the text's), and an action when tapped.
 struct Span {
   std::string text;

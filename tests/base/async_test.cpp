@@ -15,6 +15,16 @@ using namespace std::chrono_literals;
 using base::Completer;
 using base::Task;
 
+TEST(IgnoringFailure, EndsWhenTheTaskEndsButNeverFails) {
+  EXPECT_TRUE(base::completed().ready());
+  EXPECT_EQ(base::runSync(base::completed(std::string("value"))), "value");
+  Completer<int> failing;
+  auto settled = base::ignoringFailure(failing.task());
+  EXPECT_FALSE(settled.ready());
+  failing.fail(std::make_exception_ptr(base::UserError("Can't reach the server.")));
+  EXPECT_NO_THROW(base::runSync(std::move(settled)));
+}
+
 TEST(AllOf, GivesValuesInTheOrderOfTheTasks) {
   std::vector<Completer<int>> sources(3);
   std::vector<Task<int>> tasks;

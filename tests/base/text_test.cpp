@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +123,11 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trimEnd("x\xA0"), "x\xA0");  // a stray byte is not white space
   EXPECT_EQ(lowerTrimmed("\xC2\xA0 ÄBBA\n"), "äbba");
+  EXPECT_TRUE(isBlank("\xE3\x80\x80\t"));
+  EXPECT_FALSE(isBlank(" \xA0"));
+  EXPECT_EQ(trimmedOrNone(std::string(" a b\n")), "a b");
+  EXPECT_EQ(trimmedOrNone(std::optional<std::string>("\xC2\xA0")), std::nullopt);
+  EXPECT_EQ(trimmedOrNone(std::optional<std::string>()), std::nullopt);
 }
 
 TEST(Text, SplitsJoinsAndReplaces) {
@@ -131,6 +137,8 @@ TEST(Text, SplitsJoinsAndReplaces) {
   EXPECT_EQ(join(std::vector<std::string>{"a", "b"}, " / "), "a / b");
   EXPECT_EQ(replaceAll("a.b.c", ".", ".."), "a..b..c");
   EXPECT_EQ(asciiLower("X-Plex-ÄToken"), "x-plex-Ätoken");
+  EXPECT_EQ(asciiCapitalised("navidrome"), "Navidrome");
+  EXPECT_EQ(asciiCapitalised("ärger"), "ärger");
   EXPECT_TRUE(asciiStartsWithIgnoringCase("FILE:///a", "file://"));
   EXPECT_TRUE(asciiStartsWithIgnoringCase("bytes=0-", "BYTES="));
   EXPECT_FALSE(asciiStartsWithIgnoringCase("fil", "file"));

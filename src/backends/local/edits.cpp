@@ -77,11 +77,6 @@ std::optional<std::string> trimmedIn(const Changes& changes, MetadataField field
   return std::string(base::text::trim(textIn(changes, field).value_or("")));
 }
 
-std::optional<std::string> nullIfBlank(const std::optional<std::string>& text) {
-  if (!text || base::text::trim(*text).empty()) return std::nullopt;
-  return std::string(base::text::trim(*text));
-}
-
 std::vector<std::string> trimmedEntries(const std::vector<std::string>& list) {
   std::vector<std::string> out;
   for (const auto& entry : list) {
@@ -240,18 +235,20 @@ void LocalBackend::mirrorMoreTags(std::int64_t trackRow, const Changes& changes)
     auto n = wholeIn(changes, field);
     return n && *n > 0 ? n : std::nullopt;
   };
-  if (changes.contains(F::grouping)) sets.emplace_back("grouping_tag", nullIfBlank(textIn(changes, F::grouping)));
+  if (changes.contains(F::grouping))
+    sets.emplace_back("grouping_tag", base::text::trimmedOrNone(textIn(changes, F::grouping)));
   if (changes.contains(F::discSubtitle))
-    sets.emplace_back("disc_subtitle", nullIfBlank(textIn(changes, F::discSubtitle)));
+    sets.emplace_back("disc_subtitle", base::text::trimmedOrNone(textIn(changes, F::discSubtitle)));
   if (changes.contains(F::originalYear)) sets.emplace_back("original_year", positive(F::originalYear));
   if (changes.contains(F::moods)) sets.emplace_back("moods", joinedMoods(changes));
-  if (changes.contains(F::comment)) sets.emplace_back("comment", nullIfBlank(textIn(changes, F::comment)));
+  if (changes.contains(F::comment))
+    sets.emplace_back("comment", base::text::trimmedOrNone(textIn(changes, F::comment)));
   if (changes.contains(F::bpm)) sets.emplace_back("bpm", positive(F::bpm));
   if (changes.contains(F::releaseType)) {
     auto type = releaseTypeText(textIn(changes, F::releaseType));
     sets.emplace_back("release_type", type.empty() ? std::nullopt : std::optional(type));
   }
-  if (changes.contains(F::label)) sets.emplace_back("label", nullIfBlank(textIn(changes, F::label)));
+  if (changes.contains(F::label)) sets.emplace_back("label", base::text::trimmedOrNone(textIn(changes, F::label)));
   if (!sets.empty()) {
     std::vector<std::string> assignments;
     assignments.reserve(sets.size());

@@ -19,19 +19,13 @@ namespace backends::local {
 using kz::local::LocalDb;
 using kz::local::rowNumberOf;
 
-namespace {
-
-base::Task<> completed() { co_return; }
-
-}  // namespace
-
 LocalBackend::LocalBackend(LocalDb db, std::string dbPath, std::string artFolder)
     : db_(std::move(db)),
       dbPath_(std::move(dbPath)),
       artFolder_(std::move(artFolder)),
-      writeTail_(completed()),
+      writeTail_(base::completed()),
       trash_([](std::filesystem::path path) { return core::FileTrash().trash(std::move(path)); }),
-      rebuildTail_(completed()) {}
+      rebuildTail_(base::completed()) {}
 
 LocalBackend::~LocalBackend() = default;
 
@@ -155,7 +149,7 @@ base::Task<> LocalBackend::renameFolder(std::string libraryId, std::string name)
       self->main().renameLibrary(rowNumberOf(libraryId), trimmed.empty() ? folderName(*path) : trimmed);
       self->reloadLibraries();
     }
-    return completed();
+    return base::completed();
   });
 }
 

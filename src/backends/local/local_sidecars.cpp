@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/async.hpp"
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -29,15 +30,6 @@ std::string keyOf(const std::string& path) { return fs::absolute(path).lexically
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-base::Task<> completed() { co_return; }
-
-base::Task<> swallowed(base::Task<> task) {
-  try {
-    co_await task;
-  } catch (...) {
-  }
-}
-
 base::Task<> afterTail(base::Task<> tail, std::function<base::Task<>()> operation) {
   co_await tail;
   co_await operation();
@@ -55,9 +47,9 @@ DiskSidecarFiles::DiskSidecarFiles(std::shared_ptr<kz::local::LyricsReads> lyric
 base::Task<> DiskSidecarFiles::oneAtATime(std::string path, std::function<base::Task<>()> operation) {
   const auto key = keyOf(path);
   auto found = busy_.find(key);
-  auto tail = found == busy_.end() ? completed() : found->second.task;
+  auto tail = found == busy_.end() ? base::completed() : found->second.task;
   auto result = afterTail(std::move(tail), std::move(operation));
-  auto next = swallowed(result);
+  auto next = base::ignoringFailure(result);
   const auto serial = ++serial_;
   busy_.insert_or_assign(key, Tail{serial, next});
   base::spawn(release(key, serial, next));

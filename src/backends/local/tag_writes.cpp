@@ -15,13 +15,6 @@ namespace backends::local {
 
 namespace {
 
-base::Task<> swallowedBool(base::Task<bool> task) {
-  try {
-    co_await task;
-  } catch (...) {
-  }
-}
-
 base::Task<bool> afterTail(base::Task<> tail, std::function<base::Task<bool>()> step) {
   co_await tail;
   co_return co_await step();
@@ -46,7 +39,7 @@ base::Task<> writeWhileLetGo(LocalBackend::TagWriter writer, std::string path, k
 
 base::Task<bool> LocalBackend::oneAtATime(std::function<base::Task<bool>()> step) {
   auto result = afterTail(writeTail_, std::move(step));
-  writeTail_ = swallowedBool(result);
+  writeTail_ = base::ignoringFailure(result);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "backends/local/folder_watch.hpp"
 #include "backends/local/local_backend.hpp"
+#include "base/async.hpp"
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/temporary_files.hpp"
@@ -28,15 +29,6 @@ std::string parentOf(const std::string& path) {
   if (slash == std::string::npos) return path;
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-base::Task<> nothing() { co_return; }
-
-base::Task<> swallowed(base::Task<> task) {
-  try {
-    co_await task;
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -203,7 +195,7 @@ base::Task<> LocalBackend::runAfter(base::Task<> before, std::function<base::Tas
 base::Task<> LocalBackend::inRebuilds(std::function<base::Task<>()> task) {
   ++rebuilds_;
   auto result = runAfter(rebuildTail_, std::move(task));
-  rebuildTail_ = swallowed(result);
+  rebuildTail_ = base::ignoringFailure(result);
   return result;
 }
 
@@ -255,7 +247,7 @@ base::Task<> LocalBackend::rebuildAll() {
   std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
   return inRebuilds([weak]() -> base::Task<> {
     auto self = weak.lock();
-    if (!self) return nothing();
+    if (!self) return base::completed();
     return self->rebuildNow();
   });
 }

@@ -24,16 +24,12 @@ namespace {
   throw kz::UnsupportedError("Opened files have no " + std::string(operation));
 }
 
-std::optional<std::string> trimmed(std::string_view text) {
-  auto t = base::text::trim(text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
+using base::text::trimmedOrNone;
 
 std::vector<std::string> trimmedAll(const std::vector<std::string>& list) {
   std::vector<std::string> out;
   for (const auto& entry : list)
-    if (auto t = trimmed(entry)) out.push_back(*t);
+    if (auto t = trimmedOrNone(entry)) out.push_back(*t);
   return out;
 }
 
@@ -94,14 +90,14 @@ kz::Track OpenedFiles::read(const std::string& path) {
   const auto cover = coverFor(folder, t);
   kz::TrackData d;
   d.id = path;
-  d.title = (t ? trimmed(t->title) : std::nullopt).value_or(fs::path(path).stem().string());
+  d.title = (t ? trimmedOrNone(t->title) : std::nullopt).value_or(fs::path(path).stem().string());
   d.sortTitle = d.title;
   auto credits =
       kz::creditsFor(t ? std::string(base::text::trim(t->artist)) : "", t ? t->artists : std::vector<std::string>{});
   d.artistName = credits.line;
   for (const auto& name : credits.names) d.artists.push_back({name, std::nullopt});
-  d.albumTitle = (t ? trimmed(t->album) : std::nullopt).value_or("");
-  d.albumArtist = t ? trimmed(t->albumArtist) : std::nullopt;
+  d.albumTitle = (t ? trimmedOrNone(t->album) : std::nullopt).value_or("");
+  d.albumArtist = t ? trimmedOrNone(t->albumArtist) : std::nullopt;
   d.duration = std::chrono::milliseconds(t && t->durationMs ? *t->durationMs : 0);
   d.mediaKey = path;
   d.file = path;
@@ -121,19 +117,19 @@ kz::Track OpenedFiles::read(const std::string& path) {
       d.albumPeak = t->replayGain->albumPeak;
     }
     d.genres = trimmedAll(t->genres);
-    d.work = trimmed(t->work);
-    d.movementName = trimmed(t->movementName);
+    d.work = trimmedOrNone(t->work);
+    d.movementName = trimmedOrNone(t->movementName);
     if (t->movementNumber && std::floor(*t->movementNumber) == *t->movementNumber)
       d.movementNumber = static_cast<int>(*t->movementNumber);
     d.movementCount = t->movementCount;
-    d.grouping = trimmed(t->grouping);
-    d.series = trimmed(t->series);
+    d.grouping = trimmedOrNone(t->grouping);
+    d.series = trimmedOrNone(t->series);
     if (!d.series) d.series = d.movementName;
     d.seriesPart = t->seriesPart ? t->seriesPart : t->movementNumber;
-    d.discSubtitle = trimmed(t->discSubtitle);
+    d.discSubtitle = trimmedOrNone(t->discSubtitle);
     d.originalYear = t->originalYear;
     d.moods = trimmedAll(t->moods);
-    d.comment = trimmed(t->comment);
+    d.comment = trimmedOrNone(t->comment);
     d.bpm = t->bpm;
   }
   d.codec = kz::local::codecFor(path, t);

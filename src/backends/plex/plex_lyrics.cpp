@@ -259,17 +259,15 @@ std::optional<std::string> originOf(const Json& stream, const std::string& found
   return std::nullopt;
 }
 
-bool blank(const std::string& text) { return base::text::trim(text).empty(); }
-
 void withoutEmptyEnd(std::vector<kz::LyricLine>& lines) {
-  while (!lines.empty() && blank(lines.back().text)) lines.pop_back();
+  while (!lines.empty() && base::text::isBlank(lines.back().text)) lines.pop_back();
 }
 
 void withoutNotices(std::vector<kz::LyricLine>& lines, const std::set<std::string>& notices) {
   std::size_t start = lines.size();
   while (start > 0 && notices.contains(std::string(base::text::trim(lines[start - 1].text)))) --start;
   if (start == lines.size()) return;
-  if (start == 0 || blank(lines[start - 1].text)) lines.resize(start);
+  if (start == 0 || base::text::isBlank(lines[start - 1].text)) lines.resize(start);
 }
 
 std::optional<kz::Lyrics> lyricsOf(Found found, const Json& stream) {
@@ -292,17 +290,19 @@ std::optional<kz::Lyrics> lyricsOf(Found found, const Json& stream) {
     withoutEmptyEnd(lines);
     std::set<std::string> notices;
     for (const auto& notice : {found.by, found.author})
-      if (!blank(notice)) notices.insert(std::string(base::text::trim(notice)));
+      if (!base::text::isBlank(notice)) notices.insert(std::string(base::text::trim(notice)));
     withoutNotices(lines, notices);
     withoutEmptyEnd(lines);
-    const auto first = std::find_if(lines.begin(), lines.end(), [](const auto& line) { return !blank(line.text); });
+    const auto first =
+        std::find_if(lines.begin(), lines.end(), [](const auto& line) { return !base::text::isBlank(line.text); });
     lines.erase(lines.begin(), first);
   }
   if (lines.empty()) return std::nullopt;
   kz::LyricsData data{.lines = std::move(lines), .synced = synced, .source = kz::LyricsSource::server};
   data.provider = originOf(stream, found.provider);
-  if (!blank(found.by)) data.credits.emplace_back(base::text::trim(found.by));
-  if (!blank(found.author)) data.credits.push_back("Written by " + std::string(base::text::trim(found.author)));
+  if (!base::text::isBlank(found.by)) data.credits.emplace_back(base::text::trim(found.by));
+  if (!base::text::isBlank(found.author))
+    data.credits.push_back("Written by " + std::string(base::text::trim(found.author)));
   return kz::Lyrics(std::move(data));
 }
 

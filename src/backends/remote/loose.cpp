@@ -44,9 +44,7 @@ std::optional<std::int64_t> rounded(double value) {
 
 std::optional<std::string> nonBlankText(const base::Json& value) {
   if (!value.is_string()) return std::nullopt;
-  const auto trimmed = base::text::trim(value.get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return base::text::trimmedOrNone(value.get_ref<const std::string&>());
 }
 
 std::vector<base::Json> objects(const base::Json& value) {

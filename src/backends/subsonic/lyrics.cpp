@@ -26,8 +26,6 @@ std::optional<std::string> interfaceLanguage() {
   return name;
 }
 
-bool isBlank(const std::string& text) { return base::text::trim(text).empty(); }
-
 }  // namespace
 
 std::optional<kz::Lyrics> structuredLyrics(const Json& object) {
@@ -52,17 +50,18 @@ std::optional<kz::Lyrics> structuredLyrics(const Json& object) {
     const auto at = std::max<std::int64_t>(0, remote::rounded(*start).value_or(0) - offset);
     std::vector<std::string> kept;
     for (const auto& part : parts)
-      if (!isBlank(part)) kept.emplace_back(base::text::trim(part));
+      if (!base::text::isBlank(part)) kept.emplace_back(base::text::trim(part));
     if (kept.empty()) kept.emplace_back();
     for (auto& part : kept) out.push_back({std::move(part), std::chrono::milliseconds(at)});
   }
-  if (std::all_of(out.begin(), out.end(), [](const auto& line) { return isBlank(line.text); })) return std::nullopt;
+  if (std::all_of(out.begin(), out.end(), [](const auto& line) { return base::text::isBlank(line.text); }))
+    return std::nullopt;
   if (synced) {
     // Equal times keep their order in the answer.
     out = remote::stableSorted(std::move(out), [](const auto& a, const auto& b) { return *a.start < *b.start; });
   } else {
-    while (!out.empty() && isBlank(out.front().text)) out.erase(out.begin());
-    while (!out.empty() && isBlank(out.back().text)) out.pop_back();
+    while (!out.empty() && base::text::isBlank(out.front().text)) out.erase(out.begin());
+    while (!out.empty() && base::text::isBlank(out.back().text)) out.pop_back();
   }
   kz::LyricsData data;
   data.lines = std::move(out);

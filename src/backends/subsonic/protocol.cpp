@@ -23,11 +23,6 @@ using remote::member;
 constexpr int kSaltLength = 12;
 constexpr auto kProbeTimeout = std::chrono::seconds(5);
 
-std::string upperFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return text;
-}
-
 }  // namespace
 
 base::QueryParams authFor(const std::string& user, const std::string& password, std::mt19937_64& random) {
@@ -108,7 +103,7 @@ base::Task<Json> SubsonicBackend::call(std::string url, std::string method) {
 base::Task<> SubsonicBackend::load() {
   const auto ping = co_await get("ping");
   const auto& type = member(ping, "type");
-  serverType_ = type.is_string() ? upperFirst(type.get<std::string>()) : "Subsonic";
+  serverType_ = type.is_string() ? base::text::asciiCapitalised(type.get<std::string>()) : "Subsonic";
   navidrome_ = type.is_string() && base::text::asciiLower(type.get<std::string>()) == "navidrome";
   const auto folders = co_await get("getMusicFolders");
   std::vector<kz::Library> found;

@@ -12,8 +12,6 @@ constexpr base::Duration kSlice{2};
 
 base::Task<std::shared_ptr<FileTagRunner>> startHttpRunner() { co_return std::make_shared<FileTagRunner>(); }
 
-base::Task<> completed() { co_return; }
-
 /// A store write that nobody waits for; its failure is logged with `what`.
 base::Task<> logged(base::Task<> write, std::string what) {
   try {
@@ -41,7 +39,7 @@ struct FileTagReadingService::Run {
   std::shared_ptr<FileTagRunner> runner;
   std::optional<base::Subscription> subscription;
   std::optional<base::Timer> commitTimer;
-  base::Task<> lastWrite = completed();
+  base::Task<> lastWrite = base::completed();
   std::int64_t toldAtMs = 0;
   bool news = false;
   bool shown = false;

@@ -16,16 +16,12 @@ constexpr std::string_view kVariousArtists = "Various Artists";
 /// Tag bit rates above this are in bit/s, not kbit/s.
 constexpr int kBitsPerSecondAbove = 10000;
 
-std::optional<std::string> nonBlank(std::string_view text) {
-  auto trimmed = base::text::trim(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
+using base::text::trimmedOrNone;
 
 std::vector<std::string> trimmedList(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   for (const auto& text : texts)
-    if (auto kept = nonBlank(text)) out.push_back(std::move(*kept));
+    if (auto kept = trimmedOrNone(text)) out.push_back(std::move(*kept));
   return out;
 }
 
@@ -63,7 +59,7 @@ std::vector<Credit> creditsOf(const tags::AudioMetadata* metadata) {
   for (const auto& credit : metadata->credits) {
     const auto role = creditRoleNamed(credit.role).value_or(CreditRole::other);
     if (role == CreditRole::performer) {
-      add({role, std::string(base::text::trim(credit.name)), std::nullopt, nonBlank(credit.instrument)});
+      add({role, std::string(base::text::trim(credit.name)), std::nullopt, trimmedOrNone(credit.instrument)});
       continue;
     }
     for (auto& name : splitNames({credit.name})) add({role, std::move(name)});
@@ -75,12 +71,12 @@ FileTags fileTagsOf(const tags::AudioMetadata* metadata, const FileTagFallbacks&
   static const tags::AudioMetadata kNone;
   const auto& m = metadata ? *metadata : kNone;
   FileTags t;
-  t.title = nonBlank(m.title).value_or(fallbacks.title);
-  auto credits = creditsFor(nonBlank(m.artist).value_or(fallbacks.artist), m.artists);
+  t.title = trimmedOrNone(m.title).value_or(fallbacks.title);
+  auto credits = creditsFor(trimmedOrNone(m.artist).value_or(fallbacks.artist), m.artists);
   t.artist = std::move(credits.line);
   t.artists = std::move(credits.names);
   t.compilation = m.compilation;
-  if (auto albumArtist = nonBlank(m.albumArtist)) {
+  if (auto albumArtist = trimmedOrNone(m.albumArtist)) {
     t.albumArtist = std::move(*albumArtist);
     t.albumArtists = severalNames(m.albumArtists);
   } else if (m.compilation) {
@@ -89,7 +85,7 @@ FileTags fileTagsOf(const tags::AudioMetadata* metadata, const FileTagFallbacks&
     t.albumArtist = t.artist;
     t.albumArtists = severalNames(t.artists);
   }
-  t.album = nonBlank(m.album).value_or(fallbacks.album);
+  t.album = trimmedOrNone(m.album).value_or(fallbacks.album);
   t.trackNumber = m.trackNumber;
   t.discNumber = m.discNumber;
   t.year = m.year;
@@ -104,30 +100,30 @@ FileTags fileTagsOf(const tags::AudioMetadata* metadata, const FileTagFallbacks&
     t.trackPeak = m.replayGain->trackPeak;
     t.albumPeak = m.replayGain->albumPeak;
   }
-  t.mediaKind = nonBlank(m.mediaKind);
-  t.podcastFeed = nonBlank(m.podcastUrl);
-  t.episodeId = nonBlank(m.episodeId);
-  t.description = nonBlank(m.description);
+  t.mediaKind = trimmedOrNone(m.mediaKind);
+  t.podcastFeed = trimmedOrNone(m.podcastUrl);
+  t.episodeId = trimmedOrNone(m.episodeId);
+  t.description = trimmedOrNone(m.description);
   t.chaptersJson = chaptersJson(m.chapters);
   t.credits = creditsOf(metadata);
-  t.work = nonBlank(m.work);
-  t.movementName = nonBlank(m.movementName);
+  t.work = trimmedOrNone(m.work);
+  t.movementName = trimmedOrNone(m.movementName);
   t.movementNumber = wholeNumber(m.movementNumber);
   t.movementCount = m.movementCount;
-  t.grouping = nonBlank(m.grouping);
-  t.series = nonBlank(m.series);
+  t.grouping = trimmedOrNone(m.grouping);
+  t.series = trimmedOrNone(m.series);
   if (!t.series) t.series = t.movementName;
   if (t.series) {
     t.seriesPart = m.seriesPart;
     if (!t.seriesPart && m.movementNumber && std::isfinite(*m.movementNumber)) t.seriesPart = m.movementNumber;
   }
-  t.discSubtitle = nonBlank(m.discSubtitle);
+  t.discSubtitle = trimmedOrNone(m.discSubtitle);
   t.originalYear = m.originalYear;
   t.moods = trimmedList(m.moods);
-  t.comment = nonBlank(m.comment);
+  t.comment = trimmedOrNone(m.comment);
   t.bpm = m.bpm;
   if (!base::text::trim(m.releaseType).empty()) t.releaseType = releaseTypeOf({m.releaseType});
-  t.label = nonBlank(m.label);
+  t.label = trimmedOrNone(m.label);
   return t;
 }
 

@@ -26,13 +26,7 @@ constexpr std::uint8_t kUtf8 = 3;
 
 std::string upperTrimmed(std::string_view text) { return ::tags::upperAscii(base::text::trim(text)); }
 
-/// The trimmed text, or none when it is blank.
-std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto t = base::text::trimmed(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
+using base::text::trimmedOrNone;
 
 /// Two or more names joined by NUL characters, else empty (which removes the item).
 std::string nulJoined(const std::vector<std::string>& names) {

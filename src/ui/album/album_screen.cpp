@@ -197,7 +197,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   /// Reads the album's tracks; a reload that fails keeps the list shown.
   void loadTracks(bool reload) {
     auto lib = library();
-    tracksTask_ = lib ? lib->tracksForAlbum(album_->id) : browse::emptyLoad<kz::TrackList>();
+    tracksTask_ = lib ? lib->tracksForAlbum(album_->id) : base::completed(kz::TrackList());
     base::spawn(awaitTracks(tracksTask_, ++tracksGeneration_, reload));
   }
 
@@ -487,7 +487,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   std::shared_ptr<app::AppState> appState_;
   int version_ = 0;
   base::Subscription heard_;
-  base::Task<kz::TrackList> tracksTask_ = browse::emptyLoad<kz::TrackList>();
+  base::Task<kz::TrackList> tracksTask_ = base::completed(kz::TrackList());
   std::uint64_t tracksGeneration_ = 0;
   std::optional<kz::TrackList> tracks_;
   std::exception_ptr tracksError_;

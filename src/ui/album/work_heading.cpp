@@ -68,7 +68,7 @@ struct HeadingRow {
     View body = view::LayoutBuilder{
         [text, style, columns, total, play](view::Context& c, const view::Constraints& cons) -> View {
           const auto& fx = theme::fxOf(c);
-          View name = view::Text{text, style, {.maxLines = 1, .ellipsis = true, .wrap = false}};
+          View name = view::Text{text, style, view::kSingleLine};
           const auto x = WorkHeading::timeAt(columns, cons.maxWidth);
           if (!x) return view::Row{.children = {play, view::Expanded{.child = name}}};
           const double timeWidth = state::widthOf(TrackColumn::duration).value_or(0);

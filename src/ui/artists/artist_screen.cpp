@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "base/signal.hpp"
 #include "books/book_rules.hpp"
 #include "core/combined_backend.hpp"
@@ -130,7 +131,7 @@ class ArtistPageState final : public view::State<ArtistScreen> {
     std::optional<std::string> image;
     if (library && artist_->thumb) image = library->imageUri(*artist_->thumb, kHeroArt);
     const auto icon = tracks::artistIcon(composerOnly);
-    album::PlaySet set{.load = browse::emptyLoad<kz::TrackList>,
+    album::PlaySet set{.load = [] { return base::completed(kz::TrackList()); },
                        .label = artist_->name,
                        .thumb = artist_->thumb,
                        .picked = {artist_->id}};

@@ -112,9 +112,8 @@ struct BookLineText {
     return PlaybackProgress{.service = service,
                             .builder = [player, shown](view::Context&, Micros, Micros) -> View {
                               if (!player->book()) return View();
-                              return view::Text{audiobooks::BookNow::nowBookLine(*player).value_or(""),
-                                                shown,
-                                                {.maxLines = 1, .ellipsis = true, .wrap = false}};
+                              return view::Text{audiobooks::BookNow::nowBookLine(*player).value_or(""), shown,
+                                                view::kSingleLine};
                             },
                             .step = [](Micros) { return Micros(std::chrono::seconds(1)); }};
   }
@@ -232,9 +231,8 @@ class BarLeftState final : public view::State<BarLeft> {
                             .child = cover};
 
     const std::string title = audiobooks::BookNow::nowTitle(*service).value_or("Nothing playing");
-    View titleView = view::Text{title,
-                                fx.body.withWeight(600).withColor(track || book ? fx.colors.text : fx.colors.faint),
-                                {.maxLines = 1, .ellipsis = true, .wrap = false}};
+    View titleView = view::Text{
+        title, fx.body.withWeight(600).withColor(track || book ? fx.colors.text : fx.colors.faint), view::kSingleLine};
     if (onTitle) titleView = view::Tap{.onTap = onTitle, .child = titleView};
 
     const auto lineStyle = fx.cardSub.withColor(fx.colors.muted);
@@ -256,8 +254,7 @@ class BarLeftState final : public view::State<BarLeft> {
       second = credits;
       secondKey = (*track)->artistName + "\n" + albumTitle;
     } else {
-      second = view::Text{
-          "Press play for a shuffle of everything", lineStyle, {.maxLines = 1, .ellipsis = true, .wrap = false}};
+      second = view::Text{"Press play for a shuffle of everything", lineStyle, view::kSingleLine};
       secondKey = "nothing";
     }
 

@@ -38,8 +38,6 @@ constexpr view::Color kRowHover = 0xFF1D1C22;
 std::int64_t wholeMs(Micros value) { return duration_cast<milliseconds>(value).count(); }
 std::string clock(Micros value) { return fx::formatDuration(duration_cast<milliseconds>(value)); }
 
-view::TextOptions oneLine() { return {.maxLines = 1, .ellipsis = true, .wrap = false}; }
-
 /// A 3 px bar with round ends: the share heard in the accent colour over the track.
 struct Progress {
   double fraction = 0;
@@ -167,11 +165,11 @@ View PlayingBook::build(view::Context&) const {
         return view::Column{
             .children = {view::Text{book.title,
                                     theme::makeStyle("Geist", 600, 13.5, 18, {.color = fx.colors.accentSoft}),
-                                    oneLine()},
-                         view::Row{
-                             .children = {view::Expanded{.child = view::Text{book.credit(), fx.rowSub, oneLine()}},
-                                          view::Gap{8}, fx::Mono{.text = share, .color = fx.colors.faint}},
-                             .cross = view::CrossAxis::center},
+                                    view::kSingleLine},
+                         view::Row{.children = {view::Expanded{
+                                                    .child = view::Text{book.credit(), fx.rowSub, view::kSingleLine}},
+                                                view::Gap{8}, fx::Mono{.text = share, .color = fx.colors.faint}},
+                                   .cross = view::CrossAxis::center},
                          view::Gap{5}, progressBar(fraction)},
             .cross = view::CrossAxis::stretch};
       }};
@@ -213,7 +211,7 @@ View ChapterRow::build(view::Context&) const {
                                  Box{.width = 6, .height = 6, .fill = fx.colors.accentSoft, .circle = true},
                                  view::Text{row.title,
                                             theme::makeStyle("Geist", 600, 13, 18, {.color = fx.colors.accentSoft}),
-                                            oneLine()},
+                                            view::kSingleLine},
                                  fx::Mono{.text = clock(into) + " / " + clock(length), .color = fx.colors.accentSoft},
                                  row.compact);
                              return withBarBelow(line, progressBar(fraction), row.compact);
@@ -223,10 +221,11 @@ View ChapterRow::build(view::Context&) const {
         // A chapter with a part place needs a whole millisecond of length: the share is counted in
         // whole milliseconds.
         if (row.partPlace && wholeMs(length) >= 1) {
-          auto line = lineRow(
-              row.heard ? checkIcon(c) : View(),
-              view::Text{row.title, theme::makeStyle("Geist", 400, 13, 18, {.color = fx.colors.muted}), oneLine()},
-              fx::Mono{.text = clock(*row.partPlace) + " / " + clock(length), .color = fx.colors.faint}, row.compact);
+          auto line = lineRow(row.heard ? checkIcon(c) : View(),
+                              view::Text{row.title, theme::makeStyle("Geist", 400, 13, 18, {.color = fx.colors.muted}),
+                                         view::kSingleLine},
+                              fx::Mono{.text = clock(*row.partPlace) + " / " + clock(length), .color = fx.colors.faint},
+                              row.compact);
           return hoverFill(
               hovered,
               withBarBelow(line, progressBar(BookshelfList::fractionOf(*row.partPlace, length), 0.5), row.compact), 7);
@@ -236,7 +235,7 @@ View ChapterRow::build(view::Context&) const {
                                  view::Text{row.title,
                                             theme::makeStyle("Geist", 400, 13, 18,
                                                              {.color = row.heard ? fx.colors.faint : fx.colors.muted}),
-                                            oneLine()},
+                                            view::kSingleLine},
                                  fx::Mono{.text = clock(length), .color = fx.colors.faint}, row.compact),
                          7);
       }};
@@ -253,10 +252,10 @@ View MarkRow::build(view::Context&) const {
         const auto& fx = theme::fxOf(c);
         return hoverFill(
             hovered,
-            lineRow(
-                fx::FxIcon{.icon = fx::namedIcon("bookmark"), .size = 12, .color = fx.colors.faint},
-                view::Text{row.label, theme::makeStyle("Geist", 400, 13, 18, {.color = fx.colors.muted}), oneLine()},
-                fx::Mono{.text = clock(row.at), .color = fx.colors.faint}, row.compact),
+            lineRow(fx::FxIcon{.icon = fx::namedIcon("bookmark"), .size = 12, .color = fx.colors.faint},
+                    view::Text{row.label, theme::makeStyle("Geist", 400, 13, 18, {.color = fx.colors.muted}),
+                               view::kSingleLine},
+                    fx::Mono{.text = clock(row.at), .color = fx.colors.faint}, row.compact),
             7);
       }};
 }
@@ -283,10 +282,11 @@ View BookRow::build(view::Context&) const {
         std::vector<View> texts{
             view::Text{row.book.book.title,
                        theme::makeStyle("Geist", 500, 13.5, 18, {.color = finished ? fx.colors.muted : fx.colors.text}),
-                       oneLine()},
-            view::Row{.children = {view::Expanded{.child = view::Text{row.book.book.credit(), fx.rowSub, oneLine()}},
-                                   view::Gap{8}, fx::Mono{.text = status, .color = fx.colors.faint}},
-                      .cross = view::CrossAxis::center}};
+                       view::kSingleLine},
+            view::Row{
+                .children = {view::Expanded{.child = view::Text{row.book.book.credit(), fx.rowSub, view::kSingleLine}},
+                             view::Gap{8}, fx::Mono{.text = status, .color = fx.colors.faint}},
+                .cross = view::CrossAxis::center}};
         if (!finished && place.at) {
           texts.push_back(view::Gap{4});
           texts.push_back(progressBar(fraction));

@@ -37,14 +37,6 @@ std::optional<kz::Album> AlbumIndex::album(const std::optional<std::string>& id)
   return found->second;
 }
 
-base::Task<> settleIndex(base::Task<AlbumIndex> index) {
-  try {
-    co_await index;
-  } catch (...) {
-    // Whoever shows the index reports its failure.
-  }
-}
-
 base::Task<AlbumIndex> indexOf(base::Task<kz::AlbumList> albums) {
   auto list = co_await albums;
   co_return AlbumIndex(list.toVector());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/async.hpp"
 #include "base/task.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/artist.hpp"
@@ -37,8 +38,6 @@ class AlbumIndex {
 /// The album credits the index files an album under: its artists, else its artist line with its id.
 std::vector<kz::ArtistRef> albumCredits(const kz::Album& album);
 
-/// Ends (with no value) once the index task has an outcome, so that a failure nobody else awaits is not reported.
-base::Task<> settleIndex(base::Task<AlbumIndex> index);
 base::Task<AlbumIndex> indexOf(base::Task<kz::AlbumList> albums);
 
 template <class T>
@@ -50,7 +49,8 @@ base::Task<ItemsWithIndex<T>> withAlbums(
     std::shared_ptr<state::LibraryListings> listings, kz::LibraryFilter selection,
     std::function<base::Task<T>(std::shared_ptr<state::LibraryListings>, kz::LibraryFilter)> load) {
   auto index = indexOf(listings->albums(selection));
-  base::spawn(settleIndex(index));
+  // Whoever shows the index reports its failure; without an awaiter here it would be logged as unobserved.
+  base::spawn(base::ignoringFailure(index));
   auto items = co_await load(listings, selection);
   co_return ItemsWithIndex<T>{std::move(items), std::move(index)};
 }

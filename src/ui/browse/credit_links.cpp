@@ -205,7 +205,7 @@ View ArtistHeading::build(view::Context& context) const {
   if (!base::text::trim(albums.front()->artistName).empty()) {
     name = AlbumArtistCredits{.album = shown, .style = fx.heading, .linkWhenEmpty = true, .maxLines = 1};
   } else {
-    name = view::Text{"Unknown artist", fx.heading, {.maxLines = 1, .ellipsis = true, .wrap = false}};
+    name = view::Text{"Unknown artist", fx.heading, view::kSingleLine};
     if (shown->artistId && canOpenArtist(context)) {
       const auto artist = artistOf(*shown->artistId, shown->artistName, shown->library);
       auto open = openArtistPage(context);

@@ -35,12 +35,6 @@ LibraryScope watchScope(view::Context& context, bool withArtists);
 /// Equal for scopes a page need not load again for: the same ids in any order, the same generation and revision.
 std::string loadKey(const LibraryScope& scope);
 
-/// A load that answers an empty list at once, for when there is nothing to ask.
-template <class T>
-base::Task<T> emptyLoad() {
-  co_return T();
-}
-
 /// The loading ring or the error state, for the outcomes that are not a value; with `retry`, the error state
 /// offers to load again.
 view::View loadingView();

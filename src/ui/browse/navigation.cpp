@@ -1,6 +1,7 @@
 #include "ui/browse/navigation.hpp"
 
 #include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "base/completer.hpp"
 #include "core/combined_backend.hpp"
 #include "state/library_listings.hpp"
@@ -11,11 +12,7 @@
 
 namespace ui::browse {
 
-namespace {
-
-base::Task<std::any> nothingOpened() { co_return std::any{}; }
-
-}  // namespace
+namespace {}  // namespace
 
 std::shared_ptr<core::CombinedBackend> combinedLibrary(view::Context& context) {
   auto appState = context.service<app::AppState>();
@@ -29,7 +26,7 @@ std::shared_ptr<state::LibraryListings> listingsOf(const std::shared_ptr<app::Ap
 
 base::Task<kz::AlbumList> listedAlbums(const std::shared_ptr<app::AppState>& appState, kz::LibraryFilter selection) {
   auto listings = listingsOf(appState);
-  if (!listings) return emptyLoad<kz::AlbumList>();
+  if (!listings) return base::completed(kz::AlbumList());
   return listings->albums(std::move(selection));
 }
 
@@ -38,7 +35,7 @@ bool canOpenArtist(view::Context& context) { return static_cast<bool>(shell::scr
 
 base::Task<std::any> openAlbum(view::Context& context, kz::Album album) {
   const auto& page = shell::screensOf(context).album;
-  if (!page) return nothingOpened();
+  if (!page) return base::completed(std::any());
   return shell::openPage(context, [page, album](view::Context& inner) { return page(inner, album); }, "album");
 }
 
@@ -53,7 +50,7 @@ void goToAlbum(view::Context& context, kz::Album album, std::optional<std::strin
 
 base::Task<std::any> openArtist(view::Context& context, kz::Artist artist) {
   const auto& page = shell::screensOf(context).artist;
-  if (!page) return nothingOpened();
+  if (!page) return base::completed(std::any());
   return shell::openPage(context, [page, artist](view::Context& inner) { return page(inner, artist); }, "artist");
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
@@ -31,8 +32,6 @@ constexpr int kHeadArt = 160;
 class CompactAlbumState;
 
 using LiveAlbums = browse::LivePages<CompactAlbumState>;
-
-base::Task<std::any> nothingPushed() { co_return std::any(); }
 
 class CompactAlbumState final : public view::State<CompactAlbum> {
  public:
@@ -170,7 +169,7 @@ base::Task<std::any> goToCompactAlbum(view::NavigatorState& navigator, kz::Album
     auto page = weak.lock();
     if (!page || page->albumId() != album->id || !page->onTopOf(navigator)) continue;
     if (select) page->show(*select);
-    return nothingPushed();
+    return base::completed(std::any());
   }
   auto title = base::text::trim(album->title).empty() ? std::string("Unknown album") : album->title;
   return pushCompact(navigator, std::move(title), CompactAlbum{.album = std::move(album), .select = std::move(select)});

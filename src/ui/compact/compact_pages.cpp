@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "base/text.hpp"
 #include "books/book_rules.hpp"
 #include "core/combined_backend.hpp"
@@ -68,11 +69,6 @@ base::Task<kz::AlbumList> ownOrCredited(std::shared_ptr<core::CombinedBackend> l
   co_return kz::AlbumList(co_await credits::albumsCreditedTo(library, artist));
 }
 
-template <class T>
-base::Task<T> nothing() {
-  co_return T{};
-}
-
 /// Plays `tracks` from `index` under `label`.
 view::Action playFrom(view::Context& context, kz::TrackList tracks, std::string label, int index,
                       std::set<std::string> picked = {}, std::optional<std::string> thumb = std::nullopt) {
@@ -103,7 +99,7 @@ View recentSection(std::string label, bool added, books::LibraryIds bookLibrarie
   return FilteredFuture<std::vector<kz::Album>>{
       .load = [added, bookLibraries](std::shared_ptr<core::CombinedBackend> library,
                                      kz::LibraryFilter selection) -> base::Task<std::vector<kz::Album>> {
-        if (!library) return nothing<std::vector<kz::Album>>();
+        if (!library) return base::completed(std::vector<kz::Album>());
         return books::musicAlbumsOf(
             [library, added](kz::LibraryFilter ids) {
               return added ? library->recentlyAdded(ids, kRecentAlbums) : library->recentlyPlayed(ids, kRecentAlbums);
@@ -219,7 +215,7 @@ View CompactAlbums::build(view::Context& context) const {
       [listings](std::shared_ptr<core::CombinedBackend> library,
                  kz::LibraryFilter selection) -> base::Task<kz::AlbumList> {
         auto shared = listings();
-        if (!shared) return nothing<kz::AlbumList>();
+        if (!shared) return base::completed(kz::AlbumList());
         return shared->albums(selection);
       },
       [](view::Context&, const kz::AlbumList& loaded) -> View {
@@ -241,7 +237,7 @@ View CompactArtists::build(view::Context& context) const {
       [listings, composers = composers, books](std::shared_ptr<core::CombinedBackend> lib,
                                                kz::LibraryFilter selection) -> base::Task<kz::ArtistList> {
         auto shared = listings();
-        if (!shared) return nothing<kz::ArtistList>();
+        if (!shared) return base::completed(kz::ArtistList());
         return composers ? shared->musicComposers(selection, books) : shared->artists(selection);
       },
       [withLibrary, composers = composers](view::Context&, const kz::ArtistList& artists) -> View {
@@ -261,7 +257,7 @@ View CompactTracks::build(view::Context& context) const {
       [listings](std::shared_ptr<core::CombinedBackend> library,
                  kz::LibraryFilter selection) -> base::Task<kz::TrackList> {
         auto shared = listings();
-        if (!shared) return nothing<kz::TrackList>();
+        if (!shared) return base::completed(kz::TrackList());
         return shared->tracks(selection);
       },
       [](view::Context&, const kz::TrackList& loaded) -> View {
@@ -278,7 +274,7 @@ View CompactTracks::build(view::Context& context) const {
 View CompactGenres::build(view::Context&) const {
   return listPage<kz::GenreList>(
       [](std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) -> base::Task<kz::GenreList> {
-        if (!library) return nothing<kz::GenreList>();
+        if (!library) return base::completed(kz::GenreList());
         return library->genres(selection);
       },
       [](view::Context&, const kz::GenreList& genres) -> View {
@@ -340,7 +336,7 @@ View CompactGenre::build(view::Context&) const {
   return listPage<kz::AlbumList>(
       [name = genre.name](std::shared_ptr<core::CombinedBackend> library,
                           kz::LibraryFilter selection) -> base::Task<kz::AlbumList> {
-        if (!library) return nothing<kz::AlbumList>();
+        if (!library) return base::completed(kz::AlbumList());
         return library->albumsForGenre(name, selection);
       },
       [genre](view::Context& c, const kz::AlbumList& albums) -> View {
@@ -367,7 +363,7 @@ View CompactArtist::build(view::Context& context) const {
   auto art = headArt(context, artist->thumb);
   return listPage<kz::AlbumList>(
       [artist](std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter) -> base::Task<kz::AlbumList> {
-        if (!library) return nothing<kz::AlbumList>();
+        if (!library) return base::completed(kz::AlbumList());
         return ownOrCredited(library, artist);
       },
       [artist, art](view::Context& c, const kz::AlbumList& albums) -> View {
@@ -400,7 +396,7 @@ View CompactPlaylist::build(view::Context& context) const {
   return listPage<kz::TrackList>(
       [playlist, store](std::shared_ptr<core::CombinedBackend> library,
                         kz::LibraryFilter selection) -> base::Task<kz::TrackList> {
-        if (!library) return nothing<kz::TrackList>();
+        if (!library) return base::completed(kz::TrackList());
         return tracks::playlistTracks(library, store.lock(), selection, playlist);
       },
       [playlist, art](view::Context& c, const kz::TrackList& tracks) -> View {

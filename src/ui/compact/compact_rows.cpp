@@ -116,8 +116,7 @@ View CompactRow::build(view::Context&) const {
       } else if (row.off) {
         titleStyle.color = fx.colors.faint;
       }
-      std::vector<View> titleLine = {
-          view::Flexible{.child = view::Text{row.title, titleStyle, {.maxLines = 1, .ellipsis = true, .wrap = false}}}};
+      std::vector<View> titleLine = {view::Flexible{.child = view::Text{row.title, titleStyle, view::kSingleLine}}};
       if (row.off) {
         titleLine.push_back(view::Gap{8});
         titleLine.push_back(fx::OffBadge{});
@@ -126,7 +125,7 @@ View CompactRow::build(view::Context&) const {
       if (row.subtitleView) {
         texts.push_back(row.subtitleView);
       } else if (row.subtitle && !row.subtitle->empty()) {
-        texts.push_back(view::Text{*row.subtitle, fx.rowSub, {.maxLines = 1, .ellipsis = true, .wrap = false}});
+        texts.push_back(view::Text{*row.subtitle, fx.rowSub, view::kSingleLine});
       }
       std::vector<View> children = {
           Box{.width = kArtSlot, .height = kArtSlot, .align = view::Alignment::center(), .child = slot}, view::Gap{12},

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
 #include "ui/browse/filtered_future.hpp"
@@ -22,11 +23,6 @@ using view::View;
 namespace {
 
 enum class FavoriteKind { tracks, albums, artists };
-
-template <class T>
-base::Task<T> none() {
-  co_return T{};
-}
 
 /// The first kind with starred items; tracks when none has any or an ask fails.
 base::Task<FavoriteKind> firstStarred(std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
@@ -68,7 +64,7 @@ class CompactFavoritesState final : public view::State<CompactFavorites> {
         return View(browse::FilteredFuture<kz::TrackList>{
                         .load = [](std::shared_ptr<core::CombinedBackend> library,
                                    kz::LibraryFilter selection) -> base::Task<kz::TrackList> {
-                          if (!library) return none<kz::TrackList>();
+                          if (!library) return base::completed(kz::TrackList());
                           return library->favoriteTracks(selection);
                         },
                         .builder = [chips](view::Context& c, const kz::TrackList& tracks) -> View {
@@ -97,7 +93,7 @@ class CompactFavoritesState final : public view::State<CompactFavorites> {
         return View(browse::FilteredFuture<kz::AlbumList>{
                         .load = [](std::shared_ptr<core::CombinedBackend> library,
                                    kz::LibraryFilter selection) -> base::Task<kz::AlbumList> {
-                          if (!library) return none<kz::AlbumList>();
+                          if (!library) return base::completed(kz::AlbumList());
                           return library->favoriteAlbums(selection);
                         },
                         .builder = [chips](view::Context&, const kz::AlbumList& albums) -> View {
@@ -113,7 +109,7 @@ class CompactFavoritesState final : public view::State<CompactFavorites> {
         return View(browse::FilteredFuture<kz::ArtistList>{
                         .load = [](std::shared_ptr<core::CombinedBackend> library,
                                    kz::LibraryFilter selection) -> base::Task<kz::ArtistList> {
-                          if (!library) return none<kz::ArtistList>();
+                          if (!library) return base::completed(kz::ArtistList());
                           return library->favoriteArtists(selection);
                         },
                         .builder = [chips](view::Context&, const kz::ArtistList& artists) -> View {

@@ -166,24 +166,24 @@ View titles(view::Context& context, const Playing& playing, const playback::Play
   const auto& fx = theme::fxOf(context);
   const auto second = theme::makeStyle("Geist", 400, 14, 19, {.color = fx.colors.muted});
   const auto third = theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.faint});
-  const view::TextOptions oneLine{.maxLines = 1, .ellipsis = true, .wrap = false};
   if (!playing.track) {
     auto heading = fx.heading;
     heading.color = fx.colors.faint;
     return view::Column{
-        .children = {view::Text{"Nothing playing", heading, oneLine}, view::Gap{4},
-                     view::Text{"Press play for a shuffle of everything", fx.small, oneLine}, view::Gap{18}},
+        .children = {view::Text{"Nothing playing", heading, view::kSingleLine}, view::Gap{4},
+                     view::Text{"Press play for a shuffle of everything", fx.small, view::kSingleLine}, view::Gap{18}},
         .cross = view::CrossAxis::start,
         .shrink = true};
   }
   const auto& track = *playing.track;
   if (playing.book) {
     const auto& book = player.book();
-    return view::Column{.children = {view::Text{book ? book->title : track->title, fx.heading, oneLine}, view::Gap{4},
-                                     view::Text{book ? book->author : track->artistName, second, oneLine}, view::Gap{2},
-                                     view::Text{chapterName(player), third, oneLine}},
-                        .cross = view::CrossAxis::start,
-                        .shrink = true};
+    return view::Column{
+        .children = {view::Text{book ? book->title : track->title, fx.heading, view::kSingleLine}, view::Gap{4},
+                     view::Text{book ? book->author : track->artistName, second, view::kSingleLine}, view::Gap{2},
+                     view::Text{chapterName(player), third, view::kSingleLine}},
+        .cross = view::CrossAxis::start,
+        .shrink = true};
   }
   auto onAlbum = page.onAlbum;
   const auto album = playing.album;
@@ -197,13 +197,13 @@ View titles(view::Context& context, const Playing& playing, const playback::Play
   if (track->year) albumLine += (albumLine.empty() ? "" : " · ") + std::to_string(*track->year);
   auto onArtist = page.onArtist;
   std::vector<View> lines = {
-      view::Tap{.onTap = openAtTrack, .child = view::Text{track->title, fx.heading, oneLine}}, view::Gap{4},
+      view::Tap{.onTap = openAtTrack, .child = view::Text{track->title, fx.heading, view::kSingleLine}}, view::Gap{4},
       browse::ArtistCredits{.track = track, .style = second, .onArtist = [onArtist](const kz::Artist& artist) {
                               if (onArtist) onArtist(artist);
                             }}};
   if (!albumLine.empty()) {
     lines.push_back(view::Gap{2});
-    lines.push_back(view::Tap{.onTap = openAlbum, .child = view::Text{albumLine, third, oneLine}});
+    lines.push_back(view::Tap{.onTap = openAlbum, .child = view::Text{albumLine, third, view::kSingleLine}});
   }
   View column = view::Column{.children = std::move(lines), .cross = view::CrossAxis::start, .shrink = true};
   if (!settingOn(context, &state::AppSettings::playbarStars)) return column;
@@ -315,17 +315,16 @@ View NowPlayingStrip::build(view::Context& context) const {
   auto onTap = this->onTap;
   return view::Hover{.builder = [=](view::Context& c, bool hovered) -> View {
     const auto& fx = theme::fxOf(c);
-    const view::TextOptions oneLine{.maxLines = 1, .ellipsis = true, .wrap = false};
     std::vector<View> row = {
         Box{.width = 40,
             .height = 40,
             .child = fx::FxArt{.uri = art, .radius = 4, .icon = fx::namedIcon("eighth-note"), .fade = true}},
         view::Gap{10},
-        view::Expanded{
-            .child = view::Column{.children = {view::Text{title, theme::makeStyle("Geist", 600, 13.5, 18), oneLine},
-                                               view::Text{line, fx.rowSub, oneLine}},
-                                  .main = view::MainAxis::center,
-                                  .cross = view::CrossAxis::start}}};
+        view::Expanded{.child = view::Column{
+                           .children = {view::Text{title, theme::makeStyle("Geist", 600, 13.5, 18), view::kSingleLine},
+                                        view::Text{line, fx.rowSub, view::kSingleLine}},
+                           .main = view::MainAxis::center,
+                           .cross = view::CrossAxis::start}}};
     if (stars) {
       row.push_back(view::Gap{8});
       row.push_back(fx::ItemRating{.id = track->id, .fallback = track->rating, .size = 14, .gap = 2, .single = true});

@@ -206,9 +206,7 @@ View CompactHead::build(view::Context& context) const {
     lines.push_back(credits);
   } else if (!subtitle.empty()) {
     lines.push_back(view::Gap{4});
-    lines.push_back(
-        view::Tap{.onTap = onSubtitle,
-                  .child = view::Text{subtitle, fx.small, {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+    lines.push_back(view::Tap{.onTap = onSubtitle, .child = view::Text{subtitle, fx.small, view::kSingleLine}});
   }
   const std::vector<View> pills = {
       PlayPill{.head = *this, .action = PlayAction::play, .label = "Play", .icon = playGlyph(), .primary = true},

@@ -48,9 +48,9 @@ View MenuSession::header(view::Context& c, const FxMenuEntry& entry) {
     row.push_back(FxIcon{.icon = *entry.icon, .size = 14, .color = fx.colors.faint});
     row.push_back(view::Gap{10});
   }
-  row.push_back(view::Expanded{.child = view::Text{entry.label,
-                                                   fx.row.withSize(11.5).withWeight(600).withColor(fx.colors.faint),
-                                                   {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+  row.push_back(
+      view::Expanded{.child = view::Text{entry.label, fx.row.withSize(11.5).withWeight(600).withColor(fx.colors.faint),
+                                         view::kSingleLine}});
   return Box{.height = 28, .padding = {10, 4, 10, 0}, .child = view::Row{.children = row}};
 }
 
@@ -156,9 +156,9 @@ View FxMenuItem::build(view::Context&) const {
           content.push_back(FxIcon{.icon = *entry.icon, .size = 16, .color = ink});
           content.push_back(view::Gap{10});
         }
-        content.push_back(view::Expanded{.child = view::Text{entry.label,
-                                                             fx.row.withSize(entry.compact ? 11.5 : 13).withColor(ink),
-                                                             {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+        content.push_back(
+            view::Expanded{.child = view::Text{entry.label, fx.row.withSize(entry.compact ? 11.5 : 13).withColor(ink),
+                                               view::kSingleLine}});
         if (!entry.shortcut.empty()) {
           content.push_back(view::Gap{16});
           content.push_back(FxKbd{entry.shortcut});

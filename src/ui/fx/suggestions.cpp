@@ -221,7 +221,7 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
     content.push_back(view::Expanded{
         .child = view::Text{line.addNew ? "Add \u201C" + line.text + "\u201D" : line.text,
                             fx.row.withSize(13).withColor(line.addNew ? fx.colors.muted : fx.colors.text),
-                            {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+                            view::kSingleLine}});
     return view::MouseRegion{
         .onEnter =
             [this, index] {

@@ -273,10 +273,9 @@ class FxTagFieldState final : public view::State<FxTagField> {
         .radius = f.inset ? 5.0 : 999.0,
         .border = {f.inset ? 0.0 : 1.0, f.inset ? view::Color::transparent : fx.colors.border},
         .child = view::Row{
-            .children = {view::Flexible{.child =
-                                            view::Text{name,
-                                                       fx.row.withSize(f.compact ? 12 : 12.5).withColor(fx.colors.text),
-                                                       {.maxLines = 1, .ellipsis = true, .wrap = false}}},
+            .children = {view::Flexible{
+                             .child = view::Text{name, fx.row.withSize(f.compact ? 12 : 12.5).withColor(fx.colors.text),
+                                                 view::kSingleLine}},
                          view::Gap{2},
                          view::Tap{.onTap = [this, index] { remove(index); },
                                    .child = Box{.padding = view::Insets::all(3),

@@ -65,8 +65,8 @@ class FxTextFieldState final : public view::State<FxTextField> {
             const double line = shown.size * shown.height;
             // Resting on the first line of the text; floating centred on the top edge of the outline.
             const double top = kPadding.top + (-line / 2 - kPadding.top) * v;
-            View text = Box{.padding = view::Insets::horizontal(kNotch),
-                            .child = view::Text{label, shown, {.maxLines = 1, .ellipsis = true, .wrap = false}}};
+            View text =
+                Box{.padding = view::Insets::horizontal(kNotch), .child = view::Text{label, shown, view::kSingleLine}};
             View notch = view::Positioned{
                 .left = 0,
                 .top = line / 2 - 1,

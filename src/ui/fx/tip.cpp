@@ -73,9 +73,8 @@ View tipCard(view::Context& c, const FxTip& tip, double maxWidth) {
       rows.push_back(
           Box{.padding = view::Insets::vertical(2.5),
               .child = view::Row{
-                  .children = {view::Expanded{.child = view::Text{label,
-                                                                  fx.row.withSize(12).withColor(fx.colors.muted),
-                                                                  {.maxLines = 1, .ellipsis = true, .wrap = false}}},
+                  .children = {view::Expanded{.child = view::Text{label, fx.row.withSize(12).withColor(fx.colors.muted),
+                                                                  view::kSingleLine}},
                                view::Gap{18}, FxKbd{keys}}}});
     }
     column.push_back(Box{.width = maxWidth - 2,

@@ -61,9 +61,8 @@ View FxChip::build(view::Context& context) const {
     row.push_back(view::Gap{7});
   }
   if (maxLabelWidth) {
-    row.push_back(view::Flexible{
-        .child = Box{.maxWidth = *maxLabelWidth,
-                     .child = view::Text{label, style, {.maxLines = 1, .ellipsis = true, .wrap = false}}}});
+    row.push_back(
+        view::Flexible{.child = Box{.maxWidth = *maxLabelWidth, .child = view::Text{label, style, view::kSingleLine}}});
   } else {
     row.push_back(view::Text{label, style, {.wrap = false}});
   }

@@ -83,7 +83,7 @@ struct GenrePlay {
   album::PlaySet set(const kz::Genre& genre) const {
     album::PlaySet out{.label = genre.name};
     if (!library) {
-      out.load = [] { return browse::emptyLoad<kz::TrackList>(); };
+      out.load = [] { return base::completed(kz::TrackList()); };
       return out;
     }
     out.load = [library = library, selection = selection, name = genre.name] {
@@ -287,7 +287,7 @@ class GenresState final : public view::State<GenresScreen> {
         .child = browse::FilteredFuture<kz::GenreList>{
             .load =
                 [](std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
-                  return library ? library->genres(std::move(selection)) : browse::emptyLoad<kz::GenreList>();
+                  return library ? library->genres(std::move(selection)) : base::completed(kz::GenreList());
                 },
             .builder = [weak = std::weak_ptr(self)](view::Context& inner, const kz::GenreList& genres) -> View {
               auto state = weak.lock();
@@ -364,7 +364,7 @@ class GenrePageState final : public view::State<GenreScreen> {
             .load =
                 [names](std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
                   return library ? albumsFor(std::move(library), names, std::move(selection))
-                                 : browse::emptyLoad<kz::AlbumList>();
+                                 : base::completed(kz::AlbumList());
                 },
             .builder = [weak](view::Context& inner, const kz::AlbumList& albums) -> View {
               auto state = weak.lock();
@@ -381,7 +381,7 @@ class GenrePageState final : public view::State<GenreScreen> {
     if (library)
       set.load = [library, albums] { return tracksOfAlbums(library, albums, kPageAlbums); };
     else
-      set.load = [] { return browse::emptyLoad<kz::TrackList>(); };
+      set.load = [] { return base::completed(kz::TrackList()); };
     View header = browse::PageHeader{
         .title = genre.name,
         .subtitle = std::to_string(albums.size()),

@@ -263,8 +263,7 @@ class HeroState final : public view::State<Hero> {
                                        {fx::groupedNumber(static_cast<std::int64_t>(albums)), figure},
                                        {" albums"}};
       if (!from.empty()) spans.push_back({" \u00B7 " + from});
-      lines.push_back(view::RichText{
-          .spans = std::move(spans), .style = style, .options = {.maxLines = 1, .ellipsis = true, .wrap = false}});
+      lines.push_back(view::RichText{.spans = std::move(spans), .style = style, .options = view::kSingleLine});
     }
     if (local) lines.push_back(ScanStatus{.local = local, .empty = record && total == 0});
     return view::Column{.children = std::move(lines), .cross = view::CrossAxis::start, .shrink = true};

@@ -111,18 +111,17 @@ View CoverCard::build(view::Context& context) const {
           .onLongPress = card.onMenu,
           .onSecondaryTap = card.onMenu,
           .cursor = card.onTap ? std::optional(view::Cursor::click) : std::nullopt,
-          .child = view::Column{
-              .children =
-                  {view::AspectRatio{
-                       .ratio = 1,
-                       .child = Box{.radius = kCoverRadius,
-                                    .border = {1, hovered ? fx.colors.border : fx.colors.hairline},
-                                    .child = view::Stack{.children = std::move(cover), .fit = view::StackFit::expand}}},
-                   view::Gap{10},
-                   view::Text{card.title, fx.cardTitle, {.maxLines = 1, .ellipsis = true, .wrap = false}}, view::Gap{2},
-                   view::Text{card.subtitle, fx.cardSub, {.maxLines = 1, .ellipsis = true, .wrap = false}}},
-              .cross = view::CrossAxis::stretch,
-              .shrink = true}};
+          .child =
+              view::Column{.children = {view::AspectRatio{
+                                            .ratio = 1,
+                                            .child = Box{.radius = kCoverRadius,
+                                                         .border = {1, hovered ? fx.colors.border : fx.colors.hairline},
+                                                         .child = view::Stack{.children = std::move(cover),
+                                                                              .fit = view::StackFit::expand}}},
+                                        view::Gap{10}, view::Text{card.title, fx.cardTitle, view::kSingleLine},
+                                        view::Gap{2}, view::Text{card.subtitle, fx.cardSub, view::kSingleLine}},
+                           .cross = view::CrossAxis::stretch,
+                           .shrink = true}};
     };
     return view::Semantics{.role = card.onTap ? view::Role::button : view::Role::none,
                            .label = card.subtitle.empty() ? card.title : card.title + ", " + card.subtitle,

@@ -146,8 +146,7 @@ class LyricsFooterState final : public view::State<LyricsFooter> {
   View build(view::Context& context) override {
     const auto& fx = theme::fxOf(context);
     const auto& lyrics = view().lyrics;
-    std::vector<View> left = {
-        view::Text{attribution(lyrics, view().server), fx.small, {.maxLines = 1, .ellipsis = true, .wrap = false}}};
+    std::vector<View> left = {view::Text{attribution(lyrics, view().server), fx.small, view::kSingleLine}};
     const auto minor = fx.small.withSize(11.5).withColor(fx.colors.faint);
     if (!lyrics->credits.empty()) {
       std::vector<View> credits;

@@ -76,7 +76,7 @@ struct Preview {
       for (std::size_t i = 0; i < all.size() && i < kPreviewLines; ++i) {
         const auto text = base::text::trim(all[i].text);
         if (!text.empty())
-          lines.push_back(view::Text{std::string(text), fx.body, {.maxLines = 1, .ellipsis = true, .wrap = false}});
+          lines.push_back(view::Text{std::string(text), fx.body, view::kSingleLine});
         else if ((*parsed)->synced)
           lines.push_back(view::Text{"• • •", fx.body.withColor(fx.colors.faint)});
         else

@@ -87,8 +87,7 @@ class PassToastState final : public view::State<PassToast> {
     return view::Row{
         .children = {fx::FxSpinner{.size = 12}, view::Gap{12},
                      view::Expanded{.child = view::Text{passText(view().name, view().files, last_),
-                                                        fx.row.withSize(13).withWeight(500),
-                                                        {.maxLines = 1, .ellipsis = true, .wrap = false}}}},
+                                                        fx.row.withSize(13).withWeight(500), view::kSingleLine}}},
         .cross = view::CrossAxis::center};
   }
 

@@ -43,7 +43,7 @@ void close(const std::weak_ptr<view::NavigatorState>& dialogs, std::any result =
 View dialogFrame(view::Context& c, const std::string& title, double width, std::vector<View> body,
                  std::vector<View> pills = {}) {
   const auto& fx = theme::fxOf(c);
-  std::vector<View> column{view::Text{title, fx.heading, {.maxLines = 1, .ellipsis = true, .wrap = false}}};
+  std::vector<View> column{view::Text{title, fx.heading, view::kSingleLine}};
   column.insert(column.end(), body.begin(), body.end());
   if (!pills.empty()) {
     column.push_back(view::Gap{24});
@@ -74,10 +74,8 @@ struct ChooserRow {
           return view::Hover{
               .builder = [=](view::Context& c, bool hovered) -> View {
                 const auto& fx = theme::fxOf(c);
-                std::vector<View> lines{
-                    view::Text{title, fx.rowTitle, {.maxLines = 1, .ellipsis = true, .wrap = false}}};
-                if (!detail.empty())
-                  lines.push_back(view::Text{detail, fx.rowSub, {.maxLines = 1, .ellipsis = true, .wrap = false}});
+                std::vector<View> lines{view::Text{title, fx.rowTitle, view::kSingleLine}};
+                if (!detail.empty()) lines.push_back(view::Text{detail, fx.rowSub, view::kSingleLine});
                 View row = Box{
                     .height = kChooserRow,
                     .padding = view::Insets::horizontal(8),
@@ -129,8 +127,7 @@ View chooser(view::Context& c, std::weak_ptr<view::NavigatorState> dialogs,
     list = Box{.height = kChooserRowsShown * kChooserRow + kChooserRow / 2,
                .child = view::Scroll{.segments = {view::Piece{.child = list}}}};
   return dialogFrame(c, "Add to playlist", kChooserWidth,
-                     {view::Gap{4}, view::Text{label, fx.small, {.maxLines = 1, .ellipsis = true, .wrap = false}},
-                      view::Gap{12}, list});
+                     {view::Gap{4}, view::Text{label, fx.small, view::kSingleLine}, view::Gap{12}, list});
 }
 
 /// Opens a dialog on the window's navigator; none when it is gone or the dialog was dismissed.

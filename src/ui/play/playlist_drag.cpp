@@ -66,9 +66,7 @@ View DragChip::build(view::Context& context) const {
                            .height = kChipArt,
                            .child = fx::FxArt{.uri = drop.art(), .radius = 4, .icon = fx::namedIcon("eighth-note")}},
                        view::Gap{10},
-                       view::Flexible{.child = view::Text{drop.label(),
-                                                          fx.rowTitle,
-                                                          {.maxLines = 1, .ellipsis = true, .wrap = false}}}},
+                       view::Flexible{.child = view::Text{drop.label(), fx.rowTitle, view::kSingleLine}}},
           .cross = view::CrossAxis::center,
           .shrink = true}};
 }

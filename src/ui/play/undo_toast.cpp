@@ -55,9 +55,8 @@ class UndoToastState final : public view::State<UndoToast> {
                                  view::Text{std::to_string(seconds_), theme::monoAt(11, fx.colors.text, 500)}},
                     .align = view::Alignment::center()};
     return view::Row{.children = {view::Box{.width = kUndoRing, .height = kUndoRing, .child = ring}, view::Gap{12},
-                                  view::Expanded{.child = view::Text{view().text,
-                                                                     fx.row.withSize(13).withWeight(500),
-                                                                     {.maxLines = 1, .ellipsis = true, .wrap = false}}},
+                                  view::Expanded{.child = view::Text{view().text, fx.row.withSize(13).withWeight(500),
+                                                                     view::kSingleLine}},
                                   view::Gap{12},
                                   fx::FxPill{.label = "Undo",
                                              .onTap = [this] { undoOnce(); },

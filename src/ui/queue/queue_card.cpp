@@ -50,8 +50,6 @@ constexpr auto kHistoryUndo = std::chrono::seconds(6);
 /// The label of endless play over the whole library, which names no context worth a footer.
 constexpr const char* kEverything = "Everything";
 
-view::TextOptions oneLine() { return {.maxLines = 1, .ellipsis = true, .wrap = false}; }
-
 View hairline(view::Context& c) { return Box{.height = 1, .fill = theme::fxOf(c).colors.hairline}; }
 
 /// An icon button of the header: box 32, icon 16.
@@ -129,7 +127,7 @@ class QueueCardState final : public view::State<QueueCard> {
     const auto display = theme::displayStyle(20, 26);
     if (face == Face::history || !shelfHasBooks) {
       row.push_back(
-          view::Expanded{.child = view::Text{face == Face::history ? "History" : "Queue", display, oneLine()}});
+          view::Expanded{.child = view::Text{face == Face::history ? "History" : "Queue", display, view::kSingleLine}});
     } else {
       row.push_back(view::Expanded{.child = view::Row{.children = {faceSwitch(c, face == Face::shelf)}}});
     }
@@ -185,7 +183,8 @@ class QueueCardState final : public view::State<QueueCard> {
               view::Hover{.builder = [title](view::Context& c, bool hovered) -> View {
                             const auto& fx = theme::fxOf(c);
                             return view::Row{
-                                .children = {view::Text{title, theme::displayStyle(20, 26), oneLine()}, view::Gap{8},
+                                .children = {view::Text{title, theme::displayStyle(20, 26), view::kSingleLine},
+                                             view::Gap{8},
                                              fx::FxIcon{.icon = fx::namedIcon("arrow-left-right"),
                                                         .size = 15,
                                                         .color = hovered ? fx.colors.text : fx.colors.faint}},

@@ -33,13 +33,11 @@ constexpr double kDashRadius = 8;
 constexpr double kDash = 4;
 constexpr double kDashStep = 7;
 
-view::TextOptions oneLine() { return {.maxLines = 1, .ellipsis = true, .wrap = false}; }
-
 View titleAndArtist(view::Context& c, const kz::Track& track, int weight) {
   const auto& fx = theme::fxOf(c);
-  std::vector<View> lines{
-      view::Text{track->title, theme::makeStyle("Geist", weight, 13.5, 18, {.color = fx.colors.text}), oneLine()}};
-  if (!track->artistName.empty()) lines.push_back(view::Text{track->artistName, fx.rowSub, oneLine()});
+  std::vector<View> lines{view::Text{
+      track->title, theme::makeStyle("Geist", weight, 13.5, 18, {.color = fx.colors.text}), view::kSingleLine}};
+  if (!track->artistName.empty()) lines.push_back(view::Text{track->artistName, fx.rowSub, view::kSingleLine});
   return view::Column{.children = std::move(lines), .main = view::MainAxis::center, .cross = view::CrossAxis::stretch};
 }
 
@@ -221,13 +219,14 @@ View PlayingFromFooter::build(view::Context& context) const {
       .child = view::Column{
           .children = {view::Text{caption,
                                   theme::makeStyle("Geist", 600, 9.5, 13, {.color = fx.colors.muted, .tracking = 0.08}),
-                                  oneLine()},
-                       view::Text{label, theme::makeStyle("Geist", 600, 14, 19, {.color = fx.colors.text}), oneLine()}},
+                                  view::kSingleLine},
+                       view::Text{label, theme::makeStyle("Geist", 600, 14, 19, {.color = fx.colors.text}),
+                                  view::kSingleLine}},
           .main = view::MainAxis::center,
           .cross = view::CrossAxis::stretch}}};
   if (detail) {
     row.push_back(view::Gap{10});
-    row.push_back(view::Text{*detail, theme::monoAt(11.5, fx.colors.faint), oneLine()});
+    row.push_back(view::Text{*detail, theme::monoAt(11.5, fx.colors.faint), view::kSingleLine});
   }
   return Box{.height = 64,
              .padding = view::Insets::horizontal(16),

@@ -155,15 +155,11 @@ struct RadioRow {
           std::vector<View> items{
               Box{.width = 40, .height = 40, .child = RadioArt{.radio = radio, .radius = 5, .decodeWidth = 96}},
               view::Gap{12},
-              view::Expanded{
-                  .child = view::Column{
-                      .children =
-                          {view::Text{radio.name, fx.rowTitle, {.maxLines = 1, .ellipsis = true, .wrap = false}},
-                           view::Gap{2},
-                           view::Text{
-                               radioKindLabel(radio), fx.rowSub, {.maxLines = 1, .ellipsis = true, .wrap = false}}},
-                      .main = view::MainAxis::center,
-                      .cross = view::CrossAxis::start}}};
+              view::Expanded{.child = view::Column{
+                                 .children = {view::Text{radio.name, fx.rowTitle, view::kSingleLine}, view::Gap{2},
+                                              view::Text{radioKindLabel(radio), fx.rowSub, view::kSingleLine}},
+                                 .main = view::MainAxis::center,
+                                 .cross = view::CrossAxis::start}}};
           if (row.live) {
             items.push_back(
                 fx::NowPlayingBars{.height = 12, .barWidth = 2, .playing = row.playing, .color = fx.colors.lime});
@@ -422,11 +418,8 @@ View RadioCard::build(view::Context& context) const {
                            .child = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand}},
                 .duration = fx.motion.hover}};
         return view::Column{
-            .children = {art, view::Gap{10},
-                         view::Text{radio.name, fx.cardTitle, {.maxLines = 1, .ellipsis = true, .wrap = false}},
-                         view::Gap{2},
-                         view::Text{
-                             radioKindLabel(radio), fx.cardSub, {.maxLines = 1, .ellipsis = true, .wrap = false}}},
+            .children = {art, view::Gap{10}, view::Text{radio.name, fx.cardTitle, view::kSingleLine}, view::Gap{2},
+                         view::Text{radioKindLabel(radio), fx.cardSub, view::kSingleLine}},
             .cross = view::CrossAxis::stretch,
             .shrink = true};
       }});

@@ -31,14 +31,12 @@ View SectionRow::build(view::Context& context) const {
   const auto write = row.write;
   std::function<void(bool)> change;
   if (settings && write) change = [settings, write](bool value) { base::spawn(write(*settings, value)); };
-  std::vector<View> text = {view::Text{label,
-                                       theme::makeStyle("Geist", 500, 13.5, 13.5 * 1.35, {.color = 0xFFEDEDF2}),
-                                       {.maxLines = 1, .ellipsis = true, .wrap = false}}};
+  std::vector<View> text = {
+      view::Text{label, theme::makeStyle("Geist", 500, 13.5, 13.5 * 1.35, {.color = 0xFFEDEDF2}), view::kSingleLine}};
   if (!description.empty()) {
     text.push_back(view::Gap{2});
-    text.push_back(view::Text{description,
-                              theme::makeStyle("Geist", 400, 12.5, 12.5 * 1.45, {.color = 0xFFA1A1AC}),
-                              {.maxLines = 1, .ellipsis = true, .wrap = false}});
+    text.push_back(view::Text{description, theme::makeStyle("Geist", 400, 12.5, 12.5 * 1.45, {.color = 0xFFA1A1AC}),
+                              view::kSingleLine});
   }
   // Only the grip starts a drag, so that the rest of the row (its switch above all) takes plain clicks.
   View grip =

@@ -353,7 +353,7 @@ class SourceMenuState final : public view::State<SourceMenuView> {
       const double width = c.maxWidth;
       const auto shown = ::shell::middleTruncatePath(
           address, [&](const std::string& text) { return view::measureText(text, style).width <= width; });
-      View text = view::Text{shown, style, {.maxLines = 1, .ellipsis = true, .wrap = false}};
+      View text = view::Text{shown, style, view::kSingleLine};
       return fx::FxTip{.text = address,
                        .side = fx::TipSide::bottom,
                        .child = view::Gestures{.onSecondaryTap =

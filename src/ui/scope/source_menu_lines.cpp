@@ -106,8 +106,7 @@ View groupLine(const ::shell::GroupView& group, bool longMode, bool open, const 
               .child = fx::FxIcon{.icon = kChevron, .size = 12, .color = Color(0xFF8A8A94), .strokeWidth = 2.5}};
         }});
   row.push_back(KindTile{.kind = server.kind});
-  row.push_back(view::Flexible{
-      .child = view::Text{server.name, SourceTokens::groupName(), {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+  row.push_back(view::Flexible{.child = view::Text{server.name, SourceTokens::groupName(), view::kSingleLine}});
   if (server.shownOffline()) row.push_back(offlineMark());
   if (longMode) {
     row.push_back(view::Spacer{});
@@ -134,8 +133,7 @@ View libraryLine(const ::shell::ScopeSource& source, bool longMode, bool folders
                        .fill = source.color,
                        .circle = true,
                        .shadows = source.on ? SourceTokens::rowDotGlow(source.color) : std::vector<view::Shadow>{}}},
-      view::Flexible{
-          .child = view::Text{source.name, SourceTokens::row(ink), {.maxLines = 1, .ellipsis = true, .wrap = false}}}};
+      view::Flexible{.child = view::Text{source.name, SourceTokens::row(ink), view::kSingleLine}}};
   if (folders)
     row.push_back(Box{.width = 12, .height = 12, .child = source.scanning ? View(SourceSpinner{.size = 12}) : View()});
   View content =

@@ -70,12 +70,10 @@ View dots(const std::vector<Color>& colors, Color ring) {
 /// The detail line, shortened inside a long name so that its offline count stays readable.
 View detailLine(const TriggerSummary& summary) {
   const auto style = SourceTokens::triggerLine2(summary.hasOffline ? kWarn : kMuted);
-  if (summary.keepSuffix.empty())
-    return view::Text{summary.detail, style, {.maxLines = 1, .ellipsis = true, .wrap = false}};
+  if (summary.keepSuffix.empty()) return view::Text{summary.detail, style, view::kSingleLine};
   return view::LayoutBuilder{.builder = [summary, style](view::Context&, const view::Constraints& c) -> View {
-    return view::Text{fitKeepingSuffix(summary.detail, summary.keepSuffix, style, c.maxWidth),
-                      style,
-                      {.maxLines = 1, .ellipsis = true, .wrap = false}};
+    return view::Text{fitKeepingSuffix(summary.detail, summary.keepSuffix, style, c.maxWidth), style,
+                      view::kSingleLine};
   }};
 }
 
@@ -89,13 +87,13 @@ View statusMark(const TriggerSummary& summary, double warningSize, double spinne
 View hoverCard(const TriggerSummary& summary, bool narrow) {
   std::vector<View> rows;
   if (narrow)
-    rows.push_back(Box{.padding = {4, 2, 4, 6},
-                       .child = view::Column{.children = {view::Text{summary.title,
-                                                                     SourceTokens::ui(13, 16, 0xFFEDEDF2, 500),
-                                                                     {.maxLines = 1, .ellipsis = true, .wrap = false}},
-                                                          view::Gap{2}, detailLine(summary)},
-                                             .cross = view::CrossAxis::stretch,
-                                             .shrink = true}});
+    rows.push_back(
+        Box{.padding = {4, 2, 4, 6},
+            .child = view::Column{
+                .children = {view::Text{summary.title, SourceTokens::ui(13, 16, 0xFFEDEDF2, 500), view::kSingleLine},
+                             view::Gap{2}, detailLine(summary)},
+                .cross = view::CrossAxis::stretch,
+                .shrink = true}});
   for (std::size_t i = 0; i < summary.tips.size() && i < kCardRows; ++i) {
     const auto& tip = summary.tips[i];
     rows.push_back(
@@ -103,13 +101,9 @@ View hoverCard(const TriggerSummary& summary, bool narrow) {
             .padding = {4, 0, 4, 0},
             .child = view::Row{
                 .children = {Box{.width = 8, .height = 8, .fill = tip.color, .circle = true},
-                             view::Expanded{.child = view::Text{tip.name,
-                                                                SourceTokens::ui(12, 15),
-                                                                {.maxLines = 1, .ellipsis = true, .wrap = false}}},
+                             view::Expanded{.child = view::Text{tip.name, SourceTokens::ui(12, 15), view::kSingleLine}},
                              Box{.maxWidth = 84,
-                                 .child = view::Text{tip.group,
-                                                     SourceTokens::ui(11, 14, kMuted),
-                                                     {.maxLines = 1, .ellipsis = true, .wrap = false}}}},
+                                 .child = view::Text{tip.group, SourceTokens::ui(11, 14, kMuted), view::kSingleLine}}},
                 .gap = 8}});
   }
   if (summary.tips.size() > kCardRows)

@@ -13,12 +13,6 @@
 
 namespace ui::search {
 
-namespace {
-
-bool isBlank(std::string_view text) { return base::text::trim(text).empty(); }
-
-}  // namespace
-
 base::Task<kz::TrackList> tracksOf(std::shared_ptr<core::CombinedBackend> library,
                                    std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection, Hit hit) {
   if (hit.track) co_return kz::TrackList{*hit.track};
@@ -62,7 +56,7 @@ base::Task<> playHit(::shell::PlaySite site, std::shared_ptr<state::PlaylistsSto
       int start = 0;
       for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i]->id == track->id) start = static_cast<int>(i);
-      const auto label = isBlank(track->albumTitle) ? std::string("Unknown album") : track->albumTitle;
+      const auto label = base::text::isBlank(track->albumTitle) ? std::string("Unknown album") : track->albumTitle;
       co_await site.player->playPicked(library, list.toVector(), label, start, {}, track->thumb);
       co_return;
     }

@@ -90,8 +90,6 @@ std::vector<std::string> words(std::string_view lowered) {
   return out;
 }
 
-bool blank(std::string_view text) { return base::text::trim(text).empty(); }
-
 /// The runs of letters and digits of a lower-cased text.
 std::vector<std::string> wordsOf(std::string_view lowered) {
   std::vector<std::string> out;
@@ -159,7 +157,7 @@ PaletteModel::~PaletteModel() = default;
 void PaletteModel::setQuery(std::string text) {
   query_ = std::move(text);
   debounce_.cancel();
-  if (blank(query_)) {
+  if (base::text::isBlank(query_)) {
     // Nothing is searched for an empty field, and a failure of an earlier text no longer applies to anything.
     results_.reset();
     loading_ = false;
@@ -273,11 +271,11 @@ std::string PaletteModel::label(SearchScope scope) const {
 
 ResultsState PaletteModel::state() const {
   if (scope_ == SearchScope::here) {
-    if (blank(query_)) return ResultsState::typeToSearchHere;
+    if (base::text::isBlank(query_)) return ResultsState::typeToSearchHere;
     if (groups().empty()) return ResultsState::noHereMatches;
   } else {
     // A failure is tested before the prompt: a first search that failed has no results either.
-    if (error_ && !blank(query_)) return ResultsState::error;
+    if (error_ && !base::text::isBlank(query_)) return ResultsState::error;
     if (!results_ && !loading_) return ResultsState::typeToSearch;
     if (loading_ && !results_) return ResultsState::loading;
   }

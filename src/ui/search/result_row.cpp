@@ -51,16 +51,15 @@ std::optional<std::pair<std::size_t, std::size_t>> highlightRange(std::string_vi
 View Highlighted::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   const auto style = fx.rowTitle.withSize(size).withColor(fx.colors.text);
-  const view::TextOptions options{.maxLines = 1, .ellipsis = true, .wrap = false};
   const auto range = highlightRange(name, query);
-  if (!range) return view::Text{name, style, options};
+  if (!range) return view::Text{name, style, view::kSingleLine};
   auto marked = style.withColor(fx.colors.accentSoft);
   marked.underline = true;
   std::vector<view::Span> spans;
   if (range->first > 0) spans.push_back({name.substr(0, range->first), std::nullopt, {}});
   spans.push_back({name.substr(range->first, range->second - range->first), marked, {}});
   if (range->second < name.size()) spans.push_back({name.substr(range->second), std::nullopt, {}});
-  return view::RichText{.spans = std::move(spans), .style = style, .options = options, .label = name};
+  return view::RichText{.spans = std::move(spans), .style = style, .options = view::kSingleLine, .label = name};
 }
 
 std::string subtitleOf(const Hit& hit) {
@@ -117,7 +116,7 @@ View ResultRow::build(view::Context& context) const {
                              added && add->outcome->added ? fx.rowSub.withColor(fx.colors.accentSoft)
                              : added                      ? fx.rowSub.withColor(fx.colors.danger)
                                                           : fx.rowSub,
-                             {.maxLines = 1, .ellipsis = true, .wrap = false}};
+                             view::kSingleLine};
   // An album's credited artists are links to their pages.
   if (!add && hit.album && !(*hit.album)->artists.empty() && onOpenArtist) {
     const auto& album = *hit.album;
@@ -141,10 +140,8 @@ View ResultRow::build(view::Context& context) const {
     cells.push_back(Box{.width = 6, .height = 6, .fill = fx::libraryColor(context, *library), .circle = true});
     if (!slim) {
       cells.push_back(view::Gap{6});
-      cells.push_back(Box{
-          .maxWidth = 110,
-          .child =
-              view::Text{library->name, fx.small.withSize(11.5), {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+      cells.push_back(
+          Box{.maxWidth = 110, .child = view::Text{library->name, fx.small.withSize(11.5), view::kSingleLine}});
     }
   }
   if (add) {

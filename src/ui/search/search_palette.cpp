@@ -63,8 +63,6 @@ constexpr double kHeadingHeight = 30;
 constexpr double kHintGap = 14;
 constexpr double kCountGap = 16;
 
-bool isBlank(std::string_view text) { return base::text::trim(text).empty(); }
-
 }  // namespace
 
 SearchScope scopeFor(std::optional<state::NavSection> section) {
@@ -302,7 +300,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
             children.push_back(view::Flexible{.child = view::Text{label,
                                                                   look.small.withSize(12).withColor(view::Color::lerp(
                                                                       look.colors.muted, look.colors.text, lit)),
-                                                                  {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+                                                                  view::kSingleLine}});
             return Box{
                 .height = 28,
                 .maxWidth = kTabMaxWidth,
@@ -357,8 +355,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                                                 .icon = fx::namedIcon("list-music")}});
         inside.push_back(view::Gap{kTabArtGap});
       }
-      inside.push_back(view::Flexible{
-          .child = view::Text{model_->label(scope), style, {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+      inside.push_back(view::Flexible{.child = view::Text{model_->label(scope), style, view::kSingleLine}});
       const auto fill = here      ? fx.colors.accent.withOpacity(current ? 0.28 : 0.12)
                         : current ? fx.colors.hover
                                   : view::Color::transparent;
@@ -588,7 +585,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     }
     auto counted = [](std::size_t n) { return fmt::format("{} {}", n, n == 1 ? "result" : "results"); };
     std::string count;
-    if (model_->inHere() && !isBlank(field_->text())) {
+    if (model_->inHere() && !base::text::isBlank(field_->text())) {
       count = counted(model_->hereHits().second);
     } else if (!model_->inHere() && model_->hasResults()) {
       count = counted(model_->flat().size());

@@ -71,15 +71,14 @@ class FormatPreviewState final : public view::State<FormatPreview> {
         .child = view::Row{
             .children = {cover, view::Gap{12},
                          view::Expanded{
-                             .child =
-                                 view::Column{.children = {view::Text{title,
-                                                                      kit::kitStyle(13, {.weight = 500}),
-                                                                      {.maxLines = 1, .ellipsis = true, .wrap = false}},
-                                                           view::Gap{2},
-                                                           view::Text{
-                                                               second, kit::kitStyle(12, {.color = 0xFF85858F}), {.maxLines = 1, .ellipsis = true, .wrap = false}}},
-                                              .cross = view::CrossAxis::start,
-                                              .shrink = true}},
+                             .child = view::Column{.children = {view::Text{title, kit::kitStyle(13, {.weight = 500}),
+                                                                           view::kSingleLine},
+                                                                view::Gap{2},
+                                                                view::Text{second,
+                                                                           kit::kitStyle(12, {.color = 0xFF85858F}),
+                                                                           view::kSingleLine}},
+                                                   .cross = view::CrossAxis::start,
+                                                   .shrink = true}},
                          view::Gap{12}, badge},
             .cross = view::CrossAxis::center}};
   }

@@ -134,7 +134,7 @@ View settingsSectionEntry(const std::string& title, bool on, view::Action onTap)
                    .child = view::Text{title,
                                        kit::kitStyle(12.5, {.color = on ? kit::kInk : view::Color(0xFF8C8C98),
                                                             .weight = on ? 550.0 : 400.0}),
-                                       {.maxLines = 1, .ellipsis = true, .wrap = false}}};
+                                       view::kSingleLine}};
       },
       .ringRadius = 7,
       .label = title,

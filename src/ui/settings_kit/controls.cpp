@@ -85,9 +85,8 @@ View KitButton::build(view::Context&) const {
               content.push_back(fx::FxIcon{.icon = *b.icon, .size = 14, .color = ink});
               content.push_back(view::Gap{7});
             }
-            content.push_back(view::Flexible{.child = view::Text{b.label,
-                                                                 kitStyle(12.5, {.color = ink, .weight = 550}),
-                                                                 {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+            content.push_back(view::Flexible{
+                .child = view::Text{b.label, kitStyle(12.5, {.color = ink, .weight = 550}), view::kSingleLine}});
             return view::AnimatedBox{.box = Box{.height = h,
                                                 .padding = Insets::horizontal(quiet ? 10 : 14),
                                                 .fill = hovered ? look.fillHover : look.fill,

@@ -188,22 +188,19 @@ View KitSelect::build(view::Context& context) const {
       .onTap = tap ? view::Action([tap, here] { tap(*here); }) : view::Action(),
       .builder = [s](view::Context&, bool hovered) -> View {
         return view::AnimatedBox{
-            .box = Box{.width = s.width,
-                       .height = 34,
-                       .padding = Insets::horizontal(12),
-                       .fill = kGround,
-                       .radius = 8,
-                       .border = {1, hovered ? Color(0xFF3C3C47) : kRestBorder},
-                       .child =
-                           view::Row{
-                               .children = {view::Expanded{
-                                                .child = view::Text{s.label,
-                                                                    kitStyle(13),
-                                                                    {.maxLines = 1, .ellipsis = true, .wrap = false}}},
-                                            view::Gap{8},
-                                            fx::FxIcon{
-                                                .icon = fx::namedIcon("chevron-down"), .size = 14, .color = kGrey}},
-                               .cross = view::CrossAxis::center}},
+            .box =
+                Box{.width = s.width,
+                    .height = 34,
+                    .padding = Insets::horizontal(12),
+                    .fill = kGround,
+                    .radius = 8,
+                    .border = {1, hovered ? Color(0xFF3C3C47) : kRestBorder},
+                    .child =
+                        view::Row{
+                            .children = {view::Expanded{.child = view::Text{s.label, kitStyle(13), view::kSingleLine}},
+                                         view::Gap{8},
+                                         fx::FxIcon{.icon = fx::namedIcon("chevron-down"), .size = 14, .color = kGrey}},
+                            .cross = view::CrossAxis::center}},
             .duration = kHoverMotion};
       },
       .ringRadius = 8,
@@ -261,9 +258,8 @@ View KitNotice::build(view::Context&) const {
     content.push_back(fx::FxIcon{.icon = *icon, .size = 12, .color = 0xFFB4B4BE});
     content.push_back(view::Gap{5});
   }
-  content.push_back(view::Flexible{.child = view::Text{text,
-                                                       kitStyle(11, {.color = 0xFFB4B4BE, .weight = 500}),
-                                                       {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+  content.push_back(
+      view::Flexible{.child = view::Text{text, kitStyle(11, {.color = 0xFFB4B4BE, .weight = 500}), view::kSingleLine}});
   return Box{.height = 20,
              .padding = {icon ? 6.0 : 8.0, 0, 8, 0},
              .fill = 0xFF1F1F26,

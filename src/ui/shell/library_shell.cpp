@@ -1,5 +1,6 @@
 #include "ui/shell/library_shell.hpp"
 
+#include "base/async.hpp"
 #include "ui/shell/library_shell_state.hpp"
 
 namespace ui::shell {
@@ -40,14 +41,11 @@ struct ToastAnchor {
   View build(view::Context&) const { return child; }
 };
 
-/// What opening a page answers when there is no page area to open it in.
-base::Task<std::any> noPage() { co_return std::any(); }
-
 }  // namespace
 
 base::Task<std::any> LibraryShellState::push(PageView page, std::string name) {
   auto* nav = navHandle_.state();
-  if (!nav) return noPage();
+  if (!nav) return base::completed(std::any());
   const std::string unique = name + " #" + std::to_string(++pageCount_);
   builders_[unique] = {page, name};
   return nav->push(view::Route{.builder = page, .transition = theme::fxPageTransition(), .name = unique});
@@ -538,7 +536,7 @@ void LibraryShellState::openSettings() {
 
 base::Task<std::any> ShellPages::open(PageView page, std::string name) {
   if (auto shell = shell_.lock(); shell && shell->mounted()) return shell->push(std::move(page), std::move(name));
-  return noPage();
+  return base::completed(std::any());
 }
 
 std::shared_ptr<view::StateBase> LibraryShell::createState() const { return std::make_shared<LibraryShellState>(); }

@@ -92,13 +92,11 @@ class FolderRowState final : public view::State<FolderRow> {
                                                         view::Context&, const view::Constraints& c) -> View {
               std::vector<View> line = {
                   kit::KitIconTile{.icon = fx::namedIcon(icon), .size = kTileWidth, .radius = 8}, view::Gap{kTileGap},
-                  view::Expanded{
-                      .child = view::Column{.children = {name, view::Gap{2},
-                                                         view::Text{r.path,
-                                                                    theme::monoAt(11, 0xFF85858F),
-                                                                    {.maxLines = 1, .ellipsis = true, .wrap = false}}},
-                                            .cross = view::CrossAxis::start,
-                                            .shrink = true}},
+                  view::Expanded{.child = view::Column{.children = {name, view::Gap{2},
+                                                                    view::Text{r.path, theme::monoAt(11, 0xFF85858F),
+                                                                               view::kSingleLine}},
+                                                       .cross = view::CrossAxis::start,
+                                                       .shrink = true}},
                   view::Gap{12}};
               if (r.scanning) {
                 line.push_back(fx::FxSpinner{.size = 14});
@@ -192,10 +190,9 @@ View folderList(view::Context& context, const std::shared_ptr<app::AppState>& st
                              " files";
     footer.push_back(fx::FxSpinner{.size = 14});
     footer.push_back(view::Gap{8});
-    footer.push_back(Box{.maxWidth = kStatusWidth,
-                         .child = view::Text{line,
-                                             kit::kitStyle(12.5, {.color = kit::kDescInk, .tabular = true}),
-                                             {.maxLines = 1, .ellipsis = true, .wrap = false}}});
+    footer.push_back(Box{
+        .maxWidth = kStatusWidth,
+        .child = view::Text{line, kit::kitStyle(12.5, {.color = kit::kDescInk, .tabular = true}), view::kSingleLine}});
     footer.push_back(view::Gap{12});
   }
   footer.push_back(

@@ -47,9 +47,9 @@ View KindPicker::build(view::Context& context) const {
                        .child =
                            view::Row{
                                .children = {view::Expanded{
-                                                .child = view::Text{text,
-                                                                    kit::kitStyle(12.5, {.color = ink, .weight = 500}),
-                                                                    {.maxLines = 1, .ellipsis = true, .wrap = false}}},
+                                                .child =
+                                                    view::Text{text, kit::kitStyle(12.5, {.color = ink, .weight = 500}),
+                                                               view::kSingleLine}},
                                             fx::FxIcon{
                                                 .icon = fx::namedIcon("chevron-down"), .size = 14, .color = ink}},
                                .cross = view::CrossAxis::center}},

@@ -1,7 +1,6 @@
 #include "ui/sources/server_panel.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "app/app_state.hpp"
@@ -155,14 +154,11 @@ View ArtistsCount::build(view::Context& context) const {
           line += " \u00b7 " + fx::groupedNumber(progress->done) + " of " + fx::groupedNumber(progress->total) +
                   (files ? "" : " songs");
         }
-        return Box{
-            .height = kArtistsLine,
-            .child = view::Row{
-                .children = {fx::FxSpinner{.size = 12}, view::Gap{8},
-                             view::Flexible{.child = view::Text{line,
-                                                                kit::kitDesc(),
-                                                                {.maxLines = 1, .ellipsis = true, .wrap = false}}}},
-                .cross = view::CrossAxis::center}};
+        return Box{.height = kArtistsLine,
+                   .child = view::Row{
+                       .children = {fx::FxSpinner{.size = 12}, view::Gap{8},
+                                    view::Flexible{.child = view::Text{line, kit::kitDesc(), view::kSingleLine}}},
+                       .cross = view::CrossAxis::center}};
       }};
 }
 
@@ -290,7 +286,7 @@ struct PlexServerRow {
       subtitle = source->error().value_or("Not connected");
     } else {
       auto where = serverWhere(*source->backend(), *computer);
-      if (!where.empty()) where[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(where[0])));
+      where = base::text::asciiCapitalised(std::move(where));
       subtitle = joined({where, libraryCountOf(*source, settings), shared ? "shared with you" : ""});
     }
     View status;

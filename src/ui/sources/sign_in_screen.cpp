@@ -234,9 +234,7 @@ View offlineRow(const std::shared_ptr<app::AppState>& state) {
                                     base::spawn(state->reopening().retryOffline());
                                   }),
                                   .icon = fx::namedIcon("refresh-cw")},
-                   view::Gap{12},
-                   view::Flexible{
-                       .child = view::Text{names, kit::kitDesc(), {.maxLines = 1, .ellipsis = true, .wrap = false}}}},
+                   view::Gap{12}, view::Flexible{.child = view::Text{names, kit::kitDesc(), view::kSingleLine}}},
       .cross = view::CrossAxis::center};
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
 #include "shell/play_actions.hpp"
@@ -195,7 +196,7 @@ class StarredTracksState final : public view::State<StarredTracks> {
 
   void request() {
     auto library = browse::combinedLibrary(context());
-    future_ = library ? library->favoriteTracks(view().selection) : browse::emptyLoad<kz::TrackList>();
+    future_ = library ? library->favoriteTracks(view().selection) : base::completed(kz::TrackList());
     ++requests_;
   }
 
@@ -269,7 +270,7 @@ View starredAlbums(view::Context& context, const std::shared_ptr<core::CombinedB
       key,
       [weak, selection]() -> base::Task<kz::AlbumList> {
         auto held = weak.lock();
-        if (!held) return browse::emptyLoad<kz::AlbumList>();
+        if (!held) return base::completed(kz::AlbumList());
         return held->favoriteAlbums(selection);
       },
       [grid, weak](view::Context& inner, const kz::AlbumList& albums) -> View {
@@ -294,7 +295,7 @@ View starredArtists(view::Context& context, const std::shared_ptr<core::Combined
       key,
       [weak, selection]() -> base::Task<kz::ArtistList> {
         auto held = weak.lock();
-        if (!held) return browse::emptyLoad<kz::ArtistList>();
+        if (!held) return base::completed(kz::ArtistList());
         return held->favoriteArtists(selection);
       },
       [grid, weak](view::Context& inner, const kz::ArtistList& artists) -> View {

@@ -67,10 +67,9 @@ struct Row {
       const double side = row.dense ? 28 : 36;
       const auto& track = row.play.track;
       View texts = view::Column{
-          .children = {view::Text{track->title, fx.rowTitle, {.maxLines = 1, .ellipsis = true, .wrap = false}},
-                       view::Text{track->artistName,
-                                  theme::makeStyle("Geist", 400, 12, 16, {.color = fx.colors.muted}),
-                                  {.maxLines = 1, .ellipsis = true, .wrap = false}}},
+          .children = {view::Text{track->title, fx.rowTitle, view::kSingleLine},
+                       view::Text{track->artistName, theme::makeStyle("Geist", 400, 12, 16, {.color = fx.colors.muted}),
+                                  view::kSingleLine}},
           .main = view::MainAxis::center,
           .cross = view::CrossAxis::start};
       return view::Semantics{

@@ -96,7 +96,7 @@ class TracksState final : public view::State<TracksScreen> {
   }
 
   static base::Task<Loaded> load(std::shared_ptr<state::LibraryListings> listings, kz::LibraryFilter selection) {
-    if (!listings) co_return Loaded{kz::TrackList(), browse::indexOf(browse::emptyLoad<kz::AlbumList>())};
+    if (!listings) co_return Loaded{kz::TrackList(), browse::indexOf(base::completed(kz::AlbumList()))};
     co_return co_await browse::withAlbums<kz::TrackList>(
         listings, std::move(selection),
         [](std::shared_ptr<state::LibraryListings> from, kz::LibraryFilter chosen) { return from->tracks(chosen); });

@@ -1,6 +1,7 @@
 // The rules behind the library pages' grids, album cards, letter rail, album index and facets.
 #include <gtest/gtest.h>
 
+#include "base/async.hpp"
 #include "base/completer.hpp"
 #include "base/loop.hpp"
 #include "ui/browse/album_index.hpp"
@@ -106,7 +107,7 @@ TEST(AlbumIndexTest, FindsAlbumsByIdThenByNameAndByAlbumId) {
 TEST(AlbumIndexTest, ItemsArriveBeforeTheIndexAndAnIndexFailureStaysWithTheIndex) {
   base::Completer<kz::AlbumList> albums;
   auto index = indexOf(albums.task());
-  base::spawn(settleIndex(index));
+  base::spawn(base::ignoringFailure(index));
   EXPECT_FALSE(index.ready());
   albums.fail(std::make_exception_ptr(std::runtime_error("unreachable")));
   EXPECT_THROW(base::runSync(index), std::runtime_error);
