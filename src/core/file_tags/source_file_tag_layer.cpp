@@ -21,7 +21,7 @@ bool sameNames(const std::vector<kz::ArtistRef>& refs, const std::vector<std::st
   return true;
 }
 
-bool blank(const std::optional<std::string>& text) { return !text || base::text::trim(*text).empty(); }
+bool blank(const std::optional<std::string>& text) { return !text || base::text::isBlank(*text); }
 
 /// Each name with the id of the first candidate of the same name that has one.
 std::vector<kz::ArtistRef> named(const std::vector<std::string>& names, const std::vector<kz::ArtistRef>& candidates) {

@@ -185,7 +185,7 @@ class PasteLyricsDialogState final : public view::State<PasteLyricsDialog> {
     return std::static_pointer_cast<PasteLyricsDialogState>(shared_from_this());
   }
 
-  bool blank() const { return base::text::trim(field_->text()).empty(); }
+  bool blank() const { return base::text::isBlank(field_->text()); }
 
   void changed(const std::string& text) {
     if (charactersOf(text) > view().limit) field_->setText(firstCharacters(text, view().limit));
