@@ -60,8 +60,6 @@ View rowView(view::Context& context, const CreditRow& row, std::function<void(co
                    .cross = view::CrossAxis::baseline};
 }
 
-base::Task<> untilClosed(base::Task<std::optional<bool>> shown) { co_await shown; }
-
 class TrackCreditsState final : public view::State<TrackCreditsDialog> {
  protected:
   void init() override {
@@ -169,7 +167,7 @@ std::shared_ptr<view::StateBase> TrackCreditsDialog::createState() const { retur
 
 base::Task<> showTrackCredits(view::Context& context, kz::Track track, ArtistAction onArtist) {
   TrackCreditsDialog dialog{.track = std::move(track), .onArtist = std::move(onArtist)};
-  return untilClosed(fx::showFxDialog<bool>(context, [dialog](view::Context&) -> View { return dialog; }));
+  return fx::untilClosed(fx::showFxDialog<bool>(context, [dialog](view::Context&) -> View { return dialog; }));
 }
 
 std::optional<fx::FxMenuEntry> creditsEntry(view::Context& context, kz::Track track, ArtistAction onArtist) {

@@ -178,4 +178,6 @@ base::Task<bool> answeredYes(base::Task<std::optional<bool>> shown) {
   co_return answer.value_or(false);
 }
 
+base::Task<> untilClosed(base::Task<std::optional<bool>> shown) { co_await std::move(shown); }
+
 }  // namespace fx

@@ -51,5 +51,7 @@ base::Task<std::optional<R>> showFxDialog(view::Context& context, std::function<
 
 /// The answer of a dialog that closes with yes or no; one dismissed answers no.
 base::Task<bool> answeredYes(base::Task<std::optional<bool>> shown);
+/// Ends once such a dialog has closed, whatever it answered.
+base::Task<> untilClosed(base::Task<std::optional<bool>> shown);
 
 }  // namespace fx

@@ -641,14 +641,9 @@ class SearchPaletteState final : public view::State<SearchPalette> {
 
 std::shared_ptr<view::StateBase> SearchPalette::createState() const { return std::make_shared<SearchPaletteState>(); }
 
-namespace {
-
-base::Task<> closed(base::Task<std::optional<bool>> dialog) { co_await std::move(dialog); }
-
-}  // namespace
-
 base::Task<> showSearchPalette(view::Context& context, SearchPaletteOptions options) {
-  return closed(fx::showFxDialog<bool>(context, [options](view::Context&) { return View(SearchPalette{options}); }));
+  return fx::untilClosed(
+      fx::showFxDialog<bool>(context, [options](view::Context&) { return View(SearchPalette{options}); }));
 }
 
 }  // namespace ui::search

@@ -563,14 +563,8 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
 
 std::shared_ptr<view::StateBase> SettingsDialog::createState() const { return std::make_shared<SettingsDialogState>(); }
 
-namespace {
-
-base::Task<> closed(base::Task<std::optional<bool>> dialog) { co_await std::move(dialog); }
-
-}  // namespace
-
 base::Task<> showSettingsDialog(view::Context& context, SettingsOpening opening) {
-  return closed(
+  return fx::untilClosed(
       fx::showFxDialog<bool>(context, [opening](view::Context&) { return View(SettingsDialog{.opening = opening}); }));
 }
 

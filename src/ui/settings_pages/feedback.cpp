@@ -286,15 +286,13 @@ class WithFeedbackState : public view::State<WithFeedback> {
   }
 };
 
-base::Task<> closed(base::Task<std::optional<bool>> shown) { co_await shown; }
-
 }  // namespace
 
 std::shared_ptr<view::StateBase> WithFeedback::createState() const { return std::make_shared<WithFeedbackState>(); }
 
 base::Task<> showFeedbackDialog(view::Context& context) {
   auto send = sendFeedbackOf(context);
-  return closed(fx::showFxDialog<bool>(
+  return fx::untilClosed(fx::showFxDialog<bool>(
       context, [send](view::Context&) -> view::View { return FeedbackDialog{.send = send}; }, false));
 }
 
