@@ -111,12 +111,18 @@ void AudioPlayer::subscribe() {
     playerData_.emit(PlayerData{.volume = volume_});
   }));
   subscriptions_.push_back(s.completed.listen([this](bool c) {
-    position_ = Micros{0};
-    bufferedPosition_ = Micros{0};
     const auto& state = native_->state();
-    const int last = static_cast<int>(state.playlist.medias.size()) - 1;
-    if (c && last == currentIndex_ && state.playlistMode == PlaylistMode::none)
-      setProcessingState(ProcessingState::completed);
+    if (c) {
+      position_ = Micros{0};
+      bufferedPosition_ = Micros{0};
+      const int last = static_cast<int>(state.playlist.medias.size()) - 1;
+      if (last == currentIndex_ && state.playlistMode == PlaylistMode::none)
+        setProcessingState(ProcessingState::completed);
+    } else if (processingState_ == ProcessingState::completed) {
+      // libmpv left the end, by a seek or by starting an entry again. A replay of a file at hand reports no
+      // buffering that would take the state away from the end.
+      leaveEnd(state.buffering ? ProcessingState::buffering : ProcessingState::ready);
+    }
     errorCode_.reset();
     errorMessage_.reset();
     emit();
@@ -176,6 +182,13 @@ void AudioPlayer::setProcessingState(ProcessingState state) {
   stateChanged_.emit();
 }
 
+void AudioPlayer::leaveEnd(ProcessingState state) {
+  // The wish to play outlives the end, so that a jump asked there plays on. When libmpv moves on by itself instead
+  // (a repeat turned on at the end), it holds the entry paused, and the player says so rather than show it playing.
+  if (playing_ && !native_->state().playing) playing_ = false;
+  setProcessingState(state);
+}
+
 void AudioPlayer::completeLoad() {
   if (!loadWait_) return;
   auto completer = std::move(*loadWait_);
@@ -205,7 +218,10 @@ void AudioPlayer::onBuffering(bool b) {
       completeLoad();
     }
   } else if (!(processingState_ == ProcessingState::completed && !b)) {
-    setProcessingState(b ? ProcessingState::buffering : ProcessingState::ready);
+    if (processingState_ == ProcessingState::completed)
+      leaveEnd(ProcessingState::buffering);
+    else
+      setProcessingState(b ? ProcessingState::buffering : ProcessingState::ready);
     if (!duration_) updateDuration(native_->state().duration);
   }
   errorCode_.reset();

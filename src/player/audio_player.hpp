@@ -179,6 +179,8 @@ class AudioPlayer : public base::Object {
   void onError(const std::string& text);
   void updateDuration(Micros duration);
   void setProcessingState(ProcessingState state);
+  /// From completed to `state`, the sequence no longer over.
+  void leaveEnd(ProcessingState state);
   void completeLoad();
   void rebuilt();
   std::optional<Media> currentMedia() const;

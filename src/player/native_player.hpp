@@ -213,6 +213,8 @@ class NativePlayer : public base::Object {
   bool endFailed_ = false;
   bool shuffle_ = false;
   bool playRequested_ = false;
+  /// libmpv's own pause flag, as it last reported it.
+  bool pauseReported_ = false;
   bool bufferingChangeAllowed_ = true;
   bool playlistFollowed_ = true;
   /// The entry the last open asked libmpv to start with, until libmpv starts one.

@@ -151,7 +151,12 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
   const bool flag = value.format == MPV_FORMAT_FLAG;
   const bool real = value.format == MPV_FORMAT_DOUBLE;
   if (name == "pause" && flag) {
-    if (playRequested_) setPlaying(value.integer == 0);
+    pauseReported_ = value.integer != 0;
+    if (playRequested_) setPlaying(!pauseReported_);
+    // At the end of the last entry libmpv pauses by itself once its output has drained, which ends the play
+    // asked for as a pause would: an entry it then moves on to by itself (a repeat turned on there) opens paused
+    // and is not reported playing. Until that pause, a repeat turned on carries on playing, and is reported so.
+    if (pauseReported_ && state_.completed) playRequested_ = false;
   } else if (name == "core-idle" && flag) {
     if (value.integer == 1) {
       // At the end of the last entry libmpv pauses and idles; that is the end, not a wait for data.
@@ -201,6 +206,7 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
       state_.completed = true;
       emitAlways(signals_.playing, false);
       emitChanged(signals_.completed, lastCompleted_, true);
+      if (pauseReported_) playRequested_ = false;  // paused already, before this report of its end
     }
     setBuffering(false);
   }

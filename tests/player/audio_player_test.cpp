@@ -186,6 +186,30 @@ TEST_F(PlayerTest, AJumpToTheStartOfAnotherEntryLeavesNoErrorInTheLog) {
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
 }
 
+TEST_F(PlayerTest, AReplayAtTheEndLeavesTheEndAndPlaysTheEntryOnceMore) {
+  makeTone(file("a.flac"), 440, 1.5);
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  std::vector<ProcessingState> states;
+  auto events = player->playbackEvents().listen([&](const PlaybackEvent& e) {
+    if (states.empty() || states.back() != e.processingState) states.push_back(e.processingState);
+  });
+  await(player->play());
+  await(player->load(sources({file("a.flac")}), std::nullopt, std::nullopt));
+  auto ended = [&] { return player->processingState() == ProcessingState::completed; };
+  ASSERT_TRUE(base::runUntil(ended));
+  // A file at hand plays again without buffering: the seek back from the end is what leaves it.
+  states.clear();
+  await(player->seek(Micros(0)));
+  EXPECT_EQ(player->processingState(), ProcessingState::ready);
+  await(player->play());
+  ASSERT_TRUE(base::runUntil(ended));
+  EXPECT_EQ(states.front(), ProcessingState::ready);
+  EXPECT_TRUE(player->playing());
+  await(bridge->disposeAllPlayers());
+  EXPECT_NEAR(static_cast<double>(played().size()), 3.0 * kRate, 64);
+}
+
 TEST_F(PlayerTest, LoadOfNothingPlayableFailsWithCodeOne) {
   makeBroken(file("one.flac"));
   makeBroken(file("two.flac"));
