@@ -286,9 +286,8 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     actions.onOnly = onlyGroup;
     const auto spoken = base::text::join(parts, ", ");
     list.push_back(stops_.stop(
-        "h:" + tag,
-        [=](bool hovered, bool ring) { return groupLine(group, longMode, open, spoken, onlyGroup, hovered, ring); },
-        actions));
+        "h:" + tag, groupSaid(spoken, foldable, open),
+        [=](bool hovered, bool ring) { return groupLine(group, longMode, open, onlyGroup, hovered, ring); }, actions));
     if (group.showIssue) list.push_back(issueNotice(server, longMode));
     const bool folders = server.kind == ::shell::SourceKind::folders;
     for (const auto& source : group.shown) list.push_back(libraryRow(source, longMode, folders, offline));
@@ -304,7 +303,7 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     actions.onAltClick = [this, id] { only({id}); };
     actions.onOnly = actions.onAltClick;
     return stops_.stop(
-        "r:" + id,
+        "r:" + id, librarySaid(source),
         [=, onOnly = actions.onOnly](bool hovered, bool ring) {
           return libraryLine(source, longMode, folders, offline, onOnly, hovered, ring);
         },
@@ -330,8 +329,8 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     const std::string tip = signIn ? "Sign in again in Manage sources" : "Retry";
     const std::string label = signIn ? "Sign in to " + name + " again in Manage sources" : "Retry " + name;
     View button = stops_.stop(
-        "x:" + tag, [=](bool hovered, bool ring) { return issueButton(signIn, busy, tip, label, hovered, ring); },
-        actions);
+        "x:" + tag, {.role = view::Role::button, .label = label, .tooltip = busy ? "" : tip, .enabled = !busy},
+        [=](bool hovered, bool ring) { return issueButton(signIn, busy, tip, hovered, ring); }, actions);
     return Box{.margin = {longMode ? 28.0 : 8.0, 2, 4, 6},
                .padding = {10, 8, 8, 8},
                .fill = 0x14FF9F43,
@@ -401,7 +400,8 @@ class SourceMenuState final : public view::State<SourceMenuView> {
       StopActions actions{.onClick = act, .onPress = act};
       const bool enabled = static_cast<bool>(act);
       return stops_.stop(
-          id, [=](bool hovered, bool ring) { return footerLine(icon, label, enabled, hovered, ring); }, actions);
+          id, {.role = view::Role::button, .label = label, .enabled = enabled},
+          [=](bool hovered, bool ring) { return footerLine(icon, label, enabled, hovered, ring); }, actions);
     };
     auto filter = session.filter;
     rows.push_back(item("f:all", menu_icons::checklist, "Select all",

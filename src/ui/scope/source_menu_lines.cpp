@@ -93,8 +93,8 @@ View menuLine(bool hovered, bool ring, View content, view::Action onOnly, const 
   return view::Stack{.children = std::move(layers)};
 }
 
-View groupLine(const ::shell::GroupView& group, bool longMode, bool open, const std::string& label, view::Action onOnly,
-               bool hovered, bool ring) {
+View groupLine(const ::shell::GroupView& group, bool longMode, bool open, view::Action onOnly, bool hovered,
+               bool ring) {
   const auto& server = group.server;
   const auto countColor = group.selected == 0 ? Color(0xFF8A8A94) : Color(0xFFD4D4DC);
   std::vector<View> row;
@@ -115,10 +115,12 @@ View groupLine(const ::shell::GroupView& group, bool longMode, bool open, const 
                       .child = view::Text{group.count(), SourceTokens::count(countColor)}});
   }
   View content = view::Row{.children = std::move(row), .gap = 8};
-  return view::Semantics{.role = view::Role::button,
-                         .label = label,
-                         .value = longMode ? (open ? "expanded" : "collapsed") : "",
-                         .child = menuLine(hovered, ring, content, std::move(onOnly), "Only " + server.name)};
+  return menuLine(hovered, ring, content, std::move(onOnly), "Only " + server.name);
+}
+
+view::Semantics groupSaid(const std::string& label, bool foldable, bool open) {
+  if (!foldable) return {.role = view::Role::heading, .label = label};
+  return {.role = view::Role::button, .label = label, .expanded = open};
 }
 
 View libraryLine(const ::shell::ScopeSource& source, bool longMode, bool folders, bool offline, view::Action onOnly,
@@ -138,13 +140,14 @@ View libraryLine(const ::shell::ScopeSource& source, bool longMode, bool folders
     row.push_back(Box{.width = 12, .height = 12, .child = source.scanning ? View(SourceSpinner{.size = 12}) : View()});
   View content =
       Box{.padding = {longMode ? 24.0 : 4.0, 0, 0, 0}, .child = view::Row{.children = std::move(row), .gap = 8}};
-  return view::Semantics{.role = view::Role::checkBox,
-                         .label = source.name,
-                         .checked = source.on,
-                         .child = menuLine(hovered, ring, content, std::move(onOnly), "Only " + source.name)};
+  return menuLine(hovered, ring, content, std::move(onOnly), "Only " + source.name);
 }
 
-View issueButton(bool signIn, bool busy, const std::string& tip, const std::string& label, bool hovered, bool ring) {
+view::Semantics librarySaid(const ::shell::ScopeSource& source) {
+  return {.role = view::Role::checkBox, .label = source.name, .checked = source.on};
+}
+
+View issueButton(bool signIn, bool busy, const std::string& tip, bool hovered, bool ring) {
   View glyph = busy ? View(SourceSpinner{.size = 14, .color = kSoftWarn, .stroke = 2})
                     : View(fx::FxIcon{.icon = signIn ? menu_icons::sliders : menu_icons::refresh,
                                       .size = 14,
@@ -157,21 +160,14 @@ View issueButton(bool signIn, bool busy, const std::string& tip, const std::stri
                   .radius = 6,
                   .child = glyph};
   if (ring) body = view::Stack{.children = {body, fx::focusRingLayer(fx::FocusRing::standard(), 6)}};
-  return view::Semantics{.role = view::Role::button,
-                         .label = label,
-                         .enabled = !busy,
-                         .child = fx::FxTip{.text = tip, .side = fx::TipSide::bottom, .show = !busy, .child = body}};
+  return fx::FxTip{.text = tip, .side = fx::TipSide::bottom, .show = !busy, .child = body};
 }
 
 View footerLine(const fx::FxIconData& icon, const std::string& label, bool enabled, bool hovered, bool ring) {
   View content = view::Row{.children = {fx::FxIcon{.icon = icon, .size = 14, .color = kMenuMuted, .strokeWidth = 2},
                                         view::Text{label, SourceTokens::footerItem(), {.maxLines = 1, .wrap = false}}},
                            .gap = 10};
-  return view::Semantics{
-      .role = view::Role::button,
-      .label = label,
-      .enabled = enabled,
-      .child = view::Opacity{.opacity = enabled ? 1.0 : 0.45, .child = menuLine(hovered && enabled, ring, content)}};
+  return view::Opacity{.opacity = enabled ? 1.0 : 0.45, .child = menuLine(hovered && enabled, ring, content)};
 }
 
 }  // namespace ui::scope

@@ -1,6 +1,6 @@
 // How the source menu's lines look: the 32 px line with its hover fill, focus ring and Only button, a source's
 // header, a library's row, the button of an offline server's notice and a footer entry, and the menu's icons. They
-// show what they are given; the menu makes them keyboard stops. UI thread only.
+// show what they are given; the menu makes them keyboard stops and says what each is. UI thread only.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "shell/scope_model.hpp"
 #include "ui/fx/icon.hpp"
 #include "view/core.hpp"
+#include "view/semantics.hpp"
 
 namespace ui::scope {
 
@@ -30,17 +31,20 @@ view::View menuLine(bool hovered, bool ring, view::View content, view::Action on
                     const std::string& onlyLabel = {});
 
 /// A source's header line: in long mode its chevron (turned while `open`) and its count of libraries on; its kind,
-/// name and offline mark. `label` is what assistive technology reads.
-view::View groupLine(const ::shell::GroupView& group, bool longMode, bool open, const std::string& label,
-                     view::Action onOnly, bool hovered, bool ring);
+/// name and offline mark.
+view::View groupLine(const ::shell::GroupView& group, bool longMode, bool open, view::Action onOnly, bool hovered,
+                     bool ring);
+/// What assistive technology reads of a header: `label`, and while it folds, a button open or closed.
+view::Semantics groupSaid(const std::string& label, bool foldable, bool open);
 
 /// A library's row: its lamp, its name and, for a folder library, whether it is being scanned.
 view::View libraryLine(const ::shell::ScopeSource& source, bool longMode, bool folders, bool offline,
                        view::Action onOnly, bool hovered, bool ring);
+/// A library's row as a check box, checked while the library is on.
+view::Semantics librarySaid(const ::shell::ScopeSource& source);
 
 /// The button of an offline server's notice: Retry (a spinner while it retries) or sign in again.
-view::View issueButton(bool signIn, bool busy, const std::string& tip, const std::string& label, bool hovered,
-                       bool ring);
+view::View issueButton(bool signIn, bool busy, const std::string& tip, bool hovered, bool ring);
 
 /// A footer entry, faded while it can do nothing.
 view::View footerLine(const fx::FxIconData& icon, const std::string& label, bool enabled, bool hovered, bool ring);

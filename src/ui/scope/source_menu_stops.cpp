@@ -15,7 +15,8 @@ bool isKey(const view::KeyEvent& e, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return e.key == n; });
 }
 
-View MenuStops::stop(const std::string& id, std::function<View(bool hovered, bool ring)> builder, StopActions actions) {
+View MenuStops::stop(const std::string& id, view::Semantics said, std::function<View(bool hovered, bool ring)> builder,
+                     StopActions actions) {
   order_.push_back(id);
   const auto& handle = handles_[id];
   const auto clicked = actions.onClick;
@@ -42,7 +43,9 @@ View MenuStops::stop(const std::string& id, std::function<View(bool hovered, boo
                                                              : view::Action(),
                               .cursor = clicked ? std::optional(view::Cursor::click) : std::nullopt,
                               .child = focusable}};
-  return tappable.withHandle(handle);
+  said.onPress = said.enabled ? actions.onPress : view::Action();
+  said.child = tappable.withHandle(handle);
+  return said;
 }
 
 const view::Handle<>& MenuStops::field() {

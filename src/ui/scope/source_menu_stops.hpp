@@ -13,6 +13,7 @@
 #include "view/focus.hpp"
 #include "view/keyboard.hpp"
 #include "view/scroll.hpp"
+#include "view/semantics.hpp"
 
 namespace ui::scope {
 
@@ -40,9 +41,11 @@ class MenuStops {
   /// Starts listing the stops again, as a build lists them.
   void clear() { order_.clear(); }
 
-  /// A focusable line that tracks hovering and takes clicks and keys; listed after the stops before it.
-  view::View stop(const std::string& id, std::function<view::View(bool hovered, bool ring)> builder,
-                  StopActions actions);
+  /// A focusable line that tracks hovering and takes clicks and keys; listed after the stops before it. `said` is
+  /// what assistive technology reads of it, pressed as the keys press it; it lies around the line's focus, so the
+  /// line is the focused node while the line has the focus.
+  view::View stop(const std::string& id, view::Semantics said,
+                  std::function<view::View(bool hovered, bool ring)> builder, StopActions actions);
   /// Lists the filter field as the next stop; its view takes the handle returned.
   const view::Handle<>& field();
 

@@ -14,9 +14,11 @@
 #include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::scope {
@@ -146,6 +148,42 @@ TEST_F(ScopeViewsTest, TheMenuTogglesLibrariesKeepsOneAndClosesWithEscapeOnce) {
   EXPECT_FALSE(t.exists(By::text("Select all")));
 }
 
+// What assistive technology reads as focused: the nearest labelled node around the focus.
+std::string focusedLabel(view::Tester& t) {
+  auto* focus = t.stage().focused();
+  for (view::Element* e = focus ? focus->element() : nullptr; e; e = e->parent())
+    if (const auto* said = e->semantics(); said && !said->label.empty()) return said->label;
+  return {};
+}
+
+TEST_F(ScopeViewsTest, AssistiveTechnologyPressesEveryLineAndHearsWhereTheKeysAre) {
+  view::Tester t(provided(SourceSwitcher{}), {.size = {700, 600}});
+  t.pump();
+  t.key("Tab");
+  t.key("Down");
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Select all")));
+  EXPECT_EQ(focusedLabel(t), "Folders");
+  t.key("Down");
+  EXPECT_EQ(focusedLabel(t), "Records");
+  t.key("Down");
+  EXPECT_EQ(focusedLabel(t), "Tapes");
+
+  // A library is a check box that a press toggles; the footer's entries press as a click does.
+  const auto libraries = music_.appState->library()->libraries();
+  const auto checked = [&](const std::string& name) { return t.one(By::label(name)).semantics()->checked; };
+  EXPECT_EQ(checked("Records"), true);
+  t.activate(By::label("Records"));
+  EXPECT_FALSE(music_.filter->isSelected(libraries[0]));
+  EXPECT_EQ(checked("Records"), false);
+  t.activate(By::label("Select all"));
+  EXPECT_EQ(music_.filter->selection(), std::nullopt);
+  EXPECT_EQ(checked("Records"), true);
+  // With all on, Select all can do nothing and says so.
+  EXPECT_FALSE(t.one(By::label("Select all")).semantics()->enabled);
+  EXPECT_THROW(t.activate(By::label("Select all")), std::exception);
+}
+
 TEST_F(ScopeViewsTest, InALongMenuDownInTheFilterGoesToTheFirstHeader) {
   for (int i = 1; i <= 5; ++i) music_.addFolder("Shelf " + std::to_string(i), {{"Song", "Ada Lane"}});
   view::Tester t(provided(SourceSwitcher{}), {.size = {700, 700}});
@@ -161,6 +199,18 @@ TEST_F(ScopeViewsTest, InALongMenuDownInTheFilterGoesToTheFirstHeader) {
   t.settle();
   EXPECT_FALSE(t.exists(By::label("Shelf 3")));
   EXPECT_TRUE(t.exists(By::text("Select all")));
+  // Assistive technology hears the header closed and opens it with a press.
+  const auto header = By::matching(
+      [](const view::Element& e) {
+        const auto* said = e.semantics();
+        return said && said->role == view::Role::button && said->label == "Folders";
+      },
+      "the folders' header");
+  EXPECT_EQ(t.one(header).semantics()->expanded, false);
+  t.activate(header);
+  t.settle();
+  EXPECT_TRUE(t.exists(By::label("Shelf 3")));
+  EXPECT_EQ(t.one(header).semantics()->expanded, true);
 }
 
 TEST_F(ScopeViewsTest, ManageSourcesOpensTheSettingsOnTheSourcesOnlyWhenTheProgramHasThem) {
