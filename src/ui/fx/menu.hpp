@@ -41,6 +41,9 @@ struct FxMenuEntry {
   bool keepOpen = false;
   bool compact = false;
   bool muted = false;
+  /// An entry that turns something on and off: whether it is on, which assistive technology hears as a check item's
+  /// state while the row shows it in its own way.
+  std::optional<bool> checked;
 
   bool enabled() const { return onTap || submenu; }
 };

@@ -183,8 +183,12 @@ View FxMenuItem::build(view::Context&) const {
                 .duration = fx.motion.hover}};
       },
       .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
-  row = view::Semantics{
-      .role = view::Role::menuItem, .label = entry.label, .enabled = enabled, .onPress = run, .child = row};
+  row = view::Semantics{.role = view::Role::menuItem,
+                        .label = entry.label,
+                        .enabled = enabled,
+                        .checked = entry.checked,
+                        .onPress = run,
+                        .child = row};
   if (!onHover && !onLeave) return row;
   return view::MouseRegion{.onEnter = onHover, .onExit = onLeave, .child = row};
 }

@@ -218,7 +218,8 @@ std::vector<fx::FxMenuEntry> navMenu(view::Context& context, NavSection section,
     const bool on = settings->navShows(other);
     entries.push_back({.label = sectionLabel(other),
                        .leading = fx::LibraryLed{.color = fx.colors.accentSoft, .on = on, .size = 8},
-                       .onTap = [settings, other, on] { base::spawn(settings->setNavShown(other, !on)); }});
+                       .onTap = [settings, other, on] { base::spawn(settings->setNavShown(other, !on)); },
+                       .checked = on});
   }
   entries.push_back(fx::kMenuDivider);
   entries.push_back(

@@ -128,6 +128,7 @@ static const gchar* ks_node_get_description(AtkObject* o) {
 
 static AtkRole ks_node_get_role(AtkObject* o) {
   auto* n = KS_NODE(o)->node;
+  if (n && n->role == view::Role::menuItem && n->checked) return ATK_ROLE_CHECK_MENU_ITEM;
   return n ? view::platform::atkRoleOf(n->role) : ATK_ROLE_INVALID;
 }
 

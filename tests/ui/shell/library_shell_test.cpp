@@ -156,6 +156,21 @@ TEST_F(LibraryShellTest, TheSidebarOffersOnlySectionsWithAScreenAndContent) {
   t.settle();
   EXPECT_FALSE(t.exists(By::label("Albums")));
   EXPECT_TRUE(t.exists(By::text("Albums page")));
+
+  // A row's menu switches pages on and off, and assistive technology hears which are on.
+  const auto item = [](const std::string& label) {
+    return By::matching(
+        [label](const view::Element& e) {
+          const auto* said = e.semantics();
+          return said && said->role == view::Role::menuItem && said->label == label;
+        },
+        "menu item " + label);
+  };
+  t.secondaryTap(By::label("Artists"));
+  t.settle();
+  EXPECT_EQ(t.one(item("Artists")).semantics()->checked, true);
+  EXPECT_EQ(t.one(item("Albums")).semantics()->checked, false);
+  EXPECT_EQ(t.one(item("Reset pages")).semantics()->checked, std::nullopt);
 }
 
 TEST(LibraryShellBooks, AnAudiobookGenreOffersBooksAndIsAskedOncePerLibraryChange) {
