@@ -1,5 +1,8 @@
 #include "view/embed/application_accessible.hpp"
 
+#include <array>
+#include <utility>
+
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
@@ -40,27 +43,46 @@ void ks_application_component_init(gpointer iface, gpointer) {
   static_cast<AtkComponentIface*>(iface)->get_extents = ks_application_get_extents;
 }
 
-// A window's accessible can outlive its window: the bridge keeps what it handed to a screen reader for a while,
-// and lists it when a reader next asks for everything. The toolkit's then answers no state set at all and counts
-// the children of a container that is gone, each with a critical warning in the log. It answers instead as every
-// other accessible of the toolkit does once its widget is gone: defunct, with no children.
-AtkStateSet* (*windowStates)(AtkObject*) = nullptr;
+// An accessible can outlive its widget: the bridge keeps what it handed to a screen reader for a while, and lists
+// it when a reader next asks for everything, as after a file chooser closed. Several kinds of the toolkit's (a
+// window's, a label's, a button's, an entry's, a menu button's) then answer no state set at all, which the bridge takes
+// for one with a critical warning in the log and unrefs, and a popover's asks the widget that is gone whether it is
+// modal. They answer instead as the toolkit's other accessibles do once their widget is gone: defunct, and a window
+// with no children rather than counting those of a container that is gone. Each kind keeps its own answer for a widget
+// still there, which may ask that of the kind it is made from.
+constexpr std::array<GType (*)(), 9> kMended = {
+    gtk_window_accessible_get_type,        gtk_label_accessible_get_type,       gtk_button_accessible_get_type,
+    gtk_toggle_button_accessible_get_type, gtk_menu_button_accessible_get_type, gtk_entry_accessible_get_type,
+    gtk_expander_accessible_get_type,      gtk_text_view_accessible_get_type,   gtk_popover_accessible_get_type};
+std::array<AtkStateSet* (*)(AtkObject*), kMended.size()> ownStates{};
 gint (*windowChildCount)(AtkObject*) = nullptr;
 AtkObject* (*windowChild)(AtkObject*, gint) = nullptr;
 
-bool windowGone(AtkObject* window) { return gtk_accessible_get_widget(GTK_ACCESSIBLE(window)) == nullptr; }
+bool widgetGone(AtkObject* accessible) { return gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) == nullptr; }
 
-AtkStateSet* ks_window_ref_state_set(AtkObject* window) {
-  if (!windowGone(window)) return windowStates(window);
+template <std::size_t Kind>
+AtkStateSet* ks_ref_state_set(AtkObject* accessible) {
+  if (!widgetGone(accessible)) return ownStates[Kind](accessible);
   AtkStateSet* states = atk_state_set_new();
   atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
   return states;
 }
 
-gint ks_window_get_n_children(AtkObject* window) { return windowGone(window) ? 0 : windowChildCount(window); }
+// Before any kind is made from these, so that each inherits the answer; the classes are kept for the run.
+template <std::size_t... Kind>
+void mendStates(std::index_sequence<Kind...>) {
+  const auto mend = [](GType type, auto& own, auto answer) {
+    auto* kind = static_cast<AtkObjectClass*>(g_type_class_ref(type));
+    own = kind->ref_state_set;
+    kind->ref_state_set = answer;
+  };
+  (mend(kMended[Kind](), ownStates[Kind], ks_ref_state_set<Kind>), ...);
+}
+
+gint ks_window_get_n_children(AtkObject* window) { return widgetGone(window) ? 0 : windowChildCount(window); }
 
 AtkObject* ks_window_ref_child(AtkObject* window, gint i) {
-  return windowGone(window) ? nullptr : windowChild(window, i);
+  return widgetGone(window) ? nullptr : windowChild(window, i);
 }
 
 }  // namespace
@@ -74,12 +96,10 @@ void prepareToolkitAccessibles() {
       static const GInterfaceInfo info{ks_application_component_init, nullptr, nullptr};
       g_type_add_interface_static(application, ATK_TYPE_COMPONENT, &info);
     }
-    // Before any kind of window's class is made from it, so that each inherits the answers; kept for the run.
-    auto* windows = static_cast<AtkObjectClass*>(g_type_class_ref(gtk_window_accessible_get_type()));
-    windowStates = windows->ref_state_set;
+    mendStates(std::make_index_sequence<kMended.size()>());
+    auto* windows = static_cast<AtkObjectClass*>(g_type_class_peek(gtk_window_accessible_get_type()));
     windowChildCount = windows->get_n_children;
     windowChild = windows->ref_child;
-    windows->ref_state_set = ks_window_ref_state_set;
     windows->get_n_children = ks_window_get_n_children;
     windows->ref_child = ks_window_ref_child;
     return true;

@@ -600,6 +600,65 @@ TEST_F(WindowTest, AWindowsAccessibleThatOutlivesItsWindowSaysItIsGone) {
   EXPECT_EQ(complaints, std::vector<std::string>{});
 }
 
+TEST_F(WindowTest, AFileChooserClosedAfterAReaderWalkedItLeavesTheLogClean) {
+  // A reader walking the chooser makes the bridge hold its labels, buttons and entries; once the chooser is gone
+  // the next walk lists them again.
+  static std::vector<std::string> complaints;
+  complaints.clear();
+  const GLogFunc previous = g_log_set_default_handler(
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) complaints.emplace_back(message);
+        g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
+  Window w(button("Add folder", [] {}), {.title = "sources", .size = {300, 200}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  auto chosen = w.chooseFiles({.title = "Choose a music folder", .folder = true});
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+        chooser = GTK_WIDGET(l->data);
+    g_list_free(windows);
+    return chooser != nullptr;
+  })) << "the chooser did not show";
+  const auto script = std::filesystem::temp_directory_path() / "walk_everything.py";
+  std::ofstream(script) << R"(
+import os, sys, gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+def walk(node, depth=0):
+    if node is None or depth > 40: return 0
+    node.get_state_set(); node.get_name(); node.get_role()
+    return 1 + sum(walk(node.get_child_at_index(i), depth + 1) for i in range(node.get_child_count()))
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+asked = sum(walk(app) for app in apps if app is not None and app.get_process_id() == os.getppid())
+if asked < int(sys.argv[1]): sys.exit("only %d nodes were found" % asked)
+)";
+  const auto walk = [&](int atLeast) {
+    GPid pid = 0;
+    const std::string least = std::to_string(atLeast);
+    const gchar* argv[] = {"/usr/bin/python3", script.c_str(), least.c_str(), nullptr};
+    int status = -1;
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                       nullptr))
+      return false;
+    g_child_watch_add(pid, [](GPid, gint s, gpointer data) { *static_cast<int*>(data) = s; }, &status);
+    return waitFor([&] { return status != -1; }) && g_spawn_check_wait_status(status, nullptr);
+  };
+  // The chooser alone has dozens of nodes.
+  EXPECT_TRUE(walk(30)) << "the walk through the open chooser failed";
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(waitFor([&] { return chosen.ready(); }));
+  EXPECT_EQ(base::runSync(std::move(chosen)), std::vector<std::string>{});
+  EXPECT_TRUE(walk(1)) << "the walk after the chooser closed failed";
+  g_log_set_default_handler(previous, nullptr);
+  EXPECT_EQ(complaints, std::vector<std::string>{});
+}
+
 /// Whether a press at `p` would start a resize of the window.
 bool offersResize(Window& w, Point p) {
   for (const auto& entry : w.stage().hitTest(p)) {
