@@ -28,8 +28,11 @@ base::Task<> storeRating(std::shared_ptr<state::RatingsStore> store, std::shared
 }  // namespace
 
 void rateItem(view::Context& context, const std::string& id, double rating) {
+  rateItem(context, context.service<kz::MusicBackend>(), id, rating);
+}
+
+void rateItem(view::Context& context, std::shared_ptr<kz::MusicBackend> library, const std::string& id, double rating) {
   auto store = context.service<state::RatingsStore>();
-  auto library = context.service<kz::MusicBackend>();
   if (!store || !library) return;
   base::spawn(storeRating(std::move(store), std::move(library), id, rating, toastHostOf(context)));
 }

@@ -2,10 +2,15 @@
 // rating), and a rating the user sets stored through the item's source.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "view/core.hpp"
+
+namespace kz {
+class MusicBackend;
+}
 
 namespace fx {
 
@@ -13,6 +18,9 @@ namespace fx {
 /// library shown (the kz::MusicBackend service). When the source refuses, the store puts the old rating back and a
 /// toast says "Could not save the rating: " and why. Does nothing without both services; never throws.
 void rateItem(view::Context& context, const std::string& id, double rating);
+
+/// The same through the library given, for callers above the one the pages are given (the shell's keys).
+void rateItem(view::Context& context, std::shared_ptr<kz::MusicBackend> library, const std::string& id, double rating);
 
 /// Star rating of the item `id`, following the ratings store; read-only while there is no store or library.
 struct ItemRating {

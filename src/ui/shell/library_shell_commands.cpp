@@ -118,7 +118,8 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
                                     auto ratings = held->context().service<state::RatingsStore>();
                                     if (!track || !library || !ratings) return;
                                     const double rating = ratings->ratingOf((*track)->id, (*track)->rating);
-                                    base::spawn(ratings->set(library, (*track)->id, rating >= 10 ? 0 : 10));
+                                    // Through the rows' own path, so that a source that refuses says so in a toast.
+                                    fx::rateItem(held->inside(), library, (*track)->id, rating >= 10 ? 0 : 10);
                                   },
                               .available = hasTrack});
   if (screens.addBookmark) {

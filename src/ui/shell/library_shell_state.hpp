@@ -32,6 +32,7 @@
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
 #include "theme/page_transition.hpp"
+#include "ui/fx/item_rating.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"

@@ -12,6 +12,8 @@
 #include "ui/fx/star_rating.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "view/box.hpp"
+#include "view/input.hpp"
+#include "view/layout.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
 
@@ -69,6 +71,27 @@ TEST(ItemRating, ARatingSetInTheKitIsStoredAndARefusalPutsTheOldOneBack) {
   t.pump();
   EXPECT_EQ(shown(t), 6);
   EXPECT_TRUE(t.exists(By::text("Could not save the rating: The server is read-only.")));
+}
+
+TEST(ItemRating, AKeyAboveThePagesRatesThroughTheLibraryItIsGivenAndHearsTheRefusal) {
+  // As the shell's L does: no library service where it stands, the library handed in; the refusal is a toast,
+  // not a failure nobody waits for.
+  auto store = base::make<state::RatingsStore>();
+  auto library = base::make<HeldRatings>();
+  view::View root = UprightToasts{
+      .child = view::LayoutBuilder{.builder = [library](view::Context& c, const view::Constraints&) -> view::View {
+        return view::Tap{.onTap = [&c, library] { rateItem(c, library, "f~t1", 10); },
+                         .child = view::Box{.width = 80, .height = 30}};
+      }}};
+  view::Tester t(view::ProvideService<state::RatingsStore>{.service = store, .child = std::move(root)},
+                 {.size = {480, 200}});
+  t.tapAt({20, 15});
+  ASSERT_EQ(library->asked, (std::vector<std::pair<std::string, double>>{{"f~t1", 10}}));
+  EXPECT_EQ(store->ratingOf("f~t1", 0), 10);
+  library->writes[0].fail(std::make_exception_ptr(std::runtime_error("Can't reach the server.")));
+  t.pump();
+  EXPECT_EQ(store->ratingOf("f~t1", 0), 0);
+  EXPECT_TRUE(t.exists(By::text("Could not save the rating: Can't reach the server.")));
 }
 
 TEST(ItemRating, WithoutALibraryTheRatingOnlyShows) {
