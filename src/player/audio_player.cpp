@@ -85,7 +85,7 @@ void AudioPlayer::subscribe() {
   subscriptions_.push_back(s.duration.listen([this](Micros d) {
     if (auto media = currentMedia(); media && media->overrideDuration()) return;
     if (pendingSeek_ && d >= kKnownDuration) {
-      base::spawn(native_->seek(*pendingSeek_));
+      base::spawn(seekOpened(*pendingSeek_));
       pendingSeek_.reset();
     }
     updateDuration(d);
@@ -300,7 +300,7 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
     initialPosition = atLeastZero(*initialPosition);
     position_ = *initialPosition;
     if (native_->state().duration >= kKnownDuration)
-      co_await native_->seek(*initialPosition);
+      co_await seekOpened(*initialPosition);
     else
       pendingSeek_ = initialPosition;
   }
@@ -354,6 +354,12 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     rebuilt();
   }
   emit();
+}
+
+base::Task<> AudioPlayer::seekOpened(Micros target) {
+  // A place kept for an entry just opened: a stream that cannot seek reaches it once its cache holds it, where
+  // libmpv would refuse to go with an error in the log.
+  if (!co_await liveSeek(target)) co_await native_->seek(target);
 }
 
 base::Task<bool> AudioPlayer::liveSeek(Micros target) {

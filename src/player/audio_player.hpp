@@ -172,6 +172,7 @@ class AudioPlayer : public base::Object {
   base::Task<> outputChanged();
   base::Task<> buildReport();
   base::Task<> syncExclusive();
+  base::Task<> seekOpened(Micros target);
   base::Task<bool> liveSeek(Micros target);
   void subscribe();
   void emit();

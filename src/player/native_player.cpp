@@ -248,13 +248,17 @@ base::Task<> NativePlayer::open(Playlist playlist, std::function<bool()> handOve
   co_await *started;
 }
 
-base::Task<> NativePlayer::playUnlocked() {
+base::Task<> NativePlayer::playUnlocked(std::optional<int> index) {
   co_await prologue();
   setPlaying(true);
   playRequested_ = true;
+  // A finished sequence is started again at an entry, not sought back: the entry left at its end may be a stream
+  // that cannot seek, or no longer open. Only the entry asked for is opened, so none is begun and dropped first.
   if (state_.completed) {
-    co_await seekUnlocked(Micros{0});
-    co_await sendProperty("playlist-pos", std::int64_t{0});
+    setCompleted(false);
+    co_await sendCommand({"playlist-play-index", std::to_string(index.value_or(0))});
+  } else if (index) {
+    co_await sendProperty("playlist-pos", std::int64_t{*index});
   }
   co_await sendProperty("pause", false);
 }
@@ -293,8 +297,7 @@ base::Task<> NativePlayer::jump(int index) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   startIndex_.reset();
-  co_await playUnlocked();
-  co_await sendProperty("playlist-pos", std::int64_t{index});
+  co_await playUnlocked(index);
 }
 
 base::Task<> NativePlayer::add(Media media) {

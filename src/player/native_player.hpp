@@ -152,7 +152,7 @@ class NativePlayer : public base::Object {
   base::Task<int> finishRequest(bool command, std::uint64_t id, base::Task<int> reply, int sent,
                                 std::string description);
   base::Task<> stop(bool notify, bool opening);
-  base::Task<> playUnlocked();
+  base::Task<> playUnlocked(std::optional<int> index = std::nullopt);
   base::Task<> seekUnlocked(Micros position);
   base::Task<> drain();
   void wake();

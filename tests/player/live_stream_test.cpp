@@ -1,10 +1,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
+#include "base/async.hpp"
 #include "base/completer.hpp"
+#include "base/log.hpp"
 #include "player_fixture.hpp"
+#include "support/media_files.hpp"
 #include "support/stand_in_server.hpp"
 
 namespace player {
@@ -75,6 +80,45 @@ TEST_F(PlayerTest, SeeksInALiveStreamWaitForTheCacheAndRestoreItsLength) {
   EXPECT_EQ(realNumber(await(player->property("demuxer-readahead-secs"))), 3.0);
   EXPECT_EQ(realNumber(await(player->property("cache-secs"))), 3.0);
   await(bridge->disposeAllPlayers());
+}
+
+// A finished file as a transcoding server sends it: no length and no ranges, a piece at a time, so libmpv cannot
+// seek in it beyond what it has read.
+base::Task<std::string> nextPiece(std::shared_ptr<const std::string> bytes, std::shared_ptr<std::size_t> at) {
+  co_await base::sleepFor(std::chrono::milliseconds(20));
+  std::string piece = bytes->substr(std::min(*at, bytes->size()), 4096);
+  *at += piece.size();
+  co_return piece;
+}
+
+net::ServerResponse pacedFile(std::shared_ptr<const std::string> bytes) {
+  auto at = std::make_shared<std::size_t>(0);
+  net::ServerResponse response;
+  response.headers = {{"Content-Type", "audio/flac"}};
+  response.stream = [bytes, at] { return nextPiece(bytes, at); };
+  return response;
+}
+
+TEST_F(PlayerTest, AKeptPlaceInAStreamThatCannotSeekIsReachedOnceReadWithNoErrorInTheLog) {
+  support::makeTone(file("a.flac"), 440, 4.0);
+  std::ifstream in(file("a.flac"), std::ios::binary);
+  auto bytes =
+      std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  support::StandInServer server;
+  server.answer("/stream", [bytes](const net::ServerRequest&) { return pacedFile(bytes); });
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  base::LogCapture log;
+  // Paused, so that the output does not decode up to the place as fast as the stream arrives.
+  await(player->load({Source{server.url("/stream?id=1"), {}, 0}}, std::chrono::seconds(2), 0));
+  EXPECT_EQ(await(player->property("seekable")), "no");
+  ASSERT_TRUE(base::runUntil([&] { return realNumber(await(player->property("time-pos"))).value_or(0) >= 1.9; }));
+  await(player->play());
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  await(bridge->disposeAllPlayers());
+  // Played from the kept place on: the last two of its four seconds.
+  EXPECT_NEAR(static_cast<double>(played().size()) / kRate, 2.0, 0.3);
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
 }
 
 }  // namespace
