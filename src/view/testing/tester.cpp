@@ -11,6 +11,7 @@
 
 #include "base/completer.hpp"
 #include "view/canvas.hpp"
+#include "view/focus.hpp"
 #include "view/gestures.hpp"
 #include "view/semantics.hpp"
 #include "view/text.hpp"
@@ -378,6 +379,29 @@ bool Tester::key(const std::string& name, Modifiers modifiers) {
   const bool handled = keyDown(name, modifiers);
   keyUp(name, modifiers);
   return handled;
+}
+
+const Semantics* Tester::focusedSemantics() {
+  const auto* node = stage_.focused();
+  for (const Element* e = node ? node->element() : nullptr; e; e = e->parent()) {
+    const Semantics* said = e->semantics();
+    if (said && !said->hidden && (said->role != Role::none || !said->label.empty())) return said;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Tester::tabCycle(int limit) {
+  std::vector<std::string> names;
+  const FocusNode* first = nullptr;
+  for (int i = 0; i < limit; ++i) {
+    key("Tab");
+    const FocusNode* now = stage_.focused();
+    if (!now || now == first) break;
+    if (!first) first = now;
+    const Semantics* said = focusedSemantics();
+    names.push_back(said ? said->label : std::string());
+  }
+  return names;
 }
 
 void Tester::type(const std::string& text) {

@@ -142,6 +142,12 @@ class Tester : private Host {
   bool keyUp(const std::string& name, Modifiers modifiers = {});
   /// Types text character by character.
   void type(const std::string& text);
+  /// What assistive technology reads where the keyboard focus is: the nearest node around the focused view (a hover
+  /// tip alone is none), null without a focus or with only unlabelled views around it.
+  const Semantics* focusedSemantics();
+  /// The names Tab stops at, pressing it from where the focus is until it comes round to the first stop again (or
+  /// `limit` presses); an unnamed stop reads as "".
+  std::vector<std::string> tabCycle(int limit = 100);
   /// Taps the match (a text field) and types into it.
   void enterText(const By& by, const std::string& text);
 
