@@ -10,6 +10,7 @@
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/credit_links.hpp"
 #include "ui/fx/art.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
@@ -120,12 +121,13 @@ class AlbumListState final : public view::State<AlbumList> {
     auto click = [weak = std::weak_ptr(self), column] {
       if (auto state = weak.lock(); state && state->mounted()) state->clicked(column);
     };
-    return view::Semantics{
-        .role = view::Role::button,
-        .label = "Sort by " + columnLabel(column),
-        .selected = active,
-        .onPress = click,
-        .child = view::Tap{.onTap = click, .child = view::Row{.children = std::move(parts), .shrink = true}}};
+    return fx::FxFocusable{.onTap = click,
+                           .builder = [parts = std::move(parts)](view::Context& c, bool ring) -> View {
+                             return fx::withFocusRing(c, view::Row{.children = parts, .shrink = true}, ring, 4, false,
+                                                      3);
+                           },
+                           .label = "Sort by " + columnLabel(column),
+                           .selected = active};
   }
 
   void clicked(AlbumColumn column) {

@@ -19,6 +19,7 @@
 #include "ui/browse/navigation.hpp"
 #include "ui/browse/page_header.hpp"
 #include "ui/browse/view_toggle.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/menu.hpp"
@@ -28,8 +29,6 @@
 #include "ui/fx/toggles.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
-#include "view/input.hpp"
-#include "view/semantics.hpp"
 #include "view/text.hpp"
 
 namespace ui::albums {
@@ -106,20 +105,23 @@ struct AlbumSortChip {
     const bool grouped = this->grouped;
     view::Action flip = [set, current, grouped] { set({current.column, !current.ascending}, grouped); };
     const auto direction = directionLabel(sort.column, sort.ascending);
-    View button = fx::FxTip{
-        .text = direction,
-        .side = fx::TipSide::bottom,
-        .child = view::Semantics{
-            .role = view::Role::button,
-            .label = direction,
-            .onPress = flip,
-            .child = view::Tap{
-                .onTap = flip,
-                .child = Box{.padding = view::Insets::horizontal(2),
-                             .child = fx::FxIcon{.icon = fx::namedIcon(sort.ascending ? "arrow-down-narrow-wide"
-                                                                                      : "arrow-down-wide-narrow"),
-                                                 .size = 15,
-                                                 .color = fx.colors.muted}}}}};
+    View button =
+        fx::FxTip{.text = direction,
+                  .side = fx::TipSide::bottom,
+                  .child = fx::FxFocusable{
+                      .onTap = flip,
+                      .builder =
+                          [ascending = sort.ascending, muted = fx.colors.muted](view::Context& c, bool ring) {
+                            return fx::withFocusRing(
+                                c,
+                                Box{.padding = view::Insets::horizontal(2),
+                                    .child = fx::FxIcon{.icon = fx::namedIcon(ascending ? "arrow-down-narrow-wide"
+                                                                                        : "arrow-down-wide-narrow"),
+                                                        .size = 15,
+                                                        .color = muted}},
+                                ring, 4);
+                          },
+                      .label = direction}};
     return View(fx::FxChip{
                     .label = grouped ? "Artist, grouped" : sortLabel(sort.column),
                     .selected = true,

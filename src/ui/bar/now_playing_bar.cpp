@@ -25,6 +25,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/command_hint.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/format_badge.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/item_rating.hpp"
@@ -224,11 +225,15 @@ class BarLeftState final : public view::State<BarLeft> {
         view::Box{.width = kBarHeight,
                   .height = kBarHeight,
                   .child = fx::FxArt{.uri = art, .radius = kCoverRadius, .icon = fx::namedIcon("eighth-note")}};
-    if (onCover) cover = view::Tap{.onTap = onCover, .child = cover};
-    cover = view::Semantics{.role = onCover ? view::Role::button : view::Role::image,
-                            .label = album ? "Open " + (*album)->title : "Cover",
-                            .onPress = onCover,
-                            .child = cover};
+    if (onCover) {
+      // The title opens the same page, so the cover alone is its Tab stop.
+      cover = fx::FxFocusable{
+          .onTap = onCover,
+          .builder = [cover](view::Context& c, bool ring) { return fx::withFocusRing(c, cover, ring, kCoverRadius); },
+          .label = "Open " + (*album)->title};
+    } else {
+      cover = view::Semantics{.role = view::Role::image, .label = "Cover", .child = cover};
+    }
 
     const std::string title = audiobooks::BookNow::nowTitle(*service).value_or("Nothing playing");
     View titleView = view::Text{

@@ -9,11 +9,12 @@
 #include "theme/fx_theme.hpp"
 #include "ui/browse/credit_spans.hpp"
 #include "ui/browse/navigation.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
-#include "view/input.hpp"
+#include "view/semantics.hpp"
 
 namespace ui::browse {
 
@@ -122,7 +123,11 @@ class AlbumArtistCreditsState final : public LinkState<AlbumArtistCredits> {
       View text = view::Text{view().prefix + album->artistName + view().suffix, view().style, options};
       if (view().linkWhenEmpty && album->artistId) {
         const auto artist = artistOf(*album->artistId, album->artistName, album->library);
-        text = view::Tap{.onTap = [onArtist, artist] { onArtist(artist); }, .child = text};
+        text = fx::FxFocusable{
+            .onTap = [onArtist, artist] { onArtist(artist); },
+            .builder = [text](view::Context& c, bool ring) { return fx::withFocusRing(c, text, ring, 4, false, 2); },
+            .label = album->artistName,
+            .role = view::Role::link};
       }
       return text;
     }
@@ -209,7 +214,11 @@ View ArtistHeading::build(view::Context& context) const {
     if (shown->artistId && canOpenArtist(context)) {
       const auto artist = artistOf(*shown->artistId, shown->artistName, shown->library);
       auto open = openArtistPage(context);
-      name = view::Tap{.onTap = [open, artist] { open(artist); }, .child = name};
+      name = fx::FxFocusable{
+          .onTap = [open, artist] { open(artist); },
+          .builder = [name](view::Context& c, bool ring) { return fx::withFocusRing(c, name, ring, 4, false, 2); },
+          .label = "Unknown artist",
+          .role = view::Role::link};
     }
   }
   return view::Box{

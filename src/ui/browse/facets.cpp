@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/menu.hpp"
@@ -13,9 +14,7 @@
 #include "ui/fx/toggles.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
-#include "view/input.hpp"
 #include "view/paint.hpp"
-#include "view/semantics.hpp"
 #include "view/text.hpp"
 
 namespace ui::browse {
@@ -119,13 +118,14 @@ struct FacetChip {
     View clearButton = fx::FxTip{
         .text = "Clear",
         .side = fx::TipSide::bottom,
-        .child = view::Semantics{
-            .role = view::Role::button,
-            .label = "Clear " + label,
-            .onPress = clear,
-            .child = view::Tap{
-                .onTap = clear,
-                .child = fx::FxIcon{.icon = fx::namedIcon("x"), .size = kChipGlyph, .color = fx.colors.muted}}}};
+        .child = fx::FxFocusable{
+            .onTap = clear,
+            .builder =
+                [muted = fx.colors.muted](view::Context& c, bool ring) {
+                  return fx::withFocusRing(
+                      c, fx::FxIcon{.icon = fx::namedIcon("x"), .size = kChipGlyph, .color = muted}, ring, 0, true);
+                },
+            .label = "Clear " + label}};
     return View(fx::FxChip{
                     .label = first,
                     .selected = true,

@@ -1,11 +1,11 @@
 #include "ui/browse/view_toggle.hpp"
 
 #include "theme/fx_theme.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/tip.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
-#include "view/input.hpp"
 #include "view/semantics.hpp"
 
 namespace ui::browse {
@@ -32,21 +32,25 @@ struct Segment {
     return fx::FxTip{
         .text = label,
         .side = fx::TipSide::bottom,
-        .child = view::Semantics{
-            .role = view::Role::button,
+        // One of a choice: read as a radio button that says which view shows, and a Tab stop of its own.
+        .child = fx::FxFocusable{
+            .onTap = onTap,
+            .builder = [icon = icon, active = active, shadows = std::move(shadows), fill = fx.colors.panel,
+                        ink = active ? fx.colors.text : fx.colors.muted](view::Context& c, bool ring) -> View {
+              return fx::withFocusRing(
+                  c,
+                  Box{.width = kSegmentWidth,
+                      .height = kSegmentHeight,
+                      .align = view::Alignment::center(),
+                      .fill = active ? fill : view::Color::transparent,
+                      .radius = 6,
+                      .shadows = shadows,
+                      .child = fx::FxIcon{.icon = fx::namedIcon(icon), .size = kGlyph, .color = ink}},
+                  ring, 6);
+            },
             .label = label,
-            .selected = active,
-            .onPress = onTap,
-            .child = view::Tap{.onTap = onTap,
-                               .child = Box{.width = kSegmentWidth,
-                                            .height = kSegmentHeight,
-                                            .align = view::Alignment::center(),
-                                            .fill = active ? fx.colors.panel : view::Color::transparent,
-                                            .radius = 6,
-                                            .shadows = std::move(shadows),
-                                            .child = fx::FxIcon{.icon = fx::namedIcon(icon),
-                                                                .size = kGlyph,
-                                                                .color = active ? fx.colors.text : fx.colors.muted}}}}};
+            .pressed = active,
+            .role = view::Role::radio}};
   }
 };
 

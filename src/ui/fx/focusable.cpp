@@ -16,11 +16,12 @@ view::View FxFocusable::build(view::Context&) const {
   const bool enabled = static_cast<bool>(onTap);
   auto tap = onTap;
   auto make = builder;
-  return view::Semantics{.role = pressed ? view::Role::toggle : view::Role::button,
+  return view::Semantics{.role = role.value_or(pressed ? view::Role::toggle : view::Role::button),
                          .label = label,
                          .tooltip = tooltip,
                          .enabled = enabled,
                          .checked = pressed,
+                         .selected = selected,
                          .onPress = onTap,
                          .child = view::Focusable{
                              .onKey =

@@ -9,6 +9,7 @@
 #include "theme/fx_theme.hpp"
 #include "view/canvas.hpp"
 #include "view/core.hpp"
+#include "view/semantics.hpp"
 
 namespace fx {
 
@@ -22,6 +23,11 @@ struct FxFocusable {
   std::string tooltip;
   /// Set for a button that stays pressed while what it opens is open: a toggle, announced with its state.
   std::optional<bool> pressed;
+  /// Read as this rather than as a button or toggle (a segment of a choice is a radio button); `pressed` is then
+  /// its checked state.
+  std::optional<view::Role> role;
+  /// The chosen one of a row of tabs.
+  std::optional<bool> selected;
   view::View build(view::Context& context) const;
 };
 

@@ -56,17 +56,18 @@ class FxSliderState final : public view::State<FxSlider> {
                                      .size = view::Size{0, kHeight}}};
     };
     if (!enabled) return semantics(makeTrack(false));
-    return view::Focusable{
-        .onKey = [this](const view::KeyEvent& e) { return onKey(e); },
-        .builder = [this, makeTrack](view::Context&, bool, bool ring) -> View {
-          return semantics(view::Gestures{.onTap = [this] { end(); },
-                                          .onDragStart = [this](view::Point p) { moveTo(p); },
-                                          .onDragUpdate = [this](view::Point, view::Point p) { moveTo(p); },
-                                          .onDragEnd = [this] { end(); },
-                                          .onPress = [this](view::Point p) { moveTo(p); },
-                                          .cursor = view::Cursor::click,
-                                          .child = makeTrack(ring)});
-        }};
+    // The slider's node is around its focus, so that assistive technology hears the focus land on the slider.
+    return semantics(view::Focusable{.onKey = [this](const view::KeyEvent& e) { return onKey(e); },
+                                     .builder = [this, makeTrack](view::Context&, bool, bool ring) -> View {
+                                       return view::Gestures{
+                                           .onTap = [this] { end(); },
+                                           .onDragStart = [this](view::Point p) { moveTo(p); },
+                                           .onDragUpdate = [this](view::Point, view::Point p) { moveTo(p); },
+                                           .onDragEnd = [this] { end(); },
+                                           .onPress = [this](view::Point p) { moveTo(p); },
+                                           .cursor = view::Cursor::click,
+                                           .child = makeTrack(ring)};
+                                     }});
   }
 
  private:

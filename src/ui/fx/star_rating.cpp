@@ -153,28 +153,31 @@ class StarRatingState final : public view::State<StarRating> {
     if (r.alignLeft) stars = Box{.align = view::Alignment::centerLeft(), .child = stars};
 
     const int value = rounded(r.value);
-    View shown = view::Semantics{
-        .role = view::Role::slider,
-        .label = "Rating",
-        .value = starsText(value),
-        .enabled = editable,
-        .range = view::SemanticsRange{.current = static_cast<double>(value), .min = 0, .max = 10, .step = 1},
-        .onIncrease = editable ? view::Action([this] { stepBy(1); }) : view::Action(),
-        .onDecrease = editable ? view::Action([this] { stepBy(-1); }) : view::Action(),
-        .onSetValue = editable ? std::function<void(double)>([this](double v) { setTo(rounded(v)); }) : nullptr,
-        .child = stars};
-    if (!editable) return shown;
-    return view::Focusable{.onKey = [this](const view::KeyEvent& e) { return onKey(e); },
-                           .builder = [shown, this](view::Context&, bool, bool) -> View {
-                             return view::MouseRegion{
-                                 .onExit = [this] { pointerLeft(); },
-                                 .onHover = [this](view::Point p) { hovered(p); },
-                                 .cursor = view::Cursor::click,
-                                 .child = view::Gestures{.onTap = [this] { released(); },
-                                                         .onPress = [this](view::Point at) { pressAt_ = at; },
-                                                         .child = shown}};
-                           },
-                           .onFocusChange = [this](bool focused) { setState([&] { focused_ = focused; }); }};
+    // The slider's node is around its focus, so that assistive technology hears the focus land on "Rating".
+    const auto said = [&](View child) {
+      return View(view::Semantics{
+          .role = view::Role::slider,
+          .label = "Rating",
+          .value = starsText(value),
+          .enabled = editable,
+          .range = view::SemanticsRange{.current = static_cast<double>(value), .min = 0, .max = 10, .step = 1},
+          .onIncrease = editable ? view::Action([this] { stepBy(1); }) : view::Action(),
+          .onDecrease = editable ? view::Action([this] { stepBy(-1); }) : view::Action(),
+          .onSetValue = editable ? std::function<void(double)>([this](double v) { setTo(rounded(v)); }) : nullptr,
+          .child = std::move(child)});
+    };
+    if (!editable) return said(stars);
+    return said(view::Focusable{.onKey = [this](const view::KeyEvent& e) { return onKey(e); },
+                                .builder = [stars, this](view::Context&, bool, bool) -> View {
+                                  return view::MouseRegion{
+                                      .onExit = [this] { pointerLeft(); },
+                                      .onHover = [this](view::Point p) { hovered(p); },
+                                      .cursor = view::Cursor::click,
+                                      .child = view::Gestures{.onTap = [this] { released(); },
+                                                              .onPress = [this](view::Point at) { pressAt_ = at; },
+                                                              .child = stars}};
+                                },
+                                .onFocusChange = [this](bool focused) { setState([&] { focused_ = focused; }); }});
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "ui/fx/toggles.hpp"
 
 #include "theme/fx_theme.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
 #include "view/box.hpp"
@@ -82,12 +83,13 @@ View FxChip::build(view::Context& context) const {
                   .child = view::Row{.children = row, .shrink = true}};
   if (dashed) chip = DashedBorder{.color = fx.colors.border, .radius = kChipHeight / 2, .child = chip};
   const bool menu = !menuName.empty();
-  return view::Semantics{.role = menu ? view::Role::button : view::Role::toggle,
-                         .label = menu ? menuName : label,
-                         .enabled = static_cast<bool>(onTap),
-                         .selected = menu ? std::nullopt : std::optional<bool>(selected),
-                         .onPress = onTap,
-                         .child = view::Tap{.onTap = onTap, .child = chip}};
+  // A Tab stop like the kit's buttons, so that a page's filters and choices are reached from the keyboard too.
+  return FxFocusable{
+      .onTap = onTap,
+      .builder = [chip](view::Context& c, bool ring) { return withFocusRing(c, chip, ring, kChipHeight / 2); },
+      .label = menu ? menuName : label,
+      .pressed = menu ? std::nullopt : std::optional<bool>(selected)}
+      .build(context);
 }
 
 }  // namespace fx

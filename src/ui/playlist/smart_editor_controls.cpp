@@ -5,12 +5,12 @@
 
 #include "base/async.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/paint.hpp"
-#include "view/semantics.hpp"
 #include "view/text.hpp"
 
 namespace ui::playlist {
@@ -32,38 +32,38 @@ void paintDashed(view::Canvas& canvas, view::Size size, view::Color color) {
 View DropBox::build(view::Context&) const {
   const DropBox d = *this;
   view::Handle<> here;
-  return view::Semantics{
-      .role = view::Role::button,
-      .label = d.name + ": " + d.label,
-      .onPress =
-          [here, d] {
-            if (auto* element = here.element()) d.open(*element);
-          },
-      .child = view::Hover{.builder = [d, here](view::Context& c, bool hovered) -> View {
-        const auto& fx = theme::fxOf(c);
-        return View(view::Tap{
-                        .onTap =
-                            [here, d] {
-                              if (auto* element = here.element()) d.open(*element);
-                            },
-                        .child =
-                            Box{.width = d.width,
-                                .height = kSmartControlHeight,
-                                .padding = {12, 0, 10, 0},
-                                .fill = hovered ? fx.colors.hover : fx.colors.raised,
-                                .radius = 8,
-                                .border = {.width = 1, .color = fx.colors.border},
-                                .child = view::Row{.children = {view::Expanded{.child = view::Text{d.label,
-                                                                                                   fx.row,
-                                                                                                   {.maxLines = 1,
-                                                                                                    .ellipsis = true}}},
-                                                                view::Gap{6},
-                                                                fx::FxIcon{.icon = fx::namedIcon("chevron-down"),
-                                                                           .size = 14,
-                                                                           .color = fx.colors.faint}},
-                                                   .cross = view::CrossAxis::center}}})
-            .withHandle(here);
-      }}};
+  view::Action open = [here, d] {
+    if (auto* element = here.element()) d.open(*element);
+  };
+  return view::Hover{.builder = [d, here, open](view::Context& c, bool hovered) -> View {
+    const auto& fx = theme::fxOf(c);
+    const auto fill = hovered ? fx.colors.hover : fx.colors.raised;
+    return View(fx::FxFocusable{
+                    .onTap = open,
+                    .builder = [d, fill](view::Context& c, bool ring) -> View {
+                      const auto& fx = theme::fxOf(c);
+                      return fx::withFocusRing(
+                          c,
+                          Box{.width = d.width,
+                              .height = kSmartControlHeight,
+                              .padding = {12, 0, 10, 0},
+                              .fill = fill,
+                              .radius = 8,
+                              .border = {.width = 1, .color = fx.colors.border},
+                              .child = view::Row{.children = {view::Expanded{.child = view::Text{d.label,
+                                                                                                 fx.row,
+                                                                                                 {.maxLines = 1,
+                                                                                                  .ellipsis = true}}},
+                                                              view::Gap{6},
+                                                              fx::FxIcon{.icon = fx::namedIcon("chevron-down"),
+                                                                         .size = 14,
+                                                                         .color = fx.colors.faint}},
+                                                 .cross = view::CrossAxis::center}},
+                          ring, 8);
+                    },
+                    .label = d.name + ": " + d.label})
+        .withHandle(here);
+  }};
 }
 
 void DropBox::open(view::Context& context) const {
@@ -74,30 +74,34 @@ void DropBox::open(view::Context& context) const {
 
 View AddRuleButton::build(view::Context&) const {
   const auto tap = onTap;
-  return view::Semantics{
-      .role = view::Role::button,
-      .label = "Add rule",
-      .onPress = tap,
-      .child = view::Hover{.builder = [tap](view::Context& c, bool hovered) -> View {
-        const auto& fx = theme::fxOf(c);
-        const auto ink = hovered ? fx.colors.text : fx.colors.muted;
-        const auto line = hovered ? fx.colors.muted : fx.colors.border;
-        return view::Tap{
-            .onTap = tap,
-            .child = view::Row{
-                .children = {view::CustomPaint{
-                    .painter = [line](view::Canvas& canvas, view::Size size) { paintDashed(canvas, size, line); },
-                    .child =
-                        Box{.height = 32,
-                            .padding = view::Insets::horizontal(14),
-                            .child = view::Row{.children =
-                                                   {fx::FxIcon{.icon = fx::namedIcon("plus"), .size = 14, .color = ink},
-                                                    view::Gap{6},
-                                                    view::Text{"Add rule", fx.row.withColor(ink), {.wrap = false}}},
-                                               .cross = view::CrossAxis::center,
-                                               .shrink = true}}}},
-                .shrink = true}};
-      }}};
+  return view::Hover{.builder = [tap](view::Context& c, bool hovered) -> View {
+    const auto& fx = theme::fxOf(c);
+    const auto ink = hovered ? fx.colors.text : fx.colors.muted;
+    const auto line = hovered ? fx.colors.muted : fx.colors.border;
+    const auto style = fx.row.withColor(ink);
+    return fx::FxFocusable{
+        .onTap = tap,
+        .builder = [ink, line, style](view::Context& c, bool ring) -> View {
+          // The row keeps the outline to the button's own width.
+          return view::Row{
+              .children = {fx::withFocusRing(
+                  c,
+                  view::CustomPaint{
+                      .painter = [line](view::Canvas& canvas, view::Size size) { paintDashed(canvas, size, line); },
+                      .child =
+                          Box{.height = 32,
+                              .padding = view::Insets::horizontal(14),
+                              .child =
+                                  view::Row{.children = {fx::FxIcon{
+                                                             .icon = fx::namedIcon("plus"), .size = 14, .color = ink},
+                                                         view::Gap{6}, view::Text{"Add rule", style, {.wrap = false}}},
+                                            .cross = view::CrossAxis::center,
+                                            .shrink = true}}},
+                  ring, 16)},
+              .shrink = true};
+        },
+        .label = "Add rule"};
+  }};
 }
 
 View smartSuffix(view::Context& c, const std::string& text) {

@@ -2,12 +2,12 @@
 
 #include "state/app_settings.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/tip.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/input.hpp"
-#include "view/semantics.hpp"
 
 namespace ui::queue {
 
@@ -19,6 +19,16 @@ namespace {
 constexpr double kTarget = 32;
 constexpr double kPinSize = 16;
 constexpr view::Color kPinnedColor = 0xFFEFFF3D;
+
+View pinTarget(view::Context& c, bool pinned, view::Color color, view::Color fill) {
+  return view::AnimatedBox{.box = Box{.width = kTarget,
+                                      .height = kTarget,
+                                      .align = view::Alignment::center(),
+                                      .fill = fill,
+                                      .radius = 6,
+                                      .child = fx::AnimatedPin{.pinned = pinned, .size = kPinSize, .color = color}},
+                           .duration = theme::fxOf(c).motion.hover};
+}
 
 }  // namespace
 
@@ -38,8 +48,9 @@ View PinButton::build(view::Context& context) const {
   const auto toggle = onToggle;
   view::Action press;
   if (!block && toggle) press = [toggle, isPinned] { toggle(!isPinned); };
+  const std::string name = tip();
   View target =
-      view::Hover{.builder = [block, isPinned](view::Context& c, bool hovered) -> View {
+      view::Hover{.builder = [block, isPinned, press, name](view::Context& c, bool hovered) -> View {
                     const auto& fx = theme::fxOf(c);
                     view::Color color = fx.colors.muted;
                     if (isPinned)
@@ -48,22 +59,15 @@ View PinButton::build(view::Context& context) const {
                       color = fx.colors.faint.withOpacity(0.5);
                     else if (hovered)
                       color = fx.colors.text;
-                    return view::AnimatedBox{
-                        .box = Box{.width = kTarget,
-                                   .height = kTarget,
-                                   .align = view::Alignment::center(),
-                                   .fill = hovered && !block ? fx.colors.hover : fx.colors.hover.withOpacity(0),
-                                   .radius = 6,
-                                   .child = fx::AnimatedPin{.pinned = isPinned, .size = kPinSize, .color = color}},
-                        .duration = fx.motion.hover};
+                    const auto fill = hovered && !block ? fx.colors.hover : fx.colors.hover.withOpacity(0);
+                    return fx::FxFocusable{.onTap = press,
+                                           .builder = [isPinned, color, fill](view::Context& c, bool ring) -> View {
+                                             return fx::withFocusRing(c, pinTarget(c, isPinned, color, fill), ring, 6);
+                                           },
+                                           .label = name,
+                                           .pressed = isPinned};
                   },
                   .cursor = block ? view::Cursor::basic : view::Cursor::click};
-  target = view::Semantics{.role = view::Role::toggle,
-                           .label = tip(),
-                           .enabled = !block,
-                           .checked = pinned,
-                           .onPress = press,
-                           .child = view::Tap{.onTap = press, .child = target}};
   return fx::FxTip{.text = tip(), .detail = detail, .side = fx::TipSide::bottom, .child = target};
 }
 

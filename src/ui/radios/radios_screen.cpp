@@ -16,6 +16,7 @@
 #include "ui/browse/view_toggle.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
@@ -105,21 +106,22 @@ struct PinButton {
     const auto tip = radio.pinned ? "Unpin from sidebar" : "Pin to sidebar";
     const Color color = onArt ? fx.colors.text : radio.pinned ? kRing : fx.colors.muted;
     view::Action toggle = [&context, radio] { RadioActions::togglePin(context, radio); };
-    return fx::FxTip{
-        .text = tip,
-        .side = fx::TipSide::right,
-        .child = view::Semantics{
-            .role = view::Role::button,
-            .label = tip,
-            .onPress = toggle,
-            .child =
-                view::Tap{.onTap = toggle,
-                          .child = Box{.width = kPinTarget,
-                                       .height = kPinTarget,
-                                       .align = view::Alignment::center(),
-                                       .fill = onArt ? Color(0x8C000000) : Color::transparent,
-                                       .circle = onArt,
-                                       .child = fx::AnimatedPin{.pinned = radio.pinned, .size = 14, .color = color}}}}};
+    return fx::FxTip{.text = tip,
+                     .side = fx::TipSide::right,
+                     .child = fx::FxFocusable{
+                         .onTap = toggle,
+                         .builder = [onArt = onArt, pinned = radio.pinned, color](view::Context& c, bool ring) -> View {
+                           return fx::withFocusRing(
+                               c,
+                               Box{.width = kPinTarget,
+                                   .height = kPinTarget,
+                                   .align = view::Alignment::center(),
+                                   .fill = onArt ? Color(0x8C000000) : Color::transparent,
+                                   .circle = onArt,
+                                   .child = fx::AnimatedPin{.pinned = pinned, .size = 14, .color = color}},
+                               ring, 6, onArt);
+                         },
+                         .label = tip}};
   }
 };
 

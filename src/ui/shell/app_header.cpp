@@ -119,20 +119,23 @@ struct CaptionButton {
           const auto& fx = theme::fxOf(c);
           const Color fill = !hovered ? Color::transparent : b.close ? kCloseHover : fx.colors.raised;
           const Color ink = hovered && b.close ? Color(0xFFFFFFFF) : fx.colors.muted;
-          return view::Semantics{
-              .role = view::Role::button,
-              .label = b.label,
-              .onPress = b.onTap,
-              .child = view::Tap{
-                  .onTap = b.onTap,
-                  .child = view::AnimatedBox{
-                      .box = Box{.width = 44,
-                                 .height = kHeaderHeight,
-                                 .align = Alignment::center(),
-                                 .fill = fill,
-                                 .radius = 8,
-                                 .child = fx::FxIcon{.icon = b.icon, .size = 16, .color = ink, .strokeWidth = 1.25}},
-                      .duration = fx.motion.hover}}};
+          // On the Tab cycle like the header's other buttons, though Alt+F4 and the desktop's keys also reach them.
+          return fx::FxFocusable{
+              .onTap = b.onTap,
+              .builder = [b, fill, ink, hover = fx.motion.hover](view::Context& c, bool ring) -> View {
+                return fx::withFocusRing(
+                    c,
+                    view::AnimatedBox{
+                        .box = Box{.width = 44,
+                                   .height = kHeaderHeight,
+                                   .align = Alignment::center(),
+                                   .fill = fill,
+                                   .radius = 8,
+                                   .child = fx::FxIcon{.icon = b.icon, .size = 16, .color = ink, .strokeWidth = 1.25}},
+                        .duration = hover},
+                    ring, 8);
+              },
+              .label = b.label};
         },
         .cursor = view::Cursor::click};
   }
@@ -149,19 +152,19 @@ struct SmallCaptionButton {
     View button = view::Hover{
         .builder = [b](view::Context& c, bool hovered) -> View {
           const auto& fx = theme::fxOf(c);
-          return view::Semantics{
-              .role = view::Role::button,
-              .label = b.label,
-              .onPress = b.onTap,
-              .child = view::Tap{.onTap = b.onTap,
-                                 .child = Box{.width = 26,
-                                              .height = 26,
-                                              .align = Alignment::center(),
-                                              .fill = Color(0x01000000),
-                                              .child = fx::FxIcon{.icon = b.icon,
-                                                                  .size = 14,
-                                                                  .color = hovered ? fx.colors.text : fx.colors.muted,
-                                                                  .strokeWidth = 1.25}}}};
+          return fx::FxFocusable{
+              .onTap = b.onTap,
+              .builder = [b, ink = hovered ? fx.colors.text : fx.colors.muted](view::Context& c, bool ring) -> View {
+                return fx::withFocusRing(
+                    c,
+                    Box{.width = 26,
+                        .height = 26,
+                        .align = Alignment::center(),
+                        .fill = Color(0x01000000),
+                        .child = fx::FxIcon{.icon = b.icon, .size = 14, .color = ink, .strokeWidth = 1.25}},
+                    ring, 6);
+              },
+              .label = b.label};
         },
         .cursor = view::Cursor::click};
     return fx::FxTip{.text = label, .side = fx::TipSide::right, .child = button};

@@ -23,6 +23,7 @@
 #include "ui/browse/view_toggle.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
@@ -35,7 +36,6 @@
 #include "view/await.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
-#include "view/input.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/text.hpp"
@@ -110,23 +110,26 @@ struct TabSwitch {
       view::Action tap = [pick, tab] {
         if (pick) pick(tab);
       };
-      segments.push_back(view::Semantics{
-          .role = view::Role::tab,
+      segments.push_back(fx::FxFocusable{
+          .onTap = tap,
+          .builder = [on, label = labelOf(tab), fill = fx.colors.panel, ink = on ? fx.colors.text : fx.colors.faint](
+                         view::Context& c, bool ring) -> View {
+            return fx::withFocusRing(
+                c,
+                Box{.padding = view::Insets::horizontal(14),
+                    .align = view::Alignment::center(),
+                    .fill = on ? fill : view::Color::transparent,
+                    .radius = 7,
+                    .shadows = on ? std::vector<view::Shadow>{{.color = 0x40000000, .offset = {0, 1}, .blur = 3}}
+                                  : std::vector<view::Shadow>{},
+                    .child = view::Text{label,
+                                        theme::makeStyle("Geist", on ? 600 : 500, 12.5, 16, {.color = ink}),
+                                        {.maxLines = 1}}},
+                ring, 7);
+          },
           .label = labelOf(tab),
-          .selected = on,
-          .onPress = tap,
-          .child = view::Tap{
-              .onTap = tap,
-              .child = Box{.padding = view::Insets::horizontal(14),
-                           .align = view::Alignment::center(),
-                           .fill = on ? fx.colors.panel : view::Color::transparent,
-                           .radius = 7,
-                           .shadows = on ? std::vector<view::Shadow>{{.color = 0x40000000, .offset = {0, 1}, .blur = 3}}
-                                         : std::vector<view::Shadow>{},
-                           .child = view::Text{labelOf(tab),
-                                               theme::makeStyle("Geist", on ? 600 : 500, 12.5, 16,
-                                                                {.color = on ? fx.colors.text : fx.colors.faint}),
-                                               {.maxLines = 1}}}}});
+          .role = view::Role::tab,
+          .selected = on});
     }
     return view::Row{.children = {Box{.height = kTabHeight + 4,
                                       .padding = view::Insets::all(2),

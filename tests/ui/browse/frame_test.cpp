@@ -173,12 +173,18 @@ TEST(ViewToggleTest, HighlightsTheActiveSegmentAndOffersTheMapOnlyWithItsAction)
   EXPECT_EQ(maps, 1);
   auto selected = [&](const std::string& label) {
     for (auto* e = &t.one(By::label(label)); e; e = e->parent())
-      if (auto* s = e->semantics(); s && s->label == label) return s->selected.value_or(false);
+      if (auto* s = e->semantics(); s && s->label == label) return s->role == view::Role::radio && s->checked == true;
     return false;
   };
   EXPECT_FALSE(selected("Grid"));
   EXPECT_FALSE(selected("List"));
   EXPECT_TRUE(selected("Map"));
+
+  // Each segment is a Tab stop; Enter picks it.
+  EXPECT_EQ(t.tabCycle(), (std::vector<std::string>{"Grid", "List", "Map"}));
+  t.key("Tab");
+  t.key("Return");
+  EXPECT_EQ(changes.back(), false);
 }
 
 TEST(MeasuredTest, ReportsAHeightOnceAfterTheFrameAndAgainOnlyWhenItChanges) {

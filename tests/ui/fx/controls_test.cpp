@@ -11,6 +11,7 @@
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/slider.hpp"
+#include "ui/fx/star_rating.hpp"
 #include "ui/fx/toggles.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -91,9 +92,57 @@ TEST(Controls, CheckBoxesAndChipsReportTheirChoice) {
   EXPECT_TRUE(checked);
   EXPECT_EQ(picked, "Jazz");
   EXPECT_EQ(semanticsOf(t, By::label("All")).checked, true);
-  EXPECT_EQ(semanticsOf(t, By::label("Jazz")).selected, true);
+  EXPECT_EQ(semanticsOf(t, By::label("Jazz")).checked, true);
   EXPECT_LE(t.rectOf(By::text("A very long genre name indeed")).width, 60);
   EXPECT_GT(t.rectOf(By::text("A very long genre name as well")).width, 120);
+}
+
+TEST(Controls, ChipsSlidersAndRatingsAreTabStopsThatSayWhatTheyAre) {
+  std::vector<std::string> pressed;
+  std::vector<double> volumes, ratings;
+  Tester t(page(view::Column{
+      .children = {FxChip{.label = "Jazz", .selected = true, .onTap = [&] { pressed.push_back("Jazz"); }},
+                   FxChip{.label = "Author", .onTap = [&] { pressed.push_back("Sort"); }, .menuName = "Sort: Author"},
+                   // No action: nothing to reach.
+                   FxChip{.label = "Decade"},
+                   view::Box{.width = 160,
+                             .child = FxSlider{.value = 0.5,
+                                               .onChanged = [&](double v) { volumes.push_back(v); },
+                                               .label = "Volume"}},
+                   StarRating{.value = 6, .onChanged = [&](double v) { ratings.push_back(v); }}},
+      .gap = 8,
+      .cross = view::CrossAxis::start,
+      .shrink = true}));
+  EXPECT_EQ(t.tabCycle(), (std::vector<std::string>{"Jazz", "Sort: Author", "Volume", "Rating"}));
+
+  // Where the focus lands is the control a reader hears, in its role and state.
+  struct Stop {
+    view::Role role;
+    std::optional<bool> checked;
+  };
+  const std::vector<Stop> stops{
+      {view::Role::toggle, true}, {view::Role::button, {}}, {view::Role::slider, {}}, {view::Role::slider, {}}};
+  // The cycle ended back on the first stop.
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const auto* said = t.focusedSemantics();
+    ASSERT_TRUE(said) << i;
+    EXPECT_EQ(said->role, stops[i].role) << said->label;
+    EXPECT_EQ(said->checked, stops[i].checked) << said->label;
+    t.key("Tab");
+  }
+
+  // Enter presses a chip, Space the next; the arrows move the slider and the rating.
+  t.key("Return");
+  t.key("Tab");
+  t.key("space");
+  t.key("Tab");
+  t.key("Right");
+  t.key("Tab");
+  t.key("Left");
+  EXPECT_EQ(pressed, (std::vector<std::string>{"Jazz", "Sort"}));
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_GT(volumes[0], 0.5);
+  EXPECT_EQ(ratings, std::vector<double>{5});
 }
 
 TEST(Labels, KeyCapsSplitAtPlusSignsAndBlanks) {

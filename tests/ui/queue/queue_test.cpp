@@ -78,6 +78,10 @@ TEST(PinButtonTips, SayWhatAClickDoesAndWhyItCannot) {
       .child = PinButton{.panel = "queue", .pinned = true, .onToggle = [&](bool pin) { asked.push_back(pin); }}});
   t.tap(By::label("Unpin queue"));
   EXPECT_EQ(asked, std::vector<bool>{false});
+  // The keyboard reaches it as well.
+  EXPECT_EQ(t.tabCycle(), std::vector<std::string>{"Unpin queue"});
+  t.key("Return");
+  EXPECT_EQ(asked, (std::vector<bool>{false, false}));
 }
 
 TEST(PinButtonTips, APanelPinnedByChoiceSaysItComesBackWhenThereIsRoom) {

@@ -55,6 +55,26 @@ TEST(AppHeader, ShowsOnlyTheButtonsItIsGiven) {
   EXPECT_TRUE(t.exists(By::label("Close")));
 }
 
+TEST(AppHeader, TabReachesEveryButtonUpToTheWindowsOwn) {
+  struct Case {
+    AppHeader header;
+    std::vector<std::string> stops;
+  };
+  const std::vector<Case> cases{
+      {AppHeader{.canGoBack = true, .onBack = [] {}, .onSearch = [] {}, .onSettings = [] {}, .onCollapse = [] {}},
+       {"Back", "Search", "Collapse the window", "Settings", "Minimize", "Maximize", "Close"}},
+      // The sign-in screen's.
+      {AppHeader{.onFeedback = [] {}}, {"Send feedback", "Minimize", "Maximize", "Close"}}};
+  for (const auto& c : cases) {
+    view::Tester t(hosted(c.header), {.size = {1440, 120}});
+    EXPECT_EQ(t.tabCycle(), c.stops);
+  }
+  view::Tester t(hosted(AppHeader{}), {.size = {1440, 120}});
+  for (int i = 0; i < 3; ++i) t.key("Tab");
+  t.key("Return");
+  EXPECT_EQ(t.windowRequests(), std::vector<std::string>{"close"});
+}
+
 TEST(AppHeader, DropsTheWordMarkBelowItsRoom) {
   view::Tester t(hosted(AppHeader{.showBrand = true}), {.size = {746, 120}});
   EXPECT_TRUE(t.exists(By::label("Kestrune")));
