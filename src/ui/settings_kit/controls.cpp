@@ -174,7 +174,8 @@ View KitStatus::build(view::Context&) const {
   const auto look = lookOf(tone);
   std::vector<View> content;
   if (dot) {
-    content.push_back(KitDot{.color = look.dot});
+    // The dot only colours the pill's text; read alone it would claim a changed setting.
+    content.push_back(view::Semantics{.hidden = true, .child = KitDot{.color = look.dot}});
     content.push_back(view::Gap{6});
   }
   content.push_back(view::Text{text, kitStyle(11, {.color = look.ink, .height = 1.0, .weight = 600}), {.wrap = false}});

@@ -39,12 +39,14 @@ view::View KitPressable::build(view::Context&) const {
             .enabled = enabled};
       },
       .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
-  // A switch is read as a toggle with its state; everything else as a button.
-  view::View node = view::Semantics{.role = toggled ? view::Role::toggle : view::Role::button,
+  // A switch is read as a toggle with its state, one of a choice as a radio button with its; everything else as a
+  // button.
+  const auto role = picked ? view::Role::radio : toggled ? view::Role::toggle : view::Role::button;
+  view::View node = view::Semantics{.role = role,
                                     .label = label,
                                     .tooltip = tooltip,
                                     .enabled = enabled,
-                                    .checked = toggled,
+                                    .checked = picked ? picked : toggled,
                                     .selected = selected,
                                     .onPress = onTap,
                                     .child = surface};

@@ -21,6 +21,8 @@ struct KitPressable {
   std::string tooltip;
   std::optional<bool> selected;
   std::optional<bool> toggled;
+  /// One of a set of choices (a segment, a choice card): read as a radio button, checked while it is the chosen one.
+  std::optional<bool> picked;
   view::View build(view::Context& context) const;
 };
 

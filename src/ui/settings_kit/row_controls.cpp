@@ -249,7 +249,7 @@ View KitChoiceCard::build(view::Context&) const {
       },
       .ringRadius = 11,
       .label = label,
-      .selected = selected};
+      .picked = selected};
 }
 
 View KitNotice::build(view::Context&) const {

@@ -120,7 +120,7 @@ View KitSegLayout::build(view::Context&) const {
         },
         .ringRadius = 7,
         .label = s.label,
-        .selected = s.selected};
+        .picked = s.selected};
     if (i > 0) children.push_back(view::Gap{kSegmentGap});
     children.push_back(expand ? View(view::Expanded{.child = segment}) : segment);
   }

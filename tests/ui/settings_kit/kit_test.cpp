@@ -129,7 +129,10 @@ TEST(KitSeg, TappingTheCurrentSegmentCallsAgainAndWidthsAddUp) {
   const auto style = kitStyle(12.5, {.weight = 600});
   const double expected = std::ceil(6 + 2 + kitTextWidth("List", style) + 24 + kitTextWidth("Grid", style) + 24);
   EXPECT_DOUBLE_EQ(KitSeg<int>::widthOf(options), expected);
-  EXPECT_EQ(t.one(By::label("Grid")).semantics()->selected, std::optional<bool>(true));
+  // Read as the chosen one of a choice.
+  EXPECT_EQ(t.one(By::label("Grid")).semantics()->role, view::Role::radio);
+  EXPECT_EQ(t.one(By::label("Grid")).semantics()->checked, std::optional<bool>(true));
+  EXPECT_EQ(t.one(By::label("List")).semantics()->checked, std::optional<bool>(false));
 }
 
 TEST(KitSeg, ALabelTooLongForItsSegmentFadesOutAtItsEnd) {
@@ -202,6 +205,15 @@ TEST(KitControls, AnInputKeepsItsLengthAndDialogsAndRowsDraw) {
   t.enterText(By::label("Code"), "ABCDEF");
   EXPECT_EQ(text->text(), "ABCD");
   EXPECT_TRUE(t.exists(By::label("Reset Gapless playback to default")));
+  // The modified row's dot says so; the status pill's dot only colours "Connected" and is kept from readers.
+  std::size_t heard = 0;
+  for (const auto* e : t.all(By::label("Changed from the default"))) {
+    bool hidden = false;
+    for (const auto* up = e->parent(); up; up = up->parent())
+      hidden = hidden || (up->semantics() && up->semantics()->hidden);
+    heard += hidden ? 0 : 1;
+  }
+  EXPECT_EQ(heard, 1u);
   t.savePng("settings_kit.png");
 }
 
