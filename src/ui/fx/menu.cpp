@@ -15,6 +15,7 @@
 #include "view/layout.hpp"
 #include "view/overlay.hpp"
 #include "view/paint.hpp"
+#include "view/semantics.hpp"
 #include "view/stack.hpp"
 #include "view/stage.hpp"
 
@@ -73,6 +74,24 @@ std::vector<std::shared_ptr<MenuSession>>& openMenus() {
   return menus;
 }
 
+/// What a reader calls a menu that is given no name: that of the view it opens from, said on the view itself or
+/// on the one control it wraps (a chip, a row), else on the nearest view around it.
+std::string openerName(view::Element& from) {
+  for (view::Element* e = &from; e;) {
+    if (const auto* said = e->semantics(); said && !said->label.empty()) return said->label;
+    view::Element* only = nullptr;
+    int children = 0;
+    e->forEachChild([&](view::Element& c) {
+      only = &c;
+      ++children;
+    });
+    e = children == 1 ? only : nullptr;
+  }
+  for (view::Element* e = from.parent(); e; e = e->parent())
+    if (const auto* said = e->semantics(); said && !said->label.empty()) return said->label;
+  return {};
+}
+
 }  // namespace
 
 std::vector<FxMenuEntry> MenuSession::shown() const {
@@ -83,6 +102,7 @@ std::vector<FxMenuEntry> MenuSession::shown() const {
 }
 
 void MenuSession::open(view::Context& context) {
+  if (options_.label.empty()) options_.label = openerName(static_cast<view::Element&>(context));
   if (auto* focused = context.stage().focused()) focusedBefore_ = view::ContextRef(*focused->element());
   entry_.insert(context, [this](view::Context& c) { return build(c); });
   if (options_.listenable) {

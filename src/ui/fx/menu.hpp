@@ -76,6 +76,8 @@ struct MenuOptions {
   /// The open menu rebuilds (from `rebuild` when given) whenever it notifies.
   std::shared_ptr<base::ChangeNotifier> listenable;
   std::function<std::optional<std::vector<FxMenuEntry>>()> rebuild;
+  /// What assistive technology calls the menu; by default the name of the view it opens from.
+  std::string label;
 };
 
 /// Opens a menu at a point in window coordinates, closing any open one; ends when it has closed. An empty list

@@ -105,7 +105,9 @@ View MenuSession::card(view::Context& c, const std::vector<FxMenuEntry>& entries
                                           .size = [](const view::Constraints& k) { return k.biggest(); },
                                           .child = view::Transform::translate(0, -scroll_, list)}}};
   }
+  // A flyout goes by the entry that opened it.
   View card = view::Semantics{.role = view::Role::menu,
+                              .label = main ? options_.label : flyout_.value_or(std::string()),
                               .child = Box{.minWidth = minWidth,
                                            .maxWidth = kMaxWidth,
                                            .padding = view::Insets::all(6),

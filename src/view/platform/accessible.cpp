@@ -99,10 +99,10 @@ void AccessibleTree::refresh() {
           said = nullptr;
         }
         // Plain text reads as a label of its own, unless a labelled node above already says it. A dialog's label is
-        // its title, which says none of the texts inside it.
+        // its title and a menu's what it opens from, which say none of the texts inside them.
         Semantics textual;
-        const bool parentSaysIt =
-            parent && !parent->label.empty() && parent->role != Role::dialog && parent->role != Role::alertDialog;
+        const bool parentSaysIt = parent && !parent->label.empty() && parent->role != Role::dialog &&
+                                  parent->role != Role::alertDialog && parent->role != Role::menu;
         if (!said && !parentSaysIt) {
           textual.label = textOf(e);
           textual.role = Role::text;
@@ -135,6 +135,9 @@ void AccessibleTree::refresh() {
           node->role = sem.role;
           node->label = sem.label;
           node->tooltip = sem.tooltip.empty() ? tipBelow : sem.tooltip;
+          // A tip that only says the name again ("Next" on Next) would be read twice; one that adds to it ("Shuffle
+          // (S)") describes it.
+          if (node->tooltip == node->label) node->tooltip.clear();
           tipBelow.clear();
           node->value = sem.value;
           node->enabled = sem.enabled;

@@ -434,9 +434,26 @@ static AtkObject* ks_surface_ref_child(AtkObject* o, gint i) {
   return ATK_OBJECT(g_object_ref(t->roots()[static_cast<std::size_t>(i)]->atk));
 }
 
+// The surface holds the whole of the window's content, and the focus when no control has it: a reader hears the
+// window's title there rather than an unnamed, unknown object.
+static const gchar* ks_surface_get_name(AtkObject* o) {
+  const gchar* own = ATK_OBJECT_CLASS(ks_surface_accessible_parent_class)->get_name(o);
+  if (own && *own) return own;
+  GtkWidget* w = gtk_accessible_get_widget(GTK_ACCESSIBLE(o));
+  GtkWidget* top = w ? gtk_widget_get_toplevel(w) : nullptr;
+  return top && GTK_IS_WINDOW(top) ? gtk_window_get_title(GTK_WINDOW(top)) : own;
+}
+
+static void ks_surface_initialize(AtkObject* o, gpointer data) {
+  ATK_OBJECT_CLASS(ks_surface_accessible_parent_class)->initialize(o, data);
+  o->role = ATK_ROLE_PANEL;
+}
+
 static void ks_surface_accessible_init(KsSurfaceAccessible*) {}
 static void ks_surface_accessible_class_init(KsSurfaceAccessibleClass* klass) {
   AtkObjectClass* c = ATK_OBJECT_CLASS(klass);
+  c->initialize = ks_surface_initialize;
+  c->get_name = ks_surface_get_name;
   c->get_n_children = ks_surface_get_n_children;
   c->ref_child = ks_surface_ref_child;
 }

@@ -7,6 +7,7 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/menu_placement.hpp"
+#include "ui/fx/toggles.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -179,6 +180,41 @@ TEST(Menu, EscapeClosesTheFlyoutFirstThenTheMenu) {
   t.advance(base::Duration(80));
   EXPECT_EQ(rated, "0");
   EXPECT_FALSE(t.exists(By::text("Rate")));
+}
+
+TEST(Menu, IsNamedAfterWhatOpensItAndAFlyoutAfterItsEntry) {
+  view::Handle<> chip;
+  auto entries = [] {
+    return std::vector<FxMenuEntry>{
+        {.label = "Title", .onTap = [] {}},
+        {.submenu = [] { return std::vector<FxMenuEntry>{{.label = "Newest first", .onTap = [] {}}}; },
+         .label = "Order"}};
+  };
+  Tester t(view::Overlay{.child = view::Box{.align = view::Alignment::topLeft(),
+                                            .child = View(FxChip{.label = "Title",
+                                                                 .onTap =
+                                                                     [&] {
+                                                                       if (chip.element())
+                                                                         base::spawn(showFxMenuBelow(*chip.element(),
+                                                                                                     entries()));
+                                                                     },
+                                                                 .menuName = "Sort: Title"})
+                                                         .withHandle(chip)}},
+           {.size = {800, 600}});
+  const auto menus = [&] {
+    std::vector<std::string> names;
+    for (const auto* e : t.all(By::type<view::Semantics>()))
+      if (e->semantics()->role == view::Role::menu) names.push_back(e->semantics()->label);
+    return names;
+  };
+  t.tap(By::label("Sort: Title"));
+  t.hover(By::text("Order"));
+  t.advance(base::Duration(150));
+  EXPECT_EQ(menus(), (std::vector<std::string>{"Sort: Title", "Order"}));
+  t.key("Escape");
+  t.key("Escape");
+  t.advance(base::Duration(80));
+  EXPECT_FALSE(FxMenuHost::menuOpen());
 }
 
 TEST(Menu, OneMenuOrPopupAtATime) {

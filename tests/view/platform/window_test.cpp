@@ -327,7 +327,9 @@ TEST_F(WindowTest, AssistiveTechnologyFindsAndPressesAButton) {
                               .height = 30,
                               .child = TextField{.text = "hunter2", .obscured = true, .label = "Password"}},
                           // A hover hint around the button describes it, and is no node of its own.
-                          Semantics{.tooltip = "Play (Space)", .child = button("Play", [&] { ++plays; })}}}},
+                          Semantics{.tooltip = "Play (Space)", .child = button("Play", [&] { ++plays; })},
+                          // One that only says the name again is not read a second time.
+                          Semantics{.tooltip = "Next", .child = button("Next", [] {})}}}},
       {.title = "a11y", .size = {400, 300}});
   w.show();
   ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
@@ -356,6 +358,11 @@ for app in desktop:
         # the plain text, the field's text, or the password field (without its text) was not exported
         if seen != ["3 albums", "abba \u00e9", "password:"]: sys.exit(4)
         if hit.description != 'Play (Space)' or hit.parent.getRoleName() != 'dialog': sys.exit(5)
+        # the window's content goes by the window's title
+        surface = hit.parent.parent
+        if surface.name != "a11y" or surface.getRoleName() != "panel": sys.exit(6)
+        after = [hit.parent.getChildAtIndex(i) for i in range(hit.parent.childCount)]
+        if [c.description for c in after if c.name == "Next"] != [""]: sys.exit(7)
         hit.queryAction().doAction(0)
         print("pressed")
         sys.exit(0)
