@@ -4,6 +4,7 @@
 #include "base/worker.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/art.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -29,35 +30,40 @@ constexpr base::Duration kPillFade{120};
 
 View PlaylistCover::build(view::Context&) const {
   const PlaylistCover cover = *this;
-  return view::Hover{.builder = [cover](view::Context& c, bool hovered) -> View {
-    const auto& fx = theme::fxOf(c);
+  return view::Hover{.builder = [cover](view::Context&, bool hovered) -> View {
     View art = fx::FxArt{.uri = cover.art, .radius = 8, .icon = fx::namedIcon("list-music"), .fade = true};
     if (!cover.onChange) return art;
     const bool shown = hovered || !cover.art;
-    View pill = view::Semantics{
-        .label = "Change cover",
-        .onPress = cover.onChange,
-        .child = view::Tap{
-            .onTap = cover.onChange,
-            .child =
-                Box{.height = kPillHeight,
-                    .padding = view::Insets::horizontal(12),
-                    .fill = view::Color(0xB8000000),
-                    .radius = kPillHeight / 2,
-                    .child = view::Row{
-                        .children = {fx::FxIcon{.icon = fx::namedIcon("image"), .size = 14, .color = fx.colors.text},
-                                     view::Gap{7},
-                                     view::Text{"Change cover", fx.small.withColor(fx.colors.text), {.wrap = false}}},
-                        .cross = view::CrossAxis::center,
-                        .shrink = true}}}};
-    return view::Stack{
-        .children = {art, view::Positioned{.right = kPillInset,
-                                           .bottom = kPillInset,
-                                           .child = view::AnimatedOpacity{.opacity = shown ? 1.0 : 0.0,
-                                                                          .duration = kPillFade,
-                                                                          .child = view::Barrier{.ignore = !shown,
-                                                                                                 .child = pill}}}},
-        .fit = view::StackFit::expand};
+    // Shown under the pointer, and to the keyboard while it has the focus.
+    View pill =
+        fx::FxFocusable{.onTap = cover.onChange,
+                        .builder = [shown](view::Context& c, bool ring) -> View {
+                          const auto& fx = theme::fxOf(c);
+                          return view::AnimatedOpacity{
+                              .opacity = shown || ring ? 1.0 : 0.0,
+                              .duration = kPillFade,
+                              .child = fx::withFocusRing(
+                                  c,
+                                  Box{.height = kPillHeight,
+                                      .padding = view::Insets::horizontal(12),
+                                      .fill = view::Color(0xB8000000),
+                                      .radius = kPillHeight / 2,
+                                      .child = view::Row{.children = {fx::FxIcon{.icon = fx::namedIcon("image"),
+                                                                                 .size = 14,
+                                                                                 .color = fx.colors.text},
+                                                                      view::Gap{7},
+                                                                      view::Text{"Change cover",
+                                                                                 fx.small.withColor(fx.colors.text),
+                                                                                 {.wrap = false}}},
+                                                         .cross = view::CrossAxis::center,
+                                                         .shrink = true}},
+                                  ring, kPillHeight / 2)};
+                        },
+                        .label = "Change cover"};
+    return view::Stack{.children = {art, view::Positioned{.right = kPillInset,
+                                                          .bottom = kPillInset,
+                                                          .child = view::Barrier{.ignore = !shown, .child = pill}}},
+                       .fit = view::StackFit::expand};
   }};
 }
 

@@ -1,5 +1,7 @@
 // The playlist page and the smart playlist editor over a real Subsonic server, whose playlist items are numbered
 // by position: edits that reach the server, the page's states, and rules that a new profile recognises.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
@@ -18,6 +20,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
+#include "ui/playlist/playlist_cover.hpp"
 #include "ui/playlist/playlist_screen.hpp"
 #include "ui/playlist/smart_editor.hpp"
 #include "ui/shell/screens.hpp"
@@ -359,6 +362,12 @@ TEST_F(PlaylistPage, TheRulesGrowWithATallWindowInsteadOfScrolling) {
   EXPECT_TRUE(t.exists(By::label("Name")));
   for (const auto* key : {"smart.name", "smart.limit", "smart.count", "smart.sample", "smart.footer", "smart.save"})
     EXPECT_FALSE(t.exists(By::label(key))) << key;
+  // The keyboard reaches the rules' boxes and "Add rule" as well as the fields.
+  const auto stops = t.tabCycle();
+  const auto reached = [&](const std::string& prefix) {
+    return std::any_of(stops.begin(), stops.end(), [&](const std::string& s) { return s.starts_with(prefix); });
+  };
+  for (const auto* name : {"Field: ", "Add rule", "Order: ", "Cancel"}) EXPECT_TRUE(reached(name)) << name;
   t.savePng("smart_editor_tall.png");
 }
 
@@ -447,6 +456,17 @@ TEST_F(PlaylistPage, ASmartPlaylistMadeWithALiveCountIsRecognisedByAFreshProfile
   page.hover(By::text("Evening"));
   page.pump();
   EXPECT_FALSE(page.exists(By::label("Move")));
+}
+
+TEST(PlaylistCoverTest, TheKeyboardReachesChangeCover) {
+  int asked = 0;
+  view::Tester t(view::Box{.width = 200,
+                           .height = 200,
+                           .child = PlaylistCover{.art = "file:///cover.png", .onChange = [&] { ++asked; }}},
+                 {.size = {300, 300}});
+  EXPECT_EQ(t.tabCycle(), std::vector<std::string>{"Change cover"});
+  t.key("Return");
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

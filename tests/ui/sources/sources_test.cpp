@@ -1,5 +1,6 @@
 // The sources screens over a real application state: folders in SQLite, a real Subsonic server, the Jellyfin
 // stand-in, settings in a real preferences store and secrets in a real gnome-keyring on a private bus.
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -433,6 +434,10 @@ TEST_F(SourcesTest, EachFirstRunCardIsAGroupAroundOneButtonNamedForItsCard) {
     EXPECT_TRUE(t.exists(By::label(button).within(By::label(card)))) << button;
   }
   t.savePng("sign_in_1440.png");
+  // The keyboard reaches the header's feedback and the window's own buttons too.
+  const auto stops = t.tabCycle();
+  for (const auto* name : {"Send feedback", "Minimize", "Maximize", "Close", "Choose folder"})
+    EXPECT_NE(std::find(stops.begin(), stops.end(), name), stops.end()) << name;
   // The button is what a screen reader presses; the pointer may press anywhere on the card.
   t.activate(By::label("Connect to Jellyfin or Emby"));
   settle(t);
