@@ -21,6 +21,10 @@ const view::Insets kPadding{12, 12.5, 12, 12.5};
 constexpr double kNotch = 4;
 constexpr double kDisabled = 0.45;
 constexpr double kSelectionOpacity = 0.3;
+/// The focused field's outline is the accent with a soft ring around it, as every other field of the window shows
+/// where typing goes.
+constexpr double kGlowOpacity = 0.2;
+constexpr double kGlowSpread = 3;
 
 class FxTextFieldState final : public view::State<FxTextField> {
  protected:
@@ -49,10 +53,13 @@ class FxTextFieldState final : public view::State<FxTextField> {
                                  .onSubmit = f.onSubmit,
                                  .onFocusChange = [this](bool focused) { setState([&] { focused_ = focused; }); },
                                  .onTapOutside = f.onTapOutside};
+    std::vector<view::Shadow> glow;
+    if (focused_) glow.push_back({.color = fx.colors.accent.withOpacity(kGlowOpacity), .spread = kGlowSpread});
     View box = view::AnimatedBox{.box = Box{.padding = kPadding,
                                             .fill = fx.colors.panel,
                                             .radius = fx.radii.field,
-                                            .border = {1, focused_ ? fx.colors.muted : fx.colors.border},
+                                            .border = {1, focused_ ? fx.colors.accent : fx.colors.border},
+                                            .shadows = glow,
                                             .child = field},
                                  .duration = fx.motion.hover};
     if (!f.label.empty()) {

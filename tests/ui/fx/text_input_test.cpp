@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -59,6 +60,38 @@ TEST(FxTextField, TheLabelFloatsWhileFocusedOrFilled) {
   name->setText("");
   t.advance(FxTextField::kFloat);
   EXPECT_GT(t.rectOf(By::text("Playlist name")).top(), field.top());
+}
+
+// Every field shows where typing goes alike: the outline turns the accent while focused, however the focus came
+// (a press, or a dialog's field taking it as it opens), and goes back to the border after.
+TEST(FxTextField, TheFocusedOutlineIsTheAccent) {
+  const theme::FxTheme fx;
+  for (const bool autofocus : {false, true}) {
+    SCOPED_TRACE(autofocus ? "taking the focus as it opens" : "pressed");
+    view::Tester t(view::Box{.padding = view::Insets::all(20),
+                             .align = view::Alignment::topLeft(),
+                             .child = view::Column{.children = {view::Box{.width = 320,
+                                                                          .child = FxTextField{.hint = "Paste here",
+                                                                                               .multiline = autofocus,
+                                                                                               .maxLines = 4,
+                                                                                               .autofocus = autofocus}},
+                                                                FxPill{.label = "Next", .onTap = [] {}}},
+                                                   .gap = 20,
+                                                   .shrink = true}},
+                   {.size = {400, 200}});
+    const auto field = t.rectOf(By::type<FxTextField>());
+    const auto outline = [&] {
+      t.advance(fx.motion.hover + 50ms);
+      return t.freshImage().pixel(static_cast<int>(field.left()), static_cast<int>(field.center().y));
+    };
+    if (!autofocus) {
+      EXPECT_EQ(outline(), fx.colors.border.argb);
+      t.tap(By::type<FxTextField>());
+    }
+    EXPECT_EQ(outline(), fx.colors.accent.argb);
+    t.key("Tab");
+    EXPECT_EQ(outline(), fx.colors.border.argb);
+  }
 }
 
 }  // namespace
