@@ -161,15 +161,21 @@ View ResultRow::build(view::Context& context) const {
   } else if (menu) {
     cells.push_back(fx::FxMenuButton{.entries = menu});
   }
-  const auto fill = selected ? view::Color::lerp(fx.colors.panel, fx.colors.raised, 0.5) : view::Color::transparent;
+  // The row Enter acts on is drawn as plainly as a hovered list row, with an accent outline that stands out from the
+  // palette's panel as the focus ring does, so two rows of one title never leave a doubt which one is meant.
   View row = Box{.height = slim ? kSlimHeight : kHeight,
                  .padding = view::Insets::horizontal(10),
-                 .fill = fill,
+                 .fill = selected ? fx.colors.hover : view::Color::transparent,
                  .radius = 9,
+                 .border = {1, selected ? fx.colors.accent : view::Color::transparent},
                  .child = view::Row{.children = std::move(cells), .cross = view::CrossAxis::center}};
   const auto openMenu = add ? std::function<void(view::Point)>() : onMenu;
+  // The library shown at the row's end is read too: copies of one album or artist in two libraries are otherwise
+  // two rows of one name.
+  const auto library = hit.library();
   return view::Semantics{.role = view::Role::listItem,
                          .label = hit.name() + ", " + subtitleOf(hit),
+                         .tooltip = library && !library->id.empty() ? "In " + library->name : std::string(),
                          .selected = selected,
                          .onPress = onActivate,
                          .child = view::MouseRegion{.onEnter = onHover,
