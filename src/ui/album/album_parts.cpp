@@ -14,6 +14,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/layout.hpp"
+#include "view/semantics.hpp"
 #include "view/text.hpp"
 
 namespace ui::album {
@@ -37,18 +38,30 @@ View AlbumFacts::build(view::Context& context) const {
   // Each credited artist opens their page; an album without a credits list opens the artist it is filed under.
   items.push_back(browse::AlbumArtistCredits{
       .album = album, .style = style.withColor(fx.colors.text), .linkWhenEmpty = true, .maxLines = 1});
-  // Each fact after the credits stands after a dot, which wraps with it.
+  // Each fact after the credits stands after a dot, which wraps with it. A screen reader hears the plain facts as
+  // one line, without the dots; the credits' links and the rating stay controls of their own within it.
+  std::vector<std::string> said;
   const auto fact = [&](View view) {
-    items.push_back(view::Row{
-        .children = {text("\u00B7"), view::Gap{kFactGap}, view::Flexible{.child = std::move(view)}}, .shrink = true});
+    items.push_back(view::Row{.children = {view::Semantics{.hidden = true, .child = text("\u00B7")},
+                                           view::Gap{kFactGap}, view::Flexible{.child = std::move(view)}},
+                              .shrink = true});
   };
-  if (album->year) fact(text(std::to_string(*album->year)));
-  if (!album->genres.empty())
-    fact(view::Text{base::text::join(album->genres, ", "), style, {.maxLines = 1, .ellipsis = true}});
-  if (tracks) fact(text(countAndLength(*tracks)));
+  const auto plain = [&](std::string line, View view) {
+    said.push_back(std::move(line));
+    fact(view::Semantics{.hidden = true, .child = std::move(view)});
+  };
+  if (album->year) plain(std::to_string(*album->year), text(std::to_string(*album->year)));
+  if (!album->genres.empty()) {
+    const auto genres = base::text::join(album->genres, ", ");
+    plain(genres, view::Text{genres, style, {.maxLines = 1, .ellipsis = true}});
+  }
+  if (tracks) plain(countAndLength(*tracks), text(countAndLength(*tracks)));
   fact(fx::ItemRating{.id = album->id, .fallback = album->rating, .size = kStarSize});
   if (off) items.push_back(fx::OffBadge{});
-  return view::Wrap{.children = std::move(items), .spacing = kFactGap, .runSpacing = 4, .crossAlign = 0};
+  return view::Semantics{
+      .role = view::Role::text,
+      .label = base::text::join(said, ", "),
+      .child = view::Wrap{.children = std::move(items), .spacing = kFactGap, .runSpacing = 4, .crossAlign = 0}};
 }
 
 View MoreByArtist::build(view::Context& context) const {

@@ -8,6 +8,7 @@
 #include "base/async.hpp"
 #include "base/completer.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "books/book.hpp"
 #include "books/book_rules.hpp"
 #include "books/bookshelf.hpp"
@@ -40,6 +41,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/navigator.hpp"
+#include "view/semantics.hpp"
 #include "view/text.hpp"
 
 namespace ui::album {
@@ -304,10 +306,15 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
       if (auto series = book.seriesLine()) parts.push_back(*series);
       std::string line;
       for (const auto& part : parts) line += (line.empty() ? "" : " \u00B7 ") + part;
+      // Read without the dot between narrator and series.
       if (!line.empty())
-        details.push_back(
-            Box{.padding = {0, 8, 0, 0},
-                .child = view::Text{line, fx.body.withColor(fx.colors.muted), {.maxLines = 1, .ellipsis = true}}});
+        details.push_back(view::Semantics{
+            .role = view::Role::text,
+            .label = base::text::join(parts, ", "),
+            .child = Box{.padding = {0, 8, 0, 0},
+                         .child = view::ExcludeSemantics{.child = view::Text{line,
+                                                                             fx.body.withColor(fx.colors.muted),
+                                                                             {.maxLines = 1, .ellipsis = true}}}}});
     }
     if (const auto summary = fx::displaySummary(album_->summary))
       details.push_back(

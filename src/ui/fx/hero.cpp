@@ -353,13 +353,18 @@ View contentAt(view::Context& c, const CollapsingHero& hero, double t, bool meas
               .child = hero.art ? hero.art(c, t == 0) : View()};
   }
 
-  std::vector<View> titleRow = {view::Expanded{.child = view::Tap{.onTap = hero.onTitle,
-                                                                  .child = view::Text{hero.title,
-                                                                                      titleStyle,
-                                                                                      {.maxLines = t >= 0.5   ? 2
-                                                                                                   : room < 1 ? 3
-                                                                                                              : 4,
-                                                                                       .ellipsis = true}}}}};
+  // The page's title is its heading for assistive technology, as the list pages' titles are.
+  std::vector<View> titleRow = {view::Expanded{
+      .child = view::Semantics{
+          .role = view::Role::heading,
+          .label = hero.title,
+          .child = view::ExcludeSemantics{.child = view::Tap{.onTap = hero.onTitle,
+                                                             .child = view::Text{hero.title,
+                                                                                 titleStyle,
+                                                                                 {.maxLines = t >= 0.5   ? 2
+                                                                                              : room < 1 ? 3
+                                                                                                         : 4,
+                                                                                  .ellipsis = true}}}}}}};
   if (!measuring && hero.barActions) {
     titleRow.push_back(fold(
         view::Transform::translate(

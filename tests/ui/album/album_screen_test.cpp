@@ -3,6 +3,8 @@
 // left while it loads, and going to an album whose page is already open.
 #include "ui/album/album_screen.hpp"
 
+#include <algorithm>
+
 #include "album_fixture.hpp"
 #include "books/bookshelf.hpp"
 #include "ui/fx/hero.hpp"
@@ -38,6 +40,23 @@ TEST_F(AlbumScreenTest, ATwoDiscClassicalAlbumShowsItsDiscsAndWorks) {
     const auto* spoken = found.front()->semantics();
     ASSERT_NE(spoken, nullptr) << heading;
     EXPECT_EQ(spoken->role, view::Role::heading) << heading;
+  }
+  // The page's title is a heading too, and the facts under it one line without the dots between them.
+  const auto titles = t.all(By::label("Complete Works"));
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const view::Element* e) {
+    return e->semantics() && e->semantics()->role == view::Role::heading;
+  }));
+  EXPECT_TRUE(t.exists(By::matching(
+      [](const view::Element& e) {
+        const auto* said = e.semantics();
+        return said && said->role == view::Role::text && said->label.starts_with("1987, ") &&
+               said->label.ends_with("6 tracks, 0 min");
+      },
+      "the facts line")));
+  for (const auto* dot : t.all(By::text("\u00B7"))) {
+    bool hidden = false;
+    for (const view::Element* e = dot; e && !hidden; e = e->parent()) hidden = e->semantics() && e->semantics()->hidden;
+    EXPECT_TRUE(hidden) << "a dot read on its own";
   }
   t.settle();
   // A heading's total time lines up with the durations of the rows below it.
