@@ -108,8 +108,10 @@ View Unavailable::build(view::Context&) const {
         // off and on.
         View shown = view::Opacity{.opacity = 1 - kUnavailableDim * v,
                                    .child = view::Desaturate{.amount = grey ? v : 0, .child = child}};
-        return view::Semantics{
-            .hidden = off,
+        // Kept from assistive technology while off, and no node of its own while on: a Semantics here would be
+        // a nameless panel around every button it wraps.
+        return view::ExcludeSemantics{
+            .exclude = off,
             .child = view::Barrier{.ignore = off, .child = view::ExcludeFocus{.exclude = off, .child = shown}}};
       }};
 }

@@ -12,6 +12,7 @@
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/picture.hpp"
+#include "view/semantics.hpp"
 #include "view/svg.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
@@ -94,6 +95,24 @@ TEST(Unavailable, FadesFromWhereItIsAndIgnoresThePointerWhileOff) {
   EXPECT_NEAR(opacity(), 0.35, 1e-9);
   t.tapAt({20, 20});
   EXPECT_EQ(taps, 0);
+}
+
+// A screen reader hears the button inside as it is, with no nameless panel of the wrapper's around it, and
+// nothing of it while off.
+TEST(Unavailable, AddsNoNodeOfItsOwnAndHidesItsChildWhileOff) {
+  auto make = [](bool off) {
+    return view::View(Unavailable{
+        .off = off,
+        .child = view::Semantics{.role = view::Role::button, .label = "Rename", .child = view::Box{.width = 20}}});
+  };
+  view::Tester t(make(false), {.size = {100, 100}});
+  const auto& button = t.one(By::label("Rename"));
+  EXPECT_TRUE(t.readable(button));
+  for (auto* above = button.parent(); above; above = above->parent())
+    EXPECT_EQ(above->semantics(), nullptr) << "a node around the button";
+  t.setRoot(make(true));
+  t.settle();
+  EXPECT_FALSE(t.readable(By::label("Rename")));
 }
 
 TEST(Unavailable, KeepsTheFocusOutWhileOff) {
