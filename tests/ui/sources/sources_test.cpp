@@ -454,6 +454,32 @@ TEST_F(SourcesTest, EachFirstRunCardIsAGroupAroundOneButtonNamedForItsCard) {
   t.savePng("sign_in_800.png");
 }
 
+// Tab forward from the top reaches every card's button in reading order, and Shift+Tab walks them back.
+TEST_F(SourcesTest, TabReachesEveryFirstRunCardForwardAndBack) {
+  const std::vector<std::string> buttons = {"Sign in to Plex", "Choose folder", "Connect to Navidrome",
+                                            "Connect to Jellyfin or Emby"};
+  // The buttons in the order a fresh screen's Tab (or Shift+Tab) first reaches them, over a whole round.
+  const auto walk = [&](bool back) {
+    view::Tester t(page(Stages{}), {.size = {1440, 900}});
+    settle(t);
+    std::vector<std::string> reached;
+    for (int i = 0; i < 30; ++i) {
+      t.key("Tab", {.shift = back});
+      std::string now;
+      auto* node = t.stage().focused();
+      for (auto* e = node ? node->element() : nullptr; e && now.empty(); e = e->parent())
+        if (const auto* said = e->semantics()) now = said->label;
+      EXPECT_FALSE(now.empty()) << "a Tab stop that says nothing after " << ::testing::PrintToString(reached);
+      if (std::find(buttons.begin(), buttons.end(), now) != buttons.end() &&
+          std::find(reached.begin(), reached.end(), now) == reached.end())
+        reached.push_back(now);
+    }
+    return reached;
+  };
+  EXPECT_EQ(walk(false), buttons);
+  EXPECT_EQ(walk(true), std::vector<std::string>(buttons.rbegin(), buttons.rend()));
+}
+
 TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   support::PlexStandIn attic;
   attic.state().machineId = "machine-2";
