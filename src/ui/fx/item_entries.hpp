@@ -12,19 +12,11 @@
 #include "kz_core/track.hpp"
 #include "state/track_columns.hpp"
 #include "state/turned_off.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/menu.hpp"
 #include "view/core.hpp"
 
 namespace fx {
-
-/// The icons of the shared menus.
-const FxIconData& pencilIcon();
-const FxIconData& powerIcon();
-const FxIconData& personIcon();
-const FxIconData& scoreIcon();
-const FxIconData& discIcon();
-const FxIconData& listIcon();
-const FxIconData& crossIcon();
 
 /// The name of the artist a track's album is filed under: its album artist, or its artist line when that is blank.
 std::string albumArtistLine(const kz::Track& track);

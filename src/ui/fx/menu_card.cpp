@@ -2,6 +2,7 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/menu_placement.hpp"
@@ -33,8 +34,6 @@ constexpr double kDisabledRow = 0.45;
 const FxIconData kDots{{"M11 12a1 1 0 1 0 2 0a1 1 0 1 0 -2 0", "M18 12a1 1 0 1 0 2 0a1 1 0 1 0 -2 0",
                         "M4 12a1 1 0 1 0 2 0a1 1 0 1 0 -2 0"},
                        {}};
-
-const FxIconData kChevron{{"m9 18 6-6-6-6"}, {}};
 
 }  // namespace
 
@@ -171,7 +170,7 @@ View FxMenuItem::build(view::Context&) const {
         }
         if (entry.submenu) {
           content.push_back(view::Gap{6});
-          content.push_back(FxIcon{.icon = kChevron, .size = 14, .color = fx.colors.faint});
+          content.push_back(FxIcon{.icon = chevronRightIcon(), .size = 14, .color = fx.colors.faint});
         }
         return view::Tap{
             .onTap = run,

@@ -7,6 +7,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/menu_placement.hpp"
 #include "ui/fx/shadow.hpp"
 #include "view/box.hpp"
@@ -34,7 +35,6 @@ constexpr double kPreviewOpacity = 0.75;
 constexpr double kSinglePicker = 26;
 constexpr base::Duration kPickerLinger{120};
 constexpr double kPickerEdge = 4;
-const FxIconData kClear{{"M18 6 6 18", "m6 6 12 12"}, {}};
 
 int rounded(double rating) { return static_cast<int>(std::lround(std::clamp(rating, 0.0, 10.0))); }
 
@@ -87,7 +87,7 @@ View starPicker(view::Context& c, double value, double pickerSize, const std::fu
   const double height = 12 + 2 + 28;
   const double left = clampLowWins(anchor.x - width / 2, kPickerEdge, area.width - width - kPickerEdge);
   const double top = clampLowWins(anchor.y - height / 2, kPickerEdge, area.height - height - kPickerEdge);
-  View clear = FxIconButton{.icon = kClear,
+  View clear = FxIconButton{.icon = crossIcon(),
                             .onTap = rounded(value) >= 1 ? view::Action([pick] { pick(0); }) : view::Action(),
                             .tooltip = "Clear rating",
                             .box = 28,

@@ -7,6 +7,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/labels.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
@@ -27,7 +28,6 @@ namespace {
 constexpr base::Duration kRingTurn{1400};
 constexpr base::Duration kUnavailableGlide{220};
 constexpr double kUnavailableDim = 0.65;
-const FxIconData kPower{{"M12 2v10", "M18.4 6.6a9 9 0 1 1-12.77.04"}, {}};
 
 /// The point at `angle` (radians, 0 at the top, clockwise) on a circle.
 view::Point onCircle(view::Point centre, double r, double angle) {
@@ -123,7 +123,7 @@ View OffBadge::build(view::Context& context) const {
              .fill = onArt ? Color(0xB30A0A09) : Color::transparent,
              .radius = 4,
              .border = {onArt ? 0.0 : 1.0, onArt ? Color::transparent : fx.colors.border},
-             .child = view::Row{.children = {FxIcon{.icon = kPower, .size = 10, .color = ink}, view::Gap{4},
+             .child = view::Row{.children = {FxIcon{.icon = powerIcon(), .size = 10, .color = ink}, view::Gap{4},
                                              Mono{.text = "OFF", .size = 10, .color = ink}},
                                 .shrink = true}};
 }

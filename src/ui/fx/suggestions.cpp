@@ -10,6 +10,7 @@
 #include "kz_core/genre_key.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/shadow.hpp"
 #include "view/box.hpp"
@@ -35,7 +36,6 @@ constexpr double kListPadding = 6;
 constexpr double kListMinWidth = 200;
 constexpr double kListGap = 4;
 constexpr double kScreenEdge = 8;
-const FxIconData kPlus{{"M5 12h14", "M12 5v14"}, {}};
 
 /// Whether `lower` follows a character that is neither a letter nor a digit somewhere in `text`.
 bool wordStarts(const std::string& text, const std::string& lower) {
@@ -215,7 +215,7 @@ class FxSuggestionsState final : public view::State<FxSuggestions> {
     const bool lit = index == highlight_;
     std::vector<View> content;
     if (line.addNew) {
-      content.push_back(FxIcon{.icon = kPlus, .size = 14, .color = fx.colors.faint});
+      content.push_back(FxIcon{.icon = plusIcon(), .size = 14, .color = fx.colors.faint});
       content.push_back(view::Gap{8});
     }
     content.push_back(view::Expanded{

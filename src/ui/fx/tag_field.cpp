@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/suggestions.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -23,8 +24,6 @@ using view::View;
 namespace {
 
 std::string trimmedStart(std::string_view text) { return std::string(base::text::trimStart(text)); }
-
-const FxIconData kRemove{{"M18 6 6 18", "m6 6 12 12"}, {}};
 
 class FxTagFieldState final : public view::State<FxTagField> {
  protected:
@@ -279,7 +278,7 @@ class FxTagFieldState final : public view::State<FxTagField> {
                          view::Gap{2},
                          view::Tap{.onTap = [this, index] { remove(index); },
                                    .child = Box{.padding = view::Insets::all(3),
-                                                .child = FxIcon{.icon = kRemove,
+                                                .child = FxIcon{.icon = crossIcon(),
                                                                 .size = f.compact ? 11.0 : 12.0,
                                                                 .color = fx.colors.faint}}}},
             .shrink = true}};

@@ -10,6 +10,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/format_badge.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/peek.hpp"
@@ -41,8 +42,6 @@ constexpr double kFlexRoom = 12;
 constexpr double kOffCells = 0.5;
 /// Cells hold their text to the column's left edge whatever the script's direction, so that the columns line up.
 const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left};
-const FxIconData kChevronUp{{"m18 15-6-6-6 6"}, {}};
-const FxIconData kChevronDown{{"m6 9 6 6 6-6"}, {}};
 
 /// A column's cell: a fixed box, or a flexible share of the free width with room kept at its right.
 View cell(TrackColumn column, View content) {
@@ -283,8 +282,8 @@ View TrackHeader::build(view::Context& context) const {
         .child = view::Text{text, active ? label.withColor(fx.colors.accentSoft) : label, kOneLine, text}}};
     if (active) {
       content.push_back(view::Gap{4});
-      content.push_back(
-          FxIcon{.icon = sort.ascending ? kChevronUp : kChevronDown, .size = 11, .color = fx.colors.accentSoft});
+      content.push_back(FxIcon{
+          .icon = sort.ascending ? chevronUpIcon() : chevronDownIcon(), .size = 11, .color = fx.colors.accentSoft});
     }
     const bool right = column == TrackColumn::duration;
     View labelRow = view::Row{.children = content, .main = right ? view::MainAxis::end : view::MainAxis::start};

@@ -13,6 +13,7 @@
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/tip.hpp"
@@ -455,8 +456,7 @@ class SourceMenuState final : public view::State<SourceMenuView> {
         .radius = 7,
         .border = {1, 0xFF2A2A31},
         .child = view::Row{
-            .children = {fx::FxIcon{
-                             .icon = menu_icons::magnifier, .size = 14, .color = Color(0xFF8A8A94), .strokeWidth = 2},
+            .children = {fx::FxIcon{.icon = fx::searchIcon(), .size = 14, .color = Color(0xFF8A8A94), .strokeWidth = 2},
                          view::Expanded{.child = view::Semantics{.label = "Source filter",
                                                                  .child = View(field).withHandle(handle)}}},
             .gap = 8}};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ui/fx/focusable.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/scope/source_tokens.hpp"
 #include "view/animated.hpp"
@@ -31,7 +32,6 @@ const fx::FxIconData sliders{
     {"M4 6h10", "M18 6h2", "M4 12h4", "M12 12h8", "M4 18h12", "M14 6a2 2 0 1 0 4 0a2 2 0 1 0 -4 0",
      "M8 12a2 2 0 1 0 4 0a2 2 0 1 0 -4 0", "M16 18a2 2 0 1 0 4 0a2 2 0 1 0 -4 0"},
     {}};
-const fx::FxIconData magnifier{{"m21 21-4.34-4.34", "M3 11a8 8 0 1 0 16 0a8 8 0 1 0 -16 0"}, {}};
 const fx::FxIconData copy{{"M10 8h10a2 2 0 0 1 2 2v10a2 2 0 0 1 -2 2h-10a2 2 0 0 1 -2 -2v-10a2 2 0 0 1 2 -2z",
                            "M4 16c-1.1 0-2-.9-2-2V4c0-1.1.9-2 2-2h10c1.1 0 2 .9 2 2"},
                           {}};
@@ -44,17 +44,14 @@ constexpr Color kHoverFill = 0xFF25252C;
 constexpr Color kWarn = 0xFFFF9F43;
 constexpr Color kSoftWarn = 0xFFFFC48F;
 
-const fx::FxIconData kChevron{{"m9 18 6-6-6-6"}, {}};
-const fx::FxIconData kWarning{
-    {"M10.3 3.9L1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z", "M12 9v4", "M12 17h.01"}, {}};
-
 /// The offline mark after a server's name.
 View offlineMark() {
   return view::Semantics{
       .role = view::Role::image,
       .label = "Offline",
-      .child = fx::FxTip{.text = "Offline",
-                         .child = fx::FxIcon{.icon = kWarning, .size = 14, .color = kWarn, .strokeWidth = 2.4}}};
+      .child =
+          fx::FxTip{.text = "Offline",
+                    .child = fx::FxIcon{.icon = fx::warningIcon(), .size = 14, .color = kWarn, .strokeWidth = 2.4}}};
 }
 
 }  // namespace
@@ -103,7 +100,8 @@ View groupLine(const ::shell::GroupView& group, bool longMode, bool open, view::
         .value = open ? 1.0 : 0.0, .duration = base::Duration(120), .builder = [](view::Context&, double t) -> View {
           return view::Transform{
               .matrix = view::Matrix::rotation(t * 3.14159265358979323846 / 2),
-              .child = fx::FxIcon{.icon = kChevron, .size = 12, .color = Color(0xFF8A8A94), .strokeWidth = 2.5}};
+              .child = fx::FxIcon{
+                  .icon = fx::chevronRightIcon(), .size = 12, .color = Color(0xFF8A8A94), .strokeWidth = 2.5}};
         }});
   row.push_back(KindTile{.kind = server.kind});
   row.push_back(view::Flexible{.child = view::Text{server.name, SourceTokens::groupName(), view::kSingleLine}});

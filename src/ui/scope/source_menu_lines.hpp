@@ -21,7 +21,6 @@ namespace menu_icons {
 extern const fx::FxIconData checklist;
 extern const fx::FxIconData refresh;
 extern const fx::FxIconData sliders;
-extern const fx::FxIconData magnifier;
 extern const fx::FxIconData copy;
 }  // namespace menu_icons
 

@@ -12,6 +12,7 @@
 #include "state/library_filter.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/scope/source_menu.hpp"
 #include "ui/scope/source_tokens.hpp"
@@ -43,9 +44,6 @@ constexpr double kNarrowHeight = 40;
 constexpr double kEdge = 8;
 constexpr Color kWarn = 0xFFFF9F43;
 constexpr Color kMuted = 0xFF9C9CA6;
-const fx::FxIconData kWarning{
-    {"M10.3 3.9L1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0z", "M12 9v4", "M12 17h.01"}, {}};
-const fx::FxIconData kChevronDown{{"m6 9 6 6 6-6"}, {}};
 
 /// Up to three overlapping dots, each ringed in the trigger's fill so it stands apart from the one before.
 View dots(const std::vector<Color>& colors, Color ring) {
@@ -79,7 +77,8 @@ View detailLine(const TriggerSummary& summary) {
 
 /// The warning when a server in scope is offline, else the spinner while work runs, else nothing.
 View statusMark(const TriggerSummary& summary, double warningSize, double spinnerSize) {
-  if (summary.hasOffline) return fx::FxIcon{.icon = kWarning, .size = warningSize, .color = kWarn, .strokeWidth = 2.4};
+  if (summary.hasOffline)
+    return fx::FxIcon{.icon = fx::warningIcon(), .size = warningSize, .color = kWarn, .strokeWidth = 2.4};
   if (summary.busy) return SourceSpinner{.size = spinnerSize, .color = kMuted, .stroke = 3};
   return View();
 }
@@ -188,7 +187,7 @@ class SourceSwitcherState final : public view::State<SourceSwitcher> {
                                                .builder = [](view::Context&, double t) -> View {
                                                  return view::Transform{
                                                      .matrix = view::Matrix::rotation(t * 3.14159265358979323846),
-                                                     .child = fx::FxIcon{.icon = kChevronDown,
+                                                     .child = fx::FxIcon{.icon = fx::chevronDownIcon(),
                                                                          .size = 14,
                                                                          .color = Color(0xFF8A8A94),
                                                                          .strokeWidth = 2}};

@@ -11,6 +11,7 @@
 #include "ui/fx/data_files.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/shell/icons.hpp"
 #include "view/animated.hpp"
@@ -48,9 +49,6 @@ constexpr double kWordmarkAspect = 242.0 / 22.0;
 constexpr base::Duration kLeadGlide{220};
 constexpr Color kCloseHover = 0xFFC42B1C;
 
-const FxIconData kBack{{"m15 18-6-6 6-6"}};
-const FxIconData kForward{{"m9 18 6-6-6-6"}};
-const FxIconData kSearch{{"m21 21-4.34-4.34", "M3 11a8 8 0 1 0 16 0a8 8 0 1 0 -16 0"}};
 const FxIconData kFeedback{
     {"M22 17a2 2 0 0 1-2 2H6.828a2 2 0 0 0-1.414.586l-2.202 2.202A.71.71 0 0 1 2 21.286V5a2 2 0 0 1 2-2h16a2 2 0 0 "
      "1 2 2z"}};
@@ -324,14 +322,14 @@ View AppHeader::build(view::Context& context) const {
     }
     if (navigation) {
       const auto& fx = theme::fxOf(c);
-      row.push_back(fx::FxIconButton{.icon = kBack,
+      row.push_back(fx::FxIconButton{.icon = fx::chevronLeftIcon(),
                                      .onTap = h.canGoBack ? h.onBack : view::Action(),
                                      .tooltip = "Back",
                                      .box = 28,
                                      .iconSize = 16,
                                      .color = fx.colors.text});
       row.push_back(view::Gap{2});
-      row.push_back(fx::FxIconButton{.icon = kForward,
+      row.push_back(fx::FxIconButton{.icon = fx::chevronRightIcon(),
                                      .onTap = h.canGoForward ? h.onForward : view::Action(),
                                      .tooltip = "Forward",
                                      .box = 28,
@@ -340,7 +338,7 @@ View AppHeader::build(view::Context& context) const {
     }
     row.push_back(view::Expanded{.child = view::Gap{}});
     if (h.onSearch) {
-      row.push_back(SquareButton{.icon = kSearch,
+      row.push_back(SquareButton{.icon = fx::searchIcon(),
                                  .label = "Search",
                                  .onTap = h.onSearch,
                                  .hints = {{"Search", "Ctrl+K"}, {"Search this view", "Ctrl+L"}}});

@@ -1,5 +1,7 @@
 #include "ui/shell/icons.hpp"
 
+#include "ui/fx/icons.hpp"
+
 namespace ui::shell::icons {
 
 using fx::FxIconData;
@@ -9,15 +11,11 @@ const FxIconData settings{
      "3.831 2.34 2.34 0 0 1-2.33 4.033 2.34 2.34 0 0 0-3.319 1.915 2.34 2.34 0 0 1-4.659 0 2.34 2.34 0 0 0-3.32-1.915 "
      "2.34 2.34 0 0 1-2.33-4.033 2.34 2.34 0 0 0 0-3.831A2.34 2.34 0 0 1 6.35 6.051a2.34 2.34 0 0 0 3.319-1.915",
      "M9 12a3 3 0 1 0 6 0a3 3 0 1 0 -6 0"}};
-const FxIconData chevronUp{{"m18 15-6-6-6 6"}};
-const FxIconData chevronDown{{"m6 9 6 6 6-6"}};
 const FxIconData hide{{"M10.733 5.076a10.744 10.744 0 0 1 11.205 6.575 1 1 0 0 1 0 .696 10.747 10.747 0 0 1-1.444 2.49",
                        "M14.084 14.158a3 3 0 0 1-4.242-4.242",
                        "M17.479 17.499a10.75 10.75 0 0 1-15.417-5.151 1 1 0 0 1 0-.696 10.75 10.75 0 0 1 4.446-5.143",
                        "m2 2 20 20"}};
-const FxIconData reset{{"M3 12a9 9 0 1 0 9-9 9.75 9.75 0 0 0-6.74 2.74L3 8", "M3 3v5h5"}};
 const FxIconData sort{{"m21 16-4 4-4-4", "M17 20V4", "m3 8 4-4 4 4", "M7 4v16"}};
-const FxIconData plus{{"M5 12h14", "M12 5v14"}};
 const FxIconData playlist{{"M16 5H3", "M11 12H3", "M11 19H3", "M21 16V5", "M15 16a3 3 0 1 0 6 0a3 3 0 1 0 -6 0"}};
 const FxIconData sparkles{
     {"M11.017 2.814a1 1 0 0 1 1.966 0l1.051 5.558a2 2 0 0 0 1.594 1.594l5.558 1.051a1 1 0 0 1 0 1.966l-5.558 1.051a2 "
@@ -44,13 +42,6 @@ const FxIconData kHome{
     {"M15 21v-8a1 1 0 0 0-1-1h-4a1 1 0 0 0-1 1v8",
      "M3 10a2 2 0 0 1 .709-1.528l7-6a2 2 0 0 1 2.582 0l7 6A2 2 0 0 1 21 10v9a2 2 0 0 1-2 2H5a2 2 0 0 "
      "1-2-2z"}};
-const FxIconData kDisc{{"M2 12a10 10 0 1 0 20 0a10 10 0 1 0 -20 0", "M6 12c0-1.7.7-3.2 1.8-4.2",
-                        "M10 12a2 2 0 1 0 4 0a2 2 0 1 0 -4 0", "M18 12c0 1.7-.7 3.2-1.8 4.2"}};
-const FxIconData kPerson{{"M19 21v-2a4 4 0 0 0-4-4H9a4 4 0 0 0-4 4v2", "M8 7a4 4 0 1 0 8 0a4 4 0 1 0 -8 0"}};
-const FxIconData kMusicFile{
-    {"M11.65 22H18a2 2 0 0 0 2-2V8a2.4 2.4 0 0 0-.706-1.706l-3.588-3.588A2.4 2.4 0 0 0 14 2H6a2 2 "
-     "0 0 0-2 2v10.35",
-     "M14 2v5a1 1 0 0 0 1 1h5", "M8 20v-7l3 1.474", "M4 20a2 2 0 1 0 4 0a2 2 0 1 0 -4 0"}};
 const FxIconData kNotes{
     {"M9 18V5l12-2v13", "M3 18a3 3 0 1 0 6 0a3 3 0 1 0 -6 0", "M15 16a3 3 0 1 0 6 0a3 3 0 1 0 -6 0"}};
 const FxIconData kTag{
@@ -60,12 +51,6 @@ const FxIconData kTag{
 const FxIconData kRadio{{"M16.247 7.761a6 6 0 0 1 0 8.478", "M19.075 4.933a10 10 0 0 1 0 14.134",
                          "M4.925 19.067a10 10 0 0 1 0-14.134", "M7.753 16.239a6 6 0 0 1 0-8.478",
                          "M10 12a2 2 0 1 0 4 0a2 2 0 1 0 -4 0"}};
-const FxIconData kStar{
-    {"M11.525 2.295a.53.53 0 0 1 .95 0l2.31 4.679a2.123 2.123 0 0 0 1.595 1.16l5.166.756a.53.53 0 0 1 .294.904l-3.736 "
-     "3.638a2.123 2.123 0 0 0-.611 1.878l.882 5.14a.53.53 0 0 1-.771.56l-4.618-2.428a2.122 2.122 0 0 0-1.973 0L6.396 "
-     "21.01a.53.53 0 0 1-.77-.56l.881-5.139a2.122 2.122 0 0 0-.611-1.879L2.16 9.795a.53.53 0 0 1 "
-     ".294-.906l5.165-.755a2."
-     "122 2.122 0 0 0 1.597-1.16z"}};
 const FxIconData kBook{{"M4 19.5v-15A2.5 2.5 0 0 1 6.5 2H19a1 1 0 0 1 1 1v18a1 1 0 0 1-1 1H6.5a1 1 0 0 1 0-5H20",
                         "M8 12v-2a4 4 0 0 1 8 0v2", "M14 12a1 1 0 1 0 2 0a1 1 0 1 0 -2 0",
                         "M8 12a1 1 0 1 0 2 0a1 1 0 1 0 -2 0"}};
@@ -78,11 +63,11 @@ const FxIconData& section(state::NavSection section) {
     case NavSection::home:
       return kHome;
     case NavSection::albums:
-      return kDisc;
+      return fx::discIcon();
     case NavSection::artists:
-      return kPerson;
+      return fx::personIcon();
     case NavSection::composers:
-      return kMusicFile;
+      return fx::scoreIcon();
     case NavSection::tracks:
       return kNotes;
     case NavSection::genres:
@@ -90,7 +75,7 @@ const FxIconData& section(state::NavSection section) {
     case NavSection::radios:
       return kRadio;
     case NavSection::favorites:
-      return kStar;
+      return fx::starIcon();
     case NavSection::books:
       return kBook;
   }

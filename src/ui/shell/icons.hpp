@@ -7,12 +7,8 @@
 namespace ui::shell::icons {
 
 extern const fx::FxIconData settings;
-extern const fx::FxIconData chevronUp;
-extern const fx::FxIconData chevronDown;
 extern const fx::FxIconData hide;
-extern const fx::FxIconData reset;
 extern const fx::FxIconData sort;
-extern const fx::FxIconData plus;
 extern const fx::FxIconData playlist;
 extern const fx::FxIconData sparkles;
 extern const fx::FxIconData sliders;

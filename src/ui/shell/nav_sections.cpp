@@ -14,6 +14,7 @@
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/shell/icons.hpp"
 #include "ui/shell/screens.hpp"
@@ -199,11 +200,11 @@ std::vector<fx::FxMenuEntry> navMenu(view::Context& context, NavSection section,
   std::vector<fx::FxMenuEntry> entries;
   entries.push_back(
       {.label = "Move " + label + " up",
-       .icon = icons::chevronUp,
+       .icon = fx::chevronUpIcon(),
        .onTap = i >= 1 ? view::Action([settings, shown, i] { base::spawn(settings->moveNav(shown, i, i - 1)); })
                        : view::Action()});
   entries.push_back({.label = "Move " + label + " down",
-                     .icon = icons::chevronDown,
+                     .icon = fx::chevronDownIcon(),
                      .onTap = i >= 0 && i + 1 < static_cast<int>(shown.size()) ? view::Action([settings, shown, i] {
                        base::spawn(settings->moveNav(shown, i, i + 1));
                      })
@@ -223,7 +224,7 @@ std::vector<fx::FxMenuEntry> navMenu(view::Context& context, NavSection section,
   }
   entries.push_back(fx::kMenuDivider);
   entries.push_back(
-      {.label = "Reset pages", .icon = icons::reset, .onTap = [settings] { base::spawn(settings->resetNav()); }});
+      {.label = "Reset pages", .icon = fx::resetIcon(), .onTap = [settings] { base::spawn(settings->resetNav()); }});
   if (openNavSettings)
     entries.push_back({.label = "Nav settings…", .icon = icons::settings, .onTap = std::move(openNavSettings)});
   return entries;

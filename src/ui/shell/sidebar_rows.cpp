@@ -7,6 +7,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/focusable.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/shadow.hpp"
 #include "ui/fx/tip.hpp"
@@ -37,7 +38,7 @@ class NewPlaylistButtonState final : public view::State<NewPlaylistButton> {
   View build(view::Context&) override {
     std::weak_ptr<NewPlaylistButtonState> self = std::static_pointer_cast<NewPlaylistButtonState>(shared_from_this());
     View button = headerButton(
-        icons::plus,
+        fx::plusIcon(),
         [self] {
           if (auto held = self.lock(); held && held->mounted()) held->open();
         },
