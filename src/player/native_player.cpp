@@ -143,7 +143,6 @@ base::Task<> NativePlayer::create() {
     api.observe_property(mpv, replyIdOf(observed.name), observed.name, observed.format);
   api.request_log_messages(mpv, configuration_.logLevel.c_str());
   api.hook_add(mpv, 0, "on_load", 0);
-  api.hook_add(mpv, 0, "on_unload", 0);
 }
 
 void NativePlayer::replaceCurrent(std::vector<Media> medias) { current_ = std::move(medias); }

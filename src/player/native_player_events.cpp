@@ -295,41 +295,34 @@ void NativePlayer::handleHook(const MpvEvent& event) {
   const auto& api = MpvApi::get();
   mpv_handle* mpv = handle_->mpv;
   if (event.name == "on_load") {
+    // Every entry sets its headers and bounds here, none or its own, so that nothing of the entry before carries
+    // over. They are not cleared on unload: while a client holds that hook libmpv still runs commands, and a seek
+    // then, as an entry ends, makes it take the entry for one still playing, and it aborts.
     std::int64_t position = -1;
     if (api.get_property(mpv, "playlist-pos", MPV_FORMAT_INT64, &position) < 0) position = -1;
     const Media* media = position >= 0 && position < static_cast<std::int64_t>(current_.size())
                              ? &current_[static_cast<std::size_t>(position)]
                              : nullptr;
-    if (media != nullptr && !media->httpHeaders().empty()) {
-      std::vector<std::string> lines;
+    std::vector<std::string> lines;
+    if (media != nullptr)
       for (const auto& [key, value] : media->httpHeaders()) lines.push_back(fmt::format("{}: {}", key, value));
-      std::vector<mpv_node> items(lines.size());
-      for (std::size_t k = 0; k < lines.size(); ++k) {
-        items[k].format = MPV_FORMAT_STRING;
-        items[k].u.string = lines[k].data();
-      }
-      mpv_node_list list{static_cast<int>(items.size()), items.data(), nullptr};
-      mpv_node array{};
-      array.format = MPV_FORMAT_NODE_ARRAY;
-      array.u.list = &list;
-      api.set_property(mpv, "http-header-fields", MPV_FORMAT_NODE, &array);
+    std::vector<mpv_node> items(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      items[k].format = MPV_FORMAT_STRING;
+      items[k].u.string = lines[k].data();
     }
-    if (media != nullptr && media->start()) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*media->start()).count();
-      api.set_property_string(mpv, "start", fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0).c_str());
-    }
-    if (media != nullptr && media->end()) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*media->end()).count();
-      api.set_property_string(mpv, "end", fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0).c_str());
-    }
-  } else if (event.name == "on_unload") {
-    mpv_node_list empty{0, nullptr, nullptr};
-    mpv_node none{};
-    none.format = MPV_FORMAT_NODE_ARRAY;
-    none.u.list = &empty;
-    api.set_property(mpv, "http-header-fields", MPV_FORMAT_NODE, &none);
-    api.set_property_string(mpv, "start", "none");
-    api.set_property_string(mpv, "end", "none");
+    mpv_node_list list{static_cast<int>(items.size()), items.data(), nullptr};
+    mpv_node array{};
+    array.format = MPV_FORMAT_NODE_ARRAY;
+    array.u.list = &list;
+    api.set_property(mpv, "http-header-fields", MPV_FORMAT_NODE, &array);
+    auto bound = [](const std::optional<Micros>& at) {
+      if (!at) return std::string("none");
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*at).count();
+      return fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0);
+    };
+    api.set_property_string(mpv, "start", bound(media != nullptr ? media->start() : std::nullopt).c_str());
+    api.set_property_string(mpv, "end", bound(media != nullptr ? media->end() : std::nullopt).c_str());
   }
   api.hook_continue(mpv, event.hookId);
 }

@@ -1,6 +1,8 @@
 #include "player/native_player.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,55 @@ TEST_F(NativePlayerTest, LocalFilesGetTheirBitRateFromTheirSizeOnceForEveryPlaye
   await(first->dispose());
   await(second->dispose());
   EXPECT_THROW(await(first->play()), std::logic_error);
+}
+
+// Bounds belong to their entry: the whole file after a bounded one plays from its start to its end.
+TEST_F(NativePlayerTest, BoundsOfAnEntryDoNotCarryOverToTheNext) {
+  using namespace std::chrono_literals;
+  makeTone(dir_ / "a.flac", 440, 2.0);
+  makeTone(dir_ / "b.flac", 440, 1.0);
+  auto player = NativePlayer::make(pcmConfiguration(dir_ / "out.pcm"), shared_);
+  await(player->open(
+      Playlist{
+          {Media((dir_ / "a.flac").string(), {}, Micros{500ms}, Micros{1000ms}), Media((dir_ / "b.flac").string())}, 0},
+      true));
+  ASSERT_TRUE(base::runUntil([&] { return player->state().completed && player->state().playlist.index == 1; },
+                             std::chrono::seconds(20)));
+  await(player->dispose());
+  EXPECT_NEAR(static_cast<double>(leftChannel(readPcm(dir_ / "out.pcm")).size()), 1.5 * 44100, 2205);
+}
+
+// A seek that reaches libmpv while it unloads an entry that played to its end makes libmpv take the entry for one
+// still playing, and it aborts on its own thread; it can only reach it there while a client holds the unload.
+// Here the loop is not run from the entry's end to the seek, as when the UI thread is busy while a file ends.
+// Run in a fresh copy of the test program: before the player stopped holding the unload, this aborted it.
+TEST_F(NativePlayerTest, SeekAsAnEntryEndsGoesOnToTheNextEntry) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  makeTone(dir_ / "a.flac", 440, 0.5);
+  makeTone(dir_ / "b.flac", 440, 0.5);
+  EXPECT_EXIT(
+      {
+        PlayerConfiguration configuration;
+        configuration.title = "test";
+        configuration.options = pcmOutput(dir_ / "out.pcm");
+        auto player = NativePlayer::make(configuration, shared_);
+        await(player->created());
+        // Opened paused, and loaded: the first entry cannot end while the loop runs.
+        await(player->open(Playlist{{Media((dir_ / "a.flac").string()), Media((dir_ / "b.flac").string())}, 0}, false));
+        if (!base::runUntil([&] { return player->state().duration > Micros{0}; })) std::_Exit(2);
+        if (player->commandNow({"set", "pause", "no"}) < 0) std::_Exit(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // At its end, or past it once libmpv is opening the next entry (which waits for the load hook).
+        while (player->propertyNow("eof-reached") != "yes" && player->propertyNow("playlist-playing-pos") != "1")
+          if (std::chrono::steady_clock::now() > deadline) std::_Exit(4);
+        player->commandNow({"seek", "0", "absolute"});
+        if (!base::runUntil(
+                [&] { return player->state().playlist.index == 1 && player->propertyNow("eof-reached") == "yes"; },
+                std::chrono::seconds(20)))
+          std::_Exit(5);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
