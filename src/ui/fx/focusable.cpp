@@ -48,9 +48,7 @@ view::View FxCardFocus::build(view::Context& context) const {
       .onKey =
           [open, menu, self](const view::KeyEvent& event) {
             if (event.action == view::KeyAction::up) return false;
-            const bool menuKey = (event.key == "Menu" && !event.modifiers.any()) ||
-                                 (event.key == "F10" && event.modifiers == view::Modifiers{.shift = true});
-            if (menuKey && menu) {
+            if (isMenuKey(event) && menu) {
               if (event.action == view::KeyAction::down) {
                 const auto* held = self.get();
                 const view::Rect card = held ? held->globalRect() : view::Rect{};
@@ -65,6 +63,11 @@ view::View FxCardFocus::build(view::Context& context) const {
           },
       .builder = [make](view::Context& c, bool, bool ring) { return make ? make(c, ring) : view::View(); },
       .enabled = static_cast<bool>(onOpen)};
+}
+
+bool isMenuKey(const view::KeyEvent& event) {
+  return (event.key == "Menu" && !event.modifiers.any()) ||
+         (event.key == "F10" && event.modifiers == view::Modifiers{.shift = true});
 }
 
 FocusRing FocusRing::of(const theme::FxTheme& fx) {

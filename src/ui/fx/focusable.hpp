@@ -9,6 +9,7 @@
 #include "theme/fx_theme.hpp"
 #include "view/canvas.hpp"
 #include "view/core.hpp"
+#include "view/events.hpp"
 #include "view/semantics.hpp"
 
 namespace fx {
@@ -42,6 +43,9 @@ struct FxCardFocus {
   std::function<view::View(view::Context&, bool ring)> builder;
   view::View build(view::Context& context) const;
 };
+
+/// True for the keys that open the focused item's menu: the menu key alone, or Shift+F10.
+bool isMenuKey(const view::KeyEvent& event);
 
 /// The ring's look, for controls that paint it themselves.
 struct FocusRing {

@@ -16,6 +16,7 @@
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/credit_links.hpp"
 #include "ui/browse/navigation.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/scrolling.hpp"
@@ -124,11 +125,34 @@ class TrackListKeysElement final : public view::SingleChildElement {
     const auto first =
         std::find_if(list.begin(), list.end(), [&](const kz::Track& track) { return keys.selection->contains(track); });
     if (first == list.end() || !keys.tileAt) return false;
-    const auto entries = keys.tileAt(static_cast<std::size_t>(first - list.begin())).menu(*this);
+    auto entries = keys.tileAt(static_cast<std::size_t>(first - list.begin())).menu(*this);
+    // The menu key opens the menu a right click on the first selected row would, under that row.
+    if (fx::isMenuKey(event)) {
+      if (event.action == view::KeyAction::down && !entries.empty()) {
+        const view::Rect at = rowRect((*first)->id).value_or(globalRect());
+        base::spawn(fx::showFxMenu(*this, {at.center().x, at.bottom()}, std::move(entries)));
+      }
+      return true;
+    }
     const auto line = fx::fxMenuLineFor(entries, event);
     if (!line) return false;
     if (event.action == view::KeyAction::down && line->onTap) line->onTap();
     return true;
+  }
+
+  /// Where the row of a track lies in the window, while it is built (a lazy list builds only the rows near sight).
+  std::optional<view::Rect> rowRect(const std::string& id) {
+    std::optional<view::Rect> found;
+    const std::function<void(view::Element&)> visit = [&](view::Element& element) {
+      if (found) return;
+      if (const auto* row = element.view().as<fx::TrackRow>(); row && row->track->id == id) {
+        found = element.globalRect();
+        return;
+      }
+      element.forEachChild(visit);
+    };
+    forEachChild(visit);
+    return found;
   }
 
   view::FocusNode node_;

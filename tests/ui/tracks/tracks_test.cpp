@@ -236,6 +236,26 @@ TEST_F(TracksTest, KeysActOnTheSelectionAndARefusedRatingRollsBack) {
   t.tapAt(at);
   EXPECT_EQ(played.size(), 2u);
 
+  // The menu key and Shift+F10 open the selected row's menu under the row, as a right click would; F10 alone
+  // does not.
+  struct MenuKey {
+    std::string key;
+    view::Modifiers modifiers;
+    bool opens;
+  };
+  for (const auto& [key, modifiers, opens] :
+       {MenuKey{"Menu", {}, true}, MenuKey{"F10", {.shift = true}, true}, MenuKey{"F10", {}, false}}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(t.key(key, modifiers), opens);
+    t.settle();
+    ASSERT_EQ(t.exists(By::text("Play next")), opens) << ::testing::PrintToString(t.texts());
+    if (!opens) continue;
+    EXPECT_NEAR(t.rectOf(By::text("Play next")).y, t.rectOf(By::text("Song of Blue Hours")).y, kRowExtent * 2);
+    t.key("Escape");
+    t.settle();
+    EXPECT_FALSE(t.exists(By::text("Play next")));
+  }
+
   ASSERT_TRUE(t.key("a", {.control = true}));
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(selection->size(), 2u);
