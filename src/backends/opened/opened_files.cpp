@@ -8,9 +8,9 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
-#include "kz_core/file_tags/file_tags.hpp"
 #include "kz_core/local/audio_files.hpp"
 #include "kz_core/names.hpp"
+#include "kz_core/tag_mapping/tag_mapping.hpp"
 #include "kz_core/unsupported.hpp"
 #include "tags/read.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "base/json_fwd.hpp"
 #include "kz_core/credit.hpp"
-#include "kz_core/file_tags/file_tags.hpp"
+#include "kz_core/tag_mapping/tag_mapping.hpp"
 
 namespace core {
 

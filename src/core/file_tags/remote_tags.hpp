@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/task.hpp"
-#include "kz_core/file_tags/file_tags.hpp"
+#include "kz_core/tag_mapping/tag_mapping.hpp"
 
 namespace net {
 class HttpClient;

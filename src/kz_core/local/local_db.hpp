@@ -14,7 +14,7 @@
 
 #include "base/sqlite.hpp"
 #include "kz_core/credit.hpp"
-#include "kz_core/file_tags/file_tags.hpp"
+#include "kz_core/tag_mapping/tag_mapping.hpp"
 
 namespace kz::local {
 

@@ -19,10 +19,10 @@
 #include "base/temporary_files.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
-#include "kz_core/file_tags/file_tags.hpp"
 #include "kz_core/local/audio_files.hpp"
 #include "kz_core/local/folder_art.hpp"
 #include "kz_core/local/local_db.hpp"
+#include "kz_core/tag_mapping/tag_mapping.hpp"
 #include "tags/read.hpp"
 
 namespace kz::local {

@@ -1,4 +1,4 @@
-#include "kz_core/file_tags/file_tags.hpp"
+#include "kz_core/tag_mapping/tag_mapping.hpp"
 
 #include <gtest/gtest.h>
 
