@@ -1,5 +1,9 @@
 #include "base/text.hpp"
 
+#include <charconv>
+
+#include <fmt/format.h>
+
 namespace base::text {
 namespace {
 
@@ -115,6 +119,25 @@ std::string squeezeSpaces(std::string_view text) {
     out.push_back(c);
   }
   return out;
+}
+
+std::string realText(double value) {
+  std::string text = fmt::format("{}", value);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::optional<double> parseReal(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace base::text

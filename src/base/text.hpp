@@ -100,6 +100,13 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 /// The text with each run of ASCII white space made one space, and none at either end.
 std::string squeezeSpaces(std::string_view text);
 
+/// A real number as stored in text: the shortest decimal that reads back the same, whole numbers with ".0" so that
+/// they read back as reals ("3.0", "0.25", "1e+300").
+std::string realText(double value);
+/// A decimal real number with an optional "+" and spaces around it, as `realText` writes it or a person typed it;
+/// none for anything else.
+std::optional<double> parseReal(std::string_view text);
+
 /// ASCII-only lower case and comparison, for protocol texts such as header names, parameters and schemes.
 std::string asciiLower(std::string_view text);
 bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -17,14 +17,6 @@ struct Visit : F... {
   using F::operator()...;
 };
 
-/// A real number in its shortest form that reads back the same, always with a decimal point or an exponent, so that
-/// it reads back as a real number ("3.0", not "3").
-std::string realText(double n) {
-  auto text = fmt::format("{}", n);
-  if (std::isfinite(n) && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
 /// An optional sign and decimal digits, or hexadecimal digits after "0x".
 std::optional<int> wholeText(std::string_view text) {
   bool negative = false;
@@ -53,7 +45,7 @@ std::optional<std::string> Kept::text(kz::MetadataField field) const {
   if (!value) return std::nullopt;
   return std::visit(Visit{[](const std::string& text) -> std::optional<std::string> { return text; },
                           [](std::int64_t n) -> std::optional<std::string> { return fmt::format("{}", n); },
-                          [](double n) -> std::optional<std::string> { return realText(n); },
+                          [](double n) -> std::optional<std::string> { return base::text::realText(n); },
                           [](const auto&) -> std::optional<std::string> { return std::nullopt; }},
                     *value);
 }

@@ -1,9 +1,5 @@
 #include "state/stored_values.hpp"
 
-#include <charconv>
-
-#include <fmt/format.h>
-
 #include "base/json.hpp"
 
 namespace state {
@@ -15,23 +11,6 @@ TextSet textSet(const base::Preferences& store, std::string_view key) {
 }
 
 std::vector<std::string> textsOf(const TextSet& set) { return {set.begin(), set.end()}; }
-
-/// A real number as stored in position lists: the shortest form that reads back, whole numbers with ".0".
-std::string realText(double value) {
-  std::string text = fmt::format("{}", value);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
-
-std::optional<double> parseReal(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
 
 /// Exactly `count` entries that all parse as real numbers.
 std::optional<std::vector<double>> realList(const base::Preferences& store, std::string_view key, std::size_t count) {

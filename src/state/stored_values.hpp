@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/preferences.hpp"
+#include "base/text.hpp"
 #include "state/app_settings.hpp"
 
 namespace state {
@@ -17,9 +18,9 @@ namespace state {
 /// The stored text list as a set, empty when there is none.
 TextSet textSet(const base::Preferences& store, std::string_view key);
 std::vector<std::string> textsOf(const TextSet& set);
-/// A real number as stored in position lists: the shortest form that reads back, whole numbers with ".0".
-std::string realText(double value);
-std::optional<double> parseReal(std::string_view text);
+/// Real numbers in position lists are kept as the texts base's helpers write and read.
+using base::text::parseReal;
+using base::text::realText;
 /// Exactly `count` entries that all parse as real numbers.
 std::optional<std::vector<double>> realList(const base::Preferences& store, std::string_view key, std::size_t count);
 /// A JSON object of texts; empty when it is missing, not an object, or holds anything but texts.

@@ -1,9 +1,8 @@
 #include "windows/window_geometry.hpp"
 
 #include <algorithm>
-#include <charconv>
 
-#include <fmt/format.h>
+#include "base/text.hpp"
 
 namespace windows {
 
@@ -13,29 +12,13 @@ constexpr double kCollapsedWidth = 360;
 constexpr double kCollapsedHeight = 640;
 constexpr double kLeastHeight = 300;
 
-std::optional<double> parseNumber(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::string numberText(double value) {
-  std::string text = fmt::format("{}", value);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
-
 }  // namespace
 
 std::optional<Edges> boundsFromTexts(const std::optional<std::vector<std::string>>& texts, double minWidth) {
   if (!texts || texts->size() != 4) return std::nullopt;
   double v[4];
   for (int i = 0; i < 4; ++i) {
-    auto number = parseNumber((*texts)[i]);
+    auto number = base::text::parseReal((*texts)[i]);
     if (!number) return std::nullopt;
     v[i] = *number;
   }
@@ -45,7 +28,8 @@ std::optional<Edges> boundsFromTexts(const std::optional<std::vector<std::string
 }
 
 std::vector<std::string> boundsTexts(const Edges& rect) {
-  return {numberText(rect.left), numberText(rect.top), numberText(rect.width()), numberText(rect.height())};
+  return {base::text::realText(rect.left), base::text::realText(rect.top), base::text::realText(rect.width()),
+          base::text::realText(rect.height())};
 }
 
 Edges fitInto(const Edges& rect, const std::optional<Edges>& bounds) {

@@ -145,5 +145,15 @@ TEST(Text, SplitsJoinsAndReplaces) {
   EXPECT_FALSE(asciiStartsWithIgnoringCase("\xC3\x84x", "\xC3\xA4"));  // only ASCII letters fold
 }
 
+TEST(Text, RealsReadBackFromTheirText) {
+  for (double value : {3.0, -5.0, 0.25, 1435.5, 1e300, 0.1})
+    EXPECT_EQ(parseReal(realText(value)), value) << realText(value);
+  EXPECT_EQ(realText(3), "3.0");  // whole numbers still read back as reals
+  EXPECT_EQ(realText(-0.5), "-0.5");
+  EXPECT_EQ(parseReal(" +12.5 "), 12.5);
+  for (std::string_view bad : {"", " ", "+", "12px", "1,5", "--1", "+-1"})
+    EXPECT_EQ(parseReal(bad), std::nullopt) << bad;
+}
+
 }  // namespace
 }  // namespace base::text
