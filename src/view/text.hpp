@@ -71,6 +71,9 @@ struct TextOptions {
 
 /// One line, cut with "…" where it does not fit: how labels, titles and the texts of rows are set.
 inline constexpr TextOptions kSingleLine{.maxLines = 1, .ellipsis = true, .wrap = false};
+/// The same line held to the left edge whatever its script's direction: how the cells and names of rows and cards
+/// are set, so that they line up in a column.
+inline constexpr TextOptions kSingleLineLeft{.maxLines = 1, .ellipsis = true, .wrap = false, .align = TextAlign::left};
 
 /// A run of rich text: its own style (else the text's), and an action when tapped.
 struct Span {

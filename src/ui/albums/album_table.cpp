@@ -64,9 +64,9 @@ View cellRow(Cells cells, bool libraryColumn) {
   return view::Row{.children = std::move(row), .cross = view::CrossAxis::center};
 }
 
-/// A cell's text, held to the column's left edge whatever the script's direction, so that the columns line up.
+/// A cell's text, held to the column's left edge.
 View oneLine(const std::string& text, const view::TextStyle& style) {
-  return view::Text{text, style, {.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left}};
+  return view::Text{text, style, view::kSingleLineLeft};
 }
 
 class AlbumListState final : public view::State<AlbumList> {

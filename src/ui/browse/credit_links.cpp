@@ -103,10 +103,8 @@ class ArtistCreditsState final : public LinkState<ArtistCredits> {
       spans.push_back(view::Span{.text = *view().extra, .onTap = view().onExtra});
     }
     // Held to the left like the lines around it, also in a right-to-left script.
-    return view::RichText{.spans = std::move(spans),
-                          .style = view().style,
-                          .options = {.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left},
-                          .label = track->artistName};
+    return view::RichText{
+        .spans = std::move(spans), .style = view().style, .options = view::kSingleLineLeft, .label = track->artistName};
   }
 };
 

@@ -40,8 +40,6 @@ constexpr double kCompactLead = 28;
 constexpr double kMenuSlot = 36;
 constexpr double kFlexRoom = 12;
 constexpr double kOffCells = 0.5;
-/// Cells hold their text to the column's left edge whatever the script's direction, so that the columns line up.
-const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left};
 
 /// A column's cell: a fixed box, or a flexible share of the free width with room kept at its right.
 View cell(TrackColumn column, View content) {
@@ -51,15 +49,16 @@ View cell(TrackColumn column, View content) {
 }
 
 View leftText(std::string text, view::TextStyle style) {
-  return Box{.align = view::Alignment::centerLeft(), .child = view::Text{std::move(text), style, kOneLine}};
+  return Box{.align = view::Alignment::centerLeft(),
+             .child = view::Text{std::move(text), style, view::kSingleLineLeft}};
 }
 
 View titleCell(const TrackRow& r, const theme::FxTheme& fx) {
   const bool marked = r.playing || r.current;
   const view::Color ink = marked ? fx.colors.accentSoft : r.off ? fx.colors.faint : fx.colors.text;
-  std::vector<View> first = {
-      view::Flexible{.child = view::Text{r.title.value_or(r.track->title),
-                                         fx.rowTitle.withColor(ink).withWeight(marked ? 600 : 500), kOneLine}}};
+  std::vector<View> first = {view::Flexible{
+      .child = view::Text{r.title.value_or(r.track->title), fx.rowTitle.withColor(ink).withWeight(marked ? 600 : 500),
+                          view::kSingleLineLeft}}};
   if (r.off) {
     first.push_back(view::Gap{8});
     first.push_back(OffBadge{});
@@ -67,10 +66,11 @@ View titleCell(const TrackRow& r, const theme::FxTheme& fx) {
   std::vector<View> lines = {view::Row{.children = first}};
   const auto style = r.off ? fx.rowSub.withColor(fx.colors.faint) : fx.rowSub;
   if (r.subtitle) {
-    if (!r.subtitle->empty()) lines.push_back(view::Text{*r.subtitle, style, kOneLine});
+    if (!r.subtitle->empty()) lines.push_back(view::Text{*r.subtitle, style, view::kSingleLineLeft});
   } else if (std::find(r.columns.begin(), r.columns.end(), TrackColumn::artist) == r.columns.end() &&
              !r.track->artistName.empty()) {
-    lines.push_back(r.artistLine ? r.artistLine(style) : View(view::Text{r.track->artistName, style, kOneLine}));
+    lines.push_back(r.artistLine ? r.artistLine(style)
+                                 : View(view::Text{r.track->artistName, style, view::kSingleLineLeft}));
   }
   return view::Column{.children = lines, .main = view::MainAxis::center, .cross = view::CrossAxis::start};
 }
@@ -96,7 +96,7 @@ View composerCell(const TrackRow& r, const theme::FxTheme& fx) {
     spans.push_back({.text = unique[i].name, .onTap = [onComposer = r.onComposer, c = unique[i]] { onComposer(c); }});
   }
   return Box{.align = view::Alignment::centerLeft(),
-             .child = view::RichText{.spans = spans, .style = style, .options = kOneLine}};
+             .child = view::RichText{.spans = spans, .style = style, .options = view::kSingleLineLeft}};
 }
 
 View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const theme::FxTheme& fx) {
@@ -134,7 +134,7 @@ View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const t
         row.push_back(LibraryDot{.color = *r.libraryColor, .size = 6});
         row.push_back(view::Gap{6});
       }
-      row.push_back(view::Expanded{.child = view::Text{t->library.name, muted, kOneLine}});
+      row.push_back(view::Expanded{.child = view::Text{t->library.name, muted, view::kSingleLineLeft}});
       return view::Row{.children = row};
     }
     case TrackColumn::rating:
@@ -260,26 +260,27 @@ View TrackHeader::build(view::Context& context) const {
   const auto header = *this;
   const bool artistDrawn = std::find(columns.begin(), columns.end(), TrackColumn::artist) != columns.end();
   std::vector<View> children;
-  children.push_back(
-      view::Gestures{.onTap = sort.column ? view::Action([header] {
-                       if (header.onSort) header.onSort(*header.sort.column);
-                     })
-                                          : view::Action(),
-                     .onSecondaryTap =
-                         [header](view::Point at) {
-                           if (header.onColumnsMenu) header.onColumnsMenu(at, std::nullopt);
-                         },
-                     .child = Box{.width = kLead,
-                                  .padding = {0, 0, 14, 0},
-                                  .align = view::Alignment::centerRight(),
-                                  .child = view::Text{"#", theme::monoAt(11, fx.colors.faint), kOneLine}}});
+  children.push_back(view::Gestures{
+      .onTap = sort.column ? view::Action([header] {
+        if (header.onSort) header.onSort(*header.sort.column);
+      })
+                           : view::Action(),
+      .onSecondaryTap =
+          [header](view::Point at) {
+            if (header.onColumnsMenu) header.onColumnsMenu(at, std::nullopt);
+          },
+      .child = Box{.width = kLead,
+                   .padding = {0, 0, 14, 0},
+                   .align = view::Alignment::centerRight(),
+                   .child = view::Text{"#", theme::monoAt(11, fx.colors.faint), view::kSingleLineLeft}}});
   const auto label = fx.label.withTracking(0.66);
   for (const auto column : columns) {
     const bool standsForArtist = column == TrackColumn::title && sort.column == TrackColumn::artist && !artistDrawn;
     const bool active = sort.column == column || standsForArtist;
     const std::string text = upperCase(std::string(state::labelOf(standsForArtist ? TrackColumn::artist : column)));
-    std::vector<View> content = {view::Flexible{
-        .child = view::Text{text, active ? label.withColor(fx.colors.accentSoft) : label, kOneLine, text}}};
+    std::vector<View> content = {
+        view::Flexible{.child = view::Text{text, active ? label.withColor(fx.colors.accentSoft) : label,
+                                           view::kSingleLineLeft, text}}};
     if (active) {
       content.push_back(view::Gap{4});
       content.push_back(FxIcon{

@@ -53,8 +53,6 @@ constexpr double kCardGap = 16;
 constexpr double kSide = 32;
 constexpr double kRowPill = 26;
 constexpr double kCardPill = 28;
-/// Names hold to the left edge whatever their script's direction, so that rows and cards line up.
-const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left};
 
 /// The tracks of the first `limit` albums, asked at once, joined in album order.
 base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> library, kz::AlbumList albums,
@@ -109,7 +107,7 @@ View librariesLine(view::Context& context, const kz::Genre& genre) {
   }
   if (names.empty()) return View();
   parts.push_back(view::Gap{2});
-  parts.push_back(view::Flexible{.child = view::Text{base::text::join(names, ", "), fx.rowSub, kOneLine}});
+  parts.push_back(view::Flexible{.child = view::Text{base::text::join(names, ", "), fx.rowSub, view::kSingleLineLeft}});
   return view::Row{.children = std::move(parts)};
 }
 
@@ -182,7 +180,7 @@ class GenreRowState final : public GenreItemState<GenreRow> {
               fx::FxIcon{.icon = fx::namedIcon("tag"), .size = 16, .color = fx.colors.muted}, view::Gap{12},
               view::Expanded{.child = view::Text{genre.name,
                                                  fx.rowTitle.withColor(hovered ? fx.colors.text : fx.colors.muted),
-                                                 kOneLine}}};
+                                                 view::kSingleLineLeft}}};
           if (libraries) {
             row.push_back(view::Gap{14});
             row.push_back(view::Flexible{.child = libraries});
@@ -227,7 +225,7 @@ class GenreCardState final : public GenreItemState<GenreCard> {
     return view::Hover{
         .builder = [=](view::Context& inner, bool hovered) -> View {
           const auto& fx = theme::fxOf(inner);
-          std::vector<View> lines{view::Text{genre.name, fx.heading, kOneLine}};
+          std::vector<View> lines{view::Text{genre.name, fx.heading, view::kSingleLineLeft}};
           if (libraries) {
             lines.push_back(view::Gap{4});
             lines.push_back(libraries);

@@ -30,8 +30,6 @@ namespace {
 constexpr int kRowArt = 80;
 constexpr double kRowArtBox = 36;
 constexpr double kOffOpacity = 0.4;
-/// Names hold to the row's left edge whatever their script's direction, so that the rows line up.
-const view::TextOptions kOneLine{.maxLines = 1, .ellipsis = true, .wrap = false, .align = view::TextAlign::left};
 
 }  // namespace
 
@@ -86,16 +84,16 @@ class ArtistTileState final : public view::State<ArtistTile> {
           const auto& fx = theme::fxOf(inner);
           auto nameStyle = fx.rowTitle;
           if (off) nameStyle.color = fx.colors.muted;
-          std::vector<View> name{view::Flexible{.child = view::Text{artist->name, nameStyle, kOneLine}}};
+          std::vector<View> name{view::Flexible{.child = view::Text{artist->name, nameStyle, view::kSingleLineLeft}}};
           if (off) {
             name.push_back(view::Gap{8});
             name.push_back(fx::OffBadge{});
           }
           std::vector<View> lines{view::Row{.children = std::move(name)}};
           if (libraryLine)
-            lines.push_back(view::Row{
-                .children = {fx::LibraryDot{.color = dot, .size = 6}, view::Gap{6},
-                             view::Flexible{.child = view::Text{artist->library.name, fx.rowSub, kOneLine}}}});
+            lines.push_back(view::Row{.children = {fx::LibraryDot{.color = dot, .size = 6}, view::Gap{6},
+                                                   view::Flexible{.child = view::Text{artist->library.name, fx.rowSub,
+                                                                                      view::kSingleLineLeft}}}});
           View trailing = view::AnimatedOpacity{
               .opacity = hovered ? 1.0 : 0.0,
               .duration = fx.motion.hover,
