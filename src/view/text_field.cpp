@@ -15,8 +15,6 @@ namespace view {
 
 namespace {
 
-/// Presses this close together (and near) count as a double or triple click.
-constexpr base::Duration kMultiClick{400};
 constexpr base::Duration kBlink{530};
 /// The caret stops blinking this long after the last edit or move, so a still window draws nothing.
 constexpr base::Duration kBlinkFor{10000};
@@ -233,7 +231,8 @@ class TextFieldElement final : public Element {
       dragging_ = true;
       const auto now = base::now();
       const bool near = std::hypot(e.position.x - lastClickAt_.x, e.position.y - lastClickAt_.y) <= kTapSlop;
-      clicks_ = (now - lastClick_ <= kMultiClick && near) ? clicks_ + 1 : 1;
+      // Presses near each other within the desktop's double-click time make a double, then a triple click.
+      clicks_ = (now - lastClick_ <= ownStage().host().doubleClickTime() && near) ? clicks_ + 1 : 1;
       lastClick_ = now;
       lastClickAt_ = e.position;
       const int i = indexAt(local);

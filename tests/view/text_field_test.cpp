@@ -98,6 +98,12 @@ TEST(TextField, PointerPlacesTheCaretAndSelectsWords) {
   t.tapAt({betaX, 10});
   t.tapAt({betaX, 10});
   EXPECT_EQ(f.text->selectedText(), "beta");
+  // A third click takes the whole line; one after the double-click time places the caret again.
+  t.tapAt({betaX, 10});
+  EXPECT_EQ(f.text->selectedText(), "alpha beta gamma");
+  t.advance(base::Duration(500));
+  t.tapAt({betaX, 10});
+  EXPECT_EQ(f.text->selectedText(), "");
   t.advance(base::Duration(500));
   t.dragFrom({2, 10}, {measureText("alpha", {.size = 14}).width - 2, 0}, 4);
   EXPECT_EQ(f.text->selectedText(), "alpha");
