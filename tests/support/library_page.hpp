@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/server_connections.hpp"
 #include "base/loop.hpp"
 #include "state/turned_off.hpp"
 #include "support/folder_library.hpp"
+#include "support/jellyfin_stand_in.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
@@ -59,6 +61,21 @@ class LibraryPageTest : public ::testing::Test {
           return done();
         },
         std::chrono::seconds(30));
+  }
+
+  /// Opens the music with `server` connected as the only source the pages show, holding one album ("Night Drive" by
+  /// Cy), whose listings then fail with a server error until `server.heal()`: a list that failed and its Retry.
+  ::testing::AssertionResult connectFailingJellyfin(JellyfinStandIn& server) {
+    server.addUser("bea", "pw");
+    const auto library = server.addLibrary("Music");
+    server.addAlbum(library, "Night Drive", server.addArtist(library, "Cy"));
+    music_.open();
+    base::runSync(music_.appState->connections().connectJellyfin(server.url(), "bea", "pw"), std::chrono::seconds(30));
+    if (music_.appState->servers().size() != 1)
+      return ::testing::AssertionFailure() << "not connected: " << music_.appState->error().value_or("");
+    music_.filter->useSource(music_.appState->filterKey());
+    server.fail("Items", {.status = 500});
+    return ::testing::AssertionSuccess();
   }
 
   /// Those of `titles` on screen, in their order.
