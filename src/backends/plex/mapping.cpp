@@ -284,10 +284,7 @@ kz::Album albumOf(const Json& item, const kz::Library& library) {
   d.addedMs = secondsAsMs(item, "addedAt");
   d.trackCount = smallInt(item, "leafCount", kAlbum);
   d.releaseType = kz::releaseTypeOf(kindsOf(tagsAt(item, "Format", kAlbum), tagsAt(item, "Subformat", kAlbum)));
-  if (const auto studio = remote::text(item, "studio", kAlbum)) {
-    const auto trimmed = base::text::trim(*studio);
-    if (!trimmed.empty()) d.label = std::string(trimmed);
-  }
+  d.label = base::text::trimmedOrNone(remote::text(item, "studio", kAlbum));
   return kz::Album(std::move(d));
 }
 
