@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "view/core.hpp"
 
@@ -44,6 +45,12 @@ struct SemanticsRange {
   double step = 0;
 };
 
+/// An action offered by its name beside the press and the steps: "Move up" on a row that a drag also moves.
+struct SemanticsAction {
+  std::string name;
+  Action run;
+};
+
 struct Semantics {
   Role role = Role::none;
   std::string label;
@@ -72,6 +79,8 @@ struct Semantics {
   /// Replaces the bytes from `from` to `to` of the field's text (`to` < 0: to its end) with `text`, as assistive
   /// technology edits it; the field treats it as the user's own edit.
   std::function<void(int from, int to, const std::string& text)> onEdit;
+  /// The further actions, offered after the press and the steps in this order.
+  std::vector<SemanticsAction> actions;
   /// Hides everything below from assistive technology.
   bool hidden = false;
   View child;

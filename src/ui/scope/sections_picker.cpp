@@ -6,11 +6,13 @@
 #include "ui/fx/tip.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/reorderable.hpp"
 #include "view/semantics.hpp"
-#include "view/stack.hpp"
 #include "view/text.hpp"
 
 namespace ui::scope {
@@ -22,6 +24,25 @@ namespace {
 
 /// Every row is this tall: the list hands rows one extent.
 constexpr double kRowHeight = 60;
+
+/// Focuses the Tab stop named `name` nearest to where the row of `row` was.
+void focusSwitch(const view::ContextRef& row, const std::string& name) {
+  const auto named = [&name](const view::FocusNode& stop) {
+    for (const view::Element* e = stop.element(); e; e = e->parent()) {
+      if (const auto* s = e->semantics(); s && !s->label.empty()) return s->label == name;
+    }
+    return false;
+  };
+  auto* place = row.nearest();
+  for (auto* scope = place ? &static_cast<view::Element&>(*place) : nullptr; scope; scope = scope->parent()) {
+    for (auto* stop : view::tabStopsIn(*scope)) {
+      if (named(*stop)) {
+        stop->request(true);
+        return;
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -59,20 +80,27 @@ View SectionRow::build(view::Context& context) const {
                                           view::Gap{12},
                                           kit::KitSwitch{.value = on, .onChange = change, .label = switchLabel}}}};
   if (!first) body = view::Column{.children = {Box{.height = 1, .fill = 0xFF1F1F26}, view::Expanded{.child = body}}};
-  // The moves assistive technology offers; there is nothing to see of them.
-  std::vector<View> moves = {body};
-  if (moveUp)
-    moves.push_back(view::Semantics{.role = view::Role::button,
-                                    .label = "Move up " + label,
-                                    .onPress = moveUp,
-                                    .child = Box{.width = 0, .height = 0}});
-  if (moveDown)
-    moves.push_back(view::Semantics{.role = view::Role::button,
-                                    .label = "Move down " + label,
-                                    .onPress = moveDown,
-                                    .child = Box{.width = 0, .height = 0}});
-  return view::Semantics{
-      .role = view::Role::listItem, .label = label, .child = view::Stack{.children = std::move(moves)}};
+  // Assistive technology moves the row by the row's own actions, and the keyboard by Alt and an arrow from its
+  // switch, where the pointer drags it.
+  std::vector<view::SemanticsAction> moves;
+  if (moveUp) moves.push_back({.name = "Move up", .run = moveUp});
+  if (moveDown) moves.push_back({.name = "Move down", .run = moveDown});
+  const view::ContextRef self(context);
+  const auto keys = [up = moveUp, down = moveDown, self, name = switchLabel](const view::KeyEvent& e) {
+    if (e.modifiers != view::Modifiers{.alt = true} || (e.key != "Up" && e.key != "Down")) return false;
+    const auto& move = e.key == "Up" ? up : down;
+    if (!move) return false;
+    if (e.action == view::KeyAction::down) {
+      move();
+      // The row of this section is built anew in its new place; its switch takes the focus again there.
+      if (auto* held = self.get()) held->afterFrame([self, name] { focusSwitch(self, name); });
+    }
+    return e.action != view::KeyAction::up;
+  };
+  return view::Semantics{.role = view::Role::listItem,
+                         .label = label,
+                         .actions = std::move(moves),
+                         .child = view::KeyHandler{.onKey = keys, .child = body}};
 }
 
 View sectionList(std::vector<View> rows, std::function<void(std::size_t, std::size_t)> onReorder) {

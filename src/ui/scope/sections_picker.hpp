@@ -41,7 +41,8 @@ std::optional<std::vector<T>> moved(std::vector<T> order, int from, int to) {
   return order;
 }
 
-/// One row: its grip, label and description, and its switch; Move up and Move down for assistive technology.
+/// One row: its grip, label and description, and its switch; Move up and Move down for assistive technology and,
+/// with Alt and an arrow from the switch, for the keyboard.
 struct SectionRow {
   int index = 0;
   std::string label;

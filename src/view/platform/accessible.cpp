@@ -41,7 +41,8 @@ std::string textOf(const Element& e) {
 /// Says nothing but a tooltip: no role, name, value, state or action.
 bool isTipOnly(const Semantics& s) {
   return !s.tooltip.empty() && s.role == Role::none && s.label.empty() && s.value.empty() && !s.checked &&
-         !s.selected && !s.expanded && !s.onPress && !s.range && !s.onIncrease && !s.onDecrease && !s.caret;
+         !s.selected && !s.expanded && !s.onPress && !s.range && !s.onIncrease && !s.onDecrease && !s.caret &&
+         s.actions.empty();
 }
 
 bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -150,6 +151,8 @@ void AccessibleTree::refresh() {
           node->increasable = static_cast<bool>(sem.onIncrease);
           node->decreasable = static_cast<bool>(sem.onDecrease);
           node->settable = sem.range && static_cast<bool>(sem.onSetValue);
+          node->actions.clear();
+          for (const auto& action : sem.actions) node->actions.push_back(action.name);
           node->focusable = false;
           node->caret = sem.caret ? charsBefore(sem.value, *sem.caret) : -1;
           if (textBefore && (textBefore->first != node->value || textBefore->second != node->caret)) {
@@ -228,6 +231,18 @@ void AccessibleTree::setValue(AccessibleNode& node, double value) {
   if (const auto* s = node.element->semantics(); s && s->range && s->onSetValue) {
     auto set = s->onSetValue;
     set(std::clamp(value, s->range->min, s->range->max));
+  }
+}
+
+void AccessibleTree::act(AccessibleNode& node, std::size_t index) {
+  const auto* s = node.element->semantics();
+  if (!s || index >= node.actions.size()) return;
+  // By the name the reader was given: the view's actions may have changed since the last refresh.
+  const auto found = std::find_if(s->actions.begin(), s->actions.end(),
+                                  [&](const SemanticsAction& a) { return a.name == node.actions[index]; });
+  if (found != s->actions.end() && found->run) {
+    auto action = found->run;
+    action();
   }
 }
 

@@ -38,6 +38,8 @@ struct AccessibleNode {
   bool increasable = false;
   bool decreasable = false;
   bool settable = false;
+  /// The names of the further actions, in their order.
+  std::vector<std::string> actions;
   /// A text field's caret, in characters; -1 when the field does not give its text.
   int caret = -1;
   /// Painted at all (VISIBLE), and with some of it inside the window and every clip above it (SHOWING).
@@ -65,6 +67,8 @@ class AccessibleTree {
   void increase(AccessibleNode& node);
   void decrease(AccessibleNode& node);
   void setValue(AccessibleNode& node, double value);
+  /// Runs the node's further action at `index`.
+  void act(AccessibleNode& node, std::size_t index);
   /// Gives the node (or the control inside it that takes the focus) the keyboard focus; false when none does.
   bool focus(AccessibleNode& node);
   /// Moves a text field's caret, or replaces its characters from `from` to `to` (-1: its end) with `text`.

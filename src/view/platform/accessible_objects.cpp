@@ -64,25 +64,32 @@ AtkRole atkRoleOf(Role r) {
   return ATK_ROLE_PANEL;
 }
 
-enum class NodeAction { press, increase, decrease };
+enum class NodeAction { press, increase, decrease, named };
 
-/// The actions a node offers, in the order assistive technology numbers them.
+/// The actions a node offers, in the order assistive technology numbers them: the press, the steps, then the
+/// named ones.
 std::vector<NodeAction> actionsOf(const AccessibleNode& n) {
   std::vector<NodeAction> actions;
   if (n.pressable) actions.push_back(NodeAction::press);
   if (n.increasable) actions.push_back(NodeAction::increase);
   if (n.decreasable) actions.push_back(NodeAction::decrease);
+  actions.insert(actions.end(), n.actions.size(), NodeAction::named);
   return actions;
 }
 
-const char* actionName(NodeAction a) {
-  switch (a) {
+/// The position among the node's named actions of the action numbered `i` (a named one).
+std::size_t namedIndex(const AccessibleNode& n, std::size_t i) { return i - (actionsOf(n).size() - n.actions.size()); }
+
+const char* actionName(const AccessibleNode& n, std::size_t i) {
+  switch (actionsOf(n)[i]) {
     case NodeAction::press:
       return "click";
     case NodeAction::increase:
       return "increase";
     case NodeAction::decrease:
       return "decrease";
+    case NodeAction::named:
+      return n.actions[namedIndex(n, i)].c_str();
   }
   return nullptr;
 }
@@ -250,6 +257,9 @@ static gboolean ks_node_do_action(AtkAction* a, gint i) {
     case view::platform::NodeAction::decrease:
       self->tree->decrease(*self->node);
       break;
+    case view::platform::NodeAction::named:
+      self->tree->act(*self->node, view::platform::namedIndex(*self->node, static_cast<std::size_t>(i)));
+      break;
   }
   return TRUE;
 }
@@ -259,13 +269,15 @@ static const gchar* ks_node_action_name(AtkAction* a, gint i) {
   if (!n) return nullptr;
   const auto actions = view::platform::actionsOf(*n);
   if (i < 0 || i >= static_cast<gint>(actions.size())) return nullptr;
-  return view::platform::actionName(actions[static_cast<std::size_t>(i)]);
+  return view::platform::actionName(*n, static_cast<std::size_t>(i));
 }
 
 static void ks_node_action_init(AtkActionIface* iface) {
   iface->get_n_actions = ks_node_get_n_actions;
   iface->do_action = ks_node_do_action;
   iface->get_name = ks_node_action_name;
+  // The named actions are already in the reader's words; without this a reader finds no name to say for them.
+  iface->get_localized_name = ks_node_action_name;
 }
 
 // Nodes with a number (sliders) are of a subtype that also reads and sets it.

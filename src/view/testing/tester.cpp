@@ -360,6 +360,25 @@ void Tester::setValue(const By& by, double value) {
   pump();
 }
 
+void Tester::act(const By& by, const std::string& name) {
+  const auto named = [&name](const SemanticsAction& a) { return a.name == name && a.run; };
+  const auto& actions =
+      semanticsOf(
+          by, [&](const Semantics& s) { return std::any_of(s.actions.begin(), s.actions.end(), named); },
+          "action \"" + name + "\"")
+          .actions;
+  auto action = std::find_if(actions.begin(), actions.end(), named)->run;
+  action();
+  pump();
+}
+
+std::vector<std::string> Tester::actionNames(const By& by) {
+  std::vector<std::string> names;
+  for (const auto& a : semanticsOf(by, [](const Semantics&) { return true; }, "semantics").actions)
+    names.push_back(a.name);
+  return names;
+}
+
 bool Tester::keyDown(const std::string& name, Modifiers modifiers, bool repeat) {
   KeyEvent e{.action = repeat ? KeyAction::repeat : KeyAction::down, .key = name, .modifiers = modifiers};
   if (g_utf8_strlen(name.c_str(), -1) == 1 && !modifiers.control && !modifiers.alt && !modifiers.super) e.text = name;

@@ -134,6 +134,11 @@ class Tester : private Host {
   void increase(const By& by);
   void decrease(const By& by);
   void setValue(const By& by, double value);
+  /// Runs the further action of that name (a row's "Move up") of the nearest Semantics that offers it, as assistive
+  /// technology would; throws when none does.
+  void act(const By& by, const std::string& name);
+  /// The names of the further actions of the nearest Semantics above the match (or on it), in their order.
+  std::vector<std::string> actionNames(const By& by);
 
   // Keyboard.
   /// A key pressed and released ("Escape", "Return", "Tab", "a" …) with modifiers; returns whether handled.

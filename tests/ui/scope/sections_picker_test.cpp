@@ -1,5 +1,5 @@
-// The sections picker over Home's sections in real settings: moves write the new order, never past the ends; a
-// switch changes only its section; a drag by the grip moves a row.
+// The sections picker over Home's sections in real settings: moves (a reader's actions, Alt and an arrow) write the
+// new order, never past the ends; a switch changes only its section; a drag by the grip moves a row.
 #include "ui/scope/sections_picker.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include "base/loop.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::scope {
@@ -69,16 +70,37 @@ TEST(SectionsPicker, WritesTheOrderAndTheSwitchesThroughTheSettings) {
   const auto first = settings->homeOrder().front();
   const auto second = settings->homeOrder()[1];
   const auto last = settings->homeOrder().back();
-  EXPECT_FALSE(t.exists(By::label("Move up " + nameOf(first))));
-  EXPECT_FALSE(t.exists(By::label("Move down " + nameOf(last))));
+  // The ends offer only the move that stays inside the list.
+  EXPECT_EQ(t.actionNames(By::label(nameOf(first))), (std::vector<std::string>{"Move down"}));
+  EXPECT_EQ(t.actionNames(By::label(nameOf(second))), (std::vector<std::string>{"Move up", "Move down"}));
+  EXPECT_EQ(t.actionNames(By::label(nameOf(last))), (std::vector<std::string>{"Move up"}));
   t.savePng("sections_picker.png");
 
-  t.activate(By::label("Move down " + nameOf(first)));
+  t.act(By::label(nameOf(first)), "Move down");
   base::runUntil([&] {
     t.pump();
     return settings->homeOrder().front() == second;
   });
   EXPECT_EQ(settings->homeOrder()[1], first);
+
+  // Alt and an arrow move the row whose switch has the focus, which keeps it.
+  const auto focusedOn = [&t](const std::string& label) {
+    const auto* said = t.focusedSemantics();
+    return said && said->label == label;
+  };
+  for (int i = 0; i < 20 && !focusedOn("Show " + nameOf(first)); ++i) t.key("Tab");
+  EXPECT_TRUE(t.key("Up", {.alt = true}));
+  base::runUntil([&] {
+    t.pump();
+    return settings->homeOrder().front() == first;
+  });
+  EXPECT_TRUE(focusedOn("Show " + nameOf(first)));
+  EXPECT_FALSE(t.key("Up", {.alt = true}));
+  t.key("Down", {.alt = true});
+  base::runUntil([&] {
+    t.pump();
+    return settings->homeOrder()[1] == first;
+  });
 
   // A switch changes only its section's value; the order stays.
   const auto before = settings->homeOrder();

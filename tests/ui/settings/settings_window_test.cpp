@@ -273,7 +273,13 @@ TEST_F(SettingsWindowTest, OpeningAtARowShowsItsPageAndAPartOpensItsCompoundRow)
   settle(t);
   EXPECT_TRUE(t.exists(By::text("Drag a page by its handle to move it.")));
   // Moving a page in the sidebar list stores the order; the compound row then counts and resets as a whole.
-  t.activate(By::label("Move down Home"));
+  t.act(By::matching(
+            [](const view::Element& e) {
+              const auto* s = e.semantics();
+              return s && s->role == view::Role::listItem && s->label == "Home";
+            },
+            "the Home row"),
+        "Move down");
   settle(t);
   const auto order = library_.settings->navOrder();
   ASSERT_GE(order.size(), 2u);

@@ -575,6 +575,43 @@ sys.exit(3)
   EXPECT_EQ(set, (std::vector<double>{100}));
 }
 
+TEST_F(WindowTest, AssistiveTechnologyListsAndRunsARowsNamedActions) {
+  std::vector<std::string> ran;
+  Window w(Semantics{.role = Role::listItem,
+                     .label = "Home",
+                     .onPress = [&] { ran.push_back("click"); },
+                     .actions = {{.name = "Move up", .run = [&] { ran.push_back("up"); }},
+                                 {.name = "Move down", .run = [&] { ran.push_back("down"); }}},
+                     .child = Box{.width = 200, .height = 40, .fill = 0xFF808080}},
+           {.title = "named", .size = {400, 300}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  const auto script = std::filesystem::temp_directory_path() / "named.py";
+  std::ofstream(script) << R"(
+import sys, pyatspi
+def find(node, depth=0):
+    if node is None or depth > 40: return None
+    if node.name == "Home" and node.getRoleName() == "list item": return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), depth + 1)
+        if hit: return hit
+    return None
+for app in pyatspi.Registry.getDesktop(0):
+    hit = find(app)
+    if not hit: continue
+    action = hit.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if names != ["click", "Move up", "Move down"]: sys.exit("actions: %r" % names)
+    action.doAction(2)
+    action.doAction(0)
+    sys.exit(0)
+sys.exit(3)
+)";
+  EXPECT_TRUE(runPython(script)) << "the script did not find the row or its actions";
+  EXPECT_TRUE(waitFor([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"down", "click"}));
+}
+
 TEST_F(WindowTest, AWindowsAccessibleThatOutlivesItsWindowSaysItIsGone) {
   // The bridge holds what it handed to a screen reader for a while after the window closed, and lists it to the
   // next reader that asks for everything.
