@@ -142,7 +142,7 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
           changes.removeCover = true;
         std::exception_ptr error;
         try {
-          open = co_await writeTags(track, path, changes);
+          open = co_await tagWrites_->write(track, path, changes);
         } catch (...) {
           error = std::current_exception();
         }
@@ -269,7 +269,7 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
         std::exception_ptr error;
         bool open = true;
         try {
-          open = co_await writeTags(track, path, changes);
+          open = co_await tagWrites_->write(track, path, changes);
         } catch (...) {
           error = std::current_exception();
         }

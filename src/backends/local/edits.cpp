@@ -352,7 +352,7 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
         tags.albumArtist = albumArtistLine;
       }
       tags = tags.then(more);
-      if (!co_await writeTags(row, path, tags)) co_return;
+      if (!co_await tagWrites_->write(row, path, tags)) co_return;
       mirrorBookTags(row, changes);
       mirrorMoreTags(row, changes);
       main().db().run(
@@ -426,7 +426,7 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
         tags.originalYear = more.originalYear;
         tags.releaseType = more.releaseType;
         tags.label = more.label;
-        if (!co_await writeTags(row.id, row.path, tags)) co_return;
+        if (!co_await tagWrites_->write(row.id, row.path, tags)) co_return;
         mirrorMoreTags(row.id, albumMore);
         main().db().run(
             "UPDATE tracks SET album = COALESCE(?, album), year = COALESCE(?, year), genres = COALESCE(?, genres), "
@@ -503,7 +503,7 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
           tags.albumArtist = name;
           if (row.artist == row.albumArtist) tags.artist = name;
         }
-        if (!co_await writeTags(row.id, row.path, tags)) co_return;
+        if (!co_await tagWrites_->write(row.id, row.path, tags)) co_return;
         if (!names.empty()) {
           main().db().run("UPDATE tracks SET album_artist = ?, album_artists = ? WHERE id = ?", *tags.albumArtist,
                           LocalDb::joinArtists(names), row.id);
@@ -559,11 +559,10 @@ base::Task<> LocalBackend::reportPlayback(kz::Track track, kz::PlaybackState sta
   const auto& id = track->id;
   if (state == kz::PlaybackState::stopped) {
     if (countedTrackId_ == id) countedTrackId_.reset();
-    if (playingTrackId_ == id) playingTrackId_.reset();
-    if (waitingCount_ > 0) retryWaiting(kSoonRetryDelay);
+    tagWrites_->stopped(id);
     co_return;
   }
-  playingTrackId_ = id;
+  tagWrites_->playing(id);
   const auto duration = track->duration.count();
   if (countedTrackId_ == id || duration <= 0 || position.count() < 0.9 * static_cast<double>(duration)) co_return;
   countedTrackId_ = id;

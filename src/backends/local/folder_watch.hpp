@@ -3,14 +3,21 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "backends/local/local_backend.hpp"
-
 namespace backends::local {
+
+/// One change below a watched folder.
+struct FolderChange {
+  enum class Kind { created, modified, deleted, moved };
+  Kind kind = Kind::modified;
+  std::string path;
+  bool isFolder = false;
+  std::optional<std::string> destination;  ///< where a moved entry went
+};
 
 /// Watching starts in the constructor and ends with the object. UI thread only.
 class FolderWatch {

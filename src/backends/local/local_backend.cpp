@@ -5,13 +5,11 @@
 #include <system_error>
 
 #include "backends/local/background_read.hpp"
-#include "backends/local/folder_watch.hpp"
-#include "backends/local/held_files.hpp"
 #include "base/async.hpp"
+#include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
-#include "core/trash/file_trash.hpp"
 #include "kz_core/ids.hpp"
 
 namespace backends::local {
@@ -19,12 +17,15 @@ namespace backends::local {
 using kz::local::LocalDb;
 using kz::local::rowNumberOf;
 
+std::shared_ptr<const base::Object> SourcePart::shared_from_this() const { return source_.shared_from_this(); }
+
 LocalBackend::LocalBackend(LocalDb db, std::string dbPath, std::string artFolder)
     : db_(std::move(db)),
       dbPath_(std::move(dbPath)),
       artFolder_(std::move(artFolder)),
-      writeTail_(base::completed()),
-      trash_([](std::filesystem::path path) { return core::FileTrash().trash(std::move(path)); }),
+      watches_(std::make_unique<FolderWatches>(*this)),
+      tagWrites_(std::make_unique<TagWrites>(*this)),
+      deletions_(std::make_unique<Deletions>(*this)),
       rebuildTail_(base::completed()) {}
 
 LocalBackend::~LocalBackend() = default;
@@ -48,20 +49,17 @@ base::Task<std::shared_ptr<LocalBackend>> LocalBackend::open(std::string artFold
 void LocalBackend::dispose() {
   if (closed_) return;
   closed_ = true;
-  retryTimers_.clear();
-  retryTimer_.reset();
-  settle_.reset();
-  watchers_.clear();
-  for (auto& [row, file] : held_) file->timer.cancel();
+  watches_->stop();
+  tagWrites_->stop();
+  deletions_->stop();
   if (cancel_) cancel_->cancel();
   db_.close();
 }
 
 base::Task<> LocalBackend::resume() {
-  resumed_ = true;
-  base::spawn(finishHeldFromLastTime());
-  waitingChanged();
-  if (waitingCount_ > 0) retryWaiting(kSoonRetryDelay);
+  watches_->start();
+  base::spawn(deletions_->finishFromLastTime());
+  tagWrites_->resume();
   const auto taken = libraries_;
   std::vector<std::int64_t> rows;
   rows.reserve(taken.size());
@@ -85,7 +83,7 @@ base::Task<> LocalBackend::resume() {
     else if (older.contains(rowNumberOf(library.id)))
       enqueue(library.id, std::vector<std::string>{});
     else
-      base::spawn(signInAndWatch(library.id));
+      base::spawn(watches_->signInAndWatch(library.id));
   }
   if (!queue_.empty()) co_await run();
 }
@@ -114,6 +112,31 @@ std::optional<std::string> LocalBackend::pathForLibrary(const std::string& libra
   auto it = paths_.find(libraryId);
   if (it == paths_.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<std::string> LocalBackend::libraryHolding(const std::string& path) const {
+  for (const auto& [id, root] : paths_)
+    if (path.size() > root.size() + 1 && path.starts_with(root + "/")) return id;
+  return std::nullopt;
+}
+
+bool LocalBackend::canDeleteFile(const kz::Track& track) const {
+  const auto& path = track->mediaKey;
+  return !path.empty() && kz::local::rowOf(track->id, kz::local::kTrack) && libraryHolding(path);
+}
+
+base::Task<bool> LocalBackend::signInToFolder(std::string libraryId) {
+  auto path = pathForLibrary(libraryId);
+  if (!path || closed_) co_return false;
+  if (!signIn_) co_return true;
+  try {
+    co_await signIn_(*path);
+  } catch (...) {
+    folderErrors_[libraryId] = base::describe(std::current_exception());
+    notify();
+    co_return false;
+  }
+  co_return true;
 }
 
 std::string LocalBackend::nameOf(const std::string& libraryId) const {
@@ -161,10 +184,8 @@ base::Task<> LocalBackend::removeFolder(std::string libraryId) {
     current_.reset();
     whole_ = false;
   }
-  missed_.erase(libraryId);
-  std::erase_if(pending_, [&](const auto& entry) { return entry.first == libraryId; });
+  watches_->forget(libraryId);
   std::erase_if(queue_, [&](const auto& entry) { return entry.first == libraryId; });
-  unwatch(libraryId);
   if (inMemory() || trackCountFor(libraryId) <= kBigLibrary) {
     co_await whenQuiet([self = std::static_pointer_cast<LocalBackend>(shared_from_this()), libraryId] {
       return self->dropFolder(libraryId);
@@ -323,8 +344,8 @@ base::Task<> LocalBackend::drain() {
       co_await base::yieldToLoop();
     }
     if (current_ == id && !closed_) {
-      if (whole_) missed_.erase(id);
-      base::spawn(watch(id));
+      if (whole_) watches_->caughtUp(id);
+      base::spawn(watches_->watch(id));
       const auto seenBefore = filesSeen_;
       const auto changedBefore = filesChanged_;
       cancel_ = kz::local::ScanCancel();

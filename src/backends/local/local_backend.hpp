@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "backends/local/deletions.hpp"
+#include "backends/local/folder_watches.hpp"
+#include "backends/local/tag_writes.hpp"
 #include "base/clock.hpp"
 #include "base/completer.hpp"
 #include "base/error.hpp"
@@ -25,13 +27,9 @@
 #include "kz_core/local/local_reads.hpp"
 #include "kz_core/local/scanner.hpp"
 #include "kz_core/local/tag_changes.hpp"
-#include "kz_core/local/tag_writer.hpp"
 #include "kz_core/music_backend.hpp"
 
 namespace backends::local {
-
-class FolderWatch;
-struct HeldFile;
 
 /// The database path that keeps the library in memory: reads and rebuilds then stay on the main connection.
 inline constexpr std::string_view kInMemory = ":memory:";
@@ -41,56 +39,19 @@ inline constexpr std::int64_t kBigLibrary = 2000;
 inline constexpr int kCurrentReader = 16;
 /// How many ids one lookup statement asks for.
 inline constexpr std::size_t kIdsPerStatement = 500;
-/// Changes are gathered this long after the first one of a batch before they are scanned.
-inline constexpr base::Duration kSettleDelay = std::chrono::seconds(3);
-/// A folder that cannot be watched is tried again after this long.
-inline constexpr base::Duration kRewatchDelay = std::chrono::seconds(60);
-/// A library whose watching came back after a gap is scanned whole this long later.
-inline constexpr base::Duration kCatchUpDelay = std::chrono::seconds(10);
-
-/// Held-back tag writes are first tried again this long after they were held, then twice as long each round that
-/// writes none, up to the longest delay.
-inline constexpr base::Duration kFirstRetryDelay = std::chrono::seconds(120);
-inline constexpr base::Duration kLongestRetryDelay = std::chrono::seconds(1800);
-/// Held-back writes are tried again this long after the source opens and after playback stops.
-inline constexpr base::Duration kSoonRetryDelay = std::chrono::seconds(3);
-/// While the player lets a file go, a write is tried this many times, this far apart.
-inline constexpr int kLetGoAttempts = 10;
-inline constexpr base::Duration kLetGoPause = std::chrono::milliseconds(200);
-
 /// A write attempted after the source was closed.
 class ClosedError : public base::UserError {
  public:
   using UserError::UserError;
 };
 
-/// One change below a watched folder.
-struct FolderChange {
-  enum class Kind { created, modified, deleted, moved };
-  Kind kind = Kind::modified;
-  std::string path;
-  bool isFolder = false;
-  std::optional<std::string> destination;  ///< where a moved entry went
-};
-
-/// The paths of a batch without those that lie inside another one of it, in order; a root always stays.
-std::vector<std::string> outermost(const std::vector<std::string>& paths);
-
-/// Whether a changed file of that name starts no update (pictures, playlists, lyrics, logs, partial downloads ...).
-bool isIgnoredChange(std::string_view path);
-
-/// UI thread only. Made by `open`; lives in a shared_ptr.
+/// UI thread only. Made by `open`; lives in a shared_ptr. The folder watches, the tag-write queue and the deleted
+/// files held for undo are parts of it, each with its own state.
 class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public base::ChangeNotifier {
  public:
   using SignIn = std::function<base::Task<>(std::string)>;
-  /// Sends a file to the desktop's trash; fails with a file-system error when the trash refuses it.
-  using Trash = std::function<base::Task<>(std::filesystem::path)>;
+  using LetGo = TagWrites::LetGo;
   /// One entry of the scan queue: none asks for a whole scan, a list for an update of those paths.
-  /// Stops playing a file while `action` runs, when the player holds it as its current or next entry; answers
-  /// false without running it otherwise.
-  using LetGo = std::function<base::Task<bool>(std::string, std::function<base::Task<>()>)>;
-  /// Writes tag changes into one file off the UI thread.
-  using TagWriter = std::function<base::Task<>(std::string, kz::local::TagChanges)>;
   using QueueEntry = std::pair<std::string, std::optional<std::vector<std::string>>>;
 
   /// Use `open`.
@@ -118,6 +79,11 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::optional<std::string> pathForLibrary(const std::string& libraryId) const;
   std::int64_t trackCountFor(const std::string& libraryId);
   void setSignIn(SignIn signIn) { signIn_ = std::move(signIn); }
+  /// Signs in to the share that holds the library's folder, when there is a sign-in; a failure becomes the folder's
+  /// error. Answers whether the folder is there to be read.
+  base::Task<bool> signInToFolder(std::string libraryId);
+  /// The library whose folder holds that path, if any.
+  std::optional<std::string> libraryHolding(const std::string& path) const;
   /// The lyrics reads of the folders' files (made on first use); told to forget a file when its .lrc changes.
   std::shared_ptr<kz::local::LyricsReads> lyricsReads() {
     if (!lyricsReads_) lyricsReads_ = base::make<kz::local::LyricsReads>();
@@ -146,12 +112,15 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::int64_t contentVersion() const { return contentVersion_; }
   std::int64_t revision() const { return revision_; }
 
-  // ---- watching and the rebuild chain ----
+  // ---- its parts ----
 
-  /// Takes one change of a watched library's folder into the batch that settles `kSettleDelay` later.
-  void changed(const std::string& libraryId, const FolderChange& change);
-  bool watching(const std::string& libraryId) const { return watchers_.contains(libraryId); }
-  const std::set<std::string>& missed() const { return missed_; }
+  FolderWatches& watches() { return *watches_; }
+  TagWrites& tagWrites() { return *tagWrites_; }
+  Deletions& deletions() { return *deletions_; }
+  void setLetGo(LetGo letGo) { tagWrites_->setLetGo(std::move(letGo)); }
+
+  // ---- the rebuild chain ----
+
   /// Runs the task after the rebuild tasks before it; its failure reaches the caller only.
   base::Task<> inRebuilds(std::function<base::Task<>()> task);
   /// Rebuilds the artists, albums and credits of every library, as one task of the chain.
@@ -190,27 +159,18 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   /// The composer names of a change map: the composer list, else the narrator text, split into names.
   static std::optional<std::vector<std::string>> composersIn(const kz::MetadataChanges& changes);
 
-  // ---- the tag-write queue ----
-
-  /// Writes the changes into the track's file, one write at a time; a busy file's change waits in waiting_tags.
-  /// Answers whether the source is still open; a failure other than a busy file is raised.
-  base::Task<bool> writeTags(std::int64_t trackRow, std::string path, kz::local::TagChanges changes);
-  /// Queues one round of the waiting writes.
-  base::Task<> retryWaitingTags();
-  void setLetGo(LetGo letGo) { letGo_ = std::move(letGo); }
-  void setTagWriter(TagWriter writer) { tagWriter_ = std::move(writer); }
-  std::int64_t waitingCount() const { return waitingCount_; }
-  base::Duration retryDelay() const { return retryDelay_; }
-
   // ---- deleting files ----
 
   /// Every file is held for `kHoldTime`, whatever is asked.
-  base::Task<kz::FilesDeleted> deleteFiles(std::vector<std::string> trackIds, std::chrono::milliseconds hold) override;
-  base::Task<kz::FilesRestored> restoreFiles(std::vector<std::string> trackIds) override;
-  std::string deletedFilesGo() const override;
+  base::Task<kz::FilesDeleted> deleteFiles(std::vector<std::string> trackIds, std::chrono::milliseconds hold) override {
+    return deletions_->deleteFiles(std::move(trackIds));
+  }
+  base::Task<kz::FilesRestored> restoreFiles(std::vector<std::string> trackIds) override {
+    return deletions_->restoreFiles(std::move(trackIds));
+  }
+  std::string deletedFilesGo() const override { return "to the Recycle Bin"; }
   /// Tracks of this source whose file lies inside one of its folders.
   bool canDeleteFile(const kz::Track& track) const override;
-  void setTrash(Trash trash) { trash_ = std::move(trash); }
 
   // ---- MusicBackend ----
 
@@ -267,14 +227,15 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   kz::local::LocalDb& db() { return main(); }
   const std::string& databasePath() const { return dbPath_; }
   const std::string& artFolder() const { return artFolder_; }
+  /// Tells the listeners, unless the source is closed.
+  void notify() const {
+    if (!closed_) notifyListeners();
+  }
 
  private:
   using Reader = kz::local::LocalReads;
 
   bool inMemory() const { return dbPath_ == kInMemory; }
-  void notify() const {
-    if (!closed_) notifyListeners();
-  }
   /// The main connection; fails with `ClosedError` once the source is closed.
   kz::local::LocalDb& main() {
     if (closed_) throw ClosedError("The folders are closed");
@@ -323,28 +284,6 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   void mirrorBookTags(std::int64_t trackRow, const kz::MetadataChanges& changes);
   void mirrorMoreTags(std::int64_t trackRow, const kz::MetadataChanges& changes);
 
-  base::Task<bool> oneAtATime(std::function<base::Task<bool>()> step);
-  std::optional<kz::local::TagChanges> waitingFor(std::int64_t trackRow);
-  base::Task<bool> writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes, bool interrupt);
-  base::Task<bool> replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt);
-  base::Task<bool> retryRound();
-  void retryWaiting(std::optional<base::Duration> after);
-  void waitingChanged();
-
-  std::shared_ptr<HeldFile> takeHeld(std::int64_t row);
-  base::Task<> trashHeld(std::string path, std::string held);
-  base::Task<> finishHeld(std::int64_t row);
-  base::Task<> finishHeldFromLastTime();
-  void rowBack(std::int64_t row, const HeldFile& file);
-  void saveHeldList();
-  std::optional<std::string> libraryHolding(const std::string& path) const;
-
-  base::Task<> watch(std::string libraryId);
-  void rewatch(const std::string& libraryId);
-  void unwatch(const std::string& libraryId);
-  base::Task<> signInAndWatch(std::string libraryId);
-  void scanSeen();
-
   kz::local::LocalDb db_;
   std::string dbPath_;
   std::string artFolder_;
@@ -367,7 +306,6 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::map<std::string, std::string> folderErrors_;
   std::int64_t contentVersion_ = 0;
   std::int64_t revision_ = 0;
-  bool resumed_ = false;
   bool closed_ = false;
   SignIn signIn_;
   std::shared_ptr<kz::local::LyricsReads> lyricsReads_;
@@ -377,28 +315,12 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::optional<std::int64_t> backgroundsRevision_;
   std::int64_t rebuildCount_ = 0;
 
-  // The tag-write queue: its tail never fails.
-  base::Task<> writeTail_;
-  std::int64_t waitingCount_ = 0;
-  std::optional<base::Timer> retryTimer_;
-  base::Duration retryDelay_ = kFirstRetryDelay;
-  LetGo letGo_;
-  TagWriter tagWriter_ = kz::local::writeTagChangesInBackground;
-  std::optional<std::string> playingTrackId_;
+  // The track whose play was counted, until it stops: one play counts once.
   std::optional<std::string> countedTrackId_;
 
-  // Deleted files held for undo, in the order of deletion; files a refused trash left under their held name.
-  std::vector<std::pair<std::int64_t, std::shared_ptr<HeldFile>>> held_;
-  std::vector<std::pair<std::string, std::string>> leftOver_;
-  Trash trash_;
-
-  // Watching.
-  std::map<std::string, std::unique_ptr<FolderWatch>> watchers_;
-  std::map<std::string, base::Timer> retryTimers_;
-  std::set<std::string> missed_;
-  std::vector<std::pair<std::string, std::vector<std::string>>> pending_;  // in first-seen order, paths unique
-  std::optional<base::Timer> settle_;
-  std::set<std::string> checking_;
+  std::unique_ptr<FolderWatches> watches_;
+  std::unique_ptr<TagWrites> tagWrites_;
+  std::unique_ptr<Deletions> deletions_;
 
   // The rebuild chain: the tail never fails; `rebuilds_` counts tasks and scan holds queued or running.
   base::Task<> rebuildTail_;

@@ -1,5 +1,5 @@
-// The tag-write queue: one write into the user's audio files at a time, a file the player holds let go for the
-// write, and changes to busy files held in waiting_tags and written later in rounds whose delay grows.
+#include "backends/local/tag_writes.hpp"
+
 #include <algorithm>
 #include <sys/stat.h>
 
@@ -21,7 +21,7 @@ base::Task<bool> afterTail(base::Task<> tail, std::function<base::Task<bool>()> 
 }
 
 /// Tries the write again while the file stays busy, `kLetGoAttempts` times in all.
-base::Task<> writeWhileLetGo(LocalBackend::TagWriter writer, std::string path, kz::local::TagChanges changes) {
+base::Task<> writeWhileLetGo(TagWrites::Writer writer, std::string path, kz::local::TagChanges changes) {
   for (int attempt = 1;; ++attempt) {
     std::exception_ptr error;
     try {
@@ -37,26 +37,30 @@ base::Task<> writeWhileLetGo(LocalBackend::TagWriter writer, std::string path, k
 
 }  // namespace
 
-base::Task<bool> LocalBackend::oneAtATime(std::function<base::Task<bool>()> step) {
+TagWrites::TagWrites(LocalBackend& source)
+    : SourcePart(source), writeTail_(base::completed()), writer_(kz::local::writeTagChangesInBackground) {}
+
+base::Task<bool> TagWrites::oneAtATime(std::function<base::Task<bool>()> step) {
   auto result = afterTail(writeTail_, std::move(step));
   writeTail_ = base::ignoringFailure(result);
   return result;
 }
 
-base::Task<bool> LocalBackend::writeTags(std::int64_t trackRow, std::string path, kz::local::TagChanges changes) {
+base::Task<bool> TagWrites::write(std::int64_t trackRow, std::string path, kz::local::TagChanges changes) {
   if (!changes.isEmpty()) {
-    std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
-    co_await oneAtATime([weak, trackRow, path, changes]() -> base::Task<bool> {
-      auto self = weak.lock();
-      if (!self) throw base::Cancelled();
-      return self->writeNow(trackRow, path, changes, true);
+    // The step runs after the writes before it, by when the source may be gone.
+    std::weak_ptr<const base::Object> alive = shared_from_this();
+    co_await oneAtATime([this, alive, trackRow, path, changes]() -> base::Task<bool> {
+      auto kept = alive.lock();
+      if (!kept) throw base::Cancelled();
+      return writeNow(trackRow, path, changes, true);
     });
   }
-  co_return co_await writable();
+  co_return co_await source_.writable();
 }
 
-std::optional<kz::local::TagChanges> LocalBackend::waitingFor(std::int64_t trackRow) {
-  auto s = main().db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
+std::optional<kz::local::TagChanges> TagWrites::waitingFor(std::int64_t trackRow) {
+  auto s = source_.db().db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
   s.bind(1, trackRow);
   if (!s.step()) return std::nullopt;
   std::optional<kz::local::CoverBytes> cover;
@@ -64,29 +68,30 @@ std::optional<kz::local::TagChanges> LocalBackend::waitingFor(std::int64_t track
   return kz::local::TagChanges::fromJson(base::json::parse(s.columnText(0)), cover);
 }
 
-base::Task<bool> LocalBackend::writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes,
-                                        bool interrupt) {
-  if (closed_) co_return false;
+base::Task<bool> TagWrites::writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes,
+                                     bool interrupt) {
+  if (source_.closed()) co_return false;
   auto waiting = waitingFor(trackRow);
   auto change = waiting ? waiting->then(changes) : changes;
   if (change.isEmpty()) co_return true;
   if (co_await replaceTags(path, change, interrupt)) {
-    if (co_await writable()) {
+    if (co_await source_.writable()) {
       if (waiting) {
-        main().db().run("DELETE FROM waiting_tags WHERE track_id = ?", trackRow);
+        source_.db().db().run("DELETE FROM waiting_tags WHERE track_id = ?", trackRow);
         waitingChanged();
       }
       struct stat st{};
       if (::stat(path.c_str(), &st) == 0) {
-        main().db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?",
-                        kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
-                        static_cast<std::int64_t>(st.st_size), trackRow);
+        source_.db().db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?",
+                              kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                              static_cast<std::int64_t>(st.st_size), trackRow);
       }
     }
     co_return true;
   }
-  if (closed_) co_return false;
-  auto insert = main().db().prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
+  if (source_.closed()) co_return false;
+  auto insert =
+      source_.db().db().prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
   insert.bind(1, trackRow).bind(2, base::json::dump(change.toJson()));
   if (change.cover)
     insert.bindBlob(3, *change.cover);
@@ -96,15 +101,15 @@ base::Task<bool> LocalBackend::writeNow(std::int64_t trackRow, std::string path,
   if (!waiting) {
     waitingChanged();
     retryDelay_ = kFirstRetryDelay;
-    retryWaiting(std::nullopt);
+    retryAfter(std::nullopt);
   }
   co_return false;
 }
 
-base::Task<bool> LocalBackend::replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt) {
+base::Task<bool> TagWrites::replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt) {
   std::exception_ptr error;
   try {
-    co_await tagWriter_(path, changes);
+    co_await writer_(path, changes);
     co_return true;
   } catch (...) {
     error = std::current_exception();
@@ -113,8 +118,8 @@ base::Task<bool> LocalBackend::replaceTags(std::string path, kz::local::TagChang
   if (interrupt && letGo_) {
     std::exception_ptr refused;
     try {
-      co_return co_await letGo_(
-          path, [writer = tagWriter_, path, changes] { return writeWhileLetGo(writer, path, changes); });
+      co_return co_await letGo_(path,
+                                [writer = writer_, path, changes] { return writeWhileLetGo(writer, path, changes); });
     } catch (...) {
       refused = std::current_exception();
     }
@@ -123,23 +128,24 @@ base::Task<bool> LocalBackend::replaceTags(std::string path, kz::local::TagChang
   co_return false;
 }
 
-base::Task<> LocalBackend::retryWaitingTags() {
-  std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
-  co_await oneAtATime([weak]() -> base::Task<bool> {
-    auto self = weak.lock();
-    if (!self) throw base::Cancelled();
-    return self->retryRound();
+base::Task<> TagWrites::retryWaiting() {
+  std::weak_ptr<const base::Object> alive = shared_from_this();
+  co_await oneAtATime([this, alive]() -> base::Task<bool> {
+    auto kept = alive.lock();
+    if (!kept) throw base::Cancelled();
+    return retryRound();
   });
 }
 
-base::Task<bool> LocalBackend::retryRound() {
-  if (!co_await writable()) co_return false;
+base::Task<bool> TagWrites::retryRound() {
+  if (!co_await source_.writable()) co_return false;
   std::vector<std::pair<std::int64_t, std::string>> rows;
-  auto s = main().db().prepare("SELECT w.track_id, t.path FROM waiting_tags w JOIN tracks t ON t.id = w.track_id");
+  auto s =
+      source_.db().db().prepare("SELECT w.track_id, t.path FROM waiting_tags w JOIN tracks t ON t.id = w.track_id");
   while (s.step()) rows.emplace_back(s.columnInt(0), s.columnText(1));
   int written = 0;
   for (const auto& [row, path] : rows) {
-    if (closed_) break;
+    if (source_.closed()) break;
     if (playingTrackId_ == kz::local::idOf(kz::local::kTrack, row)) continue;
     try {
       if (co_await writeNow(row, path, {}, false)) ++written;
@@ -147,33 +153,38 @@ base::Task<bool> LocalBackend::retryRound() {
       base::log("a waiting tag write failed again: {}", e.what());
     }
   }
-  if (closed_) co_return false;
+  if (source_.closed()) co_return false;
   waitingChanged();
   if (waitingCount_ > 0) {
     if (written == 0) retryDelay_ = std::min<base::Duration>(retryDelay_ * 2, kLongestRetryDelay);
-    retryWaiting(std::nullopt);
+    retryAfter(std::nullopt);
   } else {
     retryDelay_ = kFirstRetryDelay;
   }
   co_return true;
 }
 
-void LocalBackend::retryWaiting(std::optional<base::Duration> after) {
+void TagWrites::retryAfter(std::optional<base::Duration> after) {
   retryTimer_.reset();
-  if (closed_) return;
-  std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
-  retryTimer_ = base::after(after.value_or(retryDelay_), [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    base::spawn(self->retryWaitingTags());
-  });
+  if (source_.closed()) return;
+  retryTimer_ = base::after(after.value_or(retryDelay_), [this] { base::spawn(retryWaiting()); });
 }
 
-void LocalBackend::waitingChanged() {
-  if (closed_) return;
-  auto s = main().db().prepare("SELECT COUNT(*) AS n FROM waiting_tags");
+void TagWrites::waitingChanged() {
+  if (source_.closed()) return;
+  auto s = source_.db().db().prepare("SELECT COUNT(*) AS n FROM waiting_tags");
   waitingCount_ = s.step() ? s.columnInt(0) : 0;
-  notify();
+  source_.notify();
+}
+
+void TagWrites::resume() {
+  waitingChanged();
+  if (waitingCount_ > 0) retryAfter(kSoonRetryDelay);
+}
+
+void TagWrites::stopped(const std::string& trackId) {
+  if (playingTrackId_ == trackId) playingTrackId_.reset();
+  if (waitingCount_ > 0) retryAfter(kSoonRetryDelay);
 }
 
 }  // namespace backends::local

@@ -133,7 +133,7 @@ TEST_F(DeletingTest, AtTheEndOfTheHoldTheFileGoesToTheTrash) {
 
 TEST_F(DeletingTest, ARefusedTrashPutsTheFileBack) {
   base::TestClock clock;
-  source->setTrash([](fs::path path) { return refused(path, EACCES); });
+  source->deletions().setTrash([](fs::path path) { return refused(path, EACCES); });
   auto result = base::runSync(source->deleteFiles({tracks[0]->id}, std::chrono::seconds(8)), std::chrono::seconds(60));
   clock.advance(std::chrono::seconds(9));
   EXPECT_EQ(base::runSync(result.gone.value(), std::chrono::seconds(30)), "That file can't be changed.");
@@ -143,7 +143,7 @@ TEST_F(DeletingTest, ARefusedTrashPutsTheFileBack) {
 
 TEST_F(DeletingTest, ARefusedTrashWhileANewFileHoldsTheNameKeepsTheHeldFileListed) {
   base::TestClock clock;
-  source->setTrash([](fs::path path) { return refused(path, EBUSY); });
+  source->deletions().setTrash([](fs::path path) { return refused(path, EBUSY); });
   base::runSync(source->setRating(tracks[0]->id, 8));
   auto result = base::runSync(source->deleteFiles({tracks[0]->id}, std::chrono::seconds(8)), std::chrono::seconds(60));
   fixtures::writeBytes(tracks[0]->mediaKey, {9});
@@ -176,7 +176,7 @@ TEST_F(DeletingTest, FilesHeldWhenTheSourceClosedReachTheTrashAtTheNextStart) {
   open();
   // The first refusal does not stop the rest: that file gets its name back and is scanned again.
   int calls = 0;
-  source->setTrash([&calls](fs::path path) {
+  source->deletions().setTrash([&calls](fs::path path) {
     if (++calls == 1) return refused(path, EBUSY);
     return core::FileTrash().trash(path);
   });

@@ -7,6 +7,7 @@
 #include "backends/local/local_backend.hpp"
 #include "base/clock.hpp"
 #include "base/loop.hpp"
+#include "kz_core/local/tag_writer.hpp"
 #include "support/audio_fixtures.hpp"
 #include "tags/errors.hpp"
 
@@ -187,7 +188,7 @@ TEST_F(EditsTest, ABusyFileWaitsAndIsWrittenByALaterRound) {
   auto one = track("One");
   bool busy = true;
   int busyTries = 0;
-  source->setTagWriter([&](std::string path, kz::local::TagChanges changes) {
+  source->tagWrites().setWriter([&](std::string path, kz::local::TagChanges changes) {
     if (busy) return ++busyTries, busyWrite(path);
     return kz::local::writeTagChangesInBackground(path, changes);
   });
@@ -197,15 +198,16 @@ TEST_F(EditsTest, ABusyFileWaitsAndIsWrittenByALaterRound) {
   kz::MetadataChanges second;
   second.insert_or_assign(F::comment, std::string("Kept"));
   edit(kz::ItemKind::track, {one->id}, second);
-  EXPECT_EQ(source->waitingCount(), 1);
+  EXPECT_EQ(source->tagWrites().waitingCount(), 1);
   EXPECT_EQ(tag(one->mediaKey, "title"), "One");
   EXPECT_EQ(track("Later")->id, one->id) << "the row shows the edit at once";
 
   clock.advance(kFirstRetryDelay);
-  ASSERT_TRUE(base::runUntil([&] { return source->retryDelay() == 2 * kFirstRetryDelay; }));
+  ASSERT_TRUE(base::runUntil([&] { return source->tagWrites().retryDelay() == 2 * kFirstRetryDelay; }));
   busy = false;
   clock.advance(2 * kFirstRetryDelay);
-  ASSERT_TRUE(base::runUntil([&] { return source->waitingCount() == 0 && source->retryDelay() == kFirstRetryDelay; }));
+  ASSERT_TRUE(base::runUntil(
+      [&] { return source->tagWrites().waitingCount() == 0 && source->tagWrites().retryDelay() == kFirstRetryDelay; }));
   EXPECT_EQ(tag(one->mediaKey, "title"), "Later");
   EXPECT_EQ(fixtures::mutagen(one->mediaKey,
                               "import mutagen\nf = mutagen.File(path)\n"
@@ -218,7 +220,7 @@ TEST_F(EditsTest, AFileThatMayNotBeWrittenFailsTheEditAndIsNotHeld) {
   auto one = track("One");
   int writes = 0;
   int letGoes = 0;
-  source->setTagWriter([&](std::string path, kz::local::TagChanges) { return ++writes, deniedWrite(path); });
+  source->tagWrites().setWriter([&](std::string path, kz::local::TagChanges) { return ++writes, deniedWrite(path); });
   source->setLetGo([&](std::string, std::function<base::Task<>()> action) -> base::Task<bool> {
     ++letGoes;
     return [](std::function<base::Task<>()> run) -> base::Task<bool> {
@@ -236,7 +238,7 @@ TEST_F(EditsTest, AFileThatMayNotBeWrittenFailsTheEditAndIsNotHeld) {
   }
   EXPECT_EQ(writes, 1) << "tried once, not again and again";
   EXPECT_EQ(letGoes, 0) << "playback is not stopped for a file that can't be written";
-  EXPECT_EQ(source->waitingCount(), 0);
+  EXPECT_EQ(source->tagWrites().waitingCount(), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM waiting_tags"), 0);
   EXPECT_EQ(track("One")->id, one->id) << "the row keeps its title";
   EXPECT_EQ(tag(one->mediaKey, "title"), "One");

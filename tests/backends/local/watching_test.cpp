@@ -55,18 +55,18 @@ TEST_F(WatchingTest, ChangesThatCountSettleIntoOneUpdate) {
     signedIn.push_back(path);
     return signIn.task();
   });
-  source->changed(library.id, {Kind::modified, at("Folder"), true});                      // a folder's modification
-  source->changed(library.id, {Kind::created, music.string(), true});                     // the root itself
-  source->changed(library.id, {Kind::created, (dir / "elsewhere.mp3").string(), false});  // outside
-  source->changed(library.id, {Kind::modified, at("cover.jpg"), false});                  // an ignored kind of file
-  source->changed(library.id, {Kind::deleted, at("old.JPG"), true});  // a deleted folder of that name
+  source->watches().changed(library.id, {Kind::modified, at("Folder"), true});   // a folder's modification
+  source->watches().changed(library.id, {Kind::created, music.string(), true});  // the root itself
+  source->watches().changed(library.id, {Kind::created, (dir / "elsewhere.mp3").string(), false});  // outside
+  source->watches().changed(library.id, {Kind::modified, at("cover.jpg"), false});  // an ignored kind of file
+  source->watches().changed(library.id, {Kind::deleted, at("old.JPG"), true});      // a deleted folder of that name
   clock.advance(std::chrono::seconds(5));
   EXPECT_TRUE(source->queue().empty());
 
-  source->changed(library.id, {Kind::created, at("cover.jpg"), true});  // a new folder of any name counts
+  source->watches().changed(library.id, {Kind::created, at("cover.jpg"), true});  // a new folder of any name counts
   clock.advance(std::chrono::milliseconds(2900));
-  source->changed(library.id, {Kind::deleted, at("song.mp3"), false});
-  source->changed(library.id, {Kind::moved, (dir / "out.flac").string(), false, at("cover.jpg/in.flac")});
+  source->watches().changed(library.id, {Kind::deleted, at("song.mp3"), false});
+  source->watches().changed(library.id, {Kind::moved, (dir / "out.flac").string(), false, at("cover.jpg/in.flac")});
   EXPECT_TRUE(source->queue().empty());
   clock.advance(std::chrono::milliseconds(100));
   ASSERT_EQ(source->queue().size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(WatchingTest, ChangesThatCountSettleIntoOneUpdate) {
 
 TEST_F(WatchingTest, AnAlbumCopiedIntoANewNestedFolderAppearsByItself) {
   base::runSync(source->resume(), std::chrono::seconds(60));
-  ASSERT_TRUE(base::runUntil([&] { return source->watching(library.id); }));
+  ASSERT_TRUE(base::runUntil([&] { return source->watches().watching(library.id); }));
   auto staging = dir / "staging" / "Album";
   fs::create_directories(staging);
   for (auto n : {"1", "2"})
@@ -110,7 +110,7 @@ TEST_F(WatchingTest, AStartThatScansNothingStillRemovesWhatCutWritesLeft) {
   fs::create_directories(music / "Album");
   const auto song = fixtures::makeAudio(music / "Album", "song", {.seconds = 0.2});
   base::runSync(source->resume(), std::chrono::seconds(60));
-  ASSERT_TRUE(base::runUntil([&] { return source->watching(library.id); }));
+  ASSERT_TRUE(base::runUntil([&] { return source->watches().watching(library.id); }));
   source->dispose();
 
   // A tag write killed before its rename, then the next start: the folder is known and needs no scan.
@@ -125,14 +125,14 @@ TEST_F(WatchingTest, AMissingFolderIsRetriedAndCaughtUpWhenItComesBack) {
   base::TestClock clock;
   fs::remove_all(music);
   auto resumed = source->resume();
-  ASSERT_TRUE(base::runUntil([&] { return source->missed().contains(library.id); }));
-  EXPECT_FALSE(source->watching(library.id));
+  ASSERT_TRUE(base::runUntil([&] { return source->watches().missed().contains(library.id); }));
+  EXPECT_FALSE(source->watches().watching(library.id));
   fs::create_directories(music);
   clock.advance(std::chrono::seconds(60));
-  ASSERT_TRUE(base::runUntil([&] { return source->watching(library.id); }));
+  ASSERT_TRUE(base::runUntil([&] { return source->watches().watching(library.id); }));
   EXPECT_TRUE(source->queue().empty());
   clock.advance(std::chrono::seconds(10));
-  ASSERT_TRUE(base::runUntil([&] { return !source->missed().contains(library.id); }));
+  ASSERT_TRUE(base::runUntil([&] { return !source->watches().missed().contains(library.id); }));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Deleting audio files with undo: a deleted file takes a held name in its own folder and leaves the library at
-// once; when its hold ends it goes to the desktop's trash, and undo puts it and its rows back as they were.
+#include "backends/local/deletions.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "core/trash/file_trash.hpp"
 #include "kz_core/ids.hpp"
 
 namespace backends::local {
@@ -108,27 +109,21 @@ std::string heldListText(const std::vector<std::pair<std::string, std::string>>&
   return base::json::dump(list);
 }
 
-std::string LocalBackend::deletedFilesGo() const { return "to the Recycle Bin"; }
+Deletions::Deletions(LocalBackend& source)
+    : SourcePart(source), trash_([](fs::path path) { return core::FileTrash().trash(std::move(path)); }) {}
 
-bool LocalBackend::canDeleteFile(const kz::Track& track) const {
-  const auto& path = track->mediaKey;
-  if (path.empty() || !kz::local::rowOf(track->id, kz::local::kTrack)) return false;
-  for (const auto& [id, root] : paths_)
-    if (path.size() > root.size() + 1 && path.starts_with(root + "/")) return true;
-  return false;
+Deletions::~Deletions() = default;
+
+void Deletions::stop() {
+  for (auto& [row, file] : held_) file->timer.cancel();
 }
 
-std::optional<std::string> LocalBackend::libraryHolding(const std::string& path) const {
-  for (const auto& [id, root] : paths_)
-    if (path.size() > root.size() + 1 && path.starts_with(root + "/")) return id;
-  return std::nullopt;
-}
-
-base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> trackIds, std::chrono::milliseconds) {
+base::Task<kz::FilesDeleted> Deletions::deleteFiles(std::vector<std::string> trackIds) {
   kz::FilesDeleted out;
   std::vector<base::Task<std::optional<std::string>>> completions;
   std::vector<std::pair<std::string, std::vector<std::string>>> rescans;
-  std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
+  // A hold's timer belongs to its file, which a finish may still be using when the source is gone.
+  std::weak_ptr<const base::Object> alive = shared_from_this();
   struct Asked {
     std::string id;
     std::int64_t row = 0;
@@ -139,7 +134,7 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
     const auto row = rowNumberOf(id);
     auto file = std::make_shared<HeldFile>();
     {
-      auto s = main().db().prepare("SELECT * FROM tracks WHERE id = ?");
+      auto s = source_.db().db().prepare("SELECT * FROM tracks WHERE id = ?");
       s.bind(1, row);
       if (!s.step()) {
         if (!out.firstFailure) out.firstFailure = std::string(kGoneAlready);
@@ -153,13 +148,13 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
       }
     }
     {
-      auto w = main().db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
+      auto w = source_.db().db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
       w.bind(1, row);
       if (w.step()) file->waiting.emplace(w.columnText(0), w.isNull(1) ? std::nullopt : std::optional(w.columnBlob(1)));
     }
     {
       // Read before the rename: once the file has its held name, nothing may fail before it is listed as held.
-      auto entries = main().db().prepare("SELECT playlist_id, position FROM playlist_items WHERE track_id = ?");
+      auto entries = source_.db().db().prepare("SELECT playlist_id, position FROM playlist_items WHERE track_id = ?");
       entries.bind(1, row);
       while (entries.step()) file->entries.emplace_back(entries.columnInt(0), entries.columnInt(1));
     }
@@ -171,7 +166,7 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
   const auto before = held_.size();
   for (const auto& a : asked) held_.emplace_back(a.row, a.file);
   try {
-    saveHeldList();
+    saveList();
   } catch (...) {
     held_.resize(before);
     auto text = fileFailureText(std::current_exception());
@@ -189,8 +184,8 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
       if (!out.firstFailure) out.firstFailure = *text;
       continue;
     }
-    file->timer = base::after(kHoldTime, [weak, row] {
-      if (auto self = weak.lock()) base::spawn(self->finishHeld(row));
+    file->timer = base::after(kHoldTime, [this, alive, row] {
+      if (auto kept = alive.lock()) base::spawn(finish(row));
     });
     out.held.push_back(id);
     completions.push_back(file->done.task());
@@ -199,16 +194,16 @@ base::Task<kz::FilesDeleted> LocalBackend::deleteFiles(std::vector<std::string> 
     place->second.push_back(file->path);
   }
   // The list again, without the files that kept their names.
-  if (out.held.size() != asked.size()) saveHeldList();
+  if (out.held.size() != asked.size()) saveList();
   if (!rescans.empty()) {
-    for (auto& [library, paths] : rescans) enqueue(library, paths);
-    co_await run();
+    for (auto& [library, paths] : rescans) source_.enqueue(library, paths);
+    co_await source_.run();
   }
   out.gone = firstFailureOf(std::move(completions));
   co_return out;
 }
 
-std::shared_ptr<HeldFile> LocalBackend::takeHeld(std::int64_t row) {
+std::shared_ptr<HeldFile> Deletions::take(std::int64_t row) {
   auto it = std::find_if(held_.begin(), held_.end(), [&](auto& h) { return h.first == row; });
   if (it == held_.end()) return nullptr;
   auto file = it->second;
@@ -217,7 +212,7 @@ std::shared_ptr<HeldFile> LocalBackend::takeHeld(std::int64_t row) {
   return file;
 }
 
-base::Task<> LocalBackend::trashHeld(std::string path, std::string held) {
+base::Task<> Deletions::trashHeld(std::string path, std::string held) {
   if (exists(path)) {
     co_await trash_(held);
     co_return;
@@ -226,9 +221,9 @@ base::Task<> LocalBackend::trashHeld(std::string path, std::string held) {
   co_await trash_(path);
 }
 
-base::Task<> LocalBackend::finishHeld(std::int64_t row) {
-  if (closed_) co_return;
-  auto file = takeHeld(row);
+base::Task<> Deletions::finish(std::int64_t row) {
+  if (source_.closed()) co_return;
+  auto file = take(row);
   if (!file) co_return;
   std::optional<std::string> failure;
   std::exception_ptr error;
@@ -252,11 +247,10 @@ base::Task<> LocalBackend::finishHeld(std::int64_t row) {
         back = true;
       }
       if (back) {
-        co_await afterRebuild();
-        if (!closed_) {
+        if (co_await source_.writable()) {
           rowBack(row, *file);
-          enqueue(file->library, std::vector<std::string>{file->path});
-          base::spawn(run());
+          source_.enqueue(file->library, std::vector<std::string>{file->path});
+          base::spawn(source_.run());
         }
       }
     } catch (...) {
@@ -266,16 +260,16 @@ base::Task<> LocalBackend::finishHeld(std::int64_t row) {
     if (!back && fs::symlink_status(file->held, ignored).type() != fs::file_type::not_found)
       leftOver_.emplace_back(file->path, file->held);
   }
-  saveHeldList();
+  saveList();
   file->done.complete(failure);
 }
 
-base::Task<kz::FilesRestored> LocalBackend::restoreFiles(std::vector<std::string> trackIds) {
+base::Task<kz::FilesRestored> Deletions::restoreFiles(std::vector<std::string> trackIds) {
   kz::FilesRestored out;
   std::vector<std::pair<std::string, std::vector<std::string>>> rescans;
   for (const auto& id : trackIds) {
     const auto row = rowNumberOf(id);
-    auto file = takeHeld(row);
+    auto file = take(row);
     if (!file) {
       ++out.notRestored;
       if (!out.firstFailure) out.firstFailure = std::string(kGoneToTrash);
@@ -285,8 +279,7 @@ base::Task<kz::FilesRestored> LocalBackend::restoreFiles(std::vector<std::string
     try {
       if (exists(file->path)) throw FileSystemError("A file is at its old place again", EEXIST);
       renameFile(file->held, file->path, "A file is at its old place again");
-      co_await afterRebuild();
-      if (!closed_) rowBack(row, *file);
+      if (co_await source_.writable()) rowBack(row, *file);
       auto place = std::find_if(rescans.begin(), rescans.end(), [&](auto& r) { return r.first == file->library; });
       if (place == rescans.end()) place = rescans.insert(rescans.end(), {file->library, {}});
       place->second.push_back(file->path);
@@ -300,19 +293,19 @@ base::Task<kz::FilesRestored> LocalBackend::restoreFiles(std::vector<std::string
       ++out.notRestored;
       if (!out.firstFailure) out.firstFailure = text;
       held_.emplace_back(row, file);
-      base::spawn(finishHeld(row));
+      base::spawn(finish(row));
     }
   }
-  saveHeldList();
-  if (!rescans.empty() && !closed_) {
-    for (auto& [library, paths] : rescans) enqueue(library, paths);
-    co_await run();
+  saveList();
+  if (!rescans.empty() && !source_.closed()) {
+    for (auto& [library, paths] : rescans) source_.enqueue(library, paths);
+    co_await source_.run();
   }
   co_return out;
 }
 
-void LocalBackend::rowBack(std::int64_t row, const HeldFile& file) {
-  auto& db = main().db();
+void Deletions::rowBack(std::int64_t row, const HeldFile& file) {
+  auto& db = source_.db().db();
   auto there = db.prepare("SELECT 1 FROM tracks WHERE id = ? OR path = ?");
   there.bindAll(row, file.path);
   if (there.step()) return;
@@ -355,9 +348,9 @@ void LocalBackend::rowBack(std::int64_t row, const HeldFile& file) {
   }
 }
 
-void LocalBackend::saveHeldList() {
-  if (inMemory()) return;
-  const fs::path list = dbPath_ + ".deleting";
+void Deletions::saveList() {
+  if (source_.databasePath() == kInMemory) return;
+  const fs::path list = source_.databasePath() + ".deleting";
   std::vector<std::pair<std::string, std::string>> files = leftOver_;
   for (const auto& [row, file] : held_) files.emplace_back(file->path, file->held);
   if (files.empty()) {
@@ -368,9 +361,9 @@ void LocalBackend::saveHeldList() {
   base::writeFileAtomic(list, heldListText(files));
 }
 
-base::Task<> LocalBackend::finishHeldFromLastTime() {
-  if (inMemory()) co_return;
-  const fs::path list = dbPath_ + ".deleting";
+base::Task<> Deletions::finishFromLastTime() {
+  if (source_.databasePath() == kInMemory) co_return;
+  const fs::path list = source_.databasePath() + ".deleting";
   auto text = base::readFileIfExists(list);
   if (!text) co_return;
   auto parsed = base::json::tryParse(*text);
@@ -403,13 +396,13 @@ base::Task<> LocalBackend::finishHeldFromLastTime() {
       }
       if (exists(held)) {
         leftOver_.emplace_back(path, held);
-      } else if (auto library = libraryHolding(path); library && !closed_) {
-        enqueue(*library, std::vector<std::string>{path});
+      } else if (auto library = source_.libraryHolding(path); library && !source_.closed()) {
+        source_.enqueue(*library, std::vector<std::string>{path});
       }
     }
   }
-  saveHeldList();
-  if (!queue_.empty() && !closed_) base::spawn(run());
+  saveList();
+  if (!source_.queue().empty() && !source_.closed()) base::spawn(source_.run());
 }
 
 }  // namespace backends::local
