@@ -25,8 +25,7 @@ LocalBackend::LocalBackend(LocalDb db, std::string dbPath, std::string artFolder
       artFolder_(std::move(artFolder)),
       watches_(std::make_unique<FolderWatches>(*this)),
       tagWrites_(std::make_unique<TagWrites>(*this)),
-      deletions_(std::make_unique<Deletions>(*this)),
-      rebuildTail_(base::completed()) {}
+      deletions_(std::make_unique<Deletions>(*this)) {}
 
 LocalBackend::~LocalBackend() = default;
 
@@ -213,7 +212,7 @@ base::Task<> LocalBackend::removeBig(std::string libraryId, std::optional<base::
   if (closed_) co_return;
   std::exception_ptr failure;
   try {
-    co_await inRebuilds([path = dbPath_, row = rowNumberOf(libraryId)] {
+    co_await rebuilds_->then([path = dbPath_, row = rowNumberOf(libraryId)] {
       return base::runInWorker([path, row] {
         auto writer = LocalDb::openWriter(path);
         try {
@@ -367,7 +366,7 @@ base::Task<> LocalBackend::drain() {
       }
       cancel_.reset();
       scanResult_.reset();
-      scanRebuilding(false);
+      rebuilds_->holdForScan(false);
       if (failure) {
         current_.reset();
         whole_ = false;
@@ -391,7 +390,7 @@ void LocalBackend::onProgress(const std::string& libraryId, std::int64_t seenBef
     scanError_ = *progress.error;
     folderErrors_[libraryId] = *progress.error;
   }
-  scanRebuilding(progress.rebuilding);
+  rebuilds_->holdForScan(progress.rebuilding);
   if (!scanning_ && progress.changed > 0 && !progress.done) show(libraryId, true);
   notify();
 }

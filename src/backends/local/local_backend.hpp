@@ -15,9 +15,9 @@
 
 #include "backends/local/deletions.hpp"
 #include "backends/local/folder_watches.hpp"
+#include "backends/local/rebuild_chain.hpp"
 #include "backends/local/tag_writes.hpp"
 #include "base/clock.hpp"
-#include "base/completer.hpp"
 #include "base/error.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
@@ -45,8 +45,8 @@ class ClosedError : public base::UserError {
   using UserError::UserError;
 };
 
-/// UI thread only. Made by `open`; lives in a shared_ptr. The folder watches, the tag-write queue and the deleted
-/// files held for undo are parts of it, each with its own state.
+/// UI thread only. Made by `open`; lives in a shared_ptr. The folder watches, the tag-write queue, the deleted files
+/// held for undo and the chain of rebuilds are parts of it, each with its own state.
 class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public base::ChangeNotifier {
  public:
   using SignIn = std::function<base::Task<>(std::string)>;
@@ -119,15 +119,12 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   Deletions& deletions() { return *deletions_; }
   void setLetGo(LetGo letGo) { tagWrites_->setLetGo(std::move(letGo)); }
 
-  // ---- the rebuild chain ----
+  // ---- rebuilds ----
 
-  /// Runs the task after the rebuild tasks before it; its failure reaches the caller only.
-  base::Task<> inRebuilds(std::function<base::Task<>()> task);
   /// Rebuilds the artists, albums and credits of every library, as one task of the chain.
   base::Task<> rebuildAll();
   /// Waits until no rebuild is pending; answers whether the source is still open.
   base::Task<bool> writable();
-  bool quiet() const { return rebuilds_ == 0; }
 
   // ---- edits ----
 
@@ -251,10 +248,6 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   auto readDb(F fn) -> base::Task<decltype(fn(std::declval<kz::local::LocalDb&>()))>;
   /// Waits for quiet, then runs the action unless the source was closed meanwhile.
   base::Task<> whenQuiet(std::function<base::Task<>()> action);
-  base::Task<> afterRebuild();
-  base::Task<> runAfter(base::Task<> before, std::function<base::Task<>()> task);
-  base::Task<> holdStep(base::Task<> before, base::Task<> hold);
-  void scanRebuilding(bool rebuilding);
   base::Task<> rebuildNow();
 
   base::Task<> drain();
@@ -321,11 +314,7 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::unique_ptr<FolderWatches> watches_;
   std::unique_ptr<TagWrites> tagWrites_;
   std::unique_ptr<Deletions> deletions_;
-
-  // The rebuild chain: the tail never fails; `rebuilds_` counts tasks and scan holds queued or running.
-  base::Task<> rebuildTail_;
-  int rebuilds_ = 0;
-  std::optional<base::Completer<>> scanRebuild_;
+  std::shared_ptr<RebuildChain> rebuilds_ = base::make<RebuildChain>();
 };
 
 }  // namespace backends::local
