@@ -309,6 +309,8 @@ class AppSettings : public base::Object, public base::ChangeNotifier {
  private:
   void readAll(const base::Preferences& store);
   void readServers(const base::Preferences& store);
+  /// The track lists' columns as stored, with the rating added once to lists saved before it had a column.
+  base::Task<> loadTrackColumns();
   /// Sets a field, tells the listeners (unless `notify` is false) and writes the key.
   template <class T>
   base::Task<> change(T& field, T value, std::string key, base::PrefValue stored, bool notify = true) {
