@@ -28,6 +28,8 @@ enum class Role {
   /// A text field whose text is not shown (and not given).
   passwordField,
   tab,
+  /// The row that holds a set of tabs.
+  tabList,
   menu,
   menuItem,
   dialog,

@@ -5,8 +5,8 @@
 namespace ui::search {
 
 PaletteKeys::PaletteKeys(std::shared_ptr<PaletteModel> model, std::shared_ptr<HitActor> actor,
-                         std::shared_ptr<view::ScrollController> scroll)
-    : model_(std::move(model)), actor_(std::move(actor)), scroll_(std::move(scroll)) {}
+                         std::shared_ptr<view::ScrollController> scroll, Focus focus)
+    : model_(std::move(model)), actor_(std::move(actor)), scroll_(std::move(scroll)), focus_(std::move(focus)) {}
 
 bool PaletteKeys::onKey(const view::KeyEvent& event) {
   if (event.action == view::KeyAction::up) return false;
@@ -16,7 +16,12 @@ bool PaletteKeys::onKey(const view::KeyEvent& event) {
     return true;
   }
   if (key == "Tab" || key == "ISO_Left_Tab") {
-    if (event.modifiers.shift || key == "ISO_Left_Tab") {
+    const bool backwards = event.modifiers.shift || key == "ISO_Left_Tab";
+    if (event.modifiers.control) {
+      if (focus_.move) focus_.move(backwards);
+      return true;
+    }
+    if (backwards) {
       model_->previousScope();
     } else {
       model_->nextScope();
@@ -30,6 +35,7 @@ bool PaletteKeys::onKey(const view::KeyEvent& event) {
     return true;
   }
   if (key == "Return" || key == "KP_Enter") {
+    if (focus_.onControl && focus_.onControl()) return false;
     auto hit = model_->selected();
     if (!hit) return false;
     actor_->enter(*hit, event.modifiers);

@@ -170,12 +170,15 @@ View ResultRow::build(view::Context& context) const {
                  .border = {1, selected ? fx.colors.accent : view::Color::transparent},
                  .child = view::Row{.children = std::move(cells), .cross = view::CrossAxis::center}};
   const auto openMenu = add ? std::function<void(view::Point)>() : onMenu;
-  // The library shown at the row's end is read too: copies of one album or artist in two libraries are otherwise
-  // two rows of one name.
+  // The library shown at the row's end is read too: in the name where several libraries are searched, else as the
+  // row's description.
   const auto library = hit.library();
+  const bool known = library && !library->id.empty();
+  auto said = hit.name() + ", " + subtitleOf(hit);
+  if (known && namesLibrary) said += ", in " + library->name;
   return view::Semantics{.role = view::Role::listItem,
-                         .label = hit.name() + ", " + subtitleOf(hit),
-                         .tooltip = library && !library->id.empty() ? "In " + library->name : std::string(),
+                         .label = std::move(said),
+                         .tooltip = known && !namesLibrary ? "In " + library->name : std::string(),
                          .selected = selected,
                          .onPress = onActivate,
                          .child = view::MouseRegion{.onEnter = onHover,

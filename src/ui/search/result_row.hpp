@@ -44,6 +44,9 @@ struct ResultRow {
   std::string query;
   bool selected = false;
   std::optional<std::string> image;
+  /// More than one library is searched: the row's library is part of what a reader hears as its name, since copies
+  /// of one album or artist in two libraries are otherwise two rows of one name.
+  bool namesLibrary = false;
   view::Action onActivate;
   /// Double click; only track rows outside add mode (it opens the track's album).
   view::Action onOpen;

@@ -12,23 +12,22 @@
 #include "state/saved_radios.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/books/book_actions.hpp"
-#include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/states.hpp"
-#include "ui/fx/tip.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/search/hit_actor.hpp"
 #include "ui/search/palette_keys.hpp"
 #include "ui/search/palette_scope.hpp"
+#include "ui/search/palette_tabs.hpp"
 #include "ui/search/result_row.hpp"
 #include "ui/shell/nav_sections.hpp"
-#include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
 #include "view/layout.hpp"
@@ -36,7 +35,7 @@
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
-#include "view/stack.hpp"
+#include "view/stage.hpp"
 #include "view/text.hpp"
 #include "view/text_field.hpp"
 
@@ -50,13 +49,6 @@ namespace {
 constexpr double kFullWidth = 680;
 constexpr double kFullHeight = 640;
 constexpr double kSlimWidth = 480;
-// The kind tabs: their spacing, inner padding and widest size, and the cover on the playlist's or album's own.
-constexpr double kTabGap = 4;
-constexpr double kTabPadding = 11;
-constexpr double kTabMaxWidth = 220;
-constexpr double kTabArt = 16;
-constexpr double kTabArtGap = 6;
-constexpr double kEdgeFade = 28;
 constexpr double kSlimHeight = 600;
 constexpr double kHeadingHeight = 30;
 /// Between the footer's key hints, and between them and its count of results.
@@ -128,7 +120,19 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                           auto held = weak.lock();
                           return held ? held->library() : nullptr;
                         }});
-    keys_ = std::make_unique<PaletteKeys>(model_, actor_, scroll_);
+    std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
+    // Ctrl+Tab walks the dialog's controls; Enter on one of them presses it rather than acting on the hit.
+    PaletteKeys::Focus focus{.move =
+                                 [weak](bool backwards) {
+                                   if (auto held = weak.lock(); held && held->mounted())
+                                     view::moveFocus(held->context().stage(), backwards);
+                                 },
+                             .onControl =
+                                 [weak] {
+                                   auto held = weak.lock();
+                                   return held && held->mounted() && held->focusOnControl();
+                                 }};
+    keys_ = std::make_unique<PaletteKeys>(model_, actor_, scroll_, std::move(focus));
     changes_ = model_->changed.listen([this] { setState(); });
     if (filter_) filterChanges_ = filter_->listen([this] { setState(); });
     if (radios_) radioChanges_ = radios_->listen([this] { setState(); });
@@ -182,10 +186,37 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     co_return kz::SearchResults{};
   }
 
+  /// Whether the focus is on one of the palette's controls rather than in its query field (or nowhere).
+  bool focusOnControl() {
+    const auto* node = context().stage().focused();
+    if (!node) return false;
+    for (const view::Element* e = node->element(); e; e = e->parent())
+      if (const auto* said = e->semantics(); said && said->role == view::Role::textField) return false;
+    return true;
+  }
+
+  /// A click on a tab or on the chip takes the focus from the query field: it goes back there, so that typing goes
+  /// on. Pressed from the keyboard, the control keeps it.
+  void keepTyping() {
+    if (context().stage().keyboardFocus()) return;
+    auto* field = fieldView_.element();
+    const auto stops = field ? view::tabStopsIn(*field) : std::vector<view::FocusNode*>{};
+    if (!stops.empty()) stops.front()->request(false);
+  }
+
+  /// How many libraries a search reaches: those on in the sidebar while narrowed, else all of them.
+  std::size_t searchedLibraries() const {
+    const auto all = scope_->libraries();
+    if (!scope_->narrowing()) return all.size();
+    return static_cast<std::size_t>(
+        std::ranges::count_if(all, [this](const kz::Library& library) { return scope_->selects(library); }));
+  }
+
   void toggleScope() {
     scope_->toggle();
     model_->setNarrowed(scope_->narrowing());
     model_->searchAgain();
+    keepTyping();
   }
 
   // --- views ---------------------------------------------------------------------------------------------------
@@ -200,7 +231,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     const double maxHeight =
         std::min(slim ? kSlimHeight : kFullHeight, std::max(0.0, window.height - inset.top - inset.bottom));
     const double chrome = (slim ? 46 + 38 : 58 + 44 + 40) + 2;
-    std::vector<View> column{header(c, slim), Box{.height = 1, .fill = fx.colors.hairline}, tabs(c, slim),
+    std::vector<View> column{header(c, slim), Box{.height = 1, .fill = fx.colors.hairline}, tabs(slim),
                              results(c, slim, std::max(80.0, maxHeight - chrome))};
     if (!slim) {
       column.push_back(Box{.height = 1, .fill = fx.colors.hairline});
@@ -236,17 +267,18 @@ class SearchPaletteState final : public view::State<SearchPalette> {
         fx::FxIcon{.icon = fx::namedIcon("search"), .size = slim ? 16.0 : 18.0, .color = fx.colors.faint},
         view::Gap{12}};
     const auto style = fx.body.withSize(slim ? 14.5 : 17).withWeight(400).withColor(fx.colors.text);
-    cells.push_back(view::Expanded{.child = view::TextField{.controller = field_,
-                                                            .style = style,
-                                                            .hint = queryHint(slim),
-                                                            .hintStyle = style.withColor(fx.colors.faint),
-                                                            .caretColor = fx.colors.accent,
-                                                            .autofocus = true,
-                                                            .label = "Search",
-                                                            .onChanged = [weak](const std::string& text) {
-                                                              if (auto held = weak.lock(); held && held->model_)
-                                                                held->model_->setQuery(text);
-                                                            }}});
+    const View field = view::TextField{.controller = field_,
+                                       .style = style,
+                                       .hint = queryHint(slim),
+                                       .hintStyle = style.withColor(fx.colors.faint),
+                                       .caretColor = fx.colors.accent,
+                                       .autofocus = true,
+                                       .label = "Search",
+                                       .onChanged = [weak](const std::string& text) {
+                                         if (auto held = weak.lock(); held && held->model_)
+                                           held->model_->setQuery(text);
+                                       }};
+    cells.push_back(view::Expanded{.child = field.withHandle(fieldView_)});
     if (slim) {
       cells.push_back(fx::FxIconButton{.icon = fx::namedIcon("x"),
                                        .onTap =
@@ -256,7 +288,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                                            },
                                        .tooltip = "Close (Esc)"});
     } else {
-      if (auto chip = scopeChip(c)) {
+      if (auto chip = scopeChip()) {
         cells.push_back(view::Gap{10});
         cells.push_back(*chip);
       }
@@ -268,7 +300,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                .child = view::Row{.children = std::move(cells), .cross = view::CrossAxis::center}};
   }
 
-  std::optional<View> scopeChip(view::Context& c) {
+  std::optional<View> scopeChip() {
     const auto all = scope_->libraries();
     if (all.size() < 2) return std::nullopt;
     const bool narrow = scope_->narrowing();
@@ -278,181 +310,33 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     const auto label = !narrow             ? std::string("All libraries")
                        : shown.size() == 1 ? shown.front().name
                                            : fmt::format("{} libraries", shown.size());
-    const bool toggles = scope_->toggles();
-    std::vector<View> dots;
-    for (std::size_t i = 0; i < shown.size() && i < 4; ++i) {
-      dots.push_back(Box{.width = 7,
-                         .height = 7,
-                         .margin = view::Insets{.left = i == 0 ? 0.0 : -2.0},
-                         .fill = fx::libraryColor(c, shown[i]),
-                         .circle = true});
-    }
     std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
-    // The fill and the label brighten over 120 ms while the pointer is over the chip.
-    auto pill = [dots, label](view::Context&, bool hovered) {
-      return View(view::AnimatedValue{
-          .value = hovered ? 1.0 : 0.0,
-          .duration = std::chrono::milliseconds(120),
-          .builder = [dots, label](view::Context& inner, double lit) -> View {
-            const auto& look = theme::fxOf(inner);
-            auto children = dots;
-            children.push_back(view::Gap{7});
-            children.push_back(view::Flexible{.child = view::Text{label,
-                                                                  look.small.withSize(12).withColor(view::Color::lerp(
-                                                                      look.colors.muted, look.colors.text, lit)),
-                                                                  view::kSingleLine}});
-            return Box{
-                .height = 28,
-                .maxWidth = kTabMaxWidth,
-                .padding = view::Insets::horizontal(10),
-                .fill = view::Color::lerp(view::Color::transparent, look.colors.panel, lit),
-                .radius = 14,
-                .border = {.width = 1, .color = look.colors.border},
-                .child = view::Row{.children = std::move(children), .cross = view::CrossAxis::center, .shrink = true}};
-          }});
-    };
-    if (!toggles) return View(pill(c, false));
-    return View(fx::FxTip{
-        .text = narrow ? "Search all libraries" : "Search only the libraries on in the sidebar",
-        .side = fx::TipSide::bottom,
-        .child =
-            view::Semantics{.role = view::Role::button,
+    view::Action toggle;
+    if (scope_->toggles()) {
+      toggle = [weak] {
+        if (auto held = weak.lock(); held && held->mounted()) held->toggleScope();
+      };
+    }
+    return View(LibraryChip{.libraries = std::move(shown),
                             .label = label,
-                            .onPress =
-                                [weak] {
-                                  if (auto held = weak.lock(); held && held->mounted()) held->toggleScope();
-                                },
-                            .child = view::Tap{.onTap =
-                                                   [weak] {
-                                                     if (auto held = weak.lock(); held && held->mounted())
-                                                       held->toggleScope();
-                                                   },
-                                               .child = view::Hover{.builder = pill, .cursor = view::Cursor::click}}}});
+                            .tip = narrow ? "Search all libraries" : "Search only the libraries on in the sidebar",
+                            .onToggle = std::move(toggle)});
   }
 
-  View tabs(view::Context& c, bool slim) {
-    const auto& fx = theme::fxOf(c);
+  View tabs(bool slim) {
+    std::vector<KindTabs::Tab> shown;
+    for (const auto scope : model_->scopes()) shown.push_back({.scope = scope, .label = model_->label(scope)});
     std::weak_ptr<SearchPaletteState> weak = base::sharedFrom(this);
-    std::vector<View> children;
-    // What the tabs take side by side at their natural widths, and which of them is the playlist's or album's own.
-    double tabsWidth = 0;
-    std::optional<std::size_t> hereTab;
-    for (const auto scope : model_->scopes()) {
-      const bool current = scope == model_->scope();
-      const bool here = scope == SearchScope::here;
-      auto style = fx.small.withSize(12.5).withWeight(current ? 600 : 500);
-      if (here) hereTab = children.size();
-      tabsWidth += (children.empty() ? 0.0 : kTabGap) +
-                   std::min(kTabMaxWidth, view::measureText(model_->label(scope), style).width + 2 * kTabPadding +
-                                              (here ? kTabArt + kTabArtGap : 0.0));
-      style = style.withColor(here ? fx.colors.accentSoft : current ? fx.colors.text : fx.colors.muted);
-      std::vector<View> inside;
-      if (here) {
-        inside.push_back(Box{.width = kTabArt,
-                             .height = kTabArt,
-                             .child = fx::FxArt{.uri = view().options.here ? view().options.here->art : std::nullopt,
-                                                .radius = 3,
-                                                .icon = fx::namedIcon("list-music")}});
-        inside.push_back(view::Gap{kTabArtGap});
-      }
-      inside.push_back(view::Flexible{.child = view::Text{model_->label(scope), style, view::kSingleLine}});
-      const auto fill = here      ? fx.colors.accent.withOpacity(current ? 0.28 : 0.12)
-                        : current ? fx.colors.hover
-                                  : view::Color::transparent;
-      View tab =
-          View(view::Semantics{.role = view::Role::tab,
-                               .label = model_->label(scope),
-                               .selected = current,
-                               .onPress =
-                                   [weak, scope] {
-                                     if (auto held = weak.lock(); held && held->model_) held->model_->setScope(scope);
-                                   },
-                               .child = view::Tap{.onTap =
-                                                      [weak, scope] {
-                                                        if (auto held = weak.lock(); held && held->model_)
-                                                          held->model_->setScope(scope);
-                                                      },
-                                                  .child = Box{.height = 28,
-                                                               .maxWidth = kTabMaxWidth,
-                                                               .padding = view::Insets::horizontal(kTabPadding),
-                                                               .fill = fill,
-                                                               .radius = 8,
-                                                               .child = view::Row{.children = std::move(inside),
-                                                                                  .cross = view::CrossAxis::center,
-                                                                                  .shrink = true}}}})
-              .keyed(model_->label(scope));
-      children.push_back(current ? tab.withHandle(currentTab_) : tab);
-    }
-    if (slim) {
-      // The tabs may be wider than a narrow window: the chosen one scrolls into view, also when the palette opens
-      // in a kind far along the row.
-      if (shownScope_ != model_->scope()) {
-        // At once as the palette opens, gliding when the kind changes.
-        const bool glide = shownScope_.has_value();
-        shownScope_ = model_->scope();
-        c.afterFrame([weak, glide] {
-          auto held = weak.lock();
-          if (!held || !held->mounted()) return;
-          if (auto* tab = held->currentTab_.element()) held->tabScroll_->revealView(*tab, glide);
-        });
-      }
-      View row = view::Scroll{.segments = {view::Piece{
-                                  .child = view::Row{.children = std::move(children), .gap = kTabGap, .shrink = true}}},
-                              .controller = tabScroll_,
-                              .horizontal = true,
-                              .scrollbar = false};
-      return Box{.height = 38, .padding = view::Insets::horizontal(10), .child = withEdgeFades(c, std::move(row))};
-    }
-    // The hint gives way first when the tabs need the room; then the playlist's or album's tab ellipsizes.
-    const auto hintStyle = fx.small.withSize(11.5);
-    const fx::FxKbd key{.keys = "tab"};
-    const double hintWidth =
-        2 * kTabGap + key.width(fx) + kTabGap + 6 + kTabGap + view::measureText("to filter", hintStyle).width;
-    return Box{
-        .height = 44,
-        .padding = view::Insets::horizontal(14),
-        .child = view::LayoutBuilder{.builder = [children = std::move(children), hereTab, tabsWidth, hintWidth,
-                                                 hintStyle, key](view::Context&, const view::Constraints& box) -> View {
-          auto cells = children;
-          if (tabsWidth + hintWidth <= box.maxWidth) {
-            cells.push_back(view::Spacer{});
-            cells.push_back(key);
-            cells.push_back(view::Gap{6});
-            cells.push_back(view::Text{"to filter", hintStyle});
-          } else if (hereTab) {
-            cells[*hereTab] = View(view::Flexible{.child = cells[*hereTab]});
-          }
-          return view::Row{.children = std::move(cells), .gap = kTabGap, .cross = view::CrossAxis::center};
-        }}};
-  }
-
-  /// The narrow tab row scrolls; a fade at either end says that more tabs lie beyond it, so that none is cut off
-  /// hard mid-word.
-  View withEdgeFades(view::Context& c, View row) {
-    // The card is a shade lighter than the panel colour near its top, where the tabs are.
-    const auto panel = view::Color::lerp(theme::fxOf(c).colors.panel, view::Color::white, 0.02);
-    auto fade = [panel](bool right) {
-      return View(
-          view::Barrier{.ignore = true,
-                        .child = Box{.gradient = view::Gradient{
-                                         .from = right ? view::Alignment::centerLeft() : view::Alignment::centerRight(),
-                                         .to = right ? view::Alignment::centerRight() : view::Alignment::centerLeft(),
-                                         .stops = {{0, panel.withOpacity(0)}, {1, panel}}}}});
-    };
-    return view::Stack{
-        .children = {std::move(row),
-                     view::Listen{.notifier = tabScroll_,
-                                  .builder = [scroll = tabScroll_, fade](view::Context&) -> View {
-                                    std::vector<View> ends;
-                                    if (scroll->offset() > 0.5)
-                                      ends.push_back(view::Positioned{
-                                          .left = 0, .top = 0, .bottom = 0, .width = kEdgeFade, .child = fade(false)});
-                                    if (scroll->offset() < scroll->maxOffset() - 0.5)
-                                      ends.push_back(view::Positioned{
-                                          .top = 0, .right = 0, .bottom = 0, .width = kEdgeFade, .child = fade(true)});
-                                    return view::Stack{.children = std::move(ends), .fit = view::StackFit::expand};
-                                  }}},
-        .fit = view::StackFit::expand};
+    return KindTabs{.tabs = std::move(shown),
+                    .current = model_->scope(),
+                    .hereArt = view().options.here ? view().options.here->art : std::nullopt,
+                    .slim = slim,
+                    .onPick = [weak](SearchScope scope) {
+                      auto held = weak.lock();
+                      if (!held || !held->mounted() || !held->model_) return;
+                      held->model_->setScope(scope);
+                      held->keepTyping();
+                    }};
   }
 
   View prompt(view::Context& c, std::string text) {
@@ -497,6 +381,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     std::size_t hitCount = 0;
     for (const auto& group : groups) hitCount += group.hits.size();
     const auto selectedIndex = std::min(model_->index(), hitCount - 1);
+    const bool namesLibrary = searchedLibraries() >= 2;
     for (const auto& group : groups) {
       segments.push_back(view::Piece{.child = Box{.height = kHeadingHeight,
                                                   .padding = view::Insets{.left = 10, .top = 10, .bottom = 4},
@@ -507,7 +392,8 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       segments.push_back(view::Items{
           .count = hits.size(),
           .extent = rowHeight,
-          .builder = [this, weak, hits, first, slim, query, library, selectedIndex](view::Context&, std::size_t i) {
+          .builder = [this, weak, hits, first, slim, query, library, selectedIndex, namesLibrary](view::Context&,
+                                                                                                  std::size_t i) {
             const auto& hit = hits[i];
             const auto at = first + i;
             auto step = [weak](std::function<void(SearchPaletteState&)> fn) -> view::Action {
@@ -520,6 +406,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
                           .query = query,
                           .selected = at == selectedIndex,
                           .image = hit.thumb() && library ? library->imageUri(*hit.thumb(), 68) : std::nullopt,
+                          .namesLibrary = namesLibrary,
                           .onActivate = step([hit](SearchPaletteState& s) { s.actor_->activate(hit); }),
                           .onHover = step([at](SearchPaletteState& s) { s.model_->setIndex(at); }),
                           .onOpenArtist = [weak](const kz::Artist& artist) {
@@ -589,12 +476,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
       count = counted(model_->hereHits().second);
     } else if (!model_->inHere() && model_->hasResults()) {
       count = counted(model_->flat().size());
-      auto all = scope_->libraries();
-      std::size_t searched = all.size();
-      if (scope_->narrowing()) {
-        searched = 0;
-        for (const auto& library : all) searched += scope_->selects(library) ? 1 : 0;
-      }
+      const auto searched = searchedLibraries();
       if (searched >= 2) count += fmt::format(" in {} libraries", searched);
     }
     // The count keeps its room; of the hints, those that fit beside it, in their order, so that none is cut.
@@ -630,10 +512,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   std::shared_ptr<state::SavedRadios> radios_;
   std::shared_ptr<view::TextController> field_ = std::make_shared<view::TextController>();
   std::shared_ptr<view::ScrollController> scroll_ = std::make_shared<view::ScrollController>();
-  /// The tab row of the narrow layout, the tab of the kind shown and the kind last scrolled into view.
-  std::shared_ptr<view::ScrollController> tabScroll_ = std::make_shared<view::ScrollController>();
-  view::Handle<> currentTab_;
-  std::optional<SearchScope> shownScope_;
+  view::Handle<> fieldView_;
   base::Subscription changes_;
   base::Subscription filterChanges_;
   base::Subscription radioChanges_;

@@ -46,6 +46,8 @@ AtkRole atkRoleOf(Role r) {
       return ATK_ROLE_PASSWORD_TEXT;
     case Role::tab:
       return ATK_ROLE_PAGE_TAB;
+    case Role::tabList:
+      return ATK_ROLE_PAGE_TAB_LIST;
     case Role::menu:
       return ATK_ROLE_MENU;
     case Role::menuItem:

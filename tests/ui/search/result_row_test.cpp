@@ -89,6 +89,10 @@ TEST(ResultRowTest, TheSelectedRowIsPlainlySeenAndTheLibraryIsRead) {
     EXPECT_EQ(said.tooltip, "In Music");
     EXPECT_EQ(said.selected, true);
   }
+  // Where several libraries are searched, the library is part of the name, so that two copies read apart.
+  view::Tester t(ResultRow{.hit = hit, .namesLibrary = true}, {.size = {300, 50}});
+  const auto& said = *t.one(By::label("Sea Glass, Ada Lane, in Music")).semantics();
+  EXPECT_EQ(said.tooltip, "");
 }
 
 }  // namespace

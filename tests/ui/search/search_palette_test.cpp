@@ -1,6 +1,7 @@
 // The search palette's dialog over a real folder library and a real player that plays into no device: one search
-// per pause in typing, a failure shown before the prompt, Enter on each kind of hit with each modifier, and the
-// picker that adds to a playlist and keeps its plus when an add fails.
+// per pause in typing, a failure shown before the prompt, Enter on each kind of hit with each modifier, the library
+// chip and the kinds' tabs from the keyboard, and the picker that adds to a playlist and keeps its plus when an add
+// fails.
 #include "ui/search/search_palette.hpp"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,97 @@ TEST_F(SearchPaletteTest, TheFooterKeepsItsCountAndShowsOnlyTheHintsThatFitWhole
   constexpr double kLeastGap = 12;
   for (const auto* hint : hints)
     EXPECT_LE(hint->globalRect().right() + kLeastGap, count.left()) << hint->view().as<KeyHint>()->label;
+  // With two libraries searched, a reader hears each row's library in its name.
+  for (const auto& [title, source] : {std::pair{"Blue Hours", "music"}, std::pair{"Blue Moon", "more"}}) {
+    const auto& row = t.one(By::matching(
+        [title](const view::Element& e) {
+          const auto* said = e.view().as<view::Semantics>();
+          return said && said->role == view::Role::listItem && said->label.starts_with(title);
+        },
+        title));
+    EXPECT_TRUE(row.semantics()->label.ends_with(std::string(", in ") + source)) << row.semantics()->label;
+  }
+}
+
+// The controls beside the query field are reached from the keyboard: Ctrl+Tab takes the focus round the library chip
+// and the kinds' tabs, Enter or Space presses the one focused, and plain Tab still moves to the next kind, taking a
+// focused tab's focus along so that a reader hears the kind shown.
+TEST_F(SearchPaletteTest, CtrlTabReachesTheLibraryChipAndTheKindsWhichTheKeyboardPresses) {
+  music_.addFolder("more", {{"Blue Moon", "Cy Dale"}});
+  const auto all = library()->libraries();
+  ASSERT_EQ(all.size(), 2u);
+  const auto music = std::ranges::find_if(all, [](const kz::Library& l) { return l.name == "music"; });
+  ASSERT_NE(music, all.end());
+  music_.filter->only({*music}, all);
+  view::Tester t(provided({}), {.size = {900, 700}});
+  // With a hit selected, so that Enter on a control is seen to press it rather than act on the hit.
+  ASSERT_TRUE(searched(t, "blue", "Blue Hours"));
+  const auto focused = [&] {
+    const auto* said = t.focusedSemantics();
+    return said ? said->label : std::string("(nothing)");
+  };
+  const auto tab = [](const std::string& name) {
+    return By::matching(
+        [name](const view::Element& e) {
+          const auto* said = e.view().as<view::Semantics>();
+          return said && said->role == view::Role::tab && said->label == name;
+        },
+        "tab " + name);
+  };
+  const auto selected = [&](const std::string& name) { return t.one(tab(name)).semantics()->selected == true; };
+  ASSERT_EQ(focused(), "Search");
+
+  std::vector<std::string> walked;
+  for (int i = 0; i < 12 && (walked.empty() || walked.back() != "Search"); ++i) {
+    t.key("Tab", {.control = true});
+    walked.push_back(focused());
+  }
+  EXPECT_EQ(walked,
+            (std::vector<std::string>{"music", "All", "Artists", "Albums", "Tracks", "Playlists", "Radios", "Search"}));
+  // The tabs are one tab list to assistive technology, with the current kind selected.
+  const auto& list = t.one(By::matching(
+      [](const view::Element& e) {
+        const auto* said = e.view().as<view::Semantics>();
+        return said && said->role == view::Role::tabList;
+      },
+      "tab list"));
+  EXPECT_EQ(list.semantics()->label, "Show");
+  EXPECT_EQ(t.count(By::label("Albums").within(
+                By::matching([&](const view::Element& e) { return &e == &list; }, "the tab list"))),
+            1u);
+  EXPECT_TRUE(selected("All"));
+
+  // Backwards from the field comes to the last tab; Enter there picks its kind and leaves the focus on it.
+  t.key("Tab", {.shift = true, .control = true});
+  ASSERT_EQ(focused(), "Radios");
+  t.key("Return");
+  EXPECT_TRUE(selected("Radios"));
+  EXPECT_FALSE(selected("All"));
+  EXPECT_EQ(focused(), "Radios");
+  // Tab goes on to the next kind, round to the first, and the focus goes with it; Space picks a kind too.
+  t.key("Tab");
+  t.pump();
+  EXPECT_TRUE(selected("All"));
+  EXPECT_EQ(focused(), "All");
+  t.key("Tab", {.control = true});
+  t.key("space");
+  EXPECT_TRUE(selected("Artists"));
+
+  // The chip switches between the libraries on in the sidebar and every library, by Space and by Enter.
+  for (int i = 0; i < 12 && focused() != "music"; ++i) t.key("Tab", {.control = true});
+  ASSERT_EQ(focused(), "music");
+  t.savePng("palette_keyboard.png");
+  t.key("space");
+  t.pump();
+  EXPECT_EQ(focused(), "All libraries");
+  t.key("Return");
+  t.pump();
+  EXPECT_EQ(focused(), "music");
+
+  // A click picks a kind as well, and leaves the focus in the query field, where typing goes on.
+  t.tap(tab("Tracks"));
+  EXPECT_TRUE(selected("Tracks"));
+  EXPECT_EQ(focused(), "Search");
 }
 
 TEST_F(SearchPaletteTest, TheTabRowStaysInsideTheCardGivingUpTheHintBeforeAPageTabIsShortened) {
