@@ -15,15 +15,6 @@ namespace {
 constexpr std::chrono::seconds kLimit{30};
 constexpr const char* kTitle = "Kestrune";
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
-
 bool named(const std::string& name) {
   const auto names = accessibleNames();
   return std::find(names.begin(), names.end(), name) != names.end();

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,15 +23,6 @@ constexpr std::uint32_t kButtonFill = 0xEFFF3D;
 /// The colours of the covers the albums carry.
 const std::vector<std::pair<std::string, std::uint32_t>> kCovers = {
     {"0x1E90FF", 0x1E90FF}, {"0xFF4500", 0xFF4500}, {"0x32CD32", 0x32CD32}};
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return condition();
-}
 
 /// What the display shows, as packed RGB; saved as a PNG under `name` in the shots folder (and in $KESTRUNE_SHOTS).
 class Screen {

@@ -42,15 +42,6 @@ void makeTrack(const std::filesystem::path& root, int n, const TaggedTrack& trac
   commandOutput(argv);
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
-
 std::string openWideWindow() {
   if (!waitForWindow(kTitle, kLimit)) return {};
   const auto id = visibleWindows(kTitle).front();

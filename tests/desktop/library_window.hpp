@@ -45,8 +45,6 @@ class AddedFolder {
   std::string id_;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit);
-
 /// Waits for the window, places it at the top left at 1440 × 900 and waits until the shell's cards show; its
 /// window id, or an empty text when the shell did not come up.
 std::string openWideWindow();

@@ -98,6 +98,15 @@ std::optional<std::string> commandOutput(const std::vector<std::string>& argv) {
   return text;
 }
 
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
 std::vector<std::string> visibleWindows(const std::string& title) {
   std::vector<std::string> ids;
   auto out = commandOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});

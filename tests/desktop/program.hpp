@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class Program {
   std::optional<int> status_;
   std::string logPath_;
 };
+
+/// Checks `condition` every tenth of a second until it holds, for at most `limit`; whether it held.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 /// The ids of the visible top-level windows whose title is exactly `title`.
 std::vector<std::string> visibleWindows(const std::string& title);

@@ -1,7 +1,6 @@
 // The remote control of the real program, asked with curl as a script or a button deck would: with the token a
 // command really plays and skips tracks; without it, or from a web page, nothing runs.
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,15 +18,6 @@ namespace {
 constexpr std::chrono::seconds kLimit{30};
 constexpr const char* kTitle = "Kestrune";
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
 
 /// The status code curl got ("000" when it could not connect).
 std::string ask(std::vector<std::string> args) {

@@ -20,15 +20,6 @@ constexpr const char* kTitle = "Kestrune";
 constexpr std::uint32_t kWindow = 0x0B0A0E;
 constexpr std::uint32_t kPanel = 0x16151A;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
-
 /// What the display shows of the window's top-left `width` × `height`, as packed RGB, saved as PNG beside it.
 class Shot {
  public:

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,15 +32,6 @@ constexpr const char* kTitle = "Kestrune";
 constexpr int kFarOff = 100000;
 
 /// Waits until `condition` holds, trying again every 50 ms.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kStartLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
 std::string mediaControl(const std::string& what) {
   auto out = commandOutput(
       {"playerctl", "--player=kestrune", what == "status" ? "status" : "metadata", what == "status" ? "" : what});
