@@ -94,6 +94,21 @@ base::Task<> LibraryShellState::dropGoneServers() {
     co_await player->removeTurnedOff(gone);
 }
 
+base::Task<> LibraryShellState::serverGone() {
+  auto keep = shared_from_this();
+  auto ratings = context().service<state::RatingsStore>();
+  auto player = context().service<playback::PlayerService>();
+  try {
+    co_await dropGoneServers();
+    // The queue holds each track as it was when queued, so a rating given since lives only in the ratings about
+    // to be forgotten: the queue reads its tracks again first, or the bar would show them unrated.
+    if (player) co_await player->refreshTracks(std::nullopt);
+  } catch (const std::exception& error) {
+    base::log("the queue was not tidied after a server went: {}", error.what());
+  }
+  if (ratings) ratings->clear();
+}
+
 void LibraryShellState::onSources() {
   if (!mounted() || !app_) return;
   if (app_->filterKey() != filterKey_) {
@@ -102,8 +117,7 @@ void LibraryShellState::onSources() {
   }
   if (app_->serverGeneration() != serverGeneration_) {
     serverGeneration_ = app_->serverGeneration();
-    base::spawn(dropGoneServers());
-    if (auto ratings = context().service<state::RatingsStore>()) ratings->clear();
+    base::spawn(serverGone());
   }
   auto library = app_->library();
   if (!library || library->sourceId() == sources_) return;

@@ -157,6 +157,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
   base::Task<> startUp();
   base::Task<> dropGoneServers();
+  /// After a server went: its queue entries leave, and the ratings set during this run are forgotten.
+  base::Task<> serverGone();
   void onSources();
   static base::Task<> loadPlaylists(std::shared_ptr<state::PlaylistsStore> store,
                                     std::shared_ptr<core::CombinedBackend> library, bool force);
