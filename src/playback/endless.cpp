@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/log.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "playback/player_service.hpp"
 
 namespace playback {
@@ -11,6 +12,13 @@ constexpr const char* kEverythingLabel = "Everything";
 constexpr int kPoolSize = 200;
 /// "Recently played" when the selection's size is not known.
 constexpr auto kDayWindow = std::chrono::hours(24);
+
+/// Whether a source of the library still owns the track. A radio's pool keeps what it found in a source that has
+/// been removed since: such a track can neither be played nor grown from.
+bool owned(const kz::MusicBackend& library, const kz::Track& track) {
+  const auto* combined = dynamic_cast<const kz::CombinesSources*>(&library);
+  return !combined || combined->ownerOf(track->id) != nullptr;
+}
 }  // namespace
 
 kz::LibraryFilter PlayerService::musicOf(const kz::MusicBackend& backend, const kz::LibraryFilter& libraries) const {
@@ -200,11 +208,14 @@ base::Task<> PlayerService::topUp() {
     } else {
       const auto selection = musicOf(*backend, endlessLibraries_);
       if (!selection || !selection->empty()) {
-        const auto last = queued.empty() ? std::nullopt : std::optional(queued.back());
+        std::optional<kz::Track> last;
+        for (auto it = queued.rbegin(); it != queued.rend() && !last; ++it)
+          if (owned(*backend, *it)) last = *it;
         pool = playable(co_await mix->fresh(backend, last, selection, ids, wanted));
       }
       window = mix->horizon();
     }
+    std::erase_if(pool, [&](const kz::Track& track) { return !owned(*backend, track); });
     std::set<std::string> songs;
     if (mix)
       for (const auto& track : queued) songs.insert(songOf(track));

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "core/artist_photos.hpp"
 #include "kz_core/album.hpp"
+#include "kz_core/backend_sides.hpp"
 
 namespace playback {
 namespace {
@@ -145,10 +146,25 @@ void RadioMix::add(const Tracks& tracks, const kz::LibraryFilter& libraries) {
       pool_.try_emplace(track->id, track);
 }
 
+void RadioMix::forgetGone(const kz::MusicBackend& library) {
+  const auto* combined = dynamic_cast<const kz::CombinesSources*>(&library);
+  if (!combined) return;
+  // Their songs go too, so that a copy in a source still there may take their place.
+  for (auto it = pool_.begin(); it != pool_.end();) {
+    if (combined->ownerOf(it->first)) {
+      ++it;
+    } else {
+      songs_.erase(songOf(it->second));
+      it = pool_.erase(it);
+    }
+  }
+}
+
 base::Task<std::vector<kz::Track>> RadioMix::fresh(std::shared_ptr<kz::MusicBackend> library,
                                                    std::optional<kz::Track> last, kz::LibraryFilter libraries,
                                                    std::set<std::string> queueIds, int wanted) {
   served_.insert(queueIds.begin(), queueIds.end());
+  forgetGone(*library);
   if (grown_.empty()) co_await grow(library, seed_, true, libraries);
   auto out = candidates(libraries);
   if (static_cast<int>(out.size()) < wanted && last && grown_.size() < kMostSeeds) {

@@ -66,6 +66,8 @@ class RadioMix : public base::Object {
   base::Task<Tracks> genreTracks(std::shared_ptr<kz::MusicBackend> library, kz::RadioSeed seed,
                                  kz::LibraryFilter libraries);
   base::Task<std::vector<std::string>> genresOf(std::shared_ptr<kz::MusicBackend> library, kz::RadioSeed seed);
+  /// Drops the tracks of sources the library no longer has: a removed server's tracks cannot be played.
+  void forgetGone(const kz::MusicBackend& library);
   Tracks candidates(const kz::LibraryFilter& libraries) const;
   Tracks sample(Tracks tracks, int count);
   void add(const Tracks& tracks, const kz::LibraryFilter& libraries);

@@ -1,6 +1,10 @@
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
+#include "base/log_tap.hpp"
+#include "core/combined_backend.hpp"
 #include "kz_core/album.hpp"
 #include "playback/queue_persistence.hpp"
 #include "playback/radio_mix.hpp"
@@ -172,6 +176,51 @@ TEST_F(ServiceTest, ARadioFromThePlayingTrackKeepsItAndReplacesWhatFollows) {
   EXPECT_FALSE(await(service_->playRadio(library, kz::RadioSeed::genre("jazz"), std::nullopt, std::nullopt,
                                          std::set<std::string>{"l1"})));
   EXPECT_EQ(service_->currentEntry()->id, playingId);
+}
+
+TEST_F(ServiceTest, ARadioGoesOnFromTheSourcesLeftWhenOneIsRemoved) {
+  // A genre radio over the folders and a server with songs of its own; each source holds ids as it knows them.
+  const auto t = tones(30, 30);
+  std::vector<kz::Track> mine, theirs;
+  for (int i = 0; i < 30; ++i) {
+    mine.push_back(t[i].copyWith([&](kz::TrackData& d) { d.id = "t" + std::to_string(i + 1); }));
+    theirs.push_back(t[i].copyWith([&](kz::TrackData& d) {
+      d.id = "u" + std::to_string(i + 1);
+      d.title = "Far " + std::to_string(i + 1);
+    }));
+  }
+  auto folders = base::make<RadioSource>(mine);
+  folders->answer = mine;
+  auto server = base::make<RadioSource>(theirs, "subsonic:attic", "s");
+  server->answer = theirs;
+  auto library = core::CombinedBackend::make();
+  library->setSources(folders, {{"s", server}});
+  const auto lead = t[0];
+  ASSERT_TRUE(await(service_->playRadio(library, kz::RadioSeed::genre("jazz"), lead)));
+  ASSERT_EQ(currentId(), "f~t1");
+  ASSERT_EQ(service_->later().size(), 24u);
+  TurnedOffItems gone;
+  for (const auto& entry : service_->later())
+    if (entry.track->id.starts_with("s~")) gone.insert({kz::ItemKind::track, entry.track->id});
+  ASSERT_FALSE(gone.empty());
+
+  // The server is removed and its entries leave the queue, as the shell does: the radio fills up again from the
+  // folders alone, quietly.
+  std::mutex held;
+  std::vector<std::string> complaints;
+  base::LogTap tap(
+      [&](std::string_view line) {
+        if (!line.starts_with("endless top-up failed") && !line.starts_with("radio:")) return;
+        const std::lock_guard lock(held);
+        complaints.emplace_back(line);
+      },
+      nullptr);
+  library->setSources(folders, {});
+  await(service_->removeTurnedOff(gone));
+  ASSERT_TRUE(waitFor([&] { return service_->later().size() >= 25; })) << service_->later().size();
+  for (const auto& entry : service_->later()) EXPECT_TRUE(entry.track->id.starts_with("f~")) << entry.track->id;
+  const std::lock_guard lock(held);
+  EXPECT_TRUE(complaints.empty()) << ::testing::PrintToString(complaints);
 }
 
 }  // namespace
