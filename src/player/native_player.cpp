@@ -174,6 +174,7 @@ base::Task<> NativePlayer::stop(bool notify, bool opening) {
   shuffle_ = false;
   bufferingChangeAllowed_ = false;
   startIndex_.reset();
+  movedOnTo_.reset();
   // libmpv carries out one handle's requests in order: sent together, they cost one round trip. A player that
   // holds nothing has nothing to stop.
   if (!(opening && wasEmpty_)) {
@@ -251,9 +252,14 @@ base::Task<> NativePlayer::playUnlocked(std::optional<int> index) {
   co_await prologue();
   setPlaying(true);
   playRequested_ = true;
-  // A finished sequence is started again at an entry, not sought back: the entry left at its end may be a stream
-  // that cannot seek, or no longer open. Only the entry asked for is opened, so none is begun and dropped first.
-  if (state_.completed) {
+  const auto movedOn = std::exchange(movedOnTo_, std::nullopt);
+  if (index && movedOn == index && propertyNow("playlist-pos") == std::to_string(*index)) {
+    // libmpv is opening it already: asked for again, it would break that open off and begin a second one.
+    setCompleted(false);
+  } else if (state_.completed) {
+    // A finished sequence is started again at an entry, not sought back: the entry left at its end may be a
+    // stream that cannot seek, or no longer open. Only the entry asked for is opened, so none is begun and
+    // dropped first.
     setCompleted(false);
     co_await sendCommand({"playlist-play-index", std::to_string(index.value_or(0))});
   } else if (index) {
@@ -278,6 +284,7 @@ base::Task<> NativePlayer::pause() {
 
 base::Task<> NativePlayer::seekUnlocked(Micros position) {
   co_await prologue();
+  movedOnTo_.reset();
   // libmpv takes a negative absolute position as counted from the end.
   const auto milliseconds =
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(position).count());
@@ -302,6 +309,9 @@ base::Task<> NativePlayer::jump(int index) {
 base::Task<> NativePlayer::add(Media media) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
+  // libmpv holds the end of the last entry only while nothing follows it.
+  if (state_.completed && state_.playlist.index == static_cast<int>(current_.size()) - 1)
+    movedOnTo_ = static_cast<int>(current_.size());
   auto medias = current_;
   medias.push_back(media);
   replaceCurrent(std::move(medias));
@@ -313,6 +323,7 @@ base::Task<> NativePlayer::move(int from, int to) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   startIndex_.reset();
+  movedOnTo_.reset();
   replaceCurrent(movedEntry(current_, from, to));
   setPlaylist(Playlist{current_, state_.playlist.index});
   co_await sendCommand({"playlist-move", fmt::format("{}", from), fmt::format("{}", to)});
@@ -322,6 +333,7 @@ base::Task<> NativePlayer::remove(int index) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   startIndex_.reset();
+  movedOnTo_.reset();
   const int n = static_cast<int>(current_.size());
   if (index < 0 || index >= n) throw std::out_of_range(fmt::format("No playlist entry {} to remove", index));
   const int i = state_.playlist.index;
@@ -358,6 +370,7 @@ base::Task<> NativePlayer::setShuffle(bool shuffle) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   startIndex_.reset();
+  movedOnTo_.reset();
   if (shuffle == shuffle_) co_return;
   shuffle_ = shuffle;
   playlistFollowed_ = false;

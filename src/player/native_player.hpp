@@ -219,6 +219,8 @@ class NativePlayer : public base::Object {
   bool playlistFollowed_ = true;
   /// The entry the last open asked libmpv to start with, until libmpv starts one.
   std::optional<int> startIndex_;
+  /// The entry added after the end of the last one, which libmpv goes on to by itself, until the next play.
+  std::optional<int> movedOnTo_;
 
   Last<Playlist> lastPlaylist_;
   Last<bool> lastCompleted_;

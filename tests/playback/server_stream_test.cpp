@@ -24,7 +24,11 @@ net::ServerResponse unrangedFile(std::shared_ptr<const std::string> bytes) {
   return response;
 }
 
-TEST_F(ServiceTest, AServerTrackPlayedAfterTheQueueFinishedStartsWithoutASeek) {
+/// Whether the track is picked again while the end still sounds, or once libmpv has paused there by itself.
+class ServerStreamTest : public ServiceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerStreamTest, AServerTrackPlayedAfterTheQueueFinishedStartsOnceWithoutASeek) {
+  const bool heldPaused = GetParam();
   auto t = tones(1, 4);
   std::ifstream in(*t[0]->file, std::ios::binary);
   auto bytes =
@@ -40,17 +44,23 @@ TEST_F(ServiceTest, AServerTrackPlayedAfterTheQueueFinishedStartsWithoutASeek) {
   await(service_->restore(source_, {.items = {{remote, false}}}));
   await(service_->play());
   ASSERT_TRUE(waitFor([&] { return service_->player().processingState() == player::ProcessingState::completed; }));
+  if (heldPaused) ASSERT_TRUE(waitFor([&] { return await(service_->player().local().property("pause")) == "yes"; }));
 
   base::LogCapture log;
   await(service_->playPicked(source_, {remote}, "Album", 0, {}, std::nullopt));
   ASSERT_TRUE(waitFor([&] { return service_->playing() && service_->positionNow() > seconds(1); }));
   EXPECT_LT(service_->positionNow(), seconds(3));
-  // Started afresh, not sought back to its start, which it no longer holds.
+  // Started afresh, not sought back to its start, which it no longer holds; and opened once: libmpv goes on to
+  // the entry added after the end by itself, and an open broken off by a second one fails in the log.
   for (const auto& line : log.lines()) {
     EXPECT_EQ(line.find("Cannot seek"), std::string::npos) << line;
     EXPECT_EQ(line.find("command(seek"), std::string::npos) << line;
+    EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, ServerStreamTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HeldPaused" : "StillSounding"; });
 
 }  // namespace
 }  // namespace playback
