@@ -63,17 +63,23 @@ class LibraryPageTest : public ::testing::Test {
         std::chrono::seconds(30));
   }
 
-  /// Opens the music with `server` connected as the only source the pages show, holding one album ("Night Drive" by
-  /// Cy), whose listings then fail with a server error until `server.heal()`: a list that failed and its Retry.
-  ::testing::AssertionResult connectFailingJellyfin(JellyfinStandIn& server) {
+  /// Opens the music with `server`, holding what the test put in it, connected as the only source the pages show.
+  ::testing::AssertionResult connectJellyfin(JellyfinStandIn& server) {
     server.addUser("bea", "pw");
-    const auto library = server.addLibrary("Music");
-    server.addAlbum(library, "Night Drive", server.addArtist(library, "Cy"));
     music_.open();
     base::runSync(music_.appState->connections().connectJellyfin(server.url(), "bea", "pw"), std::chrono::seconds(30));
     if (music_.appState->servers().size() != 1)
       return ::testing::AssertionFailure() << "not connected: " << music_.appState->error().value_or("");
     music_.filter->useSource(music_.appState->filterKey());
+    return ::testing::AssertionSuccess();
+  }
+
+  /// The same with one album ("Night Drive" by Cy), whose listings then fail with a server error until
+  /// `server.heal()`: a list that failed and its Retry.
+  ::testing::AssertionResult connectFailingJellyfin(JellyfinStandIn& server) {
+    const auto library = server.addLibrary("Music");
+    server.addAlbum(library, "Night Drive", server.addArtist(library, "Cy"));
+    if (auto connected = connectJellyfin(server); !connected) return connected;
     server.fail("Items", {.status = 500});
     return ::testing::AssertionSuccess();
   }

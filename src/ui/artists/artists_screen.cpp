@@ -57,12 +57,16 @@ constexpr base::Duration kJump{220};
 /// One load of the page: the artists, and the album index of the same libraries that follows them.
 struct ArtistsLoad {
   kz::ArtistList artists;
-  base::Task<browse::AlbumIndex> index;
+  browse::IndexRead index;
   /// Tells the index of one load from the next.
   std::uint64_t serial = 0;
 };
 
-base::Task<browse::AlbumIndex> noAlbums() { co_return browse::AlbumIndex({}); }
+base::Task<browse::AlbumIndex> noAlbumsNow() { co_return browse::AlbumIndex({}); }
+
+browse::IndexRead noAlbums() {
+  return [] { return noAlbumsNow(); };
+}
 
 base::Task<ArtistsLoad> loadArtists(std::shared_ptr<app::AppState> appState,
                                     std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection,
@@ -112,7 +116,7 @@ class ArtistsState final : public view::State<ArtistsScreen> {
             .builder = [self](view::Context&, const ArtistsLoad& load) -> View {
               return view::Await<browse::AlbumIndex>{
                   .input = std::to_string(load.serial),
-                  .load = [index = load.index] { return index; },
+                  .load = [index = load.index] { return index(); },
                   .builder = [self, artists = load.artists](view::Context& inner,
                                                             const view::Pending<browse::AlbumIndex>& index) -> View {
                     auto state = self.lock();
@@ -158,14 +162,14 @@ class ArtistsState final : public view::State<ArtistsScreen> {
                                      .controls = std::move(controls),
                                      .actions = {browse::ViewToggle::of(self, grid_, &ArtistsState::setGrid)},
                                      .rule = true};
-    return view::Column{.children = {header, view::Expanded{.child = body(context, std::move(visible), ready,
-                                                                          index.error, libraryLine)}},
-                        .cross = view::CrossAxis::stretch};
+    return view::Column{
+        .children = {header, view::Expanded{.child = body(context, std::move(visible), index, libraryLine)}},
+        .cross = view::CrossAxis::stretch};
   }
 
-  View body(view::Context& context, std::vector<kz::Artist> visible, bool ready, std::exception_ptr error,
+  View body(view::Context& context, std::vector<kz::Artist> visible, const view::Pending<browse::AlbumIndex>& index,
             bool libraryLine) {
-    if (auto wait = facets_.facetWait(ready, error)) return wait;
+    if (auto wait = facets_.facetWait(index.value.has_value(), index.error, index.retry)) return wait;
     if (visible.empty()) return fx::FxEmpty{.title = composers_ ? "No composers match" : "No artists match"};
     std::vector<std::string> keys;
     keys.reserve(visible.size());

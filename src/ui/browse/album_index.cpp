@@ -42,4 +42,18 @@ base::Task<AlbumIndex> indexOf(base::Task<kz::AlbumList> albums) {
   co_return AlbumIndex(list.toVector());
 }
 
+IndexRead indexReadOf(std::shared_ptr<state::LibraryListings> listings, kz::LibraryFilter selection) {
+  auto read = [listings = std::move(listings), selection = std::move(selection)] {
+    auto index = indexOf(listings->albums(selection));
+    // Whoever shows the index reports its failure; without an awaiter here it would be logged as unobserved.
+    base::spawn(base::ignoringFailure(index));
+    return index;
+  };
+  auto last = std::make_shared<base::Task<AlbumIndex>>(read());
+  return [read = std::move(read), last] {
+    if (last->ready() && last->failed()) *last = read();
+    return *last;
+  };
+}
+
 }  // namespace ui::browse

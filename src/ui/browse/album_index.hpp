@@ -3,6 +3,7 @@
 // the index is ready.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,17 +41,22 @@ std::vector<kz::ArtistRef> albumCredits(const kz::Album& album);
 
 base::Task<AlbumIndex> indexOf(base::Task<kz::AlbumList> albums);
 
+/// The album index of one load. Called again after its read failed, it reads anew (the listings keep no failed
+/// read), so a Retry under that failure loads it once more; otherwise it gives the same read.
+using IndexRead = std::function<base::Task<AlbumIndex>()>;
+
 template <class T>
-using ItemsWithIndex = std::pair<T, base::Task<AlbumIndex>>;
+using ItemsWithIndex = std::pair<T, IndexRead>;
+
+/// Reads the index of the selection, again whenever the last read failed.
+IndexRead indexReadOf(std::shared_ptr<state::LibraryListings> listings, kz::LibraryFilter selection);
 
 /// Loads the page's items and, at the same time, the album index of the same selection.
 template <class T>
 base::Task<ItemsWithIndex<T>> withAlbums(
     std::shared_ptr<state::LibraryListings> listings, kz::LibraryFilter selection,
     std::function<base::Task<T>(std::shared_ptr<state::LibraryListings>, kz::LibraryFilter)> load) {
-  auto index = indexOf(listings->albums(selection));
-  // Whoever shows the index reports its failure; without an awaiter here it would be logged as unobserved.
-  base::spawn(base::ignoringFailure(index));
+  auto index = indexReadOf(listings, selection);
   auto items = co_await load(listings, selection);
   co_return ItemsWithIndex<T>{std::move(items), std::move(index)};
 }

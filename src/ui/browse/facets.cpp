@@ -237,9 +237,9 @@ std::vector<View> Facets::albumFacetChips(bool indexReady, std::exception_ptr in
   return facetChips(genres, years, reason);
 }
 
-View Facets::facetWait(bool indexReady, std::exception_ptr indexError) const {
+View Facets::facetWait(bool indexReady, std::exception_ptr indexError, view::Action retry) const {
   if (!faceted() || indexReady) return {};
-  if (indexError) return fx::FxError{.error = indexError};
+  if (indexError) return fx::FxError{.error = indexError, .onRetry = std::move(retry)};
   return fx::FxLoading{};
 }
 

@@ -50,8 +50,8 @@ class Facets {
                                           const std::vector<std::string>& genres,
                                           const std::vector<std::optional<int>>& years, bool gathering = false);
   /// While a facet is active and the index has no value yet: the loading ring, or the error state after a
-  /// failure. Otherwise nothing, and the page shows its list.
-  view::View facetWait(bool indexReady, std::exception_ptr indexError) const;
+  /// failure, whose Retry runs `retry` (reading the index again). Otherwise nothing, and the page shows its list.
+  view::View facetWait(bool indexReady, std::exception_ptr indexError, view::Action retry) const;
 
  private:
   /// Shared with the chips and their pick lists, which may outlive the page for a moment.

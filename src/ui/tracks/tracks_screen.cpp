@@ -96,7 +96,7 @@ class TracksState final : public view::State<TracksScreen> {
   }
 
   static base::Task<Loaded> load(std::shared_ptr<state::LibraryListings> listings, kz::LibraryFilter selection) {
-    if (!listings) co_return Loaded{kz::TrackList(), browse::indexOf(base::completed(kz::AlbumList()))};
+    if (!listings) co_return Loaded{kz::TrackList(), [] { return browse::indexOf(base::completed(kz::AlbumList())); }};
     co_return co_await browse::withAlbums<kz::TrackList>(
         listings, std::move(selection),
         [](std::shared_ptr<state::LibraryListings> from, kz::LibraryFilter chosen) { return from->tracks(chosen); });
@@ -134,12 +134,15 @@ class TracksState final : public view::State<TracksScreen> {
   }
 
   View body(view::Context& context, const kz::TrackList& list, bool waiting) {
-    if (auto wait = facets_.facetWait(index_ != nullptr, indexError_)) return wait;
+    auto self = weakSelf();
+    auto retry = [self] {
+      if (auto state = self.lock(); state && state->mounted()) state->readIndex();
+    };
+    if (auto wait = facets_.facetWait(index_ != nullptr, indexError_, retry)) return wait;
     if (waiting) return fx::FxLoading{};
     // An empty library says the same as facets that leave nothing.
     if (list.empty()) return fx::FxEmpty{.title = "No tracks match"};
     if (grid_) return TrackGrid{.tracks = list, .label = kLabel};
-    auto self = weakSelf();
     return FlatTrackList{
         .tracks = list, .label = kLabel, .selection = selection_, .controller = wheel_, .onChanged = [self] {
           redraw(self);
@@ -150,9 +153,17 @@ class TracksState final : public view::State<TracksScreen> {
   void follow(const Loaded& loaded) {
     if (indexFor_ && indexFor_->sameAs(loaded.first)) return;
     indexFor_ = loaded.first;
+    indexRead_ = loaded.second;
     index_.reset();
     indexError_ = nullptr;
-    base::spawn(awaitIndex(weakSelf(), loaded.first, loaded.second));
+    base::spawn(awaitIndex(weakSelf(), loaded.first, indexRead_()));
+  }
+
+  /// Reads the index of the shown list again, as after it failed.
+  void readIndex() {
+    if (!indexFor_ || !indexRead_) return;
+    setState([&] { indexError_ = nullptr; });
+    base::spawn(awaitIndex(weakSelf(), *indexFor_, indexRead_()));
   }
 
   static base::Task<> awaitIndex(std::weak_ptr<TracksState> weak, kz::TrackList forList,
@@ -318,6 +329,7 @@ class TracksState final : public view::State<TracksScreen> {
   std::optional<kz::TrackList> indexFor_;
   std::shared_ptr<const browse::AlbumIndex> index_;
   std::exception_ptr indexError_;
+  browse::IndexRead indexRead_;
   std::optional<std::pair<Filter, kz::TrackList>> filtered_;
   /// The facet filter being applied in slices.
   std::optional<Filter> filtering_;

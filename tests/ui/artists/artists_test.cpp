@@ -102,6 +102,46 @@ TEST_F(ArtistsTest, ListsArtistsAsCardsAndRowsNarrowedByTheirAlbumsGenres) {
   EXPECT_TRUE(t.exists(By::label("Ada Lane")));
 }
 
+TEST_F(ArtistsTest, AChosenGenreWhoseAlbumsCouldNotBeReadOffersRetryWhichNarrowsOnceTheServerAnswers) {
+  support::JellyfinStandIn server;
+  const auto music = server.addLibrary("Music");
+  server.addAlbum(music, "Night Drive", server.addArtist(music, "Cy"), {{"Genres", {"Jazz"}}});
+  server.addAlbum(music, "Loud", server.addArtist(music, "Di"), {{"Genres", {"Rock"}}});
+  ASSERT_TRUE(connectJellyfin(server));
+
+  view::Tester t(provided(ArtistsScreen{}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] {
+    t.tap(By::label("Genre"));
+    t.settle();
+    return t.exists(By::text("Jazz"));
+  })) << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Jazz"));
+  t.settle();
+  t.key("Escape");
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cy")) && !t.exists(By::text("Di")); }))
+      << ::testing::PrintToString(t.texts());
+
+  // The library changes while the server answers nothing, and the page fails as a whole. Asked again once the
+  // artists come back but the albums still do not, the genre stays chosen and the page says why it shows none.
+  server.fail("Artists", {.status = 500});
+  server.fail("Items", {.status = 500});
+  music_.appState->libraryChanged();
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Retry")) && !t.exists(By::text("Artists")); }))
+      << ::testing::PrintToString(t.texts());
+  server.heal();
+  server.fail("Items", {.status = 500});
+  t.tap(By::text("Retry"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Retry")) && t.exists(By::text("Artists")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Cy")));
+  // Once the server answers, Retry reads the albums again and shows the narrowed artists.
+  server.heal();
+  t.tap(By::text("Retry"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cy")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Di")));
+  EXPECT_FALSE(t.exists(By::text("Retry")));
+}
+
 TEST_F(ArtistsTest, TheLetterRailScrollsToTheFirstArtistOfALetter) {
   std::vector<support::AlbumFile> albums;
   for (char c = 'A'; c <= 'Z'; ++c) albums.push_back({std::string("Album ") + c, std::string(1, c) + "-Artist"});

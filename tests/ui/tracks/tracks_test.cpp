@@ -7,12 +7,14 @@
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
+#include "state/library_listings.hpp"
 #include "state/playlists_store.hpp"
 #include "state/ratings_store.hpp"
 #include "state/smart_playlists.hpp"
 #include "state/turned_off.hpp"
 #include "support/library_page.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/fx/track_row.hpp"
@@ -526,6 +528,45 @@ TEST(HistoryDays, TodayYesterdayAndOlderDates) {
   EXPECT_EQ(HistoryList::dayLabel(2026y / March / 1d, today), "Sun, Mar 1");
   EXPECT_EQ(HistoryList::dayLabel(2025y / December / 31d, 2026y / January / 1d), "Yesterday");
   EXPECT_EQ(HistoryList::dayLabel(2025y / December / 30d, 2026y / January / 1d), "Tue, Dec 30, 2025");
+}
+
+TEST_F(TracksTest, AChosenGenreWhoseAlbumsCouldNotBeReadOffersRetryWhichNarrowsOnceTheServerAnswers) {
+  support::JellyfinStandIn server;
+  const auto music = server.addLibrary("Music");
+  const auto night = server.addAlbum(music, "Night Drive", server.addArtist(music, "Cy"), {{"Genres", {"Jazz"}}});
+  const auto loud = server.addAlbum(music, "Loud", server.addArtist(music, "Di"), {{"Genres", {"Rock"}}});
+  server.addTrack(night, "Late Song", {{"Genres", {"Jazz"}}});
+  server.addTrack(loud, "Loud Song", {{"Genres", {"Rock"}}});
+  ASSERT_TRUE(connectJellyfin(server));
+
+  view::Tester t(provided(TracksScreen{}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Loud Song")); })) << ::testing::PrintToString(t.texts());
+  ASSERT_TRUE(shows(t, [&] {
+    t.tap(By::label("Genre"));
+    t.settle();
+    const bool open = t.exists(By::text("Jazz"));
+    if (!open) t.key("Escape");
+    return open;
+  })) << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Jazz"));
+  t.settle();
+  t.key("Escape");
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Late Song")) && !t.exists(By::text("Loud Song")); }))
+      << ::testing::PrintToString(t.texts());
+
+  // The library changes, its tracks are read again, and then its albums cannot be: the genre stays chosen and
+  // the page says why it shows none of the list.
+  music_.appState->libraryChanged();
+  base::runSync(browse::listingsOf(music_.appState)->tracks(music_.filter->selection()), 30s);
+  server.fail("Items", {.status = 500});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Retry")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Tracks")));
+  EXPECT_FALSE(t.exists(By::text("Late Song")));
+  server.heal();
+  t.tap(By::text("Retry"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Late Song")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Loud Song")));
+  EXPECT_FALSE(t.exists(By::text("Retry")));
 }
 
 TEST_F(TracksTest, HistoryListsPlaysByDayAndRemovesOnePlay) {
