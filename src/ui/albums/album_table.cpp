@@ -160,13 +160,16 @@ class AlbumListState final : public view::State<AlbumList> {
                 .library = libraryCell};
     view::Action tap;
     if (open) tap = [open, album] { open(album); };
+    // Said as the row reads: two albums of one title differ by their artist, two copies of one by their library.
+    std::string label = browse::albumTitle(album);
+    if (auto line = browse::albumSubtitle(album, true); !line.empty()) label += ", " + line;
+    if (libraryColumn) label += ", " + album->library.name;
     View shown =
-        view::Hover{.builder = [cells, libraryColumn, tap, title = browse::albumTitle(album)](view::Context& c,
-                                                                                              bool hovered) -> View {
+        view::Hover{.builder = [cells, libraryColumn, tap, label](view::Context& c, bool hovered) -> View {
                       const auto& fx = theme::fxOf(c);
                       return view::Semantics{
                           .role = view::Role::listItem,
-                          .label = title,
+                          .label = label,
                           .onPress = tap,
                           .child = view::Gestures{
                               .onTap = tap,

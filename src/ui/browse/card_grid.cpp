@@ -122,10 +122,14 @@ View AlbumCard::build(view::Context& context) const {
                             : View(view::Text{card.subtitle,
                                               theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted}),
                                               {.maxLines = 1, .ellipsis = true, .align = align}});
+        // Two albums of one title differ by their artist, and two copies of one album by their library, which the
+        // reader says too.
+        std::string label = card.title;
+        for (const auto* part : {&card.subtitle, &card.library})
+          if (!part->empty()) label += ", " + *part;
         return view::Semantics{
             .role = view::Role::button,
-            // Two albums of one title differ by their artist, which the reader says too.
-            .label = card.subtitle.empty() ? card.title : card.title + ", " + card.subtitle,
+            .label = std::move(label),
             .onPress = card.onTap,
             .child = fx::FxCardFocus{
                 .onOpen = card.onTap,
@@ -209,6 +213,7 @@ class AlbumCardForState final : public view::State<AlbumCardFor> {
                           .title = albumTitle(album),
                           .subtitle = albumSubtitle(album, view().withArtist),
                           .subtitleView = credits,
+                          .library = library && library->libraries().size() >= 2 ? album->library.name : "",
                           .onTap =
                               [open, album] {
                                 if (open) open(album);

@@ -50,6 +50,9 @@ struct AlbumCard {
   std::string subtitle;
   /// Replaces the subtitle text.
   view::View subtitleView;
+  /// Said after the title and subtitle but not drawn: the library of an item shown beside other libraries' items,
+  /// where two copies of one album would otherwise sound alike.
+  std::string library;
   view::Action onTap;
   view::Action onPlay;
   /// With the screen position of the secondary click or long press.

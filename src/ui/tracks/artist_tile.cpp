@@ -102,7 +102,7 @@ class ArtistTileState final : public view::State<ArtistTile> {
                                  .shrink = true}};
           return view::Semantics{
               .role = view::Role::listItem,
-              .label = artist->name,
+              .label = libraryLine ? artist->name + ", " + artist->library.name : artist->name,
               .onPress = open,
               .child = view::Gestures{
                   .onTap = open,

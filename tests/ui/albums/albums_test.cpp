@@ -130,6 +130,21 @@ TEST_F(AlbumsTest, SaysWhyNothingShows) {
   EXPECT_TRUE(t.exists(By::text("0")));
 }
 
+TEST_F(AlbumsTest, TwoLibrariesCopiesOfOneAlbumSayTheirLibraryAsCardsAndAsRows) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  music_.addFolder("more", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {1000, 700}});
+  const auto both = [&] {
+    return t.exists(By::label("Blue Hours, Ada Lane \u00B7 1994, music")) &&
+           t.exists(By::label("Blue Hours, Ada Lane \u00B7 1994, more"));
+  };
+  ASSERT_TRUE(shows(t, both)) << ::testing::PrintToString(t.texts());
+  t.tap(By::label("List"));
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("LIBRARY")));
+  EXPECT_TRUE(both());
+}
+
 TEST_F(AlbumsTest, AListThatFailedOffersRetryWhichShowsItOnceTheServerAnswers) {
   support::JellyfinStandIn server;
   ASSERT_TRUE(connectFailingJellyfin(server));

@@ -142,6 +142,17 @@ TEST_F(ArtistsTest, AChosenGenreWhoseAlbumsCouldNotBeReadOffersRetryWhichNarrows
   EXPECT_FALSE(t.exists(By::text("Retry")));
 }
 
+TEST_F(ArtistsTest, TwoLibrariesArtistsOfOneNameSayTheirLibraryAsCardsAndAsRows) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  music_.addFolder("more", {{"Small Hours", "Ada Lane", "Jazz", "1995"}});
+  view::Tester t(provided(ArtistsScreen{}), {.size = {1000, 700}});
+  const auto both = [&] { return t.exists(By::label("Ada Lane, music")) && t.exists(By::label("Ada Lane, more")); };
+  ASSERT_TRUE(shows(t, both)) << ::testing::PrintToString(t.texts());
+  t.tap(By::label("List"));
+  ASSERT_TRUE(shows(t, [&] { return !music_.settings->gridFor("artists", true); }));
+  EXPECT_TRUE(both());
+}
+
 TEST_F(ArtistsTest, TheLetterRailScrollsToTheFirstArtistOfALetter) {
   std::vector<support::AlbumFile> albums;
   for (char c = 'A'; c <= 'Z'; ++c) albums.push_back({std::string("Album ") + c, std::string(1, c) + "-Artist"});
