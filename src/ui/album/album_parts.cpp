@@ -95,8 +95,9 @@ View MoreByArtist::build(view::Context& context) const {
     std::vector<View> cells;
     for (std::size_t i = 0; i < shown.size() && i < row.count; ++i) {
       if (i) cells.push_back(view::Gap{kCardGap});
-      cells.push_back(Box{.width = row.cardWidth,
-                          .child = browse::AlbumCardFor{.album = shown[i], .onOpen = open, .withArtist = false}});
+      cells.push_back(Box{
+          .width = row.cardWidth,
+          .child = browse::AlbumCardFor{.album = shown[i], .onOpen = open, .withArtist = false, .withLibrary = false}});
     }
     return view::Row{.children = std::move(cells), .cross = view::CrossAxis::start};
   }};

@@ -231,7 +231,8 @@ class ArtistPageState final : public view::State<ArtistScreen> {
       browse::CardGrid grid{
           .count = albums.size(),
           .card = [albums, open, withArtist](view::Context&, std::size_t i) -> View {
-            return View(browse::AlbumCardFor{.album = albums[i], .onOpen = open, .withArtist = withArtist})
+            return View(browse::AlbumCardFor{
+                            .album = albums[i], .onOpen = open, .withArtist = withArtist, .withLibrary = false})
                 .keyed(albums[i]->id);
           },
           .margins = kSectionGrid,

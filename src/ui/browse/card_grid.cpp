@@ -209,11 +209,12 @@ class AlbumCardForState final : public view::State<AlbumCardFor> {
                                    .style = theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted}),
                                    .suffix = album->year ? " \u00B7 " + std::to_string(*album->year) : ""};
     }
+    const bool named = view().withLibrary && library && library->libraries().size() >= 2;
     View card = AlbumCard{.art = art,
                           .title = albumTitle(album),
                           .subtitle = albumSubtitle(album, view().withArtist),
                           .subtitleView = credits,
-                          .library = library && library->libraries().size() >= 2 ? album->library.name : "",
+                          .library = named ? album->library.name : "",
                           .onTap =
                               [open, album] {
                                 if (open) open(album);

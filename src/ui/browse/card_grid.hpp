@@ -73,6 +73,8 @@ struct AlbumCardFor {
   kz::Album album;
   std::function<void(const kz::Album&)> onOpen;
   bool withArtist = true;
+  /// Says the album's library when the collection holds several; off where every card is of one artist's library.
+  bool withLibrary = true;
   std::shared_ptr<view::StateBase> createState() const;
 };
 

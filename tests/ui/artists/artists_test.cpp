@@ -151,6 +151,11 @@ TEST_F(ArtistsTest, TwoLibrariesArtistsOfOneNameSayTheirLibraryAsCardsAndAsRows)
   t.tap(By::label("List"));
   ASSERT_TRUE(shows(t, [&] { return !music_.settings->gridFor("artists", true); }));
   EXPECT_TRUE(both());
+  // An artist's own page holds one library's albums: its cards say no library.
+  t.setRoot(provided(ArtistScreen{.artist = artistNamed("Ada Lane")}));
+  EXPECT_TRUE(shows(t, [&] {
+    return t.exists(By::label("Blue Hours, 1994")) || t.exists(By::label("Small Hours, 1995"));
+  })) << ::testing::PrintToString(t.texts());
 }
 
 TEST_F(ArtistsTest, TheLetterRailScrollsToTheFirstArtistOfALetter) {
