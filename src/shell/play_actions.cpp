@@ -245,14 +245,14 @@ base::Task<> startRadio(PlaySite site, kz::RadioSeed seed, std::optional<kz::Tra
     failure = std::current_exception();
   }
   if (failure) {
-    if (created) site.savedRadios->remove(radio.id);
+    if (created) base::spawn(site.savedRadios->remove(radio.id));
     const auto text = errorText(failure);
     base::log("play actions: radio {} failed: {}", shownName, text);
     site.say("Could not start the radio: " + text, kErrorTime);
     co_return;
   }
   if (!played) {
-    if (created) site.savedRadios->remove(radio.id);
+    if (created) base::spawn(site.savedRadios->remove(radio.id));
     site.say("Found nothing to play for " + shownName);
     co_return;
   }

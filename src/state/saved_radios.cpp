@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/async.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -103,11 +104,11 @@ SavedRadios::SavedRadios(std::shared_ptr<base::Preferences> preferences) : prefe
     if (auto radio = fromJson(entry)) radios_.push_back(std::move(*radio));
 }
 
-void SavedRadios::save() {
+base::Task<> SavedRadios::save() {
   notifyListeners();
   auto list = base::Json::array();
   for (const auto& radio : radios_) list.push_back(toJson(radio));
-  base::spawn(preferences_->setText(std::string(kKey), base::json::dump(list)));
+  return preferences_->setText(std::string(kKey), base::json::dump(list));
 }
 
 std::pair<SavedRadio, bool> SavedRadios::keep(const core::CombinedBackend& library, const kz::RadioSeed& seed) {
@@ -128,7 +129,7 @@ std::pair<SavedRadio, bool> SavedRadios::keep(const core::CombinedBackend& libra
                    .pinned = true,
                    .covers = {}};
   radios_.push_back(radio);
-  save();
+  base::spawn(save());
   return {radio, true};
 }
 
@@ -148,29 +149,30 @@ std::vector<SavedRadio> SavedRadios::visibleFor(const core::CombinedBackend& lib
   return sorted;
 }
 
-void SavedRadios::rename(const std::string& id, const std::string& name) {
+base::Task<> SavedRadios::rename(const std::string& id, const std::string& name) {
   const auto trimmed = std::string(base::text::trim(name));
-  if (trimmed.empty()) return;
+  if (trimmed.empty()) return base::completed();
   for (auto& radio : radios_)
     if (radio.id == id) radio.name = trimmed;
-  save();
+  return save();
 }
 
-void SavedRadios::setPinned(const std::string& id, bool pinned) {
+base::Task<> SavedRadios::setPinned(const std::string& id, bool pinned) {
   for (auto& radio : radios_)
     if (radio.id == id) radio.pinned = pinned;
-  save();
+  return save();
 }
 
-void SavedRadios::remove(const std::string& id) {
+base::Task<> SavedRadios::remove(const std::string& id) {
   std::erase_if(radios_, [&](const SavedRadio& radio) { return radio.id == id; });
-  save();
+  return save();
 }
 
-void SavedRadios::restore(const SavedRadio& radio) {
-  if (std::ranges::any_of(radios_, [&](const SavedRadio& held) { return held.id == radio.id; })) return;
+base::Task<> SavedRadios::restore(const SavedRadio& radio) {
+  if (std::ranges::any_of(radios_, [&](const SavedRadio& held) { return held.id == radio.id; }))
+    return base::completed();
   radios_.push_back(radio);
-  save();
+  return save();
 }
 
 void SavedRadios::takeCovers(const std::vector<std::pair<std::optional<std::string>, kz::Track>>& entries) {
@@ -186,7 +188,7 @@ void SavedRadios::takeCovers(const std::vector<std::pair<std::optional<std::stri
       changed = true;
     }
   }
-  if (changed) save();
+  if (changed) base::spawn(save());
 }
 
 std::vector<std::string> SavedRadios::coversOf(const std::vector<kz::Track>& tracks) {

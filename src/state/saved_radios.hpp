@@ -13,6 +13,7 @@
 #include "base/object.hpp"
 #include "base/preferences.hpp"
 #include "base/signal.hpp"
+#include "base/task.hpp"
 #include "kz_core/radio_seed.hpp"
 #include "kz_core/track.hpp"
 
@@ -53,11 +54,13 @@ class SavedRadios : public base::Object, public base::ChangeNotifier {
   std::pair<SavedRadio, bool> keep(const core::CombinedBackend& library, const kz::RadioSeed& seed);
   /// The radios whose source is connected, re-tagged; by made time (oldest first) or by name.
   std::vector<SavedRadio> visibleFor(const core::CombinedBackend& library, bool byMade) const;
-  void rename(const std::string& id, const std::string& name);
-  void setPinned(const std::string& id, bool pinned);
-  void remove(const std::string& id);
+  // Each change holds at once; its task ends when it is on the disk and fails when it cannot be written there.
+  /// Trims the name; a blank one changes nothing.
+  base::Task<> rename(const std::string& id, const std::string& name);
+  base::Task<> setPinned(const std::string& id, bool pinned);
+  base::Task<> remove(const std::string& id);
   /// Puts back a radio that `remove` took out, at the end.
-  void restore(const SavedRadio& radio);
+  base::Task<> restore(const SavedRadio& radio);
   /// Fills in covers from the player's queue: each entry's label (what it was queued under) and track.
   void takeCovers(const std::vector<std::pair<std::optional<std::string>, kz::Track>>& entries);
 
@@ -65,7 +68,7 @@ class SavedRadios : public base::Object, public base::ChangeNotifier {
   static std::vector<std::string> coversOf(const std::vector<kz::Track>& tracks);
 
  private:
-  void save();
+  base::Task<> save();
 
   std::shared_ptr<base::Preferences> preferences_;
   std::vector<SavedRadio> radios_;

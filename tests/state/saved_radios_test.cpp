@@ -78,9 +78,9 @@ TEST(SavedRadios, SurviveARestartAndSkipEntriesThatDoNotRead) {
   radios->keep(*fixture.library, albumSeed("s"));
   fixture.clock.setWallMs(base::TestClock::kDefaultWallMs - 1000);
   radios->keep(*fixture.library, kz::RadioSeed::genre("Arabic"));
-  radios->rename(radios->all()[0].id, "  ");
-  radios->rename(radios->all()[0].id, " zed ");
-  radios->setPinned(radios->all()[1].id, false);
+  base::runSync(radios->rename(radios->all()[0].id, "  "));
+  base::runSync(radios->rename(radios->all()[0].id, " zed "));
+  base::runSync(radios->setPinned(radios->all()[1].id, false));
 
   auto json = base::json::parse(*fixture.preferences->getText("radios.saved"));
   json.push_back(base::json::parse(R"({"id":"r1","name":"x","seed":{"kind":"album"},"made":1})"));
@@ -108,9 +108,9 @@ TEST(SavedRadios, RemovedAndRestoredRadiosGoToTheEndUnchanged) {
   auto radios = base::make<state::SavedRadios>(fixture.preferences);
   const auto blue = radios->keep(*fixture.library, albumSeed("s")).first;
   radios->keep(*fixture.library, kz::RadioSeed::genre("Jazz"));
-  radios->remove(blue.id);
-  radios->restore(blue);
-  radios->restore(blue);
+  base::runSync(radios->remove(blue.id));
+  base::runSync(radios->restore(blue));
+  base::runSync(radios->restore(blue));
   ASSERT_EQ(radios->all().size(), 2u);
   EXPECT_EQ(radios->all()[1], blue);
 }

@@ -1,12 +1,11 @@
 #include "ui/radios/radios_screen.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/app_state.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
-#include "playback/radio_mix.hpp"
-#include "shell/play_actions.hpp"
 #include "state/app_settings.hpp"
 #include "state/playlists_store.hpp"
 #include "theme/fx_theme.hpp"
@@ -22,8 +21,6 @@
 #include "ui/fx/marks.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/tip.hpp"
-#include "ui/fx/toast_hosts.hpp"
-#include "ui/play/undo_toast.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -47,7 +44,7 @@ namespace {
 constexpr Color kRing = 0xFFA68BFF;
 constexpr double kRowHeight = 56;
 constexpr double kPinTarget = 30;
-constexpr base::Duration kUndoFor = std::chrono::seconds(5);
+constexpr double kLivePlate = 32;
 
 /// One diagonal band of the mosaic: the points whose x + y lies in the band's third of width + height.
 struct Third {
@@ -125,17 +122,30 @@ struct PinButton {
   }
 };
 
-/// Secondary clicks and long presses open the radio's menu at the pointer; a click runs `onTap`.
-View withMenu(view::Context& context, const state::SavedRadio& radio, view::Action onTap, View child) {
-  auto menu = [&context, radio](view::Point at) {
+/// A radio's card or row, built with whether it is hovered and whether the focus ring shows. A click runs `onTap`; a
+/// secondary click or a long press opens the radio's menu at the pointer. From the keyboard it is a stop of the Tab
+/// cycle: Enter or Space plays the radio, as assistive technology's press does, and the menu key opens the menu
+/// under it.
+View radioTarget(view::Context& context, const state::SavedRadio& radio, view::Action onTap,
+                 std::function<View(view::Context&, bool hovered, bool ring)> builder) {
+  std::function<void(view::Point)> menu = [&context, radio](view::Point at) {
     base::spawn(fx::showFxMenu(context, at, RadioActions::menu(context, radio)));
   };
+  view::Action play = [&context, radio] { RadioActions::play(context, radio); };
   return view::Semantics{
       .role = view::Role::button,
       .label = radio.name + ", " + radioKindLabel(radio),
-      .onPress = onTap,
-      .child = view::Gestures{
-          .onTap = onTap, .onLongPress = menu, .onSecondaryTap = menu, .cursor = view::Cursor::click, .child = child}};
+      .onPress = play,
+      .child = fx::FxCardFocus{
+          .onOpen = play, .onMenu = menu, .builder = [onTap, menu, builder](view::Context&, bool ring) -> View {
+            return view::Gestures{.onTap = onTap,
+                                  .onLongPress = menu,
+                                  .onSecondaryTap = menu,
+                                  .cursor = view::Cursor::click,
+                                  .child = view::Hover{.builder = [builder, ring](view::Context& c, bool hovered) {
+                                    return builder(c, hovered, ring);
+                                  }}};
+          }}};
 }
 
 struct RadioRow {
@@ -147,42 +157,43 @@ struct RadioRow {
 
   View build(view::Context& context) const {
     const auto row = *this;
-    return withMenu(
-        context, radio, onTap, view::Hover{.builder = [row](view::Context& inner, bool hovered) -> View {
-          const auto& fx = theme::fxOf(inner);
-          const auto radio = row.radio;
-          const Color fill = row.selected ? fx.colors.hover
-                             : hovered    ? fx.colors.hover.withOpacity(0.6)
-                                          : Color::transparent;
-          std::vector<View> items{
-              Box{.width = 40, .height = 40, .child = RadioArt{.radio = radio, .radius = 5, .decodeWidth = 96}},
-              view::Gap{12},
-              view::Expanded{.child = view::Column{
-                                 .children = {view::Text{radio.name, fx.rowTitle, view::kSingleLine}, view::Gap{2},
-                                              view::Text{radioKindLabel(radio), fx.rowSub, view::kSingleLine}},
-                                 .main = view::MainAxis::center,
-                                 .cross = view::CrossAxis::start}}};
-          if (row.live) {
-            items.push_back(
-                fx::NowPlayingBars{.height = 12, .barWidth = 2, .playing = row.playing, .color = fx.colors.lime});
-            items.push_back(view::Gap{12});
-          }
-          if (hovered) {
-            items.push_back(fx::FxPlayCircle{.onTap = [&inner, radio] { RadioActions::play(inner, radio); },
-                                             .size = 28,
-                                             .label = "Play " + radio.name});
-            items.push_back(view::Gap{8});
-          }
-          items.push_back(hovered || radio.pinned ? View(PinButton{.radio = radio, .onArt = false})
-                                                  : View(Box{.width = kPinTarget}));
-          return view::AnimatedBox{
-              .box = Box{.height = kRowHeight,
-                         .padding = {10, 8, 10, 8},
-                         .fill = fill,
-                         .radius = 8,
-                         .child = view::Row{.children = std::move(items), .cross = view::CrossAxis::center}},
-              .duration = fx.motion.hover};
-        }});
+    return radioTarget(context, radio, onTap, [row](view::Context& inner, bool hovered, bool ring) -> View {
+      const auto& fx = theme::fxOf(inner);
+      const auto radio = row.radio;
+      const Color fill = row.selected ? fx.colors.hover
+                         : hovered    ? fx.colors.hover.withOpacity(0.6)
+                                      : Color::transparent;
+      std::vector<View> items{
+          Box{.width = 40, .height = 40, .child = RadioArt{.radio = radio, .radius = 5, .decodeWidth = 96}},
+          view::Gap{12},
+          view::Expanded{
+              .child = view::Column{.children = {view::Text{radio.name, fx.rowTitle, view::kSingleLine}, view::Gap{2},
+                                                 view::Text{radioKindLabel(radio), fx.rowSub, view::kSingleLine}},
+                                    .main = view::MainAxis::center,
+                                    .cross = view::CrossAxis::start}}};
+      if (row.live) {
+        items.push_back(
+            fx::NowPlayingBars{.height = 12, .barWidth = 2, .playing = row.playing, .color = fx.colors.lime});
+        items.push_back(view::Gap{12});
+      }
+      if (hovered) {
+        items.push_back(fx::FxPlayCircle{
+            .onTap = [&inner, radio] { RadioActions::play(inner, radio); }, .size = 28, .label = "Play " + radio.name});
+        items.push_back(view::Gap{8});
+      }
+      items.push_back(hovered || radio.pinned ? View(PinButton{.radio = radio, .onArt = false})
+                                              : View(Box{.width = kPinTarget}));
+      // The ring is a layer of its own, so that the row below keeps its state as it comes and goes.
+      return view::Stack{
+          .children = {view::AnimatedBox{.box = Box{.height = kRowHeight,
+                                                    .padding = {10, 8, 10, 8},
+                                                    .fill = fill,
+                                                    .radius = 8,
+                                                    .child = view::Row{.children = std::move(items),
+                                                                       .cross = view::CrossAxis::center}},
+                                         .duration = fx.motion.hover},
+                       fx::focusRingLayer(inner, ring, 8)}};
+    });
   }
 };
 
@@ -296,67 +307,6 @@ bool RadioClicks::click(view::Context& context, const std::string& id) {
   return stage.slot<view::TapPairs>().tap("radio " + id, base::now(), stage.host().doubleClickTime());
 }
 
-void RadioActions::play(view::Context& context, const state::SavedRadio& radio) {
-  shell::startRadioFrom(context, radio.seed, std::nullopt, radio.name);
-}
-
-bool RadioActions::live(const playback::PlayerService& player, const state::SavedRadio& radio) {
-  const auto& mix = player.radioMix();
-  if (!player.endless() || !mix || player.contextLabel() != mix->label()) return false;
-  return mix->seed().kind == radio.seed.kind && mix->seed().id == radio.seed.id;
-}
-
-std::vector<fx::FxMenuEntry> RadioActions::menu(view::Context& context, const state::SavedRadio& radio) {
-  auto saved = context.service<state::SavedRadios>();
-  auto site = shell::PlaySite::of(context);
-  auto toasts = fx::toastHostOf(context);
-  return {fx::FxMenuEntry{.label = radio.pinned ? "Unpin from sidebar" : "Pin to sidebar",
-                          .icon = fx::namedIcon(radio.pinned ? "pin" : "pin-off"),
-                          .onTap =
-                              [saved, radio] {
-                                if (saved) saved->setPinned(radio.id, !radio.pinned);
-                              }},
-          fx::kMenuDivider,
-          fx::FxMenuEntry{.label = "Rename",
-                          .icon = fx::namedIcon("pencil"),
-                          .onTap =
-                              [saved, site, radio] {
-                                if (!saved || !site.prompts.promptForName) return;
-                                base::spawn([](std::shared_ptr<state::SavedRadios> store, shell::PlaySite s,
-                                               state::SavedRadio r) -> base::Task<> {
-                                  auto name = co_await s.prompts.promptForName("Rename radio", r.name, "Name");
-                                  if (name) store->rename(r.id, *name);
-                                }(saved, site, radio));
-                              }},
-          fx::FxMenuEntry{.label = "Delete",
-                          .icon = fx::namedIcon("trash"),
-                          .onTap =
-                              [saved, toasts, radio] {
-                                if (!saved) return;
-                                saved->remove(radio.id);
-                                play::showUndoToastOn(
-                                    toasts,
-                                    base::wallMs() +
-                                        std::chrono::duration_cast<std::chrono::milliseconds>(kUndoFor).count(),
-                                    "Deleted \"" + radio.name + "\"", [saved, radio] { saved->restore(radio); });
-                              },
-                          .danger = true}};
-}
-
-void RadioActions::togglePin(view::Context& context, const state::SavedRadio& radio) {
-  if (auto saved = context.service<state::SavedRadios>()) saved->setPinned(radio.id, !radio.pinned);
-}
-
-void RadioActions::rename(view::Context& context, const state::SavedRadio& radio) {
-  auto entries = menu(context, radio);
-  entries[2].onTap();
-}
-
-void RadioActions::remove(view::Context& context, const state::SavedRadio& radio) {
-  auto entries = menu(context, radio);
-  entries[3].onTap();
-}
-
 View RadioArt::build(view::Context& context) const {
   const auto& covers = radio.covers;
   if (covers.size() < 3) {
@@ -386,45 +336,54 @@ View RadioArt::build(view::Context& context) const {
 
 View RadioCard::build(view::Context& context) const {
   const auto card = *this;
-  return withMenu(
-      context, radio, onTap, view::Hover{.builder = [card](view::Context& inner, bool hovered) -> View {
-        const auto& fx = theme::fxOf(inner);
-        const auto radio = card.radio;
-        std::vector<View> layers{
-            view::Positioned::fill(RadioArt{.radio = radio, .radius = 6, .raised = true, .decodeWidth = 400})};
-        layers.push_back(view::Positioned::fill(view::AnimatedOpacity{
-            .opacity = hovered ? 1.0 : 0.0,
-            .duration = fx.motion.hover,
-            .child = Box{.gradient = view::Gradient{.stops = {{0.45, Color::transparent}, {1.0, Color(0x8C000000)}}},
-                         .radius = 6}}));
-        if (card.live)
-          layers.push_back(view::Positioned{
-              .left = 12,
-              .bottom = 12,
-              .child = fx::NowPlayingBars{.height = 14, .playing = card.playing, .color = fx.colors.text}});
-        if (hovered)
-          layers.push_back(
-              view::Positioned{.right = 10,
-                               .bottom = 10,
-                               .child = fx::FxPlayCircle{.onTap = [&inner, radio] { RadioActions::play(inner, radio); },
-                                                         .size = 42,
-                                                         .label = "Play " + radio.name}});
-        if (hovered || radio.pinned)
-          layers.push_back(view::Positioned{.top = 8, .right = 8, .child = PinButton{.radio = radio, .onArt = true}});
-        View art = view::AspectRatio{
-            .ratio = 1,
-            .child = view::AnimatedBox{
-                .box = Box{.padding = view::Insets::all(3),
-                           .radius = 9,
-                           .border = {2, card.selected ? kRing : Color::transparent},
-                           .child = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand}},
-                .duration = fx.motion.hover}};
-        return view::Column{
-            .children = {art, view::Gap{10}, view::Text{radio.name, fx.cardTitle, view::kSingleLine}, view::Gap{2},
-                         view::Text{radioKindLabel(radio), fx.cardSub, view::kSingleLine}},
-            .cross = view::CrossAxis::stretch,
-            .shrink = true};
-      }});
+  return radioTarget(context, radio, onTap, [card](view::Context& inner, bool hovered, bool ring) -> View {
+    const auto& fx = theme::fxOf(inner);
+    const auto radio = card.radio;
+    std::vector<View> layers{
+        view::Positioned::fill(RadioArt{.radio = radio, .radius = 6, .raised = true, .decodeWidth = 400})};
+    layers.push_back(view::Positioned::fill(view::AnimatedOpacity{
+        .opacity = hovered ? 1.0 : 0.0,
+        .duration = fx.motion.hover,
+        .child = Box{.gradient = view::Gradient{.stops = {{0.45, Color::transparent}, {1.0, Color(0x8C000000)}}},
+                     .radius = 6}}));
+    // On a plate of their own, as the play circle is, so that the bars read on any cover and its printed titles.
+    if (card.live)
+      layers.push_back(view::Positioned{
+          .left = 10,
+          .bottom = 10,
+          .child = Box{.width = kLivePlate,
+                       .height = kLivePlate,
+                       .align = view::Alignment::center(),
+                       .fill = fx.colors.panel.withOpacity(0.85),
+                       .circle = true,
+                       .shadows = {{.color = 0x66000000, .offset = {0, 6}, .blur = 16}},
+                       .child = fx::NowPlayingBars{.height = 14, .playing = card.playing, .color = fx.colors.lime}}});
+    if (hovered)
+      layers.push_back(
+          view::Positioned{.right = 10,
+                           .bottom = 10,
+                           .child = fx::FxPlayCircle{.onTap = [&inner, radio] { RadioActions::play(inner, radio); },
+                                                     .size = 42,
+                                                     .label = "Play " + radio.name}});
+    if (hovered || radio.pinned)
+      layers.push_back(view::Positioned{.top = 8, .right = 8, .child = PinButton{.radio = radio, .onArt = true}});
+    // The keyboard's ring lies where the selection's does, a layer of its own so that the art keeps its state.
+    View art = view::AspectRatio{
+        .ratio = 1,
+        .child = view::Stack{
+            .children = {view::AnimatedBox{.box = Box{.padding = view::Insets::all(3),
+                                                      .radius = 9,
+                                                      .border = {2, card.selected ? kRing : Color::transparent},
+                                                      .child = view::Stack{.children = std::move(layers),
+                                                                           .fit = view::StackFit::expand}},
+                                           .duration = fx.motion.hover},
+                         fx::focusRingLayer(inner, ring, 9)},
+            .fit = view::StackFit::expand}};
+    return view::Column{.children = {art, view::Gap{10}, view::Text{radio.name, fx.cardTitle, view::kSingleLine},
+                                     view::Gap{2}, view::Text{radioKindLabel(radio), fx.cardSub, view::kSingleLine}},
+                        .cross = view::CrossAxis::stretch,
+                        .shrink = true};
+  });
 }
 
 std::shared_ptr<view::StateBase> RadiosScreen::createState() const { return base::make<RadiosState>(); }

@@ -1,20 +1,14 @@
 // The Radios page: every radio the user started, as cards or rows, to start again, pin to the sidebar, rename or
-// delete with undo; the one playing now shows moving bars. Its card, art, click rule and actions serve other
-// pages too.
+// delete with undo; the one playing now shows moving bars. Its card, art and click rule serve other pages too.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "state/saved_radios.hpp"
-#include "ui/fx/menu.hpp"
+#include "ui/play/radio_actions.hpp"
 #include "view/core.hpp"
-
-namespace playback {
-class PlayerService;
-}
 
 namespace ui::radios {
 
@@ -33,16 +27,8 @@ class RadioClicks {
   std::optional<std::string> id_;
 };
 
-struct RadioActions {
-  static void play(view::Context& context, const state::SavedRadio& radio);
-  /// The player plays this radio's mix now: endless, under the mix's label, from a seed of the same kind and id.
-  static bool live(const playback::PlayerService& player, const state::SavedRadio& radio);
-  static std::vector<fx::FxMenuEntry> menu(view::Context& context, const state::SavedRadio& radio);
-  static void togglePin(view::Context& context, const state::SavedRadio& radio);
-  static void rename(view::Context& context, const state::SavedRadio& radio);
-  /// Removes it at once and offers "Undo" for 5 s.
-  static void remove(view::Context& context, const state::SavedRadio& radio);
-};
+/// The radio actions are the play kit's, shared with the sidebar.
+using play::RadioActions;
 
 /// The radio's picture: its first cover (or its seed's thumb) alone, or with three covers a mosaic of three
 /// diagonal bands.
@@ -54,6 +40,8 @@ struct RadioArt {
   view::View build(view::Context& context) const;
 };
 
+/// A radio's card: a click runs `onTap` (the page's click rule); Enter, Space and assistive technology's press play
+/// the radio, and the menu key or a secondary click opens its menu.
 struct RadioCard {
   state::SavedRadio radio;
   bool selected = false;

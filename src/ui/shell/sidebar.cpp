@@ -1,6 +1,7 @@
 #include "ui/shell/sidebar.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -8,7 +9,6 @@
 #include "base/clock.hpp"
 #include "core/combined_backend.hpp"
 #include "playback/player_service.hpp"
-#include "shell/play_actions.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
@@ -21,6 +21,7 @@
 #include "ui/fx/states.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/play/playlist_drag.hpp"
+#include "ui/play/radio_actions.hpp"
 #include "ui/shell/icons.hpp"
 #include "ui/shell/nav_sections.hpp"
 #include "ui/shell/screens.hpp"
@@ -60,12 +61,6 @@ struct SidebarInputs {
 std::optional<std::string> coverOf(const core::CombinedBackend* backend, const std::optional<std::string>& id) {
   if (!backend || !id) return std::nullopt;
   return backend->imageUri(*id, 64);
-}
-
-base::Task<> renameRadio(std::shared_ptr<state::SavedRadios> saved, base::Task<std::optional<std::string>> asked,
-                         std::string id) {
-  // The store trims the name and keeps the old one for a blank answer.
-  if (auto name = co_await std::move(asked)) saved->rename(id, *name);
 }
 
 class SidebarState final : public view::State<Sidebar> {
@@ -392,47 +387,30 @@ class SidebarState final : public view::State<Sidebar> {
                            .child = fx::FxLabel{"Radios"}});
     }
     auto player = c.watchService<playback::PlayerService>();
-    auto filter = c.service<state::LibraryFilter>();
     std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
     for (const auto& radio : pinned) {
-      view::Action play;
-      if (player) {
-        play = [player, backend, radio, filter] {
-          base::spawn(player->playRadio(backend, radio.seed, std::nullopt, radio.name,
-                                        filter ? filter->selection() : std::nullopt));
-        };
-      }
-      const bool live = player && player->radioMix() && player->radioMix()->seed() == radio.seed;
-      column.push_back(
-          RadioRow{.radio = radio,
-                   .selected = selectedRadio_ == radio.id,
-                   .narrow = in.narrow,
-                   .live = live,
-                   .playerPlaying = player && !player->playsBook() && player->playing(),
-                   .onTap =
-                       [self, id = radio.id] {
-                         auto held = self.lock();
-                         if (held && held->mounted()) held->setState([&] { held->selectedRadio_ = id; });
-                       },
-                   .onPlay = play,
-                   .onMenu =
-                       [self, saved, radio](view::Point at) {
-                         auto held = self.lock();
-                         if (!held || !held->mounted()) return;
-                         // The name dialog is the play actions'; without them there is no Rename.
-                         view::Action rename;
-                         if (auto dialogs = held->context().service<::shell::PlayScreens>()) {
-                           rename = [self, saved, radio, dialogs] {
-                             auto again = self.lock();
-                             if (!again || !again->mounted()) return;
-                             auto prompts = dialogs->bind(again->context());
-                             if (!prompts.promptForName) return;
-                             base::spawn(renameRadio(saved, prompts.promptForName("Rename radio", radio.name, "Name"),
-                                                     radio.id));
-                           };
-                         }
-                         base::spawn(fx::showFxMenu(held->context(), at, radioMenu(saved, radio, rename)));
-                       }});
+      column.push_back(RadioRow{.radio = radio,
+                                .selected = selectedRadio_ == radio.id,
+                                .narrow = in.narrow,
+                                .live = player && play::RadioActions::live(*player, radio),
+                                .playerPlaying = player && !player->playsBook() && player->playing(),
+                                .onTap =
+                                    [self, id = radio.id] {
+                                      auto held = self.lock();
+                                      if (held && held->mounted()) held->setState([&] { held->selectedRadio_ = id; });
+                                    },
+                                .onPlay =
+                                    [self, radio] {
+                                      if (auto held = self.lock(); held && held->mounted())
+                                        play::RadioActions::play(held->context(), radio);
+                                    },
+                                .onMenu =
+                                    [self, radio](view::Point at) {
+                                      auto held = self.lock();
+                                      if (!held || !held->mounted()) return;
+                                      base::spawn(fx::showFxMenu(held->context(), at,
+                                                                 play::RadioActions::menu(held->context(), radio)));
+                                    }});
     }
     return view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch, .shrink = true};
   }

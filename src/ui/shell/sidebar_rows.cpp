@@ -245,8 +245,15 @@ View RadioRow::build(view::Context&) const {
             parts.push_back(fx::FxTip{
                 .text = "Play", .side = fx::TipSide::right, .child = fx::FxPlayCircle{.onTap = r.onPlay, .size = 22}});
         }
+        // From the keyboard there is no second click to wait for: Enter plays the radio, as on a track's row.
+        view::Action press = r.onTap;
+        if (r.onPlay)
+          press = [select = r.onTap, play = r.onPlay] {
+            if (select) select();
+            play();
+          };
         return fx::FxFocusable{
-            .onTap = r.onTap,
+            .onTap = press,
             .builder = [r, hovered, parts](view::Context& c, bool ring) -> View {
               const auto& fx = theme::fxOf(c);
               const Color fill = r.selected ? fx.colors.raised
@@ -280,19 +287,6 @@ View RadioRow::build(view::Context&) const {
                    .detail = live ? "Radio · playing" : "Radio · double-click to play",
                    .side = fx::TipSide::right,
                    .child = row};
-}
-
-std::vector<fx::FxMenuEntry> radioMenu(std::shared_ptr<state::SavedRadios> saved, state::SavedRadio radio,
-                                       view::Action onRename) {
-  return {{.label = radio.pinned ? "Unpin from sidebar" : "Pin to sidebar",
-           .icon = fx::namedIcon(radio.pinned ? "pin-off" : "pin"),
-           .onTap = [saved, radio] { saved->setPinned(radio.id, !radio.pinned); }},
-          fx::kMenuDivider,
-          {.label = "Rename", .icon = fx::namedIcon("pencil"), .onTap = std::move(onRename)},
-          {.label = "Delete",
-           .icon = fx::namedIcon("trash"),
-           .onTap = [saved, id = radio.id] { saved->remove(id); },
-           .danger = true}};
 }
 
 View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap) {

@@ -1,6 +1,6 @@
 // The rows and buttons the sidebar is made of: a library section's row, a playlist's and a pinned radio's, the
-// playlists header's buttons, the foot's collapse button, the dragged row's lift and a pinned radio's menu. They
-// show what they are given and call back; the sidebar keeps the state. UI thread only.
+// playlists header's buttons, the foot's collapse button and the dragged row's lift. They show what they are given
+// and call back; the sidebar keeps the state. UI thread only.
 #pragma once
 
 #include <functional>
@@ -68,18 +68,14 @@ struct RadioRow {
   /// The player's running radio is this one's seed.
   bool live = false;
   bool playerPlaying = false;
-  /// A click, Enter and assistive technology's press: select the radio.
+  /// A click: select the radio.
   view::Action onTap;
-  /// A double click and the play circle.
+  /// A double click, the play circle, and Enter, Space or assistive technology's press (which select it too).
   view::Action onPlay;
   std::function<void(view::Point)> onMenu;
 
   view::View build(view::Context&) const;
 };
-
-/// A pinned radio's menu: pin or unpin it, rename it and delete it.
-std::vector<fx::FxMenuEntry> radioMenu(std::shared_ptr<state::SavedRadios> saved, state::SavedRadio radio,
-                                       view::Action onRename);
 
 /// The foot's collapse button: 32 px, disabled while the window forces the narrow sidebar.
 view::View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap);

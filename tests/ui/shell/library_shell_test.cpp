@@ -10,6 +10,7 @@
 #include "base/loop.hpp"
 #include "books/bookshelf.hpp"
 #include "commands/command_runner.hpp"
+#include "playback/service_fixture.hpp"
 #include "shell/play_actions.hpp"
 #include "state/app_settings.hpp"
 #include "state/notices.hpp"
@@ -558,7 +559,7 @@ TEST(LibraryShellPlaylists, ANewPlaylistThatCannotBeMadeSaysWhyAndTheNextOneOpen
   auto radios = base::make<state::SavedRadios>(music.preferences());
   auto [radio, made] = radios->keep(*music.appState->library(),
                                     kz::RadioSeed{.kind = kz::RadioKind::genre, .id = "Jazz", .title = "Jazz"});
-  radios->rename(radio.id, "Late jazz");
+  base::runSync(radios->rename(radio.id, "Late jazz"));
   auto home = std::make_shared<std::optional<std::string>>("s9");  // a server that is not connected
   auto screens = testScreens();
   screens->promptNewPlaylist = [home](view::Context&) { return answer(*home); };
@@ -722,6 +723,79 @@ TEST(LibraryShellPlaylists, APinnedRadioIsRenamedFromItsMenu) {
   EXPECT_EQ(radios->all().front().name, "Late jazz");
   t.settle();
   EXPECT_TRUE(t.exists(By::label("Late jazz")));
+}
+
+/// The play actions' toasts, as texts; a radio that is still starting when the test ends may still say one.
+class SaidTexts final : public ::shell::PlayScreens {
+ public:
+  ::shell::PlayPrompts bind(view::Context&) override {
+    return {.say = [said = said](std::string text, base::Duration) { said->push_back(std::move(text)); }};
+  }
+  std::shared_ptr<std::vector<std::string>> said = std::make_shared<std::vector<std::string>>();
+};
+
+class SidebarRadioTest : public playback::ServiceTest {};
+
+TEST_F(SidebarRadioTest, EnterAndAssistiveTechnologyStartAPinnedRadioWhereOneClickOnlySelectsIt) {
+  support::FolderLibrary music;
+  music.addFolder("music", {{"Morning", "Ada Lane"}});
+  auto radios = base::make<state::SavedRadios>(music.preferences());
+  radios->keep(*music.appState->library(), kz::RadioSeed{.kind = kz::RadioKind::genre, .id = "Jazz", .title = "Jazz"});
+  auto prompts = std::make_shared<SaidTexts>();
+  View root = view::ProvideService<playback::PlayerService>{
+      .service = service_,
+      .child = view::ProvideService<app::AppState>{
+          .service = music.appState,
+          .child = view::ProvideService<state::AppSettings>{
+              .service = music.settings,
+              .child = view::ProvideService<state::SavedRadios>{
+                  .service = radios,
+                  .child = view::ProvideService<::shell::PlayScreens>{
+                      .service = prompts,
+                      .child = view::ProvideService<Screens>{.service = testScreens(),
+                                                             .child = view::Overlay{.child = LibraryShell{}}}}}}}};
+  view::Tester t(root, {.size = {1200, 800}});
+  t.settle();
+  ASSERT_TRUE(t.exists(By::label("Jazz radio"))) << ::testing::PrintToString(t.texts());
+
+  struct Case {
+    const char* how;
+    std::function<void()> act;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"one click", [&] { t.tap(By::label("Jazz radio")); }, false},
+      {"a double click", [&] { t.doubleTap(By::label("Jazz radio")); }, true},
+      {"Enter on the focused row",
+       [&] {
+         for (int i = 0; i < 40; ++i) {
+           t.key("Tab");
+           t.pump();
+           if (const auto* focused = t.focusedSemantics(); focused && focused->label == "Jazz radio") break;
+         }
+         ASSERT_TRUE(t.focusedSemantics() && t.focusedSemantics()->label == "Jazz radio");
+         t.key("Return");
+       },
+       true},
+      {"assistive press", [&] { t.activate(By::label("Jazz radio")); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    prompts->said->clear();
+    c.act();
+    t.settle();
+    if (c.starts) {
+      ASSERT_TRUE(base::runUntil([&] {
+        t.pump();
+        return !prompts->said->empty();
+      }));
+      EXPECT_EQ(prompts->said->front(), "Starting Jazz radio…");
+    } else {
+      EXPECT_TRUE(prompts->said->empty()) << ::testing::PrintToString(*prompts->said);
+    }
+    // Apart enough that the next press pairs with none of these.
+    t.advance(1s);
+  }
 }
 
 }  // namespace
