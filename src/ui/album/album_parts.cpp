@@ -37,7 +37,7 @@ View AlbumFacts::build(view::Context& context) const {
   std::vector<View> items;
   // Each credited artist opens their page; an album without a credits list opens the artist it is filed under.
   items.push_back(browse::AlbumArtistCredits{
-      .album = album, .style = style.withColor(fx.colors.text), .linkWhenEmpty = true, .maxLines = 1});
+      .album = album, .style = style.withColor(fx.colors.text), .linkWhenEmpty = true, .maxLines = 1, .tabStop = true});
   // Each fact after the credits stands after a dot, which wraps with it. A screen reader hears the plain facts as
   // one line, without the dots; the credits' links and the rating stay controls of their own within it.
   std::vector<std::string> said;
@@ -69,9 +69,12 @@ View MoreByArtist::build(view::Context& context) const {
   // Taps open pages from the section's own place in the tree, while it is there.
   view::Handle<> here;
   // "See all" stands beside the heading, as on Home's rows.
-  std::vector<View> heading = {view::Flexible{
-      .child = browse::AlbumArtistCredits{
-          .album = album, .style = fx.heading.withColor(fx.colors.text), .prefix = "More by ", .maxLines = 1}}};
+  std::vector<View> heading = {
+      view::Flexible{.child = browse::AlbumArtistCredits{.album = album,
+                                                         .style = fx.heading.withColor(fx.colors.text),
+                                                         .prefix = "More by ",
+                                                         .maxLines = 1,
+                                                         .tabStop = true}}};
   if (album->artistId && browse::canOpenArtist(context)) {
     const kz::Artist artist(kz::ArtistData{
         .id = *album->artistId, .name = album->artistName, .sortName = album->artistName, .library = album->library});

@@ -14,6 +14,7 @@
 #include "ui/fx/toast_hosts.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/keyboard.hpp"
 #include "view/semantics.hpp"
 
 namespace ui::browse {
@@ -49,6 +50,87 @@ base::Task<> lookUpAndOpen(Shown shown, std::shared_ptr<core::CombinedBackend> c
   }
   if (onArtist) onArtist(*found);
 }
+
+/// A line whose tappable runs are links. Assistive technology reads it as one link: its press opens the first name
+/// and, with several names, an "Open <name>" action opens each. As a Tab stop Enter or Space opens the chosen name,
+/// Left and Right choose among several, and the chosen one is underlined while the ring shows.
+struct LinkLine {
+  view::RichText text;
+  bool tabStop = false;
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class LinkLineState final : public view::State<LinkLine> {
+ protected:
+  View build(view::Context&) override {
+    std::vector<std::size_t> links;
+    for (std::size_t i = 0; i < view().text.spans.size(); ++i)
+      if (view().text.spans[i].onTap) links.push_back(i);
+    if (links.empty()) return view().text;
+    chosen_ = std::min(chosen_, links.size() - 1);
+    // The link says the line; the text below says nothing more.
+    auto text = view().text;
+    std::string label = std::move(text.label);
+    text.label.clear();
+    if (label.empty())
+      for (const auto& span : text.spans) label += span.text;
+    std::vector<view::SemanticsAction> opens;
+    if (links.size() > 1)
+      for (auto i : links) opens.push_back({.name = "Open " + text.spans[i].text, .run = text.spans[i].onTap});
+    View line = text;
+    if (view().tabStop) {
+      auto weak = std::weak_ptr<LinkLineState>(base::sharedFrom(this));
+      line = view::Focusable{
+          .onKey = [weak, text, links](const view::KeyEvent& event) { return keyed(weak, text, links, event); },
+          .builder = [weak, text, links](view::Context& c, bool, bool ring) -> View {
+            auto shown = text;
+            const auto state = weak.lock();
+            if (ring && links.size() > 1 && state) {
+              auto& span = shown.spans[links[state->chosen_]];
+              auto style = span.style.value_or(shown.style);
+              style.underline = true;
+              span.style = style;
+            }
+            return fx::withFocusRing(c, View(std::move(shown)), ring, 4, false, 2);
+          },
+          .onFocusChange =
+              [weak](bool focused) {
+                // The next visit starts again at the first name.
+                if (auto state = weak.lock(); state && !focused && state->chosen_ != 0)
+                  state->setState([&] { state->chosen_ = 0; });
+              }};
+    }
+    return view::Semantics{.role = view::Role::link,
+                           .label = label,
+                           .onPress = text.spans[links.front()].onTap,
+                           .actions = opens,
+                           .child = line};
+  }
+
+ private:
+  static bool keyed(const std::weak_ptr<LinkLineState>& weak, const view::RichText& text,
+                    const std::vector<std::size_t>& links, const view::KeyEvent& event) {
+    auto state = weak.lock();
+    if (!state || event.action == view::KeyAction::up) return false;
+    if (view::isActivation(event)) {
+      // A held key opens once.
+      if (event.action == view::KeyAction::down) {
+        auto open = text.spans[links[std::min(state->chosen_, links.size() - 1)]].onTap;
+        open();
+      }
+      return true;
+    }
+    if (event.modifiers.any() || (event.key != "Left" && event.key != "Right")) return false;
+    const std::size_t chosen = state->chosen_;
+    if (event.key == "Left" ? chosen == 0 : chosen + 1 >= links.size()) return false;
+    state->setState([&] { state->chosen_ = event.key == "Left" ? chosen - 1 : chosen + 1; });
+    return true;
+  }
+
+  std::size_t chosen_ = 0;
+};
+
+std::shared_ptr<view::StateBase> LinkLine::createState() const { return base::make<LinkLineState>(); }
 
 /// Opens the artist's page from the view of `context`; only for actions that this view's own input runs.
 ArtistAction openArtistPage(view::Context& context) {
@@ -103,8 +185,11 @@ class ArtistCreditsState final : public LinkState<ArtistCredits> {
       spans.push_back(view::Span{.text = *view().extra, .onTap = view().onExtra});
     }
     // Held to the left like the lines around it, also in a right-to-left script.
-    return view::RichText{
-        .spans = std::move(spans), .style = view().style, .options = view::kSingleLineLeft, .label = track->artistName};
+    return LinkLine{.text = {.spans = std::move(spans),
+                             .style = view().style,
+                             .options = view::kSingleLineLeft,
+                             .label = track->artistName},
+                    .tabStop = view().tabStop};
   }
 };
 
@@ -137,7 +222,8 @@ class AlbumArtistCreditsState final : public LinkState<AlbumArtistCredits> {
          }))
       spans.push_back(std::move(span));
     if (!view().suffix.empty()) spans.push_back(view::Span{.text = view().suffix});
-    return view::RichText{.spans = std::move(spans), .style = view().style, .options = options};
+    return LinkLine{.text = {.spans = std::move(spans), .style = view().style, .options = options},
+                    .tabStop = view().tabStop};
   }
 };
 
@@ -192,7 +278,7 @@ View CreditLinks::build(view::Context&) const {
   }
   view::TextOptions options;
   if (maxLines) options = {.maxLines = *maxLines, .ellipsis = true};
-  return view::RichText{.spans = std::move(spans), .style = style, .options = options};
+  return LinkLine{.text = {.spans = std::move(spans), .style = style, .options = options}, .tabStop = tabStop};
 }
 
 View ArtistHeading::build(view::Context& context) const {
@@ -206,7 +292,8 @@ View ArtistHeading::build(view::Context& context) const {
     }
   View name;
   if (!base::text::trim(albums.front()->artistName).empty()) {
-    name = AlbumArtistCredits{.album = shown, .style = fx.heading, .linkWhenEmpty = true, .maxLines = 1};
+    name =
+        AlbumArtistCredits{.album = shown, .style = fx.heading, .linkWhenEmpty = true, .maxLines = 1, .tabStop = true};
   } else {
     name = view::Text{"Unknown artist", fx.heading, view::kSingleLine};
     if (shown->artistId && canOpenArtist(context)) {

@@ -1,6 +1,7 @@
 // Who made a track or an album, printed as the source gave it, with every credited name a link to that artist's
 // page; a plain list of names with notes; and the heading of a run of albums by one artist. A name without an id
-// is looked up in the library when it is tapped. UI thread only.
+// is looked up in the library when it is tapped. Assistive technology opens each name by an action of the line;
+// the keyboard does where the line is a Tab stop of its own. UI thread only.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,8 @@ struct ArtistCredits {
   ArtistAction onArtist;
   std::optional<std::string> extra;
   view::Action onExtra;
+  /// Also a Tab stop, for a line that stands on its own; a row or a card that is the stop itself leaves it off.
+  bool tabStop = false;
   std::shared_ptr<view::StateBase> createState() const;
 };
 
@@ -64,6 +67,8 @@ struct AlbumArtistCredits {
   std::string prefix;
   std::string suffix;
   int maxLines = 1;
+  /// Also a Tab stop, for a line that stands on its own (a page's facts, a heading).
+  bool tabStop = false;
   std::shared_ptr<view::StateBase> createState() const;
 };
 
@@ -81,6 +86,8 @@ struct CreditLinks {
   /// Cut with an ellipsis after this many lines; else wrapped and clipped.
   std::optional<int> maxLines;
   std::optional<view::Color> noteColor;
+  /// Also a Tab stop, for a list that stands on its own.
+  bool tabStop = false;
   view::View build(view::Context& context) const;
 };
 

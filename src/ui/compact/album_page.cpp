@@ -96,7 +96,8 @@ class CompactAlbumState final : public view::State<CompactAlbum> {
           .album = album,
           .style = fx.small,
           .onArtist = [here](const kz::Artist& artist) { base::spawn(openCompactArtist(*here, artist)); },
-          .suffix = year.empty() ? "" : " · " + year};
+          .suffix = year.empty() ? "" : " · " + year,
+          .tabStop = true};
     } else {
       head.subtitle = album->artistName;
       if (!year.empty()) head.subtitle += (head.subtitle.empty() ? "" : " · ") + year;

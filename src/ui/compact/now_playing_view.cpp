@@ -198,9 +198,13 @@ View titles(view::Context& context, const Playing& playing, const playback::Play
   auto onArtist = page.onArtist;
   std::vector<View> lines = {
       view::Tap{.onTap = openAtTrack, .child = view::Text{track->title, fx.heading, view::kSingleLine}}, view::Gap{4},
-      browse::ArtistCredits{.track = track, .style = second, .onArtist = [onArtist](const kz::Artist& artist) {
-                              if (onArtist) onArtist(artist);
-                            }}};
+      browse::ArtistCredits{.track = track,
+                            .style = second,
+                            .onArtist =
+                                [onArtist](const kz::Artist& artist) {
+                                  if (onArtist) onArtist(artist);
+                                },
+                            .tabStop = true}};
   if (!albumLine.empty()) {
     lines.push_back(view::Gap{2});
     lines.push_back(view::Tap{.onTap = openAlbum, .child = view::Text{albumLine, third, view::kSingleLine}});

@@ -56,7 +56,8 @@ View rowView(view::Context& context, const CreditRow& row, std::function<void(co
                                 view::Expanded{.child = browse::CreditLinks{.names = std::move(names),
                                                                             .onTap = tap,
                                                                             .style = fx.row,
-                                                                            .noteColor = fx.colors.muted}}},
+                                                                            .noteColor = fx.colors.muted,
+                                                                            .tabStop = true}}},
                    .cross = view::CrossAxis::baseline};
 }
 

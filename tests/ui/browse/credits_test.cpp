@@ -95,5 +95,44 @@ TEST(CreditViewsTest, ANameTheLibraryLacksOpensTheArtistTheAlbumIsFiledUnder) {
   EXPECT_EQ(opened, (std::vector<std::string>{"l~9 Ada Lane", "l~9 Ada Lane"}));
 }
 
+TEST(CreditViewsTest, TheKeyboardAndAssistiveTechnologyOpenEachName) {
+  const auto album = kz::Album(kz::AlbumData{
+      .id = "l~1", .title = "T", .artistName = "Ada Lane & Bo", .artists = {{"Ada Lane", "l~9"}, {"Bo", "l~8"}}});
+  const auto single = kz::Album(
+      kz::AlbumData{.id = "l~2", .title = "U", .artistName = "Cy Twombly", .artists = {{"Cy Twombly", "l~7"}}});
+  std::vector<std::string> opened;
+  const ArtistAction open = [&](const kz::Artist& artist) { opened.push_back(artist->name); };
+  view::Tester t(
+      view::Box{
+          .padding = view::Insets::all(8),
+          .fill = 0xFF101015,
+          .child = view::Column{.children = {AlbumArtistCredits{.album = album, .onArtist = open, .tabStop = true},
+                                             // Inside a row or a card that is the stop: no stop of its own.
+                                             AlbumArtistCredits{.album = single, .onArtist = open}},
+                                .cross = view::CrossAxis::start}},
+      {.size = {400, 80}});
+  t.pump();
+  EXPECT_EQ(t.tabCycle(), std::vector<std::string>{"Ada Lane & Bo"});
+
+  // Enter opens the first name; Right chooses the next, underlined while the ring shows, up to the last.
+  EXPECT_TRUE(t.key("Return"));
+  EXPECT_TRUE(t.key("Right"));
+  t.savePng("credits_keyboard.png");
+  EXPECT_FALSE(t.key("Right"));
+  EXPECT_TRUE(t.key("space"));
+  EXPECT_TRUE(t.key("Left"));
+  EXPECT_TRUE(t.key("Return"));
+  EXPECT_EQ(opened, (std::vector<std::string>{"Ada Lane", "Bo", "Ada Lane"}));
+
+  // A reader finds each line a link: its press opens the first name, a name of several by its own action.
+  opened.clear();
+  EXPECT_EQ(t.actionNames(By::label("Ada Lane & Bo")), (std::vector<std::string>{"Open Ada Lane", "Open Bo"}));
+  t.act(By::label("Ada Lane & Bo"), "Open Bo");
+  t.activate(By::label("Ada Lane & Bo"));
+  EXPECT_TRUE(t.actionNames(By::label("Cy Twombly")).empty());
+  t.activate(By::label("Cy Twombly"));
+  EXPECT_EQ(opened, (std::vector<std::string>{"Bo", "Ada Lane", "Cy Twombly"}));
+}
+
 }  // namespace
 }  // namespace ui::browse
