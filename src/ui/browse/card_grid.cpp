@@ -1,5 +1,8 @@
 #include "ui/browse/card_grid.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
@@ -25,6 +28,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
@@ -262,36 +266,143 @@ std::map<std::string, std::size_t> AlphaRail::indexOf(const std::vector<std::str
   return index;
 }
 
-View AlphaRail::build(view::Context& context) const {
-  const auto& fx = theme::fxOf(context);
-  std::vector<View> entries;
-  for (const char* k = kRailKeys; *k; ++k) {
-    const std::string key(1, *k);
-    const auto found = index.find(key);
-    const bool present = found != index.end();
-    View letter = Box{.padding = view::Insets::symmetric(6, 1),
-                      .child = view::Text{key,
-                                          theme::monoAt(10, present ? fx.colors.muted : fx.colors.border, 500),
-                                          {.align = view::TextAlign::center}}};
-    if (present) {
-      auto jump = onJump;
-      const auto at = found->second;
-      letter = view::Semantics{.role = view::Role::button,
-                               .label = key == "#" ? "Jump to other names" : "Jump to " + key,
-                               .onPress =
-                                   [jump, at] {
-                                     if (jump) jump(at);
-                                   },
-                               .child = view::Tap{.onTap =
-                                                      [jump, at] {
-                                                        if (jump) jump(at);
-                                                      },
-                                                  .child = letter}};
+namespace {
+
+/// What a reader calls a rail entry.
+std::string railName(const std::string& key) { return key == "#" ? "other names" : key; }
+
+class AlphaRailState final : public view::State<AlphaRail> {
+ protected:
+  View build(view::Context& context) override {
+    const auto present = keys();
+    const auto chosen = chosenOf(present);
+    auto weak = std::weak_ptr<AlphaRailState>(base::sharedFrom(this));
+    // The chosen letter is lit and ringed while the keyboard is on the rail.
+    const auto entries = [index = view().index, onJump = view().onJump, chosen](view::Context& c, bool ring) {
+      const auto& fx = theme::fxOf(c);
+      std::vector<View> column;
+      for (const char* k = kRailKeys; *k; ++k) {
+        const std::string key(1, *k);
+        const auto found = index.find(key);
+        const bool present = found != index.end();
+        const bool lit = ring && key == chosen;
+        View letter = Box{.padding = view::Insets::symmetric(6, 1),
+                          .child = view::Text{key,
+                                              theme::monoAt(10,
+                                                            lit       ? fx.colors.text
+                                                            : present ? fx.colors.muted
+                                                                      : fx.colors.border,
+                                                            500),
+                                              {.align = view::TextAlign::center}}};
+        if (lit) letter = fx::withFocusRing(c, letter, true, 4);
+        if (present) {
+          const auto at = found->second;
+          const auto jump = [onJump, at] {
+            if (onJump) onJump(at);
+          };
+          letter = view::Semantics{.role = view::Role::button,
+                                   .label = key == "#" ? "Jump to other names" : "Jump to " + key,
+                                   .onPress = jump,
+                                   .child = view::Tap{.onTap = jump, .child = letter}};
+        }
+        column.push_back(std::move(letter));
+      }
+      return View(view::Column{.children = std::move(column), .shrink = true});
+    };
+    View rail = view::ScaleDown{.child = entries(context, false)};
+    if (!present.empty()) {
+      const auto at = static_cast<double>(std::find(present.begin(), present.end(), chosen) - present.begin());
+      rail = view::Semantics{
+          .role = view::Role::slider,
+          .label = "Jump to a letter",
+          .value = railName(chosen),
+          .range =
+              view::SemanticsRange{.current = at, .min = 0, .max = static_cast<double>(present.size() - 1), .step = 1},
+          .onIncrease = [weak] { moveBy(weak, 1); },
+          .onDecrease = [weak] { moveBy(weak, -1); },
+          .onSetValue =
+              [weak](double v) {
+                auto state = weak.lock();
+                const auto keys = state ? state->keys() : std::vector<std::string>{};
+                if (!keys.empty()) {
+                  const auto last = static_cast<double>(keys.size() - 1);
+                  state->choose(keys[static_cast<std::size_t>(std::clamp(v, 0.0, last))]);
+                }
+              },
+          .child = view::Focusable{.onKey = [weak](const view::KeyEvent& e) { return keyed(weak, e); },
+                                   .builder =
+                                       [entries](view::Context& c, bool, bool ring) {
+                                         return View(view::ScaleDown{.child = entries(c, ring)});
+                                       }}};
     }
-    entries.push_back(std::move(letter));
+    return Box{.width = kRailWidth, .child = rail};
   }
-  return Box{.width = kRailWidth,
-             .child = view::ScaleDown{.child = view::Column{.children = std::move(entries), .shrink = true}}};
-}
+
+ private:
+  /// The keys in the index, in the rail's order.
+  std::vector<std::string> keys() const {
+    std::vector<std::string> present;
+    for (const char* k = kRailKeys; *k; ++k)
+      if (view().index.contains(std::string(1, *k))) present.emplace_back(1, *k);
+    return present;
+  }
+  std::string chosenOf(const std::vector<std::string>& present) const {
+    if (present.empty()) return "";
+    return std::find(present.begin(), present.end(), chosen_) != present.end() ? chosen_ : present.front();
+  }
+  /// Makes `key` the chosen letter and jumps to its first item.
+  void choose(const std::string& key) {
+    if (key != chosen_) setState([&] { chosen_ = key; });
+    const auto found = view().index.find(key);
+    if (found != view().index.end() && view().onJump) {
+      auto jump = view().onJump;
+      jump(found->second);
+    }
+  }
+  static bool moveBy(const std::weak_ptr<AlphaRailState>& weak, int by) {
+    auto state = weak.lock();
+    if (!state) return false;
+    const auto present = state->keys();
+    const auto at = std::find(present.begin(), present.end(), state->chosenOf(present)) - present.begin();
+    const auto to = at + by;
+    if (to < 0 || to >= static_cast<std::ptrdiff_t>(present.size())) return false;
+    state->choose(present[static_cast<std::size_t>(to)]);
+    return true;
+  }
+  static bool keyed(const std::weak_ptr<AlphaRailState>& weak, const view::KeyEvent& e) {
+    auto state = weak.lock();
+    if (!state || e.action == view::KeyAction::up) return false;
+    const auto present = state->keys();
+    if (present.empty()) return false;
+    if (view::isActivation(e)) {
+      if (e.action == view::KeyAction::down) state->choose(state->chosenOf(present));
+      return true;
+    }
+    if (e.modifiers.control || e.modifiers.alt || e.modifiers.super) return false;
+    if (e.key == "Up") return moveBy(weak, -1);
+    if (e.key == "Down") return moveBy(weak, 1);
+    if (e.key == "Home" || e.key == "End") {
+      state->choose(e.key == "Home" ? present.front() : present.back());
+      return true;
+    }
+    // A letter typed goes to its names, or to the first letter after it that has any, as a list's typing does.
+    if (e.text.size() != 1) return false;
+    char c = e.text.front();
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != '#' && (c < 'A' || c > 'Z')) return false;
+    const std::string typed(1, c);
+    const std::string_view order = kRailKeys;
+    auto to = std::find_if(present.begin(), present.end(),
+                           [&](const std::string& k) { return order.find(k) >= order.find(typed); });
+    state->choose(to != present.end() ? *to : present.back());
+    return true;
+  }
+
+  std::string chosen_;
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> AlphaRail::createState() const { return base::make<AlphaRailState>(); }
 
 }  // namespace ui::browse

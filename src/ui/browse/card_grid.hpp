@@ -89,14 +89,15 @@ struct AlbumGrid {
   view::View build(view::Context& context) const;
 };
 
-/// "#" and "A" to "Z" beside a sorted list: the letters present jump to their first item.
+/// "#" and "A" to "Z" beside a sorted list: the letters present jump to their first item. The keyboard reaches it
+/// as one stop: Up and Down (Home, End, or a letter typed) choose a present letter and jump to it, Enter jumps again.
 struct AlphaRail {
   std::map<std::string, std::size_t> index;
   std::function<void(std::size_t)> onJump;
 
   /// Each name's key (its first letter A to Z in upper case, else "#") with the position of its first name.
   static std::map<std::string, std::size_t> indexOf(const std::vector<std::string>& names);
-  view::View build(view::Context& context) const;
+  std::shared_ptr<view::StateBase> createState() const;
 };
 
 }  // namespace ui::browse

@@ -8,6 +8,7 @@
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/facets.hpp"
 #include "ui/fx/card_grid.hpp"
+#include "view/box.hpp"
 #include "view/focus.hpp"
 #include "view/semantics.hpp"
 #include "view/sight.hpp"
@@ -87,6 +88,52 @@ TEST(AlbumCardTest, TheKeyboardReachesEveryCardOfTheGridAndOpensIt) {
 TEST(AlphaRailTest, KeysEachNameByItsFirstLatinLetter) {
   const auto index = AlphaRail::indexOf({"Zoe", " ", "\u00C9mile", "abba", "ABC"});
   EXPECT_EQ(index, (std::map<std::string, std::size_t>{{"Z", 0}, {"#", 1}, {"A", 3}}));
+}
+
+TEST(AlphaRailTest, OneStopWhoseKeysChooseAPresentLetterAndJump) {
+  std::vector<std::size_t> jumps;
+  view::Tester t(view::Box{.height = 400,
+                           .align = view::Alignment::topLeft(),
+                           .fill = 0xFF101015,
+                           .child = AlphaRail{.index = AlphaRail::indexOf({"Abba", "Bo", "Cy", "Eve", "Zed", "4 Hero"}),
+                                              .onJump = [&](std::size_t at) { jumps.push_back(at); }}},
+                 {.size = {100, 400}});
+  t.pump();
+  EXPECT_EQ(t.tabCycle(), std::vector<std::string>{"Jump to a letter"});
+  struct Case {
+    std::string key;
+    bool handled;
+    std::optional<std::size_t> jump;
+    std::string said;
+  };
+  // The rail starts at "#"; letters without names are passed over.
+  const std::vector<Case> cases = {
+      {"Down", true, 0, "A"},
+      {"Down", true, 1, "B"},
+      {"Up", true, 0, "A"},
+      {"Up", true, 5, "other names"},
+      {"Up", false, {}, "other names"},
+      {"c", true, 2, "C"},
+      {"d", true, 3, "E"},  // no D: the first letter after it
+      {"End", true, 4, "Z"},
+      {"Down", false, {}, "Z"},
+      {"Home", true, 5, "other names"},
+      {"Return", true, 5, "other names"},
+  };
+  for (const auto& c : cases) {
+    jumps.clear();
+    EXPECT_EQ(t.key(c.key), c.handled) << c.key;
+    EXPECT_EQ(jumps, c.jump ? std::vector<std::size_t>{*c.jump} : std::vector<std::size_t>{}) << c.key;
+    const auto* said = t.focusedSemantics();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->value, c.said) << c.key;
+  }
+  t.savePng("alpha_rail.png");
+  // A reader steps it as a slider, or presses a letter of its own.
+  jumps.clear();
+  t.increase(view::By::label("Jump to a letter"));
+  t.activate(view::By::label("Jump to Z"));
+  EXPECT_EQ(jumps, (std::vector<std::size_t>{0, 4}));
 }
 
 TEST(AlbumIndexTest, FindsAlbumsByIdThenByNameAndByAlbumId) {
