@@ -248,10 +248,15 @@ class BarLeftState final : public view::State<BarLeft> {
       secondKey = "book " + audiobooks::BookNow::nowBookLine(*service).value_or("");
     } else if (track) {
       const std::string albumTitle(base::text::trim((*track)->albumTitle));
-      browse::ArtistCredits credits{.track = *track, .style = lineStyle, .onArtist = [weak](const kz::Artist& artist) {
-                                      if (auto held = weak.lock(); held && held->mounted())
-                                        base::spawn(browse::openArtist(held->context(), artist));
-                                    }};
+      // The bar's line is no part of a row or card, so the keyboard reaches its names itself.
+      browse::ArtistCredits credits{.track = *track,
+                                    .style = lineStyle,
+                                    .onArtist =
+                                        [weak](const kz::Artist& artist) {
+                                          if (auto held = weak.lock(); held && held->mounted())
+                                            base::spawn(browse::openArtist(held->context(), artist));
+                                        },
+                                    .tabStop = true};
       if (!albumTitle.empty()) {
         credits.extra = (*track)->albumTitle;
         credits.onExtra = onCover;

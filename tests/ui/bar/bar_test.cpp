@@ -2,6 +2,8 @@
 // while nothing, a track or a book plays, how it follows seeking, volume, shuffle and repeat, how its pieces roll,
 // and that a position report repaints only the progress views. Also the width budget and the small rules of its
 // controls.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/local_folders.hpp"
@@ -227,6 +229,9 @@ TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {
   EXPECT_EQ(covers(), 1u);
   // The second line names the artist and the album.
   EXPECT_TRUE(t.exists(By::textContaining("Ada Lumen"))) << ::testing::PrintToString(t.texts());
+  // It stands on its own, so the keyboard stops at it to open the artist or the album.
+  const auto stops = t.tabCycle();
+  EXPECT_NE(std::find(stops.begin(), stops.end(), "Ada Lumen"), stops.end()) << ::testing::PrintToString(stops);
 
   // Seeking: a tap at the middle of the bar seeks to about half the track.
   const auto bar = t.rectOf(By::label("Seek"));
