@@ -91,97 +91,105 @@ View NowPlayingRow::build(view::Context& context) const {
                  .radius = 10,
                  .clip = true,
                  .child = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand}};
-  return View(view::Focusable{.onKey =
-                                  [anchor, menu](const view::KeyEvent& event) {
-                                    if (event.action != view::KeyAction::down || !isMenuKey(event)) return false;
-                                    menuAtMiddle(anchor, menu);
-                                    return true;
-                                  },
-                              .builder = [row, menu, label = "Now playing: " + spoken(track)](view::Context& c, bool,
-                                                                                              bool ring) -> View {
-                                return fx::withFocusRing(c,
-                                                         view::Semantics{.role = view::Role::group,
-                                                                         .label = label,
-                                                                         .child = view::Gestures{.onLongPress = menu,
-                                                                                                 .onSecondaryTap = menu,
-                                                                                                 .child = row}},
-                                                         ring, 10);
-                              }})
+  // The reader's node lies around the focus, so that the row reached with Tab is heard by its name.
+  return View(view::Semantics{.role = view::Role::group,
+                              .label = "Now playing: " + spoken(track),
+                              .child = view::Focusable{
+                                  .onKey =
+                                      [anchor, menu](const view::KeyEvent& event) {
+                                        if (event.action != view::KeyAction::down || !isMenuKey(event)) return false;
+                                        menuAtMiddle(anchor, menu);
+                                        return true;
+                                      },
+                                  .builder = [row, menu](view::Context& c, bool, bool ring) -> View {
+                                    return fx::withFocusRing(
+                                        c, view::Gestures{.onLongPress = menu, .onSecondaryTap = menu, .child = row},
+                                        ring, 10);
+                                  }}})
       .withHandle(anchor);
 }
 
 View NextUpRow::build(view::Context&) const {
   const auto row = *this;
   view::Handle<> anchor;
-  return View(view::Focusable{
-                  .onKey =
-                      [row, anchor](const view::KeyEvent& event) {
-                        if (event.action == view::KeyAction::up) return false;
-                        if (view::isActivation(event) && row.onPlay) {
-                          row.onPlay();
-                          return true;
-                        }
-                        if ((event.key == "Delete" || event.key == "KP_Delete") && row.onRemove) {
-                          row.onRemove();
-                          return true;
-                        }
-                        if (event.modifiers.alt && event.key == "Up" && row.onMoveUp) {
-                          row.onMoveUp();
-                          return true;
-                        }
-                        if (event.modifiers.alt && event.key == "Down" && row.onMoveDown) {
-                          row.onMoveDown();
-                          return true;
-                        }
-                        if (isMenuKey(event)) {
-                          menuAtMiddle(anchor, row.onMenu);
-                          return true;
-                        }
-                        return false;
-                      },
-                  .builder = [row](view::Context& c, bool focused, bool ring) -> View {
-                    View body = view::Hover{.builder = [row, focused](view::Context& c, bool hovered) -> View {
-                      const auto& fx = theme::fxOf(c);
-                      const bool lit = hovered || focused;
-                      const double side = row.narrow ? 28 : 36;
-                      View remove = view::AnimatedOpacity{.opacity = lit ? 1.0 : 0.0,
-                                                          .duration = fx.motion.hover,
-                                                          .child = fx::FxIconButton{.icon = fx::crossIcon(),
-                                                                                    .onTap = row.onRemove,
-                                                                                    .tooltip = "Remove",
-                                                                                    .box = 28,
-                                                                                    .iconSize = 15}};
-                      return view::AnimatedBox{
-                          .box = Box{.height = row.narrow ? 40.0 : 52.0,
-                                     .padding = row.narrow ? view::Insets::horizontal(4)
-                                                           : view::Insets{.left = 12, .right = 8},
-                                     .fill = lit ? fx.colors.raised : fx.colors.raised.withOpacity(0),
-                                     .radius = 9,
-                                     .child =
-                                         view::Row{
-                                             .children = {Box{.width = side,
-                                                              .height = side,
-                                                              .child =
-                                                                  fx::FxArt{.uri = row.art, .radius = 4, .fade = true}},
-                                                          view::Gap{row.narrow ? 8.0 : 10.0},
-                                                          view::Expanded{.child = titleAndArtist(c, row.track, 500)},
-                                                          view::Gap{8},
-                                                          fx::Mono{.text = fx::formatDuration(row.track->duration),
-                                                                   .size = 11.5,
-                                                                   .color = fx.colors.faint},
-                                                          view::Gap{4}, remove},
-                                             .cross = view::CrossAxis::center}},
-                          .duration = fx.motion.hover};
-                    }};
-                    body = view::Gestures{.onDoubleTap = row.onPlay,
-                                          .doubleTapKey = "queue entry " + std::to_string(row.entryId),
-                                          .onLongPress = row.onMenu,
-                                          .onSecondaryTap = row.onMenu,
-                                          .child = body};
-                    body = view::Semantics{
-                        .role = view::Role::listItem, .label = spoken(row.track), .onPress = row.onPlay, .child = body};
-                    return fx::withFocusRing(c, body, ring, 9);
-                  }})
+  // A reader hears the row by its track where the focus lands, and finds its removal and moves among its actions.
+  std::vector<view::SemanticsAction> actions;
+  if (onRemove) actions.push_back({.name = "Remove", .run = onRemove});
+  if (onMoveUp) actions.push_back({.name = "Move up", .run = onMoveUp});
+  if (onMoveDown) actions.push_back({.name = "Move down", .run = onMoveDown});
+  View focusable = view::Focusable{
+      .onKey =
+          [row, anchor](const view::KeyEvent& event) {
+            if (event.action == view::KeyAction::up) return false;
+            if (view::isActivation(event) && row.onPlay) {
+              row.onPlay();
+              return true;
+            }
+            if ((event.key == "Delete" || event.key == "KP_Delete") && row.onRemove) {
+              row.onRemove();
+              return true;
+            }
+            if (event.modifiers.alt && event.key == "Up" && row.onMoveUp) {
+              row.onMoveUp();
+              return true;
+            }
+            if (event.modifiers.alt && event.key == "Down" && row.onMoveDown) {
+              row.onMoveDown();
+              return true;
+            }
+            if (isMenuKey(event)) {
+              menuAtMiddle(anchor, row.onMenu);
+              return true;
+            }
+            return false;
+          },
+      .builder = [row](view::Context& c, bool focused, bool ring) -> View {
+        View body = view::Hover{.builder = [row, focused](view::Context& c, bool hovered) -> View {
+          const auto& fx = theme::fxOf(c);
+          const bool lit = hovered || focused;
+          const double side = row.narrow ? 28 : 36;
+          // The cross is for the pointer: the keyboard removes the focused row with Delete, and a
+          // reader finds the removal among the row's actions as well as on the cross itself.
+          View remove = view::AnimatedOpacity{
+              .opacity = lit ? 1.0 : 0.0,
+              .duration = fx.motion.hover,
+              .child = view::ExcludeFocus{.child = fx::FxIconButton{.icon = fx::crossIcon(),
+                                                                    .onTap = row.onRemove,
+                                                                    .tooltip = "Remove",
+                                                                    .label = "Remove " + row.track->title,
+                                                                    .box = 28,
+                                                                    .iconSize = 15}}};
+          return view::AnimatedBox{
+              .box = Box{.height = row.narrow ? 40.0 : 52.0,
+                         .padding = row.narrow ? view::Insets::horizontal(4) : view::Insets{.left = 12, .right = 8},
+                         .fill = lit ? fx.colors.raised : fx.colors.raised.withOpacity(0),
+                         .radius = 9,
+                         .child =
+                             view::Row{
+                                 .children = {Box{.width = side,
+                                                  .height = side,
+                                                  .child = fx::FxArt{.uri = row.art, .radius = 4, .fade = true}},
+                                              view::Gap{row.narrow ? 8.0 : 10.0},
+                                              view::Expanded{.child = titleAndArtist(c, row.track, 500)}, view::Gap{8},
+                                              fx::Mono{.text = fx::formatDuration(row.track->duration),
+                                                       .size = 11.5,
+                                                       .color = fx.colors.faint},
+                                              view::Gap{4}, remove},
+                                 .cross = view::CrossAxis::center}},
+              .duration = fx.motion.hover};
+        }};
+        body = view::Gestures{.onDoubleTap = row.onPlay,
+                              .doubleTapKey = "queue entry " + std::to_string(row.entryId),
+                              .onLongPress = row.onMenu,
+                              .onSecondaryTap = row.onMenu,
+                              .child = body};
+        return fx::withFocusRing(c, body, ring, 9);
+      }};
+  return View(view::Semantics{.role = view::Role::listItem,
+                              .label = spoken(track),
+                              .onPress = onPlay,
+                              .actions = std::move(actions),
+                              .child = std::move(focusable)})
       .withHandle(anchor);
 }
 

@@ -17,6 +17,7 @@
 #include "view/gestures.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::queue {
@@ -164,7 +165,7 @@ TEST_F(QueueCardTest, RowsFollowTheQueueAndEditsReachThePlayer) {
   ASSERT_NE(nine, queued.end());
   const auto before = service_->upcoming().size();
   t.hover(By::text("Tone 9"));
-  t.tap(By::label("Remove").within(By::key(std::to_string(nine->id))));
+  t.tap(By::label("Remove Tone 9").within(By::key(std::to_string(nine->id))));
   ASSERT_TRUE(shows(t, [&] { return service_->upcoming().size() == before - 1; }));
   const auto titles = upcomingTitles();
   EXPECT_EQ(std::count(titles.begin(), titles.end(), "Tone 9"), 0);
@@ -197,6 +198,30 @@ TEST_F(QueueCardTest, KeysMoveRemoveAndPlayTheFocusedRow) {
   t.tap(By::text("Tone 2"));
   EXPECT_TRUE(t.key("Return"));
   ASSERT_TRUE(shows(t, [&] { return currentId() == "f~t2"; }));
+}
+
+TEST_F(QueueCardTest, TabReachesEachRowByItsTrackWhichOffersItsRemovalAndMoves) {
+  playback::await(service_->playContext(source_, tones(3), "Keys", {}, {}));
+  playback::await(service_->pause());
+  view::Tester t(card({}), {.size = {416, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Tone 3")); }));
+  // Each row is one stop heard by its track; the cross is the pointer's, named by its track for a reader.
+  EXPECT_EQ(t.tabCycle(), (std::vector<std::string>{"Clear queue", "Now playing: Tone 1", "Tone 2", "Tone 3"}));
+  EXPECT_TRUE(t.exists(By::label("Remove Tone 3")));
+  struct Row {
+    std::string title;
+    std::vector<std::string> actions;
+  };
+  for (const auto& [title, actions] : {Row{"Tone 2", {"Remove", "Move down"}}, Row{"Tone 3", {"Remove", "Move up"}}}) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(t.actionNames(By::label(title)), actions);
+  }
+  // A reader on the focused row removes its entry with the row's own action.
+  while (!t.focusedSemantics() || t.focusedSemantics()->label != "Tone 3") ASSERT_TRUE(t.key("Tab"));
+  EXPECT_EQ(t.focusedSemantics()->role, view::Role::listItem);
+  t.act(By::label("Tone 3"), "Remove");
+  ASSERT_TRUE(shows(t, [&] { return upcomingTitles() == std::vector<std::string>{"Tone 2"}; }))
+      << ::testing::PrintToString(upcomingTitles());
 }
 
 TEST_F(QueueCardTest, EmbeddedWithoutTheNowPlayingRowItSaysNothingIsUpNext) {
