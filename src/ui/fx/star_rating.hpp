@@ -45,6 +45,8 @@ struct StarRating {
   bool alignLeft = false;
   /// One star with the figure beside it.
   bool single = false;
+  /// False leaves it out of Tab's walk (a rating inside a row that is the stop); a press still focuses it.
+  bool tabStop = true;
   std::shared_ptr<view::StateBase> createState() const;
 };
 

@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/format_badge.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/icons.hpp"
@@ -22,8 +23,10 @@
 #include "view/flex.hpp"
 #include "view/gestures.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
+#include "view/stack.hpp"
 #include "view/stage.hpp"
 #include "view/text.hpp"
 
@@ -40,6 +43,7 @@ constexpr double kCompactLead = 28;
 constexpr double kMenuSlot = 36;
 constexpr double kFlexRoom = 12;
 constexpr double kOffCells = 0.5;
+constexpr double kRowRadius = 8;
 
 /// A column's cell: a fixed box, or a flexible share of the free width with room kept at its right.
 View cell(TrackColumn column, View content) {
@@ -144,7 +148,8 @@ View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const t
                         .gap = 1.5,
                         .showUnrated = false,
                         .pickerSize = 26,
-                        .alignLeft = true};
+                        .alignLeft = true,
+                        .tabStop = r.selected || !r.onSelect};
     case TrackColumn::duration:
       return Box{.align = view::Alignment::centerRight(),
                  .child = Mono{.text = formatDuration(t->duration), .align = view::TextAlign::end}};
@@ -212,7 +217,7 @@ View TrackRow::build(view::Context& context) const {
             .box = Box{.height = row.height,
                        .padding = view::Insets::horizontal(8),
                        .fill = fx.colors.raised.withOpacity(fill),
-                       .radius = 8,
+                       .radius = kRowRadius,
                        .border = {row.selected ? 1.0 : 0.0, row.selected ? fx.colors.border : view::Color::transparent},
                        .child = view::Row{.children = children}},
             .duration = fx.motion.hover};
@@ -228,7 +233,8 @@ View TrackRow::build(view::Context& context) const {
                                 if (row.onMenu) row.onMenu(at);
                               },
                           .child = frame};
-  // Assistive technology reads the row as its title and artist, hears whether it is selected, and plays it.
+  // Assistive technology reads the row as its title and artist, hears whether it is selected, and plays it. The
+  // reader's node lies around the row's focus, so that a row reached with Tab is heard by its name.
   const auto spoken = [&](View child) -> View {
     const std::string& shown = title ? *title : track->title;
     return view::Semantics{.role = view::Role::listItem,
@@ -245,14 +251,22 @@ View TrackRow::build(view::Context& context) const {
   // outlives its rows.
   gestures.onTap = [] {};
   view::Stage* stage = &context.stage();
-  return spoken(view::PointerListener{.onEvent =
-                                          [row, stage](const view::PointerEvent& e, view::Point) {
-                                            if (e.kind == view::PointerKind::down &&
-                                                e.button == view::Button::primary) {
-                                              pressRow(*stage, row, e.modifiers);
-                                            }
-                                          },
-                                      .child = gestures});
+  View pressed =
+      view::PointerListener{.onEvent =
+                                [row, stage](const view::PointerEvent& e, view::Point) {
+                                  if (e.kind == view::PointerKind::down && e.button == view::Button::primary) {
+                                    pressRow(*stage, row, e.modifiers);
+                                  }
+                                },
+                            .child = gestures};
+  // The keys of a focused row are its list's: they act on the selection, which the keyboard's arrival makes.
+  return spoken(view::Focusable{.builder = [pressed](view::Context& c, bool, bool ring) -> View {
+                                  return view::Stack{.children = {pressed, focusRingLayer(c, ring, kRowRadius)}};
+                                },
+                                .onFocusChange =
+                                    [stage, onFocus = onKeyboardFocus](bool focused) {
+                                      if (focused && stage->keyboardFocus() && onFocus) onFocus();
+                                    }});
 }
 
 View TrackHeader::build(view::Context& context) const {

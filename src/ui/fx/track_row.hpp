@@ -58,6 +58,9 @@ struct TrackRow {
   std::function<void(bool shift, bool ctrl)> onSelect;
   /// Opens the row's menu at a point in window coordinates.
   std::function<void(view::Point)> onMenu;
+  /// The keyboard reached a selectable row (Tab, or the list's arrows). The row is then a keyboard stop with the
+  /// kit's ring, and its rating a stop of its own only while the row is selected, so that Tab walks the rows.
+  view::Action onKeyboardFocus;
   view::View build(view::Context& context) const;
 };
 

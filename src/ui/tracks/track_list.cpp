@@ -26,10 +26,12 @@
 #include "ui/tracks/rating.hpp"
 #include "ui/tracks/track_menus.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/focus.hpp"
 #include "view/paint.hpp"
 #include "view/scroll.hpp"
+#include "view/stage.hpp"
 
 namespace ui::tracks {
 
@@ -89,7 +91,10 @@ view::Context* pagesFor(const NavigatorFor& navigator, view::Context* own) {
 class TrackListKeysElement final : public view::SingleChildElement {
  public:
   TrackListKeysElement() : node_(*this) {}
-  void focus() { node_.request(false); }
+  /// Takes the focus, unless a row of the list holds it already (its keys reach the list all the same).
+  void focus() {
+    if (!focusWithin()) node_.request(false);
+  }
 
  protected:
   const TrackListKeys& spec() const { return description<TrackListKeys>(); }
@@ -108,6 +113,8 @@ class TrackListKeysElement final : public view::SingleChildElement {
       if (keys.onChanged) keys.onChanged();
       return true;
     }
+    const bool arrow = event.key == "Down" || event.key == "Up";
+    if (arrow && !mods.control && !mods.super && !mods.alt) return step(event.key == "Down" ? 1 : -1, mods.shift);
     const auto selected = keys.selection->of(keys.tracks.vector());
     if (selected.empty()) return false;
     if (!mods.any() && (event.key == "l" || event.key == "L")) {
@@ -140,19 +147,67 @@ class TrackListKeysElement final : public view::SingleChildElement {
     return true;
   }
 
-  /// Where the row of a track lies in the window, while it is built (a lazy list builds only the rows near sight).
-  std::optional<view::Rect> rowRect(const std::string& id) {
-    std::optional<view::Rect> found;
+  /// Up and Down select the row after or before the focused one (else the first selected) and move the focus to
+  /// it; with Shift they stretch the selection from its anchor instead. At either end the key is still the list's.
+  bool step(int by, bool stretch) {
+    const auto& keys = spec();
+    const auto& shown = keys.tracks.vector();
+    const auto at = [&](const std::string& id) {
+      return std::find_if(shown.begin(), shown.end(), [&](const kz::Track& track) { return track->id == id; });
+    };
+    auto from = shown.end();
+    if (const auto id = focusedRow()) from = at(*id);
+    if (from == shown.end())
+      from = std::find_if(shown.begin(), shown.end(),
+                          [&](const kz::Track& track) { return keys.selection->contains(track); });
+    if (from == shown.end()) return false;
+    const auto index = (from - shown.begin()) + by;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(shown.size())) return true;
+    const auto& next = shown[static_cast<std::size_t>(index)];
+    keys.selection->click(shown, next, false, stretch);
+    // The rows beside a focused one are built, so the next row is there to take the focus and come into sight.
+    if (auto* row = rowElement(next->id)) {
+      const auto stops = view::tabStopsIn(*row);
+      if (!stops.empty()) stops.front()->request(true);
+    }
+    if (keys.onChanged) keys.onChanged();
+    return true;
+  }
+
+  /// The focused view, when it lies within the list (below its own node).
+  view::Element* focusWithin() const {
+    const auto* focused = ownStage().focused();
+    for (auto* element = focused ? focused->element() : nullptr; element; element = element->parent())
+      if (element == this) return focused->element();
+    return nullptr;
+  }
+
+  /// The track of the row that holds the focus, when one of this list's does.
+  std::optional<std::string> focusedRow() const {
+    for (auto* element = focusWithin(); element && element != this; element = element->parent()) {
+      if (const auto* row = element->view().as<fx::TrackRow>()) return row->track->id;
+    }
+    return std::nullopt;
+  }
+
+  /// The row of a track, while it is built (a lazy list builds only the rows near sight).
+  view::Element* rowElement(const std::string& id) {
+    view::Element* found = nullptr;
     const std::function<void(view::Element&)> visit = [&](view::Element& element) {
       if (found) return;
       if (const auto* row = element.view().as<fx::TrackRow>(); row && row->track->id == id) {
-        found = element.globalRect();
+        found = &element;
         return;
       }
       element.forEachChild(visit);
     };
     forEachChild(visit);
     return found;
+  }
+
+  std::optional<view::Rect> rowRect(const std::string& id) {
+    auto* row = rowElement(id);
+    return row ? std::optional(row->globalRect()) : std::nullopt;
   }
 
   view::FocusNode node_;
@@ -216,7 +271,9 @@ View TrackTile::build(view::Context& context) const {
   auto library = browse::combinedLibrary(context);
   const bool book = books::isBookTrack(track, audiobooks::BookActions::libraries(context));
   const auto tile = *this;
-  view::Handle<> anchor;
+  // The tile's own context, which lasts while the list rebuilds its rows in place (a handle made anew each build
+  // would make the row anew too, and a row the keyboard is on would drop the focus).
+  const view::ContextRef anchor(context);
 
   fx::TrackRow row{.track = track,
                    .index = number,
@@ -237,31 +294,37 @@ View TrackTile::build(view::Context& context) const {
     row.artistLine = [anchor, track = track, navigator = navigator](const view::TextStyle& style) -> View {
       return browse::ArtistCredits{
           .track = track, .style = style, .onArtist = [anchor, navigator](const kz::Artist& artist) {
-            if (auto* element = anchor.element())
-              base::spawn(browse::openArtist(*pagesFor(navigator, element), artist));
+            if (auto* element = anchor.get()) base::spawn(browse::openArtist(*pagesFor(navigator, element), artist));
           }};
     };
   }
   if (available && !book && !core::ids::isOpenedItem(track->id)) {
     row.onComposer = [anchor, track = track, navigator = navigator](const kz::Credit& credit) {
-      if (auto* element = anchor.element())
+      if (auto* element = anchor.get())
         openCredit(*pagesFor(navigator, element), track, kz::ArtistRef{.name = credit.name, .id = credit.id});
     };
   }
   if (available && showArt && !base::text::trim(track->albumTitle).empty() && library && track->thumb)
     row.artUri = library->imageUri(*track->thumb, kPeekSize);
   row.onRate = [anchor, id = track->id](double value) {
-    if (auto* element = anchor.element()) rateItem(*element, id, value);
+    if (auto* element = anchor.get()) rateItem(*element, id, value);
   };
   row.onTap = available ? onPlay : view::Action([] {});
   if (available) {
     row.onSelect = [anchor, onSelect = onSelect](bool shift, bool ctrl) {
-      if (auto* element = anchor.element()) TrackListKeys::take(*element);
+      if (auto* element = anchor.get()) TrackListKeys::take(*element);
       if (onSelect) onSelect(ctrl, shift);
+    };
+    // A row the keyboard reaches becomes the selection, so that the list's keys act on it; one already among the
+    // selected tracks keeps the selection as it is (the arrows with Shift have just made it).
+    row.onKeyboardFocus = [track = track, onSelect = onSelect, selectedTracks = selectedTracks] {
+      const auto chosen = selectedTracks ? selectedTracks() : std::vector<kz::Track>{};
+      if (std::any_of(chosen.begin(), chosen.end(), [&](const kz::Track& t) { return t->id == track->id; })) return;
+      if (onSelect) onSelect(false, false);
     };
   }
   row.onMenu = [anchor, tile](view::Point at) {
-    auto* element = anchor.element();
+    auto* element = anchor.get();
     if (!element) return;
     auto entries = tile.menu(*element);
     if (!entries.empty()) base::spawn(fx::showFxMenu(*element, at, std::move(entries)));
@@ -269,13 +332,13 @@ View TrackTile::build(view::Context& context) const {
   if (!compact && (available || !tail.empty())) {
     row.menuButton = fx::FxMenuButton{.entries =
                                           [anchor, tile] {
-                                            auto* element = anchor.element();
+                                            auto* element = anchor.get();
                                             return element ? tile.menu(*element) : std::vector<fx::FxMenuEntry>{};
                                           },
                                       .box = kMenuBox,
                                       .color = theme::fxOf(context).colors.text};
   }
-  View shown = View(row).withHandle(anchor);
+  View shown = row;
   if (!available) return view::Opacity{.opacity = kUnavailableOpacity, .child = shown};
   // A drag carries the selection when this row is part of it, else this track alone.
   auto dragged = [track = track, selectedTracks = selectedTracks]() -> kz::TrackList {

@@ -74,7 +74,8 @@ struct TrackTile {
 /// Wraps a track list (its scroll view) and acts on keys while the list holds the keyboard focus: Control+A
 /// selects all, L rates the selection five stars (or clears when all have five), and every other key is looked up
 /// among the shortcuts of the first selected row's menu (Enter plays, Alt+Enter plays next, Shift+Enter queues).
-/// The focus comes from a press on a row; Tab passes the list by.
+/// Each row is a keyboard stop that selects its track when the keyboard reaches it; Up and Down move the
+/// selection and the focus along the list (with Shift they stretch the selection); a press on a row focuses it.
 struct TrackListKeys {
   std::shared_ptr<state::TrackSelection> selection;
   /// The list in shown order.

@@ -279,6 +279,107 @@ TEST_F(TracksTest, KeysActOnTheSelectionAndARefusedRatingRollsBack) {
   t.release(from + view::Point{80, 48});
 }
 
+TEST_F(TracksTest, TheKeyboardAloneReachesSelectsPlaysAndOpensTheMenuOfARow) {
+  music_.addFolder("music", {{"Amber", "Ada Lane", "Jazz", "1994"},
+                             {"Birch", "Bo Reed", "Rock", "2003"},
+                             {"Cedar", "Cy Moss", "Rock", "2011"}});
+  const auto tracks = allTracks();
+  ASSERT_EQ(tracks.size(), 3u);
+  auto selection = std::make_shared<state::TrackSelection>();
+  std::vector<std::string> played;
+  // The list as a page holds it, built again whenever its selection changes.
+  view::Tester* tester = nullptr;
+  std::function<view::View()> list;
+  const auto redraw = [&] { tester->setRoot(provided(list())); };
+  auto tileAt = [&](std::size_t i) {
+    const auto track = tracks[i];
+    return TrackTile{.track = track,
+                     .number = static_cast<int>(i) + 1,
+                     .selected = selection->contains(track),
+                     .onPlay = [&played, track] { played.push_back(track->title); },
+                     .onSelect =
+                         [&, track](bool ctrl, bool shift) {
+                           selection->click(tracks, track, ctrl, shift);
+                           redraw();
+                         },
+                     .selectedTracks = [&] { return selection->of(tracks); }};
+  };
+  list = [&]() -> view::View {
+    return TrackListKeys{
+        .selection = selection,
+        .tracks = kz::TrackList(tracks),
+        .tileAt = tileAt,
+        .onChanged = redraw,
+        .child =
+            view::Scroll{.segments = {view::Items{
+                             .count = tracks.size(),
+                             .extent = kRowExtent,
+                             .builder = [tileAt](view::Context&, std::size_t i) -> view::View { return tileAt(i); }}}}};
+  };
+  view::Tester t(provided(list()), {.size = {1000, 400}});
+  tester = &t;
+  t.pump();
+  const auto focused = [&] {
+    const auto* node = t.focusedSemantics();
+    return node ? node->label : std::string("none");
+  };
+  const auto selected = [&] {
+    std::vector<std::string> titles;
+    for (const auto& track : selection->of(tracks)) titles.push_back(track->title);
+    return titles;
+  };
+  // Tab lands on a row, heard by its title and artist, and makes it the selection.
+  ASSERT_TRUE(t.key("Tab"));
+  t.settle();
+  EXPECT_EQ(focused(), "Song of Amber, Ada Lane");
+  EXPECT_EQ(selected(), std::vector<std::string>{"Song of Amber"});
+  struct Step {
+    std::string key;
+    view::Modifiers modifiers;
+    std::string focus;
+    std::vector<std::string> selection;
+  };
+  for (const auto& [key, modifiers, focus, chosen] : {
+           // The arrows move the focus and the selection; at the end the key is still the list's.
+           Step{"Down", {}, "Song of Birch, Bo Reed", {"Song of Birch"}},
+           Step{"Down", {}, "Song of Cedar, Cy Moss", {"Song of Cedar"}},
+           Step{"Down", {}, "Song of Cedar, Cy Moss", {"Song of Cedar"}},
+           // Shift stretches the selection from its anchor.
+           Step{"Up", {.shift = true}, "Song of Birch, Bo Reed", {"Song of Birch", "Song of Cedar"}},
+           Step{"Up", {}, "Song of Amber, Ada Lane", {"Song of Amber"}},
+           Step{"Down", {}, "Song of Birch, Bo Reed", {"Song of Birch"}},
+           // Tab goes through the selected row's rating to the next row, which it selects.
+           Step{"Tab", {}, "Rating", {"Song of Birch"}},
+           Step{"Tab", {}, "Song of Cedar, Cy Moss", {"Song of Cedar"}},
+           Step{"Tab", {.shift = true}, "Song of Birch, Bo Reed", {"Song of Birch"}},
+       }) {
+    SCOPED_TRACE(key + " to " + focus);
+    EXPECT_TRUE(t.key(key, modifiers));
+    t.settle();
+    EXPECT_EQ(focused(), focus);
+    EXPECT_EQ(selected(), chosen);
+  }
+  t.savePng("tracks-row-focus.png");
+  // The rating keeps the focus while its steps redraw the row.
+  ASSERT_TRUE(t.key("Tab"));
+  ASSERT_TRUE(t.key("Right"));
+  t.settle();
+  EXPECT_EQ(ratings_->ratingOf(tracks[1]->id), 1);
+  EXPECT_EQ(focused(), "Rating");
+  ASSERT_TRUE(t.key("Tab", {.shift = true}));
+  t.settle();
+  EXPECT_EQ(focused(), "Song of Birch, Bo Reed");
+  // The menu key opens the focused row's menu under it, and Enter plays the row.
+  ASSERT_TRUE(t.key("F10", {.shift = true}));
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Play next"))) << ::testing::PrintToString(t.texts());
+  EXPECT_NEAR(t.rectOf(By::text("Play next")).y, t.rectOf(By::text("Song of Birch")).y, kRowExtent * 2);
+  t.key("Escape");
+  t.settle();
+  ASSERT_TRUE(t.key("Return"));
+  EXPECT_EQ(played, std::vector<std::string>{"Song of Birch"});
+}
+
 TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
   const auto real = allTracks().front();
