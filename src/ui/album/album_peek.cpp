@@ -17,6 +17,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/peek.hpp"
 #include "ui/fx/scrolling.hpp"
@@ -264,21 +265,24 @@ class AlbumPeekState final : public view::State<AlbumPeek> {
     if (album->year) line += (line.empty() ? "" : " \u00B7 ") + std::to_string(*album->year);
     return Box{
         .padding = {12, 12, 12, 12},
-        .child = view::Row{
-            .children = {Box{.width = kArt,
-                             .height = kArt,
-                             .child = fx::FxArt{.uri = uri, .radius = 6, .icon = fx::namedIcon("disc"), .fade = true}},
-                         view::Gap{12},
-                         view::Expanded{
-                             .child = view::Column{.children = {view::Text{peekTitle(album),
-                                                                           fx.cardTitle.withSize(15),
-                                                                           {.maxLines = 2, .ellipsis = true}},
-                                                                view::Gap{4},
-                                                                view::Text{
-                                                                    line, fx.small, {.maxLines = 1, .ellipsis = true}}},
-                                                   .cross = view::CrossAxis::start,
-                                                   .shrink = true}}},
-            .cross = view::CrossAxis::center}};
+        .child =
+            view::Row{
+                .children = {Box{.width = kArt,
+                                 .height = kArt,
+                                 .child = fx::FxArt{.uri = uri, .radius = 6, .icon = fx::discIcon(), .fade = true}},
+                             view::Gap{12},
+                             view::Expanded{.child =
+                                                view::Column{.children = {view::Text{peekTitle(album),
+                                                                                     fx.cardTitle.withSize(15),
+                                                                                     {.maxLines = 2, .ellipsis = true}},
+                                                                          view::Gap{4},
+                                                                          view::Text{
+                                                                              line,
+                                                                              fx.small,
+                                                                              {.maxLines = 1, .ellipsis = true}}},
+                                                             .cross = view::CrossAxis::start,
+                                                             .shrink = true}}},
+                .cross = view::CrossAxis::center}};
   }
 
   View pills() {

@@ -31,6 +31,7 @@
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/hero.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/scrolling.hpp"
@@ -349,7 +350,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     return fx::CollapsingHero{
         .image = art,
         .art = [art](view::Context&, bool) -> View {
-          return fx::FxArt{.uri = art, .radius = 8, .icon = fx::namedIcon("disc"), .fade = true};
+          return fx::FxArt{.uri = art, .radius = 8, .icon = fx::discIcon(), .fade = true};
         },
         .kind = kindLabel(album_, book_),
         .title = shownTitle(album_),

@@ -12,6 +12,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/scrolling.hpp"
@@ -152,7 +153,7 @@ class AlbumListState final : public view::State<AlbumList> {
                                view::Gap{6}, view::Flexible{.child = oneLine(album->library.name, fx.rowSub)}}};
     Cells cells{.art = Box{.width = kArtWidth,
                            .height = kArtWidth,
-                           .child = fx::FxArt{.uri = art, .radius = 4, .icon = fx::namedIcon("disc-3"), .fade = true}},
+                           .child = fx::FxArt{.uri = art, .radius = 4, .icon = fx::discIcon(), .fade = true}},
                 .title = oneLine(browse::albumTitle(album), fx.rowTitle),
                 .artist = browse::AlbumArtistCredits{.album = album, .style = fx.rowSub, .maxLines = 1},
                 .year = oneLine(yearText(album->year), mono),

@@ -19,6 +19,7 @@
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/card_grid.hpp"
 #include "ui/fx/focusable.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
@@ -225,7 +226,7 @@ class AlbumCardForState final : public view::State<AlbumCardFor> {
                               },
                           .onPlay = play,
                           .onMenu = menu,
-                          .placeholder = fx::namedIcon("disc-3"),
+                          .placeholder = fx::discIcon(),
                           .off = off};
     if (!library) return card;
     return play::PlaylistDraggable{.drop = ::shell::albumDrop(library, album), .child = card};

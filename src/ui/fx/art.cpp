@@ -8,6 +8,7 @@
 #include "base/redact.hpp"
 #include "base/worker.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/shadow.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -49,11 +50,6 @@ void FxArt::preload(view::Context& context, const std::string& uri, view::Size s
 }
 
 namespace {
-
-const FxIconData& discGlyph() {
-  static const FxIconData& disc = namedIcon("disc");
-  return disc;
-}
 
 bool isLocal(const std::string& uri) { return uri.rfind("file:", 0) == 0; }
 
@@ -130,7 +126,7 @@ class FxArtState final : public view::State<FxArt> {
   }
 
   static View placeholder(const FxArt& art, const theme::FxColors& colors, view::Size box) {
-    const FxIconData& glyph = art.icon.paths.empty() ? discGlyph() : art.icon;
+    const FxIconData& glyph = art.icon.paths.empty() ? discIcon() : art.icon;
     return view::Box{.align = view::Alignment::center(),
                      .fill = colors.hover,
                      .child = FxIcon{.icon = glyph,

@@ -7,6 +7,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/focusable.hpp"
+#include "ui/fx/icons.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -219,7 +220,7 @@ View CompactHead::build(view::Context& context) const {
                                                   .height = 72,
                                                   .child = FxArt{.uri = uri,
                                                                  .radius = 6,
-                                                                 .icon = noGlyph ? namedIcon("disc") : icon,
+                                                                 .icon = noGlyph ? discIcon() : icon,
                                                                  .oval = oval,
                                                                  .fade = true}},
                                               view::Gap{14},

@@ -4,7 +4,7 @@
 #include "core/combined_backend.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
-#include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/home/cover_wall.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -89,10 +89,9 @@ class CoverWallState final : public view::State<CoverWall> {
     std::weak_ptr<CoverWallState> self = std::static_pointer_cast<CoverWallState>(shared_from_this());
     const std::string id = album->id;
     // Decoded at the tile's own size on the screen (102 px a side at scale 1), as every picture is.
-    View art =
-        fx::FxArt{.uri = uri, .radius = kTileRadius, .icon = fx::namedIcon("disc"), .onFailed = [self, cell, id] {
-                    if (auto state = self.lock()) state->failed(cell, id);
-                  }};
+    View art = fx::FxArt{.uri = uri, .radius = kTileRadius, .icon = fx::discIcon(), .onFailed = [self, cell, id] {
+                           if (auto state = self.lock()) state->failed(cell, id);
+                         }};
     if (browse::canOpenAlbum(context())) {
       art = view::Gestures{.onTap =
                                [self, album] {

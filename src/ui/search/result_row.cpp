@@ -8,6 +8,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
@@ -85,7 +86,7 @@ const fx::FxIconData& placeholderOf(const Hit& hit) {
   if (hit.composer) return fx::namedIcon("file-music");
   if (hit.artist) return fx::namedIcon("user-round");
   if (hit.book) return fx::namedIcon("book");
-  return fx::namedIcon("disc");
+  return fx::discIcon();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "state/track_columns.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/format_badge.hpp"
-#include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/settings_kit/style.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -58,7 +58,7 @@ class FormatPreviewState final : public view::State<FormatPreview> {
     View badge = fx::FormatBadge{.codec = "flac", .bitrate = 2304, .sampleRate = 96000, .bitDepth = 24};
     if (sample_) {
       const auto& track = *sample_;
-      cover = fx::FxArt{.uri = art_, .radius = 6, .icon = fx::namedIcon("disc"), .fade = true};
+      cover = fx::FxArt{.uri = art_, .radius = 6, .icon = fx::discIcon(), .fade = true};
       cover = Box{.width = 36, .height = 36, .child = cover};
       title = track->title;
       second = track->artistName;

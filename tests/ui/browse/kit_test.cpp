@@ -4,9 +4,11 @@
 #include "base/async.hpp"
 #include "base/completer.hpp"
 #include "base/loop.hpp"
+#include "theme/fx_theme.hpp"
 #include "ui/browse/album_index.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/facets.hpp"
+#include "ui/fx/art.hpp"
 #include "ui/fx/card_grid.hpp"
 #include "view/box.hpp"
 #include "view/focus.hpp"
@@ -44,6 +46,37 @@ TEST(AlbumCardTest, TitleAndSubtitle) {
   EXPECT_EQ(albumSubtitle(withYear(std::nullopt), false), "");
   EXPECT_EQ(albumSubtitle(withYear(1959), false), "1959");
   EXPECT_EQ(albumTitle(withYear(1959, "  ")), "Unknown album");
+}
+
+TEST(AlbumCardTest, AMissingCoverDrawsTheSameGlyphAsEveryOtherMissingCover) {
+  // The grid's card and a plain artwork box (rows, heroes) both fall back to the artwork's own placeholder.
+  const auto& colors = theme::builtInTheme().colors;
+  view::Tester card(
+      view::Box{.align = view::Alignment::topLeft(),
+                .fill = colors.base,
+                .child = view::Box{.width = kCardWidth, .child = AlbumCardFor{.album = album("a", "Ann")}}},
+      {.size = {240, 280}});
+  card.pump();
+  const view::Rect art = card.rectOf(view::By::type<fx::FxArt>());
+  ASSERT_GT(art.width, 40);
+  view::Tester plain(
+      view::Box{.padding = view::Insets{.left = art.x, .top = art.y},
+                .align = view::Alignment::topLeft(),
+                .fill = colors.base,
+                .child = view::Box{.width = art.width, .height = art.height, .child = fx::FxArt{.radius = 6}}},
+      {.size = {240, 280}});
+  plain.pump();
+  const view::Image a = card.image(), b = plain.image();
+  int inked = 0, differing = 0;
+  const auto c = art.center();
+  const int half = static_cast<int>(art.width * fx::FxArt::kGlyphShare / 2) + 2;
+  for (int y = static_cast<int>(c.y) - half; y < static_cast<int>(c.y) + half; ++y)
+    for (int x = static_cast<int>(c.x) - half; x < static_cast<int>(c.x) + half; ++x) {
+      inked += a.pixel(x, y) != colors.hover.argb;
+      differing += a.pixel(x, y) != b.pixel(x, y);
+    }
+  EXPECT_GT(inked, 40);
+  EXPECT_EQ(differing, 0);
 }
 
 /// The label that assistive technology reads of the focused view, and whether it shows on screen.
