@@ -32,6 +32,7 @@ HttpError tooLarge(const std::string& url, std::uint64_t cap) {
 // GIO callbacks hold it, so it outlives the caller's interest until libsoup lets go.
 struct BodyReader::Exchange {
   std::string url;
+  bool quiet = false;
   glue::Ref<SoupSession> session;
   glue::Ref<SoupMessage> message;
   glue::Ref<GCancellable> cancellable{g_cancellable_new()};
@@ -122,7 +123,7 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     exchange.stop();
     HttpError failure =
         exchange.failureOf(error.get(), exchange.sent ? glue::Phase::Receiving : glue::Phase::Connecting);
-    if (failure.kind() != HttpErrorKind::Cancelled)
+    if (failure.kind() != HttpErrorKind::Cancelled && !exchange.quiet)
       base::log("http: {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
     operation->done.fail(std::make_exception_ptr(std::move(failure)));
     return;
@@ -165,7 +166,7 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
     const bool closedByCaller = exchange.ended && !exchange.timedOut;
     exchange.stop();
     HttpError failure = exchange.failureOf(error.get(), glue::Phase::Receiving);
-    if (!closedByCaller && failure.kind() != HttpErrorKind::Cancelled)
+    if (!closedByCaller && failure.kind() != HttpErrorKind::Cancelled && !exchange.quiet)
       base::log("http: reading {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
     const auto thrown = std::make_exception_ptr(std::move(failure));
     if (!closedByCaller) exchange.failure = thrown;
@@ -312,6 +313,7 @@ base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
   }
   auto exchange = std::make_shared<BodyReader::Exchange>();
   exchange->url = request.url;
+  exchange->quiet = request.quiet;
   exchange->message.reset(message);
   exchange->session = glue::share(session_.get());
   exchange->idleTimeout = request.idleTimeout.value_or(options_.idleTimeout);

@@ -43,6 +43,8 @@ struct Request {
   std::optional<std::size_t> maxBodyBytes;
   bool followRedirects = true;
   std::optional<Cancellation> cancellation;
+  /// For a caller that tells the user of a failure in its own words: the client then logs none of its own.
+  bool quiet = false;
 };
 
 struct Response {

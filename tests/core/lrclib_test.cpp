@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/completer.hpp"
+#include "base/log.hpp"
 #include "base/loop.hpp"
 #include "support/stand_in_server.hpp"
 
@@ -147,7 +148,8 @@ TEST_F(LrclibTest, ReadsAnswers) {
   }
   EXPECT_FALSE(lrclib->pausedUntil());
 
-  // Nobody listening: unreachable, and no pause.
+  // Nobody listening: unreachable, and no pause; the card says so, so the log stays clean.
+  const base::LogCapture log;
   auto closed = base::make<Lrclib>(clock.options("http://127.0.0.1:1"));
   EXPECT_THROW(
       {
@@ -160,6 +162,7 @@ TEST_F(LrclibTest, ReadsAnswers) {
       },
       LrclibException);
   EXPECT_FALSE(closed->pausedUntil());
+  EXPECT_FALSE(log.contains("127.0.0.1:1")) << log.lines().front();
 }
 
 TEST_F(LrclibTest, PausesAsTheServiceAsksAndSendsNothingMeanwhile) {

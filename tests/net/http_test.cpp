@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/loop.hpp"
 #include "net/certificate.hpp"
 #include "net/http_client.hpp"
@@ -238,11 +239,17 @@ TEST_F(HttpTest, UnreachableServerIsANetworkError) {
     HttpServer probe;
     freePort = probe.port();
   }
+  const std::string address = "http://127.0.0.1:" + std::to_string(freePort);
+  const base::LogCapture log;
   std::string message;
-  EXPECT_EQ(failureOf(client->send({.url = "http://127.0.0.1:" + std::to_string(freePort) + "/x?token=abc"}), &message),
-            HttpErrorKind::Network);
+  EXPECT_EQ(failureOf(client->send({.url = address + "/x?token=abc"}), &message), HttpErrorKind::Network);
   EXPECT_EQ(message, "Can't reach the server at 127.0.0.1:" + std::to_string(freePort) + ".");
   EXPECT_EQ(failureOf(client->send({.url = "not a url"})), HttpErrorKind::Network);
+  // The failure is logged with its secret left out, unless the caller reports it itself.
+  EXPECT_EQ(failureOf(client->send({.url = address + "/quiet", .quiet = true})), HttpErrorKind::Network);
+  EXPECT_TRUE(log.contains(address + "/x?")) << testing::PrintToString(log.lines());
+  EXPECT_FALSE(log.contains("abc"));
+  EXPECT_FALSE(log.contains("/quiet"));
 }
 
 TEST(HttpConnect, AServerThatNeverFinishesTheHandshakeTimesOut) {

@@ -191,7 +191,9 @@ base::Task<OnlineLyrics> Lrclib::get(kz::Track track, std::function<bool()> stil
 base::Task<net::Response> Lrclib::send(kz::Track track) {
   if (pausedUntil_ && options_.now() < *pausedUntil_) throw LrclibPaused();
   if (!http_) throw LrclibException("Could not reach LRCLIB.");
-  net::Request request{.url = uriOf(track), .headers = {{"User-Agent", userAgent_}}, .timeout = kTimeout};
+  // An unreachable service is an ordinary offline run, and the lyrics card already says so.
+  net::Request request{
+      .url = uriOf(track), .headers = {{"User-Agent", userAgent_}}, .timeout = kTimeout, .quiet = true};
   auto http = http_;
   try {
     co_return co_await http->send(std::move(request));
