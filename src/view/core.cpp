@@ -77,6 +77,10 @@ void Element::firstBuild() { rebuild(); }
 void Element::update(const View& next) {
   const View previous = std::exchange(view_, next);
   if (auto* n = view_.node(); n && n->handle) n->handle->element = this;
+  // A handle given up for another one no longer names this element.
+  if (const auto* p = previous.node();
+      p && p->handle && p->handle != view_.node()->handle && p->handle->element == this)
+    p->handle->element = nullptr;
   dirty_ = false;
   didUpdate(previous);
   rebuild();
@@ -175,7 +179,11 @@ void Element::updateChild(std::unique_ptr<Element>& slot, const View& next) {
   if (slot) {
     const auto* old = slot->view_.node();
     if (old == next.node()) return;
-    if (old->type() == next.node()->type() && old->key == next.node()->key && old->handle == next.node()->handle) {
+    // A handle that names no element yet (one made afresh by each build, to find the element later) names the one
+    // already here: otherwise every build would make the subtree again, and a focus or state inside it would go.
+    const auto& handle = next.node()->handle;
+    const bool sameName = old->handle == handle || (handle && !handle->element);
+    if (old->type() == next.node()->type() && old->key == next.node()->key && sameName) {
       if (old->equals(*next.node())) {
         slot->view_ = next;
         return;

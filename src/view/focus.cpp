@@ -1,5 +1,7 @@
 #include "view/focus.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "view/core.hpp"
@@ -32,10 +34,14 @@ void FocusNode::changed() {
 
 namespace {
 
-void collect(Element& e, std::vector<FocusNode*>& out) {
+/// Collects the Tab stops below `e`; `place`, when met on the way, gets the index of the first stop within it after
+/// its own (what was lost lay within it).
+void collect(Element& e, std::vector<FocusNode*>& out, const Element* place = nullptr,
+             std::optional<std::size_t>* at = nullptr) {
   if (e.isOffstage() || excludesFocus(e)) return;
   if (auto* n = e.focusNode(); n && n->tabStop()) out.push_back(n);
-  e.forEachChild([&](Element& c) { collect(c, out); });
+  if (&e == place) *at = out.size();
+  e.forEachChild([&](Element& c) { collect(c, out, place, at); });
 }
 
 }  // namespace
@@ -65,11 +71,18 @@ bool moveFocus(Stage& stage, bool backwards) {
   };
   find(*scope);
   std::vector<FocusNode*> nodes;
-  collect(*scope, nodes);
+  // A focused view that has just gone (made again as a new element by its own focus change, or removed) leaves its
+  // place: Tab goes on from there rather than from the top of the window.
+  const Element* place = stage.lostFocusPlace();
+  std::optional<std::size_t> at;
+  collect(*scope, nodes, place, &at);
   if (nodes.empty()) return false;
   auto it = std::find(nodes.begin(), nodes.end(), stage.focused());
   std::size_t next;
-  if (it == nodes.end()) {
+  if (it == nodes.end() && at) {
+    // The first stop at the place stands where the lost one stood, or just after it.
+    next = backwards ? (*at + nodes.size() - 1) % nodes.size() : *at % nodes.size();
+  } else if (it == nodes.end()) {
     next = backwards ? nodes.size() - 1 : 0;
   } else {
     const std::size_t i = static_cast<std::size_t>(it - nodes.begin());

@@ -22,7 +22,9 @@ class StackElement final : public MultiChildElement {
     const Stack& s = description<Stack>();
     bool anyPlain = false;
     Size size;
-    const Constraints inner = s.fit == StackFit::expand ? Constraints::tight(c.biggest()) : c.loosened();
+    const Constraints inner = s.fit == StackFit::expand ? Constraints::tight(c.biggest())
+                              : s.fit == StackFit::pass ? c
+                                                        : c.loosened();
     for (auto& child : children_) {
       if (dynamic_cast<PositionedElement*>(child.get())) continue;
       anyPlain = true;

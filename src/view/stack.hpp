@@ -8,7 +8,13 @@
 
 namespace view {
 
-enum class StackFit { loose, expand };
+enum class StackFit {
+  loose,
+  expand,
+  /// The non-positioned children get the stack's own constraints: a stack that only lays something over one child
+  /// leaves that child's layout as it is alone.
+  pass,
+};
 
 /// Children painted in order, the last on top. The stack is as large as its largest non-positioned child (or as
 /// large as allowed with `fit` expand, or when every child is positioned).

@@ -515,6 +515,7 @@ void Stage::setFocus(FocusNode* node, bool byKeyboard) {
     return;
   }
   FocusNode* old = std::exchange(focused_, node);
+  focusPlace_ = node ? ContextRef(*node->element()) : ContextRef();
   keyboardFocus_ = byKeyboard;
   if (old) old->changed();
   if (node) node->changed();
@@ -529,6 +530,11 @@ void Stage::setFocus(FocusNode* node, bool byKeyboard) {
       });
     }
   }
+}
+
+Element* Stage::lostFocusPlace() const {
+  if (focused_) return nullptr;
+  return static_cast<Element*>(focusPlace_.nearest());
 }
 
 bool Stage::dispatchTextInput(const TextInputEvent& event) {

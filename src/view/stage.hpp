@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/signal.hpp"
+#include "view/context_ref.hpp"
 #include "view/core.hpp"
 #include "view/events.hpp"
 #include "view/host.hpp"
@@ -128,6 +129,10 @@ class Stage {
   // Keyboard focus.
   FocusNode* focused() const { return focused_; }
   void setFocus(FocusNode* node, bool byKeyboard);
+  /// While the focused view has gone from the tree (its element was made again, its row removed) and nothing else
+  /// has taken the focus: the nearest of the elements it was under that is still there, where Tab goes on from.
+  /// Null while something has the focus, or when it was given up.
+  Element* lostFocusPlace() const;
   /// True when the last focus move came from the keyboard, so that focus rings show.
   bool keyboardFocus() const { return keyboardFocus_; }
   void addKeyHandler(Element& e, int phase);
@@ -174,6 +179,8 @@ class Stage {
   Cursor cursor_ = Cursor::basic;
 
   FocusNode* focused_ = nullptr;
+  /// The focused view's place, kept past its element's life.
+  ContextRef focusPlace_;
   bool keyboardFocus_ = false;
   struct KeyHandler {
     Element* element;

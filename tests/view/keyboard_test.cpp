@@ -99,6 +99,35 @@ TEST(Keyboard, FocusFromAPressShowsNoRingAndTabGoesOnFromThere) {
   EXPECT_EQ(ringed(t), "c");
 }
 
+TEST(Keyboard, TabGoesOnFromAFocusedViewThatWasMadeAgain) {
+  // A control holding another that it draws in another container while its ring shows: as the focus moves in, the
+  // ring goes and the inner control is made again as a new element, which drops the focus it was just given.
+  const View reshaping = Focusable{.builder = [](Context&, bool, bool ring) {
+    const View inner =
+        Row{.children = {Box{.height = 30, .child = Text{ring ? "outer[]" : "outer"}}, control("inner")}};
+    return ring ? View(Stack{.children = {inner}}) : View(Column{.children = {inner}});
+  }};
+  struct Case {
+    bool backwards;
+    const char* from;
+    std::vector<std::string> rings;
+  };
+  // Forwards the inner control's first element is gone as soon as it is focused (no ring anywhere); Tab then goes
+  // on from where it stood rather than from the top of the window.
+  const std::vector<Case> cases{{false, "a", {"outer", "", "inner", "c"}}, {true, "c", {"inner", "outer", "a"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    Tester t(Column{.children = {control("a"), reshaping, control("c")}});
+    t.tap(By::text(c.from));
+    std::vector<std::string> rings;
+    for (std::size_t i = 0; i < c.rings.size(); ++i) {
+      t.key("Tab", {.shift = c.backwards});
+      rings.push_back(ringed(t));
+    }
+    EXPECT_EQ(rings, c.rings);
+  }
+}
+
 TEST(Keyboard, ActivationRunsOnceWhileTheKeyRepeats) {
   std::vector<std::string> log;
   Tester t(Column{.children = {control("play", &log)}});

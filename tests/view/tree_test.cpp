@@ -289,6 +289,22 @@ TEST(Tree, AHandleKeepsItsSubtreeWhenItMovesElsewhere) {
   EXPECT_FALSE(handle.mounted());
 }
 
+TEST(Tree, AHandleMadeAfreshByEachBuildNamesTheElementAlreadyThere) {
+  // The usual way to find an element later: a handle made in the build that names it, captured by its actions.
+  std::vector<Handle<CounterState>> handles;
+  auto tree = [&] {
+    handles.emplace_back();
+    return Column{.children = {Text{"above"}, View(Counter{"kept"}).withHandle(handles.back())}};
+  };
+  Tester t(tree());
+  handles.back().state()->bump();
+  auto* before = handles.back().state();
+  t.setRoot(tree());
+  EXPECT_EQ(handles.back().state(), before) << "the state was made anew";
+  EXPECT_TRUE(t.exists(By::text("kept:1")));
+  EXPECT_FALSE(handles.front().mounted()) << "the handle given up still names the element";
+}
+
 /// Keeps a reference to the context it was built in, as a menu entry does, and shows its child or its label.
 struct Keeper {
   std::string label;

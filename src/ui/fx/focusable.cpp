@@ -115,8 +115,10 @@ view::View focusRingLayer(const FocusRing& look, double radius, bool circle, dou
 
 view::View withFocusRing(view::Context& context, view::View child, bool ring, double radius, bool circle,
                          double outset) {
-  if (!ring) return child;
-  return view::Stack{.children = {std::move(child), focusRingLayer(context, ring, radius, circle, outset)}};
+  // The same shape with the ring and without: the child keeps its elements as the ring comes and goes, so a
+  // focusable inside it (a chip's own button) keeps the focus it was just given.
+  return view::Stack{.children = {std::move(child), focusRingLayer(context, ring, radius, circle, outset)},
+                     .fit = view::StackFit::pass};
 }
 
 }  // namespace fx

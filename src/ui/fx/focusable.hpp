@@ -71,7 +71,8 @@ view::View focusRingLayer(view::Context& context, bool ring, double radius, bool
 /// The same with the ring's look given.
 view::View focusRingLayer(const FocusRing& look, double radius, bool circle = false, double outset = 0);
 
-/// The child with the kit's focus ring over it while `ring` is true.
+/// The child with the kit's focus ring over it while `ring` is true. The child keeps its elements (and a focus
+/// inside it) as the ring comes and goes, and is laid out as it would be alone.
 view::View withFocusRing(view::Context& context, view::View child, bool ring, double radius, bool circle = false,
                          double outset = 0);
 

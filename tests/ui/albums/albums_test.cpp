@@ -17,6 +17,7 @@
 #include "view/overlay.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::albums {
@@ -119,6 +120,53 @@ TEST_F(AlbumsTest, FacetsNarrowByGenreInAnyCaseAndByDecade) {
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Blue Hours")));
   EXPECT_FALSE(t.exists(By::text("Undated")));
+}
+
+/// What a reader hears where the focus is ("" where nothing is focused).
+std::string heard(view::Tester& t) {
+  const auto* said = t.focusedSemantics();
+  return said ? said->label : "";
+}
+
+/// What a reader hears at each of `count` stops from the focus, going one way.
+std::vector<std::string> stops(view::Tester& t, std::size_t count, bool backwards) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) {
+    t.key("Tab", {.shift = backwards});
+    t.settle();
+    names.push_back(heard(t));
+  }
+  return names;
+}
+
+TEST_F(AlbumsTest, TabWalksTheHeaderOnToTheCardsAndBack) {
+  // The sort chip and a chosen facet's chip each hold a button of their own, which keeps the focus Tab gives it.
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}, {"Loud", "Bo", "Rock", "2003"}});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {1280, 800}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Loud")); }));
+  const std::vector<std::vector<std::string>> headers{
+      {"Sort: Date added", "Newest first", "Genre", "Decade", "Grid", "List"},
+      {"Sort: Date added", "Newest first", "Rock", "Clear Genre", "Decade", "Grid", "List"}};
+  for (const auto& header : headers) {
+    if (header[2] == "Rock") {
+      t.tap(By::label("Genre"));
+      t.settle();
+      t.tap(By::text("Rock"));
+      t.settle();
+      t.key("Escape");
+      t.settle();
+    }
+    for (int i = 0; i < 40 && heard(t) != header[0]; ++i) t.key("Tab");
+    ASSERT_EQ(heard(t), header[0]);
+    auto forward = stops(t, header.size(), false);
+    const std::string card = forward.back();
+    forward.pop_back();
+    forward.insert(forward.begin(), header[0]);
+    EXPECT_EQ(forward, header);
+    EXPECT_TRUE(card.starts_with("Loud") || card.starts_with("Blue Hours")) << card;  // the first card
+    const auto back = stops(t, header.size(), true);
+    EXPECT_EQ(back, std::vector<std::string>(header.rbegin(), header.rend()));
+  }
 }
 
 TEST_F(AlbumsTest, SaysWhyNothingShows) {
