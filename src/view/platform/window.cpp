@@ -1,6 +1,7 @@
 #include "view/platform/window.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -229,6 +230,8 @@ Window::~Window() {
   if (d.firstFrameIdle) g_source_remove(d.firstFrameIdle);
   d.treeChanged.reset();
   d.accessible.reset();
+  // A chooser over a window that goes closes with it, choosing nothing.
+  if (d.chooser) d.endChooser({}, true);
   d.gone();
   if (d.im) {
     g_signal_handlers_disconnect_by_data(d.im, &d);
@@ -330,6 +333,12 @@ void Window::setPrimaryText(const std::string& text) { setSelectionText(GDK_SELE
 base::Task<std::string> Window::primaryText() { return selectionText(GDK_SELECTION_PRIMARY); }
 
 base::Task<std::vector<std::string>> Window::chooseFiles(FileChoice choice) {
+  if (impl_->chooser) {
+    // The chooser already open answers the ask that opened it; this one chooses nothing.
+    base::Completer<std::vector<std::string>> none;
+    none.complete({});
+    return none.task();
+  }
   const GtkFileChooserAction action = choice.save     ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : choice.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                       : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -347,26 +356,47 @@ base::Task<std::vector<std::string>> Window::chooseFiles(FileChoice choice) {
     for (const auto& p : choice.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
   }
-  auto* done = new base::Completer<std::vector<std::string>>();
-  auto task = done->task();
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                     std::unique_ptr<base::Completer<std::vector<std::string>>> d(
-                         static_cast<base::Completer<std::vector<std::string>>*>(data));
-                     std::vector<std::string> files;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* list = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                       for (GSList* l = list; l; l = l->next) {
-                         files.emplace_back(static_cast<char*>(l->data));
-                         g_free(l->data);
-                       }
-                       g_slist_free(list);
-                     }
-                     d->complete(std::move(files));
-                     g_object_unref(dialog);
-                   }),
-                   done);
+  impl_->chooser = chooser;
+  impl_->chosen = std::make_unique<base::Completer<std::vector<std::string>>>();
+  auto task = impl_->chosen->task();
+  g_signal_connect(chooser, "response", G_CALLBACK(Impl::onChooserResponse), impl_.get());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   return task;
+}
+
+void Window::Impl::onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
+  std::vector<std::string> files;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* list = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* l = list; l; l = l->next) {
+      files.emplace_back(static_cast<char*>(l->data));
+      g_free(l->data);
+    }
+    g_slist_free(list);
+  }
+  static_cast<Impl*>(data)->endChooser(std::move(files), false);
+}
+
+void Window::Impl::endChooser(std::vector<std::string> files, bool now) {
+  GtkFileChooserNative* ended = std::exchange(chooser, nullptr);
+  auto ask = std::move(chosen);
+  g_signal_handlers_disconnect_by_data(ended, this);
+  const auto destroy = [](gpointer c) -> gboolean {
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(c));
+    g_object_unref(c);
+    return G_SOURCE_REMOVE;
+  };
+  // Dropping the last reference destroys the chooser's dialog and its widget, which may still be loading a folder:
+  // it goes once the loop is idle, after the toolkit has finished with the response and the press that gave it. A
+  // window that goes takes it at once, while the window is still there to be its parent.
+  if (now) {
+    destroy(ended);
+  } else {
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(ended));
+    g_idle_add_full(G_PRIORITY_LOW, destroy, ended, nullptr);
+  }
+  // Last, since whoever waits may ask for another chooser at once.
+  ask->complete(std::move(files));
 }
 
 bool Window::reduceMotion() const {

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include "base/completer.hpp"
 #include "base/signal.hpp"
 #include "view/platform/accessible.hpp"
 #include "view/platform/window.hpp"
@@ -34,6 +35,11 @@ struct Window::Impl {
   std::unique_ptr<AccessibleTree> accessible;
   base::Subscription treeChanged;
   bool open = true;
+  /// The file chooser open over the window, and the ask it answers. There is one at a time: the chooser is not
+  /// modal, so the window can ask again (a second press of the same button) while one is open, and each ask would
+  /// stack another chooser over the first.
+  GtkFileChooserNative* chooser = nullptr;
+  std::unique_ptr<base::Completer<std::vector<std::string>>> chosen;
 
   explicit Impl(Window& w);
 
@@ -42,6 +48,9 @@ struct Window::Impl {
   void gone();
   static void onDestroy(GtkWidget*, gpointer data);
   double scale() const;
+  static void onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data);
+  /// Answers the open chooser's ask with `files` and lets the chooser go: `now`, or once the loop is idle.
+  void endChooser(std::vector<std::string> files, bool now);
 
   // The surface and its frames.
   static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data);

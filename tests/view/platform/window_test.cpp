@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -701,6 +702,55 @@ if asked < int(sys.argv[1]): sys.exit("only %d nodes were found" % asked)
   EXPECT_TRUE(walk(1)) << "the walk after the chooser closed failed";
   g_log_set_default_handler(previous, nullptr);
   EXPECT_EQ(complaints, std::vector<std::string>{});
+}
+
+/// The toolkit's chooser dialogs showing now.
+std::vector<GtkWidget*> shownChoosers() {
+  std::vector<GtkWidget*> shown;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+      shown.push_back(GTK_WIDGET(l->data));
+  g_list_free(windows);
+  return shown;
+}
+
+TEST_F(WindowTest, AFileChooserIsOneAtATimeAndGoesWithItsWindow) {
+  const auto folder = std::filesystem::temp_directory_path() / "chooser-music";
+  for (int i = 0; i < 50; ++i) std::filesystem::create_directories(folder / ("album " + std::to_string(i)));
+  auto w = std::make_unique<Window>(button("Add folder", [] {}), WindowOptions{.title = "sources", .size = {300, 200}});
+  w->show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w->native())); }));
+  const FileChoice choice{.title = "Choose a music folder", .folder = true};
+
+  // Asked again while it is open (a second press of the button), the open chooser stays the only one and the
+  // second ask chooses nothing; the first still gets the folder chosen.
+  auto first = w->chooseFiles(choice);
+  ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; })) << "the chooser did not show";
+  GtkWidget* chooser = shownChoosers().front();
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+  auto second = w->chooseFiles(choice);
+  ASSERT_TRUE(second.ready());
+  EXPECT_EQ(base::runSync(std::move(second)), std::vector<std::string>{});
+  ASSERT_TRUE(waitFor([&] {
+    gchar* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    const bool there = shown && folder == shown;
+    g_free(shown);
+    return there;
+  })) << "the chooser did not go to the folder";
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(waitFor([&] { return first.ready(); }));
+  EXPECT_EQ(base::runSync(std::move(first)), std::vector<std::string>{folder.string()});
+  EXPECT_TRUE(waitFor([] { return shownChoosers().empty(); }));
+
+  // Once one has answered, the next ask opens a chooser again; a window that goes closes it, choosing nothing.
+  auto third = w->chooseFiles(choice);
+  ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; })) << "no chooser showed after the first closed";
+  w.reset();
+  ASSERT_TRUE(third.ready());
+  EXPECT_EQ(base::runSync(std::move(third)), std::vector<std::string>{});
+  EXPECT_TRUE(waitFor([] { return shownChoosers().empty(); })) << "the chooser outlived its window";
+  std::filesystem::remove_all(folder);
 }
 
 /// Whether a press at `p` would start a resize of the window.
