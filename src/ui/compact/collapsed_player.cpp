@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/signal.hpp"
 #include "playback/player_service.hpp"
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
@@ -30,12 +31,14 @@
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
 #include "view/input.hpp"
 #include "view/layout.hpp"
 #include "view/navigator.hpp"
 #include "view/paint.hpp"
 #include "view/provide.hpp"
 #include "view/stack.hpp"
+#include "view/stage.hpp"
 #include "view/text.hpp"
 #include "view/toasts.hpp"
 
@@ -129,7 +132,8 @@ struct BackRow {
   }
 };
 
-/// The window's minimise and close buttons over the player, shown while the pointer is over it.
+/// The window's minimise and close buttons over the player, shown while the pointer is over it or one of them has
+/// the focus (a Tab stop drawn at no opacity would leave the keyboard's user without a ring).
 struct Captioned {
   View child;
   std::shared_ptr<view::StateBase> createState() const;
@@ -137,6 +141,17 @@ struct Captioned {
 
 class CaptionedState final : public view::State<Captioned> {
  public:
+  void init() override {
+    // A focus change builds what gained or lost it, so the tree's change after that frame tells where it went.
+    watch_ = context().stage().treeChanged().listen(
+        [weak = std::weak_ptr(std::static_pointer_cast<CaptionedState>(shared_from_this()))] {
+          auto held = weak.lock();
+          if (!held || !held->mounted()) return;
+          if (const bool now = held->focusInButtons(); now != held->focused_)
+            held->setState([&] { held->focused_ = now; });
+        });
+  }
+
   View build(view::Context&) override {
     auto weak = std::weak_ptr(std::static_pointer_cast<CaptionedState>(shared_from_this()));
     auto set = [weak](bool hover) {
@@ -145,6 +160,7 @@ class CaptionedState final : public view::State<Captioned> {
           held->setState([&] { held->hover_ = hover; });
       };
     };
+    const bool shown = hover_ || focused_;
     return view::MouseRegion{
         .onEnter = set(true),
         .onExit = set(false),
@@ -154,15 +170,27 @@ class CaptionedState final : public view::State<Captioned> {
                              .top = 4,
                              .right = 4,
                              .child =
-                                 view::Barrier{.ignore = !hover_,
-                                               .child = view::AnimatedOpacity{.opacity = hover_ ? 1.0 : 0.0,
-                                                                              .duration = kCaptionFade,
-                                                                              .child = shell::WindowCaptionButtons{}}}}},
+                                 View(view::Barrier{.ignore = !shown,
+                                                    .child = view::AnimatedOpacity{.opacity = shown ? 1.0 : 0.0,
+                                                                                   .duration = kCaptionFade,
+                                                                                   .child = shell::WindowCaptionButtons{}}})
+                                     .withHandle(buttons_)}},
             .fit = view::StackFit::expand}};
   }
 
  private:
+  bool focusInButtons() const {
+    const auto* focused = context().stage().focused();
+    const auto* buttons = buttons_.element();
+    for (const auto* e = focused && buttons ? focused->element() : nullptr; e; e = e->parent())
+      if (e == buttons) return true;
+    return false;
+  }
+
+  view::Handle<> buttons_;
+  base::Subscription watch_;
   bool hover_ = false;
+  bool focused_ = false;
 };
 
 std::shared_ptr<view::StateBase> Captioned::createState() const { return std::make_shared<CaptionedState>(); }

@@ -16,6 +16,7 @@
 #include "ui/play/play_screens.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/semantics.hpp"
+#include "view/sight.hpp"
 #include "view/text.hpp"
 
 namespace ui::compact {
@@ -137,6 +138,32 @@ TEST_F(CollapsedPlayerTest, PagesUnwindOneStepAtATimeToNowPlaying) {
   EXPECT_FALSE(backTitle(t));
   t.tap(By::label("Back to the full library"));
   EXPECT_EQ(expanded_, 1);
+}
+
+TEST_F(CollapsedPlayerTest, TheWindowButtonsShowWhileOneHasTheKeyboardFocus) {
+  music_.addAlbum("blue", {{{"title", "Blue One"}, {"album", "Blue Hour"}, {"artist", "Ada Lane"}}});
+  view::Tester t(player(), {.size = {360, 640}});
+  ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Nothing playing")); }));
+  const auto seen = [&](const char* name) {
+    auto& button = t.one(By::label(name));
+    return view::sightAbove(button).painted(button);
+  };
+  EXPECT_FALSE(seen("Close"));  // shown on hover only
+  const auto heard = [&] {
+    const auto* said = t.focusedSemantics();
+    return said ? said->label : "";
+  };
+  for (int i = 0; i < 60 && heard() != "Minimize"; ++i) t.key("Tab");
+  ASSERT_EQ(heard(), "Minimize");
+  t.settle();
+  EXPECT_TRUE(seen("Minimize"));
+  t.key("Tab");
+  t.settle();
+  EXPECT_EQ(heard(), "Close");
+  EXPECT_TRUE(seen("Close"));
+  t.key("Tab");
+  t.settle();
+  EXPECT_FALSE(seen("Close"));
 }
 
 TEST_F(CollapsedPlayerTest, TheSearchKeyLooksForWhatThePageLists) {
