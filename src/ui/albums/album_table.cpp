@@ -15,9 +15,11 @@
 #include "ui/fx/icons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
+#include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/play/playlist_drag.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -86,18 +88,19 @@ class AlbumListState final : public view::State<AlbumList> {
                                        view().libraryColumn)};
     const bool libraryColumn = view().libraryColumn;
     const auto open = view().onOpen;
+    const std::weak_ptr<view::StateBase> owner = base::sharedFrom(static_cast<view::StateBase*>(this));
     return view::Column{
         .children = {header, Box{.height = fx.metrics.hairline, .fill = fx.colors.hairline},
                      view::Expanded{
                          .child = fx::SmoothWheel{.builder =
-                                                      [albums, libraryColumn, open](
+                                                      [albums, libraryColumn, open, owner](
                                                           view::Context&,
                                                           const std::shared_ptr<fx::SmoothWheelController>& wheel) {
                                                         return view::listOf(
                                                             albums.size(), kRowHeight,
-                                                            [albums, libraryColumn, open](view::Context& c,
-                                                                                          std::size_t i) {
-                                                              return row(c, albums[i], libraryColumn, open);
+                                                            [albums, libraryColumn, open, owner](view::Context& c,
+                                                                                                 std::size_t i) {
+                                                              return row(c, owner, albums[i], libraryColumn, open);
                                                             },
                                                             wheel);
                                                       }}}},
@@ -140,8 +143,8 @@ class AlbumListState final : public view::State<AlbumList> {
     setState([&] { ownSort_ = next; });
   }
 
-  static View row(view::Context& context, const kz::Album& album, bool libraryColumn,
-                  const std::function<void(const kz::Album&)>& open) {
+  static View row(view::Context& context, const std::weak_ptr<view::StateBase>& owner, const kz::Album& album,
+                  bool libraryColumn, const std::function<void(const kz::Album&)>& open) {
     const auto& fx = theme::fxOf(context);
     auto appState = context.service<app::AppState>();
     auto library = appState ? appState->library() : nullptr;
@@ -161,26 +164,30 @@ class AlbumListState final : public view::State<AlbumList> {
                 .library = libraryCell};
     view::Action tap;
     if (open) tap = [open, album] { open(album); };
+    std::function<void(view::Point)> menu;
+    if (shell::screensOf(context).albumMenu)
+      menu = [owner, album](view::Point at) {
+        auto state = owner.lock();
+        if (!state || !state->mounted()) return;
+        auto& held = state->context();
+        const auto& entries = shell::screensOf(held).albumMenu;
+        if (entries) base::spawn(fx::showFxMenu(held, at, entries(held, album)));
+      };
     // Said as the row reads: two albums of one title differ by their artist, two copies of one by their library.
     std::string label = browse::albumTitle(album);
     if (auto line = browse::albumSubtitle(album, true); !line.empty()) label += ", " + line;
     if (libraryColumn) label += ", " + album->library.name;
-    View shown =
-        view::Hover{.builder = [cells, libraryColumn, tap, label](view::Context& c, bool hovered) -> View {
-                      const auto& fx = theme::fxOf(c);
-                      return view::Semantics{
-                          .role = view::Role::listItem,
-                          .label = label,
-                          .onPress = tap,
-                          .child = view::Gestures{
-                              .onTap = tap,
-                              .child = Box{.padding = view::Insets::horizontal(kSide - 8),
-                                           .child = Box{.padding = view::Insets::horizontal(8),
-                                                        .fill = hovered ? fx.colors.raised : view::Color::transparent,
-                                                        .radius = 8,
-                                                        .child = cellRow(cells, libraryColumn)}}}};
-                    },
-                    .cursor = tap ? std::optional(view::Cursor::click) : std::nullopt};
+    View shown = fx::FxListRow{.label = label,
+                               .onOpen = tap,
+                               .onMenu = menu,
+                               .side = kSide - 8,
+                               .plate = [cells, libraryColumn](view::Context& c, bool hovered, bool) -> View {
+                                 const auto& fx = theme::fxOf(c);
+                                 return Box{.padding = view::Insets::horizontal(8),
+                                            .fill = hovered ? fx.colors.raised : view::Color::transparent,
+                                            .radius = 8,
+                                            .child = cellRow(cells, libraryColumn)};
+                               }};
     if (!library) return shown;
     return play::PlaylistDraggable{.drop = ::shell::albumDrop(library, album), .child = shown};
   }

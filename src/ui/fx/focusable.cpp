@@ -65,6 +65,31 @@ view::View FxCardFocus::build(view::Context& context) const {
       .enabled = static_cast<bool>(onOpen)};
 }
 
+view::View FxListRow::build(view::Context&) const {
+  const auto row = *this;
+  return view::Hover{
+      .builder = [row](view::Context&, bool hovered) -> view::View {
+        return view::Semantics{
+            .role = view::Role::listItem,
+            .label = row.label,
+            .onPress = row.onOpen,
+            .child = FxCardFocus{
+                .onOpen = row.onOpen, .onMenu = row.onMenu, .builder = [row, hovered](view::Context& c, bool ring) {
+                  // The ring is a layer of its own, so that the plate keeps its state as the ring comes and goes.
+                  return view::View(view::Gestures{
+                      .onTap = row.onOpen,
+                      .onLongPress = row.onMenu,
+                      .onSecondaryTap = row.onMenu,
+                      .child = view::Box{
+                          .padding = view::Insets::horizontal(row.side),
+                          .child = view::Stack{.children = {row.plate ? row.plate(c, hovered, ring) : view::View(),
+                                                            focusRingLayer(c, ring, row.radius)},
+                                               .fit = view::StackFit::expand}}});
+                }}};
+      },
+      .cursor = onOpen ? std::optional(view::Cursor::click) : std::nullopt};
+}
+
 bool isMenuKey(const view::KeyEvent& event) {
   return (event.key == "Menu" && !event.modifiers.any()) ||
          (event.key == "F10" && event.modifiers == view::Modifiers{.shift = true});

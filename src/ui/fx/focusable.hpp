@@ -44,6 +44,21 @@ struct FxCardFocus {
   view::View build(view::Context& context) const;
 };
 
+/// A row of a list that opens what it shows (an album, an artist, a genre), read as a list item: a click, Enter or
+/// Space once Tab reached it, or assistive technology's press opens it, and a secondary click, a long press or the
+/// menu key opens its menu. `plate` draws the row with whether the pointer is over it and whether the focus ring
+/// shows; the kit's ring is drawn over the plate, which lies `side` within the row's edges.
+struct FxListRow {
+  std::string label;
+  view::Action onOpen;
+  /// With the window position the menu opens at.
+  std::function<void(view::Point)> onMenu;
+  double side = 0;
+  double radius = 8;
+  std::function<view::View(view::Context&, bool hovered, bool ring)> plate;
+  view::View build(view::Context& context) const;
+};
+
 /// True for the keys that open the focused item's menu: the menu key alone, or Shift+F10.
 bool isMenuKey(const view::KeyEvent& event);
 

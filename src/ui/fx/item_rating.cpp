@@ -56,7 +56,8 @@ view::View ItemRating::build(view::Context& context) const {
                     .gap = gap,
                     .showUnrated = true,
                     .pickerSize = pickerSize,
-                    .single = single};
+                    .single = single,
+                    .onFocusChange = onFocusChange};
 }
 
 }  // namespace fx

@@ -2,6 +2,7 @@
 // rating), and a rating the user sets stored through the item's source.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct ItemRating {
   double gap = 2;
   std::optional<double> pickerSize;
   bool single = false;
+  std::function<void(bool focused)> onFocusChange;
   view::View build(view::Context& context) const;
 };
 

@@ -177,7 +177,11 @@ class StarRatingState final : public view::State<StarRating> {
                                                               .onPress = [this](view::Point at) { pressAt_ = at; },
                                                               .child = stars}};
                                 },
-                                .onFocusChange = [this](bool focused) { setState([&] { focused_ = focused; }); },
+                                .onFocusChange =
+                                    [this](bool focused) {
+                                      setState([&] { focused_ = focused; });
+                                      if (view().onFocusChange) view().onFocusChange(focused);
+                                    },
                                 .tabStop = r.tabStop});
   }
 

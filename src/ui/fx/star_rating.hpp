@@ -47,6 +47,9 @@ struct StarRating {
   bool single = false;
   /// False leaves it out of Tab's walk (a rating inside a row that is the stop); a press still focuses it.
   bool tabStop = true;
+  /// Told when the stars take or lose the keyboard's focus (a row that shows them only under the pointer shows
+  /// them while they have it).
+  std::function<void(bool focused)> onFocusChange;
   std::shared_ptr<view::StateBase> createState() const;
 };
 

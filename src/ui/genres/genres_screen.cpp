@@ -173,8 +173,12 @@ class GenreRowState final : public GenreItemState<GenreRow> {
     const view::Action play = [player, set] { player.run(fx::PlayAction::play, set); };
     const view::Action shuffle = [player, set] { player.run(fx::PlayAction::shuffle, set); };
     View libraries = view().libraryLine ? librariesLine(context, genre) : View();
-    return view::Hover{
-        .builder = [=](view::Context& inner, bool hovered) -> View {
+    return fx::FxListRow{
+        .label = genre.name,
+        .onOpen = open,
+        .onMenu = menu,
+        .side = kSide - 8,
+        .plate = [=](view::Context& inner, bool hovered, bool) -> View {
           const auto& fx = theme::fxOf(inner);
           std::vector<View> row{
               fx::FxIcon{.icon = fx::namedIcon("tag"), .size = 16, .color = fx.colors.muted}, view::Gap{12},
@@ -187,28 +191,11 @@ class GenreRowState final : public GenreItemState<GenreRow> {
           }
           row.push_back(view::Gap{12});
           row.push_back(hoverPills(fx, hovered, play, shuffle, kRowPill));
-          return view::Semantics{
-              .role = view::Role::listItem,
-              .label = genre.name,
-              .onPress = open,
-              .child = fx::FxCardFocus{
-                  .onOpen = open, .onMenu = menu, .builder = [=](view::Context& c, bool ring) -> View {
-                    const auto& fx = theme::fxOf(c);
-                    return view::Gestures{
-                        .onTap = open,
-                        .onLongPress = menu,
-                        .onSecondaryTap = menu,
-                        .child = Box{.padding = view::Insets::horizontal(kSide - 8),
-                                     .child = view::Stack{
-                                         .children = {Box{.padding = view::Insets::horizontal(10),
-                                                          .fill = hovered ? fx.colors.raised : view::Color::transparent,
-                                                          .radius = 8,
-                                                          .child = view::Row{.children = row}},
-                                                      fx::focusRingLayer(c, ring, 8)},
-                                         .fit = view::StackFit::expand}}};
-                  }}};
-        },
-        .cursor = view::Cursor::click};
+          return Box{.padding = view::Insets::horizontal(10),
+                     .fill = hovered ? fx.colors.raised : view::Color::transparent,
+                     .radius = 8,
+                     .child = view::Row{.children = row}};
+        }};
   }
 };
 

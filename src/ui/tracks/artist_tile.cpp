@@ -6,6 +6,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/art.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/item_rating.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
@@ -79,8 +80,18 @@ class ArtistTileState final : public view::State<ArtistTile> {
     const auto open = actions.open(artist);
     const auto menu = actions.menu(artist);
     const auto dot = fx::libraryColor(context, artist->library);
-    return view::Hover{
-        .builder = [=](view::Context& inner, bool hovered) -> View {
+    const bool ratingFocused = ratingFocused_;
+    auto self = weakSelf();
+    const std::function<void(bool)> ratingFocus = [self](bool focused) {
+      auto state = std::static_pointer_cast<ArtistTileState>(self.lock());
+      if (state && state->mounted()) state->setState([&] { state->ratingFocused_ = focused; });
+    };
+    return fx::FxListRow{
+        .label = libraryLine ? artist->name + ", " + artist->library.name : artist->name,
+        .onOpen = open,
+        .onMenu = menu,
+        .side = side,
+        .plate = [=](view::Context& inner, bool hovered, bool ring) -> View {
           const auto& fx = theme::fxOf(inner);
           auto nameStyle = fx.rowTitle;
           if (off) nameStyle.color = fx.colors.muted;
@@ -94,47 +105,41 @@ class ArtistTileState final : public view::State<ArtistTile> {
             lines.push_back(view::Row{.children = {fx::LibraryDot{.color = dot, .size = 6}, view::Gap{6},
                                                    view::Flexible{.child = view::Text{artist->library.name, fx.rowSub,
                                                                                       view::kSingleLineLeft}}}});
+          // The stars are the row's next Tab stop: they show while the keyboard is on the row or on them.
           View trailing = view::AnimatedOpacity{
-              .opacity = hovered ? 1.0 : 0.0,
+              .opacity = hovered || ring || ratingFocused ? 1.0 : 0.0,
               .duration = fx.motion.hover,
-              .child = view::Row{.children = {fx::ItemRating{.id = artist->id, .fallback = artist->rating, .size = 14},
+              .child = view::Row{.children = {fx::ItemRating{.id = artist->id,
+                                                             .fallback = artist->rating,
+                                                             .size = 14,
+                                                             .onFocusChange = ratingFocus},
                                               fx::FxMenuButton{.entries = actions.entries(artist)}},
                                  .shrink = true}};
-          return view::Semantics{
-              .role = view::Role::listItem,
-              .label = libraryLine ? artist->name + ", " + artist->library.name : artist->name,
-              .onPress = open,
-              .child = view::Gestures{
-                  .onTap = open,
-                  .onLongPress = menu,
-                  .onSecondaryTap = menu,
-                  .child = Box{
-                      .padding = view::Insets::horizontal(side),
-                      .child = Box{
-                          .padding = view::Insets::horizontal(8),
-                          .fill = hovered ? fx.colors.raised : view::Color::transparent,
-                          .radius = 8,
-                          .child = view::Row{
-                              .children = {view::Opacity{.opacity = off ? kOffOpacity : 1.0,
-                                                         .child = Box{.width = kRowArtBox,
-                                                                      .height = kRowArtBox,
-                                                                      .child = fx::FxArt{.uri = art,
-                                                                                         .icon = artistIcon(composer),
-                                                                                         .oval = true,
-                                                                                         .fade = true}}},
-                                           view::Gap{12},
-                                           view::Expanded{.child = view::Column{.children = std::move(lines),
-                                                                                .main = view::MainAxis::center,
-                                                                                .cross = view::CrossAxis::stretch}},
-                                           view::Gap{12}, trailing}}}}}};
-        },
-        .cursor = view::Cursor::click};
+          return Box{.padding = view::Insets::horizontal(8),
+                     .fill = hovered ? fx.colors.raised : view::Color::transparent,
+                     .radius = 8,
+                     .child = view::Row{
+                         .children = {view::Opacity{.opacity = off ? kOffOpacity : 1.0,
+                                                    .child = Box{.width = kRowArtBox,
+                                                                 .height = kRowArtBox,
+                                                                 .child = fx::FxArt{.uri = art,
+                                                                                    .icon = artistIcon(composer),
+                                                                                    .oval = true,
+                                                                                    .fade = true}}},
+                                      view::Gap{12},
+                                      view::Expanded{.child = view::Column{.children = std::move(lines),
+                                                                           .main = view::MainAxis::center,
+                                                                           .cross = view::CrossAxis::stretch}},
+                                      view::Gap{12}, trailing}}};
+        }};
   }
 
  private:
   std::weak_ptr<view::StateBase> weakSelf() {
     return std::weak_ptr<view::StateBase>(base::sharedFrom(static_cast<view::StateBase*>(this)));
   }
+
+  bool ratingFocused_ = false;
 };
 
 }  // namespace
