@@ -88,6 +88,7 @@ void RadioActions::play(view::Context& context, const state::SavedRadio& radio) 
 }
 
 bool RadioActions::live(const playback::PlayerService& player, const state::SavedRadio& radio) {
+  if (player.playsBook()) return false;
   const auto& mix = player.radioMix();
   if (!player.endless() || !mix || player.contextLabel() != mix->label()) return false;
   return mix->seed().kind == radio.seed.kind && mix->seed().id == radio.seed.id;

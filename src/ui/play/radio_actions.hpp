@@ -17,7 +17,8 @@ namespace ui::play {
 
 struct RadioActions {
   static void play(view::Context& context, const state::SavedRadio& radio);
-  /// The player plays this radio's mix now: endless, under the mix's label, from a seed of the same kind and id.
+  /// The player plays this radio's mix now: endless, under the mix's label, from a seed of the same kind and id,
+  /// and not a book in its place (the mix then waits in the music queue the book set aside).
   static bool live(const playback::PlayerService& player, const state::SavedRadio& radio);
   /// "Pin to sidebar" or "Unpin from sidebar", a divider, "Rename" and "Delete".
   static std::vector<fx::FxMenuEntry> menu(view::Context& context, const state::SavedRadio& radio);

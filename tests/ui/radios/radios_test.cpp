@@ -1,14 +1,16 @@
 // The Radios page over a real folder library: the cards and rows of saved radios with their art, the empty page, the
-// order that follows the playlists', the keyboard's and assistive technology's way to start one, and a change that
-// cannot be saved.
+// order that follows the playlists', the keyboard's and assistive technology's way to start one, a change that
+// cannot be saved, and the playing mark of a radio a book set aside.
 #include <gtest/gtest.h>
 
 #include "base/sqlite.hpp"
+#include "books/book.hpp"
 #include "playback/service_fixture.hpp"
 #include "shell/play_actions.hpp"
 #include "state/saved_radios.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/album/album_fixture.hpp"
+#include "ui/fx/marks.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/radios/radios_screen.hpp"
 #include "view/semantics.hpp"
@@ -184,6 +186,30 @@ TEST_F(RadiosPlayTest, TheKeyboardAndAssistiveTechnologyStartARadioAndReachItsMe
   t.key("Escape");
   t.settle();
   EXPECT_FALSE(t.exists(By::text("Rename")));
+}
+
+TEST_F(RadiosPlayTest, ARadioSetAsideForABookLosesItsPlayingMark) {
+  const auto blue = music_.addAlbum("blue", {{{"title", "B1"}, {"album", "Blue Hour"}, {"artist", "Ada"}}}, "blue");
+  const auto tale = music_.addAlbum("tale", {{{"title", "T1"}, {"album", "The Tale"}, {"artist", "Bo"}}}, "olive");
+  view::Tester t(page(music_.music_.preferences()), {.size = {1200, 800}});
+  radioOf(blue);
+  ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Blue Hour radio")); }));
+  const auto bars =
+      By::matching([](const view::Element& e) { return e.view().as<fx::NowPlayingBars>() != nullptr; }, "playing bars");
+  t.activate(By::label("Blue Hour radio, Album radio"));
+  ASSERT_TRUE(music_.shows(t, [&] { return service_->contextLabel() == "Blue Hour radio" && t.exists(bars); }));
+
+  // The book takes the player and the radio waits in the music queue it set aside: no view of it says it plays,
+  // as a card or as a row.
+  auto library = music_.music_.appState->library();
+  const auto tracks = base::runSync(library->tracksForAlbum(tale->id));
+  const auto book = books::Book::ofAlbum(tale, std::vector<kz::Track>(tracks.begin(), tracks.end()));
+  ASSERT_TRUE(playback::await(service_->playBook(library, book, {}, {})));
+  ASSERT_TRUE(music_.shows(t, [&] { return service_->playsBook() && !t.exists(bars); }));
+  t.tap(By::label("List"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Blue Hour radio")));
+  EXPECT_FALSE(t.exists(bars));
 }
 
 TEST_F(RadiosPlayTest, ARenameThatCannotBeSavedSaysSo) {
