@@ -111,6 +111,8 @@ TEST_F(ArtistsTest, AChosenGenreWhoseAlbumsCouldNotBeReadOffersRetryWhichNarrows
 
   view::Tester t(provided(ArtistsScreen{}), {.size = {1000, 700}});
   ASSERT_TRUE(shows(t, [&] {
+    // The chip comes with the first page, which a busy machine may not have drawn yet.
+    if (!t.exists(By::label("Genre"))) return false;
     t.tap(By::label("Genre"));
     t.settle();
     return t.exists(By::text("Jazz"));
