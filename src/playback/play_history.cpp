@@ -90,7 +90,7 @@ void PlayHistory::followed() {
   // Once the last play recorded here was cleared or removed, the next start of that track is a play of its own,
   // though nothing played in between. Only while nothing plays: the track playing on is not recorded a second time.
   if (!service->playing() && lastAdded_ && !holdsPlayOf(*lastAdded_)) lastAdded_.reset();
-  if (!track || !library || !service->playing()) return;
+  if (!track || !library || !service->playing() || !service->currentStarted()) return;
   if ((*track)->id == lastAdded_ || service->playsBook()) return;
   lastAdded_ = (*track)->id;
   add(*track, *library);

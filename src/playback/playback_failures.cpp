@@ -21,6 +21,8 @@ constexpr std::array kRetryDelays = {std::chrono::seconds(3), std::chrono::secon
 constexpr auto kProgressFresh = std::chrono::seconds(300);
 /// A previous track this close to its end had all but finished.
 constexpr Micros kAllButFinished = std::chrono::seconds(10);
+/// Progress reported this soon after a move was asked may still be the entry being left.
+constexpr auto kAskedBefore = std::chrono::seconds(1);
 /// A held entry that fails again is told about at most this often.
 constexpr auto kTellAgain = std::chrono::seconds(5);
 
@@ -162,7 +164,9 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
   if (progress_ && base::now() - progress_->at < kProgressFresh) {
     if (progress_->entryId == failed.id) {
       at = progress_->position;
-    } else if (index > 0 && entries[index - 1].id == progress_->entryId) {
+    } else if (index > 0 && entries[index - 1].id == progress_->entryId &&
+               service_->askedMoveAt() + kAskedBefore < progress_->at) {
+      // The entry before broke off and the player went on by itself; one the user left stays where it was left.
       const auto length = std::chrono::duration_cast<Micros>(entries[index - 1].track->duration);
       if (length - progress_->position > kAllButFinished) {
         park = entries[index - 1];

@@ -229,9 +229,15 @@ bool PlayerService::playsBook() const {
   return track && hooks.isBook && hooks.isBook(*track);
 }
 
+bool PlayerService::currentStarted() const {
+  if (player_->casting()) return true;  // the speaker's progress is not followed here
+  const auto entry = currentEntry();
+  return entry && entry->id == startedEntry_;
+}
+
 void PlayerService::notePlaying() {
   const auto track = current();
-  if (!track || !playing() || playsBook() || (*track)->id == lastNoted_) return;
+  if (!track || !playing() || playsBook() || (*track)->id == lastNoted_ || !currentStarted()) return;
   lastNoted_ = (*track)->id;
   playLog_->mark((*track)->id);
 }
@@ -320,6 +326,11 @@ void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
   if (event.currentIndex < 0 || event.currentIndex >= static_cast<int>(sequence.size())) return;
   auto entry = entryOf(sequence[event.currentIndex]);
   if (!entry) return;
+  if (entry->id != startedEntry_ && event.updatePosition > Micros{0}) {
+    startedEntry_ = entry->id;
+    notePlaying();
+    notifyListeners();
+  }
   if (const auto place = heard_.onEvent(event, *entry, bookState_.book.has_value())) {
     base::spawn(seekResumed(entry->id, *place));
     return;

@@ -125,6 +125,11 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   // ---- how it plays ----
 
   bool playing() const;
+  /// Whether the current entry has opened and its position moved: until then it is no play, and one that libmpv
+  /// cannot open never becomes one.
+  bool currentStarted() const;
+  /// When a play, skip or edit asked last for another entry: a move the player made by itself comes later.
+  base::TimePoint askedMoveAt() const { return askedMoveAt_; }
   Micros positionNow() const { return player_->position(); }
   /// The position in the music queue's current entry: the parked one while a book plays.
   Micros queuePosition() const { return bookState_.parked ? bookState_.parked->position : positionNow(); }
@@ -437,6 +442,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   Random random_{std::random_device{}()};
   std::shared_ptr<PlayLog> playLog_ = base::make<PlayLog>();
   std::optional<std::string> lastNoted_;
+  std::optional<std::int64_t> startedEntry_;
+  base::TimePoint askedMoveAt_{};
   bool endless_ = false;
   kz::LibraryFilter endlessLibraries_;
   std::optional<std::chrono::milliseconds> endlessWindow_;

@@ -42,6 +42,7 @@ base::Task<> PlayerService::clearAll() {
 base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position) {
   ++loadRuns_;
   dropOnPass_.clear();
+  askedMoveAt_ = base::now();
   try {
     co_await player_->local().load(std::move(sources), position, index);
     co_return true;
@@ -147,6 +148,7 @@ base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string
   if (failure) std::rethrow_exception(failure);
   base::spawn(topUp());
   co_await pausedIfCompleted();
+  askedMoveAt_ = base::now();
   co_await player_->seek(Micros(0), c + 1);
   notifyListeners();
   co_await player_->play();
@@ -167,6 +169,7 @@ base::Task<> PlayerService::playNow(BackendPtr backend, kz::Track track, std::op
   try {
     co_await insertAt(index, {sourceOf(*backend_, entry)});
     co_await pausedIfCompleted();
+    askedMoveAt_ = base::now();
     co_await player_->seek(Micros(0), index);
   } catch (...) {
     switchingTo_.reset();
@@ -205,6 +208,7 @@ base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track>
   notifyListeners();
   if (!wasPlaying) {
     co_await pausedIfCompleted();
+    askedMoveAt_ = base::now();
     co_await player_->seek(Micros(0), index);
     co_await player_->play();
   }
@@ -334,6 +338,7 @@ base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
     } else {
       dropOnPass_.insert(current->id);
       co_await pausedIfCompleted();
+      askedMoveAt_ = base::now();
       co_await player_->seek(Micros(0), next);
     }
   }

@@ -68,6 +68,7 @@ base::Task<> PlayerService::playPause(BackendPtr backend, std::function<kz::Libr
 }
 
 base::Task<> PlayerService::skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move) {
+  askedMoveAt_ = base::now();
   const auto live = liveEntries();
   if (index && *index >= 0 && *index < static_cast<int>(live.size())) levelTo(*live[*index], true);
   try {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -172,7 +173,11 @@ TEST_F(StartTest, APlayedFileIsInThePlayLogAndTheHistoryAfterTheQuit) {
   {
     Program program({file});
     ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
-    ASSERT_TRUE(eventually([] { return mediaControl("status") == "Playing"; })) << program.output();
+    // A play counts once the file has opened and its position moved.
+    ASSERT_TRUE(eventually([] {
+      const auto at = commandOutput({"playerctl", "--player=kestrune", "position"});
+      return mediaControl("status") == "Playing" && at && std::strtod(at->c_str(), nullptr) > 0;
+    })) << program.output();
     // Closed at once, so the writes still pending are the quit's to make.
     closeAndExpectCleanExit(program);
   }

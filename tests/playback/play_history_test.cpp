@@ -1,5 +1,7 @@
 #include "playback/play_history.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
@@ -147,6 +149,30 @@ TEST_F(ServiceTest, AClearedPlayIsRecordedAgainWhenItsTrackIsReplayed) {
   await(service_->playContext(source_, t, "Album", {}, {}));
   ASSERT_TRUE(waitFor([&] { return history->plays().size() == 1; }));
   EXPECT_EQ(history->plays().front().track->id, "f~t1");
+}
+
+// Entries libmpv cannot open are tried and passed over; they never played, so neither the history nor the play log
+// that puts recent tracks last may count them.
+TEST_F(ServiceTest, EntriesThatNeverOpenAreNoPlays) {
+  const auto t = tones(2, 2);
+  std::vector<kz::Track> queue{t[0]};
+  // An empty file and a text file under an audio name, as a folder may hold.
+  for (const auto& [name, body] : {std::pair{"empty.mp3", ""}, std::pair{"notes.flac", "shopping list\n"}}) {
+    const auto path = dir_ / name;
+    std::ofstream(path) << body;
+    queue.push_back(kz::Track({.id = std::string("f~") + name, .mediaKey = path.string(), .file = path.string()}));
+  }
+  queue.push_back(t[1]);
+  auto history = base::make<PlayHistory>(base::Preferences::inMemory());
+  history->follow(service_);
+  await(service_->playContext(source_, queue, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return history->plays().size() == 2; }));
+  std::vector<std::string> played;
+  for (const auto& play : history->plays()) played.push_back(play.track->id);
+  EXPECT_EQ(played, (std::vector<std::string>{"f~t2", "f~t1"}));
+  EXPECT_FALSE(service_->playLog()->lastPlayed(queue[1]));
+  EXPECT_FALSE(service_->playLog()->lastPlayed(queue[2]));
+  EXPECT_TRUE(service_->playLog()->lastPlayed(t[1]));
 }
 
 }  // namespace

@@ -93,6 +93,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, AllFailTest,
                                            AllFailCase{Fault::undecodable, RepeatMode::all, 2},
                                            AllFailCase{Fault::undecodable, RepeatMode::one, 2}));
 
+struct BrokenAlbumCase {
+  bool songPlaying;  // a song has played a while when the album is asked for
+  bool goodLast;     // the album ends with a file that plays
+};
+
+class BrokenAlbumTest : public FailuresTest, public ::testing::WithParamInterface<BrokenAlbumCase> {};
+
+// A play the user asks for that reaches broken files goes on to the next file that plays, or stops with the
+// message; the song left for it is not brought back (nor played again from its start).
+TEST_P(BrokenAlbumTest, APlayOfBrokenFilesGoesOnOrStopsWithTheMessage) {
+  const auto [songPlaying, goodLast] = GetParam();
+  auto t = tones(2, 30);
+  std::vector<kz::Track> album;
+  // An empty file and a text file under an audio name, as a folder may hold.
+  for (const auto& [name, body] : {std::pair{"empty.mp3", ""}, std::pair{"notes.flac", "shopping list\n"}}) {
+    const auto path = dir_ / name;
+    std::ofstream(path) << body;
+    album.push_back(kz::Track({.id = std::string("f~") + name,
+                               .title = std::filesystem::path(name).stem().string(),
+                               .duration = seconds(20),
+                               .mediaKey = path.string(),
+                               .file = path.string()}));
+  }
+  if (goodLast) album.push_back(t[1]);
+  source_->setTracks({t[0], album[0], album[1], t[1]});
+  if (songPlaying) {
+    await(service_->playContext(source_, {t[0]}, "Song", {}, {}));
+    ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() > seconds(2); }));
+  }
+  // Once the album has been reached, the song left for it must not come back.
+  bool reached = false;
+  bool cameBack = false;
+  auto watching = service_->listen([&] {
+    if (currentId().starts_with("f~") && currentId() != "f~t1") reached = true;
+    if (reached && currentId() == "f~t1") cameBack = true;
+  });
+  await(service_->playContext(source_, album, "Broken", {}, {}));
+  if (goodLast) {
+    ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2" && service_->positionNow() > seconds(1); })) << currentId();
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+  } else {
+    ASSERT_TRUE(waitFor([&] { return !messages_.empty(); })) << currentId();
+    EXPECT_EQ(messages_, (std::vector<std::string>{"Could not open \u201Cnotes\u201D."}));
+    EXPECT_TRUE(waitFor([&] { return !service_->playing(); }));
+  }
+  EXPECT_FALSE(cameBack);
+  EXPECT_FALSE(failures_->holding());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenAlbumTest,
+                         ::testing::Values(BrokenAlbumCase{false, false}, BrokenAlbumCase{true, false},
+                                           BrokenAlbumCase{true, true}));
+
 TEST_F(FailuresTest, AFileThatDecodesToNothingIsSkippedUnderRepeatOne) {
   auto t = tones(1, 20);
   const auto path = dir_ / "noise.flac";
