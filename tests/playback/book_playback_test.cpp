@@ -182,10 +182,11 @@ TEST_F(BookTest, MovesSpeedAndTheEndOfTheBook) {
   EXPECT_EQ(service_->speed(), 3.0);
   EXPECT_EQ(service_->bookPlace()->speed, 3.0);
 
-  // Playing to the end pauses at the start of the first file, finished; play starts it again.
+  // Playing to the end pauses at the start of the first file, finished; play starts it again. The shelf may keep
+  // the finished place before libmpv tells of the move back to the first file.
   ASSERT_TRUE(waitFor([&] { return shelf_->find(book.id) && shelf_->find(book.id)->place.finished; }));
   EXPECT_FALSE(service_->playing());
-  EXPECT_EQ(service_->bookFile(), 0);
+  EXPECT_TRUE(waitFor([&] { return service_->bookFile() == 0; }));
   EXPECT_TRUE(service_->bookPlace()->finished);
   EXPECT_TRUE(shelf_->heard(book.id, service_->chapters().back()));
   await(service_->play());
