@@ -58,6 +58,9 @@ class Animation : public base::ChangeNotifier {
   void springTo(double target, double velocity = 0, double stiffness = 500);
   void stop();
   void setValue(double v);
+  /// Moves at most once every `interval` (zero, the default: every frame), for motion slow enough to look smooth
+  /// at that rate; the window paints for it only then.
+  void setFrameInterval(base::Duration interval) { ticker_.setInterval(interval); }
   /// Told when the animation finishes (completed or dismissed).
   base::Subscription onStatus(std::function<void(Status)> fn) const { return statusChanged_.listen(std::move(fn)); }
 

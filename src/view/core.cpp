@@ -330,7 +330,16 @@ void Element::paintChild(Element& child, Canvas& canvas) {
 void Element::markNeedsPaint() {
   if (!mounted_) return;
   invalidatePaintCache(this);
-  if (hasSize_) stage_->damage(globalTransform().apply(visual_));
+  if (!hasSize_) return;
+  // Only the part that shows: what a scroller or a clip around it cuts away (a row built ahead of a list's view)
+  // asks for no painting.
+  Rect shown = visual_;
+  for (const Element* e = this; e->parent_ && !shown.empty(); e = e->parent_) {
+    const Element& holder = *e->parent_;
+    shown = holder.childTransform(*e).apply(shown);
+    if (holder.clipsChildren()) shown = shown.intersected(holder.visual_);
+  }
+  stage_->repaint(shown);
 }
 
 void Element::invalidatePaintCache(Element* from) {

@@ -187,6 +187,14 @@ void Stage::requestFrame() {
 void Stage::damage(const Rect& global) {
   const Rect r = global.intersected(Rect::of({}, size_));
   if (r.empty()) return;
+  treeDamage_ = true;
+  damage_.add(r);
+  requestFrame();
+}
+
+void Stage::repaint(const Rect& global) {
+  const Rect r = global.intersected(Rect::of({}, size_));
+  if (r.empty()) return;
   damage_.add(r);
   requestFrame();
 }
@@ -265,7 +273,23 @@ bool Stage::hasWork() const {
 
 bool Stage::wantsFrame() const {
   if (hasWork()) return true;
-  return std::any_of(tickers_.begin(), tickers_.end(), [](Ticker* t) { return !t->resting(); });
+  const auto now = base::now();
+  return std::any_of(tickers_.begin(), tickers_.end(), [now](Ticker* t) { return !t->resting() && t->due(now); });
+}
+
+void Stage::paceTickers() {
+  const auto now = base::now();
+  std::optional<base::TimePoint> next;
+  for (Ticker* t : tickers_) {
+    if (t->resting()) continue;
+    const auto at = t->dueAt(now);
+    if (!next || at < *next) next = at;
+  }
+  if (!next) {
+    pacer_.cancel();
+    return;
+  }
+  pacer_ = base::after(std::max(base::Duration(1), *next - now), [this] { requestFrame(); });
 }
 
 void Stage::flushBuilds() {
@@ -299,6 +323,8 @@ Region Stage::frame() {
   for (auto* t : std::vector<Ticker*>(tickers_)) {
     if (std::find(tickers_.begin(), tickers_.end(), t) != tickers_.end()) t->tick(now);
   }
+  // What assistive technology reads changes only with a build, a layout or damage beyond a mere repaint.
+  const bool changing = !dirty_.empty() || (root_ && root_->needsLayout());
   flushBuilds();
   layoutRoot();
   // Builds asked for during layout (by views built from their constraints) run before painting.
@@ -309,7 +335,8 @@ Region Stage::frame() {
   dropParked();
   inFrame_ = false;
   growDamageUnderBackdrops();
-  treeDirty_ = treeDirty_ || !damage_.empty();
+  treeDirty_ = treeDirty_ || changing || treeDamage_;
+  treeDamage_ = false;
   Region r = std::move(damage_);
   damage_.clear();
   return r;
@@ -360,8 +387,11 @@ void Stage::finishFrame() {
     treeChanged_.emit();
   }
   if (wantsFrame()) {
+    pacer_.cancel();
     frameRequested_ = false;
     requestFrame();
+  } else {
+    paceTickers();
   }
 }
 
@@ -517,6 +547,9 @@ void Stage::setFocus(FocusNode* node, bool byKeyboard) {
   FocusNode* old = std::exchange(focused_, node);
   focusPlace_ = node ? ContextRef(*node->element()) : ContextRef();
   keyboardFocus_ = byKeyboard;
+  // Assistive technology hears where the focus went, even when what gained it only paints differently.
+  treeDirty_ = true;
+  requestFrame();
   if (old) old->changed();
   if (node) node->changed();
   // What the keyboard focuses comes into sight: at once when it has been laid out, else after the frame that lays

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/signal.hpp"
 #include "view/context_ref.hpp"
 #include "view/core.hpp"
@@ -74,7 +75,8 @@ class Stage {
   void paint(Canvas& canvas, const Region& region);
   /// Ends the frame: runs the after-frame callbacks and asks for another frame when something still moves.
   void finishFrame();
-  /// True while there is work for a frame (something dirty, damaged or animating).
+  /// True while there is work for a frame (something dirty, damaged or animating). A ticker with an interval counts
+  /// only when its tick is due; until then the stage wakes itself for it with a timer.
   bool wantsFrame() const;
   /// True while something must be built, laid out or painted (animations aside).
   bool hasWork() const;
@@ -109,6 +111,9 @@ class Stage {
   void scheduleBuild(Element& e);
   void requestFrame();
   void damage(const Rect& global);
+  /// Damage of a view that paints differently while the tree stays as it was (a custom painting, a caret's blink,
+  /// a texture's frame): painted like any damage, but what assistive technology reads is not looked at again.
+  void repaint(const Rect& global);
   void damageAll();
   void noteMoved(Element& e);
   /// Something under the pointer moved without a layout change (a scroll): hover is evaluated again.
@@ -143,6 +148,8 @@ class Stage {
   void dropParked();
   void growDamageUnderBackdrops();
   void layoutRoot();
+  /// Asks for the frame of the next tick due among the tickers with an interval, when nothing wants one sooner.
+  void paceTickers();
   void updateHover(const PointerEvent& event);
   void refreshHover();
 
@@ -161,8 +168,11 @@ class Stage {
   std::vector<Element*> moved_;
   std::vector<std::function<void()>> afterFrame_;
   std::vector<Ticker*> tickers_;
+  base::Timer pacer_;
   std::vector<std::pair<Element*, double>> backdrops_;
   Region damage_;
+  /// Damage came this frame from something other than a repaint: the tree may read differently.
+  bool treeDamage_ = false;
   bool frameRequested_ = false;
   bool inFrame_ = false;
   bool layoutChanged_ = false;

@@ -5,6 +5,14 @@
 
 namespace view {
 
+namespace {
+
+/// A frame this close before a tick's time counts as on time: frames come at the display's pace, timers to the
+/// millisecond, and waking again for the last few milliseconds would cost a frame of its own.
+constexpr base::Duration kEarlyTick{4};
+
+}  // namespace
+
 Ticker::Ticker(Context& owner, std::function<void(base::Duration)> onTick)
     : owner_(&static_cast<Element&>(owner)), stage_(&owner.stage()), onTick_(std::move(onTick)) {}
 
@@ -26,11 +34,21 @@ void Ticker::stop() {
 
 bool Ticker::resting() const { return active_ && owner_ && owner_->isOffstage(); }
 
+bool Ticker::due(base::TimePoint now) const { return interval_.count() <= 0 || fresh_ || now + kEarlyTick >= next_; }
+
+base::TimePoint Ticker::dueAt(base::TimePoint now) const { return due(now) ? now : next_; }
+
 void Ticker::tick(base::TimePoint now) {
-  if (!active_ || resting()) return;
+  if (!active_ || resting() || !due(now)) return;
   if (fresh_) {
     fresh_ = false;
     started_ = now;
+  }
+  if (interval_.count() > 0) {
+    // The next point of the grid of this interval that is not already due.
+    const auto step = interval_.count();
+    const auto at = (now + kEarlyTick).time_since_epoch().count();
+    next_ = base::TimePoint(base::Duration((at / step + 1) * step));
   }
   onTick_(std::chrono::duration_cast<base::Duration>(now - started_));
 }

@@ -1,10 +1,13 @@
 // Animation: controllers on the frame clock, implicit animations, cross-fades, reduce-motion, resting tickers.
 #include "view/animation.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "view/animated.hpp"
 #include "view/box.hpp"
+#include "view/flex.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
@@ -81,6 +84,39 @@ TEST(Animation, TickersRestOffStageAndAnIdleWindowDrawsNothing) {
   t.setRoot(tree(false));
   t.advance(base::Duration(100));
   EXPECT_GT(spinner.ticks, before) << "the ticker did not wake when shown again";
+}
+
+TEST(Animation, AnimationsWithAFrameIntervalStepTogetherAndLeaveTheWindowIdleBetween) {
+  struct Stepper {
+    std::shared_ptr<Animation>* out;
+    View build(Context& c) const {
+      if (!*out) {
+        *out = std::make_shared<Animation>(c, base::Duration(900));
+        (*out)->setFrameInterval(base::Duration(50));
+      }
+      return Box{};
+    }
+  };
+  std::vector<base::TimePoint> early, late;
+  std::shared_ptr<Animation> a, b;
+  Tester t(Row{.children = {Stepper{&a}, Stepper{&b}}});
+  const auto sa = a->listen([&] { early.push_back(base::now()); });
+  const auto sb = b->listen([&] { late.push_back(base::now()); });
+  a->repeat();
+  t.advance(base::Duration(30));
+  b->repeat();
+  t.advance(base::Duration(1000));
+  ASSERT_GE(late.size(), 18u);
+  EXPECT_LE(late.size(), 22u);
+  // Apart from their first steps, the two step in the same frames.
+  for (std::size_t i = 1; i < late.size(); ++i)
+    EXPECT_NE(std::find(early.begin(), early.end(), late[i]), early.end()) << i;
+  EXPECT_TRUE(t.settle()) << "the window wanted a frame between the steps";
+  a->stop();
+  b->stop();
+  const auto steps = early.size();
+  t.advance(base::Duration(500));
+  EXPECT_EQ(early.size(), steps);
 }
 
 TEST(Animation, SpringsSettleOnTheirTarget) {
