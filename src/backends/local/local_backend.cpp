@@ -1,4 +1,4 @@
-// Opening, folders and the scan queue of the local-folders source.
+// Opening and the folders of the local-folders source.
 #include "backends/local/local_backend.hpp"
 
 #include <filesystem>
@@ -23,6 +23,7 @@ LocalBackend::LocalBackend(LocalDb db, std::string dbPath, std::string artFolder
     : db_(std::move(db)),
       dbPath_(std::move(dbPath)),
       artFolder_(std::move(artFolder)),
+      scans_(std::make_unique<ScanQueue>(*this)),
       watches_(std::make_unique<FolderWatches>(*this)),
       tagWrites_(std::make_unique<TagWrites>(*this)),
       deletions_(std::make_unique<Deletions>(*this)) {}
@@ -51,7 +52,7 @@ void LocalBackend::dispose() {
   watches_->stop();
   tagWrites_->stop();
   deletions_->stop();
-  if (cancel_) cancel_->cancel();
+  scans_->stop();
   db_.close();
 }
 
@@ -84,7 +85,7 @@ base::Task<> LocalBackend::resume() {
     else
       base::spawn(watches_->signInAndWatch(library.id));
   }
-  if (!queue_.empty()) co_await run();
+  if (!scans_->queue().empty()) co_await run();
 }
 
 // ---- folders ----
@@ -131,27 +132,16 @@ base::Task<bool> LocalBackend::signInToFolder(std::string libraryId) {
   try {
     co_await signIn_(*path);
   } catch (...) {
-    folderErrors_[libraryId] = base::describe(std::current_exception());
+    scans_->folderFailed(libraryId, base::describe(std::current_exception()));
     notify();
     co_return false;
   }
   co_return true;
 }
 
-std::string LocalBackend::nameOf(const std::string& libraryId) const {
-  for (const auto& library : libraries_)
-    if (library.id == libraryId) return library.name;
-  return {};
-}
-
 std::int64_t LocalBackend::trackCountFor(const std::string& libraryId) {
   auto s = main().db().prepare("SELECT COUNT(*) AS n FROM tracks WHERE library_id = ?");
   s.bind(1, rowNumberOf(libraryId));
-  return s.step() ? s.columnInt(0) : 0;
-}
-
-std::int64_t LocalBackend::trackCount() {
-  auto s = main().db().prepare("SELECT COUNT(*) AS n FROM tracks");
   return s.step() ? s.columnInt(0) : 0;
 }
 
@@ -176,15 +166,8 @@ base::Task<> LocalBackend::renameFolder(std::string libraryId, std::string name)
 }
 
 base::Task<> LocalBackend::removeFolder(std::string libraryId) {
-  std::optional<base::Task<>> scan;
-  if (current_ == libraryId) {
-    scan = scanResult_;
-    if (cancel_) cancel_->cancel();
-    current_.reset();
-    whole_ = false;
-  }
+  auto scan = scans_->drop(libraryId);
   watches_->forget(libraryId);
-  std::erase_if(queue_, [&](const auto& entry) { return entry.first == libraryId; });
   if (inMemory() || trackCountFor(libraryId) <= kBigLibrary) {
     co_await whenQuiet([self = std::static_pointer_cast<LocalBackend>(shared_from_this()), libraryId] {
       return self->dropFolder(libraryId);
@@ -236,163 +219,9 @@ base::Task<> LocalBackend::removeBig(std::string libraryId, std::optional<base::
 }
 
 void LocalBackend::folderDropped(const std::string& libraryId) {
-  folderErrors_.erase(libraryId);
+  scans_->forget(libraryId);
   ++revision_;
   reloadLibraries();
-}
-
-// ---- the scan queue ----
-
-void LocalBackend::enqueue(const std::string& libraryId, std::optional<std::vector<std::string>> paths) {
-  for (auto& [id, entry] : queue_) {
-    if (id != libraryId) continue;
-    if (!paths)
-      entry.reset();
-    else if (entry)
-      entry->insert(entry->end(), paths->begin(), paths->end());
-    return;
-  }
-  queue_.emplace_back(libraryId, std::move(paths));
-}
-
-void LocalBackend::enqueueWhole(const std::string& libraryId) {
-  if (whole_ && current_ == libraryId) return;
-  enqueue(libraryId, std::nullopt);
-}
-
-base::Task<> LocalBackend::rescanFolder(std::string libraryId) {
-  enqueueWhole(libraryId);
-  return run();
-}
-
-base::Task<> LocalBackend::rescanAll() {
-  for (const auto& library : libraries_)
-    if (!(whole_ && current_ == library.id)) enqueue(library.id, std::nullopt);
-  return run();
-}
-
-base::Task<> LocalBackend::run() {
-  if (!draining_) draining_ = drain();
-  return *draining_;
-}
-
-void LocalBackend::show(const std::string& libraryId, bool update) {
-  scanning_ = true;
-  updating_ = update;
-  scanName_ = nameOf(libraryId);
-  scanLibraryId_ = libraryId;
-}
-
-void LocalBackend::endDrain(std::int64_t countAtStart) {
-  draining_.reset();
-  if (!closed_ && (filesChanged_ > 0 || trackCount() != countAtStart)) ++contentVersion_;
-  ++revision_;
-  scanning_ = false;
-  updating_ = false;
-  scanName_.reset();
-  scanLibraryId_.reset();
-  notify();
-}
-
-base::Task<> LocalBackend::drain() {
-  co_await base::yieldToLoop();
-  scanError_.reset();
-  filesSeen_ = 0;
-  filesChanged_ = 0;
-  std::int64_t countAtStart = 0;
-  try {
-    if (closed_) throw ClosedError("The folders are closed");
-    countAtStart = trackCount();
-  } catch (...) {
-    draining_.reset();
-    ++revision_;
-    scanning_ = updating_ = false;
-    scanName_.reset();
-    scanLibraryId_.reset();
-    notify();
-    throw;
-  }
-  while (!queue_.empty() && !closed_) {
-    auto [id, paths] = std::move(queue_.front());
-    queue_.erase(queue_.begin());
-    auto folder = pathForLibrary(id);
-    if (!folder) continue;
-    if (paths && !paths->empty()) {
-      scanning_ = false;
-      scanName_.reset();
-      scanLibraryId_.reset();
-    } else {
-      show(id, paths.has_value());
-    }
-    folderErrors_.erase(id);
-    notify();
-    current_ = id;
-    whole_ = !paths;
-    if (signIn_) {
-      try {
-        co_await signIn_(*folder);
-      } catch (...) {
-        auto text = base::describe(std::current_exception());
-        scanError_ = text;
-        folderErrors_[id] = text;
-        current_.reset();
-        whole_ = false;
-        continue;
-      }
-    } else {
-      co_await base::yieldToLoop();
-    }
-    if (current_ == id && !closed_) {
-      if (whole_) watches_->caughtUp(id);
-      base::spawn(watches_->watch(id));
-      const auto seenBefore = filesSeen_;
-      const auto changedBefore = filesChanged_;
-      cancel_ = kz::local::ScanCancel();
-      kz::local::ScanRequest request{.databasePath = dbPath_,
-                                     .libraryId = rowNumberOf(id),
-                                     .folder = *folder,
-                                     .artFolder = artFolder_,
-                                     .cancel = *cancel_,
-                                     .paths = paths};
-      std::weak_ptr<LocalBackend> weak = std::static_pointer_cast<LocalBackend>(shared_from_this());
-      std::exception_ptr failure;
-      try {
-        scanResult_ = kz::local::scanLibrary(request, [weak, id, seenBefore, changedBefore](kz::local::ScanProgress p) {
-          if (auto self = weak.lock()) self->onProgress(id, seenBefore, changedBefore, p);
-        });
-        co_await *scanResult_;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      cancel_.reset();
-      scanResult_.reset();
-      rebuilds_->holdForScan(false);
-      if (failure) {
-        current_.reset();
-        whole_ = false;
-        endDrain(countAtStart);
-        std::rethrow_exception(failure);
-      }
-      if (!paths_.contains(id) && !removing_.contains(id) && !closed_) main().removeLibrary(rowNumberOf(id));
-    }
-    current_.reset();
-    whole_ = false;
-  }
-  endDrain(countAtStart);
-}
-
-void LocalBackend::onProgress(const std::string& libraryId, std::int64_t seenBefore, std::int64_t changedBefore,
-                              const kz::local::ScanProgress& progress) {
-  if (closed_) return;
-  filesSeen_ = progress.found + seenBefore;
-  filesChanged_ = progress.changed + changedBefore;
-  if (progress.error) {
-    scanError_ = *progress.error;
-    folderErrors_[libraryId] = *progress.error;
-  }
-  rebuilds_->holdForScan(progress.rebuilding);
-  if (!scanning_ && progress.changed > 0 && !progress.done) show(libraryId, true);
-  notify();
 }
 
 }  // namespace backends::local

@@ -16,6 +16,7 @@
 #include "backends/local/deletions.hpp"
 #include "backends/local/folder_watches.hpp"
 #include "backends/local/rebuild_chain.hpp"
+#include "backends/local/scan_queue.hpp"
 #include "backends/local/tag_writes.hpp"
 #include "base/clock.hpp"
 #include "base/error.hpp"
@@ -25,7 +26,6 @@
 #include "kz_core/local/local_db.hpp"
 #include "kz_core/local/local_lyrics.hpp"
 #include "kz_core/local/local_reads.hpp"
-#include "kz_core/local/scanner.hpp"
 #include "kz_core/local/tag_changes.hpp"
 #include "kz_core/music_backend.hpp"
 
@@ -45,14 +45,13 @@ class ClosedError : public base::UserError {
   using UserError::UserError;
 };
 
-/// UI thread only. Made by `open`; lives in a shared_ptr. The folder watches, the tag-write queue, the deleted files
-/// held for undo and the chain of rebuilds are parts of it, each with its own state.
+/// UI thread only. Made by `open`; lives in a shared_ptr. The scan queue, the folder watches, the tag-write queue, the
+/// deleted files held for undo and the chain of rebuilds are parts of it, each with its own state.
 class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public base::ChangeNotifier {
  public:
   using SignIn = std::function<base::Task<>(std::string)>;
   using LetGo = TagWrites::LetGo;
-  /// One entry of the scan queue: none asks for a whole scan, a list for an update of those paths.
-  using QueueEntry = std::pair<std::string, std::optional<std::vector<std::string>>>;
+  using QueueEntry = ScanQueue::Entry;
 
   /// Use `open`.
   LocalBackend(kz::local::LocalDb db, std::string dbPath, std::string artFolder);
@@ -79,44 +78,55 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::optional<std::string> pathForLibrary(const std::string& libraryId) const;
   std::int64_t trackCountFor(const std::string& libraryId);
   void setSignIn(SignIn signIn) { signIn_ = std::move(signIn); }
+  const SignIn& signIn() const { return signIn_; }
   /// Signs in to the share that holds the library's folder, when there is a sign-in; a failure becomes the folder's
   /// error. Answers whether the folder is there to be read.
   base::Task<bool> signInToFolder(std::string libraryId);
   /// The library whose folder holds that path, if any.
   std::optional<std::string> libraryHolding(const std::string& path) const;
+  /// Whether the library's rows are being removed in the background.
+  bool removing(const std::string& libraryId) const { return removing_.contains(libraryId); }
   /// The lyrics reads of the folders' files (made on first use); told to forget a file when its .lrc changes.
   std::shared_ptr<kz::local::LyricsReads> lyricsReads() {
     if (!lyricsReads_) lyricsReads_ = base::make<kz::local::LyricsReads>();
     return lyricsReads_;
   }
 
-  // ---- scans ----
+  // ---- scans, through the scan queue ----
 
-  base::Task<> rescanAll();
-  base::Task<> rescanFolder(std::string libraryId);
-  void enqueue(const std::string& libraryId, std::optional<std::vector<std::string>> paths);
-  void enqueueWhole(const std::string& libraryId);
-  base::Task<> run();
-  const std::vector<QueueEntry>& queue() const { return queue_; }
+  base::Task<> rescanAll() { return scans_->rescanAll(); }
+  base::Task<> rescanFolder(std::string libraryId) {
+    scans_->enqueueWhole(libraryId);
+    return scans_->run();
+  }
+  void enqueue(const std::string& libraryId, std::optional<std::vector<std::string>> paths) {
+    scans_->enqueue(libraryId, std::move(paths));
+  }
+  base::Task<> run() { return scans_->run(); }
+  const std::vector<QueueEntry>& queue() const { return scans_->queue(); }
 
   // ---- what the screens show ----
 
-  bool scanning() const { return scanning_; }
-  bool updating() const { return updating_; }
-  const std::optional<std::string>& scanName() const { return scanName_; }
-  const std::optional<std::string>& scanLibraryId() const { return scanLibraryId_; }
-  std::int64_t filesSeen() const { return filesSeen_; }
-  std::int64_t filesChanged() const { return filesChanged_; }
-  const std::optional<std::string>& scanError() const { return scanError_; }
-  const std::map<std::string, std::string>& folderErrors() const { return folderErrors_; }
-  std::int64_t contentVersion() const { return contentVersion_; }
+  bool scanning() const { return scans_->scanning(); }
+  bool updating() const { return scans_->updating(); }
+  const std::optional<std::string>& scanName() const { return scans_->scanName(); }
+  const std::optional<std::string>& scanLibraryId() const { return scans_->scanLibraryId(); }
+  std::int64_t filesSeen() const { return scans_->filesSeen(); }
+  std::int64_t filesChanged() const { return scans_->filesChanged(); }
+  const std::optional<std::string>& scanError() const { return scans_->scanError(); }
+  const std::map<std::string, std::string>& folderErrors() const { return scans_->folderErrors(); }
+  std::int64_t contentVersion() const { return scans_->contentVersion(); }
+  /// Grows at the end of every drain of the scan queue and whenever a library's rows have been removed.
   std::int64_t revision() const { return revision_; }
+  void revise() { ++revision_; }
 
   // ---- its parts ----
 
+  ScanQueue& scans() { return *scans_; }
   FolderWatches& watches() { return *watches_; }
   TagWrites& tagWrites() { return *tagWrites_; }
   Deletions& deletions() { return *deletions_; }
+  RebuildChain& rebuilds() { return *rebuilds_; }
   void setLetGo(LetGo letGo) { tagWrites_->setLetGo(std::move(letGo)); }
 
   // ---- rebuilds ----
@@ -250,16 +260,9 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   base::Task<> whenQuiet(std::function<base::Task<>()> action);
   base::Task<> rebuildNow();
 
-  base::Task<> drain();
-  void onProgress(const std::string& libraryId, std::int64_t seenBefore, std::int64_t changedBefore,
-                  const kz::local::ScanProgress& progress);
-  void show(const std::string& libraryId, bool update);
-  void endDrain(std::int64_t countAtStart);
-  std::int64_t trackCount();
   base::Task<> dropFolder(std::string libraryId);
   base::Task<> removeBig(std::string libraryId, std::optional<base::Task<>> scan);
   void folderDropped(const std::string& libraryId);
-  std::string nameOf(const std::string& libraryId) const;
 
   std::string cacheArt(const kz::Bytes& image);
   void dropUnusedArt(const std::vector<std::string>& paths);
@@ -283,21 +286,6 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::vector<kz::Library> libraries_;
   std::map<std::string, std::string> paths_;
   std::set<std::string> removing_;
-  std::vector<QueueEntry> queue_;
-  std::optional<std::string> current_;
-  bool whole_ = false;
-  std::optional<kz::local::ScanCancel> cancel_;
-  std::optional<base::Task<>> scanResult_;
-  std::optional<base::Task<>> draining_;
-  bool scanning_ = false;
-  bool updating_ = false;
-  std::optional<std::string> scanName_;
-  std::optional<std::string> scanLibraryId_;
-  std::int64_t filesSeen_ = 0;
-  std::int64_t filesChanged_ = 0;
-  std::optional<std::string> scanError_;
-  std::map<std::string, std::string> folderErrors_;
-  std::int64_t contentVersion_ = 0;
   std::int64_t revision_ = 0;
   bool closed_ = false;
   SignIn signIn_;
@@ -311,6 +299,7 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   // The track whose play was counted, until it stops: one play counts once.
   std::optional<std::string> countedTrackId_;
 
+  std::unique_ptr<ScanQueue> scans_;
   std::unique_ptr<FolderWatches> watches_;
   std::unique_ptr<TagWrites> tagWrites_;
   std::unique_ptr<Deletions> deletions_;
