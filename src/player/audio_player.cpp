@@ -16,6 +16,9 @@ constexpr Micros kKnownDuration = std::chrono::seconds(1);  // below this libmpv
 constexpr double kLiveSeekMarginSeconds = 30;
 constexpr base::Duration kLiveSeekPoll{50};
 constexpr base::Duration kLiveSeekLimit = std::chrono::seconds(30);
+/// More than libmpv's output holds ahead of what was heard: a report further short of a paused seek's place is a
+/// move of its own.
+constexpr Micros kOutputLead = std::chrono::seconds(1);
 
 PlaylistMode modeOf(LoopMode mode) {
   switch (mode) {
@@ -90,7 +93,7 @@ void AudioPlayer::subscribe() {
   }));
   subscriptions_.push_back(s.position.listen([this](Micros p) {
     const auto media = currentMedia();
-    position_ = atLeastZero(media && media->start() ? p - *media->start() : p);
+    position_ = heldAfterPausedSeek(atLeastZero(media && media->start() ? p - *media->start() : p));
     emit();
   }));
   subscriptions_.push_back(s.buffering.listen([this](bool b) { onBuffering(b); }));
@@ -110,6 +113,7 @@ void AudioPlayer::subscribe() {
   subscriptions_.push_back(s.completed.listen([this](bool c) {
     const auto& state = native_->state();
     if (c) {
+      pausedSeek_.reset();
       position_ = Micros{0};
       bufferedPosition_ = Micros{0};
       const int last = static_cast<int>(state.playlist.medias.size()) - 1;
@@ -128,6 +132,7 @@ void AudioPlayer::subscribe() {
   subscriptions_.push_back(s.audioParams.listen([this](const AudioParams&) { rebuilt(); }));
   subscriptions_.push_back(s.playlist.listen([this](const Playlist& playlist) {
     if (playlist.index != currentIndex_) {
+      if (pausedSeek_ && pausedSeek_->index != playlist.index) pausedSeek_.reset();
       position_ = Micros{0};
       bufferedPosition_ = Micros{0};
       currentIndex_ = playlist.index;
@@ -259,6 +264,7 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   bufferedPosition_ = Micros{0};
   duration_.reset();
   pendingSeek_.reset();  // a place meant for an earlier load never reaches this one
+  pausedSeek_.reset();
   setProcessingState(ProcessingState::loading);
   errorCode_.reset();
   errorMessage_.reset();
@@ -292,6 +298,7 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   if (initialPosition) {
     initialPosition = atLeastZero(*initialPosition);
     position_ = *initialPosition;
+    if (!playing_) pausedSeek_ = PausedSeek{.index = currentIndex_, .target = *initialPosition};
     if (native_->state().duration >= kKnownDuration)
       co_await seekOpened(*initialPosition);
     else
@@ -301,8 +308,18 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   co_return co_await wait;
 }
 
+Micros AudioPlayer::heldAfterPausedSeek(Micros reported) {
+  // A report of another entry is one from before a jump that the seek made.
+  if (!pausedSeek_ || pausedSeek_->index != currentIndex_) return reported;
+  const auto [index, target, resumed] = *pausedSeek_;
+  if (reported < target && target - reported < kOutputLead) return target;
+  if (resumed || reported < target) pausedSeek_.reset();
+  return reported;
+}
+
 base::Task<> AudioPlayer::play() {
   co_await created_;
+  if (pausedSeek_) pausedSeek_->resumed = true;
   playing_ = true;
   stateChanged_.emit();
   co_await syncExclusive();
@@ -327,6 +344,10 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     if (!playing_) co_await native_->pause();
   }
   position_ = position;
+  if (playing_)
+    pausedSeek_.reset();
+  else
+    pausedSeek_ = PausedSeek{.index = index.value_or(currentIndex_), .target = position};
   const auto media = currentMedia();
   const Micros target = position + (media && media->start() ? *media->start() : Micros{0});
   if (!index && co_await liveSeek(target)) {
@@ -494,6 +515,7 @@ base::Task<> AudioPlayer::clear() {
   loaded_ = false;
   loadWait_.reset();
   pendingSeek_.reset();
+  pausedSeek_.reset();
   sources_.clear();
   co_await native_->stop();
   currentIndex_ = 0;

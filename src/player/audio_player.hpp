@@ -176,6 +176,8 @@ class AudioPlayer : public base::Object {
   base::Task<bool> liveSeek(Micros target);
   void subscribe();
   void emit();
+  /// The position to show for one that libmpv reported.
+  Micros heldAfterPausedSeek(Micros reported);
   void onBuffering(bool buffering);
   void onError(const std::string& text);
   void updateDuration(Micros duration);
@@ -214,6 +216,14 @@ class AudioPlayer : public base::Object {
   bool entryStarted_ = false;
   int currentIndex_ = 0;
   std::optional<Micros> pendingSeek_;
+  /// A seek made while paused, with the entry it went to. Until play resumes and the position reaches the place
+  /// asked for, libmpv reports it short by what its output still holds; those reports are taken as that place.
+  struct PausedSeek {
+    int index = 0;
+    Micros target{0};
+    bool resumed = false;
+  };
+  std::optional<PausedSeek> pausedSeek_;
   std::string currentOutput_;
   bool released_ = false;
   int liveSeekGeneration_ = 0;

@@ -1,5 +1,6 @@
 #include "player/audio_player.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -283,6 +284,39 @@ TEST_F(PlayerTest, OneEqualiserBandChangesWhilePlaying) {
   const double otherAfter = toneLevel(left, late.first, late.second, 200);
   EXPECT_NEAR(otherAfter, otherBefore, otherBefore * 0.2);  // the other band: unchanged
   EXPECT_GE(rebuilt, 1);
+}
+
+TEST_F(PlayerTest, APausedSeekShowsThePlaceAskedForUntilPlayGoesOnFromThere) {
+  makeTone(file("a.flac"), 440, 6.0);
+  auto bridge = makeBridge(true);
+  auto player = await(bridge->createPlayer("main"));
+  await(player->play());
+  await(player->load(sources({file("a.flac")}), std::nullopt, std::nullopt));
+  const Micros place = std::chrono::milliseconds(1500);
+  ASSERT_TRUE(base::runUntil([&] { return player->position() > place + std::chrono::milliseconds(200); }));
+  await(player->pause());
+  std::vector<Micros> shown;
+  auto events = player->playbackEvents().listen([&](const PlaybackEvent& e) { shown.push_back(e.updatePosition); });
+  const auto lowest = [&] { return shown.empty() ? place : *std::min_element(shown.begin(), shown.end()); };
+  await(player->seek(place));
+  // libmpv's own reading settles short of the place, by what its output holds, and it may report that reading
+  // (or the place itself) once it has settled.
+  const auto readsShort = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (std::stod(await(player->property("time-pos"))) < 1.49) return true;
+      (void)base::runUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(readsShort());
+  (void)base::runUntil([&] { return lowest() < place; }, std::chrono::seconds(1));
+  EXPECT_EQ(player->position(), place);
+  await(player->play());
+  ASSERT_TRUE(base::runUntil([&] { return player->position() > place + std::chrono::milliseconds(300); }));
+  EXPECT_GE(lowest(), place);
+  events = {};
+  await(bridge->disposeAllPlayers());
 }
 
 }  // namespace
