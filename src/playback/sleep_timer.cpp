@@ -87,6 +87,8 @@ void SleepTimer::tick(Micros elapsed) {
     return;
   }
   Micros remaining{0};
+  // In anchor mode, the chapter after the anchor's, where the stop goes once the time is up.
+  std::optional<int> next;
   if (!left_) {
     if (book->opening()) return;
     if (awaitedFile_ && book->currentFile() != awaitedFile_) {
@@ -104,6 +106,7 @@ void SleepTimer::tick(Micros elapsed) {
     }
     const auto end = book->chapterEnd(*anchorChapter);
     if (!end) return;
+    next = *anchorChapter + 1;
     remaining = std::chrono::duration_cast<Micros>((*end - book->bookPosition()) / std::max(book->speed(), 0.01));
   } else {
     if (book->playing()) {
@@ -114,7 +117,9 @@ void SleepTimer::tick(Micros elapsed) {
     remaining = *left_;
   }
   if (remaining <= Micros(0)) {
-    base::spawn(sleepNow());
+    // The book's count of its files' lengths can reach the chapter's end before the player reaches the next
+    // chapter (a file that plays longer than its tags say): the stop still goes to that chapter's start.
+    base::spawn(next ? stopAtChapter(*next) : sleepNow());
     return;
   }
   const double factor =

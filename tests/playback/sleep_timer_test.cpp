@@ -116,6 +116,30 @@ TEST_F(SleepTest, AChapterEndStopCountsAtTheBooksSpeedAndStopsAtTheNextChapter) 
   EXPECT_EQ(timer_->anchor(), std::nullopt);
 }
 
+TEST_F(SleepTest, AChapterEndReachedByTheBooksCountBeforeThePlayerLeavesTheChapterStillStopsAtTheNext) {
+  // The first file plays on past the 30:00 its length was counted as, still in chapter 1; in the last chapter
+  // there is no next one, and the book pauses.
+  struct Case {
+    int file;
+    Micros at;
+    std::optional<int> stoppedAt;
+    int pauses;
+  };
+  for (const auto& c : {Case{0, 29min + 55s, 2, 0}, Case{1, 29min + 55s, std::nullopt, 1}}) {
+    SCOPED_TRACE(c.file);
+    book_ = base::make<FakeBook>();
+    timer_ = base::make<SleepTimer>(book_);
+    book_->isPlaying = true;
+    book_->file = c.file;
+    book_->at = c.at;
+    timer_->sleepAtChapterEnd();
+    play(10s);
+    EXPECT_EQ(book_->stoppedAt, c.stoppedAt);
+    EXPECT_EQ(book_->pauses, c.pauses);
+    EXPECT_EQ(timer_->anchor(), std::nullopt);
+  }
+}
+
 TEST_F(SleepTest, AMoveIntoAnotherFileMovesTheAnchorAndWaitsUpToTenSecondsForThatFile) {
   book_->isPlaying = true;
   book_->file = 1;
