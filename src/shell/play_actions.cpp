@@ -183,13 +183,19 @@ base::Task<> addToPlaylist(PlaySite site, std::shared_ptr<core::CombinedBackend>
   if (message) site.say(*message);
 }
 
+std::optional<std::string> refusalOf(const core::CombinedBackend& library, const kz::Playlist& playlist,
+                                     const kz::TrackList& tracks) {
+  if (!library.addableTo(playlist->id, idsOf(tracks)).empty()) return std::nullopt;
+  return inQuotes(playlist->title) + " only holds tracks from where it lives, and these are elsewhere.";
+}
+
 base::Task<std::optional<std::string>> addTracksTo(std::shared_ptr<core::CombinedBackend> library,
                                                    std::shared_ptr<state::PlaylistsStore> store, kz::Playlist playlist,
                                                    kz::TrackList tracks, ConfirmAdd confirm) {
+  if (auto refused = refusalOf(*library, playlist, tracks)) co_return *refused;
   const std::string title = inQuotes(playlist->title);
   const auto all = withoutDuplicates(idsOf(tracks));
   const auto addable = library->addableTo(playlist->id, all);
-  if (addable.empty()) co_return title + " only holds tracks from where it lives, and these are elsewhere.";
   std::unordered_set<std::string> there;
   std::exception_ptr unreadable;
   try {

@@ -146,9 +146,14 @@ class AddFailed : public base::UserError {
   using base::UserError::UserError;
 };
 
+/// Why none of the tracks can go in the playlist, which holds only tracks of the source it lives in; none when
+/// some of them can.
+std::optional<std::string> refusalOf(const core::CombinedBackend& library, const kz::Playlist& playlist,
+                                     const kz::TrackList& tracks);
+
 /// Adds the tracks to the playlist without duplicates and only those of the playlist's source; answers the message
-/// to show, or none when `confirm` said no. An unreadable playlist throws `AddFailed` and writes nothing; a failing
-/// add goes to the caller.
+/// to show (the refusal when none of them can go in), or none when `confirm` said no. An unreadable playlist throws
+/// `AddFailed` and writes nothing; a failing add goes to the caller.
 base::Task<std::optional<std::string>> addTracksTo(std::shared_ptr<core::CombinedBackend> library,
                                                    std::shared_ptr<state::PlaylistsStore> store, kz::Playlist playlist,
                                                    kz::TrackList tracks, ConfirmAdd confirm = {});

@@ -74,6 +74,8 @@ base::Task<std::optional<AddOutcome>> addHitTo(::shell::PlaySite site, std::shar
     auto library = site.library();
     if (!library) throw std::runtime_error("no library");
     auto tracks = co_await tracksOf(library, store, selection, hit);
+    // The playlist takes none of them: said as the failure it is, so the row keeps its plus.
+    if (auto refused = ::shell::refusalOf(*library, playlist, tracks)) co_return AddOutcome{*refused, false};
     ::shell::ConfirmAdd confirm;
     if (hit.artist && site.prompts.confirmMany) {
       confirm = [ask = site.prompts.confirmMany, name = hit.name(), title = playlist->title](int count) {

@@ -43,7 +43,8 @@ base::Task<> playHit(::shell::PlaySite site, std::shared_ptr<state::PlaylistsSto
                      Hit hit);
 
 /// Adds the hit's tracks to the playlist: the message to show, and whether anything was added or found already
-/// there (a failure is a message too, but not an added one). None when the user declined.
+/// there (a failure, or a playlist that takes none of them, is a message too, but not an added one). None when the
+/// user declined.
 base::Task<std::optional<AddOutcome>> addHitTo(::shell::PlaySite site, std::shared_ptr<state::PlaylistsStore> store,
                                                kz::LibraryFilter selection, kz::Playlist playlist, Hit hit);
 

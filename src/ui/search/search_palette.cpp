@@ -91,7 +91,8 @@ class SearchPaletteState final : public view::State<SearchPalette> {
     appState_ = context().service<app::AppState>();
     filter_ = context().service<state::LibraryFilter>();
     radios_ = context().service<state::SavedRadios>();
-    scope_ = std::make_shared<PaletteScope>(appState_, filter_, context().service<state::PlaylistsStore>());
+    scope_ =
+        std::make_shared<PaletteScope>(appState_, filter_, context().service<state::PlaylistsStore>(), options.addTo);
     std::weak_ptr<core::CombinedBackend> library = appState_ ? appState_->library() : nullptr;
     model_ = base::make<PaletteModel>(
         [library](std::string query, int limit) -> base::Task<kz::SearchResults> {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "app/server_connections.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
+#include "core/combined_ids.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
 #include "state/notices.hpp"
@@ -199,6 +201,41 @@ TEST_F(PlaylistPage, AddTracksOpensThePickerAndThePageShowsWhatItAdded) {
   ASSERT_TRUE(waitFor(t, [&] { return !t.exists(By::text("Added to \"Picks\"")); }));
   EXPECT_TRUE(t.exists(By::text("Harbour")));
   EXPECT_TRUE(t.exists(By::textContaining("2 tracks")));
+}
+
+TEST_F(PlaylistPage, AddTracksToAFoldersPlaylistFindsOnlyTracksOfTheFolders) {
+  // Beside the server's music, a folder with two tracks; the playlist lives in the folders.
+  const auto music = folder_ / "music";
+  for (const auto* title : {"Dawn Walk", "Harbour Lights"}) {
+    const auto dir = music / title;
+    std::filesystem::create_directories(dir);
+    fixtures::makeAudio(dir, "track",
+                        {.metadata = {{"title", title}, {"album", "Folder Days"}, {"artist", "Cy Dale"}}});
+  }
+  await(profile_->state->folders().addFolder(music.string()));
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        const auto all = await(library()->tracks(std::nullopt));
+        return std::ranges::count_if(all, [](const kz::Track& track) { return track->albumTitle == "Folder Days"; }) ==
+               2;
+      },
+      std::chrono::seconds(30)));
+  profile_->filter->useSource(profile_->state->filterKey());
+  const auto walks = playlistOf("Walks", {"Dawn Walk"});
+  ASSERT_EQ(core::ids::tagOf(walks->id), std::string(core::ids::kFolders));
+
+  view::Tester t(profile_->page(PlaylistScreen{.playlist = walks}), {.size = {1440, 900}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Dawn Walk")); }));
+  t.tapAt(t.all(By::label("Add tracks")).front()->globalRect().center());
+  t.advance(base::Duration(300), base::Duration(300));
+  // Both sources know a "Harbour"; only the folders' one can go in, so only it is offered.
+  t.type("harbour");
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Harbour Lights")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Harbour"))) << ::testing::PrintToString(t.texts());
+  t.key("Return");
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Added to \"Walks\"")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(onServer(walks), (std::vector<std::string>{"Dawn Walk", "Harbour Lights"}));
 }
 
 TEST_F(PlaylistPage, ARowDraggedByItsGripMovesOnTheServer) {

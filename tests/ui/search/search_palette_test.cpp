@@ -1,7 +1,7 @@
 // The search palette's dialog over a real folder library and a real player that plays into no device: one search
 // per pause in typing, a failure shown before the prompt, Enter on each kind of hit with each modifier, the library
 // chip and the kinds' tabs from the keyboard, and the picker that adds to a playlist and keeps its plus when an add
-// fails.
+// fails or the playlist takes none of the tracks.
 #include "ui/search/search_palette.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "ui/fx/icon.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/play/play_screens.hpp"
+#include "ui/search/hit_actions.hpp"
 #include "ui/search/result_row.hpp"
 #include "view/box.hpp"
 #include "view/navigator.hpp"
@@ -440,6 +441,17 @@ TEST_F(SearchPaletteTest, TheAddPickerMarksOnlyAddsThatWorked) {
   EXPECT_EQ(addIcon(t, "Add to Gone"), fx::namedIcon("plus").paths);
   EXPECT_EQ(added, 1);
   t.savePng("palette_add.png");
+
+  // A playlist of another source takes none of the folders' tracks: the add says so, as a failure.
+  const kz::Playlist far(kz::PlaylistData{.id = "s1~p1", .title = "Far"});
+  const auto blue = base::runSync(library()->search("Blue", 6, std::nullopt), 20s).albums;
+  ASSERT_FALSE(blue.empty());
+  const auto refused = base::runSync(addHitTo({.appState = music_.appState, .playlists = playlists_}, playlists_,
+                                              std::nullopt, far, Hit::ofAlbum(blue.front())),
+                                     20s);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->added);
+  EXPECT_EQ(refused->message, "\"Far\" only holds tracks from where it lives, and these are elsewhere.");
 }
 
 }  // namespace
