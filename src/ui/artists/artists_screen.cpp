@@ -132,7 +132,10 @@ class ArtistsState final : public view::State<ArtistsScreen> {
   std::string viewName() const { return composers_ ? "composers" : "artists"; }
 
   View page(view::Context& context, const kz::ArtistList& artists, const view::Pending<browse::AlbumIndex>& index) {
-    const bool ready = index.value.has_value();
+    // After a failed read the index of an earlier load is still held, but it no longer stands for the library: the
+    // page goes on as with no index, saying why, and a chosen facet offers Retry.
+    const browse::AlbumIndex* loaded = index.value && !index.error ? &*index.value : nullptr;
+    const bool ready = loaded != nullptr;
     auto appState = context.service<app::AppState>();
     const bool libraryLine =
         !composers_ && appState && appState->library() && appState->library()->libraries().size() >= 2;
@@ -146,7 +149,7 @@ class ArtistsState final : public view::State<ArtistsScreen> {
       }
       std::vector<std::string> own;
       std::vector<std::optional<int>> ownYears;
-      for (const auto& album : index.value->ofArtist(artist)) {
+      for (const auto& album : loaded->ofArtist(artist)) {
         own.insert(own.end(), album->genres.begin(), album->genres.end());
         ownYears.push_back(album->year);
       }
@@ -163,13 +166,13 @@ class ArtistsState final : public view::State<ArtistsScreen> {
                                      .actions = {browse::ViewToggle::of(self, grid_, &ArtistsState::setGrid)},
                                      .rule = true};
     return view::Column{
-        .children = {header, view::Expanded{.child = body(context, std::move(visible), index, libraryLine)}},
+        .children = {header, view::Expanded{.child = body(context, std::move(visible), ready, index, libraryLine)}},
         .cross = view::CrossAxis::stretch};
   }
 
-  View body(view::Context& context, std::vector<kz::Artist> visible, const view::Pending<browse::AlbumIndex>& index,
-            bool libraryLine) {
-    if (auto wait = facets_.facetWait(index.value.has_value(), index.error, index.retry)) return wait;
+  View body(view::Context& context, std::vector<kz::Artist> visible, bool indexReady,
+            const view::Pending<browse::AlbumIndex>& index, bool libraryLine) {
+    if (auto wait = facets_.facetWait(indexReady, index.error, index.retry)) return wait;
     if (visible.empty()) return fx::FxEmpty{.title = composers_ ? "No composers match" : "No artists match"};
     std::vector<std::string> keys;
     keys.reserve(visible.size());

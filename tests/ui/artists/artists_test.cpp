@@ -144,6 +144,40 @@ TEST_F(ArtistsTest, AChosenGenreWhoseAlbumsCouldNotBeReadOffersRetryWhichNarrows
   EXPECT_FALSE(t.exists(By::text("Retry")));
 }
 
+TEST_F(ArtistsTest, AnIndexThatFailsToBeReadAgainIsNotStoodInForByTheOldOne) {
+  support::JellyfinStandIn server;
+  const auto music = server.addLibrary("Music");
+  server.addAlbum(music, "Night Drive", server.addArtist(music, "Cy"), {{"Genres", {"Jazz"}}});
+  server.addAlbum(music, "Loud", server.addArtist(music, "Di"), {{"Genres", {"Rock"}}});
+  ASSERT_TRUE(connectJellyfin(server));
+
+  view::Tester t(provided(ArtistsScreen{}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] {
+    if (!t.exists(By::label("Genre"))) return false;
+    t.tap(By::label("Genre"));
+    t.settle();
+    return t.exists(By::text("Jazz"));
+  })) << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Jazz"));
+  t.settle();
+  t.key("Escape");
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cy")) && !t.exists(By::text("Di")); }))
+      << ::testing::PrintToString(t.texts());
+
+  // The library changes; the artists are read again but the albums are not. The page says so and offers Retry
+  // rather than narrowing by what the albums were before.
+  server.fail("Items", {.status = 500});
+  music_.appState->libraryChanged();
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Retry")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Cy")));
+  EXPECT_TRUE(t.exists(By::text("Artists")));
+  server.heal();
+  t.tap(By::text("Retry"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cy")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Di")));
+  EXPECT_FALSE(t.exists(By::text("Retry")));
+}
+
 TEST_F(ArtistsTest, TwoLibrariesArtistsOfOneNameSayTheirLibraryAsCardsAndAsRows) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
   music_.addFolder("more", {{"Small Hours", "Ada Lane", "Jazz", "1995"}});
