@@ -146,11 +146,7 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
   if (hold_) {
     if (failed.id != hold_->failed.id && failed.id != hold_->held.id) co_return;
     hold_->resume = hold_->resume || wasPlaying;
-    // Parking again opens the entry again in this player; only a player that moved on is brought back.
-    if (const auto current = service_->currentEntry(); !current || current->id != hold_->held.id)
-      co_await service_->holdAt(hold_->held, hold_->position);
-    else
-      co_await service_->pause();
+    co_await service_->holdAt(hold_->held, hold_->position);
     if (base::now() - hold_->toldAt > kTellAgain) {
       hold_->toldAt = base::now();
       send((hold_->signedOut ? "Still signed out of " : "Still can\u2019t reach ") + hold_->where + ".");
@@ -174,32 +170,22 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
       }
     }
   }
-  // Parking on an entry opens it in this player: the failed entry itself is only paused on, or its failure
-  // would come round again.
-  if (park.id != failed.id) {
-    if (!co_await service_->holdAt(park, at)) co_return;
-  } else if (const auto current = service_->currentEntry(); current && current->id == failed.id) {
-    co_await service_->pause();
-  }
+  // Parked before anything else, so that the player does not go on past the failed entry by itself.
+  if (!co_await service_->holdAt(park, at)) co_return;
 
   const auto address = probeAddressOf(failed);
   const auto away = address ? std::nullopt : awayOf(failed);
   const bool answers = !away && (!address || co_await sourceAnswers(*address));
-  const auto current = service_->currentEntry();
-  const bool movedOn = !current || current->id != park.id;
+  // The user moved on while the source was asked: that choice stands.
+  if (const auto current = service_->currentEntry(); !current || current->id != park.id) co_return;
   if (answers) {
     // Once every entry has failed since anything last played, going on would only open them again and again,
     // whichever way the queue repeats.
     failedSince_.insert(failed.id);
     const bool allFailed = std::all_of(entries.begin(), entries.end(),
                                        [&](const QueueEntry& entry) { return failedSince_.contains(entry.id); });
-    // The player went on past a bad file by itself: so does this service.
-    if (movedOn && !allFailed) {
-      if (wasPlaying && !service_->playing()) co_await service_->play();
-      co_return;
-    }
     const int n = static_cast<int>(entries.size());
-    if (!movedOn && !allFailed && index + 1 < n && co_await service_->holdAt(entries[index + 1], Micros(0))) {
+    if (!allFailed && index + 1 < n && co_await service_->holdAt(entries[index + 1], Micros(0))) {
       if (wasPlaying) co_await service_->play();
       co_return;
     }
@@ -209,8 +195,7 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
     if (!std::exchange(gaveUp_, true)) send(messageFor(failed.track->title));
     co_return;
   }
-  // A source that does not answer holds the player on its entry, even when the player went on to the next.
-  if (movedOn && !co_await service_->holdAt(park, at)) co_return;
+  // A source that does not answer holds the player where it was parked.
   hold_ = Hold{.held = park,
                .position = at,
                .failed = failed,

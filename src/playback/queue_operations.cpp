@@ -467,7 +467,8 @@ base::Task<bool> PlayerService::holdAt(QueueEntry entry, Micros position) {
   co_await player_->pause();
   const auto index = indexOfId(loaded(), entry.id);
   if (!index) co_return false;
-  co_await player_->seek(position, index);
+  // Parked, not opened: an entry whose source is away would fail again, and the player would go on to the next.
+  co_await player_->local().park(*index, position);
   notifyListeners();
   co_return true;
 }

@@ -84,6 +84,8 @@ void AudioPlayer::subscribe() {
   auto& s = native_->signals();
   subscriptions_.push_back(s.duration.listen([this](Micros d) {
     if (auto media = currentMedia(); media && media->overrideDuration()) return;
+    // A length still on its way from the entry left by a park is not the parked entry's.
+    if (native_->parked()) return;
     if (pendingSeek_ && d >= kKnownDuration) {
       base::spawn(seekOpened(*pendingSeek_));
       pendingSeek_.reset();
@@ -92,6 +94,7 @@ void AudioPlayer::subscribe() {
     emit();
   }));
   subscriptions_.push_back(s.position.listen([this](Micros p) {
+    if (native_->parked()) return;  // the parked place stands until the entry opens
     const auto media = currentMedia();
     position_ = heldAfterPausedSeek(atLeastZero(media && media->start() ? p - *media->start() : p));
     emit();
@@ -350,6 +353,12 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     pausedSeek_ = PausedSeek{.index = index.value_or(currentIndex_), .target = position};
   const auto media = currentMedia();
   const Micros target = position + (media && media->start() ? *media->start() : Micros{0});
+  if (!index && native_->parked()) {
+    // Nothing is open to seek in: the place is taken when the entry opens.
+    pendingSeek_ = target;
+    emit();
+    co_return;
+  }
   if (!index && co_await liveSeek(target)) {
     emit();
     co_return;
@@ -367,6 +376,23 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     // libmpv builds the filter graph again from its text after a seek.
     rebuilt();
   }
+  emit();
+}
+
+base::Task<> AudioPlayer::park(int index, Micros position) {
+  co_await created_;
+  playing_ = false;
+  stateChanged_.emit();
+  co_await native_->park(index);
+  position_ = atLeastZero(position);
+  bufferedPosition_ = Micros{0};
+  const auto media = currentMedia();
+  const Micros target = position_ + (media && media->start() ? *media->start() : Micros{0});
+  if (target > Micros{0})
+    pendingSeek_ = target;
+  else
+    pendingSeek_.reset();
+  co_await syncExclusive();
   emit();
 }
 

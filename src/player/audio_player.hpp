@@ -113,6 +113,9 @@ class AudioPlayer : public base::Object {
   base::Task<> pause();
   /// Seeks in the current entry, or in the entry at `index`.
   base::Task<> seek(Micros position, std::optional<int> index = std::nullopt);
+  /// Pauses on the entry at `index` at `position` without opening it; the next play opens it there. For an entry
+  /// that cannot be opened now, where a seek to it would go on to the next entry.
+  base::Task<> park(int index, Micros position);
   base::Task<> setVolume(double factor);
   base::Task<> setSpeed(double factor);
   base::Task<> setPitch(double factor);

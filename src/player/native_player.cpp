@@ -171,6 +171,7 @@ base::Task<> NativePlayer::stop(bool notify, bool opening) {
   // An open has just been through the prologue.
   if (!opening) co_await prologue();
   playRequested_ = false;
+  parked_ = false;
   shuffle_ = false;
   bufferingChangeAllowed_ = false;
   startIndex_.reset();
@@ -253,7 +254,11 @@ base::Task<> NativePlayer::playUnlocked(std::optional<int> index) {
   setPlaying(true);
   playRequested_ = true;
   const auto movedOn = std::exchange(movedOnTo_, std::nullopt);
-  if (index && movedOn == index && propertyNow("playlist-pos") == std::to_string(*index)) {
+  if (std::exchange(parked_, false)) {
+    // Nothing is open: the entry parked on, or the one asked for, is opened now.
+    setCompleted(false);
+    co_await sendCommand({"playlist-play-index", std::to_string(index.value_or(state_.playlist.index))});
+  } else if (index && movedOn == index && propertyNow("playlist-pos") == std::to_string(*index)) {
     // libmpv is opening it already: asked for again, it would break that open off and begin a second one.
     setCompleted(false);
   } else if (state_.completed) {
@@ -306,6 +311,27 @@ base::Task<> NativePlayer::jump(int index) {
   co_await playUnlocked(index);
 }
 
+base::Task<> NativePlayer::park(int index) {
+  auto guard = co_await shared_->lock.lock();
+  co_await prologue();
+  startIndex_.reset();
+  movedOnTo_.reset();
+  playRequested_ = false;
+  bufferingChangeAllowed_ = false;
+  setPlaying(false);
+  // From here on libmpv's reports of what it plays are stale: it may be opening the next entry until it stops.
+  parked_ = true;
+  auto paused = sendProperty("pause", true);
+  auto stopped = sendCommand({"playlist-play-index", "none"});
+  co_await paused;
+  co_await stopped;
+  setCompleted(false);
+  setBuffering(false);
+  setPlaylist(Playlist{current_, index});
+  emitChanged(signals_.position, lastPosition_, Micros{0});
+  emitChanged(signals_.duration, lastDuration_, Micros{0});
+}
+
 base::Task<> NativePlayer::add(Media media) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
@@ -325,7 +351,8 @@ base::Task<> NativePlayer::move(int from, int to) {
   startIndex_.reset();
   movedOnTo_.reset();
   replaceCurrent(movedEntry(current_, from, to));
-  setPlaylist(Playlist{current_, state_.playlist.index});
+  // libmpv reports no playing entry while parked: the parked one is followed here.
+  setPlaylist(Playlist{current_, parked_ ? movedIndex(state_.playlist.index, from, to) : state_.playlist.index});
   co_await sendCommand({"playlist-move", fmt::format("{}", from), fmt::format("{}", to)});
 }
 

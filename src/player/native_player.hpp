@@ -73,6 +73,11 @@ class NativePlayer : public base::Object {
   base::Task<> pause();
   base::Task<> seek(Micros position);
   base::Task<> jump(int index);
+  /// Stops on the entry at `index` without opening it, the playlist kept: libmpv would go on to the next entry
+  /// when this one cannot be opened. The next play or jump opens it.
+  base::Task<> park(int index);
+  /// Stopped on an entry that is not open (see park).
+  bool parked() const { return parked_; }
   base::Task<> move(int from, int to);
   base::Task<> add(Media media);
   base::Task<> remove(int index);
@@ -213,6 +218,7 @@ class NativePlayer : public base::Object {
   bool endFailed_ = false;
   bool shuffle_ = false;
   bool playRequested_ = false;
+  bool parked_ = false;
   /// libmpv's own pause flag, as it last reported it.
   bool pauseReported_ = false;
   bool bufferingChangeAllowed_ = true;

@@ -180,7 +180,9 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
     emitChanged(signals_.duration, lastDuration_, state_.duration);
     handleBitrate(event);
   } else if (name == "playlist-playing-pos" && value.format == MPV_FORMAT_INT64) {
-    if (playlistFollowed_ && value.integer >= 0 && value.integer < static_cast<std::int64_t>(current_.size()))
+    // A report still on its way from before a park is not followed: nothing plays while parked.
+    if (playlistFollowed_ && !parked_ && value.integer >= 0 &&
+        value.integer < static_cast<std::int64_t>(current_.size()))
       setPlaylist(Playlist{current_, static_cast<int>(value.integer)});
   } else if (name == "volume" && real) {
     state_.volume = value.real;

@@ -19,6 +19,15 @@ std::vector<T> movedEntry(std::vector<T> list, int from, int to) {
   return list;
 }
 
+/// Where the entry at `index` is after `movedEntry(list, from, to)`.
+inline int movedIndex(int index, int from, int to) {
+  if (to == from || to == from + 1) return index;
+  if (index == from) return to > from ? to - 1 : to;
+  if (from < index && to > index) return index - 1;
+  if (from > index && to <= index) return index + 1;
+  return index;
+}
+
 /// The native target of moving the entry at `from` so that it ends at `to`: the move places it before the target.
 inline int nativeMoveTarget(int from, int to) { return to >= from ? to + 1 : to; }
 

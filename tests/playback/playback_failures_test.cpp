@@ -295,6 +295,78 @@ TEST_F(FailuresTest, AConnectedServerThatDoesNotAnswerIsNamedAndReported) {
   EXPECT_EQ(unreachable[0], server);
 }
 
+std::string bytesOf(const std::filesystem::path& path) {
+  std::stringstream bytes;
+  bytes << std::ifstream(path, std::ios::binary).rdbuf();
+  return bytes.str();
+}
+
+// A radio always has a next entry that opens: the player must stay on the server's track while the server is
+// away, and neither drift on to the folder song after it nor lose the resume.
+TEST_F(FailuresTest, AServerGoneDuringARadioHoldsItsTrackAndTheRadioGoesOnWhenItIsBack) {
+  auto t = tones(2, 20);
+  const auto one = dir_ / "one.flac";
+  const auto two = dir_ / "two.flac";
+  support::makeTone(one, 550, 2);
+  support::makeTone(two, 660, 3);
+  auto server = std::make_unique<support::StandInServer>();
+  const int port = server->server().port();
+  const auto serve = [&](support::StandInServer& s) {
+    s.serveBytes("/one.flac", bytesOf(one), "audio/flac");
+    s.serveBytes("/two.flac", bytesOf(two), "audio/flac");
+  };
+  // libmpv reads ahead into the next entry as soon as it holds the first whole: that read is still waiting when
+  // the server goes.
+  server->serveBytes("/one.flac", bytesOf(one), "audio/flac");
+  server->hang("/two.flac");
+  const auto remote = [&](const std::string& id, const std::string& name, int length) {
+    const auto url = server->url("/" + name + ".flac");
+    return kz::Track({.id = id,
+                      .title = name,
+                      .artistId = "ar-" + name,
+                      .albumId = "al-" + name,
+                      .duration = seconds(length),
+                      .mediaKey = url,
+                      .file = url});
+  };
+  auto library = core::CombinedBackend::make();
+  library->setSources(source_, {{"s", serverOf({remote("s~one", "one", 2), remote("s~two", "two", 3)})}});
+  std::map<std::string, kz::Track> byTitle;
+  for (const auto& track : await(library->tracks(std::nullopt))) byTitle.emplace(track->title, track);
+  const auto first = byTitle.at("one");
+  const auto second = byTitle.at("two")->id;
+  ASSERT_TRUE(await(service_->playRadio(library, kz::RadioSeed::track(first), first)));
+  // The server's other track comes next, as the radio may well have picked it.
+  const auto ids = queuedIds();
+  ASSERT_EQ(ids.size(), 4u);
+  const auto at = std::find(ids.begin(), ids.end(), second) - ids.begin();
+  ASSERT_LT(at, 4);
+  if (at > 1) await(service_->moveUpcoming(static_cast<int>(at) - 1, 0));
+  ASSERT_EQ(queuedIds()[1], second);
+  ASSERT_TRUE(waitFor([&] { return currentId() == first->id && service_->positionNow() > Micros(0); }));
+
+  server.reset();  // the server goes while its first track plays; that track is already read whole
+  ASSERT_TRUE(waitFor([&] { return failures_->holding(); })) << currentId();
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Can\u2019t reach Fake."}));
+  // Held on the track that did not open, through the first probes, not paused on the folder song after it.
+  const auto heldSince = std::chrono::steady_clock::now();
+  EXPECT_FALSE(
+      base::runUntil([&] { return currentId() != second || service_->playing() || !failures_->holding(); }, seconds(5)))
+      << currentId() << " playing " << service_->playing() << " holding " << failures_->holding() << " after "
+      << std::chrono::duration<double>(std::chrono::steady_clock::now() - heldSince).count() << " s";
+
+  net::HttpServerOptions options;
+  options.port = port;
+  support::StandInServer back(options);
+  serve(back);
+  ASSERT_TRUE(base::runUntil([&] { return !failures_->holding(); }, seconds(30)));
+  EXPECT_EQ(messages_.back(), "Fake is back.");
+  EXPECT_TRUE(waitFor([&] { return currentId() == second && service_->positionNow() > seconds(1); }));
+  // And the radio goes on into its folder songs.
+  EXPECT_TRUE(waitFor([&] { return currentId().starts_with("f~") && service_->positionNow() > seconds(1); }))
+      << currentId();
+}
+
 TEST_F(FailuresTest, AFailureReportedBehindAnotherIsLetGoWhenTheQueueWasClearedMeanwhile) {
   auto t = tones(4, 5);
   await(service_->playContext(source_, t, "Album", {}, {}));
