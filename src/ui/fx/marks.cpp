@@ -28,6 +28,10 @@ struct Named {
 constexpr std::array<Named, 3> kNamed = {{{"main", 0xFFFFB199}, {"lounge", 0xFFFF4F9A}, {"oldies", 0xFFEFFF3D}}};
 
 constexpr base::Duration kBarsCycle{900};
+/// The bars move at a steady speed of under a pixel per twentieth of a second (a 14 px bar travels 7 px in half a
+/// cycle), so they look as smooth at 20 frames a second as at the display's rate, and the window paints a third
+/// as often for them.
+constexpr base::Duration kBarsFrame{50};
 constexpr double kBarGap = 2;
 constexpr base::Duration kPinOn{350};
 constexpr base::Duration kPinOff{260};
@@ -47,6 +51,7 @@ class NowPlayingBarsState final : public view::State<NowPlayingBars> {
  protected:
   void init() override {
     cycle_ = std::make_shared<view::Animation>(context(), kBarsCycle);
+    cycle_->setFrameInterval(kBarsFrame);
     if (view().playing) cycle_->repeat();
   }
   void updated(const NowPlayingBars& previous) override {

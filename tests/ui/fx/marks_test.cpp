@@ -12,6 +12,7 @@
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/picture.hpp"
+#include "view/provide.hpp"
 #include "view/semantics.hpp"
 #include "view/svg.hpp"
 #include "view/testing/tester.hpp"
@@ -31,6 +32,56 @@ TEST(NowPlayingBars, HeightsFollowTheTriangleWaveAndStandStillWhenPaused) {
   EXPECT_DOUBLE_EQ(start[0], 14 * 0.55);
   const auto half = barHeights(14, true, 0.5);
   EXPECT_DOUBLE_EQ(half[0], 14);
+}
+
+TEST(NowPlayingBars, PaintOnlyTheirBoxAFewTimesASecondAndRestWhenPausedHiddenOrClippedAway) {
+  constexpr view::Rect kBox{20, 20, 3 * 3 + 2 * 2, 14};
+  enum class Shown { playing, paused, hidden, clipped };
+  auto screen = [](Shown shown) {
+    view::View bars = NowPlayingBars{.height = 14, .barWidth = 3, .playing = shown != Shown::paused};
+    // Moved below the bottom of a clipping box, as a row built ahead of a list's view is.
+    bars = view::Transform::translate(0, shown == Shown::clipped ? 100 : 0, std::move(bars));
+    return view::View(
+        view::Box{.padding = view::Insets::all(20),
+                  .align = view::Alignment::topLeft(),
+                  .fill = 0xFF000000,
+                  .child = view::Box{.width = 60,
+                                     .height = 60,
+                                     .align = view::Alignment::topLeft(),
+                                     .clip = true,
+                                     .child = view::Offstage{.offstage = shown == Shown::hidden, .child = bars}}});
+  };
+  view::Tester t(screen(Shown::playing), {.size = {200, 200}});
+  int treeChanges = 0;
+  const auto listening = t.stage().treeChanged().listen([&] { ++treeChanges; });
+  const auto framesOver = [&](base::Duration span) {
+    const auto before = t.framesDrawn();
+    t.advance(span);
+    return t.framesDrawn() - before;
+  };
+  const auto shownBars = [&] {
+    const auto image = t.image();
+    std::vector<std::uint32_t> pixels;
+    for (int y = 20; y < 34; ++y)
+      for (int x = 20; x < 33; ++x) pixels.push_back(image.pixel(x, y));
+    return pixels;
+  };
+  const auto first = shownBars();
+  const auto playing = framesOver(base::Duration(1000));
+  EXPECT_GE(playing, 18u);
+  EXPECT_LE(playing, 21u) << "the bars painted at the display's rate";
+  EXPECT_EQ(t.lastDamage(), kBox);
+  EXPECT_NE(shownBars(), first) << "the bars did not move";
+  EXPECT_EQ(treeChanges, 0) << "a frame of the bars alone had the tree read again";
+  EXPECT_TRUE(t.settle()) << "the window wanted frames between the bars' steps";
+
+  for (const auto still : {Shown::paused, Shown::hidden, Shown::clipped}) {
+    t.setRoot(screen(still));
+    t.advance(base::Duration(100));
+    EXPECT_EQ(framesOver(base::Duration(1000)), 0u) << static_cast<int>(still);
+  }
+  t.setRoot(screen(Shown::playing));
+  EXPECT_GT(framesOver(base::Duration(200)), 2u) << "the bars did not move again";
 }
 
 TEST(AnimatedPin, SwingsUprightWithAnOvershootAndBouncesUp) {
