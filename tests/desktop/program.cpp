@@ -181,6 +181,8 @@ bool pressButton(const std::string& label) { return pressNode(label, "push butto
 
 bool pressEntry(const std::string& label) { return pressNode(label, "push button,menu item"); }
 
+bool pressListItem(const std::string& label) { return pressNode(label, "list item"); }
+
 std::optional<std::string> focusedText(const std::string& title) {
   static const char* const script = R"(
 import sys, pyatspi

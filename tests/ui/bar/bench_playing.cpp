@@ -1,7 +1,8 @@
 // What the now-playing bar costs while a track plays through real libmpv into a private sound server: in the bar
 // alone, which frames a position report paints (only the progress views should repaint) and how many frames
 // show while paused; in the real program on a private display, its processor time beside bare mpv playing the same
-// file in the same run, and the frames its window shows while paused (counted by the X server's damage reports)
+// file in the same run (on the start page, on the Tracks page, and there with the playing track's row and its
+// moving bars in view), and the frames its window shows while paused (counted by the X server's damage reports)
 // and its processor time while minimised.
 #include <chrono>
 #include <csignal>
@@ -44,6 +45,9 @@ constexpr const char* kTitle = "Kestrune";
 constexpr auto kWindow = 10s;
 constexpr auto kStill = 5s;
 constexpr double kToneSeconds = 120;
+/// The tone's tags, and so the name a reader hears for its row in the Tracks list.
+constexpr const char* kToneTitle = "A Long Tone";
+constexpr const char* kToneArtist = "Bench";
 
 double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -223,10 +227,11 @@ void warmUp() {
   program.waitForExit(15s);
 }
 
-/// Presses a button of the program through its accessibility tree, trying for a few seconds.
-bool press(const std::string& label) {
+/// Presses a button (or with `pressNode`, another node) of the program through its accessibility tree, trying for
+/// a few seconds.
+bool press(const std::string& label, bool (*pressNode)(const std::string&) = desktop::pressButton) {
   for (int i = 0; i < 50; ++i) {
-    if (desktop::pressButton(label)) return true;
+    if (pressNode(label)) return true;
     std::this_thread::sleep_for(100ms);
   }
   std::fprintf(stderr, "no button \"%s\" among:", label.c_str());
@@ -268,6 +273,10 @@ int measureProgram(const std::string& file) {
   const bool still = press("Tracks");
   std::this_thread::sleep_for(2s);
   const auto playing = costOver(*pid, damage, kWindow);
+  // The tone played from its row of the library: the row shows the moving bars of the track playing.
+  const bool barsShown = press(fmt::format("{}, {}", kToneTitle, kToneArtist), desktop::pressListItem);
+  std::this_thread::sleep_for(2s);
+  const auto bars = costOver(*pid, damage, kWindow);
   const bool paused = press("Pause");
   std::this_thread::sleep_for(1s);
   const auto pausedCost = costOver(*pid, damage, kStill);
@@ -287,12 +296,17 @@ int measureProgram(const std::string& file) {
                         support::Better::lower, 3);
   support::reportFigure("program frames per second while playing", still ? playing.frames : 999, "fps",
                         support::Better::lower, 8);
+  support::reportFigure("program cpu over bare mpv, playing bars", barsShown && bare > 0 ? bars.cpu / bare : 99, "x",
+                        support::Better::lower, 3);
+  // The bars move 20 times a second, the progress with each position report: well under the display's rate.
+  support::reportFigure("program frames per second, playing bars", barsShown ? bars.frames : 999, "fps",
+                        support::Better::lower, 30);
   support::reportFigure("program frames while paused", paused ? pausedCost.frames * 5 : 999, "frames",
                         support::Better::lower, 0);
   support::reportFigure("program cpu while paused", pausedCost.cpu, "ms/s", support::Better::lower, 2);
   support::reportFigure("program cpu minimised over bare mpv", bare > 0 ? minimised / bare : 0, "x",
                         support::Better::lower, 1.5);
-  return still && paused && resumed ? 0 : 1;
+  return still && barsShown && paused && resumed ? 0 : 1;
 }
 
 }  // namespace
@@ -307,7 +321,9 @@ int main() {
     std::filesystem::create_directories(music);
     const auto tone = music / "tone.flac";
     desktop::commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            fmt::format("sine=frequency=440:duration={}", kToneSeconds), "-ac", "2", tone.string()});
+                            fmt::format("sine=frequency=440:duration={}", kToneSeconds), "-ac", "2", "-metadata",
+                            fmt::format("title={}", kToneTitle), "-metadata", fmt::format("artist={}", kToneArtist),
+                            tone.string()});
     measureBar(tone);
     // A library with the file in it, so that the program opens its library shell.
     const auto library = desktop::addMusicFolder(music.string());
