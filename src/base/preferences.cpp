@@ -1,6 +1,9 @@
 #include "base/preferences.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
@@ -31,6 +34,17 @@ std::optional<T> getAs(const PrefValues& values, std::string_view key) {
   return std::nullopt;
 }
 
+// The changes of a failed write followed by those made since, with only the last change of each key kept.
+std::vector<PrefChange> retried(std::vector<PrefChange> failed, std::vector<PrefChange> since) {
+  failed.insert(failed.end(), std::make_move_iterator(since.begin()), std::make_move_iterator(since.end()));
+  std::vector<PrefChange> kept;
+  std::set<std::string, std::less<>> seen;
+  for (auto change = failed.rbegin(); change != failed.rend(); ++change)
+    if (seen.insert(change->key).second) kept.push_back(std::move(*change));
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
 // What the worker answers after opening the file.
 struct Loaded {
   PrefValues values;
@@ -53,7 +67,8 @@ struct Preferences::Store {
     return {std::move(values), file.persistent()};
   }
 
-  // Writes every change waiting so far, in one transaction.
+  // Writes every change waiting so far, in one transaction. When that fails the changes wait again, ahead of
+  // those made meanwhile, so that the next write takes them along.
   void writePending() {
     std::vector<PrefChange> changes;
     {
@@ -61,7 +76,13 @@ struct Preferences::Store {
       changes.swap(pending);
       batchOpen = false;
     }
-    file.write(changes);
+    try {
+      file.write(changes);
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      pending = retried(std::move(changes), std::move(pending));
+      throw;
+    }
   }
 };
 
@@ -148,18 +169,40 @@ Task<> Preferences::write(std::string key, std::optional<PrefValue> value) {
   // Changes made before the worker takes them share one write (and one transaction).
   if (queue || !batch_) {
     batch_ = worker_->run([store = store_] { store->writePending(); });
-    spawn(reportFailure(*batch_, path_));
+    spawn(follow(*batch_, weakFrom(this), path_));
   }
   return *batch_;
 }
 
-Task<> Preferences::reportFailure(Task<> batch, fs::path path) {
+Task<> Preferences::follow(Task<> batch, std::weak_ptr<Preferences> weak, fs::path path) {
   try {
     co_await batch;
   } catch (const Cancelled&) {
+    co_return;
   } catch (const std::exception& error) {
     log("preferences: could not save changes to {}: {}", displayPath(path), error.what());
+    if (auto self = weak.lock()) self->writeFailed(error.what());
+    co_return;
   }
+  if (auto self = weak.lock()) {
+    self->failure_.reset();
+    self->persistent_ = !self->path_.empty();
+  }
+}
+
+void Preferences::writeFailed(std::string error) {
+  if (failure_) {
+    failure_->error = std::move(error);  // the same run of failures: told already, or to be told once
+    return;
+  }
+  failure_ = WriteFailure{.error = std::move(error)};
+  failed_.emit();
+}
+
+std::optional<std::string> Preferences::takeWriteFailure() {
+  if (!failure_ || failure_->taken) return std::nullopt;
+  failure_->taken = true;
+  return failure_->error;
 }
 
 }  // namespace base

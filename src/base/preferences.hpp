@@ -32,9 +32,10 @@ using PrefValues = std::map<std::string, PrefValue, std::less<>>;
 ///
 /// Reads answer from memory at once. Each change updates memory, tells the listeners and is written in the
 /// background; the returned task ends when it is on the disk (it fails when the write fails). A caller that does not
-/// wait may drop it: the write goes on, and a failure is logged. Changes made by another running copy are seen at
-/// the next start. An unreadable file is moved aside (".bad") and the store starts empty; when no file can be
-/// opened at all, the store keeps its values in memory for the run.
+/// wait may drop it: the write goes on, and a failure is logged. A failed write loses nothing: its changes stay in
+/// memory and wait for the next write (or the end of the store), which takes them along. Changes made by another
+/// running copy are seen at the next start. An unreadable file is moved aside (".bad") and the store starts empty;
+/// when no file can be opened at all, the store starts empty and each write tries to open it again.
 class Preferences : public Object {
  public:
   /// The file under the configuration folder that `open()` uses by default.
@@ -82,9 +83,17 @@ class Preferences : public Object {
   /// Calls `fn` with the key after each change made through this store.
   Subscription listen(std::function<void(const std::string& key)> fn) { return changed_.listen(std::move(fn)); }
 
-  /// The file, and whether values reach it (false when only memory holds them).
+  /// The file, and whether values reach it (false when only memory holds them, until a write opens the file).
   const std::filesystem::path& path() const { return path_; }
   bool persistent() const { return persistent_; }
+
+  /// Whether the last write failed: its changes are kept in memory and wait for the next one.
+  bool failing() const { return failure_.has_value(); }
+  /// Calls `fn` when writes begin to fail: at the first failure since opening or since a write that succeeded.
+  Subscription listenFailures(std::function<void()> fn) { return failed_.listen(std::move(fn)); }
+  /// The error of the failed writes, answered once for each run of failures, to the first caller after it began:
+  /// whoever tells the user asks, so that the user hears of it once however many writes fail.
+  std::optional<std::string> takeWriteFailure();
 
   struct Store;  // the worker's side: the database and the changes waiting for it
 
@@ -92,8 +101,15 @@ class Preferences : public Object {
   Preferences(std::filesystem::path path, std::shared_ptr<Store> store);
 
  private:
+  struct WriteFailure {
+    std::string error;
+    bool taken = false;
+  };
+
   Task<> write(std::string key, std::optional<PrefValue> value);
-  static Task<> reportFailure(Task<> batch, std::filesystem::path path);
+  /// Waits for a write: logs its failure and keeps the store's failure state (a store that has gone is left alone).
+  static Task<> follow(Task<> batch, std::weak_ptr<Preferences> weak, std::filesystem::path path);
+  void writeFailed(std::string error);
 
   std::filesystem::path path_;
   PrefValues values_;
@@ -102,6 +118,8 @@ class Preferences : public Object {
   std::unique_ptr<Worker> worker_;
   std::optional<Task<>> batch_;  // the write that changes join until the worker takes them
   Signal<std::string> changed_;
+  std::optional<WriteFailure> failure_;  // since the last failed write, until one succeeds
+  Signal<> failed_;
 };
 
 }  // namespace base

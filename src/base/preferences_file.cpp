@@ -70,11 +70,17 @@ PrefValues PreferencesFile::load() {
   }
 }
 
-PrefValues PreferencesFile::readAll() {
+void PreferencesFile::openFile() {
+  db_.reset();
   ensureFolder(path_.parent_path());
-  db_ = Database::open(path_);
-  db_->exec("PRAGMA synchronous = NORMAL");
-  db_->exec("CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind TEXT NOT NULL, value)");
+  Database db = Database::open(path_);
+  db.exec("PRAGMA synchronous = NORMAL");
+  db.exec("CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind TEXT NOT NULL, value)");
+  db_.emplace(std::move(db));
+}
+
+PrefValues PreferencesFile::readAll() {
+  openFile();
   PrefValues values;
   Statement rows = db_->prepare("SELECT key, kind, value FROM prefs");
   while (rows.step()) {
@@ -89,12 +95,23 @@ PrefValues PreferencesFile::readAll() {
 
 PrefValues PreferencesFile::inMemoryAfter(const std::exception& error) {
   db_.reset();
-  log("preferences: keeping preferences in memory for this run ({})", error.what());
+  log("preferences: keeping preferences in memory until the file can be opened ({})", error.what());
   return {};
 }
 
 void PreferencesFile::write(const std::vector<PrefChange>& changes) {
-  if (!db_ || changes.empty()) return;
+  if (path_.empty() || changes.empty()) return;
+  try {
+    if (!db_) openFile();
+    writeChanges(changes);
+  } catch (...) {
+    // The next write opens the file afresh: a connection that could only open the file read-only stays so.
+    db_.reset();
+    throw;
+  }
+}
+
+void PreferencesFile::writeChanges(const std::vector<PrefChange>& changes) {
   Transaction transaction(*db_, Transaction::Kind::immediate);
   Statement upsert = db_->prepare(
       "INSERT INTO prefs(key, kind, value) VALUES (?, ?, ?) "

@@ -24,18 +24,22 @@ class PreferencesFile {
   explicit PreferencesFile(std::filesystem::path path) : path_(std::move(path)) {}
 
   /// Opens the file and reads every value. A damaged file is moved aside (".bad") and a fresh one started; when no
-  /// file can be used at all, nothing is read and later changes stay unwritten (`persistent` is false). Rows that do
-  /// not read as their kind are skipped. Every such event is logged.
+  /// file can be used at all, nothing is read (`persistent` is false) and each later write tries to open it again.
+  /// Rows that do not read as their kind are skipped. Every such event is logged.
   PrefValues load();
 
   bool persistent() const { return db_.has_value(); }
 
   /// Writes the changes in order in one transaction. Each touches only its own key, so keys that another copy of
-  /// the program wrote stay as they are. Throws SqliteError when the write fails (then nothing is written).
+  /// the program wrote stay as they are. Throws when the file cannot be opened or the write fails (then nothing is
+  /// written).
   void write(const std::vector<PrefChange>& changes);
 
  private:
+  /// Opens (or creates) the file and its table; throws when it cannot.
+  void openFile();
   PrefValues readAll();
+  void writeChanges(const std::vector<PrefChange>& changes);
   PrefValues inMemoryAfter(const std::exception& error);
 
   std::filesystem::path path_;

@@ -1,7 +1,9 @@
 #include "base/preferences.hpp"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,31 @@ namespace base {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// Makes a folder unwritable while it lives: mode 0555, and for the superuser, whom modes do not stop, the effective
+/// user "nobody" (for every thread, the store's worker too).
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (geteuid() == 0) {
+      if (seteuid(kNobody) != 0) throw std::runtime_error("cannot become nobody");
+      wasRoot_ = true;
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (wasRoot_) (void)!seteuid(0);
+    fs::permissions(folder_, fs::perms::owner_all);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  fs::path folder_;
+  bool wasRoot_ = false;
+};
 
 class PreferencesTest : public ::testing::Test {
  protected:
@@ -121,18 +148,71 @@ TEST_F(PreferencesTest, AnUnreadableValueIsSkippedAndTheRestRead) {
   EXPECT_TRUE(capture.contains("skipping the unreadable value of \"bad.kind\""));
 }
 
-TEST_F(PreferencesTest, WithNoUsableFileValuesStayInMemory) {
+TEST_F(PreferencesTest, WithNoUsableFileValuesStayInMemoryAndEachWriteTriesTheFileAgain) {
   fs::create_directories(file_);  // a folder where the file should be
   LogCapture capture;
   auto prefs = open();
   EXPECT_FALSE(prefs->persistent());
-  EXPECT_TRUE(capture.contains("keeping preferences in memory for this run"));
-  runSync(prefs->setInt("still.works", 3));
+  EXPECT_TRUE(capture.contains("keeping preferences in memory until the file can be opened"));
+  EXPECT_ANY_THROW(runSync(prefs->setInt("still.works", 3)));
   EXPECT_EQ(prefs->getInt("still.works"), 3);
+  EXPECT_TRUE(runUntil([&] { return prefs->failing(); }));
+
+  fs::remove(file_);  // the way is clear: the next write opens the file and takes the earlier change along
+  runSync(prefs->setInt("later", 4));
+  EXPECT_TRUE(runUntil([&] { return !prefs->failing(); }));
+  EXPECT_TRUE(prefs->persistent());
+  prefs.reset();
+  auto again = open();
+  EXPECT_EQ(again->getInt("still.works"), 3);
+  EXPECT_EQ(again->getInt("later"), 4);
 
   auto memory = Preferences::inMemory();
   runSync(memory->setBool("x", true));
   EXPECT_EQ(memory->getBool("x"), true);
+}
+
+TEST_F(PreferencesTest, FailedWritesIntoAReadOnlyFolderAreToldOnceAndLoseNothing) {
+  runSync(open()->setInt("kept", 1));
+  std::shared_ptr<Preferences> prefs;
+  int failures = 0;
+  Subscription heard;
+  {
+    ReadOnlyFolder readOnly(folder_);
+    LogCapture capture;
+    prefs = open();
+    EXPECT_FALSE(prefs->persistent());
+    heard = prefs->listenFailures([&] { ++failures; });
+    EXPECT_ANY_THROW(runSync(prefs->setReal("playback.volume", 0.4)));
+    EXPECT_TRUE(capture.contains("could not save changes to " + file_.string()));
+    EXPECT_ANY_THROW(runSync(prefs->setText("theme", "dark")));
+    EXPECT_ANY_THROW(runSync(prefs->setReal("playback.volume", 0.6)));  // the same key again: the last one counts
+    EXPECT_TRUE(runUntil([&] { return prefs->failing(); }));
+  }
+  EXPECT_EQ(failures, 1);                             // one run of failures, heard once
+  EXPECT_EQ(prefs->getReal("playback.volume"), 0.6);  // the run goes on with the values
+  const auto error = prefs->takeWriteFailure();
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(error->empty());
+  EXPECT_EQ(prefs->takeWriteFailure(), std::nullopt);  // told once
+  {
+    ReadOnlyFolder readOnly(folder_);
+    EXPECT_ANY_THROW(runSync(prefs->setText("theme", "light")));
+    EXPECT_ANY_THROW(runSync(prefs->setText("theme", "dark")));
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(prefs->takeWriteFailure(), std::nullopt);  // still the same run of failures
+
+  runSync(prefs->setBool("after", true));  // writable again: this write takes the failed ones along
+  EXPECT_TRUE(runUntil([&] { return !prefs->failing(); }));
+  EXPECT_EQ(prefs->takeWriteFailure(), std::nullopt);
+  prefs.reset();
+
+  auto again = open();
+  EXPECT_EQ(again->getReal("playback.volume"), 0.6);
+  EXPECT_EQ(again->getText("theme"), "dark");
+  EXPECT_EQ(again->getBool("after"), true);
+  EXPECT_EQ(again->getInt("kept"), 1);  // what the store could not read stays in the file
 }
 
 TEST_F(PreferencesTest, ListenersHearChangesAndPendingWritesSurviveTheEnd) {

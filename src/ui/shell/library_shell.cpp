@@ -89,6 +89,8 @@ void LibraryShellState::init() {
     }));
   }
   if (settings_) {
+    if (const auto& store = settings_->preferences())
+      listenings_.push_back(store->listenFailures([this] { tellUnsavedSettings(); }));
     composerBooks_ = bookLibraries();
     listenings_.push_back(settings_->listen([this] {
       booksMoved();

@@ -4,7 +4,9 @@
 // goes, with everything it owns, when the last source does.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "view/core.hpp"
 
@@ -21,5 +23,8 @@ inline constexpr base::Duration kWorkingToastTime = std::chrono::seconds(120);
 inline constexpr double kSlotCard = 400;
 inline constexpr base::Duration kSlotSlide{220};
 inline constexpr double kBottomBar = 78;
+
+/// What the shell tells the user, once, when the settings file at that path can no longer be written.
+std::string unsavedSettingsText(const std::filesystem::path& file);
 
 }  // namespace ui::shell

@@ -1,5 +1,7 @@
 // The library shell's sources, playlists and toasts: the start-up, following the sources and the libraries in
 // view, new playlists, and the failures and work under way that the shell says.
+#include "base/files.hpp"
+#include "base/preferences.hpp"
 #include "ui/shell/library_shell_state.hpp"
 
 namespace ui::shell {
@@ -22,6 +24,11 @@ struct BusyToast {
 };
 
 }  // namespace
+
+std::string unsavedSettingsText(const std::filesystem::path& file) {
+  return "Can\u2019t save settings to " + base::displayPath(file.parent_path()) +
+         ". Changes hold until Kestrune quits, and are saved as soon as saving works again.";
+}
 
 base::Task<> LibraryShellState::newPlaylist() {
   auto keep = shared_from_this();
@@ -54,6 +61,8 @@ base::Task<> LibraryShellState::newSmartPlaylist() {
 base::Task<> LibraryShellState::startUp() {
   auto keep = shared_from_this();
   auto& c = context();
+  // A write that failed before the shell could show a toast is told of now.
+  tellUnsavedSettings();
   if (auto ratings = c.service<state::RatingsStore>()) ratings->clear();
   auto library = app_ ? app_->library() : nullptr;
   if (library && playlists_) {
@@ -192,6 +201,13 @@ void LibraryShellState::showFailure(const std::string& text) {
   if (!host) return;
   lastFailure_ = {text, now};
   host->show(view::Text{text, theme::fxOf(context()).body});
+}
+
+void LibraryShellState::tellUnsavedSettings() {
+  const std::shared_ptr<base::Preferences> store = settings_ ? settings_->preferences() : nullptr;
+  // The failure is taken only where the toast can show it, so that a failure told to nobody stays to be told.
+  if (!store || !mounted() || !toasts()) return;
+  if (store->takeWriteFailure()) showFailure(unsavedSettingsText(store->path()));
 }
 
 void LibraryShellState::showWorking(const std::optional<std::string>& text) {

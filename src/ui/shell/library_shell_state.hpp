@@ -178,6 +178,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
   view::ToastsState* toasts();
   void showFailure(const std::string& text);
   void showWorking(const std::optional<std::string>& text);
+  /// Tells the user once that the settings stopped reaching the disk, when the store's writes fail.
+  void tellUnsavedSettings();
 
   // ---- commands and keys ----
 

@@ -3,6 +3,8 @@
 // from keys.
 #include "ui/shell/library_shell.hpp"
 
+#include <filesystem>
+
 #include <glib-object.h>
 #include <gtest/gtest.h>
 
@@ -803,6 +805,41 @@ TEST_F(SidebarRadioTest, EnterAndAssistiveTechnologyStartAPinnedRadioWhereOneCli
 
 namespace ui::shell {
 namespace {
+
+TEST(LibraryShellToasts, SettingsThatCannotBeSavedAreToldOnceAndSavedOnceTheyCan) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::path(std::getenv("HOME")) / "unsaved-settings" / "preferences.db";
+  fs::remove_all(file.parent_path());
+  fs::create_directories(file);  // a folder where the file should be: no write reaches the disk
+  auto store = base::runSync(base::Preferences::open(file));
+  auto settings = base::make<state::AppSettings>();
+  base::runSync(settings->load(store));  // a fresh store's first write fails before any window is up
+  ASSERT_TRUE(base::runUntil([&] { return store->failing(); }));
+  view::Tester t(
+      view::ProvideService<state::AppSettings>{
+          .service = settings,
+          .child =
+              view::ProvideService<Screens>{.service = testScreens(), .child = view::Overlay{.child = LibraryShell{}}}},
+      {.size = {1200, 800}});
+  t.settle();
+  const auto text = unsavedSettingsText(file);
+  EXPECT_TRUE(t.exists(By::text(text)));
+  t.advance(12s);
+
+  base::runSync(settings->setQueuePinned(true));  // fails again, and is not told again
+  t.advance(200ms);
+  EXPECT_FALSE(t.exists(By::text(text)));
+  EXPECT_TRUE(settings->queuePinned());
+
+  fs::remove(file);
+  base::runSync(settings->setClearQueueOnPlay(true));  // this one reaches the disk, with what failed before it
+  ASSERT_TRUE(base::runUntil([&] { return !store->failing(); }));
+  t.advance(200ms);
+  EXPECT_FALSE(t.exists(By::text(text)));
+  auto reopened = base::runSync(base::Preferences::open(file));
+  EXPECT_EQ(reopened->getBool("queue.pinned"), true);
+  EXPECT_EQ(reopened->getBool("queue.clearOnPlay"), true);
+}
 
 TEST(LibraryShellToasts, TheSameFailureShowsOnceInTenSecondsAndWorkReplacesWork) {
   auto settings = base::make<state::AppSettings>();
