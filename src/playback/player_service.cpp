@@ -140,8 +140,10 @@ std::optional<Micros> PlayerService::duration() const {
   const auto track = current();
   if (track && (*track)->duration.count() > 0) {
     const auto uri = uriFor(*track);
-    // A reduced stream from a server reports a length the decoder only guesses; the track knows better.
-    if (uri && !uri->starts_with("/") && !uri->starts_with("file:") && kz::bitrateOf(qualityFor(*backend_, *track)))
+    // A reduced stream from a server, or one sent without ranges, has a length that the decoder only guesses
+    // from what it has read so far; the track knows better.
+    if (uri && !uri->starts_with("/") && !uri->starts_with("file:") &&
+        (kz::bitrateOf(qualityFor(*backend_, *track)) || !player_->local().seekable()))
       return std::chrono::duration_cast<Micros>((*track)->duration);
   }
   return player_->local().duration();

@@ -43,6 +43,7 @@ constexpr Observed kObserved[] = {
     {"audio-device-list", MPV_FORMAT_NODE},
     {"eof-reached", MPV_FORMAT_FLAG},
     {"idle-active", MPV_FORMAT_FLAG},
+    {"seekable", MPV_FORMAT_FLAG},
 };
 
 }  // namespace

@@ -56,6 +56,8 @@ struct PlayerState {
   PlaylistMode playlistMode = PlaylistMode::none;
   bool shuffle = false;
   AudioParams audioParams;
+  /// libmpv can seek anywhere in the current entry; not in a stream sent without ranges, beyond what it holds.
+  bool seekable = true;
   /// Bits per second, when known.
   std::optional<double> audioBitrate;
   AudioDevice audioDevice;

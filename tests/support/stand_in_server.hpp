@@ -27,6 +27,17 @@ class StandInServer {
   void answer(std::string prefix, std::function<net::ServerResponse(const net::ServerRequest&)> make);
   /// Serves `bytes` under `prefix` as a media server does, honouring Range headers.
   void serveBytes(std::string prefix, std::string bytes, std::string contentType = "application/octet-stream");
+  /// How `serveUnranged` sends a file.
+  struct Unranged {
+    /// With a Content-Length header; without one the answer is chunked, as a transcoding server's is.
+    bool withLength = false;
+    /// Sent in pieces of this many bytes, one each 20 ms, so that the client holds only part of it for a while;
+    /// 0 sends it whole.
+    std::size_t piece = 0;
+  };
+  /// Serves `bytes` under `prefix` whole to every request, Range headers or not, and says nothing of ranges: a
+  /// client can read it only from its start.
+  void serveUnranged(std::string prefix, std::string bytes, std::string contentType, Unranged how);
   /// Takes requests under `prefix` and never answers them while the stand-in lives.
   void hang(std::string prefix);
 
