@@ -80,18 +80,18 @@ class Rolled : public base::ChangeNotifier {
 /// Draws one piece where its runs put it; a leaving piece takes no pointer and is hidden from assistive technology.
 View placed(const std::shared_ptr<Rolled>& piece) {
   std::weak_ptr<Rolled> weak = piece;
-  return View(view::Listen{
-                  .notifier = piece,
-                  .builder = [weak](view::Context&) -> View {
-                    auto held = weak.lock();
-                    if (!held) return View();
-                    const auto at = held->place();
-                    View shown = view::Opacity{
-                        .opacity = at.opacity,
-                        .child = at.dy == 0 ? held->child : View(view::Transform::translate(0, at.dy, held->child))};
-                    if (!held->leaving()) return shown;
-                    return view::Semantics{.hidden = true, .child = view::Barrier{.ignore = true, .child = shown}};
-                  }})
+  return View(view::Listen{.notifier = piece,
+                           .builder = [weak](view::Context&) -> View {
+                             auto held = weak.lock();
+                             if (!held) return View();
+                             const auto at = held->place();
+                             // One shape in motion and at rest, so that the content keeps its state as it settles.
+                             View shown = view::Opacity{.opacity = at.opacity,
+                                                        .child = view::Transform::translate(0, at.dy, held->child)};
+                             if (!held->leaving()) return shown;
+                             return view::Semantics{.hidden = true,
+                                                    .child = view::Barrier{.ignore = true, .child = shown}};
+                           }})
       .keyed("roll " + std::to_string(piece->serial));
 }
 
@@ -124,8 +124,11 @@ class TrackRollState final : public view::State<TrackRoll> {
     if (lastId_ == previousId || !lastId_ || !previousId || otherService || view::reduceMotion(context())) {
       for (auto& piece : leaving_) piece->stop();
       leaving_.clear();
+      // Swapped in place under the same key, so that what the piece holds (the focus on the stars just rated)
+      // stays with it.
+      const auto serial = shown_->serial;
       shown_->stop();
-      shown_ = settled(roll.child);
+      shown_ = std::make_shared<Rolled>(context(), roll.child, 0, serial);
       return;
     }
     const int direction = previousEntry && roll.service && TrackRoll::wentBack(*roll.service, *previousEntry) ? -1 : 1;

@@ -114,6 +114,11 @@ class StarRatingState final : public view::State<StarRating> {
   void dispose() override { closePicker(); }
 
   void updated(const StarRating& previous) override {
+    // The owner has answered once it shows the last rating asked for, and has refused (or kept another) once it
+    // shows none of those asked for; while it still shows one asked for on the way, the keys go on from the last.
+    const int shown = rounded(view().value);
+    if (!asked_.empty() && (shown == asked_.back() || std::find(asked_.begin(), asked_.end(), shown) == asked_.end()))
+      asked_.clear();
     if (!picks()) {
       closePicker();
     } else if (picker_) {
@@ -241,18 +246,27 @@ class StarRatingState final : public view::State<StarRating> {
     return true;
   }
 
-  void stepBy(int halves) { setTo(rounded(view().value) + halves); }
+  /// The rating the next step goes from: the last one asked for while the owner has not yet shown it (keys come
+  /// faster than the store's answer), else the one shown.
+  int current() const { return asked_.empty() ? rounded(view().value) : asked_.back(); }
+
+  void stepBy(int halves) { setTo(current() + halves); }
 
   /// Keys and assistive technology set the rating as asked (the pointer's second tap on a star clears instead).
   void setTo(int rating) {
     rating = std::clamp(rating, 0, 10);
-    if (rating != rounded(view().value)) view().onChanged(rating);
+    if (rating != current()) ask(rating);
   }
 
   void set(double rating) {
     int r = rounded(rating);
-    if (r == rounded(view().value)) r = 0;
-    view().onChanged(r);
+    if (r == current()) r = 0;
+    ask(r);
+  }
+
+  void ask(int rating) {
+    asked_.push_back(rating);
+    view().onChanged(rating);
   }
 
   void openPicker() {
@@ -294,6 +308,8 @@ class StarRatingState final : public view::State<StarRating> {
   }
 
   std::optional<double> preview_;
+  /// The ratings asked for that the owner has not shown yet, oldest first.
+  std::vector<int> asked_;
   bool focused_ = false;
   std::optional<view::Point> pressAt_;
   std::shared_ptr<view::OverlayEntry> picker_;

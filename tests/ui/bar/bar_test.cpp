@@ -8,6 +8,7 @@
 
 #include "app/local_folders.hpp"
 #include "books/book.hpp"
+#include "kz_core/music_backend.hpp"
 #include "playback/service_fixture.hpp"
 #include "state/ratings_store.hpp"
 #include "ui/album/album_fixture.hpp"
@@ -288,6 +289,41 @@ TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {
   // At 800 px the sides lose the lyrics and full-screen buttons and the inline slider.
   EXPECT_FALSE(t.exists(By::label("Full screen (coming soon)")));
   EXPECT_TRUE(t.exists(By::label("Mute")));
+}
+
+TEST_F(BarTest, TheStarsKeepTheKeyboardAsTheyAreRatedAndQuickStepsAddUp) {
+  const auto tracks = addAlbum("a", "Northern Lines", {"First Light"}, "teal");
+  const auto id = tracks.front()->id;
+  // The program gives the pages the library that stores what they rate.
+  view::Tester t(view::ProvideService<kz::MusicBackend>{.service = music_.music_.appState->library(), .child = barAt()},
+                 {.size = {1440, 900}});
+  play(tracks);
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Rating")); })) << ::testing::PrintToString(t.texts());
+  t.settle();
+  const auto onStars = [&] {
+    const auto* focused = t.focusedSemantics();
+    return focused && focused->label == "Rating";
+  };
+  for (int i = 0; i < 40 && !onStars(); ++i) t.key("Tab");
+  ASSERT_TRUE(onStars()) << ::testing::PrintToString(t.tabCycle());
+
+  // Each step rebuilds the stars in place, and the keyboard stays on them for the next.
+  for (const double wanted : {1.0, 2.0}) {
+    t.key("Right");
+    ASSERT_TRUE(shows(t, [&] { return ratings_->ratingOf(id) == wanted; })) << wanted;
+    t.settle();
+    ASSERT_TRUE(onStars()) << wanted;
+  }
+  // Three presses that come before the bar is built again add up.
+  for (int i = 0; i < 3; ++i) {
+    t.stage().dispatchKey({.action = view::KeyAction::down, .key = "Right"});
+    t.stage().dispatchKey({.action = view::KeyAction::up, .key = "Right"});
+  }
+  ASSERT_TRUE(shows(t, [&] { return ratings_->ratingOf(id) == 5; })) << ratings_->ratingOf(id);
+  t.settle();
+  ASSERT_TRUE(onStars());
+  EXPECT_EQ(t.focusedSemantics()->value, "2\u00BD stars");
+  t.savePng("bar-stars-focused.png");
 }
 
 TEST_F(BarTest, TheTitleAndCoverOpenTheAlbumAndWaitingLeavesOnlyTheVolume) {

@@ -63,6 +63,28 @@ TEST(StarRating, PointerAndKeysSetTheRatingAndTheCurrentOneClears) {
   EXPECT_EQ(changes, (std::vector<double>{9, 1}));
 }
 
+TEST(StarRating, QuickKeysStepFromTheLastRatingAskedUntilTheOwnerShowsIt) {
+  std::vector<double> asked;
+  double value = 2;
+  auto make = [&] {
+    return host(StarRating{.value = value, .onChanged = [&](double r) { asked.push_back(r); }, .size = 16, .gap = 2});
+  };
+  view::Tester t(make(), {.size = {300, 200}});
+  t.key("Tab");
+  // Three presses before the owner answers go on from each other, not from the rating shown.
+  for (int i = 0; i < 3; ++i) t.key("Right");
+  EXPECT_EQ(asked, (std::vector<double>{3, 4, 5}));
+  // Shown on the way to the last: still from the last.
+  value = 4;
+  t.setRoot(make());
+  t.key("Right");
+  // Once the owner shows a rating none of those asked for (it refused), from that one again.
+  value = 2;
+  t.setRoot(make());
+  t.key("Left");
+  EXPECT_EQ(asked, (std::vector<double>{3, 4, 5, 6, 1}));
+}
+
 TEST(StarRating, AssistiveTechnologyStepsAndSetsTheRating) {
   std::vector<double> changes;
   double value = 6;
