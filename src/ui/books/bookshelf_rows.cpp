@@ -77,32 +77,31 @@ struct ShelfRow {
     auto menuAtRow = [anchor, onMenu = row.onMenu] {
       if (onMenu && anchor.element()) onMenu(anchor.element()->globalRect().center());
     };
-    return View(view::Focusable{
-                    .onKey =
-                        [row, menuAtRow](const view::KeyEvent& event) {
-                          if (event.action != view::KeyAction::down) return false;
-                          if (view::isActivation(event) && row.action) {
-                            row.action();
-                            return true;
-                          }
-                          if (event.key == "Menu" || (event.key == "F10" && event.modifiers.shift)) {
-                            menuAtRow();
-                            return true;
-                          }
-                          return false;
-                        },
-                    .builder = [row](view::Context& c, bool, bool ring) -> View {
-                      View body = view::Hover{.builder = row.builder, .cursor = row.cursor};
-                      body = view::Gestures{.onDoubleTap = row.action,
-                                            .doubleTapKey = "shelf " + row.key,
-                                            .onLongPress = row.onMenu,
-                                            .onSecondaryTap = row.onMenu,
-                                            .child = body};
-                      body = view::Semantics{
-                          .role = view::Role::button, .label = row.label, .onPress = row.action, .child = body};
-                      return fx::withFocusRing(c, body, ring, 8);
-                    }})
-        .withHandle(anchor);
+    // The row's node is around its focus, so that a reader hears the row's name where Tab lands.
+    View focus = View(view::Focusable{.onKey =
+                                          [row, menuAtRow](const view::KeyEvent& event) {
+                                            if (event.action != view::KeyAction::down) return false;
+                                            if (view::isActivation(event) && row.action) {
+                                              row.action();
+                                              return true;
+                                            }
+                                            if (event.key == "Menu" || (event.key == "F10" && event.modifiers.shift)) {
+                                              menuAtRow();
+                                              return true;
+                                            }
+                                            return false;
+                                          },
+                                      .builder = [row](view::Context& c, bool, bool ring) -> View {
+                                        View body = view::Hover{.builder = row.builder, .cursor = row.cursor};
+                                        body = view::Gestures{.onDoubleTap = row.action,
+                                                              .doubleTapKey = "shelf " + row.key,
+                                                              .onLongPress = row.onMenu,
+                                                              .onSecondaryTap = row.onMenu,
+                                                              .child = body};
+                                        return fx::withFocusRing(c, body, ring, 8);
+                                      }})
+                     .withHandle(anchor);
+    return view::Semantics{.role = view::Role::button, .label = row.label, .onPress = row.action, .child = focus};
   }
 };
 
@@ -127,6 +126,20 @@ View hoverFill(bool hovered, View child, double radius) {
                                       .radius = radius,
                                       .child = std::move(child)},
                            .duration = std::chrono::milliseconds(120)};
+}
+
+/// What a reader hears of a chapter: its title, whether it is the current one or was heard, and its time.
+std::string spoken(const ChapterRow& row) {
+  const Micros length = row.span.second - row.span.first;
+  std::string said = row.title;
+  if (row.player) {
+    said += ", current";
+  } else if (row.heard) {
+    said += ", heard";
+  }
+  if (!row.player && row.partPlace && wholeMs(length) >= 1)
+    return said + ", " + clock(*row.partPlace) + " of " + clock(length);
+  return said + ", " + clock(length);
 }
 
 /// A row under the line with a progress bar laid along its bottom edge.
@@ -196,7 +209,10 @@ View ChapterRow::build(view::Context&) const {
   const auto row = *this;
   const Micros length = span.second - span.first;
   return ShelfRow{
-      .key = key, .action = onPlay, .label = title, .builder = [row, length](view::Context& c, bool hovered) -> View {
+      .key = key,
+      .action = onPlay,
+      .label = spoken(row),
+      .builder = [row, length](view::Context& c, bool hovered) -> View {
         const auto& fx = theme::fxOf(c);
         if (row.player) {
           return hoverFill(
@@ -247,7 +263,7 @@ View MarkRow::build(view::Context&) const {
       .key = key,
       .action = onPlay,
       .onMenu = onMenu,
-      .label = label,
+      .label = label + ", " + clock(at),
       .builder = [row](view::Context& c, bool hovered) -> View {
         const auto& fx = theme::fxOf(c);
         return hoverFill(

@@ -28,7 +28,8 @@ struct PlayingBook {
   view::View build(view::Context& context) const;
 };
 
-/// A chapter of the book playing; the one playing shows where it is, one left in the middle its part place.
+/// A chapter of the book playing; the one playing shows where it is, one left in the middle its part place. Read
+/// as its title, whether it is the current one or was heard, and its length (or how far into it it was left).
 struct ChapterRow {
   /// Tells the row apart from the others on the shelf, so that two taps pair even across a rebuild.
   std::string key;
@@ -44,7 +45,7 @@ struct ChapterRow {
   view::View build(view::Context& context) const;
 };
 
-/// A bookmark of the book playing, at its time in the book.
+/// A bookmark of the book playing, at its time in the book; read as its label and that time.
 struct MarkRow {
   /// As a chapter's.
   std::string key;

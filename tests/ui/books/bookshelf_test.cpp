@@ -1,5 +1,6 @@
 // The playing book's texts, chapter bar and menu over a real player that plays into no device, and the bookshelf
-// list over a real folder library: its headings, reordering by drag and the menu of a finished book.
+// list over a real folder library: its headings, reordering by drag, the menu of a finished book, and its chapters
+// and bookmarks from the keyboard.
 #include "books/bookshelf.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "ui/books/bookshelf_list.hpp"
 #include "view/layout.hpp"
 #include "view/overlay.hpp"
+#include "view/semantics.hpp"
 
 namespace ui::audiobooks {
 namespace {
@@ -107,6 +109,40 @@ TEST_F(PlayingBookTest, TheBookMenuOffersBookmarksAndTheBookPageOnlyWhenThereAre
   const auto marks = full[1].submenu();
   ASSERT_EQ(marks.size(), 1u);
   EXPECT_EQ(marks[0].label, "Tone 2");
+}
+
+TEST_F(PlayingBookTest, ChaptersAndBookmarksAreTabStopsNamedWithTheirTimesThatPlayOnEnterOrSpace) {
+  album::AlbumMusic music;
+  music.addAlbum("a", {{{"title", "Song"}, {"album", "Music"}, {"artist", "Ada"}}});
+  auto shelf = base::make<books::Bookshelf>(music.music_.preferences());
+  const auto book = playBook();
+  shelf->addMark(book.id, {.file = 1, .offset = 5s, .createdMs = 1});
+  view::Tester t(
+      music.provided(view::ProvideService<books::Bookshelf>{
+          .service = shelf,
+          .child = view::ProvideService<playback::PlayerService>{.service = service_, .child = BookshelfList{}}}),
+      {.size = {400, 600}});
+  ASSERT_TRUE(music.shows(t, [&] { return t.exists(By::text("BOOKMARKS")); })) << ::testing::PrintToString(t.texts());
+  // The Tab stop is what a reader hears: the title (a bookmark's is its chapter's), and the time it shows.
+  const auto tabTo = [&](const std::string& name) {
+    for (int i = 0; i < 20; ++i) {
+      t.key("Tab");
+      if (const auto* focused = t.focusedSemantics(); focused && focused->label.starts_with(name)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(tabTo("Tone 2, 0:25")) << ::testing::PrintToString(t.tabCycle());
+  EXPECT_EQ(t.focusedSemantics()->role, view::Role::button);
+  t.key("space");
+  ASSERT_TRUE(waitFor([&] { return service_->chapterIndex() == 1 && service_->bookElapsed() >= 25s; }))
+      << service_->bookElapsed().count();
+  t.pump();
+  ASSERT_TRUE(tabTo("Tone 2, current, 0:20")) << ::testing::PrintToString(t.tabCycle());
+  ASSERT_TRUE(tabTo("Tone 1, ")) << ::testing::PrintToString(t.tabCycle());
+  t.settle();
+  t.savePng("bookshelf-chapter-focused.png");
+  t.key("Return");
+  EXPECT_TRUE(waitFor([&] { return service_->chapterIndex() == 0; }));
 }
 
 class ShelfListTest : public ::testing::Test, public album::AlbumMusic {
