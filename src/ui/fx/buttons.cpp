@@ -135,7 +135,8 @@ View FxPill::build(view::Context& context) const {
                           .duration = fx.motion.hover},
                       ring, p.height / 2);
                 },
-                .label = p.readAs.empty() ? p.label : p.readAs}};
+                .label = p.readAs.empty() ? p.label : p.readAs,
+                .onFocusChange = p.onFocusChange}};
       },
       .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
 }

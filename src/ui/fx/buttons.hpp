@@ -1,6 +1,7 @@
 // The kit's buttons: square or round icon buttons, the outlined round action, pills and the lime play circle.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,8 @@ struct FxPill {
   bool prominent = false;
   double height = 36;
   bool compact = false;
+  /// Told when the pill takes or loses the focus.
+  std::function<void(bool focused)> onFocusChange;
   view::View build(view::Context& context) const;
 };
 

@@ -36,6 +36,7 @@ view::View FxFocusable::build(view::Context&) const {
                              .builder = [make, tap, enabled](view::Context& c, bool, bool ring) -> view::View {
                                return view::Tap{.onTap = tap, .child = make ? make(c, ring && enabled) : view::View()};
                              },
+                             .onFocusChange = onFocusChange,
                              .enabled = enabled}};
 }
 

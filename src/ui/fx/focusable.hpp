@@ -29,6 +29,9 @@ struct FxFocusable {
   std::optional<view::Role> role;
   /// The chosen one of a row of tabs.
   std::optional<bool> selected;
+  /// Told when it takes or loses the focus (a row that shows its buttons only under the pointer shows them while
+  /// one has it).
+  std::function<void(bool focused)> onFocusChange;
   view::View build(view::Context& context) const;
 };
 

@@ -111,23 +111,28 @@ View librariesLine(view::Context& context, const kz::Genre& genre) {
   return view::Row{.children = std::move(parts)};
 }
 
-/// The Play and Shuffle pills of a row or card, shown while the pointer is over it.
-View hoverPills(const theme::FxTheme& fx, bool hovered, view::Action play, view::Action shuffle, double height) {
-  return view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
-                               .duration = fx.motion.hover,
-                               .child = view::Row{.children = {fx::FxPill{.label = "Play",
-                                                                          .onTap = std::move(play),
-                                                                          .icon = fx::namedIcon("play"),
-                                                                          .primary = true,
-                                                                          .height = height,
-                                                                          .compact = true},
-                                                               view::Gap{8},
-                                                               fx::FxPill{.label = "Shuffle",
-                                                                          .onTap = std::move(shuffle),
-                                                                          .icon = fx::namedIcon("shuffle"),
-                                                                          .height = height,
-                                                                          .compact = true}},
-                                                  .shrink = true}};
+/// The Play and Shuffle pills of a row or card, shown while the pointer is over it or the keyboard is on it or on
+/// them (they are Tab stops of their own); `onFocus` hears pill 0 (Play) or 1 (Shuffle) take or lose the focus.
+View hoverPills(const theme::FxTheme& fx, bool shown, view::Action play, view::Action shuffle, double height,
+                const std::function<void(int, bool)>& onFocus) {
+  return view::AnimatedOpacity{
+      .opacity = shown ? 1.0 : 0.0,
+      .duration = fx.motion.hover,
+      .child = view::Row{.children = {fx::FxPill{.label = "Play",
+                                                 .onTap = std::move(play),
+                                                 .icon = fx::namedIcon("play"),
+                                                 .primary = true,
+                                                 .height = height,
+                                                 .compact = true,
+                                                 .onFocusChange = [onFocus](bool f) { onFocus(0, f); }},
+                                      view::Gap{8},
+                                      fx::FxPill{.label = "Shuffle",
+                                                 .onTap = std::move(shuffle),
+                                                 .icon = fx::namedIcon("shuffle"),
+                                                 .height = height,
+                                                 .compact = true,
+                                                 .onFocusChange = [onFocus](bool f) { onFocus(1, f); }}},
+                         .shrink = true}};
 }
 
 /// Rows and cards hold their context for their actions, which run after the build.
@@ -142,6 +147,17 @@ class GenreItemState : public view::State<V> {
       if (auto state = weak.lock(); state && state->mounted()) openGenre(state->context(), genre);
     };
   }
+  /// Keeps the pills shown while one of them has the focus (the one leaving it may hear so after the next took it).
+  std::function<void(int, bool)> pillFocus() {
+    return [weak = weakSelf()](int pill, bool focused) {
+      auto state = std::static_pointer_cast<GenreItemState>(weak.lock());
+      if (!state || !state->mounted()) return;
+      const unsigned bit = 1u << pill;
+      const unsigned now = focused ? state->pillsFocused_ | bit : state->pillsFocused_ & ~bit;
+      if (now != state->pillsFocused_) state->setState([&] { state->pillsFocused_ = now; });
+    };
+  }
+  unsigned pillsFocused_ = 0;
 };
 
 struct GenreRow {
@@ -173,12 +189,14 @@ class GenreRowState final : public GenreItemState<GenreRow> {
     const view::Action play = [player, set] { player.run(fx::PlayAction::play, set); };
     const view::Action shuffle = [player, set] { player.run(fx::PlayAction::shuffle, set); };
     View libraries = view().libraryLine ? librariesLine(context, genre) : View();
+    const bool pillFocused = this->pillsFocused_ != 0;
+    const auto onPill = this->pillFocus();
     return fx::FxListRow{
         .label = genre.name,
         .onOpen = open,
         .onMenu = menu,
         .side = kSide - 8,
-        .plate = [=](view::Context& inner, bool hovered, bool) -> View {
+        .plate = [=](view::Context& inner, bool hovered, bool ring) -> View {
           const auto& fx = theme::fxOf(inner);
           std::vector<View> row{
               fx::FxIcon{.icon = fx::namedIcon("tag"), .size = 16, .color = fx.colors.muted}, view::Gap{12},
@@ -190,7 +208,7 @@ class GenreRowState final : public GenreItemState<GenreRow> {
             row.push_back(view::Flexible{.child = libraries});
           }
           row.push_back(view::Gap{12});
-          row.push_back(hoverPills(fx, hovered, play, shuffle, kRowPill));
+          row.push_back(hoverPills(fx, hovered || ring || pillFocused, play, shuffle, kRowPill, onPill));
           return Box{.padding = view::Insets::horizontal(10),
                      .fill = hovered ? fx.colors.raised : view::Color::transparent,
                      .radius = 8,
@@ -209,16 +227,10 @@ class GenreCardState final : public GenreItemState<GenreCard> {
     const view::Action shuffle = [player, set] { player.run(fx::PlayAction::shuffle, set); };
     const auto open = opener(genre);
     View libraries = view().libraryLine ? librariesLine(context, genre) : View();
+    const bool pillFocused = this->pillsFocused_ != 0;
+    const auto onPill = this->pillFocus();
     return view::Hover{
-        .builder = [=](view::Context& inner, bool hovered) -> View {
-          const auto& fx = theme::fxOf(inner);
-          std::vector<View> lines{view::Text{genre.name, fx.heading, view::kSingleLineLeft}};
-          if (libraries) {
-            lines.push_back(view::Gap{4});
-            lines.push_back(libraries);
-          }
-          lines.push_back(view::Expanded{.child = view::Gap{}});
-          lines.push_back(hoverPills(fx, hovered, play, shuffle, kCardPill));
+        .builder = [=](view::Context&, bool hovered) -> View {
           return view::Semantics{
               .role = view::Role::button,
               .label = genre.name,
@@ -226,6 +238,13 @@ class GenreCardState final : public GenreItemState<GenreCard> {
               .child = fx::FxCardFocus{
                   .onOpen = open, .builder = [=](view::Context& c, bool ring) -> View {
                     const auto& fx = theme::fxOf(c);
+                    std::vector<View> lines{view::Text{genre.name, fx.heading, view::kSingleLineLeft}};
+                    if (libraries) {
+                      lines.push_back(view::Gap{4});
+                      lines.push_back(libraries);
+                    }
+                    lines.push_back(view::Expanded{.child = view::Gap{}});
+                    lines.push_back(hoverPills(fx, hovered || ring || pillFocused, play, shuffle, kCardPill, onPill));
                     return view::Tap{
                         .onTap = open,
                         .child = view::AnimatedBox{

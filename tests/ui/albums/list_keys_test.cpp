@@ -1,5 +1,6 @@
 // The list views of the Albums, Artists and Genres pages from the keyboard alone: Tab reaches each row, the menu key
-// opens its menu and Enter opens what it shows; a rating beside an artist shows while the keyboard is on it.
+// opens its menu and Enter opens what it shows; a rating beside an artist and a genre's Play and Shuffle show while
+// the keyboard is on them.
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
@@ -121,6 +122,32 @@ TEST_F(ListKeysTest, AnArtistsRatingShowsWhileTheKeyboardIsOnItsRow) {
   t.key("Tab");
   t.settle();
   EXPECT_EQ(shownOpacity(t, rating), 0);
+}
+
+TEST_F(ListKeysTest, AGenresPlayAndShuffleShowWhileTheKeyboardIsOnItsRowOrOnThem) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}, {"Loud", "Bo Kim", "Rock", "2003"}});
+  base::runSync(music_.settings->setGrid("genres", false));
+  view::Tester t(page(genres::GenresScreen{}), {.size = {1280, 800}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Jazz")) && t.exists(By::label("Rock")); }));
+  const auto pill = [](const char* name, const char* genre) { return By::label(name).within(By::label(genre)); };
+  EXPECT_EQ(shownOpacity(t, pill("Play", "Jazz")), 0);
+  // On the row, then on each of its pills, which the ring marks.
+  ASSERT_TRUE(tabTo(t, "Jazz"));
+  t.settle();
+  EXPECT_EQ(shownOpacity(t, pill("Play", "Jazz")), 1);
+  for (const char* name : {"Play", "Shuffle"}) {
+    t.key("Tab");
+    t.settle();
+    ASSERT_EQ(t.focusedSemantics()->label, name);
+    EXPECT_EQ(shownOpacity(t, pill(name, "Jazz")), 1) << name;
+  }
+  t.savePng("genre-row-shuffle-focused.png");
+  // On to the next row: its pills show, and the first row's go.
+  t.key("Tab");
+  t.settle();
+  ASSERT_EQ(t.focusedSemantics()->label, "Rock");
+  EXPECT_EQ(shownOpacity(t, pill("Shuffle", "Jazz")), 0);
+  EXPECT_EQ(shownOpacity(t, pill("Shuffle", "Rock")), 1);
 }
 
 }  // namespace
