@@ -7,6 +7,7 @@
 
 #include "view/focus.hpp"
 #include "view/platform/accessible_objects.hpp"
+#include "view/provide.hpp"
 #include "view/reveal.hpp"
 #include "view/sight.hpp"
 #include "view/text.hpp"
@@ -36,6 +37,14 @@ std::string textOf(const Element& e) {
     return s;
   }
   return {};
+}
+
+/// True when the element itself hides what it holds. The walk below stops at such an element, so the elements it
+/// reaches have no hidden ancestor, and asking each for its whole chain of ancestors would cost the depth of the
+/// tree at every element, at every refresh.
+bool hidesItsSubtree(const Element& e) {
+  const auto* offstage = e.view().as<Offstage>();
+  return offstage && offstage->offstage;
 }
 
 /// Says nothing but a tooltip: no role, name, value, state or action.
@@ -91,7 +100,7 @@ void AccessibleTree::refresh() {
   // first node below, rather than being a node of its own that a reader would walk through and say twice.
   std::function<void(Element&, AccessibleNode*, const Sight&, const std::string&)> walk =
       [&](Element& e, AccessibleNode* parent, const Sight& sight, const std::string& tip) {
-        if (e.isOffstage() || excludesSemantics(e)) return;
+        if (hidesItsSubtree(e) || excludesSemantics(e)) return;
         AccessibleNode* here = parent;
         const Semantics* said = e.semantics();
         std::string tipBelow = tip;
