@@ -29,6 +29,15 @@ ensure_assets() {
   "$KESTRUNE_ROOT/scripts/fetch-assets"
 }
 
+# The sanitizers look for a symbolizer of their own version, which Debian does not install beside clang: name the one
+# there is, so that reports give functions and lines, and so that the leak suppressions, which match function names,
+# can match at all.
+use_symbolizer() {
+  command -v llvm-symbolizer >/dev/null || return 0
+  export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer)}
+  export TSAN_SYMBOLIZER_PATH=${TSAN_SYMBOLIZER_PATH:-$ASAN_SYMBOLIZER_PATH}
+}
+
 jobs_for_build() {
   if [ -n "${KESTRUNE_JOBS:-}" ]; then echo "$KESTRUNE_JOBS"; else nproc; fi
 }
