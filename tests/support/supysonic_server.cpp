@@ -98,6 +98,8 @@ SupysonicServer::SupysonicServer(std::filesystem::path folder, std::string user,
                                       {"album", song.album},
                                       {"track", std::to_string(song.track)}}});
   }
+  // A server started again in the same folder (a repeated suite) starts from an empty database.
+  std::filesystem::remove(folder_ / "supysonic.db");
   {
     std::ofstream config(folder_ / "supysonic.conf");
     config << "[base]\ndatabase_uri = sqlite:///" << (folder_ / "supysonic.db").string() << "\n"
