@@ -230,9 +230,13 @@ TEST_F(SearchPaletteTest, EnterActsOnEachKindOfHitWithEachModifier) {
        "road",
        "Road mix",
        {.control = true},
-       // The label is set before the playlist's entries reach the queue (which keeps the entry that was playing):
-       // wait for both, or the next case counts from a queue that is still filling.
-       [&](std::size_t before) { return service_->contextLabel() == "Road mix" && queued().size() > before; },
+       // The playlist's entries go in after the entry that was playing, then their copies further on leave, and
+       // only then does the player move to the first of them: wait for that move, or the next case counts from a
+       // queue that is still changing.
+       [&](std::size_t) {
+         const auto current = service_->currentEntry();
+         return service_->contextLabel() == "Road mix" && current && current->from == "Road mix";
+       },
        "Ctrl plays a playlist"},
       {SearchScope::tracks,
        "blue",
