@@ -48,7 +48,7 @@ View PlaylistScreenState::row(std::size_t position) {
   }};
   // Always the same wrappers, so that the held row keeps its grip (and its drag) as the drag starts.
   shown = view::Transform::translate(0, shift, view::Opacity{.opacity = hidden ? 0.0 : 1.0, .child = shown});
-  return View(shown).keyed(ordered_[position].playlistItemID);
+  return View(shown).keyed(rowKeys_[position]);
 }
 
 View PlaylistScreenState::gripFor(view::Context& context, std::size_t position) {

@@ -1,5 +1,7 @@
 #include "ui/playlist/playlist_screen.hpp"
 
+#include <map>
+
 #include "ui/browse/live_pages.hpp"
 #include "ui/playlist/playlist_screen_state.hpp"
 
@@ -120,7 +122,10 @@ View PlaylistScreenState::build(view::Context& context) {
   ordered_ = items_ ? ordered() : std::vector<kz::PlaylistItem>{};
   visible_.clear();
   allTracks_.clear();
+  rowKeys_.clear();
+  std::map<std::string, int> seen;
   for (const auto& item : ordered_) {
+    rowKeys_.push_back(item.track->id + "\n" + std::to_string(seen[item.track->id]++));
     allTracks_.push_back(item.track);
     if (shownLibrary(item.track)) visible_.push_back(item.track);
   }

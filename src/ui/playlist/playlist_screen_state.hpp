@@ -249,6 +249,9 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   // Derived on each build.
   std::optional<smart::SmartRules> rules_;
   std::vector<kz::PlaylistItem> ordered_;
+  /// Each row's key: its track and how many rows of that track come before it. The source may number the items
+  /// by position, and a row keyed by that number would be built anew whenever an edit before it was read back.
+  std::vector<std::string> rowKeys_;
   std::vector<kz::Track> visible_;
   std::vector<kz::Track> allTracks_;
 

@@ -169,9 +169,19 @@ TEST_F(PlaylistPage, TwoQuickRemovalsRemoveTheTwoTracksChosenThoughTheServerNumb
   const auto playlist = playlistOf("Two removals", {"Morning", "Noon", "Evening", "Harbour"});
   view::Tester t(profile_->page(PlaylistScreen{.playlist = playlist}), {.size = {1440, 900}});
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Harbour")); }));
-  // The second removal is chosen before the first has been answered, on the list as the page shows it.
+  // The second removal is chosen before the first has been answered, on the list as the page shows it. The
+  // page reads the items back once the first is answered, numbered anew; a right click that this comes between
+  // still opens the row's menu, as the rows stay what they were.
+  int noted = 0;
+  auto listening = profile_->store->listen([&] { ++noted; });
   removeRow(t, "Noon");
-  removeRow(t, "Evening");
+  const auto evening = t.rectOf(By::text("Evening")).center();
+  t.press(evening, view::Button::secondary);
+  ASSERT_TRUE(waitFor(t, [&] { return noted > 0; }));
+  t.release(evening, view::Button::secondary);
+  t.advance(base::Duration(200), base::Duration(100));
+  t.tap(By::text("Remove from playlist"));
+  t.advance(base::Duration(200), base::Duration(100));
   EXPECT_FALSE(t.exists(By::text("Noon")));
   EXPECT_FALSE(t.exists(By::text("Evening")));
   ASSERT_TRUE(waitFor(t, [&] { return onServer(playlist).size() == 2; }));
