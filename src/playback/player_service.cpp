@@ -141,7 +141,7 @@ std::optional<Micros> PlayerService::duration() const {
   if (track && (*track)->duration.count() > 0) {
     const auto uri = uriFor(*track);
     // A reduced stream from a server, or one sent without ranges, has a length that the decoder only guesses
-    // from what it has read so far; the track knows better.
+    // from what it has read so far; the track knows better, also until libmpv has said that it can seek.
     if (uri && !uri->starts_with("/") && !uri->starts_with("file:") &&
         (kz::bitrateOf(qualityFor(*backend_, *track)) || !player_->local().seekable()))
       return std::chrono::duration_cast<Micros>((*track)->duration);
@@ -310,7 +310,7 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
   const auto live = liveEntries();
   const bool mayDrop = !dropOnPass_.empty() ||
                        std::any_of(live.begin(), live.end(), [](const auto& entry) { return entry->isExplicit; });
-  if (mayDrop && !goneAround(loaded(), *index, dropOnPass_).empty()) {
+  if (mayDrop && !parking_ && !goneAround(loaded(), *index, dropOnPass_).empty()) {
     removing_ = true;
     co_await base::yieldToLoop();
     const auto entries = loaded();

@@ -434,6 +434,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   std::optional<int> heldIndex_;
   std::optional<base::Completer<bool>> heldWaiter_;
   bool removing_ = false;
+  /// A park is on its way: the player may pass the entry to park on before it stops, and that is no play of it.
+  bool parking_ = false;
   std::set<std::int64_t> dropOnPass_;
   bool splicing_ = false;
   std::optional<int> seenIndex_;

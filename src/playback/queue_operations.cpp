@@ -464,11 +464,19 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
 }
 
 base::Task<bool> PlayerService::holdAt(QueueEntry entry, Micros position) {
-  co_await player_->pause();
-  const auto index = indexOfId(loaded(), entry.id);
+  parking_ = true;
+  std::optional<int> index;
+  try {
+    co_await player_->pause();
+    index = indexOfId(loaded(), entry.id);
+    // Parked, not opened: an entry whose source is away would fail again, and the player would go on to the next.
+    if (index) co_await player_->local().park(*index, position);
+  } catch (...) {
+    parking_ = false;
+    throw;
+  }
+  parking_ = false;
   if (!index) co_return false;
-  // Parked, not opened: an entry whose source is away would fail again, and the player would go on to the next.
-  co_await player_->local().park(*index, position);
   notifyListeners();
   co_return true;
 }

@@ -168,7 +168,7 @@ std::optional<Media> AudioPlayer::currentMedia() const {
   return playlist.medias[static_cast<std::size_t>(playlist.index)];
 }
 
-bool AudioPlayer::seekable() const { return !native_ || native_->state().seekable; }
+bool AudioPlayer::seekable() const { return native_ && native_->state().seekable; }
 
 std::string AudioPlayer::currentUri() const {
   const auto media = currentMedia();

@@ -145,7 +145,7 @@ class AudioPlayer : public base::Object {
   bool playing() const { return playing_; }
   Micros position() const { return position_; }
   std::optional<Micros> duration() const { return duration_; }
-  /// Whether libmpv can seek anywhere in the current entry (see PlayerState::seekable).
+  /// Whether libmpv has said that it can seek anywhere in the current entry (see PlayerState::seekable).
   bool seekable() const;
   double volume() const { return volume_; }
   double speed() const { return speed_; }

@@ -166,7 +166,7 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
     }
     bufferingChangeAllowed_ = true;
   } else if (name == "seekable") {
-    state_.seekable = !flag || value.integer != 0;
+    state_.seekable = flag && value.integer != 0;
   } else if (name == "paused-for-cache" && flag) {
     setBuffering(value.integer == 1);
   } else if (name == "demuxer-cache-time" && real) {

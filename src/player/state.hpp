@@ -56,8 +56,9 @@ struct PlayerState {
   PlaylistMode playlistMode = PlaylistMode::none;
   bool shuffle = false;
   AudioParams audioParams;
-  /// libmpv can seek anywhere in the current entry; not in a stream sent without ranges, beyond what it holds.
-  bool seekable = true;
+  /// libmpv said it can seek anywhere in the current entry; it cannot in a stream sent without ranges, beyond
+  /// what it holds. False until libmpv has said so for the entry.
+  bool seekable = false;
   /// Bits per second, when known.
   std::optional<double> audioBitrate;
   AudioDevice audioDevice;

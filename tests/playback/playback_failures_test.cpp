@@ -301,9 +301,14 @@ std::string bytesOf(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+/// Whether the server's second track comes next as the radio's own pick or as one the user asked to play next.
+class RadioServerGoneTest : public FailuresTest, public ::testing::WithParamInterface<bool> {};
+
 // A radio always has a next entry that opens: the player must stay on the server's track while the server is
-// away, and neither drift on to the folder song after it nor lose the resume.
-TEST_F(FailuresTest, AServerGoneDuringARadioHoldsItsTrackAndTheRadioGoesOnWhenItIsBack) {
+// away, and neither drift on to the folder song after it nor lose the resume (nor drop a track asked for next
+// as if it had played).
+TEST_P(RadioServerGoneTest, AServerGoneDuringARadioHoldsItsTrackAndTheRadioGoesOnWhenItIsBack) {
+  const bool askedNext = GetParam();
   auto t = tones(2, 20);
   const auto one = dir_ / "one.flac";
   const auto two = dir_ / "two.flac";
@@ -336,12 +341,15 @@ TEST_F(FailuresTest, AServerGoneDuringARadioHoldsItsTrackAndTheRadioGoesOnWhenIt
   const auto first = byTitle.at("one");
   const auto second = byTitle.at("two")->id;
   ASSERT_TRUE(await(service_->playRadio(library, kz::RadioSeed::track(first), first)));
-  // The server's other track comes next, as the radio may well have picked it.
+  // The server's other track comes next, as the radio may well have picked it, or as the user asked.
   const auto ids = queuedIds();
   ASSERT_EQ(ids.size(), 4u);
   const auto at = std::find(ids.begin(), ids.end(), second) - ids.begin();
   ASSERT_LT(at, 4);
-  if (at > 1) await(service_->moveUpcoming(static_cast<int>(at) - 1, 0));
+  if (askedNext)
+    await(service_->playNext(library, {byTitle.at("two")}, {}));
+  else if (at > 1)
+    await(service_->moveUpcoming(static_cast<int>(at) - 1, 0));
   ASSERT_EQ(queuedIds()[1], second);
   ASSERT_TRUE(waitFor([&] { return currentId() == first->id && service_->positionNow() > Micros(0); }));
 
@@ -366,6 +374,9 @@ TEST_F(FailuresTest, AServerGoneDuringARadioHoldsItsTrackAndTheRadioGoesOnWhenIt
   EXPECT_TRUE(waitFor([&] { return currentId().starts_with("f~") && service_->positionNow() > seconds(1); }))
       << currentId();
 }
+
+INSTANTIATE_TEST_SUITE_P(Next, RadioServerGoneTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AskedNext" : "RadiosOwn"; });
 
 TEST_F(FailuresTest, AFailureReportedBehindAnotherIsLetGoWhenTheQueueWasClearedMeanwhile) {
   auto t = tones(4, 5);
