@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 #include "core/combined_ids.hpp"
 #include "core/made_up_artists.hpp"
+#include "kz_core/local/local_db.hpp"
 #include "kz_core/names.hpp"
 
 namespace core {
@@ -208,6 +209,9 @@ kz::Artist layArtist(const CombinedCore& core, const kz::Artist& artist, const M
     if (kept)
       if (auto name = kept->nonBlank(F::title)) d.name = *name;
     d.sortName = sortOf(kept, d.sortName, d.name, d.name != sourceName);
+    // A source that gives no sort name of its own files the artist as the folders do, without a leading "The",
+    // so that one name sorts in one place whichever source holds it.
+    if (d.sortName.empty() || d.sortName == d.name) d.sortName = kz::local::LocalDb::sortKey(d.name);
     d.library = libraryOf(core, d.library, mapId);
     d.thumb = mapped(d.thumb, mapId);
     d.background = mapped(d.background, mapId);

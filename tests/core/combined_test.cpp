@@ -156,6 +156,23 @@ TEST(CombinedListings, AFailingServerLeavesTheRestListedSortedAndIsReported) {
   EXPECT_EQ(albums[0]->library.id, "s~l1");
 }
 
+TEST(CombinedListings, AnArtistWithNoSortNameOfItsOwnFilesWithoutALeadingTheWhicheverSourceHoldsIt) {
+  Library library;
+  library.folders->artistList = {
+      library.folders->artist("a1", "The Lanterns").copyWith([](kz::ArtistData& d) { d.sortName = "Lanterns"; }),
+      library.folders->artist("a2", "Kaori Sato")};
+  library.first->artistList = {library.first->artist("a1", "The Lanterns"),
+                               library.first->artist("a2", "Sam Okafor Quartet"), library.first->artist("a3", "Theo"),
+                               library.first->artist("a4", "The")};
+  // A sort name a source does give is kept as it is.
+  library.second->artistList = {
+      library.second->artist("a1", "The Zeros").copyWith([](kz::ArtistData& d) { d.sortName = "Aardvark"; })};
+  const auto artists = base::runSync(library.combined->artists(std::nullopt));
+  EXPECT_EQ(idsOf(artists), (std::vector<std::string>{"s2~a1", "f~a2", "s~a1", "f~a1", "s~a2", "s~a4", "s~a3"}));
+  EXPECT_EQ(artists[2]->sortName, "Lanterns");
+  EXPECT_EQ(artists[2]->name, "The Lanterns");
+}
+
 TEST(CombinedListings, WhenEverySourceFailsTheFirstFailureShows) {
   Library library;
   library.first->failure = std::make_exception_ptr(base::TimeoutError());
