@@ -37,6 +37,9 @@ struct AlbumFile {
 class FolderLibrary {
  public:
   FolderLibrary() : folder_(fixtures::testFolder()), preferences_(base::Preferences::inMemory()) {
+    // A repeated test finds the library an earlier run of it kept: it starts without one.
+    std::filesystem::remove_all(folder_ / "data");
+    std::filesystem::remove(folder_ / "secrets.json");
     settings = base::make<state::AppSettings>();
     base::runSync(settings->load(preferences_), std::chrono::seconds(10));
     filter = base::make<state::LibraryFilter>(preferences_);
@@ -67,6 +70,7 @@ class FolderLibrary {
     static const std::vector<std::string> colours = {"orange",    "teal",  "purple", "crimson", "gold",
                                                      "steelblue", "olive", "salmon", "navy",    "orchid"};
     const auto root = folder_ / name;
+    std::filesystem::remove_all(root);
     int n = 0;
     for (const auto& [album, artist, genre, date] : albums) {
       const auto dir = root / ("album" + std::to_string(n));
