@@ -1,6 +1,7 @@
 #include "ui/home/home_parts.hpp"
 
 #include "app/app_state.hpp"
+#include "base/text.hpp"
 #include "core/combined_backend.hpp"
 #include "state/turned_off.hpp"
 #include "theme/fx_theme.hpp"
@@ -75,8 +76,14 @@ View RowHeader::build(view::Context& context) const {
 }
 
 View SeeAll::build(view::Context&) const {
-  return fx::FxPill{
-      .label = "See all", .onTap = onTap, .icon = fx::namedIcon("chevron-right"), .height = 30, .compact = true};
+  std::string readAs = "See all";
+  if (!rowTitle.empty()) readAs += " " + base::text::toLower(rowTitle);
+  return fx::FxPill{.label = "See all",
+                    .readAs = std::move(readAs),
+                    .onTap = onTap,
+                    .icon = fx::namedIcon("chevron-right"),
+                    .height = 30,
+                    .compact = true};
 }
 
 View titledRow(RowHeader header, View row) {

@@ -25,8 +25,10 @@ struct RowHeader {
   view::View build(view::Context& context) const;
 };
 
-/// The compact "See all" pill.
+/// The compact "See all" pill. Readers hear which row it opens ("See all recently added"), since every row's
+/// pill shows the same text.
 struct SeeAll {
+  std::string rowTitle;
   view::Action onTap;
   view::View build(view::Context& context) const;
 };

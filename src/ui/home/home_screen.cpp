@@ -70,15 +70,18 @@ class AlbumRowState final : public view::State<AlbumRow> {
   View build(view::Context& context) override {
     const auto& row = view();
     View body;
+    View trailing = row.trailing;
     const auto cached = row.memory->rows.find(row.title);
     if (error_) {
       body = RowNote{.text = error_->empty() ? "Could not load these albums" : *error_};
     } else if (cached != row.memory->rows.end() && cached->second.first == row.rowKey) {
       body = cards(context, cached->second.second);
+      // "See all" or "Reroll" over a row with nothing in it would open or draw nothing.
+      if (cached->second.second.empty()) trailing = View();
     } else {
       body = Box{.height = kLoadingHeight, .child = fx::FxLoading{}};
     }
-    return titledRow(RowHeader{.title = row.title, .trailing = row.trailing}, body);
+    return titledRow(RowHeader{.title = row.title, .trailing = trailing}, body);
   }
 
  private:
@@ -196,13 +199,13 @@ class HomeScreenState final : public view::State<HomeScreen> {
                         .load = musicLoader(true),
                         .rowKey = addedRowKey(scope.generation, selected, books),
                         .memory = memory_,
-                        .trailing = SeeAll{.onTap = seeAll(RecentKind::added)}};
+                        .trailing = SeeAll{.rowTitle = kAdded, .onTap = seeAll(RecentKind::added)}};
       case state::HomeSection::played:
         return AlbumRow{.title = kPlayed,
                         .load = musicLoader(false),
                         .rowKey = playedRowKey(scope.generation, selected, books),
                         .memory = memory_,
-                        .trailing = SeeAll{.onTap = seeAll(RecentKind::played)},
+                        .trailing = SeeAll{.rowTitle = kPlayed, .onTap = seeAll(RecentKind::played)},
                         .emptyText = "Nothing played yet"};
       case state::HomeSection::random: {
         const auto pickKey = randomPickKey(memory_->rerolls, selected);

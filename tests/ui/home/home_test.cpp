@@ -84,6 +84,10 @@ TEST_F(HomeTest, ShowsTheFiguresAndAlbumsOfTheFolderAndComesBackAtOnce) {
   EXPECT_TRUE(t.exists(By::text("Recently added")));
   EXPECT_TRUE(t.exists(By::text("Nothing played yet")));
   EXPECT_TRUE(t.exists(By::text("Random albums")));
+  // Each "See all" tells readers which row it opens; a row with nothing in it offers none.
+  EXPECT_TRUE(t.exists(By::label("See all recently added")));
+  EXPECT_FALSE(t.exists(By::label("See all recently played")));
+  EXPECT_FALSE(t.exists(By::label("See all")));
   t.savePng("home.png");
 
   // A new home page over the same memory shows the rows' albums before any load answers.
