@@ -25,6 +25,7 @@
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/slider.hpp"
+#include "ui/fx/states.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/fx/toggles.hpp"
 #include "view/box.hpp"
@@ -199,6 +200,7 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
   View body(view::Context& context, const kz::AlbumList& all, const std::vector<kz::Album>& music,
             const kz::AlbumList& shown, bool manyLibraries) {
     if (shown.empty()) {
+      if (all.empty() && browse::anyLibraryInView(browse::watchScope(context, false))) return fx::FxEmptyCollection{};
       if (all.empty())
         return fx::FxEmpty{.title = "Every library is switched off",
                            .message = "Turn one back on above to see its albums. Nothing has been removed."};

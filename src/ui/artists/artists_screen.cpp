@@ -173,6 +173,8 @@ class ArtistsState final : public view::State<ArtistsScreen> {
   View body(view::Context& context, std::vector<kz::Artist> visible, bool indexReady,
             const view::Pending<browse::AlbumIndex>& index, bool libraryLine) {
     if (auto wait = facets_.facetWait(indexReady, index.error, index.retry)) return wait;
+    if (visible.empty() && !facets_.faceted() && browse::anyLibraryInView(browse::watchScope(context, false)))
+      return fx::FxEmptyCollection{};
     if (visible.empty()) return fx::FxEmpty{.title = composers_ ? "No composers match" : "No artists match"};
     std::vector<std::string> keys;
     keys.reserve(visible.size());

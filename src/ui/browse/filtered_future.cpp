@@ -1,5 +1,7 @@
 #include "ui/browse/filtered_future.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
@@ -20,6 +22,14 @@ LibraryScope watchScope(view::Context& context, bool withArtists) {
   }
   if (withArtists && scope.library) scope.artistRevision = scope.library->indexRevision();
   return scope;
+}
+
+bool anyLibraryInView(const LibraryScope& scope) {
+  if (!scope.library) return false;
+  const auto on = scope.library->libraries();
+  return std::any_of(on.begin(), on.end(), [&](const kz::Library& library) {
+    return !scope.selection || scope.selection->contains(library.id);
+  });
 }
 
 std::string loadKey(const LibraryScope& scope) {

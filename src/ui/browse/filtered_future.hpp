@@ -32,6 +32,10 @@ struct LibraryScope {
 /// Reads the scope and rebuilds the view when the application state or the library filter notifies.
 LibraryScope watchScope(view::Context& context, bool withArtists);
 
+/// Whether a library is on and chosen by the scope's selection: an empty page over such a library shows a
+/// collection that holds nothing yet, not libraries switched off.
+bool anyLibraryInView(const LibraryScope& scope);
+
 /// Equal for scopes a page need not load again for: the same ids in any order, the same generation and revision.
 std::string loadKey(const LibraryScope& scope);
 

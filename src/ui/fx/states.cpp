@@ -128,4 +128,11 @@ View OffBadge::build(view::Context& context) const {
                                 .shrink = true}};
 }
 
+View FxEmptyCollection::build(view::Context&) const {
+  return FxEmpty{.title = "Nothing here yet",
+                 .message =
+                     "Add a folder or a server in Settings \u2192 Sources. Music still being scanned shows up "
+                     "as it is found."};
+}
+
 }  // namespace fx

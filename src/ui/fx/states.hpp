@@ -46,6 +46,12 @@ struct Unavailable {
   view::View build(view::Context& context) const;
 };
 
+/// The empty state of a page over a collection that holds nothing yet, or whose first scan has not found anything
+/// so far, with where music is added.
+struct FxEmptyCollection {
+  view::View build(view::Context& context) const;
+};
+
 /// "OFF" with a power icon, on a page or over artwork.
 struct OffBadge {
   bool onArt = false;

@@ -178,6 +178,14 @@ TEST_F(AlbumsTest, SaysWhyNothingShows) {
   EXPECT_TRUE(t.exists(By::text("0")));
 }
 
+TEST_F(AlbumsTest, AnEmptyFolderIsToldNothingIsHereYetAndNotThatLibrariesAreOff) {
+  music_.addFolder("empty", {});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Nothing here yet")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Every library is switched off")));
+  EXPECT_TRUE(t.exists(By::textContaining("Settings \u2192 Sources")));
+}
+
 TEST_F(AlbumsTest, TwoLibrariesCopiesOfOneAlbumSayTheirLibraryAsCardsAndAsRows) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
   music_.addFolder("more", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
