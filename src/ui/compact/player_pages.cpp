@@ -23,23 +23,7 @@ constexpr double kShelfInset = 12;
 search::SearchScope scopeOf(const Root& root) {
   if (root.is(Root::Kind::playlist)) return search::SearchScope::playlists;
   if (!root.is(Root::Kind::section)) return search::SearchScope::all;
-  switch (root.section) {
-    case NavSection::albums:
-      return search::SearchScope::albums;
-    case NavSection::artists:
-      return search::SearchScope::artists;
-    case NavSection::composers:
-      return search::SearchScope::composers;
-    case NavSection::tracks:
-      return search::SearchScope::tracks;
-    case NavSection::radios:
-      return search::SearchScope::radios;
-    case NavSection::books:
-      return search::SearchScope::books;
-    default:
-      // Home, genres and starred mix kinds: the search takes them all.
-      return search::SearchScope::all;
-  }
+  return search::scopeFor(root.section);
 }
 
 View sectionPage(NavSection section) {

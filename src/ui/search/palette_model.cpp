@@ -9,6 +9,29 @@
 
 namespace ui::search {
 
+SearchScope scopeFor(std::optional<state::NavSection> section) {
+  if (!section) return SearchScope::all;
+  switch (*section) {
+    case state::NavSection::albums:
+      return SearchScope::albums;
+    case state::NavSection::artists:
+      return SearchScope::artists;
+    case state::NavSection::composers:
+      return SearchScope::composers;
+    case state::NavSection::tracks:
+      return SearchScope::tracks;
+    case state::NavSection::radios:
+      return SearchScope::radios;
+    case state::NavSection::books:
+      return SearchScope::books;
+    case state::NavSection::home:
+    case state::NavSection::genres:
+    case state::NavSection::favorites:
+      return SearchScope::all;
+  }
+  return SearchScope::all;
+}
+
 Hit Hit::ofArtist(kz::Artist artist, bool composer) {
   Hit hit;
   hit.artist = std::move(artist);

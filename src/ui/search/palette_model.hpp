@@ -19,11 +19,16 @@
 #include "books/book_rules.hpp"
 #include "kz_core/search_results.hpp"
 #include "state/saved_radios.hpp"
+#include "state/setting_enums.hpp"
 
 namespace ui::search {
 
 /// The tabs, in tab order.
 enum class SearchScope { here, all, artists, composers, albums, books, tracks, playlists, radios };
+
+/// The scope that follows a library section, in the full window and the collapsed player alike: its own kind where
+/// the palette has one; the sections that mix kinds (home, genres, starred), or none, take all.
+SearchScope scopeFor(std::optional<state::NavSection> section);
 
 /// One search result: exactly one of artist, album, track, playlist and radio is set.
 struct Hit {

@@ -57,23 +57,6 @@ constexpr double kCountGap = 16;
 
 }  // namespace
 
-SearchScope scopeFor(std::optional<state::NavSection> section) {
-  if (!section) return SearchScope::all;
-  switch (*section) {
-    case state::NavSection::albums:
-      return SearchScope::albums;
-    case state::NavSection::artists:
-      return SearchScope::artists;
-    case state::NavSection::composers:
-      return SearchScope::composers;
-    case state::NavSection::tracks:
-    case state::NavSection::favorites:
-      return SearchScope::tracks;
-    default:
-      return SearchScope::all;
-  }
-}
-
 std::function<void(shell::PageView page, std::string name)> pagesOf(view::Context& context) {
   auto area = context.service<shell::PageArea>();
   if (!area) return {};

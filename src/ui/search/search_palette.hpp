@@ -32,9 +32,6 @@ struct SearchPaletteOptions {
   std::function<void(std::optional<kz::Artist>, std::optional<kz::Album>, std::optional<kz::Playlist>)> openItem;
 };
 
-/// The scope that follows a sidebar page: its own kind where the palette has one, else all.
-SearchScope scopeFor(std::optional<state::NavSection> section);
-
 /// Opens pages in the page area above `context` (none outside a shell).
 std::function<void(shell::PageView page, std::string name)> pagesOf(view::Context& context);
 

@@ -303,6 +303,25 @@ TEST_F(PaletteModelTest, SavedRadiosAreFoundByTheBeginningsOfTheirWords) {
   }
 }
 
+TEST(ScopeFor, EachSectionOfOneKindSearchesThatKindAndMixedSectionsSearchAll) {
+  using state::NavSection;
+  const std::pair<std::optional<NavSection>, SearchScope> cases[] = {
+      {NavSection::albums, SearchScope::albums},
+      {NavSection::artists, SearchScope::artists},
+      {NavSection::composers, SearchScope::composers},
+      {NavSection::tracks, SearchScope::tracks},
+      {NavSection::radios, SearchScope::radios},
+      {NavSection::books, SearchScope::books},
+      {NavSection::home, SearchScope::all},
+      {NavSection::genres, SearchScope::all},
+      {NavSection::favorites, SearchScope::all},
+      {std::nullopt, SearchScope::all},
+  };
+  for (const auto& [section, scope] : cases) {
+    EXPECT_EQ(scopeFor(section), scope) << (section ? static_cast<int>(*section) : -1);
+  }
+}
+
 TEST(HereMatches, EveryWordMustOccurInTitleArtistOrAlbumInAnyCase) {
   const kz::TrackList tracks{track("1", "Blue Hours", "Ada Lane"), track("2", "Second Light", "Bo Reed"),
                              track("3", "Night", "Ada Lane", "Ἀθῆναι")};
