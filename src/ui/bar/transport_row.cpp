@@ -89,6 +89,7 @@ View TransportRow::build(view::Context& context) const {
                                             .onTap = [player, on] { base::spawn(player->setShuffle(!on)); },
                                             .tooltip = fx::commandTip(context, "Shuffle", "playback.shuffle"),
                                             .label = "Shuffle",
+                                            .pressed = on,
                                             .box = buttonSize,
                                             .iconSize = iconSize,
                                             .active = on})

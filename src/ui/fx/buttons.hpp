@@ -19,7 +19,7 @@ struct FxIconButton {
   /// The name assistive technology reads when the tooltip says more than the name (its shortcut); else the
   /// tooltip is the name.
   std::string label;
-  /// Set for a button that stays pressed while its pane is open.
+  /// Set for a button that toggles: pressed while its pane is open or its mode is on.
   std::optional<bool> pressed;
   double box = 32;
   double iconSize = 18;

@@ -251,9 +251,14 @@ TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {
   EXPECT_GE(damage.y, row.y - 12) << damage.y;
   EXPECT_LE(damage.y + damage.height, row.y + row.height + 12);
 
-  // Shuffle and repeat follow the service; repeat steps off, all, one, off.
+  // Shuffle and repeat follow the service; repeat steps off, all, one, off. Shuffle reads as a toggle whose state
+  // follows the service, as its lime does.
+  const auto shuffleChecked = [&] { return t.one(By::label("Shuffle")).view().as<view::Semantics>()->checked; };
+  EXPECT_EQ(t.one(By::label("Shuffle")).view().as<view::Semantics>()->role, view::Role::toggle);
+  EXPECT_EQ(shuffleChecked(), false);
   t.tap(By::label("Shuffle"));
   EXPECT_TRUE(shows(t, [&] { return service_->shuffle(); }));
+  EXPECT_TRUE(shows(t, [&] { return shuffleChecked() == true; }));
   t.tap(By::label("Repeat"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Repeat list")); }));
   t.tap(By::label("Repeat list"));
