@@ -31,10 +31,9 @@ base::Task<> RatingsStore::set(std::shared_ptr<kz::MusicBackend> library, std::s
     throw;
   }
   confirmed_[id] = kept;
-  if (auto it = ratings_.find(id); it != ratings_.end() && it->second == value && kept != value) {
-    it->second = kept;
-    notifyListeners();
-  }
+  if (auto it = ratings_.find(id); it != ratings_.end() && it->second == value && kept != value) it->second = kept;
+  ++stored_;
+  notifyListeners();
 }
 
 void RatingsStore::clear() {

@@ -36,9 +36,11 @@ TEST(RatingsStore, ShowsAtOnceTakesTheSourcesValueAndFallsBackToTheLastConfirmed
 
   auto first = store->set(source, "f~t1", 4.0);
   EXPECT_EQ(store->ratingOf("f~t1"), 4.0);
+  EXPECT_EQ(store->stored(), 0u);
   source->writes[0].complete(4.5);
   base::runSync(std::move(first));
   EXPECT_EQ(store->ratingOf("f~t1"), 4.5);
+  EXPECT_EQ(store->stored(), 1u);
 
   // Two overlapping writes that both fail: the value shown goes back to the confirmed 4.5, not to the first
   // write's unsaved 2.
@@ -56,6 +58,7 @@ TEST(RatingsStore, ShowsAtOnceTakesTheSourcesValueAndFallsBackToTheLastConfirmed
   source->writes[3].fail(std::make_exception_ptr(std::runtime_error("refused")));
   EXPECT_THROW(base::runSync(std::move(other)), std::runtime_error);
   EXPECT_EQ(store->ratingOf("f~t2", 1.0), 1.0);
+  EXPECT_EQ(store->stored(), 1u);  // refusals stored nothing
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/combined_backend.hpp"
 #include "state/library_filter.hpp"
 #include "state/library_listings.hpp"
+#include "state/ratings_store.hpp"
 #include "ui/fx/states.hpp"
 
 namespace ui::browse {
@@ -34,6 +35,11 @@ bool anyLibraryInView(const LibraryScope& scope) {
 
 std::string loadKey(const LibraryScope& scope) {
   return fmt::format("{}|{}|{}", state::selectionKey(scope.selection), scope.generation, scope.artistRevision);
+}
+
+std::uint64_t watchStoredRatings(view::Context& context) {
+  if (!context.service<state::RatingsStore>()) return 0;
+  return context.selectService<state::RatingsStore>([](state::RatingsStore& store) { return store.stored(); });
 }
 
 view::View loadingView() { return fx::FxLoading{}; }

@@ -39,6 +39,10 @@ bool anyLibraryInView(const LibraryScope& scope);
 /// Equal for scopes a page need not load again for: the same ids in any order, the same generation and revision.
 std::string loadKey(const LibraryScope& scope);
 
+/// How many ratings the sources have stored this run (0 without a ratings store), rebuilding the view when it goes
+/// up: a list of starred items asks again with it.
+std::uint64_t watchStoredRatings(view::Context& context);
+
 /// The loading ring or the error state, for the outcomes that are not a value; with `retry`, the error state
 /// offers to load again.
 view::View loadingView();
@@ -49,13 +53,17 @@ struct FilteredFuture {
   std::function<base::Task<T>(std::shared_ptr<core::CombinedBackend>, kz::LibraryFilter)> load;
   std::function<view::View(view::Context&, const T&)> builder;
   bool watchArtists = false;
+  /// Loads again after each rating a source stores (for lists of starred items).
+  bool watchRatings = false;
 
   view::View build(view::Context& context) const {
     auto scope = watchScope(context, watchArtists);
     auto loader = load;
     auto make = builder;
+    auto input = loadKey(scope);
+    if (watchRatings) input += "|" + std::to_string(watchStoredRatings(context));
     return view::Await<T>{
-        .input = loadKey(scope),
+        .input = std::move(input),
         .load = [loader, library = scope.library, selection = scope.selection] { return loader(library, selection); },
         .builder = [make](view::Context& inner, const view::Pending<T>& pending) -> view::View {
           if (pending.error) return failedView(pending.error, pending.retry);

@@ -87,7 +87,8 @@ class CompactFavoritesState final : public view::State<CompactFavorites> {
                               .empty = CompactEmpty{
                                   .text = "No starred tracks yet",
                                   .detail = "Rate a track with the stars, or press L while it plays to give it five."}};
-                        }})
+                        },
+                        .watchRatings = true})
             .keyed("tracks");
       case FavoriteKind::albums:
         return View(browse::FilteredFuture<kz::AlbumList>{
@@ -103,7 +104,8 @@ class CompactFavoritesState final : public view::State<CompactFavorites> {
                                              },
                                              .header = chips,
                                              .empty = CompactEmpty{.text = "No starred albums yet"}};
-                        }})
+                        },
+                        .watchRatings = true})
             .keyed("albums");
       case FavoriteKind::artists:
         return View(browse::FilteredFuture<kz::ArtistList>{
@@ -119,7 +121,8 @@ class CompactFavoritesState final : public view::State<CompactFavorites> {
                                              },
                                              .header = chips,
                                              .empty = CompactEmpty{.text = "No starred artists yet"}};
-                        }})
+                        },
+                        .watchRatings = true})
             .keyed("artists");
     }
     return View();

@@ -146,6 +146,8 @@ struct StarredTracks {
   kz::LibraryFilter selection;
   bool grid = false;
   std::optional<base::Task<kz::TrackList>> first;
+  /// The ratings stored so far: each one stored asks again, so that a track starred while the tab shows joins it.
+  std::uint64_t ratingsStored = 0;
   /// Told after each list shown whether it was empty.
   std::function<void(bool empty)> onShown;
   std::shared_ptr<view::StateBase> createState() const;
@@ -165,7 +167,7 @@ class StarredTracksState final : public view::State<StarredTracks> {
 
   void updated(const StarredTracks& previous) override {
     const auto key = state::selectionKey(view().selection);
-    if (key != selectionKey_) {
+    if (key != selectionKey_ || view().ratingsStored != previous.ratingsStored) {
       selectionKey_ = key;
       request();
     }
@@ -415,7 +417,8 @@ class FavoritesState final : public view::State<FavoritesScreen> {
         .bottom = TabSwitch{.chosen = tab_, .onPick = pick},
         .rule = !(shownTab == Tab::tracks && !grid_)};
     View body;
-    const std::string key = browse::loadKey(scope);
+    const auto ratingsStored = browse::watchStoredRatings(context);
+    const std::string key = browse::loadKey(scope) + "|" + std::to_string(ratingsStored);
     auto onShown = [self, shownTab](bool empty) {
       auto state = self.lock();
       if (!state || !state->mounted()) return;
@@ -425,7 +428,11 @@ class FavoritesState final : public view::State<FavoritesScreen> {
     if (!tab_) {
       body = fx::FxLoading{};
     } else if (*tab_ == Tab::tracks) {
-      body = StarredTracks{.selection = scope.selection, .grid = grid_, .first = firstTracks_, .onShown = onShown};
+      body = StarredTracks{.selection = scope.selection,
+                           .grid = grid_,
+                           .first = firstTracks_,
+                           .ratingsStored = ratingsStored,
+                           .onShown = onShown};
     } else if (*tab_ == Tab::albums) {
       body = starredAlbums(context, scope.library, scope.selection, grid_, key, onShown);
     } else {

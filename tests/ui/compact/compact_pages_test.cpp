@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "state/ratings_store.hpp"
 #include "ui/album/album_fixture.hpp"
 #include "ui/compact/compact_rows.hpp"
+#include "view/provide.hpp"
 #include "view/text.hpp"
 
 namespace ui::compact {
@@ -167,10 +169,19 @@ TEST_F(CompactPagesTest, GenresCountTheirAlbumsAndTheStarredPageOpensOnWhatIsSta
   const auto blue =
       addAlbum("blue", {{{"title", "Blue One"}, {"album", "Blue Hour"}, {"artist", "Ada"}, {"genre", "Jazz"}}});
   {
-    view::Tester t(inNavigator(CompactFavorites{}), {.size = {360, 640}});
+    auto ratings = base::make<state::RatingsStore>();
+    view::Tester t(
+        inNavigator(view::ProvideService<state::RatingsStore>{.service = ratings, .child = CompactFavorites{}}),
+        {.size = {360, 640}});
     ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }))
         << ::testing::PrintToString(t.texts());
     EXPECT_TRUE(t.exists(By::text("Albums")));
+    // A track starred while the page shows joins it at once.
+    const auto track = base::runSync(music_.appState->library()->tracksForAlbum(blue->id)).toVector().front();
+    base::spawn(ratings->set(music_.appState->library(), track->id, 10));
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Blue One")); })) << ::testing::PrintToString(t.texts());
+    base::runSync(ratings->set(music_.appState->library(), track->id, 0));
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }));
   }
   base::runSync(music_.appState->library()->setRating(blue->id, 8));
   music_.appState->libraryChanged();

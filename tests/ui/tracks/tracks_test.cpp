@@ -602,6 +602,26 @@ TEST_F(TracksTest, StarredOpensOnTheFirstKindWithAnything) {
   EXPECT_TRUE(shows(t, [&] { return t.exists(By::text(albums[0]->title)) && playable(t); }));
 }
 
+TEST_F(TracksTest, StarredTracksFollowTheRatingsTheSourceStoresWhileThePageShows) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  view::Tester t(provided(FavoritesScreen{}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No starred tracks yet")); }))
+      << ::testing::PrintToString(t.texts());
+  // Five stars from elsewhere (the L key rates through the same store): the track joins the list; none takes it away.
+  auto library = music_.appState->library();
+  const auto track = allTracks().front();
+  for (const double rating : {10.0, 0.0}) {
+    base::spawn(ratings_->set(library, track->id, rating));
+    const bool starred = rating > 0;
+    ASSERT_TRUE(shows(t,
+                      [&] {
+                        return t.exists(By::text(track->title)) == starred &&
+                               t.exists(By::text("No starred tracks yet")) != starred;
+                      }))
+        << rating << ::testing::PrintToString(t.texts());
+  }
+}
+
 TEST_F(TracksTest, AStarredListThatFailedOffersRetryWhichShowsItOnceTheServerAnswers) {
   support::JellyfinStandIn server;
   ASSERT_TRUE(connectFailingJellyfin(server));
