@@ -460,7 +460,6 @@ void AppState::playerChanged() {
 
 void AppState::dispose() {
   disposed_ = true;
-  connections_->dispose();
   for (const auto& source : servers_) {
     if (source->watcher) source->watcher->dispose();
     source->watcher.reset();

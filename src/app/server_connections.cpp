@@ -139,7 +139,6 @@ base::Task<OpenedServer> ServerConnections::reopen(std::shared_ptr<ServerSource>
 // ---- adding ----
 
 void ServerConnections::beginAdd(const std::string& address) {
-  typed_.reset();
   addingInPlace_ = state_.stage_ == AppStage::ready && state_.library_;
   if (addingInPlace_) {
     adding_ = address;
@@ -166,7 +165,6 @@ void ServerConnections::endAdd(std::optional<std::string> error) {
 void ServerConnections::clearAddError() {
   if (adding_) return;
   state_.addError_.reset();
-  typed_.reset();
   state_.notifyListeners();
 }
 

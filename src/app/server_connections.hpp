@@ -22,19 +22,6 @@ struct QuickConnectStart {
   std::optional<std::string> error;
 };
 
-/// What was typed for an add that failed, so that the add dialog opens with it again while the failure shows. Kept
-/// in memory only, never saved.
-struct TypedServer {
-  /// The kind the dialog offered ("subsonic", "jellyfin", "emby").
-  std::string kind;
-  std::string address;
-  std::string user;
-  std::string password;
-  /// The tag of the saved server whose connection was edited; empty for a new one.
-  std::string editing;
-  std::string failure;
-};
-
 class ServerConnections : public StatePart {
  public:
   using StatePart::StatePart;
@@ -46,12 +33,8 @@ class ServerConnections : public StatePart {
                                std::shared_ptr<ServerSource> replaced = nullptr);
   base::Task<> connectJellyfin(std::string address, std::string user, std::string password,
                                std::shared_ptr<ServerSource> replaced = nullptr);
-  /// Clears the add error and what was typed for it.
+  /// Clears the add error.
   void clearAddError();
-  /// What was typed for the add that failed last, until an add starts or succeeds or its error is cleared.
-  const std::optional<TypedServer>& typedServer() const { return typed_; }
-  /// Keeps what was typed for an add that has just failed.
-  void keepTyped(TypedServer typed) { typed_ = std::move(typed); }
   /// Starts Jellyfin Quick Connect at the address; the caller asks it whether it was approved and then calls
   /// `finishJellyfinQuickConnect`, or `cancelJellyfinQuickConnect`.
   base::Task<QuickConnectStart> startJellyfinQuickConnect(std::string address,
@@ -87,7 +70,6 @@ class ServerConnections : public StatePart {
                                                    std::optional<std::string> userId);
   /// Takes the source out of the list, ends its session and forgets its secret; the list is not saved here.
   void remove(const std::shared_ptr<ServerSource>& source);
-  void dispose() { typed_.reset(); }
 
   base::Task<JellyfinProbe> probeJellyfin(std::string address, std::shared_ptr<ServerSource> replaced);
   base::Task<OpenedServer> openJellyfin(backends::jellyfin::JellyfinFlavor flavor, std::string who, std::string refused,
@@ -99,7 +81,6 @@ class ServerConnections : public StatePart {
   void dropUnused(std::shared_ptr<kz::MusicBackend> backend);
 
   std::optional<std::string> adding_;
-  std::optional<TypedServer> typed_;
   bool addingInPlace_ = false;
   std::optional<std::string> jellyfinDevice_;
 };

@@ -1,7 +1,5 @@
 #include "ui/sources/add_server.hpp"
 
-#include <algorithm>
-
 #include "app/app_state.hpp"
 #include "app/plex_account.hpp"
 #include "app/server_connections.hpp"
@@ -47,20 +45,6 @@ constexpr int kQuickConnectRefused = 401;
 base::Task<> runAction(base::Task<std::optional<ServerAction>> shown) {
   auto action = co_await std::move(shown);
   if (action && *action) co_await (*action)();
-}
-
-/// Connects with what was typed; when that fails, keeps it for the dialog to open with again.
-base::Task<> connectTyped(std::shared_ptr<app::AppState> state, app::TypedServer typed,
-                          std::shared_ptr<app::ServerSource> editing) {
-  if (typed.kind == "subsonic") {
-    co_await state->connections().connectSubsonic(typed.address, typed.user, typed.password, editing);
-  } else {
-    co_await state->connections().connectJellyfin(typed.address, typed.user, typed.password, editing);
-  }
-  const auto& failure = state->addError() ? state->addError() : state->error();
-  if (!failure) co_return;
-  typed.failure = *failure;
-  state->connections().keepTyped(std::move(typed));
 }
 
 base::Task<> callPlain(std::function<void()> fn) {
@@ -124,22 +108,9 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     }
     url_ = std::make_shared<view::TextController>(o.editing && o.editing->saved.url ? *o.editing->saved.url : "");
     user_ = std::make_shared<view::TextController>(o.editing && o.editing->saved.user ? *o.editing->saved.user : "");
+    // A failed add is reported by the application state in its own place; every opening starts afresh, the
+    // password never filled in again.
     password_ = std::make_shared<view::TextController>();
-    if (auto state = context().service<app::AppState>()) retype(state->connections().typedServer());
-  }
-
-  /// Opens with what was typed for the add that failed, when that was this kind of add.
-  void retype(const std::optional<app::TypedServer>& typed) {
-    const auto& o = view().options;
-    if (!typed || typed->editing != (o.editing ? o.editing->saved.tag : std::string())) return;
-    const bool offered =
-        std::any_of(offered_.begin(), offered_.end(), [&](const ServerKind& kind) { return kind.kind == typed->kind; });
-    if (o.editing ? typed->kind != o.editing->saved.kind : !offered) return;
-    picked_ = typed->kind;
-    url_->setText(typed->address);
-    user_->setText(typed->user);
-    password_->setText(typed->password);
-    error_ = typed->failure;
   }
 
   void dispose() override {
@@ -373,13 +344,19 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     if (!picked_ || *picked_ == "plex" || busy_) return;
     auto state = context().service<app::AppState>();
     if (!state) return;
+    auto address = std::string(base::text::trim(url_->text()));
+    auto user = std::string(base::text::trim(user_->text()));
+    auto password = password_->text();
     auto editing = view().options.editing;
-    app::TypedServer typed{.kind = *picked_,
-                           .address = std::string(base::text::trim(url_->text())),
-                           .user = std::string(base::text::trim(user_->text())),
-                           .password = password_->text(),
-                           .editing = editing ? editing->saved.tag : std::string()};
-    close(ServerAction([state, typed, editing] { return connectTyped(state, typed, editing); }));
+    if (*picked_ == "subsonic") {
+      close(ServerAction([state, address, user, password, editing] {
+        return state->connections().connectSubsonic(address, user, password, editing);
+      }));
+    } else {
+      close(ServerAction([state, address, user, password, editing] {
+        return state->connections().connectJellyfin(address, user, password, editing);
+      }));
+    }
   }
 
   void close(ServerAction action) { view::navigatorOf(context()).pop(std::move(action)); }

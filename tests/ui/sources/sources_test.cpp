@@ -183,17 +183,17 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   ASSERT_TRUE(waitFor(t, [&] { return !state_->connections().adding(); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Wrong username or password."))) << ::testing::PrintToString(t.texts());
 
-  // Opened again, the dialog holds what was typed, password too, with the failure: mending the user is enough.
+  // Opened again, the dialog starts afresh: the kinds to pick from, then empty fields and no failure of its own,
+  // so that what is typed (the password above all) is all there is.
   tap(t, By::text("Add server"));
   settle(t);
-  EXPECT_TRUE(t.exists(By::text("Wrong username or password.").within(By::label("Add a server"))));
-  EXPECT_EQ(fieldText(t, "Server address"), typed);
-  EXPECT_EQ(fieldText(t, "Username"), "alicia");
-  t.savePng("add_server_typed_again.png");
-  tap(t, By::label("Username"));
-  t.key("a", {.control = true});
-  t.type(kUser);
-  tap(t, By::text("Connect").within(By::label("Add a server")));
+  EXPECT_TRUE(t.exists(By::text("Plex").within(By::label("Add a server"))));
+  tap(t, By::text("Navidrome"));
+  settle(t);
+  EXPECT_FALSE(t.exists(By::text("Wrong username or password.").within(By::label("Add a server"))));
+  EXPECT_EQ(fieldText(t, "Server address"), "");
+  EXPECT_EQ(fieldText(t, "Username"), "");
+  connectWith(t, typed, kUser, kPassword);
   ASSERT_TRUE(waitFor(t, [&] { return !state_->connections().adding() && state_->servers().size() == 1; }))
       << ::testing::PrintToString(t.texts());
   ASSERT_TRUE(state_->servers()[0]->backend());
