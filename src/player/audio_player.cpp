@@ -134,7 +134,8 @@ void AudioPlayer::subscribe() {
   subscriptions_.push_back(s.error.listen([this](const std::string& text) { onError(text); }));
   subscriptions_.push_back(s.audioParams.listen([this](const AudioParams&) { rebuilt(); }));
   subscriptions_.push_back(s.playlist.listen([this](const Playlist& playlist) {
-    if (playlist.index != currentIndex_) {
+    const bool moved = playlist.index != currentIndex_;
+    if (moved) {
       if (pausedSeek_ && pausedSeek_->index != playlist.index) pausedSeek_.reset();
       position_ = Micros{0};
       bufferedPosition_ = Micros{0};
@@ -142,8 +143,11 @@ void AudioPlayer::subscribe() {
       rebuilt();
       sequenceChanged_.emit();
     }
-    const auto media = currentMedia();
-    duration_ = media ? media->overrideDuration() : std::nullopt;
+    // An edit elsewhere in the list leaves the entry that plays, and the length libmpv told of it, as they were:
+    // libmpv tells that length only once.
+    auto media = currentMedia();
+    if (moved || media != durationOf_) duration_ = media ? media->overrideDuration() : std::nullopt;
+    durationOf_ = std::move(media);
     emit();
   }));
   subscriptions_.push_back(s.playlistMode.listen([this](PlaylistMode m) {
@@ -508,14 +512,10 @@ base::Task<> AudioPlayer::setShuffle(bool on) {
 base::Task<> AudioPlayer::insert(int index, std::vector<Source> sources) {
   co_await created_;
   for (std::size_t k = 0; k < sources.size(); ++k) {
-    co_await native_->add(mediaOf(sources[k]));
-    sources_.push_back(sources[k]);
+    co_await native_->add(mediaOf(sources[k]), [&] { sources_.push_back(sources[k]); });
     const int n = static_cast<int>(native_->state().playlist.medias.size());
     const int at = index + static_cast<int>(k);
-    if (n >= 2 && at >= 0 && at < n - 1) {
-      co_await native_->move(n - 1, at);
-      sources_ = movedEntry(std::move(sources_), n - 1, at);
-    }
+    if (n >= 2 && at >= 0 && at < n - 1) co_await native_->move(n - 1, at, [&] { moveSource(n - 1, at); });
     sequenceChanged_.emit();
   }
 }
@@ -523,8 +523,11 @@ base::Task<> AudioPlayer::insert(int index, std::vector<Source> sources) {
 base::Task<> AudioPlayer::removeRange(int start, int end) {
   co_await created_;
   for (int k = start; k < end; ++k) {
-    co_await native_->remove(start);
-    if (start < static_cast<int>(sources_.size())) sources_.erase(sources_.begin() + start);
+    co_await native_->remove(start, [&] {
+      if (start < static_cast<int>(sources_.size())) sources_.erase(sources_.begin() + start);
+      // The current entry, when it goes, is followed by libmpv's report of the entry it plays instead.
+      if (start < currentIndex_) --currentIndex_;
+    });
     sequenceChanged_.emit();
   }
 }
@@ -532,9 +535,13 @@ base::Task<> AudioPlayer::removeRange(int start, int end) {
 base::Task<> AudioPlayer::move(int from, int to) {
   co_await created_;
   const int target = nativeMoveTarget(from, to);
-  co_await native_->move(from, target);
-  sources_ = movedEntry(std::move(sources_), from, target);
+  co_await native_->move(from, target, [&] { moveSource(from, target); });
   sequenceChanged_.emit();
+}
+
+void AudioPlayer::moveSource(int from, int to) {
+  currentIndex_ = indexAfterMove(currentIndex_, static_cast<int>(sources_.size()), from, to);
+  sources_ = movedEntry(std::move(sources_), from, to);
 }
 
 base::Task<> AudioPlayer::clear() {

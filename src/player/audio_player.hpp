@@ -190,6 +190,9 @@ class AudioPlayer : public base::Object {
   /// From completed to `state`, the sequence no longer over.
   void leaveEnd(ProcessingState state);
   void completeLoad();
+  /// Moves a source as libmpv's playlist-move does, with the current index following the current entry; the native
+  /// player's edits call it as they change their own list, so that both agree at every report.
+  void moveSource(int from, int to);
   void rebuilt();
   std::optional<Media> currentMedia() const;
   Media mediaOf(const Source& source) const;
@@ -210,6 +213,8 @@ class AudioPlayer : public base::Object {
   Micros bufferedPosition_{0};
   Micros position_{0};
   std::optional<Micros> duration_;
+  /// The current entry as the last playlist report found it: the entry whose length `duration_` holds.
+  std::optional<Media> durationOf_;
   bool playing_ = false;
   bool loaded_ = false;
   std::optional<int> errorCode_;

@@ -333,7 +333,7 @@ base::Task<> NativePlayer::park(int index) {
   emitChanged(signals_.duration, lastDuration_, Micros{0});
 }
 
-base::Task<> NativePlayer::add(Media media) {
+base::Task<> NativePlayer::add(Media media, std::function<void()> applied) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   // libmpv holds the end of the last entry only while nothing follows it.
@@ -342,22 +342,28 @@ base::Task<> NativePlayer::add(Media media) {
   auto medias = current_;
   medias.push_back(media);
   replaceCurrent(std::move(medias));
-  setPlaylist(Playlist{current_, state_.playlist.index});
+  state_.playlist = Playlist{current_, state_.playlist.index};
+  if (applied) applied();
+  emitChanged(signals_.playlist, lastPlaylist_, state_.playlist);
   co_await sendCommand({"loadfile", media.uri(), "append"});
 }
 
-base::Task<> NativePlayer::move(int from, int to) {
+base::Task<> NativePlayer::move(int from, int to, std::function<void()> applied) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   startIndex_.reset();
   movedOnTo_.reset();
+  const int n = static_cast<int>(current_.size());
   replaceCurrent(movedEntry(current_, from, to));
-  // libmpv reports no playing entry while parked: the parked one is followed here.
-  setPlaylist(Playlist{current_, parked_ ? movedIndex(state_.playlist.index, from, to) : state_.playlist.index});
-  co_await sendCommand({"playlist-move", fmt::format("{}", from), fmt::format("{}", to)});
+  // The playing entry, or the one parked on, of which libmpv reports nothing, stays current wherever the move leaves
+  // it.
+  state_.playlist = Playlist{current_, indexAfterMove(state_.playlist.index, n, from, to)};
+  if (applied) applied();
+  emitChanged(signals_.playlist, lastPlaylist_, state_.playlist);
+  co_await sendEdit({"playlist-move", fmt::format("{}", from), fmt::format("{}", to)});
 }
 
-base::Task<> NativePlayer::remove(int index) {
+base::Task<> NativePlayer::remove(int index, std::function<void()> applied) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   startIndex_.reset();
@@ -368,21 +374,40 @@ base::Task<> NativePlayer::remove(int index) {
   auto medias = current_;
   medias.erase(medias.begin() + index);
   replaceCurrent(std::move(medias));
-  if (index == i && index == n - 1 && state_.playlistMode != PlaylistMode::loop) {
+  const bool lastPlayingGoes = index == i && index == n - 1;
+  const bool loops = state_.playlistMode == PlaylistMode::loop;
+  if (lastPlayingGoes && !loops) {
     state_.playlist = Playlist{current_, std::max(0, n - 2)};
     state_.completed = true;
     state_.playing = false;
-    emitAlways(signals_.playing, false);
-    emitChanged(signals_.completed, lastCompleted_, true);
-  } else if (index == i && index == n - 1) {
+  } else if (lastPlayingGoes) {
     state_.playlist = Playlist{current_, 0};
     state_.completed = true;
-    emitChanged(signals_.completed, lastCompleted_, true);
   } else {
     state_.playlist = Playlist{current_, index < i ? i - 1 : i};
   }
+  if (applied) applied();
+  if (lastPlayingGoes && !loops) emitAlways(signals_.playing, false);
+  if (lastPlayingGoes) emitChanged(signals_.completed, lastCompleted_, true);
   emitChanged(signals_.playlist, lastPlaylist_, state_.playlist);
-  co_await sendCommand({"playlist-remove", fmt::format("{}", index)});
+  co_await sendEdit({"playlist-remove", fmt::format("{}", index)});
+}
+
+base::Task<> NativePlayer::sendEdit(std::vector<std::string> arguments) {
+  ++editsInFlight_;
+  std::exception_ptr failure;
+  try {
+    co_await sendCommand(std::move(arguments));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (--editsInFlight_ == 0 && std::exchange(positionHeldBack_, false) && handle_ && !disposed_) {
+    // A fresh observation reports the place as libmpv has it now, after the edits.
+    const auto& api = MpvApi::get();
+    api.unobserve_property(handle_->mpv, replyIdOf("playlist-playing-pos"));
+    api.observe_property(handle_->mpv, replyIdOf("playlist-playing-pos"), "playlist-playing-pos", MPV_FORMAT_INT64);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 namespace {

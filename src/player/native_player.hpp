@@ -78,9 +78,11 @@ class NativePlayer : public base::Object {
   base::Task<> park(int index);
   /// Stopped on an entry that is not open (see park).
   bool parked() const { return parked_; }
-  base::Task<> move(int from, int to);
-  base::Task<> add(Media media);
-  base::Task<> remove(int index);
+  // The playlist edits. `applied`, when given, runs under the lock once the list and the playing entry's index have
+  // changed, before either is told, so that a caller's own mirror of the list changes in the same moment.
+  base::Task<> move(int from, int to, std::function<void()> applied = {});
+  base::Task<> add(Media media, std::function<void()> applied = {});
+  base::Task<> remove(int index, std::function<void()> applied = {});
   base::Task<> setShuffle(bool shuffle);
   base::Task<> setPlaylistMode(PlaylistMode mode);
   base::Task<> setRate(double rate);
@@ -157,6 +159,8 @@ class NativePlayer : public base::Object {
   base::Task<int> finishRequest(bool command, std::uint64_t id, base::Task<int> reply, int sent,
                                 std::string description);
   base::Task<> stop(bool notify, bool opening);
+  /// Sends one playlist edit and waits for libmpv to carry it out; see `editsInFlight_`.
+  base::Task<> sendEdit(std::vector<std::string> arguments);
   base::Task<> playUnlocked(std::optional<int> index = std::nullopt);
   base::Task<> seekUnlocked(Micros position);
   base::Task<> drain();
@@ -227,6 +231,11 @@ class NativePlayer : public base::Object {
   std::optional<int> startIndex_;
   /// The entry added after the end of the last one, which libmpv goes on to by itself, until the next play.
   std::optional<int> movedOnTo_;
+  /// Playlist edits sent and not yet carried out. libmpv may report the playing entry's place as it stood before
+  /// them (the edit shifted it here already), so such reports are held back; once the last edit is carried out,
+  /// a report held back is asked for again, and libmpv then reports only places read after the edits.
+  int editsInFlight_ = 0;
+  bool positionHeldBack_ = false;
 
   Last<Playlist> lastPlaylist_;
   Last<bool> lastCompleted_;

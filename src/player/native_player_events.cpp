@@ -182,10 +182,13 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
     emitChanged(signals_.duration, lastDuration_, state_.duration);
     handleBitrate(event);
   } else if (name == "playlist-playing-pos" && value.format == MPV_FORMAT_INT64) {
-    // A report still on its way from before a park is not followed: nothing plays while parked.
-    if (playlistFollowed_ && !parked_ && value.integer >= 0 &&
-        value.integer < static_cast<std::int64_t>(current_.size()))
+    if (editsInFlight_ > 0 && value.integer != state_.playlist.index) {
+      positionHeldBack_ = true;
+    } else if (playlistFollowed_ && !parked_ && value.integer >= 0 &&
+               value.integer < static_cast<std::int64_t>(current_.size())) {
+      // Not while parked: nothing plays then, and a report still on its way from before the park is stale.
       setPlaylist(Playlist{current_, static_cast<int>(value.integer)});
+    }
   } else if (name == "volume" && real) {
     state_.volume = value.real;
     emitChanged(signals_.volume, lastVolume_, state_.volume);
@@ -242,8 +245,13 @@ bool NativePlayer::confirmEnd() {
   }
   std::int64_t playing = -1;
   if (playlistFollowed_ && api.get_property(handle_->mpv, "playlist-playing-pos", MPV_FORMAT_INT64, &playing) >= 0 &&
-      playing >= 0 && playing < static_cast<std::int64_t>(current_.size()) && playing != state_.playlist.index)
-    setPlaylist(Playlist{current_, static_cast<int>(playing)});
+      playing >= 0 && playing < static_cast<std::int64_t>(current_.size()) && playing != state_.playlist.index) {
+    // A read at once may come before libmpv has carried out an edit on its way, as a report may.
+    if (editsInFlight_ > 0)
+      positionHeldBack_ = true;
+    else
+      setPlaylist(Playlist{current_, static_cast<int>(playing)});
+  }
   return true;
 }
 

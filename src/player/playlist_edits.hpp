@@ -19,13 +19,14 @@ std::vector<T> movedEntry(std::vector<T> list, int from, int to) {
   return list;
 }
 
-/// Where the entry at `index` is after `movedEntry(list, from, to)`.
-inline int movedIndex(int index, int from, int to) {
-  if (to == from || to == from + 1) return index;
-  if (index == from) return to > from ? to - 1 : to;
-  if (from < index && to > index) return index - 1;
-  if (from > index && to <= index) return index + 1;
-  return index;
+/// Where the entry at `index` stands after libmpv's playlist-move from `from` to `to` in a list of `n` entries: the
+/// moved entry goes to its new place, the others close up behind it or make room for it.
+inline int indexAfterMove(int index, int n, int from, int to) {
+  if (from < 0 || from >= n || to < 0 || to > n || to == from || to == from + 1) return index;
+  const int target = to > from ? to - 1 : to;
+  if (index == from) return target;
+  const int closed = index > from ? index - 1 : index;
+  return closed >= target ? closed + 1 : closed;
 }
 
 /// The native target of moving the entry at `from` so that it ends at `to`: the move places it before the target.

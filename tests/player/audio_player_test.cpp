@@ -56,24 +56,34 @@ TEST_F(PlayerTest, EditsWhilePlayingNeverInterruptTheSoundNorLoseTheEntry) {
   record();
   await(player->play());
   await(player->load(sources({file("x.flac"), file("long.flac"), file("y.flac")}), std::nullopt, 1));
-  ASSERT_TRUE(base::runUntil([&] { return player->position() > std::chrono::milliseconds(300); }));
   auto playsLong = [&] {
     return player->currentIndex() >= 0 && player->currentIndex() < static_cast<int>(player->sequence().size()) &&
            std::any_cast<int>(player->sequence()[player->currentIndex()].tag) == 1;
   };
+  ASSERT_TRUE(base::runUntil(
+      [&] { return playsLong() && player->position() > std::chrono::milliseconds(300) && player->duration(); }));
+  // Whoever listens sees the long tone's entry as the current one at every report of the edits, and keeps its
+  // place and length.
+  int elsewhere = 0;
+  auto look = [&] {
+    if (!playsLong() || player->position() == Micros{0} || !player->duration()) ++elsewhere;
+  };
+  auto sequence = player->sequenceChanged().listen(look);
+  auto progress = player->playbackEvents().listen([&](const PlaybackEvent&) { look(); });
 
   auto more = sources({file("z.flac"), file("z.flac")});
   more[0].tag = 10;
   more[1].tag = 11;
   await(player->insert(0, more));  // before the current entry
   EXPECT_EQ(player->currentIndex(), 3);
-  EXPECT_TRUE(playsLong());
   await(player->move(4, 0));  // y, from after the current entry to the front
-  EXPECT_TRUE(base::runUntil([&] { return player->currentIndex() == 4; }));
-  EXPECT_TRUE(playsLong());
+  EXPECT_EQ(player->currentIndex(), 4);
   await(player->removeRange(0, 2));
-  EXPECT_TRUE(base::runUntil([&] { return player->currentIndex() == 2; }));
+  EXPECT_EQ(player->currentIndex(), 2);
   EXPECT_TRUE(playsLong());
+  EXPECT_EQ(elsewhere, 0);
+  sequence.reset();
+  progress.reset();
   std::vector<int> tags;
   for (const auto& source : player->sequence()) tags.push_back(std::any_cast<int>(source.tag));
   EXPECT_EQ(tags, (std::vector<int>{11, 0, 1}));

@@ -16,6 +16,13 @@ TEST(PlaylistEdits, MoveRuleOfLibmpv) {
   EXPECT_EQ(nativeMoveTarget(1, 3), 4);
   EXPECT_EQ(nativeMoveTarget(1, 0), 0);
   EXPECT_EQ(movedEntry(list, 1, nativeMoveTarget(1, 3)), (std::vector<int>{0, 2, 3, 1, 4}));
+  // Every entry's index follows it through every move, those that change nothing included.
+  const int n = static_cast<int>(list.size());
+  for (int from = -1; from <= n; ++from)
+    for (int to = -1; to <= n + 1; ++to) {
+      const auto moved = movedEntry(list, from, to);
+      for (int i = 0; i < n; ++i) EXPECT_EQ(moved[indexAfterMove(i, n, from, to)], list[i]) << from << " " << to;
+    }
 }
 
 TEST(LoadFailedAt, ReadsOnlyTheEntryText) {
