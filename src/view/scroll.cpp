@@ -215,6 +215,18 @@ class ScrollElement final : public MultiChildElement {
       if (offset_ <= maxOffset_) break;
       offset_ = maxOffset_;  // the content got shorter: lay out again at the clamped offset
     }
+    Size size = self;
+    if (spec().shrink) {
+      // Laid out against the whole space first: content shorter than that is all in view, so the viewport can take
+      // its length without anything else changing.
+      const bool bounded = hor ? c.boundedWidth() : c.boundedHeight();
+      const double least = hor ? c.minWidth : c.minHeight;
+      const double length = bounded ? std::clamp(total_, least, extent_) : std::max(total_, least);
+      (hor ? size.width : size.height) = length;
+      extent_ = length;
+      maxOffset_ = std::max(0.0, total_ - extent_);
+      offset_ = std::min(offset_, maxOffset_);
+    }
     if (controller_) controller_->update(offset_, maxOffset_, extent_);
     if (offset_ != notified_ || maxOffset_ != notifiedMax_) {
       notified_ = offset_;
@@ -225,7 +237,7 @@ class ScrollElement final : public MultiChildElement {
         dispatch(ScrollNotification{offset_, maxOffset_, extent_, horizontal(), this});
       });
     }
-    return self;
+    return size;
   }
 
   Matrix childTransform(const Element& child) const override {

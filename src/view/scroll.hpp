@@ -141,6 +141,8 @@ struct Scroll {
   bool scrollbar = true;
   /// Content beyond the viewport that is built ahead, in pixels.
   double buildAhead = 250;
+  /// As long as its content when that is shorter than the space given (a dialog's body), else the whole space.
+  bool shrink = false;
   std::unique_ptr<Element> createElement() const;
 };
 

@@ -131,7 +131,8 @@ View FxAlertDialog::build(view::Context& context) const {
     column.push_back(view::Flexible{
         .child = view::Scroll{
             .segments = {view::Piece{
-                .child = view::Column{.children = middle, .cross = view::CrossAxis::stretch, .shrink = true}}}}});
+                .child = view::Column{.children = middle, .cross = view::CrossAxis::stretch, .shrink = true}}},
+            .shrink = true}});
   } else {
     column.insert(column.end(), middle.begin(), middle.end());
   }

@@ -39,50 +39,52 @@ View KitDialog::build(view::Context& context) const {
   const KitDialog d = *this;
   const auto titleStyle = theme::displayStyle(19, 26);
   const auto subtitleStyle = fx.row.withSize(14).withHeight(1.5).withColor(0xFFA9A6B1);
-  return view::LayoutBuilder{
-      .builder = [d, titleStyle, subtitleStyle](view::Context&, const view::Constraints& c) -> View {
-        const double top = kitDialogTop(std::isfinite(c.maxHeight) ? c.maxHeight : 0);
-        std::vector<View> header = {
-            view::Semantics{.role = view::Role::heading, .label = d.title, .child = view::Text{d.title, titleStyle}}};
-        if (!d.subtitle.empty()) {
-          header.push_back(view::Gap{6});
-          header.push_back(view::Text{d.subtitle, subtitleStyle});
-        }
-        std::vector<View> line;
-        line.push_back(view::Expanded{.child = Box{.height = 0}});
-        for (std::size_t i = 0; i < d.actions.size(); ++i) {
-          if (i > 0) line.push_back(view::Gap{10});
-          line.push_back(d.actions[i]);
-        }
-        std::vector<View> footer;
-        if (d.footerTop) {
-          footer.push_back(d.footerTop);
-          footer.push_back(view::Gap{20});
-        }
-        footer.push_back(view::Row{.children = line, .cross = view::CrossAxis::center});
-        View column =
-            view::Column{
-                .children =
-                    {
-                        Box{.padding = {kPad, kPad, kPad, 0},
-                            .child = view::Column{.children = header, .cross = view::CrossAxis::start, .shrink = true}},
-                        view::Flexible{.child = view::Scroll{.segments = {view::Piece{
-                                                                 .child = Box{.padding = {kPad, d.bodyTop, kPad, kPad},
-                                                                              .child = d.body}}}}},
-                        Box{.height = 1, .fill = kHairline},
-                        Box{.padding = {kPad, 20, kPad, d.footerBottom},
-                            .fill = Color::lerp(0xFF16151A, 0xFF0F0E12, 0.5),
-                            .child =
-                                view::Column{.children = footer, .cross = view::CrossAxis::stretch, .shrink = true}},
-                    },
-                .cross = view::CrossAxis::stretch,
-                .shrink = true};
-        return fx::FxDialog{.child = Box{.width = d.width, .child = column},
-                            .inset = {40, top, 40, 24},
-                            .align = view::Alignment::topCenter(),
-                            .role = view::Role::dialog,
-                            .label = d.title};
-      }};
+  return view::LayoutBuilder{.builder = [d, titleStyle, subtitleStyle](view::Context&,
+                                                                       const view::Constraints& c) -> View {
+    const double top = kitDialogTop(std::isfinite(c.maxHeight) ? c.maxHeight : 0);
+    std::vector<View> header = {
+        view::Semantics{.role = view::Role::heading, .label = d.title, .child = view::Text{d.title, titleStyle}}};
+    if (!d.subtitle.empty()) {
+      header.push_back(view::Gap{6});
+      header.push_back(view::Text{d.subtitle, subtitleStyle});
+    }
+    std::vector<View> line;
+    line.push_back(view::Expanded{.child = Box{.height = 0}});
+    for (std::size_t i = 0; i < d.actions.size(); ++i) {
+      if (i > 0) line.push_back(view::Gap{10});
+      line.push_back(d.actions[i]);
+    }
+    std::vector<View> footer;
+    if (d.footerTop) {
+      footer.push_back(d.footerTop);
+      footer.push_back(view::Gap{20});
+    }
+    footer.push_back(view::Row{.children = line, .cross = view::CrossAxis::center});
+    View column =
+        view::Column{
+            .children =
+                {
+                    Box{.padding = {kPad, kPad, kPad, 0},
+                        .child = view::Column{.children = header, .cross = view::CrossAxis::start, .shrink = true}},
+                    view::Flexible{
+                        .child =
+                            view::Scroll{.segments = {view::Piece{
+                                             .child = Box{.padding = {kPad, d.bodyTop, kPad, kPad}, .child = d.body}}},
+                                         .shrink = true}},
+                    Box{.height = 1, .fill = kHairline},
+                    Box{.padding = {kPad, 20, kPad, d.footerBottom},
+                        .fill = Color::lerp(0xFF16151A, 0xFF0F0E12, 0.5),
+                        .child =
+                            view::Column{.children = footer, .cross = view::CrossAxis::stretch, .shrink = true}},
+                },
+            .cross = view::CrossAxis::stretch,
+            .shrink = true};
+    return fx::FxDialog{.child = Box{.width = d.width, .child = column},
+                        .inset = {40, top, 40, 24},
+                        .align = view::Alignment::topCenter(),
+                        .role = view::Role::dialog,
+                        .label = d.title};
+  }};
 }
 
 View KitDialogGroup::build(view::Context&) const {

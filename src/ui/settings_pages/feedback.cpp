@@ -202,6 +202,29 @@ class FeedbackPanelState : public view::State<FeedbackPanel> {
 class FeedbackDialogState : public view::State<FeedbackDialog> {
  public:
   view::View build(view::Context& c) override {
+    // A click outside leaves the dialog open, so that a long message is not lost by a stray click; Escape still
+    // answers as Cancel (or Done) does, and does nothing while a send runs.
+    return view::KeyHandler{.onKey =
+                                [this](const view::KeyEvent& event) {
+                                  if (event.key != "Escape") return false;
+                                  if (event.action == view::KeyAction::down && !form_.sending) close();
+                                  return true;
+                                },
+                            .phase = view::KeyPhase::global,
+                            .child = dialog(c)};
+  }
+
+  void changeForm(const std::function<void()>& change) { setState(change); }
+  void finish(std::optional<app::FeedbackError> result) {
+    setState([&] {
+      form_.sending = false;
+      form_.error = result;
+      form_.sent = !result;
+    });
+  }
+
+ private:
+  view::View dialog(view::Context& c) {
     std::vector<view::View> actions;
     if (form_.sent) {
       actions.push_back(
@@ -242,16 +265,6 @@ class FeedbackDialogState : public view::State<FeedbackDialog> {
         .width = 460};
   }
 
-  void changeForm(const std::function<void()>& change) { setState(change); }
-  void finish(std::optional<app::FeedbackError> result) {
-    setState([&] {
-      form_.sending = false;
-      form_.error = result;
-      form_.sent = !result;
-    });
-  }
-
- private:
   void send() { startSend(*this, form_, view().send); }
   void close() {
     if (mounted()) view::navigatorOf(context()).pop();

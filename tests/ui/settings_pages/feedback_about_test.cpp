@@ -199,6 +199,36 @@ TEST(FeedbackDialog, OffersOnlyDoneAfterASendAndKeepsWhatWasTyped) {
   EXPECT_TRUE(t.exists(By::text("Open")));
 }
 
+TEST(FeedbackDialog, HugsItsFieldsAndTakesEscapeAsCancelExceptWhileSending) {
+  Sender sender;
+  sender.hold = true;
+  view::Tester t(
+      view::Overlay{.child = view::Navigator{.initial = view::Route{.builder =
+                                                                        [send = sender.operation()](view::Context&) {
+                                                                          return view::View(Opener{.send = send});
+                                                                        }},
+                                             .root = true}},
+      {.size = {560, 1000}, .reduceMotion = true});
+  t.tap(By::text("Open"));
+  t.advance(500ms, 250ms);
+  // In a tall window the buttons stay under the fields instead of at the window's foot.
+  const double fieldsEnd = t.rectOf(By::key("feedback.email")).bottom();
+  EXPECT_LT(t.rectOf(By::key("feedback.send")).top() - fieldsEnd, 120);
+
+  t.type("The queue forgets its order");
+  t.tap(By::key("feedback.send"));
+  t.pump();
+  t.key("Escape");
+  t.advance(500ms, 250ms);
+  EXPECT_TRUE(t.exists(By::key("feedback.send"))) << "a send under way keeps the dialog";
+  sender.held->complete(app::FeedbackError::server);
+  t.pump();
+  t.key("Escape");
+  t.advance(500ms, 250ms);
+  EXPECT_FALSE(t.exists(By::key("feedback.send")));
+  EXPECT_TRUE(t.exists(By::text("Open")));
+}
+
 TEST(AboutCard, SaysWhereItPlaysFromAndItsVersion) {
   EXPECT_EQ(libraryLine({}, 0, false), "Not connected to a library");
   EXPECT_EQ(libraryLine("Home server", 2, true), "Plays from Home server · 2 libraries");
