@@ -116,7 +116,7 @@ View CompactRow::build(view::Context&) const {
       } else if (row.off) {
         titleStyle.color = fx.colors.faint;
       }
-      std::vector<View> titleLine = {view::Flexible{.child = view::Text{row.title, titleStyle, view::kSingleLine}}};
+      std::vector<View> titleLine = {view::Flexible{.child = view::Text{row.title, titleStyle, view::kSingleLineLeft}}};
       if (row.off) {
         titleLine.push_back(view::Gap{8});
         titleLine.push_back(fx::OffBadge{});
@@ -125,7 +125,7 @@ View CompactRow::build(view::Context&) const {
       if (row.subtitleView) {
         texts.push_back(row.subtitleView);
       } else if (row.subtitle && !row.subtitle->empty()) {
-        texts.push_back(view::Text{*row.subtitle, fx.rowSub, view::kSingleLine});
+        texts.push_back(view::Text{*row.subtitle, fx.rowSub, view::kSingleLineLeft});
       }
       std::vector<View> children = {
           Box{.width = kArtSlot, .height = kArtSlot, .align = view::Alignment::center(), .child = slot}, view::Gap{12},

@@ -125,8 +125,8 @@ View CoverCard::build(view::Context& context) const {
                                                          .border = {1, hovered ? fx.colors.border : fx.colors.hairline},
                                                          .child = view::Stack{.children = std::move(cover),
                                                                               .fit = view::StackFit::expand}}},
-                                        view::Gap{10}, view::Text{card.title, fx.cardTitle, view::kSingleLine},
-                                        view::Gap{2}, view::Text{card.subtitle, fx.cardSub, view::kSingleLine}},
+                                        view::Gap{10}, view::Text{card.title, fx.cardTitle, view::kSingleLineLeft},
+                                        view::Gap{2}, view::Text{card.subtitle, fx.cardSub, view::kSingleLineLeft}},
                            .cross = view::CrossAxis::stretch,
                            .shrink = true}};
     };
