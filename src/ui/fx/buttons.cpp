@@ -1,5 +1,7 @@
 #include "ui/fx/buttons.hpp"
 
+#include <algorithm>
+
 #include "theme/fx_theme.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/tip.hpp"
@@ -26,10 +28,16 @@ constexpr double kSquareRadius = 6;
 constexpr double kRound = 999;
 constexpr double kActiveDot = 4;
 
-/// The caption over (or instead of) an icon, scaled down to fit the button.
+/// The caption over an icon sits inside the icon's ring (the step arrows: a circle of radius 9 in 24 with a stroke of
+/// 2), so it is kept about as wide as the square that fits in the ring's inside, with a little air to the stroke.
+constexpr double kInsideRing = 0.44;
+
+/// The caption over (or instead of) an icon, scaled down to fit the button, or over an icon the inside of its ring.
 View captionOver(const FxIconButton& b, Color ink) {
-  const double size = b.iconSize * (b.icon.paths.empty() ? 0.64 : 0.42);
-  return Box{.width = b.box - 6,
+  const bool over = !b.icon.paths.empty();
+  const double size = b.iconSize * (over ? 0.42 : 0.64);
+  const double room = over ? std::min(b.box - 6, b.iconSize * kInsideRing) : b.box - 6;
+  return Box{.width = room,
              .align = Alignment::center(),
              .child = view::ScaleDown{.child = view::Text{b.caption, theme::monoAt(size, ink, 600), {.wrap = false}}}};
 }
