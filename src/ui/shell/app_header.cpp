@@ -310,7 +310,11 @@ View AppHeader::build(view::Context& context) const {
     std::vector<View> row;
     if (h.showBrand) {
       std::vector<View> brand = {brandImage("assets/brand/mark-dark.svg", kMarkHeight, kMarkAspect, "")};
-      if (rowWidth >= kWordmarkRoom) {
+      // The word mark also leaves when the lead is too short to hold it (the narrow sidebar), so that Back still
+      // starts where the content card starts.
+      const double wordmarkGroup = kMarkHeight * kMarkAspect + 10 + kWordmarkHeight * kWordmarkAspect + 20;
+      const bool leadHoldsWordmark = !navigation || !h.leadWidth || *h.leadWidth - kLeftInset >= wordmarkGroup;
+      if (rowWidth >= kWordmarkRoom && leadHoldsWordmark) {
         brand.push_back(view::Gap{10});
         brand.push_back(brandImage("assets/brand/wordmark-dark.svg", kWordmarkHeight, kWordmarkAspect, "Kestrune"));
       }

@@ -104,6 +104,13 @@ TEST(AppHeader, BackStartsWhereTheContentCardStarts) {
   EXPECT_NEAR(t.rectOf(By::label("Back")).left(), 248, 0.5);
 }
 
+TEST(AppHeader, ANarrowLeadDropsTheWordMarkSoThatBackStillLinesUp) {
+  // The narrow sidebar's lead in a window wide enough for the word mark.
+  view::Tester t(hosted(AppHeader{.onBack = [] {}, .leadWidth = 72, .showBrand = true}), {.size = {800, 120}});
+  EXPECT_FALSE(t.exists(By::label("Kestrune")));
+  EXPECT_NEAR(t.rectOf(By::label("Back")).left(), 72, 0.5);
+}
+
 TEST(AppHeader, CollapseTipFollowsTheKeymap) {
   auto settings = base::make<state::AppSettings>();
   base::runSync(settings->load(base::Preferences::inMemory()));
