@@ -7,6 +7,7 @@
 #include "ui/fx/art.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/tip.hpp"
 #include "ui/fx/view_helpers.hpp"
@@ -37,7 +38,8 @@ constexpr double kTabMaxWidth = 220;
 constexpr double kTabArt = 16;
 constexpr double kTabArtGap = 6;
 constexpr double kTabRadius = 8;
-constexpr double kEdgeFade = 28;
+constexpr double kEdgeFade = 44;
+constexpr double kEdgeArrow = 20;
 constexpr double kChipRadius = 14;
 
 }  // namespace
@@ -171,30 +173,55 @@ class KindTabsState final : public view::State<KindTabs> {
         }}};
   }
 
-  /// The narrow tab row scrolls; a fade at either end says that more tabs lie beyond it, so that none is cut off
-  /// hard mid-word.
+  /// The narrow tab row scrolls; at either end where more tabs lie beyond it, a fade and a small arrow say so (so
+  /// that none is cut off hard mid-word), and a click on the arrow brings the next tabs in.
   View withEdgeFades(view::Context& c, View strip) {
+    const auto& fx = theme::fxOf(c);
     // The card is a shade lighter than the panel colour near its top, where the tabs are.
-    const auto panel = view::Color::lerp(theme::fxOf(c).colors.panel, view::Color::white, 0.02);
-    auto fade = [panel](bool right) {
-      return View(
+    const auto panel = view::Color::lerp(fx.colors.panel, view::Color::white, 0.02);
+    const auto ink = fx.colors.muted;
+    auto end = [panel, ink, scroll = scroll_](bool right) {
+      const View fade =
           view::Barrier{.ignore = true,
                         .child = Box{.gradient = view::Gradient{
                                          .from = right ? view::Alignment::centerLeft() : view::Alignment::centerRight(),
                                          .to = right ? view::Alignment::centerRight() : view::Alignment::centerLeft(),
-                                         .stops = {{0, panel.withOpacity(0)}, {1, panel}}}}});
+                                         .stops = {{0, panel.withOpacity(0)}, {0.55, panel}, {1, panel}}}}};
+      const View arrow = view::ExcludeSemantics{
+          .child = view::Gestures{
+              .onTap =
+                  [scroll, right] {
+                    const double step = std::max(40.0, scroll->extent() * 0.7);
+                    const double to = scroll->offset() + (right ? step : -step);
+                    scroll->animateTo(std::clamp(to, 0.0, scroll->maxOffset()));
+                  },
+              .cursor = view::Cursor::click,
+              .child =
+                  Box{.width = kEdgeArrow,
+                      .align = view::Alignment::center(),
+                      .fill = view::Color(0x01000000),
+                      .child = fx::FxIcon{
+                          .icon = right ? fx::chevronRightIcon() : fx::chevronLeftIcon(), .size = 14, .color = ink}}}};
+      return View(
+          view::Stack{.children = {view::Positioned::fill(fade),
+                                   view::Positioned{.left = right ? std::optional<double>() : std::optional<double>(0),
+                                                    .top = 0,
+                                                    .right = right ? std::optional<double>(0) : std::optional<double>(),
+                                                    .bottom = 0,
+                                                    .child = arrow}},
+                      .fit = view::StackFit::expand});
     };
     return view::Stack{
         .children = {std::move(strip),
                      view::Listen{.notifier = scroll_,
-                                  .builder = [scroll = scroll_, fade](view::Context&) -> View {
+                                  .builder = [scroll = scroll_, end](view::Context&) -> View {
                                     std::vector<View> ends;
                                     if (scroll->offset() > 0.5)
                                       ends.push_back(view::Positioned{
-                                          .left = 0, .top = 0, .bottom = 0, .width = kEdgeFade, .child = fade(false)});
+                                          .left = 0, .top = 0, .bottom = 0, .width = kEdgeFade, .child = end(false)});
                                     if (scroll->offset() < scroll->maxOffset() - 0.5)
                                       ends.push_back(view::Positioned{
-                                          .top = 0, .right = 0, .bottom = 0, .width = kEdgeFade, .child = fade(true)});
+                                          .top = 0, .right = 0, .bottom = 0, .width = kEdgeFade, .child = end(true)});
                                     return view::Stack{.children = std::move(ends), .fit = view::StackFit::expand};
                                   }}},
         .fit = view::StackFit::expand};
