@@ -51,6 +51,9 @@ using view::View;
 namespace {
 
 constexpr double kBackRow = 44;
+/// The side space of the queue and history pages in the narrow layout, which with the rows' own 4 px puts their
+/// covers under the now-playing strip's.
+constexpr double kNarrowPageInset = 4;
 constexpr double kBarHeight = 52;
 constexpr double kBarButton = 36;
 constexpr double kMenuWidth = 220;
@@ -92,7 +95,8 @@ struct RootPage {
 struct HistoryPage {
   View build(view::Context& context) const {
     const bool wide = wideHere(context);
-    return Box{.padding = view::Insets::horizontal(wide ? 8 : 0),
+    // The rows' covers and texts keep the now-playing strip's inset below them in both layouts.
+    return Box{.padding = view::Insets::horizontal(wide ? 8 : kNarrowPageInset),
                .child = tracks::HistoryList{
                    .menuFor =
                        [](view::Context& c, const kz::Track& track, std::vector<fx::FxMenuEntry> tail) {
@@ -108,25 +112,15 @@ struct BackRow {
   view::Action onBack;
   View build(view::Context& context) const {
     const auto& fx = theme::fxOf(context);
+    View line = view::Row{
+        .children = {fx::FxIconButton{
+                         .icon = fx::namedIcon("chevron-left"), .onTap = onBack, .tooltip = "Back", .box = 30},
+                     view::Gap{6}, view::Expanded{.child = view::Text{title, fx.rowTitle, view::kSingleLine}}},
+        .cross = view::CrossAxis::center};
+    // The rule under the row runs from edge to edge, as the pages under it do.
     return Box{.height = kBackRow,
-               .padding = {.left = 6, .right = 12},
-               .border = {},
                .child = view::Column{
-                   .children = {view::Expanded{.child =
-                                                   view::Row{.children = {fx::FxIconButton{
-                                                                              .icon = fx::namedIcon("chevron-left"),
-                                                                              .onTap = onBack,
-                                                                              .tooltip = "Back",
-                                                                              .box = 30},
-                                                                          view::Gap{6},
-                                                                          view::Expanded{.child =
-                                                                                             view::Text{
-                                                                                                 title,
-                                                                                                 fx.rowTitle,
-                                                                                                 {.maxLines = 1,
-                                                                                                  .ellipsis = true,
-                                                                                                  .wrap = false}}}},
-                                                             .cross = view::CrossAxis::center}},
+                   .children = {view::Expanded{.child = Box{.padding = {.left = 6, .right = 12}, .child = line}},
                                 Box{.height = 1, .fill = fx.colors.hairline}},
                    .cross = view::CrossAxis::stretch}};
   }
@@ -234,9 +228,11 @@ class CollapsedPlayerState final : public view::State<CollapsedPlayer>, public s
     }
     if (!shell::screensOf(context()).queueCard) return;
     pages_->open(Root{.kind = Root::Kind::queue}, "Queue", [](view::Context& c) -> View {
-      return shell::screensOf(c).queueCard(
-          c,
-          shell::SlotCard{.canPin = true, .compact = true, .wide = false, .nowPlayingRow = false, .playingFrom = true});
+      return Box{
+          .padding = view::Insets::horizontal(kNarrowPageInset),
+          .child = shell::screensOf(c).queueCard(
+              c, shell::SlotCard{
+                     .canPin = true, .compact = true, .wide = false, .nowPlayingRow = false, .playingFrom = true})};
     });
   }
 
