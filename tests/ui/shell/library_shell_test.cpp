@@ -290,7 +290,9 @@ TEST_F(LibraryShellTest, TheSidebarNarrowsWithTheWindowAtOnceAndWithItsButtonSmo
   EXPECT_TRUE(settings_->sidebarCollapsed());
   t.settle();
   EXPECT_FALSE(t.exists(By::text("Albums")));
-  EXPECT_NEAR(t.rectOf(By::label("Back")).left(), 72 + 95.5, 1.0);  // the brand keeps its room
+  // Back lines up with the content card: the word mark gives way, the brand mark stays.
+  EXPECT_NEAR(t.rectOf(By::label("Back")).left(), 72, 1.0);
+  EXPECT_FALSE(t.exists(By::label("Kestrune")));
   t.savePng("shell-collapsed-sidebar.png");
 }
 
