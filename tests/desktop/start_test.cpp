@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,17 @@ std::string mediaControl(const std::string& what) {
   if (!out) return "";
   while (!out->empty() && (out->back() == '\n' || out->back() == ' ')) out->pop_back();
   return *out;
+}
+
+/// The position the program answers over D-Bus, in microseconds. playerctl's own `position` is no such answer:
+/// while the status is Playing it adds the time since it read the property, so it is above 0 before anything moved.
+std::optional<long long> answeredPosition() {
+  const auto out = commandOutput({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.kestrune",
+                                  "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                                  "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", "Position"});
+  const auto at = out ? out->find("int64 ") : std::string::npos;
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoll(out->c_str() + at + 6, nullptr, 10);
 }
 
 class StartTest : public ::testing::Test {
@@ -175,8 +188,8 @@ TEST_F(StartTest, APlayedFileIsInThePlayLogAndTheHistoryAfterTheQuit) {
     ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
     // A play counts once the file has opened and its position moved.
     ASSERT_TRUE(eventually([] {
-      const auto at = commandOutput({"playerctl", "--player=kestrune", "position"});
-      return mediaControl("status") == "Playing" && at && std::strtod(at->c_str(), nullptr) > 0;
+      const auto at = answeredPosition();
+      return mediaControl("status") == "Playing" && at && *at > 0;
     })) << program.output();
     // Closed at once, so the writes still pending are the quit's to make.
     closeAndExpectCleanExit(program);
