@@ -36,6 +36,8 @@ std::optional<std::string> playingFromDetail(const std::vector<kz::Track>& track
 }
 
 std::optional<std::string> queueNote(const playback::PlayerService& player) {
+  // A radio's picks follow its seed rather than chance.
+  if (player.endless() && player.radioMix()) return "Radio: another track like its seed is added as each one plays.";
   if (player.endless()) return "Endless: another random track is added as each one plays.";
   if (player.repeat() != playback::RepeatMode::all) return std::nullopt;
   const auto sole = player.soleSource();

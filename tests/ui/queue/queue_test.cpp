@@ -123,6 +123,27 @@ class QueueCardTest : public playback::ServiceTest {
   std::shared_ptr<playback::PlayHistory> history_;
 };
 
+/// A source that answers any radio with the tracks given.
+class RadioSource : public support::FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  base::Task<kz::TrackList> radioTracks(kz::RadioSeed, kz::LibraryFilter, int) override {
+    co_return kz::TrackList(all());
+  }
+};
+
+TEST_F(QueueCardTest, TheNoteUnderTheQueueTellsARadioFromRandomEndlessPlay) {
+  auto t = tones(12, 20);
+  for (auto& track : t) track = track.copyWith([](kz::TrackData& d) { d.library = {.id = "l1", .name = "Music"}; });
+  auto library = base::make<RadioSource>(t);
+  ASSERT_TRUE(playback::await(service_->playRadio(library, kz::RadioSeed::track(t[0]), t[0])));
+  ASSERT_TRUE(service_->endless());
+  EXPECT_EQ(queueNote(*service_), "Radio: another track like its seed is added as each one plays.");
+  playback::await(service_->playEverything(library, {}));
+  ASSERT_TRUE(service_->endless());
+  EXPECT_EQ(queueNote(*service_), "Endless: another random track is added as each one plays.");
+}
+
 TEST_F(QueueCardTest, RowsFollowTheQueueAndEditsReachThePlayer) {
   playback::await(service_->playContext(source_, tones(27), "Tone Album", {}, {}));
   playback::await(service_->pause());
