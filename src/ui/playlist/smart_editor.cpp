@@ -19,6 +19,7 @@
 #include "ui/fx/menu.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/tag_field.hpp"
+#include "ui/play/play_screens.hpp"
 #include "ui/playlist/smart_editor_controls.hpp"
 #include "ui/playlist/smart_library.hpp"
 #include "ui/playlist/smart_preview.hpp"
@@ -408,7 +409,21 @@ class SmartEditorState final : public view::State<SmartEditor> {
   View preview(view::Context& c) {
     const auto lib = library();
     preview_->update(lib, smart_, editing() ? std::optional((*view().playlist)->id) : std::nullopt);
-    return preview_->draw(c, lib.get());
+    const auto home = homeTag(lib);
+    std::string homeName;
+    if (home && lib && appState_)
+      for (const auto& [tag, name] : play::playlistHomeNames(*appState_, *lib))
+        if (tag == *home) homeName = name;
+    if (home && homeName.empty() && lib) homeName = lib->nameOf(*home);
+    return preview_->draw(c, lib.get(), home, homeName);
+  }
+
+  /// Where the playlist is kept: its own source, or for a new one the first place the library makes playlists.
+  std::optional<std::string> homeTag(const std::shared_ptr<core::CombinedBackend>& lib) const {
+    if (editing()) return core::ids::tagOf((*view().playlist)->id);
+    if (!lib) return std::nullopt;
+    const auto homes = lib->playlistHomes();
+    return homes.empty() ? std::nullopt : std::optional(homes.front());
   }
 
   View footer(view::Context& c) {

@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
+#include "core/combined_ids.hpp"
 #include "state/smart_playlists.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/art.hpp"
@@ -34,11 +35,21 @@ constexpr int kSampleArt = 64;
 
 }  // namespace
 
-std::string previewCaption(const SmartRules& rules) {
-  std::string caption =
-      "From your whole library \u00B7 " + base::text::toLower(std::string(smart::labelOf(rules.sort)));
+std::string previewCaption(const SmartRules& rules, const std::optional<std::string>& source) {
+  std::string caption = "From " + source.value_or("your whole library") + " \u00B7 " +
+                        base::text::toLower(std::string(smart::labelOf(rules.sort)));
   if (rules.limit) caption += " \u00B7 at most " + fx::groupedNumber(*rules.limit);
   return caption;
+}
+
+bool leavesOut(const std::set<std::string>& trackTags, const std::string& home) {
+  return std::ranges::any_of(trackTags, [&](const std::string& tag) { return tag != home; });
+}
+
+void SmartPreview::setLibrary(SmartLibrary whole) {
+  trackTags_.clear();
+  for (const auto& track : whole.tracks) trackTags_.insert(core::ids::tagOf(track->id).value_or(""));
+  loaded_ = std::move(whole);
 }
 
 void SmartPreview::show(SmartRules rules) {
@@ -86,7 +97,8 @@ base::Task<> SmartPreview::pickLater(std::shared_ptr<core::CombinedBackend> lib,
   changed_();
 }
 
-View SmartPreview::draw(view::Context& c, const core::CombinedBackend* lib) const {
+View SmartPreview::draw(view::Context& c, const core::CombinedBackend* lib, const std::optional<std::string>& home,
+                        const std::string& homeName) const {
   const auto& fx = theme::fxOf(c);
   if (libraryError_)
     return view::Text{"Could not read the library: " + *libraryError_, fx.small.withColor(fx.colors.warn)};
@@ -105,7 +117,9 @@ View SmartPreview::draw(view::Context& c, const core::CombinedBackend* lib) cons
                              view::Flexible{.child = view::Text{count == 1 ? "track matches" : "tracks match",
                                                                 fx.body.withColor(fx.colors.muted)}}},
                 .cross = view::CrossAxis::baseline},
-      view::Gap{6}, view::Text{previewCaption(shown_), fx.small}};
+      view::Gap{6},
+      view::Text{previewCaption(shown_, home && leavesOut(trackTags_, *home) ? std::optional(homeName) : std::nullopt),
+                 fx.small}};
   if (count > 0) {
     column.push_back(view::Gap{18});
     std::vector<View> sample;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/object.hpp"
@@ -26,8 +27,12 @@ class SmartPlaylists;
 
 namespace ui::playlist {
 
-/// The line under the count: where the tracks come from, the order and the limit.
-std::string previewCaption(const smart::SmartRules& rules);
+/// The line under the count: where the tracks come from, the order and the limit. `source` names the one place the
+/// rules draw from when that is not the whole library.
+std::string previewCaption(const smart::SmartRules& rules, const std::optional<std::string>& source = std::nullopt);
+
+/// Whether a playlist kept in `home` leaves out some of those tracks, which belong to the tags given.
+bool leavesOut(const std::set<std::string>& trackTags, const std::string& home);
 
 /// Libraries larger than this are picked from in slices between frames.
 inline constexpr std::size_t kSlicedPreviewAbove = 2000;
@@ -38,7 +43,7 @@ class SmartPreview final : public base::Object {
   explicit SmartPreview(std::function<void()> changed) : changed_(std::move(changed)) {}
 
   /// The library to pick from, once read; or why it could not be read.
-  void setLibrary(SmartLibrary whole) { loaded_ = std::move(whole); }
+  void setLibrary(SmartLibrary whole);
   void libraryFailed(std::string why) { libraryError_ = std::move(why); }
 
   /// The rules the count follows; after a failed count it counts again even when they pick the same.
@@ -51,7 +56,9 @@ class SmartPreview final : public base::Object {
               const std::optional<std::string>& home);
 
   /// The count, its caption and the first tracks; or a spinner, or what went wrong.
-  view::View draw(view::Context& c, const core::CombinedBackend* lib) const;
+  /// `home` and `homeName` are where the playlist is kept: the caption names it when it holds only part of the library.
+  view::View draw(view::Context& c, const core::CombinedBackend* lib, const std::optional<std::string>& home = {},
+                  const std::string& homeName = {}) const;
 
  private:
   base::Task<> pickLater(std::shared_ptr<core::CombinedBackend> lib, std::shared_ptr<state::SmartPlaylists> smart,
@@ -61,6 +68,8 @@ class SmartPreview final : public base::Object {
 
   std::function<void()> changed_;
   std::optional<SmartLibrary> loaded_;
+  /// The tags of the loaded tracks, to tell whether one home holds all of them.
+  std::set<std::string> trackTags_;
   std::optional<std::string> libraryError_;
   smart::SmartRules shown_;
   std::string previewKey_;

@@ -99,6 +99,11 @@ TEST(SmartEditorNumbers, CountsLimitsAndTheCaption) {
   EXPECT_EQ(previewCaption({}), "From your whole library · random");
   EXPECT_EQ(previewCaption({.sort = smart::SmartSort::topRated, .limit = 1500}),
             "From your whole library · highest rated · at most 1,500");
+  EXPECT_EQ(previewCaption({}, "Subsonic on 127.0.0.1"), "From Subsonic on 127.0.0.1 · random");
+  // A home that holds every track is the whole library; one beside another source is not.
+  EXPECT_FALSE(leavesOut({"s1"}, "s1"));
+  EXPECT_TRUE(leavesOut({"f", "s1"}, "s1"));
+  EXPECT_TRUE(leavesOut({"f", "s1"}, "f"));
 }
 
 }  // namespace
