@@ -16,6 +16,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
@@ -48,6 +49,23 @@ double watchVolume(view::Context& context, const std::shared_ptr<playback::Playe
   return service->volume();
 }
 
+/// Up and Right raise the volume a step, Down and Left lower it, Home silences it and End sets it full.
+bool stepByKey(playback::PlayerService& service, const view::KeyEvent& event) {
+  if (event.action == view::KeyAction::up) return false;
+  if (event.key == "Right" || event.key == "Up") {
+    service.setVolume(std::min(1.0, service.volume() + kKeyStep));
+  } else if (event.key == "Left" || event.key == "Down") {
+    service.setVolume(std::max(0.0, service.volume() - kKeyStep));
+  } else if (event.key == "Home") {
+    service.setVolume(0);
+  } else if (event.key == "End") {
+    service.setVolume(1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 /// The vertical slider with the mute button under it.
 struct VolumePanel {
   std::shared_ptr<playback::PlayerService> service;
@@ -75,7 +93,7 @@ class VolumePanelState final : public view::State<VolumePanel> {
         .width = kPanelWidth,
         .height = kSliderArea,
         .child = view::MouseRegion{.onEnter = [this] { elastic_->hover(true); },
-                                   .onExit = [this] { elastic_->hover(false); },
+                                   .onExit = [this] { elastic_->hover(focused_); },
                                    .cursor = view::Cursor::click,
                                    .child = view::Gestures{.onTap = [this] { lift(); },
                                                            .onDragStart =
@@ -103,6 +121,15 @@ class VolumePanelState final : public view::State<VolumePanel> {
                                                            .cursor = view::Cursor::click,
                                                            .child = track}}};
     slider = slider.withHandle(area_);
+    // The slider takes the focus as the pop-up opens, so the arrow keys change the volume at once.
+    slider = view::Focusable{.onKey = [service](const view::KeyEvent& event) { return stepByKey(*service, event); },
+                             .builder = [slider](view::Context&, bool, bool) { return slider; },
+                             .onFocusChange =
+                                 [this](bool focused) {
+                                   focused_ = focused;
+                                   elastic_->hover(focused);
+                                 },
+                             .autofocus = true};
     slider =
         view::Semantics{.role = view::Role::slider,
                         .label = "Volume",
@@ -136,6 +163,7 @@ class VolumePanelState final : public view::State<VolumePanel> {
 
   std::shared_ptr<fx::Elastic> elastic_;
   bool dragging_ = false;
+  bool focused_ = false;
   /// The slider's area, which pointer positions are measured from.
   view::Handle<> area_;
 };

@@ -440,7 +440,7 @@ TEST_F(BarTest, ABookShowsItsStepsSpeedAndSleepTimerAndItsTitle) {
   t.savePng("bar-book.png");
 }
 
-TEST_F(BarTest, ThePopUpVolumeTakesTheWheelAndAPressInItsPanel) {
+TEST_F(BarTest, ThePopUpVolumeTakesTheWheelTheArrowKeysAndAPressInItsPanel) {
   addAlbum("a", "Quiet", {"One"}, "teal", 5);
   service_->setVolume(0.5);
   view::Tester t(
@@ -457,6 +457,21 @@ TEST_F(BarTest, ThePopUpVolumeTakesTheWheelAndAPressInItsPanel) {
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Mute")); }));
   t.settle();
   t.savePng("volume-panel.png");
+  // The slider takes the focus as the panel opens: the arrow keys step it, and Tab goes on to Mute.
+  const auto focusedLabel = [&] {
+    const auto* focused = t.focusedSemantics();
+    return focused ? focused->label : std::string();
+  };
+  ASSERT_EQ(focusedLabel(), "Volume") << ::testing::PrintToString(t.tabCycle());
+  t.key("Up");
+  EXPECT_NEAR(service_->volume(), 0.55, 1e-9);
+  t.key("Left");
+  t.key("Down");
+  EXPECT_NEAR(service_->volume(), 0.45, 1e-9);
+  t.key("End");
+  EXPECT_DOUBLE_EQ(service_->volume(), 1);
+  t.key("Tab");
+  EXPECT_EQ(focusedLabel(), "Mute");
   // While open the button has no tip: the one "Volume" is the panel's slider.
   const auto slider = t.rectOf(By::label("Volume"));
   t.tapAt({slider.x + slider.width / 2, slider.y + 3});
