@@ -192,7 +192,7 @@ std::optional<std::string> refusalOf(const core::CombinedBackend& library, const
 base::Task<std::optional<std::string>> addTracksTo(std::shared_ptr<core::CombinedBackend> library,
                                                    std::shared_ptr<state::PlaylistsStore> store, kz::Playlist playlist,
                                                    kz::TrackList tracks, ConfirmAdd confirm) {
-  if (auto refused = refusalOf(*library, playlist, tracks)) co_return *refused;
+  if (auto refused = refusalOf(*library, playlist, tracks)) co_return refused;
   const std::string title = inQuotes(playlist->title);
   const auto all = withoutDuplicates(idsOf(tracks));
   const auto addable = library->addableTo(playlist->id, all);
