@@ -53,24 +53,26 @@ TEST(SleepWatch, OnlyTheLoginManagersResumeCounts) {
 
   int woke = 0;
   auto watch = onWake(listening, [&] { ++woke; });
-  ASSERT_TRUE(base::runUntil([&] {
-    send(manager, false);
-    return woke > 0;
-  }));
-  ASSERT_TRUE(base::runUntil([&] {
-    send(manager, true);
-    return managerMarks > 0;
-  }));
-  const int before = woke;
+  // The bus keeps the order of one connection's messages both ways. GDBus asks the bus who owns the login manager's
+  // name right behind the watch's match rule, and drops the name's signals until it knows; so once the answer to a
+  // later call of this connection is here, both the probe and the watch hear whatever is sent from now on.
+  const auto owner = base::runSync(listening->call({.destination = "org.freedesktop.DBus",
+                                                    .path = "/org/freedesktop/DBus",
+                                                    .interface = "org.freedesktop.DBus",
+                                                    .method = "GetNameOwner",
+                                                    .args = net::DBusValue::string("org.freedesktop.login1")}));
+  ASSERT_EQ(owner.items().at(0).asString(), managerName);
+  send(manager, false);
+  ASSERT_TRUE(base::runUntil([&] { return woke == 1; }));
 
   // Another process saying the computer woke is not heard; the login manager is, once for each resume.
   send(stranger, false);
   send(stranger, false);
   send(stranger, true);
   ASSERT_TRUE(base::runUntil([&] { return strangerMarks > 0; }));
-  EXPECT_EQ(woke, before);
+  EXPECT_EQ(woke, 1);
   send(manager, false);
-  ASSERT_TRUE(base::runUntil([&] { return woke == before + 1; }));
+  ASSERT_TRUE(base::runUntil([&] { return woke == 2; }));
 
   // Nothing is heard once the listening ended.
   watch.reset();
@@ -78,7 +80,7 @@ TEST(SleepWatch, OnlyTheLoginManagersResumeCounts) {
   send(manager, false);
   send(manager, true);
   ASSERT_TRUE(base::runUntil([&] { return managerMarks > marks; }));
-  EXPECT_EQ(woke, before + 1);
+  EXPECT_EQ(woke, 2);
 }
 
 }  // namespace
