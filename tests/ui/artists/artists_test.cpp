@@ -59,6 +59,30 @@ class ArtistsTest : public support::LibraryPageTest {
     ADD_FAILURE() << "no artist " << name;
     return kz::Artist();
   }
+
+  /// A Jellyfin server with Cy's Jazz album and Di's Rock album, connected.
+  void connectTwoGenres(support::JellyfinStandIn& server) {
+    const auto music = server.addLibrary("Music");
+    server.addAlbum(music, "Night Drive", server.addArtist(music, "Cy"), {{"Genres", {"Jazz"}}});
+    server.addAlbum(music, "Loud", server.addArtist(music, "Di"), {{"Genres", {"Rock"}}});
+    ASSERT_TRUE(connectJellyfin(server));
+  }
+
+  /// Chooses Jazz in the genre facet and waits until Cy alone shows.
+  void chooseJazz(view::Tester& t) {
+    ASSERT_TRUE(shows(t, [&] {
+      // The chip comes with the first page, which a busy machine may not have drawn yet.
+      if (!t.exists(By::label("Genre"))) return false;
+      t.tap(By::label("Genre"));
+      t.settle();
+      return t.exists(By::text("Jazz"));
+    })) << ::testing::PrintToString(t.texts());
+    t.tap(By::text("Jazz"));
+    t.settle();
+    t.key("Escape");
+    ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cy")) && !t.exists(By::text("Di")); }))
+        << ::testing::PrintToString(t.texts());
+  }
 };
 
 TEST_F(ArtistsTest, ListsArtistsAsCardsAndRowsNarrowedByTheirAlbumsGenres) {
@@ -104,24 +128,9 @@ TEST_F(ArtistsTest, ListsArtistsAsCardsAndRowsNarrowedByTheirAlbumsGenres) {
 
 TEST_F(ArtistsTest, AChosenGenreWhoseAlbumsCouldNotBeReadOffersRetryWhichNarrowsOnceTheServerAnswers) {
   support::JellyfinStandIn server;
-  const auto music = server.addLibrary("Music");
-  server.addAlbum(music, "Night Drive", server.addArtist(music, "Cy"), {{"Genres", {"Jazz"}}});
-  server.addAlbum(music, "Loud", server.addArtist(music, "Di"), {{"Genres", {"Rock"}}});
-  ASSERT_TRUE(connectJellyfin(server));
-
+  ASSERT_NO_FATAL_FAILURE(connectTwoGenres(server));
   view::Tester t(provided(ArtistsScreen{}), {.size = {1000, 700}});
-  ASSERT_TRUE(shows(t, [&] {
-    // The chip comes with the first page, which a busy machine may not have drawn yet.
-    if (!t.exists(By::label("Genre"))) return false;
-    t.tap(By::label("Genre"));
-    t.settle();
-    return t.exists(By::text("Jazz"));
-  })) << ::testing::PrintToString(t.texts());
-  t.tap(By::text("Jazz"));
-  t.settle();
-  t.key("Escape");
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cy")) && !t.exists(By::text("Di")); }))
-      << ::testing::PrintToString(t.texts());
+  ASSERT_NO_FATAL_FAILURE(chooseJazz(t));
 
   // The library changes while the server answers nothing, and the page fails as a whole. Asked again once the
   // artists come back but the albums still do not, the genre stays chosen and the page says why it shows none.
@@ -146,23 +155,9 @@ TEST_F(ArtistsTest, AChosenGenreWhoseAlbumsCouldNotBeReadOffersRetryWhichNarrows
 
 TEST_F(ArtistsTest, AnIndexThatFailsToBeReadAgainIsNotStoodInForByTheOldOne) {
   support::JellyfinStandIn server;
-  const auto music = server.addLibrary("Music");
-  server.addAlbum(music, "Night Drive", server.addArtist(music, "Cy"), {{"Genres", {"Jazz"}}});
-  server.addAlbum(music, "Loud", server.addArtist(music, "Di"), {{"Genres", {"Rock"}}});
-  ASSERT_TRUE(connectJellyfin(server));
-
+  ASSERT_NO_FATAL_FAILURE(connectTwoGenres(server));
   view::Tester t(provided(ArtistsScreen{}), {.size = {1000, 700}});
-  ASSERT_TRUE(shows(t, [&] {
-    if (!t.exists(By::label("Genre"))) return false;
-    t.tap(By::label("Genre"));
-    t.settle();
-    return t.exists(By::text("Jazz"));
-  })) << ::testing::PrintToString(t.texts());
-  t.tap(By::text("Jazz"));
-  t.settle();
-  t.key("Escape");
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Cy")) && !t.exists(By::text("Di")); }))
-      << ::testing::PrintToString(t.texts());
+  ASSERT_NO_FATAL_FAILURE(chooseJazz(t));
 
   // The library changes; the artists are read again but the albums are not. The page says so and offers Retry
   // rather than narrowing by what the albums were before.
