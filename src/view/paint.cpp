@@ -4,6 +4,7 @@
 
 #include "view/image.hpp"
 #include "view/stage.hpp"
+#include "view/watch.hpp"
 
 namespace view {
 
@@ -128,10 +129,8 @@ class CustomPaintElement final : public SingleChildElement {
  protected:
   const CustomPaint& spec() const { return description<CustomPaint>(); }
   void rebuild() override {
-    if (spec().repaint.get() != listened_) {
-      listened_ = spec().repaint.get();
-      subscription_ = listened_ ? listened_->listen([this] { markNeedsPaint(); }) : base::Subscription();
-    }
+    repaint_.follow(spec().repaint.get(),
+                    [this](const base::ChangeNotifier& n) { return n.listen([this] { markNeedsPaint(); }); });
     updateChild(child_, spec().child);
   }
   Size performLayout(const Constraints& c) override {
@@ -170,13 +169,12 @@ class CustomPaintElement final : public SingleChildElement {
     }
   }
   void unmount() override {
-    subscription_.reset();
+    repaint_.reset();
     SingleChildElement::unmount();
   }
 
  private:
-  const base::ChangeNotifier* listened_ = nullptr;
-  base::Subscription subscription_;
+  Watch<base::ChangeNotifier> repaint_;
 };
 
 }  // namespace

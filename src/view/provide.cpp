@@ -2,6 +2,7 @@
 
 #include "view/canvas.hpp"
 #include "view/stage.hpp"
+#include "view/watch.hpp"
 
 namespace view {
 
@@ -37,22 +38,19 @@ class ListenElement final : public SingleChildElement {
  protected:
   void rebuild() override {
     const auto& d = description<Listen>();
-    if (d.notifier.get() != listened_) {
-      listened_ = d.notifier.get();
-      subscription_ = d.notifier ? d.notifier->listen([this] { markNeedsBuild(); }) : base::Subscription();
-    }
+    notifier_.follow(d.notifier.get(),
+                     [this](const base::ChangeNotifier& n) { return n.listen([this] { markNeedsBuild(); }); });
     detachDependencies();
     updateChild(child_, d.builder ? d.builder(*this) : View());
   }
   bool paintsItself() const override { return false; }
   void unmount() override {
-    subscription_.reset();
+    notifier_.reset();
     SingleChildElement::unmount();
   }
 
  private:
-  const base::ChangeNotifier* listened_ = nullptr;
-  base::Subscription subscription_;
+  Watch<base::ChangeNotifier> notifier_;
 };
 
 }  // namespace

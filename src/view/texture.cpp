@@ -2,6 +2,7 @@
 
 #include "base/loop.hpp"
 #include "view/canvas.hpp"
+#include "view/watch.hpp"
 
 namespace view {
 
@@ -30,13 +31,11 @@ class TextureElement final : public Element {
  protected:
   const Texture& spec() const { return description<Texture>(); }
   void rebuild() override {
-    if (spec().source.get() != listened_) {
-      listened_ = spec().source.get();
-      subscription_ = listened_ ? listened_->onFrame([this] { markNeedsPaint(); }) : base::Subscription();
-    }
+    source_.follow(spec().source.get(),
+                   [this](const TextureSource& s) { return s.onFrame([this] { markNeedsPaint(); }); });
   }
   void unmount() override {
-    subscription_.reset();
+    source_.reset();
     Element::unmount();
   }
   Size performLayout(const Constraints& c) override { return c.biggest(); }
@@ -47,8 +46,7 @@ class TextureElement final : public Element {
   }
 
  private:
-  const TextureSource* listened_ = nullptr;
-  base::Subscription subscription_;
+  Watch<TextureSource> source_;
 };
 
 }  // namespace
