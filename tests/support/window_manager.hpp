@@ -1,5 +1,6 @@
 // A window manager on the test program's private X display (openbox), so that windows are mapped, framed, focused
-// and closed as on a desktop; nothing under Wayland, where the compositor is the manager. Add it after the display:
+// and closed as on a desktop, with no menu of its own on the desktop itself (stray input there must not end it);
+// nothing under Wayland, where the compositor is the manager. Add it after the display:
 //   static auto* const wm = ::testing::AddGlobalTestEnvironment(new support::PrivateWindowManager);
 #pragma once
 

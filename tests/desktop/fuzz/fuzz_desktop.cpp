@@ -375,8 +375,12 @@ std::optional<std::string> Run::bringBack() {
     return fmt::format("the window went away and the program did not answer within {} s\n{}{}",
                        options_.hangLimit.count(), windowsOf(program_->pid()), stacksOf(program_->pid()));
   for (const auto& id : managedWindows(program_->pid())) desktop::commandOutput({"wmctrl", "-i", "-a", id});
-  if (!eventually([&] { return programWindow(program_->pid()).has_value() || !program_->running(); }, 20s))
+  if (!eventually([&] { return programWindow(program_->pid()).has_value() || !program_->running(); }, 20s)) {
+    // Without a window manager nothing answers a raise: that is the desktop's failure, not the program's.
+    if (!desktop::commandOutput({"wmctrl", "-m"}))
+      return "the window manager no longer runs, so no window can be raised\n" + windowsOf(program_->pid());
     return "the window did not come back when the desktop raised it\n" + windowsOf(program_->pid());
+  }
   return std::nullopt;
 }
 
