@@ -45,6 +45,10 @@ constexpr Color kRing = 0xFFA68BFF;
 constexpr double kRowHeight = 56;
 constexpr double kPinTarget = 30;
 constexpr double kLivePlate = 32;
+/// A card's art corners, and its selection ring: 2 px wide, its outer edge 3 px outside the art.
+constexpr double kArtRadius = 6;
+constexpr double kRingWidth = 2;
+constexpr double kRingOutset = 3;
 
 /// One diagonal band of the mosaic: the points whose x + y lies in the band's third of width + height.
 struct Third {
@@ -340,12 +344,12 @@ View RadioCard::build(view::Context& context) const {
     const auto& fx = theme::fxOf(inner);
     const auto radio = card.radio;
     std::vector<View> layers{
-        view::Positioned::fill(RadioArt{.radio = radio, .radius = 6, .raised = true, .decodeWidth = 400})};
+        view::Positioned::fill(RadioArt{.radio = radio, .radius = kArtRadius, .raised = true, .decodeWidth = 400})};
     layers.push_back(view::Positioned::fill(view::AnimatedOpacity{
         .opacity = hovered ? 1.0 : 0.0,
         .duration = fx.motion.hover,
         .child = Box{.gradient = view::Gradient{.stops = {{0.45, Color::transparent}, {1.0, Color(0x8C000000)}}},
-                     .radius = 6}}));
+                     .radius = kArtRadius}}));
     // On a plate of their own, as the play circle is, so that the bars read on any cover and its printed titles.
     if (card.live)
       layers.push_back(view::Positioned{
@@ -367,18 +371,21 @@ View RadioCard::build(view::Context& context) const {
                                                      .label = "Play " + radio.name}});
     if (hovered || radio.pinned)
       layers.push_back(view::Positioned{.top = 8, .right = 8, .child = PinButton{.radio = radio, .onArt = true}});
-    // The keyboard's ring lies where the selection's does, a layer of its own so that the art keeps its state.
+    // The selection's ring and the keyboard's lie just outside the art, in the grid's gap, so that the art keeps
+    // the card's full width as album cards do; each is a layer of its own so that the art keeps its state.
+    View selection = view::Positioned{
+        .left = -kRingOutset,
+        .top = -kRingOutset,
+        .right = -kRingOutset,
+        .bottom = -kRingOutset,
+        .child = view::AnimatedBox{.box = Box{.radius = kArtRadius + kRingOutset,
+                                              .border = {kRingWidth, card.selected ? kRing : Color::transparent}},
+                                   .duration = fx.motion.hover}};
     View art = view::AspectRatio{
         .ratio = 1,
-        .child = view::Stack{
-            .children = {view::AnimatedBox{.box = Box{.padding = view::Insets::all(3),
-                                                      .radius = 9,
-                                                      .border = {2, card.selected ? kRing : Color::transparent},
-                                                      .child = view::Stack{.children = std::move(layers),
-                                                                           .fit = view::StackFit::expand}},
-                                           .duration = fx.motion.hover},
-                         fx::focusRingLayer(inner, ring, 9)},
-            .fit = view::StackFit::expand}};
+        .child = view::Stack{.children = {view::Stack{.children = std::move(layers), .fit = view::StackFit::expand},
+                                          selection, fx::focusRingLayer(inner, ring, kArtRadius, false, kRingOutset)},
+                             .fit = view::StackFit::expand}};
     return view::Column{.children = {art, view::Gap{10}, view::Text{radio.name, fx.cardTitle, view::kSingleLine},
                                      view::Gap{2}, view::Text{radioKindLabel(radio), fx.cardSub, view::kSingleLine}},
                         .cross = view::CrossAxis::stretch,

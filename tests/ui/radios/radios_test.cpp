@@ -1,6 +1,8 @@
 // The Radios page over a real folder library: the cards and rows of saved radios with their art, the empty page, the
 // order that follows the playlists', the keyboard's and assistive technology's way to start one, a change that
 // cannot be saved, and the playing mark of a radio a book set aside.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/sqlite.hpp"
@@ -64,7 +66,19 @@ TEST_F(RadiosPageTest, SavedRadiosShowAsCardsAndRowsByName) {
   EXPECT_EQ(t.all(By::text("Album radio")).size(), 3u);
   // By name ignoring case while the playlists keep no order of their own.
   EXPECT_LT(t.rectOf(By::text("Blue Hour radio")).x, t.rectOf(By::text("Red Sky radio")).x);
+  // Each card's art is as wide as the card's title, selected or not: the selection's ring lies outside it.
+  t.tap(By::text("Blue Hour radio"));
   t.settle();
+  for (const auto* name : {"Blue Hour radio", "Red Sky radio"}) {
+    const auto title = t.rectOf(By::text(name));
+    const auto arts = t.all(By::type<RadioArt>());
+    const auto art = std::find_if(arts.begin(), arts.end(), [&](const view::Element* e) {
+      return e->globalRect().x < title.right() && title.x < e->globalRect().right();
+    });
+    ASSERT_NE(art, arts.end()) << name;
+    EXPECT_DOUBLE_EQ((*art)->globalRect().x, title.x) << name;
+    EXPECT_DOUBLE_EQ((*art)->globalRect().width, title.width) << name;
+  }
   t.savePng("radios-grid-1440.png");
   t.resize({800, 600});
   t.settle();
