@@ -63,12 +63,14 @@ base::Task<std::pair<std::vector<kz::Track>, std::chrono::milliseconds>> PlayerS
   co_return std::pair{std::move(pool), endlessWindow_.value_or(kDayWindow)};
 }
 
-base::Task<> PlayerService::playEverything(BackendPtr backend, kz::LibraryFilter libraries) {
+base::Task<bool> PlayerService::playEverything(BackendPtr backend, kz::LibraryFilter libraries) {
   const int mine = ++plays_;
   endlessWindow_.reset();
   auto [pool, window] = co_await endlessPool(backend, libraries);
   auto picks = pickEndless(pool, kEndlessAhead, window, lastPlayed());
-  if (picks.empty() || plays_ != mine) co_return;
+  // A newer play has taken over and answers for itself.
+  if (plays_ != mine) co_return true;
+  if (picks.empty()) co_return false;
   co_await backToQueue();
   backend_ = backend;
   shuffle_ = false;
@@ -77,10 +79,11 @@ base::Task<> PlayerService::playEverything(BackendPtr backend, kz::LibraryFilter
   radioMix_.reset();
   if (keepsQueue()) {
     co_await playOnTop(picks, kEverythingLabel, picks, std::nullopt);
-    co_return;
+    co_return true;
   }
   contextTracks_ = picks;
   co_await loadAndPlay(sourcesFor(*backend, picks, false, kEverythingLabel, std::nullopt), 0);
+  co_return true;
 }
 
 base::Task<> PlayerService::keepToLibraries(kz::LibraryFilter libraries) {

@@ -162,8 +162,9 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// The track at `index` alone when the queue is kept, else the whole list from there.
   base::Task<> playPicked(BackendPtr backend, std::vector<kz::Track> tracks, std::string label, int index,
                           std::set<std::string> picked = {}, std::optional<std::string> thumb = std::nullopt);
-  /// Endless play of random tracks of the libraries (none: all), kept 25 entries ahead.
-  base::Task<> playEverything(BackendPtr backend, kz::LibraryFilter libraries);
+  /// Endless play of random tracks of the libraries (none: all), kept 25 entries ahead; false when they hold nothing
+  /// to play.
+  base::Task<bool> playEverything(BackendPtr backend, kz::LibraryFilter libraries);
   /// A radio from the seed (starting with `track` when given), kept 25 entries ahead; false when there is nothing
   /// to play.
   base::Task<bool> playRadio(BackendPtr backend, kz::RadioSeed seed, std::optional<kz::Track> track = std::nullopt,
@@ -215,11 +216,12 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   base::Task<> play();
   base::Task<> pause();
   base::Task<> toggle();
-  /// Plays the whole library (of that selection) when nothing is queued and no book is loaded; else `play`.
-  base::Task<> playOrResume(BackendPtr backend, kz::LibraryFilter libraries);
+  /// Plays the whole library (of that selection) when nothing is queued and no book is loaded; else `play`. False
+  /// only when the library had nothing to play.
+  base::Task<bool> playOrResume(BackendPtr backend, kz::LibraryFilter libraries);
   /// The play-pause control: `toggle` with a current entry, else `playOrResume` with the selection `libraries`
-  /// gives (asked only then).
-  base::Task<> playPause(BackendPtr backend, std::function<kz::LibraryFilter()> libraries);
+  /// gives (asked only then). False only when the library had nothing to play.
+  base::Task<bool> playPause(BackendPtr backend, std::function<kz::LibraryFilter()> libraries);
   base::Task<> next();
   /// Restarts the entry past 3 s or without a previous one, else goes back one.
   base::Task<> previous();

@@ -53,18 +53,17 @@ base::Task<> PlayerService::toggle() {
     co_await play();
 }
 
-base::Task<> PlayerService::playOrResume(BackendPtr backend, kz::LibraryFilter libraries) {
-  if (!hasQueue() && !bookState_.book)
-    co_await playEverything(std::move(backend), std::move(libraries));
-  else
-    co_await play();
+base::Task<bool> PlayerService::playOrResume(BackendPtr backend, kz::LibraryFilter libraries) {
+  if (!hasQueue() && !bookState_.book) co_return co_await playEverything(std::move(backend), std::move(libraries));
+  co_await play();
+  co_return true;
 }
 
-base::Task<> PlayerService::playPause(BackendPtr backend, std::function<kz::LibraryFilter()> libraries) {
-  if (currentEntry() || bookState_.book)
-    co_await toggle();
-  else
-    co_await playOrResume(std::move(backend), libraries ? libraries() : kz::LibraryFilter{});
+base::Task<bool> PlayerService::playPause(BackendPtr backend, std::function<kz::LibraryFilter()> libraries) {
+  if (!currentEntry() && !bookState_.book)
+    co_return co_await playOrResume(std::move(backend), libraries ? libraries() : kz::LibraryFilter{});
+  co_await toggle();
+  co_return true;
 }
 
 base::Task<> PlayerService::skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move) {

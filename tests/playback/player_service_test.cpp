@@ -198,18 +198,21 @@ TEST_F(ServiceTest, NextUnderRepeatOneRestartsTheEntry) {
 }
 
 TEST_F(ServiceTest, PlayPausePlaysTheLibraryWithNothingQueuedAndTogglesOtherwise) {
-  tones(2);
   int asked = 0;
   const auto libraries = [&] {
     ++asked;
     return kz::LibraryFilter{};
   };
-  await(service_->playPause(source_, libraries));
+  // An empty library: the control is told there was nothing, so that it can say so.
+  EXPECT_FALSE(await(service_->playPause(source_, libraries)));
+  EXPECT_TRUE(service_->entries().empty());
+  tones(2);
+  EXPECT_TRUE(await(service_->playPause(source_, libraries)));
   ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
   EXPECT_FALSE(service_->entries().empty());
-  await(service_->playPause(source_, libraries));
+  EXPECT_TRUE(await(service_->playPause(source_, libraries)));
   EXPECT_TRUE(waitFor([&] { return !service_->playing(); }));
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(ServiceTest, SeeksBeforeTheStartStopAtTheStart) {

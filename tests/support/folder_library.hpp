@@ -71,6 +71,8 @@ class FolderLibrary {
                                                      "steelblue", "olive", "salmon", "navy",    "orchid"};
     const auto root = folder_ / name;
     std::filesystem::remove_all(root);
+    // Made even with no album in it: an empty folder, not one that cannot be reached.
+    std::filesystem::create_directories(root);
     int n = 0;
     for (const auto& [album, artist, genre, date] : albums) {
       const auto dir = root / ("album" + std::to_string(n));

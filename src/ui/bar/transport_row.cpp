@@ -11,6 +11,8 @@
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/command_hint.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/toast_hosts.hpp"
+#include "ui/play/shuffle_everything.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/text.hpp"
@@ -110,13 +112,16 @@ View TransportRow::build(view::Context& context) const {
   if (hasLibrary) {
     std::weak_ptr<app::AppState> weakApp = app;
     std::weak_ptr<state::LibraryFilter> weakFilter = context.service<state::LibraryFilter>();
-    playPause = [player, weakApp, weakFilter] {
+    playPause = [player, weakApp, weakFilter, toasts = fx::toastHostOf(context)] {
       auto held = weakApp.lock();
       if (!held || !held->library()) return;
-      base::spawn(player->playPause(held->library(), [weakFilter]() -> kz::LibraryFilter {
-        auto filter = weakFilter.lock();
-        return filter ? filter->selection() : std::nullopt;
-      }));
+      base::spawn(play::playPause(
+          player, held->library(),
+          [weakFilter]() -> kz::LibraryFilter {
+            auto filter = weakFilter.lock();
+            return filter ? filter->selection() : std::nullopt;
+          },
+          toasts));
     };
   }
   const std::string playLabel = now.playing ? "Pause" : "Play";

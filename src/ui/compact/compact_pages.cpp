@@ -30,8 +30,10 @@
 #include "ui/fx/lyric_rows.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/toast_hosts.hpp"
 #include "ui/fx/toggles.hpp"
 #include "ui/genres/genres_screen.hpp"
+#include "ui/play/shuffle_everything.hpp"
 #include "ui/radios/radios_screen.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "view/box.hpp"
@@ -179,19 +181,20 @@ View CompactHome::build(view::Context& context) const {
   std::vector<View> children;
   std::weak_ptr<playback::PlayerService> player = context.service<playback::PlayerService>();
   std::weak_ptr<core::CombinedBackend> weakLibrary = library;
-  children.push_back(Box{.padding = {.left = 8, .top = 8, .right = 8},
-                         .align = view::Alignment::centerLeft(),
-                         .child = view::ScaleDown{.child = fx::FxPill{.label = "Shuffle everything",
-                                                                      .onTap =
-                                                                          [player, weakLibrary, selection] {
-                                                                            auto held = player.lock();
-                                                                            auto lib = weakLibrary.lock();
-                                                                            if (held && lib)
-                                                                              base::spawn(
-                                                                                  held->playEverything(lib, selection));
-                                                                          },
-                                                                      .icon = fx::namedIcon("shuffle"),
-                                                                      .height = 38}}});
+  children.push_back(
+      Box{.padding = {.left = 8, .top = 8, .right = 8},
+          .align = view::Alignment::centerLeft(),
+          .child = view::ScaleDown{
+              .child = fx::FxPill{.label = "Shuffle everything",
+                                  .onTap =
+                                      [player, weakLibrary, selection, toasts = fx::toastHostOf(context)] {
+                                        auto held = player.lock();
+                                        auto lib = weakLibrary.lock();
+                                        if (held && lib)
+                                          base::spawn(play::shuffleEverything(held, lib, selection, toasts));
+                                      },
+                                  .icon = fx::namedIcon("shuffle"),
+                                  .height = 38}}});
   if (playlists) {
     const auto shown = playlists->visibleFor(selection);
     if (!shown.empty()) {

@@ -14,6 +14,8 @@
 #include "ui/fx/command_hint.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/item_entries.hpp"
+#include "ui/fx/toast_hosts.hpp"
+#include "ui/play/shuffle_everything.hpp"
 #include "ui/scope/library_menu.hpp"
 #include "ui/shell/icons.hpp"
 #include "ui/shell/screens.hpp"
@@ -68,12 +70,13 @@ std::vector<fx::FxMenuEntry> playerMenuEntries(view::Context& c, const PlayerMen
   if (library) {
     std::weak_ptr<playback::PlayerService> player = c.service<playback::PlayerService>();
     std::weak_ptr<core::CombinedBackend> weakLibrary = library;
-    entries.push_back(
-        {.label = "Shuffle everything", .icon = fx::namedIcon("shuffle"), .onTap = [player, weakLibrary, selection] {
-           auto held = player.lock();
-           auto lib = weakLibrary.lock();
-           if (held && lib) base::spawn(held->playEverything(lib, selection));
-         }});
+    entries.push_back({.label = "Shuffle everything",
+                       .icon = fx::namedIcon("shuffle"),
+                       .onTap = [player, weakLibrary, selection, toasts = fx::toastHostOf(c)] {
+                         auto held = player.lock();
+                         auto lib = weakLibrary.lock();
+                         if (held && lib) base::spawn(play::shuffleEverything(held, lib, selection, toasts));
+                       }});
   }
   entries.push_back(fx::kMenuDivider);
   const std::optional<NavSection> current = root.is(Root::Kind::section) ? std::optional(root.section) : std::nullopt;

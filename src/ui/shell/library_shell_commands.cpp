@@ -1,5 +1,6 @@
 // The library shell's commands and keys: the table of actions it binds into the command runner, and the keys it
 // takes before the page does.
+#include "ui/play/shuffle_everything.hpp"
 #include "ui/shell/library_shell_state.hpp"
 
 namespace ui::shell {
@@ -71,8 +72,9 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
                                     if (p->current()) {
                                       base::spawn(p->toggle());
                                     } else {
-                                      base::spawn(p->playEverything(
-                                          library, held->filter_ ? held->filter_->selection() : std::nullopt));
+                                      base::spawn(play::shuffleEverything(
+                                          p, library, held->filter_ ? held->filter_->selection() : std::nullopt,
+                                          fx::toastHostOf(held->inside())));
                                     }
                                   },
                               .available =

@@ -21,6 +21,7 @@
 #include "ui/bar/transport_row.hpp"
 #include "ui/bar/volume_controls.hpp"
 #include "ui/fx/art.hpp"
+#include "ui/fx/toast_hosts.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
@@ -199,6 +200,19 @@ TEST_F(BarTest, NothingPlayingShowsThePromptAndNoMenuNorTag) {
   EXPECT_TRUE(shows(t, [&] { return service_->playing() && service_->endless(); }));
   t.settle();
   t.savePng("bar-nothing.png");
+}
+
+TEST_F(BarTest, PlayOverAnEmptyLibrarySaysWhyNothingPlays) {
+  music_.music_.addFolder("empty", {});
+  view::Tester t(fx::UprightToasts{.child = barAt()}, {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Nothing playing")); })) << ::testing::PrintToString(t.texts());
+  t.tap(By::label("Play"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::textContaining("Nothing to play yet")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::textContaining("Settings \u203A Sources")));
+  EXPECT_TRUE(service_->entries().empty());
+  t.advance(400ms);
+  t.savePng("bar-empty-library.png");
 }
 
 TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {

@@ -1,0 +1,38 @@
+// The controls that promise a shuffle of everything in view (the play button with nothing queued, the play-pause
+// key, "Shuffle everything") start it through here, so that over libraries that hold nothing to play yet a toast
+// says so and where music is added, rather than the control doing nothing. UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/task.hpp"
+#include "kz_core/music_backend.hpp"
+
+namespace core {
+class CombinedBackend;
+}
+namespace playback {
+class PlayerService;
+}
+namespace view {
+class ToastsState;
+}
+
+namespace ui::play {
+
+/// What the toast says when the libraries in view hold nothing to play (Sources is also where libraries that are
+/// switched off are switched back on).
+inline constexpr const char* kNothingToPlay = "Nothing to play yet. Add music in Settings \u203A Sources";
+
+/// The endless shuffle of `libraries` (none: all), told on `toasts` when there was nothing to play.
+base::Task<> shuffleEverything(std::shared_ptr<playback::PlayerService> player,
+                               std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter libraries,
+                               std::weak_ptr<view::ToastsState> toasts);
+
+/// The play-pause control: pause or play with a current entry, else the shuffle of what `libraries` gives, told on
+/// `toasts` when there was nothing to play.
+base::Task<> playPause(std::shared_ptr<playback::PlayerService> player, std::shared_ptr<core::CombinedBackend> library,
+                       std::function<kz::LibraryFilter()> libraries, std::weak_ptr<view::ToastsState> toasts);
+
+}  // namespace ui::play
