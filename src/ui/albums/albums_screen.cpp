@@ -200,7 +200,8 @@ class AllAlbumsState final : public view::State<AllAlbumsScreen> {
   View body(view::Context& context, const kz::AlbumList& all, const std::vector<kz::Album>& music,
             const kz::AlbumList& shown, bool manyLibraries) {
     if (shown.empty()) {
-      if (all.empty() && browse::anyLibraryInView(browse::watchScope(context, false))) return fx::FxEmptyCollection{};
+      if (all.empty() && browse::anyLibraryInView(browse::watchScope(context, false)))
+        return fx::FxEmptyCollection{.onAddMusic = browse::sourcesOpener(context)};
       if (all.empty())
         return fx::FxEmpty{.title = "Every library is switched off",
                            .message = "Turn one back on above to see its albums. Nothing has been removed."};

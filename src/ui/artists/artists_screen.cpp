@@ -174,7 +174,7 @@ class ArtistsState final : public view::State<ArtistsScreen> {
             const view::Pending<browse::AlbumIndex>& index, bool libraryLine) {
     if (auto wait = facets_.facetWait(indexReady, index.error, index.retry)) return wait;
     if (visible.empty() && !facets_.faceted() && browse::anyLibraryInView(browse::watchScope(context, false)))
-      return fx::FxEmptyCollection{};
+      return fx::FxEmptyCollection{.onAddMusic = browse::sourcesOpener(context)};
     if (visible.empty()) return fx::FxEmpty{.title = composers_ ? "No composers match" : "No artists match"};
     std::vector<std::string> keys;
     keys.reserve(visible.size());

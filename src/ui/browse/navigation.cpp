@@ -54,6 +54,16 @@ base::Task<std::any> openArtist(view::Context& context, kz::Artist artist) {
   return shell::openPage(context, [page, artist](view::Context& inner) { return page(inner, artist); }, "artist");
 }
 
+view::Action sourcesOpener(view::Context& context) {
+  if (!shell::screensOf(context).openSettings) return {};
+  return [from = view::ContextRef(context)] {
+    auto* here = from.nearest();
+    if (!here) return;
+    const auto& open = shell::screensOf(*here).openSettings;
+    if (open) open(*here, std::string("sources"));
+  };
+}
+
 view::Context* pagesNear(const view::ContextRef& opener) {
   auto* at = opener.nearest();
   if (!at || at->service<shell::PageArea>()) return at;

@@ -55,6 +55,10 @@ view::Context* pagesNear(const view::ContextRef& opener);
 /// the same navigator) and its route on top.
 bool onTopFor(view::Context& page, view::Context& caller);
 
+/// Opens the settings window on its sources, where music is added, from the view of `context` (or the nearest one
+/// still shown); none while the program has no settings window.
+view::Action sourcesOpener(view::Context& context);
+
 /// Ends after the frame now being made (or the next) has been laid out and painted.
 base::Task<> frameEnd(view::Context& context);
 

@@ -128,11 +128,15 @@ View OffBadge::build(view::Context& context) const {
                                 .shrink = true}};
 }
 
+View AddMusicButton::build(view::Context&) const {
+  return FxPill{
+      .label = kAddMusic, .onTap = onTap, .icon = namedIcon("folder-plus"), .prominent = prominent, .height = height};
+}
+
 View FxEmptyCollection::build(view::Context&) const {
-  return FxEmpty{.title = "Nothing here yet",
-                 .message =
-                     "Add a folder or a server in Settings \u2192 Sources. Music still being scanned shows up "
-                     "as it is found."};
+  return FxEmpty{.title = kEmptyCollectionTitle,
+                 .message = kEmptyCollectionMessage,
+                 .action = onAddMusic ? View(AddMusicButton{.onTap = onAddMusic, .height = 32}) : View()};
 }
 
 }  // namespace fx

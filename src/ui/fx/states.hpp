@@ -46,9 +46,24 @@ struct Unavailable {
   view::View build(view::Context& context) const;
 };
 
+/// What a collection that holds nothing yet says, on a page and on Home.
+inline constexpr const char* kEmptyCollectionTitle = "Nothing here yet";
+inline constexpr const char* kEmptyCollectionMessage =
+    "Add a folder or a server in Settings \u203A Sources. Music still being scanned shows up as it is found.";
+inline constexpr const char* kAddMusic = "Add music";
+
+/// "Add music": opens the settings where music is added. `prominent` for the one thing to do on a card.
+struct AddMusicButton {
+  view::Action onTap;
+  bool prominent = false;
+  double height = 36;
+  view::View build(view::Context& context) const;
+};
+
 /// The empty state of a page over a collection that holds nothing yet, or whose first scan has not found anything
-/// so far, with where music is added.
+/// so far, with where music is added and, with `onAddMusic`, a button that goes there.
 struct FxEmptyCollection {
+  view::Action onAddMusic;
   view::View build(view::Context& context) const;
 };
 

@@ -12,13 +12,16 @@
 #include "core/combined_ids.hpp"
 #include "playback/player_service.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/toast_hosts.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/home/cover_wall.hpp"
 #include "ui/home/cover_wall_view.hpp"
 #include "ui/home/library_view.hpp"
+#include "ui/play/shuffle_everything.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -55,6 +58,16 @@ constexpr int kRecent = 15;
 constexpr std::size_t kRecentPlayed = 8;
 constexpr double kFiguresGap = 18;
 constexpr const char* kTitle = "Everything you own, one\u00A0shuffle\u00A0away.";
+
+/// What the figures line shows of a record.
+struct Figures {
+  /// A record has arrived.
+  bool record = false;
+  std::int64_t total = 0;
+  std::size_t albums = 0;
+  /// "from" and the libraries' names.
+  std::string from;
+};
 
 /// The title's size, and the least it shrinks to in a narrow card: below 11 times its size in width its longest
 /// word would break.
@@ -156,50 +169,32 @@ class HeroState final : public view::State<Hero> {
 
     const auto library = view().library;
     const auto selection = view().selection;
-    view::Action shuffle;
-    if (!record || record->total != 0)
-      shuffle = [this, library, selection] {
-        if (auto player = this->context().service<playback::PlayerService>())
-          base::spawn(player->playEverything(library, selection));
-      };
-    view::Action playRecent;
-    if (!recentMusic.empty())
-      playRecent = [this, library, recentMusic] {
-        runPlay(this->context(), fx::PlayAction::play, albumTracks(library, recentMusic, kRecentPlayed),
-                "Recently added");
-      };
+    // A collection that holds nothing yet promises no shuffle: the card says so and leads to where music is added.
+    const Figures shown{.record = record.has_value(),
+                        .total = record ? record->total : 0,
+                        .albums = counted.size(),
+                        .from = fromNames(names)};
+    const bool empty = shown.record && shown.total == 0;
 
-    const std::size_t albumCount = counted.size();
-    const std::int64_t total = record ? record->total : 0;
-    const auto from = fromNames(names);
     // The figures follow the folder scan without rebuilding the card.
-    View figures = figuresLine(context, record.has_value(), total, albumCount, from, nullptr);
+    View figures = figuresLine(context, shown, nullptr);
     if (local)
-      figures =
-          view::Listen{.notifier = local,
-                       .builder = [record = record.has_value(), total, albumCount, from, local](view::Context& c) {
-                         return figuresLine(c, record, total, albumCount, from, local);
-                       }};
+      figures = view::Listen{.notifier = local,
+                             .builder = [shown, local](view::Context& c) { return figuresLine(c, shown, local); }};
 
+    const std::string title = empty ? fx::kEmptyCollectionTitle : kTitle;
     View text = view::Column{
         .children = {fx::FxLabel{.text = "Your whole collection"},
-                     view::LayoutBuilder{
-                         .builder =
-                             [style = fx.display.withHeight(1.05)](view::Context&, const view::Constraints& room) {
-                               return View(view::Text{kTitle, style.withSize(titleSize(room.maxWidth))});
-                             }},
+                     view::LayoutBuilder{.builder =
+                                             [title, style = fx.display.withHeight(1.05)](
+                                                 view::Context&, const view::Constraints& room) {
+                                               return View(view::Text{title, style.withSize(titleSize(room.maxWidth))});
+                                             }},
                      figures,
-                     view::Wrap{.children = {fx::FxPill{.label = "Shuffle everything",
-                                                        .onTap = shuffle,
-                                                        .icon = fx::namedIcon("shuffle"),
-                                                        .prominent = true,
-                                                        .height = 42},
-                                             fx::FxPill{.label = "Play recently added",
-                                                        .onTap = playRecent,
-                                                        .icon = fx::namedIcon("play"),
-                                                        .height = 42}},
-                                .spacing = 10,
-                                .runSpacing = 10}},
+                     view::Wrap{
+                         .children = empty ? emptyButtons(context) : playButtons(library, selection, recentMusic),
+                         .spacing = 10,
+                         .runSpacing = 10}},
         .gap = 16,
         .cross = view::CrossAxis::start,
         .shrink = true};
@@ -248,12 +243,46 @@ class HeroState final : public view::State<Hero> {
   }
 
  private:
-  static View figuresLine(view::Context& context, bool record, std::int64_t total, std::size_t albums,
-                          const std::string& from, const std::shared_ptr<backends::local::LocalBackend>& local) {
+  /// "Shuffle everything" (enabled until a record says there is nothing to shuffle) and "Play recently added".
+  std::vector<View> playButtons(const std::shared_ptr<core::CombinedBackend>& library,
+                                const kz::LibraryFilter& selection, const std::vector<kz::Album>& recentMusic) {
+    view::Action shuffle = [this, library, selection] {
+      if (auto player = this->context().service<playback::PlayerService>())
+        base::spawn(play::shuffleEverything(player, library, selection, fx::toastHostOf(this->context())));
+    };
+    view::Action playRecent;
+    if (!recentMusic.empty())
+      playRecent = [this, library, recentMusic] {
+        runPlay(this->context(), fx::PlayAction::play, albumTracks(library, recentMusic, kRecentPlayed),
+                "Recently added");
+      };
+    return {
+        fx::FxPill{.label = "Shuffle everything",
+                   .onTap = shuffle,
+                   .icon = fx::namedIcon("shuffle"),
+                   .prominent = true,
+                   .height = 42},
+        fx::FxPill{.label = "Play recently added", .onTap = playRecent, .icon = fx::namedIcon("play"), .height = 42}};
+  }
+
+  /// Over an empty collection, the way to where music is added (and libraries are switched on).
+  static std::vector<View> emptyButtons(view::Context& context) {
+    auto open = browse::sourcesOpener(context);
+    if (!open) return {};
+    return {fx::AddMusicButton{.onTap = std::move(open), .prominent = true, .height = 42}};
+  }
+
+  static View figuresLine(view::Context& context, const Figures& shown,
+                          const std::shared_ptr<backends::local::LocalBackend>& local) {
     const auto& fx = theme::fxOf(context);
     const bool scanning = local && local->scanning();
+    const auto& [record, total, albums, from] = shown;
     std::vector<View> lines;
-    if (!record || (scanning && total == 0)) {
+    if (record && total == 0 && !scanning) {
+      lines.push_back(view::Text{fx::kEmptyCollectionMessage,
+                                 fx.row.withSize(13.5).withColor(fx.colors.muted),
+                                 {.maxLines = 3, .ellipsis = true}});
+    } else if (!record || (scanning && total == 0)) {
       if (!scanning) lines.push_back(view::Gap{kFiguresGap});
     } else {
       const auto style = fx.row.withSize(13.5).withColor(fx.colors.muted);

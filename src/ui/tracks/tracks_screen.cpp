@@ -141,7 +141,7 @@ class TracksState final : public view::State<TracksScreen> {
     if (auto wait = facets_.facetWait(index_ != nullptr, indexError_, retry)) return wait;
     if (waiting) return fx::FxLoading{};
     if (list.empty() && !facets_.faceted() && browse::anyLibraryInView(browse::watchScope(context, false)))
-      return fx::FxEmptyCollection{};
+      return fx::FxEmptyCollection{.onAddMusic = browse::sourcesOpener(context)};
     if (list.empty()) return fx::FxEmpty{.title = "No tracks match"};
     if (grid_) return TrackGrid{.tracks = list, .label = kLabel};
     return FlatTrackList{

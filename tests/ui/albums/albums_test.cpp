@@ -13,6 +13,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/albums/album_table.hpp"
 #include "ui/albums/albums_screen.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/picture.hpp"
@@ -178,12 +179,26 @@ TEST_F(AlbumsTest, SaysWhyNothingShows) {
   EXPECT_TRUE(t.exists(By::text("0")));
 }
 
-TEST_F(AlbumsTest, AnEmptyFolderIsToldNothingIsHereYetAndNotThatLibrariesAreOff) {
+TEST_F(AlbumsTest, AnEmptyFolderIsToldNothingIsHereYetAndLedToWhereMusicIsAdded) {
   music_.addFolder("empty", {});
-  view::Tester t(provided(AllAlbumsScreen{}), {.size = {1000, 700}});
+  std::vector<std::optional<std::string>> opened;
+  auto screens = std::make_shared<shell::Screens>();
+  screens->openSettings = [&](view::Context&, std::optional<std::string> row) { opened.push_back(row); };
+  view::Tester t(provided(view::ProvideService<shell::Screens>{.service = screens, .child = AllAlbumsScreen{}}),
+                 {.size = {1000, 700}});
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Nothing here yet")); })) << ::testing::PrintToString(t.texts());
   EXPECT_FALSE(t.exists(By::text("Every library is switched off")));
-  EXPECT_TRUE(t.exists(By::textContaining("Settings \u2192 Sources")));
+  EXPECT_TRUE(t.exists(By::textContaining("Settings \u203A Sources")));
+  t.settle();
+  t.savePng("albums-empty.png");
+
+  // "Add music" is a Tab stop by its name, and opens the settings on their sources.
+  const auto stops = t.tabCycle();
+  ASSERT_NE(std::find(stops.begin(), stops.end(), "Add music"), stops.end()) << ::testing::PrintToString(stops);
+  for (int i = 0; i < 20 && !(t.focusedSemantics() && t.focusedSemantics()->label == "Add music"); ++i) t.key("Tab");
+  t.key("Return");
+  t.tap(By::label("Add music"));
+  EXPECT_EQ(opened, (std::vector<std::optional<std::string>>{"sources", "sources"}));
 }
 
 TEST_F(AlbumsTest, TwoLibrariesCopiesOfOneAlbumSayTheirLibraryAsCardsAndAsRows) {

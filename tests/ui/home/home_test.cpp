@@ -104,6 +104,34 @@ TEST_F(HomeTest, ShowsTheFiguresAndAlbumsOfTheFolderAndComesBackAtOnce) {
   EXPECT_FALSE(t.exists(By::text("Recently added")));
 }
 
+TEST_F(HomeTest, AnEmptyCollectionPromisesNoShuffleAndLeadsToWhereMusicIsAdded) {
+  auto state = folderLibrary({});
+  std::vector<std::optional<std::string>> opened;
+  auto screens = std::make_shared<shell::Screens>();
+  screens->openSettings = [&](view::Context&, std::optional<std::string> row) { opened.push_back(row); };
+  view::Tester t(
+      provided(state, view::ProvideService<shell::Screens>{.service = screens,
+                                                           .child = HomeScreen{.memory = base::make<HomeMemory>()}}),
+      {.size = {1280, 900}});
+  const auto hero = By::label("Your whole collection");
+  ASSERT_TRUE(shows(t, [&] {
+    return t.exists(By::textContaining("Settings \u203A Sources").within(hero)) && !t.exists(By::label("Loading"));
+  })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Nothing here yet").within(hero)));
+  EXPECT_FALSE(t.exists(By::textContaining("one\u00A0shuffle")));
+  EXPECT_FALSE(t.exists(By::textContaining("0 tracks")));
+  EXPECT_FALSE(t.exists(By::text("Shuffle everything")));
+  EXPECT_FALSE(t.exists(By::text("Play recently added")));
+  // The rows say they are empty and offer nothing to open or reroll.
+  EXPECT_TRUE(t.exists(By::text("Nothing played yet")));
+  EXPECT_FALSE(t.exists(By::text("See all")));
+  EXPECT_FALSE(t.exists(By::text("Reroll")));
+  t.settle();
+  t.savePng("home-empty.png");
+  t.tap(By::label("Add music"));
+  EXPECT_EQ(opened, (std::vector<std::optional<std::string>>{"sources"}));
+}
+
 TEST_F(HomeTest, TheRecentAlbumsPagesListWhatCameAndSayWhenNothingPlayed) {
   auto state = folderLibrary({{"Blue Hours", "Ada Lane"}, {"Second", "B"}});
   view::Tester t(provided(state, RecentAlbumsScreen{.kind = RecentKind::added}), {.size = {1100, 700}});
