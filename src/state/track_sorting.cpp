@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "base/text.hpp"
+#include "base/worker.hpp"
 #include "kz_core/slicer.hpp"
 
 namespace state {
@@ -160,16 +161,18 @@ TrackOrder orderFor(const std::vector<kz::Track>& tracks, const TrackSort& sort)
   return order;
 }
 
-/// The keys of `orderFor`, made in slices; none for a column that needs none.
-base::Task<std::vector<TrackKeys>> keysInSlices(kz::TrackList tracks, TrackColumn column, kz::Slicer slicer) {
+/// The keys of `orderFor` and whether the list is in order under the sort already.
+struct CheckedOrder {
   std::vector<TrackKeys> keys;
-  if (!keyedColumn(column)) co_return keys;
-  keys.reserve(tracks.size());
-  for (const auto& track : tracks) {
-    keys.push_back(keysOf(column, track));
-    if (slicer.usedUp()) co_await slicer.pause();
-  }
-  co_return keys;
+  bool sorted = true;
+};
+
+CheckedOrder checkedOrder(const kz::TrackList& tracks, const TrackSort& sort) {
+  auto order = orderFor(tracks.vector(), sort);
+  CheckedOrder out;
+  for (std::size_t i = 1; i < tracks.size() && out.sorted; ++i) out.sorted = order(i - 1, i) <= 0;
+  out.keys = std::move(order.keys);
+  return out;
 }
 
 bool albumMisses(AlbumColumn column, const kz::Album& album) {
@@ -266,16 +269,18 @@ kz::TrackList sortTracks(const kz::TrackList& tracks, const TrackSort& sort) {
 
 base::Task<kz::TrackList> sortTracksInSlices(kz::TrackList tracks, TrackSort sort) {
   if (!sort.column) co_return tracks;
+  // The keys and the look along the list run on a worker, which only reads the records: a list that comes in
+  // order already (a listing arrives sorted by title) then costs the UI thread nothing, and one that does not is
+  // sorted in slices with the keys made there.
+  auto checked = co_await base::runInWorker([tracks, sort] { return checkedOrder(tracks, sort); });
+  if (checked.sorted) co_return tracks;
   // Positions are sorted, not tracks, so that the comparison can read the keys by position.
   std::vector<std::size_t> positions(tracks.size());
   std::iota(positions.begin(), positions.end(), std::size_t(0));
   kz::List<std::size_t> list(std::move(positions));
-  // One stopwatch for the keys, the check and the sort, so that no slice runs two budgets.
-  const kz::Slicer slicer;
-  const TrackOrder compare{&tracks.vector(), sort, co_await keysInSlices(tracks, *sort.column, slicer)};
+  const TrackOrder compare{&tracks.vector(), sort, std::move(checked.keys)};
   auto byOrder = [&compare](std::size_t a, std::size_t b) { return compare(a, b); };
-  if (co_await kz::isSortedInSlices(list, byOrder, slicer)) co_return tracks;
-  auto sorted = co_await kz::sortedByInSlices(list, byOrder, slicer);
+  auto sorted = co_await kz::sortedByInSlices(list, byOrder);
   std::vector<kz::Track> out;
   out.reserve(tracks.size());
   for (auto at : sorted) out.push_back(tracks[at]);
