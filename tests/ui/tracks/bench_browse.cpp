@@ -30,6 +30,7 @@
 #include "view/picture.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
+#include "view/text.hpp"
 
 namespace {
 
@@ -110,6 +111,11 @@ view::View provided(view::View page, support::FolderLibrary& music) {
   return view::ProvideService<app::AppState>{.service = music.appState, .child = page};
 }
 
+/// Lays out a line of text once. The program has shown text (its sidebar, its start page) long before a page is
+/// opened, so the font system's start, once per process (about 75 ms, waited for on the first text laid out),
+/// belongs to neither page's figure: it is paid here, before the clock of the first one starts.
+void startFonts() { view::Tester fonts(view::Text{"Tracks", theme::builtInTheme().body}, {.size = {200, 40}}); }
+
 /// The frame times of scrolling at `at`, one wheel step a frame. Their median is printed too: on a loaded machine
 /// the slowest frames are mostly time the thread waited for a core, the median what a frame itself costs.
 std::vector<double> scrollFrames(view::Tester& t, view::Point at, std::string_view what) {
@@ -132,6 +138,7 @@ TEST(BrowseBench, Tracks) {
   support::FolderLibrary music;
   fillLibrary(music);
   const auto page = provided(ui::tracks::TracksScreen{}, music);
+  startFonts();
 
   {
     const double start = now();
@@ -175,6 +182,7 @@ TEST(BrowseBench, Albums) {
   support::FolderLibrary music;
   fillLibrary(music);
   const auto page = provided(ui::albums::AllAlbumsScreen{}, music);
+  startFonts();
 
   {
     const double start = now();
