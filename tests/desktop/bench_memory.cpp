@@ -55,6 +55,11 @@ const std::vector<std::string> kPages = {"Home", "Albums", "Artists", "Tracks", 
 constexpr int kSkipsPerSample = 5;
 /// Wheel steps between looks at what the grid shows (about 60 rows of cards).
 constexpr int kWheelBatch = 400;
+/// The ffmpeg runs that make the tones at once.
+constexpr int kToneMakers = 4;
+/// How long the program must stay nearly idle to count as settled before a memory sample, and between changes.
+constexpr auto kSampleSpan = std::chrono::milliseconds(250);
+constexpr auto kChangeSpan = std::chrono::milliseconds(100);
 
 constexpr double kAlbumsTarget = 280;
 constexpr double kTracksTarget = 400;
@@ -70,21 +75,25 @@ std::optional<int> programPid() {
   return std::stoi(*out);
 }
 
-/// Waits until the process has stayed nearly idle for a quarter of a second: its page built, sorted and painted,
-/// its pictures decoded. False when it is still busy after `limit`.
-bool settle(int pid, std::chrono::milliseconds limit = 30s) {
-  constexpr auto kSpan = 250ms;
-  constexpr double kIdleMs = 12;  // under 5 % of one core
+/// Waits until the process has stayed nearly idle (under 5 % of one core) for `span`: its page built, sorted and
+/// painted, its pictures decoded. False when it is still busy after `limit`. Before a memory sample the span is a
+/// quarter of a second; between two page changes a shorter one tells as well that the page is done, since the
+/// work of a page keeps the process busy until it is, and the time the waits add up to over 500 changes is most
+/// of the benchmark's.
+bool settle(int pid, std::chrono::milliseconds limit = 30s, std::chrono::milliseconds span = kSampleSpan) {
+  const double idleMs = 0.05 * static_cast<double>(span.count());
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
     const auto before = support::cpuMsOf(pid);
-    std::this_thread::sleep_for(kSpan);
+    std::this_thread::sleep_for(span);
     const auto after = support::cpuMsOf(pid);
     if (!before || !after) return false;
-    if (*after - *before < kIdleMs) return true;
+    if (*after - *before < idleMs) return true;
   }
   return false;
 }
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 /// The resident memory once the process has settled, in MB; zero when it is gone.
 support::Memory settledMemory(int pid) {
@@ -233,12 +242,14 @@ for line in sys.stdin:
   std::FILE* out_ = nullptr;
 };
 
-/// The tones played for the track changes, each with its own cover embedded, as a tagger leaves them.
+/// The tones played for the track changes, each with its own cover embedded, as a tagger leaves them. A few
+/// ffmpeg runs go at once: one after another, the 201 of them took about a minute.
 std::vector<std::string> makeTones(const std::filesystem::path& folder) {
   const auto covers = support::makeCovers(folder / "covers", kTones, kCoverSize);
   std::vector<std::string> files;
-  for (int i = 0; i < kTones; ++i) {
-    const auto file = (folder / fmt::format("tone{:03}.flac", i)).string();
+  for (int i = 0; i < kTones; ++i) files.push_back((folder / fmt::format("tone{:03}.flac", i)).string());
+  auto make = [&](int i) {
+    const auto& file = files[static_cast<std::size_t>(i)];
     fixtures::run({"ffmpeg",
                    "-loglevel",
                    "error",
@@ -266,8 +277,13 @@ std::vector<std::string> makeTones(const std::filesystem::path& folder) {
                    "-metadata",
                    "artist=Bench",
                    file});
-    files.push_back(file);
-  }
+  };
+  std::vector<std::thread> makers;
+  for (int first = 0; first < kToneMakers; ++first)
+    makers.emplace_back([&make, first] {
+      for (int i = first; i < kTones; i += kToneMakers) make(i);
+    });
+  for (auto& maker : makers) maker.join();
   std::filesystem::remove_all(folder / "covers");
   return files;
 }
@@ -356,6 +372,7 @@ int measure(const std::vector<std::string>& tones) {
   desktop::commandOutput({"xdotool", "windowsize", "--sync", id, "1440", "900"});
   Accessibility tree;
   settle(*pid, 60s);
+  const auto scrollStart = Clock::now();
   printMemory("started", settledMemory(*pid));
 
   // Albums, scrolled from the first card to the last.
@@ -363,7 +380,7 @@ int measure(const std::vector<std::string>& tones) {
   settle(*pid);
   const int steps = scrollThroughAlbums(tree, *pid);
   const auto albums = settledMemory(*pid);
-  std::printf("scrolled through Albums in %d wheel steps\n", steps);
+  std::printf("scrolled through Albums in %d wheel steps, %.0f s\n", steps, secondsSince(scrollStart));
   printMemory("Albums after scrolling through", albums);
   support::reportFigure("memory albums scrolled through", albums.resident, "MB", support::Better::lower, kAlbumsTarget);
 
@@ -375,11 +392,13 @@ int measure(const std::vector<std::string>& tones) {
   // Page changes: one sample after each round of pages.
   std::vector<double> rounds;
   bool pressed = true;
+  const auto changesStart = Clock::now();
   for (int change = 0; change < kPageChanges && pressed; ++change) {
     pressed = tree.press(kPages[static_cast<std::size_t>(change) % kPages.size()]);
-    settle(*pid);
+    settle(*pid, 30s, kChangeSpan);
     if ((change + 1) % kPages.size() == 0) rounds.push_back(settledMemory(*pid).resident);
   }
+  std::printf("%d page changes in %.0f s\n", kPageChanges, secondsSince(changesStart));
   printSamples("resident after each round of pages", rounds);
   support::reportFigure("memory growth over 500 page changes", pressed ? medianRise(afterWarmUp(rounds)) : 999, "MB",
                         support::Better::lower, kGrowthTarget);
@@ -396,6 +415,7 @@ int measure(const std::vector<std::string>& tones) {
   }
   std::vector<double> skips;
   bool skipped = true;
+  const auto skipsStart = Clock::now();
   for (int change = 1; change <= kTrackChanges && skipped; ++change) {
     desktop::commandOutput({"playerctl", "--player=kestrune", "next"});
     const auto expected = fmt::format("Tone {}", change);
@@ -403,6 +423,7 @@ int measure(const std::vector<std::string>& tones) {
     if (change % kSkipsPerSample == 0) skips.push_back(settledMemory(*pid).resident);
   }
   if (!skipped) std::fprintf(stderr, "a skip did not reach the next tone (now \"%s\")\n", nowTitle().c_str());
+  std::printf("%d track changes in %.0f s\n", kTrackChanges, secondsSince(skipsStart));
   printSamples(fmt::format("resident after every {} track changes", kSkipsPerSample).c_str(), skips);
   support::reportFigure("memory growth over 200 track changes", skipped ? medianRise(afterWarmUp(skips)) : 999, "MB",
                         support::Better::lower, kGrowthTarget);
@@ -423,7 +444,10 @@ int main() {
   {
     support::PrivateKeyring keyring;
     support::PulseServer pulse;
-    const auto tones = makeTones(sandbox.home() / "tones");
+    const auto madeStart = Clock::now();
+    // The tones are made while the library is written.
+    std::vector<std::string> tones;
+    std::thread toneMaker([&] { tones = makeTones(sandbox.home() / "tones"); });
     {
       const auto folder = base::dataDir() / "music";
       std::filesystem::create_directories(folder);
@@ -434,6 +458,8 @@ int main() {
       db.markScanned(library);
       db.close();
     }
+    toneMaker.join();
+    std::printf("made the library and the tones in %.0f s\n", secondsSince(madeStart));
     status = measure(tones);
   }
   return status;
