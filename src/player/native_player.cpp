@@ -329,6 +329,8 @@ base::Task<> NativePlayer::park(int index) {
   setCompleted(false);
   setBuffering(false);
   setPlaylist(Playlist{current_, index});
+  // Nothing is open: the length of the entry left behind is no one's.
+  state_.duration = Micros{0};
   emitChanged(signals_.position, lastPosition_, Micros{0});
   emitChanged(signals_.duration, lastDuration_, Micros{0});
 }

@@ -181,6 +181,12 @@ void NativePlayer::handleProperty(const MpvEvent& event) {
     state_.duration = microsOf(value.real);
     emitChanged(signals_.duration, lastDuration_, state_.duration);
     handleBitrate(event);
+  } else if (name == "duration" && value.format == MPV_FORMAT_NONE) {
+    // Between two entries, and for an entry that does not open, libmpv knows no length; the last one it told of
+    // belongs to the entry before and must not be taken for this one's. Not told on, as the next entry's length
+    // follows at once, but that length is told even when it equals the last one.
+    state_.duration = Micros{0};
+    lastDuration_.value.reset();
   } else if (name == "playlist-playing-pos" && value.format == MPV_FORMAT_INT64) {
     if (editsInFlight_ > 0 && value.integer != state_.playlist.index) {
       positionHeldBack_ = true;

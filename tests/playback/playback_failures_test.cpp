@@ -162,6 +162,24 @@ TEST_F(FailuresTest, AFileThatDecodesToNothingIsSkippedUnderRepeatOne) {
   EXPECT_FALSE(service_->playing());
 }
 
+// A file that does not open has no length of its own: the one told of the track before it is not shown for it.
+TEST_F(FailuresTest, ATrackThatFailsToOpenAfterAnotherShowsNoLength) {
+  auto t = tones(1, 20);
+  await(service_->playContext(source_, {t[0]}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] {
+    const auto length = service_->duration();
+    return service_->playing() && length && *length > seconds(19);
+  }));
+  const auto broken = dir_ / "broken.mp3";
+  support::makeBroken(broken);
+  const kz::Track bad({.id = "f~bad", .title = "Bad", .mediaKey = broken.string(), .file = broken.string()});
+  await(service_->playContext(source_, {bad}, "Tracks", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return !messages_.empty(); })) << currentId();
+  ASSERT_EQ(currentId(), "f~bad");
+  const auto length = service_->duration();
+  EXPECT_TRUE(!length || *length <= Micros(0)) << length->count();
+}
+
 TEST_F(FailuresTest, APlayAfterEveryEntryFailedTriesThemAgain) {
   std::vector<kz::Track> tracks;
   for (const char* name : {"a", "b"}) {
