@@ -26,6 +26,8 @@ constexpr base::Duration kSilentLeaveAt{9200};
 constexpr base::Duration kFadeTime{600};
 constexpr base::Duration kLeaveTime{700};
 constexpr int kAhead = 7;
+/// Frames decoded for a size within this share of the one the view now wants are kept; others are decoded again.
+constexpr double kResizeSlack = 0.05;
 constexpr view::Color kBackground = 0xFF050507;
 
 /// Where a frame of `image` logical size covers a view of `view` size, centred, with its corner on a device pixel.
@@ -35,6 +37,12 @@ view::Rect coverRect(view::Size image, view::Size view, double scale) {
   const double x = std::round((view.width - width) / 2 * scale) / scale;
   const double y = std::round((view.height - height) / 2 * scale) / scale;
   return {x, y, width, height};
+}
+
+/// Whether frames decoded to cover `had` device pixels still do for `wanted`, near enough.
+bool nearEnough(view::Size had, view::Size wanted) {
+  auto near = [](double a, double b) { return std::abs(a - b) <= kResizeSlack * std::max(a, b); };
+  return near(had.width, wanted.width) && near(had.height, wanted.height);
 }
 
 }  // namespace
@@ -86,8 +94,9 @@ class IntroRevealState final : public view::State<IntroReveal> {
   std::weak_ptr<IntroRevealState> weak() { return std::static_pointer_cast<IntroRevealState>(shared_from_this()); }
 
   base::Task<> begin() {
+    // The intro starts on its first frame alone; the next ones are decoded while its sound loads and it plays.
     try {
-      co_await decodeAhead(0);
+      co_await decodeAhead(0, 1);
     } catch (const std::exception&) {
     }
     if (!mounted()) co_return;
@@ -95,6 +104,7 @@ class IntroRevealState final : public view::State<IntroReveal> {
       leave();
       co_return;
     }
+    base::spawn(decodeAhead(1));
     fadeTimer_ = base::after(kFadeAt, [self = weak()] {
       if (auto s = self.lock()) s->fadeOut();
     });
@@ -135,38 +145,44 @@ class IntroRevealState final : public view::State<IntroReveal> {
   void tick() {
     if (fading_) return;
     const int frame = std::min(kIntroFrames - 1, static_cast<int>(position().count() / 1000.0 * kIntroFramesPerSecond));
-    if (frame != shown_ && frames_.count(frame)) show(frame);
+    // A frame decoded again for a new size replaces the same frame decoded for the old one.
+    if (auto at = frames_.find(frame); at != frames_.end() && !(at->second.image == shownImage_)) show(frame);
     base::spawn(decodeAhead(frame));
   }
 
   void show(int frame) {
-    shown_ = frame;
-    shownImage_ = frames_[frame];
+    shownImage_ = frames_[frame].image;
     frames_.erase(frames_.begin(), frames_.lower_bound(frame));
     setState();
   }
 
-  base::Task<> decodeAhead(int start) {
+  /// The device pixels a frame covers in this view: its size (the window's until it is first laid out, since it
+  /// fills the window) times the scale.
+  view::Size wantedSize() {
+    const view::Size size = context().hasSize() ? context().size() : context().stage().windowSize();
+    const double scale = context().stage().scale();
+    return {std::ceil(size.width * scale), std::ceil(size.height * scale)};
+  }
+
+  base::Task<> decodeAhead(int start, int count = kAhead) {
     if (decoding_) co_return;
     decoding_ = true;
     try {
-      for (int index = start; index < std::min(start + kAhead, kIntroFrames); ++index) {
-        if (frames_.count(index) || fading_ || !mounted()) continue;
-        // Made larger than most windows show them, frames are decoded at the device size that covers the view
-        // (known once it is laid out and a first frame told the frames' size), so that painting them scales
-        // nothing.
-        int width = 0, height = 0;
+      for (int index = start; index < std::min(start + count, kIntroFrames); ++index) {
+        if (fading_ || !mounted()) continue;
+        // Made larger than most windows show them, frames are decoded at the device size that covers the view, so
+        // that painting them scales nothing. One decoded for a size the view no longer has (it was resized) is
+        // decoded again, and shown as it is until then.
+        const view::Size wanted = wantedSize();
+        if (auto at = frames_.find(index); at != frames_.end() && nearEnough(at->second.decodedFor, wanted)) continue;
         const double scale = context().stage().scale();
-        if (source_.width > 0 && context().hasSize()) {
-          const view::Rect cover = coverRect(source_, context().size(), 1);
-          width = static_cast<int>(std::ceil(cover.width * scale));
-          height = static_cast<int>(std::ceil(cover.height * scale));
-        }
-        auto image = co_await base::runInWorker([file = introFrameFile(view().framesFolder, index), width, height,
-                                                 scale] { return view::Image::load(file, width, height, scale); });
+        IntroFrameDecoder decode = view().decodeFrame;
+        if (!decode) decode = view::Image::loadCovering;
+        auto image = co_await base::runInWorker(
+            [decode, file = introFrameFile(view().framesFolder, index), width = static_cast<int>(wanted.width),
+             height = static_cast<int>(wanted.height), scale] { return decode(file, width, height, scale); });
         if (fading_ || !mounted()) break;
-        if (source_.width <= 0 && width == 0) source_ = {image.width() * 1.0, image.height() * 1.0};
-        frames_[index] = std::move(image);
+        frames_[index] = Frame{std::move(image), wanted};
       }
     } catch (...) {
       decoding_ = false;
@@ -197,11 +213,13 @@ class IntroRevealState final : public view::State<IntroReveal> {
   std::unique_ptr<view::Ticker> ticker_;
   std::shared_ptr<IntroSound> sound_;
   base::Subscription soundEnd_;
-  std::map<int, view::Image> frames_;
+  struct Frame {
+    view::Image image;
+    /// The device size it was decoded to cover.
+    view::Size decodedFor;
+  };
+  std::map<int, Frame> frames_;
   view::Image shownImage_;
-  /// The frames' own size in pixels, from the first one decoded whole.
-  view::Size source_;
-  int shown_ = -1;
   base::TimePoint started_{};
   bool soundStarted_ = false;
   bool decoding_ = false;

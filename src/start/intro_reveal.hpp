@@ -1,6 +1,7 @@
 // The one-time intro: a pre-rendered animation of 264 frames at 30 per second with its sound, shown over the
-// launch screen at the first start. Frames are decoded a few ahead on a worker and dropped once shown; the sound's
-// position (or a stopwatch without sound) picks the frame. It fades out at 8.8 s and goes at the sound's end.
+// launch screen at the first start. It starts as soon as its first frame is decoded; the others are decoded a few
+// ahead on a worker, each at the device size that covers the window, and dropped once shown. The sound's position (or
+// a stopwatch without sound) picks the frame. It fades out at 8.8 s and goes at the sound's end.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "base/signal.hpp"
 #include "base/task.hpp"
 #include "view/core.hpp"
+#include "view/image.hpp"
 
 namespace start {
 
@@ -32,10 +34,15 @@ inline constexpr double kIntroFramesPerSecond = 30;
 /// The file of frame `index` (0 to 263) in the frames folder: "f001.webp" … "f264.webp".
 std::string introFrameFile(const std::string& framesFolder, int index);
 
+/// Decodes one frame's file so that it covers `width` × `height` device pixels, shown at `scale`; runs on a worker.
+using IntroFrameDecoder = std::function<view::Image(const std::string& file, int width, int height, double scale)>;
+
 struct IntroReveal {
   std::string framesFolder;
   /// Made when the intro starts; none plays it silent.
   std::function<std::shared_ptr<IntroSound>()> makeSound;
+  /// None decodes with the picture loader (tests give one that watches it).
+  IntroFrameDecoder decodeFrame;
   /// Called once when the intro starts fading out.
   std::function<void()> onFade;
   /// Called once when it may be removed.

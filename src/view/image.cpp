@@ -1,5 +1,7 @@
 #include "view/image.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -120,6 +122,17 @@ Image Image::load(const std::string& path, int maxWidth, int maxHeight, double s
   Image img = fromPixbuf(pb, scale);
   g_object_unref(pb);
   return img;
+}
+
+Image Image::loadCovering(const std::string& path, int width, int height, double scale) {
+  int w = 0, h = 0;
+  if (width > 0 && height > 0 && gdk_pixbuf_get_file_info(path.c_str(), &w, &h) && w > 0 && h > 0) {
+    const double by = std::max(static_cast<double>(width) / w, static_cast<double>(height) / h);
+    // The side that fits comes out at its bound exactly; the other is rounded up, so that it still covers.
+    auto cover = [by](int side, int bound) { return std::max(bound, static_cast<int>(std::ceil(side * by - 1e-6))); };
+    if (by < 1) return load(path, cover(w, width), cover(h, height), scale);
+  }
+  return load(path, 0, 0, scale);
 }
 
 int Image::width() const {

@@ -21,6 +21,9 @@ class Image {
   static Image decode(std::span<const std::uint8_t> bytes, int maxWidth = 0, int maxHeight = 0, double scale = 1);
   /// Loads and decodes a file, as `decode` does.
   static Image load(const std::string& path, int maxWidth = 0, int maxHeight = 0, double scale = 1);
+  /// Loads a file scaled down to the smallest size that covers `width` × `height` device pixels (one side fits, the
+  /// other overflows), keeping its shape; never enlarged, and whole when either bound is 0. Blocking, as `load`.
+  static Image loadCovering(const std::string& path, int width, int height, double scale = 1);
 
   explicit operator bool() const { return surface_ != nullptr; }
   int width() const;

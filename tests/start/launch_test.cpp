@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -134,14 +137,21 @@ class DeadOutputSound : public IntroSound {
   base::Signal<> ended_;
 };
 
-TEST(Intro, ASilentIntroFadesAtItsTimeAndLeavesAfterNineSeconds) {
-  const auto folder = std::filesystem::temp_directory_path() / "intro-frames";
+/// A folder of `count` intro frames of `size` pixels ("320x180"), each of the colour `colourOf` gives its index.
+std::filesystem::path introFrames(const std::string& name, int count, const std::string& size,
+                                  const std::function<std::string(int)>& colourOf) {
+  const auto folder = std::filesystem::temp_directory_path() / name;
   std::filesystem::create_directories(folder);
-  for (int i = 0; i < 8; ++i) {
-    const auto file = introFrameFile(folder.string(), i);
-    const auto command = "ffmpeg -loglevel error -y -f lavfi -i color=c=0x241260:s=32x18:d=0.04 -frames:v 1 " + file;
-    ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int i = 0; i < count; ++i) {
+    const auto command = "ffmpeg -loglevel error -y -f lavfi -i color=c=" + colourOf(i) + ":s=" + size +
+                         ":d=0.04 -frames:v 1 " + introFrameFile(folder.string(), i);
+    EXPECT_EQ(std::system(command.c_str()), 0);
   }
+  return folder;
+}
+
+TEST(Intro, ASilentIntroFadesAtItsTimeAndLeavesAfterNineSeconds) {
+  const auto folder = introFrames("intro-frames", 8, "32x18", [](int) { return "0x241260"; });
   // Without a sound, and with one that cannot play, the intro runs on its own clock.
   const std::vector<std::function<std::shared_ptr<IntroSound>()>> sounds = {
       nullptr, [] { return std::make_shared<DeadOutputSound>(); }};
@@ -151,10 +161,11 @@ TEST(Intro, ASilentIntroFadesAtItsTimeAndLeavesAfterNineSeconds) {
                                .makeSound = makeSound,
                                .onFade = [&] { ++fades; },
                                .onDone = [&] { ++done; }});
-    // Frame 0 is decoded on a worker before the clock starts.
+    // Frame 0 is decoded on a worker before the clock starts; until then the view shows its near-black ground.
     ASSERT_TRUE(base::runUntil([&] {
       t.pump();
-      return t.framesDrawn() > 1;
+      const auto image = t.image();
+      return image.pixel(image.width() / 2, image.height() / 2) != 0xFF050507u;
     }));
     t.advance(8700ms, 100ms);
     EXPECT_EQ(fades, 0);
@@ -162,6 +173,91 @@ TEST(Intro, ASilentIntroFadesAtItsTimeAndLeavesAfterNineSeconds) {
     EXPECT_EQ(fades, 1);
     t.advance(1100ms, 100ms);
     EXPECT_EQ(done, 1);
+  }
+}
+
+/// Frames decoded on the intro's worker, each held back until the test opens the gate (all but the first).
+struct DecodeLog {
+  struct Decoded {
+    int index;
+    int width, height;  // the device size asked for
+    int madeWidth, madeHeight;
+  };
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::vector<Decoded> decoded;
+
+  std::vector<Decoded> seen() {
+    std::lock_guard lock(mutex);
+    return decoded;
+  }
+  int count(int index) {
+    const auto all = seen();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const Decoded& d) { return d.index == index; }));
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+};
+
+TEST(Intro, ItStartsOnItsFirstFrameAndDecodesEachAtTheSizeShown) {
+  // A red first frame and blue ones after it, larger than the view shows them.
+  const auto folder = introFrames("intro-sized-frames", 8, "320x180", [](int i) { return i == 0 ? "red" : "blue"; });
+  auto log = std::make_shared<DecodeLog>();
+  auto decodeFrame = [log](const std::string& file, int width, int height, double scale) {
+    const int index = std::stoi(std::filesystem::path(file).stem().string().substr(1)) - 1;
+    auto image = view::Image::loadCovering(file, width, height, scale);
+    std::unique_lock lock(log->mutex);
+    if (index > 0) log->opened.wait(lock, [&] { return log->open; });
+    log->decoded.push_back({index, width, height, image.width(), image.height()});
+    return image;
+  };
+  const std::shared_ptr<void> releaseAtEnd(nullptr, [log](void*) { log->release(); });
+  view::Tester t(IntroReveal{.framesFolder = folder.string(), .decodeFrame = decodeFrame},
+                 {.size = {100, 50}, .scale = 2});
+  auto redAtCentre = [&] {
+    const auto image = t.image();
+    return (image.pixel(image.width() / 2, image.height() / 2) >> 16 & 0xFF) > 0xC0;
+  };
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return redAtCentre();
+  }));
+  // The first frame shows while the second is still being decoded, decoded to cover the view's 200 x 100 device
+  // pixels: 200 x 113 in the frame's shape, not its own 320 x 180.
+  ASSERT_EQ(log->seen().size(), 1u);
+  EXPECT_EQ(log->seen()[0].index, 0);
+  EXPECT_EQ(std::pair(log->seen()[0].width, log->seen()[0].height), std::pair(200, 100));
+  EXPECT_EQ(std::pair(log->seen()[0].madeWidth, log->seen()[0].madeHeight), std::pair(200, 113));
+
+  // The next frames are decoded ahead meanwhile, at the same size, and shown in their time.
+  log->release();
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return log->count(7) == 1;
+  }));
+  t.advance(40ms);
+  EXPECT_FALSE(redAtCentre());
+  for (const auto& d : log->seen()) EXPECT_EQ(d.width, 200) << d.index;
+
+  // A window grown by a pixel keeps the frames decoded ahead; one grown to twice its size has them decoded again, at
+  // the size it now shows them (here the whole frame: it is never enlarged).
+  t.resize({101, 50}, 2);
+  t.pump();
+  t.pump();
+  EXPECT_EQ(log->seen().size(), 8u);
+  t.resize({200, 100}, 2);
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return log->count(7) == 2;
+  }));
+  const auto all = log->seen();
+  for (std::size_t i = 8; i < all.size(); ++i) {
+    EXPECT_EQ(std::pair(all[i].width, all[i].height), std::pair(400, 200)) << all[i].index;
+    EXPECT_EQ(std::pair(all[i].madeWidth, all[i].madeHeight), std::pair(320, 180)) << all[i].index;
   }
 }
 
