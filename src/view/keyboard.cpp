@@ -1,5 +1,7 @@
 #include "view/keyboard.hpp"
 
+#include <algorithm>
+
 #include "view/focus.hpp"
 #include "view/stage.hpp"
 
@@ -21,6 +23,7 @@ class FocusableElement final : public SingleChildElement {
   void rebuild() override {
     detachDependencies();
     node_.setTabStop(spec().tabStop);
+    node_.setGrouped(spec().grouped, spec().groupEntry);
     if (!spec().enabled && node_.focused()) node_.unfocus();
     const auto& b = spec().builder;
     updateChild(child_, b ? b(*this, node_.focused(), node_.showsRing()) : View());
@@ -100,7 +103,33 @@ class FocusScopeElement final : public SingleChildElement {
   bool isFocusScope() const override { return true; }
 };
 
+class TabGroupElement final : public SingleChildElement {
+ protected:
+  const TabGroup& spec() const { return description<TabGroup>(); }
+  void rebuild() override { updateChild(child_, spec().child); }
+  bool paintsItself() const override { return false; }
+  bool handleKey(const KeyEvent& e) override {
+    if (e.action == KeyAction::up || e.modifiers.any() || spec().arrows == TabGroup::Arrows::none) return false;
+    const bool across = spec().arrows == TabGroup::Arrows::horizontal;
+    const bool back = e.key == (across ? "Left" : "Up"), ahead = e.key == (across ? "Right" : "Down");
+    const bool first = e.key == "Home", last = e.key == "End";
+    if (!back && !ahead && !first && !last) return false;
+    const auto members = groupMembers(*this);
+    const auto at = std::find(members.begin(), members.end(), ownStage().focused());
+    if (at == members.end()) return false;
+    // At either end the key is still the group's.
+    auto to = first ? members.begin() : last ? members.end() - 1 : at;
+    if (back && at != members.begin()) to = at - 1;
+    if (ahead && at + 1 != members.end()) to = at + 1;
+    if (to != at) (*to)->request(true);
+    return true;
+  }
+};
+
 }  // namespace
+
+bool isTabGroup(const Element& element) { return dynamic_cast<const TabGroupElement*>(&element) != nullptr; }
+std::unique_ptr<Element> TabGroup::createElement() const { return std::make_unique<TabGroupElement>(); }
 
 bool isActivation(const KeyEvent& e) {
   return !e.modifiers.any() && (e.key == "Return" || e.key == "KP_Enter" || e.key == "space");

@@ -23,8 +23,25 @@ struct Focusable {
   /// False leaves it out of the Tab order while it still takes the focus when pressed or asked (a panel whose
   /// controls are the Tab stops, but which takes the keys when clicked).
   bool tabStop = true;
+  /// One of the stops of the nearest enclosing TabGroup (a row of a list, a cell of a header).
+  bool grouped = false;
+  /// The member Tab enters its group at (the selected row, the sorted column); else the group's first.
+  bool groupEntry = false;
   std::unique_ptr<Element> createElement() const;
 };
+
+/// Makes the grouped Focusables below one Tab stop: Tab enters at the entry member (else the first), and leaves
+/// from any member to what comes after (or before) the group. `arrows` moves among the members with the arrows of
+/// that axis and goes to the first and last with Home and End; a group that moves by its own keys leaves it none.
+struct TabGroup {
+  enum class Arrows { none, horizontal, vertical };
+  Arrows arrows = Arrows::none;
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
+/// True for a TabGroup's element.
+bool isTabGroup(const Element& element);
 
 enum class KeyPhase {
   /// Before the focused view (an open menu sees keys before the page below it); the newest first.

@@ -36,7 +36,12 @@ enum class Role {
   alertDialog,
   toolTip,
   group,
+  /// The header of a column of a list or table (one that sorts it when pressed).
+  columnHeader,
 };
+
+/// How a column header's column orders the rows: `none` for a column that sorts when pressed but does not now.
+enum class SortOrder { none, ascending, descending };
 
 /// A control's number and its bounds, for assistive technology that reads and sets it (a slider's position).
 struct SemanticsRange {
@@ -63,6 +68,8 @@ struct Semantics {
   std::optional<bool> selected;
   /// Open or closed, for what opens and closes (a menu's button, a disclosure).
   std::optional<bool> expanded;
+  /// A column header's sort; none for one that does not sort.
+  std::optional<SortOrder> sort;
   /// A text field of several lines.
   bool multiline = false;
   /// What "press" does for assistive technology (and for the test driver's `press`).

@@ -6,6 +6,7 @@
 
 #include "view/box.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
 #include "view/navigator.hpp"
 #include "view/stack.hpp"
 #include "view/testing/tester.hpp"
@@ -15,7 +16,7 @@ namespace view {
 namespace {
 
 /// A button-like control that shows its state in its text: "name", "name*" focused, "name[]" with a ring.
-View control(std::string name, std::vector<std::string>* log = nullptr, bool enabled = true) {
+View control(std::string name, std::vector<std::string>* log = nullptr, bool enabled = true, Focusable options = {}) {
   return Focusable{.onKey =
                        [name, log](const KeyEvent& e) {
                          if (!isActivation(e) || !log) return false;
@@ -26,7 +27,15 @@ View control(std::string name, std::vector<std::string>* log = nullptr, bool ena
                        [name](Context&, bool focused, bool ring) {
                          return View(Box{.height = 30, .child = Text{name + (ring ? "[]" : focused ? "*" : "")}});
                        },
-                   .enabled = enabled};
+                   .enabled = enabled,
+                   .tabStop = options.tabStop,
+                   .grouped = options.grouped,
+                   .groupEntry = options.groupEntry};
+}
+
+/// A member of the group around it; `entry` is where Tab enters the group.
+View member(std::string name, bool entry = false) {
+  return control(std::move(name), nullptr, true, {.grouped = true, .groupEntry = entry});
 }
 
 /// The control that shows its focus ring, or "" when none does.
@@ -126,6 +135,80 @@ TEST(Keyboard, TabGoesOnFromAFocusedViewThatWasMadeAgain) {
     }
     EXPECT_EQ(rings, c.rings);
   }
+}
+
+TEST(Keyboard, ATabGroupIsOneStopEnteredAtItsEntryAndLeftFromAnyMember) {
+  // A header of columns (the arrows go along it), then a list whose rows hold a control that is no stop of its own,
+  // then a last control.
+  const auto rowWith = [](std::string name, bool entry) {
+    return View(Focusable{.builder = [name](Context&, bool focused, bool ring) -> View {
+                            return Row{.children = {Box{.width = 100,
+                                                        .height = 30,
+                                                        .child = Text{name + (ring      ? "[]"
+                                                                              : focused ? "*"
+                                                                                        : "")}},
+                                                    control(name + " stars", nullptr, true, {.tabStop = false})}};
+                          },
+                          .grouped = true,
+                          .groupEntry = entry});
+  };
+  const auto window = [&](int entryRow) {
+    return View(Column{
+        .children = {control("a"),
+                     TabGroup{.arrows = TabGroup::Arrows::horizontal,
+                              .child = Row{.children = {member("h1"), member("h2", true), member("h3")}}},
+                     TabGroup{.child = Column{.children = {rowWith("r1", entryRow == 1), rowWith("r2", entryRow == 2),
+                                                           rowWith("r3", entryRow == 3)}}},
+                     control("b")}});
+  };
+  Tester t(window(0));
+  std::vector<std::string> rings;
+  for (int i = 0; i < 5; ++i) {
+    t.key("Tab");
+    rings.push_back(ringed(t));
+  }
+  // Without an entry the list is entered at its first row; the ring wraps round.
+  EXPECT_EQ(rings, (std::vector<std::string>{"a", "h2", "r1", "b", "a"}));
+
+  // The arrows of a group's axis go along it and stop at its ends; Home and End go to them.
+  t.key("Tab");
+  struct Step {
+    const char* key;
+    const char* ring;
+  };
+  for (const auto& [key, ring] : {Step{"Right", "h3"}, Step{"Right", "h3"}, Step{"Home", "h1"}, Step{"Left", "h1"},
+                                  Step{"End", "h3"}, Step{"Down", "h3"}}) {
+    SCOPED_TRACE(key);
+    t.key(key);
+    EXPECT_EQ(ringed(t), ring);
+  }
+  // Leaving from any member goes past the whole group, either way.
+  t.key("Tab", {.shift = true});
+  EXPECT_EQ(ringed(t), "a");
+
+  // With the second row as the entry, both ways into the list land there; from the control inside a row, which is
+  // no stop, Tab goes on past the list and Shift+Tab back before it.
+  // (A press there would focus the row around it, so the control is focused as a row's keys would focus it.)
+  const auto focusOn = [&](const std::string& text) {
+    for (Element* e = &t.one(By::text(text)); e; e = e->parent()) {
+      if (auto* node = e->focusNode()) {
+        node->request(true);
+        t.pump();
+        return;
+      }
+    }
+  };
+  t.setRoot(window(2));
+  t.tap(By::text("b"));
+  t.key("Tab", {.shift = true});
+  EXPECT_EQ(ringed(t), "r2");
+  focusOn("r2 stars");
+  EXPECT_EQ(ringed(t), "r2 stars");
+  t.key("Tab");
+  EXPECT_EQ(ringed(t), "b");
+  focusOn("r3 stars");
+  t.key("Tab", {.shift = true});
+  EXPECT_EQ(ringed(t), "h2");
 }
 
 TEST(Keyboard, ActivationRunsOnceWhileTheKeyRepeats) {

@@ -50,8 +50,8 @@ bool hidesItsSubtree(const Element& e) {
 /// Says nothing but a tooltip: no role, name, value, state or action.
 bool isTipOnly(const Semantics& s) {
   return !s.tooltip.empty() && s.role == Role::none && s.label.empty() && s.value.empty() && !s.checked &&
-         !s.selected && !s.expanded && !s.onPress && !s.range && !s.onIncrease && !s.onDecrease && !s.caret &&
-         s.actions.empty();
+         !s.selected && !s.expanded && !s.sort && !s.onPress && !s.range && !s.onIncrease && !s.onDecrease &&
+         !s.caret && s.actions.empty();
 }
 
 bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -154,6 +154,7 @@ void AccessibleTree::refresh() {
           node->checked = sem.checked;
           node->selected = sem.selected;
           node->expanded = sem.expanded;
+          node->sort = sem.sort;
           node->multiline = sem.multiline;
           node->pressable = static_cast<bool>(sem.onPress);
           node->range = sem.range;

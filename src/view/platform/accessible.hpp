@@ -28,6 +28,7 @@ struct AccessibleNode {
   bool enabled = true;
   std::optional<bool> checked;
   std::optional<bool> expanded;
+  std::optional<SortOrder> sort;
   bool multiline = false;
   std::optional<bool> selected;
   bool focused = false;

@@ -60,6 +60,8 @@ AtkRole atkRoleOf(Role r) {
       return ATK_ROLE_TOOL_TIP;
     case Role::group:
       return ATK_ROLE_PANEL;
+    case Role::columnHeader:
+      return ATK_ROLE_COLUMN_HEADER;
     case Role::none:
       break;
   }
@@ -199,6 +201,16 @@ static AtkStateSet* ks_node_ref_state_set(AtkObject* o) {
   return set;
 }
 
+// A sorted column says its order as the "sort" attribute, in the words readers look for there.
+static AtkAttributeSet* ks_node_get_attributes(AtkObject* o) {
+  auto* n = KS_NODE(o)->node;
+  if (!n || !n->sort || *n->sort == view::SortOrder::none) return nullptr;
+  auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  attribute->name = g_strdup("sort");
+  attribute->value = g_strdup(*n->sort == view::SortOrder::ascending ? "ascending" : "descending");
+  return g_slist_prepend(nullptr, attribute);
+}
+
 static void ks_node_accessible_class_init(KsNodeAccessibleClass* klass) {
   AtkObjectClass* c = ATK_OBJECT_CLASS(klass);
   c->get_name = ks_node_get_name;
@@ -208,6 +220,7 @@ static void ks_node_accessible_class_init(KsNodeAccessibleClass* klass) {
   c->ref_child = ks_node_ref_child;
   c->get_index_in_parent = ks_node_get_index_in_parent;
   c->ref_state_set = ks_node_ref_state_set;
+  c->get_attributes = ks_node_get_attributes;
 }
 
 static void ks_node_get_extents(AtkComponent* component, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {

@@ -613,6 +613,34 @@ sys.exit(3)
   EXPECT_EQ(ran, (std::vector<std::string>{"down", "click"}));
 }
 
+TEST_F(WindowTest, AssistiveTechnologyReadsColumnHeadersAndTheirSort) {
+  const auto header = [](std::string name, SortOrder order) -> View {
+    return Semantics{.role = Role::columnHeader,
+                     .label = std::move(name),
+                     .sort = order,
+                     .onPress = [] {},
+                     .child = Box{.width = 100, .height = 30, .fill = 0xFF808080}};
+  };
+  Window w(Row{.children = {header("Title", SortOrder::descending), header("Year", SortOrder::none)}},
+           {.title = "headers", .size = {400, 300}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  const auto script = std::filesystem::temp_directory_path() / "headers.py";
+  std::ofstream(script) << R"(
+import sys, pyatspi
+found = {}
+def walk(node, depth=0):
+    if node is None or depth > 40: return
+    if node.getRoleName() == "column header": found[node.name] = [a for a in node.getAttributes() if a.startswith("sort:")]
+    for i in range(node.childCount): walk(node.getChildAtIndex(i), depth + 1)
+for app in pyatspi.Registry.getDesktop(0):
+    walk(app)
+    if found: break
+if found != {"Title": ["sort:descending"], "Year": []}: sys.exit("headers: %r" % found)
+)";
+  EXPECT_TRUE(runPython(script)) << "the script did not read both headers and their sort";
+}
+
 TEST_F(WindowTest, AWindowsAccessibleThatOutlivesItsWindowSaysItIsGone) {
   // The bridge holds what it handed to a screen reader for a while after the window closed, and lists it to the
   // next reader that asks for everything.
