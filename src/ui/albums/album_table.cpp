@@ -17,6 +17,7 @@
 #include "ui/fx/marks.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
+#include "ui/fx/sort_header.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/play/playlist_drag.hpp"
 #include "ui/shell/screens.hpp"
@@ -78,14 +79,23 @@ class AlbumListState final : public view::State<AlbumList> {
     const auto& fx = theme::fxOf(context);
     const auto sort = view().onSort ? view().sort : ownSort_;
     const auto albums = view().onSort ? view().albums : state::sortAlbums(view().albums, ownSort_);
-    View header = Box{.height = kHeaderHeight,
-                      .padding = view::Insets::horizontal(kSide),
-                      .child = cellRow({.title = headerCell(context, AlbumColumn::title, sort),
-                                        .artist = headerCell(context, AlbumColumn::artist, sort),
-                                        .year = headerCell(context, AlbumColumn::year, sort),
-                                        .added = headerCell(context, AlbumColumn::added, sort),
-                                        .library = headerCell(context, AlbumColumn::library, sort)},
-                                       view().libraryColumn)};
+    std::vector<fx::SortHeaderColumn> columns;
+    for (const auto column : {AlbumColumn::title, AlbumColumn::artist, AlbumColumn::year, AlbumColumn::added})
+      columns.push_back(headerColumn(context, column, sort));
+    if (view().libraryColumn) columns.push_back(headerColumn(context, AlbumColumn::library, sort));
+    View header =
+        Box{.height = kHeaderHeight,
+            .padding = view::Insets::horizontal(kSide),
+            .child = fx::SortHeader{.columns = std::move(columns),
+                                    .layout = [libraryColumn = view().libraryColumn](std::vector<View> cells) {
+                                      cells.resize(5);
+                                      return cellRow({.title = std::move(cells[0]),
+                                                      .artist = std::move(cells[1]),
+                                                      .year = std::move(cells[2]),
+                                                      .added = std::move(cells[3]),
+                                                      .library = std::move(cells[4])},
+                                                     libraryColumn);
+                                    }}};
     const bool libraryColumn = view().libraryColumn;
     const auto open = view().onOpen;
     const std::weak_ptr<view::StateBase> owner = base::sharedFrom(static_cast<view::StateBase*>(this));
@@ -108,7 +118,8 @@ class AlbumListState final : public view::State<AlbumList> {
   }
 
  private:
-  View headerCell(view::Context& context, AlbumColumn column, const std::optional<state::AlbumSort>& sort) {
+  fx::SortHeaderColumn headerColumn(view::Context& context, AlbumColumn column,
+                                    const std::optional<state::AlbumSort>& sort) {
     const auto& fx = theme::fxOf(context);
     const bool active = sort && sort->column == column;
     auto style = fx.label;
@@ -125,13 +136,12 @@ class AlbumListState final : public view::State<AlbumList> {
     auto click = [weak = std::weak_ptr(self), column] {
       if (auto state = weak.lock(); state && state->mounted()) state->clicked(column);
     };
-    return fx::FxFocusable{.onTap = click,
-                           .builder = [parts = std::move(parts)](view::Context& c, bool ring) -> View {
-                             return fx::withFocusRing(c, view::Row{.children = parts, .shrink = true}, ring, 4, false,
-                                                      3);
-                           },
-                           .label = "Sort by " + columnLabel(column),
-                           .selected = active};
+    return {.name = columnLabel(column),
+            .order = !active           ? view::SortOrder::none
+                     : sort->ascending ? view::SortOrder::ascending
+                                       : view::SortOrder::descending,
+            .onSort = click,
+            .look = view::Row{.children = std::move(parts), .shrink = true}};
   }
 
   void clicked(AlbumColumn column) {

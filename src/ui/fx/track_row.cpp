@@ -15,12 +15,15 @@
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/peek.hpp"
+#include "ui/fx/sort_header.hpp"
 #include "ui/fx/star_rating.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
 #include "view/gestures.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
@@ -44,6 +47,7 @@ constexpr double kMenuSlot = 36;
 constexpr double kFlexRoom = 12;
 constexpr double kOffCells = 0.5;
 constexpr double kRowRadius = 8;
+constexpr double kHeaderHeight = 32;
 
 /// A column's cell: a fixed box, or a flexible share of the free width with room kept at its right.
 View cell(TrackColumn column, View content) {
@@ -149,7 +153,7 @@ View columnCell(const TrackRow& r, TrackColumn column, view::Context& c, const t
                         .showUnrated = false,
                         .pickerSize = 26,
                         .alignLeft = true,
-                        .tabStop = r.selected || !r.onSelect};
+                        .tabStop = !r.onSelect};
     case TrackColumn::duration:
       return Box{.align = view::Alignment::centerRight(),
                  .child = Mono{.text = formatDuration(t->duration), .align = view::TextAlign::end}};
@@ -186,6 +190,39 @@ void pressRow(view::Stage& stage, const TrackRow& r, const view::Modifiers& modi
   } else {
     r.onSelect(modifiers.shift, modifiers.control || modifiers.super);
   }
+}
+
+/// Right on a focused row moves the focus to its stars, when they can be changed; Escape on them gives it back to
+/// the row.
+bool ratingKeys(view::Stage& stage, const view::KeyEvent& e) {
+  if (e.action == view::KeyAction::up || e.modifiers.any() || (e.key != "Right" && e.key != "Escape")) return false;
+  view::FocusNode* focused = stage.focused();
+  view::Element* row = focused ? focused->element() : nullptr;
+  while (row && !row->view().as<TrackRow>()) row = row->parent();
+  if (!row) return false;
+  view::FocusNode* own = nullptr;
+  view::FocusNode* stars = nullptr;
+  const std::function<void(view::Element&)> find = [&](view::Element& element) {
+    if (stars) return;
+    if (element.view().as<StarRating>()) {
+      const auto inside = view::focusablesIn(element);
+      if (!inside.empty()) stars = inside.front();
+      return;
+    }
+    if (auto* node = element.focusNode(); node && !own) own = node;
+    element.forEachChild(find);
+  };
+  find(*row);
+  if (!own || !stars) return false;
+  if (e.key == "Right" && focused == own) {
+    stars->request(true);
+    return true;
+  }
+  if (e.key == "Escape" && focused == stars) {
+    own->request(true);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -259,39 +296,46 @@ View TrackRow::build(view::Context& context) const {
                                   }
                                 },
                             .child = gestures};
-  // The keys of a focused row are its list's: they act on the selection, which the keyboard's arrival makes.
-  return spoken(view::Focusable{.builder = [pressed](view::Context& c, bool, bool ring) -> View {
+  // The keys of a focused row are its list's: they act on the selection, which the keyboard's arrival makes. The
+  // rows of a list are one Tab stop, entered at the selected row; Right moves into the row's stars, whose arrows
+  // rate, and Escape comes back from them.
+  return spoken(view::Focusable{.onKey = [stage](const view::KeyEvent& e) { return ratingKeys(*stage, e); },
+                                .builder = [pressed](view::Context& c, bool, bool ring) -> View {
                                   return view::Stack{.children = {pressed, focusRingLayer(c, ring, kRowRadius)}};
                                 },
                                 .onFocusChange =
                                     [stage, onFocus = onKeyboardFocus](bool focused) {
                                       if (focused && stage->keyboardFocus() && onFocus) onFocus();
-                                    }});
+                                    },
+                                .grouped = true,
+                                .groupEntry = selected});
 }
 
 View TrackHeader::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
   const auto header = *this;
   const bool artistDrawn = std::find(columns.begin(), columns.end(), TrackColumn::artist) != columns.end();
-  std::vector<View> children;
-  children.push_back(view::Gestures{
-      .onTap = sort.column ? view::Action([header] {
-        if (header.onSort) header.onSort(*header.sort.column);
-      })
-                           : view::Action(),
-      .onSecondaryTap =
-          [header](view::Point at) {
-            if (header.onColumnsMenu) header.onColumnsMenu(at, std::nullopt);
-          },
-      .child = Box{.width = kLead,
-                   .padding = {0, 0, 14, 0},
-                   .align = view::Alignment::centerRight(),
-                   .child = view::Text{"#", theme::monoAt(11, fx.colors.faint), view::kSingleLineLeft}}});
+  // The "#" cell repeats the sort in force for the pointer; the keyboard does the same on the sorted column.
+  View lead =
+      view::Gestures{.onTap = sort.column ? view::Action([header] {
+                       if (header.onSort) header.onSort(*header.sort.column);
+                     })
+                                          : view::Action(),
+                     .onSecondaryTap =
+                         [header](view::Point at) {
+                           if (header.onColumnsMenu) header.onColumnsMenu(at, std::nullopt);
+                         },
+                     .child = Box{.width = kLead,
+                                  .padding = {0, 0, 14, 0},
+                                  .align = view::Alignment::centerRight(),
+                                  .child = view::Text{"#", theme::monoAt(11, fx.colors.faint), view::kSingleLineLeft}}};
   const auto label = fx.label.withTracking(0.66);
+  std::vector<SortHeaderColumn> sortable;
   for (const auto column : columns) {
     const bool standsForArtist = column == TrackColumn::title && sort.column == TrackColumn::artist && !artistDrawn;
     const bool active = sort.column == column || standsForArtist;
-    const std::string text = upperCase(std::string(state::labelOf(standsForArtist ? TrackColumn::artist : column)));
+    const std::string name(state::labelOf(standsForArtist ? TrackColumn::artist : column));
+    const std::string text = upperCase(name);
     std::vector<View> content = {
         view::Flexible{.child = view::Text{text, active ? label.withColor(fx.colors.accentSoft) : label,
                                            view::kSingleLineLeft, text}}};
@@ -301,46 +345,54 @@ View TrackHeader::build(view::Context& context) const {
           .icon = sort.ascending ? chevronUpIcon() : chevronDownIcon(), .size = 11, .color = fx.colors.accentSoft});
     }
     const bool right = column == TrackColumn::duration;
-    View labelRow = view::Row{.children = content, .main = right ? view::MainAxis::end : view::MainAxis::start};
-    children.push_back(cell(column, view::Gestures{.onTap =
-                                                       [header, column] {
-                                                         if (header.onSort) header.onSort(column);
-                                                       },
-                                                   .onLongPress =
-                                                       [header, column](view::Point at) {
-                                                         if (header.onColumnsMenu) header.onColumnsMenu(at, column);
-                                                       },
-                                                   .onSecondaryTap =
-                                                       [header, column](view::Point at) {
-                                                         if (header.onColumnsMenu) header.onColumnsMenu(at, column);
-                                                       },
-                                                   .cursor = view::Cursor::click,
-                                                   .child = Box{.height = 32,
-                                                                .align = right ? view::Alignment::centerRight()
-                                                                               : view::Alignment::centerLeft(),
-                                                                .child = labelRow}}));
+    const auto order = !active          ? view::SortOrder::none
+                       : sort.ascending ? view::SortOrder::ascending
+                                        : view::SortOrder::descending;
+    sortable.push_back({.name = name,
+                        .order = order,
+                        .onSort =
+                            [header, column] {
+                              if (header.onSort) header.onSort(column);
+                            },
+                        .onMenu =
+                            [header, column](view::Point at) {
+                              if (header.onColumnsMenu) header.onColumnsMenu(at, column);
+                            },
+                        .look = view::Row{.children = content, .shrink = true},
+                        .atEnd = right});
   }
-  children.push_back(view::Gap{kMenuSlot});
-  return Box{.height = 32, .padding = view::Insets::horizontal(8), .child = view::Row{.children = children}};
+  const auto drawn = columns;
+  return Box{.height = kHeaderHeight,
+             .padding = view::Insets::horizontal(8),
+             .child = SortHeader{
+                 .columns = std::move(sortable), .layout = [lead, drawn](std::vector<View> cells) -> View {
+                   std::vector<View> children = {lead};
+                   for (std::size_t i = 0; i < cells.size() && i < drawn.size(); ++i)
+                     children.push_back(cell(drawn[i], Box{.height = kHeaderHeight, .child = std::move(cells[i])}));
+                   children.push_back(view::Gap{kMenuSlot});
+                   return view::Row{.children = std::move(children)};
+                 }}};
 }
 
 View SortableTrackHeader::build(view::Context& context) const {
   const auto columns = drawnColumns(context);
   const bool artistDrawn = std::find(columns.begin(), columns.end(), TrackColumn::artist) != columns.end();
   const auto header = *this;
-  view::Handle<> anchor;
-  return View(TrackHeader{.columns = columns,
-                          .sort = sort,
-                          .onSort =
-                              [header, artistDrawn](TrackColumn column) {
-                                if (header.onSort) header.onSort(header.sort.next(column, artistDrawn));
-                              },
-                          .onColumnsMenu =
-                              [header, anchor](view::Point at, std::optional<TrackColumn> column) {
-                                if (!header.columnsMenu || !anchor.element()) return;
-                                base::spawn(showFxMenu(*anchor.element(), at, header.columnsMenu(column)));
-                              }})
-      .withHandle(anchor);
+  // The header's own context, which lasts while the list rebuilds it, so that a sort asked for from the keyboard
+  // keeps the focus on its column.
+  const view::ContextRef anchor(context);
+  return TrackHeader{.columns = columns,
+                     .sort = sort,
+                     .onSort =
+                         [header, artistDrawn](TrackColumn column) {
+                           if (header.onSort) header.onSort(header.sort.next(column, artistDrawn));
+                         },
+                     .onColumnsMenu =
+                         [header, anchor](view::Point at, std::optional<TrackColumn> column) {
+                           auto* held = anchor.get();
+                           if (!header.columnsMenu || !held) return;
+                           base::spawn(showFxMenu(*held, at, header.columnsMenu(column)));
+                         }};
 }
 
 }  // namespace fx

@@ -58,12 +58,15 @@ struct TrackRow {
   std::function<void(bool shift, bool ctrl)> onSelect;
   /// Opens the row's menu at a point in window coordinates.
   std::function<void(view::Point)> onMenu;
-  /// The keyboard reached a selectable row (Tab, or the list's arrows). The row is then a keyboard stop with the
-  /// kit's ring, and its rating a stop of its own only while the row is selected, so that Tab walks the rows.
+  /// The keyboard reached a selectable row (Tab, or the list's arrows). Such a row takes the focus with the kit's
+  /// ring; the rows of a list (a TabGroup) are one Tab stop, entered at the selected row, and the row's stars are
+  /// reached from it with Right (Escape goes back).
   view::Action onKeyboardFocus;
   view::View build(view::Context& context) const;
 };
 
+/// The header over the same columns: one Tab stop whose Left and Right go between the columns, Enter or Space sorts
+/// by the focused one and the menu key opens the column menu; each column reads as a column header with its sort.
 struct TrackHeader {
   std::vector<state::TrackColumn> columns;
   state::TrackSort sort;

@@ -29,6 +29,7 @@
 #include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/focus.hpp"
+#include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/scroll.hpp"
 #include "view/stage.hpp"
@@ -98,7 +99,8 @@ class TrackListKeysElement final : public view::SingleChildElement {
 
  protected:
   const TrackListKeys& spec() const { return description<TrackListKeys>(); }
-  void rebuild() override { updateChild(child_, spec().child); }
+  // The rows are one Tab stop; the list moves among them with its own keys.
+  void rebuild() override { updateChild(child_, view::TabGroup{.child = spec().child}); }
   bool paintsItself() const override { return false; }
   bool handleKey(const view::KeyEvent& event) override { return onKey(event); }
 
@@ -432,16 +434,12 @@ View TrackGrid::build(view::Context& context) const {
 
 View TrackListHeader::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
-  view::Handle<> anchor;
-  View header = View(fx::SortableTrackHeader{.sort = sort,
-                                             .onSort = onSort,
-                                             .columnsMenu =
-                                                 [anchor](std::optional<state::TrackColumn> column) {
-                                                   auto* element = anchor.element();
-                                                   return element ? fx::trackColumnsMenu(*element, column)
-                                                                  : std::vector<fx::FxMenuEntry>{};
-                                                 }})
-                    .withHandle(anchor);
+  const view::ContextRef anchor(context);
+  View header = fx::SortableTrackHeader{
+      .sort = sort, .onSort = onSort, .columnsMenu = [anchor](std::optional<state::TrackColumn> column) {
+        auto* held = anchor.get();
+        return held ? fx::trackColumnsMenu(*held, column) : std::vector<fx::FxMenuEntry>{};
+      }};
   return view::Column{
       .children = {Box{.padding = view::Insets{.left = kHeaderSide, .top = top, .right = kHeaderSide}, .child = header},
                    Box{.height = fx.metrics.hairline, .fill = fx.colors.hairline}},

@@ -74,8 +74,9 @@ struct TrackTile {
 /// Wraps a track list (its scroll view) and acts on keys while the list holds the keyboard focus: Control+A
 /// selects all, L rates the selection five stars (or clears when all have five), and every other key is looked up
 /// among the shortcuts of the first selected row's menu (Enter plays, Alt+Enter plays next, Shift+Enter queues).
-/// Each row is a keyboard stop that selects its track when the keyboard reaches it; Up and Down move the
-/// selection and the focus along the list (with Shift they stretch the selection); a press on a row focuses it.
+/// The rows are one Tab stop, entered at the selected row (else the first), and a row selects its track when the
+/// keyboard reaches it; Up and Down move the selection and the focus along the list (with Shift they stretch the
+/// selection); Right moves into the row's stars; a press on a row focuses it.
 struct TrackListKeys {
   std::shared_ptr<state::TrackSelection> selection;
   /// The list in shown order.
@@ -119,7 +120,9 @@ struct TrackGrid {
   view::View build(view::Context& context) const;
 };
 
-/// The column header over a list: a click sorts by the column, a secondary click opens the column menu.
+/// The column header over a list: a click sorts by the column, a secondary click opens the column menu; from the
+/// keyboard it is one Tab stop whose Left and Right go between the columns, Enter sorts and the menu key opens the
+/// column menu.
 struct TrackListHeader {
   state::TrackSort sort;
   std::function<void(state::TrackSort)> onSort;

@@ -64,11 +64,42 @@ TEST_F(AlbumsTest, ShowsCardsAndATableWhoseSortsAndViewAreKept) {
   EXPECT_FALSE(music_.settings->gridFor("albums", true));
   EXPECT_TRUE(t.exists(By::text("YEAR")));
   EXPECT_TRUE(t.exists(By::text("1994")));
-  t.tap(By::label("Sort by Title"));
+  t.tap(By::text("TITLE"));
   t.settle();
   EXPECT_EQ(titlesAmong(t, titles), (std::vector<std::string>{titles[1], titles[0], titles[2]}));
   EXPECT_EQ(textOf(music_.settings->albumSortFor()), "title:desc");
   t.savePng("albums-table.png");
+
+  // The header's columns read as column headers with their sort, and are one Tab stop, at the sorted column,
+  // whose arrows go between the columns and whose Enter sorts.
+  const auto header = [&](const std::string& name) -> const view::Semantics* {
+    for (auto* e : t.all(By::label(name)))
+      if (e->semantics() && e->semantics()->role == view::Role::columnHeader) return e->semantics();
+    return nullptr;
+  };
+  ASSERT_TRUE(header("Title") && header("Artist") && header("Year") && header("Added"));
+  EXPECT_EQ(header("Title")->sort, view::SortOrder::descending);
+  EXPECT_EQ(header("Year")->sort, view::SortOrder::none);
+  const auto stops = t.tabCycle();
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), "Title"), 1) << ::testing::PrintToString(stops);
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), "Artist"), 0) << ::testing::PrintToString(stops);
+  while (!t.focusedSemantics() || t.focusedSemantics()->label != "Title") ASSERT_TRUE(t.key("Tab"));
+  ASSERT_TRUE(t.key("Right"));
+  ASSERT_TRUE(t.key("Right"));
+  t.settle();
+  EXPECT_EQ(t.focusedSemantics()->label, "Year");
+  t.savePng("albums-table-header-focus.png");
+  ASSERT_TRUE(t.key("Return"));
+  t.settle();
+  EXPECT_EQ(textOf(music_.settings->albumSortFor()), "year:desc");
+  EXPECT_EQ(header("Year")->sort, view::SortOrder::descending);
+  EXPECT_EQ(header("Title")->sort, view::SortOrder::none);
+  EXPECT_EQ(t.focusedSemantics()->label, "Year");
+  t.tap(By::text("TITLE"));
+  t.settle();
+  t.tap(By::text("TITLE"));
+  t.settle();
+  EXPECT_EQ(textOf(music_.settings->albumSortFor()), "title:desc");
 
   // A new page reads the kept choices.
   t.setRoot(provided(AllAlbumsScreen{}));
@@ -294,7 +325,7 @@ TEST_F(AlbumsTest, GroupsByArtistInRunsWithTheirOwnRows) {
   t.tap(By::label("List"));
   t.settle();
   EXPECT_FALSE(t.exists(By::text("5")));
-  t.tap(By::label("Sort by Title"));
+  t.tap(By::text("TITLE"));
   t.settle();
   EXPECT_FALSE(music_.settings->albumsByArtistFor());
 }

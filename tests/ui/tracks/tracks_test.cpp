@@ -348,10 +348,9 @@ TEST_F(TracksTest, TheKeyboardAloneReachesSelectsPlaysAndOpensTheMenuOfARow) {
            Step{"Up", {.shift = true}, "Song of Birch, Bo Reed", {"Song of Birch", "Song of Cedar"}},
            Step{"Up", {}, "Song of Amber, Ada Lane", {"Song of Amber"}},
            Step{"Down", {}, "Song of Birch, Bo Reed", {"Song of Birch"}},
-           // Tab goes through the selected row's rating to the next row, which it selects.
-           Step{"Tab", {}, "Rating", {"Song of Birch"}},
-           Step{"Tab", {}, "Song of Cedar, Cy Moss", {"Song of Cedar"}},
-           Step{"Tab", {.shift = true}, "Song of Birch, Bo Reed", {"Song of Birch"}},
+           // Right moves into the row's stars and Escape comes back; the selection stays.
+           Step{"Right", {}, "Rating", {"Song of Birch"}},
+           Step{"Escape", {}, "Song of Birch, Bo Reed", {"Song of Birch"}},
        }) {
     SCOPED_TRACE(key + " to " + focus);
     EXPECT_TRUE(t.key(key, modifiers));
@@ -360,13 +359,15 @@ TEST_F(TracksTest, TheKeyboardAloneReachesSelectsPlaysAndOpensTheMenuOfARow) {
     EXPECT_EQ(selected(), chosen);
   }
   t.savePng("tracks-row-focus.png");
-  // The rating keeps the focus while its steps redraw the row.
-  ASSERT_TRUE(t.key("Tab"));
+  // The stars' arrows rate, and they keep the focus while their steps redraw the row.
   ASSERT_TRUE(t.key("Right"));
+  ASSERT_TRUE(t.key("Right"));
+  ASSERT_TRUE(t.key("Right"));
+  ASSERT_TRUE(t.key("Left"));
   t.settle();
   EXPECT_EQ(ratings_->ratingOf(tracks[1]->id), 1);
   EXPECT_EQ(focused(), "Rating");
-  ASSERT_TRUE(t.key("Tab", {.shift = true}));
+  ASSERT_TRUE(t.key("Escape"));
   t.settle();
   EXPECT_EQ(focused(), "Song of Birch, Bo Reed");
   // The menu key opens the focused row's menu under it, and Enter plays the row.
@@ -378,6 +379,101 @@ TEST_F(TracksTest, TheKeyboardAloneReachesSelectsPlaysAndOpensTheMenuOfARow) {
   t.settle();
   ASSERT_TRUE(t.key("Return"));
   EXPECT_EQ(played, std::vector<std::string>{"Song of Birch"});
+}
+
+TEST_F(TracksTest, TheHeaderAndTheListAreOneTabStopEachAndTheHeaderSortsFromTheKeys) {
+  std::vector<support::AlbumFile> albums;
+  for (const std::string name : {"Amber", "Birch", "Cedar", "Dune", "Elm", "Fern", "Gale", "Heath", "Ivy", "Juniper"})
+    albums.push_back({name, "Artist of " + name, "Jazz", "1994"});
+  music_.addFolder("music", albums);
+  view::Tester t(provided(TracksScreen{}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Song of Juniper")); }));
+  const auto focused = [&] {
+    const auto* node = t.focusedSemantics();
+    return node ? node->label : std::string("none");
+  };
+  const auto sortOf = [&](const std::string& column) {
+    for (auto* e : t.all(By::label(column)))
+      if (const auto* said = e->semantics(); said && said->role == view::Role::columnHeader) return said->sort;
+    return std::optional<view::SortOrder>();
+  };
+
+  // Every drawn column reads as a column header, with the sort in force.
+  std::vector<std::string> headers;
+  for (auto* e : t.all(By::matching(
+           [](const view::Element& e) { return e.semantics() && e.semantics()->role == view::Role::columnHeader; },
+           "column header")))
+    headers.push_back(e->semantics()->label);
+  EXPECT_EQ(headers, (std::vector<std::string>{"Title", "Album", "Format", "Rating", "Time"}));
+  EXPECT_EQ(sortOf("Title"), view::SortOrder::ascending);
+  EXPECT_EQ(sortOf("Format"), view::SortOrder::none);
+
+  // Tab stops once on the header, at the sorted column, and once on the list, at its first row, which it selects.
+  const auto stops = t.tabCycle();
+  const auto count = [&](const std::string& part) {
+    return std::count_if(stops.begin(), stops.end(),
+                         [&](const std::string& stop) { return stop.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(count("Song of"), 1) << ::testing::PrintToString(stops);
+  EXPECT_EQ(count("Title"), 1) << ::testing::PrintToString(stops);
+  EXPECT_EQ(count("Album"), 0) << ::testing::PrintToString(stops);
+  const auto header = std::find(stops.begin(), stops.end(), "Title");
+  ASSERT_NE(header, stops.end());
+  ASSERT_NE(header + 1, stops.end());
+  EXPECT_EQ(header[1], "Song of Amber, Artist of Amber");
+  EXPECT_LT(stops.size(), 20u) << ::testing::PrintToString(stops);
+
+  // From the header: the arrows go between the columns, Enter sorts as a click does and turns the direction round.
+  while (focused() != "Title") ASSERT_TRUE(t.key("Tab"));
+  for (const auto& [key, to] : std::vector<std::pair<std::string, std::string>>{{"Right", "Album"},
+                                                                                {"Right", "Format"},
+                                                                                {"End", "Time"},
+                                                                                {"Right", "Time"},
+                                                                                {"Home", "Title"},
+                                                                                {"Left", "Title"},
+                                                                                {"Right", "Album"}}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(t.key(key));
+    t.settle();
+    EXPECT_EQ(focused(), to);
+  }
+  t.savePng("tracks-header-focus.png");
+  ASSERT_TRUE(t.key("Return"));
+  t.settle();
+  EXPECT_EQ(state::textOf(music_.settings->trackSortFor("tracks", {})), "album:asc");
+  EXPECT_EQ(focused(), "Album");
+  EXPECT_EQ(sortOf("Album"), view::SortOrder::ascending);
+  EXPECT_EQ(sortOf("Title"), view::SortOrder::none);
+  ASSERT_TRUE(t.key("space"));
+  t.settle();
+  EXPECT_EQ(state::textOf(music_.settings->trackSortFor("tracks", {})), "album:desc");
+  EXPECT_EQ(sortOf("Album"), view::SortOrder::descending);
+  EXPECT_EQ(titlesAmong(t, {"Song of Amber", "Song of Juniper"}),
+            (std::vector<std::string>{"Song of Juniper", "Song of Amber"}));
+  t.resize({1440, 900}, 2);
+  t.settle();
+  t.savePng("tracks-header-focus@2.png");
+  t.resize({1440, 900});
+  t.settle();
+
+  // The menu key opens the column menu of the focused column, and Escape gives the focus back to it.
+  ASSERT_TRUE(t.key("F10", {.shift = true}));
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Hide Album"))) << ::testing::PrintToString(t.texts());
+  ASSERT_TRUE(t.key("Escape"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Hide Album")));
+  EXPECT_EQ(focused(), "Album");
+
+  // Tab comes back to the selected row, sorted to the end now; Shift+Tab from it goes back to the header, at the
+  // column now sorted.
+  ASSERT_TRUE(t.key("Tab"));
+  t.settle();
+  EXPECT_EQ(focused(), "Song of Amber, Artist of Amber");
+  t.savePng("tracks-row-focus-page.png");
+  ASSERT_TRUE(t.key("Tab", {.shift = true}));
+  t.settle();
+  EXPECT_EQ(focused(), "Album");
 }
 
 TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
