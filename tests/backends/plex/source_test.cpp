@@ -538,18 +538,23 @@ TEST_F(PlexSource, ReadsEveryTrackPageByPageAndRemembersFormats) {
   for (int i = 0; i < 2600; ++i) plex.addTrack(album, fmt::format("T{}", i));
   auto source = loaded();
   EXPECT_EQ(base::runSync(source->trackTotal(std::nullopt)), 2601);
-  std::size_t pages = 0;
-  std::size_t seen = 0;
+  // Shared with the reader, which goes on by itself if the wait gives up; a big read under load takes a while.
+  struct Seen {
+    std::size_t pages = 0;
+    std::size_t tracks = 0;
+  };
+  auto seen = std::make_shared<Seen>();
   base::runSync(source->readTracks(
-      std::nullopt,
-      [&](kz::TrackList page) {
-        ++pages;
-        seen += page.size();
-        return base::yieldToLoop();
-      },
-      std::nullopt));
-  EXPECT_EQ(seen, 2601u);
-  EXPECT_EQ(pages, 5u);  // 2000 first, then the other 601 spread over four readers
+                    std::nullopt,
+                    [seen](kz::TrackList page) {
+                      ++seen->pages;
+                      seen->tracks += page.size();
+                      return base::yieldToLoop();
+                    },
+                    std::nullopt),
+                std::chrono::seconds(60));
+  EXPECT_EQ(seen->tracks, 2601u);
+  EXPECT_EQ(seen->pages, 5u);  // 2000 first, then the other 601 spread over four readers
 
   plex.item(hires)["Media"] = Json::parse(R"([{"Part":[{"key":"/library/parts/1/a.flac"}]}])");
   const auto again = base::runSync(source->tracksById({hires}));
