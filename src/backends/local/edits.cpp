@@ -557,15 +557,21 @@ base::Task<double> LocalBackend::setRating(std::string itemId, double rating) {
 base::Task<> LocalBackend::reportPlayback(kz::Track track, kz::PlaybackState state,
                                           std::chrono::milliseconds position) {
   const auto& id = track->id;
-  if (state == kz::PlaybackState::stopped) {
-    if (countedTrackId_ == id) countedTrackId_.reset();
-    tagWrites_->stopped(id);
-    co_return;
-  }
-  tagWrites_->playing(id);
   const auto duration = track->duration.count();
-  if (countedTrackId_ == id || duration <= 0 || position.count() < 0.9 * static_cast<double>(duration)) co_return;
-  countedTrackId_ = id;
+  const bool nearEnd = duration > 0 && static_cast<double>(position.count()) >= 0.9 * static_cast<double>(duration);
+  if (state == kz::PlaybackState::stopped) {
+    // The stopped report carries where the track really ended. Reports while playing come only every few
+    // seconds, so a short track played to its end may never have had one in its last tenth: count it here,
+    // unless a report while it played already did.
+    const bool counted = countedTrackId_ == id;
+    if (counted) countedTrackId_.reset();
+    tagWrites_->stopped(id);
+    if (counted || !nearEnd) co_return;
+  } else {
+    tagWrites_->playing(id);
+    if (countedTrackId_ == id || !nearEnd) co_return;
+    countedTrackId_ = id;
+  }
   if (!co_await writable()) co_return;
   main().db().run("UPDATE tracks SET play_count = play_count + 1, last_played = ? WHERE id = ?", base::wallMs(),
                   kz::local::rowNumberOf(id));

@@ -59,14 +59,18 @@ std::optional<std::string> SubsonicBackend::imageUri(const std::string& imageId,
 
 base::Task<> SubsonicBackend::reportPlayback(kz::Track track, kz::PlaybackState state,
                                              std::chrono::milliseconds position) {
+  const auto duration = track->duration.count();
+  const bool nearEnd = duration > 0 && static_cast<double>(position.count()) >= 0.9 * static_cast<double>(duration);
   if (state == kz::PlaybackState::stopped) {
-    if (lastScrobbled_ == track->id) lastScrobbled_.reset();
+    // A short track can end between two reports while playing; the stopped report's real end position
+    // submits it then, unless one of those reports already did.
+    const bool submitted = lastScrobbled_ == track->id;
+    if (submitted) lastScrobbled_.reset();
+    if (!submitted && nearEnd) (void)co_await get("scrobble", {{"id", track->id}, {"submission", "true"}});
     co_return;
   }
   if (state == kz::PlaybackState::paused) co_return;
-  const auto duration = track->duration.count();
-  const auto at = position.count();
-  if (lastScrobbled_ != track->id && duration > 0 && static_cast<double>(at) >= 0.9 * static_cast<double>(duration)) {
+  if (lastScrobbled_ != track->id && nearEnd) {
     lastScrobbled_ = track->id;
     (void)co_await get("scrobble", {{"id", track->id}, {"submission", "true"}});
     co_return;

@@ -167,7 +167,7 @@ TEST_F(EditsTest, RatingsAreWholeNumbersFromOneToTen) {
   EXPECT_THROW(base::runSync(source->setRating("x1", 5)), std::invalid_argument);
 }
 
-TEST_F(EditsTest, APlayCountsOnceItPassesNinetyPercent) {
+TEST_F(EditsTest, APlayCountsOnceItPassesNinetyPercentOrStopsThere) {
   auto one = track("One");
   auto row = std::to_string(kz::local::rowNumberOf(one->id));
   auto plays = [&] { return scalar("SELECT play_count FROM tracks WHERE id = " + row); };
@@ -181,6 +181,15 @@ TEST_F(EditsTest, APlayCountsOnceItPassesNinetyPercent) {
   base::runSync(source->reportPlayback(one, kz::PlaybackState::stopped, d));
   base::runSync(source->reportPlayback(one, kz::PlaybackState::playing, d));
   EXPECT_EQ(plays(), 2);
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::stopped, d));
+  EXPECT_EQ(plays(), 2) << "a play already counted while playing is not counted again when it stops";
+  // A short track whose last report while playing came before its last tenth.
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::playing, d / 2));
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::stopped, d * 95 / 100));
+  EXPECT_EQ(plays(), 3) << "a track that stops at its end counts";
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::playing, d / 2));
+  base::runSync(source->reportPlayback(one, kz::PlaybackState::stopped, d * 89 / 100));
+  EXPECT_EQ(plays(), 3) << "a track that stops before 90 % does not";
 }
 
 TEST_F(EditsTest, ABusyFileWaitsAndIsWrittenByALaterRound) {

@@ -323,10 +323,18 @@ TEST(SubsonicStreams, TranscodesOnlyBelowTheFilesRateAndReportsPlaysOnce) {
     std::optional<std::string> sent;  // the "submission" value sent, none when nothing is sent
   };
   const std::vector<Report> reports = {
-      {kz::PlaybackState::playing, 5s, "false"},        {kz::PlaybackState::playing, 20s, std::nullopt},
-      {kz::PlaybackState::paused, 1s, std::nullopt},    {kz::PlaybackState::playing, 270s, "true"},
-      {kz::PlaybackState::playing, 280s, std::nullopt}, {kz::PlaybackState::stopped, 280s, std::nullopt},
-      {kz::PlaybackState::playing, 271s, "true"}};
+      {kz::PlaybackState::playing, 5s, "false"},
+      {kz::PlaybackState::playing, 20s, std::nullopt},
+      {kz::PlaybackState::paused, 1s, std::nullopt},
+      {kz::PlaybackState::playing, 270s, "true"},
+      {kz::PlaybackState::playing, 280s, std::nullopt},
+      {kz::PlaybackState::stopped, 280s, std::nullopt},
+      {kz::PlaybackState::playing, 271s, "true"},
+      {kz::PlaybackState::stopped, 290s, std::nullopt},  // already submitted while playing
+      {kz::PlaybackState::playing, 250s, std::nullopt},
+      {kz::PlaybackState::stopped, 295s, "true"},
+      {kz::PlaybackState::playing, 250s, std::nullopt},
+      {kz::PlaybackState::stopped, 260s, std::nullopt}};
   for (const auto& report : reports) {
     const auto before = server.requests().size();
     base::runSync(source->reportPlayback(hi, report.state, report.at));
