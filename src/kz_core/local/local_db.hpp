@@ -109,6 +109,8 @@ class LocalDb {
   void upsertTrack(const TrackWrite& write);
   void replaceCredits(std::int64_t trackId, const std::vector<Credit>& credits);
   void deleteTracks(const std::vector<std::int64_t>& ids);
+  /// Points a row at a file's new path; it keeps its id, rating, plays and playlist places.
+  void renameTrack(std::int64_t id, const std::string& path);
   void markScanned(std::int64_t libraryId);
   /// The stamps of every track of the library, by path, in the order the database gives them.
   StampTable trackStamps(std::int64_t libraryId);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
@@ -211,7 +212,12 @@ class Scanner {
       if (r_.cancel.cancelled()) return false;
       ++found_;
       if (c.regular && c.read) {
-        pending_.push_back(rowFor(c));
+        // A new path with the size and time of a known row may be that row's file moved: it waits for the end,
+        // when the vanished rows are known.
+        if (stamps_.rowOf(c.path) == StampTable::npos && knownStamps_.count(StampKey{c.size, c.mtimeMs}))
+          arrivals_.push_back(rowFor(c));
+        else
+          pending_.push_back(rowFor(c));
         ++changed_;
       }
       if (!pending_.empty() && (pending_.size() >= kBatchSize || Clock::now() - lastWrite_ > kBatchAge)) {
@@ -252,6 +258,39 @@ class Scanner {
       db_.db().exec("ROLLBACK");
       throw;
     }
+  }
+
+  /// Writes the files that waited for the end. One whose size and modification time match exactly one vanished
+  /// row, and no other arrival, is that row's file moved: the row follows it to the new path and is then updated
+  /// from the file, so it keeps its id, rating, plays and playlist places. A match that is not one to one carries
+  /// nothing over. The rows carried over leave `doomed`.
+  void writeArrivals(std::vector<std::int64_t>& doomed) {
+    if (arrivals_.empty()) return;
+    const std::unordered_set<std::int64_t> doomedIds(doomed.begin(), doomed.end());
+    std::map<StampKey, std::vector<std::int64_t>> vanished;
+    for (const auto& [path, stamps] : stamps_)
+      if (doomedIds.count(stamps.id)) vanished[StampKey{stamps.size, stamps.mtimeMs}].push_back(stamps.id);
+    std::map<StampKey, int> arriving;
+    for (const auto& w : arrivals_) ++arriving[StampKey{w.size, w.mtimeMs}];
+    std::unordered_set<std::int64_t> carried;
+    db_.db().exec("BEGIN IMMEDIATE");
+    try {
+      for (const auto& w : arrivals_) {
+        const StampKey key{w.size, w.mtimeMs};
+        const auto match = vanished.find(key);
+        if (match != vanished.end() && match->second.size() == 1 && arriving[key] == 1) {
+          db_.renameTrack(match->second.front(), w.path);
+          carried.insert(match->second.front());
+        }
+        db_.upsertTrack(w);
+      }
+      db_.db().exec("COMMIT");
+    } catch (...) {
+      db_.db().exec("ROLLBACK");
+      throw;
+    }
+    arrivals_.clear();
+    std::erase_if(doomed, [&](std::int64_t id) { return carried.count(id) != 0; });
   }
 
   void deleteRows(const std::vector<std::int64_t>& ids) {
@@ -297,6 +336,10 @@ class Scanner {
   PathSet walked_;
   std::vector<Candidate> window_;
   std::vector<TrackWrite> pending_;
+  /// Size and modification time, which a file keeps when it is moved or renamed.
+  using StampKey = std::pair<std::int64_t, std::int64_t>;
+  std::set<StampKey> knownStamps_;
+  std::vector<TrackWrite> arrivals_;  ///< new paths that may be known rows moved
 };
 
 bool Scanner::limitedScan() {
@@ -347,6 +390,7 @@ void Scanner::run() {
   }
   stamps_ = db_.trackStamps(r_.libraryId);
   seenRows_.assign(stamps_.size(), false);
+  for (const auto& [path, stamps] : stamps_) knownStamps_.insert(StampKey{stamps.size, stamps.mtimeMs});
   if (!reachable()) {
     report(true, false, "Can't reach " + r_.folder);
     return;
@@ -384,6 +428,7 @@ void Scanner::finish() {
       doomed.push_back(stamps.id);
     }
   }
+  writeArrivals(doomed);
   if (!doomed.empty()) deleteRows(doomed);
   if (full_ || changed_ > 0 || !doomed.empty()) {
     report(false, true);

@@ -102,6 +102,10 @@ void LocalDb::deleteTracks(const std::vector<std::int64_t>& ids) {
   });
 }
 
+void LocalDb::renameTrack(std::int64_t id, const std::string& path) {
+  db().run("UPDATE tracks SET path = ? WHERE id = ?", path, id);
+}
+
 void LocalDb::markScanned(std::int64_t libraryId) {
   db().run("UPDATE libraries SET scanned = ? WHERE id = ?", base::wallMs(), libraryId);
 }

@@ -106,6 +106,30 @@ TEST_F(WatchingTest, AnAlbumCopiedIntoANewNestedFolderAppearsByItself) {
   EXPECT_EQ(after[0]->playCount, 3);
 }
 
+TEST_F(WatchingTest, AnAlbumFolderRenamedWhileWatchedKeepsItsTracksRatingsAndPlaylistPlaces) {
+  fs::create_directories(music / "Tidal");
+  fixtures::makeAudio(music / "Tidal", "drift", {.seconds = 0.2, .metadata = {{"title", "Drift"}}});
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  ASSERT_TRUE(base::runUntil([&] { return source->watches().watching(library.id); }));
+  ASSERT_TRUE(
+      base::runUntil([&] { return base::runSync(source->trackTotal(std::nullopt)) == 1; }, std::chrono::seconds(30)));
+  const auto drift = base::runSync(source->tracks(std::nullopt))[0];
+  base::runSync(source->setRating(drift->id, 8));
+  const auto playlist = base::runSync(source->createPlaylist("Kept", {drift->id}));
+
+  const auto revision = source->revision();
+  fs::rename(music / "Tidal", music / "Tidal (2021)");
+  ASSERT_TRUE(base::runUntil([&] { return source->revision() > revision; }, std::chrono::seconds(30)));
+  const auto after = base::runSync(source->tracks(std::nullopt));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]->id, drift->id);
+  EXPECT_EQ(after[0]->mediaKey, (music / "Tidal (2021)" / "drift.mp3").string());
+  EXPECT_EQ(after[0]->rating, 8);
+  const auto items = base::runSync(source->playlistItems(playlist->id));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].track->id, drift->id);
+}
+
 TEST_F(WatchingTest, AStartThatScansNothingStillRemovesWhatCutWritesLeft) {
   fs::create_directories(music / "Album");
   const auto song = fixtures::makeAudio(music / "Album", "song", {.seconds = 0.2});

@@ -220,6 +220,36 @@ TEST_F(ScannerTest, VanishedFilesLoseTheirRowsButAnUnreachableRootLosesNothing) 
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
 }
 
+TEST_F(ScannerTest, AMovedFileKeepsItsRowUnlessTheMatchIsAmbiguous) {
+  audio("Tidal", "drift", {.metadata = {{"title", "Drift"}}});
+  const auto twin = audio("Twins", "a", {.metadata = {{"title", "Twin"}}});
+  fs::copy_file(twin, music / "Twins/b.mp3");
+  fs::last_write_time(music / "Twins/b.mp3", fs::last_write_time(twin));  // two copies alike in size and time
+  scan();
+  LocalDb::openWriter(dbPath).db().exec("UPDATE tracks SET rating = 8, play_count = 2 WHERE title = 'Drift'");
+  const auto drift = scalar("SELECT id FROM tracks WHERE title = 'Drift'");
+  const auto lastId = scalar("SELECT max(id) FROM tracks");
+
+  // Renamed while nothing watched: the next full scan finds the file under its new path.
+  fs::rename(music / "Tidal", music / "Tidal (2021)");
+  fs::rename(music / "Twins", music / "Twins (copy)");
+  const auto full = scan();
+  EXPECT_EQ(full.back().error, std::nullopt);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
+  EXPECT_EQ(scalar("SELECT id FROM tracks WHERE title = 'Drift'"), drift);
+  EXPECT_EQ(scalar("SELECT rating + play_count FROM tracks WHERE id = " + std::to_string(drift)), 10);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE album = 'Tidal (2021)' AND id = " + std::to_string(drift)), 1)
+      << "the row carried over is read from the file again";
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE title = 'Twin' AND id <= " + std::to_string(lastId)), 0)
+      << "two files that match two vanished rows carry neither over";
+
+  // A limited scan naming the old and the new folder, as the watcher does for a rename.
+  fs::rename(music / "Tidal (2021)", music / "Tidal");
+  scan(std::vector<std::string>{(music / "Tidal (2021)").string(), (music / "Tidal").string()});
+  EXPECT_EQ(scalar("SELECT id FROM tracks WHERE path = '" + (music / "Tidal/drift.mp3").string() + "'"), drift);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
+}
+
 TEST_F(ScannerTest, LinksAreNotFollowedAndACancelWritesNothing) {
   const auto file = audio("Real", "song", {.extension = "mp3"});
   fs::create_directories(music / "Links");
