@@ -308,6 +308,10 @@ base::Task<> PlayerService::clearQueue() {
   ++plays_;
   contextTracks_.clear();
   co_await clearAll();
+  // Stopped, not only emptied: the wish to play would otherwise outlive the queue, and the next queue would start
+  // at once, the play button showing pause over nothing meanwhile. Asked once the queue is empty, so that what
+  // played is reported stopped, not paused first.
+  co_await player_->pause();
   notifyListeners();
 }
 

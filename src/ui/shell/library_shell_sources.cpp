@@ -1,5 +1,7 @@
 // The library shell's sources, playlists and toasts: the start-up, following the sources and the libraries in
 // view, new playlists, and the failures and work under way that the shell says.
+#include <algorithm>
+
 #include "base/files.hpp"
 #include "base/preferences.hpp"
 #include "ui/shell/library_shell_state.hpp"
@@ -97,7 +99,13 @@ base::Task<> LibraryShellState::dropGoneServers() {
     if (core::ids::isServerTag(tag) && !tags.contains(*tag)) gone.insert({kz::ItemKind::track, entry.track->id});
   }
   if (gone.empty()) co_return;
-  if (gone.size() == entries.size())
+  // What is queued is the entry that plays and those after it; the ones played before it stay behind for Previous
+  // only, and a queue whose every entry from here on is gone is cleared as a whole.
+  const int from = std::max(0, player->currentIndex().value_or(0));
+  const bool restGone = std::all_of(
+      entries.begin() + std::min<std::ptrdiff_t>(from, std::ssize(entries)), entries.end(),
+      [&](const playback::QueueEntry& entry) { return gone.contains({kz::ItemKind::track, entry.track->id}); });
+  if (restGone)
     co_await player->clearQueue();
   else
     co_await player->removeTurnedOff(gone);

@@ -1,5 +1,5 @@
-// What the shell does when a server is removed while a folder track plays: the server's entries leave the queue,
-// and a rating given during the run still shows for what is playing, before and after the server comes back.
+// What the shell does when a server is removed: the server's entries leave the queue, a queue with nothing else
+// still to play is cleared, and a rating given during the run still shows for the folder track that plays.
 #include <gtest/gtest.h>
 
 #include "app/server_connections.hpp"
@@ -23,80 +23,115 @@ using namespace std::chrono_literals;
 using playback::await;
 using view::View;
 
-class ServerGone : public playback::ServiceTest {};
+class ServerGone : public playback::ServiceTest {
+ protected:
+  /// A folder with one song and a server with one track, both in the library, under a shell that is ready.
+  void startShell() {
+    music_.addFolder("music", {{"Morning", "Ada Lane"}});
+    server_.addUser("bea", "pw");
+    const auto shelf = server_.addLibrary("Music");
+    server_.addTrack(server_.addAlbum(shelf, "Night", server_.addArtist(shelf, "Cy")), "Undertow");
+    await(connections().connectJellyfin(server_.url(), "bea", "pw"));
+    ASSERT_EQ(music_.appState->servers().size(), 1u);
 
-TEST_F(ServerGone, ARatingGivenToThePlayingFolderTrackOutlastsAServerRemovedAndAddedAgain) {
-  support::FolderLibrary music;
-  music.addFolder("music", {{"Morning", "Ada Lane"}});
-  support::JellyfinStandIn server;
-  server.addUser("bea", "pw");
-  const auto shelf = server.addLibrary("Music");
-  server.addTrack(server.addAlbum(shelf, "Night", server.addArtist(shelf, "Cy")), "Undertow");
-  auto& connections = music.appState->connections();
-  await(connections.connectJellyfin(server.url(), "bea", "pw"));
-  ASSERT_EQ(music.appState->servers().size(), 1u);
+    View root = view::ProvideService<Screens>{.service = std::make_shared<Screens>(),
+                                              .child = view::Overlay{.child = LibraryShell{}}};
+    root = view::ProvideService<commands::CommandRunner>{.service = std::make_shared<commands::CommandRunner>(),
+                                                         .child = root};
+    root = view::ProvideService<playback::PlayerService>{.service = service_, .child = root};
+    root = view::ProvideService<state::RatingsStore>{.service = ratings_, .child = root};
+    root = view::ProvideService<state::LibraryFilter>{.service = music_.filter, .child = root};
+    root = view::ProvideService<state::AppSettings>{.service = music_.settings, .child = root};
+    root = view::ProvideService<app::AppState>{.service = music_.appState, .child = root};
+    tester_.emplace(root, view::TesterOptions{.size = {1440, 900}});
+    ASSERT_TRUE(until([&] { return music_.appState->shellReady(); }));
+  }
 
-  auto ratings = base::make<state::RatingsStore>();
-  View root = view::ProvideService<Screens>{.service = std::make_shared<Screens>(),
-                                            .child = view::Overlay{.child = LibraryShell{}}};
-  root = view::ProvideService<commands::CommandRunner>{.service = std::make_shared<commands::CommandRunner>(),
-                                                       .child = root};
-  root = view::ProvideService<playback::PlayerService>{.service = service_, .child = root};
-  root = view::ProvideService<state::RatingsStore>{.service = ratings, .child = root};
-  root = view::ProvideService<state::LibraryFilter>{.service = music.filter, .child = root};
-  root = view::ProvideService<state::AppSettings>{.service = music.settings, .child = root};
-  root = view::ProvideService<app::AppState>{.service = music.appState, .child = root};
-  view::Tester t(root, {.size = {1440, 900}});
-  const auto until = [&t](const std::function<bool()>& done) {
+  bool until(const std::function<bool()>& done) {
     return base::runUntil(
         [&] {
-          t.advance(48ms, 48ms);
+          tester_->advance(48ms, 48ms);
           if (done()) return true;
           base::post([] {});
           return false;
         },
         30s);
-  };
-  ASSERT_TRUE(until([&] { return music.appState->shellReady(); }));
+  }
 
-  const auto library = music.appState->library();
-  std::optional<kz::Track> song;
-  for (const auto& track : await(library->tracks(std::nullopt)))
-    if (track->id.starts_with("f~")) song = track;
-  ASSERT_TRUE(song);
-  const auto id = (*song)->id;
-  await(service_->playContext(library, {*song}, "Morning", {}, {}));
+  void TearDown() override {
+    tester_.reset();
+    ServiceTest::TearDown();
+  }
+
+  app::ServerConnections& connections() { return music_.appState->connections(); }
+
+  /// The library's one track of the folder (`fromFolder`) or of the server.
+  kz::Track trackOf(bool fromFolder) {
+    for (const auto& track : await(music_.appState->library()->tracks(std::nullopt)))
+      if (track->id.starts_with("f~") == fromFolder) return track;
+    ADD_FAILURE() << "no such track";
+    return kz::Track({});
+  }
+
+  support::FolderLibrary music_;
+  support::JellyfinStandIn server_;
+  std::shared_ptr<state::RatingsStore> ratings_ = base::make<state::RatingsStore>();
+  std::optional<view::Tester> tester_;
+};
+
+TEST_F(ServerGone, ARatingGivenToThePlayingFolderTrackOutlastsAServerRemovedAndAddedAgain) {
+  ASSERT_NO_FATAL_FAILURE(startShell());
+  const auto library = music_.appState->library();
+  const auto song = trackOf(true);
+  const auto id = song->id;
+  await(service_->playContext(library, {song}, "Morning", {}, {}));
   ASSERT_TRUE(until([&] { return currentId() == id; }));
   // What the bar shows: the rating of this run, else the queued track's own.
   const auto shown = [&] {
     const auto now = service_->current();
-    return now ? ratings->ratingOf((*now)->id, (*now)->rating) : -1;
+    return now ? ratings_->ratingOf((*now)->id, (*now)->rating) : -1;
   };
   EXPECT_EQ(shown(), 0);
 
-  ASSERT_TRUE(t.key("l"));
+  ASSERT_TRUE(tester_->key("l"));
   ASSERT_TRUE(until([&] { return shown() == 10; }));
   // Stored in the library's database, where the tracks are read from again.
   std::optional<double> stored;
   for (int i = 0; i < 200 && stored != 10; ++i) {
     stored = await(library->tracksById({id}))[0]->rating;
-    t.advance(48ms, 48ms);
+    tester_->advance(48ms, 48ms);
   }
   ASSERT_EQ(stored, 10);
 
   // The run's ratings go with the server; the queued track is read again first, so the bar never shows it unrated.
-  await(connections.removeServer(music.appState->servers()[0]));
+  await(connections().removeServer(music_.appState->servers()[0]));
   ASSERT_TRUE(until([&] {
     EXPECT_EQ(shown(), 10);
-    return ratings->ratingOf(id) == 0;
+    return ratings_->ratingOf(id) == 0;
   }));
   EXPECT_EQ(shown(), 10);
 
-  await(connections.connectJellyfin(server.url(), "bea", "pw"));
-  ASSERT_EQ(music.appState->servers().size(), 1u);
-  t.advance(500ms, 50ms);
+  await(connections().connectJellyfin(server_.url(), "bea", "pw"));
+  ASSERT_EQ(music_.appState->servers().size(), 1u);
+  tester_->advance(500ms, 50ms);
   EXPECT_EQ(shown(), 10);
   EXPECT_EQ(currentId(), id);
+}
+
+// The server's track plays on top of a folder song already played: nothing queued is left once the server goes.
+TEST_F(ServerGone, RemovingTheServerOfEveryTrackStillToPlayClearsTheQueueAndStops) {
+  ASSERT_NO_FATAL_FAILURE(startShell());
+  const auto library = music_.appState->library();
+  await(service_->playContext(library, {trackOf(true)}, "Morning", {}, {}));
+  ASSERT_TRUE(until([&] { return service_->playing(); }));
+  const auto remote = trackOf(false);
+  await(service_->playContext(library, {remote}, "Night", {}, {}));
+  ASSERT_TRUE(until([&] { return currentId() == remote->id && service_->playing(); }));
+
+  await(connections().removeServer(music_.appState->servers()[0]));
+  ASSERT_TRUE(until([&] { return !service_->hasQueue(); })) << currentId() << " of " << queuedIds().size();
+  EXPECT_FALSE(service_->playing());
+  EXPECT_EQ(service_->contextLabel(), "");
 }
 
 }  // namespace
