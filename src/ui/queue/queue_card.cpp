@@ -8,6 +8,7 @@
 #include "core/combined_backend.hpp"
 #include "playback/play_history.hpp"
 #include "playback/player_service.hpp"
+#include "playback/queue_rules.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/books/bookshelf_list.hpp"
 #include "ui/fx/buttons.hpp"
@@ -424,7 +425,14 @@ class QueueCardState final : public view::State<QueueCard> {
     const auto label = player_->contextLabel();
     if (label == kEverything) return std::nullopt;
     const auto& radio = player_->radioMix();
-    const auto tracks = fromContext(player_->entries(), label);
+    const auto entries = player_->entries();
+    const auto tracks = fromContext(entries, label);
+    // A label found only behind the entry that plays is that of a context played before; it still names what plays
+    // while it is the context's (queued tracks after its end), not once that context has gone from the queue.
+    const auto current = player_->currentIndex();
+    const auto labelled = playback::labelledIndex(entries, current);
+    if (labelled && current && *labelled < *current && !partOfContext(tracks, player_->contextTracks()))
+      return std::nullopt;
     return View(PlayingFromFooter{.caption = radio && radio->label() == label ? "PLAYING FROM RADIO" : "PLAYING FROM",
                                   .label = label.empty() ? "Queue" : label,
                                   .detail = playingFromDetail(tracks)});

@@ -1,5 +1,6 @@
 #include "ui/queue/queue_texts.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "playback/player_service.hpp"
@@ -25,6 +26,12 @@ std::vector<kz::Track> fromContext(const std::vector<playback::QueueEntry>& entr
     if (seen.insert(entry.track->id).second) tracks.push_back(entry.track);
   }
   return tracks;
+}
+
+bool partOfContext(const std::vector<kz::Track>& tracks, const std::vector<kz::Track>& context) {
+  std::set<std::string> ids;
+  for (const auto& track : context) ids.insert(track->id);
+  return std::any_of(tracks.begin(), tracks.end(), [&](const kz::Track& track) { return ids.contains(track->id); });
 }
 
 std::optional<std::string> playingFromDetail(const std::vector<kz::Track>& tracks) {

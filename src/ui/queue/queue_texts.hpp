@@ -38,6 +38,11 @@ bool showsShelf(FaceChoice& choice, bool history, bool bookPlaying, bool shelfHa
 /// first of each track id, in queue order.
 std::vector<kz::Track> fromContext(const std::vector<playback::QueueEntry>& entries, const std::string& label);
 
+/// Whether a context's tracks (as `fromContext` gives them) belong to the context that plays now, the player's
+/// `context`: a label left only on entries played before that context began, once the tracks of the context after
+/// it were taken out, names nothing that is queued.
+bool partOfContext(const std::vector<kz::Track>& tracks, const std::vector<kz::Track>& context);
+
 /// "12 tracks · 48min", or none without tracks.
 std::optional<std::string> playingFromDetail(const std::vector<kz::Track>& tracks);
 

@@ -144,6 +144,27 @@ TEST_F(QueueCardTest, TheNoteUnderTheQueueTellsARadioFromRandomEndlessPlay) {
   EXPECT_EQ(queueNote(*service_), "Endless: another random track is added as each one plays.");
 }
 
+// Once the context that played is taken out of the queue (its server removed), the footer does not fall back on a
+// context played before it: only queued tracks added one by one are left.
+TEST_F(QueueCardTest, TheFooterNamesNoContextPlayedBeforeOneThatLeftTheQueue) {
+  auto t = tones(3, 20);
+  playback::await(service_->playContext(source_, {t[0]}, "Road trip", {}, {}));
+  playback::await(service_->playContext(source_, {t[1]}, "Remote Shores", {}, {}));
+  playback::await(service_->addToQueue(source_, {t[2]}, {}));
+  playback::await(service_->pause());
+  view::Tester tester(card({}), {.size = {416, 900}});
+  ASSERT_TRUE(shows(tester, [&] { return tester.exists(By::text("Remote Shores")); }))
+      << ::testing::PrintToString(tester.texts());
+
+  playback::await(service_->removeTurnedOff({{kz::ItemKind::track, t[1]->id}}));
+  ASSERT_TRUE(shows(tester, [&] {
+    return tester.exists(By::label("Now playing: Tone 3")) && !tester.exists(By::text("Remote Shores")) &&
+           queuedIds().size() == 2;
+  })) << ::testing::PrintToString(tester.texts());
+  EXPECT_FALSE(tester.exists(By::text("Road trip")));
+  EXPECT_FALSE(tester.exists(By::text("PLAYING FROM")));
+}
+
 TEST_F(QueueCardTest, RowsFollowTheQueueAndEditsReachThePlayer) {
   playback::await(service_->playContext(source_, tones(27), "Tone Album", {}, {}));
   playback::await(service_->pause());
