@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -55,16 +56,22 @@ double kitSnap(double value, double step, double minimum, double maximum) {
   return std::clamp(snapped, minimum, maximum);
 }
 
-std::optional<double> kitParseNumber(const std::string& text) {
+std::optional<double> kitParseNumber(const std::string& text, const std::string& unit) {
+  std::string_view rest = text;
+  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+  if (!unit.empty() && rest.ends_with(unit)) rest.remove_suffix(unit.size());
   std::string plain;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, 3, "\u2212") == 0) {
+  for (std::size_t i = 0; i < rest.size();) {
+    if (rest.compare(i, 3, "\u2212") == 0) {
       plain += '-';
       i += 3;
       continue;
     }
-    const char c = text[i++];
-    if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-') plain += c;
+    const char c = rest[i++];
+    if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-')
+      plain += c;
+    else if (c != ',' && c != ' ')
+      return std::nullopt;  // letters and other marks make it no number, not a number hidden among them
   }
   const char* start = plain.data();
   const char* end = plain.data() + plain.size();
@@ -164,7 +171,7 @@ class KitStepperState final : public view::State<KitStepper> {
   }
 
   void commit() {
-    if (auto number = kitParseNumber(controller_->text())) {
+    if (auto number = kitParseNumber(controller_->text(), view().unit)) {
       set(*number);
     } else {
       controller_->setText(formatted(view().value));

@@ -19,9 +19,9 @@ std::string kitFormatNumber(double value, int decimals);
 /// `value` snapped to the grid of `step` (halves away from zero) and clamped to the range.
 double kitSnap(double value, double step, double minimum, double maximum);
 
-/// The number typed into a stepper: either minus sign, anything but digits, ".", "+" and "-" dropped; none when
-/// what is left is no number.
-std::optional<double> kitParseNumber(const std::string& text);
+/// The number typed into a stepper, with either minus sign, spaces and commas left out and the stepper's `unit` after
+/// it allowed; none when anything else is in the text (a letter, "e") or what is left is no number.
+std::optional<double> kitParseNumber(const std::string& text, const std::string& unit = {});
 
 /// Lower and raise buttons around a field for one number; typed text is taken on Enter or when the field is left.
 struct KitStepper {

@@ -139,16 +139,26 @@ TEST(Stepper, TypedNumbersAreCleanedSnappedAndClamped) {
     std::string typed;
     std::optional<double> set;
   };
-  const Case cases[] = {{"\u221218.26", -18.5},     {"-18.26", -18.5}, {"-40", -30},
-                        {"abc", std::nullopt},      {"-2", -6},        {"+7", -6},
-                        {"+ -9 LUFS", std::nullopt}};
+  const Case cases[] = {{"\u221218.26", -18.5},
+                        {"-18.26", -18.5},
+                        {"-40", -30},
+                        {"abc", std::nullopt},
+                        {"-2", -6},
+                        {"+7", -6},
+                        {"+ -9 LUFS", std::nullopt},
+                        {"abc-1e9", std::nullopt},
+                        {"1e3", std::nullopt},
+                        {"-7x", std::nullopt},
+                        {" -7 ", -7}};
   for (const auto& c : cases) {
     const auto parsed = kit::kitParseNumber(c.typed);
     const auto set = parsed ? std::optional(kit::kitSnap(*parsed, 0.5, -30, -6)) : std::nullopt;
     EXPECT_EQ(set, c.set) << c.typed;
   }
-  // A comma is dropped, not read as a decimal point.
+  // A comma is dropped, not read as a decimal point; the stepper's own unit may follow the number.
   EXPECT_EQ(kit::kitParseNumber("1,5"), 15);
+  EXPECT_EQ(kit::kitParseNumber("-12 LUFS", "LUFS"), -12);
+  EXPECT_EQ(kit::kitParseNumber("-12 dB", "LUFS"), std::nullopt);
   EXPECT_EQ(kit::kitFormatNumber(-3.0, 1), "\u22123");
 }
 
