@@ -14,6 +14,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/counted_text.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
@@ -112,19 +113,20 @@ struct ScanStatus {
                                      style.withColor(fx.colors.warn),
                                      {.maxLines = 2, .ellipsis = true}}};
     }
-    const auto files = fx::groupedNumber(local->filesSeen());
+    const auto count = local->filesSeen();
     const auto& name = local->scanName();
     std::string text;
     const auto& id = local->scanLibraryId();
     const bool known = id && std::any_of(local->libraries().begin(), local->libraries().end(),
                                          [&](const kz::Library& l) { return l.id == *id; });
     if (known && local->trackCountFor(*id) == 0)
-      text = "Scanning " + name.value_or("your folder") + " \u00B7 " + files +
-             " songs found so far. They show up here when the scan is done.";
+      text = "Scanning " + name.value_or("your folder") + " \u00B7 " + fx::countedText(count, "song", "songs") +
+             " found so far. They show up here when the scan is done.";
     else if (local->updating())
-      text = "Updating " + name.value_or("your folders") + " \u00B7 " + files + " files";
+      text = "Updating " + name.value_or("your folders") + " \u00B7 " + fx::countedText(count, "file", "files");
     else
-      text = "Checking " + name.value_or("your folders") + " for changes \u00B7 " + files + " files";
+      text = "Checking " + name.value_or("your folders") + " for changes \u00B7 " +
+             fx::countedText(count, "file", "files");
     return Box{
         .padding = {0, empty ? 0.0 : 6.0, 0, 0},
         .child = view::Row{

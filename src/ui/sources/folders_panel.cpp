@@ -186,8 +186,7 @@ View folderList(view::Context& context, const std::shared_ptr<app::AppState>& st
                               view::Expanded{.child = view::Gap{}}};
   if (local->scanning()) {
     const std::string line = std::string(local->updating() ? "Updating " : "Scanning ") +
-                             local->scanName().value_or("") + " \u00b7 " + fx::groupedNumber(local->filesSeen()) +
-                             " files";
+                             local->scanName().value_or("") + " \u00b7 " + filesText(local->filesSeen());
     footer.push_back(fx::FxSpinner{.size = 14});
     footer.push_back(view::Gap{8});
     footer.push_back(Box{

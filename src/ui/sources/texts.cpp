@@ -2,11 +2,13 @@
 
 #include <cctype>
 
-#include "ui/fx/view_helpers.hpp"
+#include "ui/fx/counted_text.hpp"
 
 namespace sources {
 
-std::string tracksText(std::int64_t count) { return fx::groupedNumber(count) + (count == 1 ? " track" : " tracks"); }
+std::string tracksText(std::int64_t count) { return fx::countedText(count, "track", "tracks"); }
+
+std::string filesText(std::int64_t count) { return fx::countedText(count, "file", "files"); }
 
 std::string libraryCountText(int n, int off, int books) {
   const auto num = [](int v) { return std::to_string(v); };

@@ -9,6 +9,8 @@ namespace sources {
 
 /// "1 track", "0 tracks", "1,234 tracks".
 std::string tracksText(std::int64_t count);
+/// "1 file", "0 files", "1,234 files".
+std::string filesText(std::int64_t count);
 /// How many of a server's `total` libraries are on and how many of those hold audiobooks; empty for one library,
 /// all on, of music.
 std::string libraryCountText(int total, int off, int books);

@@ -13,6 +13,8 @@ TEST(SourcesTexts, CountsAndLibraryCounts) {
   EXPECT_EQ(tracksText(1), "1 track");
   EXPECT_EQ(tracksText(0), "0 tracks");
   EXPECT_EQ(tracksText(1234), "1,234 tracks");
+  EXPECT_EQ(filesText(1), "1 file");
+  EXPECT_EQ(filesText(0), "0 files");
   struct Case {
     int n, off, books;
     const char* text;
