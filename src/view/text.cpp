@@ -252,6 +252,9 @@ std::shared_ptr<TextLayout::Impl> build(std::string text, std::vector<Span> span
   }
   pango_layout_set_text(impl->layout, text.data(), static_cast<int>(text.size()));
   addStyle(attrs, style, text, 0, PANGO_ATTR_INDEX_TO_TEXT_END);
+  // A word broken at the edge is broken as it is: a hyphen Pango would add reads as a character of the text, and
+  // in a field the user edits it would look like one that is saved.
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (spans[i].style) {
       addStyle(attrs, *spans[i].style, text, static_cast<guint>(impl->spanRanges[i].first),

@@ -83,6 +83,14 @@ TEST_F(TextTest, LineLimitsAndEllipsis) {
   EXPECT_EQ(t.rectOf(By::key("after")).right(), t.rectOf(By::key("t")).right() + 40);
 }
 
+// A word longer than the line breaks where the width ends, without a hyphen that is not in the text: ten letters
+// fill each line exactly, where an added hyphen would push the tenth onto the next.
+TEST_F(TextTest, ALongWordBreaksWithoutAnAddedHyphen) {
+  const TextStyle s{.size = 13, .height = 18.0 / 13};
+  const double ten = measureText(std::string(10, 'm'), s).width;
+  EXPECT_EQ(TextLayout(std::string(40, 'm'), s, {}, ten + 0.5).lineCount(), 4);
+}
+
 TEST_F(TextTest, OtherScriptsAndEmojiFallBackToFontsThatHaveThem) {
   for (const std::string text :
        {"日本語のタイトル", "中文歌曲", "아이유 — 좋은 날", "مرحبا بالعالم", "שלום", "🎵🎧", "Ünïcödé ß"}) {
