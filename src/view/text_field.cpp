@@ -139,10 +139,11 @@ class TextFieldElement final : public Element {
     } else {
       layout_ = TextLayout(text, spec().style, {.wrap = spec().multiline}, spec().multiline ? width : kInfinity);
     }
-    // A field of several lines wraps its hint too, so that a long one is read whole rather than cut at the edge.
+    // A field of several lines wraps its hint too, so that a long one is read whole; a field of one line ends a
+    // hint too long for it with "…", as every cut text does, rather than slicing through a character at the edge.
     hintLayout_ = text.empty() && !spec().hint.empty()
-                      ? TextLayout(spec().hint, spec().hintStyle, {.wrap = spec().multiline},
-                                   spec().multiline ? width : kInfinity)
+                      ? TextLayout(spec().hint, spec().hintStyle,
+                                   spec().multiline ? TextOptions{.wrap = true} : kSingleLine, width)
                       : TextLayout();
     layoutStale_ = false;
   }
