@@ -127,24 +127,20 @@ View SmartPreview::draw(view::Context& c, const core::CombinedBackend* lib, cons
       const auto& track = picked_[i];
       std::optional<std::string> art;
       if (lib && track->thumb) art = lib->imageUri(*track->thumb, kSampleArt);
-      sample.push_back(
-          Box{.padding = {10, 7, 10, 7},
-              .child = view::Row{
-                  .children = {Box{.width = 30,
-                                   .height = 30,
-                                   .child = fx::FxArt{.uri = art, .radius = 4, .icon = fx::namedIcon("file-music")}},
-                               view::Gap{10},
-                               view::Expanded{.child = view::Column{.children = {view::Text{
-                                                                                     track->title,
-                                                                                     fx.rowTitle,
-                                                                                     {.maxLines = 1, .ellipsis = true}},
-                                                                                 view::Text{track->artistName,
-                                                                                            fx.rowSub,
-                                                                                            {.maxLines = 1,
-                                                                                             .ellipsis = true}}},
-                                                                    .cross = view::CrossAxis::stretch,
-                                                                    .shrink = true}}},
-                  .cross = view::CrossAxis::center}});
+      sample.push_back(Box{
+          .padding = {10, 7, 10, 7},
+          .child = view::Row{
+              .children = {Box{.width = 30,
+                               .height = 30,
+                               .child = fx::FxArt{.uri = art, .radius = 4, .icon = fx::namedIcon("file-music")}},
+                           view::Gap{10},
+                           view::Expanded{.child = view::Column{.children = {view::Text{track->title, fx.rowTitle,
+                                                                                        view::kSingleLineLeft},
+                                                                             view::Text{track->artistName, fx.rowSub,
+                                                                                        view::kSingleLineLeft}},
+                                                                .cross = view::CrossAxis::stretch,
+                                                                .shrink = true}}},
+              .cross = view::CrossAxis::center}});
     }
     if (count > kSample)
       sample.push_back(Box{

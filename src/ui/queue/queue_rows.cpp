@@ -36,8 +36,8 @@ constexpr double kDashStep = 7;
 View titleAndArtist(view::Context& c, const kz::Track& track, int weight) {
   const auto& fx = theme::fxOf(c);
   std::vector<View> lines{view::Text{
-      track->title, theme::makeStyle("Geist", weight, 13.5, 18, {.color = fx.colors.text}), view::kSingleLine}};
-  if (!track->artistName.empty()) lines.push_back(view::Text{track->artistName, fx.rowSub, view::kSingleLine});
+      track->title, theme::makeStyle("Geist", weight, 13.5, 18, {.color = fx.colors.text}), view::kSingleLineLeft}};
+  if (!track->artistName.empty()) lines.push_back(view::Text{track->artistName, fx.rowSub, view::kSingleLineLeft});
   return view::Column{.children = std::move(lines), .main = view::MainAxis::center, .cross = view::CrossAxis::stretch};
 }
 
