@@ -3,11 +3,18 @@
 // technology asks for it of a node it reads.
 #pragma once
 
+#include <optional>
+
 #include "view/core.hpp"
 
 namespace view {
 
 /// Scrolls the viewports around `element`, the innermost first; animated unless the desktop asks for less motion.
 void revealOnScreen(Element& element, bool animate);
+/// Scrolls the viewports around `element` as `revealOnScreen` does, for `global` (a rectangle in window
+/// coordinates) in place of the element's own: a place in a lazy list whose item is not built yet.
+void revealOnScreen(Element& element, Rect global, bool animate);
+/// The window rectangle of the innermost vertical viewport around `element`, if any.
+std::optional<Rect> viewportAround(const Element& element);
 
 }  // namespace view

@@ -523,7 +523,10 @@ std::unique_ptr<Element> Scroll::createElement() const { return std::make_unique
 
 void revealOnScreen(Element& element, bool animate) {
   if (!element.hasSize()) return;
-  Rect rect = element.globalRect();
+  revealOnScreen(element, element.globalRect(), animate);
+}
+
+void revealOnScreen(Element& element, Rect rect, bool animate) {
   Element* inner = &element;
   for (Element* e = element.parent(); e; inner = e, e = e->parent()) {
     auto* viewport = dynamic_cast<ScrollElement*>(e);
@@ -532,6 +535,14 @@ void revealOnScreen(Element& element, bool animate) {
     const double moved = viewport->revealRect(rect, *inner, animate);
     rect = viewport->horizontal() ? rect.translated({-moved, 0}) : rect.translated({0, -moved});
   }
+}
+
+std::optional<Rect> viewportAround(const Element& element) {
+  for (const Element* e = element.parent(); e; e = e->parent()) {
+    const auto* viewport = dynamic_cast<const ScrollElement*>(e);
+    if (viewport && !viewport->horizontal()) return viewport->globalRect();
+  }
+  return std::nullopt;
 }
 
 View listOf(std::size_t count, double rowExtent, std::function<View(Context&, std::size_t)> builder,

@@ -1,6 +1,7 @@
 #include "ui/tracks/track_list.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/app_state.hpp"
 #include "base/text.hpp"
@@ -31,6 +32,7 @@
 #include "view/focus.hpp"
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
+#include "view/reveal.hpp"
 #include "view/scroll.hpp"
 #include "view/stage.hpp"
 
@@ -97,10 +99,35 @@ class TrackListKeysElement final : public view::SingleChildElement {
     if (!focusWithin()) node_.request(false);
   }
 
+  /// The keyboard reached `id`'s row without making it the selection (Tab lands on the first built row when the
+  /// selected one is out of sight). While the list holds a selection that row stays as it is and the focus goes on
+  /// to the first selected row, brought into sight. False when nothing in the list is selected.
+  bool arrived(const std::string& id) {
+    const auto& keys = spec();
+    if (!keys.selection) return false;
+    const auto& shown = keys.tracks.vector();
+    const auto first = std::find_if(shown.begin(), shown.end(),
+                                    [&](const kz::Track& track) { return keys.selection->contains(track); });
+    if (first == shown.end()) return false;
+    // After the focus change that brought the keyboard here has run its course.
+    if ((*first)->id != id) afterFrame([self = view::ContextRef(*this), to = (*first)->id] { focusTrack(self, to); });
+    return true;
+  }
+
  protected:
   const TrackListKeys& spec() const { return description<TrackListKeys>(); }
   // The rows are one Tab stop; the list moves among them with its own keys.
-  void rebuild() override { updateChild(child_, view::TabGroup{.child = spec().child}); }
+  // The page keys reach the list before the viewport inside it, which would only scroll.
+  void rebuild() override {
+    updateChild(child_, view::KeyHandler{.onKey =
+                                             [self = view::ContextRef(*this)](const view::KeyEvent& event) {
+                                               auto* keys = dynamic_cast<TrackListKeysElement*>(
+                                                   static_cast<view::Element*>(self.get()));
+                                               return keys && keys->jump(event);
+                                             },
+                                         .phase = view::KeyPhase::early,
+                                         .child = view::TabGroup{.child = spec().child}});
+  }
   bool paintsItself() const override { return false; }
   bool handleKey(const view::KeyEvent& event) override { return onKey(event); }
 
@@ -175,6 +202,111 @@ class TrackListKeysElement final : public view::SingleChildElement {
     if (keys.onChanged) keys.onChanged();
     return true;
   }
+
+  /// Home and End select the first and last row, Page Up and Page Down the row a viewport's height away, and the
+  /// focus follows, bringing a row not built yet into sight first; with Shift they stretch the selection. Only
+  /// while the keyboard is on a row itself (the stars inside one take their own keys).
+  bool jump(const view::KeyEvent& event) {
+    const auto& keys = spec();
+    const auto& mods = event.modifiers;
+    if (!keys.selection || mods.control || mods.super || mods.alt) return false;
+    const bool home = event.key == "Home", end = event.key == "End";
+    const bool pageUp = event.key == "Page_Up", pageDown = event.key == "Page_Down";
+    if (!home && !end && !pageUp && !pageDown) return false;
+    const auto* focused = ownStage().focused();
+    if (!focused || focused->element()->isOffstage()) return false;
+    const auto id = focusedRow();
+    auto* row = id ? rowElement(*id) : nullptr;
+    if (!row) return false;
+    const auto stops = view::tabStopsIn(*row);
+    if (stops.empty() || stops.front() != focused) return false;
+    if (event.action != view::KeyAction::down) return true;
+    const auto& shown = keys.tracks.vector();
+    const auto from =
+        std::find_if(shown.begin(), shown.end(), [&](const kz::Track& track) { return track->id == *id; });
+    if (from == shown.end()) return false;
+    const auto at = static_cast<std::ptrdiff_t>(from - shown.begin());
+    const auto last = static_cast<std::ptrdiff_t>(shown.size()) - 1;
+    std::ptrdiff_t to = home ? 0 : last;
+    if (pageUp || pageDown) {
+      const auto viewport = view::viewportAround(*row);
+      const double pitch = rowPitch(static_cast<std::size_t>(at));
+      const auto page = std::max<std::ptrdiff_t>(
+          1, viewport && pitch > 0 ? static_cast<std::ptrdiff_t>(viewport->height / pitch) - 1 : 1);
+      to = std::clamp(at + (pageDown ? page : -page), std::ptrdiff_t{0}, last);
+    }
+    if (to != at) {
+      keys.selection->click(shown, shown[static_cast<std::size_t>(to)], false, mods.shift);
+      focusRow(static_cast<std::size_t>(to), kSettleTries);
+      if (keys.onChanged) keys.onChanged();
+    }
+    return true;
+  }
+
+  /// Gives the keyboard focus to row `index` of the shown list. A row not built yet is first scrolled to where it
+  /// would lie, reckoned from a built one, and focused after the frame that builds it; the reckoning is tried again
+  /// from nearer rows when something between them (a disc's heading) is taller than a row.
+  void focusRow(std::size_t index, int tries) {
+    const auto& shown = spec().tracks.vector();
+    if (index >= shown.size()) return;
+    if (auto* row = rowElement(shown[index]->id)) {
+      const auto stops = view::tabStopsIn(*row);
+      if (!stops.empty()) stops.front()->request(true);
+      return;
+    }
+    if (tries <= 0) return;
+    const auto near = nearestBuilt(index);
+    if (!near) return;
+    const auto& [builtIndex, built] = *near;
+    const double pitch = rowPitch(builtIndex);
+    const view::Rect rect = built->globalRect();
+    const double by = (static_cast<double>(index) - static_cast<double>(builtIndex)) * pitch;
+    view::revealOnScreen(*built, rect.translated({0, by}), false);
+    afterFrame([self = view::ContextRef(*this), id = shown[index]->id, tries] { focusTrack(self, id, tries - 1); });
+  }
+
+  /// `focusRow` for the row of `id`, in the list as it is by then.
+  static void focusTrack(const view::ContextRef& self, const std::string& id, int tries = kSettleTries) {
+    auto* keys = dynamic_cast<TrackListKeysElement*>(static_cast<view::Element*>(self.get()));
+    if (!keys) return;
+    const auto& now = keys->spec().tracks.vector();
+    const auto it = std::find_if(now.begin(), now.end(), [&](const kz::Track& track) { return track->id == id; });
+    if (it != now.end()) keys->focusRow(static_cast<std::size_t>(it - now.begin()), tries);
+  }
+
+  /// The built row nearest to `index` in the shown list, with its place.
+  std::optional<std::pair<std::size_t, view::Element*>> nearestBuilt(std::size_t index) {
+    const auto& shown = spec().tracks.vector();
+    std::optional<std::pair<std::size_t, view::Element*>> best;
+    const auto distance = [&](std::size_t i) { return i > index ? i - index : index - i; };
+    const std::function<void(view::Element&)> visit = [&](view::Element& element) {
+      if (const auto* row = element.view().as<fx::TrackRow>()) {
+        const auto it = std::find_if(shown.begin(), shown.end(),
+                                     [&](const kz::Track& track) { return track->id == row->track->id; });
+        const auto i = static_cast<std::size_t>(it - shown.begin());
+        if (it != shown.end() && element.hasSize() && (!best || distance(i) < distance(best->first)))
+          best = std::pair{i, &element};
+        return;
+      }
+      element.forEachChild(visit);
+    };
+    forEachChild(visit);
+    return best;
+  }
+
+  /// How far apart built rows lie around `index` (a row's own height when its neighbours are not built).
+  double rowPitch(std::size_t index) {
+    const auto& shown = spec().tracks.vector();
+    auto* row = index < shown.size() ? rowElement(shown[index]->id) : nullptr;
+    if (!row) return 0;
+    for (const std::size_t other : {index + 1, index - 1}) {
+      if (other >= shown.size()) continue;
+      if (auto* next = rowElement(shown[other]->id)) return std::abs(next->globalRect().y - row->globalRect().y);
+    }
+    return row->globalRect().height;
+  }
+
+  static constexpr int kSettleTries = 4;
 
   /// The focused view, when it lies within the list (below its own node).
   view::Element* focusWithin() const {
@@ -317,11 +449,13 @@ View TrackTile::build(view::Context& context) const {
       if (auto* element = anchor.get()) TrackListKeys::take(*element);
       if (onSelect) onSelect(ctrl, shift);
     };
-    // A row the keyboard reaches becomes the selection, so that the list's keys act on it; one already among the
-    // selected tracks keeps the selection as it is (the arrows with Shift have just made it).
-    row.onKeyboardFocus = [track = track, onSelect = onSelect, selectedTracks = selectedTracks] {
+    // A row the keyboard reaches becomes the selection when the list has none, so that the list's keys act on it;
+    // one already among the selected tracks keeps the selection as it is (the arrows with Shift have just made
+    // it), and another one hands the focus on to the selected row.
+    row.onKeyboardFocus = [anchor, track = track, onSelect = onSelect, selectedTracks = selectedTracks] {
       const auto chosen = selectedTracks ? selectedTracks() : std::vector<kz::Track>{};
       if (std::any_of(chosen.begin(), chosen.end(), [&](const kz::Track& t) { return t->id == track->id; })) return;
+      if (auto* element = anchor.get(); element && TrackListKeys::arrived(*element, track->id)) return;
       if (onSelect) onSelect(false, false);
     };
   }
@@ -353,6 +487,13 @@ View TrackTile::build(view::Context& context) const {
     return kz::TrackList({track});
   };
   return play::PlaylistDraggable{.drop = shell::PlaylistDrop::ofTracks(dragged, dragArt(library)), .child = shown};
+}
+
+bool TrackListKeys::arrived(view::Context& context, const std::string& id) {
+  for (auto* element = static_cast<view::Element*>(&context); element; element = element->parent()) {
+    if (auto* keys = dynamic_cast<TrackListKeysElement*>(element)) return keys->arrived(id);
+  }
+  return false;
 }
 
 void TrackListKeys::take(view::Context& context) {

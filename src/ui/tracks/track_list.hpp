@@ -90,6 +90,9 @@ struct TrackListKeys {
 
   /// Gives the keyboard focus to the nearest enclosing list; nothing outside one.
   static void take(view::Context& context);
+  /// The keyboard reached the row of `id` in the nearest enclosing list without selecting it: true when the list
+  /// keeps its selection and moves the focus to the selected row instead.
+  static bool arrived(view::Context& context, const std::string& id);
   std::unique_ptr<view::Element> createElement() const;
 };
 

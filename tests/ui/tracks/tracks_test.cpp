@@ -1,5 +1,7 @@
 // The track lists over a real folder library: the Tracks page with its sort kept in the settings, selecting with
 // Control and Shift, the row and selection menus, the keys, ratings that a source refuses, and the Starred page.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
@@ -474,6 +476,99 @@ TEST_F(TracksTest, TheHeaderAndTheListAreOneTabStopEachAndTheHeaderSortsFromTheK
   ASSERT_TRUE(t.key("Tab", {.shift = true}));
   t.settle();
   EXPECT_EQ(focused(), "Album");
+}
+
+TEST_F(TracksTest, HomeEndAndThePageKeysMoveTheFocusAndTheSelectionToRowsNotBuiltYet) {
+  constexpr int kCount = 60;
+  const auto name = [](int i) { return std::string(i < 10 ? "Album 0" : "Album ") + std::to_string(i); };
+  std::vector<support::AlbumFile> albums;
+  for (int i = 0; i < kCount; ++i) albums.push_back({name(i), "Artist", "Jazz", "1994"});
+  music_.addFolder("music", albums);
+  view::Tester t(provided(TracksScreen{}), {.size = {1000, 560}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Song of Album 00")); }));
+  ASSERT_FALSE(t.exists(By::text("Song of " + name(kCount - 1))));
+  // The place of the focused row and of each selected one.
+  const auto rowOf = [&](const std::string& label) {
+    const std::string prefix = "Song of Album ";
+    return label.starts_with(prefix) ? std::stoi(label.substr(prefix.size(), 2)) : -1;
+  };
+  const auto focused = [&] {
+    const auto* node = t.focusedSemantics();
+    return node ? rowOf(node->label) : -1;
+  };
+  // Whether each built row is selected, by place (the list builds only the rows near sight).
+  const auto built = [&] {
+    std::map<int, bool> rows;
+    for (auto* e : t.all(By::matching(
+             [](const view::Element& e) { return e.semantics() && e.semantics()->selected.has_value(); }, "row")))
+      if (const int row = rowOf(e->semantics()->label); row >= 0) rows[row] = *e->semantics()->selected;
+    return rows;
+  };
+  // True when the built rows from `from` to `to` are selected and no other built row is.
+  const auto selects = [&](int from, int to) -> ::testing::AssertionResult {
+    for (const auto& [row, on] : built())
+      if (on != (row >= from && row <= to)) return ::testing::AssertionFailure() << "row " << row << " selected " << on;
+    return ::testing::AssertionSuccess();
+  };
+  const auto list = By::type<view::Scroll>();
+  const auto inSight = [&](int row) {
+    const auto r = t.rectOf(By::text("Song of " + name(row)));
+    const auto viewport = t.all(list).back()->globalRect();
+    return r.top() >= viewport.top() && r.bottom() <= viewport.bottom();
+  };
+  while (focused() != 0) ASSERT_TRUE(t.key("Tab"));
+  t.settle();
+  ASSERT_TRUE(selects(0, 0));
+
+  // A page down lands on a row further down within the first screenful; the table counts in those pages.
+  ASSERT_TRUE(t.key("Page_Down"));
+  t.settle();
+  const int page = focused();
+  ASSERT_GT(page, 3);
+  ASSERT_LT(page, kCount / 3);
+  struct Step {
+    std::string key;
+    view::Modifiers modifiers;
+    int focus;
+    // The selection runs from `from` to the focus.
+    int from;
+  };
+  for (const auto& [key, modifiers, focus, from] : {
+           Step{"Page_Down", {}, 2 * page, 2 * page},
+           Step{"Page_Up", {}, page, page},
+           Step{"End", {}, kCount - 1, kCount - 1},
+           Step{"Page_Down", {}, kCount - 1, kCount - 1},
+           Step{"Page_Up", {}, kCount - 1 - page, kCount - 1 - page},
+           Step{"Home", {}, 0, 0},
+           Step{"Page_Up", {}, 0, 0},
+           // Shift stretches the selection from its anchor.
+           Step{"End", {.shift = true}, kCount - 1, 0},
+           Step{"Home", {}, 0, 0},
+           Step{"Page_Down", {.shift = true}, page, 0},
+           Step{"End", {}, kCount - 1, kCount - 1},
+       }) {
+    SCOPED_TRACE(key + (modifiers.shift ? " with Shift" : "") + " to " + std::to_string(focus));
+    EXPECT_TRUE(t.key(key, modifiers));
+    t.settle();
+    EXPECT_EQ(focused(), focus);
+    EXPECT_TRUE(selects(std::min(from, focus), std::max(from, focus)));
+    EXPECT_TRUE(inSight(focus));
+  }
+  t.savePng("tracks-end-key.png");
+
+  // Scrolled back to the top, away from the selected last row, Tab from the header comes back to that row, in
+  // sight, and leaves the selection as it was.
+  ASSERT_TRUE(t.key("Tab", {.shift = true}));
+  t.settle();
+  t.scrollAt(t.all(list).back()->globalRect().center(), -20000);
+  t.settle();
+  ASSERT_FALSE(t.exists(By::text("Song of " + name(kCount - 1))));
+  ASSERT_TRUE(t.key("Tab"));
+  t.settle();
+  EXPECT_EQ(focused(), kCount - 1);
+  EXPECT_TRUE(selects(kCount - 1, kCount - 1));
+  EXPECT_TRUE(inSight(kCount - 1));
+  t.savePng("tracks-tab-to-selected.png");
 }
 
 TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
