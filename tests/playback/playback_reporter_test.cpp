@@ -1,5 +1,7 @@
 #include "playback/playback_reporter.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "service_fixture.hpp"
@@ -83,6 +85,19 @@ TEST_F(ReporterTest, ReportsStartsPausesTicksAndTheStopAtTheRealEnd) {
   await(service_->clearQueue());
   ASSERT_TRUE(waitFor([&] { return !library_->reports.empty(); }));
   EXPECT_EQ(taken(), (std::vector<std::pair<std::string, PlaybackState>>{{"f~t2", PlaybackState::stopped}}));
+}
+
+TEST_F(ReporterTest, AShortTrackPlayedToItsEndStopsAtItsEnd) {
+  // No tick falls in its last tenth: only the stopped report can tell that it was played through.
+  const auto t = tones(2, 10);
+  library_->setTracks(t);
+  await(service_->playContext(library_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2"; }));
+  const auto stopped = std::find_if(library_->reports.begin(), library_->reports.end(), [](const Report& r) {
+    return r.id == "f~t1" && r.state == PlaybackState::stopped;
+  });
+  ASSERT_NE(stopped, library_->reports.end());
+  EXPECT_GE(stopped->at, t[0]->duration * 9 / 10);
 }
 
 }  // namespace
