@@ -236,8 +236,9 @@ class BarLeftState final : public view::State<BarLeft> {
     }
 
     const std::string title = audiobooks::BookNow::nowTitle(*service).value_or("Nothing playing");
-    View titleView = view::Text{
-        title, fx.body.withWeight(600).withColor(track || book ? fx.colors.text : fx.colors.faint), view::kSingleLine};
+    View titleView =
+        view::Text{title, fx.body.withWeight(600).withColor(track || book ? fx.colors.text : fx.colors.faint),
+                   view::kSingleLineLeft};
     if (onTitle) titleView = view::Tap{.onTap = onTitle, .child = titleView};
 
     const auto lineStyle = fx.cardSub.withColor(fx.colors.muted);

@@ -197,7 +197,8 @@ View titles(view::Context& context, const Playing& playing, const playback::Play
   if (track->year) albumLine += (albumLine.empty() ? "" : " · ") + std::to_string(*track->year);
   auto onArtist = page.onArtist;
   std::vector<View> lines = {
-      view::Tap{.onTap = openAtTrack, .child = view::Text{track->title, fx.heading, view::kSingleLine}}, view::Gap{4},
+      view::Tap{.onTap = openAtTrack, .child = view::Text{track->title, fx.heading, view::kSingleLineLeft}},
+      view::Gap{4},
       browse::ArtistCredits{.track = track,
                             .style = second,
                             .onArtist =
@@ -207,7 +208,7 @@ View titles(view::Context& context, const Playing& playing, const playback::Play
                             .tabStop = true}};
   if (!albumLine.empty()) {
     lines.push_back(view::Gap{2});
-    lines.push_back(view::Tap{.onTap = openAlbum, .child = view::Text{albumLine, third, view::kSingleLine}});
+    lines.push_back(view::Tap{.onTap = openAlbum, .child = view::Text{albumLine, third, view::kSingleLineLeft}});
   }
   View column = view::Column{.children = std::move(lines), .cross = view::CrossAxis::start, .shrink = true};
   if (!settingOn(context, &state::AppSettings::playbarStars)) return column;
@@ -324,11 +325,11 @@ View NowPlayingStrip::build(view::Context& context) const {
             .height = 40,
             .child = fx::FxArt{.uri = art, .radius = 4, .icon = fx::namedIcon("eighth-note"), .fade = true}},
         view::Gap{10},
-        view::Expanded{.child = view::Column{
-                           .children = {view::Text{title, theme::makeStyle("Geist", 600, 13.5, 18), view::kSingleLine},
-                                        view::Text{line, fx.rowSub, view::kSingleLine}},
-                           .main = view::MainAxis::center,
-                           .cross = view::CrossAxis::start}}};
+        view::Expanded{.child = view::Column{.children = {view::Text{title, theme::makeStyle("Geist", 600, 13.5, 18),
+                                                                     view::kSingleLineLeft},
+                                                          view::Text{line, fx.rowSub, view::kSingleLineLeft}},
+                                             .main = view::MainAxis::center,
+                                             .cross = view::CrossAxis::start}}};
     if (stars) {
       row.push_back(view::Gap{8});
       row.push_back(fx::ItemRating{.id = track->id, .fallback = track->rating, .size = 14, .gap = 2, .single = true});
