@@ -59,8 +59,8 @@ TEST_F(RadiosPageTest, SavedRadiosShowAsCardsAndRowsByName) {
   view::Tester t(page(), {.size = {1440, 900}});
   radioOf(red, {*red->thumb, *blue->thumb, *green->thumb});
   radioOf(blue);
-  auto long_ = radioOf(green);
-  base::runSync(radios_->rename(long_.id, "緑の丘 and everything that sounds a little like it, on and on"));
+  auto longNamed = radioOf(green);
+  base::runSync(radios_->rename(longNamed.id, "緑の丘 and everything that sounds a little like it, on and on"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Red Sky radio")); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("3")));
   EXPECT_EQ(t.all(By::text("Album radio")).size(), 3u);

@@ -61,7 +61,7 @@ class WindowTest : public ::testing::Test {
     GMainContext* loop = g_main_context_default();
     const GPollFunc poll = g_main_context_get_poll_func(loop);
     g_main_context_set_poll_func(loop, countingPoll);
-    waited = 0;
+    waited_ = 0;
     // The loop turns now and then even when nothing happens, so that the waiting is counted.
     const guint turn = g_timeout_add(kTurnMs, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     const auto start = std::chrono::steady_clock::now();
@@ -70,7 +70,7 @@ class WindowTest : public ::testing::Test {
         [&] {
           while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
           met = done();
-          return met || waited > kPatienceUs;
+          return met || waited_ > kPatienceUs;
         },
         kLimit);
     g_source_remove(turn);
@@ -78,19 +78,19 @@ class WindowTest : public ::testing::Test {
     if (met) return ::testing::AssertionSuccess();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     return ::testing::AssertionFailure() << "not met after " << seconds.count() << " s, of which the loop waited "
-                                         << waited / 1'000'000 << " s for something to happen"
-                                         << (waited > kPatienceUs ? "" : " (the wait's limit of 90 s ended it)");
+                                         << waited_ / 1'000'000 << " s for something to happen"
+                                         << (waited_ > kPatienceUs ? "" : " (the wait's limit of 90 s ended it)");
   }
   static constexpr gint64 kPatienceUs = 8'000'000;
   static constexpr guint kTurnMs = 200;
   /// A last limit on the whole wait, against a slow condition or a program that never stops working.
   static constexpr base::Duration kLimit = std::chrono::seconds(90);
   /// Microseconds the loop spent in poll, waiting for something to happen, during the current wait.
-  static inline gint64 waited = 0;
+  static inline gint64 waited_ = 0;
   static gint countingPoll(GPollFD* fds, guint count, gint timeout) {
     const gint64 start = g_get_monotonic_time();
     const gint ready = g_poll(fds, count, timeout);
-    waited += g_get_monotonic_time() - start;
+    waited_ += g_get_monotonic_time() - start;
     return ready;
   }
   static int run(const std::string& command) { return std::system(command.c_str()); }
