@@ -169,8 +169,11 @@ TEST(Task, OnlyFailuresNobodyAwaitsAreLogged) {
         trigger.complete();
       }
       base::runUntil([&] { return task.ready(); });
-      if (c.await) EXPECT_ANY_THROW(base::runSync(std::move(task)));
-      base::spawn(std::move(task));
+      if (c.await) {
+        EXPECT_ANY_THROW(base::runSync(std::move(task)));
+      } else {
+        base::spawn(std::move(task));
+      }
     }
     EXPECT_EQ(log.contains("unobserved task failure: disk on fire"), c.logged) << c.name;
   }

@@ -46,7 +46,7 @@ TEST_F(TemporaryFilesTest, TemporariesAreHiddenAndNameTheirWriter) {
   EXPECT_EQ(temporaryWriter(cut), getpid());
 
   const struct {
-    const char* name;
+    const char* name = nullptr;
     std::optional<long> writer;
   } cases[] = {
       {".song.flac.kestrune-4242-1a2b3c4d.tmp", 4242},

@@ -406,8 +406,7 @@ int measure(const std::vector<std::string>& tones) {
 
   // Track changes, on Albums: the files opened as from a file manager, then skipped one by one.
   tree.press("Albums");
-  std::vector<std::string> arguments = tones;
-  desktop::Program opener(arguments);
+  desktop::Program opener(tones);
   opener.waitForExit(30s);
   if (!eventually([] { return nowTitle() == "Tone 0"; })) {
     std::fprintf(stderr, "the tones did not play (now \"%s\"):\n%s\n", nowTitle().c_str(), program.output().c_str());

@@ -44,7 +44,7 @@ void makeTrack(const std::filesystem::path& root, int n, const TaggedTrack& trac
 
 std::string openWideWindow() {
   if (!waitForWindow(kTitle, kLimit)) return {};
-  const auto id = visibleWindows(kTitle).front();
+  auto id = visibleWindows(kTitle).front();
   commandOutput({"xdotool", "windowmove", "--sync", id, "0", "0"});
   commandOutput({"xdotool", "windowsize", "--sync", id, "1440", "900"});
   // The shell is up once the sidebar's card and the page's card show.

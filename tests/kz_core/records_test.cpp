@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 TEST(Records, CopyWithChangesOnlyTheCopy) {
   const kz::Track original({.id = "t1", .title = "A", .gain = -3.0, .genres = {"Rock"}});
-  const kz::Track alias = original;
+  const kz::Track alias = original;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
   const auto louder = original.copyWith([](kz::TrackData& d) {
     d.gain = 1.5;
     d.sampleRate = 48000;
@@ -70,7 +70,7 @@ TEST(Records, AGivenUpListHandsOverItsItemsOnlyWhenItIsTheirOnlyCopy) {
 
 TEST(Records, ListsShareTheirItems) {
   const kz::TrackList list(std::vector<kz::Track>(3, kz::Track({.id = "t"})));
-  const kz::TrackList copy = list;
+  const kz::TrackList copy = list;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
   EXPECT_TRUE(copy.sameAs(list));
   EXPECT_EQ(&copy[0], &list[0]);
   EXPECT_EQ(kz::TrackList(), kz::TrackList(std::vector<kz::Track>{}));

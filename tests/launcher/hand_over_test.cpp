@@ -27,7 +27,6 @@ class OfferTest : public ::testing::Test {
 
 TEST_F(OfferTest, PicksFilesAndTheLink) {
   const auto a = file("a.flac");
-  const std::string link(4096, 'x');
   const auto longLink = "kestrune:" + std::string(4088, 'y');  // 4097 bytes
   const auto offer = offerOf(
       {"--at-login", longLink, "KESTRUNE:pair?x", "a.flac", "FILE://" + a, "album", "missing.flac", "kestrune:open"},

@@ -40,7 +40,7 @@ CurlResult curl(std::vector<std::string> args, const char* input = nullptr) {
   CurlResult result;
   if (process == nullptr) return result;
   struct State {
-    CurlResult* result;
+    CurlResult* result = nullptr;
     bool done = false;
   } state{&result};
   g_subprocess_communicate_utf8_async(

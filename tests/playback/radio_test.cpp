@@ -195,7 +195,7 @@ TEST_F(ServiceTest, ARadioGoesOnFromTheSourcesLeftWhenOneIsRemoved) {
   server->answer = theirs;
   auto library = core::CombinedBackend::make();
   library->setSources(folders, {{"s", server}});
-  const auto lead = t[0];
+  const auto& lead = t[0];
   ASSERT_TRUE(await(service_->playRadio(library, kz::RadioSeed::genre("jazz"), lead)));
   ASSERT_EQ(currentId(), "f~t1");
   ASSERT_EQ(service_->later().size(), 24u);

@@ -65,7 +65,7 @@ Curl curl(std::vector<std::string> args, const char* input = nullptr) {
     return result;
   }
   struct State {
-    Curl* result;
+    Curl* result = nullptr;
     bool done = false;
   } state{&result};
   g_subprocess_communicate_utf8_async(

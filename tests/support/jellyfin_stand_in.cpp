@@ -608,9 +608,10 @@ ServerResponse JellyfinStandIn::playlistItems(const net::ServerRequest& request,
         std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.entryId == entryId; });
     if (moved == entries.end()) return refuse(404, "Not found");
     if (ignoreMoves_) return empty();
-    const auto entry = *moved;
+    auto entry = std::move(*moved);
     entries.erase(moved);
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(index, entries.size())), entry);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(index, entries.size())),
+                   std::move(entry));
     return empty();
   }
   if (method == "POST") {
@@ -655,7 +656,7 @@ ServerResponse JellyfinStandIn::images(const net::ServerRequest& request, const 
     return json(list);
   }
   if (path.size() < 4) return refuse(404, "Not found");
-  const auto kind = path[3];
+  const auto& kind = path[3];
   if (request.method == "GET") return ServerResponse::text(200, "picture of " + id, "image/jpeg");
   if (!user.admin) return refuse(403, "Only administrators set pictures");
   auto& tags = pictures[kind];

@@ -25,8 +25,9 @@ std::pair<pid_t, std::filesystem::path> startWriter(const std::filesystem::path&
     const std::string path = file.temporaryPath().string();
     if (::write(ready[1], path.data(), path.size()) < 0) _exit(1);
     close(ready[1]);
-    while (hold) pause();
-    _exit(0);  // without the destructor, which would remove the temporary
+    if (hold)
+      for (;;) pause();  // until the test kills it
+    _exit(0);            // without the destructor, which would remove the temporary
   }
   close(ready[1]);
   char buffer[4096];

@@ -443,7 +443,7 @@ void PlexStandIn::routeMedia() {
         return net::ServerResponse::text(200, "");
       }
       if (segments.size() == 5 && segments[4] == "move" && method == "PUT") {
-        const auto moved = *entry;
+        auto moved = std::move(*entry);
         playlist.entries.erase(entry);
         auto after = request.queryValue("after");
         auto place = playlist.entries.begin();
@@ -453,7 +453,7 @@ void PlexStandIn::routeMedia() {
           if (place == playlist.entries.end()) return net::ServerResponse::text(400, "bad after");
           ++place;
         }
-        playlist.entries.insert(place, moved);
+        playlist.entries.insert(place, std::move(moved));
         return net::ServerResponse::text(200, "");
       }
     }

@@ -54,9 +54,10 @@ double scrollCost(std::size_t count) {
     }));
   }
   std::sort(frames.begin(), frames.end());
+  const std::size_t kept = frames.size() * 9 / 10;  // the slowest tenth is noise
   double sum = 0;
-  for (std::size_t i = 0; i < frames.size() * 9 / 10; ++i) sum += frames[i];  // the slowest tenth is noise
-  return sum / static_cast<double>(frames.size() * 9 / 10);
+  for (std::size_t i = 0; i < kept; ++i) sum += frames[i];
+  return sum / static_cast<double>(kept);
 }
 
 /// The 99th percentile of frame times while scrolling a grid of covers cached at their device size.

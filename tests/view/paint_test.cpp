@@ -132,11 +132,11 @@ TEST(Paint, AShadowLeftOutUnderAnOpaqueBoxLooksTheSame) {
   const std::vector<Shadow> shadows = {{.color = 0x47000000, .offset = {0, 6}, .blur = 11},
                                        {.color = 0x80000000, .offset = {-3, 1}, .blur = 2}};
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     Insets at;
-    double scale;
-    double radius;
-    bool byChild;
+    double scale = 1;
+    double radius = 0;
+    bool byChild = false;
   };
   for (const Case& c : {Case{"fill", Insets{30, 24, 0, 0}, 1, 6, false},
                         Case{"fill, between pixels", Insets{30.3, 24.6, 0, 0}, 1, 12, false},
@@ -174,11 +174,11 @@ TEST(Paint, AShadowLeftOutUnderAnOpaqueBoxLooksTheSame) {
 TEST(Paint, AShadeFadingFromNothingLooksTheSameWhereItIsLeftOut) {
   constexpr Color kGround = 0xFFE8E4DC, kClear = Color::transparent, kDark = 0x8C000000;
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     Gradient::Stop first, second, third;
     Alignment from, to;
     Insets at;
-    double scale;
+    double scale = 1;
   };
   const Alignment top = Alignment::topCenter(), bottom = Alignment::bottomCenter();
   for (const Case& c : {Case{"fading in downwards", {0.45, kClear}, {1, kDark}, {1, kDark}, top, bottom, {20, 14}, 1},

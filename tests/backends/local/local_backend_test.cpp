@@ -13,7 +13,6 @@ namespace backends::local {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::AudioSpec;
 
 class LocalBackendTest : public ::testing::Test {
  protected:

@@ -52,11 +52,11 @@ TEST(KitStyle, WeightsStepsAndTracking) {
 
 TEST(KitLayout, RowsStackWhenTheTextWouldBeTooNarrow) {
   struct Case {
-    double width;
-    bool compound;
+    double width = 0;
+    bool compound = false;
     std::optional<double> control;
-    bool slot;
-    bool stacks;
+    bool slot = false;
+    bool stacks = false;
   };
   const Case cases[] = {
       {100, false, 36, true, false},   // a switch never stacks

@@ -294,7 +294,7 @@ TEST_F(TracksTest, TheKeyboardAloneReachesSelectsPlaysAndOpensTheMenuOfARow) {
   std::function<view::View()> list;
   const auto redraw = [&] { tester->setRoot(provided(list())); };
   auto tileAt = [&](std::size_t i) {
-    const auto track = tracks[i];
+    const auto& track = tracks[i];
     return TrackTile{.track = track,
                      .number = static_cast<int>(i) + 1,
                      .selected = selection->contains(track),

@@ -964,7 +964,7 @@ TEST_F(WindowTest, NewLayersShowWithoutTheWholeWindowRepainting) {
                         .fit = StackFit::expand});
     }));
   };
-  const View content = GrabContext{
+  View content = GrabContext{
       &page,
       Stack{.children = {Box{.fill = 0xFF102040},
                          Center{Tap{.onTap = open, .child = Box{.width = 120, .height = 40, .fill = 0xFF304050}}}},
