@@ -10,6 +10,7 @@
 #include "backends/local/local_backend.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "backends/remote/message.hpp"
+#include "backends/remote/user_label.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "base/async.hpp"
 #include "base/json.hpp"
@@ -259,13 +260,12 @@ void AppState::connected(const std::shared_ptr<ServerSource>& source, OpenedServ
   auto& backend = *outcome.backend;
   saved.name = backend.displayName();
   saved.sourceId = backend.sourceId();
+  if (auto* labelled = dynamic_cast<backends::remote::UserLabel*>(&backend)) labelled->setLabel(saved.label);
   std::optional<std::string> currentId;
   if (auto* subsonic = dynamic_cast<backends::subsonic::SubsonicBackend*>(&backend)) {
-    subsonic->setLabel(saved.label);
     if (subsonic->serverId()) saved.serverId = subsonic->serverId();
     currentId = subsonicServerId(subsonic->address());
   } else if (auto* jellyfin = dynamic_cast<backends::jellyfin::JellyfinBackend*>(&backend)) {
-    jellyfin->setLabel(saved.label);
     currentId = std::string(kz::nameOf(jellyfin->flavor())) + ":" + jellyfin->serverId();
   }
   if (currentId && *currentId != saved.id) {

@@ -7,6 +7,7 @@
 #include "backends/jellyfin/jellyfin_errors.hpp"
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/message.hpp"
+#include "backends/remote/user_label.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
 #include "base/async.hpp"
@@ -451,8 +452,8 @@ base::Task<> ServerConnections::renameServer(std::shared_ptr<ServerSource> sourc
   } else {
     source->saved.label = name;
   }
-  if (auto* subsonic = dynamic_cast<SubsonicBackend*>(source->backend().get())) subsonic->setLabel(source->saved.label);
-  if (auto* jellyfin = dynamic_cast<JellyfinBackend*>(source->backend().get())) jellyfin->setLabel(source->saved.label);
+  if (auto* labelled = dynamic_cast<backends::remote::UserLabel*>(source->backend().get()))
+    labelled->setLabel(source->saved.label);
   co_await state_.saveServers();
   state_.notifyListeners();
 }

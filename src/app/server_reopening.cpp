@@ -4,11 +4,9 @@
 #include <array>
 
 #include "app/plex_account.hpp"
+#include "app/server_address.hpp"
 #include "app/server_connections.hpp"
-#include "backends/jellyfin/jellyfin_backend.hpp"
-#include "backends/plex/plex_backend.hpp"
 #include "backends/remote/message.hpp"
-#include "backends/subsonic/subsonic_backend.hpp"
 #include "base/log.hpp"
 #include "base/uri.hpp"
 #include "playback/source_probe.hpp"
@@ -17,9 +15,6 @@ namespace app {
 
 namespace {
 
-using backends::jellyfin::JellyfinBackend;
-using backends::subsonic::SubsonicBackend;
-
 /// How long to wait before each look for an offline server; the last one repeats.
 constexpr std::array<base::Duration, 5> kRetryDelays = {std::chrono::seconds(3), std::chrono::seconds(5),
                                                         std::chrono::seconds(10), std::chrono::seconds(20),
@@ -27,9 +22,7 @@ constexpr std::array<base::Duration, 5> kRetryDelays = {std::chrono::seconds(3),
 
 /// The address a server is probed at when it stops answering.
 std::optional<std::string> probeAddressOf(const kz::MusicBackend& backend) {
-  if (auto* subsonic = dynamic_cast<const SubsonicBackend*>(&backend)) return subsonic->address().toString();
-  if (auto* jellyfin = dynamic_cast<const JellyfinBackend*>(&backend)) return jellyfin->baseUri().toString();
-  if (auto* plex = dynamic_cast<const backends::plex::PlexBackend*>(&backend)) return plex->baseUri().toString();
+  if (auto address = serverAddress(backend)) return address->toString();
   return std::nullopt;
 }
 

@@ -150,7 +150,7 @@ std::string JellyfinBackend::sourceId() const {
 }
 
 std::string JellyfinBackend::displayName() const {
-  if (label_) return *label_;
+  if (label()) return *label();
   if (!serverName_.empty()) return serverName_;
   return std::string(labelOf(flavor_));
 }

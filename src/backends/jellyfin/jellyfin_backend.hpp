@@ -17,6 +17,7 @@
 
 #include "backends/jellyfin/flavor.hpp"
 #include "backends/jellyfin/jellyfin_errors.hpp"
+#include "backends/remote/user_label.hpp"
 #include "base/async.hpp"
 #include "base/json_fwd.hpp"
 #include "base/uri.hpp"
@@ -74,7 +75,8 @@ class JellyfinQuickConnect : public base::Object {
 class JellyfinBackend : public kz::MusicBackend,
                         public kz::LibraryChangeSource,
                         public kz::ReadsFileTags,
-                        public kz::ReadsTrackPages {
+                        public kz::ReadsTrackPages,
+                        public remote::UserLabel {
  public:
   /// One page of a listing: its items and the server's total, when it gave one.
   template <class T>
@@ -122,7 +124,6 @@ class JellyfinBackend : public kz::MusicBackend,
   const std::string& serverId() const { return serverId_; }
   const std::string& serverName() const { return serverName_; }
   bool isAdmin() const { return isAdmin_; }
-  void setLabel(std::optional<std::string> label) { label_ = std::move(label); }
 
   /// The request URL of a path below the base address; the base's own query when `query` is empty.
   std::string uri(std::string_view path, const base::QueryParams& query = {}) const;
@@ -336,7 +337,6 @@ class JellyfinBackend : public kz::MusicBackend,
   std::string serverId_;
   bool isAdmin_ = false;
   std::string userName_;
-  std::optional<std::string> label_;
 
   std::unordered_map<std::string, std::string> itemLibraries_;
   std::unordered_set<std::string> unplaced_;

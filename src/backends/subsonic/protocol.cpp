@@ -61,7 +61,7 @@ std::string SubsonicBackend::sourceId() const {
   return serverId_ ? sourceIdFor(*serverId_, user_) : addressSourceId(address_, user_);
 }
 
-std::string SubsonicBackend::displayName() const { return label_ ? *label_ : serverType_; }
+std::string SubsonicBackend::displayName() const { return label() ? *label() : serverType_; }
 
 bool SubsonicBackend::isLocalConnection() const { return kz::isLanHost(address_.host); }
 

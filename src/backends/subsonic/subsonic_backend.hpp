@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backends/remote/user_label.hpp"
 #include "backends/subsonic/mapping.hpp"
 #include "base/async.hpp"
 #include "base/json_fwd.hpp"
@@ -35,7 +36,10 @@ inline constexpr std::chrono::seconds kChangeCheckInterval{120};
 base::QueryParams authFor(const std::string& user, const std::string& password, std::mt19937_64& random);
 
 /// Made on the UI thread and used there. Lives in a shared_ptr (base::make).
-class SubsonicBackend : public kz::MusicBackend, public kz::LibraryChangeSource, public kz::ReadsTrackPages {
+class SubsonicBackend : public kz::MusicBackend,
+                        public kz::LibraryChangeSource,
+                        public kz::ReadsTrackPages,
+                        public remote::UserLabel {
  public:
   /// Sends nothing. `serverId` is the id the program gave the saved server, none while its data is still kept
   /// under the address. `clientOptions` tune the source's HTTP client (time-outs).
@@ -51,7 +55,6 @@ class SubsonicBackend : public kz::MusicBackend, public kz::LibraryChangeSource,
   const std::string& serverType() const { return serverType_; }
   bool isNavidrome() const { return navidrome_; }
   bool speaksOpenSubsonic() const { return openSubsonic_; }
-  void setLabel(std::optional<std::string> label) { label_ = std::move(label); }
 
   // ---- MusicBackend ----
   std::string sourceId() const override;
@@ -200,7 +203,6 @@ class SubsonicBackend : public kz::MusicBackend, public kz::LibraryChangeSource,
   std::unordered_map<std::string, kz::ItemKind> itemKinds_;
   std::unordered_map<std::string, std::string> itemLibraries_;
   std::optional<std::string> lastScrobbled_;
-  std::optional<std::string> label_;
   std::map<std::string, std::shared_ptr<SongSearch>> songSearches_;
   /// One lock per playlist, so that one playlist's edits reach the server one after another.
   std::map<std::string, std::shared_ptr<base::FifoLock>> playlistLocks_;

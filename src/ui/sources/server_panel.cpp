@@ -5,11 +5,11 @@
 
 #include "app/app_state.hpp"
 #include "app/plex_account.hpp"
+#include "app/server_address.hpp"
 #include "app/server_connections.hpp"
 #include "app/server_reopening.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/plex/plex_backend.hpp"
-#include "backends/subsonic/subsonic_backend.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "state/app_settings.hpp"
@@ -90,11 +90,8 @@ void confirmRemove(view::Context& context, std::shared_ptr<app::AppState> state,
 }  // namespace
 
 std::string serverWhere(const kz::MusicBackend& backend, const kz::ThisComputer& computer) {
-  std::optional<std::string> host;
-  if (const auto* s = dynamic_cast<const backends::subsonic::SubsonicBackend*>(&backend)) host = s->address().host;
-  if (const auto* j = dynamic_cast<const backends::jellyfin::JellyfinBackend*>(&backend)) host = j->baseUri().host;
-  if (const auto* p = dynamic_cast<const backends::plex::PlexBackend*>(&backend)) host = p->baseUri().host;
-  if (host && computer.has(*host)) return "on your computer";
+  if (const auto address = app::serverAddress(backend); address && computer.has(address->host))
+    return "on your computer";
   if (backend.isLocalConnection()) return "on your network";
   return "remote";
 }
