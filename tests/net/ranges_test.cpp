@@ -10,7 +10,7 @@ using Kind = ServedRange::Kind;
 TEST(Ranges, ServedPartForRangeHeader) {
   struct Case {
     std::optional<std::string_view> header;
-    std::uint64_t size;
+    std::uint64_t size = 0;
     ServedRange expected;
   };
   const Case cases[] = {

@@ -39,7 +39,7 @@ void notify_key(struct weston_seat* seat, const struct timespec* time, uint32_t 
                 enum weston_key_state_update update_state);
 int wet_module_init(struct weston_compositor* compositor, int* argc, char* argv[]);
 
-struct input {
+struct Input {
   struct weston_compositor* compositor;
   struct weston_seat seat;
   bool seated;
@@ -79,14 +79,14 @@ static bool shellReady(struct weston_compositor* compositor) {
   return background;
 }
 
-static void answer(struct input* in, const char* text) {
+static void answer(struct Input* in, const char* text) {
   const size_t n = strlen(text);
   if (write(in->fd, text, n) != (ssize_t)n || write(in->fd, "\n", 1) != 1) {
     /* The test program is gone; the compositor is about to be stopped. */
   }
 }
 
-static void run(struct input* in, const char* command) {
+static void run(struct Input* in, const char* command) {
   struct timespec now;
   weston_compositor_get_time(&now);
   double x = 0, y = 0;
@@ -143,7 +143,7 @@ static void run(struct input* in, const char* command) {
 }
 
 static int readable(int fd, uint32_t mask, void* data) {
-  struct input* in = data;
+  struct Input* in = data;
   const ssize_t n = (mask & WL_EVENT_READABLE) ? read(fd, in->line + in->used, sizeof in->line - 1 - in->used) : 0;
   if (n <= 0) {
     /* The test program has gone: nothing more will come. */
@@ -170,7 +170,7 @@ WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, c
   (void)argv;
   const char* fd = getenv("KESTRUNE_WESTON_INPUT_FD");
   if (!fd) return -1;
-  struct input* in = calloc(1, sizeof *in);
+  struct Input* in = calloc(1, sizeof *in);
   if (!in) return -1;
   in->compositor = compositor;
   in->fd = atoi(fd);

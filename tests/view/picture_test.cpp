@@ -20,9 +20,9 @@ namespace {
 
 /// A PNG of `w` × `h` in one colour (left half) and another (right half).
 std::string png(int w, int h, std::uint32_t left, std::uint32_t right) {
-  std::vector<std::uint32_t> px(static_cast<std::size_t>(w * h));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) px[static_cast<std::size_t>(y * w + x)] = x < w / 2 ? left : right;
+  const auto width = static_cast<std::size_t>(w);
+  std::vector<std::uint32_t> px(width * static_cast<std::size_t>(h));
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % width < width / 2 ? left : right;
   const auto path = std::filesystem::temp_directory_path() / "picture.png";
   Image::fromPixels(w, h, px).savePng(path.string());
   std::ifstream in(path, std::ios::binary);

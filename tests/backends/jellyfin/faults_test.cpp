@@ -75,7 +75,7 @@ TEST_F(JellyfinFaults, EachBrokenAnswerGivesAPlainErrorAndTheNextReadWorks) {
   server.fail("Audio", {.drop = true});
   const auto found = base::runSync(source->tracksById({c.intro}));
   ASSERT_EQ(found.size(), 1u);
-  const auto track = found[0];
+  const auto& track = found[0];
   auto client = base::make<net::HttpClient>();
   EXPECT_ANY_THROW(base::runSync(client->send({.url = source->streamUri(track, kz::StreamQuality::original, {})})));
   EXPECT_FALSE(logs.lines().empty());

@@ -246,5 +246,5 @@ int main() {
   support::reportFigure("scan.rescan100k", rescan100k, "ms", support::Better::lower, 2 * mpdRescanMs);
   support::reportFigure("scan.first100k/first10k", first100k / first10k, "x", support::Better::lower, 12);
   support::reportFigure("scan.readAll100k", readMs, "ms", support::Better::lower, 500);
-  return rescanReadNothing && tracks == static_cast<std::size_t>(kArtists * kAlbums * kTracks) ? 0 : 1;
+  return rescanReadNothing && tracks == static_cast<std::size_t>(kArtists) * kAlbums * kTracks ? 0 : 1;
 }

@@ -51,7 +51,7 @@ std::string pngFile(const std::string& name, int w, int h, std::function<std::ui
 
 TEST(Art, DecodeWidthsAreWholeMultiplesOf64DevicePixels) {
   struct Case {
-    double width, ratio;
+    double width = 0, ratio = 1;
     std::optional<int> expected;
   };
   const Case cases[] = {{232, 1, 256},

@@ -24,8 +24,8 @@ TEST(ArtPeek, CardsGoBesideTheCoverAndStayInTheWindow) {
     view::Rect cover;
     view::Size window;
     view::Point card;
-    bool left;
-    double arrow;
+    bool left = false;
+    double arrow = 0;
   };
   const Case cases[] = {
       // 200 px from the left edge with room on the right: right of the cover.

@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using view::By;
 using view::Tester;
-using view::View;
 
 class SyncedPlaybackTest : public ::testing::Test, public LyricsFixture {
  protected:

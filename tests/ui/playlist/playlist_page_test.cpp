@@ -307,11 +307,11 @@ TEST_F(PlaylistPage, AnEmptyPlaylistSaysSoAndAPageLeftWhileLoadingLeavesNothingB
     ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Empty playlist")); }));
     EXPECT_TRUE(t.exists(By::textContaining("0 tracks")));
   }
-  const auto long_ =
+  const auto longOne =
       playlistOf("Ночные поезда и долгие дороги — 夜行列車の旅, a playlist with a very long name indeed",
                  {"Ночной поезд в Киото — 夜行列車 (An Unusually Long Extended Rehearsal Take)", "Harbour"});
   {
-    view::Tester t(profile_->page(PlaylistScreen{.playlist = long_}), {.size = {1440, 900}});
+    view::Tester t(profile_->page(PlaylistScreen{.playlist = longOne}), {.size = {1440, 900}});
     ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Harbour")); }));
     t.savePng("playlist_long_1440.png");
     t.resize({800, 600});

@@ -229,7 +229,7 @@ TEST_F(ScopeViewsTest, ManageSourcesOpensTheSettingsOnTheSourcesOnlyWhenTheProgr
     EXPECT_NO_THROW(view::navigatorOf(from, true));
     opened = row.value_or("");
   };
-  const auto page = provided(SourceSwitcher{});
+  auto page = provided(SourceSwitcher{});
   view::Tester t(
       view::ProvideService<ui::shell::Screens>{
           .service = screens,

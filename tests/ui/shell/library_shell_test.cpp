@@ -254,8 +254,8 @@ TEST(LibraryShellBooks, ABookOnTheShelfOffersBooksAndTheShellReadsWhatIsTurnedOf
 
 TEST(ShellLayout, ThresholdsOfTheSidebarAndThePinnedSlot) {
   struct Case {
-    bool pinned, collapsed;
-    double width;
+    bool pinned = false, collapsed = false;
+    double width = 0;
     ShellLayout expected;
   };
   const Case cases[] = {
