@@ -1,7 +1,7 @@
-# One static library per folder of src/ and one test program per folder of tests/.
+# One library per folder of src/ (shared in debug builds, static otherwise) and one test program per folder of tests/
 #
 #   kestrune_module(base DEPS dep::glib fmt::fmt)
-#     builds src/base/*.cpp (not its subfolders) into the static library kestrune_base.
+#     builds src/base/*.cpp (not its subfolders) into the library kestrune_base.
 #     SUBDIRS adds the sources of named subfolders (for example view's platform folder).
 #   kestrune_tests(base DEPS kestrune_base)
 #     builds tests/base/*.cpp into the program test_base, registered with CTest, except bench_<name>.cpp files,
@@ -19,6 +19,21 @@ else()
   set(pch_default ON)
 endif()
 option(KESTRUNE_USE_PCH "Compile on a precompiled header" ${pch_default})
+
+# Debug builds make each folder's library a shared one, kept in one folder: with static libraries every test program
+# carried its own copy of nearly the whole program, sixty copies that took some 17 GB in a sanitizer build. Release
+# builds stay static, so that the bundle's application library holds the whole program.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(shared_default ON)
+else()
+  set(shared_default OFF)
+endif()
+option(KESTRUNE_SHARED_MODULES "Build each folder of src/ as a shared library" ${shared_default})
+if(KESTRUNE_SHARED_MODULES)
+  set(KESTRUNE_MODULE_TYPE SHARED)
+else()
+  set(KESTRUNE_MODULE_TYPE STATIC)
+endif()
 
 function(kestrune_precompile target)
   if(KESTRUNE_USE_PCH)
@@ -39,7 +54,10 @@ function(kestrune_module dir)
     file(GLOB more CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${dir}/${sub}/*.cpp")
     list(APPEND sources ${more})
   endforeach()
-  add_library(kestrune_${name} STATIC ${sources})
+  add_library(kestrune_${name} ${KESTRUNE_MODULE_TYPE} ${sources})
+  # Named apart from the bundle's application library (libkestrune_app.so), which the app folder's would shadow.
+  set_target_properties(kestrune_${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib"
+                                                    OUTPUT_NAME "kestrune-${name}")
   target_include_directories(kestrune_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(kestrune_${name} PUBLIC ${M_DEPS})
   kestrune_precompile(kestrune_${name})
