@@ -106,10 +106,7 @@ class FxArtState final : public view::State<FxArt> {
                     view::curves::easeIn(std::min(1.0, v * FxArt::kLoadingFadeOut.count() / FxArt::kFadeIn.count()));
                 if (!img || under > 0) canvas.fillRect(view::Rect::of({}, s), ground.withOpacity(img ? under : 1));
                 if (!img) return;
-                const view::Size logical = img.logicalSize();
-                canvas.drawImage(
-                    img, view::Rect::of({(s.width - logical.width) / 2, (s.height - logical.height) / 2}, logical),
-                    over);
+                canvas.drawImage(img, placed(img.logicalSize(), s), over);
               },
           .repaint = fade_};
     }
@@ -123,6 +120,18 @@ class FxArtState final : public view::State<FxArt> {
                      .opaqueChild = opaque,
                      .clip = true,
                      .child = content};
+  }
+
+  /// Where the picture goes in a box of `size`: centred at its own size, which covers the box. One decoded for a
+  /// smaller box before is stretched to cover this one until its own size is there, rather than shown small.
+  static view::Rect placed(view::Size picture, view::Size size) {
+    constexpr double kRounding = 0.5;
+    if (picture.width > 0 && picture.height > 0 &&
+        (picture.width < size.width - kRounding || picture.height < size.height - kRounding)) {
+      const double grow = std::max(size.width / picture.width, size.height / picture.height);
+      picture = {picture.width * grow, picture.height * grow};
+    }
+    return view::Rect::of({(size.width - picture.width) / 2, (size.height - picture.height) / 2}, picture);
   }
 
   static View placeholder(const FxArt& art, const theme::FxColors& colors, view::Size box) {
@@ -140,6 +149,8 @@ class FxArtState final : public view::State<FxArt> {
     auto want = std::tuple{key, w, h};
     if (want == wanted_) return;
     wanted_ = want;
+    // A load for the size the box had before must not land after this one: its picture would show small.
+    ++generation_;
     auto cache = c.service<view::PictureCache>();
     if (!cache) return;
     if (auto hit = cache->cached(key, w, h, view::Fit::cover)) {

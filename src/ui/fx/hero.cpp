@@ -242,6 +242,8 @@ class HeroPhotoState final : public view::State<HeroPhoto> {
     const auto want = std::tuple{uri, w, h};
     if (want == wanted_) return;
     wanted_ = want;
+    // A load for the size the photo had before must not land after this one.
+    ++generation_;
     auto cache = c.service<view::PictureCache>();
     if (!cache) return;
     auto& lights = lightsMeasured();

@@ -200,5 +200,60 @@ TEST(Art, ShowsThePictureOrThePlaceholderAndReportsFailureOnceAfterTheFrame) {
   t.savePng("art.png");
 }
 
+TEST(Art, APictureDecodedForAnEarlierSizeOfItsBoxNeverReplacesTheOneForItsSizeNow) {
+  // Every fetch waits for the test to answer it.
+  std::vector<base::Completer<std::string>> fetches;
+  auto cache = base::make<view::PictureCache>(view::PictureCache::Options{.fetch = [&](std::string) {
+    fetches.emplace_back();
+    return fetches.back().task();
+  }});
+  // Stripes 10 pixels wide: sharp at 120 pixels, a blur when decoded at 40 and stretched.
+  const auto green = base::readFile(*base::uri::toPath(
+      pngFile("cover.png", 200, 200, [](int x, int) { return x / 10 % 2 ? 0xFF20C040u : 0xFF1030A0u; })));
+  const std::string uri = "https://m.example/cover?id=1";
+  // Shown large elsewhere before: in memory at that size.
+  auto loading = cache->get(uri, artKey(uri), 120, 120, view::Fit::cover, 1);
+  ASSERT_EQ(fetches.size(), 1u);
+  fetches[0].complete(green);
+  const view::Image large = base::runSync(std::move(loading));
+  auto showsLarge = [&](const view::Image& shot) {
+    for (int y = 0; y < 120; y += 7)
+      for (int x = 0; x < 120; ++x)
+        if (shot.pixel(x, y) != large.pixel(x, y)) return false;
+    return true;
+  };
+
+  double side = 40;
+  auto root = [&] {
+    return view::ProvideService<view::PictureCache>{
+        .service = cache,
+        .child = view::Box{.align = view::Alignment::topLeft(),
+                           .child = view::Box{.width = side, .height = side, .child = FxArt{.uri = uri}}}};
+  };
+  view::Tester t(root(), {.size = {160, 160}});
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return fetches.size() == 2;
+  }));
+  // The box grows while its small picture is still on the way: the large one shows from memory at once...
+  side = 120;
+  t.setRoot(root());
+  t.pump();
+  EXPECT_TRUE(showsLarge(t.image()));
+  // ... and stays when the small one arrives after it.
+  fetches[1].complete(green);
+  ASSERT_TRUE(base::runUntil([&] { return cache->cached(artKey(uri), 40, 40, view::Fit::cover).has_value(); }));
+  t.pump();
+  EXPECT_TRUE(showsLarge(t.image()));
+
+  // Growing again, to a size not in memory: until that one is there, the one shown covers the box.
+  side = 150;
+  t.setRoot(root());
+  t.pump();
+  ASSERT_EQ(fetches.size(), 3u);
+  EXPECT_EQ(t.image().pixel(2, 2) >> 24, 0xFFu);
+  EXPECT_EQ(t.image().pixel(147, 147) >> 24, 0xFFu);
+}
+
 }  // namespace
 }  // namespace fx
