@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/signal.hpp"
+#include "base/task.hpp"
 #include "net/dbus.hpp"
 
 namespace app {
@@ -13,5 +14,9 @@ namespace app {
 /// Calls `woke` on the UI thread each time the computer resumes, while the subscription lasts. Only the login
 /// manager's own signals count.
 base::Subscription onWake(const std::shared_ptr<net::DBusConnection>& systemBus, std::function<void()> woke);
+
+/// The same over a system bus that may still be connecting: the listening starts once the bus is there, and never
+/// when there is none (the task fails or gives none).
+base::Subscription onWake(base::Task<std::shared_ptr<net::DBusConnection>> systemBus, std::function<void()> woke);
 
 }  // namespace app

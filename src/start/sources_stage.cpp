@@ -30,12 +30,13 @@ void openInBrowser(std::string uri) {
 }
 
 /// The system bus tells when the computer wakes; without one, servers are only looked at on their own schedule.
-base::Task<> findSystemBus(std::shared_ptr<StartContext> context) {
+base::Task<std::shared_ptr<net::DBusConnection>> findSystemBus() {
   try {
-    context->systemBus = co_await net::DBusConnection::system();
+    co_return co_await net::DBusConnection::system();
   } catch (const std::exception& failure) {
     base::log("sleep watch: off ({})", failure.what());
   }
+  co_return nullptr;
 }
 
 }  // namespace
@@ -52,6 +53,7 @@ base::Task<> startSources(std::shared_ptr<StartContext> context) {
   context->opened = base::make<backends::opened::OpenedFiles>((base::dataDir() / "art").string());
   context->combined = core::CombinedBackend::make(context->opened);
   context->notices = base::make<state::Notices>();
+  context->systemBus = findSystemBus();
   context->appState = base::make<app::AppState>(
       app::AppState::Services{.settings = context->settings,
                               .secrets = context->secrets,
@@ -69,14 +71,15 @@ base::Task<> startSources(std::shared_ptr<StartContext> context) {
                               .onResumed =
                                   [weak = std::weak_ptr(context)](std::function<void()> woke) {
                                     auto held = weak.lock();
-                                    if (!held || !held->systemBus) return base::Subscription();
+                                    if (!held) return base::Subscription();
+                                    // The first server may be watched before the bus is there: the listening
+                                    // begins once it is.
                                     return app::onWake(held->systemBus, std::move(woke));
                                   },
                               .onOwnHosts =
                                   [telemetry = std::weak_ptr(context->telemetry)](std::vector<std::string> hosts) {
                                     if (auto held = telemetry.lock()) held->setOwnHosts(std::move(hosts));
                                   }});
-  base::spawn(findSystemBus(context));
   joinStoresToLibrary(context);
   if (!context->files.empty()) base::spawn(openStartFiles(context));
   co_return;

@@ -94,8 +94,8 @@ struct StartContext {
   std::shared_ptr<state::ArtistSplits> artistSplits;
   std::shared_ptr<state::ArtistBackgrounds> artistBackgrounds;
   std::shared_ptr<app::Telemetry> telemetry;
-  /// The system bus, once found; none when there is none.
-  std::shared_ptr<net::DBusConnection> systemBus;
+  /// The system bus, found in the background: the task gives none when there is none.
+  base::Task<std::shared_ptr<net::DBusConnection>> systemBus;
   /// The user's sources; opened behind the splash.
   std::shared_ptr<app::AppState> appState;
 

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "base/async.hpp"
+#include "base/completer.hpp"
 #include "base/loop.hpp"
 
 namespace app {
@@ -26,6 +28,23 @@ std::shared_ptr<net::DBusConnection> ownConnection() {
   return made;
 }
 
+void send(const std::shared_ptr<net::DBusConnection>& from, bool sleeping) {
+  from->emitSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                   net::DBusValue::tuple({net::DBusValue::boolean(sleeping)}));
+}
+
+/// Asks the bus who owns the login manager's name, from `connection`. GDBus asks that right behind a listening's
+/// match rule and drops the name's signals until it knows; with the answer here, the connection's listenings
+/// made before hear whatever is sent from now on.
+std::string loginManagerSeenBy(const std::shared_ptr<net::DBusConnection>& connection) {
+  const auto owner = base::runSync(connection->call({.destination = "org.freedesktop.DBus",
+                                                     .path = "/org/freedesktop/DBus",
+                                                     .interface = "org.freedesktop.DBus",
+                                                     .method = "GetNameOwner",
+                                                     .args = net::DBusValue::string("org.freedesktop.login1")}));
+  return owner.items().at(0).asString().value_or("");
+}
+
 TEST(SleepWatch, OnlyTheLoginManagersResumeCounts) {
   auto listening = ownConnection();
   auto manager = ownConnection();
@@ -34,10 +53,6 @@ TEST(SleepWatch, OnlyTheLoginManagersResumeCounts) {
   auto name = manager->ownName("org.freedesktop.login1", [&] { owned = true; }, [] {});
   ASSERT_TRUE(base::runUntil([&] { return owned; }));
 
-  auto send = [](const std::shared_ptr<net::DBusConnection>& from, bool sleeping) {
-    from->emitSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-                     net::DBusValue::tuple({net::DBusValue::boolean(sleeping)}));
-  };
   // A connection's signals arrive in the order sent: once a later mark of it is heard, the earlier ones were too.
   int managerMarks = 0;
   int strangerMarks = 0;
@@ -53,15 +68,8 @@ TEST(SleepWatch, OnlyTheLoginManagersResumeCounts) {
 
   int woke = 0;
   auto watch = onWake(listening, [&] { ++woke; });
-  // The bus keeps the order of one connection's messages both ways. GDBus asks the bus who owns the login manager's
-  // name right behind the watch's match rule, and drops the name's signals until it knows; so once the answer to a
-  // later call of this connection is here, both the probe and the watch hear whatever is sent from now on.
-  const auto owner = base::runSync(listening->call({.destination = "org.freedesktop.DBus",
-                                                    .path = "/org/freedesktop/DBus",
-                                                    .interface = "org.freedesktop.DBus",
-                                                    .method = "GetNameOwner",
-                                                    .args = net::DBusValue::string("org.freedesktop.login1")}));
-  ASSERT_EQ(owner.items().at(0).asString(), managerName);
+  // The bus keeps the order of one connection's messages both ways: both the probe and the watch are listening now.
+  ASSERT_EQ(loginManagerSeenBy(listening), managerName);
   send(manager, false);
   ASSERT_TRUE(base::runUntil([&] { return woke == 1; }));
 
@@ -81,6 +89,44 @@ TEST(SleepWatch, OnlyTheLoginManagersResumeCounts) {
   send(manager, true);
   ASSERT_TRUE(base::runUntil([&] { return managerMarks > marks; }));
   EXPECT_EQ(woke, 2);
+}
+
+TEST(SleepWatch, AWatchMadeBeforeTheBusIsThereListensOnceItIs) {
+  auto manager = ownConnection();
+  bool owned = false;
+  auto name = manager->ownName("org.freedesktop.login1", [&] { owned = true; }, [] {});
+  ASSERT_TRUE(base::runUntil([&] { return owned; }));
+
+  base::Completer<std::shared_ptr<net::DBusConnection>> connecting;
+  base::Completer<std::shared_ptr<net::DBusConnection>> connectingLate;
+  int woke = 0;
+  int heardAfterEnd = 0;
+  auto watch = onWake(connecting.task(), [&] { ++woke; });
+  auto ended = onWake(connectingLate.task(), [&] { ++heardAfterEnd; });
+  // With no bus at all, nothing is heard and nothing fails.
+  auto without = onWake(base::Task<std::shared_ptr<net::DBusConnection>>(), [&] { ++heardAfterEnd; });
+  auto noBus = onWake(base::completed(std::shared_ptr<net::DBusConnection>()), [&] { ++heardAfterEnd; });
+
+  // The bus comes after the watches were made; one of them ended before.
+  ended.reset();
+  auto listening = ownConnection();
+  connecting.complete(listening);
+  connectingLate.complete(listening);
+  ASSERT_EQ(loginManagerSeenBy(listening), manager->uniqueName());
+  send(manager, false);
+  ASSERT_TRUE(base::runUntil([&] { return woke == 1; }));
+  // Signals to one connection are handed to its listenings together.
+  EXPECT_EQ(heardAfterEnd, 0);
+
+  watch.reset();
+  send(manager, false);
+  int marks = 0;
+  auto probe = listening->listenSignal("", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                       "PrepareForSleep", [&](const net::DBusSignal&) { ++marks; });
+  ASSERT_EQ(loginManagerSeenBy(listening), manager->uniqueName());
+  send(manager, true);
+  ASSERT_TRUE(base::runUntil([&] { return marks > 0; }));
+  EXPECT_EQ(woke, 1);
 }
 
 }  // namespace
