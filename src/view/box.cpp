@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "view/stage.hpp"
+
 namespace view {
 
 Radii Box::radii(Size size) const {
@@ -181,12 +183,16 @@ class ScaleDownElement final : public SingleChildElement {
   Size performLayout(const Constraints& c) override {
     if (!child_) return c.smallest();
     const Size cs = child_->layout(Constraints{});
+    const double was = factor_;
+    const Point wasAt = place_;
     factor_ = 1;
     if (cs.width > 0 && c.boundedWidth() && cs.width > c.maxWidth) factor_ = std::min(factor_, c.maxWidth / cs.width);
     if (cs.height > 0 && c.boundedHeight() && cs.height > c.maxHeight)
       factor_ = std::min(factor_, c.maxHeight / cs.height);
     const Size s = c.constrain({cs.width * factor_, cs.height * factor_});
     place_ = description<ScaleDown>().align.place(s, {cs.width * factor_, cs.height * factor_});
+    // The child shows elsewhere although its own offset stayed: that counts as a move.
+    if (hasSize() && (factor_ != was || place_ != wasAt)) ownStage().noteMoved(*this);
     return s;
   }
   Matrix childTransform(const Element&) const override {

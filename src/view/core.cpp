@@ -142,7 +142,11 @@ std::unique_ptr<Element> Element::inflate(const View& v) {
 }
 
 void Element::discard(std::unique_ptr<Element> child) {
-  if (child->hasSize_) stage_->damage(child->globalTransform().apply(child->visual_));
+  if (child->hasSize_) {
+    stage_->damage(child->globalTransform().apply(child->visual_));
+    // What it covered may be under the pointer now.
+    stage_->pointerMayHaveMoved();
+  }
   invalidatePaintCache(this);
   if (child->view_.node() && child->view_.node()->handle) {
     // Kept until the builds of this frame are done, in case the same handle shows up elsewhere.

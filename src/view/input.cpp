@@ -290,6 +290,13 @@ class BarrierElement final : public SingleChildElement {
  protected:
   const Barrier& spec() const { return description<Barrier>(); }
   void rebuild() override { updateChild(child_, spec().child); }
+  void didUpdate(const View& previous) override {
+    // A barrier that starts or stops taking the pointer changes what hovers beneath it.
+    const auto* old = previous.as<Barrier>();
+    if (old && (old->ignore != spec().ignore || old->absorb != spec().absorb ||
+                static_cast<bool>(old->onPress || old->onPressWith) != listensToPointer()))
+      ownStage().pointerMayHaveMoved();
+  }
   bool paintsItself() const override { return false; }
   bool hitTest(HitTest& result, Point local) override {
     if (spec().ignore) return false;

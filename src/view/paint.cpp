@@ -35,6 +35,16 @@ class TransformElement final : public SingleChildElement {
     const Point at{o.x + child.offset().x, o.y + child.offset().y};
     return Matrix::translation(at.x, at.y) * t.matrix * Matrix::translation(-o.x, -o.y);
   }
+  Size performLayout(const Constraints& c) override {
+    const Size s = SingleChildElement::performLayout(c);
+    // A new matrix moves the child on screen without moving it in layout: it counts as a move, so that hover is
+    // evaluated again under a pointer that stands still.
+    const Transform& t = description<Transform>();
+    if (hasSize() && (t.matrix != matrix_ || t.origin != origin_)) ownStage().noteMoved(*this);
+    matrix_ = t.matrix;
+    origin_ = t.origin;
+    return s;
+  }
   // The child is hit where it shows, which may lie outside this element's own (untransformed) box.
   bool hitTest(HitTest& result, Point local) override {
     if (!child_ || !child_->hasSize()) return false;
@@ -43,6 +53,10 @@ class TransformElement final : public SingleChildElement {
     result.add(this, local);
     return true;
   }
+
+ private:
+  Matrix matrix_;
+  Alignment origin_;
 };
 
 class ClipElement final : public SingleChildElement {

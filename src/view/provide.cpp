@@ -14,7 +14,11 @@ class OffstageElement final : public SingleChildElement {
     const bool was = offstage_;
     offstage_ = description<Offstage>().offstage;
     updateChild(child_, description<Offstage>().child);
-    if (was != offstage_ && !offstage_) ownStage().requestFrame();
+    if (was != offstage_) {
+      // What shows under the pointer changed, even when the size did not.
+      ownStage().pointerMayHaveMoved();
+      if (!offstage_) ownStage().requestFrame();
+    }
   }
   Size performLayout(const Constraints& c) override {
     if (!child_) return c.smallest();

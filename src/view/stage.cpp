@@ -308,7 +308,7 @@ void Stage::flushBuilds() {
 void Stage::layoutRoot() {
   if (!root_ || size_.empty()) return;
   root_->layout(Constraints::tight(size_));
-  layoutChanged_ = !moved_.empty();
+  if (!moved_.empty()) hoverStale_ = true;
   for (Element* e : moved_) {
     e->moved_ = false;
     if (e->isMounted() && e->hasSize()) damage(e->globalTransform().apply(e->visualRect()));
@@ -378,8 +378,8 @@ void Stage::finishFrame() {
   auto callbacks = std::move(afterFrame_);
   afterFrame_.clear();
   for (auto& fn : callbacks) fn();
-  if (layoutChanged_) {
-    layoutChanged_ = false;
+  if (hoverStale_) {
+    hoverStale_ = false;
     refreshHover();
   }
   if (treeDirty_) {

@@ -116,8 +116,10 @@ class Stage {
   void repaint(const Rect& global);
   void damageAll();
   void noteMoved(Element& e);
-  /// Something under the pointer moved without a layout change (a scroll): hover is evaluated again.
-  void pointerMayHaveMoved() { layoutChanged_ = true; }
+  /// What lies under the pointer may differ although nothing there was laid out anew (a scroll, a changed transform,
+  /// a view removed from over others or one that stopped taking the pointer): hover is evaluated again after the
+  /// frame. Moves that layout sees (a row placed elsewhere, a new element, a changed size) count by themselves.
+  void pointerMayHaveMoved() { hoverStale_ = true; }
   void forget(Element& e);
   /// A view that paints a blur of what lies behind it, each pixel from the pixels up to `reach` away: what a frame
   /// repaints under it is repainted that far around too, so that the blur there reads fresh pixels only. Kept until
@@ -175,7 +177,8 @@ class Stage {
   bool treeDamage_ = false;
   bool frameRequested_ = false;
   bool inFrame_ = false;
-  bool layoutChanged_ = false;
+  /// Something moved, came or went under a pointer that may stand still: the frame ends with a new hit test.
+  bool hoverStale_ = false;
 
   Point pointer_{-1, -1};
   bool pointerInside_ = false;

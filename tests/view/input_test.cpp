@@ -6,6 +6,9 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/gestures.hpp"
+#include "view/paint.hpp"
+#include "view/scroll.hpp"
+#include "view/stack.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -145,6 +148,76 @@ TEST(Input, HoverFollowsThePointerAndSetsTheCursor) {
   t.hoverAt({5, 5});
   t.leaveWindow();
   EXPECT_TRUE(t.exists(By::text("off")));
+}
+
+View hoverRow(const std::string& name) {
+  return Hover{.builder = [name](Context&, bool hovered) {
+    return View(Box{.height = 30, .child = Text{(hovered ? "hovered " : "row ") + name}});
+  }};
+}
+
+View rows(const std::vector<std::string>& names) {
+  std::vector<View> children;
+  for (const auto& name : names) children.push_back(hoverRow(name).keyed(name));
+  return Column{.children = std::move(children), .cross = CrossAxis::stretch};
+}
+
+TEST(Input, HoverFollowsWhatMovesUnderAStillPointer) {
+  // The pointer stays on the second row's place while the content there changes; afterwards only what lies under
+  // it is hovered.
+  struct Case {
+    const char* what;
+    View before;
+    std::string first;
+    std::function<void(Tester&)> change;
+    std::string then;
+  };
+  auto controller = std::make_shared<ScrollController>();
+  const View list = listOf(100, 30, [](Context&, std::size_t i) { return hoverRow(std::to_string(i)); }, controller);
+  auto menu = [](bool ignore) {
+    return View(
+        Barrier{.ignore = ignore,
+                .child = Column{.children = {Box{.height = 30}, hoverRow("menu")}, .cross = CrossAxis::stretch}});
+  };
+  auto slid = [](double dy) { return View(Transform::translate(0, dy, rows({"a", "b"}))); };
+  auto grid = [] {
+    return View(
+        Scroll{.segments = {Grid{.count = 20,
+                                 .metrics =
+                                     [](double width) {
+                                       return GridMetrics{.columns = static_cast<std::size_t>(width / 100),
+                                                          .cellWidth = 100,
+                                                          .cellHeight = 30};
+                                     },
+                                 .builder = [](Context&, std::size_t i) { return hoverRow(std::to_string(i)); }}}});
+  };
+  const std::vector<Case> cases = {
+      {"the rows are reordered", rows({"a", "b", "c"}), "b", [](Tester& t) { t.setRoot(rows({"b", "a", "c"})); }, "a"},
+      {"the list scrolls by less than a row", list, "1", [&](Tester&) { controller->jumpTo(20); }, "2"},
+      {"the rows slide in", slid(0), "b", [&](Tester& t) { t.setRoot(slid(30)); }, "a"},
+      {"a menu over the rows closes", Stack{.children = {rows({"a", "b"}), menu(false)}}, "menu",
+       [](Tester& t) { t.setRoot(Stack{.children = {rows({"a", "b"})}}); }, "b"},
+      {"a menu over the rows stops taking the pointer as it fades", Stack{.children = {rows({"a", "b"}), menu(false)}},
+       "menu", [&](Tester& t) { t.setRoot(Stack{.children = {rows({"a", "b"}), menu(true)}}); }, "b"},
+      {"the page changes", View(rows({"a", "b"})).keyed("one"), "b",
+       [](Tester& t) { t.setRoot(View(rows({"c", "d"})).keyed("two")); }, "d"},
+      {"a grid of three columns reflows into two", grid(), "4", [](Tester& t) { t.resize({250, 300}); }, "3"},
+  };
+  for (const auto& c : cases) {
+    controller->jumpTo(0);
+    Tester t(c.before, {.size = {350, 300}});
+    auto hovered = [&] {
+      std::vector<std::string> names;
+      for (const auto& text : t.texts())
+        if (text.starts_with("hovered ")) names.push_back(text.substr(8));
+      return names;
+    };
+    t.hoverAt({150, 45});
+    EXPECT_EQ(hovered(), std::vector<std::string>{c.first}) << c.what;
+    c.change(t);
+    t.pump();
+    EXPECT_EQ(hovered(), std::vector<std::string>{c.then}) << c.what;
+  }
 }
 
 TEST(Input, TappableSpansOfRichText) {
