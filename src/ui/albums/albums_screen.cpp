@@ -19,14 +19,13 @@
 #include "ui/browse/navigation.hpp"
 #include "ui/browse/page_header.hpp"
 #include "ui/browse/view_toggle.hpp"
-#include "ui/fx/focusable.hpp"
+#include "ui/fx/buttons.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/slider.hpp"
 #include "ui/fx/states.hpp"
-#include "ui/fx/tip.hpp"
 #include "ui/fx/toggles.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -43,6 +42,9 @@ namespace {
 
 constexpr double kSliderWidth = 110;
 constexpr double kSortMenuWidth = 200;
+/// The sort direction button: the kit's small icon button (the header's back and forward are its size too).
+constexpr double kDirectionBox = 28;
+constexpr double kDirectionIcon = 15;
 constexpr std::array kColumns = {AlbumColumn::title, AlbumColumn::artist, AlbumColumn::year, AlbumColumn::added,
                                  AlbumColumn::library};
 
@@ -106,30 +108,21 @@ struct AlbumSortChip {
     const bool grouped = this->grouped;
     view::Action flip = [set, current, grouped] { set({current.column, !current.ascending}, grouped); };
     const auto direction = directionLabel(sort.column, sort.ascending);
+    // A small icon button of the kit, so that it is as easy to hit as the others and its ring keeps clear of the glyph.
     View button =
-        fx::FxTip{.text = direction,
-                  .side = fx::TipSide::bottom,
-                  .child = fx::FxFocusable{
-                      .onTap = flip,
-                      .builder =
-                          [ascending = sort.ascending, muted = fx.colors.muted](view::Context& c, bool ring) {
-                            return fx::withFocusRing(
-                                c,
-                                Box{.padding = view::Insets::horizontal(2),
-                                    .child = fx::FxIcon{.icon = fx::namedIcon(ascending ? "arrow-down-narrow-wide"
-                                                                                        : "arrow-down-wide-narrow"),
-                                                        .size = 15,
-                                                        .color = muted}},
-                                ring, 4);
-                          },
-                      .label = direction}};
+        fx::FxIconButton{.icon = fx::namedIcon(sort.ascending ? "arrow-down-narrow-wide" : "arrow-down-wide-narrow"),
+                         .onTap = flip,
+                         .tooltip = direction,
+                         .box = kDirectionBox,
+                         .iconSize = kDirectionIcon,
+                         .color = fx.colors.muted};
     return View(fx::FxChip{
                     .label = grouped ? "Artist, grouped" : sortLabel(sort.column),
                     .selected = true,
                     .onTap = open,
                     .leading = view::Text{"Sort", theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted})},
                     .trailing = view::Row{.children = {Box{.width = 1, .height = 14, .fill = fx.colors.border},
-                                                       view::Gap{6}, button},
+                                                       view::Gap{2}, button},
                                           .shrink = true},
                     .menuName = grouped ? "Sort: artist, grouped" : "Sort: " + sortLabel(sort.column)})
         .withHandle(anchor);

@@ -13,6 +13,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/albums/album_table.hpp"
 #include "ui/albums/albums_screen.hpp"
+#include "ui/fx/icon.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
@@ -199,6 +200,28 @@ TEST_F(AlbumsTest, TabWalksTheHeaderOnToTheCardsAndBack) {
     const auto back = stops(t, header.size(), true);
     EXPECT_EQ(back, std::vector<std::string>(header.rbegin(), header.rend()));
   }
+}
+
+TEST_F(AlbumsTest, TheSortDirectionIsAnIconButtonOfTheKitsSize) {
+  // Once a 19 x 15 target whose focus ring hugged the arrow; now the size of the kit's small icon buttons, its
+  // ring clear of the glyph.
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
+  view::Tester t(provided(AllAlbumsScreen{}), {.size = {1280, 800}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Newest first")); })) << ::testing::PrintToString(t.texts());
+  const auto target = t.rectOf(By::label("Newest first"));
+  EXPECT_EQ(target.width, 28);
+  EXPECT_EQ(target.height, 28);
+  const auto glyph = t.rectOf(By::type<fx::FxIcon>().within(By::label("Newest first")));
+  EXPECT_GE(glyph.x - target.x, 6);
+  EXPECT_GE(target.bottom() - glyph.bottom(), 6);
+  t.tap(By::label("Newest first"));
+  t.settle();
+  EXPECT_EQ(textOf(music_.settings->albumSortFor()), "added:asc");
+  EXPECT_TRUE(t.exists(By::label("Oldest first")));
+  for (int i = 0; i < 40 && heard(t) != "Oldest first"; ++i) t.key("Tab");
+  ASSERT_EQ(heard(t), "Oldest first");
+  t.settle();
+  t.savePng("albums-sort-direction.png");
 }
 
 TEST_F(AlbumsTest, SaysWhyNothingShows) {
