@@ -34,6 +34,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/tip.hpp"
+#include "ui/play/shuffle_everything.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "view/animation.hpp"
@@ -265,7 +266,7 @@ class BarLeftState final : public view::State<BarLeft> {
       second = credits;
       secondKey = (*track)->artistName + "\n" + albumTitle;
     } else {
-      second = view::Text{"Press play for a shuffle of everything", lineStyle, view::kSingleLine};
+      second = play::IdleLine{.style = lineStyle};
       secondKey = "nothing";
     }
 

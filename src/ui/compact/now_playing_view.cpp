@@ -24,6 +24,7 @@
 #include "ui/fx/icon.hpp"
 #include "ui/fx/item_rating.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/play/shuffle_everything.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -169,11 +170,10 @@ View titles(view::Context& context, const Playing& playing, const playback::Play
   if (!playing.track) {
     auto heading = fx.heading;
     heading.color = fx.colors.faint;
-    return view::Column{
-        .children = {view::Text{"Nothing playing", heading, view::kSingleLine}, view::Gap{4},
-                     view::Text{"Press play for a shuffle of everything", fx.small, view::kSingleLine}, view::Gap{18}},
-        .cross = view::CrossAxis::start,
-        .shrink = true};
+    return view::Column{.children = {view::Text{"Nothing playing", heading, view::kSingleLine}, view::Gap{4},
+                                     play::IdleLine{.style = fx.small}, view::Gap{18}},
+                        .cross = view::CrossAxis::start,
+                        .shrink = true};
   }
   const auto& track = *playing.track;
   if (playing.book) {

@@ -202,10 +202,13 @@ TEST_F(BarTest, NothingPlayingShowsThePromptAndNoMenuNorTag) {
   t.savePng("bar-nothing.png");
 }
 
-TEST_F(BarTest, PlayOverAnEmptyLibrarySaysWhyNothingPlays) {
+TEST_F(BarTest, AnEmptyLibraryPromisesNoShuffleAndPlaySaysWhyNothingPlays) {
   music_.music_.addFolder("empty", {});
   view::Tester t(fx::UprightToasts{.child = barAt()}, {.size = {1440, 900}});
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Nothing playing")); })) << ::testing::PrintToString(t.texts());
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Add music in Settings \u203A Sources")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Nothing playing")));
+  EXPECT_FALSE(t.exists(By::text("Press play for a shuffle of everything")));
   t.tap(By::label("Play"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::textContaining("Nothing to play yet")); }))
       << ::testing::PrintToString(t.texts());
@@ -213,6 +216,16 @@ TEST_F(BarTest, PlayOverAnEmptyLibrarySaysWhyNothingPlays) {
   EXPECT_TRUE(service_->entries().empty());
   t.advance(400ms);
   t.savePng("bar-empty-library.png");
+
+  // Music arrives: the promise comes back, and play keeps it.
+  addAlbum("a", "Quiet", {"One"}, "teal", 5);
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Press play for a shuffle of everything")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Add music in Settings \u203A Sources")));
+  t.advance(5s);  // the toast over the bar has gone
+  EXPECT_FALSE(t.exists(By::textContaining("Nothing to play yet")));
+  t.tap(By::label("Play"));
+  EXPECT_TRUE(shows(t, [&] { return service_->playing() && service_->endless(); }));
 }
 
 TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {

@@ -100,11 +100,23 @@ class CollapsedPlayerTest : public playback::ServiceTest {
   int expanded_ = 0;
 };
 
+TEST_F(CollapsedPlayerTest, AnEmptyLibraryPromisesNoShuffle) {
+  music_.music_.addFolder("empty", {});
+  view::Tester t(player(), {.size = {360, 640}});
+  ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Add music in Settings \u203A Sources")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Nothing playing")));
+  EXPECT_FALSE(t.exists(By::text("Press play for a shuffle of everything")));
+  t.settle();
+  t.savePng("collapsed-empty-library.png");
+}
+
 TEST_F(CollapsedPlayerTest, PagesUnwindOneStepAtATimeToNowPlaying) {
   music_.addAlbum("blue", {{{"title", "Blue One"}, {"album", "Blue Hour"}, {"artist", "Ada Lane"}, {"track", "7"}},
                            {{"title", "Blue Two"}, {"album", "Blue Hour"}, {"artist", "Ada Lane"}}});
   view::Tester t(player(), {.size = {360, 640}});
   ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Nothing playing")); }));
+  EXPECT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Press play for a shuffle of everything")); }));
   EXPECT_FALSE(backTitle(t));
   EXPECT_FALSE(controls().back()) << "nothing to unwind on the first page";
 
