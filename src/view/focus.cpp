@@ -76,6 +76,7 @@ std::vector<FocusNode*> tabStopsIn(Element& scope) {
   std::vector<Stop> stops;
   collect(scope, stops, nullptr);
   std::vector<FocusNode*> nodes;
+  nodes.reserve(stops.size());
   for (const auto& stop : stops) nodes.push_back(stop.node);
   return nodes;
 }
