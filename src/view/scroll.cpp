@@ -545,6 +545,12 @@ std::optional<Rect> viewportAround(const Element& element) {
   return std::nullopt;
 }
 
+Element* segmentAround(const Element& element) {
+  for (Element* e = element.parent(); e; e = e->parent())
+    if (dynamic_cast<SegmentElement*>(e)) return e;
+  return nullptr;
+}
+
 View listOf(std::size_t count, double rowExtent, std::function<View(Context&, std::size_t)> builder,
             std::shared_ptr<ScrollController> controller) {
   return Scroll{.segments = {Items{.count = count, .extent = rowExtent, .builder = std::move(builder)}},

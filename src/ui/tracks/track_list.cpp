@@ -1,7 +1,6 @@
 #include "ui/tracks/track_list.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/app_state.hpp"
 #include "base/text.hpp"
@@ -19,6 +18,7 @@
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/item_entries.hpp"
+#include "ui/fx/item_jumps.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/track_row.hpp"
@@ -32,7 +32,6 @@
 #include "view/focus.hpp"
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
-#include "view/reveal.hpp"
 #include "view/scroll.hpp"
 #include "view/stage.hpp"
 
@@ -208,105 +207,52 @@ class TrackListKeysElement final : public view::SingleChildElement {
   /// while the keyboard is on a row itself (the stars inside one take their own keys).
   bool jump(const view::KeyEvent& event) {
     const auto& keys = spec();
-    const auto& mods = event.modifiers;
-    if (!keys.selection || mods.control || mods.super || mods.alt) return false;
-    const bool home = event.key == "Home", end = event.key == "End";
-    const bool pageUp = event.key == "Page_Up", pageDown = event.key == "Page_Down";
-    if (!home && !end && !pageUp && !pageDown) return false;
-    const auto* focused = ownStage().focused();
-    if (!focused || focused->element()->isOffstage()) return false;
-    const auto id = focusedRow();
-    auto* row = id ? rowElement(*id) : nullptr;
-    if (!row) return false;
-    const auto stops = view::tabStopsIn(*row);
-    if (stops.empty() || stops.front() != focused) return false;
+    if (!keys.selection || !fx::isJumpKey(event)) return false;
+    const auto built = rows();
+    const auto at = built.focused();
+    const auto to = at ? built.jump(event, *at) : std::nullopt;
+    if (!to) return false;
     if (event.action != view::KeyAction::down) return true;
-    const auto& shown = keys.tracks.vector();
-    const auto from =
-        std::find_if(shown.begin(), shown.end(), [&](const kz::Track& track) { return track->id == *id; });
-    if (from == shown.end()) return false;
-    const auto at = static_cast<std::ptrdiff_t>(from - shown.begin());
-    const auto last = static_cast<std::ptrdiff_t>(shown.size()) - 1;
-    std::ptrdiff_t to = home ? 0 : last;
-    if (pageUp || pageDown) {
-      const auto viewport = view::viewportAround(*row);
-      const double pitch = rowPitch(static_cast<std::size_t>(at));
-      const auto page = std::max<std::ptrdiff_t>(
-          1, viewport && pitch > 0 ? static_cast<std::ptrdiff_t>(viewport->height / pitch) - 1 : 1);
-      to = std::clamp(at + (pageDown ? page : -page), std::ptrdiff_t{0}, last);
-    }
-    if (to != at) {
-      keys.selection->click(shown, shown[static_cast<std::size_t>(to)], false, mods.shift);
-      focusRow(static_cast<std::size_t>(to), kSettleTries);
+    if (*to != *at) {
+      const auto& shown = keys.tracks.vector();
+      keys.selection->click(shown, shown[*to], false, event.modifiers.shift);
+      fx::focusItem(rowsOf(view::ContextRef(*this)), *to);
       if (keys.onChanged) keys.onChanged();
     }
     return true;
   }
 
-  /// Gives the keyboard focus to row `index` of the shown list. A row not built yet is first scrolled to where it
-  /// would lie, reckoned from a built one, and focused after the frame that builds it; the reckoning is tried again
-  /// from nearer rows when something between them (a disc's heading) is taller than a row.
-  void focusRow(std::size_t index, int tries) {
-    const auto& shown = spec().tracks.vector();
-    if (index >= shown.size()) return;
-    if (auto* row = rowElement(shown[index]->id)) {
-      const auto stops = view::tabStopsIn(*row);
-      if (!stops.empty()) stops.front()->request(true);
-      return;
-    }
-    if (tries <= 0) return;
-    const auto near = nearestBuilt(index);
-    if (!near) return;
-    const auto& [builtIndex, built] = *near;
-    const double pitch = rowPitch(builtIndex);
-    const view::Rect rect = built->globalRect();
-    const double by = (static_cast<double>(index) - static_cast<double>(builtIndex)) * pitch;
-    view::revealOnScreen(*built, rect.translated({0, by}), false);
-    afterFrame([self = view::ContextRef(*this), id = shown[index]->id, tries] { focusTrack(self, id, tries - 1); });
+  /// The built rows of the list, by their tracks' places in the shown list.
+  fx::BuiltItems rows() {
+    const auto shown = spec().tracks;
+    return fx::BuiltItems(*this, shown.size(), [shown](const view::Element& element) -> std::optional<std::size_t> {
+      const auto* row = element.view().as<fx::TrackRow>();
+      if (!row) return std::nullopt;
+      const auto& all = shown.vector();
+      // A row of a track the list no longer shows is still a row: its place lies past the list's end.
+      return static_cast<std::size_t>(
+          std::find_if(all.begin(), all.end(), [&](const kz::Track& track) { return track->id == row->track->id; }) -
+          all.begin());
+    });
   }
 
-  /// `focusRow` for the row of `id`, in the list as it is by then.
-  static void focusTrack(const view::ContextRef& self, const std::string& id, int tries = kSettleTries) {
+  /// The rows of the list behind `self`, as they are when asked.
+  static fx::FindItems rowsOf(view::ContextRef self) {
+    return [self]() -> std::optional<fx::BuiltItems> {
+      auto* keys = dynamic_cast<TrackListKeysElement*>(static_cast<view::Element*>(self.get()));
+      if (!keys) return std::nullopt;
+      return keys->rows();
+    };
+  }
+
+  /// Focuses the row of `id`, in the list as it is by then.
+  static void focusTrack(const view::ContextRef& self, const std::string& id) {
     auto* keys = dynamic_cast<TrackListKeysElement*>(static_cast<view::Element*>(self.get()));
     if (!keys) return;
     const auto& now = keys->spec().tracks.vector();
     const auto it = std::find_if(now.begin(), now.end(), [&](const kz::Track& track) { return track->id == id; });
-    if (it != now.end()) keys->focusRow(static_cast<std::size_t>(it - now.begin()), tries);
+    if (it != now.end()) fx::focusItem(rowsOf(self), static_cast<std::size_t>(it - now.begin()));
   }
-
-  /// The built row nearest to `index` in the shown list, with its place.
-  std::optional<std::pair<std::size_t, view::Element*>> nearestBuilt(std::size_t index) {
-    const auto& shown = spec().tracks.vector();
-    std::optional<std::pair<std::size_t, view::Element*>> best;
-    const auto distance = [&](std::size_t i) { return i > index ? i - index : index - i; };
-    const std::function<void(view::Element&)> visit = [&](view::Element& element) {
-      if (const auto* row = element.view().as<fx::TrackRow>()) {
-        const auto it = std::find_if(shown.begin(), shown.end(),
-                                     [&](const kz::Track& track) { return track->id == row->track->id; });
-        const auto i = static_cast<std::size_t>(it - shown.begin());
-        if (it != shown.end() && element.hasSize() && (!best || distance(i) < distance(best->first)))
-          best = std::pair{i, &element};
-        return;
-      }
-      element.forEachChild(visit);
-    };
-    forEachChild(visit);
-    return best;
-  }
-
-  /// How far apart built rows lie around `index` (a row's own height when its neighbours are not built).
-  double rowPitch(std::size_t index) {
-    const auto& shown = spec().tracks.vector();
-    auto* row = index < shown.size() ? rowElement(shown[index]->id) : nullptr;
-    if (!row) return 0;
-    for (const std::size_t other : {index + 1, index - 1}) {
-      if (other >= shown.size()) continue;
-      if (auto* next = rowElement(shown[other]->id)) return std::abs(next->globalRect().y - row->globalRect().y);
-    }
-    return row->globalRect().height;
-  }
-
-  static constexpr int kSettleTries = 4;
 
   /// The focused view, when it lies within the list (below its own node).
   view::Element* focusWithin() const {

@@ -9,7 +9,10 @@
 #include "books/bookshelf.hpp"
 #include "ui/fx/hero.hpp"
 #include "ui/shell/screens.hpp"
+#include "view/focus.hpp"
 #include "view/semantics.hpp"
+#include "view/sight.hpp"
+#include "view/stage.hpp"
 
 namespace ui::album {
 namespace {
@@ -339,6 +342,101 @@ TEST_F(AlbumScreenTest, FollowsTheLibraryWhenItChanges) {
   addAlbum("grow", {first, {{"title", "Later"}, {"album", "Growing"}, {"artist", "Ada"}, {"track", "2"}}});
   EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("2 tracks, 0 min")) && t.exists(By::text("Later")); }))
       << ::testing::PrintToString(t.texts());
+}
+
+}  // namespace
+}  // namespace ui::album
+
+namespace ui::album {
+namespace {
+
+TEST_F(AlbumScreenTest, HomeEndAndThePageKeysGoFromRowToRowOverTheDiscHeadings) {
+  // Two discs of eight tracks, more rows than the page builds at once.
+  constexpr int kPerDisc = 8;
+  constexpr int kCount = 2 * kPerDisc;
+  std::vector<Tags> files;
+  for (int disc = 1; disc <= 2; ++disc)
+    for (int number = 1; number <= kPerDisc; ++number)
+      files.push_back(
+          {{"title", "Song " + std::to_string(disc) + "-" + (number < 10 ? "0" : "") + std::to_string(number)},
+           {"album", "Two Sides"},
+           {"artist", "Ada"},
+           {"album_artist", "Ada"},
+           {"disc", std::to_string(disc)},
+           {"track", std::to_string(number)}});
+  const auto album = addAlbum("sides", files);
+  view::Tester t(inNavigator(AlbumScreen{.album = album}), {.size = {1000, 520}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Song 1-01")); })) << ::testing::PrintToString(t.texts());
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Disc 1")));
+  ASSERT_FALSE(t.exists(By::text("Song 2-0" + std::to_string(kPerDisc))));
+  // A row's place in the album from what a reader hears of it ("Song 2-03, Ada"), else -1.
+  const auto rowOf = [](const std::string& label) {
+    if (!label.starts_with("Song ") || label.size() < 9) return -1;
+    return (std::stoi(label.substr(5, 1)) - 1) * kPerDisc + std::stoi(label.substr(7, 2)) - 1;
+  };
+  // The focused row's place, only while it shows whole.
+  const auto focused = [&] {
+    const auto* node = t.focusedSemantics();
+    view::Element* element = t.stage().focused() ? t.stage().focused()->element() : nullptr;
+    if (!node || !view::sightAbove(*element).onScreen(*element)) return -1;
+    return rowOf(node->label);
+  };
+  // True when the built rows from `from` to `to` are selected and no other built row is.
+  const auto selects = [&](int from, int to) -> ::testing::AssertionResult {
+    for (auto* e : t.all(By::matching(
+             [](const view::Element& e) { return e.semantics() && e.semantics()->selected.has_value(); }, "row"))) {
+      const int row = rowOf(e->semantics()->label);
+      if (row >= 0 && *e->semantics()->selected != (row >= from && row <= to))
+        return ::testing::AssertionFailure() << "row " << row << " selected " << *e->semantics()->selected;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  for (int i = 0; i < 40 && focused() != 0; ++i) t.key("Tab");
+  t.settle();
+  ASSERT_EQ(focused(), 0) << (t.focusedSemantics() ? t.focusedSemantics()->label : "nothing");
+  ASSERT_TRUE(selects(0, 0));
+
+  // Page by page down to the last row and back, over the second disc's heading: each key lands on a row, a page
+  // further, and selects only it.
+  int at = 0;
+  for (const std::string key : {"Page_Down", "Page_Up"}) {
+    const int end = key == "Page_Down" ? kCount - 1 : 0;
+    for (int steps = 0; at != end && steps < kCount; ++steps) {
+      SCOPED_TRACE(key + " from " + std::to_string(at));
+      ASSERT_TRUE(t.key(key));
+      t.settle();
+      const int now = focused();
+      ASSERT_GE(now, 0) << (t.focusedSemantics() ? t.focusedSemantics()->label : "nothing");
+      EXPECT_TRUE(key == "Page_Down" ? now > at : now < at);
+      EXPECT_TRUE(selects(now, now));
+      at = now;
+    }
+    EXPECT_EQ(at, end);
+  }
+  struct Step {
+    std::string key;
+    view::Modifiers modifiers;
+    int focus;
+    // The selection runs from `from` to the focus.
+    int from;
+  };
+  for (const auto& [key, modifiers, focus, from] : {
+           Step{"End", {}, kCount - 1, kCount - 1},
+           Step{"Home", {}, 0, 0},
+           // Shift stretches the selection over both discs; the heading between them is no row of it.
+           Step{"End", {.shift = true}, kCount - 1, 0},
+           Step{"Home", {}, 0, 0},
+       }) {
+    SCOPED_TRACE(key + (modifiers.shift ? " with Shift" : ""));
+    EXPECT_TRUE(t.key(key, modifiers));
+    t.settle();
+    EXPECT_EQ(focused(), focus);
+    EXPECT_TRUE(selects(std::min(from, focus), std::max(from, focus)));
+  }
+  ASSERT_TRUE(t.key("End"));
+  t.settle();
+  t.savePng("album-end-key.png");
 }
 
 }  // namespace
