@@ -20,6 +20,7 @@
 #include "ui/fx/card_grid.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icons.hpp"
+#include "ui/fx/item_jumps.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
@@ -86,10 +87,14 @@ double CardGrid::offsetOf(std::size_t index, double width) {
 std::vector<View> CardGrid::segments() const {
   const double wanted = cellWidth;
   const auto margins = this->margins;
+  // The page keys move the focus among the cards, as they move it among a track list's rows.
+  auto builder = [card = card, count = count](view::Context& context, std::size_t i) -> View {
+    return fx::JumpItem{.index = i, .count = count, .child = card ? card(context, i) : View()};
+  };
   return {view::Piece{.child = Box{.height = margins.top}},
           view::Grid{.count = count,
                      .metrics = [wanted, margins](double across) { return cardMetrics(across, wanted, margins); },
-                     .builder = card},
+                     .builder = std::move(builder)},
           view::Piece{.child = Box{.height = margins.bottom}}};
 }
 

@@ -23,6 +23,7 @@
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/fx/item_jumps.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/marks.hpp"
 #include "ui/fx/menu.hpp"
@@ -319,16 +320,20 @@ class GenresState final : public view::State<GenresScreen> {
     if (genres.empty()) {
       body = fx::FxEmpty{.title = "No genres", .message = "Genre tags on your files show up here."};
     } else if (grid_) {
-      body =
-          view::Scroll{.segments = {view::Piece{.child = Box{.height = 24}},
-                                    view::Grid{.count = genres.size(),
-                                               .metrics = cardMetrics,
-                                               .builder = [genres, libraryLine](view::Context&, std::size_t i) -> View {
-                                                 return View(GenreCard{.genre = genres[i], .libraryLine = libraryLine})
-                                                     .keyed(genres[i].name);
-                                               }},
-                                    view::Piece{.child = Box{.height = 40}}},
-                       .controller = controller_};
+      body = view::Scroll{
+          .segments = {view::Piece{.child = Box{.height = 24}},
+                       view::Grid{.count = genres.size(),
+                                  .metrics = cardMetrics,
+                                  .builder = [genres, libraryLine](view::Context&, std::size_t i) -> View {
+                                    // The page keys move among the cards as in every other grid.
+                                    return fx::JumpItem{
+                                        .index = i,
+                                        .count = genres.size(),
+                                        .child = View(GenreCard{.genre = genres[i], .libraryLine = libraryLine})
+                                                     .keyed(genres[i].name)};
+                                  }},
+                       view::Piece{.child = Box{.height = 40}}},
+          .controller = controller_};
     } else {
       body = view::Scroll{
           .segments = {view::Piece{.child = Box{.height = 8}},

@@ -118,6 +118,54 @@ TEST(AlbumCardTest, TheKeyboardReachesEveryCardOfTheGridAndOpensIt) {
   EXPECT_EQ(opened.back(), "Album " + std::to_string(15 + columns));
 }
 
+TEST(AlbumCardTest, HomeEndAndThePageKeysMoveTheFocusToCardsNotBuiltYet) {
+  constexpr int kCount = 60;
+  const auto card = [](view::Context&, std::size_t i) {
+    return view::View(AlbumCard{.title = "Album " + std::to_string(i), .onTap = [] {}}).keyed(i);
+  };
+  const auto columns = static_cast<int>(cardMetrics(800, kCardWidth, kGridMargins).columns);
+  // A grid of its own, and one section of a page under something else.
+  auto section = CardGrid{.count = kCount, .card = card, .section = true}.segments();
+  section.insert(section.begin(), view::Piece{.child = view::Box{.height = 300}});
+  const std::pair<const char*, view::View> grids[] = {{"grid", CardGrid{.count = kCount, .card = card}},
+                                                      {"section", view::Scroll{.segments = section}}};
+  for (const auto& [name, grid] : grids) {
+    SCOPED_TRACE(name);
+    view::Tester t(grid, {.size = {800, 900}});
+    // The focused card's place, when it shows whole.
+    const auto focused = [&] {
+      const auto [label, shown] = focusedCard(t);
+      return label.starts_with("Album ") && shown ? std::stoi(label.substr(6)) : -1;
+    };
+    ASSERT_FALSE(t.exists(view::By::label("Album " + std::to_string(kCount - 1))));
+    t.key("Tab");
+    t.settle();
+    ASSERT_EQ(focused(), 0);
+    // A page down keeps the column and goes down whole rows; the table counts in those pages.
+    t.key("Page_Down");
+    t.settle();
+    const int page = focused();
+    ASSERT_GT(page, 0);
+    ASSERT_EQ(page % columns, 0);
+    ASSERT_LT(page, kCount / 3);
+    for (const auto& [key, to] : std::initializer_list<std::pair<std::string, int>>{
+             {"Right", page + 1},
+             {"Page_Down", 2 * page + 1},
+             {"Page_Up", page + 1},
+             {"End", kCount - 1},
+             {"Page_Down", kCount - 1},
+             {"Page_Up", kCount - 1 - page},
+             {"Home", 0},
+             {"Page_Up", 0},
+         }) {
+      SCOPED_TRACE(key + " to " + std::to_string(to));
+      EXPECT_TRUE(t.key(key));
+      t.settle();
+      EXPECT_EQ(focused(), to);
+    }
+  }
+}
+
 TEST(AlphaRailTest, KeysEachNameByItsFirstLatinLetter) {
   const auto index = AlphaRail::indexOf({"Zoe", " ", "\u00C9mile", "abba", "ABC"});
   EXPECT_EQ(index, (std::map<std::string, std::size_t>{{"Z", 0}, {"#", 1}, {"A", 3}}));
