@@ -15,6 +15,7 @@
 #include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/item_entries.hpp"
+#include "ui/fx/item_jumps.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/shadow.hpp"
@@ -352,23 +353,27 @@ class QueueCardState final : public view::State<QueueCard> {
           if (auto p = player.lock()) base::spawn(p->moveUpcoming(static_cast<int>(i), static_cast<int>(i) + by));
         };
       };
-      return View(NextUpRow{
-                      .track = entry.track,
-                      .entryId = entry.id,
-                      .art = lib && entry.track->thumb ? lib->imageUri(*entry.track->thumb, kRowArt) : std::nullopt,
-                      .narrow = narrow,
-                      .onPlay = skip,
-                      .onRemove =
-                          [player, entry] {
-                            if (auto p = player.lock()) base::spawn(p->remove(entry));
-                          },
-                      .onMenu =
-                          [self, entry](view::Point at) {
-                            if (auto held = self.lock(); held && held->mounted()) held->showMenu(entry, at);
-                          },
-                      .onMoveUp = i > 0 ? move(-1) : view::Action(),
-                      .onMoveDown = i + 1 < rows.size() ? move(1) : view::Action()})
-          .keyed(std::to_string(entry.id));
+      // The page keys move the focus among the rows shown, as they move it among a track list's rows.
+      return View(fx::JumpItem{
+          .index = i,
+          .count = rows.size(),
+          .child = View(NextUpRow{.track = entry.track,
+                                  .entryId = entry.id,
+                                  .art = lib && entry.track->thumb ? lib->imageUri(*entry.track->thumb, kRowArt)
+                                                                   : std::nullopt,
+                                  .narrow = narrow,
+                                  .onPlay = skip,
+                                  .onRemove =
+                                      [player, entry] {
+                                        if (auto p = player.lock()) base::spawn(p->remove(entry));
+                                      },
+                                  .onMenu =
+                                      [self, entry](view::Point at) {
+                                        if (auto held = self.lock(); held && held->mounted()) held->showMenu(entry, at);
+                                      },
+                                  .onMoveUp = i > 0 ? move(-1) : view::Action(),
+                                  .onMoveDown = i + 1 < rows.size() ? move(1) : view::Action()})
+                       .keyed(std::to_string(entry.id))});
     };
     return fx::SmoothWheel{
         .builder = [rows, builder, extent, player](view::Context&,

@@ -14,10 +14,13 @@
 #include "ui/queue/queue_card.hpp"
 #include "ui/queue/queue_texts.hpp"
 #include "view/box.hpp"
+#include "view/focus.hpp"
 #include "view/gestures.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
+#include "view/sight.hpp"
+#include "view/stage.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::queue {
@@ -240,6 +243,49 @@ TEST_F(QueueCardTest, KeysMoveRemoveAndPlayTheFocusedRow) {
   t.tap(By::text("Tone 2"));
   EXPECT_TRUE(t.key("Return"));
   ASSERT_TRUE(shows(t, [&] { return currentId() == "f~t2"; }));
+}
+
+TEST_F(QueueCardTest, HomeEndAndThePageKeysMoveTheFocusAmongTheRowsShown) {
+  playback::await(service_->playContext(source_, tones(static_cast<int>(kFirstShown) + 2, 1), "Long", {}, {}));
+  playback::await(service_->pause());
+  view::Tester t(card({}), {.size = {416, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Tone 2")); }));
+  const int last = static_cast<int>(kFirstShown) - 1;
+  ASSERT_FALSE(t.exists(By::label("Tone " + std::to_string(last + 2))));
+  // The focused upcoming row's place, when it shows whole.
+  const auto focused = [&] {
+    const auto* node = t.focusedSemantics();
+    view::Element* element = t.stage().focused() ? t.stage().focused()->element() : nullptr;
+    if (!node || !node->label.starts_with("Tone ") || !view::sightAbove(*element).onScreen(*element)) return -1;
+    return std::stoi(node->label.substr(5)) - 2;
+  };
+  while (focused() != 0) ASSERT_TRUE(t.key("Tab"));
+  t.key("Page_Down");
+  t.settle();
+  const int page = focused();
+  ASSERT_GT(page, 1);
+  ASSERT_LT(page, last / 2);
+  // The rows shown are the list: End stops at the last of them, before the row that shows more.
+  for (const auto& [key, to] : std::initializer_list<std::pair<std::string, int>>{
+           {"Page_Down", 2 * page},
+           {"Page_Up", page},
+           {"End", last},
+           {"Page_Down", last},
+           {"Page_Up", last - page},
+           {"Home", 0},
+           {"Page_Up", 0},
+       }) {
+    SCOPED_TRACE(key + " to " + std::to_string(to));
+    EXPECT_TRUE(t.key(key));
+    t.settle();
+    EXPECT_EQ(focused(), to);
+  }
+  ASSERT_TRUE(t.key("End"));
+  t.settle();
+  t.savePng("queue-end-key.png");
+  // The row the keys reached is the one Enter plays.
+  ASSERT_TRUE(t.key("Return"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Now playing: Tone " + std::to_string(last + 2))); }));
 }
 
 TEST_F(QueueCardTest, TabReachesEachRowByItsTrackWhichOffersItsRemovalAndMoves) {
