@@ -15,6 +15,8 @@ namespace {
 
 /// Rows closer than this are one row.
 constexpr double kSameRow = 0.5;
+/// How much of the viewport a page key goes, as far as it scrolls a viewport (a little stays in sight).
+constexpr double kPageShare = 0.9;
 
 /// The item's own Tab stop, which the keyboard lands on.
 view::FocusNode* ownStop(view::Element& item) {
@@ -110,7 +112,7 @@ std::optional<std::size_t> BuiltItems::jump(const view::KeyEvent& event, std::si
   const auto viewport = item ? view::viewportAround(*item) : std::nullopt;
   const double rowPitch = pitch(at);
   const auto rows = std::max<std::ptrdiff_t>(
-      1, viewport && rowPitch > 0 ? static_cast<std::ptrdiff_t>(viewport->height / rowPitch) - 1 : 1);
+      1, viewport && rowPitch > 0 ? static_cast<std::ptrdiff_t>(viewport->height * kPageShare / rowPitch) : 1);
   const auto page = rows * static_cast<std::ptrdiff_t>(across());
   const auto last = static_cast<std::ptrdiff_t>(count_) - 1;
   return static_cast<std::size_t>(

@@ -1,5 +1,5 @@
 // Home, End, Page Up and Page Down in a lazily built list or grid: the focus goes to the first or the last item, or
-// a viewport's height of rows away, and an item not built yet is first scrolled to where it would lie. A list with
+// a page of rows away, and an item not built yet is first scrolled to where it would lie. A list with
 // keys of its own (a track list) finds its items among its elements; `JumpItem` marks each item of a list or grid
 // that has none (a grid of cards, the queue). UI thread only.
 #pragma once
@@ -36,8 +36,8 @@ class BuiltItems {
   /// The built item nearest to `index`, with its place.
   std::optional<std::pair<std::size_t, view::Element*>> nearest(std::size_t index) const;
   /// Where Home, End, Page Up or Page Down send the focus from built item `at`: the first or the last item, or the
-  /// one in the same column a viewport's height of rows away, less a row, so that one row stays in sight. None for
-  /// other keys (see `isJumpKey`); Shift is left to the caller.
+  /// one in the same column as many rows away as a page key scrolls a viewport (at least one). None for other keys
+  /// (see `isJumpKey`); Shift is left to the caller.
   std::optional<std::size_t> jump(const view::KeyEvent& event, std::size_t at) const;
   /// How far apart the rows lie (the nearest other row's distance from built item `at`, else the item's height).
   double pitch(std::size_t at) const;
