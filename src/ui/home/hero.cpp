@@ -290,9 +290,9 @@ class HeroState final : public view::State<Hero> {
       const auto style = fx.row.withSize(13.5).withColor(fx.colors.muted);
       const auto figure = theme::monoAt(13, fx.colors.text, 500);
       std::vector<view::Span> spans = {{fx::groupedNumber(total), figure},
-                                       {" tracks \u00B7 "},
+                                       {total == 1 ? " track \u00B7 " : " tracks \u00B7 "},
                                        {fx::groupedNumber(static_cast<std::int64_t>(albums)), figure},
-                                       {" albums"}};
+                                       {albums == 1 ? " album" : " albums"}};
       if (!from.empty()) spans.push_back({" \u00B7 " + from});
       lines.push_back(view::RichText{.spans = std::move(spans), .style = style, .options = view::kSingleLine});
     }

@@ -132,6 +132,13 @@ TEST_F(HomeTest, AnEmptyCollectionPromisesNoShuffleAndLeadsToWhereMusicIsAdded) 
   EXPECT_EQ(opened, (std::vector<std::optional<std::string>>{"sources"}));
 }
 
+TEST_F(HomeTest, CountsOneTrackAndOneAlbumInTheSingular) {
+  auto state = folderLibrary({{"Blue Hours", "Ada Lane"}});
+  view::Tester t(provided(state, HomeScreen{.memory = base::make<HomeMemory>()}), {.size = {1280, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::textContaining("1 track \u00B7 1 album \u00B7 from music")); }))
+      << ::testing::PrintToString(t.texts());
+}
+
 TEST_F(HomeTest, TheRecentAlbumsPagesListWhatCameAndSayWhenNothingPlayed) {
   auto state = folderLibrary({{"Blue Hours", "Ada Lane"}, {"Second", "B"}});
   view::Tester t(provided(state, RecentAlbumsScreen{.kind = RecentKind::added}), {.size = {1100, 700}});
