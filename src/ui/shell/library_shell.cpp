@@ -150,11 +150,15 @@ View LibraryShellState::build(view::Context& context) {
                              ui::play::PassToasts{.child = View(ToastAnchor{.child = full}).withHandle(toastAnchor_)}};
   std::vector<View> layers;
   const auto& screens = screensOf(context);
-  if (collapsed && screens.collapsedPlayer) {
-    // The full layout stays alive out of sight, at the size it last had, so that expanding finds it as it was.
-    const view::Size size = fullSize_.value_or(view::Size{640, 560});
-    layers.push_back(view::Offstage{
-        .child = view::ExcludeFocus{.child = Box{.width = size.width, .height = size.height, .child = full}}});
+  const bool hidden = collapsed && static_cast<bool>(screens.collapsedPlayer);
+  // The full layout keeps its place in the tree whether shown or not: moved under other parents, its pages would be
+  // made afresh. Collapsed, it stays alive out of sight at the size it last had, so that expanding finds it as it was.
+  View kept = view::Offstage{.offstage = hidden, .child = view::ExcludeFocus{.exclude = hidden, .child = full}};
+  const view::Size size = fullSize_.value_or(view::Size{640, 560});
+  layers.push_back(
+      hidden ? view::Positioned{.left = 0, .top = 0, .width = size.width, .height = size.height, .child = kept}
+             : view::Positioned::fill(kept));
+  if (hidden) {
     auto weak = self();
     CollapsedSlot slot{.expand =
                            [weak] {
@@ -167,8 +171,6 @@ View LibraryShellState::build(view::Context& context) {
                            },
                        .lyricsFirst = lyricsFirst_};
     layers.push_back(view::Positioned::fill(View(screens.collapsedPlayer(context, slot)).withHandle(collapsedPlayer_)));
-  } else {
-    layers.push_back(view::Positioned::fill(full));
   }
   if (seenCollapsed_ && *seenCollapsed_ != collapsed) {
     auto weak = self();

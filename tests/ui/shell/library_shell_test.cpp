@@ -32,6 +32,7 @@
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
+#include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
@@ -543,6 +544,59 @@ TEST(LibraryShellCollapsed, TheQueueHistoryLyricsSearchAndEscapeGoToTheCollapsed
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Queue floating")));
   EXPECT_EQ(shell.asked->size(), 5u);
+}
+
+TEST(LibraryShellCollapsed, ExpandingShowsThePageLeftWithItsScrollAndItsBackAndForward) {
+  LyricsShell shell;
+  // Every section opens a long album page that scrolls by itself, so only a kept page keeps its place.
+  for (auto& [section, page] : shell.screens->sections) {
+    page = [](view::Context&, PageMemory&) -> View {
+      return view::Column{
+          .children = {view::Text{"Root page", {}},
+                       view::LayoutBuilder{.builder = [](view::Context& c, const view::Constraints&) -> View {
+                         return view::Semantics{
+                             .role = view::Role::button,
+                             .label = "Open album",
+                             .child = view::Tap{.onTap =
+                                                    [&c] {
+                                                      base::spawn(openPage(c, [](view::Context&) -> View {
+                                                        return view::listOf(200, 40, [](view::Context&, std::size_t i) {
+                                                          return View(view::Text{"Track " + std::to_string(i), {}});
+                                                        });
+                                                      }));
+                                                    },
+                                                .child = view::Box{.width = 80, .height = 30}}};
+                       }}},
+          .shrink = true};
+    };
+  }
+  view::Tester t(shell.root(), {.size = {1440, 900}});
+  t.settle();
+  t.tap(By::label("Open album"));
+  t.settle();
+  t.scroll(By::text("Track 1"), 1200);
+  t.settle();
+  ASSERT_FALSE(t.exists(By::text("Track 0")));
+  ASSERT_TRUE(t.exists(By::text("Track 35")));
+
+  shell.window->collapsedShown()->set(true);
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Collapsed player")));
+  shell.window->collapsedShown()->set(false);
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Collapsed player")));
+  EXPECT_FALSE(t.exists(By::text("Root page")));
+  EXPECT_FALSE(t.exists(By::text("Track 0")));
+  EXPECT_TRUE(t.exists(By::text("Track 35")));
+
+  // Back leaves the album page for the page it was opened from, and Forward comes back to it.
+  t.tap(By::label("Back"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Root page")));
+  EXPECT_FALSE(t.exists(By::text("Track 35")));
+  t.tap(By::label("Forward"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Track 0")));
 }
 
 }  // namespace
