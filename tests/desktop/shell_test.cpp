@@ -159,6 +159,8 @@ TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
   clickAt(1277, 24);
   EXPECT_TRUE(eventually([&] { return settledPage("shell-settings") != home; }));
   commandOutput({"xdotool", "key", "Escape"});
+  // The pointer still rests on the settings button, which now shows its tip: move it off to compare the page.
+  commandOutput({"xdotool", "mousemove", "--sync", "700", "24"});
   EXPECT_TRUE(eventually([&] { return settledPage("shell-settings-back") == home; }));
 
   // Narrow window: the sidebar narrows at once and the content card widens into its place.
