@@ -71,6 +71,9 @@ base::Task<bool> PlayerService::playEverything(BackendPtr backend, kz::LibraryFi
   // A newer play has taken over and answers for itself.
   if (plays_ != mine) co_return true;
   if (picks.empty()) co_return false;
+  // The pool is read before the turn: a newer play overtakes one still waiting for its source.
+  auto turn = co_await turns_.lock();
+  if (plays_ != mine) co_return true;
   co_await backToQueue();
   backend_ = backend;
   shuffle_ = false;
@@ -82,7 +85,7 @@ base::Task<bool> PlayerService::playEverything(BackendPtr backend, kz::LibraryFi
     co_return true;
   }
   contextTracks_ = picks;
-  co_await loadAndPlay(sourcesFor(*backend, picks, false, kEverythingLabel, std::nullopt), 0);
+  co_await loadAndPlay(sourcesFor(*backend, picks, false, kEverythingLabel, std::nullopt), 0, std::move(turn));
   co_return true;
 }
 
@@ -127,6 +130,8 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
   if (lead) list.push_back(*lead);
   list.insert(list.end(), picks.begin(), picks.end());
   if (list.empty()) co_return false;
+  auto turn = co_await turns_.lock();
+  if (plays_ != mine) co_return true;
   mix->served(list);
 
   co_await backToQueue();
@@ -180,7 +185,7 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
   replacing_ = true;
   std::exception_ptr failure;
   try {
-    co_await loadAndPlay(sourcesFor(*backend, list, false, from, thumb), 0);
+    co_await loadAndPlay(sourcesFor(*backend, list, false, from, thumb), 0, std::move(turn));
   } catch (...) {
     failure = std::current_exception();
   }

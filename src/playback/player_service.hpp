@@ -352,19 +352,27 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   base::Task<> moveEntry(int from, int to);
   base::Task<> clearAll();
 
-  base::Task<bool> load(std::vector<player::Source> sources, int index, std::optional<Micros> position);
+  /// `handedOver` runs once the player has the sequence, before its first entry is ready.
+  base::Task<bool> load(std::vector<player::Source> sources, int index, std::optional<Micros> position,
+                        std::function<void()> handedOver = {});
   base::Task<> removeAround(std::vector<int> indices);
   base::Task<> heldMoved();
   void releaseHold();
   /// Play next (`next`) or add to queue: explicit entries after the current one or after the last.
-  base::Task<> queueExplicit(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked,
-                             bool next);
+  base::Task<> queueExplicit(base::Permit turn, BackendPtr backend, std::vector<kz::Track> tracks,
+                             std::set<std::string> picked, bool next);
+  // The plays behind `playContext` and `playNow`, run in the caller's turn.
+  base::Task<> startContext(base::Permit turn, BackendPtr backend, std::vector<kz::Track> tracks, std::string label,
+                            std::set<std::string> picked, ContextOptions options);
+  base::Task<> startNow(base::Permit turn, BackendPtr backend, kz::Track track, std::optional<std::string> from,
+                        std::optional<std::string> fromThumb);
   base::Task<> playOnTop(std::vector<kz::Track> tracks, std::string label, std::vector<kz::Track> context,
                          std::optional<std::string> thumb);
   base::Task<> replaceFrom(int start, std::vector<std::shared_ptr<QueueEntry>> fresh);
   base::Task<> pausedIfCompleted();
-  /// Loads a new sequence and plays it; a sequence of which nothing opens stays paused.
-  base::Task<> loadAndPlay(std::vector<player::Source> sources, int start);
+  /// Loads a new sequence and plays it; a sequence of which nothing opens stays paused. The turn passes on once the
+  /// player has the sequence: the wait for its first entry, which a slow server can make long, holds up no one.
+  base::Task<> loadAndPlay(std::vector<player::Source> sources, int start, base::Permit turn);
   player::LoopMode loopMode() const;
   std::vector<kz::Track> shuffled(const std::vector<kz::Track>& tracks, const std::optional<kz::Track>& after);
 
@@ -456,6 +464,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// A radio is loading or replacing the queue.
   bool replacing_ = false;
   base::FifoLock editLock_;
+  /// Plays and queue edits take turns in the order they were asked for, each until the player has its change: one
+  /// that read the queue while an earlier one was still handing over its sequence would replace that sequence, or
+  /// insert and jump by indices it was about to change.
+  base::FifoLock turns_;
   /// Counts the sequences handed to the player; a load that a newer one overtook leaves the player to it.
   int loadRuns_ = 0;
 

@@ -39,12 +39,13 @@ base::Task<> PlayerService::clearAll() {
   co_await player_->local().clear();
 }
 
-base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position) {
+base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position,
+                                     std::function<void()> handedOver) {
   ++loadRuns_;
   dropOnPass_.clear();
   askedMoveAt_ = base::now();
   try {
-    co_await player_->local().load(std::move(sources), position, index);
+    co_await player_->local().load(std::move(sources), position, index, std::move(handedOver));
     co_return true;
   } catch (const player::PlayerError& error) {
     base::log("nothing in the queue could be opened: {}", error.what());
@@ -54,12 +55,14 @@ base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int in
   }
 }
 
-base::Task<> PlayerService::loadAndPlay(std::vector<player::Source> sources, int start) {
-  auto loading = load(std::move(sources), start, std::nullopt);
+base::Task<> PlayerService::loadAndPlay(std::vector<player::Source> sources, int start, base::Permit turn) {
+  auto held = std::make_shared<base::Permit>(std::move(turn));
+  auto loading = load(std::move(sources), start, std::nullopt, [held] { held->release(); });
   const int mine = loadRuns_;
   // Asked at once, the play starts with the first entry instead of one round trip after it is ready.
   auto playing = player_->play();
   const bool loadedAll = co_await loading;
+  held->release();
   co_await playing;
   // A newer sequence took this one's place: it plays or pauses as it was asked, not as this one ended.
   if (loadRuns_ != mine) co_return;
@@ -76,6 +79,13 @@ base::Task<> PlayerService::pausedIfCompleted() {
 
 base::Task<> PlayerService::playContext(BackendPtr backend, std::vector<kz::Track> tracks, std::string label,
                                         std::set<std::string> picked, ContextOptions options) {
+  auto turn = co_await turns_.lock();
+  co_await startContext(std::move(turn), std::move(backend), std::move(tracks), std::move(label), std::move(picked),
+                        std::move(options));
+}
+
+base::Task<> PlayerService::startContext(base::Permit turn, BackendPtr backend, std::vector<kz::Track> tracks,
+                                         std::string label, std::set<std::string> picked, ContextOptions options) {
   if (tracks.empty()) co_return;
   std::optional<int> startAt;
   if (options.startAt) startAt = std::clamp(*options.startAt, 0, static_cast<int>(tracks.size()) - 1);
@@ -113,7 +123,7 @@ base::Task<> PlayerService::playContext(BackendPtr backend, std::vector<kz::Trac
   const int mine = plays_;
   auto sources = co_await slicedSources(backend, std::move(order), label, options.thumb);
   if (plays_ != mine) co_return;
-  co_await loadAndPlay(std::move(sources), start);
+  co_await loadAndPlay(std::move(sources), start, std::move(turn));
 }
 
 base::Task<std::vector<player::Source>> PlayerService::slicedSources(BackendPtr via, std::vector<kz::Track> tracks,
@@ -156,10 +166,16 @@ base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string
 
 base::Task<> PlayerService::playNow(BackendPtr backend, kz::Track track, std::optional<std::string> from,
                                     std::optional<std::string> fromThumb) {
+  auto turn = co_await turns_.lock();
+  co_await startNow(std::move(turn), std::move(backend), std::move(track), std::move(from), std::move(fromThumb));
+}
+
+base::Task<> PlayerService::startNow(base::Permit turn, BackendPtr backend, kz::Track track,
+                                     std::optional<std::string> from, std::optional<std::string> fromThumb) {
   co_await backToQueue();
   if (!hasQueue()) {
-    co_await playContext(backend, {track}, from.value_or(kQueueLabel), {track->id},
-                         {.shuffled = false, .startAt = std::nullopt, .thumb = fromThumb});
+    co_await startContext(std::move(turn), backend, {track}, from.value_or(kQueueLabel), {track->id},
+                          {.shuffled = false, .startAt = std::nullopt, .thumb = fromThumb});
     co_return;
   }
   if (!backend_) backend_ = backend;
@@ -183,22 +199,25 @@ base::Task<> PlayerService::playNow(BackendPtr backend, kz::Track track, std::op
 base::Task<> PlayerService::playPicked(BackendPtr backend, std::vector<kz::Track> tracks, std::string label, int index,
                                        std::set<std::string> picked, std::optional<std::string> thumb) {
   if (tracks.empty()) co_return;
+  auto turn = co_await turns_.lock();
   if (keepsQueue()) {
-    co_await playNow(backend, tracks[std::clamp(index, 0, static_cast<int>(tracks.size()) - 1)], label, thumb);
+    const auto track = tracks[std::clamp(index, 0, static_cast<int>(tracks.size()) - 1)];
+    co_await startNow(std::move(turn), backend, track, label, thumb);
     co_return;
   }
-  co_await playContext(backend, std::move(tracks), label, std::move(picked),
-                       {.shuffled = false, .startAt = index, .thumb = thumb});
+  co_await startContext(std::move(turn), backend, std::move(tracks), label, std::move(picked),
+                        {.shuffled = false, .startAt = index, .thumb = thumb});
 }
 
 base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track> tracks) {
   if (tracks.empty()) co_return;
+  auto turn = co_await turns_.lock();
   co_await backToQueue();
   if (!hasQueue()) {
     std::set<std::string> picked;
     for (const auto& track : tracks) picked.insert(track->id);
-    co_await playContext(backend, std::move(tracks), kOpenedLabel, std::move(picked),
-                         {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
+    co_await startContext(std::move(turn), backend, std::move(tracks), kOpenedLabel, std::move(picked),
+                          {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
     co_return;
   }
   if (!backend_) backend_ = backend;
@@ -216,18 +235,20 @@ base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track>
 
 base::Task<> PlayerService::addToQueue(BackendPtr backend, std::vector<kz::Track> tracks,
                                        std::set<std::string> picked) {
-  co_await queueExplicit(std::move(backend), std::move(tracks), std::move(picked), false);
+  auto turn = co_await turns_.lock();
+  co_await queueExplicit(std::move(turn), std::move(backend), std::move(tracks), std::move(picked), false);
 }
 
 base::Task<> PlayerService::playNext(BackendPtr backend, std::vector<kz::Track> tracks, std::set<std::string> picked) {
-  co_await queueExplicit(std::move(backend), std::move(tracks), std::move(picked), true);
+  auto turn = co_await turns_.lock();
+  co_await queueExplicit(std::move(turn), std::move(backend), std::move(tracks), std::move(picked), true);
 }
 
-base::Task<> PlayerService::queueExplicit(BackendPtr backend, std::vector<kz::Track> tracks,
+base::Task<> PlayerService::queueExplicit(base::Permit turn, BackendPtr backend, std::vector<kz::Track> tracks,
                                           std::set<std::string> picked, bool next) {
   if (!hasQueue() && !bookState_.book) {
-    co_await playContext(backend, std::move(tracks), kQueueLabel, std::move(picked),
-                         {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
+    co_await startContext(std::move(turn), backend, std::move(tracks), kQueueLabel, std::move(picked),
+                          {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
     co_return;
   }
   auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
@@ -244,6 +265,7 @@ base::Task<> PlayerService::queueExplicit(BackendPtr backend, std::vector<kz::Tr
 }
 
 base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
+  auto turn = co_await turns_.lock();
   if (bookState_.parked) {
     playNextParked(entry);
     co_return;
@@ -258,6 +280,7 @@ base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
 }
 
 base::Task<> PlayerService::remove(QueueEntry entry) {
+  auto turn = co_await turns_.lock();
   if (bookState_.parked) {
     const auto a = indexOfId(bookState_.parked->entries, entry.id);
     if (a && a != currentIndex()) removeParked({*a});
@@ -270,6 +293,7 @@ base::Task<> PlayerService::remove(QueueEntry entry) {
 }
 
 base::Task<> PlayerService::moveUpcoming(int from, int to) {
+  auto turn = co_await turns_.lock();
   if (bookState_.parked) {
     moveParked(from, to);
     co_return;
@@ -285,6 +309,7 @@ base::Task<> PlayerService::moveUpcoming(int from, int to) {
 }
 
 base::Task<> PlayerService::clearUpcoming() {
+  auto turn = co_await turns_.lock();
   if (bookState_.parked) {
     clearParked(true);
     co_return;
@@ -300,6 +325,7 @@ base::Task<> PlayerService::clearUpcoming() {
 }
 
 base::Task<> PlayerService::clearQueue() {
+  auto turn = co_await turns_.lock();
   if (bookState_.parked) {
     clearParked(false);
     co_return;
@@ -316,6 +342,7 @@ base::Task<> PlayerService::clearQueue() {
 }
 
 base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
+  auto turn = co_await turns_.lock();
   if (bookState_.parked) {
     removeTurnedOffParked(items);
     co_return;
@@ -347,6 +374,8 @@ base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
     }
   }
   notifyListeners();
+  // Topping up may wait for a server: the next edit need not.
+  turn.release();
   co_await topUp();
 }
 
@@ -516,6 +545,7 @@ base::Task<> PlayerService::replaceFrom(int start, std::vector<std::shared_ptr<Q
 }
 
 base::Task<> PlayerService::setShuffle(bool on) {
+  auto turn = co_await turns_.lock();
   if (shuffle_ == on) co_return;
   shuffle_ = on;
   const auto c = at();

@@ -262,7 +262,7 @@ void AudioPlayer::onError(const std::string& text) {
 }
 
 base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources, std::optional<Micros> initialPosition,
-                                                    std::optional<int> initialIndex) {
+                                                    std::optional<int> initialIndex, std::function<void()> handedOver) {
   co_await created_;
   const int generation = ++loads_;
   loaded_ = false;
@@ -314,6 +314,7 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
       pendingSeek_ = initialPosition;
   }
   emit();
+  if (handedOver) handedOver();
   co_return co_await wait;
 }
 

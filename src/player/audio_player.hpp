@@ -106,9 +106,11 @@ class AudioPlayer : public base::Object {
 
   /// Replaces the sequence and starts at `initialIndex` (0) and `initialPosition`; plays when play was asked.
   /// Answers the duration known when the first entry is ready. Fails with PlayerError code "1" when nothing
-  /// could be opened; ends with base::Cancelled when a newer load or a release supersedes it.
+  /// could be opened; ends with base::Cancelled when a newer load or a release supersedes it. `handedOver` runs
+  /// once libmpv has the new sequence, before the wait for its first entry: a request made from then on reaches
+  /// libmpv after the sequence.
   base::Task<std::optional<Micros>> load(std::vector<Source> sources, std::optional<Micros> initialPosition,
-                                         std::optional<int> initialIndex);
+                                         std::optional<int> initialIndex, std::function<void()> handedOver = {});
   base::Task<> play();
   base::Task<> pause();
   /// Seeks in the current entry, or in the entry at `index`.

@@ -1,5 +1,7 @@
 #include "playback/player_service.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "service_fixture.hpp"
@@ -95,6 +97,43 @@ TEST_F(ServiceTest, APlayOvertakenByANewerOnePlaysTheNewerOne) {
         << "round " << round << " playing " << service_->playing() << " at " << currentId();
     EXPECT_EQ(service_->contextLabel(), "Second");
   }
+}
+
+TEST_F(ServiceTest, PlaysAndEditsAskedBackToBackTakeEffectInTheirOrder) {
+  const auto t = tones(3);
+  struct Case {
+    const char* name;
+    std::function<base::Task<>()> second;
+    std::vector<std::string> queued;
+    std::string current;
+  };
+  const std::vector<Case> cases = {
+      {"play now", [&] { return service_->playNow(source_, t[2]); }, {"f~t1", "f~t3", "f~t2"}, "f~t3"},
+      {"add to queue", [&] { return service_->addToQueue(source_, {t[2]}, {}); }, {"f~t1", "f~t2", "f~t3"}, "f~t1"},
+      {"play next", [&] { return service_->playNext(source_, {t[2]}, {}); }, {"f~t1", "f~t3", "f~t2"}, "f~t1"},
+      {"clear", [&] { return service_->clearQueue(); }, {}, ""},
+  };
+  for (const auto& c : cases) {
+    await(service_->clearQueue());
+    // Neither is awaited before the other is asked: the second finds the queue as the first leaves it.
+    auto first = service_->playContext(source_, {t[0], t[1]}, "Album", {}, {});
+    auto second = c.second();
+    await(std::move(first));
+    await(std::move(second));
+    ASSERT_TRUE(waitFor([&] {
+      return queuedIds() == c.queued && currentId() == c.current && service_->playing() == !c.queued.empty();
+    })) << c.name
+        << ": " << ::testing::PrintToString(queuedIds()) << " at " << currentId();
+  }
+
+  // A play asked while the first entry of the one before is still opening jumps to its own track and keeps it.
+  auto first = service_->playContext(source_, {t[0], t[1]}, "Album", {}, {});
+  ASSERT_TRUE(waitFor([&] { return service_->entries().size() == 2; }));
+  await(service_->playNow(source_, t[2]));
+  await(std::move(first));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t3" && service_->playing(); }))
+      << ::testing::PrintToString(queuedIds()) << " at " << currentId();
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t3", "f~t2"}));
 }
 
 TEST_F(ServiceTest, KeptQueueTakesANewContextAfterTheCurrentEntry) {
