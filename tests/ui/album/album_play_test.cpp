@@ -31,6 +31,10 @@ TEST_F(AlbumPlayTest, AHeadingPlaysItsOwnTracksAndARowTheAlbumFromThere) {
   EXPECT_EQ(queued(), (std::vector<std::string>{"String Quartet: I. Lento", "String Quartet: II. Presto"}));
   EXPECT_EQ(service_->contextLabel(), "String Quartet");
 
+  // The files last a second. Repeating one keeps the row's track current however long a loaded machine takes to
+  // look; otherwise it could play out unseen and, as a played explicit entry, leave the queue.
+  playback::await(service_->setRepeat(playback::RepeatMode::one));
+
   // A second quick press on a row plays it (after what plays, as the queue is kept).
   const auto row = t.rectOf(By::text("III. Allegro")).center();
   for (int press = 0; press < 2; ++press) {
