@@ -43,9 +43,13 @@ class PlaybackProgressState final : public view::State<PlaybackProgress> {
           }
           follow(view().service->player().position());
         }));
+    // A notice can change what the builder shows at the same place: a book's chapters come in once its file has
+    // opened, which for a book brought back paused is long before the position moves.
     subscriptions_.push_back(service->listen([this] {
-      followLength();
-      follow(view().service->player().position());
+      setState([this] {
+        length_ = lengthNow(*view().service);
+        position_ = view().service->player().position();
+      });
     }));
   }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/local_folders.hpp"
+#include "base/completer.hpp"
 #include "books/book.hpp"
 #include "kz_core/music_backend.hpp"
 #include "playback/service_fixture.hpp"
@@ -465,6 +466,54 @@ TEST_F(BarTest, ABookShowsItsStepsSpeedAndSleepTimerAndItsTitle) {
   EXPECT_TRUE(shows(t, [&] { return t.exists(By::label("Sleep timer: 15 min")); }));
   t.settle();
   t.savePng("bar-book.png");
+}
+
+TEST_F(BarTest, ABookBroughtBackPausedShowsItsChapterAndATapSeeksInIt) {
+  const auto path = dir_ / "keeper.m4b";
+  support::makeChapteredTone(path, 330, 30, {{0, "The Island"}, {10, "A Letter"}, {20, "The Storm"}});
+  const books::Book book{
+      .id = "f~keeper",
+      .title = "The Keeper",
+      .author = "Ada Winslow",
+      .files = {kz::Track(
+          {.id = "f~keeper0", .title = "Keeper", .duration = 30s, .mediaKey = path.string(), .file = path.string()})}};
+  // The chapters are read from the opened file; here they come in once the row already shows the place, with
+  // nothing moving after them, as when a book comes back paused at a start.
+  base::Completer<> chaptersRead;
+  const auto read = [](std::shared_ptr<playback::PlayerService> service, base::Completer<> gate,
+                       std::string name) -> base::Task<std::optional<std::string>> {
+    if (name.starts_with("chapter-list")) co_await gate.task();
+    auto value = co_await service->player().local().property(std::move(name));
+    if (value.empty()) co_return std::nullopt;
+    co_return value;
+  };
+  service_->hooks.propertyReader = [this, read, chaptersRead](const std::string&, std::string name) {
+    return read(service_, chaptersRead, std::move(name));
+  };
+  view::Tester t(barAt(), {.size = {1440, 900}});
+  // Back paused at its place, 4 s into the file and its first chapter; kept a moment ago, so without a rewind.
+  ASSERT_TRUE(await(service_->playBook(source_, book, {.file = 0, .offset = 4s, .at = base::wallMs()},
+                                       {.resume = true, .start = false})));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("0:04")) && t.exists(By::text("-0:26")); }))
+      << ::testing::PrintToString(t.texts());
+  t.settle();
+  chaptersRead.complete();
+  // Then the row is the chapter's and the second line names it, though the chapter index stays the same.
+  ASSERT_TRUE(shows(t, [&] {
+    return t.exists(By::text("Ada Winslow \u00B7 The Island")) && t.exists(By::text("0:04")) &&
+           t.exists(By::text("-0:06"));
+  })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(service_->playing());
+
+  // A tap halfway along the bar goes halfway into the chapter, not into the file, and the book stays paused.
+  const auto bar = t.rectOf(By::label("Seek in chapter"));
+  t.tapAt({bar.x + bar.width / 2, bar.y + bar.height / 2});
+  ASSERT_TRUE(shows(t, [&] { return service_->positionNow() >= 4500ms && service_->positionNow() <= 5500ms; }))
+      << service_->positionNow().count();
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("0:05")) && t.exists(By::text("-0:05")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Ada Winslow \u00B7 The Island")));
+  EXPECT_FALSE(service_->playing());
 }
 
 TEST_F(BarTest, ThePopUpVolumeTakesTheWheelTheArrowKeysAndAPressInItsPanel) {
