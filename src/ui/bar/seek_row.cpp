@@ -102,6 +102,20 @@ struct BarWidth {
   double value = 0;
 };
 
+/// The label width a row last worked out and the length it was for: measured again only for another length, as
+/// the width depends on the length alone.
+struct SlotWidth {
+  Micros length{-1};
+  double value = 0;
+  double of(Micros forLength) {
+    if (forLength != length) {
+      length = forLength;
+      value = SeekRow::slotWidth(forLength);
+    }
+    return value;
+  }
+};
+
 /// A plain row at `position`, not following the player (a closed popover's).
 View stillRow(view::Context& c, const std::shared_ptr<playback::PlayerService>& service,
               const std::function<View(view::Context&, Micros, Micros)>& row) {
@@ -138,7 +152,10 @@ double SeekRow::slotWidth(Micros length) {
 }
 
 View SeekRow::layout(view::Context& context, Micros position, View bar, Micros length) {
-  const double slot = slotWidth(length);
+  return layout(context, position, std::move(bar), length, slotWidth(length));
+}
+
+View SeekRow::layout(view::Context& context, Micros position, View bar, Micros length, double slot) {
   const auto style = labelStyle(context);
   const auto remaining = std::max(Micros(0), length - position);
   const std::string elapsedText = fx::formatDuration(ms(std::max(Micros(0), position)));
@@ -163,14 +180,15 @@ View SeekRow::build(view::Context& context) const {
   if (!service) return View();
   if (playsBook(context, *service)) return BookSeekRow{.service = service, .live = live};
   const auto width = std::make_shared<BarWidth>();
+  const auto slot = std::make_shared<SlotWidth>();
   const auto player = service;
-  auto row = [player, width](view::Context& c, Micros position, Micros length) -> View {
+  auto row = [player, width, slot](view::Context& c, Micros position, Micros length) -> View {
     View bar = view::LayoutBuilder{.builder = [width, bar = SeekBar::forTrack(player, position, length)](
                                                   view::Context&, const view::Constraints& limits) -> View {
       if (std::isfinite(limits.maxWidth)) width->value = limits.maxWidth;
       return bar;
     }};
-    return layout(c, position, std::move(bar), length);
+    return layout(c, position, std::move(bar), length, slot->of(length));
   };
   View follower = PlaybackProgress{.service = service,
                                    .builder = row,
@@ -187,7 +205,8 @@ View BookSeekRow::build(view::Context& context) const {
   if (!service) return View();
   const auto player = service;
   const auto width = std::make_shared<BarWidth>();
-  auto row = [player, width](view::Context& c, Micros positionInFile, Micros) -> View {
+  const auto slot = std::make_shared<SlotWidth>();
+  auto row = [player, width, slot](view::Context& c, Micros positionInFile, Micros) -> View {
     const auto chapter = audiobooks::chapterProgress(*player, positionInFile);
     if (!chapter) return View();
     const auto rules = audiobooks::chapterBar(player, *chapter);
@@ -202,7 +221,7 @@ View BookSeekRow::build(view::Context& context) const {
       if (std::isfinite(limits.maxWidth)) width->value = limits.maxWidth;
       return bar;
     }};
-    return SeekRow::layout(c, chapter->position, std::move(sized), chapter->length);
+    return SeekRow::layout(c, chapter->position, std::move(sized), chapter->length, slot->of(chapter->length));
   };
   View follower = PlaybackProgress{
       .service = service, .builder = row, .step = [width](Micros length) { return stepFor(length, width->value); }};

@@ -50,6 +50,8 @@ struct SeekRow {
 
   /// The bar between the two labels for `position` of `length`; the book row lays its own bar out with it.
   static view::View layout(view::Context& context, Micros position, view::View bar, Micros length);
+  /// The same with the label width given, worked out once for the length by the caller.
+  static view::View layout(view::Context& context, Micros position, view::View bar, Micros length, double slot);
   /// The width of one time label for a track `length` long: "-" and its time with every digit a 0, in the mono
   /// face at 11 px, raised to the next whole pixel and at least 38, so the labels never jitter.
   static double slotWidth(Micros length);
