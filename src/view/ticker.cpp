@@ -39,7 +39,8 @@ bool Ticker::due(base::TimePoint now) const { return interval_.count() <= 0 || f
 base::TimePoint Ticker::dueAt(base::TimePoint now) const { return due(now) ? now : next_; }
 
 void Ticker::tick(base::TimePoint now) {
-  if (!active_ || resting() || !due(now)) return;
+  // Whether it is due is known at once; whether it rests takes a walk up the tree, every frame for every ticker.
+  if (!active_ || !due(now) || resting()) return;
   if (fresh_) {
     fresh_ = false;
     started_ = now;
