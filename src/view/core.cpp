@@ -68,6 +68,8 @@ void Element::mount(Element* parent, Stage& stage) {
   if (parent)
     providers_ = dynamic_cast<ProviderElement*>(parent) ? static_cast<ProviderElement*>(parent) : parent->providers_;
   mounted_ = true;
+  // A new element may say something where nothing was said.
+  stage.treeWhole_ = true;
   if (auto* n = view_.node(); n && n->handle) n->handle->element = this;
   firstBuild();
 }

@@ -85,6 +85,8 @@ class ScrollElement final : public MultiChildElement {
     offset_ = clamped;
     markNeedsLayout();
     markNeedsPaint();
+    // What the content shows, and where its views are, is read again for assistive technology.
+    ownStage().noteTreeChange(*this);
   }
   void animateTo(double target, base::Duration duration) {
     target = std::clamp(target, 0.0, maxOffset_);

@@ -12,6 +12,8 @@ namespace {
 
 /// More rectangles than this are merged into their bounds: painting a little more beats clipping to many.
 constexpr std::size_t kMaxDamageRects = 24;
+/// More subtrees than this that changed since the tree was last read are read as one: the whole tree.
+constexpr std::size_t kMaxTreeChanges = 32;
 
 /// The element at the top of every stage: it gives the root view the window's size.
 class RootElement final : public SingleChildElement {
@@ -156,6 +158,7 @@ Stage::~Stage() {
 
 void Stage::setRoot(View root) {
   rootView_ = std::move(root);
+  treeWhole_ = true;
   if (!root_) {
     root_ = std::make_unique<RootElement>(rootView_);
     root_->mount(nullptr, *this);
@@ -188,6 +191,7 @@ void Stage::damage(const Rect& global) {
   const Rect r = global.intersected(Rect::of({}, size_));
   if (r.empty()) return;
   treeDamage_ = true;
+  treeWhole_ = true;
   damage_.add(r);
   requestFrame();
 }
@@ -202,12 +206,31 @@ void Stage::repaint(const Rect& global) {
 void Stage::damageAll() { damage(Rect::of({}, size_)); }
 
 void Stage::noteMoved(Element& e) {
+  treeWhole_ = true;
   if (e.moved_) return;
   e.moved_ = true;
   moved_.push_back(&e);
 }
 
+void Stage::noteTreeChange(Element& e) {
+  if (treeWhole_) return;
+  if (rebuiltSinceRead_.size() >= kMaxTreeChanges) {
+    treeWhole_ = true;
+    return;
+  }
+  rebuiltSinceRead_.push_back(&e);
+}
+
+std::optional<std::vector<Element*>> Stage::takeTreeChanges() {
+  auto changed = std::exchange(rebuiltSinceRead_, {});
+  if (std::exchange(treeWhole_, false)) return std::nullopt;
+  return changed;
+}
+
 void Stage::forget(Element& e) {
+  // An element that leaves takes its nodes with it, wherever they were.
+  treeWhole_ = true;
+  rebuiltSinceRead_.clear();
   if (e.dirty_) dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), &e), dirty_.end());
   std::replace(building_.begin(), building_.end(), &e, static_cast<Element*>(nullptr));
   if (e.moved_) {
@@ -274,7 +297,7 @@ bool Stage::hasWork() const {
 bool Stage::wantsFrame() const {
   if (hasWork()) return true;
   const auto now = base::now();
-  return std::any_of(tickers_.begin(), tickers_.end(), [now](Ticker* t) { return !t->resting() && t->due(now); });
+  return std::any_of(tickers_.begin(), tickers_.end(), [now](Ticker* t) { return t->due(now) && !t->resting(); });
 }
 
 void Stage::paceTickers() {
@@ -299,7 +322,10 @@ void Stage::flushBuilds() {
     std::sort(building_.begin(), building_.end(), [](Element* a, Element* b) { return a->depth() < b->depth(); });
     // An earlier rebuild in the batch may remove a later element: `forget` clears it from the batch.
     for (std::size_t i = 0; i < building_.size(); ++i) {
-      if (Element* e = building_[i]) e->rebuildIfDirty();
+      if (Element* e = building_[i]) {
+        if (e->dirty_ && e->mounted_) noteTreeChange(*e);
+        e->rebuildIfDirty();
+      }
     }
     building_.clear();
   }

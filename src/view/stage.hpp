@@ -91,6 +91,10 @@ class Stage {
   bool dispatchDrop(const DropEvent& event);
   /// Told after every frame that built or laid out something (the accessibility export listens).
   const base::Signal<>& treeChanged() const { return treeChanged_; }
+  /// What changed since the last call, for a reader of the tree that keeps its own copy: the elements rebuilt, as
+  /// long as nothing else happened (no element made, dropped, moved or resized, no damage), so that only their
+  /// subtrees read differently; none when the whole tree must be read again.
+  std::optional<std::vector<Element*>> takeTreeChanges();
   /// Each press of a button, at its window position, before the views under it see it.
   const base::Signal<Point>& pressed() const { return pressed_; }
   /// The elements under `position`, for a press of `button` (none for hover, the wheel and drops).
@@ -116,6 +120,9 @@ class Stage {
   void repaint(const Rect& global);
   void damageAll();
   void noteMoved(Element& e);
+  /// What assistive technology reads of `e` and below may have changed, while the tree stayed as it was (a rebuild,
+  /// a text field's text or caret).
+  void noteTreeChange(Element& e);
   /// What lies under the pointer may differ although nothing there was laid out anew (a scroll, a changed transform,
   /// a view removed from over others or one that stopped taking the pointer): hover is evaluated again after the
   /// frame. Moves that layout sees (a row placed elsewhere, a new element, a changed size) count by themselves.
@@ -175,6 +182,9 @@ class Stage {
   Region damage_;
   /// Damage came this frame from something other than a repaint: the tree may read differently.
   bool treeDamage_ = false;
+  /// The elements rebuilt since the last `takeTreeChanges`, while `treeWhole_` is false.
+  std::vector<Element*> rebuiltSinceRead_;
+  bool treeWhole_ = true;
   bool frameRequested_ = false;
   bool inFrame_ = false;
   /// Something moved, came or went under a pointer that may stand still: the frame ends with a new hit test.

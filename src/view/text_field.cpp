@@ -370,6 +370,8 @@ class TextFieldElement final : public Element {
   // ---- state changes ----
 
   void controllerChanged() {
+    // Its text and caret, which the field tells assistive technology, come from the controller.
+    ownStage().noteTreeChange(*this);
     layoutStale_ = true;
     markNeedsLayout();
     markNeedsPaint();

@@ -8,6 +8,7 @@
 #include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -60,6 +61,52 @@ TEST(Tree, StateFollowsPositionAndKey) {
   t.stateOf<CounterState>(By::text("y:0")).bump();
   t.setRoot(Holder{{View(Counter{"y"}).keyed("y"), View(Counter{"x"}).keyed("x")}});
   EXPECT_EQ(t.texts(), (std::vector<std::string>{"y:1", "x:0"}));
+}
+
+/// A meter whose reading lives in its state: a rebuild that changes what a reader hears, and with `wide` its size.
+struct Meter;
+class MeterState : public State<Meter> {
+ public:
+  int reading = 0;
+  bool wide = false;
+  void bump(bool widen = false) {
+    setState([&] {
+      ++reading;
+      wide = widen;
+    });
+  }
+  View build(Context&) override {
+    return Semantics{.role = Role::slider,
+                     .label = "meter",
+                     .value = std::to_string(reading),
+                     .child = Box{.width = wide ? 80.0 : 40.0, .height = 10}};
+  }
+};
+
+struct Meter {
+  std::shared_ptr<MeterState> createState() const { return base::make<MeterState>(); }
+};
+
+TEST(Tree, TheTreesReaderHearsWhichSubtreesARebuildChangedWhileNothingMoved) {
+  Tester t(Column{.children = {Meter{}, Text{"still"}}});
+  EXPECT_EQ(t.stage().takeTreeChanges(), std::nullopt) << "the first reading is of the whole tree";
+  t.pump();
+  EXPECT_EQ(t.stage().takeTreeChanges(), std::optional(std::vector<Element*>{})) << "nothing changed";
+
+  auto& meter = t.stateOf<MeterState>(By::label("meter"));
+  Element* element = &static_cast<Element&>(meter.context());
+  meter.bump();
+  meter.bump();
+  t.pump();
+  EXPECT_EQ(t.stage().takeTreeChanges(), std::optional(std::vector<Element*>{element}));
+
+  // A rebuild that resizes what it shows moves what lies beside it: the whole tree reads again.
+  meter.bump(true);
+  t.pump();
+  EXPECT_EQ(t.stage().takeTreeChanges(), std::nullopt);
+  // So does a new element, and so does one that goes.
+  t.setRoot(Column{.children = {Text{"new"}, Meter{}}});
+  EXPECT_EQ(t.stage().takeTreeChanges(), std::nullopt);
 }
 
 TEST(Tree, RemovedStateIsDisposedAndSetStateIsHarmless) {

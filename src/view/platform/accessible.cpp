@@ -87,126 +87,240 @@ void announceEdit(AtkObject* atk, const std::string& before, const std::string& 
 
 }  // namespace
 
-void AccessibleTree::refresh() {
-  std::map<Element*, std::unique_ptr<AccessibleNode>> old = std::move(nodes_);
-  nodes_.clear();
-  std::vector<AccessibleNode*> roots;
-  Element* focused = stage_.focused() ? stage_.focused()->element() : nullptr;
-  AtkObject* surfaceAtk = gtk_widget_get_accessible(surface_);
+/// One reading of the tree or of some of its subtrees.
+struct AccessibleTree::Reading {
+  /// The nodes of what is read, as the last reading left them, by element: reused by the same elements.
+  std::map<Element*, std::unique_ptr<AccessibleNode>> old;
+  Element* focused = nullptr;
+  AtkObject* surfaceAtk = nullptr;
+  /// The node the read nodes hang under (none: the surface), and the nodes made directly under it, in order.
+  AccessibleNode* top = nullptr;
+  std::vector<AccessibleNode*> made;
   std::vector<std::pair<AtkObject*, bool>> showingChanged;
-  // Said once the tree is whole, as a reader may ask about the rest of it while it hears them.
+  /// Said once the tree is whole, as a reader may ask about the rest of it while it hears them.
   std::vector<std::function<void()>> textChanged;
-  // `tip` is the tooltip of a view above that says nothing else (a hover hint around a button): it describes the
-  // first node below, rather than being a node of its own that a reader would walk through and say twice.
-  std::function<void(Element&, AccessibleNode*, const Sight&, const std::string&)> walk =
-      [&](Element& e, AccessibleNode* parent, const Sight& sight, const std::string& tip) {
-        if (hidesItsSubtree(e) || excludesSemantics(e)) return;
-        AccessibleNode* here = parent;
-        const Semantics* said = e.semantics();
-        std::string tipBelow = tip;
-        if (said && !said->hidden && isTipOnly(*said)) {
-          if (tipBelow.empty()) tipBelow = said->tooltip;
-          said = nullptr;
-        }
-        // Plain text reads as a label of its own, unless a labelled node above already says it. A dialog's label is
-        // its title and a menu's what it opens from, which say none of the texts inside them.
-        Semantics textual;
-        const bool parentSaysIt = parent && !parent->label.empty() && parent->role != Role::dialog &&
-                                  parent->role != Role::alertDialog && parent->role != Role::menu;
-        if (!said && !parentSaysIt) {
-          textual.label = textOf(e);
-          textual.role = Role::text;
-          if (!textual.label.empty()) said = &textual;
-        }
-        if (said) {
-          const Semantics& sem = *said;
-          if (sem.hidden) return;
-          std::unique_ptr<AccessibleNode> node;
-          // A node keeps its object while it keeps its kind: one with a number implements AtkValue, a text field
-          // AtkText.
-          const bool editable = sem.role == Role::textField || sem.role == Role::passwordField;
-          const GType type = nodeObjectType(sem.range.has_value(), editable);
-          std::optional<double> before;
-          std::optional<bool> wasShowing;
-          std::optional<std::pair<std::string, int>> textBefore;
-          if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
-            node = std::move(it->second);
-            old.erase(it);
-            node->children.clear();
-            if (node->range) before = node->range->current;
-            wasShowing = node->showing;
-            if (editable) textBefore.emplace(node->value, node->caret);
-          } else {
-            node = std::make_unique<AccessibleNode>();
-            node->atk = ATK_OBJECT(g_object_new(type, nullptr));
-            atk_object_initialize(node->atk, nullptr);
-          }
-          node->element = &e;
-          node->role = sem.role;
-          node->label = sem.label;
-          node->tooltip = sem.tooltip.empty() ? tipBelow : sem.tooltip;
-          // A tip that only says the name again ("Next" on Next) would be read twice; one that adds to it ("Shuffle
-          // (S)") describes it.
-          if (node->tooltip == node->label) node->tooltip.clear();
-          tipBelow.clear();
-          node->value = sem.value;
-          node->enabled = sem.enabled;
-          node->checked = sem.checked;
-          node->selected = sem.selected;
-          node->expanded = sem.expanded;
-          node->sort = sem.sort;
-          node->multiline = sem.multiline;
-          node->pressable = static_cast<bool>(sem.onPress);
-          node->range = sem.range;
-          node->increasable = static_cast<bool>(sem.onIncrease);
-          node->decreasable = static_cast<bool>(sem.onDecrease);
-          node->settable = sem.range && static_cast<bool>(sem.onSetValue);
-          node->actions.clear();
-          for (const auto& action : sem.actions) node->actions.push_back(action.name);
-          node->focusable = false;
-          node->caret = sem.caret ? charsBefore(sem.value, *sem.caret) : -1;
-          if (textBefore && (textBefore->first != node->value || textBefore->second != node->caret)) {
-            textChanged.emplace_back([atk = node->atk, was = std::move(textBefore->first), now = node->value,
-                                      caret = node->caret, moved = textBefore->second != node->caret] {
-              if (was != now) announceEdit(atk, was, now);
-              if (moved && caret >= 0) g_signal_emit_by_name(atk, "text-caret-moved", caret);
-            });
-          }
-          node->rect = e.globalRect();
-          node->painted = sight.painted(e);
-          node->showing = sight.onScreen(e);
-          if (wasShowing && *wasShowing != node->showing) showingChanged.emplace_back(node->atk, node->showing);
-          node->parent = parent;
-          bool hasFocus = false;
-          for (Element* f = focused; f; f = f->parent()) hasFocus = hasFocus || f == &e;
-          node->focused = hasFocus;
-          attachNode(node->atk, node.get(), this);
-          atk_object_set_parent(node->atk, parent ? parent->atk : surfaceAtk);
-          if (before && node->range && *before != node->range->current) {
-            g_signal_emit_by_name(node->atk, "value-changed", node->range->current, node->value.c_str());
-          }
-          here = node.get();
-          (parent ? parent->children : roots).push_back(here);
-          nodes_[&e] = std::move(node);
-        }
-        if (here && e.focusNode()) here->focusable = true;
-        const Sight inside = sight.below(e);
-        e.forEachChild([&](Element& c) { walk(c, here, inside, tipBelow); });
-      };
-  if (stage_.root()) walk(*stage_.root(), nullptr, Sight::ofWindow(stage_), {});
-  const bool changed = !old.empty() || roots.size() != roots_.size();
-  for (auto& [e, n] : old) {
+};
+
+void AccessibleTree::refresh() {
+  const auto changes = stage_.takeTreeChanges();
+  Reading reading;
+  reading.focused = stage_.focused() ? stage_.focused()->element() : nullptr;
+  reading.surfaceAtk = gtk_widget_get_accessible(surface_);
+  const bool sameFocus = reading.focused == focusedElement_;
+  focusedElement_ = reading.focused;
+  // Which nodes hold the focus follows from the whole tree.
+  if (changes && sameFocus) {
+    readParts(*changes, reading);
+  } else {
+    readAll(reading);
+  }
+}
+
+void AccessibleTree::readAll(Reading& reading) {
+  reading.old = std::move(nodes_);
+  nodes_.clear();
+  if (stage_.root()) read(*stage_.root(), nullptr, Sight::ofWindow(stage_), {}, reading);
+  const bool changed = !reading.old.empty() || reading.made.size() != roots_.size();
+  roots_ = std::move(reading.made);
+  announce(reading, changed);
+}
+
+namespace {
+
+/// Whether `e` can say anything at all: nothing above it hides it.
+bool heardAt(const Element& e) {
+  for (const Element* a = e.parent(); a; a = a->parent()) {
+    const Semantics* said = a->semantics();
+    if (hidesItsSubtree(*a) || excludesSemantics(*a) || (said && said->hidden)) return false;
+  }
+  return true;
+}
+
+/// True when `a` comes before `b` in the tree, neither holding the other.
+bool precedes(Element& a, Element& b) {
+  std::vector<Element*> above{&a}, aboveB{&b};
+  while (above.back()->parent()) above.push_back(above.back()->parent());
+  while (aboveB.back()->parent()) aboveB.push_back(aboveB.back()->parent());
+  auto i = above.rbegin();
+  auto j = aboveB.rbegin();
+  while (i + 1 != above.rend() && j + 1 != aboveB.rend() && *(i + 1) == *(j + 1)) ++i, ++j;
+  if (i + 1 == above.rend() || j + 1 == aboveB.rend()) return false;
+  Element* first = nullptr;
+  (*i)->forEachChild([&](Element& c) {
+    if (!first && (&c == *(i + 1) || &c == *(j + 1))) first = &c;
+  });
+  return first == *(i + 1);
+}
+
+}  // namespace
+
+void AccessibleTree::readParts(const std::vector<Element*>& changed, Reading& reading) {
+  // A change below another is read with it.
+  std::vector<Element*> parts;
+  for (Element* e : changed) {
+    if (std::find(parts.begin(), parts.end(), e) == parts.end()) parts.push_back(e);
+  }
+  std::erase_if(parts, [&](Element* e) {
+    for (Element* a = e->parent(); a; a = a->parent())
+      if (std::find(parts.begin(), parts.end(), a) != parts.end()) return true;
+    return false;
+  });
+  bool changedShape = false;
+  for (Element* e : parts) {
+    if (!heardAt(*e)) continue;
+    AccessibleNode* parent = nullptr;
+    std::vector<Element*> between;
+    for (Element* a = e->parent(); a && !parent; a = a->parent()) {
+      if (auto it = nodes_.find(a); it != nodes_.end()) {
+        parent = it->second.get();
+      } else {
+        between.push_back(a);
+      }
+    }
+    // The part's nodes leave the tree for the reading, which takes back those whose elements still say something.
+    // No element came or went since the last reading, so every one of them hangs from an element of the part.
+    std::vector<AccessibleNode*> was;
+    std::function<void(Element&)> collect = [&](Element& x) {
+      if (auto entry = nodes_.extract(&x)) {
+        if (entry.mapped()->parent == parent) was.push_back(entry.mapped().get());
+        reading.old.insert(std::move(entry));
+      }
+      x.forEachChild(collect);
+    };
+    collect(*e);
+    // A tooltip of a view between the parent's node and `e` that says nothing else describes the first node below.
+    std::string tip;
+    for (auto a = between.rbegin(); a != between.rend(); ++a) {
+      const Semantics* said = (*a)->semantics();
+      if (said && !said->hidden && isTipOnly(*said) && tip.empty()) tip = said->tooltip;
+    }
+    reading.top = parent;
+    reading.made.clear();
+    read(*e, parent, sightAbove(*e), tip, reading);
+    auto& siblings = parent ? parent->children : roots_;
+    auto at = siblings.end();
+    if (!was.empty()) {
+      // They stand together, in the order of the tree.
+      at = std::find(siblings.begin(), siblings.end(), was.front());
+      const auto end = at + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(was.size()), siblings.end() - at);
+      at = siblings.erase(at, end);
+    } else {
+      at = std::find_if(siblings.begin(), siblings.end(), [&](AccessibleNode* n) { return precedes(*e, *n->element); });
+    }
+    siblings.insert(at, reading.made.begin(), reading.made.end());
+    changedShape = changedShape || reading.made.size() != was.size();
+  }
+  announce(reading, changedShape || !reading.old.empty());
+}
+
+void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight, const std::string& tip,
+                          Reading& reading) {
+  if (hidesItsSubtree(e) || excludesSemantics(e)) return;
+  AccessibleNode* here = parent;
+  const Semantics* said = e.semantics();
+  std::string tipBelow = tip;
+  if (said && !said->hidden && isTipOnly(*said)) {
+    if (tipBelow.empty()) tipBelow = said->tooltip;
+    said = nullptr;
+  }
+  // Plain text reads as a label of its own, unless a labelled node above already says it. A dialog's label is its
+  // title and a menu's what it opens from, which say none of the texts inside them.
+  Semantics textual;
+  const bool parentSaysIt = parent && !parent->label.empty() && parent->role != Role::dialog &&
+                            parent->role != Role::alertDialog && parent->role != Role::menu;
+  if (!said && !parentSaysIt) {
+    textual.label = textOf(e);
+    textual.role = Role::text;
+    if (!textual.label.empty()) said = &textual;
+  }
+  if (said) {
+    const Semantics& sem = *said;
+    if (sem.hidden) return;
+    std::unique_ptr<AccessibleNode> node;
+    // A node keeps its object while it keeps its kind: one with a number implements AtkValue, a text field AtkText.
+    const bool editable = sem.role == Role::textField || sem.role == Role::passwordField;
+    const GType type = nodeObjectType(sem.range.has_value(), editable);
+    std::optional<double> before;
+    std::optional<bool> wasShowing;
+    std::optional<std::pair<std::string, int>> textBefore;
+    auto& old = reading.old;
+    if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
+      node = std::move(it->second);
+      old.erase(it);
+      node->children.clear();
+      if (node->range) before = node->range->current;
+      wasShowing = node->showing;
+      if (editable) textBefore.emplace(node->value, node->caret);
+    } else {
+      node = std::make_unique<AccessibleNode>();
+      node->atk = ATK_OBJECT(g_object_new(type, nullptr));
+      atk_object_initialize(node->atk, nullptr);
+    }
+    node->element = &e;
+    node->role = sem.role;
+    node->label = sem.label;
+    node->tooltip = sem.tooltip.empty() ? tipBelow : sem.tooltip;
+    // A tip that only says the name again ("Next" on Next) would be read twice; one that adds to it ("Shuffle (S)")
+    // describes it.
+    if (node->tooltip == node->label) node->tooltip.clear();
+    tipBelow.clear();
+    node->value = sem.value;
+    node->enabled = sem.enabled;
+    node->checked = sem.checked;
+    node->selected = sem.selected;
+    node->expanded = sem.expanded;
+    node->sort = sem.sort;
+    node->multiline = sem.multiline;
+    node->pressable = static_cast<bool>(sem.onPress);
+    node->range = sem.range;
+    node->increasable = static_cast<bool>(sem.onIncrease);
+    node->decreasable = static_cast<bool>(sem.onDecrease);
+    node->settable = sem.range && static_cast<bool>(sem.onSetValue);
+    node->actions.clear();
+    for (const auto& action : sem.actions) node->actions.push_back(action.name);
+    node->focusable = false;
+    node->caret = sem.caret ? charsBefore(sem.value, *sem.caret) : -1;
+    if (textBefore && (textBefore->first != node->value || textBefore->second != node->caret)) {
+      reading.textChanged.emplace_back([atk = node->atk, was = std::move(textBefore->first), now = node->value,
+                                        caret = node->caret, moved = textBefore->second != node->caret] {
+        if (was != now) announceEdit(atk, was, now);
+        if (moved && caret >= 0) g_signal_emit_by_name(atk, "text-caret-moved", caret);
+      });
+    }
+    node->rect = e.globalRect();
+    node->painted = sight.painted(e);
+    node->showing = sight.onScreen(e);
+    if (wasShowing && *wasShowing != node->showing) reading.showingChanged.emplace_back(node->atk, node->showing);
+    node->parent = parent;
+    bool hasFocus = false;
+    for (Element* f = reading.focused; f; f = f->parent()) hasFocus = hasFocus || f == &e;
+    node->focused = hasFocus;
+    attachNode(node->atk, node.get(), this);
+    atk_object_set_parent(node->atk, parent ? parent->atk : reading.surfaceAtk);
+    if (before && node->range && *before != node->range->current) {
+      g_signal_emit_by_name(node->atk, "value-changed", node->range->current, node->value.c_str());
+    }
+    here = node.get();
+    (parent != reading.top ? parent->children : reading.made).push_back(here);
+    nodes_[&e] = std::move(node);
+  }
+  if (here && e.focusNode()) here->focusable = true;
+  const Sight inside = sight.below(e);
+  e.forEachChild([&](Element& c) { read(c, here, inside, tipBelow, reading); });
+}
+
+void AccessibleTree::announce(Reading& reading, bool changed) {
+  for (auto& [e, n] : reading.old) {
     attachNode(n->atk, nullptr, nullptr);
     g_object_unref(n->atk);
   }
-  roots_ = std::move(roots);
-  if (changed) g_signal_emit_by_name(surfaceAtk, "visible-data-changed");
-  for (auto [atk, showing] : showingChanged) atk_object_notify_state_change(atk, ATK_STATE_SHOWING, showing);
-  for (auto& say : textChanged) say();
-  // Screen readers follow the focus by its events.
+  if (changed) g_signal_emit_by_name(reading.surfaceAtk, "visible-data-changed");
+  for (auto [atk, showing] : reading.showingChanged) atk_object_notify_state_change(atk, ATK_STATE_SHOWING, showing);
+  for (auto& say : reading.textChanged) say();
+  // Screen readers follow the focus by its events: the node nearest around the focused element holds it.
   AccessibleNode* nowFocused = nullptr;
-  for (auto& [e, n] : nodes_) {
-    if (n->focused && (!nowFocused || n->element->depth() > nowFocused->element->depth())) nowFocused = n.get();
+  for (Element* f = reading.focused; f && !nowFocused; f = f->parent()) {
+    if (auto it = nodes_.find(f); it != nodes_.end()) nowFocused = it->second.get();
   }
   if (nowFocused != focused_) {
     if (focused_ && nodes_.count(focused_->element))

@@ -11,6 +11,7 @@
 
 #include "view/core.hpp"
 #include "view/semantics.hpp"
+#include "view/sight.hpp"
 #include "view/stage.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -59,7 +60,7 @@ class AccessibleTree {
   AccessibleTree(const AccessibleTree&) = delete;
   AccessibleTree& operator=(const AccessibleTree&) = delete;
 
-  /// Reads the tree again (after frames that changed it).
+  /// Reads the tree again after frames that changed it: only the subtrees the stage says changed, when it can say.
   void refresh();
   const std::vector<AccessibleNode*>& roots() const { return roots_; }
   /// Runs a node's press action, as assistive technology asks.
@@ -85,11 +86,23 @@ class AccessibleTree {
   static GtkWidget* makeSurface();
 
  private:
+  struct Reading;
+  /// Reads the whole tree.
+  void readAll(Reading& reading);
+  /// Reads again the subtrees of `changed`, the elements rebuilt while no element came, went or moved.
+  void readParts(const std::vector<Element*>& changed, Reading& reading);
+  /// Makes the nodes of `e` and below, reusing the reading's old nodes of the same elements.
+  void read(Element& e, AccessibleNode* parent, const Sight& sight, const std::string& tip, Reading& reading);
+  /// Tells readers what the reading changed, and where the focus is now.
+  void announce(Reading& reading, bool changed);
+
   GtkWidget* surface_;
   Stage& stage_;
   std::map<Element*, std::unique_ptr<AccessibleNode>> nodes_;
   std::vector<AccessibleNode*> roots_;
   AccessibleNode* focused_ = nullptr;
+  /// The element that had the focus at the last reading: a move of the focus reads the whole tree again.
+  Element* focusedElement_ = nullptr;
 };
 
 }  // namespace view::platform

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -574,6 +575,91 @@ sys.exit(3)
   EXPECT_TRUE(runPython(script)) << "the script did not find, read or operate the slider";
   EXPECT_TRUE(waitFor([&] { return ups == 1 && downs == 2 && set.size() == 1; }));
   EXPECT_EQ(set, (std::vector<double>{100}));
+}
+
+/// The exported tree under `node` as a reader walks it: role, name, value and extents in the window of every node.
+std::string readingOf(AtkObject* node, int depth = 0) {
+  std::string out(static_cast<std::size_t>(depth) * 2, ' ');
+  out += atk_role_get_name(atk_object_get_role(node));
+  if (const char* name = atk_object_get_name(node)) out += std::string(" \"") + name + "\"";
+  if (ATK_IS_VALUE(node)) {
+    double value = 0;
+    gchar* text = nullptr;
+    atk_value_get_value_and_text(ATK_VALUE(node), &value, &text);
+    out += " =" + std::to_string(value);
+    g_free(text);
+  }
+  if (ATK_IS_COMPONENT(node)) {
+    int x = 0, y = 0, width = 0, height = 0;
+    atk_component_get_extents(ATK_COMPONENT(node), &x, &y, &width, &height, ATK_XY_WINDOW);
+    out +=
+        " @" + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
+  }
+  out += "\n";
+  for (int i = 0; i < atk_object_get_n_accessible_children(node); ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(node, i);
+    out += readingOf(child, depth + 1);
+    g_object_unref(child);
+  }
+  return out;
+}
+
+/// A count that rebuilds the views listening to it.
+struct Count : base::ChangeNotifier {
+  int n = 0;
+  void bump() {
+    ++n;
+    notifyListeners();
+  }
+};
+
+TEST_F(WindowTest, WhatARebuildChangesReadsAsTheWholeTreeWouldRead) {
+  // A rebuild inside a group changes a slider's number, a text and whether a button is there, and nothing moves:
+  // only the group is read again, and the tree must read as a reading of the whole of it would.
+  auto count = std::make_shared<Count>();
+  Window w(Column{.children = {button("Still", [] {}),
+                               Semantics{.role = Role::group,
+                                         .child = Listen{.notifier = count,
+                                                         .builder = [count](Context&) -> View {
+                                                           const double n = count->n;
+                                                           return Column{
+                                                               .children = {
+                                                                   Semantics{.role = Role::slider,
+                                                                             .label = "Progress",
+                                                                             .range = SemanticsRange{.current = n,
+                                                                                                     .min = 0,
+                                                                                                     .max = 100,
+                                                                                                     .step = 1},
+                                                                             .child = Box{.width = 200, .height = 10}},
+                                                                   Box{.width = 200,
+                                                                       .height = 20,
+                                                                       .child = Text{fmt::format("Played {}",
+                                                                                                 count->n % 10)}},
+                                                                   Semantics{.role = Role::button,
+                                                                             .label = "Odd",
+                                                                             .hidden = count->n % 2 == 0,
+                                                                             .child = Box{.width = 60, .height = 20}}}};
+                                                         }}},
+                               Text{"Below"}}},
+           {.title = "parts", .size = {400, 300}});
+  int readings = 0;
+  const auto read = w.stage().treeChanged().listen([&] { ++readings; });
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  AtkObject* top = gtk_widget_get_accessible(GTK_WIDGET(w.native()));
+  for (int i = 1; i <= 3; ++i) {
+    count->bump();
+    const std::string played = "Played " + std::to_string(i);
+    ASSERT_TRUE(waitFor([&] { return readingOf(top).find(played) != std::string::npos; })) << readingOf(top);
+    const std::string inParts = readingOf(top);
+    EXPECT_NE(inParts.find("=" + std::to_string(static_cast<double>(i))), std::string::npos) << inParts;
+    EXPECT_EQ(inParts.find("\"Odd\"") != std::string::npos, i % 2 == 1) << inParts;
+    // Damage over the whole window has the whole tree read again.
+    const int before = readings;
+    w.stage().damageAll();
+    ASSERT_TRUE(waitFor([&] { return readings > before; }));
+    EXPECT_EQ(readingOf(top), inParts);
+  }
 }
 
 TEST_F(WindowTest, AssistiveTechnologyListsAndRunsARowsNamedActions) {
