@@ -16,6 +16,8 @@ void revealOnScreen(Element& element, bool animate);
 void revealOnScreen(Element& element, Rect global, bool animate);
 /// The window rectangle of the innermost vertical viewport around `element`, if any.
 std::optional<Rect> viewportAround(const Element& element);
+/// The innermost vertical viewport around `element`, if any.
+Element* scrollAround(const Element& element);
 /// The segment of a viewport that `element` lies in (the list or grid whose item it is, the innermost), if any.
 Element* segmentAround(const Element& element);
 

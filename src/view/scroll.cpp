@@ -547,6 +547,14 @@ std::optional<Rect> viewportAround(const Element& element) {
   return std::nullopt;
 }
 
+Element* scrollAround(const Element& element) {
+  for (Element* e = element.parent(); e; e = e->parent()) {
+    auto* viewport = dynamic_cast<ScrollElement*>(e);
+    if (viewport && !viewport->horizontal()) return viewport;
+  }
+  return nullptr;
+}
+
 Element* segmentAround(const Element& element) {
   for (Element* e = element.parent(); e; e = e->parent())
     if (dynamic_cast<SegmentElement*>(e)) return e;

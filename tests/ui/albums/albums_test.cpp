@@ -1,5 +1,5 @@
 // The Albums page over a real folder library: cards, table and their sorts kept in the settings, the facets, the
-// empty states, and a page left while its albums load.
+// empty states, a page left while its albums load, and the keys that move among the cards grouped by artist.
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
@@ -13,13 +13,19 @@
 #include "theme/fx_theme.hpp"
 #include "ui/albums/album_table.hpp"
 #include "ui/albums/albums_screen.hpp"
+#include "ui/albums/artist_album_grid.hpp"
+#include "ui/browse/card_grid.hpp"
+#include "ui/fx/card_grid.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/box.hpp"
+#include "view/focus.hpp"
 #include "view/overlay.hpp"
 #include "view/picture.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
+#include "view/sight.hpp"
+#include "view/stage.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::albums {
@@ -351,6 +357,67 @@ TEST_F(AlbumsTest, GroupsByArtistInRunsWithTheirOwnRows) {
   t.tap(By::text("TITLE"));
   t.settle();
   EXPECT_FALSE(music_.settings->albumsByArtistFor());
+}
+
+TEST(ArtistAlbumGridTest, HomeEndAndThePageKeysMoveAmongTheCardsOverTheHeadings) {
+  // Ten runs of 5, 3, 9, 1, 6, 4, 7, 2, 10 and 5 albums, numbered across the runs.
+  std::vector<kz::Album> albums;
+  const std::size_t runs[] = {5, 3, 9, 1, 6, 4, 7, 2, 10, 5};
+  for (std::size_t r = 0; r < std::size(runs); ++r)
+    for (std::size_t i = 0; i < runs[r]; ++i) {
+      const auto n = std::to_string(albums.size());
+      albums.push_back(kz::Album(kz::AlbumData{
+          .id = n, .title = "Album " + n, .artistName = std::string("Artist ") + static_cast<char>('A' + r)}));
+    }
+  // Four columns, and a page of 0.9 of 700 px goes two card rows with one heading between them, not with two.
+  const auto cells = fx::cellsOf(900 - 2 * kGroupSide, browse::kCardWidth);
+  ASSERT_EQ(cells.columns, 4u);
+  const double row = cells.rowHeight + kCardRowRoom;
+  ASSERT_LE(2 * row + kHeadingExtent, 630);
+  ASSERT_GT(2 * row + 2 * kHeadingExtent, 630);
+  ASSERT_GT(3 * row, 630);
+  view::Tester t(ArtistAlbumGrid{.albums = kz::AlbumList(std::move(albums)), .onOpen = [](const kz::Album&) {}},
+                 {.size = {900, 700}});
+  // The focused card's number, when it shows whole.
+  const auto focused = [&] {
+    view::Element* element = t.stage().focused() ? t.stage().focused()->element() : nullptr;
+    for (const view::Element* e = element; e; e = e->parent())
+      if (e->semantics()) {
+        const auto& label = e->semantics()->label;
+        const bool shown = view::sightAbove(*element).onScreen(*element);
+        return label.starts_with("Album ") && shown ? std::stoi(label.substr(6)) : -1;
+      }
+    return -1;
+  };
+  ASSERT_FALSE(t.exists(By::label("Album 51")));
+  t.key("Tab");
+  t.settle();
+  ASSERT_EQ(focused(), 0);
+  // Rows by run (first cards): A 0, 4; B 5; C 8, 12, 16; D 17; E 18, 22; F 24; G 28, 32; H 35; I 37, 41, 45; J 47, 51.
+  // A page keeps the column, or takes the last card of a shorter row.
+  for (const auto& [key, to] : std::initializer_list<std::pair<std::string, int>>{
+           {"Tab", 1},
+           {"Tab", 2},
+           {"Tab", 3},
+           {"Page_Down", 7},
+           {"Page_Down", 14},
+           {"Page_Down", 17},
+           {"Page_Down", 22},
+           {"Page_Up", 17},
+           {"Page_Up", 12},
+           {"End", 51},
+           {"Page_Down", 51},
+           {"Page_Up", 45},
+           {"Page_Up", 37},
+           {"Page_Up", 35},
+           {"Home", 0},
+           {"Page_Up", 0},
+       }) {
+    SCOPED_TRACE(key + " to " + std::to_string(to));
+    EXPECT_TRUE(t.key(key));
+    t.settle();
+    EXPECT_EQ(focused(), to);
+  }
 }
 
 TEST(AlbumTableTest, HeaderClicksAndCells) {
