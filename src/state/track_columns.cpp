@@ -38,6 +38,32 @@ std::string_view nameOf(TrackColumn column) { return info(column).name; }
 std::optional<double> widthOf(TrackColumn column) { return info(column).width; }
 int flexOf(TrackColumn column) { return info(column).flex; }
 
+std::vector<TrackColumn> fittedColumns(const std::vector<TrackColumn>& columns, double width) {
+  // The room a flexible cell keeps free at its right.
+  constexpr double kFlexRoom = 12;
+  constexpr std::array kGiveWay = {TrackColumn::format, TrackColumn::rating,   TrackColumn::library,
+                                   TrackColumn::bpm,    TrackColumn::year,     TrackColumn::grouping,
+                                   TrackColumn::mood,   TrackColumn::composer, TrackColumn::album};
+  std::vector<TrackColumn> kept = columns;
+  if (std::find(kept.begin(), kept.end(), TrackColumn::title) == kept.end()) return kept;
+  const auto titleWidth = [&] {
+    double fixed = 0;
+    int shares = 0;
+    for (const auto column : kept) {
+      if (const auto w = widthOf(column))
+        fixed += *w;
+      else
+        shares += flexOf(column);
+    }
+    return std::max(0.0, width - fixed) * flexOf(TrackColumn::title) / shares - kFlexRoom;
+  };
+  for (const auto column : kGiveWay) {
+    if (titleWidth() >= kMinTitleWidth) break;
+    std::erase(kept, column);
+  }
+  return kept;
+}
+
 std::optional<TrackColumn> trackColumnNamed(std::string_view name) {
   for (auto c : kTrackColumns)
     if (nameOf(c) == name) return c;

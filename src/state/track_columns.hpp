@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace state {
 
@@ -25,6 +26,13 @@ std::optional<TrackColumn> trackColumnNamed(std::string_view name);
 std::optional<double> widthOf(TrackColumn column);
 /// The share of the free width a flexible column takes (1 for the fixed ones).
 int flexOf(TrackColumn column);
+
+/// The narrowest a title is let to become (its text, without the room at its right) before other columns give way.
+inline constexpr double kMinTitleWidth = 160;
+/// The columns that fit in `width` pixels of cells, in their order: while the title would be narrower than
+/// kMinTitleWidth, the first of format, rating, library, bpm, year, grouping, mood, composer and album that is
+/// drawn gives way. Title, artist and duration always stay; so does every column when the title fits.
+std::vector<TrackColumn> fittedColumns(const std::vector<TrackColumn>& columns, double width);
 
 /// The sort of a track list: a column, or none for the list's own order.
 struct TrackSort {

@@ -1,6 +1,8 @@
 // Header clicks through every sort, column widths and the quality tiers of formats.
 #include "state/track_columns.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace state {
@@ -37,6 +39,39 @@ TEST(TrackColumns, FixedAndFlexibleWidths) {
   EXPECT_FALSE(trackSortNamed("loudness:asc"));
   EXPECT_EQ(trackSortNamed(textOf({TrackColumn::bpm, false})), (TrackSort{TrackColumn::bpm, false}));
   EXPECT_FALSE(trackColumnNamed("Bpm"));
+}
+
+TEST(TrackColumns, NarrowWidthsLetTheOptionalColumnsGiveWayBeforeTheTitle) {
+  using enum TrackColumn;
+  const std::vector<TrackColumn> usual = {title, artist, album, format, rating, duration};
+  const std::vector<TrackColumn> every(kTrackColumns.begin(), kTrackColumns.end());
+  struct Case {
+    std::vector<TrackColumn> columns;
+    double width;
+    std::vector<TrackColumn> kept;
+  };
+  const Case cases[] = {
+      // The title gets 22 of 50 shares of what the fixed columns leave, less 12: 160 from 671 up.
+      {usual, 671, usual},
+      {usual, 670, {title, artist, album, rating, duration}},
+      {usual, 530, {title, artist, album, duration}},
+      {usual, 446, {title, artist, duration}},
+      {usual, 0, {title, artist, duration}},
+      {usual, std::numeric_limits<double>::infinity(), usual},
+      // Every column: the order of giving way, with the title, artist and time kept to the last.
+      {every, 1200, every},
+      {every, 900, {title, artist, composer, album, year, bpm, mood, grouping, library, duration}},
+      {every, 700, {title, artist, composer, album, mood, grouping, duration}},
+      {every, 600, {title, artist, composer, album, duration}},
+      {every, 100, {title, artist, duration}},
+      // The drawn order stays; a list without a title gives nothing away.
+      {{duration, format, title}, 300, {duration, title}},
+      {{artist, format}, 0, {artist, format}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(fittedColumns(c.columns, c.width), c.kept);
+  }
 }
 
 TEST(FormatTier, DepthAndRateMakeHiResWhateverTheCodec) {

@@ -104,7 +104,9 @@ struct HeadingRow {
 
 }  // namespace
 
-std::optional<double> WorkHeading::timeAt(const std::vector<TrackColumn>& columns, double width) {
+std::optional<double> WorkHeading::timeAt(const std::vector<TrackColumn>& drawn, double width) {
+  // The rows under the heading let the same columns give way.
+  const auto columns = state::fittedColumns(drawn, width - kRowLead - kRowTrail);
   double fixed = kRowLead + kRowTrail;
   int shares = 0;
   for (const auto column : columns) {

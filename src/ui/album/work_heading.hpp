@@ -27,7 +27,8 @@ struct WorkHeading {
   Player player;
   view::View build(view::Context& context) const;
 
-  /// Where the duration column starts in a row `width` wide with `columns` drawn, as the track rows lay it out;
+  /// Where the duration column starts in a row `width` wide with `columns` drawn, as the track rows lay it out (with
+  /// the columns that give way in a narrow row left out);
   /// none when the duration column is not drawn.
   static std::optional<double> timeAt(const std::vector<state::TrackColumn>& columns, double width);
 };

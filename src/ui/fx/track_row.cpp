@@ -27,6 +27,7 @@
 #include "view/gestures.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
+#include "view/layout.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
@@ -54,6 +55,23 @@ View cell(TrackColumn column, View content) {
   if (const auto width = state::widthOf(column)) return Box{.width = width, .child = std::move(content)};
   return view::Expanded{.flex = state::flexOf(column),
                         .child = Box{.padding = {0, 0, kFlexRoom, 0}, .child = std::move(content)}};
+}
+
+/// The row of a lead cell, the cells of the columns that fit the width given and a trailing cell: columns give way
+/// from the narrowest widths on (state::fittedColumns), the same in rows and header so that they line up.
+View fittedRow(View lead, double leadWidth, std::vector<TrackColumn> columns, std::vector<View> cells, View trail,
+               double trailWidth) {
+  return view::LayoutBuilder{.builder = [=](view::Context&, const view::Constraints& limits) -> View {
+    const auto kept = state::fittedColumns(columns, limits.maxWidth - leadWidth - trailWidth);
+    std::vector<View> children = {lead};
+    for (std::size_t i = 0, k = 0; i < columns.size() && i < cells.size() && k < kept.size(); ++i) {
+      if (columns[i] != kept[k]) continue;
+      children.push_back(cells[i]);
+      ++k;
+    }
+    if (trail) children.push_back(trail);
+    return view::Row{.children = std::move(children)};
+  }};
 }
 
 View leftText(std::string text, view::TextStyle style) {
@@ -240,14 +258,13 @@ View TrackRow::build(view::Context& context) const {
   View frame = view::Hover{
       .builder = [row, cells](view::Context& c, bool hovered) -> View {
         const auto& fx = theme::fxOf(c);
-        std::vector<View> children = {leadCell(row, hovered, fx)};
-        children.insert(children.end(), cells.begin(), cells.end());
+        View menu;
         if (!row.compact || row.menuButton) {
-          children.push_back(Box{.width = kMenuSlot,
-                                 .align = view::Alignment::center(),
-                                 .child = view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
-                                                                .duration = fx.motion.hover,
-                                                                .child = row.menuButton ? row.menuButton : Box{}}});
+          menu = Box{.width = kMenuSlot,
+                     .align = view::Alignment::center(),
+                     .child = view::AnimatedOpacity{.opacity = hovered ? 1.0 : 0.0,
+                                                    .duration = fx.motion.hover,
+                                                    .child = row.menuButton ? row.menuButton : Box{}}};
         }
         const double fill = hovered || row.selected ? 1 : row.highlighted || row.striped ? 0.5 : 0;
         return view::AnimatedBox{
@@ -256,7 +273,8 @@ View TrackRow::build(view::Context& context) const {
                        .fill = fx.colors.raised.withOpacity(fill),
                        .radius = kRowRadius,
                        .border = {row.selected ? 1.0 : 0.0, row.selected ? fx.colors.border : view::Color::transparent},
-                       .child = view::Row{.children = children}},
+                       .child = fittedRow(leadCell(row, hovered, fx), row.compact ? kCompactLead : kLead, row.columns,
+                                          cells, menu, menu ? kMenuSlot : 0)},
             .duration = fx.motion.hover};
       },
       .cursor = view::Cursor::click};
@@ -366,11 +384,10 @@ View TrackHeader::build(view::Context& context) const {
              .padding = view::Insets::horizontal(8),
              .child = SortHeader{
                  .columns = std::move(sortable), .layout = [lead, drawn](std::vector<View> cells) -> View {
-                   std::vector<View> children = {lead};
+                   std::vector<View> boxed;
                    for (std::size_t i = 0; i < cells.size() && i < drawn.size(); ++i)
-                     children.push_back(cell(drawn[i], Box{.height = kHeaderHeight, .child = std::move(cells[i])}));
-                   children.push_back(view::Gap{kMenuSlot});
-                   return view::Row{.children = std::move(children)};
+                     boxed.push_back(cell(drawn[i], Box{.height = kHeaderHeight, .child = std::move(cells[i])}));
+                   return fittedRow(lead, kLead, drawn, std::move(boxed), view::Gap{kMenuSlot}, kMenuSlot);
                  }}};
 }
 

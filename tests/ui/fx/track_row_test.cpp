@@ -6,7 +6,9 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/card_grid.hpp"
+#include "ui/fx/format_badge.hpp"
 #include "ui/fx/peek.hpp"
+#include "ui/fx/star_rating.hpp"
 #include "ui/fx/states.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -169,6 +171,47 @@ TEST(TrackHeader, SortMarksAndTheTitleStandingForTheArtist) {
   t.tap(By::text("#"));  // unsorted: the number header does nothing
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(t.exists(By::text("TITLE")));
+}
+
+TEST(TrackRow, NarrowRowsAndTheirHeaderLetTheSameColumnsGiveWayBeforeTheTitle) {
+  const std::vector<TrackColumn> columns = {TrackColumn::title,  TrackColumn::artist, TrackColumn::album,
+                                            TrackColumn::format, TrackColumn::rating, TrackColumn::duration};
+  const std::string title = "A title long enough to be cut in every one of these rows";
+  struct Case {
+    double width;
+    bool format, rating, album;
+  };
+  // The lead cell, the menu slot and the padding take 96 of the width.
+  const Case cases[] = {{800, true, true, true},
+                        {696, false, true, true},
+                        {596, false, false, true},
+                        {496, false, false, false},
+                        {300, false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    view::Tester t(
+        view::Box{.align = view::Alignment::topLeft(),
+                  .fill = theme::builtInTheme().colors.base,
+                  .child = view::Column{.children = {TrackHeader{.columns = columns},
+                                                     TrackRow{.track = track("a", title), .columns = columns}},
+                                        .cross = view::CrossAxis::stretch,
+                                        .shrink = true}},
+        {.size = {c.width, 120}});
+    EXPECT_EQ(t.exists(By::text("FORMAT")), c.format);
+    EXPECT_EQ(t.exists(By::type<FormatBadge>()), c.format);
+    EXPECT_EQ(t.exists(By::text("RATING")), c.rating);
+    EXPECT_EQ(t.exists(By::type<StarRating>()), c.rating);
+    EXPECT_EQ(t.exists(By::text("ALBUM")), c.album);
+    EXPECT_EQ(t.exists(By::text("Night Songs")), c.album);
+    // Title, artist and time stay, and every label stands over its cells.
+    EXPECT_EQ(t.rectOf(By::text("TITLE")).x, t.rectOf(By::text(title)).x);
+    EXPECT_EQ(t.rectOf(By::text("ARTIST")).x, t.rectOf(By::text("Nina Vale")).x);
+    EXPECT_EQ(t.rectOf(By::text("TIME")).right(), t.rectOf(By::text("3:07")).right());
+    if (c.album) EXPECT_EQ(t.rectOf(By::text("ALBUM")).x, t.rectOf(By::text("Night Songs")).x);
+    // A title that gave nothing away keeps a readable width; the narrowest row has nothing left to give.
+    if (c.width > 300) EXPECT_GE(t.rectOf(By::text(title)).width, state::kMinTitleWidth);
+    if (c.width == 596) t.savePng("track_rows_narrow.png");
+  }
 }
 
 TEST(CardGrid, CellsFillTheWidth) {
