@@ -47,14 +47,14 @@ kz::LibraryFilter musicChosen(const core::CombinedBackend& library, kz::LibraryF
 
 }  // namespace
 
-view::View IdleLine::build(view::Context& context) const {
+view::View WithShuffleOffer::build(view::Context& context) const {
   std::shared_ptr<core::CombinedBackend> library;
   int revision = 0;
   if (context.service<app::AppState>()) {
     library = context.selectService<app::AppState>([](app::AppState& app) { return app.library(); });
     revision = context.selectService<app::AppState>([](app::AppState& app) { return app.revision(); });
   }
-  if (!library) return view::Text{kAddMusicOffer, style, view::kSingleLine};
+  if (!library) return builder(context, false);
   kz::LibraryFilter chosen;
   if (context.service<state::LibraryFilter>())
     chosen = context.selectService<state::LibraryFilter>([](state::LibraryFilter& f) { return f.selection(); });
@@ -64,15 +64,20 @@ view::View IdleLine::build(view::Context& context) const {
       return std::vector<std::string>(s.bookLibraries().begin(), s.bookLibraries().end());
     });
   const auto music = musicChosen(*library, std::move(chosen), books);
-  if (music && music->empty()) return view::Text{kAddMusicOffer, style, view::kSingleLine};
+  if (music && music->empty()) return builder(context, false);
   const std::string key = music ? base::text::join(std::vector<std::string>(music->begin(), music->end()), ",") : "*";
   return view::Await<std::int64_t>{
       .input = fmt::format("{}:{}:{}", static_cast<const void*>(library.get()), revision, key),
       .load = [library, music] { return library->trackTotal(music); },
-      .builder = [style = style](view::Context&, const view::Pending<std::int64_t>& total) -> view::View {
-        const bool none = total.value && *total.value == 0;
-        return view::Text{none ? kAddMusicOffer : kShuffleOffer, style, view::kSingleLine};
+      .builder = [builder = builder](view::Context& c, const view::Pending<std::int64_t>& total) -> view::View {
+        return builder(c, !(total.value && *total.value == 0));
       }};
+}
+
+view::View IdleLine::build(view::Context&) const {
+  return WithShuffleOffer{.builder = [style = style](view::Context&, bool something) -> view::View {
+    return view::Text{something ? kShuffleOffer : kAddMusicOffer, style, view::kSingleLine};
+  }};
 }
 
 }  // namespace ui::play

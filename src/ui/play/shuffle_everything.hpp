@@ -33,10 +33,17 @@ inline constexpr const char* kNothingToPlay = "Nothing to play yet. Add music in
 inline constexpr const char* kShuffleOffer = "Press play for a shuffle of everything";
 inline constexpr const char* kAddMusicOffer = "Add music in Settings \u203A Sources";
 
-/// The line under "Nothing playing": the promise of a shuffle of everything only while the music libraries chosen in
-/// the library filter (audiobook libraries left out, as the shuffle leaves them) hold a track, else where music is
-/// added. It counts the tracks again when the library changes or another selection is chosen, and keeps the promise
-/// while it counts or when the count fails.
+/// Builds what promises a shuffle of everything with whether there is something to shuffle: whether the music
+/// libraries chosen in the library filter (audiobook libraries left out, as the shuffle leaves them) hold a track. It
+/// counts the tracks again when the library changes or another selection is chosen, and answers yes while it counts
+/// or when the count fails.
+struct WithShuffleOffer {
+  std::function<view::View(view::Context&, bool something)> builder;
+  view::View build(view::Context& context) const;
+};
+
+/// The line under "Nothing playing": the promise of a shuffle of everything while there is something to shuffle,
+/// else where music is added.
 struct IdleLine {
   view::TextStyle style;
   view::View build(view::Context& context) const;

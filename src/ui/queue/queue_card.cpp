@@ -20,6 +20,7 @@
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/shadow.hpp"
 #include "ui/fx/tip.hpp"
+#include "ui/play/shuffle_everything.hpp"
 #include "ui/play/undo_toast.hpp"
 #include "ui/queue/pin_button.hpp"
 #include "ui/queue/queue_rows.hpp"
@@ -51,6 +52,9 @@ constexpr double kNothingRow = 40;
 constexpr auto kHistoryUndo = std::chrono::seconds(6);
 /// The label of endless play over the whole library, which names no context worth a footer.
 constexpr const char* kEverything = "Everything";
+/// Under "Queue is empty": the shuffle is promised only while the libraries in view hold something to shuffle.
+constexpr const char* kEmptyQueueOffer = "Play something, or press Play for a shuffle of everything.";
+constexpr const char* kEmptyQueueNoMusic = "Add music in Settings \u203A Sources, then play something.";
 
 View hairline(view::Context& c) { return Box{.height = 1, .fill = theme::fxOf(c).colors.hairline}; }
 
@@ -243,9 +247,11 @@ class QueueCardState final : public view::State<QueueCard> {
   View queueFace(view::Context& c) {
     const auto& in = view();
     const auto current = player_->queueEntry();
-    if (!current)
-      return fx::FxEmpty{.title = "Queue is empty",
-                         .message = "Play something, or press Play for a shuffle of everything."};
+    if (!current) {
+      return play::WithShuffleOffer{.builder = [](view::Context&, bool something) -> View {
+        return fx::FxEmpty{.title = "Queue is empty", .message = something ? kEmptyQueueOffer : kEmptyQueueNoMusic};
+      }};
+    }
     const auto upcoming = player_->upcoming();
     const auto label = player_->contextLabel();
     if (label != lastLabel_) {

@@ -321,6 +321,23 @@ TEST_F(QueueCardTest, EmbeddedWithoutTheNowPlayingRowItSaysNothingIsUpNext) {
   EXPECT_FALSE(t.exists(By::key("queue.clear")));
 }
 
+TEST_F(QueueCardTest, AnEmptyQueuePromisesAShuffleOnlyWhileTheLibraryHoldsATrack) {
+  music_.music_.addFolder("empty", {});
+  view::Tester t(card({}), {.size = {420, 600}});
+  ASSERT_TRUE(shows(t, [&] {
+    return t.exists(By::text("Add music in Settings \u203A Sources, then play something."));
+  })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Queue is empty")));
+  EXPECT_FALSE(t.exists(By::textContaining("shuffle of everything")));
+
+  // Music arrives: the promise comes back.
+  music_.addAlbum("found", {{{"title", "First Song"}, {"album", "Found"}, {"artist", "Ada"}}});
+  ASSERT_TRUE(shows(t, [&] {
+    return t.exists(By::text("Play something, or press Play for a shuffle of everything."));
+  })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::textContaining("Settings \u203A Sources")));
+}
+
 TEST_F(QueueCardTest, ClearedHistoryComesBackOnUndo) {
   const auto album = music_.addAlbum("played", {{{"title", "First Song"}, {"album", "Played"}, {"artist", "Ada"}},
                                                 {{"title", "Second Song"}, {"album", "Played"}, {"artist", "Ada"}}});
