@@ -1,6 +1,6 @@
-// The program starts, shows its window and quits cleanly; files on the command line play at once; a second start
-// hands its files to the first, and a plain second start opens a second copy while the window shows and brings it
-// back otherwise; the window keeps its bounds.
+// The program starts, shows its window and quits cleanly, also while the sound server holds its player; files on the
+// command line play at once; a second start hands its files to the first, and a plain second start opens a second
+// copy while the window shows and brings it back otherwise; the window keeps its bounds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -199,6 +199,34 @@ TEST_F(StartTest, APlayedFileIsInThePlayLogAndTheHistoryAfterTheQuit) {
   const auto history = preferences->getText("playback.history").value_or("");
   EXPECT_NE(log.find("heard.flac"), std::string::npos) << log;
   EXPECT_NE(history.find("Heard Tone"), std::string::npos) << history;
+}
+
+TEST_F(StartTest, QuitsCleanlyWhileTheSoundServerHoldsThePlayer) {
+  // A sound server that stops answering holds the player's fade and stop: the quit gives up on them at its cap and
+  // the process ends with nothing left behind.
+  const auto file = tone("held.flac", "Held Tone");
+  // GLib's slices would hide from the leak check what is lost on this path: their blocks hold stale pointers.
+  const char* slices = std::getenv("G_SLICE");
+  const std::optional<std::string> before = slices ? std::optional<std::string>(slices) : std::nullopt;
+  setenv("G_SLICE", "always-malloc", 1);
+  Program program({file});
+  if (before)
+    setenv("G_SLICE", before->c_str(), 1);
+  else
+    unsetenv("G_SLICE");
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+  ASSERT_TRUE(eventually([] {
+    const auto at = answeredPosition();
+    return mediaControl("status") == "Playing" && at && *at > 0;
+  })) << program.output();
+  std::optional<int> status;
+  {
+    const auto frozen = pulse_->freeze();
+    closeWindow(kTitle);
+    status = program.waitForExit(kQuitLimit);
+  }
+  EXPECT_EQ(status, 0) << program.output();
+  EXPECT_NE(program.output().find("the player did not stop in time"), std::string::npos) << program.output();
 }
 
 TEST_F(StartTest, ATrackLeftInTheMiddleStartsThereAtTheNextStart) {

@@ -86,6 +86,10 @@ PulseServer::~PulseServer() {
   unsetenv("PULSE_SINK");
 }
 
+PulseServer::Frozen::Frozen(GPid pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+
+PulseServer::Frozen::~Frozen() { ::kill(pid_, SIGCONT); }
+
 PulseRecorder::PulseRecorder(const PulseServer& server, std::filesystem::path file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("could not create " + file.string());

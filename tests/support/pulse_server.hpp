@@ -23,6 +23,19 @@ class PulseServer {
   /// The null sink everything plays into (44.1 kHz stereo).
   static constexpr const char* kSink = "kestrune_test";
 
+  /// Holds the server still, as a sound server that no longer answers, until it is dropped.
+  class Frozen {
+   public:
+    explicit Frozen(GPid pid);
+    ~Frozen();
+    Frozen(const Frozen&) = delete;
+    Frozen& operator=(const Frozen&) = delete;
+
+   private:
+    GPid pid_;
+  };
+  [[nodiscard]] Frozen freeze() const { return Frozen(pid_); }
+
  private:
   std::filesystem::path folder_;
   std::string address_;
