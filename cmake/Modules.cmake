@@ -34,6 +34,8 @@ if(KESTRUNE_SHARED_MODULES)
 else()
   set(KESTRUNE_MODULE_TYPE STATIC)
 endif()
+# The sanitizers' reports name functions only with a symbolizer; the leak list below matches by name.
+find_program(KESTRUNE_SYMBOLIZER NAMES llvm-symbolizer llvm-symbolizer-19 llvm-symbolizer-14)
 
 function(kestrune_precompile target)
   if(KESTRUNE_USE_PCH)
@@ -91,6 +93,14 @@ function(kestrune_tests dir)
     set(tests ${name})
   endif()
   set_tests_properties(${tests} PROPERTIES TIMEOUT 600 ENVIRONMENT "KESTRUNE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # The leak checker's list of what libraries keep on purpose, so that a test run straight from CTest judges leaks
+  # as scripts/test does. Appended, so options of one's own still count.
+  set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+               "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+  if(KESTRUNE_SYMBOLIZER)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 "ASAN_SYMBOLIZER_PATH=set:${KESTRUNE_SYMBOLIZER}")
+  endif()
 
   # Each bench_<name>.cpp is a program of its own with its own main, run by scripts/bench and never by CTest.
   foreach(bench IN LISTS benches)
