@@ -13,6 +13,7 @@
 #include "base/log_tap.hpp"
 #include "base/loop.hpp"
 #include "base/product.hpp"
+#include "base/redact.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "net/http_client.hpp"
@@ -132,7 +133,9 @@ std::optional<std::string> replaced(GRegex* regex, const std::string& text, cons
 }  // namespace
 
 std::string scrub(const std::string& text, const std::string& lyricsHost, const std::vector<std::string>& ownHosts) {
-  std::string out = text;
+  // Every secret the log's own redaction knows (access and refresh tokens, scrobbling keys, passwords in URLs, bearer
+  // and server token headers) goes first; the rules below only add to it.
+  std::string out = base::redact(text);
   const auto rules = rulesFor(lyricsHost);
   const auto& regexes = compiledRules(lyricsHost);
   // A text a rule cannot read (not UTF-8) is not sent at all rather than sent unscrubbed.

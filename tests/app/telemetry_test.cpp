@@ -29,6 +29,11 @@ TEST(Scrub, RemovesSecretsPathsHostsAndAddresses) {
       {"peer 10.1.2.3:445 down", "peer [ip] down"},
       {"https://lyrics.test/api/get?track_name=Song&artist_name=Me x", "[host]/api/get x"},
       {"search?artist_name=Me&x=1", "search?artist_name=[redacted]&x=1"},
+      // Secrets the log's own redaction knows beyond these rules.
+      {"POST /auth?access_token=a1&refresh_token=r2&api_sig=s3 done",
+       "POST /auth?access_token=[redacted]&refresh_token=[redacted]&api_sig=[redacted] done"},
+      {"Authorization: Bearer abc.def", "Authorization: Bearer [redacted]"},
+      {"X-Emby-Token: e1", "X-Emby-Token: [redacted]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub(c.in, "lyrics.test"), c.out) << c.in;
 }
