@@ -317,5 +317,3 @@ std::shared_ptr<core::ServerSocketChanges> plexLibraryChanges(std::shared_ptr<ne
 bool plexLibraryChanged(const base::Json* message, const std::set<std::string>& sectionIds);
 
 }  // namespace backends::plex
-
-#include "backends/plex/section_listing.hpp"

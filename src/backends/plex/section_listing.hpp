@@ -1,5 +1,6 @@
 // The section listings of a Plex source: one page through the section's gate, decoded and mapped on a worker when
-// it is large, and whole listings read in ranges by several readers. Included by plex_backend.hpp.
+// it is large, and whole listings read in ranges by several readers. Only the source's own files that read
+// listings include it, so that the JSON library stays out of the source's public header.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "backends/plex/mapping.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "backends/plex/run_at_most.hpp"
+#include "backends/plex/section_listing.hpp"
 #include "backends/remote/loose.hpp"
 #include "backends/remote/stable_order.hpp"
 #include "backends/remote/strict.hpp"
