@@ -89,6 +89,9 @@ PangoContext* sharedContext() {
     pango_cairo_context_set_font_options(c, options);
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(c, FALSE);
+    // The interface reads left to right: every paragraph does too, with runs of right-to-left scripts reordered
+    // inside it, so that "start" is the left edge and a title lines up with the labels around it.
+    pango_context_set_base_dir(c, PANGO_DIRECTION_LTR);
     return c;
   }();
   return context;
@@ -210,7 +213,7 @@ void configure(TextLayout::Impl& impl) {
       justify = true;
       break;
   }
-  pango_layout_set_auto_dir(l, o.align == TextAlign::start || o.align == TextAlign::end || justify);
+  pango_layout_set_auto_dir(l, FALSE);
   pango_layout_set_alignment(l, a);
   pango_layout_set_justify(l, justify);
   // A line limit without an ellipsis cuts after the last allowed line.

@@ -100,6 +100,18 @@ TEST_F(TextTest, OtherScriptsAndEmojiFallBackToFontsThatHaveThem) {
   }
 }
 
+// The interface reads left to right whatever the script of a text: a right-to-left title starts at the left edge,
+// where the labels around it start.
+TEST_F(TextTest, RightToLeftTextsStartAtTheLeftOfALeftToRightInterface) {
+  const TextStyle s{.size = 14};
+  for (const std::string text : {"مرحبا بالعالم", "שלום", "Kestrune"}) {
+    const TextLayout l(text, s, {}, 400);
+    const double natural = measureText(text, s).width;
+    EXPECT_LE(l.caretAt(0).x, natural + 1) << text;
+    EXPECT_LE(l.caretAt(static_cast<int>(text.size())).x, natural + 1) << text;
+  }
+}
+
 TEST_F(TextTest, BadTextIsShownNotRefused) {
   // Invalid UTF-8 still lays out what is valid.
   const std::string bad = std::string("ok") + char(0xC3) + "ok";
