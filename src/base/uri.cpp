@@ -1,5 +1,6 @@
 #include "base/uri.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <glib.h>
@@ -47,6 +48,14 @@ std::optional<Uri> Uri::parse(std::string_view text) {
   uri.scheme = g_uri_get_scheme(parsed);
   uri.userInfo = g_uri_get_userinfo(parsed) ? g_uri_get_userinfo(parsed) : "";
   uri.host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  // A host name holds no spaces, controls or delimiters (GLib takes "http://not a server" as one host).
+  if (std::any_of(uri.host.begin(), uri.host.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F ||
+               std::string_view(R"("<>\^`{|})").find(c) != std::string_view::npos;
+      })) {
+    g_uri_unref(parsed);
+    return std::nullopt;
+  }
   uri.port = g_uri_get_port(parsed);
   uri.path = g_uri_get_path(parsed);
   uri.query = takeOptional(g_uri_get_query(parsed));

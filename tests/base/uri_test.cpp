@@ -23,6 +23,9 @@ TEST(Uri, ParsesAndRebuilds) {
   EXPECT_EQ(Uri::parse("https://h")->effectivePort(), 443);
   EXPECT_EQ(Uri::parse("ws://h:1/")->effectivePort(), 1);
   EXPECT_FALSE(Uri::parse("not a uri"));
+  for (const char* spaced : {"http://not a server", "http://a\tb/", "http://a<b>/x", "https://a|b:443/"})
+    EXPECT_FALSE(Uri::parse(spaced)) << spaced;
+  EXPECT_EQ(Uri::parse("http://my-nas.local_1:80/")->host, "my-nas.local_1");
   EXPECT_FALSE(Uri::parse("relative/path"));
   EXPECT_FALSE(Uri::parse("http://h:99999/"));
   EXPECT_FALSE(Uri::parse(std::string("http://h/\0x", 10)));
