@@ -62,6 +62,31 @@ class ThumbDrag final : public Recognizer {
   Point last_;
 };
 
+class GridCellElement final : public SingleChildElement {
+ protected:
+  void rebuild() override { updateChild(child_, description<GridCell>().child); }
+  bool paintsItself() const override { return false; }
+};
+
+/// Cells closer than this across their tops lie in one row.
+constexpr double kSameRow = 0.5;
+
+/// True for one cell of a grid: an item of a Grid, or a GridCell.
+bool isGridCell(const Element& element) {
+  const auto* segment = dynamic_cast<const SegmentElement*>(element.parent());
+  return (segment && segment->grid()) || dynamic_cast<const GridCellElement*>(&element);
+}
+
+/// Calls `fn` with every built cell below `scope` (not with cells inside a cell).
+void forEachCell(Element& scope, const std::function<void(Element&)>& fn) {
+  scope.forEachChild([&](Element& child) {
+    if (isGridCell(child))
+      fn(child);
+    else
+      forEachCell(child, fn);
+  });
+}
+
 }  // namespace
 
 /// The viewport.
@@ -312,9 +337,9 @@ class ScrollElement final : public MultiChildElement {
   }
 
   /// Moves the focus to the nearest view that takes it in the arrow's direction, within this viewport: along a
-  /// horizontal viewport (a row of cards), every way among a grid's items, and along a vertical viewport from a
-  /// horizontal one inside it (from one row of cards to the next). False when the focus lies elsewhere, or nothing
-  /// lies that way.
+  /// horizontal viewport (a row of cards), every way among a grid's cells (see cellFocus), and along a vertical
+  /// viewport from a horizontal one inside it (from one row of cards to the next) or from a grid's first or last
+  /// row. False when the focus lies elsewhere, or nothing lies that way.
   bool arrowFocus(const std::string& key) {
     const bool toRight = key == "Right", toLeft = key == "Left", down = key == "Down", up = key == "Up";
     if (!toRight && !toLeft && !down && !up) return false;
@@ -323,16 +348,22 @@ class ScrollElement final : public MultiChildElement {
     const bool hor = horizontal();
     const bool along = hor ? (toRight || toLeft) : (down || up);
     const Element* segment = nullptr;
+    const Element* cell = nullptr;
     bool inCrossViewport = false;
     for (const Element* e = focused->element(); e && e != this; e = e->parent()) {
       if (auto* viewport = dynamic_cast<const ScrollElement*>(e); viewport && viewport->horizontal() != hor)
         inCrossViewport = true;
+      if (!cell && isGridCell(*e)) cell = e;
       if (e->parent() == this) segment = e;
     }
     if (!segment) return false;
-    const auto* seg = dynamic_cast<const SegmentElement*>(segment);
-    const bool inGrid = seg && seg->grid();
-    if (!inGrid && !(along && (hor || inCrossViewport))) return false;
+    if (cell && !inCrossViewport) {
+      if (cellFocus(key, *cell)) return true;
+      // Past the grids' first or last row, Up and Down go on to what lies that way, as they do from a row of cards.
+      if (!along) return false;
+    } else if (!(along && (hor || inCrossViewport))) {
+      return false;
+    }
     const Point from = focused->element()->globalRect().center();
     FocusNode* best = nullptr;
     double bestScore = 0;
@@ -350,6 +381,36 @@ class ScrollElement final : public MultiChildElement {
         bestScore = score;
       }
     }
+    if (!best) return false;
+    best->request(true);
+    return true;
+  }
+
+  /// Moves the focus from grid cell `from` to a cell of this viewport, whichever grid of it the cell is in, by its
+  /// first Tab stop (not to the links or buttons within a card, nor to what lies between the grids): Left and Right
+  /// to the next cell of its row, Up and Down to the nearest row that way, at the cell nearest across (the same
+  /// column, or the last cell of a shorter row). Only built cells count: those beside the focus always are.
+  bool cellFocus(const std::string& key, const Element& from) {
+    const bool across = key == "Left" || key == "Right";
+    const double sign = key == "Right" || key == "Down" ? 1 : -1;
+    const Rect a = from.globalRect();
+    FocusNode* best = nullptr;
+    double bestAhead = 0, bestAside = 0;
+    forEachCell(*this, [&](Element& cell) {
+      if (&cell == &from || !cell.hasSize()) return;
+      const Rect b = cell.globalRect();
+      const double ahead = across ? (b.center().x - a.center().x) * sign : (b.y - a.y) * sign;
+      const double aside = across ? std::abs(b.y - a.y) : std::abs(b.center().x - a.center().x);
+      if (ahead < kSameRow || (across && aside > kSameRow)) return;
+      // The nearest row (or cell of the row) first, then the nearest across.
+      const bool nearer = !best || ahead < bestAhead - kSameRow || (ahead <= bestAhead + kSameRow && aside < bestAside);
+      if (!nearer) return;
+      const auto stops = tabStopsIn(cell);
+      if (stops.empty()) return;
+      best = stops.front();
+      bestAhead = ahead;
+      bestAside = aside;
+    });
     if (!best) return false;
     best->request(true);
     return true;
@@ -560,6 +621,8 @@ Element* segmentAround(const Element& element) {
     if (dynamic_cast<SegmentElement*>(e)) return e;
   return nullptr;
 }
+
+std::unique_ptr<Element> GridCell::createElement() const { return std::make_unique<GridCellElement>(); }
 
 View listOf(std::size_t count, double rowExtent, std::function<View(Context&, std::size_t)> builder,
             std::shared_ptr<ScrollController> controller) {

@@ -89,6 +89,13 @@ struct Grid {
   std::unique_ptr<Element> createElement() const;
 };
 
+/// One cell of a grid whose rows a list lays out itself (runs of cards, each run under a heading of its own): the
+/// arrow keys move the focus among such cells, and among a Grid's items, as they do within a Grid.
+struct GridCell {
+  View child;
+  std::unique_ptr<Element> createElement() const;
+};
+
 /// A header between `minExtent` and `maxExtent`: it shrinks as the content scrolls under it (its builder gets the
 /// share it has shrunk, 0 to 1) and, when pinned, stays at the top once scrolled to.
 struct Header {

@@ -330,5 +330,57 @@ TEST(Scroll, ArrowKeysMoveAmongAGridsCardsAndFromOneRowOfCardsToTheNext) {
   EXPECT_LE(t.rectOf(By::text("Card 301[]")).bottom(), 300);
 }
 
+TEST(Scroll, ArrowKeysMoveAmongTheCellsOfRunsOverWhatLiesBetweenThem) {
+  // Runs of 5, 2 and 4 cards in rows of three, each under a heading that takes the focus: a Grid for each run, or
+  // rows of cells laid out by hand.
+  const std::size_t runs[] = {5, 2, 4};
+  const auto heading = [](std::size_t r) {
+    return Piece{Focusable{.builder = [r](Context&, bool, bool ring) {
+      return View(Text{"Heading " + std::to_string(r) + (ring ? "[]" : "")});
+    }}};
+  };
+  std::vector<View> grids, rows;
+  for (std::size_t r = 0, first = 0; r < std::size(runs); first += runs[r++]) {
+    const std::size_t count = runs[r];
+    grids.push_back(heading(r));
+    grids.push_back(Grid{.count = count,
+                         .metrics = [](double) { return GridMetrics{3, 100, 100, 0, 0}; },
+                         .builder = [first](Context&, std::size_t i) { return card(first + i); }});
+    rows.push_back(heading(r));
+    rows.push_back(Items{.count = (count + 2) / 3, .extent = 100, .builder = [first, count](Context&, std::size_t row) {
+                           std::vector<View> cells;
+                           for (std::size_t i = 3 * row; i < std::min(count, 3 * row + 3); ++i)
+                             cells.push_back(Box{.width = 100, .child = GridCell{card(first + i)}});
+                           return View(Row{.children = std::move(cells)});
+                         }});
+  }
+  // Rows: 0 1 2, 3 4 | 5 6 | 7 8 9, 10.
+  struct Case {
+    std::vector<std::string> keys;
+    std::string focused;
+  };
+  const Case cases[] = {
+      {{"Down", "Right", "Right"}, "Card 4[]"},         // along a row, to its end
+      {{"Right", "Right", "Down"}, "Card 4[]"},         // the last card of a shorter row
+      {{"Right", "Down", "Down", "Down"}, "Card 8[]"},  // the column kept, over the headings
+      {{"Down", "Down", "Down", "Down"}, "Card 10[]"},  // below the window
+      {{"Down", "Down", "Down", "Down", "Up"}, "Card 7[]"},
+      {{"Down", "Down", "Up", "Left"}, "Card 3[]"},  // the heading passed over
+      {{"Left", "Up"}, "Heading 0[]"},               // out of the grids, what lies that way
+  };
+  for (const auto& [name, segments] : {std::pair{"grids", grids}, std::pair{"rows", rows}})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + " to " + c.focused);
+      Tester t(Scroll{.segments = segments}, {.size = {300, 300}});
+      t.key("Tab");
+      t.key("Tab");
+      for (const auto& key : c.keys) t.key(key);
+      t.settle();
+      ASSERT_TRUE(t.exists(By::text(c.focused)));
+      EXPECT_GE(t.rectOf(By::text(c.focused)).y, 0);
+      EXPECT_LE(t.rectOf(By::text(c.focused)).bottom(), 300);
+    }
+}
+
 }  // namespace
 }  // namespace view

@@ -31,7 +31,8 @@ struct Layout {
   /// Where each run's first card lies among all the cards, and how many there are.
   std::vector<std::size_t> starts;
   std::size_t count = 0;
-  /// The card rows of every run, for Home, End and the page keys, which pass over the headings.
+  /// The card rows of every run, for Home, End and the page keys, which pass over the headings (as the arrow keys
+  /// do, each card being a cell of one grid).
   std::shared_ptr<const fx::ItemRows> rows;
 };
 
@@ -62,11 +63,12 @@ View cardRow(const Layout& layout, std::size_t r, std::size_t first) {
     const std::size_t at = first + column;
     View card;
     if (at < run.size())
-      card = View(fx::JumpItem{
-                      .index = layout.starts[r] + at,
-                      .count = layout.count,
-                      .rows = layout.rows,
-                      .child = browse::AlbumCardFor{.album = run[at], .onOpen = layout.onOpen, .withArtist = false}})
+      card = View(fx::JumpItem{.index = layout.starts[r] + at,
+                               .count = layout.count,
+                               .rows = layout.rows,
+                               .child = view::GridCell{.child = browse::AlbumCardFor{.album = run[at],
+                                                                                     .onOpen = layout.onOpen,
+                                                                                     .withArtist = false}}})
                  .keyed(run[at]->id);
     cells.push_back(Box{.width = layout.cells.cellWidth, .height = layout.cells.rowHeight, .child = card});
   }

@@ -16,6 +16,7 @@
 #include "ui/albums/artist_album_grid.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/fx/card_grid.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/box.hpp"
@@ -359,16 +360,36 @@ TEST_F(AlbumsTest, GroupsByArtistInRunsWithTheirOwnRows) {
   EXPECT_FALSE(music_.settings->albumsByArtistFor());
 }
 
-TEST(ArtistAlbumGridTest, HomeEndAndThePageKeysMoveAmongTheCardsOverTheHeadings) {
-  // Ten runs of 5, 3, 9, 1, 6, 4, 7, 2, 10 and 5 albums, numbered across the runs.
+/// Ten runs of 5, 3, 9, 1, 6, 4, 7, 2, 10 and 5 albums, numbered across the runs; their headings are links to the
+/// artists when `linked`, and take the focus.
+kz::AlbumList tenRuns(bool linked = false) {
   std::vector<kz::Album> albums;
   const std::size_t runs[] = {5, 3, 9, 1, 6, 4, 7, 2, 10, 5};
   for (std::size_t r = 0; r < std::size(runs); ++r)
     for (std::size_t i = 0; i < runs[r]; ++i) {
       const auto n = std::to_string(albums.size());
-      albums.push_back(kz::Album(kz::AlbumData{
-          .id = n, .title = "Album " + n, .artistName = std::string("Artist ") + static_cast<char>('A' + r)}));
+      const auto artist = std::string("Artist ") + static_cast<char>('A' + r);
+      albums.push_back(kz::Album(kz::AlbumData{.id = n,
+                                               .title = "Album " + n,
+                                               .artistName = artist,
+                                               .artistId = linked ? std::optional(artist) : std::nullopt}));
     }
+  return kz::AlbumList(std::move(albums));
+}
+
+/// The focused card's number, when it shows whole.
+int focusedAlbum(view::Tester& t) {
+  view::Element* element = t.stage().focused() ? t.stage().focused()->element() : nullptr;
+  for (const view::Element* e = element; e; e = e->parent())
+    if (e->semantics()) {
+      const auto& label = e->semantics()->label;
+      const bool shown = view::sightAbove(*element).onScreen(*element);
+      return label.starts_with("Album ") && shown ? std::stoi(label.substr(6)) : -1;
+    }
+  return -1;
+}
+
+TEST(ArtistAlbumGridTest, HomeEndAndThePageKeysMoveAmongTheCardsOverTheHeadings) {
   // Four columns, and a page of 0.9 of 700 px goes two card rows with one heading between them, not with two.
   const auto cells = fx::cellsOf(900 - 2 * kGroupSide, browse::kCardWidth);
   ASSERT_EQ(cells.columns, 4u);
@@ -376,19 +397,8 @@ TEST(ArtistAlbumGridTest, HomeEndAndThePageKeysMoveAmongTheCardsOverTheHeadings)
   ASSERT_LE(2 * row + kHeadingExtent, 630);
   ASSERT_GT(2 * row + 2 * kHeadingExtent, 630);
   ASSERT_GT(3 * row, 630);
-  view::Tester t(ArtistAlbumGrid{.albums = kz::AlbumList(std::move(albums)), .onOpen = [](const kz::Album&) {}},
-                 {.size = {900, 700}});
-  // The focused card's number, when it shows whole.
-  const auto focused = [&] {
-    view::Element* element = t.stage().focused() ? t.stage().focused()->element() : nullptr;
-    for (const view::Element* e = element; e; e = e->parent())
-      if (e->semantics()) {
-        const auto& label = e->semantics()->label;
-        const bool shown = view::sightAbove(*element).onScreen(*element);
-        return label.starts_with("Album ") && shown ? std::stoi(label.substr(6)) : -1;
-      }
-    return -1;
-  };
+  view::Tester t(ArtistAlbumGrid{.albums = tenRuns(), .onOpen = [](const kz::Album&) {}}, {.size = {900, 700}});
+  const auto focused = [&] { return focusedAlbum(t); };
   ASSERT_FALSE(t.exists(By::label("Album 51")));
   t.key("Tab");
   t.settle();
@@ -418,6 +428,75 @@ TEST(ArtistAlbumGridTest, HomeEndAndThePageKeysMoveAmongTheCardsOverTheHeadings)
     t.settle();
     EXPECT_EQ(focused(), to);
   }
+}
+
+TEST(ArtistAlbumGridTest, ArrowKeysMoveAlongARunsRowAndToTheCardAboveOrBelowOverTheHeadings) {
+  std::vector<std::string> opened;
+  view::Tester t(ArtistAlbumGrid{.albums = tenRuns(true),
+                                 .onOpen = [&](const kz::Album& album) { opened.push_back(album->title); }},
+                 {.size = {900, 700}});
+  // The heading's link, then the first card.
+  t.key("Tab");
+  t.key("Tab");
+  t.settle();
+  ASSERT_EQ(focusedAlbum(t), 0);
+  // Rows by run, four columns: A 0-3, 4; B 5-7; C 8-11, 12-15, 16; D 17; E 18-21, 22-23; F 24-27; ...
+  // Past a row's end, or with no card that way, the key is left to others (as in the plain grid).
+  struct Step {
+    std::string key;
+    int to;
+    bool taken = true;
+  };
+  for (const auto& [key, to, taken] : std::initializer_list<Step>{
+           // Along the first row, to its end.
+           {"Right", 1},
+           {"Right", 2},
+           {"Right", 3},
+           {"Right", 3, false},
+           // The last card of a shorter row, then over the next run's heading.
+           {"Down", 4},
+           {"Down", 5},
+           // The column kept, down past the window's edge, the card brought into sight.
+           {"Right", 6},
+           {"Down", 9},
+           {"Down", 13},
+           {"Down", 16},
+           {"Down", 17},
+           {"Down", 18},
+           {"Right", 19},
+           {"Right", 20},
+           {"Right", 21},
+           {"Down", 23},
+           {"Down", 25},
+           // And back up.
+           {"Up", 23},
+           {"Up", 19},
+           {"Left", 18},
+           {"Left", 18, false},
+           {"Up", 17},
+           {"Up", 16},
+           {"Up", 12},
+       }) {
+    SCOPED_TRACE(key + " to " + std::to_string(to));
+    EXPECT_EQ(t.key(key), taken);
+    t.settle();
+    EXPECT_EQ(focusedAlbum(t), to);
+  }
+  // The ring shows on the card the keys moved to, and Enter opens it.
+  const auto ring = fx::FocusRing::standard().color.argb;
+  const auto ringed = [&](const std::string& title) {
+    const auto image = t.image();
+    const auto rect = t.rectOf(By::label(title));
+    int count = 0;
+    for (int y = static_cast<int>(rect.y); y < static_cast<int>(rect.bottom()); ++y)
+      for (int x = static_cast<int>(rect.x); x < static_cast<int>(rect.right()); ++x)
+        count += image.pixel(x, y) == ring;
+    return count;
+  };
+  EXPECT_GT(ringed("Album 12"), 100);
+  EXPECT_EQ(ringed("Album 13"), 0);
+  t.key("Return");
+  EXPECT_EQ(opened, std::vector<std::string>{"Album 12"});
 }
 
 TEST(AlbumTableTest, HeaderClicksAndCells) {
