@@ -2,10 +2,11 @@
 // position crosses them (heard chapters and finished files go to the bookshelf).
 #include <charconv>
 
+#include "base/async.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "playback/book_playback.hpp"
 #include "playback/chapter_list.hpp"
-#include "playback/player_service.hpp"
 #include "player/media.hpp"
 
 namespace playback {
@@ -28,8 +29,8 @@ std::optional<Number> numberIn(const std::optional<std::string>& text) {
 
 }  // namespace
 
-void PlayerService::forgetChapters() {
-  auto& state = bookState_;
+void BookPlayback::forgetChapters() {
+  auto& state = state_;
   state.chaptersByFile.clear();
   state.chapterReads.clear();
   state.chapterFailures.clear();
@@ -37,14 +38,14 @@ void PlayerService::forgetChapters() {
   state.lastChapter.reset();
 }
 
-std::vector<books::Chapter> PlayerService::chapters() const {
-  const auto& state = bookState_;
+std::vector<books::Chapter> BookPlayback::chapters() const {
+  const auto& state = state_;
   if (!state.book) return {};
   if (!state.chapterList) state.chapterList = state.book->chapters(state.chaptersByFile);
   return *state.chapterList;
 }
 
-int PlayerService::chapterAt(int file, Micros position) const {
+int BookPlayback::chapterAt(int file, Micros position) const {
   const auto list = chapters();
   for (int i = 0; i < static_cast<int>(list.size()); ++i) {
     const auto& chapter = list[i];
@@ -53,25 +54,25 @@ int PlayerService::chapterAt(int file, Micros position) const {
   return std::max(0, static_cast<int>(list.size()) - 1);
 }
 
-std::optional<int> PlayerService::chapterIndex() const {
-  const auto file = bookFile();
-  if (!file) return std::nullopt;
-  return chapterAt(*file, player_->position());
+std::optional<int> BookPlayback::chapterIndex() const {
+  const auto current = file();
+  if (!current) return std::nullopt;
+  return chapterAt(*current, player_->position());
 }
 
-std::pair<Micros, Micros> PlayerService::chapterSpan(int index) const {
+std::pair<Micros, Micros> BookPlayback::chapterSpan(int index) const {
   const auto list = chapters();
-  if (!bookState_.book || index < 0 || index >= static_cast<int>(list.size())) return {Micros(0), Micros(0)};
-  const auto& book = *bookState_.book;
+  if (!state_.book || index < 0 || index >= static_cast<int>(list.size())) return {Micros(0), Micros(0)};
+  const auto& book = *state_.book;
   const auto positionOf = [&](const books::Chapter& chapter) { return book.before(chapter.file) + chapter.start; };
   const auto start = positionOf(list[index]);
   const auto end = index + 1 < static_cast<int>(list.size()) ? positionOf(list[index + 1]) : book.length();
   return {start, end};
 }
 
-void PlayerService::readChaptersOf(int file) {
-  const auto& state = bookState_;
-  if (!state.book || bookOpening()) return;
+void BookPlayback::readChaptersOf(int file) {
+  const auto& state = state_;
+  if (!state.book || opening()) return;
   if (file < 0 || file >= static_cast<int>(player_->local().sequence().size())) return;
   if (state.chaptersByFile.contains(file) || state.chapterReads.contains(file)) return;
   if (auto failed = state.chapterFailures.find(file);
@@ -80,16 +81,18 @@ void PlayerService::readChaptersOf(int file) {
   base::spawn(readChapters(file));
 }
 
-base::Task<> PlayerService::readChapters(int file) {
-  const int run = bookState_.run;
-  bookState_.chapterReads.insert(file);
+base::Task<> BookPlayback::readChapters(int file) {
+  const auto host = host_.lock();
+  if (!host) co_return;
+  const int run = state_.run;
+  state_.chapterReads.insert(file);
   std::optional<std::vector<books::Chapter>> read;
   try {
     read = co_await chaptersIn(file, player_->local().sequence()[file].uri);
   } catch (const std::exception& error) {
     base::log("chapters unread: {}", error.what());
   }
-  auto& state = bookState_;
+  auto& state = state_;
   if (run != state.run) co_return;
   state.chapterReads.erase(file);
   if (!read) {
@@ -100,12 +103,14 @@ base::Task<> PlayerService::readChapters(int file) {
   state.chaptersByFile[file] = std::move(*read);
   if (any) {
     state.chapterList.reset();
-    notifyListeners();
+    host->bookChanged();
   }
 }
 
-base::Task<std::optional<std::vector<books::Chapter>>> PlayerService::chaptersIn(int file, std::string uri) {
-  auto read = [this, uri](std::string name) { return propertyOf(uri, std::move(name)); };
+base::Task<std::optional<std::vector<books::Chapter>>> BookPlayback::chaptersIn(int file, std::string uri) {
+  const auto host = host_.lock();
+  if (!host) co_return std::nullopt;
+  auto read = [&host, uri](std::string name) { return host->readProperty(uri, std::move(name)); };
   const auto answer = co_await read("chapter-list");
   if (!answer) co_return std::nullopt;
   const auto parsed = jsonList(*answer);
@@ -126,9 +131,10 @@ base::Task<std::optional<std::vector<books::Chapter>>> PlayerService::chaptersIn
   co_return chaptersOf(file, raw);
 }
 
-void PlayerService::onBookEvent(const player::PlaybackEvent& event) {
-  auto& state = bookState_;
-  if (!state.book || bookOpening()) return;
+void BookPlayback::onEvent(const player::PlaybackEvent& event) {
+  auto& state = state_;
+  const auto host = host_.lock();
+  if (!state.book || opening() || !host) return;
   if (event.duration) readChaptersOf(event.currentIndex);
   const int now = chapterAt(event.currentIndex, event.updatePosition);
   if (now == state.lastChapter) return;
@@ -137,13 +143,14 @@ void PlayerService::onBookEvent(const player::PlaybackEvent& event) {
   state.lastChapter = now;
   const auto list = chapters();
   const bool settled = !state.movedAt || base::now() - *state.movedAt >= kHeardAfterMove;
+  const auto& hooks = host->shelfHooks();
   if (previous && now == *previous + 1 && playing() && settled && *previous < static_cast<int>(list.size())) {
     const auto& heard = list[*previous];
-    if (bookHooks.onChapterHeard) bookHooks.onChapterHeard(*state.book, heard);
-    if (heard.file != list[now].file && bookHooks.onKeepPart)
-      bookHooks.onKeepPart(*state.book, heard.file, state.book->lengthOf(heard.file));
+    if (hooks.onChapterHeard) hooks.onChapterHeard(*state.book, heard);
+    if (heard.file != list[now].file && hooks.onKeepPart)
+      hooks.onKeepPart(*state.book, heard.file, state.book->lengthOf(heard.file));
   }
-  notifyListeners();
+  host->bookChanged();
 }
 
 }  // namespace playback

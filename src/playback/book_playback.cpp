@@ -1,10 +1,12 @@
-// The service's book side: starting a book with the music parked, moving within it, its places, pausing and
-// resuming with a rewind, the end of the book, and going back to the music.
+// Playing a book: starting it with the music parked, moving within it, its places, pausing and resuming with a
+// rewind, and its end.
+#include "playback/book_playback.hpp"
+
 #include <algorithm>
 
+#include "base/async.hpp"
 #include "base/log.hpp"
 #include "books/source_places.hpp"
-#include "playback/player_service.hpp"
 
 namespace playback {
 namespace {
@@ -19,30 +21,41 @@ void openingDone(BookState& state) { state.opening = std::max(0, state.opening -
 
 }  // namespace
 
+BookPlayback::BookPlayback(std::shared_ptr<cast::CastablePlayer> player) : player_(std::move(player)) {}
+
+std::optional<int> BookPlayback::at() const {
+  const auto host = host_.lock();
+  return host ? host->sequenceIndex() : std::nullopt;
+}
+
+bool BookPlayback::playing() const {
+  const auto host = host_.lock();
+  return host && host->isPlaying();
+}
+
+base::Task<> BookPlayback::pausedIfCompleted() {
+  if (player_->processingState() == player::ProcessingState::completed) co_await player_->pause();
+}
+
 // ---- starting and leaving a book ----
 
-base::Task<bool> PlayerService::playBook(BackendPtr backend, books::Book book, books::BookPlace place,
-                                         books::PlayBookOptions options) {
-  if (book.files.empty() || !backend) co_return false;
-  auto& state = bookState_;
+base::Task<bool> BookPlayback::playBook(BackendPtr backend, books::Book book, books::BookPlace place,
+                                        books::PlayBookOptions options) {
+  const auto host = host_.lock();
+  if (book.files.empty() || !backend || !host) co_return false;
+  auto& state = state_;
   if (state.book && state.book->id == book.id) {
     if (options.start) co_await play();
     co_return true;
   }
-  ++plays_;
-  if (hooks.onBookPlays) hooks.onBookPlays();
-  co_await player_->pause();
-
-  if (!state.book) {
-    heard_.leave(trackPlaces.get());
-    state.parked =
-        Parked{.entries = loaded(), .index = at().value_or(0), .position = player_->position(), .backend = backend_};
-  } else {
+  co_await host->leaveMusic();
+  if (!state.book)
+    host->parkQueue();
+  else
     tellPlace();
-  }
   const int run = ++state.run;
   state.book = book;
-  backend_ = backend;
+  host->playFrom(backend);
   state.finished = false;
   state.pausedAt.reset();
   state.wasPlaying = false;
@@ -52,8 +65,7 @@ base::Task<bool> PlayerService::playBook(BackendPtr backend, books::Book book, b
   ++state.opening;
 
   bool resume = options.resume;
-  const auto from = hooks.booksFrom ? hooks.booksFrom() : PlayFrom::lastPlace;
-  if (options.start && place.at && from == PlayFrom::start) {
+  if (options.start && place.at && host->booksFrom() == PlayFrom::start) {
     place = books::BookPlace{.speed = place.speed};
     resume = false;
   }
@@ -75,7 +87,7 @@ base::Task<bool> PlayerService::playBook(BackendPtr backend, books::Book book, b
 
   bool loadedAll = false;
   try {
-    loadedAll = co_await load(sourcesFor(*backend, book.files, false, book.title, book.thumb), file, offset);
+    loadedAll = co_await host->loadBook(backend, book, file, offset);
   } catch (...) {
     openingDone(state);
     throw;
@@ -83,14 +95,14 @@ base::Task<bool> PlayerService::playBook(BackendPtr backend, books::Book book, b
   openingDone(state);
   if (run != state.run) co_return false;
   if (!loadedAll) {
-    co_await backToQueue(false);
+    co_await host->backToMusic();
     co_return false;
   }
 
   co_await player_->local().setLoopMode(player::LoopMode::off);
   co_await player_->local().setSpeed(clampedSpeed(place.speed));
   readChaptersOf(file);
-  notifyListeners();
+  host->bookChanged();
   if (options.start || state.playWhenOpened) {
     state.playWhenOpened = false;
     co_await player_->play();
@@ -98,64 +110,47 @@ base::Task<bool> PlayerService::playBook(BackendPtr backend, books::Book book, b
   co_return true;
 }
 
-base::Task<bool> PlayerService::backToQueue(bool tell) {
-  auto& state = bookState_;
-  if (!state.parked || !state.book) co_return false;
-  co_await player_->pause();
+void BookPlayback::leave(bool tell) {
   if (tell) tellPlace();
-  auto parked = std::move(*state.parked);
-  const int run = state.run + 1;
-  state = BookState{};
-  state.run = run;
+  const int run = state_.run + 1;
+  state_ = BookState{};
+  state_.run = run;
   cancelSleep();
-  if (parked.backend) backend_ = parked.backend;
-  if (!parked.entries.empty() && backend_) {
-    std::vector<player::Source> sources;
-    sources.reserve(parked.entries.size());
-    for (const auto& entry : parked.entries)
-      sources.push_back(sourceOf(*backend_, std::make_shared<QueueEntry>(entry)));
-    const int index = std::clamp(parked.index, 0, static_cast<int>(sources.size()) - 1);
-    heard_.setLoadedAtPlace(parked.position.count() > 0);
-    if (!co_await load(std::move(sources), index, parked.position)) heard_.setLoadedAtPlace(false);
-    co_await player_->local().setLoopMode(loopMode());
-  } else {
-    co_await clearAll();
-  }
-  co_await player_->local().setSpeed(1);
-  notifyListeners();
-  base::spawn(topUp());
-  co_return true;
 }
 
 // ---- places ----
 
-std::optional<int> PlayerService::bookFile() const {
-  if (!bookState_.book) return std::nullopt;
+std::optional<int> BookPlayback::file() const {
+  if (!state_.book) return std::nullopt;
   return at();
 }
 
-std::optional<books::BookPlace> PlayerService::bookPlace() const {
-  if (!bookState_.book || bookOpening()) return std::nullopt;
+std::optional<books::BookPlace> BookPlayback::place() const {
+  if (!state_.book || opening()) return std::nullopt;
   return books::BookPlace{.file = at().value_or(0),
                           .offset = player_->position(),
                           .speed = speed(),
-                          .finished = bookState_.finished,
+                          .finished = state_.finished,
                           .at = base::wallMs()};
 }
 
-Micros PlayerService::bookElapsed() const {
-  if (!bookState_.book) return Micros(0);
-  return bookState_.book->before(at().value_or(0)) + player_->position();
+Micros BookPlayback::elapsed() const {
+  if (!state_.book) return Micros(0);
+  return state_.book->before(at().value_or(0)) + player_->position();
 }
 
-void PlayerService::tellPlace() {
-  const auto place = bookPlace();
-  if (place && backend_ && bookHooks.onKeepPlace) bookHooks.onKeepPlace(backend_, *bookState_.book, *place);
+void BookPlayback::tellPlace() {
+  const auto host = host_.lock();
+  if (!host) return;
+  const auto now = place();
+  const auto& hooks = host->shelfHooks();
+  if (now && host->source() && hooks.onKeepPlace) hooks.onKeepPlace(host->source(), *state_.book, *now);
 }
 
-void PlayerService::tellPaused(Micros position, std::optional<int> file) {
-  auto& state = bookState_;
-  if (!state.book) return;
+void BookPlayback::tellPaused(Micros position, std::optional<int> file) {
+  auto& state = state_;
+  const auto host = host_.lock();
+  if (!state.book || !host) return;
   const int where = file.value_or(at().value_or(0));
   if (!state.rewinding) {
     state.movedAt = base::now();
@@ -163,66 +158,76 @@ void PlayerService::tellPaused(Micros position, std::optional<int> file) {
   }
   state.finished = false;
   state.stoppedAtChapterEnd = false;
-  const auto place = bookPlace();
-  if (!playing() && place && backend_ && bookHooks.onKeepPlace)
-    bookHooks.onKeepPlace(backend_, *state.book, place->copyWith(where, position, std::nullopt));
+  const auto now = place();
+  const auto& hooks = host->shelfHooks();
+  if (!playing() && now && host->source() && hooks.onKeepPlace)
+    hooks.onKeepPlace(host->source(), *state.book, now->copyWith(where, position, std::nullopt));
 }
 
-void PlayerService::leavePart() {
-  const auto file = bookFile();
-  if (file && bookHooks.onKeepPart) bookHooks.onKeepPart(*bookState_.book, *file, player_->position());
+void BookPlayback::leavePart() {
+  const auto host = host_.lock();
+  const auto current = file();
+  if (host && current && host->shelfHooks().onKeepPart)
+    host->shelfHooks().onKeepPart(*state_.book, *current, player_->position());
 }
 
-Micros PlayerService::partStart(int file) const {
-  const auto from = hooks.booksFrom ? hooks.booksFrom() : PlayFrom::lastPlace;
-  if (!bookState_.book || file == bookFile() || from != PlayFrom::lastPlace || !bookHooks.partPlaceOf) return Micros(0);
-  return bookHooks.partPlaceOf(*bookState_.book, file).value_or(Micros(0));
+Micros BookPlayback::partStart(int file) const {
+  const auto host = host_.lock();
+  if (!host || !state_.book || file == this->file() || host->booksFrom() != PlayFrom::lastPlace ||
+      !host->shelfHooks().partPlaceOf)
+    return Micros(0);
+  return host->shelfHooks().partPlaceOf(*state_.book, file).value_or(Micros(0));
 }
 
 // ---- moving ----
 
-base::Task<> PlayerService::playPlace(int file, Micros position) {
-  if (!bookState_.book || bookOpening()) co_return;
+base::Task<> BookPlayback::playPlace(int file, Micros position) {
+  const auto host = host_.lock();
+  if (!state_.book || opening() || !host) co_return;
   co_await pausedIfCompleted();
-  const auto current = bookFile();
+  const auto current = this->file();
   if (file != current) leavePart();
   co_await player_->seek(position, file != current ? std::optional(file) : std::nullopt);
   tellPaused(position, file);
-  bookState_.pausedAt.reset();
+  state_.pausedAt.reset();
   if (!playing()) co_await player_->play();
 }
 
-base::Task<> PlayerService::playPart(int file) { co_await playPlace(file, partStart(file)); }
+base::Task<> BookPlayback::playPart(int file) { co_await playPlace(file, partStart(file)); }
 
-base::Task<> PlayerService::playChapter(int index) {
-  if (!bookState_.book || bookOpening()) co_return;
+base::Task<> BookPlayback::playChapter(int index) {
+  const auto host = host_.lock();
+  if (!state_.book || opening() || !host) co_return;
   const auto list = chapters();
   if (index < 0 || index >= static_cast<int>(list.size())) co_return;
   const auto& chapter = list[index];
   const auto start = chapter.start.count() > 0 ? chapter.start : partStart(chapter.file);
   co_await pausedIfCompleted();
   leavePart();
-  const auto current = bookFile();
+  const auto current = file();
   co_await player_->seek(start, chapter.file != current ? std::optional(chapter.file) : std::nullopt);
   tellPaused(start, chapter.file);
-  bookState_.pausedAt.reset();
+  state_.pausedAt.reset();
   if (!playing()) co_await player_->play();
 }
 
-base::Task<> PlayerService::seekBook(Micros position) {
-  if (!bookState_.book || bookOpening()) co_return;
-  const auto [file, offset] = bookState_.book->placeAt(position);
+base::Task<> BookPlayback::seekBook(Micros position) {
+  const auto host = host_.lock();
+  if (!state_.book || opening() || !host) co_return;
+  const auto [file, offset] = state_.book->placeAt(position);
   co_await pausedIfCompleted();
-  const auto current = bookFile();
+  const auto current = this->file();
   co_await player_->seek(offset, file != current ? std::optional(file) : std::nullopt);
   tellPaused(offset, file);
 }
 
-base::Task<> PlayerService::skipInBook(Micros amount) {
-  const auto& book = *bookState_.book;
+base::Task<> BookPlayback::skipBy(Micros amount) {
+  const auto host = host_.lock();
+  if (!state_.book || !host) co_return;
+  const auto& book = *state_.book;
   const auto current = at();
   const int n = static_cast<int>(player_->local().sequence().size());
-  if (bookOpening() || !current || *current >= n) co_return;
+  if (opening() || !current || *current >= n) co_return;
   int file = *current;
   auto target = player_->position() + amount;
   // Across file boundaries, stopping at a file whose length is unknown.
@@ -246,18 +251,30 @@ base::Task<> PlayerService::skipInBook(Micros amount) {
   tellPaused(target, file);
 }
 
-base::Task<> PlayerService::setSpeed(double speed) {
-  if (!bookState_.book) co_return;
+base::Task<> BookPlayback::setSpeed(double speed) {
+  const auto host = host_.lock();
+  if (!state_.book || !host) co_return;
   co_await player_->local().setSpeed(clampedSpeed(speed));
   tellPlace();
-  notifyListeners();
+  host->bookChanged();
 }
 
-// ---- pausing, resuming and the end ----
+// ---- playing, pausing, resuming and the end ----
 
-void PlayerService::onBookState() {
-  auto& state = bookState_;
-  if (!state.book || bookOpening()) return;
+base::Task<> BookPlayback::play() {
+  if (opening())
+    state_.playWhenOpened = true;
+  else
+    co_await resume();
+}
+
+base::Task<> BookPlayback::pause() {
+  if (auto host = host_.lock()) co_await host->pauseFaded();
+}
+
+void BookPlayback::onState() {
+  auto& state = state_;
+  if (!state.book || opening()) return;
   const bool nowPlaying = player_->playing();
   if (player_->processingState() != player::ProcessingState::completed) {
     if (state.wasPlaying && !nowPlaying) {
@@ -270,8 +287,10 @@ void PlayerService::onBookState() {
   }
 }
 
-base::Task<> PlayerService::resumeBook() {
-  auto& state = bookState_;
+base::Task<> BookPlayback::resume() {
+  const auto host = host_.lock();
+  if (!host) co_return;
+  auto& state = state_;
   const auto pausedAt = std::exchange(state.pausedAt, std::nullopt);
   const bool stoppedAtChapterEnd = std::exchange(state.stoppedAtChapterEnd, false);
   if (player_->processingState() == player::ProcessingState::completed) {
@@ -284,19 +303,20 @@ base::Task<> PlayerService::resumeBook() {
       try {
         co_await skipBy(-rewind);
       } catch (...) {
-        bookState_.rewinding = false;
+        state_.rewinding = false;
         throw;
       }
-      bookState_.rewinding = false;
+      state_.rewinding = false;
     }
   }
-  bookState_.finished = false;
+  state_.finished = false;
   co_await player_->play();
 }
 
-base::Task<> PlayerService::endBook() {
-  auto& state = bookState_;
-  if (state.ending) co_return;
+base::Task<> BookPlayback::endBook() {
+  const auto host = host_.lock();
+  auto& state = state_;
+  if (state.ending || !host) co_return;
   state.ending = true;
   const int run = state.run;
   try {
@@ -304,21 +324,22 @@ base::Task<> PlayerService::endBook() {
     state.wasPlaying = false;
     cancelSleep();
     co_await player_->pause();
-    if (run == bookState_.run) co_await player_->seek(Micros(0), 0);
-    if (run == bookState_.run) {
-      const auto& book = *bookState_.book;
+    if (run == state_.run) co_await player_->seek(Micros(0), 0);
+    if (run == state_.run) {
+      const auto& book = *state_.book;
       const auto list = chapters();
-      if (!list.empty() && bookHooks.onChapterHeard) bookHooks.onChapterHeard(book, list.back());
-      if (backend_ && bookHooks.onKeepPlace)
-        bookHooks.onKeepPlace(backend_, book,
-                              books::BookPlace{.speed = speed(), .finished = true, .at = base::wallMs()});
-      notifyListeners();
+      const auto& hooks = host->shelfHooks();
+      if (!list.empty() && hooks.onChapterHeard) hooks.onChapterHeard(book, list.back());
+      if (host->source() && hooks.onKeepPlace)
+        hooks.onKeepPlace(host->source(), book,
+                          books::BookPlace{.speed = speed(), .finished = true, .at = base::wallMs()});
+      host->bookChanged();
     }
   } catch (...) {
-    bookState_.ending = false;
+    state_.ending = false;
     throw;
   }
-  bookState_.ending = false;
+  state_.ending = false;
 }
 
 }  // namespace playback

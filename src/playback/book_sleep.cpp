@@ -1,92 +1,106 @@
-// The sleep timer's view of the playing book: the service answers for the book and carries out its stops.
-#include "playback/player_service.hpp"
+// The sleep timer's view of the playing book: the book's playback answers for the book and carries out its stops.
+#include "playback/book_playback.hpp"
 
 namespace playback {
+namespace {
 
 class BookSleep final : public base::Object, public SleepBook {
  public:
-  explicit BookSleep(std::weak_ptr<PlayerService> service) : service_(std::move(service)) {}
+  explicit BookSleep(std::weak_ptr<BookPlayback> books) : books_(std::move(books)) {}
 
   bool hasBook() const override {
-    const auto s = service_.lock();
-    return s && s->book();
+    const auto b = books_.lock();
+    return b && b->book();
   }
   bool opening() const override {
-    const auto s = service_.lock();
-    return s && s->bookOpening();
+    const auto b = books_.lock();
+    return b && b->opening();
   }
   bool playing() const override {
-    const auto s = service_.lock();
-    return s && s->playing();
+    const auto b = books_.lock();
+    return b && b->playing();
   }
   std::optional<int> currentFile() const override {
-    const auto s = service_.lock();
-    return s ? s->bookFile() : std::nullopt;
+    const auto b = books_.lock();
+    return b ? b->file() : std::nullopt;
   }
   Micros position() const override {
-    const auto s = service_.lock();
-    return s ? s->positionNow() : Micros(0);
+    const auto b = books_.lock();
+    return b ? b->positionNow() : Micros(0);
   }
   Micros bookPosition() const override {
-    const auto s = service_.lock();
-    return s ? s->bookElapsed() : Micros(0);
+    const auto b = books_.lock();
+    return b ? b->elapsed() : Micros(0);
   }
   double speed() const override {
-    const auto s = service_.lock();
-    return s ? s->speed() : 1.0;
+    const auto b = books_.lock();
+    return b ? b->speed() : 1.0;
   }
   std::optional<int> chapterAt(int file, Micros place) const override {
-    const auto s = service_.lock();
-    if (!s || s->chapters().empty()) return std::nullopt;
-    return s->chapterAt(file, place);
+    const auto b = books_.lock();
+    if (!b || b->chapters().empty()) return std::nullopt;
+    return b->chapterAt(file, place);
   }
   std::optional<int> currentChapter() const override {
-    const auto s = service_.lock();
-    return s ? s->chapterIndex() : std::nullopt;
+    const auto b = books_.lock();
+    return b ? b->chapterIndex() : std::nullopt;
   }
   std::optional<Micros> chapterEnd(int chapter) const override {
-    const auto s = service_.lock();
-    if (!s || chapter < 0 || chapter >= static_cast<int>(s->chapters().size())) return std::nullopt;
-    return s->chapterSpan(chapter).second;
+    const auto b = books_.lock();
+    if (!b || chapter < 0 || chapter >= static_cast<int>(b->chapters().size())) return std::nullopt;
+    return b->chapterSpan(chapter).second;
   }
   base::Task<> pause() override {
-    if (auto s = service_.lock()) co_await s->pause();
+    if (auto b = books_.lock()) co_await b->pause();
   }
   base::Task<> stopAtChapter(int chapter) override {
-    if (auto s = service_.lock()) co_await s->stopAtChapter(chapter);
+    if (auto b = books_.lock()) co_await b->stopAtChapter(chapter);
   }
   void setSleepFade(double factor) override {
-    if (auto s = service_.lock()) s->setSleepFade(factor);
+    if (auto b = books_.lock()) b->sleepFade(factor);
   }
   void sleepChanged() override {
-    if (auto s = service_.lock()) s->notifyListeners();
+    if (auto b = books_.lock()) b->changed();
   }
 
  private:
-  std::weak_ptr<PlayerService> service_;
+  std::weak_ptr<BookPlayback> books_;
 };
 
-void PlayerService::makeSleepTimer() {
+}  // namespace
+
+void BookPlayback::attach(std::weak_ptr<BookHost> host) {
+  host_ = std::move(host);
   sleepBook_ = base::make<BookSleep>(base::weakFrom(this));
   sleepTimer_ = base::make<SleepTimer>(sleepBook_);
 }
 
-void PlayerService::cancelSleep() {
+void BookPlayback::sleepFade(double factor) {
+  if (auto host = host_.lock()) host->sleepFade(factor);
+}
+
+void BookPlayback::changed() {
+  if (auto host = host_.lock()) host->bookChanged();
+}
+
+void BookPlayback::cancelSleep() {
   if (sleepTimer_) sleepTimer_->cancel();
 }
 
-base::Task<> PlayerService::stopAtChapter(int chapter) {
-  if (!bookState_.book || bookOpening()) co_return;
+base::Task<> BookPlayback::stopAtChapter(int chapter) {
+  const auto host = host_.lock();
+  if (!state_.book || opening() || !host) co_return;
   const auto list = chapters();
   co_await pause();
   if (chapter < 0 || chapter >= static_cast<int>(list.size())) co_return;
   const auto& target = list[chapter];
   co_await pausedIfCompleted();
-  const auto current = bookFile();
+  const auto current = file();
   co_await player_->seek(target.start, target.file != current ? std::optional(target.file) : std::nullopt);
-  bookState_.stoppedAtChapterEnd = true;
-  if (const auto place = bookPlace(); place && backend_ && bookHooks.onKeepPlace)
-    bookHooks.onKeepPlace(backend_, *bookState_.book, place->copyWith(target.file, target.start, std::nullopt));
+  state_.stoppedAtChapterEnd = true;
+  const auto& hooks = host->shelfHooks();
+  if (const auto now = place(); now && host->source() && hooks.onKeepPlace)
+    hooks.onKeepPlace(host->source(), *state_.book, now->copyWith(target.file, target.start, std::nullopt));
 }
 
 }  // namespace playback

@@ -1,31 +1,19 @@
-// What the player service keeps while a book plays: the music queue parked aside, and the book's own flags and
-// chapters.
+// What a playing book keeps beside its files in the player: its flags, its chapters and the runs that let a step
+// overtaken by a newer start or end give up.
 #pragma once
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "books/book.hpp"
-#include "kz_core/music_backend.hpp"
-#include "playback/queue_entry.hpp"
 
 namespace playback {
 
-/// The music queue while a book plays; it comes back when the book is left.
-struct Parked {
-  std::vector<QueueEntry> entries;
-  int index = 0;
-  std::chrono::microseconds position{0};
-  std::shared_ptr<kz::MusicBackend> backend;
-};
-
 struct BookState {
   std::optional<books::Book> book;
-  std::optional<Parked> parked;
   /// Raised by every start and end of a book: a step that finds it changed after a wait gives up.
   int run = 0;
   /// The book played to its end.

@@ -94,8 +94,8 @@ base::Task<> PlayerService::keepToLibraries(kz::LibraryFilter libraries) {
     endlessLibraries_ = libraries;
     endlessWindow_.reset();
   }
-  if (libraries && bookState_.parked)
-    removeParked(outsideLibraries(bookState_.parked->entries, currentIndex(), *libraries));
+  if (libraries && parked_)
+    removeParked(outsideLibraries(parked_->entries, currentIndex(), *libraries));
   else if (libraries)
     co_await removeAround(outsideLibraries(loaded(), at(), *libraries));
   notifyListeners();
@@ -195,7 +195,7 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
 }
 
 base::Task<> PlayerService::topUp() {
-  if (!endless_ || !backend_ || toppingUp_ || splicing_ || replacing_ || bookState_.book) co_return;
+  if (!endless_ || !backend_ || toppingUp_ || splicing_ || replacing_ || books_->book()) co_return;
   const auto entries = loaded();
   const int wanted = kEndlessAhead - static_cast<int>(playback::later(entries, at()).size());
   if (wanted <= 0) co_return;

@@ -7,7 +7,7 @@ namespace playback {
 
 void PlayerService::followHeard() {
   const bool resumes = hooks.tracksFrom && hooks.tracksFrom() == PlayFrom::lastPlace;
-  heard_.follow(bookState_.book ? std::nullopt : currentEntry(), player_->position(), trackPlaces.get(), resumes);
+  heard_.follow(books_->book() ? std::nullopt : currentEntry(), player_->position(), trackPlaces.get(), resumes);
 }
 
 base::Task<> PlayerService::seekResumed(std::int64_t entryId, Micros place) {

@@ -1,12 +1,60 @@
-// Queue edits while a book plays: they change the parked music queue, which comes back when the book is left.
+// The music queue while a book plays: parked when the book starts, edited in place meanwhile, and loaded again
+// when the book is left.
 #include <algorithm>
 
 #include "playback/player_service.hpp"
 
 namespace playback {
 
+// ---- parking and coming back ----
+
+base::Task<> PlayerService::leaveMusic() {
+  ++plays_;
+  if (hooks.onBookPlays) hooks.onBookPlays();
+  co_await player_->pause();
+}
+
+void PlayerService::parkQueue() {
+  heard_.leave(trackPlaces.get());
+  parked_ =
+      Parked{.entries = loaded(), .index = at().value_or(0), .position = player_->position(), .backend = backend_};
+}
+
+base::Task<bool> PlayerService::loadBook(BackendPtr source, books::Book book, int file, Micros offset) {
+  co_return co_await load(sourcesFor(*source, book.files, false, book.title, book.thumb), file, offset);
+}
+
+base::Task<> PlayerService::backToMusic() { co_await backToQueue(false); }
+
+base::Task<bool> PlayerService::backToQueue(bool tell) {
+  if (!parked_ || !books_->book()) co_return false;
+  co_await player_->pause();
+  auto parked = std::move(*parked_);
+  parked_.reset();
+  books_->leave(tell);
+  if (parked.backend) backend_ = parked.backend;
+  if (!parked.entries.empty() && backend_) {
+    std::vector<player::Source> sources;
+    sources.reserve(parked.entries.size());
+    for (const auto& entry : parked.entries)
+      sources.push_back(sourceOf(*backend_, std::make_shared<QueueEntry>(entry)));
+    const int index = std::clamp(parked.index, 0, static_cast<int>(sources.size()) - 1);
+    heard_.setLoadedAtPlace(parked.position.count() > 0);
+    if (!co_await load(std::move(sources), index, parked.position)) heard_.setLoadedAtPlace(false);
+    co_await player_->local().setLoopMode(loopMode());
+  } else {
+    co_await clearAll();
+  }
+  co_await player_->local().setSpeed(1);
+  notifyListeners();
+  base::spawn(topUp());
+  co_return true;
+}
+
+// ---- edits of the parked queue ----
+
 void PlayerService::parkTracks(std::vector<kz::Track> tracks, bool next) {
-  auto& parked = *bookState_.parked;
+  auto& parked = *parked_;
   const auto via = parked.backend ? parked.backend : backend_;
   if (!via) return;
   std::vector<QueueEntry> made;
@@ -20,7 +68,7 @@ void PlayerService::parkTracks(std::vector<kz::Track> tracks, bool next) {
 }
 
 void PlayerService::removeParked(std::vector<int> indices) {
-  auto& parked = *bookState_.parked;
+  auto& parked = *parked_;
   std::sort(indices.begin(), indices.end(), std::greater<>());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   for (int i : indices) {
@@ -32,7 +80,7 @@ void PlayerService::removeParked(std::vector<int> indices) {
 }
 
 void PlayerService::moveParked(int from, int to) {
-  auto& parked = *bookState_.parked;
+  auto& parked = *parked_;
   const int n = static_cast<int>(parked.entries.size());
   if (parked.entries.empty()) return;
   const int source = parked.index + 1 + from;
@@ -45,7 +93,7 @@ void PlayerService::moveParked(int from, int to) {
 }
 
 void PlayerService::playNextParked(const QueueEntry& entry) {
-  auto& parked = *bookState_.parked;
+  auto& parked = *parked_;
   const auto a = indexOfId(parked.entries, entry.id);
   if (!a || parked.entries.empty() || *a == parked.index || (*a == parked.index + 1 && entry.isExplicit)) return;
   const auto via = parked.backend ? parked.backend : backend_;
@@ -57,7 +105,7 @@ void PlayerService::playNextParked(const QueueEntry& entry) {
 }
 
 void PlayerService::clearParked(bool upcomingOnly) {
-  auto& parked = *bookState_.parked;
+  auto& parked = *parked_;
   endEndless();
   ++plays_;
   if (upcomingOnly) {
@@ -74,7 +122,7 @@ void PlayerService::clearParked(bool upcomingOnly) {
 }
 
 void PlayerService::removeTurnedOffParked(const TurnedOffItems& items) {
-  auto& parked = *bookState_.parked;
+  auto& parked = *parked_;
   std::vector<int> hits;
   for (int i = 0; i < static_cast<int>(parked.entries.size()); ++i)
     if (i != parked.index && isHit(parked.entries[i].track, items, hooks.creditedOff)) hits.push_back(i);

@@ -21,6 +21,7 @@ std::shared_ptr<QueueEntry> entryOf(const player::Source& source) {
 
 PlayerService::PlayerService(std::shared_ptr<cast::CastablePlayer> player)
     : player_(std::move(player)),
+      books_(base::make<BookPlayback>(player_)),
       // The service owns both alone, so none of their callbacks outlives it.
       volume_(base::make<VolumeMix>([this] { sendVolume(); })),
       leveller_(base::make<Leveller>([this] { return playing(); }, [this] { sendVolume(); })) {}
@@ -28,7 +29,9 @@ PlayerService::PlayerService(std::shared_ptr<cast::CastablePlayer> player)
 PlayerService::~PlayerService() = default;
 
 void PlayerService::start() {
-  makeSleepTimer();
+  // The host is a private side of the service: shared with it, and cast here, where that side is visible.
+  const auto self = base::sharedFrom(this);
+  books_->attach(std::shared_ptr<BookHost>(self, static_cast<BookHost*>(this)));
   auto weak = base::weakFrom(this);
   auto& local = player_->local();
   subscriptions_.push_back(local.sequenceChanged().listen([weak] {
@@ -37,7 +40,7 @@ void PlayerService::start() {
   subscriptions_.push_back(local.stateChanged().listen([weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->onBookState();
+    self->books_->onState();
     self->notePlaying();
     self->notifyListeners();
   }));
@@ -81,12 +84,12 @@ std::optional<int> PlayerService::at() const {
 }
 
 Entries PlayerService::entries() const {
-  if (bookState_.parked) return bookState_.parked->entries;
+  if (parked_) return parked_->entries;
   return loaded();
 }
 
 std::optional<int> PlayerService::currentIndex() const {
-  if (const auto& parked = bookState_.parked) {
+  if (const auto& parked = parked_) {
     if (parked->entries.empty()) return std::nullopt;
     return parked->index;
   }
@@ -124,7 +127,7 @@ std::optional<QueueEntry> PlayerService::queueEntry() const {
 }
 
 bool PlayerService::hasQueue() const {
-  if (bookState_.parked) return !bookState_.parked->entries.empty();
+  if (parked_) return !parked_->entries.empty();
   return !player_->local().sequence().empty();
 }
 
@@ -226,7 +229,7 @@ player::LoopMode PlayerService::loopMode() const {
 LastPlayed PlayerService::lastPlayed() const { return playLog_->snapshot(); }
 
 bool PlayerService::playsBook() const {
-  if (bookState_.book) return true;
+  if (books_->book()) return true;
   const auto track = current();
   return track && hooks.isBook && hooks.isBook(*track);
 }
@@ -333,11 +336,11 @@ void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
     notePlaying();
     notifyListeners();
   }
-  if (const auto place = heard_.onEvent(event, *entry, bookState_.book.has_value())) {
+  if (const auto place = heard_.onEvent(event, *entry, books_->book().has_value())) {
     base::spawn(seekResumed(entry->id, *place));
     return;
   }
-  onBookEvent(event);
+  books_->onEvent(event);
   leveller_->onEvent(*entry, event);
 }
 

@@ -23,11 +23,12 @@
 #include "books/book_player.hpp"
 #include "cast/castable_player.hpp"
 #include "kz_core/music_backend.hpp"
-#include "playback/book_state.hpp"
+#include "playback/book_playback.hpp"
 #include "playback/heard_track.hpp"
 #include "playback/leveller.hpp"
 #include "playback/loudness.hpp"
 #include "playback/loudness_store.hpp"
+#include "playback/parked_queue.hpp"
 #include "playback/play_log.hpp"
 #include "playback/queue_entry.hpp"
 #include "playback/queue_rules.hpp"
@@ -75,7 +76,7 @@ struct PlayerHooks {
 /// How many upcoming context entries endless play keeps queued.
 inline constexpr int kEndlessAhead = 25;
 
-class PlayerService : public base::Object, public base::ChangeNotifier, public books::BookPlayer {
+class PlayerService : public base::Object, public base::ChangeNotifier, public books::BookPlayer, private BookHost {
  public:
   explicit PlayerService(std::shared_ptr<cast::CastablePlayer> player);
   ~PlayerService() override;
@@ -112,9 +113,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   std::optional<std::string> soleSource() const { return playback::soleSource(entries()); }
   const BackendPtr& backend() const { return backend_; }
   /// The combined library of the music queue: the parked queue's while a book plays, else `backend`.
-  BackendPtr queueBackend() const {
-    return bookState_.parked && bookState_.parked->backend ? bookState_.parked->backend : backend_;
-  }
+  BackendPtr queueBackend() const { return parked_ && parked_->backend ? parked_->backend : backend_; }
   /// Whether the current entry is an audiobook's.
   bool playsBook() const;
   /// When tracks last started here; the start routine hands over the shared log.
@@ -132,11 +131,11 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   base::TimePoint askedMoveAt() const { return askedMoveAt_; }
   Micros positionNow() const { return player_->position(); }
   /// The position in the music queue's current entry: the parked one while a book plays.
-  Micros queuePosition() const { return bookState_.parked ? bookState_.parked->position : positionNow(); }
+  Micros queuePosition() const { return parked_ ? parked_->position : positionNow(); }
   /// The entry of `entries` at `currentIndex`.
   std::optional<QueueEntry> queueEntry() const;
   std::optional<Micros> duration() const;
-  bool canGoNext() const { return bookState_.book || player_->local().hasNext(); }
+  bool canGoNext() const { return books_->book() || player_->local().hasNext(); }
   bool shuffle() const { return shuffle_; }
   RepeatMode repeat() const { return repeat_; }
   double volume() const { return volume_->volume(); }
@@ -290,36 +289,38 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// The codec the player decodes for the current entry ("flac"), or none.
   base::Task<std::optional<std::string>> decodedCodec();
 
-  // ---- audiobooks: the music queue is parked while a book plays ----
+  // ---- audiobooks, played by `BookPlayback`: the music queue is parked while a book plays ----
 
   /// Parks the music and plays the book from its place (see PlayBookOptions); false when the book has no files,
   /// its load failed or another book took over meanwhile.
   base::Task<bool> playBook(BackendPtr backend, books::Book book, books::BookPlace place,
-                            books::PlayBookOptions options) override;
-  base::Task<> playChapter(int index);
+                            books::PlayBookOptions options) override {
+    return books_->playBook(std::move(backend), std::move(book), std::move(place), options);
+  }
+  base::Task<> playChapter(int index) { return books_->playChapter(index); }
   /// Plays that file from where it was left (or its start).
-  base::Task<> playPart(int file);
-  base::Task<> playPlace(int file, Micros position);
+  base::Task<> playPart(int file) { return books_->playPart(file); }
+  base::Task<> playPlace(int file, Micros position) { return books_->playPlace(file, position); }
   /// Moves to a position in the whole book, playing or paused as before.
-  base::Task<> seekBook(Micros position);
+  base::Task<> seekBook(Micros position) { return books_->seekBook(position); }
   /// 0.5 to 3; nothing without a book.
-  base::Task<> setSpeed(double speed);
-  double speed() const { return player_->local().speed(); }
-  const std::optional<books::Book>& book() const override { return bookState_.book; }
-  bool bookOpening() const { return bookState_.opening > 0; }
-  std::vector<books::Chapter> chapters() const;
-  int chapterAt(int file, Micros position) const;
-  std::optional<int> chapterIndex() const;
+  base::Task<> setSpeed(double speed) { return books_->setSpeed(speed); }
+  double speed() const { return books_->speed(); }
+  const std::optional<books::Book>& book() const override { return books_->book(); }
+  bool bookOpening() const { return books_->opening(); }
+  std::vector<books::Chapter> chapters() const { return books_->chapters(); }
+  int chapterAt(int file, Micros position) const { return books_->chapterAt(file, position); }
+  std::optional<int> chapterIndex() const { return books_->chapterIndex(); }
   /// Start and end of the chapter as positions in the whole book; (0, 0) outside the list.
-  std::pair<Micros, Micros> chapterSpan(int index) const;
-  Micros bookElapsed() const;
-  std::optional<int> bookFile() const;
-  std::optional<books::BookPlace> bookPlace() const override;
-  bool bookPlaying() const override { return bookState_.book && playing(); }
-  std::shared_ptr<kz::MusicBackend> bookSource() const override { return bookState_.book ? backend_ : nullptr; }
+  std::pair<Micros, Micros> chapterSpan(int index) const { return books_->chapterSpan(index); }
+  Micros bookElapsed() const { return books_->elapsed(); }
+  std::optional<int> bookFile() const { return books_->file(); }
+  std::optional<books::BookPlace> bookPlace() const override { return books_->place(); }
+  bool bookPlaying() const override { return books_->book() && playing(); }
+  std::shared_ptr<kz::MusicBackend> bookSource() const override { return books_->book() ? backend_ : nullptr; }
   base::Subscription listenToBooks(std::function<void()> fn) const override { return listen(std::move(fn)); }
   /// The book's sleep timer; made by `start`.
-  const std::shared_ptr<SleepTimer>& sleepTimer() const { return sleepTimer_; }
+  const std::shared_ptr<SleepTimer>& sleepTimer() const { return books_->sleepTimer(); }
 
  private:
   std::shared_ptr<QueueEntry> makeEntry(const kz::MusicBackend& via, const kz::Track& track, bool isExplicit,
@@ -394,37 +395,37 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
 
   void sendVolume();
 
-  // Track places and the book's steps (heard_places.cpp, book_playback.cpp, book_chapters.cpp,
-  // parked_queue.cpp).
+  // Track places (heard_places.cpp).
   void followHeard();
   base::Task<> seekResumed(std::int64_t entryId, Micros place);
+
+  // Parking the music for a book and bringing it back, and queue edits meanwhile, which go to the parked queue
+  // (parked_queue.cpp).
   base::Task<bool> backToQueue(bool tell = true);
-  void forgetChapters();
-  void onBookState();
-  void onBookEvent(const player::PlaybackEvent& event);
-  void readChaptersOf(int file);
-  base::Task<> readChapters(int file);
-  base::Task<std::optional<std::vector<books::Chapter>>> chaptersIn(int file, std::string uri);
-  void tellPlace();
-  void tellPaused(Micros position, std::optional<int> file = std::nullopt);
-  base::Task<> endBook();
-  base::Task<> resumeBook();
-  void leavePart();
-  Micros partStart(int file) const;
-  base::Task<> skipInBook(Micros amount);
-  /// Queue edits while a book plays go to the parked queue.
   void parkTracks(std::vector<kz::Track> tracks, bool next);
   void removeParked(std::vector<int> indices);
   void moveParked(int from, int to);
   void playNextParked(const QueueEntry& entry);
   void clearParked(bool upcomingOnly);
   void removeTurnedOffParked(const TurnedOffItems& items);
-  /// The sleep timer's side of the book (book_sleep.cpp).
-  friend class BookSleep;
-  void makeSleepTimer();
-  void cancelSleep();
-  /// Pauses at the start of that chapter and keeps it as the place, so that the next play does not rewind.
-  base::Task<> stopAtChapter(int chapter);
+
+  // What the book's playback asks of the service.
+  std::optional<int> sequenceIndex() const override { return at(); }
+  bool isPlaying() const override { return playing(); }
+  base::Task<> pauseFaded() override { return pause(); }
+  base::Task<> leaveMusic() override;
+  void parkQueue() override;
+  void playFrom(BackendPtr source) override { backend_ = std::move(source); }
+  base::Task<bool> loadBook(BackendPtr source, books::Book book, int file, Micros offset) override;
+  base::Task<> backToMusic() override;
+  base::Task<std::optional<std::string>> readProperty(std::string uri, std::string name) override {
+    return propertyOf(std::move(uri), std::move(name));
+  }
+  const BackendPtr& source() const override { return backend_; }
+  const books::BookHooks& shelfHooks() const override { return bookHooks; }
+  PlayFrom booksFrom() const override { return hooks.booksFrom ? hooks.booksFrom() : PlayFrom::lastPlace; }
+  void sleepFade(double factor) override { setSleepFade(factor); }
+  void bookChanged() override { notifyListeners(); }
 
   std::shared_ptr<cast::CastablePlayer> player_;
   std::vector<base::Subscription> subscriptions_;
@@ -437,9 +438,9 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   int plays_ = 0;
   std::optional<std::int64_t> switchingTo_;
   HeardTrack heard_;
-  BookState bookState_;
-  std::shared_ptr<SleepBook> sleepBook_;
-  std::shared_ptr<SleepTimer> sleepTimer_;
+  /// The book while one plays; the music queue waits in `parked_` meanwhile.
+  std::shared_ptr<BookPlayback> books_;
+  std::optional<Parked> parked_;
   std::optional<std::int64_t> heldId_;
   std::optional<int> heldIndex_;
   std::optional<base::Completer<bool>> heldWaiter_;

@@ -246,14 +246,14 @@ base::Task<> PlayerService::playNext(BackendPtr backend, std::vector<kz::Track> 
 
 base::Task<> PlayerService::queueExplicit(base::Permit turn, BackendPtr backend, std::vector<kz::Track> tracks,
                                           std::set<std::string> picked, bool next) {
-  if (!hasQueue() && !bookState_.book) {
+  if (!hasQueue() && !books_->book()) {
     co_await startContext(std::move(turn), backend, std::move(tracks), kQueueLabel, std::move(picked),
                           {.shuffled = false, .startAt = std::nullopt, .thumb = std::nullopt});
     co_return;
   }
   auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
   if (kept.tracks.empty()) co_return;
-  if (bookState_.parked) {
+  if (parked_) {
     parkTracks(std::move(kept.tracks), next);
     co_return;
   }
@@ -266,7 +266,7 @@ base::Task<> PlayerService::queueExplicit(base::Permit turn, BackendPtr backend,
 
 base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
   auto turn = co_await turns_.lock();
-  if (bookState_.parked) {
+  if (parked_) {
     playNextParked(entry);
     co_return;
   }
@@ -281,8 +281,8 @@ base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
 
 base::Task<> PlayerService::remove(QueueEntry entry) {
   auto turn = co_await turns_.lock();
-  if (bookState_.parked) {
-    const auto a = indexOfId(bookState_.parked->entries, entry.id);
+  if (parked_) {
+    const auto a = indexOfId(parked_->entries, entry.id);
     if (a && a != currentIndex()) removeParked({*a});
     co_return;
   }
@@ -294,7 +294,7 @@ base::Task<> PlayerService::remove(QueueEntry entry) {
 
 base::Task<> PlayerService::moveUpcoming(int from, int to) {
   auto turn = co_await turns_.lock();
-  if (bookState_.parked) {
+  if (parked_) {
     moveParked(from, to);
     co_return;
   }
@@ -310,7 +310,7 @@ base::Task<> PlayerService::moveUpcoming(int from, int to) {
 
 base::Task<> PlayerService::clearUpcoming() {
   auto turn = co_await turns_.lock();
-  if (bookState_.parked) {
+  if (parked_) {
     clearParked(true);
     co_return;
   }
@@ -326,7 +326,7 @@ base::Task<> PlayerService::clearUpcoming() {
 
 base::Task<> PlayerService::clearQueue() {
   auto turn = co_await turns_.lock();
-  if (bookState_.parked) {
+  if (parked_) {
     clearParked(false);
     co_return;
   }
@@ -343,7 +343,7 @@ base::Task<> PlayerService::clearQueue() {
 
 base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
   auto turn = co_await turns_.lock();
-  if (bookState_.parked) {
+  if (parked_) {
     removeTurnedOffParked(items);
     co_return;
   }
@@ -428,9 +428,9 @@ base::Task<> PlayerService::refreshTracks(std::optional<std::set<std::string>> i
   for (const auto& entry : liveEntries()) live.push_back(entry->track);
   std::vector<kz::Track> parked;
   BackendPtr parkedFrom;
-  if (bookState_.parked) {
-    for (const auto& entry : bookState_.parked->entries) parked.push_back(entry.track);
-    parkedFrom = bookState_.parked->backend;
+  if (parked_) {
+    for (const auto& entry : parked_->entries) parked.push_back(entry.track);
+    parkedFrom = parked_->backend;
   }
   auto liveRead = readAgain(backend_, std::move(live), ids);
   auto parkedRead = readAgain(parkedFrom, std::move(parked), ids);
@@ -439,8 +439,8 @@ base::Task<> PlayerService::refreshTracks(std::optional<std::set<std::string>> i
   if (changed.empty() && parkedChanged.empty()) co_return;
   for (const auto& entry : liveEntries())
     if (auto found = changed.find(entry->track->id); found != changed.end()) entry->track = found->second;
-  if (bookState_.parked)
-    for (auto& entry : bookState_.parked->entries)
+  if (parked_)
+    for (auto& entry : parked_->entries)
       if (auto found = parkedChanged.find(entry.track->id); found != parkedChanged.end()) entry.track = found->second;
   changed.insert(parkedChanged.begin(), parkedChanged.end());
   for (auto& track : contextTracks_)
@@ -479,11 +479,11 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
   auto position = saved.position;
   const auto length = saved.items[index].first->duration;
   if (length.count() > 0 && position >= std::chrono::duration_cast<Micros>(length)) position = Micros(0);
-  if (bookState_.book) {
+  if (books_->book()) {
     // Loaded when the book is left.
     Parked parked{.index = index, .position = position, .backend = backend};
     for (const auto& source : sources) parked.entries.push_back(*entryOf(source));
-    bookState_.parked = std::move(parked);
+    parked_ = std::move(parked);
     notifyListeners();
     co_return;
   }

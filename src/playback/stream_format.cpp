@@ -60,8 +60,8 @@ base::Task<> PlayerService::fillFormat(std::optional<QueueEntry> entry) {
   };
   for (auto& live : liveEntries())
     if (live->track->id == track->id) live->track = filled(live->track);
-  if (bookState_.parked)
-    for (auto& parked : bookState_.parked->entries)
+  if (parked_)
+    for (auto& parked : parked_->entries)
       if (parked.track->id == track->id) parked.track = filled(parked.track);
   for (auto& context : contextTracks_)
     if (context->id == track->id) context = filled(context);

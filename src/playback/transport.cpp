@@ -13,11 +13,8 @@ constexpr Micros kBookBack = std::chrono::seconds(15);
 }  // namespace
 
 base::Task<> PlayerService::play() {
-  if (bookState_.book) {
-    if (bookOpening())
-      bookState_.playWhenOpened = true;
-    else
-      co_await resumeBook();
+  if (books_->book()) {
+    co_await books_->play();
     co_return;
   }
   if (player_->processingState() == player::ProcessingState::completed) {
@@ -54,13 +51,13 @@ base::Task<> PlayerService::toggle() {
 }
 
 base::Task<bool> PlayerService::playOrResume(BackendPtr backend, kz::LibraryFilter libraries) {
-  if (!hasQueue() && !bookState_.book) co_return co_await playEverything(std::move(backend), std::move(libraries));
+  if (!hasQueue() && !books_->book()) co_return co_await playEverything(std::move(backend), std::move(libraries));
   co_await play();
   co_return true;
 }
 
 base::Task<bool> PlayerService::playPause(BackendPtr backend, std::function<kz::LibraryFilter()> libraries) {
-  if (!currentEntry() && !bookState_.book)
+  if (!currentEntry() && !books_->book())
     co_return co_await playOrResume(std::move(backend), libraries ? libraries() : kz::LibraryFilter{});
   co_await toggle();
   co_return true;
@@ -79,7 +76,7 @@ base::Task<> PlayerService::skipWithLevel(std::optional<int> index, std::functio
 }
 
 base::Task<> PlayerService::next() {
-  if (bookState_.book) {
+  if (books_->book()) {
     co_await skipBy(kBookForward);
     co_return;
   }
@@ -88,7 +85,7 @@ base::Task<> PlayerService::next() {
 }
 
 base::Task<> PlayerService::previous() {
-  if (bookState_.book) {
+  if (books_->book()) {
     co_await skipBy(-kBookBack);
     co_return;
   }
@@ -111,12 +108,12 @@ base::Task<> PlayerService::seek(Micros position) {
   co_await pausedIfCompleted();
   co_await player_->seek(position);
   heard_.moved(position);
-  tellPaused(position);
+  books_->tellPaused(position);
 }
 
 base::Task<> PlayerService::skipBy(Micros amount) {
-  if (bookState_.book) {
-    co_await skipInBook(amount);
+  if (books_->book()) {
+    co_await books_->skipBy(amount);
     co_return;
   }
   const auto entry = currentEntry();
