@@ -204,7 +204,10 @@ TEST(ArtistIndexes, TagsReadFromAServersFilesFeedItsIndexAndBringOnlyThatServerB
   indexed.combined->setSources(nullptr, {{"s", indexed.server}, {"s2", files}});
   indexed.clock.advance(10s);
   auto storedRows = [&] { return indexed.headerOf("plex:two").find("\"fileRows\":2") != std::string::npos; };
-  ASSERT_TRUE(base::runUntil(storedRows)) << "the files read since make the index out of date";
+  // The file is written before the build ends: it goes on to the reading, and a check asked until then waits for
+  // the next one.
+  ASSERT_TRUE(base::runUntil([&] { return storedRows() && reading->count("finish plex:two 1") == 2; }))
+      << "the files read since make the index out of date";
   EXPECT_EQ(listingsOf(indexed.server), otherBuilds) << "the server without news keeps its index";
 
   // The person turns reading off for one server: only that server is built again.
