@@ -38,6 +38,15 @@ use_symbolizer() {
   export TSAN_SYMBOLIZER_PATH=${TSAN_SYMBOLIZER_PATH:-$ASAN_SYMBOLIZER_PATH}
 }
 
+# Stops with a message when the file system of the checkout has less than $1 GB free for what $2 names.
+ensure_disk() {
+  local need_gb=$1 what=$2 free_kb
+  free_kb=$(df -Pk "$KESTRUNE_ROOT" | awk 'NR == 2 { print $4 }')
+  [ "$free_kb" -ge $((need_gb * 1024 * 1024)) ] && return 0
+  say "Not enough free disk for $what: $((free_kb / 1024 / 1024)) GB free on $(df -P "$KESTRUNE_ROOT" | awk 'NR == 2 { print $6 }'), $need_gb GB needed. Free some (build folders no longer used: rm -rf build/PRESET) and run again."
+  exit 1
+}
+
 jobs_for_build() {
   if [ -n "${KESTRUNE_JOBS:-}" ]; then echo "$KESTRUNE_JOBS"; else nproc; fi
 }
