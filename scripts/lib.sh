@@ -9,6 +9,11 @@ export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 
 say() { printf '\033[1m%s\033[0m\n' "$*" >&2; }
 
+# Prints the comment at the top of a script, which says how it is used, without its comment marks.
+usage_of() {
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$1"
+}
+
 # Installs the Debian packages named in the given lists that are not installed yet.
 ensure_packages() {
   local wanted missing=()
