@@ -30,8 +30,6 @@ class AudioFile {
   virtual ~AudioFile() = default;
   virtual std::string path() const = 0;
   virtual std::unique_ptr<AudioReader> open() const = 0;
-  /// The local file name when there is one; a ranged copy has none, and readers that need a name do without.
-  virtual std::string localPath() const { return {}; }
 };
 
 /// A file on the local disk. `open` throws MetadataParserException when it cannot be opened.
@@ -40,7 +38,6 @@ class LocalFile : public AudioFile {
   explicit LocalFile(std::string path) : path_(std::move(path)) {}
   std::string path() const override { return path_; }
   std::unique_ptr<AudioReader> open() const override;
-  std::string localPath() const override { return path_; }
 
  private:
   std::string path_;
