@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "state/track_sorting.hpp"
+#include "ui/fx/view_helpers.hpp"
 
 namespace ui::album {
 
@@ -73,8 +74,7 @@ std::chrono::milliseconds totalLength(const std::vector<kz::Track>& tracks) {
 
 std::string countAndLength(const std::vector<kz::Track>& tracks) {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(totalLength(tracks)).count();
-  return std::to_string(tracks.size()) + (tracks.size() == 1 ? " track, " : " tracks, ") + std::to_string(minutes) +
-         " min";
+  return fx::countOf(tracks.size(), "track", "tracks") + ", " + std::to_string(minutes) + " min";
 }
 
 std::string shownTitle(const kz::Album& album) {

@@ -32,6 +32,7 @@
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/fx/toggles.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "ui/genres/genres_screen.hpp"
 #include "ui/play/shuffle_everything.hpp"
 #include "ui/radios/radios_screen.hpp"
@@ -349,7 +350,7 @@ View CompactGenre::build(view::Context&) const {
             .count = albums.size(),
             .row = [albums](view::Context&, std::size_t i) -> View { return CompactAlbumRow{.album = albums[i]}; },
             .header = fx::CompactHead{.title = genre.name,
-                                      .subtitle = countOf(albums.size(), "album", "albums"),
+                                      .subtitle = fx::countOf(albums.size(), "album", "albums"),
                                       .icon = fx::namedIcon("tag"),
                                       .load = [appState, selection, name = genre.name]() -> base::Task<kz::TrackList> {
                                         auto state = appState.lock();
@@ -376,7 +377,7 @@ View CompactArtist::build(view::Context& context) const {
                              return CompactAlbumRow{.album = albums[i], .withArtist = false};
                            },
                            .header = fx::CompactHead{.title = artist->name,
-                                                     .subtitle = countOf(albums.size(), "album", "albums"),
+                                                     .subtitle = fx::countOf(albums.size(), "album", "albums"),
                                                      .uri = art,
                                                      .icon = fx::personIcon(),
                                                      .oval = true,
@@ -411,7 +412,7 @@ View CompactPlaylist::build(view::Context& context) const {
                   .onTap = playFrom(at, tracks, playlist->title, static_cast<int>(i), {}, playlist->thumb)};
             },
             .header = fx::CompactHead{.title = playlist->title,
-                                      .subtitle = countOf(tracks.size(), "track", "tracks"),
+                                      .subtitle = fx::countOf(tracks.size(), "track", "tracks"),
                                       .uri = art,
                                       .icon = fx::listIcon(),
                                       .load = [tracks] { return ::shell::loaded(tracks); },

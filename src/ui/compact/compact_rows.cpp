@@ -75,10 +75,6 @@ bool offIn(view::Context& context, Pick pick) {
 
 }  // namespace
 
-std::string countOf(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string albumTitle(const kz::Album& album) {
   return base::text::trim(album->title).empty() ? "Unknown album" : album->title;
 }
@@ -281,7 +277,7 @@ View CompactPlaylistRow::build(view::Context& context) const {
   view::Context* here = &context;
   return CompactRow{
       .title = playlist->title,
-      .subtitle = countOf(static_cast<std::size_t>(std::max(0, playlist->trackCount)), "track", "tracks"),
+      .subtitle = fx::countOf(std::max(0, playlist->trackCount), "track", "tracks"),
       .art = artOf(context, playlist->thumb),
       .placeholder = fx::listIcon(),
       .trailing = playing ? View(fx::NowPlayingBars{.height = 10, .barWidth = 2, .playing = playing == 2}) : chevron(),

@@ -109,9 +109,6 @@ struct CompactEmpty {
 /// The chevron at the end of rows that open a page.
 view::View chevron();
 
-/// "1 track", "3 tracks".
-std::string countOf(std::size_t count, const std::string& one, const std::string& many);
-
 /// The title an album shows: "Unknown album" when it is blank.
 std::string albumTitle(const kz::Album& album);
 

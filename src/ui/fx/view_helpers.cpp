@@ -43,6 +43,10 @@ std::string groupedNumber(std::int64_t value) {
   return out;
 }
 
+std::string countOf(std::int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::optional<std::string> displaySummary(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto shown = base::text::trimmed(*text);

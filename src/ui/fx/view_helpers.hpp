@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kz_core/library.hpp"
@@ -26,6 +27,10 @@ std::string formatLength(std::chrono::milliseconds duration);
 
 /// A count with its thousands grouped by commas ("12,345", "-1,000").
 std::string groupedNumber(std::int64_t value);
+
+/// A count in plain digits and the word for one after exactly one, the word for many after any other count ("1 track",
+/// "0 tracks", "1234 tracks").
+std::string countOf(std::int64_t count, std::string_view one, std::string_view many);
 
 /// The trimmed summary, or none when it is blank or a text that video sources attach to automatic uploads.
 std::optional<std::string> displaySummary(const std::optional<std::string>& text);

@@ -38,8 +38,7 @@ std::optional<std::string> playingFromDetail(const std::vector<kz::Track>& track
   if (tracks.empty()) return std::nullopt;
   std::chrono::milliseconds total{0};
   for (const auto& track : tracks) total += track->duration;
-  return std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks") + " \u00B7 " +
-         fx::formatLength(total);
+  return fx::countOf(tracks.size(), "track", "tracks") + " \u00B7 " + fx::formatLength(total);
 }
 
 std::optional<std::string> queueNote(const playback::PlayerService& player) {

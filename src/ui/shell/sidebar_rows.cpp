@@ -11,6 +11,7 @@
 #include "ui/fx/marks.hpp"
 #include "ui/fx/shadow.hpp"
 #include "ui/fx/tip.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "ui/shell/icons.hpp"
 #include "ui/shell/nav_sections.hpp"
 #include "view/animated.hpp"
@@ -205,7 +206,7 @@ View PlaylistRow::build(view::Context&) const {
   if (onMenu) row = view::Gestures{.onLongPress = onMenu, .onSecondaryTap = onMenu, .child = row};
   if (!narrow) return row;
   std::string detail = smart ? "Smart playlist · " : "";
-  detail += std::to_string(playlist->trackCount) + (playlist->trackCount == 1 ? " track" : " tracks");
+  detail += fx::countOf(playlist->trackCount, "track", "tracks");
   if (playing) detail += " · playing";
   return fx::FxTip{.text = playlist->title, .detail = detail, .side = fx::TipSide::right, .child = row};
 }

@@ -17,6 +17,7 @@
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "ui/tracks/rating.hpp"
 #include "view/context_ref.hpp"
 
@@ -155,7 +156,7 @@ std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& trac
 
 std::vector<FxMenuEntry> selectionMenuFor(view::Context& context, std::vector<kz::Track> tracks, view::Action onEdited,
                                           std::vector<FxMenuEntry> tail) {
-  const std::string name = std::to_string(tracks.size()) + " tracks";
+  const std::string name = fx::countOf(tracks.size(), "track", "tracks");
   std::vector<std::string> ids;
   std::vector<double> ratings;
   std::vector<state::OffItem> items;

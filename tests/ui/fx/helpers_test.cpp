@@ -41,6 +41,10 @@ TEST(ViewHelpers, CountsGroupTheirThousands) {
       {-999, "-999"},
       {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"}};
   for (const auto& [value, text] : counts) EXPECT_EQ(groupedNumber(value), text);
+  // A count with its noun keeps plain digits: only the texts that say so group them.
+  EXPECT_EQ(countOf(1, "track", "tracks"), "1 track");
+  EXPECT_EQ(countOf(0, "track", "tracks"), "0 tracks");
+  EXPECT_EQ(countOf(1234, "album", "albums"), "1234 albums");
 }
 
 TEST(ViewHelpers, SummariesFromAutomaticUploadsAreNotShown) {
