@@ -273,8 +273,12 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
     } catch (const std::exception& error) {
       if (!dynamic_cast<const base::Cancelled*>(&error))
         base::log("http server: a streamed answer failed: {}", error.what());
-      // Cutting the connection is the only way to tell the client that the body is incomplete.
-      if (!pending->gone()) soup_server_message_steal_connection(message);
+      // Cutting the connection is the only way to tell the client that the body is incomplete. The stolen stream
+      // is ours to close and free.
+      if (!pending->gone()) {
+        const glue::Ref<GIOStream> connection(soup_server_message_steal_connection(message));
+        if (connection) g_io_stream_close(connection.get(), nullptr, nullptr);
+      }
       co_return;
     }
     if (pending->gone()) co_return;
@@ -343,6 +347,21 @@ bool underPrefix(std::string_view path, std::string_view prefix) {
 
 }  // namespace
 
+int listeningPort(SoupServer* server) {
+  // Not soup_server_get_uris(): this libsoup's listeners keep the address it asks them for and never free it.
+  GSList* listeners = soup_server_get_listeners(server);
+  int port = 0;
+  if (listeners != nullptr) {
+    GError* rawError = nullptr;
+    const glue::Ref<GSocketAddress> address(g_socket_get_local_address(G_SOCKET(listeners->data), &rawError));
+    const glue::ErrorPtr error(rawError);
+    if (G_IS_INET_SOCKET_ADDRESS(address.get()))
+      port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address.get()));
+  }
+  g_slist_free(listeners);
+  return port;
+}
+
 std::optional<std::string> ServerRequest::queryValue(std::string_view name) const {
   for (const auto& [key, value] : query)
     if (key == name) return value;
@@ -407,9 +426,7 @@ HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options))
     throw base::UserError(inUse ? fmt::format("Can't listen on {}: the port is in use.", where)
                                 : fmt::format("Can't listen on {}.", where));
   }
-  GSList* uris = soup_server_get_uris(server_.get());
-  if (uris != nullptr) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  port_ = listeningPort(server_.get());
 }
 
 HttpServer::~HttpServer() { *open_ = false; }

@@ -118,4 +118,7 @@ class HttpServer : public base::Object {
   std::size_t requestCount_ = 0;
 };
 
+/// The port `server` listens on (its first listener's), or 0 while it listens on none.
+int listeningPort(_SoupServer* server);
+
 }  // namespace net

@@ -102,9 +102,7 @@ StandInSocketServer::StandInSocketServer(std::string path, const std::string& tl
   g_object_unref(address);
   if (certificate != nullptr) g_object_unref(certificate);
   if (listening == FALSE) throw std::runtime_error("the stand-in socket server could not listen");
-  GSList* uris = soup_server_get_uris(state_->server);
-  state_->port = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  state_->port = net::listeningPort(state_->server);
 }
 
 StandInSocketServer::StandInSocketServer(net::HttpServer& host, std::string path) : state_(std::make_unique<State>()) {
