@@ -8,6 +8,9 @@
 #     which become benchmark programs bench_<name> for scripts/bench.
 #     SUITES registers the program once for each named test suite (desktop_StartTest ...) and once for every other
 #     suite it holds (desktop_rest), so that long suites run side by side.
+#     STRICT_LEAKS runs it, in sanitizer builds, with GLib's slice allocator off (its slabs keep every lost GObject
+#     reachable), with whole stacks, and without the leak suppressions that match GLib's allocators by name, so that
+#     the leak check sees every block it loses; for programs that open no window (see tests/support/lsan.supp).
 
 set(KESTRUNE_PCH "${PROJECT_SOURCE_DIR}/src/pch.hpp")
 # A precompiled header records the absolute paths of its checkout, so with one compiler cache shared by several
@@ -66,8 +69,21 @@ function(kestrune_module dir)
   set_property(GLOBAL APPEND PROPERTY KESTRUNE_MODULES kestrune_${name})
 endfunction()
 
+# Writes the tests' leak suppressions without the entries that match GLib's allocators by name into the build
+# folder, and sets `out` to its path.
+function(kestrune_strict_leak_suppressions out)
+  set(source "${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+  set(strict "${PROJECT_BINARY_DIR}/lsan-strict.supp")
+  file(READ "${source}" text)
+  string(REPLACE "\nleak:^g_malloc$\n" "\n" text "${text}")
+  string(REPLACE "\nleak:^g_malloc0$\n" "\n" text "${text}")
+  file(CONFIGURE OUTPUT "${strict}" CONTENT "${text}" @ONLY)
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  set(${out} "${strict}" PARENT_SCOPE)
+endfunction()
+
 function(kestrune_tests dir)
-  cmake_parse_arguments(T "" "" "DEPS;SUITES" ${ARGN})
+  cmake_parse_arguments(T "STRICT_LEAKS" "" "DEPS;SUITES" ${ARGN})
   kestrune_target_name("${dir}" name)
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
   file(GLOB benches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/bench_*.cpp")
@@ -100,6 +116,13 @@ function(kestrune_tests dir)
   if(KESTRUNE_SYMBOLIZER)
     set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT_MODIFICATION
                  "ASAN_SYMBOLIZER_PATH=set:${KESTRUNE_SYMBOLIZER}")
+  endif()
+  # After that list, so that its own, shorter list is the one that counts.
+  if(T_STRICT_LEAKS AND KESTRUNE_SANITIZE)
+    kestrune_strict_leak_suppressions(strict)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT_MODIFICATION "G_SLICE=set:always-malloc"
+                 "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0"
+                 "LSAN_OPTIONS=string_append::suppressions=${strict}")
   endif()
 
   # Each bench_<name>.cpp is a program of its own with its own main, run by scripts/bench and never by CTest.
