@@ -58,22 +58,6 @@ base::Task<std::optional<std::string>> firstFailureOf(std::vector<base::Task<std
   co_return first;
 }
 
-CellValue cellOf(base::Statement& s, int column) {
-  switch (s.columnType(column)) {
-    case base::ColumnType::integer:
-      return s.columnInt(column);
-    case base::ColumnType::real:
-      return s.columnReal(column);
-    case base::ColumnType::text:
-      return s.columnText(column);
-    case base::ColumnType::blob:
-      return s.columnBlob(column);
-    case base::ColumnType::null:
-      break;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::optional<std::string> fileFailureText(const std::exception_ptr& error) {
@@ -133,31 +117,15 @@ base::Task<kz::FilesDeleted> Deletions::deleteFiles(std::vector<std::string> tra
   for (const auto& id : trackIds) {
     const auto row = rowNumberOf(id);
     auto file = std::make_shared<HeldFile>();
-    {
-      auto s = source_.db().db().prepare("SELECT * FROM tracks WHERE id = ?");
-      s.bind(1, row);
-      if (!s.step()) {
-        if (!out.firstFailure) out.firstFailure = std::string(kGoneAlready);
-        continue;
-      }
-      for (int c = 0; c < s.columnCount(); ++c) {
-        auto name = s.columnName(c);
-        if (name == "path") file->path = s.columnText(c);
-        if (name == "library_id") file->library = kz::local::idOf(kz::local::kLibrary, s.columnInt(c));
-        file->row.emplace_back(std::move(name), cellOf(s, c));
-      }
+    // Read before the rename: once the file has its held name, nothing may fail before it is listed as held.
+    auto snapshot = kz::local::snapshotTrack(source_.db().db(), row);
+    if (!snapshot) {
+      if (!out.firstFailure) out.firstFailure = std::string(kGoneAlready);
+      continue;
     }
-    {
-      auto w = source_.db().db().prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
-      w.bind(1, row);
-      if (w.step()) file->waiting.emplace(w.columnText(0), w.isNull(1) ? std::nullopt : std::optional(w.columnBlob(1)));
-    }
-    {
-      // Read before the rename: once the file has its held name, nothing may fail before it is listed as held.
-      auto entries = source_.db().db().prepare("SELECT playlist_id, position FROM playlist_items WHERE track_id = ?");
-      entries.bind(1, row);
-      while (entries.step()) file->entries.emplace_back(entries.columnInt(0), entries.columnInt(1));
-    }
+    file->path = snapshot->path;
+    file->library = kz::local::idOf(kz::local::kLibrary, snapshot->libraryId);
+    file->snapshot = std::move(*snapshot);
     file->held = file->path + std::string(kHeldSuffix);
     asked.push_back({id, row, std::move(file)});
   }
@@ -198,6 +166,8 @@ base::Task<kz::FilesDeleted> Deletions::deleteFiles(std::vector<std::string> tra
   if (!rescans.empty()) {
     for (auto& [library, paths] : rescans) source_.enqueue(library, paths);
     co_await source_.run();
+    // The user deleted these files: a new file at one of their paths is a new track, and undo has its own copy.
+    for (const auto& a : asked) source_.keptRows()->forget(a.file->snapshot.libraryId, a.file->path);
   }
   out.gone = firstFailureOf(std::move(completions));
   co_return out;
@@ -248,7 +218,7 @@ base::Task<> Deletions::finish(std::int64_t row) {
       }
       if (back) {
         if (co_await source_.writable()) {
-          rowBack(row, *file);
+          rowBack(*file);
           source_.enqueue(file->library, std::vector<std::string>{file->path});
           base::spawn(source_.run());
         }
@@ -279,7 +249,7 @@ base::Task<kz::FilesRestored> Deletions::restoreFiles(std::vector<std::string> t
     try {
       if (exists(file->path)) throw FileSystemError("A file is at its old place again", EEXIST);
       renameFile(file->held, file->path, "A file is at its old place again");
-      if (co_await source_.writable()) rowBack(row, *file);
+      if (co_await source_.writable()) rowBack(*file);
       auto place = std::find_if(rescans.begin(), rescans.end(), [&](auto& r) { return r.first == file->library; });
       if (place == rescans.end()) place = rescans.insert(rescans.end(), {file->library, {}});
       place->second.push_back(file->path);
@@ -304,49 +274,7 @@ base::Task<kz::FilesRestored> Deletions::restoreFiles(std::vector<std::string> t
   co_return out;
 }
 
-void Deletions::rowBack(std::int64_t row, const HeldFile& file) {
-  auto& db = source_.db().db();
-  auto there = db.prepare("SELECT 1 FROM tracks WHERE id = ? OR path = ?");
-  there.bindAll(row, file.path);
-  if (there.step()) return;
-  std::string names;
-  std::string places;
-  for (const auto& [name, value] : file.row) {
-    names += names.empty() ? name : ", " + name;
-    places += places.empty() ? "?" : ", ?";
-  }
-  auto insert = db.prepare("INSERT INTO tracks (" + names + ") VALUES (" + places + ")");
-  int index = 0;
-  for (const auto& [name, value] : file.row) {
-    ++index;
-    if (name == "mtime" || name == "size") {
-      insert.bind(index, std::int64_t{0});
-      continue;
-    }
-    std::visit(
-        [&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, std::vector<std::uint8_t>>)
-            insert.bindBlob(index, v);
-          else
-            insert.bind(index, v);
-        },
-        value);
-  }
-  insert.run();
-  for (const auto& [playlist, position] : file.entries)
-    db.run("INSERT INTO playlist_items (playlist_id, track_id, position) SELECT id, ?, ? FROM playlists WHERE id = ?",
-           row, position, playlist);
-  if (file.waiting) {
-    auto waiting = db.prepare("INSERT INTO waiting_tags (track_id, changes, cover) VALUES (?, ?, ?)");
-    waiting.bind(1, row).bind(2, file.waiting->first);
-    if (file.waiting->second)
-      waiting.bindBlob(3, *file.waiting->second);
-    else
-      waiting.bind(3, nullptr);
-    waiting.run();
-  }
-}
+void Deletions::rowBack(const HeldFile& file) { kz::local::restoreTrack(source_.db().db(), file.snapshot); }
 
 void Deletions::saveList() {
   if (source_.databasePath() == kInMemory) return;

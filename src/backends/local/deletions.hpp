@@ -41,7 +41,7 @@ class Deletions : public SourcePart {
   base::Task<> trashHeld(std::string path, std::string held);
   /// The end of a file's hold: to the trash, or back to the library when the trash refuses it.
   base::Task<> finish(std::int64_t row);
-  void rowBack(std::int64_t row, const HeldFile& file);
+  void rowBack(const HeldFile& file);
   void saveList();
 
   // In the order of deletion; files a refused trash left under their held name.

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "base/completer.hpp"
+#include "kz_core/local/track_snapshot.hpp"
 
 namespace backends::local {
 
@@ -38,16 +38,11 @@ std::optional<std::string> fileFailureText(const std::exception_ptr& error);
 /// when the target exists.
 void renameFile(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& inTheWay);
 
-/// One stored value of a row, as SQLite gave it.
-using CellValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
-
 struct HeldFile {
   std::string path;
   std::string held;
   std::string library;
-  std::vector<std::pair<std::string, CellValue>> row;          // every column of the track row, in order
-  std::vector<std::pair<std::int64_t, std::int64_t>> entries;  // playlist id, position
-  std::optional<std::pair<std::string, std::optional<std::vector<std::uint8_t>>>> waiting;  // changes, cover
+  kz::local::TrackSnapshot snapshot;
   base::Timer timer;
   base::Completer<std::optional<std::string>> done;
 };

@@ -220,6 +220,7 @@ base::Task<> LocalBackend::removeBig(std::string libraryId, std::optional<base::
 
 void LocalBackend::folderDropped(const std::string& libraryId) {
   scans_->forget(libraryId);
+  keptRows_->forgetLibrary(rowNumberOf(libraryId));
   ++revision_;
   reloadLibraries();
 }

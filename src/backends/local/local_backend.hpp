@@ -23,6 +23,7 @@
 #include "base/signal.hpp"
 #include "base/task.hpp"
 #include "kz_core/backend_sides.hpp"
+#include "kz_core/local/kept_rows.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "kz_core/local/local_lyrics.hpp"
 #include "kz_core/local/local_reads.hpp"
@@ -123,6 +124,8 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   // ---- its parts ----
 
   ScanQueue& scans() { return *scans_; }
+  /// The rows scans removed for files that went away, waiting for the files to come back; shared with the scans.
+  const std::shared_ptr<kz::local::KeptRows>& keptRows() const { return keptRows_; }
   FolderWatches& watches() { return *watches_; }
   TagWrites& tagWrites() { return *tagWrites_; }
   Deletions& deletions() { return *deletions_; }
@@ -299,6 +302,7 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   // The track whose play was counted, until it stops: one play counts once.
   std::optional<std::string> countedTrackId_;
 
+  std::shared_ptr<kz::local::KeptRows> keptRows_ = std::make_shared<kz::local::KeptRows>();
   std::unique_ptr<ScanQueue> scans_;
   std::unique_ptr<FolderWatches> watches_;
   std::unique_ptr<TagWrites> tagWrites_;

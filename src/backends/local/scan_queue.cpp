@@ -140,7 +140,8 @@ base::Task<> ScanQueue::drain() {
                                      .folder = *folder,
                                      .artFolder = source_.artFolder(),
                                      .cancel = *cancel_,
-                                     .paths = paths};
+                                     .paths = paths,
+                                     .kept = source_.keptRows()};
       // The part lives exactly as long as its source: while the source is there, so is `this`.
       std::weak_ptr<const base::Object> weak = shared_from_this();
       std::exception_ptr failure;
@@ -162,8 +163,10 @@ base::Task<> ScanQueue::drain() {
         endDrain(countAtStart);
         std::rethrow_exception(failure);
       }
-      if (!source_.pathForLibrary(id) && !source_.removing(id) && !source_.closed())
+      if (!source_.pathForLibrary(id) && !source_.removing(id) && !source_.closed()) {
         source_.db().removeLibrary(rowNumberOf(id));
+        source_.keptRows()->forgetLibrary(rowNumberOf(id));
+      }
     }
     current_.reset();
     whole_ = false;

@@ -1,6 +1,6 @@
 // The scan itself, in the worker: walk the folder, read what changed (tags are read ahead on a few threads, while
-// rows, ids and messages keep the walk's order), write rows in batches, remove the rows of vanished files, and
-// end with the staged index rebuild.
+// rows, ids and messages keep the walk's order), write rows in batches, remove the rows of vanished files (kept
+// aside for a while, for files that come back), and end with the staged index rebuild.
 #include "kz_core/local/scanner.hpp"
 
 #include <algorithm>
@@ -22,7 +22,9 @@
 #include "base/worker.hpp"
 #include "kz_core/local/audio_files.hpp"
 #include "kz_core/local/folder_art.hpp"
+#include "kz_core/local/kept_rows.hpp"
 #include "kz_core/local/local_db.hpp"
+#include "kz_core/local/track_snapshot.hpp"
 #include "kz_core/tag_mapping/tag_mapping.hpp"
 #include "tags/read.hpp"
 
@@ -250,22 +252,51 @@ class Scanner {
   }
 
   void write(const std::vector<TrackWrite>& writes) {
+    std::vector<TrackSnapshot> taken;
     db_.db().exec("BEGIN IMMEDIATE");
     try {
-      for (const auto& w : writes) db_.upsertTrack(w);
+      for (const auto& w : writes) {
+        if (stamps_.rowOf(w.path) == StampTable::npos) bringBack(takeKeptAt(w.path), w.path, taken);
+        db_.upsertTrack(w);
+      }
       db_.db().exec("COMMIT");
     } catch (...) {
       db_.db().exec("ROLLBACK");
+      keepAgain(std::move(taken));
       throw;
     }
+  }
+
+  std::optional<TrackSnapshot> takeKeptAt(const std::string& path) {
+    return r_.kept ? r_.kept->takeAt(r_.libraryId, path) : std::nullopt;
+  }
+
+  /// A row that an earlier scan removed comes back under its old id at the file's path, before the file's read is
+  /// written into it, so that what is keyed by the id applies to the file again.
+  void bringBack(std::optional<TrackSnapshot> row, const std::string& path, std::vector<TrackSnapshot>& taken) {
+    if (!row) return;
+    restoreTrack(db_.db(), *row, path);
+    taken.push_back(std::move(*row));
+  }
+
+  /// Rows taken for a batch that was rolled back wait again.
+  void keepAgain(std::vector<TrackSnapshot> taken) {
+    if (r_.kept && !taken.empty()) r_.kept->keep(std::move(taken), keptEpoch_);
   }
 
   /// Writes the files that waited for the end. One whose size and modification time match exactly one vanished
   /// row, and no other arrival, is that row's file moved: the row follows it to the new path and is then updated
   /// from the file, so it keeps its id, rating, plays and playlist places. A match that is not one to one carries
-  /// nothing over. The rows carried over leave `doomed`.
+  /// nothing over. The rows carried over leave `doomed`. Otherwise the row an earlier scan removed at the file's
+  /// path comes back, or else the one such row with its size and time when no vanished row and no other arrival
+  /// has them.
   void writeArrivals(std::vector<std::int64_t>& doomed) {
     if (arrivals_.empty()) return;
+    // Rows kept at an arrival's own path go to that file, before any other arrival is matched by its stamps.
+    std::map<std::string, TrackSnapshot> keptAt;
+    for (const auto& w : arrivals_)
+      if (auto row = takeKeptAt(w.path)) keptAt.emplace(w.path, std::move(*row));
+    std::vector<TrackSnapshot> taken;
     const std::unordered_set<std::int64_t> doomedIds(doomed.begin(), doomed.end());
     std::map<StampKey, std::vector<std::int64_t>> vanished;
     for (const auto& [path, stamps] : stamps_)
@@ -281,27 +312,43 @@ class Scanner {
         if (match != vanished.end() && match->second.size() == 1 && arriving[key] == 1) {
           db_.renameTrack(match->second.front(), w.path);
           carried.insert(match->second.front());
+        } else if (auto at = keptAt.find(w.path); at != keptAt.end()) {
+          bringBack(std::move(at->second), w.path, taken);
+          keptAt.erase(at);
+        } else if (match == vanished.end() && arriving[key] == 1 && r_.kept) {
+          bringBack(r_.kept->takeMatching(r_.libraryId, w.size, w.mtimeMs), w.path, taken);
         }
         db_.upsertTrack(w);
       }
       db_.db().exec("COMMIT");
     } catch (...) {
       db_.db().exec("ROLLBACK");
+      for (auto& [path, row] : keptAt) taken.push_back(std::move(row));
+      keepAgain(std::move(taken));
       throw;
     }
+    // What is left of `keptAt` was kept at a path that a moved row now holds: it has no file to come back to.
     arrivals_.clear();
     std::erase_if(doomed, [&](std::int64_t id) { return carried.count(id) != 0; });
   }
 
+  /// Removes the rows of vanished files; what they hold waits in the kept rows, in case their files come back.
   void deleteRows(const std::vector<std::int64_t>& ids) {
+    std::vector<TrackSnapshot> kept;
     db_.db().exec("BEGIN IMMEDIATE");
     try {
+      if (r_.kept)
+        for (auto id : ids) {
+          if (kept.size() >= kMostKeptRows) break;
+          if (auto row = snapshotTrack(db_.db(), id)) kept.push_back(std::move(*row));
+        }
       db_.deleteTracks(ids);
       db_.db().exec("COMMIT");
     } catch (...) {
       db_.db().exec("ROLLBACK");
       throw;
     }
+    if (r_.kept) r_.kept->keep(std::move(kept), keptEpoch_);
   }
 
   bool limitedScan();
@@ -340,6 +387,7 @@ class Scanner {
   using StampKey = std::pair<std::int64_t, std::int64_t>;
   std::set<StampKey> knownStamps_;
   std::vector<TrackWrite> arrivals_;  ///< new paths that may be known rows moved
+  std::int64_t keptEpoch_ = 0;
 };
 
 bool Scanner::limitedScan() {
@@ -391,6 +439,10 @@ void Scanner::run() {
   stamps_ = db_.trackStamps(r_.libraryId);
   seenRows_.assign(stamps_.size(), false);
   for (const auto& [path, stamps] : stamps_) knownStamps_.insert(StampKey{stamps.size, stamps.mtimeMs});
+  if (r_.kept) {
+    keptEpoch_ = r_.kept->epochOf(r_.libraryId);
+    knownStamps_.merge(r_.kept->stampsOf(r_.libraryId));
+  }
   if (!reachable()) {
     report(true, false, "Can't reach " + r_.folder);
     return;

@@ -14,7 +14,7 @@
 
 namespace kz::local {
 
-class LocalDb;
+class KeptRows;
 
 /// The reader version below which a row is read again; every write stores it.
 inline constexpr int kScanReaderVersion = 16;
@@ -50,6 +50,8 @@ struct ScanRequest {
   ScanCancel cancel;
   /// None for a full scan; a list limits the scan to these files and folders (and the reader pass).
   std::optional<std::vector<std::string>> paths;
+  /// Where the rows of vanished files wait for their files, across the scans of one run; none keeps nothing.
+  std::shared_ptr<KeptRows> kept;
 };
 
 /// Starts a scan in a worker of its own and hands every message to `onProgress` on the UI thread, in order; ends

@@ -154,6 +154,8 @@ TEST_F(DeletingTest, ARefusedTrashWhileANewFileHoldsTheNameKeepsTheHeldFileListe
   EXPECT_TRUE(fs::exists(tracks[0]->mediaKey + ".kz-deleted"));
   const auto list = base::readFile(dbPath.string() + ".deleting");
   EXPECT_NE(list.find(".kz-deleted"), std::string::npos) << "a held file the trash refused stays listed";
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 3);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE rating IS NOT NULL"), 0)
       << "the deleted track's row is not given to the new file";
 }

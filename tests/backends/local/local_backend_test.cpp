@@ -135,6 +135,39 @@ TEST_F(LocalBackendTest, FoldersAddRenameAndRemove) {
   EXPECT_THROW(base::runSync(source->deleteFiles({"t1"}, std::chrono::seconds(8))), ClosedError);
 }
 
+TEST_F(LocalBackendTest, AFileAwayForAScanComesBackToItsRowUnlessItsFolderWasRemoved) {
+  const auto one = audio("A", "1", {{"title", "One"}});
+  audio("A", "2", {{"title", "Two"}});
+  auto library = addAndScan(music);
+  const auto id = scalar("SELECT id FROM tracks WHERE title = 'One'");
+  source->db().db().exec("UPDATE tracks SET rating = 7 WHERE title = 'One'");
+  base::runSync(source->createPlaylist("Drive", {"t" + std::to_string(id)}));
+  const auto away = dir / "away.mp3";
+  const auto given = [&] {
+    return scalar(
+        "SELECT COUNT(*) FROM tracks t JOIN playlist_items i ON i.track_id = t.id "
+        "WHERE t.rating = 7 AND t.title = 'One'");
+  };
+
+  fs::rename(one, away);
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  ASSERT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 1);
+  fs::rename(away, one);
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  EXPECT_EQ(scalar("SELECT id FROM tracks WHERE title = 'One'"), id);
+  EXPECT_EQ(given(), 1);
+
+  // Removing the folder is the user's word: added again, the file is a new track.
+  fs::rename(one, away);
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  base::runSync(source->removeFolder(library.id));
+  fs::rename(away, one);
+  addAndScan(music);
+  EXPECT_GT(scalar("SELECT id FROM tracks WHERE title = 'One'"), id);
+  EXPECT_EQ(given(), 0);
+  EXPECT_EQ(source->keptRows()->size(), 0u);
+}
+
 TEST_F(LocalBackendTest, ABigLibraryVanishesAtOnceAndIsRemovedInTheBackground) {
   auto big = base::runSync(source->addFolder((music / "Big").string()));
   auto small = base::runSync(source->addFolder((music / "Small").string()));

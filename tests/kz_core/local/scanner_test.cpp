@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "kz_core/local/audio_files.hpp"
+#include "kz_core/local/kept_rows.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "kz_core/local/local_reads.hpp"
 #include "support/audio_fixtures.hpp"
@@ -29,6 +31,7 @@ class ScannerTest : public ::testing::Test {
   fs::path dbPath = dir / "library.db";
   fs::path art = dir / "art";
   std::int64_t library = 0;
+  std::shared_ptr<KeptRows> kept = std::make_shared<KeptRows>();
 
   void SetUp() override {
     fs::remove_all(dir);  // a repeated run starts clean
@@ -46,7 +49,7 @@ class ScannerTest : public ::testing::Test {
   /// Runs a scan to its end and answers every message it sent.
   std::vector<ScanProgress> scan(std::optional<std::vector<std::string>> paths = std::nullopt, ScanCancel cancel = {}) {
     std::vector<ScanProgress> messages;
-    ScanRequest request{dbPath.string(), library, music.string(), art.string(), cancel, std::move(paths)};
+    ScanRequest request{dbPath.string(), library, music.string(), art.string(), cancel, std::move(paths), kept};
     base::runSync(scanLibrary(request, [&](ScanProgress p) { messages.push_back(p); }), std::chrono::seconds(60));
     return messages;
   }
@@ -250,6 +253,63 @@ TEST_F(ScannerTest, AMovedFileKeepsItsRowUnlessTheMatchIsAmbiguous) {
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
 }
 
+TEST_F(ScannerTest, ARowRemovedForAVanishedFileComesBackWithTheFile) {
+  const auto night = audio("Polar", "01 Night", {.metadata = {{"title", "Night"}}});
+  audio("Polar", "02 Day", {.metadata = {{"title", "Day"}}});
+  const auto lost = audio("Polar", "03 Lost", {.metadata = {{"title", "Lost"}}});
+  scan();
+  LocalDb::openWriter(dbPath).db().exec(
+      "UPDATE tracks SET rating = 7, play_count = 3 WHERE title IN ('Night', 'Lost');"
+      "INSERT INTO playlists(id, title, created) VALUES (1, 'Drive', 0);"
+      "INSERT INTO playlist_items(playlist_id, track_id, position) SELECT 1, id, track_no FROM "
+      "(SELECT id, CASE title WHEN 'Day' THEN 0 WHEN 'Night' THEN 2 ELSE 5 END AS track_no FROM tracks);");
+  const auto id = std::to_string(scalar("SELECT id FROM tracks WHERE title = 'Night'"));
+  const auto idAt = [&](const fs::path& path) {
+    return scalar("SELECT id FROM tracks WHERE path = '" + path.string() + "'");
+  };
+  const auto given = [&] {
+    return scalar("SELECT rating + play_count FROM tracks WHERE id = " + id) * 10 +
+           scalar("SELECT position FROM playlist_items WHERE track_id = " + id);
+  };
+  const fs::path away = dir / "away.mp3";
+
+  // Moved out of the folder and back a few seconds later, each seen by the watch's update of its path.
+  fs::rename(night, away);
+  fs::remove(lost);
+  scan(std::vector<std::string>{night.string(), lost.string()});
+  ASSERT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+  ASSERT_EQ(scalar("SELECT count(*) FROM playlist_items"), 1);
+  fs::rename(away, night);
+  const auto back = scan(std::vector<std::string>{night.string()});
+  EXPECT_EQ(back.back().changed, 1) << "the file is read again";
+  EXPECT_EQ(std::to_string(idAt(night)), id);
+  EXPECT_EQ(given(), 102) << "rating, plays and playlist place are back";
+
+  // Deleted and written again with other content, each seen by a full scan: the row comes back, read anew.
+  fs::remove(night);
+  scan();
+  ASSERT_EQ(idAt(night), -1);
+  audio("Polar", "01 Night", {.extension = "flac", .metadata = {{"title", "Night (remaster)"}}});
+  fs::rename(music / "Polar/01 Night.flac", night);
+  scan();
+  EXPECT_EQ(std::to_string(scalar("SELECT id FROM tracks WHERE title = 'Night (remaster)'")), id);
+  EXPECT_EQ(given(), 102);
+
+  // Taken away, then put back under another name: the one kept row of its size and time follows it.
+  fs::rename(night, away);
+  scan();
+  const auto renamed = music / "Polar/01 Polar Night.mp3";
+  fs::rename(away, renamed);
+  scan();
+  EXPECT_EQ(std::to_string(idAt(renamed)), id);
+  EXPECT_EQ(given(), 102);
+
+  // The file that never came back stays gone with its playlist place, and nothing is left waiting for the others.
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM playlist_items"), 2);
+  EXPECT_EQ(kept->size(), 1u);
+}
+
 TEST_F(ScannerTest, LinksAreNotFollowedAndACancelWritesNothing) {
   const auto file = audio("Real", "song", {.extension = "mp3"});
   fs::create_directories(music / "Links");
@@ -290,6 +350,34 @@ TEST_F(ScannerTest, DatabaseThatCannotBeOpenedEndsTheScanWithItsError) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages.back().done);
   EXPECT_NE(messages.back().error.value_or("").find("cannot open database"), std::string::npos);
+}
+
+TEST(KeptRowsTest, RowsWaitAnHourAtMostAndTheNewestGoLast) {
+  base::TestClock clock;
+  const auto row = [](std::int64_t id, std::int64_t library = 1) {
+    return TrackSnapshot{.id = id, .libraryId = library, .path = "/m/" + std::to_string(id), .mtimeMs = 5, .size = 9};
+  };
+  KeptRows kept(3);
+  kept.keep({row(1), row(2)}, 0);
+  clock.advance(std::chrono::minutes(30));
+  kept.keep({row(3), row(4), row(5, 2)}, 0);
+  EXPECT_EQ(kept.size(), 3u);
+  EXPECT_FALSE(kept.takeAt(1, "/m/1")) << "the oldest went beyond the limit";
+  EXPECT_FALSE(kept.takeMatching(1, 9, 5)) << "two rows match";
+  EXPECT_EQ(kept.takeMatching(2, 9, 5)->id, 5);
+  clock.advance(std::chrono::minutes(31));
+  EXPECT_EQ(kept.stampsOf(1).size(), 1u);
+  EXPECT_EQ(kept.takeAt(1, "/m/4")->id, 4);
+  clock.advance(std::chrono::minutes(30));
+  EXPECT_FALSE(kept.takeAt(1, "/m/3")) << "an hour has passed";
+
+  // A removed library keeps nothing, also from a scan that began before it was removed.
+  kept.keep({row(6)}, 0);
+  kept.forgetLibrary(1);
+  kept.keep({row(7)}, 0);
+  EXPECT_EQ(kept.size(), 0u);
+  kept.keep({row(8)}, kept.epochOf(1));
+  EXPECT_EQ(kept.size(), 1u);
 }
 
 TEST(ScannerPartsTest, PathSetAudioNamesAndCodecs) {
