@@ -1,5 +1,6 @@
 #include "view/core.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "base/log.hpp"
@@ -137,9 +138,13 @@ std::unique_ptr<Element> Element::inflate(const View& v) {
       moved->unmount();
     }
   }
+  // The handle names an element still shown elsewhere. If that one leaves later in this frame, it takes this
+  // element's place; if it stays, the handle is used twice and both are kept.
+  Element* shown = v.node()->handle ? v.node()->handle->element : nullptr;
   auto e = v.node()->create();
   e->view_ = v;
   e->mount(this, *stage_);
+  if (shown) stage_->standIns_.push_back({e.get(), shown});
   return e;
 }
 
@@ -150,11 +155,30 @@ void Element::discard(std::unique_ptr<Element> child) {
     stage_->pointerMayHaveMoved();
   }
   invalidatePaintCache(this);
-  if (child->view_.node() && child->view_.node()->handle) {
-    // Kept until the builds of this frame are done, in case the same handle shows up elsewhere.
-    child->parent_ = nullptr;
+  // What has a handle is kept until the builds of this frame are done, in case the same handle shows up elsewhere:
+  // the child itself, or else the outermost such elements within it. One made only to stand in for an element
+  // shown elsewhere (see inflate) goes, though what it holds may be kept.
+  const auto keeps = [this](const Element& e) {
+    return e.view_.node() && e.view_.node()->handle &&
+           std::ranges::none_of(stage_->standIns_, [&](const auto& s) { return s.made == &e; });
+  };
+  if (keeps(*child)) {
     stage_->park(std::move(child));
     return;
+  }
+  std::vector<Element*> kept;
+  std::function<void(Element&)> find = [&](Element& e) {
+    e.forEachChild([&](Element& c) {
+      if (keeps(c))
+        kept.push_back(&c);
+      else
+        find(c);
+    });
+  };
+  find(*child);
+  for (Element* e : kept) {
+    std::unique_ptr<Element> taken;
+    if (e->parent_->swapChild(*e, taken)) stage_->park(std::move(taken));
   }
   child->unmount();
 }
@@ -169,6 +193,8 @@ void Element::reattach(Element* parent) {
     e.detachDependencies();
     e.markNeedsBuild();
     e.needsLayout_ = true;
+    // The handles within are this subtree's again, should an element made for one meanwhile have taken it.
+    if (auto* n = e.view_.node(); n && n->handle) n->handle->element = &e;
     e.forEachChild([&](Element& c) { fix(c, &e); });
   };
   fix(*this, parent);
@@ -367,6 +393,12 @@ Matrix Element::globalTransform() const {
   return m;
 }
 
+bool Element::placed() const {
+  const Element* top = this;
+  while (top->parent_) top = top->parent_;
+  return top == stage_->root();
+}
+
 bool Element::isOffstage() const {
   for (const Element* e = this; e; e = e->parent_) {
     if (e->offstage_) return true;
@@ -430,6 +462,12 @@ void SingleChildElement::forEachChild(const std::function<void(Element&)>& fn) {
   if (child_) fn(*child_);
 }
 
+bool SingleChildElement::swapChild(Element& child, std::unique_ptr<Element>& with) {
+  if (child_.get() != &child) return false;
+  child_.swap(with);
+  return true;
+}
+
 void SingleChildElement::unmount() {
   if (child_) child_->unmount();
   Element::unmount();
@@ -442,6 +480,14 @@ void MultiChildElement::forEachChild(const std::function<void(Element&)>& fn) {
 void MultiChildElement::unmount() {
   for (auto& c : children_) c->unmount();
   Element::unmount();
+}
+
+bool MultiChildElement::swapChild(Element& child, std::unique_ptr<Element>& with) {
+  const auto it = std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == &child; });
+  if (it == children_.end()) return false;
+  it->swap(with);
+  if (!*it) children_.erase(it);
+  return true;
 }
 
 void MultiChildElement::paint(Canvas& canvas) {

@@ -251,6 +251,9 @@ class Element : public Context {
   void discard(std::unique_ptr<Element> child);
   /// Moves this (parked) element under a new parent.
   void reattach(Element* parent);
+  /// Exchanges the place of `child` with `with`: `with` then holds the child, and the place holds what `with` held
+  /// (a null one removes the place). False when `child` is not held here.
+  virtual bool swapChild(Element& child, std::unique_ptr<Element>& with) { return false; }
   /// Builds the children from the current description.
   virtual void rebuild() {}
   virtual void firstBuild();
@@ -281,6 +284,8 @@ class Element : public Context {
   friend class Stage;
   friend class ProviderElement;
   void updateVisual();
+  /// True when the element is in the window's tree, not kept apart from it for its handle.
+  bool placed() const;
 
   struct Dependency {
     ProviderElement* provider;
@@ -317,6 +322,7 @@ class SingleChildElement : public Element {
   void unmount() override;
 
  protected:
+  bool swapChild(Element& child, std::unique_ptr<Element>& with) override;
   std::unique_ptr<Element> child_;
 };
 
@@ -329,6 +335,7 @@ class MultiChildElement : public Element {
 
  protected:
   void paint(Canvas& canvas) override;
+  bool swapChild(Element& child, std::unique_ptr<Element>& with) override;
   std::vector<std::unique_ptr<Element>> children_;
 };
 

@@ -54,6 +54,15 @@ class SegmentElement : public MultiChildElement {
   void paint(Canvas& canvas) override {
     for (auto& [i, c] : items_) paintChild(*c, canvas);
   }
+  bool swapChild(Element& child, std::unique_ptr<Element>& with) override {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+      if (it->second.get() != &child) continue;
+      it->second.swap(with);
+      if (!it->second) items_.erase(it);
+      return true;
+    }
+    return MultiChildElement::swapChild(child, with);
+  }
   bool hitTest(HitTest& result, Point local) override {
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
       Element& c = *it->second;

@@ -250,10 +250,48 @@ void Stage::forget(Element& e) {
     }
   }
   if (focused_ && focused_->element() == &e) focused_ = nullptr;
+  std::erase_if(standIns_, [&](const StandIn& s) { return s.made == &e || s.original == &e; });
+  std::erase(placedLate_, &e);
 }
 
 void Stage::park(std::unique_ptr<Element> e) {
-  parked_.push_back(std::move(e));
+  e->parent_ = nullptr;
+  Element* top = e.get();
+  // A handle that came up elsewhere earlier in this frame, where an element was made for it while the one it named
+  // still showed here: the one named takes that place instead, with its state and subtree. This element first, else
+  // those within it.
+  const auto standInFor = [&](bool within) {
+    return std::ranges::find_if(standIns_, [&](const StandIn& s) {
+      const Element* named = s.original;
+      while (within && named && named != top) named = named->parent_;
+      return named && named == top;
+    });
+  };
+  for (const bool within : {false, true}) {
+    for (auto it = standInFor(within); e && it != standIns_.end(); it = standInFor(within)) {
+      Element* made = it->made;
+      Element* original = std::exchange(it->original, nullptr);
+      if (!made->placed() || made->view().node()->type() != original->view().node()->type()) continue;
+      std::unique_ptr<Element> taken;
+      if (original == top)
+        taken = std::move(e);
+      else if (!original->parent_->swapChild(*original, taken))
+        continue;
+      Element* parent = made->parent_;
+      const View view = made->view();
+      if (!parent->swapChild(*made, taken)) {
+        taken->parent_ = nullptr;
+        parked_.push_back(std::move(taken));
+        continue;
+      }
+      parent->discard(std::move(taken));
+      original->reattach(parent);
+      original->update(view);
+      original->markNeedsLayout();
+      if (layingOut_) placedLate_.push_back(original);
+    }
+  }
+  if (e) parked_.push_back(std::move(e));
   requestFrame();
 }
 
@@ -265,7 +303,11 @@ std::unique_ptr<Element> Stage::unpark(const detail::HandleSlot* handle) {
       return e;
     }
   }
-  return nullptr;
+  // Within a subtree parked for a handle of its own, which may yet go.
+  std::unique_ptr<Element> e;
+  if (Element* inner = handle->element; inner && inner->parent_ && !inner->placed())
+    inner->parent_->swapChild(*inner, e);
+  return e;
 }
 
 void Stage::dropParked() {
@@ -274,6 +316,7 @@ void Stage::dropParked() {
     parked_.clear();
     for (auto& e : gone) e->unmount();
   }
+  standIns_.clear();
 }
 
 void Stage::afterFrame(std::function<void()> fn) {
@@ -323,6 +366,11 @@ void Stage::flushBuilds() {
     // An earlier rebuild in the batch may remove a later element: `forget` clears it from the batch.
     for (std::size_t i = 0; i < building_.size(); ++i) {
       if (Element* e = building_[i]) {
+        // One parked for its handle builds again once it is placed (or not at all, when it goes).
+        if (!e->placed()) {
+          e->dirty_ = false;
+          continue;
+        }
         if (e->dirty_ && e->mounted_) noteTreeChange(*e);
         e->rebuildIfDirty();
       }
@@ -333,7 +381,15 @@ void Stage::flushBuilds() {
 
 void Stage::layoutRoot() {
   if (!root_ || size_.empty()) return;
+  layingOut_ = true;
   root_->layout(Constraints::tight(size_));
+  // Placed by a build during the layout (a row a list built then) beneath holders already laid out: once more.
+  if (!placedLate_.empty()) {
+    for (Element* e : std::exchange(placedLate_, {}))
+      for (; e; e = e->parent_) e->needsLayout_ = true;
+    root_->layout(Constraints::tight(size_));
+  }
+  layingOut_ = false;
   if (!moved_.empty()) hoverStale_ = true;
   for (Element* e : moved_) {
     e->moved_ = false;

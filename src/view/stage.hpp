@@ -132,7 +132,8 @@ class Stage {
   /// repaints under it is repainted that far around too, so that the blur there reads fresh pixels only. Kept until
   /// the element is forgotten.
   void addBackdrop(Element& e, double reach);
-  /// Elements with handles that left their place during this frame's builds, until they show up elsewhere.
+  /// Elements with handles that left their place during this frame's builds, until they show up elsewhere. One
+  /// whose handle already showed up elsewhere in this frame goes straight to that place.
   void park(std::unique_ptr<Element> e);
   std::unique_ptr<Element> unpark(const detail::HandleSlot* handle);
   void afterFrame(std::function<void()> fn);
@@ -174,6 +175,15 @@ class Stage {
   std::vector<Element*> dirty_;
   std::vector<Element*> building_;
   std::vector<std::unique_ptr<Element>> parked_;
+  /// Elements made this frame for a handle that still named an element shown elsewhere (see `Element::inflate`), and
+  /// that element, until it is placed here.
+  struct StandIn {
+    Element* made;
+    Element* original;
+  };
+  std::vector<StandIn> standIns_;
+  /// Elements that took a stand-in's place while the window was being laid out, to be laid out once more after it.
+  std::vector<Element*> placedLate_;
   std::vector<Element*> moved_;
   std::vector<std::function<void()>> afterFrame_;
   std::vector<Ticker*> tickers_;
@@ -187,6 +197,7 @@ class Stage {
   bool treeWhole_ = true;
   bool frameRequested_ = false;
   bool inFrame_ = false;
+  bool layingOut_ = false;
   /// Something moved, came or went under a pointer that may stand still: the frame ends with a new hit test.
   bool hoverStale_ = false;
 

@@ -8,9 +8,11 @@
 #include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/provide.hpp"
+#include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
+#include "view/text_field.hpp"
 
 namespace view {
 namespace {
@@ -420,6 +422,202 @@ struct Broken {
 TEST(Tree, AViewThatFailsToBuildShowsNothingAndTheRestStays) {
   Tester t(Column{.children = {Text{"before"}, Broken{}, Text{"after"}}});
   EXPECT_EQ(t.texts(), (std::vector<std::string>{"before", "after"}));
+}
+
+}  // namespace
+}  // namespace view
+
+namespace view {
+namespace {
+
+/// A panel with a count in its state and a note in its text field; counts the states made and disposed.
+struct Panel;
+class PanelState : public State<Panel> {
+ public:
+  int count = 0;
+  void bump() {
+    setState([&] { ++count; });
+  }
+  View build(Context& c) override;
+
+ protected:
+  void init() override;
+  void dispose() override;
+};
+
+struct Panel {
+  int* made;
+  int* gone;
+  View inner;
+  std::shared_ptr<PanelState> createState() const { return base::make<PanelState>(); }
+};
+
+void PanelState::init() { ++*view().made; }
+void PanelState::dispose() { ++*view().gone; }
+View PanelState::build(Context& c) {
+  const Theme* theme = c.maybeWatch<Theme>();
+  return Column{
+      .children = {Text{"count " + std::to_string(count) + " accent " + std::to_string(theme ? theme->accent : 0)},
+                   Box{.width = 200, .height = 30, .child = TextField{.label = "note"}}, view().inner}};
+}
+
+/// What holds the panel: an inherited value and a column, two levels above it, which set it in by the accent.
+View holding(const View& panel, int accent) {
+  return Provide<Theme>{
+      .value = {.accent = accent},
+      .child = Column{.children = {Text{"holder"}, Box{.padding = {4.0 * accent, 4, 0, 0}, .child = panel}},
+                      .cross = CrossAxis::start}};
+}
+
+/// A row of two sides, each showing the panel or a text in its place.
+View sides(const View& panel, bool left, bool right) {
+  return Row{.children = {Box{.width = 300, .child = left ? holding(panel, 1) : View(Text{"empty"})},
+                          Box{.width = 300, .child = right ? holding(panel, 2) : View(Text{"empty"})}}};
+}
+
+TEST(Tree, AHandledViewKeepsItsStateTextAndFocusWhenWhatHoldsItGoesAndItShowsElsewhere) {
+  // Moving right, its old place goes before the new one is built; moving left, the new one is built first.
+  for (const bool fromLeft : {true, false}) {
+    SCOPED_TRACE(fromLeft ? "to a later place" : "to an earlier place");
+    int made = 0, gone = 0;
+    Handle<PanelState> handle;
+    Handle<> inner;
+    const View panel = View(Panel{&made, &gone, View(Text{"inner"}).withHandle(inner)}).withHandle(handle);
+    Tester t(sides(panel, fromLeft, !fromLeft));
+    handle.state()->bump();
+    t.enterText(By::label("note"), "abc");
+    auto* const state = handle.state();
+    const auto* const focus = t.stage().focused();
+    ASSERT_NE(focus, nullptr);
+
+    t.setRoot(sides(panel, !fromLeft, fromLeft));
+    EXPECT_EQ(handle.state(), state) << "the state was made anew";
+    EXPECT_TRUE(t.exists(By::text(fromLeft ? "count 1 accent 2" : "count 1 accent 1")));
+    EXPECT_EQ(handle.globalRect().x >= 300, fromLeft);
+    EXPECT_EQ(made - gone, 1);
+    EXPECT_TRUE(inner.mounted()) << "a handle within no longer names its element";
+    EXPECT_EQ(t.stage().focused(), focus);
+    t.type("d");
+    ASSERT_NE(t.focusedSemantics(), nullptr);
+    EXPECT_EQ(t.focusedSemantics()->value, "abcd");
+
+    // Gone for good: disposed once, with the focus it held, when the frame ends.
+    t.setRoot(sides(panel, false, false));
+    EXPECT_FALSE(handle.mounted());
+    EXPECT_EQ(gone, made);
+    EXPECT_EQ(t.stage().focused(), nullptr);
+  }
+}
+
+TEST(Tree, AHandleShownTwiceAtOnceKeepsTheElementItNamedAndMakesAnother) {
+  // Not a move: the panel stays where it was, and the new place gets one of its own.
+  int made = 0, gone = 0;
+  Handle<PanelState> handle;
+  const View panel = View(Panel{&made, &gone, {}}).withHandle(handle);
+  Tester t(sides(panel, false, true));
+  handle.state()->bump();
+  auto* const state = handle.state();
+  t.setRoot(sides(panel, true, true));
+  EXPECT_TRUE(t.exists(By::text("count 0 accent 1")));
+  EXPECT_TRUE(t.exists(By::text("count 1 accent 2")));
+  EXPECT_TRUE(state->mounted());
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(gone, 0);
+}
+
+TEST(Tree, AHandledViewInsideAnotherThatGoesShowsElsewhereWithItsState) {
+  for (const bool fromLeft : {true, false}) {
+    SCOPED_TRACE(fromLeft ? "to a later place" : "to an earlier place");
+    int made = 0, gone = 0;
+    Handle<PanelState> handle;
+    Handle<> frame;
+    const View panel = View(Panel{&made, &gone, {}}).withHandle(handle);
+    // The panel within a frame of its own on one side, or alone on the other.
+    const auto tree = [&](bool left, bool framed) {
+      const View shown =
+          framed ? View(Box{.padding = Insets::all(2), .child = holding(panel, left ? 1 : 2)}).withHandle(frame)
+                 : holding(panel, left ? 1 : 2);
+      return Row{.children = {Box{.width = 300, .child = left ? shown : View(Text{"empty"})},
+                              Box{.width = 300, .child = left ? View(Text{"empty"}) : shown}}};
+    };
+    Tester t(tree(fromLeft, true));
+    handle.state()->bump();
+    auto* const state = handle.state();
+    t.setRoot(tree(!fromLeft, false));
+    EXPECT_EQ(handle.state(), state) << "the state was made anew";
+    EXPECT_EQ(made - gone, 1);
+    EXPECT_TRUE(t.exists(By::text(fromLeft ? "count 1 accent 2" : "count 1 accent 1")));
+    EXPECT_FALSE(frame.mounted());
+  }
+}
+
+TEST(Tree, AHandledViewMovedToAnEarlierRowOfALazyListIsLaidOutThere) {
+  // The rows are built while the list is laid out; the panel's new row comes before its old one.
+  int made = 0, gone = 0;
+  Handle<PanelState> handle;
+  const View panel = View(Panel{&made, &gone, {}}).withHandle(handle);
+  const auto list = [&](std::size_t at) {
+    return Scroll{.segments = {Items{.count = 10, .extent = 80, .builder = [=](Context&, std::size_t i) {
+                                       return i == at ? holding(panel, static_cast<int>(i))
+                                                      : View(Text{"row " + std::to_string(i)});
+                                     }}}};
+  };
+  Tester t(list(4));
+  handle.state()->bump();
+  auto* const state = handle.state();
+  t.setRoot(list(1));
+  EXPECT_EQ(handle.state(), state) << "the state was made anew";
+  EXPECT_EQ(made - gone, 1);
+  EXPECT_TRUE(t.exists(By::text("count 1 accent 1")));
+  EXPECT_NEAR(handle.globalRect().x, 4, 0.01);
+  EXPECT_NEAR(handle.globalRect().y, 80 + t.rectOf(By::text("holder")).height + 4, 0.01);
+  EXPECT_TRUE(t.exists(By::text("row 4")));
+}
+
+/// Shows the panel within what holds it, or a text in its place, as its state says.
+struct Side;
+class SideState : public State<Side> {
+ public:
+  bool holds = false;
+  void hold(bool h) {
+    setState([&] { holds = h; });
+  }
+  View build(Context&) override;
+
+ protected:
+  void init() override;
+};
+
+struct Side {
+  View panel;
+  int accent = 0;
+  bool holds = false;
+  std::shared_ptr<SideState> createState() const { return base::make<SideState>(); }
+};
+
+void SideState::init() { holds = view().holds; }
+View SideState::build(Context&) { return holds ? holding(view().panel, view().accent) : View(Text{"empty"}); }
+
+TEST(Tree, AHandledViewWaitingToBuildWhenWhatHoldsItGoesBuildsOnlyOnceItIsPlacedAgain) {
+  // The panel and both sides rebuild in one frame, the sides first: the panel is apart from the tree at its turn,
+  // and what it inherited went with its old place.
+  for (const bool showsAgain : {true, false}) {
+    SCOPED_TRACE(showsAgain ? "shown again" : "gone");
+    int made = 0, gone = 0;
+    Handle<PanelState> handle;
+    Handle<SideState> left, right;
+    const View panel = View(Panel{&made, &gone, {}}).withHandle(handle);
+    Tester t(
+        Row{.children = {View(Side{panel, 1, true}).withHandle(left), View(Side{panel, 2, false}).withHandle(right)}});
+    auto* const state = handle.state();
+    state->bump();
+    left.state()->hold(false);
+    if (showsAgain) right.state()->hold(true);
+    t.pump();
+    EXPECT_EQ(handle.state(), showsAgain ? state : nullptr);
+    EXPECT_EQ(t.exists(By::text("count 1 accent 2")), showsAgain);
+    EXPECT_EQ(made - gone, showsAgain ? 1 : 0);
+  }
 }
 
 }  // namespace
