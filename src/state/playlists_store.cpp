@@ -174,8 +174,16 @@ void PlaylistsStore::noteItems(const std::string& playlistId, const kz::Playlist
     learned.libraries.insert(item.track->library.id);
   }
   const auto before = learned_.find(playlistId);
-  const bool unchanged = before != learned_.end() && before->second == learned;
+  bool unchanged = before != learned_.end() && before->second == learned;
   learned_.insert_or_assign(playlistId, std::move(learned));
+  // The count came with the list and goes stale once items are added or removed; what was read is newer.
+  const int count = static_cast<int>(items.size());
+  const auto loaded = std::ranges::find_if(all_, [&](const kz::Playlist& p) { return p->id == playlistId; });
+  if (loaded != all_.end() && (*loaded)->trackCount != count) {
+    *loaded = loaded->copyWith([&](kz::PlaylistData& d) { d.trackCount = count; });
+    arrange();
+    unchanged = false;
+  }
   if (!unchanged && notify) notifyListeners();
 }
 

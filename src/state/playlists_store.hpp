@@ -79,7 +79,7 @@ class PlaylistsStore : public base::Object, public base::ChangeNotifier {
 
   /// Reads the items of the shown playlists not learned yet, four at a time, notifying after each four.
   base::Task<> learnLibraries(std::shared_ptr<core::CombinedBackend> library);
-  /// Records what a playlist holds, after someone read its items.
+  /// Records what a playlist holds, and how many items, after someone read its items.
   void noteItems(const std::string& playlistId, const kz::PlaylistItemList& items, bool notify = true);
 
   /// Applies a new order given as the ids of the playlists a screen shows, in their new order.

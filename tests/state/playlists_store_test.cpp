@@ -176,6 +176,24 @@ TEST(PlaylistsStore, LearnsWhatPlaylistsHoldAndShowsOnlyThoseOfTheSelection) {
   EXPECT_EQ(fixture.notified, before) << "items as learned before change nothing";
 }
 
+TEST(PlaylistsStore, ItemsReadAfterAnEditGiveThePlaylistItsCount) {
+  Fixture fixture({{"p1", "a"}, {"p2", "b"}});
+  auto& server = *fixture.server;
+  server.playlistList[0] = server.playlistList[0].copyWith([](kz::PlaylistData& d) { d.trackCount = 3; });
+  fixture.load();
+  ASSERT_EQ(fixture.store->shown()[0]->trackCount, 3);
+
+  const int before = fixture.notified;
+  server.playlistEntries["p1"] = {{"i1", server.track("t1", "One")}, {"i2", server.track("t2", "Two")}};
+  fixture.store->noteItems("s~p1", base::runSync(fixture.library->playlistItems("s~p1")));
+  EXPECT_EQ(fixture.store->shown()[0]->trackCount, 2) << "one item was removed since the list was loaded";
+  EXPECT_EQ(fixture.store->shown()[1]->trackCount, 0);
+  EXPECT_GT(fixture.notified, before);
+  auto held = fixture.store->holding(std::nullopt, {"s~t2"});
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].first->trackCount, 2) << "the chooser reads the playlists from here";
+}
+
 TEST(PlaylistsStore, WritesGoToTheLibraryAndReload) {
   Fixture fixture({{"p1", "a"}});
   fixture.server->trackList = {fixture.server->track("t1", "One")};
