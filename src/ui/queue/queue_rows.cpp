@@ -143,10 +143,12 @@ View NextUpRow::build(view::Context&) const {
             }
             return false;
           },
-      .builder = [row](view::Context& c, bool focused, bool ring) -> View {
-        View body = view::Hover{.builder = [row, focused](view::Context& c, bool hovered) -> View {
+      .builder = [row](view::Context& c, bool, bool ring) -> View {
+        View body = view::Hover{.builder = [row, ring](view::Context& c, bool hovered) -> View {
           const auto& fx = theme::fxOf(c);
-          const bool lit = hovered || focused;
+          // A click focuses the row too (and its menu hands the focus back to it), so only a focus that came from
+          // the keyboard keeps it lit once the pointer has gone.
+          const bool lit = hovered || ring;
           const double side = row.narrow ? 28 : 36;
           // The cross is for the pointer: the keyboard removes the focused row with Delete, and a
           // reader finds the removal among the row's actions as well as on the cross itself.

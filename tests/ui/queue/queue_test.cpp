@@ -13,6 +13,7 @@
 #include "ui/queue/pin_button.hpp"
 #include "ui/queue/queue_card.hpp"
 #include "ui/queue/queue_texts.hpp"
+#include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/focus.hpp"
 #include "view/gestures.hpp"
@@ -243,6 +244,35 @@ TEST_F(QueueCardTest, KeysMoveRemoveAndPlayTheFocusedRow) {
   t.tap(By::text("Tone 2"));
   EXPECT_TRUE(t.key("Return"));
   ASSERT_TRUE(shows(t, [&] { return currentId() == "f~t2"; }));
+}
+
+// How visible the cross of a row is: it shows with the row's lit look.
+double crossOpacity(view::Tester& t, const std::string& title) {
+  for (view::Element* e = &t.one(By::label("Remove " + title)); e; e = e->parent())
+    if (const auto* faded = e->view().as<view::AnimatedOpacity>()) return faded->opacity;
+  return -1;
+}
+
+TEST_F(QueueCardTest, ARowClickedOrGivenAMenuIsLitOnlyWhileThePointerIsOnIt) {
+  playback::await(service_->playContext(source_, tones(5), "Rows", {}, {}));
+  playback::await(service_->pause());
+  view::Tester t(card({}), {.size = {416, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Tone 5")); }));
+  t.tap(By::text("Tone 2"));
+  t.advance(400ms);
+  t.secondaryTap(By::text("Tone 3"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Remove from queue")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.key("Escape"));
+  ASSERT_TRUE(shows(t, [&] { return !t.exists(By::text("Remove from queue")); }));
+  t.hover(By::text("Tone 5"));
+  t.settle();
+  EXPECT_EQ(crossOpacity(t, "Tone 5"), 1);
+  EXPECT_EQ(crossOpacity(t, "Tone 3"), 0) << "the row whose menu closed";
+  EXPECT_EQ(crossOpacity(t, "Tone 2"), 0) << "the row clicked before";
+
+  EXPECT_TRUE(t.key("Home"));
+  t.settle();
+  EXPECT_EQ(crossOpacity(t, "Tone 2"), 1) << "a focus moved by the keyboard lights its row";
 }
 
 TEST_F(QueueCardTest, HomeEndAndThePageKeysMoveTheFocusAmongTheRowsShown) {
