@@ -349,8 +349,8 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     if (!book_) menuActions = {fx::PlayAction::playNext, fx::PlayAction::addToQueue, fx::PlayAction::addToPlaylist};
     return fx::CollapsingHero{
         .image = art,
-        .art = [art](view::Context&, bool) -> View {
-          return fx::FxArt{.uri = art, .radius = 8, .icon = fx::discIcon(), .fade = true};
+        .art = [art, attempt = static_cast<std::uint64_t>(version_)](view::Context&, bool) -> View {
+          return fx::FxArt{.uri = art, .radius = 8, .icon = fx::discIcon(), .fade = true, .attempt = attempt};
         },
         .kind = kindLabel(album_, book_),
         .title = shownTitle(album_),

@@ -63,6 +63,11 @@ class FxArtState final : public view::State<FxArt> {
     });
   }
   void updated(const FxArt& previous) override {
+    if (failed_ && previous.attempt != view().attempt) {
+      failed_ = false;
+      wanted_ = {};
+      ++generation_;
+    }
     if (previous.uri == view().uri) return;
     const bool sameKey = previous.uri && view().uri && artKey(*previous.uri) == artKey(*view().uri);
     if (sameKey) return;

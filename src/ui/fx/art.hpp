@@ -43,6 +43,9 @@ struct FxArt {
   bool fade = false;
   /// Called once, after the frame, when the picture failed.
   view::Action onFailed;
+  /// A picture that failed is asked for again when this changes: a page passes how often its library changed,
+  /// so that a cover whose file was away for a while shows again once it is back under the same address.
+  std::uint64_t attempt = 0;
   std::shared_ptr<view::StateBase> createState() const;
 
   static constexpr double kGlyphShare = 0.32;

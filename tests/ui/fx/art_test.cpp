@@ -200,6 +200,37 @@ TEST(Art, ShowsThePictureOrThePlaceholderAndReportsFailureOnceAfterTheFrame) {
   t.savePng("art.png");
 }
 
+TEST(Art, APictureThatFailedIsAskedForAgainOnlyWhenTheAttemptChanges) {
+  Served served;
+  auto cache = served.cache();
+  const auto path = std::filesystem::path(base::privateTempDir()) / "away" / "cover.png";
+  const auto uri = base::uri::fromPath(path);
+  int failures = 0;
+  auto art = [&](std::uint64_t attempt) -> View {
+    return view::Box{
+        .width = 120, .height = 120, .child = FxArt{.uri = uri, .onFailed = [&] { ++failures; }, .attempt = attempt}};
+  };
+  view::Tester t(view::ProvideService<view::PictureCache>{.service = cache, .child = art(0)}, {.size = {120, 120}});
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return failures == 1;
+  }));
+
+  // The file comes back under the same address: a rebuild alone leaves the placeholder, a new attempt shows it.
+  std::filesystem::create_directories(path.parent_path());
+  pngFile("red.png", 120, 120, [](int, int) { return 0xFFE03030u; });
+  std::filesystem::copy_file(std::filesystem::path(base::privateTempDir()) / "red.png", path);
+  t.setRoot(view::ProvideService<view::PictureCache>{.service = cache, .child = art(0)});
+  t.advance(100ms);
+  EXPECT_NE(t.image().pixel(60, 60) & 0xFFFFFF, 0xE03030u);
+  t.setRoot(view::ProvideService<view::PictureCache>{.service = cache, .child = art(1)});
+  EXPECT_TRUE(base::runUntil([&] {
+    t.pump();
+    return (t.image().pixel(60, 60) & 0xFFFFFF) == 0xE03030;
+  }));
+  EXPECT_EQ(failures, 1);
+}
+
 TEST(Art, APictureDecodedForAnEarlierSizeOfItsBoxNeverReplacesTheOneForItsSizeNow) {
   // Every fetch waits for the test to answer it.
   std::vector<base::Completer<std::string>> fetches;
