@@ -76,30 +76,39 @@ View KitButton::build(view::Context&) const {
   const auto b = *this;
   return view::Opacity{
       .opacity = onPress ? 1 : kDisabledButton,
-      .child = KitPressable{
-          .onTap = onPress,
-          .builder = [b, look, quiet, h](view::Context&, bool hovered) -> View {
-            const Color ink = hovered ? look.inkHover : look.ink;
-            std::vector<View> content;
-            if (b.icon) {
-              content.push_back(fx::FxIcon{.icon = *b.icon, .size = 14, .color = ink});
-              content.push_back(view::Gap{7});
-            }
-            content.push_back(view::Flexible{
-                .child = view::Text{b.label, kitStyle(12.5, {.color = ink, .weight = 550}), view::kSingleLine}});
-            return view::AnimatedBox{.box = Box{.height = h,
-                                                .padding = Insets::horizontal(quiet ? 10 : 14),
-                                                .fill = hovered ? look.fillHover : look.fill,
-                                                .radius = kRound,
-                                                .border = {1, hovered ? look.borderHover : look.border},
-                                                .child = view::Row{.children = content,
-                                                                   .main = view::MainAxis::center,
-                                                                   .cross = view::CrossAxis::center,
-                                                                   .shrink = !b.expand}},
-                                     .duration = kBoxMotion};
-          },
-          .ringRadius = kRound,
-          .label = label}};
+      .child = KitPressable{.onTap = onPress,
+                            .builder = [b, look, quiet, h](view::Context&, bool hovered) -> View {
+                              const Color ink = hovered ? look.inkHover : look.ink;
+                              std::vector<View> content;
+                              if (b.icon) {
+                                content.push_back(fx::FxIcon{.icon = *b.icon, .size = 14, .color = ink});
+                                content.push_back(view::Gap{7});
+                              }
+                              const auto style = kitStyle(12.5, {.color = ink, .weight = 550});
+                              content.push_back(view::Flexible{.child = view::Text{b.label, style, view::kSingleLine}});
+                              const double pad = quiet ? 10 : 14;
+                              double least = 0;
+                              if (!b.widestLabel.empty()) {
+                                least = view::measureText(b.widestLabel, style).width + 2 * pad;
+                                if (b.icon) least += 14 + 7;
+                              }
+                              return view::AnimatedBox{
+                                  .box =
+                                      Box{.height = h,
+                                          .minWidth = least,
+                                          .padding = Insets::horizontal(pad),
+                                          .align = least > 0 ? std::optional(view::Alignment::center()) : std::nullopt,
+                                          .fill = hovered ? look.fillHover : look.fill,
+                                          .radius = kRound,
+                                          .border = {1, hovered ? look.borderHover : look.border},
+                                          .child = view::Row{.children = content,
+                                                             .main = view::MainAxis::center,
+                                                             .cross = view::CrossAxis::center,
+                                                             .shrink = !b.expand}},
+                                  .duration = kBoxMotion};
+                            },
+                            .ringRadius = kRound,
+                            .label = label}};
 }
 
 View KitIconButton::build(view::Context&) const {

@@ -26,6 +26,9 @@ struct KitButton {
   double height = 32;
   /// Fills the width given instead of hugging its content.
   bool expand = false;
+  /// Another label the button may take in place (a confirming one): it is never narrower than that label would
+  /// make it, so that the views beside it stay put when the label changes.
+  std::string widestLabel;
   view::View build(view::Context& context) const;
 };
 

@@ -188,7 +188,8 @@ View KitPageHeader::build(view::Context&) const {
                                                   view::Gap{8},
                                                   View(KitButton{.label = armed ? "Click again to reset" : "Reset all",
                                                                  .onPress = onReset,
-                                                                 .kind = KitButtonKind::quiet})
+                                                                 .kind = KitButtonKind::quiet,
+                                                                 .widestLabel = "Click again to reset"})
                                                       .keyed(view::Key("settings.resetAll"))},
                                      .cross = view::CrossAxis::center,
                                      .shrink = true}};

@@ -161,10 +161,15 @@ TEST_F(SettingsWindowTest, ChangesTakeEffectAreCountedAndResetWithTwoPresses) {
   settle(t);
   EXPECT_TRUE(settings.findLyricsOnline());
 
-  // The first press only arms; a press after 3 s arms again; a second press within 3 s resets.
+  // The first press only arms; a press after 3 s arms again; a second press within 3 s resets. The longer label
+  // moves nothing: the pill keeps its width, and the rows stay under the pointer.
+  const auto pill = t.rectOf(By::key("settings.changed"));
+  const auto row = t.rectOf(By::label("Keep the queue open"));
   t.tap(By::text("Reset all"));
   settle(t);
   EXPECT_TRUE(t.exists(By::text("Click again to reset")));
+  EXPECT_EQ(t.rectOf(By::key("settings.changed")), pill);
+  EXPECT_EQ(t.rectOf(By::label("Keep the queue open")), row);
   EXPECT_TRUE(settings.queuePinned());
   t.advance(base::Duration(3100), base::Duration(500));
   EXPECT_TRUE(t.exists(By::text("Reset all")));
