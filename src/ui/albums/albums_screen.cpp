@@ -116,15 +116,16 @@ struct AlbumSortChip {
                          .box = kDirectionBox,
                          .iconSize = kDirectionIcon,
                          .color = fx.colors.muted};
+    const std::string shown = grouped ? "Artist, grouped" : sortLabel(sort.column);
     return View(fx::FxChip{
-                    .label = grouped ? "Artist, grouped" : sortLabel(sort.column),
+                    .label = shown,
                     .selected = true,
                     .onTap = open,
                     .leading = view::Text{"Sort", theme::makeStyle("Geist", 400, 12.5, 16, {.color = fx.colors.muted})},
                     .trailing = view::Row{.children = {Box{.width = 1, .height = 14, .fill = fx.colors.border},
                                                        view::Gap{2}, button},
                                           .shrink = true},
-                    .menuName = grouped ? "Sort: artist, grouped" : "Sort: " + sortLabel(sort.column)})
+                    .menuName = "Sort: " + shown})
         .withHandle(anchor);
   }
 };

@@ -337,6 +337,7 @@ TEST_F(AlbumsTest, GroupsByArtistInRunsWithTheirOwnRows) {
   t.tap(By::text("Group by artist"));
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Artist, grouped")));
+  EXPECT_TRUE(t.exists(By::label("Sort: Artist, grouped"))) << "a reader hears what the chip shows";
   EXPECT_TRUE(music_.settings->albumsByArtistFor());
   EXPECT_EQ(textOf(music_.settings->albumSortFor()), "artist:asc");
   // Letter case aside, the five albums are one run: a heading with its count, four cards, then one on a row of its
