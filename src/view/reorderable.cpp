@@ -1,12 +1,12 @@
 #include "view/reorderable.hpp"
 
-#include <cmath>
 #include <optional>
 
 #include "view/animation.hpp"
 #include "view/input.hpp"
 #include "view/paint.hpp"
 #include "view/provide.hpp"
+#include "view/row_drag.hpp"
 #include "view/stack.hpp"
 #include "view/ticker.hpp"
 
@@ -14,27 +14,24 @@ namespace view {
 
 namespace {
 
-/// The index of the row a handle sits in.
+/// The index of a row, and its part in a drag.
 struct ReorderRow {
   std::size_t index = 0;
+  ReorderPart part = ReorderPart::resting;
   friend bool operator==(const ReorderRow&, const ReorderRow&) = default;
 };
 
 class ReorderableState final : public State<Reorderable> {
  public:
   void start(std::size_t index, Point p) {
-    const Rect box = context().globalRect();
-    const double rowTop = box.y + static_cast<double>(index) * view().extent - controller_->offset();
-    grabOffset_ = p.y - rowTop;
-    setState([&] {
-      dragging_ = index;
-      gap_ = index;
-      pointerY_ = p.y;
-    });
+    if (index >= view().count) return;
+    setState([&] { drag_ = RowDrag::start(index, p.y, listTop(), view().extent); });
     lift_->setValue(0);
     lift_->forward();
+    lastTick_ = base::Duration(0);
     edgeTicker_->start();
   }
+  bool handlesOnly() const { return view().handlesOnly; }
 
  protected:
   void init() override {
@@ -42,7 +39,7 @@ class ReorderableState final : public State<Reorderable> {
     edgeTicker_.emplace(context(), [this](base::Duration e) { edgeScroll(e); });
     lift_ = std::make_shared<Animation>(context(), kReorderLift, 0);
     liftListening_ = lift_->listen([this] {
-      if (dragging_) setState();
+      if (drag_) setState();
     });
   }
   void updated(const Reorderable& previous) override {
@@ -53,24 +50,25 @@ class ReorderableState final : public State<Reorderable> {
   View build(Context&) override {
     const Reorderable& r = view();
     const double ext = r.extent;
+    View rows =
+        View(Items{.count = r.count, .extent = ext, .builder = [this](Context& c, std::size_t i) { return row(c, i); }})
+            .withHandle(r.rows);
     std::vector<View> layers;
-    layers.push_back(Scroll{
-        .segments = {Items{
-            .count = r.count, .extent = ext, .builder = [this](Context& c, std::size_t i) { return row(c, i); }}},
-        .controller = controller_});
-    if (dragging_) {
-      const Rect box = context().globalRect();
-      const double top = pointerY_ - box.y - grabOffset_;
-      View row = view().builder(context(), *dragging_);
-      row = view().proxy ? view().proxy(context(), row, lift_->curved(curves::easeOut))
-                         : View(Opacity{.opacity = 0.9, .child = row});
+    layers.push_back(r.viewport ? r.viewport(context(), rows)
+                                : View(Scroll{.segments = {rows}, .controller = controller_}));
+    if (drag_) {
+      const double top = drag_->floatingTop(context().globalRect().y);
+      View row = r.builder ? r.builder(context(), drag_->from) : View();
+      row = r.proxy ? r.proxy(context(), row, lift_->curved(curves::easeOut))
+                    : View(Opacity{.opacity = 0.9, .child = row});
+      row = Provide<ReorderRow>{.value = {drag_->from, ReorderPart::floating}, .child = row};
       layers.push_back(
           Positioned{.left = 0, .top = top, .right = 0, .height = ext, .child = Barrier{.ignore = true, .child = row}});
     }
     // Moves and the release are heard here, above the rows: the dragged row may scroll out and be dropped.
     return PointerListener{.onEvent =
                                [this](const PointerEvent& e, Point) {
-                                 if (!dragging_) return;
+                                 if (!drag_) return;
                                  if (e.kind == PointerKind::move) move(e.position);
                                  if (e.kind == PointerKind::up || e.kind == PointerKind::cancel) end();
                                },
@@ -78,56 +76,51 @@ class ReorderableState final : public State<Reorderable> {
   }
 
  private:
+  /// Where the first row is: the top of the rows' segment, scrolled.
+  double listTop() const {
+    if (const Element* rows = view().rows.element(); rows && rows->hasSize()) return rows->globalRect().y;
+    return context().globalRect().y - controller_->offset();
+  }
+
   View row(Context& c, std::size_t i) {
     View item = view().builder ? view().builder(c, i) : View();
-    double shift = 0;
-    if (dragging_) {
-      const std::size_t from = *dragging_, to = gap_;
-      // The dragged row keeps its gesture (its drag is under way) but shows only as the floating copy.
-      if (i == from) item = Opacity{.opacity = 0, .child = item};
-      if (from < to && i > from && i <= to) shift = -view().extent;
-      if (to < from && i >= to && i < from) shift = view().extent;
-    }
-    View moved = shift != 0 ? View(Transform::translate(0, shift, item)) : item;
-    if (view().handlesOnly) return Provide<ReorderRow>{.value = {i}, .child = moved};
+    const bool held = drag_ && drag_->from == i;
+    const double shift = drag_ ? drag_->shiftOf(i, view().extent) : 0;
+    // Always the same wrappers, so that the held row keeps what it holds (its grip and the drag) as the drag starts;
+    // it shows only as the floating copy meanwhile.
+    View moved = Transform::translate(0, shift, Opacity{.opacity = held ? 0.0 : 1.0, .child = item});
+    moved = Provide<ReorderRow>{.value = {i, held ? ReorderPart::held : ReorderPart::resting}, .child = moved};
+    if (view().handlesOnly) return moved;
     return Gestures{.onDragStart = [this, i](Point p) { start(i, p); }, .child = moved};
   }
 
   void move(Point p) {
-    pointerY_ = p.y;
+    drag_->pointerY = p.y;
     updateGap();
   }
 
   void updateGap() {
-    if (!dragging_ || view().count == 0) return;
-    const Rect box = context().globalRect();
-    const double centre = pointerY_ - grabOffset_ + view().extent / 2 - box.y + controller_->offset();
-    const double at = std::floor(centre / view().extent);
-    const std::size_t gap = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(view().count - 1)));
-    setState([&] { gap_ = gap; });
+    if (!drag_ || view().count == 0) return;
+    const std::size_t gap = drag_->gapAt(listTop(), view().count, view().extent);
+    setState([&] { drag_->gap = gap; });
   }
 
   void edgeScroll(base::Duration elapsed) {
-    const double dt = (elapsed - lastTick_).count() / 1000.0;
+    const double dt = std::chrono::duration<double>(elapsed - lastTick_).count();
     lastTick_ = elapsed;
-    if (!dragging_ || dt <= 0) return;
+    if (!drag_ || dt <= 0 || !controller_->attached()) return;
     const Rect box = context().globalRect();
-    const double edge = view().edge;
-    double speed = 0;
-    if (pointerY_ < box.y + edge) speed = -(box.y + edge - pointerY_) / edge;
-    if (pointerY_ > box.bottom() - edge) speed = (pointerY_ - (box.bottom() - edge)) / edge;
-    if (speed == 0) return;
-    speed = std::clamp(speed, -1.0, 1.0) * view().edgeSpeed;
-    controller_->jumpTo(controller_->offset() + speed * dt);
+    const double depth = edgeDepth(drag_->pointerY, box.y + view().edgeInset, box.bottom(), view().edge);
+    if (depth == 0) return;
+    controller_->jumpTo(controller_->offset() + depth * view().edgeSpeed * dt);
     updateGap();
   }
 
   void end() {
     edgeTicker_->stop();
-    lastTick_ = base::Duration(0);
-    if (!dragging_) return;
-    const std::size_t from = *dragging_, to = gap_;
-    setState([&] { dragging_.reset(); });
+    if (!drag_) return;
+    const std::size_t from = drag_->from, to = drag_->gap;
+    setState([&] { drag_.reset(); });
     if (from != to && view().onReorder) view().onReorder(from, to);
   }
 
@@ -136,10 +129,7 @@ class ReorderableState final : public State<Reorderable> {
   base::Subscription liftListening_;
   std::optional<Ticker> edgeTicker_;
   base::Duration lastTick_{0};
-  std::optional<std::size_t> dragging_;
-  std::size_t gap_ = 0;
-  double pointerY_ = 0;
-  double grabOffset_ = 0;
+  std::optional<RowDrag> drag_;
 };
 
 }  // namespace
@@ -149,13 +139,18 @@ std::shared_ptr<StateBase> Reorderable::createState() const { return base::make<
 View ReorderHandle::build(Context& context) const {
   const auto* row = context.read<ReorderRow>();
   auto* list = context.ancestorState<ReorderableState>();
-  if (!row || !list) return child;
+  if (!row || row->part == ReorderPart::floating || !list || !list->handlesOnly()) return child;
   std::weak_ptr<ReorderableState> weak = base::sharedFrom(list);
   return Gestures{.onDragStart =
                       [weak, index = row->index](Point p) {
                         if (auto held = weak.lock(); held && held->mounted()) held->start(index, p);
                       },
                   .child = child};
+}
+
+ReorderPart reorderPartOf(Context& context) {
+  const auto* row = context.maybeWatch<ReorderRow>();
+  return row ? row->part : ReorderPart::resting;
 }
 
 }  // namespace view

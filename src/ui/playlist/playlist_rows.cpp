@@ -1,4 +1,5 @@
-// The playlist page's rows: the column header, each track's row with its menu, and a row dragged by its grip.
+// The playlist page's rows: the column header, each track's row with its menu, and the list whose rows move by their
+// grips.
 #include "ui/playlist/playlist_screen_state.hpp"
 
 namespace ui::playlist {
@@ -20,52 +21,77 @@ View PlaylistScreenState::columnHeader() {
       self(), sort_, kSortList, [this](state::TrackSort sort) { setState([&] { sort_ = sort; }); }, controller_);
 }
 
-View PlaylistScreenState::trackList() {
+View PlaylistScreenState::trackList(fx::CollapsingHero hero, std::vector<View> above, bool rows,
+                                    std::vector<View> below) {
   auto weak = std::weak_ptr(self());
-  return View(view::Items{.count = ordered_.size(),
-                          .extent = kPlaylistRow,
-                          .builder = [weak](view::Context&, std::size_t position) -> View {
-                            auto state = weak.lock();
-                            if (!state || position >= state->ordered_.size()) return View();
-                            return state->row(position);
-                          }})
-      .withHandle(list_);
+  return view::Reorderable{
+      .count = rows ? ordered_.size() : 0,
+      .extent = kPlaylistRow,
+      .builder = [weak](view::Context&, std::size_t position) -> View {
+        auto state = weak.lock();
+        if (!state || position >= state->ordered_.size()) return View();
+        return state->row(position);
+      },
+      .onReorder =
+          [weak](std::size_t from, std::size_t to) {
+            if (auto state = weak.lock(); state && state->mounted()) state->move(from, to);
+          },
+      .controller = controller_,
+      .edge = kEdge,
+      .edgeSpeed = kEdgeRowsPerSecond* kPlaylistRow,
+      // The band at the top starts under the header's bar, which covers the rows scrolled under it.
+      .edgeInset = fx::CollapsingHero::kBar,
+      .handlesOnly = true,
+      // The row draws its own floating look.
+      .proxy = [](view::Context&, View row, double) { return row; },
+      .viewport = [hero = std::move(hero), above = std::move(above), rows, below = std::move(below),
+                   controller = controller_](view::Context&, View list) -> View {
+        auto body = above;
+        if (rows) body.push_back(std::move(list));
+        body.insert(body.end(), below.begin(), below.end());
+        return fx::HeroScroll{.hero = hero, .body = std::move(body), .controller = controller};
+      },
+      .rows = list_};
 }
 
 View PlaylistScreenState::row(std::size_t position) {
   auto weak = std::weak_ptr(self());
   const bool grip = reorderable() && shownLibrary(ordered_[position].track);
   const auto tile = this->tile(position);
-  const double shift = drag_ ? drag_->shiftOf(position, kPlaylistRow) : 0;
-  const bool hidden = drag_ && drag_->from == position;
-  View shown = view::Hover{.builder = [weak, tile, grip, position](view::Context& c, bool hovered) -> View {
+  View shown = view::Hover{.builder = [weak, tile, grip](view::Context& c, bool hovered) -> View {
     auto state = weak.lock();
-    const bool held = state && state->drag_ && state->drag_->from == position;
+    const auto part = view::reorderPartOf(c);
+    if (part == view::ReorderPart::floating) return floating(c, tile);
     View handle = Box{.width = kSide};
-    if (grip && (hovered || held) && state) handle = state->gripFor(c, position);
+    if (grip && (hovered || part == view::ReorderPart::held) && state) handle = state->gripFor(c);
     return view::Row{.children = {handle, view::Expanded{.child = tile}, Box{.width = kSide}},
                      .cross = view::CrossAxis::stretch};
   }};
-  // Always the same wrappers, so that the held row keeps its grip (and its drag) as the drag starts.
-  shown = view::Transform::translate(0, shift, view::Opacity{.opacity = hidden ? 0.0 : 1.0, .child = shown});
   return View(shown).keyed(rowKeys_[position]);
 }
 
-View PlaylistScreenState::gripFor(view::Context& context, std::size_t position) {
+View PlaylistScreenState::gripFor(view::Context& context) {
   const auto& fx = theme::fxOf(context);
-  auto weak = std::weak_ptr(self());
   return view::Semantics{
       .label = "Move",
-      .child = view::Gestures{
-          .onDragStart =
-              [weak, position](view::Point p) {
-                if (auto state = weak.lock(); state && state->mounted()) state->startDrag(position, p);
-              },
-          .cursor = view::Cursor::grab,
-          .child =
-              Box{.width = kSide,
+      .child = view::ReorderHandle{
+          .child = view::MouseRegion{
+              .cursor = view::Cursor::grab,
+              .child = Box{
+                  .width = kSide,
                   .align = view::Alignment::center(),
-                  .child = fx::FxIcon{.icon = fx::namedIcon("grip-vertical"), .size = 14, .color = fx.colors.faint}}}};
+                  .child = fx::FxIcon{.icon = fx::namedIcon("grip-vertical"), .size = 14, .color = fx.colors.faint}}}}};
+}
+
+View PlaylistScreenState::floating(view::Context& context, const tracks::TrackTile& tile) {
+  const auto& fx = theme::fxOf(context);
+  return Box{.padding = view::Insets::horizontal(kSide),
+             .child = view::Opacity{
+                 .opacity = 0.94,
+                 .child = Box{.fill = fx.colors.raised,
+                              .radius = 6,
+                              .shadows = {view::Shadow{.color = fx.colors.shadow, .offset = {0, 6}, .blur = 18}},
+                              .child = tile}}};
 }
 
 tracks::TrackTile PlaylistScreenState::tile(std::size_t position) {
@@ -134,70 +160,6 @@ tracks::TrackTile PlaylistScreenState::tile(std::size_t position) {
           [weak] {
             if (auto state = weak.lock(); state && state->mounted()) base::spawn(state->reload());
           }};
-}
-
-void PlaylistScreenState::startDrag(std::size_t position, view::Point p) {
-  auto* list = list_.element();
-  if (!reorderable() || !list || position >= ordered_.size()) return;
-  setState([&] { drag_ = RowDrag::start(position, p.y, list->globalRect().y, kPlaylistRow); });
-  lastTick_ = base::Duration(0);
-  dragTicker_->start();
-}
-
-void PlaylistScreenState::moveDrag(view::Point p) {
-  if (drag_) drag_->pointerY = p.y;
-  updateGap();
-}
-
-void PlaylistScreenState::updateGap() {
-  auto* list = list_.element();
-  if (!drag_ || !list || ordered_.empty()) return;
-  const auto gap = drag_->gapAt(list->globalRect().y, ordered_.size(), kPlaylistRow);
-  if (gap != drag_->gap)
-    setState([&] { drag_->gap = gap; });
-  else
-    setState();
-}
-
-void PlaylistScreenState::edgeScroll(base::Duration elapsed) {
-  const double dt = std::chrono::duration<double>(elapsed - lastTick_).count();
-  lastTick_ = elapsed;
-  if (!drag_ || dt <= 0 || !controller_->attached()) return;
-  const auto box = context().globalRect();
-  // The band at the top starts under the header's bar, which covers the rows scrolled under it.
-  const double depth = edgeDepth(drag_->pointerY, box.y + fx::CollapsingHero::kBar, box.bottom(), kEdge);
-  if (depth == 0) return;
-  const double speed = depth * kEdgeRowsPerSecond * kPlaylistRow;
-  controller_->jumpTo(std::clamp(controller_->offset() + speed * dt, 0.0, controller_->maxOffset()));
-  updateGap();
-}
-
-void PlaylistScreenState::endDrag() {
-  dragTicker_->stop();
-  if (!drag_) return;
-  const std::size_t from = drag_->from, to = drag_->gap;
-  setState([&] { drag_.reset(); });
-  if (from != to) move(from, to);
-}
-
-View PlaylistScreenState::withDragged(view::Context& context, View page) {
-  if (!drag_) return view::Stack{.children = {page}, .fit = view::StackFit::expand};
-  const double top = drag_->floatingTop(context.globalRect().y);
-  const auto tile = this->tile(drag_->from);
-  const auto& fx = theme::fxOf(context);
-  View floating = Box{.fill = fx.colors.raised,
-                      .radius = 6,
-                      .shadows = {view::Shadow{.color = fx.colors.shadow, .offset = {0, 6}, .blur = 18}},
-                      .child = tile};
-  return view::Stack{
-      .children = {page, view::Positioned{.left = kSide,
-                                          .top = top,
-                                          .right = kSide,
-                                          .height = kPlaylistRow,
-                                          .child = view::Barrier{.ignore = true,
-                                                                 .child = view::Opacity{.opacity = 0.94,
-                                                                                        .child = floating}}}},
-      .fit = view::StackFit::expand};
 }
 
 }  // namespace ui::playlist

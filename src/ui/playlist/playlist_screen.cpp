@@ -103,14 +103,12 @@ void PlaylistScreenState::init() {
     listed_ = !store_->loaded() || isListed();
     heard_ = store_->listen([this] { checkGone(); });
   }
-  dragTicker_.emplace(context(), [this](base::Duration elapsed) { edgeScroll(elapsed); });
   base::spawn(start());
 }
 
 void PlaylistScreenState::dispose() {
   heard_.reset();
   heardApp_.reset();
-  dragTicker_.reset();
   LivePlaylists::remove(this);
 }
 
@@ -139,30 +137,20 @@ View PlaylistScreenState::build(view::Context& context) {
     return Box{.padding = view::Insets::all(kSide), .child = fx::FxError{.error = error_, .onRetry = retry}};
   }
 
-  std::vector<View> body;
+  std::vector<View> above, below;
+  const bool rows = items_ && !ordered_.empty();
   if (!items_) {
-    body.push_back(view::Piece{.child = Box{.height = kLoadingHeight, .child = fx::FxLoading{}}});
+    above.push_back(view::Piece{.child = Box{.height = kLoadingHeight, .child = fx::FxLoading{}}});
   } else if (ordered_.empty()) {
-    body.push_back(view::Piece{.child = Box{.height = kEmptyHeight, .child = emptyState()}});
+    above.push_back(view::Piece{.child = Box{.height = kEmptyHeight, .child = emptyState()}});
   } else {
-    body.push_back(view::Piece{.child = Box{.height = kListGap}});
-    body.push_back(columnHeader());
-    body.push_back(view::Piece{.child = Box{.height = 4}});
-    body.push_back(trackList());
-    body.push_back(view::Piece{.child = Box{.height = kBottom}});
+    above.push_back(view::Piece{.child = Box{.height = kListGap}});
+    above.push_back(columnHeader());
+    above.push_back(view::Piece{.child = Box{.height = 4}});
+    below.push_back(view::Piece{.child = Box{.height = kBottom}});
   }
-  View page = fx::HeroScroll{.hero = hero(context), .body = std::move(body), .controller = controller_};
+  View page = trackList(hero(context), std::move(above), rows, std::move(below));
   auto weak = std::weak_ptr(self());
-  // A row's drag is followed here, above the rows: the dragged row may scroll out of the list while it is held.
-  page = view::PointerListener{.onEvent =
-                                   [weak](const view::PointerEvent& e, view::Point) {
-                                     auto state = weak.lock();
-                                     if (!state || !state->mounted() || !state->drag_) return;
-                                     if (e.kind == view::PointerKind::move) state->moveDrag(e.position);
-                                     if (e.kind == view::PointerKind::up || e.kind == view::PointerKind::cancel)
-                                       state->endDrag();
-                                   },
-                               .child = withDragged(context, std::move(page))};
   return tracks::TrackListKeys{.selection = selection_,
                                .tracks = kz::TrackList(visible_),
                                .indexed = kz::TrackList(allTracks_),

@@ -46,7 +46,6 @@
 #include "ui/playlist/playlist_cover.hpp"
 #include "ui/playlist/playlist_facts.hpp"
 #include "ui/playlist/playlist_screen.hpp"
-#include "ui/playlist/row_drag.hpp"
 #include "ui/playlist/smart_editor.hpp"
 #include "ui/playlist/smart_library.hpp"
 #include "ui/search/search_palette.hpp"
@@ -59,10 +58,10 @@
 #include "view/layout.hpp"
 #include "view/navigator.hpp"
 #include "view/paint.hpp"
+#include "view/reorderable.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
 #include "view/text.hpp"
-#include "view/ticker.hpp"
 
 namespace ui::playlist {
 
@@ -161,30 +160,20 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   /// Rows move only while the page shows the stored order of a plain playlist.
   bool reorderable() const { return plain() && !sort_.column; }
 
-  view::View trackList();
+  /// The page's scroll view: `above` and `below` the rows, which move by their grips, or without rows.
+  view::View trackList(fx::CollapsingHero hero, std::vector<view::View> above, bool rows,
+                       std::vector<view::View> below);
 
-  /// The row at `position`: the grip in the left margin (shown while the row is hovered) and the track's row.
+  /// The row at `position`: the grip in the left margin (shown while the row is hovered or held) and the track's
+  /// row; as the dragged row's floating copy, the track's row alone, lifted.
   view::View row(std::size_t position);
 
-  view::View gripFor(view::Context& context, std::size_t position);
+  view::View gripFor(view::Context& context);
+
+  static view::View floating(view::Context& context, const tracks::TrackTile& tile);
 
   /// The row of the item at `position` of the page's order.
   tracks::TrackTile tile(std::size_t position);
-
-  // ---- reordering by the grip ----
-
-  void startDrag(std::size_t position, view::Point p);
-
-  void moveDrag(view::Point p);
-
-  void updateGap();
-
-  void edgeScroll(base::Duration elapsed);
-
-  void endDrag();
-
-  /// The page, and while a row is dragged that row floating under the pointer.
-  view::View withDragged(view::Context& context, view::View page);
 
   // ---- edits ----
 
@@ -254,11 +243,6 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   std::vector<std::string> rowKeys_;
   std::vector<kz::Track> visible_;
   std::vector<kz::Track> allTracks_;
-
-  // A row dragged by its grip.
-  std::optional<view::Ticker> dragTicker_;
-  base::Duration lastTick_{0};
-  std::optional<RowDrag> drag_;
 };
 
 }  // namespace ui::playlist

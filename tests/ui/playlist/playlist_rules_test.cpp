@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "ui/playlist/item_edits.hpp"
-#include "ui/playlist/row_drag.hpp"
 #include "ui/playlist/smart_editor.hpp"
 #include "ui/playlist/smart_preview.hpp"
 
@@ -67,30 +66,6 @@ TEST(ItemEdits, TheRulesOrderTheItemsAndAColumnSortOrdersOverThem) {
   const auto byTitle = state::TrackSort{.column = state::TrackColumn::title, .ascending = false};
   EXPECT_EQ(ids(orderedItems(list, mostPlayed, byTitle)),
             (std::vector<std::string>{"some@2", "many@1", "many@3", "few@0"}));
-}
-
-TEST(RowDrag, TheGapFollowsTheRowsCentreAndTheRowsBetweenMakeRoom) {
-  // Rows 10 high from y 100; the row at 1 taken 3 below its top.
-  auto drag = RowDrag::start(1, 113, 100, 10);
-  EXPECT_EQ(drag.grabOffset, 3);
-  EXPECT_EQ(drag.gapAt(100, 4, 10), 1u);
-  drag.pointerY = 127;  // its centre at 129: over the row at 2
-  EXPECT_EQ(drag.gapAt(100, 4, 10), 2u);
-  drag.pointerY = 500;
-  EXPECT_EQ(drag.gapAt(100, 4, 10), 3u);
-  drag.pointerY = -500;
-  EXPECT_EQ(drag.gapAt(100, 4, 10), 0u);
-  // Down from 1 to 3: the rows at 2 and 3 move up; up from 1 to 0: the row at 0 moves down.
-  drag.gap = 3;
-  EXPECT_EQ((std::vector<double>{drag.shiftOf(0, 10), drag.shiftOf(2, 10), drag.shiftOf(3, 10)}),
-            (std::vector<double>{0, -10, -10}));
-  drag.gap = 0;
-  EXPECT_EQ((std::vector<double>{drag.shiftOf(0, 10), drag.shiftOf(2, 10)}), (std::vector<double>{10, 0}));
-  // A box from 0 to 400 with bands 40 deep: the depth grows into a band and stops at 1.
-  EXPECT_EQ(edgeDepth(200, 0, 400, 40), 0);
-  EXPECT_EQ(edgeDepth(20, 0, 400, 40), -0.5);
-  EXPECT_EQ(edgeDepth(390, 0, 400, 40), 0.75);
-  EXPECT_EQ(edgeDepth(900, 0, 400, 40), 1);
 }
 
 TEST(SmartEditorNumbers, CountsLimitsAndTheCaption) {

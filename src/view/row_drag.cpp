@@ -1,9 +1,9 @@
-#include "ui/playlist/row_drag.hpp"
+#include "view/row_drag.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace ui::playlist {
+namespace view {
 
 RowDrag RowDrag::start(std::size_t position, double pointerY, double listTop, double extent) {
   const double rowTop = listTop + static_cast<double>(position) * extent;
@@ -29,4 +29,4 @@ double edgeDepth(double pointerY, double top, double bottom, double edge) {
   return std::clamp(depth, -1.0, 1.0);
 }
 
-}  // namespace ui::playlist
+}  // namespace view

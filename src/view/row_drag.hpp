@@ -1,11 +1,11 @@
-// A row of a list of rows of one height, held by its grip and dragged: the place it was taken from, the gap it would
-// drop into, where it floats under the pointer, and how fast the pointer near an edge scrolls the list. Arithmetic
-// over values.
+// The arithmetic of a `Reorderable`'s drag, over values: for a row of a list of rows of one height, the place it was
+// taken from, the gap it would drop into, where it floats under the pointer, and how fast the pointer near an edge
+// scrolls the list.
 #pragma once
 
 #include <cstddef>
 
-namespace ui::playlist {
+namespace view {
 
 struct RowDrag {
   /// The dragged row's place in the list, and the place it takes when dropped now.
@@ -29,4 +29,4 @@ struct RowDrag {
 /// inside the top or bottom of the box from `top` to `bottom`, and 0 between the bands.
 double edgeDepth(double pointerY, double top, double bottom, double edge);
 
-}  // namespace ui::playlist
+}  // namespace view
