@@ -164,10 +164,11 @@ base::Task<kz::FilesDeleted> Deletions::deleteFiles(std::vector<std::string> tra
   // The list again, without the files that kept their names.
   if (out.held.size() != asked.size()) saveList();
   if (!rescans.empty()) {
+    // The user deleted these files: a new file at one of their paths is a new track, and undo has its own copy.
+    // Told before the rescan, so that no scan keeps their rows, whether this one ends well or not.
+    for (const auto& a : asked) source_.keptRows()->forget(a.file->snapshot.libraryId, a.file->path);
     for (auto& [library, paths] : rescans) source_.enqueue(library, paths);
     co_await source_.run();
-    // The user deleted these files: a new file at one of their paths is a new track, and undo has its own copy.
-    for (const auto& a : asked) source_.keptRows()->forget(a.file->snapshot.libraryId, a.file->path);
   }
   out.gone = firstFailureOf(std::move(completions));
   co_return out;

@@ -16,6 +16,7 @@ void KeptRows::keep(std::vector<TrackSnapshot> rows, std::int64_t epoch) {
   for (auto& row : rows) {
     if (auto it = epochs_.find(row.libraryId); (it == epochs_.end() ? 0 : it->second) != epoch) continue;
     Key key{row.libraryId, row.path};
+    if (auto refused = refused_.find(key); refused != refused_.end() && now - refused->second < keepFor_) continue;
     rows_.insert_or_assign(std::move(key), Kept{std::move(row), now});
   }
   prune();
@@ -23,6 +24,8 @@ void KeptRows::keep(std::vector<TrackSnapshot> rows, std::int64_t epoch) {
 
 void KeptRows::prune() {
   std::erase_if(rows_, [&](const auto& entry) { return !fresh(entry.second); });
+  const auto now = base::now();
+  std::erase_if(refused_, [&](const auto& entry) { return now - entry.second >= keepFor_; });
   if (rows_.size() <= most_) return;
   std::vector<std::pair<base::TimePoint, Key>> ages;
   ages.reserve(rows_.size());
@@ -70,12 +73,14 @@ std::set<std::pair<std::int64_t, std::int64_t>> KeptRows::stampsOf(std::int64_t 
 void KeptRows::forget(std::int64_t libraryId, const std::string& path) {
   std::lock_guard guard(lock_);
   rows_.erase(Key{libraryId, path});
+  refused_.insert_or_assign(Key{libraryId, path}, base::now());
 }
 
 void KeptRows::forgetLibrary(std::int64_t libraryId) {
   std::lock_guard guard(lock_);
   ++epochs_[libraryId];
   std::erase_if(rows_, [&](const auto& entry) { return entry.first.first == libraryId; });
+  std::erase_if(refused_, [&](const auto& entry) { return entry.first.first == libraryId; });
 }
 
 std::size_t KeptRows::size() const {

@@ -42,7 +42,8 @@ class KeptRows {
   std::optional<TrackSnapshot> takeMatching(std::int64_t libraryId, std::int64_t size, std::int64_t mtimeMs);
   /// The sizes and modification times of the library's kept rows.
   std::set<std::pair<std::int64_t, std::int64_t>> stampsOf(std::int64_t libraryId) const;
-  /// The user ended it: a deleted file, a removed folder.
+  /// The user ended it: a deleted file, a removed folder. A file's path keeps no row removed there until the
+  /// keeping time has passed, so that a scan that removes it later, or one that failed, keeps nothing of it.
   void forget(std::int64_t libraryId, const std::string& path);
   void forgetLibrary(std::int64_t libraryId);
   std::size_t size() const;
@@ -61,6 +62,7 @@ class KeptRows {
   std::size_t most_;
   base::Duration keepFor_;
   std::map<Key, Kept> rows_;
+  std::map<Key, base::TimePoint> refused_;       // deleted files' paths, since when
   std::map<std::int64_t, std::int64_t> epochs_;  // by library; 0 for one never forgotten
 };
 

@@ -340,7 +340,12 @@ class Scanner {
       if (r_.kept)
         for (auto id : ids) {
           if (kept.size() >= kMostKeptRows) break;
-          if (auto row = snapshotTrack(db_.db(), id)) kept.push_back(std::move(*row));
+          if (auto row = snapshotTrack(db_.db(), id)) {
+            // Tag changes still waiting for the file are not kept: whatever file comes to the path later may be
+            // another one, which must never be written with them.
+            row->waiting.reset();
+            kept.push_back(std::move(*row));
+          }
         }
       db_.deleteTracks(ids);
       db_.db().exec("COMMIT");

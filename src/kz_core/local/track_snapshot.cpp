@@ -46,9 +46,11 @@ std::optional<TrackSnapshot> snapshotTrack(base::Database& db, std::int64_t id) 
   auto w = db.prepare("SELECT changes, cover FROM waiting_tags WHERE track_id = ?");
   w.bind(1, id);
   if (w.step()) out.waiting.emplace(w.columnText(0), w.isNull(1) ? std::nullopt : std::optional(w.columnBlob(1)));
-  auto entries = db.prepare("SELECT playlist_id, position FROM playlist_items WHERE track_id = ?");
+  auto entries = db.prepare(
+      "SELECT i.playlist_id, p.created, i.position FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id "
+      "WHERE i.track_id = ?");
   entries.bind(1, id);
-  while (entries.step()) out.entries.emplace_back(entries.columnInt(0), entries.columnInt(1));
+  while (entries.step()) out.entries.push_back({entries.columnInt(0), entries.columnInt(1), entries.columnInt(2)});
   return out;
 }
 
@@ -86,9 +88,11 @@ bool restoreTrack(base::Database& db, const TrackSnapshot& snapshot, std::option
         value);
   }
   insert.run();
-  for (const auto& [playlist, position] : snapshot.entries)
-    db.run("INSERT INTO playlist_items (playlist_id, track_id, position) SELECT id, ?, ? FROM playlists WHERE id = ?",
-           snapshot.id, position, playlist);
+  for (const auto& place : snapshot.entries)
+    db.run(
+        "INSERT INTO playlist_items (playlist_id, track_id, position) SELECT id, ?, ? FROM playlists "
+        "WHERE id = ? AND created = ?",
+        snapshot.id, place.position, place.playlist, place.created);
   if (snapshot.waiting) {
     auto waiting = db.prepare("INSERT INTO waiting_tags (track_id, changes, cover) VALUES (?, ?, ?)");
     waiting.bind(1, snapshot.id).bind(2, snapshot.waiting->first);

@@ -16,14 +16,22 @@ namespace kz::local {
 /// One stored value of a row, as SQLite gave it.
 using CellValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
 
+/// A place of the track in a playlist. The playlist is named by its id and its creation time together: SQLite
+/// gives a deleted newest playlist's id to the next one made, which must not receive the track.
+struct PlaylistPlace {
+  std::int64_t playlist = 0;
+  std::int64_t created = 0;
+  std::int64_t position = 0;
+};
+
 struct TrackSnapshot {
   std::int64_t id = 0;
   std::int64_t libraryId = 0;
   std::string path;
   std::int64_t mtimeMs = 0;
   std::int64_t size = 0;
-  std::vector<std::pair<std::string, CellValue>> row;          // every column of the track row, in order
-  std::vector<std::pair<std::int64_t, std::int64_t>> entries;  // playlist id, position
+  std::vector<std::pair<std::string, CellValue>> row;  // every column of the track row, in order
+  std::vector<PlaylistPlace> entries;
   std::optional<std::pair<std::string, std::optional<std::vector<std::uint8_t>>>> waiting;  // changes, cover
 };
 

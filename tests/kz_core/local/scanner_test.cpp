@@ -310,6 +310,30 @@ TEST_F(ScannerTest, ARowRemovedForAVanishedFileComesBackWithTheFile) {
   EXPECT_EQ(kept->size(), 1u);
 }
 
+TEST_F(ScannerTest, AKeptRowGoesBackOnlyToItsOwnPlaylistsAndBringsNoWaitingTagChanges) {
+  const auto night = audio("Polar", "01 Night", {.metadata = {{"title", "Night"}}});
+  scan();
+  LocalDb::openWriter(dbPath).db().exec(
+      "INSERT INTO playlists(id, title, created) VALUES (1, 'Drive', 100), (2, 'Kept', 150);"
+      "INSERT INTO playlist_items(playlist_id, track_id, position) SELECT 1, id, 0 FROM tracks;"
+      "INSERT INTO playlist_items(playlist_id, track_id, position) SELECT 2, id, 4 FROM tracks;"
+      "INSERT INTO waiting_tags(track_id, changes, cover) SELECT id, '{\"title\":\"Day\"}', NULL FROM tracks;");
+  const fs::path away = dir / "away.mp3";
+  fs::rename(night, away);
+  scan(std::vector<std::string>{night.string()});
+  ASSERT_EQ(scalar("SELECT count(*) FROM tracks"), 0);
+  // Meanwhile the first playlist is deleted and another made, which SQLite gives the same id.
+  LocalDb::openWriter(dbPath).db().exec(
+      "DELETE FROM playlists WHERE id = 1; INSERT INTO playlists(id, title, created) VALUES (1, 'Other', 200);");
+  fs::rename(away, night);
+  scan(std::vector<std::string>{night.string()});
+  ASSERT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM playlist_items WHERE playlist_id = 1"), 0) << "not into the new playlist";
+  EXPECT_EQ(scalar("SELECT position FROM playlist_items WHERE playlist_id = 2"), 4);
+  // The file at the path may be another one by now: nothing that was waiting is written to it.
+  EXPECT_EQ(scalar("SELECT count(*) FROM waiting_tags"), 0);
+}
+
 TEST_F(ScannerTest, LinksAreNotFollowedAndACancelWritesNothing) {
   const auto file = audio("Real", "song", {.extension = "mp3"});
   fs::create_directories(music / "Links");
@@ -378,6 +402,14 @@ TEST(KeptRowsTest, RowsWaitAnHourAtMostAndTheNewestGoLast) {
   EXPECT_EQ(kept.size(), 0u);
   kept.keep({row(8)}, kept.epochOf(1));
   EXPECT_EQ(kept.size(), 1u);
+
+  // A file the user deleted keeps no row at its path, also when a scan removes it later, until the hour is over.
+  kept.forget(1, "/m/9");
+  kept.keep({row(9)}, kept.epochOf(1));
+  EXPECT_FALSE(kept.takeAt(1, "/m/9"));
+  clock.advance(std::chrono::minutes(61));
+  kept.keep({row(9)}, kept.epochOf(1));
+  EXPECT_EQ(kept.takeAt(1, "/m/9")->id, 9);
 }
 
 TEST(ScannerPartsTest, PathSetAudioNamesAndCodecs) {
