@@ -72,7 +72,7 @@ base::Task<> LocalBackend::removeFromPlaylist(std::string, std::string itemId) {
 base::Task<> LocalBackend::movePlaylistItem(std::string playlistId, std::string itemId,
                                             std::optional<std::string> afterItemId) {
   if (!co_await writable()) co_return;
-  auto s = main().db().prepare("SELECT id FROM playlist_items WHERE playlist_id = ? ORDER BY position");
+  auto s = main().db().prepare("SELECT id FROM playlist_items WHERE playlist_id = ? ORDER BY position, id");
   s.bind(1, rowNumberOf(playlistId));
   std::vector<std::int64_t> ids;
   while (s.step()) ids.push_back(s.columnInt(0));

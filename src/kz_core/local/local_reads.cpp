@@ -151,7 +151,7 @@ std::vector<Playlist> LocalReads::playlistsOf(base::Statement& rows) {
 std::vector<PlaylistItem> LocalReads::playlistItems(std::string_view playlistId) {
   base::Statement rows = db_.db().prepare(
       "SELECT i.id AS item_id, t.* FROM playlist_items i JOIN tracks t ON t.id = i.track_id\n"
-      "WHERE i.playlist_id = ? ORDER BY i.position");
+      "WHERE i.playlist_id = ? ORDER BY i.position, i.id");
   rows.bind(1, rowNumberOf(playlistId));
   // The entry ids are read in a first pass over the same snapshot, since tracksOf consumes the rows.
   std::vector<std::string> items;
