@@ -129,8 +129,9 @@ TEST_F(ServerGone, RemovingTheServerOfEveryTrackStillToPlayClearsTheQueueAndStop
   ASSERT_TRUE(until([&] { return currentId() == remote->id && service_->playing(); }));
 
   await(connections().removeServer(music_.appState->servers()[0]));
-  ASSERT_TRUE(until([&] { return !service_->hasQueue(); })) << currentId() << " of " << queuedIds().size();
-  EXPECT_FALSE(service_->playing());
+  // The queue empties before the player is paused, one round trip to it later: both are waited for.
+  ASSERT_TRUE(until([&] { return !service_->hasQueue() && !service_->playing(); }))
+      << currentId() << " of " << queuedIds().size() << ", playing " << service_->playing();
   EXPECT_EQ(service_->contextLabel(), "");
 }
 
