@@ -113,12 +113,18 @@ TEST(SleepWatch, AWatchMadeBeforeTheBusIsThereListensOnceItIs) {
   connecting.complete(listening);
   connectingLate.complete(listening);
   ASSERT_EQ(loginManagerSeenBy(listening), manager->uniqueName());
-  send(manager, false);
-  ASSERT_TRUE(base::runUntil([&] { return woke == 1; }));
+  // The watch starts listening on a later turn of the loop, once its bus has come, and the bus learns who owns the
+  // login manager's name only then: a resume sent before that passes unheard, so one is sent until one is heard.
+  for (int tries = 0; tries < 50 && woke == 0; ++tries) {
+    send(manager, false);
+    base::runUntil([&] { return woke > 0; }, std::chrono::milliseconds(200));
+  }
+  ASSERT_GT(woke, 0);
   // Signals to one connection are handed to its listenings together.
   EXPECT_EQ(heardAfterEnd, 0);
 
   watch.reset();
+  const int heard = woke;
   send(manager, false);
   int marks = 0;
   auto probe = listening->listenSignal("", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
@@ -126,7 +132,7 @@ TEST(SleepWatch, AWatchMadeBeforeTheBusIsThereListensOnceItIs) {
   ASSERT_EQ(loginManagerSeenBy(listening), manager->uniqueName());
   send(manager, true);
   ASSERT_TRUE(base::runUntil([&] { return marks > 0; }));
-  EXPECT_EQ(woke, 1);
+  EXPECT_EQ(woke, heard);
 }
 
 }  // namespace
