@@ -6,7 +6,6 @@
 
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/loose.hpp"
-#include "backends/remote/url.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
 #include "base/json.hpp"
@@ -56,15 +55,27 @@ base::Task<kz::PlaylistItemList> SubsonicBackend::playlistItems(std::string play
   co_return out;
 }
 
+// The playlist is made with the first slice of the tracks and the rest are added to it, so that a long selection
+// is never one overlong URL.
 base::Task<kz::Playlist> SubsonicBackend::createPlaylist(std::string title, std::vector<std::string> trackIds) {
   base::QueryParams params = {{"name", title}};
-  remote::addEach(params, "songId", trackIds);
+  const auto first = std::min(trackIds.size(), kEditSlice);
+  for (std::size_t i = 0; i < first; ++i) params.emplace_back("songId", trackIds[i]);
   const auto answer = co_await get("createPlaylist", params);
-  if (const auto* made = base::json::object(answer, "playlist")) co_return mapper_.playlist(*made);
-  const auto all = co_await playlists();
-  for (auto it = all.vector().rbegin(); it != all.vector().rend(); ++it)
-    if ((*it)->title == title) co_return *it;
-  throw remote::FormatError(fmt::format("{} made no playlist named \"{}\".", mapper_.server(), title));
+  std::optional<kz::Playlist> made;
+  if (const auto* playlist = base::json::object(answer, "playlist")) {
+    made = mapper_.playlist(*playlist);
+  } else {
+    const auto all = co_await playlists();
+    for (auto it = all.vector().rbegin(); it != all.vector().rend() && !made; ++it)
+      if ((*it)->title == title) made = *it;
+  }
+  if (!made) throw remote::FormatError(fmt::format("{} made no playlist named \"{}\".", mapper_.server(), title));
+  if (first == trackIds.size()) co_return *made;
+  const auto lock = playlistLock((*made)->id);
+  auto turn = co_await lock->lock();
+  co_await appendToPlaylist((*made)->id, std::move(trackIds), first);
+  co_return *made;
 }
 
 std::shared_ptr<base::FifoLock> SubsonicBackend::playlistLock(const std::string& playlistId) {
@@ -90,11 +101,20 @@ base::Task<> SubsonicBackend::deletePlaylist(std::string playlistId) {
 
 base::Task<> SubsonicBackend::addToPlaylist(std::string playlistId, std::vector<std::string> trackIds) {
   if (trackIds.empty()) co_return;
-  base::QueryParams params = {{"playlistId", playlistId}};
-  remote::addEach(params, "songIdToAdd", trackIds);
   const auto lock = playlistLock(playlistId);
   auto turn = co_await lock->lock();
-  (void)co_await get("updatePlaylist", params);
+  co_await appendToPlaylist(std::move(playlistId), std::move(trackIds), 0);
+}
+
+// Adds the tracks from `from` on to the end of the playlist, a slice to a request; the caller holds its lock.
+base::Task<> SubsonicBackend::appendToPlaylist(std::string playlistId, std::vector<std::string> trackIds,
+                                               std::size_t from) {
+  for (std::size_t at = from; at < trackIds.size(); at += kEditSlice) {
+    base::QueryParams params = {{"playlistId", playlistId}};
+    for (std::size_t i = at; i < std::min(trackIds.size(), at + kEditSlice); ++i)
+      params.emplace_back("songIdToAdd", trackIds[i]);
+    (void)co_await get("updatePlaylist", params);
+  }
 }
 
 base::Task<> SubsonicBackend::removeFromPlaylist(std::string playlistId, std::string itemId) {
@@ -127,12 +147,9 @@ base::Task<> SubsonicBackend::rewritePlaylist(std::string playlistId, std::strin
       if (order[i].playlistItemID == *afterItemId) to = i + 1;
   }
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(to), moved);
-  for (std::size_t at = 0; at < order.size(); at += kEditSlice) {
-    base::QueryParams params = {{"playlistId", playlistId}};
-    for (std::size_t i = at; i < std::min(order.size(), at + kEditSlice); ++i)
-      params.emplace_back("songIdToAdd", order[i].track->id);
-    (void)co_await get("updatePlaylist", params);
-  }
+  std::vector<std::string> ids;
+  for (const auto& item : order) ids.push_back(item.track->id);
+  co_await appendToPlaylist(playlistId, std::move(ids), 0);
   for (std::size_t end = items.size(); end > 0;) {
     const std::size_t begin = end > kEditSlice ? end - kEditSlice : 0;
     base::QueryParams params = {{"playlistId", playlistId}};

@@ -180,6 +180,7 @@ class SubsonicBackend : public kz::MusicBackend,
   base::Task<std::optional<kz::Lyrics>> lyricsById(kz::Track track);
   base::Task<std::optional<kz::Lyrics>> lyricsByTitle(kz::Track track);
   base::Task<std::vector<base::Json>> bookmarksOf(std::vector<std::string> ids);
+  base::Task<> appendToPlaylist(std::string playlistId, std::vector<std::string> trackIds, std::size_t from);
   base::Task<> rewritePlaylist(std::string playlistId, std::string itemId, std::optional<std::string> afterItemId);
   std::shared_ptr<base::FifoLock> playlistLock(const std::string& playlistId);
 

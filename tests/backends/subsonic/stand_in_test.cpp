@@ -130,13 +130,26 @@ TEST(SubsonicFailures, AServerThatIsGoneOrDropsTheConnectionIsUnreachable) {
   EXPECT_EQ(failureOf(source->load()), "Can't reach the server at " + here + ".");
 }
 
-/// A playlist kept by a stand-in as Subsonic servers keep it: adds append, removals name positions of the list
-/// as it was before the request, and a request URL past 8 KB is refused as real servers do.
+/// A playlist kept by a stand-in as Subsonic servers keep it: a new one holds the songs it was made with, adds
+/// append, removals name positions of the list as it was before the request, and a request URL past 8 KB is
+/// refused as real servers do.
 struct PlaylistServer {
   support::StandInServer server;
   std::vector<std::string> songs;
   bool failRemovals = false;
+  /// How many more adds succeed before every later one fails; none when unset.
+  std::optional<int> addsBeforeFailure;
+  /// Whether a new playlist's answer holds it (servers before API 1.14 answer with nothing).
+  bool answerWithPlaylist = true;
   std::size_t longestUrl = 0;
+
+  /// Whether the request's URL is past the limit, noting its length.
+  bool tooLong(const net::ServerRequest& request) {
+    std::size_t length = request.path.size();
+    for (const auto& [key, value] : request.query) length += key.size() + value.size() + 2;
+    longestUrl = std::max(longestUrl, length);
+    return length > 8192;
+  }
 
   PlaylistServer() {
     serveOpening(server);
@@ -145,18 +158,25 @@ struct PlaylistServer {
       for (const auto& id : songs) entries.push_back({{"id", id}, {"title", "t" + id}});
       return ok(R"("playlist":{"id":"p1","name":"Long","entry":)" + base::json::dump(entries) + "}");
     });
+    server.answer("/rest/getPlaylists", ok(R"("playlists":{"playlist":[{"id":"p1","name":"Long"}]})"));
+    server.answer("/rest/createPlaylist", [this](const net::ServerRequest& request) {
+      if (tooLong(request)) return net::ServerResponse::text(414, "URI Too Long");
+      songs.clear();
+      for (const auto& [key, value] : request.query)
+        if (key == "songId") songs.push_back(value);
+      return answerWithPlaylist ? ok(R"("playlist":{"id":"p1","name":"Long"})") : ok();
+    });
     server.answer("/rest/updatePlaylist", [this](const net::ServerRequest& request) {
-      std::size_t length = request.path.size();
       std::vector<std::size_t> removals;
       std::vector<std::string> adds;
       for (const auto& [key, value] : request.query) {
-        length += key.size() + value.size() + 2;
         if (key == "songIdToAdd") adds.push_back(value);
         if (key == "songIndexToRemove") removals.push_back(std::stoul(value));
       }
-      longestUrl = std::max(longestUrl, length);
-      if (length > 8192) return net::ServerResponse::text(414, "URI Too Long");
+      if (tooLong(request)) return net::ServerResponse::text(414, "URI Too Long");
       if (failRemovals && !removals.empty()) return net::ServerResponse::text(500, "Internal Server Error");
+      if (!adds.empty() && addsBeforeFailure && (*addsBeforeFailure)-- <= 0)
+        return net::ServerResponse::text(500, "Internal Server Error");
       for (const auto& id : adds) songs.push_back(id);
       std::vector<std::string> kept;
       for (std::size_t i = 0; i < songs.size(); ++i)
@@ -183,6 +203,45 @@ TEST(SubsonicPlaylists, AMoveOfALongPlaylistIsSentInSlicesAndEndsInTheNewOrder) 
   base::runSync(source->movePlaylistItem("p1", "169", std::nullopt));
   EXPECT_EQ(stand.songs, expected);
   EXPECT_LT(stand.longestUrl, 8192u);
+}
+
+TEST(SubsonicPlaylists, LongAddsAndNewPlaylistsAreSentInSlicesAndKeepTheirOrder) {
+  // 200 UUIDs make a URL past 8 KB both as "songIdToAdd" and as the shorter "songId".
+  const auto ids = uuids(200);
+  const auto send = [](std::shared_ptr<SubsonicBackend> source, bool create,
+                       std::vector<std::string> ids) -> base::Task<> {
+    if (create)
+      (void)co_await source->createPlaylist("Long", std::move(ids));
+    else
+      co_await source->addToPlaylist("p1", std::move(ids));
+  };
+  struct Case {
+    std::string name;
+    bool create, answerWithPlaylist;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"add", false, true}, {"create", true, true}, {"create, found by name", true, false}}) {
+    PlaylistServer stand;
+    stand.answerWithPlaylist = c.answerWithPlaylist;
+    stand.songs = {"a", "b"};
+    auto expected = c.create ? std::vector<std::string>{} : stand.songs;
+    expected.insert(expected.end(), ids.begin(), ids.end());
+    const auto source = sourceAt(stand.server);
+    base::runSync(source->load());
+    EXPECT_EQ(failureOf(send(source, c.create, ids)), "no failure") << c.name;
+    EXPECT_EQ(stand.songs, expected) << c.name;
+    EXPECT_LT(stand.longestUrl, 8192u) << c.name;
+  }
+
+  // A slice that fails is the action's failure; what was sent before it stays on the server.
+  PlaylistServer stand;
+  stand.addsBeforeFailure = 1;
+  const auto source = sourceAt(stand.server);
+  base::runSync(source->load());
+  EXPECT_EQ(failureOf(send(source, true, ids)), "updatePlaylist failed (500)");
+  ASSERT_FALSE(stand.songs.empty());
+  ASSERT_LT(stand.songs.size(), ids.size());
+  EXPECT_TRUE(std::equal(stand.songs.begin(), stand.songs.end(), ids.begin()));
 }
 
 TEST(SubsonicPlaylists, AMoveWhoseRemovalFailsKeepsEverySong) {
