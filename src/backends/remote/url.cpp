@@ -15,10 +15,6 @@ std::string urlFor(const base::Uri& address, std::string_view path, const base::
   return out.withQuery(params).toString();
 }
 
-void addEach(base::QueryParams& params, const std::string& key, const std::vector<std::string>& values) {
-  for (const auto& value : values) params.emplace_back(key, value);
-}
-
 std::string hostAndPort(const base::Uri& address) {
   const bool v6 = address.host.find(':') != std::string::npos;
   return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.effectivePort());

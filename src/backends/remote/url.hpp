@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/uri.hpp"
 
@@ -16,9 +15,6 @@ base::Uri withoutTrailingSlash(base::Uri address);
 /// The address's path followed by `path`, with `params` as the whole query (the address's own query is dropped;
 /// no query when `params` is empty).
 std::string urlFor(const base::Uri& address, std::string_view path, const base::QueryParams& params);
-
-/// Appends one `key` parameter per value, in order; nothing for no values.
-void addEach(base::QueryParams& params, const std::string& key, const std::vector<std::string>& values);
 
 /// "host:port" of the address, the scheme's usual port when it names none.
 std::string hostAndPort(const base::Uri& address);

@@ -92,9 +92,7 @@ TEST(RemoteUrl, JoinsMethodPathsBelowTheBaseAndRepeatsKeys) {
                                          {"http://h:4533/", "http://h:4533/rest/ping?a=1&id=x&id=y%20z"},
                                          {"http://h:4533//?q=1", "http://h:4533//rest/ping?a=1&id=x&id=y%20z"}}) {
     const auto base = remote::withoutTrailingSlash(*base::Uri::parse(c.base));
-    base::QueryParams params = {{"a", "1"}};
-    remote::addEach(params, "id", {"x", "y z"});
-    remote::addEach(params, "none", {});
+    const base::QueryParams params = {{"a", "1"}, {"id", "x"}, {"id", "y z"}};
     EXPECT_EQ(remote::urlFor(base, "/rest/ping", params), c.expected) << c.base;
   }
   EXPECT_EQ(remote::hostAndPort(*base::Uri::parse("https://music.example")), "music.example:443");
