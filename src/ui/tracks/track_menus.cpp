@@ -137,7 +137,6 @@ std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& trac
   extra.push_back(fx::turnOffEntry(context, state::OffItem::track(track), album, artist));
   const auto open = artistOpener(context, options.navigator);
   for (auto& entry : goToArtistEntries(context, track, open)) extra.push_back(std::move(entry));
-  if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));
   if (track->albumId && browse::canOpenAlbum(context)) {
     extra.push_back(FxMenuEntry{
         .label = "Go to album",
@@ -146,6 +145,7 @@ std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& trac
           if (auto* target = pageTarget(navigator, own)) base::spawn(browse::openAlbum(*target, album));
         }});
   }
+  if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));
   return fx::playEntries(context, track->title, loaderOf({track}),
                          {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},
                           .extra = std::move(extra),
