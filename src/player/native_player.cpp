@@ -130,6 +130,9 @@ base::Task<> NativePlayer::create() {
       {"sub-ass", "no"},
       {"sub-visibility", "no"},
       {"secondary-sub-visibility", "no"},
+      // Lyrics files beside the music are read by the lyrics service; libmpv would try them as subtitles and log
+      // an error for every plain one.
+      {"sub-auto", "no"},
   };
   std::vector<base::Task<int>> replies;
   replies.reserve(std::size(properties));

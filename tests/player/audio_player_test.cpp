@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <thread>
 
@@ -193,6 +194,22 @@ TEST_F(PlayerTest, AJumpToTheStartOfAnotherEntryLeavesNoErrorInTheLog) {
   ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
   await(player->seek(Micros(0), 0));
   ASSERT_TRUE(playsPast200ms(0));
+  await(bridge->disposeAllPlayers());
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
+}
+
+TEST_F(PlayerTest, ALyricsFileBesideTheMusicLeavesNoErrorInTheLog) {
+  makeTone(file("song.flac"), 440, 1.0);
+  {
+    std::ofstream lyrics(file("song.lrc"));
+    lyrics << "Words without a time\nand another line\n";
+  }
+  auto bridge = makeBridge(true);
+  auto player = await(bridge->createPlayer("main"));
+  base::LogCapture log;
+  await(player->play());
+  await(player->load(sources({file("song.flac")}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
   await(bridge->disposeAllPlayers());
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
 }
