@@ -15,11 +15,6 @@ base::Task<> bringBack(std::shared_ptr<StartContext> context) {
   co_await context->windowState->bringForward();
 }
 
-base::Task<> raiseWindow(std::weak_ptr<StartContext> weak) {
-  auto context = weak.lock();
-  if (context && context->windowState) co_await bringBack(context);
-}
-
 /// Another start of the program while this copy's main window is put away or minimised brings it back and forward,
 /// and that start ends. While the window is on screen the answer is no, and the start runs as a copy of its own.
 base::Task<bool> showOnAnotherStart(std::weak_ptr<StartContext> weak) {
@@ -44,6 +39,11 @@ base::Task<> openBatch(base::Task<> before, std::shared_ptr<StartContext> contex
 }
 
 }  // namespace
+
+base::Task<> raiseWindow(std::weak_ptr<StartContext> weak) {
+  auto context = weak.lock();
+  if (context && context->windowState) co_await bringBack(context);
+}
 
 base::Task<> startLinks(std::shared_ptr<StartContext> context) {
   std::weak_ptr<StartContext> weak = context;

@@ -27,7 +27,8 @@ base::Task<> startMediaControls(std::shared_ptr<StartContext> context) {
   // After the start's synchronous work, as the media controls are not needed for the first frame.
   co_await base::yieldToLoop();
   context->mediaControls = base::make<playback::SystemMediaControls>(context->player);
-  co_await context->mediaControls->attach();
+  // The window is made by a later stage, so the raise looks it up only when it is asked for.
+  co_await context->mediaControls->attach([weak = std::weak_ptr(context)] { return raiseWindow(weak); });
 }
 
 base::Task<> storeExclusiveOn(std::weak_ptr<state::AppSettings> weak) {

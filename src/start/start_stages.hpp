@@ -50,6 +50,10 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
 /// that dialogs open on, above every screen.
 view::View windowRoot(view::View app);
 
+/// Brings the main window back and forward, once the start has made it; a window kept away since a start at login
+/// shows from then on.
+base::Task<> raiseWindow(std::weak_ptr<StartContext> context);
+
 /// Plays the files (paths of the command line or of a later launch): each existing one is read and queued.
 base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths);
 

@@ -323,6 +323,22 @@ TEST_F(StartTest, APlainSecondStartWhileTheWindowIsAwayBringsItBackForward) {
   base::runSync(preferences->setBool("startup.minimised", false));
 }
 
+TEST_F(StartTest, TheMediaControlsRaiseBringsTheMinimisedWindowForward) {
+  Program program({});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+  const auto window = visibleWindows(kTitle).front();
+  ASSERT_TRUE(eventually([] { return mediaControl("status") == "Stopped"; })) << program.output();
+  commandOutput({"xdotool", "windowminimize", "--sync", window});
+  ASSERT_TRUE(eventually([] { return visibleWindows(kTitle).empty(); })) << program.output();
+
+  ASSERT_TRUE(commandOutput({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.kestrune", "--object-path",
+                             "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Raise"}));
+  EXPECT_TRUE(eventually([&] { return visibleWindows(kTitle) == std::vector<std::string>{window}; }))
+      << program.output();
+  EXPECT_TRUE(eventually([&] { return activeWindow() == window; })) << activeWindow();
+  closeAndExpectCleanExit(program);
+}
+
 TEST_F(StartTest, TheWindowKeepsItsBoundsAndTheVolumeAcrossStarts) {
   {
     Program program({});

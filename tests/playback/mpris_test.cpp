@@ -32,12 +32,17 @@ std::string playerctl(std::string arguments) {
   }));
 }
 
+base::Task<> finished() { co_return; }
+
 class MprisTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
     controls_ = base::make<SystemMediaControls>(service_);
-    await(controls_->attach());
+    await(controls_->attach([this] {
+      ++raises_;
+      return finished();
+    }));
     ASSERT_TRUE(controls_->attached());
   }
   void TearDown() override {
@@ -45,6 +50,7 @@ class MprisTest : public ServiceTest {
     ServiceTest::TearDown();
   }
   std::shared_ptr<SystemMediaControls> controls_;
+  int raises_ = 0;
 };
 
 TEST_F(MprisTest, PlayerctlReadsAndControlsThePlayer) {
@@ -156,6 +162,13 @@ TEST_F(MprisTest, EmptyQueueShowsNoTrackAndBadCallsAnswerTheirErrors) {
             "ok");
   EXPECT_TRUE(waitFor([&] { return service_->volume() == 1.0; }));
   EXPECT_EQ(call("org.mpris.MediaPlayer2", "Quit", DBusValue()), "ok");
+}
+
+TEST_F(MprisTest, RaiseRunsTheHostsRaise) {
+  auto connection = await(net::DBusConnection::session());
+  await(connection->call(
+      {.destination = kMprisName, .path = kMprisPath, .interface = "org.mpris.MediaPlayer2", .method = "Raise"}));
+  EXPECT_TRUE(waitFor([&] { return raises_ == 1; }));
 }
 
 }  // namespace
