@@ -358,8 +358,20 @@ void SystemMediaControls::onChange() {
                        .album = t->albumTitle,
                        .length = std::chrono::duration_cast<Micros>(t->duration),
                        .artUrl = artworkOf(*entry)};
+    if (const auto& book = service_->book()) describeBook(*book, *track);
   }
   player_->update(service_->canGoNext(), entry.has_value(), service_->playing(), std::move(track), service_->volume());
+}
+
+void SystemMediaControls::describeBook(const books::Book& book, MprisTrack& track) const {
+  // A book of one chapter shows its own title; the service tells of every chapter crossed, so the title follows.
+  const auto chapters = service_->chapters();
+  const auto index = service_->chapterIndex();
+  const bool inChapter = chapters.size() >= 2 && index && *index >= 0 && *index < static_cast<int>(chapters.size());
+  track.title = inChapter ? chapters[*index].title : book.title;
+  track.artist = book.author;
+  track.albumArtist = book.author;
+  track.album = book.title;
 }
 
 Micros SystemMediaControls::expectedPosition() const {

@@ -97,6 +97,8 @@ class SystemMediaControls : public base::Object {
 
  private:
   void onChange();
+  /// A playing book's title, author and current chapter in place of the file's tags.
+  void describeBook(const books::Book& book, MprisTrack& track) const;
   void onPosition(Micros reported);
   void restartClock(Micros position);
   Micros expectedPosition() const;

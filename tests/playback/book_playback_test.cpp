@@ -26,7 +26,7 @@ TEST(ChapterList, ReadsWhatThePlayerListsOrNothing) {
   EXPECT_FALSE(jsonList("").isList);
 }
 
-/// A service with a bookshelf attached, and books of tone files made by ffmpeg.
+/// A service with a bookshelf attached.
 class BookTest : public ServiceTest {
  protected:
   void SetUp() override {
@@ -37,28 +37,6 @@ class BookTest : public ServiceTest {
   void TearDown() override {
     shelf_->detach();
     ServiceTest::TearDown();
-  }
-
-  /// Files "name-0.m4b" ... with the given chapters (none: a plain FLAC tone).
-  books::Book makeBook(const std::string& name, std::vector<std::vector<support::ChapterMark>> chapters,
-                       double seconds) {
-    books::Book book{.id = "f~" + name, .title = "Book " + name, .author = "Author"};
-    for (std::size_t i = 0; i < chapters.size(); ++i) {
-      const bool marked = !chapters[i].empty();
-      const auto path = dir_ / (name + "-" + std::to_string(i) + (marked ? ".m4b" : ".flac"));
-      if (!std::filesystem::exists(path)) {
-        if (marked)
-          support::makeChapteredTone(path, 330.0 + 110 * i, seconds, chapters[i]);
-        else
-          support::makeTone(path, 330.0 + 110 * i, seconds);
-      }
-      book.files.push_back(kz::Track({.id = book.id + "t" + std::to_string(i),
-                                      .title = "Part " + std::to_string(i + 1),
-                                      .duration = milliseconds(static_cast<int>(seconds * 1000)),
-                                      .mediaKey = path.string(),
-                                      .file = path.string()}));
-    }
-    return book;
   }
 
   bool near(Micros actual, Micros wanted, Micros slack = milliseconds(900)) {

@@ -195,3 +195,49 @@ TEST_F(MprisTest, AJumpFromTheProgramSendsOneSeekedAndPlayingOnNone) {
 
 }  // namespace
 }  // namespace playback
+
+namespace playback {
+namespace {
+
+TEST_F(MprisTest, ABookShowsItsTitleAuthorAndCurrentChapter) {
+  auto connection = await(net::DBusConnection::session());
+  std::vector<std::string> titles;
+  auto listening = connection->listenSignal("", kMprisPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                            [&](const net::DBusSignal& signal) {
+                                              const auto metadata = signal.args.items().at(1).get("Metadata");
+                                              if (metadata && metadata->get("xesam:title"))
+                                                titles.push_back(*metadata->get("xesam:title")->asString());
+                                            });
+  // The file's own tags must not show while it plays as part of a book.
+  const auto tagged = [](books::Book book) {
+    for (auto& file : book.files)
+      file = file.copyWith([](kz::TrackData& d) {
+        d.artistName = "File Artist";
+        d.albumTitle = "File Album";
+      });
+    return book;
+  };
+
+  // A book of one chapter shows the book's title, not the file's.
+  const auto single = tagged(makeBook("single", {{}}, 6));
+  ASSERT_TRUE(await(service_->playBook(source_, single, books::BookPlace{}, {})));
+  ASSERT_TRUE(waitFor([&] { return playerctl("metadata title") == "Book single"; })) << playerctl("metadata");
+  EXPECT_EQ(playerctl("metadata artist"), "Author");
+  EXPECT_EQ(playerctl("metadata xesam:albumArtist"), "Author");
+  EXPECT_EQ(playerctl("metadata album"), "Book single");
+
+  // A book of two chapters shows the chapter playing, and a new title at the crossing into the next.
+  const auto book = tagged(makeBook("two", {{{0, "Opening"}, {2.5, "Closing"}}}, 10));
+  ASSERT_TRUE(await(service_->playBook(source_, book, books::BookPlace{}, {.start = false})));
+  ASSERT_TRUE(waitFor([&] { return playerctl("metadata title") == "Opening"; })) << playerctl("metadata");
+  EXPECT_EQ(playerctl("metadata artist"), "Author");
+  EXPECT_EQ(playerctl("metadata album"), "Book two");
+  EXPECT_EQ(playerctl("metadata mpris:length"), "10000000");
+  await(service_->play());
+  ASSERT_TRUE(waitFor([&] { return !titles.empty() && titles.back() == "Closing"; }));
+  EXPECT_EQ(service_->chapterIndex(), 1);
+  EXPECT_EQ(playerctl("metadata title"), "Closing");
+}
+
+}  // namespace
+}  // namespace playback

@@ -1,4 +1,5 @@
-// A player service over a real libmpv player that plays in real time into no device, and tone files to queue.
+// A player service over a real libmpv player that plays in real time into no device, and tone files and books of
+// them, made by ffmpeg, to queue.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
+#include "books/book.hpp"
 #include "playback/player_service.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
@@ -64,6 +66,28 @@ class ServiceTest : public ::testing::Test {
     }
     source_->setTracks(out);
     return out;
+  }
+
+  /// Files "name-0.m4b" ... with the given chapters (none: a plain FLAC tone).
+  books::Book makeBook(const std::string& name, std::vector<std::vector<support::ChapterMark>> chapters,
+                       double seconds) {
+    books::Book book{.id = "f~" + name, .title = "Book " + name, .author = "Author"};
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+      const bool marked = !chapters[i].empty();
+      const auto path = dir_ / (name + "-" + std::to_string(i) + (marked ? ".m4b" : ".flac"));
+      if (!std::filesystem::exists(path)) {
+        if (marked)
+          support::makeChapteredTone(path, 330.0 + 110 * i, seconds, chapters[i]);
+        else
+          support::makeTone(path, 330.0 + 110 * i, seconds);
+      }
+      book.files.push_back(kz::Track({.id = book.id + "t" + std::to_string(i),
+                                      .title = "Part " + std::to_string(i + 1),
+                                      .duration = std::chrono::milliseconds(static_cast<int>(seconds * 1000)),
+                                      .mediaKey = path.string(),
+                                      .file = path.string()}));
+    }
+    return book;
   }
 
   std::vector<std::string> queuedIds() const {
