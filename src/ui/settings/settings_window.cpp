@@ -15,6 +15,7 @@
 #include "ui/settings/settings_nav.hpp"
 #include "ui/settings/settings_place.hpp"
 #include "ui/settings_kit/controls.hpp"
+#include "ui/settings_kit/leave.hpp"
 #include "ui/settings_kit/style.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -327,9 +328,12 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     if (auto* element = fieldHandle_.element(); element && element->focusNode()) element->focusNode()->request(true);
   }
 
+  /// Closes the window, the top route of the root navigator while it is used; once: a second pop while it fades
+  /// out would close what lies under it.
   void close() {
+    if (left_) return;
     try {
-      view::navigatorOf(context(), true).pop();
+      left_ = view::navigatorOf(context(), true).pop();
     } catch (const std::logic_error&) {
     }
   }
@@ -478,13 +482,17 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
                      .border = {1, 0xFF1F1F26},
                      .clip = true,
                      .child = view::Stack{.children = layers}};
+    // The pages close the window through this before what takes the whole program window, a sign-in say.
+    const kit::SettingsLeave leave{.leave = [weak] {
+      if (auto held = weak.lock(); held && held->mounted()) held->close();
+    }};
     return view::Provide<SettingsNav>{.value = SettingsNav{.open =
                                                                [weak](std::optional<SettingsSubpage> sub) {
                                                                  auto held = weak.lock();
                                                                  if (held && held->mounted())
                                                                    held->openSub(std::move(sub));
                                                                }},
-                                      .child = panel};
+                                      .child = view::Provide<kit::SettingsLeave>{.value = leave, .child = panel}};
   }
 
   View pageView(view::Context& c) {
@@ -548,6 +556,8 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
   bool programmatic_ = false;
   /// From opening until the remembered offsets are back.
   bool restoring_ = false;
+  /// Once the window has asked to be closed.
+  bool left_ = false;
   base::Subscription fieldChanges_;
   base::Subscription contentChanges_;
   base::Subscription navChanges_;

@@ -18,6 +18,7 @@
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/settings_kit/controls.hpp"
+#include "ui/settings_kit/leave.hpp"
 #include "ui/settings_kit/rows.hpp"
 #include "ui/settings_kit/style.hpp"
 #include "ui/sources/add_server.hpp"
@@ -249,8 +250,11 @@ View disclosure(bool open, const std::string& name, view::Action onToggle) {
 }
 
 /// A new Plex sign-in, whatever token is held: the window leaves the library for the sign-in screen until the
-/// account's servers are chosen.
-void signInToPlex(const std::shared_ptr<app::AppState>& state) { base::spawn(state->plex().startSignIn()); }
+/// account's servers are chosen, so the settings window closes first rather than stand over that screen.
+void signInToPlex(const std::function<void()>& leaveSettings, const std::shared_ptr<app::AppState>& state) {
+  leaveSettings();
+  base::spawn(state->plex().startSignIn());
+}
 
 base::Task<> signOutIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState> state) {
   if (co_await std::move(asked)) co_await state->plex().signOut();
@@ -357,7 +361,7 @@ struct PlexAccount {
     view::Action signIn;
     view::Action signOut;
     if (!busy) {
-      signIn = [state] { signInToPlex(state); };
+      signIn = [leave = kit::settingsLeaver(context), state] { signInToPlex(leave, state); };
       auto saved = sources;
       signOut = [here, state, saved] {
         if (saved.empty()) {
@@ -503,7 +507,7 @@ class ServerPanelState final : public view::State<ServerPanel> {
     view::Context* here = &context;
     AddServerOptions adding;
     // Plex is offered while the account has no card of its own; its sign-in takes the whole window.
-    if (!plexShown) adding.onPlex = [state] { signInToPlex(state); };
+    if (!plexShown) adding.onPlex = [leave = kit::settingsLeaver(context), state] { signInToPlex(leave, state); };
     cards.push_back(
         view::Row{.children = {kit::KitButton{.label = "Add server",
                                               .onPress = busy ? view::Action() : view::Action([here, adding] {

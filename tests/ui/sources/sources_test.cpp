@@ -20,6 +20,7 @@
 #include "support/plex_stand_in.hpp"
 #include "support/session_bus.hpp"
 #include "support/supysonic_server.hpp"
+#include "ui/settings/settings_window.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/editable_name.hpp"
@@ -525,6 +526,60 @@ TEST_F(SourcesTest, APlexPinSignInLeadsToThePickerWhichAddsTheChosenServers) {
   EXPECT_TRUE(t.exists(By::textContaining("Nothing on the server changes")));
   tap(t, By::text("Sign out").within(By::label("Sign out of Plex?")));
   ASSERT_TRUE(waitFor(t, [&] { return state_->servers().empty() && !state_->plex().hasPlexToken(); }));
+}
+
+/// The window routed by stage as the program does, with a library that is one button opening the settings window.
+struct WindowWithSettings {
+  View build(view::Context& context) const {
+    auto state = context.watchService<app::AppState>();
+    if (state->stage() != app::AppStage::ready) return Stages{};
+    view::Context* here = &context;
+    return kit::KitButton{.label = "Settings", .onPress = [here] {
+                            base::spawn(settings::showSettingsDialog(*here, {.page = settings::SettingsPage::sources}));
+                          }};
+  }
+};
+
+TEST_F(SourcesTest, APlexSignInStartedInTheSettingsWindowClosesItForTheSignInScreen) {
+  struct Case {
+    const char* name;
+    bool signedIn;
+    /// Starts the sign-in on the open Sources page.
+    std::function<void(view::Tester&)> signIn;
+  };
+  const std::vector<Case> cases = {
+      {"Add server, then Plex", false,
+       [](view::Tester& t) {
+         tap(t, By::text("Add server"));
+         settle(t);
+         tap(t, By::text("Plex").within(By::label("Add a server")));
+       }},
+      {"Switch account", true, [](view::Tester& t) { tap(t, By::text("Switch account")); }},
+  };
+  addMusicFolder();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.signedIn) {
+      await(secrets_->set("plex.token", plex_.state().accountToken));
+      start();
+    }
+    opened_.clear();
+    view::Tester t(page(WindowWithSettings{}), {.size = {1200, 800}});
+    settle(t);
+    tap(t, By::text("Settings"));
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Add server")); })) << ::testing::PrintToString(t.texts());
+    ASSERT_TRUE(t.exists(By::label("Search settings")));
+    c.signIn(t);
+    ASSERT_TRUE(waitFor(t, [&] { return !opened_.empty(); })) << ::testing::PrintToString(t.texts());
+    EXPECT_EQ(state_->stage(), app::AppStage::awaitingPin);
+    // The settings window has gone, and nothing stands over the sign-in screen: its Cancel takes a real tap.
+    EXPECT_FALSE(t.exists(By::label("Search settings")));
+    EXPECT_TRUE(t.exists(By::text("Finish signing in in your browser")));
+    tap(t, By::text("Cancel"));
+    ASSERT_TRUE(waitFor(t, [&] { return state_->stage() == app::AppStage::ready; }));
+    EXPECT_TRUE(t.exists(By::text("Settings")));
+    EXPECT_EQ(state_->plex().hasPlexToken(), c.signedIn);
+  }
 }
 
 /// A button that opens the add-server dialog editing a saved server, as the main window's notice does.
