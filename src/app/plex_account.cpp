@@ -148,8 +148,10 @@ void PlexAccount::leaveSetup() {
 
 void PlexAccount::signInFailed(std::string failure) {
   // With a library open the sign-in was started from the sources, which show the add error; the sign-in screen
-  // that shows `error` is gone once the stage settles.
+  // that shows `error` is gone once the stage settles, and the settings window it came from was closed for it, so
+  // the failure is also said where the library shows it.
   if (state_.library_) {
+    if (state_.services_.notices) state_.services_.notices->say("Could not sign in to Plex: " + failure);
     state_.addError_ = std::move(failure);
   } else {
     state_.error_ = std::move(failure);

@@ -430,8 +430,11 @@ TEST_F(PlexSignInTest, WithALibraryOpenASignInThatFailsEndsInTheAddError) {
   ASSERT_EQ(offline->stage(), AppStage::ready);
   await(offline->plex().startSignIn());
   EXPECT_EQ(offline->stage(), AppStage::ready);
-  EXPECT_TRUE(offline->addError());
+  ASSERT_TRUE(offline->addError());
   EXPECT_EQ(offline->error(), std::nullopt);
+  // The sign-in screen is gone and the settings window was closed for it: the library says why.
+  ASSERT_TRUE(base::runUntil([&] { return !notes_.empty(); }));
+  EXPECT_EQ(notes_.back(), "Could not sign in to Plex: " + *offline->addError());
 
   // A PIN that expires while the library is open ends the same way.
   plexHosts_ = {.account = plex_.base(), .signInPage = plex_.url("/auth")};
