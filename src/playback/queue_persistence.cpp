@@ -174,6 +174,7 @@ base::Task<bool> QueuePersistence::restoreFor(BackendPtr backend) {
     co_return false;
   }
   co_await service_->restore(backend, std::move(restored));
+  restored_ = true;
   co_return true;
 }
 

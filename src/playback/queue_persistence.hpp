@@ -24,6 +24,8 @@ class QueuePersistence : public base::Object {
   void saveNow();
   /// Rebuilds the saved queue into an empty player, paused; true when it did.
   base::Task<bool> restoreFor(BackendPtr backend);
+  /// Whether `restoreFor` brought the saved queue back in this run.
+  bool restored() const { return restored_; }
 
   /// Whether every saved track's source tag still names the same source in `backend`.
   static bool stillApplies(const base::Json& saved, const kz::MusicBackend& backend,
@@ -39,6 +41,7 @@ class QueuePersistence : public base::Object {
   base::Subscription changes_;
   base::Timer pending_;
   base::Timer periodic_;
+  bool restored_ = false;
 };
 
 }  // namespace playback

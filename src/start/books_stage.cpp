@@ -16,13 +16,16 @@ books::LibraryIds bookLibrariesOf(const state::AppSettings& settings) {
   return books::LibraryIds(ids.begin(), ids.end());
 }
 
-base::Task<> restoreBook(std::shared_ptr<StartContext> context, std::shared_ptr<core::CombinedBackend> library) {
-  // Files opened at start are what the person asked for: the book stays on the shelf then.
-  if (!context->files.empty() || !context->bookshelf) co_return;
-  co_await context->bookshelf->restoreFor(context->player, library);
-}
-
 }  // namespace
+
+base::Task<bool> restoreBook(std::shared_ptr<StartContext> context, std::shared_ptr<core::CombinedBackend> library) {
+  // Files opened at start are what the person asked for: the book stays on the shelf then. So it does when files
+  // opened from the desktop while the program was starting already play, and no saved queue came back under them.
+  if (!context->files.empty() || !context->bookshelf) co_return false;
+  const bool queueRestored = context->queue && context->queue->restored();
+  if (!queueRestored && context->player->hasQueue()) co_return false;
+  co_return co_await context->bookshelf->restoreFor(context->player, library);
+}
 
 base::Task<> startBooks(std::shared_ptr<StartContext> context) {
   auto& player = *context->player;

@@ -54,6 +54,10 @@ view::View windowRoot(view::View app);
 /// shows from then on.
 base::Task<> raiseWindow(std::weak_ptr<StartContext> context);
 
+/// Brings back, paused, the book that played last, unless files the person opened meanwhile play without the saved
+/// queue having come back; true when it did.
+base::Task<bool> restoreBook(std::shared_ptr<StartContext> context, std::shared_ptr<core::CombinedBackend> library);
+
 /// Plays the files (paths of the command line or of a later launch): each existing one is read and queued.
 base::Task<> openFiles(std::shared_ptr<StartContext> context, std::vector<std::string> paths);
 
