@@ -7,6 +7,7 @@
 #include "ui/artists/artist_screen.hpp"
 #include "ui/artists/artists_screen.hpp"
 #include "ui/bar/now_playing_bar.hpp"
+#include "ui/books/book_actions.hpp"
 #include "ui/books/book_now.hpp"
 #include "ui/books/books_screen.hpp"
 #include "ui/compact/collapsed_player.hpp"
@@ -142,6 +143,9 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
         .onTogglePin = slot.onPin,
         .pinned = slot.pinned,
         .canPin = slot.canPin});
+  };
+  screens->playBook = [](view::Context& context, kz::Album album, kz::TrackList files) {
+    ui::audiobooks::BookActions::playFrom(context, std::move(album), std::move(files));
   };
   screens->addBookmark = [](view::Context& context) {
     ui::audiobooks::addBookmark(context, context.service<playback::PlayerService>());

@@ -6,12 +6,12 @@
 #include "app/app_state.hpp"
 #include "books/book_rules.hpp"
 #include "core/combined_backend.hpp"
-#include "playback/player_service.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "ui/home/home_parts.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -106,13 +106,9 @@ View ContinueCard::build(view::Context& context) const {
   const auto shelfBook = book;
   const auto& b = shelfBook.book;
   view::Action play;
-  if (library)
-    play = [&context, library, shelfBook] {
-      if (auto player = context.service<playback::PlayerService>())
-        base::spawn([](std::shared_ptr<playback::PlayerService> p, std::shared_ptr<core::CombinedBackend> l,
-                       books::ShelfBook s) -> base::Task<> {
-          co_await p->playBook(l, s.book, s.place, {});
-        }(player, library, shelfBook));
+  if (const auto& playBook = shell::screensOf(context).playBook; library && playBook)
+    play = [&context, playBook, shelfBook] {
+      playBook(context, shelfBook.book.asAlbum(), kz::TrackList(shelfBook.book.files));
     };
   return WithProgress{.book = shelfBook,
                       .card = CoverCard{.image = library && b.thumb ? library->imageUri(*b.thumb, 400) : std::nullopt,

@@ -19,6 +19,7 @@
 #include "kz_core/album.hpp"
 #include "kz_core/artist.hpp"
 #include "kz_core/playlist.hpp"
+#include "kz_core/track.hpp"
 #include "state/setting_enums.hpp"
 #include "ui/fx/menu.hpp"
 #include "view/core.hpp"
@@ -152,6 +153,8 @@ struct Screens {
   std::function<view::View(view::Context&, const SlotCard&)> queueCard;
   std::function<view::View(view::Context&, const SlotCard&)> lyricsCard;
   std::function<view::View(view::Context&, const NowPlayingBar&)> nowPlayingBar;
+  /// Plays a book on from its place, given the album it stands for and its files, and says so when it cannot.
+  std::function<void(view::Context&, kz::Album, kz::TrackList)> playBook;
   /// Takes the playing book's place and asks for a bookmark's note there.
   std::function<void(view::Context&)> addBookmark;
   /// What the window shows while collapsed: a view whose state implements CollapsedControls.

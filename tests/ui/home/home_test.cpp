@@ -242,6 +242,28 @@ TEST_F(HomeTest, CardsOpenTheirPagesAndTheRecentPageAddsToAPlaylistThroughThePla
   EXPECT_EQ(plays->asked[0], std::pair(fx::PlayAction::addToPlaylist, std::string("Recently added")));
 }
 
+TEST_F(HomeTest, AContinueCardPlaysItsBookThroughTheProgramsBookPlay) {
+  auto state = folderLibrary({{"Chapters", "Ada Lane"}});
+  const auto tracks = await(state->library()->tracks(std::nullopt));
+  const books::ShelfBook shelved{
+      .book = {.id = "book1", .title = "Chapters", .author = "Ada Lane", .files = tracks.toVector()},
+      .place = {.file = 0, .at = 1}};
+  std::vector<std::pair<std::string, std::size_t>> asked;
+  auto screens = std::make_shared<shell::Screens>();
+  screens->playBook = [&](view::Context&, kz::Album album, kz::TrackList files) {
+    asked.emplace_back(album->id, files.size());
+  };
+  view::Tester t(
+      provided(state, view::ProvideService<shell::Screens>{.service = screens, .child = ContinueCard{.book = shelved}}),
+      {.size = {400, 400}});
+  t.settle();
+  t.hover(By::text("Chapters"));
+  t.settle();
+  t.tap(By::label("Play Chapters"));
+  // One way for every book play, so a book that cannot be played says so wherever its play button is.
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{{"book1", 1}}));
+}
+
 TEST_F(HomeTest, InTheShellHomeKeepsItsTextAndButtonsInsideTheWindowAtEveryWidth) {
   auto state = folderLibrary({{"Blue Hours", "Ada Lane"},
                               {"夜の雨", "佐藤"},
