@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "core/combined_backend.hpp"
 #include "shell/play_actions.hpp"
+#include "state/playlists_store.hpp"
 #include "state/turned_off.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/navigation.hpp"
@@ -26,6 +27,20 @@ void playAlbum(view::Context& context, const kz::Album& album, fx::PlayAction ac
   runPlay(
       context, action, [library, id] { return library->tracksForAlbum(id); }, albumTitle(album), album->thumb,
       state::albumPick(album));
+}
+
+base::Task<kz::TrackList> playlistTracks(std::shared_ptr<core::CombinedBackend> library,
+                                         std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection,
+                                         kz::Playlist playlist) {
+  if (!library) co_return kz::TrackList();
+  auto items = co_await library->playlistItems(playlist->id);
+  if (store) store->noteItems(playlist->id, items);
+  std::vector<kz::Track> out;
+  for (const auto& item : items) {
+    if (selection && !selection->contains(item.track->library.id)) continue;
+    out.push_back(item.track);
+  }
+  co_return kz::TrackList(std::move(out));
 }
 
 }  // namespace ui::browse

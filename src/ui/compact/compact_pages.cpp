@@ -22,6 +22,7 @@
 #include "ui/browse/filtered_future.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/browse/page_header.hpp"
+#include "ui/browse/play.hpp"
 #include "ui/compact/compact_rows.hpp"
 #include "ui/credits/artist_music.hpp"
 #include "ui/fx/buttons.hpp"
@@ -401,7 +402,7 @@ View CompactPlaylist::build(view::Context& context) const {
       [playlist, store](std::shared_ptr<core::CombinedBackend> library,
                         kz::LibraryFilter selection) -> base::Task<kz::TrackList> {
         if (!library) return base::completed(kz::TrackList());
-        return tracks::playlistTracks(library, store.lock(), selection, playlist);
+        return browse::playlistTracks(library, store.lock(), selection, playlist);
       },
       [playlist, art](view::Context& c, const kz::TrackList& tracks) -> View {
         return CompactRows{

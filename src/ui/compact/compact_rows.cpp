@@ -10,6 +10,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/browse/credit_links.hpp"
 #include "ui/browse/navigation.hpp"
+#include "ui/browse/play.hpp"
 #include "ui/compact/compact_pages.hpp"
 #include "ui/credits/artist_music.hpp"
 #include "ui/credits/track_credits.hpp"
@@ -291,7 +292,7 @@ View CompactPlaylistRow::build(view::Context& context) const {
                             [appState, store, filter, playlist]() -> base::Task<kz::TrackList> {
                               auto library = appState ? appState->library() : nullptr;
                               if (!library) return ::shell::loaded({});
-                              return tracks::playlistTracks(library, store, filter, playlist);
+                              return browse::playlistTracks(library, store, filter, playlist);
                             },
                             playlist->title, {.thumb = playlist->thumb});
           }};

@@ -252,30 +252,25 @@ class HomeScreenState final : public view::State<HomeScreen> {
       const auto id = playlist->id;
       const auto name = playlist->title;
       const auto thumb = playlist->thumb;
-      cards.push_back(View(CoverCard{.image = image,
-                                     .title = name,
-                                     .subtitle = fmt::format("{} tracks", playlist->trackCount),
-                                     .placeholder = fx::namedIcon("list-music"),
-                                     .onTap = playlistOpener(context, playlist),
-                                     .onPlay =
-                                         [this, library, id, name, thumb] {
-                                           runPlay(this->context(), fx::PlayAction::play, playlistTracks(library, id),
-                                                   name, thumb);
-                                         },
-                                     .onMenu = playlistMenuAt(context, playlist)})
-                          .keyed(id));
+      cards.push_back(
+          View(CoverCard{.image = image,
+                         .title = name,
+                         .subtitle = fmt::format("{} tracks", playlist->trackCount),
+                         .placeholder = fx::namedIcon("list-music"),
+                         .onTap = playlistOpener(context, playlist),
+                         .onPlay =
+                             [this, library, playlists, selection = scope.selection, playlist, name, thumb] {
+                               runPlay(
+                                   this->context(), fx::PlayAction::play,
+                                   [library, playlists, selection, playlist] {
+                                     return browse::playlistTracks(library, playlists, selection, playlist);
+                                   },
+                                   name, thumb);
+                             },
+                         .onMenu = playlistMenuAt(context, playlist)})
+              .keyed(id));
     }
     return titledRow(RowHeader{.title = "Playlists"}, CardRow{.cards = std::move(cards)});
-  }
-
-  static fx::TrackLoader playlistTracks(std::shared_ptr<core::CombinedBackend> library, std::string id) {
-    return [library, id]() -> base::Task<kz::TrackList> { return tracksOf(library, id); };
-  }
-  static base::Task<kz::TrackList> tracksOf(std::shared_ptr<core::CombinedBackend> library, std::string id) {
-    auto items = co_await library->playlistItems(id);
-    std::vector<kz::Track> tracks;
-    for (const auto& item : items) tracks.push_back(item.track);
-    co_return kz::TrackList(std::move(tracks));
   }
 
   std::shared_ptr<HomeMemory> memory_;

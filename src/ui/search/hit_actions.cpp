@@ -8,6 +8,7 @@
 #include "playback/player_service.hpp"
 #include "state/playlists_store.hpp"
 #include "state/turned_off.hpp"
+#include "ui/browse/play.hpp"
 #include "ui/credits/artist_music.hpp"
 #include "ui/tracks/item_menus.hpp"
 
@@ -19,7 +20,7 @@ base::Task<kz::TrackList> tracksOf(std::shared_ptr<core::CombinedBackend> librar
   if (!library || hit.radio) co_return kz::TrackList{};
   if (hit.album) co_return co_await library->tracksForAlbum((*hit.album)->id);
   if (hit.artist) co_return co_await ui::credits::tracksOfArtist(library, *hit.artist);
-  if (hit.playlist) co_return co_await ui::tracks::playlistTracks(library, store, selection, *hit.playlist);
+  if (hit.playlist) co_return co_await ui::browse::playlistTracks(library, store, selection, *hit.playlist);
   co_return kz::TrackList{};
 }
 

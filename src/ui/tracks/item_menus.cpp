@@ -14,6 +14,7 @@
 #include "ui/books/book_actions.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/navigation.hpp"
+#include "ui/browse/play.hpp"
 #include "ui/credits/artist_music.hpp"
 #include "ui/credits/track_credits.hpp"
 #include "ui/fx/item_entries.hpp"
@@ -211,20 +212,6 @@ std::vector<FxMenuEntry> artistMenu(view::Context& context, const kz::Artist& ar
                           .thumb = artist->thumb});
 }
 
-base::Task<kz::TrackList> playlistTracks(std::shared_ptr<core::CombinedBackend> library,
-                                         std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection,
-                                         kz::Playlist playlist) {
-  if (!library) co_return kz::TrackList();
-  auto items = co_await library->playlistItems(playlist->id);
-  if (store) store->noteItems(playlist->id, items);
-  std::vector<kz::Track> out;
-  for (const auto& item : items) {
-    if (selection && !selection->contains(item.track->library.id)) continue;
-    out.push_back(item.track);
-  }
-  co_return kz::TrackList(std::move(out));
-}
-
 std::vector<FxMenuEntry> playlistMenu(view::Context& context, const kz::Playlist& playlist) {
   std::weak_ptr<core::CombinedBackend> library = browse::combinedLibrary(context);
   auto store = context.service<state::PlaylistsStore>();
@@ -257,7 +244,8 @@ std::vector<FxMenuEntry> playlistMenu(view::Context& context, const kz::Playlist
   return fx::playEntries(
       context, playlist->title,
       [library, store, filter, playlist] {
-        return playlistTracks(library.lock(), store, filter ? filter->selection() : kz::LibraryFilter(), playlist);
+        return browse::playlistTracks(library.lock(), store, filter ? filter->selection() : kz::LibraryFilter(),
+                                      playlist);
       },
       {.actions = {PlayAction::play, PlayAction::shuffle, PlayAction::playNext, PlayAction::addToQueue},
        .tail = std::move(tail),

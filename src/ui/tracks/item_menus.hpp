@@ -16,13 +16,6 @@
 #include "ui/tracks/track_list.hpp"
 #include "view/core.hpp"
 
-namespace core {
-class CombinedBackend;
-}
-namespace state {
-class PlaylistsStore;
-}
-
 namespace ui::tracks {
 
 /// Play, Shuffle, Start radio, the queue entries and Add to playlist | Rate, the turn-off entry (with its artist),
@@ -52,10 +45,5 @@ void renamePlaylist(view::Context& context, const kz::Playlist& playlist);
 /// Hides the playlist at once and deletes it after the undo toast's time; a failure says "Could not delete "<title>":
 /// " and why, and a deleted playlist's rules are forgotten.
 void deletePlaylist(view::Context& context, const kz::Playlist& playlist);
-
-/// The playlist's tracks in order, without those outside the library filter's selection.
-base::Task<kz::TrackList> playlistTracks(std::shared_ptr<core::CombinedBackend> library,
-                                         std::shared_ptr<state::PlaylistsStore> store, kz::LibraryFilter selection,
-                                         kz::Playlist playlist);
 
 }  // namespace ui::tracks

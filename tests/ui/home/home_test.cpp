@@ -156,11 +156,13 @@ TEST_F(HomeTest, TheRecentAlbumsPagesListWhatCameAndSayWhenNothingPlayed) {
 /// Remembers what the play actions were asked for.
 class RecordedPlays final : public fx::PlayRunner {
  public:
-  void run(view::Context&, fx::PlayAction action, fx::TrackLoader, std::string label, std::optional<std::string>,
+  void run(view::Context&, fx::PlayAction action, fx::TrackLoader load, std::string label, std::optional<std::string>,
            std::set<std::string>) override {
     asked.emplace_back(action, std::move(label));
+    loaders.push_back(std::move(load));
   }
   std::vector<std::pair<fx::PlayAction, std::string>> asked;
+  std::vector<fx::TrackLoader> loaders;
 };
 
 TEST_F(HomeTest, CardsOpenTheirPagesAndTheRecentPageAddsToAPlaylistThroughThePlayActions) {
@@ -262,6 +264,44 @@ TEST_F(HomeTest, AContinueCardPlaysItsBookThroughTheProgramsBookPlay) {
   t.tap(By::label("Play Chapters"));
   // One way for every book play, so a book that cannot be played says so wherever its play button is.
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{{"book1", 1}}));
+}
+
+TEST_F(HomeTest, APlaylistCardPlaysOnlyTheTracksOfTheSelectedLibraries) {
+  music_.addFolder("jazz", {{"Blue Hours", "Ada Lane"}});
+  auto state = folderLibrary({{"Loud", "Zed"}});
+  auto library = state->library();
+  const auto tracks = await(library->tracks(std::nullopt));
+  ASSERT_EQ(tracks.size(), 2u);
+  std::vector<std::string> ids;
+  for (const auto& track : tracks) ids.push_back(track->id);
+  auto playlists = base::make<state::PlaylistsStore>(music_.preferences());
+  await(playlists->create(library, "Road trip", std::nullopt, ids));
+  await(playlists->load(library, true));
+  // Only the jazz folder is chosen.
+  const auto libraries = library->libraries();
+  ASSERT_EQ(libraries.size(), 2u);
+  const auto loud =
+      std::find_if(tracks.begin(), tracks.end(), [](const kz::Track& track) { return track->title == "Song of Loud"; });
+  ASSERT_NE(loud, tracks.end());
+  music_.filter->toggle((*loud)->library, libraries);
+  ASSERT_TRUE(music_.filter->selection());
+
+  auto plays = std::make_shared<RecordedPlays>();
+  view::Tester t(provided(state,
+                          view::ProvideService<state::PlaylistsStore>{
+                              .service = playlists,
+                              .child =
+                                  view::ProvideService<fx::PlayRunner>{
+                                      .service = plays, .child = HomeScreen{.memory = base::make<HomeMemory>()}}}),
+                 {.size = {1280, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Road trip")); })) << ::testing::PrintToString(t.texts());
+  t.hover(By::text("Road trip"));
+  t.settle();
+  t.tap(By::label("Play Road trip"));
+  ASSERT_EQ(plays->loaders.size(), 1u);
+  const auto played = await(plays->loaders[0]());
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played.vector().front()->title, "Song of Blue Hours");
 }
 
 TEST_F(HomeTest, InTheShellHomeKeepsItsTextAndButtonsInsideTheWindowAtEveryWidth) {
