@@ -60,28 +60,30 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
     if (auto p = player()) p->setVolume(std::clamp(p->volume() + step, 0.0, 1.0));
   };
   auto& map = commands_;
-  map.insert_or_assign(
-      "playback.playPause",
-      commands::CommandAction{.run =
-                                  [weak, player] {
-                                    auto held = weak.lock();
-                                    auto p = player();
-                                    if (!held || !p || !held->app_) return;
-                                    auto library = held->app_->library();
-                                    if (!library) return;
-                                    if (p->current()) {
-                                      base::spawn(p->toggle());
-                                    } else {
-                                      base::spawn(play::shuffleEverything(
-                                          p, library, held->filter_ ? held->filter_->selection() : std::nullopt,
-                                          fx::toastHostOf(held->inside())));
-                                    }
-                                  },
-                              .available =
-                                  [weak] {
-                                    auto held = weak.lock();
-                                    return held && held->app_ && held->app_->library() != nullptr;
-                                  }});
+  map.insert_or_assign("playback.playPause",
+                       commands::CommandAction{.run =
+                                                   [weak, player] {
+                                                     auto held = weak.lock();
+                                                     auto p = player();
+                                                     if (!held || !p || !held->app_) return;
+                                                     auto library = held->app_->library();
+                                                     if (!library) return;
+                                                     // The same as the bar's button: what is queued or loaded goes on,
+                                                     // else the shuffle of what the library filter chose.
+                                                     std::weak_ptr<state::LibraryFilter> filter = held->filter_;
+                                                     base::spawn(play::playPause(
+                                                         p, library,
+                                                         [filter]() -> kz::LibraryFilter {
+                                                           auto chosen = filter.lock();
+                                                           return chosen ? chosen->selection() : std::nullopt;
+                                                         },
+                                                         fx::toastHostOf(held->inside())));
+                                                   },
+                                               .available =
+                                                   [weak] {
+                                                     auto held = weak.lock();
+                                                     return held && held->app_ && held->app_->library() != nullptr;
+                                                   }});
   map.insert_or_assign("playback.next", commands::CommandAction{.run =
                                                                     [player] {
                                                                       if (auto p = player()) base::spawn(p->next());
