@@ -11,6 +11,7 @@
 #include "ui/fx/menu.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/states.hpp"
+#include "ui/fx/view_helpers.hpp"
 #include "ui/home/home_parts.hpp"
 #include "ui/home/library_view.hpp"
 #include "ui/shell/screens.hpp"
@@ -73,6 +74,7 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
     const auto title = titleOf(kind);
     const auto load = albumTracks(library, albums, kPlayedAlbums);
     const bool any = !albums.empty();
+    const auto count = fx::countOf(std::ssize(albums), "album", "albums");
     const auto act = [this, load, title](fx::PlayAction action) -> view::Action {
       return [this, load, title, action] {
         if (mounted()) runPlay(this->context(), action, load, title);
@@ -100,8 +102,7 @@ class RecentAlbumsState final : public view::State<RecentAlbumsScreen> {
                                                                                                                .ellipsis =
                                                                                                                    true}}},
                                                                           view::Gap{4},
-                                                                          fx::Mono{.text = fmt::format("{} albums",
-                                                                                                       albums.size()),
+                                                                          fx::Mono{.text = count,
                                                                                    .size = 12,
                                                                                    .color = fx.colors.muted}},
                                                              .cross = view::CrossAxis::start,

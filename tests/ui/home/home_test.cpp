@@ -137,6 +137,8 @@ TEST_F(HomeTest, CountsOneTrackAndOneAlbumInTheSingular) {
   view::Tester t(provided(state, HomeScreen{.memory = base::make<HomeMemory>()}), {.size = {1280, 900}});
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::textContaining("1 track \u00B7 1 album \u00B7 from music")); }))
       << ::testing::PrintToString(t.texts());
+  t.setRoot(provided(state, RecentAlbumsScreen{.kind = RecentKind::added}));
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("1 album")); })) << ::testing::PrintToString(t.texts());
 }
 
 TEST_F(HomeTest, TheRecentAlbumsPagesListWhatCameAndSayWhenNothingPlayed) {
