@@ -65,7 +65,7 @@ std::vector<KeyActivator> fxShortcutKeys(const std::string& text);
 /// The first top-level entry whose shortcut accepts `event`, else the first among the submenus' entries.
 std::optional<FxMenuEntry> fxMenuLineFor(const std::vector<FxMenuEntry>& entries, const view::KeyEvent& event);
 
-/// The first entry whose shortcut text is `shortcut`.
+/// The first top-level entry whose shortcut text is `shortcut`, else the first among the submenus' entries.
 std::optional<FxMenuEntry> fxMenuLineWith(const std::vector<FxMenuEntry>& entries, const std::string& shortcut);
 
 struct MenuOptions {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -104,24 +105,29 @@ bool accepts(const FxMenuEntry& entry, const view::KeyEvent& event) {
 }
 }  // namespace
 
-std::optional<FxMenuEntry> fxMenuLineFor(const std::vector<FxMenuEntry>& entries, const view::KeyEvent& event) {
+namespace {
+/// The first line that `matches`: in the list first, then among the submenus' entries.
+std::optional<FxMenuEntry> firstLine(const std::vector<FxMenuEntry>& entries,
+                                     const std::function<bool(const FxMenuEntry&)>& matches) {
   for (const auto& e : entries) {
-    if (accepts(e, event)) return e;
+    if (matches(e)) return e;
   }
   for (const auto& e : entries) {
     if (e.divider || !e.submenu) continue;
     for (const auto& inner : e.submenu()) {
-      if (accepts(inner, event)) return inner;
+      if (matches(inner)) return inner;
     }
   }
   return std::nullopt;
 }
+}  // namespace
+
+std::optional<FxMenuEntry> fxMenuLineFor(const std::vector<FxMenuEntry>& entries, const view::KeyEvent& event) {
+  return firstLine(entries, [&event](const FxMenuEntry& e) { return accepts(e, event); });
+}
 
 std::optional<FxMenuEntry> fxMenuLineWith(const std::vector<FxMenuEntry>& entries, const std::string& shortcut) {
-  for (const auto& e : entries) {
-    if (!e.divider && e.shortcut == shortcut) return e;
-  }
-  return std::nullopt;
+  return firstLine(entries, [&shortcut](const FxMenuEntry& e) { return !e.divider && e.shortcut == shortcut; });
 }
 
 bool MenuSession::onKey(const view::KeyEvent& event) {

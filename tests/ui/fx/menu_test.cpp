@@ -82,6 +82,8 @@ TEST(MenuShortcuts, TextsNameTheirKeys) {
   EXPECT_EQ(fxMenuLineFor(entries, {.key = "l"})->label, "Love");
   EXPECT_FALSE(fxMenuLineFor(entries, {.key = "l", .modifiers = {.shift = true}}));
   EXPECT_EQ(fxMenuLineWith(entries, "Ctrl ↵")->label, "Play next");
+  EXPECT_EQ(fxMenuLineWith(entries, "L")->label, "Love");
+  EXPECT_FALSE(fxMenuLineWith(entries, "Ctrl L"));
 }
 
 /// A page with one spot that opens `entries` at `at` when tapped.
