@@ -139,7 +139,7 @@ base::Task<> LocalFolders::signInToShare(std::string path) {
   if (!text) co_return;
   auto kept = base::json::tryParse(*text);
   if (!kept || !kept->is_object() || !(*kept)["user"].is_string() || !(*kept)["password"].is_string())
-    throw std::runtime_error("the sign-in kept for " + *root + " cannot be read");
+    throw std::runtime_error("The sign-in kept for " + *root + " can't be read");
   co_await kz::local::connectShare(*root, (*kept)["password"].get<std::string>(), (*kept)["user"].get<std::string>());
 }
 

@@ -249,7 +249,14 @@ TEST_F(AppStateTest, KeptTagChangesAndShareSignInsReachTheState) {
   await(secrets_->set("share.\\\\nas\\music", std::string(R"({"user":"ann","password":"pw"})")));
   EXPECT_NO_THROW(await(state->folders().signInToShare("\\\\NAS\\Music\\Albums")));
   await(secrets_->set("share.\\\\nas\\music", std::string("not a sign-in")));
-  EXPECT_THROW(await(state->folders().signInToShare("//nas/music/x")), std::runtime_error);
+  try {
+    await(state->folders().signInToShare("//nas/music/x"));
+    ADD_FAILURE() << "a sign-in that cannot be read was taken";
+  } catch (const std::runtime_error& failure) {
+    // Shown as it is on the folder's line, like the scan's own "Can't reach …".
+    const std::string text = failure.what();
+    EXPECT_TRUE(text.starts_with("The sign-in kept for ") && text.ends_with(" can't be read")) << text;
+  }
   EXPECT_NO_THROW(await(state->folders().signInToShare("/srv/music")));
 }
 
