@@ -22,13 +22,13 @@ void ScanQueue::enqueue(const std::string& libraryId, std::optional<std::vector<
 }
 
 void ScanQueue::enqueueWhole(const std::string& libraryId) {
-  if (whole_ && current_ == libraryId) return;
+  if (asked_ && current_ == libraryId) return;
+  askedFor_.insert(libraryId);
   enqueue(libraryId, std::nullopt);
 }
 
 base::Task<> ScanQueue::rescanAll() {
-  for (const auto& library : source_.libraries())
-    if (!(whole_ && current_ == library.id)) enqueue(library.id, std::nullopt);
+  for (const auto& library : source_.libraries()) enqueueWhole(library.id);
   return run();
 }
 
@@ -44,7 +44,9 @@ std::optional<base::Task<>> ScanQueue::drop(const std::string& libraryId) {
     if (cancel_) cancel_->cancel();
     current_.reset();
     whole_ = false;
+    asked_ = false;
   }
+  askedFor_.erase(libraryId);
   std::erase_if(queue_, [&](const auto& entry) { return entry.first == libraryId; });
   return scan;
 }
@@ -105,6 +107,7 @@ base::Task<> ScanQueue::drain() {
   while (!queue_.empty() && !source_.closed()) {
     auto [id, paths] = std::move(queue_.front());
     queue_.erase(queue_.begin());
+    const bool asked = !paths && askedFor_.erase(id) > 0;
     auto folder = source_.pathForLibrary(id);
     if (!folder) continue;
     if (paths && !paths->empty())
@@ -115,6 +118,7 @@ base::Task<> ScanQueue::drain() {
     source_.notify();
     current_ = id;
     whole_ = !paths;
+    asked_ = asked;
     if (const auto& signIn = source_.signIn()) {
       try {
         co_await signIn(*folder);
@@ -124,6 +128,7 @@ base::Task<> ScanQueue::drain() {
         folderErrors_[id] = text;
         current_.reset();
         whole_ = false;
+        asked_ = false;
         continue;
       }
     } else {
@@ -141,7 +146,8 @@ base::Task<> ScanQueue::drain() {
                                      .artFolder = source_.artFolder(),
                                      .cancel = *cancel_,
                                      .paths = paths,
-                                     .kept = source_.keptRows()};
+                                     .kept = source_.keptRows(),
+                                     .trustEmpty = asked};
       // The part lives exactly as long as its source: while the source is there, so is `this`.
       std::weak_ptr<const base::Object> weak = shared_from_this();
       std::exception_ptr failure;
@@ -160,6 +166,7 @@ base::Task<> ScanQueue::drain() {
       if (failure) {
         current_.reset();
         whole_ = false;
+        asked_ = false;
         endDrain(countAtStart);
         std::rethrow_exception(failure);
       }
@@ -170,6 +177,7 @@ base::Task<> ScanQueue::drain() {
     }
     current_.reset();
     whole_ = false;
+    asked_ = false;
   }
   endDrain(countAtStart);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,9 +25,10 @@ class ScanQueue : public SourcePart {
 
   /// Queues a scan of the library; an entry it already has takes the new paths, or becomes a whole scan.
   void enqueue(const std::string& libraryId, std::optional<std::vector<std::string>> paths);
-  /// Queues a whole scan unless one of that library is running.
+  /// Queues a whole scan that the user asked for, unless one is running: it takes a folder that lists empty at its
+  /// word and removes its rows, where the scans the source starts itself take it for an unmounted share.
   void enqueueWhole(const std::string& libraryId);
-  /// Queues a whole scan of each library not being scanned whole already, and runs the queue.
+  /// Queues such a scan of each library not being scanned so already, and runs the queue.
   base::Task<> rescanAll();
   /// Runs the queue until it is empty; a call while it runs joins that drain.
   base::Task<> run();
@@ -66,6 +68,10 @@ class ScanQueue : public SourcePart {
   std::vector<Entry> queue_;
   std::optional<std::string> current_;
   bool whole_ = false;
+  /// The running scan is one the user asked for.
+  bool asked_ = false;
+  /// Libraries whose queued whole scan the user asked for.
+  std::set<std::string> askedFor_;
   std::optional<kz::local::ScanCancel> cancel_;
   std::optional<base::Task<>> scanResult_;
   std::optional<base::Task<>> draining_;

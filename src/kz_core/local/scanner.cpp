@@ -358,11 +358,21 @@ class Scanner {
 
   bool limitedScan();
   void finish();
-  /// Whether the root can be listed and, when the library has rows, lists something: an unmounted share lists as
-  /// an empty folder, and taking that for the truth would delete every track with its ratings and places.
-  bool reachable() {
+
+  enum class Root { listed, unreachable, empty };
+  /// What listing the root says. An unmounted share lists as an empty folder, and taking that for the truth would
+  /// delete every track with its ratings and places: unless the request trusts it, an empty root of a library with
+  /// rows is held apart, and the scan deletes nothing.
+  Root root() {
     auto entries = listFolder(folder_);
-    return entries && (!entries->empty() || stamps_.empty());
+    if (!entries) return Root::unreachable;
+    if (entries->empty() && !stamps_.empty() && !r_.trustEmpty) return Root::empty;
+    return Root::listed;
+  }
+
+  /// The last message's error for a root that is not listed: a folder held apart as empty says what would clear it.
+  std::string rootError(Root root) const {
+    return root == Root::empty ? r_.folder + " is empty. Rescan it to remove its tracks" : "Can't reach " + r_.folder;
   }
 
   const ScanRequest& r_;
@@ -448,8 +458,8 @@ void Scanner::run() {
     keptEpoch_ = r_.kept->epochOf(r_.libraryId);
     knownStamps_.merge(r_.kept->stampsOf(r_.libraryId));
   }
-  if (!reachable()) {
-    report(true, false, "Can't reach " + r_.folder);
+  if (const Root state = root(); state != Root::listed) {
+    report(true, false, rootError(state));
     return;
   }
   base::ensureFolder(r_.artFolder, 0755);
@@ -464,7 +474,8 @@ void Scanner::run() {
 void Scanner::finish() {
   if (!pending_.empty()) write(pending_);
   pending_.clear();
-  const bool reach = reachable();
+  const Root rootState = root();
+  const bool reach = rootState == Root::listed;
   const bool rootUnreadable = unreadable_.covers(folder_);
   std::vector<std::string> missing;
   for (const auto& path : gonePaths_)
@@ -494,7 +505,7 @@ void Scanner::finish() {
   if (full_ && reach && !rootUnreadable) db_.markScanned(r_.libraryId);
   std::optional<std::string> error;
   if (!reach) {
-    error = "Can't reach " + r_.folder;
+    error = rootError(rootState);
   } else if (unreadable_.size() == 1) {
     error = "Couldn't read " + unreadable_.paths().front();
   } else if (unreadable_.size() > 1) {

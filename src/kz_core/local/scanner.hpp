@@ -52,6 +52,9 @@ struct ScanRequest {
   std::optional<std::vector<std::string>> paths;
   /// Where the rows of vanished files wait for their files, across the scans of one run; none keeps nothing.
   std::shared_ptr<KeptRows> kept;
+  /// Whether a folder that lists empty while the library has rows is taken at its word, so that its rows go (and
+  /// wait in `kept`). Otherwise it is taken for an unmounted share, which lists the same, and every row stays.
+  bool trustEmpty = false;
 };
 
 /// Starts a scan in a worker of its own and hands every message to `onProgress` on the UI thread, in order; ends

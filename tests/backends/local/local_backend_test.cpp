@@ -168,6 +168,32 @@ TEST_F(LocalBackendTest, AFileAwayForAScanComesBackToItsRowUnlessItsFolderWasRem
   EXPECT_EQ(source->keptRows()->size(), 0u);
 }
 
+TEST_F(LocalBackendTest, AnEmptiedFolderKeepsItsRowsUntilTheUserRescansIt) {
+  audio("A", "1", {{"title", "One"}});
+  auto library = addAndScan(music);
+  const auto away = dir / "away";
+  for (const bool all : {false, true}) {
+    fs::rename(music / "A", away);
+    // A scan the source starts itself takes the empty folder for an unmounted share, and says what it found.
+    source->enqueue(library.id, std::nullopt);
+    base::runSync(source->run(), std::chrono::seconds(60));
+    EXPECT_EQ(source->trackCountFor(library.id), 1);
+    const std::string emptied = music.string() + " is empty. Rescan it to remove its tracks";
+    EXPECT_EQ(source->folderErrors().at(library.id), emptied);
+    EXPECT_EQ(source->scanError(), emptied);
+    // The user's rescan, of the folder or of them all, takes it at its word.
+    base::runSync(all ? source->rescanAll() : source->rescanFolder(library.id), std::chrono::seconds(60));
+    EXPECT_EQ(source->trackCountFor(library.id), 0) << all;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM albums"), 0);
+    EXPECT_FALSE(source->folderErrors().contains(library.id));
+    EXPECT_EQ(source->scanError(), std::nullopt);
+    fs::rename(away, music / "A");
+    source->enqueue(library.id, std::nullopt);
+    base::runSync(source->run(), std::chrono::seconds(60));
+    ASSERT_EQ(source->trackCountFor(library.id), 1);
+  }
+}
+
 TEST_F(LocalBackendTest, ABigLibraryVanishesAtOnceAndIsRemovedInTheBackground) {
   auto big = base::runSync(source->addFolder((music / "Big").string()));
   auto small = base::runSync(source->addFolder((music / "Small").string()));

@@ -47,9 +47,11 @@ class ScannerTest : public ::testing::Test {
   }
 
   /// Runs a scan to its end and answers every message it sent.
-  std::vector<ScanProgress> scan(std::optional<std::vector<std::string>> paths = std::nullopt, ScanCancel cancel = {}) {
+  std::vector<ScanProgress> scan(std::optional<std::vector<std::string>> paths = std::nullopt, ScanCancel cancel = {},
+                                 bool trustEmpty = false) {
     std::vector<ScanProgress> messages;
-    ScanRequest request{dbPath.string(), library, music.string(), art.string(), cancel, std::move(paths), kept};
+    ScanRequest request{dbPath.string(), library,          music.string(), art.string(),
+                        cancel,          std::move(paths), kept,           trustEmpty};
     base::runSync(scanLibrary(request, [&](ScanProgress p) { messages.push_back(p); }), std::chrono::seconds(60));
     return messages;
   }
@@ -205,15 +207,19 @@ TEST_F(ScannerTest, VanishedFilesLoseTheirRowsButAnUnreachableRootLosesNothing) 
   EXPECT_EQ(limited.back().error, std::nullopt);
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
 
-  // An unmounted share lists as an empty folder: the scan ends as unreachable and deletes nothing.
+  // An unmounted share lists as an empty folder: unless the scan trusts that, it says so and deletes nothing.
+  LocalDb::openWriter(dbPath).db().exec("UPDATE tracks SET rating = 6");
+  const auto keep = scalar("SELECT id FROM tracks");
+  const auto away = dir / "keep.mp3";
+  fs::rename(music / "A/keep.mp3", away);
   fs::remove_all(music);
   fs::create_directories(music);
+  const std::string emptied = music.string() + " is empty. Rescan it to remove its tracks";
   const auto empty = scan();
   ASSERT_EQ(empty.size(), 1u);
-  EXPECT_EQ(empty.back().error, "Can't reach " + music.string());
+  EXPECT_EQ(empty.back().error, emptied);
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
-  EXPECT_EQ(scan(std::vector<std::string>{(music / "A/keep.mp3").string()}).back().error,
-            "Can't reach " + music.string());
+  EXPECT_EQ(scan(std::vector<std::string>{(music / "A/keep.mp3").string()}).back().error, emptied);
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
 
   fs::remove_all(music);
@@ -221,6 +227,18 @@ TEST_F(ScannerTest, VanishedFilesLoseTheirRowsButAnUnreachableRootLosesNothing) 
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing.back(), (ScanProgress{0, 0, true, false, "Can't reach " + music.string()}));
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+  EXPECT_EQ(scan({}, {}, true).back().error, "Can't reach " + music.string()) << "a missing folder is never trusted";
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+
+  // Trusted, the empty folder loses its rows; the file coming back gets its row back, rating and all.
+  fs::create_directories(music);
+  EXPECT_EQ(scan({}, {}, true).back().error, std::nullopt);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM albums"), 0);
+  fs::create_directories(music / "A");
+  fs::rename(away, music / "A/keep.mp3");
+  EXPECT_EQ(scan().back().error, std::nullopt);
+  EXPECT_EQ(scalar("SELECT id FROM tracks WHERE rating = 6"), keep);
 }
 
 TEST_F(ScannerTest, AMovedFileKeepsItsRowUnlessTheMatchIsAmbiguous) {
