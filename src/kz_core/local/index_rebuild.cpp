@@ -181,6 +181,14 @@ void rebuildOver(base::Database& db, const Tables& set, std::int64_t L, bool fre
   // between them changes a track.
   db.exec("DROP TABLE IF EXISTS temp.credit_rows_once");
   run("CREATE TEMP TABLE credit_rows_once AS " + std::string(kCreditRows) + "SELECT * FROM credit_rows");
+  // A track whose row came back (kept while its file was away) still names the artist it was filed under: when no
+  // artist holds that id now and its name has no artist yet, the artist is made again under the id, so that what
+  // shows it by its id finds it again. Step 1 then gives it its name as usual.
+  run("INSERT INTO {ar}(id, library_id, key, name, sort_name) SELECT artist_id, ?1, lower(name), name, name FROM "
+      "(SELECT artist_id, CASE WHEN album_artists IS NULL THEN album_artist ELSE substr(album_artists, 1, "
+      "instr(album_artists || char(31), char(31)) - 1) END AS name FROM {t} WHERE library_id = ?1 AND "
+      "artist_id IS NOT NULL AND artist_id NOT IN (SELECT id FROM {ar})) WHERE true GROUP BY artist_id "
+      "HAVING count(DISTINCT lower(name)) = 1 ON CONFLICT DO NOTHING");
   // 1. Album-artist artists; on a key conflict only the displayed name changes.
   run("INSERT INTO {ar}(library_id, key, name, sort_name) SELECT ?1, lower(album_artist), album_artist, album_artist "
       "FROM {t} WHERE library_id = ?1 AND album_artists IS NULL GROUP BY lower(album_artist) "
@@ -215,7 +223,12 @@ void rebuildOver(base::Database& db, const Tables& set, std::int64_t L, bool fre
       "END))";
   run("UPDATE {t} SET artist_id = x.artist FROM (SELECT id AS track, " + firstAlbumArtist +
       " AS artist FROM {t} WHERE library_id = ?1) x WHERE {t}.id = x.track AND {t}.artist_id IS NOT x.artist");
-  // 10. Albums, one per album key; an existing row keeps its id, rating, summary and first added time.
+  // 10. Albums, one per album key; an existing row keeps its id, rating, summary and first added time. Tracks
+  // that came back name their album as they name their artist: an album made again takes that id when it is free.
+  run("INSERT INTO {al}(id, library_id, key, title, sort_title, artist_name) SELECT album_id, ?1, key, album, album, "
+      "album_artist FROM (SELECT album_id, lower(album_artist) || char(0) || lower(album) AS key, album, "
+      "album_artist FROM {t} WHERE library_id = ?1 AND album_id IS NOT NULL AND album_id NOT IN (SELECT id FROM "
+      "{al})) WHERE true GROUP BY album_id HAVING count(DISTINCT key) = 1 ON CONFLICT DO NOTHING");
   run("INSERT INTO {al}(library_id, key, artist_id, title, sort_title, artist_name, year, genres, art_path, added, "
       "compilation) SELECT ?1, lower(album_artist) || char(0) || lower(album), artist_id, album, album, album_artist, "
       "max(year), max(genres), max(art_path), min(added), max(compilation) FROM {t} WHERE library_id = ?1 "

@@ -271,6 +271,32 @@ TEST_F(ScannerTest, AMovedFileKeepsItsRowUnlessTheMatchIsAmbiguous) {
   EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
 }
 
+TEST_F(ScannerTest, AnAlbumWhoseFolderComesBackKeepsItsIdAndItsArtistsId) {
+  const std::vector<std::pair<std::string, std::string>> tags = {{"artist", "Ada"}, {"album", "Drift"}};
+  audio("Ada/Drift", "1", {.metadata = tags});
+  audio("Ada/Drift", "2", {.metadata = tags});
+  audio("Bea/Stay", "1", {.metadata = {{"artist", "Bea"}, {"album", "Stay"}}});
+  scan();
+  const auto album = scalar("SELECT id FROM albums WHERE title = 'Drift'");
+  const auto artist = scalar("SELECT id FROM artists WHERE name = 'Ada'");
+  ASSERT_LT(album, scalar("SELECT max(id) FROM albums")) << "a later album would take a free last id by itself";
+
+  // Moved out, seen by the watch's update of its path; meanwhile another album arrives.
+  fs::rename(music / "Ada", dir / "Ada");
+  scan(std::vector<std::string>{(music / "Ada").string()});
+  ASSERT_EQ(scalar("SELECT count(*) FROM albums WHERE title = 'Drift'"), 0);
+  ASSERT_EQ(scalar("SELECT count(*) FROM artists WHERE id = " + std::to_string(artist)), 0);
+  audio("Cleo/New", "1", {.metadata = {{"artist", "Cleo"}, {"album", "New"}}});
+  scan(std::vector<std::string>{(music / "Cleo").string()});
+
+  fs::rename(dir / "Ada", music / "Ada");
+  scan(std::vector<std::string>{(music / "Ada").string()});
+  EXPECT_EQ(scalar("SELECT id FROM albums WHERE title = 'Drift'"), album);
+  EXPECT_EQ(scalar("SELECT id FROM artists WHERE name = 'Ada'"), artist);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE album_id = " + std::to_string(album)), 2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM albums"), 3);
+}
+
 TEST_F(ScannerTest, ARowRemovedForAVanishedFileComesBackWithTheFile) {
   const auto night = audio("Polar", "01 Night", {.metadata = {{"title", "Night"}}});
   audio("Polar", "02 Day", {.metadata = {{"title", "Day"}}});

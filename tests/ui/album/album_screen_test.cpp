@@ -1,6 +1,6 @@
 // The album page over a real folder library made of ffmpeg files: a two-disc classical album with its disc and work
 // headings, the sort that takes them away, long and non-Latin titles, the loading, empty and failed states, a page
-// left while it loads, and going to an album whose page is already open.
+// left while it loads, going to an album whose page is already open, and a page whose folder goes and comes back.
 #include "ui/album/album_screen.hpp"
 
 #include <algorithm>
@@ -341,6 +341,29 @@ TEST_F(AlbumScreenTest, FollowsTheLibraryWhenItChanges) {
   // A track joins the album on disk; the next library change reloads the page's tracks.
   addAlbum("grow", {first, {{"title", "Later"}, {"album", "Growing"}, {"artist", "Ada"}, {"track", "2"}}});
   EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("2 tracks, 0 min")) && t.exists(By::text("Later")); }))
+      << ::testing::PrintToString(t.texts());
+}
+
+TEST_F(AlbumScreenTest, FollowsItsFolderMovedOutOfTheLibraryAndBack) {
+  const auto album = addAlbum("drift", {{{"title", "Only"}, {"album", "Drifting"}, {"artist", "Ada"}}});
+  // A later album, so that the library keeps a folder while this one is away.
+  addAlbum("stay", {{{"title", "Else"}, {"album", "Staying"}, {"artist", "Bea"}}});
+  view::Tester t(inNavigator(AlbumScreen{.album = album}), {.size = {1000, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("1 track, 0 min")); }));
+  // Each move is seen as the folder watch sees it: an update of the folder's path, which nothing reloads by hand.
+  auto local = music_.appState->folders().localFolders();
+  const auto folder = music_.folder() / "music" / "drift";
+  const auto away = music_.folder() / "drift";
+  const auto update = [&] {
+    local->enqueue(local->libraries().front().id, std::vector<std::string>{folder.string()});
+    base::runSync(local->run(), 30s);
+  };
+  std::filesystem::rename(folder, away);
+  update();
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No tracks")); })) << ::testing::PrintToString(t.texts());
+  std::filesystem::rename(away, folder);
+  update();
+  EXPECT_TRUE(shows(t, [&] { return t.exists(By::text("1 track, 0 min")) && t.exists(By::text("Only")); }))
       << ::testing::PrintToString(t.texts());
 }
 
