@@ -46,9 +46,9 @@ struct PointerEvent {
 
 enum class KeyAction { down, repeat, up };
 
-/// A key event. `key` is the key's name as the desktop names it: "Escape", "Return", "KP_Enter", "space", "Tab",
-/// "ISO_Left_Tab", "Left", "Right", "Up", "Down", "Home", "End", "Page_Up", "Page_Down", "BackSpace", "Delete",
-/// "F1"…; a letter is its lower-case character ("a"), other printable keys their character ("1", "/").
+/// A key event. `key` is the key's name as the desktop names it: "Escape", "Return", "KP_Enter", "KP_1", "space",
+/// "Tab", "ISO_Left_Tab", "Left", "Up", "Home", "End", "Page_Up", "Page_Down", "BackSpace", "Delete", "F1"…; a
+/// letter is its lower-case character ("a"), other printable keys off the keypad their character ("1", "/").
 /// `text` is what the key types (empty for keys that type nothing).
 struct KeyEvent {
   KeyAction action = KeyAction::down;

@@ -90,6 +90,8 @@ int keyCode(const std::string& name) {
                                                    {"period", KEY_DOT},
                                                    {"minus", KEY_MINUS},
                                                    {"slash", KEY_SLASH},
+                                                   {"KP_Add", KEY_KPPLUS},
+                                                   {"KP_Subtract", KEY_KPMINUS},
                                                    {"apostrophe", KEY_APOSTROPHE},
                                                    {"dead_acute", KEY_APOSTROPHE}};
   if (auto it = named.find(name); it != named.end()) return it->second;

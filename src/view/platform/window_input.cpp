@@ -88,8 +88,12 @@ GdkCursor* cursorFor(GdkDisplay* display, Cursor c) {
   return nullptr;
 }
 
-/// The key's name as the view layer uses it: the desktop's name, letters in lower case.
+/// The key's name as the view layer uses it: the desktop's name, letters in lower case. The keypad's keys keep
+/// their own names ("KP_1", "KP_Add") although most of them type a character, so that they stay apart from the
+/// main keys that type the same.
 std::string keyName(guint keyval) {
+  const char* name = gdk_keyval_name(keyval);
+  if (name && g_str_has_prefix(name, "KP_")) return name;
   const guint lower = gdk_keyval_to_lower(keyval);
   const gunichar ch = gdk_keyval_to_unicode(lower);
   if (ch >= 0x21 && ch != 0x7F) {
@@ -97,7 +101,6 @@ std::string keyName(guint keyval) {
     g_unichar_to_utf8(ch, buf);
     return buf;
   }
-  const char* name = gdk_keyval_name(keyval);
   return name ? name : "";
 }
 

@@ -239,6 +239,29 @@ TEST_F(WindowTest, PointerTypingTabAndClipboard) {
   EXPECT_EQ(base::runSync(std::move(pasted)), "A; B; C");
 }
 
+// The keypad's keys keep their own names, so that a shortcut on one stays apart from the main key of the same
+// character; they still type that character.
+TEST_F(WindowTest, KeypadKeysKeepTheirNamesAndTypeTheirCharacters) {
+  std::vector<std::string> names;
+  std::string typed;
+  Window w(KeyHandler{.onKey =
+                          [&](const KeyEvent& e) {
+                            if (e.action != KeyAction::down) return false;
+                            names.push_back(e.key);
+                            typed += e.text;
+                            return true;
+                          },
+                      .phase = KeyPhase::global,
+                      .child = button("Play", [] {})},
+           {.title = "test", .size = {400, 300}});
+  showFocused(w);
+
+  support::keys("KP_Add KP_Subtract minus");
+  ASSERT_TRUE(waitFor([&] { return names.size() == 3; })) << names.size();
+  EXPECT_EQ(names, (std::vector<std::string>{"KP_Add", "KP_Subtract", "-"}));
+  EXPECT_EQ(typed, "+--");
+}
+
 TEST_F(WindowTest, TextFieldsTakeTypingThroughTheInputMethodAndPaste) {
   auto text = std::make_shared<TextController>();
   Window w(Box{.padding = Insets::all(20),
