@@ -7,6 +7,7 @@
 
 #include "playback/player_service.hpp"
 #include "ui/fx/elastic.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/view_helpers.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -78,14 +79,16 @@ class SeekBarState final : public view::State<SeekBar> {
                               .onExit = [this] { elastic_->hover(focused_); },
                               .cursor = enabled ? view::Cursor::click : view::Cursor::basic,
                               .child = track};
-    track = view::Focusable{.onKey = [this](const view::KeyEvent& event) { return onKey(event); },
-                            .builder = [track](view::Context&, bool, bool) { return track; },
-                            .onFocusChange =
-                                [this](bool focused) {
-                                  focused_ = focused;
-                                  elastic_->hover(focused);
-                                },
-                            .enabled = enabled};
+    track =
+        view::Focusable{.onKey = [this](const view::KeyEvent& event) { return onKey(event); },
+                        .builder = [track](view::Context& c, bool,
+                                           bool ring) { return fx::withFocusRing(c, track, ring, kSeekBarHeight / 2); },
+                        .onFocusChange =
+                            [this](bool focused) {
+                              focused_ = focused;
+                              elastic_->hover(focused);
+                            },
+                        .enabled = enabled};
     return view::Semantics{.role = view::Role::slider,
                            .label = bar.label,
                            .value = bar.spoken ? bar.spoken(value) : fmt::format("{}%", std::lround(value * 100)),

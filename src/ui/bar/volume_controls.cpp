@@ -10,6 +10,7 @@
 #include "ui/bar/seek_bar.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/elastic.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "view/animation.hpp"
@@ -122,14 +123,15 @@ class VolumePanelState final : public view::State<VolumePanel> {
                                                            .child = track}}};
     slider = slider.withHandle(area_);
     // The slider takes the focus as the pop-up opens, so the arrow keys change the volume at once.
-    slider = view::Focusable{.onKey = [service](const view::KeyEvent& event) { return stepByKey(*service, event); },
-                             .builder = [slider](view::Context&, bool, bool) { return slider; },
-                             .onFocusChange =
-                                 [this](bool focused) {
-                                   focused_ = focused;
-                                   elastic_->hover(focused);
-                                 },
-                             .autofocus = true};
+    slider = view::Focusable{
+        .onKey = [service](const view::KeyEvent& event) { return stepByKey(*service, event); },
+        .builder = [slider](view::Context& c, bool, bool ring) { return fx::withFocusRing(c, slider, ring, 10); },
+        .onFocusChange =
+            [this](bool focused) {
+              focused_ = focused;
+              elastic_->hover(focused);
+            },
+        .autofocus = true};
     slider =
         view::Semantics{.role = view::Role::slider,
                         .label = "Volume",
@@ -253,24 +255,10 @@ View VolumeControl::build(view::Context& context) const {
   const auto player = service;
   const bool muted = volume <= 0;
   const bool withSlider = sliderWidth > 0;
+  // The mute button comes first, as it stands left of the slider, so that Tab reaches them in that order; the
+  // slider's reach ends where the button does.
   std::vector<View> layers;
   layers.push_back(view::Box{.width = withSlider ? kSliderStart + sliderWidth : kMuteBox, .height = kControlHeight});
-  if (withSlider) {
-    layers.push_back(view::Positioned{
-        .left = kSliderStart,
-        .top = 0,
-        .bottom = 0,
-        .width = sliderWidth,
-        .child =
-            fx::HitReach{.reach = view::Insets::horizontal(kReach),
-                         .child = view::Box{.align = view::Alignment::center(),
-                                            .child = SeekBar{.value = volume,
-                                                             .onChanged = [player](double v) { player->setVolume(v); },
-                                                             .color = fx.colors.muted,
-                                                             .stretch = kVolumeStretch,
-                                                             .dragLimit = 1,
-                                                             .label = "Volume"}}}});
-  }
   layers.push_back(view::Positioned{
       .left = 0,
       .top = 0,
@@ -280,6 +268,22 @@ View VolumeControl::build(view::Context& context) const {
                                 .box = kMuteBox,
                                 .iconSize = 18,
                                 .color = muted ? std::optional<view::Color>(fx.colors.faint) : std::nullopt}});
+  if (withSlider) {
+    layers.push_back(view::Positioned{
+        .left = kSliderStart,
+        .top = 0,
+        .bottom = 0,
+        .width = sliderWidth,
+        .child =
+            fx::HitReach{.reach = {kSliderStart - kMuteBox, 0, kReach, 0},
+                         .child = view::Box{.align = view::Alignment::center(),
+                                            .child = SeekBar{.value = volume,
+                                                             .onChanged = [player](double v) { player->setVolume(v); },
+                                                             .color = fx.colors.muted,
+                                                             .stretch = kVolumeStretch,
+                                                             .dragLimit = 1,
+                                                             .label = "Volume"}}}});
+  }
   View control = view::Stack{.children = std::move(layers)};
   if (!withSlider) return control;
   return fx::HitReach{.reach = {0, 0, kReach, 0}, .child = control};

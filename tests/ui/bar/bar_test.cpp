@@ -305,6 +305,21 @@ TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {
   EXPECT_TRUE(shows(t, [&] { return service_->volume() == 0 && t.exists(By::label("Unmute")); }));
   t.tap(By::label("Unmute"));
   EXPECT_DOUBLE_EQ(service_->volume(), set);
+  // Tab follows the screen: the mute button, then the slider to its right, which shows the focus ring.
+  const auto order = t.tabCycle();
+  const auto stop = [&](const std::string& name) {
+    return std::find(order.begin(), order.end(), name) - order.begin();
+  };
+  ASSERT_LT(stop("Mute"), std::ssize(order)) << ::testing::PrintToString(order);
+  EXPECT_EQ(stop("Volume"), (stop("Mute") + 1) % std::ssize(order)) << ::testing::PrintToString(order);
+  const auto* focused = t.focusedSemantics();
+  for (int i = 0; i < 60 && !(focused && focused->label == "Volume"); ++i) {
+    t.key("Tab");
+    focused = t.focusedSemantics();
+  }
+  ASSERT_TRUE(focused && focused->label == "Volume");
+  t.settle();
+  t.savePng("bar-volume-focus.png");
 
   // The queue button runs the shell's toggle.
   t.tap(By::label("Queue"));
