@@ -28,6 +28,22 @@ constexpr double kLeastTextWidth = 180;
 constexpr double kSwitchWidth = 40;
 constexpr double kWidePage = 480;
 constexpr double kCompactHeight = 52;
+constexpr double kPillStart = 12;
+constexpr double kPillEnd = 3;
+constexpr double kPillGap = 8;
+constexpr double kPillDot = 6;
+/// The quiet button's padding on each side of its label.
+constexpr double kQuietPad = 10;
+constexpr const char* kConfirmReset = "Click again to reset";
+
+view::TextStyle pillCountStyle() { return kitStyle(12.5, {.color = 0xFFC9BCFF, .weight = 500}); }
+
+/// The "N changed / Reset all" pill's width: its dot, its count and its button at the width of the confirming label.
+double pillWidth(int changed) {
+  const double count = view::measureText(std::to_string(changed) + " changed", pillCountStyle()).width;
+  const double button = view::measureText(kConfirmReset, kitStyle(12.5, {.weight = 550})).width + 2 * kQuietPad;
+  return std::ceil(kPillStart + kPillDot + kPillGap + count + kPillGap + button + kPillEnd);
+}
 /// A compact row's padding above and below its line.
 constexpr double kCompactPadding = 16;
 
@@ -175,24 +191,34 @@ View KitPageHeader::build(view::Context&) const {
     block.push_back(view::Text{subtitle, kitStyle(13.5, {.color = kDescInk, .height = 1.5})});
   }
   View titleBlock = view::Column{.children = block, .cross = view::CrossAxis::start, .shrink = true};
-  if (changed < 1) return titleBlock;
-  View pill = Box{.height = 32,
-                  .padding = {12, 0, 3, 0},
+  if (changed < 1) {
+    if (!onReset) return titleBlock;
+    // A page whose settings may change keeps the pill's room beside its description, so that the first change
+    // rewraps nothing and the rows stay under the pointer.
+    const double room = pillWidth(1);
+    return view::LayoutBuilder{.builder = [titleBlock, room](view::Context&, const view::Constraints& c) -> View {
+      if (c.maxWidth < kWidePage) return titleBlock;
+      return view::Row{.children = {view::Expanded{.child = titleBlock}, view::Gap{24}, Box{.width = room}},
+                       .cross = view::CrossAxis::start};
+    }};
+  }
+  View pill = Box{.width = pillWidth(changed),
+                  .height = 32,
+                  .padding = {kPillStart, 0, kPillEnd, 0},
                   .fill = 0xFF17142A,
                   .radius = 999,
                   .border = {1, 0xFF2E2850},
-                  .child = view::Row{.children = {KitDot{.color = kModifiedDot}, view::Gap{8},
-                                                  view::Text{std::to_string(changed) + " changed",
-                                                             kitStyle(12.5, {.color = 0xFFC9BCFF, .weight = 500}),
-                                                             {.wrap = false}},
-                                                  view::Gap{8},
-                                                  View(KitButton{.label = armed ? "Click again to reset" : "Reset all",
-                                                                 .onPress = onReset,
-                                                                 .kind = KitButtonKind::quiet,
-                                                                 .widestLabel = "Click again to reset"})
-                                                      .keyed(view::Key("settings.resetAll"))},
-                                     .cross = view::CrossAxis::center,
-                                     .shrink = true}};
+                  .child = view::Row{
+                      .children = {KitDot{.color = kModifiedDot}, view::Gap{kPillGap},
+                                   view::Text{std::to_string(changed) + " changed", pillCountStyle(), {.wrap = false}},
+                                   view::Gap{kPillGap},
+                                   View(KitButton{.label = armed ? kConfirmReset : "Reset all",
+                                                  .onPress = onReset,
+                                                  .kind = KitButtonKind::quiet,
+                                                  .widestLabel = kConfirmReset})
+                                       .keyed(view::Key("settings.resetAll"))},
+                      .cross = view::CrossAxis::center,
+                      .shrink = true}};
   pill = pill.keyed(view::Key("settings.changed"));
   return view::LayoutBuilder{.builder = [titleBlock, pill](view::Context&, const view::Constraints& c) -> View {
     if (c.maxWidth >= kWidePage) {

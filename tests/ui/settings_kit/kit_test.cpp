@@ -78,6 +78,31 @@ TEST(KitLayout, TheViewBelowARowsTextSpansTheRow) {
   EXPECT_DOUBLE_EQ(t.rectOf(By::text("Preview")).width, 368);
 }
 
+TEST(KitLayout, AFirstChangeRewrapsNoDescriptionAndThePillHoldsItsButton) {
+  const auto page = [](int changed) {
+    return onDark(view::Box{
+        .width = 700,
+        .child = view::Column{
+            .children = {KitPageHeader{.title = "Commands",
+                                       .subtitle = "Every action the keyboard or the remote control reaches, with its "
+                                                   "keys. Give a command another key, take its keys away, or bring "
+                                                   "back the keys it came with.",
+                                       .changed = changed,
+                                       .onReset = [] {}},
+                         view::Gap{28}, view::Semantics{.label = "First row", .child = view::Text{"Volume up"}}},
+            .cross = view::CrossAxis::stretch}});
+  };
+  Tester t(page(0), {.size = {760, 400}});
+  const auto row = t.rectOf(By::label("First row"));
+  t.setRoot(page(1));
+  t.pump();
+  ASSERT_TRUE(t.exists(By::text("1 changed")));
+  EXPECT_EQ(t.rectOf(By::label("First row")), row);
+  const auto pill = t.rectOf(By::key(view::Key("settings.changed")));
+  EXPECT_LE(t.rectOf(By::label("Reset all")).right(), pill.right());
+  t.savePng("kit-page-header-changed.png");
+}
+
 TEST(KitLayout, ACompactRowHoldsAShortLineInItsMiddle) {
   Tester t(
       onDark(view::Box{
