@@ -37,6 +37,7 @@ view::View FxFocusable::build(view::Context&) const {
                                return view::Tap{.onTap = tap, .child = make ? make(c, ring && enabled) : view::View()};
                              },
                              .onFocusChange = onFocusChange,
+                             .autofocus = autofocus,
                              .enabled = enabled}};
 }
 

@@ -32,6 +32,8 @@ struct FxFocusable {
   /// Told when it takes or loses the focus (a row that shows its buttons only under the pointer shows them while
   /// one has it).
   std::function<void(bool focused)> onFocusChange;
+  /// Takes the focus when it first shows (the first choice of a dialog), without its ring.
+  bool autofocus = false;
   view::View build(view::Context& context) const;
 };
 

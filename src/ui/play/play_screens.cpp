@@ -63,6 +63,7 @@ struct ChooserRow {
   std::string title;
   std::string detail;
   view::Action onTap;
+  bool autofocus = false;
 
   View build(view::Context& context) const {
     const auto picture = this->picture;
@@ -91,7 +92,8 @@ struct ChooserRow {
               },
               .cursor = view::Cursor::click};
         },
-        .label = detail.empty() ? title : title + ", " + detail};
+        .label = detail.empty() ? title : title + ", " + detail,
+        .autofocus = autofocus};
   }
 };
 
@@ -109,9 +111,11 @@ View chooser(view::Context& c, std::weak_ptr<view::NavigatorState> dialogs,
              const std::string& label) {
   const auto& fx = theme::fxOf(c);
   const auto held = library.lock();
-  std::vector<View> rows{ChooserRow{.picture = newPlaylistPicture(c), .title = "New playlist…", .onTap = [dialogs] {
-                                      close(dialogs, ::shell::PlaylistChoice{});
-                                    }}};
+  // The first row has the focus at once, so that Enter makes a new playlist.
+  std::vector<View> rows{ChooserRow{.picture = newPlaylistPicture(c),
+                                    .title = "New playlist…",
+                                    .onTap = [dialogs] { close(dialogs, ::shell::PlaylistChoice{}); },
+                                    .autofocus = true}};
   for (const auto& p : choices) {
     std::optional<std::string> uri;
     if (p->thumb && held) uri = held->imageUri(*p->thumb, 64);

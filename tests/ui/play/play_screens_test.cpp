@@ -134,9 +134,11 @@ TEST_F(PlayScreensTest, ANewPlaylistFromTheChooserIsNamedInItsOwnDialog) {
                    ::shell::runFrom(c, PlayAction::addToPlaylist, [two] { return give(two); }, "Two songs");
                  }),
                  {.size = {480, 440}});
-  t.tap(By::text("Go"));
+  // Opened with nothing focused, as from a menu that closes: the chooser focuses its first row, and Enter goes on
+  // to the name.
+  t.activate(By::text("Go"));
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("New playlist…")); }));
-  t.tap(By::text("New playlist…"));
+  t.key("Return");
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Save")); }));
   EXPECT_FALSE(t.exists(By::text("Add to playlist")));
   // The label is proposed, selected and focused at once: typing replaces it, Enter saves.
