@@ -80,7 +80,10 @@ View KitButton::build(view::Context&) const {
                             .builder = [b, look, quiet, h](view::Context&, bool hovered) -> View {
                               const Color ink = hovered ? look.inkHover : look.ink;
                               std::vector<View> content;
-                              if (b.icon) {
+                              if (b.leading) {
+                                content.push_back(b.leading);
+                                content.push_back(view::Gap{7});
+                              } else if (b.icon) {
                                 content.push_back(fx::FxIcon{.icon = *b.icon, .size = 14, .color = ink});
                                 content.push_back(view::Gap{7});
                               }
@@ -90,7 +93,7 @@ View KitButton::build(view::Context&) const {
                               double least = 0;
                               if (!b.widestLabel.empty()) {
                                 least = view::measureText(b.widestLabel, style).width + 2 * pad;
-                                if (b.icon) least += 14 + 7;
+                                if (b.leading || b.icon) least += 14 + 7;
                               }
                               return view::AnimatedBox{
                                   .box =

@@ -21,6 +21,8 @@ struct KitButton {
   std::string label;
   view::Action onPress;
   std::optional<fx::FxIconData> icon;
+  /// Drawn before the label in place of an icon (a source's mark).
+  view::View leading;
   KitButtonKind kind = KitButtonKind::secondary;
   /// Quiet buttons are always 26 high.
   double height = 32;

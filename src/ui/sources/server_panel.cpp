@@ -386,7 +386,8 @@ struct PlexAccount {
                                            .tooltip = "Sign out",
                                            .danger = true});
     } else {
-      actions.push_back(kit::KitButton{.label = "Sign in", .onPress = signIn});
+      actions.push_back(
+          kit::KitButton{.label = "Sign in", .onPress = signIn, .leading = fx::SourceMark{.kind = "plex", .size = 14}});
     }
     const auto account = state->plex().plexAccount();
     std::vector<View> rows;

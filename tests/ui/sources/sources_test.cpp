@@ -20,6 +20,7 @@
 #include "support/plex_stand_in.hpp"
 #include "support/session_bus.hpp"
 #include "support/supysonic_server.hpp"
+#include "ui/fx/source_mark.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/sources/add_server.hpp"
@@ -580,6 +581,25 @@ TEST_F(SourcesTest, APlexSignInStartedInTheSettingsWindowClosesItForTheSignInScr
     EXPECT_TRUE(t.exists(By::text("Settings")));
     EXPECT_EQ(state_->plex().hasPlexToken(), c.signedIn);
   }
+}
+
+TEST_F(SourcesTest, APlexServerKeptWithoutItsSignInOffersASignInWithThePlexMark) {
+  addMusicFolder();
+  await(secrets_->set("plex.token", plex_.state().accountToken));
+  start();
+  plex_.state().resourcesJson = "[" + plexResource(plex_, "Den", "machine-1") + "]";
+  await(state_->plex().refreshPlexServers());
+  ASSERT_EQ(state_->plex().plexServers().size(), 1u);
+  await(state_->plex().addPlexServer(state_->plex().plexServers()[0]));
+  ASSERT_EQ(state_->servers().size(), 1u);
+  // The next start finds no sign-in: the card keeps the server and asks to sign in again.
+  await(secrets_->remove("plex.token"));
+  start();
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Not signed in. Sign in again to reach your servers.")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::type<fx::SourceMark>().within(By::label("Sign in"))));
+  t.savePng("sources_plex_signed_out.png");
 }
 
 /// A button that opens the add-server dialog editing a saved server, as the main window's notice does.
