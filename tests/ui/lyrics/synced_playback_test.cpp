@@ -1,5 +1,5 @@
 // The synced lyrics and the lyrics card against a real player that plays in real time into no device: the lit
-// line follows the sound, a click seeks there, and lyrics pasted beside a file are what the player reads beside it.
+// line follows the sound, a click seeks there, and lyrics pasted beside a file are left alone by the player.
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
@@ -97,7 +97,7 @@ TEST_F(SyncedPlaybackTest, TheLitLineFollowsTheSoundAndAClickSeeks) {
   EXPECT_EQ(t.framesDrawn(), frames);
 }
 
-TEST_F(SyncedPlaybackTest, PastedLyricsBesideAFileAreWhatThePlayerReadsBesideIt) {
+TEST_F(SyncedPlaybackTest, PastedLyricsBesideAFileAreLeftAloneByThePlayer) {
   const auto track = local("Tone", 20);
   const std::vector<kz::Track> tracks = {track};
   const auto keep = [](std::string, std::vector<std::string>) -> base::Task<bool> { co_return true; };
@@ -108,17 +108,18 @@ TEST_F(SyncedPlaybackTest, PastedLyricsBesideAFileAreWhatThePlayerReadsBesideIt)
   const auto lrc = std::filesystem::path(*track->file).replace_extension(".lrc");
   EXPECT_EQ(base::readFile(lrc), "[00:01.00]Sung\n[00:03.00]Again\n");
 
+  // The player opens the audio only: a lyrics file taken for subtitles logged an error for every plain one.
   await(service_->playContext(combined, tracks, "Tones", {}, {}));
   ASSERT_TRUE(base::runUntil([&] { return service_->playing(); }, 15s));
   std::string list;
   ASSERT_TRUE(base::runUntil(
       [&] {
         list = await(service_->player().local().property("track-list"));
-        return list.find("\"sub\"") != std::string::npos;
+        return list.find("\"audio\"") != std::string::npos;
       },
       15s))
       << list;
-  EXPECT_NE(list.find("\"external\":true"), std::string::npos) << list;
+  EXPECT_EQ(list.find("\"sub\""), std::string::npos) << list;
 }
 
 }  // namespace
