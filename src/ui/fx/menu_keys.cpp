@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -21,10 +20,6 @@ struct Symbol {
   std::string_view word;
 };
 constexpr std::array<Symbol, 4> kSymbols = {{{"⇧", "Shift"}, {"⌘", "Cmd"}, {"⌥", "Alt"}, {"⌃", "Ctrl"}}};
-
-/// The keys that would move the focus, or press or move within the focused view, behind an open menu.
-constexpr std::array<std::string_view, 11> kFocusKeys = {"Up",      "Down",      "Left",   "Right",    "Home", "End",
-                                                         "Page_Up", "Page_Down", "Return", "KP_Enter", "space"};
 
 long characters(const std::string& s) { return g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())); }
 
@@ -132,7 +127,12 @@ std::optional<FxMenuEntry> fxMenuLineWith(const std::vector<FxMenuEntry>& entrie
 
 bool MenuSession::onKey(const view::KeyEvent& event) {
   if (closing_ || event.action == view::KeyAction::up) return false;
-  return onEscape(event) || onShortcut(event) || onFocusKey(event);
+  if (onEscape(event) || onShortcut(event)) return true;
+  onTab(event);
+  // An open menu holds the keyboard: a key it has no use for is spent here, so that neither the focused view behind
+  // it nor the window's shortcuts act on it (a letter typed at the menu would turn shuffle on). Key releases pass,
+  // as views behind may have seen the press before the menu opened.
+  return true;
 }
 
 bool MenuSession::onEscape(const view::KeyEvent& event) {
@@ -156,19 +156,16 @@ bool MenuSession::onShortcut(const view::KeyEvent& event) {
   return true;
 }
 
-bool MenuSession::onFocusKey(const view::KeyEvent& event) {
-  // An open menu holds the keyboard as a dialog does: the focus stays with the view that had it, and nothing behind
-  // the menu is moved or pressed. Tab leaves the menu, as on the desktop, back at that view.
-  if (event.key == "Tab" || event.key == "ISO_Left_Tab") {
-    if (event.action == view::KeyAction::repeat) return true;
-    close();
-    // Every context is an element's.
-    if (auto* context = focusedBefore_.get()) {
-      if (auto* node = static_cast<view::Element*>(context)->focusNode()) node->request(true);
-    }
-    return true;
+void MenuSession::onTab(const view::KeyEvent& event) {
+  // The focus stays with the view that had it while the menu is open; Tab leaves the menu, as on the desktop, back
+  // at that view.
+  if (event.key != "Tab" && event.key != "ISO_Left_Tab") return;
+  if (event.action == view::KeyAction::repeat) return;
+  close();
+  // Every context is an element's.
+  if (auto* context = focusedBefore_.get()) {
+    if (auto* node = static_cast<view::Element*>(context)->focusNode()) node->request(true);
   }
-  return std::find(kFocusKeys.begin(), kFocusKeys.end(), event.key) != kFocusKeys.end();
 }
 
 }  // namespace fx

@@ -59,7 +59,7 @@ class MenuSession : public std::enable_shared_from_this<MenuSession> {
   bool onKey(const view::KeyEvent& event);
   bool onEscape(const view::KeyEvent& event);
   bool onShortcut(const view::KeyEvent& event);
-  bool onFocusKey(const view::KeyEvent& event);
+  void onTab(const view::KeyEvent& event);
 
   view::Point at_;
   std::vector<FxMenuEntry> entries_;

@@ -335,6 +335,76 @@ TEST(Menu, HoldsTheKeyboardUntilTabLeavesItAtTheViewThatHadTheFocus) {
   EXPECT_EQ(pressed, (std::vector<std::string>{"opener", "opener", "opener"}));
 }
 
+/// A row that deletes with Delete and opens its menu with Enter, shown as "[Row]" while it has the focus.
+struct DeletingRow {
+  std::function<std::vector<FxMenuEntry>()> entries;
+  std::function<void()> onDelete;
+  View build(view::Context& c) const {
+    return view::Focusable{
+        .onKey =
+            [&c, entries = entries, onDelete = onDelete](const view::KeyEvent& e) {
+              if (e.action == view::KeyAction::up) return false;
+              if (e.key == "Return") base::spawn(showFxMenuBelow(c, entries()));
+              if (e.key == "Delete") onDelete();
+              return e.key == "Return" || e.key == "Delete";
+            },
+        .builder = [](view::Context&, bool focused, bool) -> View { return view::Text{focused ? "[Row]" : "Row"}; }};
+  }
+};
+
+TEST(Menu, KeepsEveryOtherKeyFromTheFocusedViewAndTheWindowsShortcuts) {
+  std::vector<std::string> acted;
+  int chosen = 0;
+  auto entries = [&] {
+    return std::vector<FxMenuEntry>{{.label = "Playlist", .shortcut = "Ctrl N", .onTap = [&] { ++chosen; }}};
+  };
+  // The window's shortcuts take every key but Tab that the focused row leaves.
+  Tester t(
+      view::Overlay{.child = view::KeyHandler{.onKey =
+                                                  [&](const view::KeyEvent& e) {
+                                                    if (e.action == view::KeyAction::up || e.key == "Tab") return false;
+                                                    acted.push_back("window: " + e.key);
+                                                    return true;
+                                                  },
+                                              .phase = view::KeyPhase::global,
+                                              .child = DeletingRow{entries, [&] { acted.push_back("row: Delete"); }}}},
+      {.size = {800, 600}});
+  t.key("Tab");
+  t.key("Return");
+  ASSERT_TRUE(FxMenuHost::menuOpen());
+
+  t.type("Undo Test");
+  struct Press {
+    const char* key;
+    view::Modifiers modifiers;
+    bool repeat = false;
+  };
+  for (const auto& p : {Press{"Delete", {}}, Press{"s", {}, true}, Press{"k", {.control = true}}, Press{"F5", {}},
+                        Press{"Shift_L", {}}}) {
+    EXPECT_TRUE(t.keyDown(p.key, p.modifiers, p.repeat)) << p.key;
+    t.keyUp(p.key, p.modifiers);
+  }
+  EXPECT_EQ(acted, std::vector<std::string>{});
+  EXPECT_TRUE(FxMenuHost::menuOpen());
+  EXPECT_TRUE(t.exists(By::text("[Row]")));
+
+  // The menu's own keys still work: its entries' shortcuts, and Escape, which closes it and goes no further.
+  t.key("n", {.control = true});
+  EXPECT_EQ(chosen, 1);
+  t.advance(base::Duration(80));
+  t.key("Return");
+  ASSERT_TRUE(FxMenuHost::menuOpen());
+  t.key("Escape");
+  t.advance(base::Duration(80));
+  EXPECT_FALSE(FxMenuHost::menuOpen());
+  EXPECT_EQ(acted, std::vector<std::string>{});
+
+  // Closed, keys reach the row and the shortcuts again.
+  t.key("s");
+  t.key("Delete");
+  EXPECT_EQ(acted, (std::vector<std::string>{"window: s", "row: Delete"}));
+}
+
 TEST(Menu, MoreButtonsAndMenusAbove) {
   Tester t(
       view::Overlay{.child =
