@@ -25,6 +25,7 @@ constexpr Micros kAllButFinished = std::chrono::seconds(10);
 constexpr auto kAskedBefore = std::chrono::seconds(1);
 /// A held entry that fails again is told about at most this often.
 constexpr auto kTellAgain = std::chrono::seconds(5);
+constexpr const char* kOutputFailed = "Could not open the audio output.";
 
 }  // namespace
 
@@ -69,7 +70,7 @@ void PlaybackFailures::onEvent(const player::PlaybackEvent& event) {
 
 base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> message, int index) {
   const auto entries = service_->loaded();
-  if (code == 2) {
+  if (code == 2 || code == 3) {
     const auto text = message.value_or("");
     int failed = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), failed);
@@ -86,7 +87,10 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
     if (at == now.end()) co_return;
     handling_ = true;
     try {
-      co_await onLoadFailed(now, static_cast<int>(at - now.begin()), wasPlaying);
+      if (code == 2)
+        co_await onLoadFailed(now, static_cast<int>(at - now.begin()), wasPlaying);
+      else
+        co_await onOutputFailed(*at);
     } catch (...) {
       handling_ = false;
       throw;
@@ -209,6 +213,20 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
     static_cast<const core::CombinedBackend&>(*service_->backend()).unreachable(*tag);
   retries_ = 0;
   scheduleRetry();
+}
+
+base::Task<> PlaybackFailures::onOutputFailed(QueueEntry failed) {
+  // Reports still on their way from the same round, of entries libmpv went on to by itself, are not told again.
+  if (gaveUp_) co_return;
+  release();
+  // The entry itself may be sound: it keeps the place it was opened at.
+  const auto current = service_->currentEntry();
+  const Micros at = current && current->id == failed.id ? service_->positionNow() : Micros(0);
+  // Parked, not opened, so that libmpv stops trying the output with one entry after another; a play asked for
+  // later tries it again.
+  if (!co_await service_->holdAt(failed, at)) co_return;
+  gaveUp_ = true;
+  send(kOutputFailed);
 }
 
 void PlaybackFailures::scheduleRetry(bool now) {

@@ -1,6 +1,7 @@
 // What happens when a queued track cannot be opened: a bad file is skipped; a source that does not answer (a
 // server down, a drive gone) holds the player on the track at its place, tells the user, and is probed on a
-// back-off schedule until it answers, when playback resumes. UI thread only.
+// back-off schedule until it answers, when playback resumes. An audio output that does not open stops playback
+// with a message, since every track would fail alike. UI thread only.
 #pragma once
 
 #include <memory>
@@ -49,6 +50,8 @@ class PlaybackFailures : public base::Object {
   void onEvent(const player::PlaybackEvent& event);
   base::Task<> onError(int code, std::optional<std::string> message, int index);
   base::Task<> onLoadFailed(Entries entries, int index, bool wasPlaying);
+  /// The entry opened but the audio output did not: every entry would fail alike, so playback stops on it.
+  base::Task<> onOutputFailed(QueueEntry failed);
   void onPlayer();
   /// A play asked for after every entry failed starts a new round of tries.
   void retryAfterGivingUp();
@@ -77,7 +80,7 @@ class PlaybackFailures : public base::Object {
   bool wasPlaying_ = false;
   /// The entries that failed since the player last made progress.
   std::set<std::int64_t> failedSince_;
-  /// Every entry failed, the player was stopped and the user told.
+  /// Every entry failed, or the audio output did not open: the player was stopped and the user told.
   bool gaveUp_ = false;
   bool nothingLeft_ = false;
   base::Timer retry_;

@@ -245,6 +245,14 @@ void AudioPlayer::onError(const std::string& text) {
     errorCode_.reset();
     errorMessage_.reset();
     emit();
+  } else if (auto at = outputFailedAt(text)) {
+    base::log("player {}: the audio output could not be opened for entry {}", id_, *at);
+    errorCode_ = 3;
+    errorMessage_ = fmt::format("{}", *at);
+    emit();
+    errorCode_.reset();
+    errorMessage_.reset();
+    emit();
   } else if (text == kNothingLeftText) {
     setProcessingState(ProcessingState::idle);
     errorCode_ = 1;

@@ -69,8 +69,8 @@ struct PlaybackEvent {
   Micros bufferedPosition{0};
   std::optional<Micros> duration;
   int currentIndex = 0;
-  /// 2: the entry whose index is `errorMessage` could not be opened (then cleared at once); 1: nothing left to
-  /// play, `errorMessage` says so.
+  /// 2: the entry whose index is `errorMessage` could not be opened (then cleared at once); 3: the entry at that
+  /// index opened but the audio output did not (cleared at once too); 1: nothing left to play, `errorMessage` says so.
   std::optional<int> errorCode;
   std::optional<std::string> errorMessage;
 };

@@ -138,6 +138,13 @@ void NativePlayer::checkStart(std::int64_t entryId) {
 
 void NativePlayer::handleEndFile(const MpvEvent& event) {
   if (event.reason != MPV_END_FILE_REASON_ERROR) return;
+  if (event.error == MPV_ERROR_AO_INIT_FAILED) {
+    // The entry opened; the sound output did not, and every later entry would fail alike.
+    endFailed_ = false;
+    if (auto index = entryIndex(event.entryId))
+      emitAlways(signals_.error, fmt::format("{}{}", kOutputFailedPrefix, *index));
+    return;
+  }
   loadFailed_ = true;
   // Told already when it reached its end having played nothing.
   if (std::exchange(endFailed_, false)) return;

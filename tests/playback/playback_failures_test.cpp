@@ -8,6 +8,7 @@
 #include "core/combined_backend.hpp"
 #include "playback/source_probe.hpp"
 #include "service_fixture.hpp"
+#include "support/pulse_server.hpp"
 #include "support/stand_in_server.hpp"
 
 namespace playback {
@@ -437,6 +438,64 @@ TEST(SourceProbe, AnswersForFilesDrivesAndPorts) {
   const auto url = server.url("/any");
   server.server().close();
   EXPECT_FALSE(await(sourceAnswers(url)));
+}
+
+/// `count` tracks for endless play, every one a link to the same file.
+std::vector<kz::Track> endlessPool(const std::filesystem::path& dir, const std::filesystem::path& file, int count) {
+  std::vector<kz::Track> pool;
+  for (int i = 0; i < count; ++i) {
+    const auto link = dir / ("e" + std::to_string(i) + ".flac");
+    std::filesystem::create_symlink(file, link);
+    pool.push_back(kz::Track({.id = "f~e" + std::to_string(i),
+                              .title = "Endless " + std::to_string(i),
+                              .artistId = "artist" + std::to_string(i % 7),
+                              .albumId = "album" + std::to_string(i % 7),
+                              .duration = seconds(20),
+                              .mediaKey = link.string(),
+                              .file = link.string()}));
+  }
+  return pool;
+}
+
+/// Players whose output is a sound server that is not there.
+class NoSoundServerTest : public FailuresTest {
+ protected:
+  void SetUp() override {
+    setenv("PULSE_SERVER", ("unix:" + (std::filesystem::temp_directory_path() / "no-server").string()).c_str(), 1);
+    FailuresTest::SetUp();
+  }
+  void TearDown() override {
+    FailuresTest::TearDown();
+    unsetenv("PULSE_SERVER");
+  }
+  std::vector<std::pair<std::string, std::string>> outputOptions() const override { return {{"ao", "pulse"}}; }
+};
+
+// Every track would fail alike: playback stops at once on the first with one message, and nothing is skipped,
+// topped up or lost. Once there is a sound server, a play plays the same track.
+TEST_F(NoSoundServerTest, AnOutputThatDoesNotOpenStopsPlaybackAtOnce) {
+  const auto tone = tones(1, 30)[0];
+  source_->setTracks(endlessPool(dir_, *tone->file, 60));
+  int failures = 0;
+  auto counting = service_->player().local().playbackEvents().listen([&](const player::PlaybackEvent& event) {
+    if (event.errorCode) ++failures;
+  });
+  await(service_->playEverything(source_, std::nullopt));
+  ASSERT_TRUE(waitFor([&] { return !messages_.empty(); }));
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Could not open the audio output."}));
+  const auto first = service_->entries().front().track->id;
+  EXPECT_FALSE(base::runUntil([&] { return failures > 2 || messages_.size() > 1; }, seconds(2)))
+      << failures << " failures, messages " << messages_.size();
+  EXPECT_FALSE(service_->playing());
+  EXPECT_EQ(service_->currentIndex(), 0);
+  EXPECT_EQ(currentId(), first);
+  EXPECT_LE(service_->entries().size(), 27u);
+
+  support::PulseServer server;
+  await(service_->play());
+  EXPECT_TRUE(waitFor([&] { return service_->playing() && service_->positionNow() > seconds(1); }));
+  EXPECT_EQ(currentId(), first);
+  EXPECT_EQ(messages_.size(), 1u);
 }
 
 }  // namespace

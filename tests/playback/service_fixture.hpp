@@ -32,11 +32,14 @@ class ServiceTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     player::BridgeSettings settings;
     settings.title = "test";
-    settings.options = {{"ao", "null"}};
+    settings.options = outputOptions();
     settings.mpvProperties = {{"gapless-audio", "yes"}, {"cache-on-disk", "no"}};
     bridge_ = std::make_shared<player::PlayerBridge>(settings);
     service_ = makeService("main");
   }
+
+  /// The libmpv output the players play into: real time into no device.
+  virtual std::vector<std::pair<std::string, std::string>> outputOptions() const { return {{"ao", "null"}}; }
 
   void TearDown() override {
     service_.reset();
