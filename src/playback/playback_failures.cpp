@@ -184,9 +184,12 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
   if (const auto current = service_->currentEntry(); !current || current->id != park.id) co_return;
   if (answers) {
     // Once every entry has failed since anything last played, going on would only open them again and again,
-    // whichever way the queue repeats.
+    // whichever way the queue repeats. A queue that tops itself up gains an entry for each one skipped and is never
+    // all failed: its run ends after as many failures as it held entries when the run began.
+    if (failedSince_.empty()) runLength_ = entries.size();
     failedSince_.insert(failed.id);
-    const bool allFailed = std::all_of(entries.begin(), entries.end(),
+    const bool allFailed = failedSince_.size() >= runLength_ ||
+                           std::all_of(entries.begin(), entries.end(),
                                        [&](const QueueEntry& entry) { return failedSince_.contains(entry.id); });
     const int n = static_cast<int>(entries.size());
     if (!allFailed && index + 1 < n && co_await service_->holdAt(entries[index + 1], Micros(0))) {

@@ -80,6 +80,8 @@ class PlaybackFailures : public base::Object {
   bool wasPlaying_ = false;
   /// The entries that failed since the player last made progress.
   std::set<std::int64_t> failedSince_;
+  /// The entries loaded when the first of those failed.
+  std::size_t runLength_ = 0;
   /// Every entry failed, or the audio output did not open: the player was stopped and the user told.
   bool gaveUp_ = false;
   bool nothingLeft_ = false;

@@ -457,6 +457,27 @@ std::vector<kz::Track> endlessPool(const std::filesystem::path& dir, const std::
   return pool;
 }
 
+// Endless play tops the queue up as it skips: the run of broken files still ends after one queue's worth, not
+// after the whole library.
+TEST_F(FailuresTest, EndlessPlayOfBrokenFilesGivesUpAfterOneQueue) {
+  const auto broken = dir_ / "broken.flac";
+  support::makeBroken(broken);
+  source_->setTracks(endlessPool(dir_, broken, 120));
+  int failures = 0;
+  auto counting = service_->player().local().playbackEvents().listen([&](const player::PlaybackEvent& event) {
+    if (event.errorCode == 2) ++failures;
+  });
+  await(service_->playEverything(source_, std::nullopt));
+  ASSERT_TRUE(waitFor([&] { return !messages_.empty(); })) << "failures " << failures;
+  EXPECT_EQ(messages_.front().rfind("Could not open \u201CEndless", 0), 0u) << messages_.front();
+  // The queue held 26 entries when the first one failed.
+  EXPECT_LE(failures, 27);
+  const int told = failures;
+  EXPECT_FALSE(base::runUntil([&] { return failures > told + 1 || messages_.size() > 1; }, seconds(2)))
+      << failures - told << " more failures, messages " << messages_.size();
+  EXPECT_FALSE(service_->playing());
+}
+
 /// Players whose output is a sound server that is not there.
 class NoSoundServerTest : public FailuresTest {
  protected:
