@@ -28,7 +28,9 @@ void ScanQueue::enqueueWhole(const std::string& libraryId) {
 }
 
 base::Task<> ScanQueue::rescanAll() {
-  for (const auto& library : source_.libraries()) enqueueWhole(library.id);
+  // A refresh of everything is no word about one folder: a drive not plugged in lists empty, and keeps its tracks.
+  for (const auto& library : source_.libraries())
+    if (!(whole_ && current_ == library.id)) enqueue(library.id, std::nullopt);
   return run();
 }
 

@@ -28,7 +28,8 @@ class ScanQueue : public SourcePart {
   /// Queues a whole scan that the user asked for, unless one is running: it takes a folder that lists empty at its
   /// word and removes its rows, where the scans the source starts itself take it for an unmounted share.
   void enqueueWhole(const std::string& libraryId);
-  /// Queues such a scan of each library not being scanned so already, and runs the queue.
+  /// Queues a whole scan of each library not being scanned so already, as the source's own scans are (a folder
+  /// that lists empty keeps its rows), and runs the queue.
   base::Task<> rescanAll();
   /// Runs the queue until it is empty; a call while it runs joins that drain.
   base::Task<> run();

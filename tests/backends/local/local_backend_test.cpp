@@ -172,26 +172,31 @@ TEST_F(LocalBackendTest, AnEmptiedFolderKeepsItsRowsUntilTheUserRescansIt) {
   audio("A", "1", {{"title", "One"}});
   auto library = addAndScan(music);
   const auto away = dir / "away";
+  fs::rename(music / "A", away);
+  const std::string emptied = music.string() + " is empty. Rescan it to remove its tracks";
+  // A scan the source starts itself takes the empty folder for an unmounted share, and says what it found; so does
+  // a refresh of every folder, which says nothing of this one.
   for (const bool all : {false, true}) {
-    fs::rename(music / "A", away);
-    // A scan the source starts itself takes the empty folder for an unmounted share, and says what it found.
-    source->enqueue(library.id, std::nullopt);
-    base::runSync(source->run(), std::chrono::seconds(60));
-    EXPECT_EQ(source->trackCountFor(library.id), 1);
-    const std::string emptied = music.string() + " is empty. Rescan it to remove its tracks";
+    if (all) {
+      base::runSync(source->rescanAll(), std::chrono::seconds(60));
+    } else {
+      source->enqueue(library.id, std::nullopt);
+      base::runSync(source->run(), std::chrono::seconds(60));
+    }
+    EXPECT_EQ(source->trackCountFor(library.id), 1) << all;
     EXPECT_EQ(source->folderErrors().at(library.id), emptied);
     EXPECT_EQ(source->scanError(), emptied);
-    // The user's rescan, of the folder or of them all, takes it at its word.
-    base::runSync(all ? source->rescanAll() : source->rescanFolder(library.id), std::chrono::seconds(60));
-    EXPECT_EQ(source->trackCountFor(library.id), 0) << all;
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM albums"), 0);
-    EXPECT_FALSE(source->folderErrors().contains(library.id));
-    EXPECT_EQ(source->scanError(), std::nullopt);
-    fs::rename(away, music / "A");
-    source->enqueue(library.id, std::nullopt);
-    base::runSync(source->run(), std::chrono::seconds(60));
-    ASSERT_EQ(source->trackCountFor(library.id), 1);
   }
+  // The folder's own rescan takes it at its word.
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  EXPECT_EQ(source->trackCountFor(library.id), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM albums"), 0);
+  EXPECT_FALSE(source->folderErrors().contains(library.id));
+  EXPECT_EQ(source->scanError(), std::nullopt);
+  fs::rename(away, music / "A");
+  source->enqueue(library.id, std::nullopt);
+  base::runSync(source->run(), std::chrono::seconds(60));
+  ASSERT_EQ(source->trackCountFor(library.id), 1);
 }
 
 TEST_F(LocalBackendTest, ABigLibraryVanishesAtOnceAndIsRemovedInTheBackground) {
