@@ -128,6 +128,8 @@ std::optional<FxMenuEntry> fxMenuLineWith(const std::vector<FxMenuEntry>& entrie
 bool MenuSession::onKey(const view::KeyEvent& event) {
   if (closing_ || event.action == view::KeyAction::up) return false;
   if (onEscape(event) || onShortcut(event)) return true;
+  // The media keys act on the player wherever the focus is, as they do behind a dialog.
+  if (event.key.starts_with("XF86Audio")) return false;
   onTab(event);
   // An open menu holds the keyboard: a key it has no use for is spent here, so that neither the focused view behind
   // it nor the window's shortcuts act on it (a letter typed at the menu would turn shuffle on). Key releases pass,

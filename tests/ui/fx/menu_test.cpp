@@ -387,6 +387,11 @@ TEST(Menu, KeepsEveryOtherKeyFromTheFocusedViewAndTheWindowsShortcuts) {
   EXPECT_EQ(acted, std::vector<std::string>{});
   EXPECT_TRUE(FxMenuHost::menuOpen());
   EXPECT_TRUE(t.exists(By::text("[Row]")));
+  // Only the media keys go by, to the player.
+  t.key("XF86AudioPlay");
+  EXPECT_EQ(acted, std::vector<std::string>{"window: XF86AudioPlay"});
+  EXPECT_TRUE(FxMenuHost::menuOpen());
+  acted.clear();
 
   // The menu's own keys still work: its entries' shortcuts, and Escape, which closes it and goes no further.
   t.key("n", {.control = true});
