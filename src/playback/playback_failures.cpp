@@ -78,7 +78,10 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
         failed >= static_cast<int>(entries.size()))
       co_return;
     const auto failedId = entries[static_cast<std::size_t>(failed)].id;
-    const bool wasPlaying = wasPlaying_ || service_->player().local().playing();
+    // While an earlier failure is handled, the player is paused by that handling, not by the user: libmpv may have
+    // gone on by itself to the next entry and failed it too, and that failure plays on as the earlier one does.
+    // Taken for a pause, it would park the player on the entry after it and leave it there, silent.
+    const bool wasPlaying = wasPlaying_ || service_->player().local().playing() || (handling_ && handlingPlays_);
     while (handling_) co_await base::yieldToLoop();
     // The queue may have changed while an earlier failure was handled: the entry is found again by its id, and a
     // failure of an entry that has left the queue is over.
@@ -86,6 +89,7 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
     const auto at = std::find_if(now.begin(), now.end(), [&](const QueueEntry& e) { return e.id == failedId; });
     if (at == now.end()) co_return;
     handling_ = true;
+    handlingPlays_ = code == 2 && wasPlaying;
     try {
       if (code == 2)
         co_await onLoadFailed(now, static_cast<int>(at - now.begin()), wasPlaying);

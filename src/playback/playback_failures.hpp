@@ -77,6 +77,8 @@ class PlaybackFailures : public base::Object {
   std::optional<Progress> progress_;
   std::optional<Hold> hold_;
   bool handling_ = false;
+  /// The failure being handled plays on once it is skipped.
+  bool handlingPlays_ = false;
   bool wasPlaying_ = false;
   /// The entries that failed since the player last made progress.
   std::set<std::int64_t> failedSince_;

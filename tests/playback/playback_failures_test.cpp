@@ -414,6 +414,41 @@ TEST_F(FailuresTest, AFailureReportedBehindAnotherIsLetGoWhenTheQueueWasClearedM
   EXPECT_FALSE(failures_->holding());
 }
 
+// libmpv goes on by itself past a file that does not open, and the next one may fail too before the player is
+// parked: that report comes while the player is paused for the first one, and the run still plays on to the file
+// that opens.
+TEST_F(FailuresTest, AFailureReportedWhileAnotherIsHandledStillPlaysOn) {
+  auto t = tones(1, 20);
+  std::vector<kz::Track> album;
+  for (int i = 1; i <= 3; ++i) {
+    const auto path = dir_ / ("bad" + std::to_string(i) + ".flac");
+    support::makeBroken(path);
+    album.push_back(kz::Track({.id = "f~bad" + std::to_string(i),
+                               .title = "Bad " + std::to_string(i),
+                               .duration = seconds(20),
+                               .mediaKey = path.string(),
+                               .file = path.string()}));
+  }
+  album.push_back(t[0]);
+  source_->setTracks(album);
+  auto& events = service_->player().local().playbackEvents();
+  bool told = false;
+  auto reporting = events.listen([&](const player::PlaybackEvent& event) {
+    if (event.errorCode != 2 || event.errorMessage != "0" || std::exchange(told, true)) return;
+    // The first failure is being handled now: the second file is reported failed as libmpv would have it.
+    base::post([&events] {
+      events.emit(
+          {.processingState = player::ProcessingState::ready, .currentIndex = 1, .errorCode = 2, .errorMessage = "1"});
+    });
+  });
+  await(service_->playContext(source_, album, "Album", {}, {}));
+  EXPECT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() > seconds(1); }))
+      << currentId() << " playing " << service_->playing() << " messages " << messages_.size();
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_FALSE(failures_->holding());
+}
+
 TEST(SourceProbe, MountPointsAndDriveNames) {
   struct Case {
     std::string path, volume;
@@ -445,6 +480,7 @@ std::vector<kz::Track> endlessPool(const std::filesystem::path& dir, const std::
   std::vector<kz::Track> pool;
   for (int i = 0; i < count; ++i) {
     const auto link = dir / ("e" + std::to_string(i) + ".flac");
+    std::filesystem::remove(link);  // left by an earlier run of the same test
     std::filesystem::create_symlink(file, link);
     pool.push_back(kz::Track({.id = "f~e" + std::to_string(i),
                               .title = "Endless " + std::to_string(i),
