@@ -278,14 +278,16 @@ class Element : public Context {
   Stage& ownStage() const { return *stage_; }
   /// Forgets the inherited values this element read; its next build reads them anew.
   void detachDependencies();
+  /// True when the element is in the window's tree, not kept apart from it for its handle. While it is apart, the
+  /// view that built its description may already be gone: an element calls none of its description's callbacks
+  /// then, and tells what it held back once a new description has placed it again.
+  bool placed() const;
 
  private:
   friend class Context;
   friend class Stage;
   friend class ProviderElement;
   void updateVisual();
-  /// True when the element is in the window's tree, not kept apart from it for its handle.
-  bool placed() const;
 
   struct Dependency {
     ProviderElement* provider;

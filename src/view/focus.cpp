@@ -13,7 +13,8 @@ namespace view {
 FocusNode::FocusNode(Element& owner, std::function<void()> onChange) : owner_(&owner), onChange_(std::move(onChange)) {}
 
 FocusNode::~FocusNode() {
-  if (owner_->isMounted() && owner_->stage().focused() == this) owner_->stage().setFocus(nullptr, false);
+  // Its element is being destroyed: the focus goes quietly, since telling it would call into what is gone.
+  if (focused()) owner_->stage().focused_ = nullptr;
 }
 
 bool FocusNode::focused() const { return owner_->isMounted() && owner_->stage().focused() == this; }

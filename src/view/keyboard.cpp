@@ -27,6 +27,8 @@ class FocusableElement final : public SingleChildElement {
     if (!spec().enabled && node_.focused()) node_.unfocus();
     const auto& b = spec().builder;
     updateChild(child_, b ? b(*this, node_.focused(), node_.showsRing()) : View());
+    // Placed again with a new description after a time apart from the tree: it hears what it missed.
+    if (placed()) tellFocus();
   }
   bool paintsItself() const override { return false; }
   bool handleKey(const KeyEvent& e) override { return spec().onKey && spec().enabled && spec().onKey(e); }
@@ -41,14 +43,21 @@ class FocusableElement final : public SingleChildElement {
   void focusChanged() {
     const bool now = node_.focused(), ring = node_.showsRing();
     if (now == focused_ && ring == ring_) return;
-    const bool changed = now != focused_;
     focused_ = now;
     ring_ = ring;
     markNeedsBuild();
-    if (changed && spec().onFocusChange) spec().onFocusChange(now);
+    if (placed()) tellFocus();
+  }
+  /// Only while in the tree: apart from it, kept for a handle, the view that built the description may be gone.
+  void tellFocus() {
+    if (heardFocus_ == focused_) return;
+    heardFocus_ = focused_;
+    if (spec().onFocusChange) spec().onFocusChange(focused_);
   }
   FocusNode node_;
   bool focused_ = false;
+  /// The focus the description was last told of.
+  bool heardFocus_ = false;
   bool ring_ = false;
 };
 

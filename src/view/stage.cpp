@@ -653,7 +653,8 @@ Element* Stage::lostFocusPlace() const {
 }
 
 bool Stage::dispatchTextInput(const TextInputEvent& event) {
-  if (!focused_) return false;
+  // A focused view kept apart from the tree for its handle takes nothing until it is placed again.
+  if (!focused_ || !focused_->element()->placed()) return false;
   for (Element* e = focused_->element(); e; e = e->parent()) {
     if (e->handleTextInput(event)) return true;
   }
@@ -674,8 +675,9 @@ bool Stage::dispatchKey(const KeyEvent& event) {
     auto h = keyHandlers_[i];
     if (h.phase == kEarlyKeys && h.element->handleRegisteredKey(event)) return true;
   }
-  // The focused element, then its ancestors; a focus left inside a hidden subtree (a covered page) takes nothing.
-  if (focused_ && !focused_->element()->isOffstage()) {
+  // The focused element, then its ancestors; a focus left inside a hidden subtree (a covered page), or in one kept
+  // apart from the tree for its handle, takes nothing.
+  if (focused_ && focused_->element()->placed() && !focused_->element()->isOffstage()) {
     for (Element* e = focused_->element(); e; e = e->parent()) {
       if (e->handleKey(event)) return true;
     }

@@ -72,6 +72,11 @@ class TextFieldElement final : public Element {
       subscription_ = controller_->listen([this] { controllerChanged(); });
     }
     layoutStale_ = true;
+    // Placed again with a new description after a time apart from the tree: it hears what it missed.
+    if (placed()) {
+      tellFocus();
+      tellText();
+    }
   }
   void unmount() override {
     subscription_.reset();
@@ -380,10 +385,7 @@ class TextFieldElement final : public Element {
       afterFrame([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock() && isMounted() && node_.focused()) ownStage().host().startTextInput(caretRect());
       });
-    if (controller_->text() != lastText_) {
-      lastText_ = controller_->text();
-      if (spec().onChanged) spec().onChanged(lastText_);
-    }
+    if (placed()) tellText();
     // What the user selects becomes the desktop's primary selection (never a password's).
     if (node_.focused() && controller_->hasSelection() && !spec().obscured) {
       std::string selected = controller_->selectedText();
@@ -413,7 +415,20 @@ class TextFieldElement final : public Element {
       blink_.cancel();
     }
     markNeedsPaint();
-    if (spec().onFocusChange) spec().onFocusChange(now);
+    if (placed()) tellFocus();
+  }
+
+  // What the description hears of the field. Only while the field is in the tree: apart from it, kept for a handle,
+  // the view that built the description may be gone; the field tells the description it has when placed again.
+  void tellFocus() {
+    if (heardFocus_ == focused_) return;
+    heardFocus_ = focused_;
+    if (spec().onFocusChange) spec().onFocusChange(focused_);
+  }
+  void tellText() {
+    if (controller_->text() == lastText_) return;
+    lastText_ = controller_->text();
+    if (spec().onChanged) spec().onChanged(lastText_);
   }
 
   void pressedAt(Point p) {
@@ -454,6 +469,8 @@ class TextFieldElement final : public Element {
   int caret_ = 0, selA_ = 0, selB_ = 0;
   double scroll_ = 0;
   bool focused_ = false;
+  /// The focus the description was last told of.
+  bool heardFocus_ = false;
   bool caretOn_ = true;
   base::Timer blink_;
   base::TimePoint blinkStarted_{};
@@ -463,6 +480,7 @@ class TextFieldElement final : public Element {
   int dragAnchor_ = 0;
   base::TimePoint lastClick_{};
   Point lastClickAt_{-100, -100};
+  /// The text the description was last told of.
   std::string lastText_;
   /// The selection last given to the desktop as its primary selection.
   std::string lastPrimary_;

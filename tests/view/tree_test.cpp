@@ -7,6 +7,8 @@
 #include "view/box.hpp"
 #include "view/context_ref.hpp"
 #include "view/flex.hpp"
+#include "view/focus.hpp"
+#include "view/keyboard.hpp"
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
@@ -618,6 +620,121 @@ TEST(Tree, AHandledViewWaitingToBuildWhenWhatHoldsItGoesBuildsOnlyOnceItIsPlaced
     EXPECT_EQ(t.exists(By::text("count 1 accent 2")), showsAgain);
     EXPECT_EQ(made - gone, showsAgain ? 1 : 0);
   }
+}
+
+/// A field whose state keeps a handle on the field's own box and hears in its state what the field does, as the kit's
+/// fields do: what the state builds calls back into it.
+struct OwnField;
+class OwnFieldState : public State<OwnField> {
+ public:
+  std::vector<bool> heard;
+  std::string text;
+  View build(Context&) override;
+
+ private:
+  Handle<> box_;
+};
+
+struct OwnField {
+  /// A Focusable in place of the text field.
+  bool focusable = false;
+  std::shared_ptr<TextController> controller;
+  std::shared_ptr<OwnFieldState> createState() const { return base::make<OwnFieldState>(); }
+};
+
+View OwnFieldState::build(Context&) {
+  const auto hear = [this](bool focused) { setState([&] { heard.push_back(focused); }); };
+  View field = view().focusable
+                   ? View(Focusable{.builder = [](Context&, bool, bool) -> View { return Text{"focusable"}; },
+                                    .onFocusChange = hear})
+                   : View(TextField{.controller = view().controller,
+                                    .label = "own",
+                                    .onChanged = [this](const std::string& t) { text = t; },
+                                    .onFocusChange = hear});
+  return Box{.padding = Insets::all(2),
+             .child = View(Box{.width = 200, .height = 30, .child = field}).withHandle(box_)};
+}
+
+/// The page that follows: its field may take the focus as it comes, and its state may put a text into a controller
+/// it shares with the page before.
+struct NextPage;
+class NextPageState : public State<NextPage> {
+ public:
+  View build(Context&) override;
+
+ protected:
+  void init() override;
+};
+
+struct NextPage {
+  bool autofocus = false;
+  std::shared_ptr<TextController> controller;
+  std::string text;
+  std::shared_ptr<NextPageState> createState() const { return base::make<NextPageState>(); }
+};
+
+void NextPageState::init() {
+  if (!view().text.empty()) view().controller->setText(view().text);
+}
+
+View NextPageState::build(Context&) {
+  return Box{.width = 200, .height = 30, .child = TextField{.autofocus = view().autofocus, .label = "next"}};
+}
+
+TEST(Tree, AFocusedFieldWhoseOwnerGoesNeverCallsBackIntoItWhileTheNextPageComes) {
+  // The field's box is kept apart until the frame ends, in case its handle shows up elsewhere; meanwhile the next
+  // page, built in the same frame, takes the focus or changes the text it showed. Under the address sanitizer a
+  // call into the owner, freed by then, fails.
+  struct Case {
+    const char* name;
+    bool focusable;
+    bool autofocus;
+    std::string text;
+  };
+  for (const auto& c : {Case{"the next field takes the focus", false, true, ""},
+                        Case{"the next field takes the focus from a focusable", true, true, ""},
+                        Case{"the next page puts a text in the shared controller", false, false, "given"}}) {
+    SCOPED_TRACE(c.name);
+    const auto controller = std::make_shared<TextController>();
+    Tester t(Box{.child = OwnField{.focusable = c.focusable, .controller = controller}});
+    ASSERT_TRUE(focusFirstIn(*t.stage().root()));
+    t.pump();
+    EXPECT_EQ(t.stateOf<OwnFieldState>(By::type<OwnField>()).heard, std::vector<bool>{true});
+
+    t.setRoot(Box{.child = NextPage{.autofocus = c.autofocus, .controller = controller, .text = c.text}});
+    EXPECT_FALSE(t.exists(By::type<OwnField>()));
+    EXPECT_EQ(controller->text(), c.text);
+    if (c.autofocus) {
+      ASSERT_NE(t.focusedSemantics(), nullptr);
+      EXPECT_EQ(t.focusedSemantics()->label, "next");
+    } else {
+      EXPECT_EQ(t.stage().focused(), nullptr);
+    }
+  }
+}
+
+TEST(Tree, AFieldCarriedElsewhereHearsOnceThereTheFocusItLostOnTheWay) {
+  // The owner moves with its handle; at its new place, built after its old one went, a field that takes the focus
+  // comes first. The owner hears nothing while its field is apart from the tree, and the loss once it is placed.
+  Handle<OwnFieldState> handle;
+  const auto tree = [&](bool left) {
+    const View moving = View(OwnField{}).withHandle(handle);
+    return Row{.children = {Box{.width = 300, .child = left ? moving : View(Text{"empty"})},
+                            Box{.width = 300,
+                                .child = left ? View(Text{"empty"})
+                                              : View(Column{.children = {NextPage{.autofocus = true}, moving}})}}};
+  };
+  Tester t(tree(true));
+  t.enterText(By::label("own"), "abc");
+  auto* const state = handle.state();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->heard, std::vector<bool>{true});
+
+  t.setRoot(tree(false));
+  EXPECT_EQ(handle.state(), state) << "the state was made anew";
+  EXPECT_EQ(state->heard, (std::vector<bool>{true, false}));
+  ASSERT_NE(t.focusedSemantics(), nullptr);
+  EXPECT_EQ(t.focusedSemantics()->label, "next");
 }
 
 }  // namespace
