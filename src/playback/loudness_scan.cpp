@@ -31,7 +31,7 @@ bool LoudnessScan::albumWanted(const kz::Track& track) const {
 }
 
 std::optional<LoudnessScan::Next> LoudnessScan::next() const {
-  if (!service_->loudness().on) return std::nullopt;
+  if (!service_->loudness().on || service_->quitting()) return std::nullopt;
   if (auto track = service_->current()) {
     if (wanted(*track)) return Next{.track = track};
     if (albumWanted(*track)) return Next{.albumId = (*track)->albumId};
@@ -129,8 +129,8 @@ base::Task<> LoudnessScan::album(std::string albumId) {
   const int total = static_cast<int>(tracks.size());
   int done = total - static_cast<int>(toMeasure.size());
   for (const auto& track : toMeasure) {
-    // Levelling turned off, or no longer by album: the album stays wanted for later.
-    if (!service_->loudness().on || !service_->loudness().byAlbum) co_return;
+    // Levelling turned off, or no longer by album, or the program quitting: the album stays wanted for later.
+    if (!service_->loudness().on || !service_->loudness().byAlbum || service_->quitting()) co_return;
     service_->setLoudnessMeasuring(track->id, PlayerService::MeasuringAlbum{albumId, done, total});
     co_await measureOne(track);
     ++done;

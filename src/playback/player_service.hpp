@@ -255,6 +255,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   }
   /// Fades a playing player to silence over 0.8 s and stops it, for the quit.
   base::Task<> fadeOutAndStop();
+  /// From the quit's fade-out on: nothing new is begun in the background (a loudness measurement).
+  bool quitting() const { return quitting_; }
 
   // ---- levelling ----
 
@@ -458,6 +460,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   std::optional<std::int64_t> startedEntry_;
   base::TimePoint askedMoveAt_{};
   bool endless_ = false;
+  bool quitting_ = false;
   kz::LibraryFilter endlessLibraries_;
   std::optional<std::chrono::milliseconds> endlessWindow_;
   bool toppingUp_ = false;

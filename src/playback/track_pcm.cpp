@@ -154,6 +154,19 @@ base::Task<> TrackPcm::decode(std::string uri) {
 void TrackPcm::dispose() {
   if (closed_) return;
   if (--count_ > 0) return;
+  base::spawn(close());
+}
+
+base::Task<> TrackPcm::closeAll() {
+  std::vector<base::Task<>> closing;
+  // A copy: each close takes its decode out of the map.
+  for (const auto& [key, decode] : std::map(running()))
+    if (auto held = decode.lock(); held && !held->closed_) closing.push_back(held->close());
+  for (auto& task : closing) co_await task;
+}
+
+base::Task<> TrackPcm::close() {
+  if (closed_) co_return;
   closed_ = true;
   if (file_ >= 0) {
     ::close(file_);
@@ -164,14 +177,15 @@ void TrackPcm::dispose() {
     decodes.erase(found);
   watch_.reset();
   finish(false);
-  auto self = base::sharedFrom(this);
-  auto stop = [](std::shared_ptr<TrackPcm> self) -> base::Task<> {
-    if (self->bridge_) co_await self->bridge_->disposeAllPlayers();
-    self->player_.reset();
-    std::error_code ignored;
-    std::filesystem::remove(self->path_, ignored);
-  };
-  base::spawn(stop(self));
+  const auto self = base::sharedFrom(this);
+  try {
+    if (bridge_) co_await bridge_->disposeAllPlayers();
+  } catch (const std::exception& error) {
+    base::log("track pcm: {}", error.what());
+  }
+  player_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
 }
 
 }  // namespace playback

@@ -52,9 +52,14 @@ class TrackPcm : public base::Object {
   std::vector<float> read(double from, double to);
   /// Lets go of one hold; the last one stops the decode and deletes the file.
   void dispose();
+  /// Stops every decode at once, whoever holds it (each holder sees it fail), and ends once their players are gone:
+  /// for the quit, which must not end while libmpv tears one down.
+  static base::Task<> closeAll();
 
  private:
   base::Task<> decode(std::string uri);
+  /// Stops the decode and deletes the file; ends once its player is gone.
+  base::Task<> close();
   void finish(bool complete);
 
   PcmKey key_;

@@ -27,6 +27,7 @@ void PlayerService::keepVolumeIn(SavedVolume saved) {
 void PlayerService::sendVolume() { base::spawn(player_->setVolume(volume_->playerVolume(leveller_->levelDb()))); }
 
 base::Task<> PlayerService::fadeOutAndStop() {
+  quitting_ = true;
   // The track heard at quit starts there again next time.
   heard_.keep(trackPlaces.get());
   volume_->stopFades();

@@ -46,6 +46,29 @@ constexpr Observed kObserved[] = {
     {"seekable", MPV_FORMAT_FLAG},
 };
 
+/// The disposes under way, of every player, and those waiting for them to end. UI thread only.
+struct Disposals {
+  int running = 0;
+  std::vector<base::Completer<>> waiting;
+};
+
+Disposals& disposals() {
+  static auto* const all = new Disposals;  // never destroyed: a dispose may end during the program's exit
+  return *all;
+}
+
+/// Counts one dispose for as long as it runs, however it ends.
+struct DisposalCount {
+  DisposalCount() { ++disposals().running; }
+  ~DisposalCount() {
+    auto& all = disposals();
+    if (--all.running > 0) return;
+    for (auto& waiting : std::exchange(all.waiting, {})) waiting.complete();
+  }
+  DisposalCount(const DisposalCount&) = delete;
+  DisposalCount& operator=(const DisposalCount&) = delete;
+};
+
 }  // namespace
 
 std::shared_ptr<NativePlayer> NativePlayer::make(PlayerConfiguration configuration,
@@ -512,7 +535,16 @@ base::Task<> NativePlayer::setVolume(double volume) {
   co_await sendProperty("volume", volume);
 }
 
+base::Task<> NativePlayer::disposalsEnded() {
+  auto& all = disposals();
+  if (all.running == 0) co_return;
+  base::Completer<> ended;
+  all.waiting.push_back(ended);
+  co_await ended.task();
+}
+
 base::Task<> NativePlayer::dispose() {
+  const DisposalCount counted;
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   co_await stop(false, false);

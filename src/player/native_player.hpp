@@ -91,6 +91,9 @@ class NativePlayer : public base::Object {
   /// Stops and empties libmpv's playlist.
   base::Task<> stop();
   base::Task<> dispose();
+  /// Ends once every dispose begun so far, of any player, has ended, and with it libmpv's teardown of the handle
+  /// (which waits for libmpv's threads): a process that ends during a teardown loses what libmpv was freeing.
+  static base::Task<> disposalsEnded();
 
   // Not under the lock.
   base::Task<> command(std::vector<std::string> arguments);

@@ -1,9 +1,12 @@
-// The quit hook: what must survive the run is saved, and the player is stopped, within the window state's cap.
+// The quit hook: what must survive the run is saved, the player is stopped, and libmpv has let go of the players
+// disposed, within the window state's cap.
 #include <optional>
 #include <vector>
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "playback/track_pcm.hpp"
+#include "player/native_player.hpp"
 #include "start/start_stages.hpp"
 
 namespace start {
@@ -12,6 +15,14 @@ namespace {
 
 constexpr base::Duration kFadeOutLimit{1300};
 constexpr base::Duration kPlaylistDeletesLimit{2000};
+constexpr base::Duration kPlayersGoneLimit{1500};
+
+/// The loudness scan's decodes stopped, and every player disposed so far gone: libmpv's teardown of a handle
+/// waits for its threads, and a process that ends during one loses what libmpv was freeing.
+base::Task<> playersGone() {
+  co_await playback::TrackPcm::closeAll();
+  co_await player::NativePlayer::disposalsEnded();
+}
 
 base::Task<> quit(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
@@ -41,6 +52,8 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
       base::log("the player did not stop in time: {}", error.what());
     }
   }
+  // From the fade-out on the scan begins no decode; the one running stops now, beside the waits below.
+  auto gone = base::withTimeout(playersGone(), kPlayersGoneLimit);
   if (shelfSaved) co_await *shelfSaved;
   if (context->trackPlaces) context->trackPlaces->flush();
   if (context->playlists) {
@@ -52,6 +65,11 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   }
   for (auto& flush : flushes) co_await flush;
   co_await lastMini;
+  try {
+    co_await gone;
+  } catch (const std::exception& error) {
+    base::log("the players were not all gone in time: {}", error.what());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "playback/loudness_scan.hpp"
+#include "player/native_player.hpp"
 #include "service_fixture.hpp"
 #include "support/loudness_meter.hpp"
 
@@ -97,6 +98,22 @@ TEST_F(ServiceTest, ByAlbumOnlyTheUntaggedTracksOfTheAlbumAreMeasured) {
   EXPECT_TRUE(store->has(t[1]));
   EXPECT_TRUE(store->fill(t[0])->albumGain);
   EXPECT_EQ(*store->fill(t[0])->gain, -5.0);
+}
+
+TEST_F(ServiceTest, AtQuitTheScanStopsAndBeginsNoOtherMeasurement) {
+  const auto t = tones(3, 60);
+  source_->setTracks(t);
+  auto store = base::make<LoudnessStore>();
+  auto scan = base::make<LoudnessScan>(service_, store);
+  scan->attach();
+  await(service_->restore(source_, {.items = {{t[0], false}, {t[1], false}, {t[2], false}}}));
+  ASSERT_TRUE(waitFor([&] { return service_->measuringId() == t[0]->id; }));
+  await(service_->fadeOutAndStop());
+  await(TrackPcm::closeAll());
+  // A scan that went on would be measuring the next track the moment this one failed.
+  EXPECT_TRUE(waitFor([&] { return !service_->measuringId(); }));
+  EXPECT_TRUE(player::NativePlayer::disposalsEnded().ready());
+  EXPECT_FALSE(store->has(t[0]));
 }
 
 TEST_F(ServiceTest, LevelChangesGlideWhilePlayingAndApplyAtOnceOtherwise) {

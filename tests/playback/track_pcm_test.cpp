@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "player/native_player.hpp"
 #include "service_fixture.hpp"
 
 namespace playback {
@@ -75,6 +76,32 @@ TEST_F(PcmTest, UndecodableOrStoppedDecodesAreFailures) {
   auto stopped = TrackPcm::start(PcmKey{.trackId = "f~long"}, *t[0]->file);
   stopped->dispose();
   EXPECT_FALSE(await(stopped->done()));
+}
+
+TEST_F(PcmTest, ClosingAllStopsEveryDecodeWhoeverHoldsItAndEndsOnceItsPlayerIsGone) {
+  const auto t = tones(2, 60);
+  const PcmKey key{.trackId = "f~t1"};
+  auto under = TrackPcm::start(key, *t[0]->file);
+  auto held = TrackPcm::start(key, *t[0]->file);
+  const auto path = under->path();
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(path); }));
+  // The second one is still making its player.
+  auto making = TrackPcm::start(PcmKey{.trackId = "f~t2"}, *t[1]->file);
+
+  await(TrackPcm::closeAll());
+  EXPECT_TRUE(player::NativePlayer::disposalsEnded().ready());
+  EXPECT_FALSE(await(under->done()));
+  EXPECT_FALSE(await(making->done()));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(under->read(0.0, 0.1) == std::vector<float>(8820, 0.0f));
+  // The holders letting go afterwards changes nothing; the track is decoded afresh when asked again.
+  under->dispose();
+  held->dispose();
+  making->dispose();
+  auto again = TrackPcm::start(key, *t[0]->file);
+  EXPECT_NE(again, under);
+  again->dispose();
+  EXPECT_FALSE(await(again->done()));
 }
 
 TEST(PcmSweep, RemovesOnlyOldPcmFilesOfOtherRuns) {

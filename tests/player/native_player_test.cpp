@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/worker.hpp"
 #include "player_fixture.hpp"
 
 namespace player {
@@ -14,6 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace support;
+
+/// The threads of this process now.
+std::size_t threadCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
 
 PlayerConfiguration pcmConfiguration(const fs::path& out) {
   PlayerConfiguration configuration;
@@ -96,6 +102,28 @@ TEST_F(NativePlayerTest, BoundsOfAnEntryDoNotCarryOverToTheNext) {
 // still playing, and it aborts on its own thread; it can only reach it there while a client holds the unload.
 // Here the loop is not run from the entry's end to the seek, as when the UI thread is busy while a file ends.
 // Run in a fresh copy of the test program: before the player stopped holding the unload, this aborted it.
+TEST_F(NativePlayerTest, DisposalsEndWithTheLastOfLibmpvsThreads) {
+  makeTone(dir_ / "a.flac", 440, 30.0);
+  EXPECT_TRUE(NativePlayer::disposalsEnded().ready());
+  await(base::runInWorker([] { return true; }));  // the shared pool's threads, made on first use, stay
+  const auto before = threadCount();
+  std::vector<std::shared_ptr<NativePlayer>> players;
+  for (int i = 0; i < 2; ++i) {
+    players.push_back(NativePlayer::make(pcmConfiguration(dir_ / (std::to_string(i) + ".pcm")), shared_));
+    await(players.back()->created());
+    await(players.back()->open(Playlist{{Media((dir_ / "a.flac").string())}, 0}, true));
+  }
+  ASSERT_TRUE(base::runUntil([&] { return players[1]->state().duration > Micros{0}; }));
+  ASSERT_GT(threadCount(), before);
+  // Begun and let go of, as a holder of a player does; the players go too.
+  for (auto& player : players) base::spawn(player->dispose());
+  players.clear();
+  auto ended = NativePlayer::disposalsEnded();
+  EXPECT_FALSE(ended.ready());
+  await(std::move(ended));
+  EXPECT_EQ(threadCount(), before);
+}
+
 TEST_F(NativePlayerTest, SeekAsAnEntryEndsGoesOnToTheNextEntry) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   makeTone(dir_ / "a.flac", 440, 0.5);
