@@ -159,9 +159,10 @@ void AudioPlayer::subscribe() {
     speed_ = x;
     playerData_.emit(PlayerData{.speed = x});
   }));
-  subscriptions_.push_back(s.log.listen([](const PlayerLog& entry) {
-    // base::log takes the secrets out of the stream addresses that libmpv quotes.
-    base::log("MPV: [{}] {}: {}", entry.level, entry.prefix, entry.text);
+  subscriptions_.push_back(s.log.listen([this](const PlayerLog& entry) {
+    // base::log takes the secrets out of the stream addresses that libmpv quotes. The player is named: several
+    // run at once (the main one, the loudness scan's decodes, a preview), and many lines are told to no other.
+    base::log("MPV {}: [{}] {}: {}", id_, entry.level, entry.prefix, entry.text);
   }));
 }
 
