@@ -82,12 +82,20 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
     // gone on by itself to the next entry and failed it too, and that failure plays on as the earlier one does.
     // Taken for a pause, it would park the player on the entry after it and leave it there, silent.
     const bool wasPlaying = wasPlaying_ || service_->player().local().playing() || (handling_ && handlingPlays_);
+    const bool waited = handling_;
     while (handling_) co_await base::yieldToLoop();
     // The queue may have changed while an earlier failure was handled: the entry is found again by its id, and a
     // failure of an entry that has left the queue is over.
     const auto now = service_->loaded();
     const auto at = std::find_if(now.begin(), now.end(), [&](const QueueEntry& e) { return e.id == failedId; });
     if (at == now.end()) co_return;
+    // So is one the earlier handling did not leave the player on: the user picked another entry meanwhile, or the
+    // player was held or stopped elsewhere. When libmpv had gone on by itself, the earlier handling has just parked
+    // on this entry and played it; a second report of an entry already skipped finds the one after it current.
+    if (waited) {
+      const auto current = service_->currentEntry();
+      if (!current || current->id != failedId) co_return;
+    }
     handling_ = true;
     handlingPlays_ = code == 2 && wasPlaying;
     try {

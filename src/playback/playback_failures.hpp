@@ -28,6 +28,8 @@ class PlaybackFailures : public base::Object {
   static std::string messageFor(const std::optional<std::string>& title);
   /// Whether the player is held on a source that does not answer.
   bool holding() const { return hold_.has_value(); }
+  /// Whether a failure is being handled now.
+  bool handling() const { return handling_; }
 
  private:
   struct Hold {

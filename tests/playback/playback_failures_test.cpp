@@ -1,7 +1,10 @@
 #include "playback/playback_failures.hpp"
 
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -433,10 +436,12 @@ TEST_F(FailuresTest, AFailureReportedWhileAnotherIsHandledStillPlaysOn) {
   source_->setTracks(album);
   auto& events = service_->player().local().playbackEvents();
   bool told = false;
+  bool whileHandled = false;
   auto reporting = events.listen([&](const player::PlaybackEvent& event) {
     if (event.errorCode != 2 || event.errorMessage != "0" || std::exchange(told, true)) return;
     // The first failure is being handled now: the second file is reported failed as libmpv would have it.
-    base::post([&events] {
+    base::post([&] {
+      whileHandled = failures_->handling();
       events.emit(
           {.processingState = player::ProcessingState::ready, .currentIndex = 1, .errorCode = 2, .errorMessage = "1"});
     });
@@ -445,6 +450,76 @@ TEST_F(FailuresTest, AFailureReportedWhileAnotherIsHandledStillPlaysOn) {
   EXPECT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() > seconds(1); }))
       << currentId() << " playing " << service_->playing() << " messages " << messages_.size();
   EXPECT_TRUE(told);
+  EXPECT_TRUE(whileHandled) << "the second report came once the first failure was handled";
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_FALSE(failures_->holding());
+}
+
+/// A server address that takes no connection: its listener never accepts and its queue is already full, so the
+/// kernel drops every new handshake and a connect there waits until it gives up.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(filler);
+    }
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  ~FullListener() {
+    for (const int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// A report that waits behind the handling of an earlier failure is over if, by its turn, the user has picked another
+// track: the handling neither parks the player on the failed entry nor goes on past it.
+TEST_F(FailuresTest, AFailureThatWaitedWhileTheUserPickedAnotherTrackLeavesThatTrackPlaying) {
+  // Ten seconds: the first track has all but finished, so the failure after it is parked on itself.
+  auto t = tones(5, 10);
+  // The source is asked at an address that keeps the first handling waiting, long enough for the user to pick.
+  FullListener server;
+  auto relayed = base::make<RelayedSource>(t);
+  relayed->base_ = server.url();
+  await(service_->playContext(relayed, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t1" && service_->positionNow() > Micros(0); }));
+  auto& events = service_->player().local().playbackEvents();
+  for (const char* index : {"1", "2"})
+    events.emit({.processingState = player::ProcessingState::ready, .errorCode = 2, .errorMessage = index});
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2"; }));
+  await(service_->skipTo(service_->entries()[4]));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~t5" && service_->positionNow() > Micros(0); }));
+  ASSERT_TRUE(failures_->handling()) << "the source answered before the user picked";
+
+  std::vector<std::string> left;
+  auto watching = service_->listen([&] {
+    if (currentId() != "f~t5") left.push_back(currentId());
+  });
+  const auto picked = service_->positionNow();
+  ASSERT_TRUE(waitFor([&] { return !failures_->handling(); }));
+  EXPECT_TRUE(waitFor([&] {
+    return !left.empty() || (service_->playing() && service_->positionNow() > picked + seconds(5));
+  })) << "playing "
+      << service_->playing();
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(currentId(), "f~t5");
   EXPECT_TRUE(messages_.empty()) << messages_.front();
   EXPECT_FALSE(failures_->holding());
 }
