@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "view/focus.hpp"
+#include "view/heard_focus.hpp"
 #include "view/stage.hpp"
 
 namespace view {
@@ -28,7 +29,7 @@ class FocusableElement final : public SingleChildElement {
     const auto& b = spec().builder;
     updateChild(child_, b ? b(*this, node_.focused(), node_.showsRing()) : View());
     // Placed again with a new description after a time apart from the tree: it hears what it missed.
-    if (placed()) tellFocus();
+    heardFocus_.tell(placed(), focused_, spec().onFocusChange);
   }
   bool paintsItself() const override { return false; }
   bool handleKey(const KeyEvent& e) override { return spec().onKey && spec().enabled && spec().onKey(e); }
@@ -46,18 +47,11 @@ class FocusableElement final : public SingleChildElement {
     focused_ = now;
     ring_ = ring;
     markNeedsBuild();
-    if (placed()) tellFocus();
-  }
-  /// Only while in the tree: apart from it, kept for a handle, the view that built the description may be gone.
-  void tellFocus() {
-    if (heardFocus_ == focused_) return;
-    heardFocus_ = focused_;
-    if (spec().onFocusChange) spec().onFocusChange(focused_);
+    heardFocus_.tell(placed(), focused_, spec().onFocusChange);
   }
   FocusNode node_;
   bool focused_ = false;
-  /// The focus the description was last told of.
-  bool heardFocus_ = false;
+  HeardFocus heardFocus_;
   bool ring_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "view/canvas.hpp"
 #include "view/focus.hpp"
 #include "view/gestures.hpp"
+#include "view/heard_focus.hpp"
 #include "view/semantics.hpp"
 #include "view/stage.hpp"
 
@@ -73,10 +74,9 @@ class TextFieldElement final : public Element {
     }
     layoutStale_ = true;
     // Placed again with a new description after a time apart from the tree: it hears what it missed.
-    if (placed()) {
-      tellFocus();
-      tellText();
-    }
+    const bool here = placed();
+    heardFocus_.tell(here, focused_, spec().onFocusChange);
+    if (here) tellText();
   }
   void unmount() override {
     subscription_.reset();
@@ -415,16 +415,11 @@ class TextFieldElement final : public Element {
       blink_.cancel();
     }
     markNeedsPaint();
-    if (placed()) tellFocus();
+    heardFocus_.tell(placed(), focused_, spec().onFocusChange);
   }
 
-  // What the description hears of the field. Only while the field is in the tree: apart from it, kept for a handle,
+  // What the description hears of the text. Only while the field is in the tree: apart from it, kept for a handle,
   // the view that built the description may be gone; the field tells the description it has when placed again.
-  void tellFocus() {
-    if (heardFocus_ == focused_) return;
-    heardFocus_ = focused_;
-    if (spec().onFocusChange) spec().onFocusChange(focused_);
-  }
   void tellText() {
     if (controller_->text() == lastText_) return;
     lastText_ = controller_->text();
@@ -432,7 +427,8 @@ class TextFieldElement final : public Element {
   }
 
   void pressedAt(Point p) {
-    if (!spec().onTapOutside) return;
+    // Not while kept apart from the tree for its handle: the view that built the callback may be gone.
+    if (!spec().onTapOutside || !placed()) return;
     for (const auto& hit : ownStage().hitTest(p)) {
       if (hit.element == this) return;
       if (const auto* region = hit.element->view().as<TapRegion>(); region && region->controller == controller_) return;
@@ -469,8 +465,7 @@ class TextFieldElement final : public Element {
   int caret_ = 0, selA_ = 0, selB_ = 0;
   double scroll_ = 0;
   bool focused_ = false;
-  /// The focus the description was last told of.
-  bool heardFocus_ = false;
+  HeardFocus heardFocus_;
   bool caretOn_ = true;
   base::Timer blink_;
   base::TimePoint blinkStarted_{};

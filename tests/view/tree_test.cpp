@@ -714,27 +714,71 @@ TEST(Tree, AFocusedFieldWhoseOwnerGoesNeverCallsBackIntoItWhileTheNextPageComes)
 }
 
 TEST(Tree, AFieldCarriedElsewhereHearsOnceThereTheFocusItLostOnTheWay) {
-  // The owner moves with its handle; at its new place, built after its old one went, a field that takes the focus
-  // comes first. The owner hears nothing while its field is apart from the tree, and the loss once it is placed.
-  Handle<OwnFieldState> handle;
-  const auto tree = [&](bool left) {
-    const View moving = View(OwnField{}).withHandle(handle);
-    return Row{.children = {Box{.width = 300, .child = left ? moving : View(Text{"empty"})},
-                            Box{.width = 300,
-                                .child = left ? View(Text{"empty"})
-                                              : View(Column{.children = {NextPage{.autofocus = true}, moving}})}}};
+  // The owner moves with its handle; at its new place, built after its old one went, the next page comes first and
+  // takes the focus or puts a text into the controller the owner's field shows. The owner hears nothing while its
+  // field is apart from the tree, and what it missed once the field is placed.
+  struct Case {
+    const char* name;
+    bool focusable;
+    bool autofocus;
+    std::string text;
+    std::vector<bool> heard;
+    std::string heardText;
+    const char* focusedLabel;
   };
-  Tester t(tree(true));
-  t.enterText(By::label("own"), "abc");
-  auto* const state = handle.state();
-  ASSERT_NE(state, nullptr);
-  EXPECT_EQ(state->heard, std::vector<bool>{true});
+  for (const auto& c : {Case{"a field loses the focus", false, true, "", {true, false}, "abc", "next"},
+                        Case{"a focusable loses the focus", true, true, "", {true, false}, "", "next"},
+                        Case{"a field's text changes", false, false, "given", {true}, "given", "own"}}) {
+    SCOPED_TRACE(c.name);
+    const auto controller = std::make_shared<TextController>();
+    Handle<OwnFieldState> handle;
+    const auto tree = [&](bool left) {
+      const View moving = View(OwnField{.focusable = c.focusable, .controller = controller}).withHandle(handle);
+      const View next = NextPage{.autofocus = c.autofocus, .controller = controller, .text = c.text};
+      return Row{.children = {Box{.width = 300, .child = left ? moving : View(Text{"empty"})},
+                              Box{.width = 300,
+                                  .child = left ? View(Text{"empty"}) : View(Column{.children = {next, moving}})}}};
+    };
+    Tester t(tree(true));
+    if (c.focusable) {
+      ASSERT_TRUE(focusFirstIn(*t.stage().root()));
+      t.pump();
+    } else {
+      t.enterText(By::label("own"), "abc");
+    }
+    auto* const state = handle.state();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->heard, std::vector<bool>{true});
 
-  t.setRoot(tree(false));
-  EXPECT_EQ(handle.state(), state) << "the state was made anew";
-  EXPECT_EQ(state->heard, (std::vector<bool>{true, false}));
-  ASSERT_NE(t.focusedSemantics(), nullptr);
-  EXPECT_EQ(t.focusedSemantics()->label, "next");
+    t.setRoot(tree(false));
+    EXPECT_EQ(handle.state(), state) << "the state was made anew";
+    EXPECT_EQ(state->heard, c.heard);
+    EXPECT_EQ(state->text, c.heardText);
+    ASSERT_NE(t.focusedSemantics(), nullptr);
+    EXPECT_EQ(t.focusedSemantics()->label, c.focusedLabel);
+  }
+}
+
+TEST(Tree, AFieldSetAsideHearsNoPressOutsideBeforeTheFrameDropsIt) {
+  // The window's content is replaced outside a frame: the focused field's box, named by a handle, waits apart from
+  // the tree until the next frame, and a press that comes first is not told to it.
+  int outside = 0;
+  Handle<> box;
+  Tester t(Column{
+      .children = {
+          View(Box{.width = 200, .height = 30, .child = TextField{.label = "own", .onTapOutside = [&] { ++outside; }}})
+              .withHandle(box),
+          Box{.height = 40, .child = Text{"Elsewhere"}}}});
+  t.enterText(By::label("own"), "abc");
+  const Point elsewhere = t.rectOf(By::text("Elsewhere")).center();
+  t.tapAt(elsewhere);
+  ASSERT_EQ(outside, 1);
+
+  t.stage().setRoot(Text{"gone"});
+  t.press(elsewhere);
+  t.release(elsewhere);
+  EXPECT_EQ(outside, 1);
+  EXPECT_FALSE(t.exists(By::label("own")));
 }
 
 }  // namespace
