@@ -92,6 +92,8 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
     // So is one the earlier handling did not leave the player on: the user picked another entry meanwhile, or the
     // player was held or stopped elsewhere. When libmpv had gone on by itself, the earlier handling has just parked
     // on this entry and played it; a second report of an entry already skipped finds the one after it current.
+    // libmpv running off the end of its list while a handling waits leaves the current entry on the last one it
+    // tried (the player keeps its index when libmpv reports none), so that entry's report is still handled here.
     if (waited) {
       const auto current = service_->currentEntry();
       if (!current || current->id != failedId) co_return;

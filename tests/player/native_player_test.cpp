@@ -98,10 +98,6 @@ TEST_F(NativePlayerTest, BoundsOfAnEntryDoNotCarryOverToTheNext) {
   EXPECT_NEAR(static_cast<double>(leftChannel(readPcm(dir_ / "out.pcm")).size()), 1.5 * 44100, 2205);
 }
 
-// A seek that reaches libmpv while it unloads an entry that played to its end makes libmpv take the entry for one
-// still playing, and it aborts on its own thread; it can only reach it there while a client holds the unload.
-// Here the loop is not run from the entry's end to the seek, as when the UI thread is busy while a file ends.
-// Run in a fresh copy of the test program: before the player stopped holding the unload, this aborted it.
 TEST_F(NativePlayerTest, DisposalsEndWithTheLastOfLibmpvsThreads) {
   makeTone(dir_ / "a.flac", 440, 30.0);
   EXPECT_TRUE(NativePlayer::disposalsEnded().ready());
@@ -124,6 +120,10 @@ TEST_F(NativePlayerTest, DisposalsEndWithTheLastOfLibmpvsThreads) {
   EXPECT_EQ(threadCount(), before);
 }
 
+// A seek that reaches libmpv while it unloads an entry that played to its end makes libmpv take the entry for one
+// still playing, and it aborts on its own thread; it can only reach it there while a client holds the unload.
+// Here the loop is not run from the entry's end to the seek, as when the UI thread is busy while a file ends.
+// Run in a fresh copy of the test program: before the player stopped holding the unload, this aborted it.
 TEST_F(NativePlayerTest, SeekAsAnEntryEndsGoesOnToTheNextEntry) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   makeTone(dir_ / "a.flac", 440, 0.5);
