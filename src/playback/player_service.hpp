@@ -297,7 +297,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// its load failed or another book took over meanwhile.
   base::Task<bool> playBook(BackendPtr backend, books::Book book, books::BookPlace place,
                             books::PlayBookOptions options) override {
-    return books_->playBook(std::move(backend), std::move(book), std::move(place), options);
+    return books_->playBook(std::move(backend), std::move(book), place, options);
   }
   base::Task<> playChapter(int index) { return books_->playChapter(index); }
   /// Plays that file from where it was left (or its start).
