@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
-#include "base/worker.hpp"
 #include "player_fixture.hpp"
 
 namespace player {
@@ -17,8 +17,16 @@ namespace fs = std::filesystem;
 using namespace support;
 
 /// The threads of this process now.
-std::size_t threadCount() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+/// The threads of libmpv in this process: libmpv names each of its own "mpv/...", and the decoders' threads that
+/// they start take that name too. Other threads (GLib's pools, left by earlier tests) come and go on their own.
+std::size_t libmpvThreadCount() {
+  std::size_t count = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.starts_with("mpv/")) ++count;
+  }
+  return count;
 }
 
 PlayerConfiguration pcmConfiguration(const fs::path& out) {
@@ -101,8 +109,7 @@ TEST_F(NativePlayerTest, BoundsOfAnEntryDoNotCarryOverToTheNext) {
 TEST_F(NativePlayerTest, DisposalsEndWithTheLastOfLibmpvsThreads) {
   makeTone(dir_ / "a.flac", 440, 30.0);
   EXPECT_TRUE(NativePlayer::disposalsEnded().ready());
-  await(base::runInWorker([] { return true; }));  // the shared pool's threads, made on first use, stay
-  const auto before = threadCount();
+  const auto before = libmpvThreadCount();
   std::vector<std::shared_ptr<NativePlayer>> players;
   for (int i = 0; i < 2; ++i) {
     players.push_back(NativePlayer::make(pcmConfiguration(dir_ / (std::to_string(i) + ".pcm")), shared_));
@@ -110,14 +117,15 @@ TEST_F(NativePlayerTest, DisposalsEndWithTheLastOfLibmpvsThreads) {
     await(players.back()->open(Playlist{{Media((dir_ / "a.flac").string())}, 0}, true));
   }
   ASSERT_TRUE(base::runUntil([&] { return players[1]->state().duration > Micros{0}; }));
-  ASSERT_GT(threadCount(), before);
+  ASSERT_GT(libmpvThreadCount(), before);
   // Begun and let go of, as a holder of a player does; the players go too.
   for (auto& player : players) base::spawn(player->dispose());
   players.clear();
   auto ended = NativePlayer::disposalsEnded();
   EXPECT_FALSE(ended.ready());
   await(std::move(ended));
-  EXPECT_EQ(threadCount(), before);
+  // Fewer is fine: a player of an earlier test may have finished going meanwhile.
+  EXPECT_LE(libmpvThreadCount(), before);
 }
 
 // A seek that reaches libmpv while it unloads an entry that played to its end makes libmpv take the entry for one
