@@ -110,6 +110,7 @@ TEST_F(ServiceTest, EndlessPlayKeepsTwentyFiveAhead) {
   std::vector<kz::Track> pool;
   for (int i = 0; i < 60; ++i) {
     const auto link = dir_ / ("e" + std::to_string(i) + ".flac");
+    std::filesystem::remove(link);  // left by an earlier run in the same folder
     std::filesystem::create_symlink(*file->file, link);
     pool.push_back(file.copyWith([&](kz::TrackData& d) {
       d.id = "f~e" + std::to_string(i);
@@ -145,6 +146,7 @@ TEST_F(ServiceTest, EndlessPlayTopsUpWhenItsLibrariesChangeWhileTracksAreAskedFo
   std::vector<kz::Track> pool;
   for (int i = 0; i < 40; ++i) {
     const auto link = dir_ / ("h" + std::to_string(i) + ".flac");
+    std::filesystem::remove(link);  // left by an earlier run in the same folder
     std::filesystem::create_symlink(*file->file, link);
     pool.push_back(file.copyWith([&](kz::TrackData& d) {
       d.id = "f~h" + std::to_string(i);
