@@ -1,10 +1,15 @@
 #include "net/ranged_response.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 #include <fmt/format.h>
 #include <gio/gio.h>
 
-#include "base/completer.hpp"
 #include "base/object.hpp"
+#include "base/worker.hpp"
 #include "net/ranges.hpp"
 #include "net/soup_glue.hpp"
 
@@ -37,45 +42,29 @@ std::optional<std::string_view> rangeHeader(const ServerRequest& request, const 
   return std::string_view(*value);
 }
 
-// An open file read from a start offset for a number of bytes; the reads run in GIO's thread pool.
+// An open file read from a start offset for a number of bytes; the reads run on the shared worker pool, one at a
+// time, since each piece is asked for only once the one before it has come.
 class FilePieces : public base::Object {
  public:
   FilePieces(glue::Ref<GFileInputStream> stream, std::uint64_t left) : stream_(std::move(stream)), left_(left) {}
 
   base::Task<std::string> next() {
-    base::Completer<std::string> done;
-    auto task = done.task();
-    if (left_ == 0) {
-      done.complete(std::string());
-      return task;
-    }
-    struct Read {
-      std::shared_ptr<FilePieces> self;
-      base::Completer<std::string> done;
-    };
+    if (left_ == 0) co_return std::string();
     const gsize want = static_cast<gsize>(std::min<std::uint64_t>(left_, kFilePieceBytes));
-    g_input_stream_read_bytes_async(
-        G_INPUT_STREAM(stream_.get()), want, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Read> read(static_cast<Read*>(data));
-          GError* rawError = nullptr;
-          GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError);
-          const glue::ErrorPtr error(rawError);
-          if (bytes == nullptr || g_bytes_get_size(bytes) == 0) {
-            if (bytes != nullptr) g_bytes_unref(bytes);
-            // The file shrank or failed under us: the answer cannot be completed.
-            read->done.fail(std::make_exception_ptr(std::runtime_error("the served file ended early")));
-            return;
-          }
-          gsize size = 0;
-          const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-          std::string piece(start, size);
-          g_bytes_unref(bytes);
-          read->self->left_ -= std::min<std::uint64_t>(read->self->left_, size);
-          read->done.complete(std::move(piece));
-        },
-        new Read{base::sharedFrom(this), std::move(done)});
-    return task;
+    std::string piece = co_await base::runInWorker([stream = glue::share(stream_.get()), want] {
+      std::string read;
+      if (GBytes* bytes = g_input_stream_read_bytes(G_INPUT_STREAM(stream.get()), want, nullptr, nullptr)) {
+        gsize size = 0;
+        const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        read.assign(start, size);
+        g_bytes_unref(bytes);
+      }
+      return read;
+    });
+    // The file shrank or failed under us: the answer cannot be completed.
+    if (piece.empty()) throw std::runtime_error("the served file ended early");
+    left_ -= std::min<std::uint64_t>(left_, piece.size());
+    co_return piece;
   }
 
  private:
@@ -88,39 +77,19 @@ struct Opened {
   std::uint64_t size = 0;
 };
 
-// Opens the file and finds its size in GIO's thread pool; none when it cannot be opened.
+// Opens the file and finds its size on the shared worker pool; none when it cannot be opened. The answer comes
+// back through the pool's own queue, which orders the stream's making before its use on the UI thread.
 base::Task<std::shared_ptr<Opened>> openFile(std::string path) {
-  base::Completer<std::shared_ptr<Opened>> done;
-  auto task = done.task();
-  GTask* job = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<base::Completer<std::shared_ptr<Opened>>> done(
-            static_cast<base::Completer<std::shared_ptr<Opened>>*>(data));
-        std::shared_ptr<Opened> opened(static_cast<Opened*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
-        done->complete(std::move(opened));
-      },
-      new base::Completer<std::shared_ptr<Opened>>(std::move(done)));
-  g_task_set_task_data(job, g_strdup(path.c_str()), g_free);
-  g_task_run_in_thread(job, [](GTask* job, gpointer, gpointer data, GCancellable*) {
-    GFile* file = g_file_new_for_path(static_cast<const char*>(data));
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
-    GFileInfo* info = stream != nullptr
-                          ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
-                          : nullptr;
-    if (info == nullptr) {
-      if (stream != nullptr) g_object_unref(stream);
-      g_task_return_pointer(job, nullptr, nullptr);
-      return;
-    }
-    auto* opened =
-        new Opened{glue::Ref<GFileInputStream>(stream), static_cast<std::uint64_t>(g_file_info_get_size(info))};
-    g_object_unref(info);
-    g_task_return_pointer(job, opened, [](gpointer p) { delete static_cast<Opened*>(p); });
+  return base::runInWorker([path = std::move(path)]() -> std::shared_ptr<Opened> {
+    glue::Ref<GFile> file(g_file_new_for_path(path.c_str()));
+    glue::Ref<GFileInputStream> stream(g_file_read(file.get(), nullptr, nullptr));
+    if (!stream) return nullptr;
+    glue::Ref<GFileInfo> info(
+        g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
+    if (!info) return nullptr;
+    return std::make_shared<Opened>(
+        Opened{std::move(stream), static_cast<std::uint64_t>(g_file_info_get_size(info.get()))});
   });
-  g_object_unref(job);
-  return task;
 }
 
 }  // namespace
