@@ -77,8 +77,9 @@ struct Opened {
   std::uint64_t size = 0;
 };
 
-// Opens the file and finds its size on the shared worker pool; none when it cannot be opened. The answer comes
-// back through the pool's own queue, which orders the stream's making before its use on the UI thread.
+// Opens the file and finds its size on the shared worker pool; none when it cannot be opened. The job and its answer
+// pass through queues under locks of our own (the pool's, then the UI thread's posted work), which order the
+// stream's making before its use on the UI thread where the race checker can see it.
 base::Task<std::shared_ptr<Opened>> openFile(std::string path) {
   return base::runInWorker([path = std::move(path)]() -> std::shared_ptr<Opened> {
     glue::Ref<GFile> file(g_file_new_for_path(path.c_str()));
