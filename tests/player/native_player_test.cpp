@@ -16,15 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace support;
 
-/// The threads of this process now.
 /// The threads of libmpv in this process: libmpv names each of its own "mpv/...", and the decoders' threads that
 /// they start take that name too. Other threads (GLib's pools, left by earlier tests) come and go on their own.
-std::size_t libmpvThreadCount() {
+/// libmpv runs each script of a player on a detached thread, which ends on its own just after it has let its player
+/// go; `scripts` says whether those are counted.
+std::size_t libmpvThreadCount(bool scripts = true) {
   std::size_t count = 0;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
-    if (std::getline(comm, name) && name.starts_with("mpv/")) ++count;
+    if (std::getline(comm, name) && name.starts_with("mpv/") && (scripts || !name.starts_with("mpv/lua"))) ++count;
   }
   return count;
 }
@@ -110,6 +111,7 @@ TEST_F(NativePlayerTest, DisposalsEndWithTheLastOfLibmpvsThreads) {
   makeTone(dir_ / "a.flac", 440, 30.0);
   EXPECT_TRUE(NativePlayer::disposalsEnded().ready());
   const auto before = libmpvThreadCount();
+  const auto beforeJoined = libmpvThreadCount(false);
   std::vector<std::shared_ptr<NativePlayer>> players;
   for (int i = 0; i < 2; ++i) {
     players.push_back(NativePlayer::make(pcmConfiguration(dir_ / (std::to_string(i) + ".pcm")), shared_));
@@ -124,8 +126,10 @@ TEST_F(NativePlayerTest, DisposalsEndWithTheLastOfLibmpvsThreads) {
   auto ended = NativePlayer::disposalsEnded();
   EXPECT_FALSE(ended.ready());
   await(std::move(ended));
-  // Fewer is fine: a player of an earlier test may have finished going meanwhile.
-  EXPECT_LE(libmpvThreadCount(), before);
+  // Fewer is fine: a player of an earlier test may have finished going meanwhile. The scripts' detached threads may
+  // still be on their way out: those are waited for.
+  EXPECT_LE(libmpvThreadCount(false), beforeJoined);
+  EXPECT_TRUE(base::runUntil([&] { return libmpvThreadCount() <= before; }));
 }
 
 // A seek that reaches libmpv while it unloads an entry that played to its end makes libmpv take the entry for one
