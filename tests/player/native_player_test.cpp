@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "player_fixture.hpp"
 
 namespace player {
@@ -18,8 +19,8 @@ using namespace support;
 
 /// The threads of libmpv in this process: libmpv names each of its own "mpv/...", and the decoders' threads that
 /// they start take that name too. Other threads (GLib's pools, left by earlier tests) come and go on their own.
-/// libmpv runs each script of a player on a detached thread, which ends on its own just after it has let its player
-/// go; `scripts` says whether those are counted.
+/// libmpv runs each Lua script of a player (the only scripts it loads here) on a detached thread, which ends on its
+/// own just after it has let its player go; `scripts` says whether those are counted.
 std::size_t libmpvThreadCount(bool scripts = true) {
   std::size_t count = 0;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
@@ -127,8 +128,9 @@ TEST_F(NativePlayerTest, DisposalsEndWithTheLastOfLibmpvsThreads) {
   EXPECT_FALSE(ended.ready());
   await(std::move(ended));
   // Fewer is fine: a player of an earlier test may have finished going meanwhile. The scripts' detached threads may
-  // still be on their way out: those are waited for.
+  // still be on their way out: those are waited for, looked at often, since their end wakes nothing.
   EXPECT_LE(libmpvThreadCount(false), beforeJoined);
+  const auto look = base::every(std::chrono::milliseconds(5), [] {});
   EXPECT_TRUE(base::runUntil([&] { return libmpvThreadCount() <= before; }));
 }
 
