@@ -83,8 +83,14 @@ struct Semantics {
   std::function<void(double)> onSetValue;
   /// A text field's caret, as a byte offset into `value` (none for a field that does not give its text).
   std::optional<int> caret;
+  /// The other end of a text field's selection, as a byte offset into `value` (the caret when nothing is selected).
+  std::optional<int> anchor;
+  /// Where each line of a text field of several lines after the first starts, as a byte offset into `value`.
+  std::vector<int> lineStarts;
   /// Moves the caret to a byte offset, as assistive technology asks.
   std::function<void(int)> onSetCaret;
+  /// Selects from `anchor` to `caret` (byte offsets; the caret at the second), as assistive technology asks.
+  std::function<void(int anchor, int caret)> onSelect;
   /// Replaces the bytes from `from` to `to` of the field's text (`to` < 0: to its end) with `text`, as assistive
   /// technology edits it; the field treats it as the user's own edit.
   std::function<void(int from, int to, const std::string& text)> onEdit;

@@ -213,7 +213,8 @@ void configure(TextLayout::Impl& impl) {
       justify = true;
       break;
   }
-  pango_layout_set_auto_dir(l, FALSE);
+  // A paragraph of its own direction that reads from the right swaps the sides of its alignment.
+  pango_layout_set_auto_dir(l, o.ownDirection);
   pango_layout_set_alignment(l, a);
   pango_layout_set_justify(l, justify);
   // A line limit without an ellipsis cuts after the last allowed line.
@@ -343,6 +344,52 @@ Rect TextLayout::caretAt(int index) const {
   pango_layout_get_cursor_pos(impl_->layout, index, &strong, nullptr);
   const double k = PANGO_SCALE;
   return {strong.x / k, strong.y / k, 1, strong.height / k};
+}
+
+int TextLayout::visualStep(int index, int direction) const {
+  if (!impl_) return index;
+  int to = index, trailing = 0;
+  pango_layout_move_cursor_visually(impl_->layout, TRUE, index, 0, direction < 0 ? -1 : 1, &to, &trailing);
+  if (to < 0 || to == G_MAXINT) return index;
+  // The place after the character `to` names, when the caret stands at its far edge (a line's end).
+  const char* s = impl_->text.c_str();
+  const auto size = static_cast<int>(impl_->text.size());
+  for (; trailing > 0 && to < size; --trailing) to = static_cast<int>(g_utf8_next_char(s + to) - s);
+  return std::min(to, size);
+}
+
+std::vector<int> TextLayout::lineStarts() const {
+  std::vector<int> starts;
+  if (!impl_) return starts;
+  GSList* lines = pango_layout_get_lines_readonly(impl_->layout);
+  for (GSList* l = lines ? lines->next : nullptr; l; l = l->next)
+    starts.push_back(static_cast<PangoLayoutLine*>(l->data)->start_index);
+  return starts;
+}
+
+std::vector<Rect> TextLayout::rangeRects(int from, int to) const {
+  std::vector<Rect> rects;
+  if (!impl_ || from >= to) return rects;
+  const double k = PANGO_SCALE;
+  PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+    const int start = line->start_index, end = line->start_index + line->length;
+    if (to < start || from > end) continue;
+    int top, bottom;
+    pango_layout_iter_get_line_yrange(it, &top, &bottom);
+    // In the layout's own coordinates; a selection that goes on past the line's end takes the rest of the line.
+    int* ranges = nullptr;
+    int n = 0;
+    pango_layout_line_get_x_ranges(line, std::max(from, start), to > end ? G_MAXINT : to, &ranges, &n);
+    for (int i = 0; i < n; ++i) {
+      const double x0 = ranges[2 * i] / k, x1 = ranges[2 * i + 1] / k;
+      if (x1 > x0) rects.push_back({x0, top / k, x1 - x0, (bottom - top) / k});
+    }
+    g_free(ranges);
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return rects;
 }
 
 TextLayout TextLayout::relaidAt(double maxWidth) const {

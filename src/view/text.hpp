@@ -66,6 +66,10 @@ struct TextOptions {
   /// Break lines at the available width (else one line per paragraph).
   bool wrap = true;
   TextAlign align = TextAlign::start;
+  /// Each paragraph reads in the direction of its first letter that has one, as what the user types in a field does:
+  /// a Hebrew one from the right, starting at the right edge. Otherwise every paragraph reads left to right like the
+  /// interface around it, with right-to-left runs reordered inside it.
+  bool ownDirection = false;
   friend bool operator==(const TextOptions&, const TextOptions&) = default;
 };
 
@@ -103,8 +107,17 @@ class TextLayout {
   /// The byte index of the character under a point, and the span it belongs to (-1 when none).
   int indexAt(Point p) const;
   int spanAt(Point p) const;
-  /// The caret's rectangle before the character at a byte index.
+  /// The caret's rectangle before the character at a byte index (where text of the paragraph's direction typed
+  /// there would go, when a change of direction gives the place two edges).
   Rect caretAt(int index) const;
+  /// The caret place one character to the left (`direction` < 0) or to the right of the one at `index`, as the
+  /// text shows (a right-to-left run reads from its right); `index` itself at the start or end of the text.
+  int visualStep(int index, int direction) const;
+  /// The byte index at which each line after the first starts.
+  std::vector<int> lineStarts() const;
+  /// What a selection of the bytes from `from` to `to` covers on screen: one rectangle for each piece of a line
+  /// it holds, several on a line where it takes in parts of runs of both directions.
+  std::vector<Rect> rangeRects(int from, int to) const;
   /// Lays the same text out again at another width.
   TextLayout relaidAt(double maxWidth) const;
   double layoutWidth() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <glib.h>
+#include <pango/pango.h>
 
 namespace view {
 
@@ -11,46 +12,63 @@ namespace {
 /// Typing within this long of the last keystroke joins the same undo step.
 constexpr base::Duration kUndoJoin{1000};
 
-bool isWordChar(gunichar c) { return g_unichar_isalnum(c) || c == '_' || g_unichar_ismark(c); }
+// What a byte offset of the text is: a place where the caret may stand, the start or the end of a word.
+constexpr unsigned char kStop = 1;
+constexpr unsigned char kWordStart = 2;
+constexpr unsigned char kWordEnd = 4;
 
-gunichar charAt(const std::string& s, int i) {
-  return i < static_cast<int>(s.size()) ? g_utf8_get_char(s.c_str() + i) : 0;
-}
-
-int nextChar(const std::string& s, int i) {
-  if (i >= static_cast<int>(s.size())) return static_cast<int>(s.size());
-  return static_cast<int>(g_utf8_next_char(s.c_str() + i) - s.c_str());
-}
-
-int prevChar(const std::string& s, int i) {
-  if (i <= 0) return 0;
-  return static_cast<int>(g_utf8_find_prev_char(s.c_str(), s.c_str() + i) - s.c_str());
-}
-
-/// Snaps a byte index to the character boundary at or before it.
-int snap(const std::string& s, int i) {
-  i = std::clamp(i, 0, static_cast<int>(s.size()));
-  while (i > 0 && (static_cast<unsigned char>(s[static_cast<std::size_t>(i)]) & 0xC0) == 0x80) --i;
-  return i;
+std::string validUtf8(std::string text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = fixed;
+  g_free(fixed);
+  return out;
 }
 
 }  // namespace
 
-TextController::TextController(std::string text) : text_(std::move(text)) {
-  if (!g_utf8_validate(text_.data(), static_cast<gssize>(text_.size()), nullptr)) {
-    gchar* fixed = g_utf8_make_valid(text_.data(), static_cast<gssize>(text_.size()));
-    text_ = fixed;
-    g_free(fixed);
-  }
+TextController::TextController(std::string text) : text_(validUtf8(std::move(text))) {
   caret_ = anchor_ = static_cast<int>(text_.size());
 }
 
 void TextController::setText(std::string text) {
+  text = validUtf8(std::move(text));
   if (text == text_) return;
   remember(false);
   text_ = std::move(text);
   caret_ = anchor_ = static_cast<int>(text_.size());
-  changed();
+  textChanged();
+}
+
+const std::vector<unsigned char>& TextController::breaks() const {
+  if (!breaks_.empty()) return breaks_;
+  // The text's own boundaries, as the layout would find them: grapheme clusters (the caret's stops) and words.
+  const auto bytes = static_cast<int>(text_.size());
+  const auto chars = static_cast<int>(g_utf8_strlen(text_.data(), bytes));
+  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
+  pango_get_log_attrs(text_.data(), bytes, -1, pango_language_get_default(), attrs.data(), chars + 1);
+  breaks_.assign(static_cast<std::size_t>(bytes) + 1, 0);
+  const char* s = text_.c_str();
+  int at = 0;
+  for (const PangoLogAttr& a : attrs) {
+    breaks_[static_cast<std::size_t>(at)] = static_cast<unsigned char>(
+        (a.is_cursor_position ? kStop : 0) | (a.is_word_start ? kWordStart : 0) | (a.is_word_end ? kWordEnd : 0));
+    if (at < bytes) at = static_cast<int>(g_utf8_next_char(s + at) - s);
+  }
+  // The ends always hold the caret.
+  breaks_.front() |= kStop;
+  breaks_.back() |= kStop;
+  return breaks_;
+}
+
+bool TextController::isCaretStop(int index) const {
+  return index >= 0 && index <= static_cast<int>(text_.size()) && (breaks()[static_cast<std::size_t>(index)] & kStop);
+}
+
+int TextController::snap(int index) const {
+  index = std::clamp(index, 0, static_cast<int>(text_.size()));
+  while (index > 0 && !isCaretStop(index)) --index;
+  return index;
 }
 
 std::string TextController::selectedText() const {
@@ -59,7 +77,7 @@ std::string TextController::selectedText() const {
 }
 
 void TextController::moveTo(int index, bool extend) {
-  index = snap(text_, index);
+  index = snap(index);
   typing_ = false;
   if (index == caret_ && (extend || anchor_ == caret_)) return;
   caret_ = index;
@@ -68,8 +86,8 @@ void TextController::moveTo(int index, bool extend) {
 }
 
 void TextController::select(int anchor, int caret) {
-  anchor_ = snap(text_, anchor);
-  caret_ = snap(text_, caret);
+  anchor_ = snap(anchor);
+  caret_ = snap(caret);
   typing_ = false;
   changed();
 }
@@ -88,68 +106,103 @@ void TextController::remember(bool typing) {
 }
 
 void TextController::insert(const std::string& text) {
-  std::string clean = text;
-  if (!g_utf8_validate(clean.data(), static_cast<gssize>(clean.size()), nullptr)) {
-    gchar* fixed = g_utf8_make_valid(clean.data(), static_cast<gssize>(clean.size()));
-    clean = fixed;
-    g_free(fixed);
-  }
+  const std::string clean = validUtf8(text);
   if (clean.empty() && !hasSelection()) return;
   remember(!hasSelection() && clean.size() <= 4 && clean != " ");
   const int start = selectionStart();
   text_.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(selectionEnd() - start), clean);
   caret_ = anchor_ = start + static_cast<int>(clean.size());
+  breaks_.clear();
+  // What was put in may join the character after it (a letter before an accent that stood alone, one half of a
+  // flag before the other): the caret goes after the whole.
+  if (!isCaretStop(caret_)) {
+    int end = caret_;
+    while (!isCaretStop(end)) ++end;
+    caret_ = anchor_ = end;
+  }
   changed();
+}
+
+void TextController::replace(int from, int to, const std::string& text) {
+  const auto atCharacter = [this](int i) {
+    i = std::clamp(i, 0, static_cast<int>(text_.size()));
+    while (i > 0 && (static_cast<unsigned char>(text_[static_cast<std::size_t>(i)]) & 0xC0) == 0x80) --i;
+    return i;
+  };
+  anchor_ = atCharacter(std::min(from, to));
+  caret_ = atCharacter(std::max(from, to));
+  typing_ = false;
+  if (text.empty() && anchor_ == caret_) {
+    moveTo(caret_);
+  } else {
+    insert(text);
+  }
 }
 
 void TextController::deleteBackward(bool word) {
   if (!hasSelection()) {
     if (caret_ == 0) return;
-    anchor_ = stepLeft(caret_, word);
+    anchor_ = stepBack(caret_, word);
   }
   remember(false);
   const int start = selectionStart();
   text_.erase(static_cast<std::size_t>(start), static_cast<std::size_t>(selectionEnd() - start));
   caret_ = anchor_ = start;
-  changed();
+  textChanged();
 }
 
 void TextController::deleteForward(bool word) {
   if (!hasSelection()) {
     if (caret_ >= static_cast<int>(text_.size())) return;
-    anchor_ = stepRight(caret_, word);
+    anchor_ = stepForward(caret_, word);
   }
   remember(false);
   const int start = selectionStart();
   text_.erase(static_cast<std::size_t>(start), static_cast<std::size_t>(selectionEnd() - start));
   caret_ = anchor_ = start;
-  changed();
+  textChanged();
 }
 
-int TextController::stepLeft(int from, bool word) const {
-  if (!word) return prevChar(text_, from);
-  int i = from;
-  while (i > 0 && !isWordChar(charAt(text_, prevChar(text_, i)))) i = prevChar(text_, i);
-  while (i > 0 && isWordChar(charAt(text_, prevChar(text_, i)))) i = prevChar(text_, i);
+int TextController::stepBack(int from, bool word) const {
+  const auto& at = breaks();
+  const unsigned char stop = word ? kWordStart : kStop;
+  int i = std::clamp(from, 0, static_cast<int>(text_.size()));
+  while (i > 0 && !(at[static_cast<std::size_t>(--i)] & stop)) {
+  }
   return i;
 }
 
-int TextController::stepRight(int from, bool word) const {
+int TextController::stepForward(int from, bool word) const {
+  const auto& at = breaks();
   const int n = static_cast<int>(text_.size());
-  if (!word) return nextChar(text_, from);
-  int i = from;
-  while (i < n && !isWordChar(charAt(text_, i))) i = nextChar(text_, i);
-  while (i < n && isWordChar(charAt(text_, i))) i = nextChar(text_, i);
+  const unsigned char stop = word ? kWordEnd : kStop;
+  int i = std::clamp(from, 0, n);
+  while (i < n && !(at[static_cast<std::size_t>(++i)] & stop)) {
+  }
   return i;
 }
 
 std::pair<int, int> TextController::wordAt(int index) const {
-  index = snap(text_, index);
-  int a = index, b = index;
-  while (a > 0 && isWordChar(charAt(text_, prevChar(text_, a)))) a = prevChar(text_, a);
-  while (b < static_cast<int>(text_.size()) && isWordChar(charAt(text_, b))) b = nextChar(text_, b);
-  if (a == b) b = nextChar(text_, b);
-  return {a, b};
+  index = snap(index);
+  const auto& at = breaks();
+  const int n = static_cast<int>(text_.size());
+  // The word that holds the index, else the one that ends there, else the character after it.
+  int start = -1;
+  std::pair<int, int> ending{-1, -1};
+  for (int i = 0; i <= n; ++i) {
+    const unsigned char here = at[static_cast<std::size_t>(i)];
+    if ((here & kWordEnd) && start >= 0) {
+      if (index >= start && index < i) return {start, i};
+      if (index == i) ending = {start, i};
+      start = -1;
+    }
+    if (here & kWordStart) {
+      if (i > index && ending.first >= 0) break;
+      start = i;
+    }
+  }
+  if (ending.first >= 0) return ending;
+  return {index, stepForward(index, false)};
 }
 
 bool TextController::undo() { return step(undo_, redo_); }
@@ -164,7 +217,7 @@ bool TextController::step(std::vector<Snapshot>& from, std::vector<Snapshot>& to
   caret_ = s.caret;
   anchor_ = s.anchor;
   typing_ = false;
-  changed();
+  textChanged();
   return true;
 }
 

@@ -34,12 +34,14 @@ class TextFieldElement final : public Element {
     said_.onSetCaret = [this](int at) {
       if (controller_) controller_->moveTo(at);
     };
+    said_.onSelect = [this](int anchor, int caret) {
+      if (controller_) controller_->select(anchor, caret);
+    };
     said_.onEdit = [this](int from, int to, const std::string& text) {
       if (!controller_ || !spec().enabled || spec().readOnly) return;
       TextController& c = *controller_;
       c.setComposing({}, 0);
-      c.select(from, to < 0 ? static_cast<int>(c.text().size()) : to);
-      c.insert(text);
+      c.replace(from, to < 0 ? static_cast<int>(c.text().size()) : to, text);
     };
   }
   FocusNode* focusNode() override { return spec().enabled ? &node_ : nullptr; }
@@ -48,7 +50,13 @@ class TextFieldElement final : public Element {
     said_.multiline = spec().multiline;
     said_.label = spec().label.empty() ? spec().hint : spec().label;
     said_.value = spec().obscured ? std::string() : controller_ ? controller_->text() : std::string();
-    said_.caret = spec().obscured || !controller_ ? std::nullopt : std::optional<int>(controller_->caret());
+    const bool gives = !spec().obscured && controller_;
+    said_.caret = gives ? std::optional<int>(controller_->caret()) : std::nullopt;
+    said_.anchor = gives ? std::optional<int>(controller_->anchor()) : std::nullopt;
+    // The lines as they show; what an input method composes stands in the layout but not in the text.
+    said_.lineStarts.clear();
+    if (gives && spec().multiline && controller_->composing().empty() && !layoutStale_)
+      said_.lineStarts = layout_.lineStarts();
     said_.enabled = spec().enabled;
     return &said_;
   }
@@ -126,7 +134,9 @@ class TextFieldElement final : public Element {
     return text;
   }
 
-  TextOptions options() const { return {.maxLines = spec().multiline ? spec().maxLines : 1, .wrap = spec().multiline}; }
+  // What the user types reads in its own direction: a Hebrew text from the right, its caret at the left end after
+  // the last letter.
+  TextOptions textOptions() const { return {.wrap = spec().multiline, .ownDirection = true}; }
 
   void relayText(double width) {
     int caret, a, b, ca, cb;
@@ -140,9 +150,9 @@ class TextFieldElement final : public Element {
                                spec().style.withColor(spec().style.color)},
                               {text.substr(static_cast<std::size_t>(cb))}};
       spans[1].style->underline = true;
-      layout_ = TextLayout(spans, spec().style, {.wrap = spec().multiline}, spec().multiline ? width : kInfinity);
+      layout_ = TextLayout(spans, spec().style, textOptions(), spec().multiline ? width : kInfinity);
     } else {
-      layout_ = TextLayout(text, spec().style, {.wrap = spec().multiline}, spec().multiline ? width : kInfinity);
+      layout_ = TextLayout(text, spec().style, textOptions(), spec().multiline ? width : kInfinity);
     }
     // A field of several lines wraps its hint too, so that a long one is read whole; a field of one line ends a
     // hint too long for it with "…", as every cut text does, rather than slicing through a character at the edge.
@@ -151,6 +161,37 @@ class TextFieldElement final : public Element {
                                    spec().multiline ? TextOptions{.wrap = true} : kSingleLine, width)
                       : TextLayout();
     layoutStale_ = false;
+  }
+
+  /// The layout of what the field shows now, also between a key that changed it and the next frame.
+  const TextLayout& freshLayout() {
+    if (layoutStale_ || !layout_) relayText(size().width > 0 ? size().width : 200);
+    return layout_;
+  }
+
+  /// True when the layout shows the controller's text byte for byte (no dots, nothing being composed), so that
+  /// the arrows can follow it.
+  bool showsTextAsIs() const { return !spec().obscured && controller_->composing().empty(); }
+
+  /// Where an arrow key takes the caret from `from`: one character (or word) to the left or right as the text
+  /// shows, which in a right-to-left run is backwards in the text.
+  int arrowStep(int from, int direction, bool word) {
+    TextController& c = ctl();
+    const auto logical = [&](bool back) { return back ? c.stepBack(from, word) : c.stepForward(from, word); };
+    if (!showsTextAsIs()) return logical(direction < 0);
+    const int next = freshLayout().visualStep(from, direction);
+    if (next == from) return from;
+    return word ? logical(next < from) : next;
+  }
+
+  /// The end of the selection an arrow without Shift leaves the caret at: the one further that way on screen.
+  int selectionEdge(int direction) {
+    TextController& c = ctl();
+    const int a = c.selectionStart(), b = c.selectionEnd();
+    if (!showsTextAsIs()) return direction < 0 ? a : b;
+    const Rect ra = freshLayout().caretAt(a), rb = layout_.caretAt(b);
+    if (ra.y != rb.y) return direction < 0 ? a : b;
+    return (direction < 0) == (ra.x <= rb.x) ? a : b;
   }
 
   Size performLayout(const Constraints& c) override {
@@ -194,18 +235,8 @@ class TextFieldElement final : public Element {
     canvas.restore();
   }
 
-  std::vector<Rect> selectionRects() const {
-    std::vector<Rect> out;
-    const Rect a = layout_.caretAt(selA_), b = layout_.caretAt(selB_);
-    if (a.y == b.y) {
-      out.push_back({a.x, a.y, b.x - a.x, a.height});
-      return out;
-    }
-    out.push_back({a.x, a.y, size().width + scroll_ - a.x, a.height});
-    if (b.y > a.bottom()) out.push_back({0, a.bottom(), size().width + scroll_, b.y - a.bottom()});
-    out.push_back({0, b.y, b.x, b.height});
-    return out;
-  }
+  /// On a line with runs of both directions a selection may show in several pieces.
+  std::vector<Rect> selectionRects() const { return layout_.rangeRects(selA_, selB_); }
 
   std::optional<double> baseline() override { return layout_ ? layout_.baseline() : 0; }
   double minIntrinsicWidth(double) override { return 40; }
@@ -316,25 +347,20 @@ class TextFieldElement final : public Element {
       if (k == "z" && !m.shift) return c.undo(), true;
       if ((k == "z" && m.shift) || k == "y") return c.redo(), true;
     }
-    if (k == "Left") {
-      if (c.hasSelection() && !m.shift)
-        c.moveTo(c.selectionStart());
+    if (k == "Left" || k == "Right") {
+      const int direction = k == "Left" ? -1 : 1;
+      // An arrow alone ends a selection at its edge on that side; with Control it moves a word from the caret.
+      if (c.hasSelection() && !m.shift && !word)
+        c.moveTo(selectionEdge(direction));
       else
-        c.moveTo(c.stepLeft(c.caret(), word), m.shift);
-      return true;
-    }
-    if (k == "Right") {
-      if (c.hasSelection() && !m.shift)
-        c.moveTo(c.selectionEnd());
-      else
-        c.moveTo(c.stepRight(c.caret(), word), m.shift);
+        c.moveTo(arrowStep(c.caret(), direction, word), m.shift);
       return true;
     }
     if (k == "Home" || (k == "Up" && !spec().multiline)) return c.moveTo(0, m.shift), true;
     if (k == "End" || (k == "Down" && !spec().multiline))
       return c.moveTo(static_cast<int>(c.text().size()), m.shift), true;
     if (k == "Up" || k == "Down") {
-      const Rect r = layout_.caretAt(caret_);
+      const Rect r = freshLayout().caretAt(caret_);
       const double y = k == "Up" ? r.y - 1 : r.bottom() + 1;
       c.moveTo(indexAt({r.x - scroll_, y}), m.shift);
       return true;

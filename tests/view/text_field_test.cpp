@@ -215,3 +215,117 @@ TEST(TextField, PressesOutsideAreToldOnlyWhileFocused) {
 
 }  // namespace
 }  // namespace view
+
+namespace view {
+namespace {
+
+// What a reader sees as one character is one step of the caret, one Backspace and one Delete, whatever it is made
+// of; a right-to-left run is walked as it shows.
+struct Clusters {
+  const char* what;
+  std::vector<std::string> parts;
+  bool mixed = false;
+};
+
+const std::vector<Clusters> kClusters = {
+    {"a letter and a combining accent", {"e\u0301", "t", "e\u0301"}},
+    {"an emoji with a skin tone", {"a", "\U0001F44D\U0001F3FD", "b"}},
+    {"flags", {"\U0001F1EB\U0001F1F7", "\U0001F1EF\U0001F1F5"}},
+    {"a family joined by zero-width joiners", {"x", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "y"}},
+    {"composed Hangul", {"\uD55C", "\uAD6D"}},
+    {"Hangul of jamo", {"\u1112\u1161\u11AB", "\u1100\u116E\u11A8"}},
+    {"Hebrew with points", {"\u05E9\u05C1\u05B8", "\u05DC", "\u05D5\u05B9", "\u05DD"}},
+    {"Arabic", {"\u0633", "\u0644", "\u0627", "\u0645"}},
+    {"Latin, Hebrew and digits mixed", {"a", "b", " ", "\u05E9", "\u05DC", " ", "1", "2"}, true},
+    {"Hebrew, then Latin", {"\u05E9", "\u05DC", " ", "a", "b"}, true},
+};
+
+TEST(TextField, CaretBackspaceAndDeleteTakeWholeCharactersInTheOrderTheyShow) {
+  const TextStyle style{.size = 14, .height = 20.0 / 14};
+  for (const Clusters& row : kClusters) {
+    SCOPED_TRACE(row.what);
+    std::string whole;
+    std::vector<int> stops{0};
+    for (const auto& part : row.parts) stops.push_back(static_cast<int>((whole += part).size()));
+    Fixture f;
+    Tester t(f.field());
+    t.type(whole);  // one key event per code point
+    ASSERT_EQ(f.text->text(), whole);
+    EXPECT_EQ(f.text->caret(), static_cast<int>(whole.size()));
+
+    // Left to the left edge, then Right across: only stops, from left to right on screen. Text of one direction
+    // is walked at every stop; in mixed text two stops may share a place where the runs meet.
+    const TextLayout shown(whole, style, {.wrap = false, .ownDirection = true});
+    for (std::size_t i = 0; i < stops.size() + 2; ++i) t.key("Left");
+    const int leftEdge = f.text->caret();
+    std::vector<int> walked{leftEdge};
+    for (std::size_t i = 0; i < stops.size() + 2; ++i) {
+      t.key("Right");
+      if (f.text->caret() != walked.back()) walked.push_back(f.text->caret());
+    }
+    std::vector<int> sorted = walked;
+    std::sort(sorted.begin(), sorted.end());
+    if (row.mixed) {
+      EXPECT_TRUE(std::includes(stops.begin(), stops.end(), sorted.begin(), sorted.end()))
+          << "walked " << ::testing::PrintToString(walked);
+      EXPECT_EQ(sorted.front(), 0);
+      EXPECT_EQ(sorted.back(), stops.back());
+    } else {
+      EXPECT_EQ(sorted, stops) << "walked " << ::testing::PrintToString(walked);
+    }
+    for (std::size_t i = 1; i < walked.size(); ++i)
+      EXPECT_GT(shown.caretAt(walked[i]).x, shown.caretAt(walked[i - 1]).x) << "step " << i << " went back on screen";
+
+    // Shift and an arrow select one whole character.
+    for (std::size_t i = 0; i < stops.size() + 2; ++i) t.key("Left");
+    ASSERT_EQ(f.text->caret(), leftEdge);
+    t.key("Right", {.shift = true});
+    EXPECT_TRUE(std::find(row.parts.begin(), row.parts.end(), f.text->selectedText()) != row.parts.end())
+        << "selected " << ::testing::PrintToString(f.text->selectedText());
+
+    // Backspace at the end and Delete at the start take one character each.
+    t.key("End");
+    t.key("BackSpace");
+    EXPECT_EQ(f.text->text(), whole.substr(0, static_cast<std::size_t>(stops[stops.size() - 2])));
+    t.key("Home");
+    t.key("Delete");
+    EXPECT_EQ(f.text->text(), whole.substr(static_cast<std::size_t>(stops[1]),
+                                           static_cast<std::size_t>(stops[stops.size() - 2] - stops[1])));
+
+    // A click anywhere along the text puts the caret at a stop.
+    f.text->setText(whole);
+    for (double x = 0; x <= shown.size().width + 2; x += 1.5) {
+      t.advance(base::Duration(1000));  // a single click each time
+      t.tapAt({x, 10});
+      EXPECT_TRUE(std::find(stops.begin(), stops.end(), f.text->caret()) != stops.end())
+          << "a click at " << x << " put the caret at byte " << f.text->caret();
+    }
+  }
+}
+
+TEST(TextField, WordsAreFoundWhereTheirLettersAreMadeOfSeveralCodePoints) {
+  Fixture f;
+  Tester t(f.field());
+  const std::string ete = "e\u0301te\u0301";  // "été", each é a letter and its accent
+  const std::string han = "\u1112\u1161\u11AB\u1100\u116E\u11A8";
+  t.type(ete + " " + han + " ok");
+  t.key("Left", {.control = true});
+  t.key("Left", {.shift = true, .control = true});
+  EXPECT_EQ(f.text->selectedText(), han + " ");
+  t.key("Left", {.control = true});
+  t.key("Right", {.shift = true, .control = true});
+  EXPECT_EQ(f.text->selectedText(), ete);
+  t.key("End");
+  t.key("BackSpace", {.control = true});
+  t.key("BackSpace", {.control = true});
+  EXPECT_EQ(f.text->text(), ete + " ");
+  // A double click on the word takes it whole.
+  t.advance(base::Duration(1000));
+  const double x = measureText("e\u0301t", {.size = 14}).width;
+  t.tapAt({x, 10});
+  t.tapAt({x, 10});
+  EXPECT_EQ(f.text->selectedText(), ete);
+}
+
+}  // namespace
+}  // namespace view
