@@ -242,7 +242,11 @@ void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight
     const GType type = nodeObjectType(sem.range.has_value(), editable);
     std::optional<double> before;
     std::optional<bool> wasShowing;
-    std::optional<std::pair<std::string, int>> textBefore;
+    struct TextBefore {
+      std::string text;
+      int caret, anchor;
+    };
+    std::optional<TextBefore> textBefore;
     auto& old = reading.old;
     if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
       node = std::move(it->second);
@@ -250,7 +254,7 @@ void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight
       node->children.clear();
       if (node->range) before = node->range->current;
       wasShowing = node->showing;
-      if (editable) textBefore.emplace(node->value, node->caret);
+      if (editable) textBefore = TextBefore{node->value, node->caret, node->anchor};
     } else {
       node = std::make_unique<AccessibleNode>();
       node->atk = ATK_OBJECT(g_object_new(type, nullptr));
@@ -280,11 +284,20 @@ void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight
     for (const auto& action : sem.actions) node->actions.push_back(action.name);
     node->focusable = false;
     node->caret = sem.caret ? charsBefore(sem.value, *sem.caret) : -1;
-    if (textBefore && (textBefore->first != node->value || textBefore->second != node->caret)) {
-      reading.textChanged.emplace_back([atk = node->atk, was = std::move(textBefore->first), now = node->value,
-                                        caret = node->caret, moved = textBefore->second != node->caret] {
+    node->anchor = sem.caret ? charsBefore(sem.value, sem.anchor.value_or(*sem.caret)) : -1;
+    node->lineStarts.clear();
+    for (int start : sem.lineStarts) node->lineStarts.push_back(charsBefore(sem.value, start));
+    if (textBefore &&
+        (textBefore->text != node->value || textBefore->caret != node->caret || textBefore->anchor != node->anchor)) {
+      // What was selected before or is now, when that changed: a reader says what the selection took in or let go.
+      const bool selection =
+          (textBefore->caret != textBefore->anchor || node->caret != node->anchor) &&
+          (textBefore->caret != node->caret || textBefore->anchor != node->anchor || textBefore->text != node->value);
+      reading.textChanged.emplace_back([atk = node->atk, was = std::move(textBefore->text), now = node->value,
+                                        caret = node->caret, moved = textBefore->caret != node->caret, selection] {
         if (was != now) announceEdit(atk, was, now);
         if (moved && caret >= 0) g_signal_emit_by_name(atk, "text-caret-moved", caret);
+        if (selection) g_signal_emit_by_name(atk, "text-selection-changed");
       });
     }
     node->rect = e.globalRect();
@@ -391,6 +404,13 @@ void AccessibleTree::setCaret(AccessibleNode& node, int offset) {
   if (const auto* s = node.element->semantics(); s && s->onSetCaret) {
     auto set = s->onSetCaret;
     set(byteOf(s->value, offset));
+  }
+}
+
+void AccessibleTree::select(AccessibleNode& node, int anchor, int caret) {
+  if (const auto* s = node.element->semantics(); s && s->onSelect) {
+    auto set = s->onSelect;
+    set(byteOf(s->value, anchor), byteOf(s->value, caret));
   }
 }
 

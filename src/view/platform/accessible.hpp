@@ -42,8 +42,12 @@ struct AccessibleNode {
   bool settable = false;
   /// The names of the further actions, in their order.
   std::vector<std::string> actions;
-  /// A text field's caret, in characters; -1 when the field does not give its text.
+  /// A text field's caret and the other end of its selection (the caret when nothing is selected), in characters;
+  /// -1 when the field does not give its text.
   int caret = -1;
+  int anchor = -1;
+  /// Where each line of a field of several lines after the first starts, in characters.
+  std::vector<int> lineStarts;
   /// Painted at all (VISIBLE), and with some of it inside the window and every clip above it (SHOWING).
   bool painted = true;
   bool showing = true;
@@ -73,8 +77,10 @@ class AccessibleTree {
   void act(AccessibleNode& node, std::size_t index);
   /// Gives the node (or the control inside it that takes the focus) the keyboard focus; false when none does.
   bool focus(AccessibleNode& node);
-  /// Moves a text field's caret, or replaces its characters from `from` to `to` (-1: its end) with `text`.
+  /// Moves a text field's caret, selects its characters from `anchor` to `caret`, or replaces its characters from
+  /// `from` to `to` (-1: its end) with `text`.
   void setCaret(AccessibleNode& node, int offset);
+  void select(AccessibleNode& node, int anchor, int caret);
   void edit(AccessibleNode& node, int from, int to, const std::string& text);
   /// Scrolls every viewport around the node so that it comes into view, as assistive technology asks.
   void scrollTo(AccessibleNode& node);

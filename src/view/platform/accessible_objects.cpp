@@ -4,9 +4,11 @@
 #include "view/platform/accessible_objects.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
+#include <pango/pango.h>
 
 #include "view/platform/accessible.hpp"
 
@@ -80,6 +82,133 @@ std::vector<NodeAction> actionsOf(const AccessibleNode& n) {
   actions.insert(actions.end(), n.actions.size(), NodeAction::named);
   return actions;
 }
+
+/// What a boundary of a text is, of those readers ask about.
+enum class Mark { character, wordStart, wordEnd, sentenceStart, sentenceEnd };
+
+/// The pieces of a field's text that readers ask for by unit, in characters: a character as a reader sees it (an
+/// accent with its letter), a word, sentence, line or paragraph.
+class TextUnits {
+ public:
+  explicit TextUnits(const AccessibleNode& node) : node_(node) {
+    const std::string& s = node.value;
+    count_ = static_cast<int>(g_utf8_strlen(s.c_str(), static_cast<gssize>(s.size())));
+    attrs_.resize(static_cast<std::size_t>(count_) + 1);
+    pango_get_log_attrs(s.c_str(), static_cast<int>(s.size()), -1, pango_language_get_default(), attrs_.data(),
+                        count_ + 1);
+  }
+  int count() const { return count_; }
+
+  /// The piece of a unit around `offset`, from its start to the start of the next: [start, end).
+  std::pair<int, int> at(AtkTextGranularity unit, int offset) const {
+    switch (unit) {
+      case ATK_TEXT_GRANULARITY_CHAR:
+        return from(Mark::character, offset);
+      case ATK_TEXT_GRANULARITY_WORD:
+        return from(Mark::wordStart, offset);
+      case ATK_TEXT_GRANULARITY_SENTENCE:
+        return from(Mark::sentenceStart, offset);
+      case ATK_TEXT_GRANULARITY_LINE:
+        return line(offset);
+      case ATK_TEXT_GRANULARITY_PARAGRAPH:
+        return paragraph(offset);
+    }
+    return {offset, offset};
+  }
+
+  /// The older units, from one boundary of a kind to the next: a start at or before `offset` to the next start, or
+  /// an end before it to the next end at or after it.
+  std::pair<int, int> at(AtkTextBoundary boundary, int offset) const {
+    switch (boundary) {
+      case ATK_TEXT_BOUNDARY_CHAR:
+        return from(Mark::character, offset);
+      case ATK_TEXT_BOUNDARY_WORD_START:
+        return from(Mark::wordStart, offset);
+      case ATK_TEXT_BOUNDARY_WORD_END:
+        return to(Mark::wordEnd, offset);
+      case ATK_TEXT_BOUNDARY_SENTENCE_START:
+        return from(Mark::sentenceStart, offset);
+      case ATK_TEXT_BOUNDARY_SENTENCE_END:
+        return to(Mark::sentenceEnd, offset);
+      case ATK_TEXT_BOUNDARY_LINE_START:
+      case ATK_TEXT_BOUNDARY_LINE_END:
+        return line(offset);
+    }
+    return {offset, offset};
+  }
+
+ private:
+  /// True at a boundary of the kind; the ends of the text are boundaries of every kind.
+  bool is(int i, Mark mark) const {
+    if (i <= 0 || i >= count_) return true;
+    const PangoLogAttr& a = attrs_[static_cast<std::size_t>(i)];
+    switch (mark) {
+      case Mark::character:
+        return a.is_cursor_position;
+      case Mark::wordStart:
+        return a.is_word_start;
+      case Mark::wordEnd:
+        return a.is_word_end;
+      case Mark::sentenceStart:
+        return a.is_sentence_start;
+      case Mark::sentenceEnd:
+        return a.is_sentence_end;
+    }
+    return false;
+  }
+  /// The nearest boundary strictly before `i` (the start when none), and strictly after it (the end when none).
+  int before(int i, Mark mark) const {
+    while (--i > 0 && !is(i, mark)) {
+    }
+    return std::max(i, 0);
+  }
+  int after(int i, Mark mark) const {
+    while (++i < count_ && !is(i, mark)) {
+    }
+    return std::min(i, count_);
+  }
+  std::pair<int, int> from(Mark mark, int offset) const {
+    offset = std::clamp(offset, 0, count_);
+    if (offset == count_) return {offset, offset};
+    const int start = is(offset, mark) ? offset : before(offset, mark);
+    return {start, after(start, mark)};
+  }
+  std::pair<int, int> to(Mark mark, int offset) const {
+    offset = std::clamp(offset, 0, count_);
+    if (offset == 0) return {0, 0};
+    return {before(offset, mark), is(offset, mark) ? offset : after(offset, mark)};
+  }
+  std::pair<int, int> line(int offset) const {
+    int start = 0, end = count_;
+    for (int s : node_.lineStarts) {
+      if (s <= offset) {
+        start = s;
+      } else {
+        end = s;
+        break;
+      }
+    }
+    return {start, end};
+  }
+  std::pair<int, int> paragraph(int offset) const {
+    const char* p = node_.value.c_str();
+    int start = 0, end = count_;
+    for (int i = 0; i < count_; ++i, p = g_utf8_next_char(p)) {
+      if (*p != '\n') continue;
+      if (i < offset) {
+        start = i + 1;
+      } else {
+        end = i + 1;
+        break;
+      }
+    }
+    return {start, end};
+  }
+
+  const AccessibleNode& node_;
+  int count_ = 0;
+  std::vector<PangoLogAttr> attrs_;
+};
 
 /// The position among the node's named actions of the action numbered `i` (a named one).
 std::size_t namedIndex(const AccessibleNode& n, std::size_t i) { return i - (actionsOf(n).size() - n.actions.size()); }
@@ -397,8 +526,100 @@ static gboolean ks_text_set_caret_offset(AtkText* t, gint offset) {
   return TRUE;
 }
 
+// The piece of the text of a unit around an offset, as readers ask when they say a character, word or line.
+static gchar* ks_text_get_string_at_offset(AtkText* t, gint offset, AtkTextGranularity unit, gint* start, gint* end) {
+  auto* n = KS_NODE(t)->node;
+  const auto [from, to] = n ? view::platform::TextUnits(*n).at(unit, offset) : std::pair{0, 0};
+  *start = from;
+  *end = to;
+  return ks_text_get_text(t, from, to);
+}
+
+// The older form of the same, by boundary, with the pieces before and after it.
+static bool endsAt(AtkTextBoundary b) { return b == ATK_TEXT_BOUNDARY_WORD_END || b == ATK_TEXT_BOUNDARY_SENTENCE_END; }
+
+static gchar* ks_text_get_text_at_offset(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  auto* n = KS_NODE(t)->node;
+  const auto [from, to] = n ? view::platform::TextUnits(*n).at(boundary, offset) : std::pair{0, 0};
+  *start = from;
+  *end = to;
+  return ks_text_get_text(t, from, to);
+}
+
+static gchar* ks_text_get_text_before_offset(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start,
+                                             gint* end) {
+  auto* n = KS_NODE(t)->node;
+  std::pair<int, int> piece{0, 0};
+  if (n) {
+    const view::platform::TextUnits units(*n);
+    const int here = units.at(boundary, offset).first;
+    if (here > 0) piece = units.at(boundary, endsAt(boundary) ? here : here - 1);
+  }
+  *start = piece.first;
+  *end = piece.second;
+  return ks_text_get_text(t, piece.first, piece.second);
+}
+
+static gchar* ks_text_get_text_after_offset(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  auto* n = KS_NODE(t)->node;
+  std::pair<int, int> piece{0, 0};
+  if (n) {
+    const view::platform::TextUnits units(*n);
+    const int here = units.at(boundary, offset).second;
+    piece = here < units.count() ? units.at(boundary, endsAt(boundary) ? here + 1 : here)
+                                 : std::pair{units.count(), units.count()};
+  }
+  *start = piece.first;
+  *end = piece.second;
+  return ks_text_get_text(t, piece.first, piece.second);
+}
+
+// A field has one selection at most: what lies between its caret and the selection's other end.
+static bool selects(const view::platform::AccessibleNode* n) { return n && n->caret >= 0 && n->caret != n->anchor; }
+
+static gint ks_text_get_n_selections(AtkText* t) { return selects(KS_NODE(t)->node) ? 1 : 0; }
+
+static gchar* ks_text_get_selection(AtkText* t, gint i, gint* start, gint* end) {
+  auto* n = KS_NODE(t)->node;
+  if (i != 0 || !selects(n)) {
+    *start = *end = n ? std::max(n->caret, 0) : 0;
+    return nullptr;
+  }
+  *start = std::min(n->caret, n->anchor);
+  *end = std::max(n->caret, n->anchor);
+  return ks_text_get_text(t, *start, *end);
+}
+
+static gboolean ks_text_set_selection(AtkText* t, gint i, gint start, gint end) {
+  auto* self = KS_NODE(t);
+  if (i != 0 || !self->node || !self->tree || self->node->caret < 0) return FALSE;
+  const gint count = ks_text_get_character_count(t);
+  self->tree->select(*self->node, std::clamp(start, 0, count), end < 0 ? count : std::clamp(end, 0, count));
+  return TRUE;
+}
+
+static gboolean ks_text_add_selection(AtkText* t, gint start, gint end) {
+  return !selects(KS_NODE(t)->node) && ks_text_set_selection(t, 0, start, end);
+}
+
+static gboolean ks_text_remove_selection(AtkText* t, gint i) {
+  auto* self = KS_NODE(t);
+  if (i != 0 || !selects(self->node) || !self->tree) return FALSE;
+  self->tree->select(*self->node, self->node->caret, self->node->caret);
+  return TRUE;
+}
+
 static void ks_text_text_init(AtkTextIface* iface) {
   iface->get_text = ks_text_get_text;
+  iface->get_string_at_offset = ks_text_get_string_at_offset;
+  iface->get_text_at_offset = ks_text_get_text_at_offset;
+  iface->get_text_before_offset = ks_text_get_text_before_offset;
+  iface->get_text_after_offset = ks_text_get_text_after_offset;
+  iface->get_n_selections = ks_text_get_n_selections;
+  iface->get_selection = ks_text_get_selection;
+  iface->add_selection = ks_text_add_selection;
+  iface->remove_selection = ks_text_remove_selection;
+  iface->set_selection = ks_text_set_selection;
   iface->get_character_count = ks_text_get_character_count;
   iface->get_character_at_offset = ks_text_get_character_at_offset;
   iface->get_caret_offset = ks_text_get_caret_offset;

@@ -468,6 +468,98 @@ if not until(lambda: field.get_text(0, -1) == "new" and field.get_caret_offset()
   EXPECT_EQ(changes, (std::vector<std::string>{"abba \u00e8x\u00e9", "bba \u00e8x\u00e9", "new"}));
 }
 
+TEST_F(WindowTest, AssistiveTechnologyReadsAFieldByUnitAndFollowsAndSetsItsSelection) {
+  // "été" with each é a letter and its accent: a reader's character is both.
+  auto search = std::make_shared<TextController>("e\u0301te\u0301 is here. Then more");
+  auto notes = std::make_shared<TextController>("first line\nsecond");
+  Window w(
+      Column{.children = {Box{.width = 300, .height = 30, .child = TextField{.controller = search, .label = "Search"}},
+                          Box{.width = 300,
+                              .height = 60,
+                              .child = TextField{.controller = notes, .multiline = true, .label = "Notes"}}}},
+      {.title = "units", .size = {400, 300}});
+  showFocused(w);
+  const auto script = std::filesystem::temp_directory_path() / "units.py";
+  std::ofstream(script) << R"(
+import sys, time, gi, warnings
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib
+warnings.simplefilter("ignore", DeprecationWarning)  # the older calls by boundary, which readers still make
+def find(node, name, depth=0):
+    if node is None or depth > 40: return None
+    if node.get_name() == name and node.get_role() == Atspi.Role.ENTRY: return node
+    for i in range(node.get_child_count()):
+        hit = find(node.get_child_at_index(i), name, depth + 1)
+        if hit: return hit
+    return None
+def entry(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        hit = find(desktop.get_child_at_index(i), name)
+        if hit: return hit
+def until(what, limit=10):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        while GLib.MainContext.default().iteration(False): pass
+        if what(): return True
+        time.sleep(0.02)
+    return False
+heard = []
+def hear(event):
+    if event.source.get_name() == "Search": heard.append(event.type)
+listener = Atspi.EventListener.new(hear)
+listener.register("object:text-selection-changed")
+field, notes = entry("Search"), entry("Notes")
+if not field or not notes: sys.exit("no entries")
+G, B = Atspi.TextGranularity, Atspi.TextBoundaryType
+def unit(node, offset, g):
+    r = Atspi.Text.get_string_at_offset(node, offset, g)
+    return (r.content, r.start_offset, r.end_offset)
+def legacy(how, offset, b):
+    r = how(field, offset, b)
+    return (r.content, r.start_offset, r.end_offset)
+ete = "e\u0301te\u0301"
+cases = [
+    (unit(field, 1, G.CHAR), ("e\u0301", 0, 2)),
+    (unit(field, 2, G.CHAR), ("t", 2, 3)),
+    (unit(field, 3, G.WORD), (ete + " ", 0, 6)),
+    (unit(field, 7, G.WORD), ("is ", 6, 9)),
+    (unit(field, 0, G.SENTENCE), (ete + " is here. ", 0, 15)),
+    (unit(field, 20, G.SENTENCE), ("Then more", 15, 24)),
+    (unit(field, 3, G.LINE), (ete + " is here. Then more", 0, 24)),
+    (unit(notes, 12, G.LINE), ("second", 11, 17)),
+    (unit(notes, 2, G.LINE), ("first line\n", 0, 11)),
+    (unit(notes, 2, G.PARAGRAPH), ("first line\n", 0, 11)),
+    (legacy(Atspi.Text.get_text_at_offset, 7, B.WORD_START), ("is ", 6, 9)),
+    (legacy(Atspi.Text.get_text_at_offset, 7, B.WORD_END), (" is", 5, 8)),
+    (legacy(Atspi.Text.get_text_before_offset, 7, B.WORD_START), (ete + " ", 0, 6)),
+    (legacy(Atspi.Text.get_text_after_offset, 7, B.WORD_START), ("here. ", 9, 15)),
+]
+for got, want in cases:
+    if got != want: sys.exit("read %r, not %r" % (got, want))
+if Atspi.Text.get_n_selections(field) != 0: sys.exit("a selection before any was made")
+# The program learns of a new listener in its own time: select until it says so.
+def flip(i):
+    Atspi.Text.set_selection(field, 0, *((6, 8) if i % 2 == 0 else (0, 5)))
+    return until(lambda: "object:text-selection-changed" in heard, 0.5)
+if not any(flip(i) for i in range(20)): sys.exit("no selection event")
+if not Atspi.Text.set_selection(field, 0, 6, 8): sys.exit("set_selection refused")
+r = lambda: Atspi.Text.get_selection(field, 0)
+if not until(lambda: (r().start_offset, r().end_offset) == (6, 8)): sys.exit("selection reads %d-%d" % (r().start_offset, r().end_offset))
+if Atspi.Text.get_n_selections(field) != 1: sys.exit("not one selection")
+if Atspi.Text.add_selection(field, 0, 2): sys.exit("a second selection was taken")
+del heard[:]
+if not Atspi.Text.remove_selection(field, 0): sys.exit("remove_selection refused")
+if not until(lambda: Atspi.Text.get_n_selections(field) == 0 and "object:text-selection-changed" in heard):
+    sys.exit("the selection stayed, or its end was not told")
+# Selecting into the middle of a character takes the whole of it.
+if not Atspi.Text.add_selection(field, 0, 4): sys.exit("add_selection refused")
+if not until(lambda: (r().start_offset, r().end_offset) == (0, 3)): sys.exit("selection reads %d-%d" % (r().start_offset, r().end_offset))
+)";
+  EXPECT_TRUE(runPython(script)) << "the script did not read the field by its units or select in it";
+  EXPECT_EQ(search->selectedText(), "e\u0301t");
+}
+
 TEST_F(WindowTest, AModalDialogKeepsWhatItCoversFromAssistiveTechnology) {
   Context* page = nullptr;
   int behind = 0;
