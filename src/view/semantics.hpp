@@ -91,6 +91,10 @@ struct Semantics {
   std::function<void(int)> onSetCaret;
   /// Selects from `anchor` to `caret` (byte offsets; the caret at the second), as assistive technology asks.
   std::function<void(int anchor, int caret)> onSelect;
+  /// Where a text field shows the character at a byte offset of `value`, and the byte offset of the character at a
+  /// point, in the field's own coordinates: for assistive technology that shows or follows where the text is.
+  std::function<Rect(int)> characterRect;
+  std::function<int(Point)> indexAtPoint;
   /// Replaces the bytes from `from` to `to` of the field's text (`to` < 0: to its end) with `text`, as assistive
   /// technology edits it; the field treats it as the user's own edit.
   std::function<void(int from, int to, const std::string& text)> onEdit;

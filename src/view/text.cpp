@@ -346,6 +346,27 @@ Rect TextLayout::caretAt(int index) const {
   return {strong.x / k, strong.y / k, 1, strong.height / k};
 }
 
+Rect TextLayout::characterAt(int index) const {
+  if (!impl_) return {};
+  PangoRectangle r;
+  pango_layout_index_to_pos(impl_->layout, index, &r);
+  // A character of a right-to-left run has its box measured from its right.
+  if (r.width < 0) {
+    r.x += r.width;
+    r.width = -r.width;
+  }
+  const double k = PANGO_SCALE;
+  return {r.x / k, r.y / k, r.width / k, r.height / k};
+}
+
+int TextLayout::characterIndexAt(Point p) const {
+  if (!impl_) return 0;
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(impl_->layout, static_cast<int>(p.x * PANGO_SCALE), static_cast<int>(p.y * PANGO_SCALE),
+                           &index, &trailing);
+  return index;
+}
+
 int TextLayout::visualStep(int index, int direction) const {
   if (!impl_) return index;
   int to = index, trailing = 0;

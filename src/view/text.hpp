@@ -110,6 +110,10 @@ class TextLayout {
   /// The caret's rectangle before the character at a byte index (where text of the paragraph's direction typed
   /// there would go, when a change of direction gives the place two edges).
   Rect caretAt(int index) const;
+  /// The box of the character (as a reader sees it) at a byte index, and the byte index of the one under a point
+  /// (the nearest of its line).
+  Rect characterAt(int index) const;
+  int characterIndexAt(Point p) const;
   /// The caret place one character to the left (`direction` < 0) or to the right of the one at `index`, as the
   /// text shows (a right-to-left run reads from its right); `index` itself at the start or end of the text.
   int visualStep(int index, int direction) const;

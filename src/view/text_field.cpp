@@ -37,6 +37,22 @@ class TextFieldElement final : public Element {
     said_.onSelect = [this](int anchor, int caret) {
       if (controller_) controller_->select(anchor, caret);
     };
+    said_.characterRect = [this](int at) {
+      if (!controller_) return Rect{};
+      // What an input method composes stands in the layout before the caret's character.
+      const TextController& c = *controller_;
+      if (!c.composing().empty() && at >= c.caret()) at += static_cast<int>(c.composing().size());
+      return freshLayout().characterAt(at).translated({-scroll_, 0});
+    };
+    said_.indexAtPoint = [this](Point local) {
+      if (!controller_) return 0;
+      const TextController& c = *controller_;
+      int at = freshLayout().characterIndexAt({local.x + scroll_, local.y});
+      // Within what an input method composes: the caret's character; after it, the text's own.
+      const int composed = static_cast<int>(c.composing().size());
+      if (composed > 0 && at >= c.caret()) at = std::max(c.caret(), at - composed);
+      return at;
+    };
     said_.onEdit = [this](int from, int to, const std::string& text) {
       if (!controller_ || !spec().enabled || spec().readOnly) return;
       TextController& c = *controller_;

@@ -421,6 +421,20 @@ void AccessibleTree::edit(AccessibleNode& node, int from, int to, const std::str
   }
 }
 
+Rect AccessibleTree::characterRect(const AccessibleNode& node, int offset, bool onScreen) const {
+  const auto* s = node.element->semantics();
+  if (!s || !s->characterRect) return {};
+  const Rect within = onScreen ? screenRect(node) : node.rect;
+  return s->characterRect(byteOf(s->value, offset)).translated({within.x, within.y});
+}
+
+int AccessibleTree::offsetAt(const AccessibleNode& node, Point point, bool onScreen) const {
+  const auto* s = node.element->semantics();
+  const Rect within = onScreen ? screenRect(node) : node.rect;
+  if (!s || !s->indexAtPoint || !within.contains(point)) return -1;
+  return charsBefore(s->value, s->indexAtPoint({point.x - within.x, point.y - within.y}));
+}
+
 void AccessibleTree::scrollTo(AccessibleNode& node) { revealOnScreen(*node.element, false); }
 
 Rect AccessibleTree::screenRect(const AccessibleNode& node) const {

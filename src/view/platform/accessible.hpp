@@ -82,6 +82,10 @@ class AccessibleTree {
   void setCaret(AccessibleNode& node, int offset);
   void select(AccessibleNode& node, int anchor, int caret);
   void edit(AccessibleNode& node, int from, int to, const std::string& text);
+  /// Where a text field shows its character at `offset`, and the character at a point (-1 when none is there), on
+  /// the screen or in the window.
+  Rect characterRect(const AccessibleNode& node, int offset, bool onScreen) const;
+  int offsetAt(const AccessibleNode& node, Point point, bool onScreen) const;
   /// Scrolls every viewport around the node so that it comes into view, as assistive technology asks.
   void scrollTo(AccessibleNode& node);
   /// The node's rectangle on the screen.

@@ -4,6 +4,7 @@
 #include "view/platform/accessible_objects.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <gtk/gtk-a11y.h>
@@ -609,6 +610,48 @@ static gboolean ks_text_remove_selection(AtkText* t, gint i) {
   return TRUE;
 }
 
+// Where the text shows, for readers that follow it with the pointer or a magnifier.
+static void ks_text_get_character_extents(AtkText* t, gint offset, gint* x, gint* y, gint* w, gint* h,
+                                          AtkCoordType coords) {
+  auto* self = KS_NODE(t);
+  *x = *y = *w = *h = 0;
+  if (!self->node || !self->tree || self->node->caret < 0) return;
+  const view::Rect r = self->tree->characterRect(*self->node, offset, coords == ATK_XY_SCREEN);
+  *x = static_cast<gint>(std::floor(r.x));
+  *y = static_cast<gint>(std::floor(r.y));
+  *w = static_cast<gint>(std::ceil(r.right())) - *x;
+  *h = static_cast<gint>(std::ceil(r.bottom())) - *y;
+}
+
+static void ks_text_get_range_extents(AtkText* t, gint start, gint end, AtkCoordType coords, AtkTextRectangle* out) {
+  out->x = out->y = out->width = out->height = 0;
+  const gint count = ks_text_get_character_count(t);
+  start = std::clamp(start, 0, count);
+  end = end < 0 ? count : std::clamp(end, start, count);
+  bool any = false;
+  for (gint i = start; i < end; ++i) {
+    gint x, y, w, h;
+    ks_text_get_character_extents(t, i, &x, &y, &w, &h, coords);
+    if (w <= 0 && h <= 0) continue;
+    if (!any) {
+      *out = {x, y, w, h};
+      any = true;
+      continue;
+    }
+    const gint right = std::max(out->x + out->width, x + w), bottom = std::max(out->y + out->height, y + h);
+    out->x = std::min(out->x, x);
+    out->y = std::min(out->y, y);
+    out->width = right - out->x;
+    out->height = bottom - out->y;
+  }
+}
+
+static gint ks_text_get_offset_at_point(AtkText* t, gint x, gint y, AtkCoordType coords) {
+  auto* self = KS_NODE(t);
+  if (!self->node || !self->tree || self->node->caret < 0) return -1;
+  return self->tree->offsetAt(*self->node, {static_cast<double>(x), static_cast<double>(y)}, coords == ATK_XY_SCREEN);
+}
+
 static void ks_text_text_init(AtkTextIface* iface) {
   iface->get_text = ks_text_get_text;
   iface->get_string_at_offset = ks_text_get_string_at_offset;
@@ -620,6 +663,9 @@ static void ks_text_text_init(AtkTextIface* iface) {
   iface->add_selection = ks_text_add_selection;
   iface->remove_selection = ks_text_remove_selection;
   iface->set_selection = ks_text_set_selection;
+  iface->get_character_extents = ks_text_get_character_extents;
+  iface->get_range_extents = ks_text_get_range_extents;
+  iface->get_offset_at_point = ks_text_get_offset_at_point;
   iface->get_character_count = ks_text_get_character_count;
   iface->get_character_at_offset = ks_text_get_character_at_offset;
   iface->get_caret_offset = ks_text_get_caret_offset;

@@ -537,6 +537,13 @@ cases = [
 ]
 for got, want in cases:
     if got != want: sys.exit("read %r, not %r" % (got, want))
+# Where the characters show: "t" right of "é", inside the field, and found again at its middle.
+S = Atspi.CoordType.SCREEN
+box, t, e = field.get_extents(S), Atspi.Text.get_character_extents(field, 2, S), Atspi.Text.get_character_extents(field, 0, S)
+if t.width <= 0 or t.height <= 0 or not (box.x <= e.x < t.x < box.x + box.width and box.y <= t.y < box.y + box.height):
+    sys.exit("characters at %d,%d %dx%d and %d,%d in %d,%d %dx%d" % (t.x, t.y, t.width, t.height, e.x, e.y, box.x, box.y, box.width, box.height))
+if Atspi.Text.get_offset_at_point(field, t.x + t.width // 2, t.y + t.height // 2, S) != 2: sys.exit("no t at its middle")
+if Atspi.Text.get_offset_at_point(field, box.x - 5, box.y + 5, S) != -1: sys.exit("a character outside the field")
 if Atspi.Text.get_n_selections(field) != 0: sys.exit("a selection before any was made")
 # The program learns of a new listener in its own time: select until it says so.
 def flip(i):
