@@ -167,8 +167,9 @@ int TextController::stepBack(int from, bool word) const {
   const auto& at = breaks();
   const unsigned char stop = word ? kWordStart : kStop;
   int i = std::clamp(from, 0, static_cast<int>(text_.size()));
-  while (i > 0 && !(at[static_cast<std::size_t>(--i)] & stop)) {
-  }
+  if (i == 0) return 0;
+  do --i;
+  while (i > 0 && !(at[static_cast<std::size_t>(i)] & stop));
   return i;
 }
 
@@ -177,8 +178,9 @@ int TextController::stepForward(int from, bool word) const {
   const int n = static_cast<int>(text_.size());
   const unsigned char stop = word ? kWordEnd : kStop;
   int i = std::clamp(from, 0, n);
-  while (i < n && !(at[static_cast<std::size_t>(++i)] & stop)) {
-  }
+  if (i == n) return n;
+  do ++i;
+  while (i < n && !(at[static_cast<std::size_t>(i)] & stop));
   return i;
 }
 

@@ -159,14 +159,16 @@ class TextUnits {
   }
   /// The nearest boundary strictly before `i` (the start when none), and strictly after it (the end when none).
   int before(int i, Mark mark) const {
-    while (--i > 0 && !is(i, mark)) {
-    }
-    return std::max(i, 0);
+    if (i <= 0) return 0;
+    do --i;
+    while (!is(i, mark));
+    return i;
   }
   int after(int i, Mark mark) const {
-    while (++i < count_ && !is(i, mark)) {
-    }
-    return std::min(i, count_);
+    if (i >= count_) return count_;
+    do ++i;
+    while (!is(i, mark));
+    return i;
   }
   std::pair<int, int> from(Mark mark, int offset) const {
     offset = std::clamp(offset, 0, count_);

@@ -397,6 +397,33 @@ sys.exit(3)
   EXPECT_TRUE(waitFor([&] { return plays == 1; }));
 }
 
+/// The start of the scripts that read text fields as a reader does: `entry(name)` finds one, `until(what)` waits
+/// for a condition while the bus's events come in.
+constexpr const char* kFieldScripts = R"(
+import sys, time, gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib
+def find(node, name, depth=0):
+    if node is None or depth > 40: return None
+    if node.get_name() == name and node.get_role() == Atspi.Role.ENTRY: return node
+    for i in range(node.get_child_count()):
+        hit = find(node.get_child_at_index(i), name, depth + 1)
+        if hit: return hit
+    return None
+def entry(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        hit = find(desktop.get_child_at_index(i), name)
+        if hit: return hit
+def until(what, limit=10):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        while GLib.MainContext.default().iteration(False): pass
+        if what(): return True
+        time.sleep(0.02)
+    return False
+)";
+
 TEST_F(WindowTest, AssistiveTechnologyFocusesAFieldFollowsItsCaretAndEditsIt) {
   auto search = std::make_shared<TextController>("abba \u00e9");
   std::vector<std::string> changes;
@@ -410,36 +437,14 @@ TEST_F(WindowTest, AssistiveTechnologyFocusesAFieldFollowsItsCaretAndEditsIt) {
       {.title = "field", .size = {400, 300}});
   showFocused(w);
   const auto script = std::filesystem::temp_directory_path() / "field.py";
-  std::ofstream(script) << R"(
-import sys, time, gi
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib
-def find(node, depth=0):
-    if node is None or depth > 40: return None
-    if node.get_name() == "Search" and node.get_role() == Atspi.Role.ENTRY: return node
-    for i in range(node.get_child_count()):
-        hit = find(node.get_child_at_index(i), depth + 1)
-        if hit: return hit
-    return None
-def entry():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        hit = find(desktop.get_child_at_index(i))
-        if hit: return hit
+  std::ofstream(script) << kFieldScripts << R"(
 heard = []
 def hear(event):
     if event.source.get_name() == "Search": heard.append((event.type, event.detail1, event.detail2, event.any_data))
 listener = Atspi.EventListener.new(hear)
 listener.register("object:text-caret-moved")
 listener.register("object:text-changed")
-def until(what, limit=10):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        while GLib.MainContext.default().iteration(False): pass
-        if what(): return True
-        time.sleep(0.02)
-    return False
-field = entry()
+field = entry("Search")
 if not field: sys.exit("no entry")
 states = lambda: field.get_state_set()
 if not states().contains(Atspi.StateType.FOCUSABLE): sys.exit("the field is not focusable")
@@ -480,30 +485,9 @@ TEST_F(WindowTest, AssistiveTechnologyReadsAFieldByUnitAndFollowsAndSetsItsSelec
       {.title = "units", .size = {400, 300}});
   showFocused(w);
   const auto script = std::filesystem::temp_directory_path() / "units.py";
-  std::ofstream(script) << R"(
-import sys, time, gi, warnings
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib
+  std::ofstream(script) << kFieldScripts << R"(
+import warnings
 warnings.simplefilter("ignore", DeprecationWarning)  # the older calls by boundary, which readers still make
-def find(node, name, depth=0):
-    if node is None or depth > 40: return None
-    if node.get_name() == name and node.get_role() == Atspi.Role.ENTRY: return node
-    for i in range(node.get_child_count()):
-        hit = find(node.get_child_at_index(i), name, depth + 1)
-        if hit: return hit
-    return None
-def entry(name):
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        hit = find(desktop.get_child_at_index(i), name)
-        if hit: return hit
-def until(what, limit=10):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        while GLib.MainContext.default().iteration(False): pass
-        if what(): return True
-        time.sleep(0.02)
-    return False
 heard = []
 def hear(event):
     if event.source.get_name() == "Search": heard.append(event.type)
