@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/uri.hpp"
+#include "net/server_parts.hpp"
 #include "net/soup_glue.hpp"
 
 namespace net {
@@ -24,21 +25,6 @@ struct BodyState {
   Headers common;
   bool refused = false;
 };
-
-constexpr std::string_view kTooLarge = "The request body is too large.";
-
-// The server's own refusals, as plain text or as {"error": text}; the texts are the server's own, needing no escapes.
-ServerResponse refusal(bool json, int status, std::string_view text) {
-  return json ? ServerResponse::json(status, fmt::format(R"({{"error": "{}"}})", text))
-              : ServerResponse::text(status, std::string(text));
-}
-
-void setResponse(SoupServerMessage* message, const ServerResponse& response, const Headers& common) {
-  soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
-  glue::writeHeaders(soup_server_message_get_response_headers(message), common);
-  const std::string type = response.headers.get("Content-Type").value_or("text/plain; charset=utf-8");
-  soup_server_message_set_response(message, type.c_str(), SOUP_MEMORY_COPY, response.body.data(), response.body.size());
-}
 
 // One answer being made. Holds the message until the answer is written or the client is gone.
 struct PendingAnswer {
@@ -60,95 +46,6 @@ struct PendingAnswer {
   }
 };
 
-// How long a connection answered with a refusal is still read from, for the client to take in the answer.
-constexpr guint kLingerMs = 2000;
-
-// The end of a connection taken over from libsoup once its last answer is written. Closing it at once while the
-// client still sends (a body it was told not to send, or one it sent without asking) would reset it, and a reset can
-// take the answer from the client before it reads it: the sending side is shut instead, and what still comes is
-// read and dropped until the client closes, for at most a moment.
-struct Lingering {
-  glue::Ref<GIOStream> connection;
-  glue::Ref<GSocket> socket;
-  std::string answer;
-  glue::Ref<GCancellable> limit{g_cancellable_new()};
-  guint timer = 0;
-  std::array<char, 16 * 1024> dropped{};
-
-  void start() {
-    g_output_stream_write_all_async(g_io_stream_get_output_stream(connection.get()), answer.data(), answer.size(),
-                                    G_PRIORITY_DEFAULT, limit.get(), &Lingering::written, this);
-  }
-
-  static void written(GObject* stream, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<Lingering*>(data);
-    if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr) == FALSE) {
-      self->finish();
-      return;
-    }
-    if (self->socket) g_socket_shutdown(self->socket.get(), FALSE, TRUE, nullptr);
-    self->timer = g_timeout_add(
-        kLingerMs,
-        [](gpointer state) -> gboolean {
-          auto* lingering = static_cast<Lingering*>(state);
-          lingering->timer = 0;
-          g_cancellable_cancel(lingering->limit.get());
-          return G_SOURCE_REMOVE;
-        },
-        self);
-    self->drop();
-  }
-
-  void drop() {
-    g_input_stream_read_async(g_io_stream_get_input_stream(connection.get()), dropped.data(), dropped.size(),
-                              G_PRIORITY_DEFAULT, limit.get(), &Lingering::read, this);
-  }
-
-  static void read(GObject* stream, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<Lingering*>(data);
-    if (g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr) > 0)
-      self->drop();
-    else
-      self->finish();
-  }
-
-  void finish() {
-    if (timer != 0) g_source_remove(timer);
-    g_io_stream_close(connection.get(), nullptr, nullptr);
-    delete this;
-  }
-};
-
-// Takes the connection over from libsoup, answers 413 and ends it, reading no more of the body: for a body that says
-// it is too long, before anything of it is asked for (no "100 Continue"), and for one that runs past the cap without
-// having said its length, which may never end and which libsoup would read to its end.
-void cutTooLarge(SoupServerMessage* message, bool json, const Headers& common) {
-  glue::Ref<GSocket> socket = glue::share(soup_server_message_get_socket(message));
-  GIOStream* connection = soup_server_message_steal_connection(message);
-  if (connection == nullptr) return;
-  const ServerResponse response = refusal(json, 413, kTooLarge);
-  std::string fields;
-  for (const auto& [name, value] : common.fields()) fields += fmt::format("{}: {}\r\n", name, value);
-  auto* lingering = new Lingering{
-      .connection = glue::Ref<GIOStream>(connection),
-      .socket = std::move(socket),
-      .answer = fmt::format("HTTP/1.1 413 Payload Too Large\r\nContent-Type: {}\r\n{}"
-                            "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-                            *response.headers.get("Content-Type"), fields, response.body.size(), response.body)};
-  lingering->start();
-}
-
-// The length a request says its body has, also when it is sent in chunks (which take precedence).
-std::optional<std::uint64_t> declaredLength(SoupMessageHeaders* headers) {
-  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
-    return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
-  const char* value = soup_message_headers_get_one(headers, "Content-Length");
-  guint64 length = 0;
-  if (value == nullptr || g_ascii_string_to_unsigned(value, 10, 0, G_MAXUINT64, &length, nullptr) == FALSE)
-    return std::nullopt;
-  return length;
-}
-
 void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer) {
   auto* body = static_cast<BodyState*>(g_object_get_data(G_OBJECT(message), kBodyKey));
   if (body == nullptr || body->refused) return;
@@ -158,7 +55,7 @@ void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer) {
     body->refused = true;
     body->bytes.clear();
     body->bytes.shrink_to_fit();
-    cutTooLarge(message, body->jsonRefusals, body->common);
+    parts::cutTooLarge(message, body->jsonRefusals, body->common);
     return;
   }
   body->bytes.append(data, size);
@@ -197,9 +94,9 @@ void HttpServerGlue::onEarly(SoupServer*, SoupServerMessage* message, const char
   auto* self = static_cast<HttpServer*>(data);
   ++self->requestCount_;
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-  if (declaredLength(headers).value_or(0) > self->options_.maxBodyBytes) {
+  if (parts::declaredLength(headers).value_or(0) > self->options_.maxBodyBytes) {
     clearDeadline(message);
-    cutTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders);
+    parts::cutTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders);
     return;
   }
   soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
@@ -214,29 +111,10 @@ void HttpServerGlue::onEarly(SoupServer*, SoupServerMessage* message, const char
 namespace {
 
 ServerRequest requestOf(SoupServerMessage* message) {
-  ServerRequest request;
-  request.method = soup_server_message_get_method(message);
-  GUri* uri = soup_server_message_get_uri(message);
-  request.path = g_uri_get_path(uri);
-  if (const char* query = g_uri_get_query(uri); query != nullptr) request.query = base::uri::parseQuery(query);
-  request.headers = glue::readHeaders(soup_server_message_get_request_headers(message));
-  if (auto* body = static_cast<BodyState*>(g_object_get_data(G_OBJECT(message), kBodyKey)); body != nullptr)
-    request.body = std::move(body->bytes);
-  if (const char* host = soup_server_message_get_remote_host(message); host != nullptr) request.remoteAddress = host;
-  return request;
-}
-
-void writeHead(SoupServerMessage* message, const ServerResponse& response, const Headers& common) {
-  soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  glue::writeHeaders(headers, common);
-  glue::writeHeaders(headers, response.headers);
-  if (response.stream) {
-    if (soup_message_headers_get_one(headers, "Content-Length") != nullptr)
-      soup_message_headers_set_encoding(headers, SOUP_ENCODING_CONTENT_LENGTH);
-    else
-      soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
-  }
+  std::string body;
+  if (auto* state = static_cast<BodyState*>(g_object_get_data(G_OBJECT(message), kBodyKey)); state != nullptr)
+    body = std::move(state->bytes);
+  return parts::requestOf(message, std::move(body));
 }
 
 // Writes the answer of one request once its handler has made it; the client may leave at any point. It holds the
@@ -249,21 +127,17 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
     co_return;
   } catch (const std::exception& error) {
     base::log("http server: a handler failed: {}", error.what());
-    response = refusal(pending->jsonRefusals, 500, "The server failed to answer.");
+    response = parts::refusal(pending->jsonRefusals, 500, parts::kFailed);
   }
   if (pending->gone()) co_return;
   SoupServerMessage* message = pending->message.get();
-  writeHead(message, response, pending->common);
-  SoupMessageBody* body = soup_server_message_get_response_body(message);
   if (!response.stream) {
-    if (!response.body.empty()) {
-      GBytes* bytes = glue::bytesOf(response.body);
-      soup_message_body_append_bytes(body, bytes);
-      g_bytes_unref(bytes);
-    }
+    parts::setWhole(message, response, pending->common);
     soup_server_message_unpause(message);
     co_return;
   }
+  parts::setStreamedHead(message, response, pending->common);
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
   // The status and headers go out now; libsoup then waits for the pieces.
   soup_server_message_unpause(message);
   while (true) {
@@ -302,11 +176,12 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
 void HttpServerGlue::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   const auto* self = static_cast<const HttpServer*>(data);
   clearDeadline(message);
-  const auto found = self->find(soup_server_message_get_method(message), path);
+  const auto found = parts::findRoute(self->routes_, soup_server_message_get_method(message), path);
   if (const int* status = std::get_if<int>(&found)) {
-    setResponse(message,
-                refusal(self->options_.jsonRefusals, *status, *status == 405 ? "Method not allowed." : "Not found."),
-                self->options_.commonHeaders);
+    parts::setWhole(
+        message,
+        parts::refusal(self->options_.jsonRefusals, *status, *status == 405 ? "Method not allowed." : "Not found."),
+        self->options_.commonHeaders);
     return;
   }
   auto pending = std::make_shared<PendingAnswer>();
@@ -336,16 +211,6 @@ void HttpServerGlue::onRequest(SoupServer*, SoupServerMessage* message, const ch
   }
   base::spawn(answer(pending, std::move(made)));
 }
-
-namespace {
-
-bool underPrefix(std::string_view path, std::string_view prefix) {
-  if (prefix.empty() || prefix == "/") return true;
-  if (prefix.back() == '/') prefix.remove_suffix(1);
-  return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
-}
-
-}  // namespace
 
 int listeningPort(SoupServer* server) {
   // Not soup_server_get_uris(): this libsoup's listeners keep the address it asks them for and never free it.
@@ -411,22 +276,7 @@ HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options))
   if (options_.requestLimit)
     g_signal_connect(server_.get(), "request-started", G_CALLBACK(onRequestStarted), &*options_.requestLimit);
 
-  GInetAddress* address = g_inet_address_new_from_string(options_.address.c_str());
-  if (address == nullptr) throw base::UserError(fmt::format("Can't listen on {}: that is not an IP address.", where));
-  GSocketAddress* socketAddress = g_inet_socket_address_new(address, static_cast<guint16>(options_.port));
-  g_object_unref(address);
-  GError* rawError = nullptr;
-  const gboolean listening =
-      soup_server_listen(server_.get(), socketAddress,
-                         certificate ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0), &rawError);
-  g_object_unref(socketAddress);
-  const glue::ErrorPtr error(rawError);
-  if (listening == FALSE) {
-    const bool inUse = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
-    throw base::UserError(inUse ? fmt::format("Can't listen on {}: the port is in use.", where)
-                                : fmt::format("Can't listen on {}.", where));
-  }
-  port_ = listeningPort(server_.get());
+  port_ = parts::listen(server_.get(), options_.address, options_.port, certificate != nullptr);
 }
 
 HttpServer::~HttpServer() { *open_ = false; }
@@ -436,28 +286,12 @@ void HttpServer::route(std::string method, std::string prefix, Handler handler) 
 }
 
 std::string HttpServer::baseUrl() const {
-  const char* scheme = options_.tlsPem.empty() ? "http" : "https";
-  const bool v6 = options_.address.find(':') != std::string::npos;
-  return v6 ? fmt::format("{}://[{}]:{}", scheme, options_.address, port_)
-            : fmt::format("{}://{}:{}", scheme, options_.address, port_);
+  return parts::baseUrlOf(options_.tlsPem.empty() ? "http" : "https", options_.address, port_);
 }
 
 void HttpServer::close() {
   *open_ = false;
   soup_server_disconnect(server_.get());
-}
-
-std::variant<const HttpServer::Route*, int> HttpServer::find(std::string_view method, std::string_view path) const {
-  const Route* best = nullptr;
-  bool pathKnown = false;
-  for (const auto& route : routes_) {
-    if (!underPrefix(path, route.prefix)) continue;
-    pathKnown = true;
-    if (!route.method.empty() && route.method != method) continue;
-    if (best == nullptr || route.prefix.size() > best->prefix.size()) best = &route;
-  }
-  if (best != nullptr) return best;
-  return pathKnown ? 405 : 404;
 }
 
 }  // namespace net

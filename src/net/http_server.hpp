@@ -102,13 +102,11 @@ class HttpServer : public base::Object {
     std::string method;
     std::string prefix;
     Handler handler;
+    bool takes(std::string_view asked) const { return method.empty() || method == asked; }
   };
 
  private:
   friend struct HttpServerGlue;
-
-  /// The route for a request: the handler, or the status to answer (404 or 405).
-  std::variant<const Route*, int> find(std::string_view method, std::string_view path) const;
 
   HttpServerOptions options_;
   std::shared_ptr<_SoupServer> server_;

@@ -95,10 +95,14 @@ base::Task<std::shared_ptr<Opened>> openFile(std::string path) {
 
 }  // namespace
 
-ServerResponse rangedResponse(const ServerRequest& request, std::string bytes, std::string contentType) {
+RangedHead rangedHead(const ServerRequest& request, std::uint64_t size, std::string contentType) {
   const auto header = request.headers.get("Range");
-  const ServedRange range = rangeToServe(rangeHeader(request, header), bytes.size());
-  ServerResponse response = headFor(range, bytes.size(), std::move(contentType));
+  const ServedRange range = rangeToServe(rangeHeader(request, header), size);
+  return {headFor(range, size, std::move(contentType)), range};
+}
+
+ServerResponse rangedResponse(const ServerRequest& request, std::string bytes, std::string contentType) {
+  auto [response, range] = rangedHead(request, bytes.size(), std::move(contentType));
   if (range.kind != ServedRange::Kind::Unsatisfiable)
     response.body = range.kind == ServedRange::Kind::Part ? bytes.substr(range.first, range.length) : std::move(bytes);
   return response;
@@ -107,9 +111,7 @@ ServerResponse rangedResponse(const ServerRequest& request, std::string bytes, s
 base::Task<ServerResponse> fileResponse(ServerRequest request, std::string path, std::string contentType) {
   std::shared_ptr<Opened> opened = co_await openFile(path);
   if (!opened) co_return ServerResponse::text(404, "Not found.");
-  const auto header = request.headers.get("Range");
-  const ServedRange range = rangeToServe(rangeHeader(request, header), opened->size);
-  ServerResponse response = headFor(range, opened->size, std::move(contentType));
+  auto [response, range] = rangedHead(request, opened->size, std::move(contentType));
   if (range.kind == ServedRange::Kind::Unsatisfiable) co_return response;
   response.headers.set("Content-Length", fmt::format("{}", range.length));
   if (request.method == "HEAD" || range.length == 0) co_return response;

@@ -2,12 +2,24 @@
 // or a file read piece by piece as the client takes it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/task.hpp"
 #include "net/http_server.hpp"
+#include "net/ranges.hpp"
 
 namespace net {
+
+/// The head of an answer for a resource of `size` bytes and which of its bytes to send.
+struct RangedHead {
+  ServerResponse head;
+  ServedRange range;
+};
+
+/// The head for the part a request's Range header asks for (only GET and HEAD take one): 200, 206 with its
+/// Content-Range, or 416 with "bytes */SIZE" when the range lies past the end; always with "Accept-Ranges: bytes".
+RangedHead rangedHead(const ServerRequest& request, std::uint64_t size, std::string contentType);
 
 /// 200 with all of `bytes`, 206 with the part a Range header asks for (and its Content-Range), or 416 when the range
 /// lies past the end; always with "Accept-Ranges: bytes".

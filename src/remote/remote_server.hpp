@@ -1,5 +1,6 @@
-// One bound remote-control server: HTTP on the IPv4 loopback address only, answering every request from the token,
-// command list and run callbacks it was given, which it asks afresh for each request. UI thread only.
+// One bound remote-control server: HTTP on the IPv4 loopback address only, on a thread of its own, answering every
+// request from the token, command list and run callbacks it was given, which it asks afresh for each request on the
+// UI thread. Made, closed and destroyed on the UI thread; the callbacks are called there only.
 #pragma once
 
 #include <chrono>
@@ -11,7 +12,7 @@
 #include "remote/remote_api.hpp"
 
 namespace net {
-class HttpServer;
+class ThreadedServer;
 }
 
 namespace remote {
@@ -39,11 +40,12 @@ class RemoteServer {
   RemoteServer& operator=(const RemoteServer&) = delete;
 
   int port() const;
-  /// Stops listening and cuts open connections.
+  /// Stops listening and cuts open connections; no callback is called after it.
   void close();
 
  private:
-  std::shared_ptr<net::HttpServer> server_;
+  std::shared_ptr<const RemoteServerCalls> calls_;
+  std::unique_ptr<net::ThreadedServer> server_;
 };
 
 }  // namespace remote

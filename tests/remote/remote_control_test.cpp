@@ -12,7 +12,7 @@
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "commands/command_runner.hpp"
-#include "net/http_server.hpp"
+#include "net/threaded_server.hpp"
 #include "state/app_settings.hpp"
 
 namespace remote {
@@ -93,10 +93,8 @@ Curl curl(std::vector<std::string> args, const char* input = nullptr) {
 
 /// A port nothing listens on just now.
 int freePort() {
-  net::HttpServer probe;
-  const int port = probe.port();
-  probe.close();
-  return port;
+  net::ThreadedServer probe({}, {});
+  return probe.port();
 }
 
 /// This computer's IPv4 addresses other than loopback.
@@ -252,13 +250,13 @@ TEST_F(RemoteControlTest, FollowsTheSwitchAndThePort) {
   EXPECT_EQ(remote->urls(), std::nullopt);
 
   // A port in use fails; picking it again does not retry, switching off and on does.
-  net::HttpServer taken(net::HttpServerOptions{.port = freePort()});
+  net::ThreadedServer taken({.port = freePort()}, {});
   base::runSync(settings->setRemotePort(taken.port()));
   base::runSync(settings->setRemoteOn(true));
   base::runSync(remote->settled());
   EXPECT_EQ(remote->status(), RemoteStatus{RemoteFailed{taken.port()}});
   EXPECT_EQ(remote->urls(), std::nullopt);
-  taken.close();
+  taken.stop();
   base::runSync(settings->setRemoteOn(false));
   base::runSync(settings->setRemoteOn(true));
   base::runSync(remote->settled());

@@ -1,0 +1,651 @@
+#include "net/threaded_server.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/error.hpp"
+#include "base/log.hpp"
+#include "base/loop.hpp"
+#include "net/ranged_response.hpp"
+#include "net/server_parts.hpp"
+#include "net/soup_glue.hpp"
+
+namespace net {
+namespace detail {
+
+/// The work posted to the server's thread, run there by its context in the order it came. It outlives the thread:
+/// once closed it refuses work, which is then destroyed where it was posted.
+class ServerQueue {
+ public:
+  bool push(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    items_.push_back(std::move(work));
+    schedule();
+    return true;
+  }
+
+  /// Begins running work on `context`, from the server's thread, before anyone can post.
+  void open(GMainContext* context, ServerCore* core) {
+    std::lock_guard lock(mutex_);
+    context_ = context;
+    core_ = core;
+    if (!items_.empty()) schedule();
+  }
+
+  /// Refuses work from now on and hands back what has not run, to be destroyed by the caller outside the lock.
+  std::deque<std::function<void()>> close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    core_ = nullptr;
+    return std::exchange(items_, {});
+  }
+
+  /// The server, for posted work: only while it runs on the server's thread, where the queue is run.
+  ServerCore& core() const { return *core_; }
+
+ private:
+  void schedule() {
+    if (scheduled_ || context_ == nullptr) return;
+    scheduled_ = true;
+    GSource* source = g_idle_source_new();
+    // Before the connections' sources: work posted before a request was sent has run when its handler is called.
+    g_source_set_priority(source, G_PRIORITY_HIGH);
+    g_source_set_callback(source, &ServerQueue::dispatch, this, nullptr);
+    g_source_attach(source, context_);
+    g_source_unref(source);
+  }
+
+  static gboolean dispatch(gpointer data) {
+    auto* self = static_cast<ServerQueue*>(data);
+    while (true) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (self->items_.empty()) {
+          self->scheduled_ = false;
+          return G_SOURCE_REMOVE;
+        }
+        work = std::move(self->items_.front());
+        self->items_.pop_front();
+      }
+      try {
+        work();
+      } catch (const std::exception& error) {
+        base::log("http server: posted work failed: {}", error.what());
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> items_;
+  GMainContext* context_ = nullptr;
+  ServerCore* core_ = nullptr;
+  bool scheduled_ = false;
+  bool closed_ = false;
+};
+
+/// One request from its handler's call until its answer is written or the client has gone. Server thread only.
+struct Exchange : std::enable_shared_from_this<Exchange> {
+  Exchange(ServerCore* core, SoupServerMessage* message, bool head);
+  ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  bool wanted() const { return !over && !answered; }
+  void send(const ServerResponse& response);
+  void stream(const ServerResponse& head, std::unique_ptr<BodySource> source);
+  void cut();
+
+  // The streamed body.
+  void ask();
+  void give(std::string piece);
+  void end();
+  void fail(std::string_view why);
+  void written();
+  void ended();
+
+  ServerCore* core;
+  glue::Ref<SoupServerMessage> message;
+  bool head = false;      // a HEAD request: its answer never has a body
+  bool over = false;      // the client left, the answer was all written, or the server stops
+  bool answered = false;  // a whole answer was given, or a stream begun
+  bool asking = false;    // a piece has been asked for and not given yet
+  std::unique_ptr<BodySource> source;
+};
+
+/// The server on its thread: libsoup's server, the routes and the exchanges under way.
+class ServerCore {
+ public:
+  ServerCore(ThreadedServerOptions options, std::vector<ThreadedRoute> routes, std::shared_ptr<ServerQueue> queue)
+      : options_(std::move(options)), queue_(std::move(queue)), routes_(std::move(routes)) {}
+  ~ServerCore() { shutdown(); }
+  ServerCore(const ServerCore&) = delete;
+  ServerCore& operator=(const ServerCore&) = delete;
+
+  int listen() {
+    server_ = soup_server_new("server-header", nullptr, nullptr);
+    soup_server_add_early_handler(server_, nullptr, &ServerCore::onEarly, this, nullptr);
+    soup_server_add_handler(server_, nullptr, &ServerCore::onRequest, this, nullptr);
+    g_signal_connect(server_, "request-started", G_CALLBACK(&ServerCore::onRequestStarted), this);
+    return parts::listen(server_, options_.address, options_.port, false);
+  }
+
+  /// Cuts every connection and drops every answer under way; nothing of the server's runs after it.
+  void shutdown() {
+    if (server_ == nullptr) return;
+    // A reply kept past the server (against the rules) then finds nothing to answer or to leave.
+    for (Exchange* exchange : std::exchange(live_, {})) {
+      exchange->over = true;
+      exchange->core = nullptr;
+      exchange->source.reset();
+    }
+    lingering_.cancelAll();
+    soup_server_disconnect(server_);
+    posted_.clear();
+    streaming_.clear();
+    g_object_unref(server_);
+    server_ = nullptr;
+  }
+
+  bool lingering() const { return !lingering_.live.empty(); }
+
+  /// Ends the thread's loop, from work posted to it.
+  void runUntilQuit(GMainLoop* loop) {
+    loop_ = loop;
+    g_main_loop_run(loop);
+    loop_ = nullptr;
+  }
+  void quit() {
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
+  }
+
+  const ThreadedServerOptions& options() const { return options_; }
+  const std::shared_ptr<ServerQueue>& queue() const { return queue_; }
+  void enter(Exchange* exchange) { live_.insert(exchange); }
+  void leave(Exchange* exchange) { live_.erase(exchange); }
+  void keepStreaming(std::shared_ptr<Exchange> exchange) { streaming_.insert(std::move(exchange)); }
+  void endStreaming(Exchange* exchange) {
+    const auto found = std::find_if(streaming_.begin(), streaming_.end(),
+                                    [exchange](const auto& kept) { return kept.get() == exchange; });
+    if (found != streaming_.end()) streaming_.erase(found);
+  }
+
+  std::uint64_t keepPosted(std::shared_ptr<Exchange> exchange) {
+    const std::uint64_t id = ++lastPosted_;
+    posted_.emplace(id, std::move(exchange));
+    return id;
+  }
+  /// The reply handed out under `id`, taken back; an empty one once the server stops.
+  Reply takePosted(std::uint64_t id) {
+    auto found = posted_.find(id);
+    if (found == posted_.end()) return Reply(nullptr);
+    Reply reply(std::move(found->second));
+    posted_.erase(found);
+    return reply;
+  }
+
+ private:
+  static constexpr const char* kBodyKey = "kestrune-net-body";
+  static constexpr const char* kDeadlineKey = "kestrune-net-deadline";
+
+  // The request body as it arrives, counted against its route's cap; libsoup keeps none of it.
+  struct Body {
+    std::string bytes;
+    std::size_t cap = 0;
+    bool refused = false;
+  };
+
+  const ThreadedRoute* routeFor(SoupServerMessage* message, const char* path) const {
+    const auto found = parts::findRoute(routes_, soup_server_message_get_method(message), path);
+    const auto* const* route = std::get_if<const ThreadedRoute*>(&found);
+    return route != nullptr ? *route : nullptr;
+  }
+
+  static void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
+    auto* self = static_cast<ServerCore*>(data);
+    const auto ms = std::max<std::int64_t>(self->options_.requestLimit.count(), 1);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(ms));
+    // Shutting the socket down makes libsoup's pending read end, which drops the connection with the message. The
+    // timer goes with the message, or sooner, once the request has been read.
+    g_source_set_callback(
+        timer,
+        [](gpointer state) -> gboolean {
+          if (GSocket* socket = soup_server_message_get_socket(static_cast<SoupServerMessage*>(state)))
+            g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        message, nullptr);
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(timer, context);
+    g_main_context_unref(context);
+    g_object_set_data_full(G_OBJECT(message), kDeadlineKey, timer, [](gpointer source) {
+      g_source_destroy(static_cast<GSource*>(source));
+      g_source_unref(static_cast<GSource*>(source));
+    });
+  }
+
+  static void clearDeadline(SoupServerMessage* message) { g_object_set_data(G_OBJECT(message), kDeadlineKey, nullptr); }
+
+  static void onEarly(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    auto* self = static_cast<ServerCore*>(data);
+    const ThreadedRoute* route = self->routeFor(message, path);
+    const std::size_t cap =
+        route != nullptr && route->maxBodyBytes ? *route->maxBodyBytes : self->options_.maxBodyBytes;
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+    if (parts::declaredLength(headers).value_or(0) > cap) {
+      clearDeadline(message);
+      parts::cutTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders, &self->lingering_);
+      return;
+    }
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+    g_object_set_data_full(G_OBJECT(message), kBodyKey, new Body{.cap = cap},
+                           [](gpointer state) { delete static_cast<Body*>(state); });
+    g_signal_connect(message, "got-chunk", G_CALLBACK(&ServerCore::onGotChunk), self);
+  }
+
+  static void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer data) {
+    auto* self = static_cast<ServerCore*>(data);
+    auto* body = static_cast<Body*>(g_object_get_data(G_OBJECT(message), kBodyKey));
+    if (body == nullptr || body->refused) return;
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+    if (body->bytes.size() + size > body->cap) {
+      body->refused = true;
+      body->bytes = std::string();
+      clearDeadline(message);
+      parts::cutTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders, &self->lingering_);
+      return;
+    }
+    body->bytes.append(bytes, size);
+  }
+
+  static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    auto* self = static_cast<ServerCore*>(data);
+    clearDeadline(message);
+    const auto found = parts::findRoute(self->routes_, soup_server_message_get_method(message), path);
+    if (const int* status = std::get_if<int>(&found)) {
+      parts::setWhole(
+          message,
+          parts::refusal(self->options_.jsonRefusals, *status, *status == 405 ? "Method not allowed." : "Not found."),
+          self->options_.commonHeaders);
+      return;
+    }
+    std::string body;
+    if (auto* state = static_cast<Body*>(g_object_get_data(G_OBJECT(message), kBodyKey)); state != nullptr)
+      body = std::move(state->bytes);
+    const bool head = g_strcmp0(soup_server_message_get_method(message), "HEAD") == 0;
+    auto exchange = std::make_shared<Exchange>(self, message, head);
+    soup_server_message_pause(message);
+    try {
+      std::get<const ThreadedRoute*>(found)->handler(parts::requestOf(message, std::move(body)),
+                                                     Reply(std::move(exchange)));
+    } catch (const std::exception& error) {
+      // The reply went with the handler's frame and answered 500.
+      base::log("http server: a handler failed: {}", error.what());
+    }
+  }
+
+  ThreadedServerOptions options_;
+  std::shared_ptr<ServerQueue> queue_;
+  SoupServer* server_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::set<Exchange*> live_;
+  std::set<std::shared_ptr<Exchange>> streaming_;
+  std::map<std::uint64_t, std::shared_ptr<Exchange>> posted_;
+  std::uint64_t lastPosted_ = 0;
+  parts::LingeringSet lingering_;
+  // Last, so that it goes first: what the handlers hold (replies among it) leaves while the rest is still here.
+  std::vector<ThreadedRoute> routes_;
+};
+
+Exchange::Exchange(ServerCore* owner, SoupServerMessage* soupMessage, bool isHead)
+    : core(owner), message(glue::share(soupMessage)), head(isHead) {
+  core->enter(this);
+  for (const char* ending : {"disconnected", "finished"})
+    g_signal_connect(soupMessage, ending,
+                     G_CALLBACK(+[](SoupServerMessage*, gpointer state) { static_cast<Exchange*>(state)->ended(); }),
+                     this);
+  g_signal_connect(soupMessage, "wrote-chunk",
+                   G_CALLBACK(+[](SoupServerMessage*, gpointer state) { static_cast<Exchange*>(state)->written(); }),
+                   this);
+}
+
+Exchange::~Exchange() {
+  g_signal_handlers_disconnect_by_data(message.get(), this);
+  if (core != nullptr) core->leave(this);
+}
+
+void Exchange::ended() {
+  if (over) return;
+  over = true;
+  asking = false;
+  source.reset();
+  // The last owner may be the set of streams; the exchange goes once this call is over.
+  auto self = shared_from_this();
+  if (core != nullptr) core->endStreaming(this);
+}
+
+void Exchange::send(const ServerResponse& response) {
+  if (!wanted()) return;
+  answered = true;
+  parts::setWhole(message.get(), response, core->options().commonHeaders);
+  soup_server_message_unpause(message.get());
+}
+
+void Exchange::stream(const ServerResponse& headOnly, std::unique_ptr<BodySource> body) {
+  if (!wanted()) return;
+  if (head || !body) {
+    ServerResponse bare = headOnly;
+    bare.body.clear();
+    send(bare);
+    return;
+  }
+  answered = true;
+  parts::setStreamedHead(message.get(), headOnly, core->options().commonHeaders);
+  source = std::move(body);
+  core->keepStreaming(shared_from_this());
+  // The status and headers go out now; libsoup then waits for the pieces.
+  soup_server_message_unpause(message.get());
+  ask();
+}
+
+void Exchange::cut() {
+  if (over) return;
+  answered = true;
+  // The stolen stream is ours to close and free.
+  const glue::Ref<GIOStream> connection(soup_server_message_steal_connection(message.get()));
+  if (connection) g_io_stream_close(connection.get(), nullptr, nullptr);
+  ended();
+}
+
+void Exchange::ask() {
+  if (over || asking || !source) return;
+  asking = true;
+  // Keeps the source while it runs, in case the client leaves meanwhile.
+  auto self = shared_from_this();
+  source->next(PieceSink(weak_from_this()));
+}
+
+void Exchange::give(std::string piece) {
+  if (over || !asking) return;
+  asking = false;
+  if (piece.empty()) {
+    fail("a streamed body gave an empty piece");
+    return;
+  }
+  GBytes* bytes = glue::bytesOf(piece);
+  soup_message_body_append_bytes(soup_server_message_get_response_body(message.get()), bytes);
+  g_bytes_unref(bytes);
+  soup_server_message_unpause(message.get());
+}
+
+void Exchange::end() {
+  if (over || !asking) return;
+  asking = false;
+  source.reset();
+  soup_message_body_complete(soup_server_message_get_response_body(message.get()));
+  soup_server_message_unpause(message.get());
+}
+
+void Exchange::fail(std::string_view why) {
+  if (over) return;
+  base::log("http server: a streamed answer failed: {}", why);
+  // Cutting the connection is the only way to tell the client that the body is incomplete.
+  cut();
+}
+
+void Exchange::written() {
+  if (!over && source) ask();
+}
+
+}  // namespace detail
+
+// ---- PieceSink ----
+
+void PieceSink::give(std::string piece) {
+  if (auto exchange = exchange_.lock()) exchange->give(std::move(piece));
+}
+
+void PieceSink::end() {
+  if (auto exchange = exchange_.lock()) exchange->end();
+}
+
+void PieceSink::fail(std::string_view why) {
+  if (auto exchange = exchange_.lock()) exchange->fail(why);
+}
+
+bool PieceSink::wanted() const {
+  const auto exchange = exchange_.lock();
+  return exchange && !exchange->over;
+}
+
+// ---- Reply ----
+
+Reply::Reply(Reply&&) noexcept = default;
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    Reply dropped(std::move(*this));
+    exchange_ = std::move(other.exchange_);
+  }
+  return *this;
+}
+
+Reply::~Reply() {
+  if (exchange_ && exchange_->wanted())
+    exchange_->send(parts::refusal(exchange_->core->options().jsonRefusals, 500, parts::kFailed));
+}
+
+void Reply::send(ServerResponse response) {
+  if (!exchange_) return;
+  if (response.stream) {
+    base::log("http server: a handler gave a UI-loop stream; answering 500");
+    response = parts::refusal(exchange_->core->options().jsonRefusals, 500, parts::kFailed);
+  }
+  if (exchange_->wanted()) exchange_->send(response);
+  exchange_.reset();
+}
+
+void Reply::stream(ServerResponse head, std::unique_ptr<BodySource> body) {
+  if (!exchange_) return;
+  exchange_->stream(head, std::move(body));
+  exchange_.reset();
+}
+
+void Reply::cut() {
+  if (!exchange_) return;
+  exchange_->cut();
+  exchange_.reset();
+}
+
+bool Reply::wanted() const { return exchange_ && exchange_->wanted(); }
+
+PostedReply Reply::posted() && {
+  if (!exchange_ || exchange_->core == nullptr) return PostedReply(nullptr, 0);
+  auto* core = exchange_->core;
+  return PostedReply(core->queue(), core->keepPosted(std::move(exchange_)));
+}
+
+// ---- PostedReply ----
+
+PostedReply::PostedReply(PostedReply&& other) noexcept
+    : queue_(std::move(other.queue_)), id_(std::exchange(other.id_, 0)) {}
+
+PostedReply& PostedReply::operator=(PostedReply&& other) noexcept {
+  if (this != &other) {
+    PostedReply dropped(std::move(*this));
+    queue_ = std::move(other.queue_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+PostedReply::~PostedReply() {
+  if (!queue_) return;
+  // Taken back and dropped there, which answers 500.
+  queue_->push([queue = queue_.get(), id = id_] { (void)queue->core().takePosted(id); });
+}
+
+void PostedReply::send(ServerResponse response) {
+  if (!queue_) return;
+  auto queue = std::move(queue_);
+  queue->push([queue = queue.get(), id = id_, response = std::move(response)]() mutable {
+    queue->core().takePosted(id).send(std::move(response));
+  });
+}
+
+// ---- routes and the server ----
+
+bool ThreadedRoute::takes(std::string_view method) const {
+  return methods.empty() || std::find(methods.begin(), methods.end(), method) != methods.end();
+}
+
+ThreadedServer::ThreadedServer(ThreadedServerOptions options, std::vector<ThreadedRoute> routes)
+    : options_(options), queue_(std::make_shared<detail::ServerQueue>()) {
+  std::promise<int> listening;
+  auto bound = listening.get_future();
+  thread_ = std::thread([options = std::move(options), routes = std::move(routes), queue = queue_,
+                         listening = std::move(listening)]() mutable {
+    pthread_setname_np(pthread_self(), options.name.substr(0, 15).c_str());
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    {
+      detail::ServerCore core(std::move(options), std::move(routes), queue);
+      bool started = false;
+      try {
+        const int port = core.listen();
+        queue->open(context, &core);
+        // The first work of the queue: from here on, `stop` can be posted.
+        listening.set_value(port);
+        started = true;
+      } catch (...) {
+        listening.set_exception(std::current_exception());
+      }
+      if (started) core.runUntilQuit(loop);
+      core.shutdown();
+      // What was still posted is dropped here, on this thread, where what it holds belongs.
+      {
+        auto dropped = queue->close();
+      }
+      // The refusals cut by the stop come back once more before they go.
+      for (int turn = 0; turn < 1000 && core.lingering(); ++turn) g_main_context_iteration(context, TRUE);
+    }
+    // Whatever libsoup's closing connections left to run.
+    while (g_main_context_iteration(context, FALSE) != FALSE) {
+    }
+    g_main_loop_unref(loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  });
+  try {
+    port_ = bound.get();
+  } catch (...) {
+    thread_.join();
+    throw;
+  }
+}
+
+ThreadedServer::~ThreadedServer() { stop(); }
+
+std::string ThreadedServer::baseUrl() const { return parts::baseUrlOf("http", options_.address, port_); }
+
+void ThreadedServer::post(std::function<void()> work) { queue_->push(std::move(work)); }
+
+void ThreadedServer::stop() {
+  if (!thread_.joinable()) return;
+  queue_->push([queue = queue_.get()] { queue->core().quit(); });
+  thread_.join();
+}
+
+// ---- answers from elsewhere ----
+
+void answerOnUiThread(Reply reply, std::function<ServerResponse()> make) {
+  auto later = std::make_shared<PostedReply>(std::move(reply).posted());
+  base::post([later, make = std::move(make)] {
+    ServerResponse response;
+    try {
+      response = make();
+    } catch (const std::exception& error) {
+      base::log("http server: an answer made on the UI thread failed: {}", error.what());
+      return;  // dropped unanswered: 500
+    }
+    later->send(std::move(response));
+  });
+}
+
+namespace {
+
+// How much one read of a served file takes, and so how much a connection whose client does not read holds.
+constexpr std::size_t kFilePieceBytes = 64 * 1024;
+
+// A part of an open file, read a piece at a time on the server's thread.
+class FileBody final : public BodySource {
+ public:
+  FileBody(int fd, std::uint64_t first, std::uint64_t length) : fd_(fd), at_(first), left_(length) {}
+  ~FileBody() override { ::close(fd_); }
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+
+  void next(PieceSink sink) override {
+    if (left_ == 0) {
+      sink.end();
+      return;
+    }
+    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(left_, kFilePieceBytes)), '\0');
+    ssize_t got = 0;
+    do {
+      got = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at_));
+    } while (got < 0 && errno == EINTR);
+    // The file shrank or failed under us: the answer cannot be completed.
+    if (got <= 0) {
+      sink.fail("the served file ended early");
+      return;
+    }
+    piece.resize(static_cast<std::size_t>(got));
+    at_ += static_cast<std::uint64_t>(got);
+    left_ -= static_cast<std::uint64_t>(got);
+    sink.give(std::move(piece));
+  }
+
+ private:
+  int fd_;
+  std::uint64_t at_;
+  std::uint64_t left_;
+};
+
+}  // namespace
+
+void serveFile(const ServerRequest& request, Reply reply, const std::string& path, std::string contentType) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info{};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    reply.send(ServerResponse::text(404, "Not found."));
+    return;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  auto [head, range] = rangedHead(request, size, std::move(contentType));
+  if (range.kind == ServedRange::Kind::Unsatisfiable) {
+    ::close(fd);
+    reply.send(std::move(head));
+    return;
+  }
+  head.headers.set("Content-Length", fmt::format("{}", range.length));
+  reply.stream(std::move(head), std::make_unique<FileBody>(fd, range.first, range.length));
+}
+
+}  // namespace net

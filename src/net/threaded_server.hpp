@@ -1,0 +1,190 @@
+// An HTTP server on a thread and a GLib main context of its own, for serving that must never hold the window: files
+// to speakers, streams relayed between devices, callbacks of sign-ins, the remote control.
+//
+// Threading rules:
+// - Handlers, body sources and work given to `post` run on the server's thread, one at a time, in the order they
+//   come. They hold values only, never anything of the UI thread's; to read or change the UI's state they post work
+//   to the UI thread (`base::post`, or `answerOnUiThread` below), which answers back through a `PostedReply`.
+// - `ThreadedServer` itself (made, `post`ed to from any thread, stopped and destroyed) belongs to one owner on any
+//   one thread, usually the UI thread. `stop` cuts every open connection and waits for the server's thread to end:
+//   when it returns, no handler, body source or posted work runs again, and all of them have been destroyed.
+// - `Reply`, `PieceSink` and the request's objects are the server thread's; `PostedReply` may travel anywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "net/headers.hpp"
+#include "net/http_server.hpp"
+
+namespace net {
+
+namespace detail {
+struct Exchange;
+class ServerQueue;
+class ServerCore;
+}  // namespace detail
+
+class PostedReply;
+
+/// Where a streamed body's next piece goes. Given once per piece asked for; the first call answers and later ones
+/// are ignored, as is every call once the client has gone. Server thread only.
+class PieceSink {
+ public:
+  /// The next piece; it must not be empty.
+  void give(std::string piece);
+  /// The body is complete.
+  void end();
+  /// The body cannot be completed: the connection is cut, the only way to tell the client that it is incomplete.
+  void fail(std::string_view why);
+  /// Whether the client is still there to take a piece.
+  bool wanted() const;
+
+ private:
+  friend struct detail::Exchange;
+  explicit PieceSink(std::weak_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
+  std::weak_ptr<detail::Exchange> exchange_;
+};
+
+/// A body given in pieces. The server asks for a piece only once the one before has been written to the client's
+/// connection, so a slow or stalled reader makes the source wait and no more than one piece is kept for it. The
+/// source is destroyed on the server's thread when the body ends, the client goes or the server stops.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  /// Answers through `sink`, now or later, on the server's thread.
+  virtual void next(PieceSink sink) = 0;
+};
+
+/// The one answer to one request, on the server's thread. Answer with `send` or `stream`, at once or later (keep the
+/// reply in what the handler starts), or hand it to another thread with `posted`. A reply dropped unanswered answers
+/// 500; the client leaving first makes every answer a no-op.
+class Reply {
+ public:
+  Reply(Reply&&) noexcept;
+  Reply& operator=(Reply&&) noexcept;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  /// A whole answer from `response.body`; a `response.stream` is not taken here (it is for the UI-loop server).
+  void send(ServerResponse response);
+  /// Status and headers from `head` (its body is ignored), then the body from `body`: sent with the Content-Length
+  /// that `head` gives, else chunked. For HEAD send the head alone with `send`.
+  void stream(ServerResponse head, std::unique_ptr<BodySource> body);
+  /// Cuts the connection without an answer.
+  void cut();
+  /// Whether the client still waits for the answer.
+  bool wanted() const;
+  /// The reply as a value that any thread may answer through; this reply is then spent.
+  PostedReply posted() &&;
+
+ private:
+  friend class detail::ServerCore;
+  explicit Reply(std::shared_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
+  std::shared_ptr<detail::Exchange> exchange_;
+};
+
+/// A reply that may be answered from any thread: the answer is carried to the server's thread. Dropped unanswered,
+/// it answers 500 there; after the server has stopped, answering does nothing.
+class PostedReply {
+ public:
+  PostedReply(PostedReply&&) noexcept;
+  PostedReply& operator=(PostedReply&&) noexcept;
+  PostedReply(const PostedReply&) = delete;
+  PostedReply& operator=(const PostedReply&) = delete;
+  ~PostedReply();
+
+  /// A whole answer, as `Reply::send`.
+  void send(ServerResponse response);
+
+ private:
+  friend class Reply;
+  PostedReply(std::shared_ptr<detail::ServerQueue> queue, std::uint64_t id) : queue_(std::move(queue)), id_(id) {}
+  std::shared_ptr<detail::ServerQueue> queue_;
+  std::uint64_t id_ = 0;
+};
+
+/// Called on the server's thread for each request its route takes; its request body has arrived whole.
+using ThreadedHandler = std::function<void(ServerRequest request, Reply reply)>;
+
+struct ThreadedRoute {
+  /// The methods taken ({"GET", "HEAD"}); empty for any. Another method on the route's path gets 405.
+  std::vector<std::string> methods;
+  /// "/v1" takes "/v1" and "/v1/commands", not "/v10"; "/" takes every path. The longest matching prefix wins.
+  std::string prefix;
+  ThreadedHandler handler;
+  /// A longer request body is refused with 413 before it is read; none takes the server's limit.
+  std::optional<std::size_t> maxBodyBytes;
+
+  bool takes(std::string_view method) const;
+};
+
+struct ThreadedServerOptions {
+  /// The address to bind: the IPv4 loopback address unless the server serves a LAN.
+  std::string address = "127.0.0.1";
+  /// 0 picks a free port.
+  int port = 0;
+  /// The thread's name, for debuggers and the log (at most 15 characters are kept).
+  std::string name = "http server";
+  /// The request body limit of routes that set none.
+  std::size_t maxBodyBytes = 1024 * 1024;
+  /// A connection whose next request has not fully arrived this long after the server began to wait for it is cut:
+  /// a client that sends nothing, or trickles, holds nothing for long. The handler's own time and the time the
+  /// client takes to read the answer are not limited.
+  base::Duration requestLimit = std::chrono::seconds(10);
+  /// The server's own refusals (404, 405, 413, 500) as JSON, {"error": "Not found."}, instead of plain text.
+  bool jsonRefusals = false;
+  /// Header fields on every answer, the server's own refusals included.
+  Headers commonHeaders;
+};
+
+class ThreadedServer {
+ public:
+  /// Starts the thread and listens there; returns once listening. Throws base::UserError ("Can't listen on
+  /// 127.0.0.1:47812: the port is in use.") when it cannot bind, with no thread left behind.
+  ThreadedServer(ThreadedServerOptions options, std::vector<ThreadedRoute> routes);
+  /// Stops it, as `stop`.
+  ~ThreadedServer();
+  ThreadedServer(const ThreadedServer&) = delete;
+  ThreadedServer& operator=(const ThreadedServer&) = delete;
+
+  int port() const { return port_; }
+  /// "http://127.0.0.1:PORT", without a trailing slash.
+  std::string baseUrl() const;
+
+  /// Runs `work` on the server's thread, after the work posted before it. Safe from any thread; work posted after
+  /// `stop` is dropped where it was posted.
+  void post(std::function<void()> work);
+
+  /// Stops listening, cuts every open connection (answers being made are dropped) and ends the thread. When it
+  /// returns nothing of the server's runs any more. Calling it again does nothing.
+  void stop();
+
+ private:
+  ThreadedServerOptions options_;
+  std::shared_ptr<detail::ServerQueue> queue_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+/// Answers `reply` with what `make` gives when it runs on the UI thread, after the work posted there before it: for
+/// handlers whose answer needs the UI's state. `make` holds values only; it is destroyed on the UI thread. A `make`
+/// that throws answers 500.
+void answerOnUiThread(Reply reply, std::function<ServerResponse()> make);
+
+/// Serves the file at `path` for a GET or HEAD request, read in pieces as the client takes them: 200 with all of
+/// it, 206 with the part a Range header asks for, 416 when the range lies past the end, with "Accept-Ranges: bytes";
+/// 404 when it cannot be opened. The file is read on the server's thread, one piece at a time as the one before has
+/// been written out, so a slow disk holds this server's other clients for as long as one read takes.
+void serveFile(const ServerRequest& request, Reply reply, const std::string& path, std::string contentType);
+
+}  // namespace net

@@ -1,0 +1,280 @@
+// Serving files from the server's own thread against lighttpd on the same files in the same run: 64 clients at once
+// reading a 200 MB file, then 1,000 small files, over loopback; what 64 readers that stop reading cost in memory;
+// and whether the UI thread's frames stay on time while the server is busy.
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "base/loop.hpp"
+#include "net/threaded_server.hpp"
+#include "socket_client.hpp"
+#include "support/bench.hpp"
+#include "support/child_process.hpp"
+#include "support/private_home.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using net::testing::SocketClient;
+
+constexpr int kClients = 64;
+constexpr std::size_t kLargeBytes = 200u << 20;
+constexpr int kSmallFiles = 1000;
+
+void makeFiles(const std::filesystem::path& root) {
+  std::mt19937_64 random(7);
+  {
+    std::vector<std::uint64_t> block((1u << 20) / 8);
+    std::ofstream large(root / "large.bin", std::ios::binary);
+    for (std::size_t written = 0; written < kLargeBytes; written += block.size() * 8) {
+      for (auto& word : block) word = random();
+      large.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+  }
+  std::filesystem::create_directories(root / "small");
+  for (int i = 0; i < kSmallFiles; ++i) {
+    std::string bytes(1024 + random() % (31 * 1024), '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    std::ofstream(root / "small" / fmt::format("{:04}.bin", i), std::ios::binary) << bytes;
+  }
+}
+
+/// Bytes moved and seconds taken by one load.
+struct Load {
+  double bytes = 0;
+  double requests = 0;
+  double seconds = 0;
+  bool ok = true;
+};
+
+/// Every client reads the large file once, at the same time as the others.
+Load readLarge(int port) {
+  std::atomic<std::uint64_t> bytes = 0;
+  std::atomic<bool> ok = true;
+  Load load;
+  load.seconds = support::millisecondsOf([&] {
+                   std::vector<std::thread> clients;
+                   for (int i = 0; i < kClients; ++i)
+                     clients.emplace_back([&] {
+                       SocketClient client(port);
+                       const auto answer = client.send("GET /large.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+                                               ? client.readAnswer(false, false, 300s)
+                                               : std::nullopt;
+                       if (!answer || answer->status != 200 || answer->bodyBytes != kLargeBytes) ok = false;
+                       if (answer) bytes += answer->bodyBytes;
+                     });
+                   for (auto& client : clients) client.join();
+                 }) /
+                 1000;
+  load.bytes = static_cast<double>(bytes);
+  load.requests = kClients;
+  load.ok = ok;
+  return load;
+}
+
+/// Every client reads each small file once over one kept connection, starting at a place of its own.
+Load readSmall(int port) {
+  std::atomic<std::uint64_t> bytes = 0;
+  std::atomic<bool> ok = true;
+  Load load;
+  load.seconds = support::millisecondsOf([&] {
+                   std::vector<std::thread> clients;
+                   for (int c = 0; c < kClients; ++c)
+                     clients.emplace_back([&, c] {
+                       SocketClient client(port);
+                       for (int i = 0; i < kSmallFiles; ++i) {
+                         const int file = (c * 997 + i) % kSmallFiles;
+                         const auto answer =
+                             client.send(fmt::format("GET /small/{:04}.bin HTTP/1.1\r\nHost: x\r\n\r\n", file))
+                                 ? client.readAnswer(false, false, 60s)
+                                 : std::nullopt;
+                         if (!answer || answer->status != 200) {
+                           ok = false;
+                           return;
+                         }
+                         bytes += answer->bodyBytes;
+                       }
+                     });
+                   for (auto& client : clients) client.join();
+                 }) /
+                 1000;
+  load.bytes = static_cast<double>(bytes);
+  load.requests = static_cast<double>(kClients) * kSmallFiles;
+  load.ok = ok;
+  return load;
+}
+
+/// Runs `work` on a thread of its own while the UI thread ticks at 60 frames a second, and gives the work's result
+/// with the 99th percentile of the time between ticks, in ms.
+template <class F>
+auto withFrames(F work, double& p99) {
+  struct Ticks {
+    std::vector<double> gaps;
+    gint64 last = 0;
+  } ticks;
+  ticks.last = g_get_monotonic_time();
+  const guint ticker = g_timeout_add(
+      16,
+      [](gpointer data) -> gboolean {
+        auto* state = static_cast<Ticks*>(data);
+        const gint64 now = g_get_monotonic_time();
+        state->gaps.push_back(static_cast<double>(now - state->last) / 1000);
+        state->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  std::atomic<bool> done = false;
+  decltype(work()) result{};
+  std::thread runner([&] {
+    result = work();
+    done = true;
+  });
+  base::runUntil([&] { return done.load(); }, 600s);
+  runner.join();
+  g_source_remove(ticker);
+  std::sort(ticks.gaps.begin(), ticks.gaps.end());
+  p99 = ticks.gaps.empty() ? 0 : ticks.gaps[std::min(ticks.gaps.size() - 1, ticks.gaps.size() * 99 / 100)];
+  return result;
+}
+
+/// lighttpd serving `root` on a free loopback port, from a configuration written beside it.
+class Lighttpd {
+ public:
+  explicit Lighttpd(const std::filesystem::path& root, const std::filesystem::path& scratch) {
+    {
+      const net::ThreadedServer probe({}, {});
+      port_ = probe.port();
+    }
+    const auto config = scratch / "lighttpd.conf";
+    std::ofstream(config) << fmt::format(
+        "server.document-root = \"{}\"\nserver.bind = \"127.0.0.1\"\nserver.port = {}\n"
+        "server.errorlog = \"{}\"\nserver.max-connections = 1024\nserver.max-keep-alive-requests = 100000\n"
+        "server.max-keep-alive-idle = 60\nmimetype.assign = (\".bin\" => \"application/octet-stream\")\n",
+        root.string(), port_, (scratch / "lighttpd.log").string());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      support::endWithParent(getppid(), SIGTERM);
+      ::execlp("lighttpd", "lighttpd", "-D", "-f", config.c_str(), nullptr);
+      ::_exit(127);
+    }
+    // Until it answers.
+    for (int i = 0; i < 500; ++i) {
+      SocketClient client(port_);
+      if (client.connected() && client.send("HEAD /large.bin HTTP/1.1\r\nHost: x\r\n\r\n") &&
+          client.readAnswer(true, false, 1s))
+        return;
+      std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("lighttpd did not start");
+  }
+  ~Lighttpd() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Lighttpd(const Lighttpd&) = delete;
+  Lighttpd& operator=(const Lighttpd&) = delete;
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+double residentMb() { return support::memoryOf(getpid()).value_or(support::Memory{}).resident; }
+
+double loadAverage() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
+}
+
+}  // namespace
+
+int main() {
+  const support::PrivateHome home;
+  const support::TempFolder scratch;
+  const auto root = scratch.path() / "files";
+  std::filesystem::create_directories(root);
+  makeFiles(root);
+  fmt::print("load average at the start: {:.2f}\n", loadAverage());
+
+  std::vector<net::ThreadedRoute> routes;
+  routes.push_back({.methods = {"GET", "HEAD"},
+                    .prefix = "/",
+                    .handler = [root = root.string()](net::ServerRequest request, net::Reply reply) {
+                      if (request.path.find("..") != std::string::npos) {
+                        reply.send(net::ServerResponse::text(404, "Not found."));
+                        return;
+                      }
+                      net::serveFile(request, std::move(reply), root + request.path, "application/octet-stream");
+                    }});
+  net::ThreadedServer server({.name = "bench server"}, std::move(routes));
+
+  double idleP99 = 0;
+  withFrames(
+      [] {
+        std::this_thread::sleep_for(3s);
+        return 0;
+      },
+      idleP99);
+
+  // The files are read once by each server before they are measured, so that both find them in the page cache.
+  const Lighttpd peer(root, scratch.path());
+  readSmall(peer.port());
+  readSmall(server.port());
+  const Load peerLarge = readLarge(peer.port());
+  const Load peerSmall = readSmall(peer.port());
+  const double peerCpuMs = support::cpuMsOf(peer.pid()).value_or(0);
+  double largeP99 = 0;
+  double smallP99 = 0;
+  const Load ownLarge = withFrames([&] { return readLarge(server.port()); }, largeP99);
+  const Load ownSmall = withFrames([&] { return readSmall(server.port()); }, smallP99);
+
+  // Readers that ask for the large file and then read nothing more.
+  const double before = residentMb();
+  double stalledMb = 0;
+  {
+    std::vector<std::unique_ptr<SocketClient>> stalled;
+    for (int i = 0; i < kClients; ++i) {
+      stalled.push_back(std::make_unique<SocketClient>(server.port(), 64 * 1024));
+      stalled.back()->send("GET /large.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    // Until what the process holds settles.
+    double last = -1;
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(200ms);
+      const double now = residentMb();
+      if (std::abs(now - last) < 0.25) break;
+      last = now;
+    }
+    stalledMb = residentMb() - before;
+  }
+  fmt::print("load average at the end: {:.2f}\n", loadAverage());
+  fmt::print("lighttpd: large {:.0f} MB/s, small {:.0f} requests/s, {:.0f} ms of processor time in all\n",
+             peerLarge.bytes / peerLarge.seconds / 1e6, peerSmall.requests / peerSmall.seconds, peerCpuMs);
+  fmt::print("own: large {:.0f} MB/s, small {:.0f} requests/s\n", ownLarge.bytes / ownLarge.seconds / 1e6,
+             ownSmall.requests / ownSmall.seconds);
+  fmt::print("frames: idle p99 {:.2f} ms, serving the large file {:.2f} ms, the small files {:.2f} ms\n", idleP99,
+             largeP99, smallP99);
+
+  const double largeRatio = (ownLarge.bytes / ownLarge.seconds) / (peerLarge.bytes / peerLarge.seconds);
+  const double smallRatio = (ownSmall.requests / ownSmall.seconds) / (peerSmall.requests / peerSmall.seconds);
+  support::reportFigure("serve.large.overLighttpd", largeRatio, "x", support::Better::higher, 0.8);
+  support::reportFigure("serve.small.overLighttpd", smallRatio, "x", support::Better::higher, 0.8);
+  support::reportFigure("serve.stalled64.growth", stalledMb, "MB", support::Better::lower, 16);
+  support::reportFigure("serve.frame.p99.overIdle", std::max(largeP99, smallP99) - idleP99, "ms",
+                        support::Better::lower, 1);
+  return ownLarge.ok && ownSmall.ok && peerLarge.ok && peerSmall.ok ? 0 : 1;
+}
