@@ -16,12 +16,15 @@ ServerResponse refusal(bool json, int status, std::string_view text) {
 }
 
 void setWhole(SoupServerMessage* message, const ServerResponse& response, const Headers& common) {
+  // The answer has taken the Range header into account already (net/ranges.hpp); libsoup would otherwise cut a
+  // whole 200 answer into the ranges asked for once more, several of them into parts of its own.
+  soup_message_headers_remove(soup_server_message_get_request_headers(message), "Range");
   soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   glue::writeHeaders(headers, common);
   glue::writeHeaders(headers, response.headers);
   if (!response.body.empty()) {
-    GBytes* bytes = glue::bytesOf(response.body);
+    GBytes* bytes = glue::bytesTaking(response.body);
     soup_message_body_append_bytes(soup_server_message_get_response_body(message), bytes);
     g_bytes_unref(bytes);
   }

@@ -43,4 +43,10 @@ HttpError errorOf(const GError* error, const std::string& url, Phase phase) {
 
 GBytes* bytesOf(const std::string& data) { return g_bytes_new(data.data(), data.size()); }
 
+GBytes* bytesTaking(std::string data) {
+  auto* kept = new std::string(std::move(data));
+  return g_bytes_new_with_free_func(
+      kept->data(), kept->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, kept);
+}
+
 }  // namespace net::glue

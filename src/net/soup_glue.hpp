@@ -45,5 +45,7 @@ HttpError errorOf(const GError* error, const std::string& url, Phase phase);
 
 /// GBytes holding a copy of `data`.
 GBytes* bytesOf(const std::string& data);
+/// GBytes that take `data` over without copying it.
+GBytes* bytesTaking(std::string data);
 
 }  // namespace net::glue

@@ -250,6 +250,9 @@ class ServerCore {
       parts::cutTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders, &self->lingering_);
       return;
     }
+    // Most requests have no body, and are spared the watch on one.
+    const bool chunked = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED;
+    if (!chunked && parts::declaredLength(headers).value_or(0) == 0) return;
     soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
     g_object_set_data_full(G_OBJECT(message), kBodyKey, new Body{.cap = cap},
                            [](gpointer state) { delete static_cast<Body*>(state); });
@@ -318,9 +321,6 @@ Exchange::Exchange(ServerCore* owner, SoupServerMessage* soupMessage, bool isHea
     g_signal_connect(soupMessage, ending,
                      G_CALLBACK(+[](SoupServerMessage*, gpointer state) { static_cast<Exchange*>(state)->ended(); }),
                      this);
-  g_signal_connect(soupMessage, "wrote-chunk",
-                   G_CALLBACK(+[](SoupServerMessage*, gpointer state) { static_cast<Exchange*>(state)->written(); }),
-                   this);
 }
 
 Exchange::~Exchange() {
@@ -356,6 +356,9 @@ void Exchange::stream(const ServerResponse& headOnly, std::unique_ptr<BodySource
   answered = true;
   parts::setStreamedHead(message.get(), headOnly, core->options().commonHeaders);
   source = std::move(body);
+  g_signal_connect(message.get(), "wrote-chunk",
+                   G_CALLBACK(+[](SoupServerMessage*, gpointer state) { static_cast<Exchange*>(state)->written(); }),
+                   this);
   core->keepStreaming(shared_from_this());
   // The status and headers go out now; libsoup then waits for the pieces.
   soup_server_message_unpause(message.get());
@@ -386,7 +389,7 @@ void Exchange::give(std::string piece) {
     fail("a streamed body gave an empty piece");
     return;
   }
-  GBytes* bytes = glue::bytesOf(piece);
+  GBytes* bytes = glue::bytesTaking(std::move(piece));
   soup_message_body_append_bytes(soup_server_message_get_response_body(message.get()), bytes);
   g_bytes_unref(bytes);
   soup_server_message_unpause(message.get());
@@ -590,7 +593,22 @@ void answerOnUiThread(Reply reply, std::function<ServerResponse()> make) {
 namespace {
 
 // How much one read of a served file takes, and so how much a connection whose client does not read holds.
-constexpr std::size_t kFilePieceBytes = 64 * 1024;
+constexpr std::size_t kFilePieceBytes = 128 * 1024;
+
+// Reads `length` bytes at `at`; fewer when the file ends first, none when it fails.
+std::optional<std::string> readAt(int fd, std::uint64_t at, std::size_t length) {
+  std::string piece(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t read = ::pread(fd, piece.data() + got, length - got, static_cast<off_t>(at + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return std::nullopt;
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  piece.resize(got);
+  return piece;
+}
 
 // A part of an open file, read a piece at a time on the server's thread.
 class FileBody final : public BodySource {
@@ -605,20 +623,15 @@ class FileBody final : public BodySource {
       sink.end();
       return;
     }
-    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(left_, kFilePieceBytes)), '\0');
-    ssize_t got = 0;
-    do {
-      got = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at_));
-    } while (got < 0 && errno == EINTR);
+    auto piece = readAt(fd_, at_, static_cast<std::size_t>(std::min<std::uint64_t>(left_, kFilePieceBytes)));
     // The file shrank or failed under us: the answer cannot be completed.
-    if (got <= 0) {
+    if (!piece || piece->empty()) {
       sink.fail("the served file ended early");
       return;
     }
-    piece.resize(static_cast<std::size_t>(got));
-    at_ += static_cast<std::uint64_t>(got);
-    left_ -= static_cast<std::uint64_t>(got);
-    sink.give(std::move(piece));
+    at_ += piece->size();
+    left_ -= piece->size();
+    sink.give(std::move(*piece));
   }
 
  private:
@@ -645,6 +658,18 @@ void serveFile(const ServerRequest& request, Reply reply, const std::string& pat
     return;
   }
   head.headers.set("Content-Length", fmt::format("{}", range.length));
+  // A part that fits in one piece goes whole, in one turn of the server's loop.
+  if (range.length <= kFilePieceBytes && request.method != "HEAD") {
+    auto whole = readAt(fd, range.first, static_cast<std::size_t>(range.length));
+    ::close(fd);
+    if (!whole || whole->size() != range.length) {
+      reply.cut();
+      return;
+    }
+    head.body = std::move(*whole);
+    reply.send(std::move(head));
+    return;
+  }
   reply.stream(std::move(head), std::make_unique<FileBody>(fd, range.first, range.length));
 }
 

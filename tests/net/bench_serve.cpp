@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +51,10 @@ void makeFiles(const std::filesystem::path& root) {
   }
 }
 
+/// The clients stand for devices elsewhere: on this machine they yield to the UI thread and the servers, so that
+/// the frames measure what serving costs the UI thread and not what the load's own threads take.
+void yieldToOthers() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
+
 /// Bytes moved and seconds taken by one load.
 struct Load {
   double bytes = 0;
@@ -67,6 +72,7 @@ Load readLarge(int port) {
                    std::vector<std::thread> clients;
                    for (int i = 0; i < kClients; ++i)
                      clients.emplace_back([&] {
+                       yieldToOthers();
                        SocketClient client(port);
                        const auto answer = client.send("GET /large.bin HTTP/1.1\r\nHost: x\r\n\r\n")
                                                ? client.readAnswer(false, false, 300s)
@@ -92,6 +98,7 @@ Load readSmall(int port) {
                    std::vector<std::thread> clients;
                    for (int c = 0; c < kClients; ++c)
                      clients.emplace_back([&, c] {
+                       yieldToOthers();
                        SocketClient client(port);
                        for (int i = 0; i < kSmallFiles; ++i) {
                          const int file = (c * 997 + i) % kSmallFiles;
