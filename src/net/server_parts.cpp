@@ -30,6 +30,10 @@ void setWhole(SoupServerMessage* message, const ServerResponse& response, const 
   }
 }
 
+void refuseUnrouted(SoupServerMessage* message, int status, bool json, const Headers& common) {
+  setWhole(message, refusal(json, status, status == 405 ? "Method not allowed." : "Not found."), common);
+}
+
 void setStreamedHead(SoupServerMessage* message, const ServerResponse& response, const Headers& common) {
   soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);

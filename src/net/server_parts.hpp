@@ -23,6 +23,9 @@ ServerResponse refusal(bool json, int status, std::string_view text);
 inline constexpr std::string_view kTooLarge = "The request body is too large.";
 inline constexpr std::string_view kFailed = "The server failed to answer.";
 
+/// Answers a request that no route takes: 404 for an unknown path, 405 for a method its routes do not take.
+void refuseUnrouted(SoupServerMessage* message, int status, bool json, const Headers& common);
+
 /// Sets a whole answer (status, the common headers, the answer's own and its body) on a message.
 void setWhole(SoupServerMessage* message, const ServerResponse& response, const Headers& common);
 

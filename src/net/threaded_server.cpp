@@ -280,10 +280,7 @@ class ServerCore {
     clearDeadline(message);
     const auto found = parts::findRoute(self->routes_, soup_server_message_get_method(message), path);
     if (const int* status = std::get_if<int>(&found)) {
-      parts::setWhole(
-          message,
-          parts::refusal(self->options_.jsonRefusals, *status, *status == 405 ? "Method not allowed." : "Not found."),
-          self->options_.commonHeaders);
+      parts::refuseUnrouted(message, *status, self->options_.jsonRefusals, self->options_.commonHeaders);
       return;
     }
     std::string body;
