@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -509,6 +512,13 @@ void PostedReply::send(ServerResponse response) {
 
 // ---- routes and the server ----
 
+namespace {
+
+// How much lower than the program's the server thread's scheduling priority is.
+constexpr int kNicer = 5;
+
+}  // namespace
+
 bool ThreadedRoute::takes(std::string_view method) const {
   return methods.empty() || std::find(methods.begin(), methods.end(), method) != methods.end();
 }
@@ -520,6 +530,8 @@ ThreadedServer::ThreadedServer(ThreadedServerOptions options, std::vector<Thread
   thread_ = std::thread([options = std::move(options), routes = std::move(routes), queue = queue_,
                          listening = std::move(listening)]() mutable {
     pthread_setname_np(pthread_self(), options.name.substr(0, 15).c_str());
+    // Below the UI thread, so that on a busy machine the window's frames come first.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + kNicer);
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     GMainLoop* loop = g_main_loop_new(context, FALSE);
@@ -545,7 +557,7 @@ ThreadedServer::ThreadedServer(ThreadedServerOptions options, std::vector<Thread
       for (int turn = 0; turn < 1000 && core.lingering(); ++turn) g_main_context_iteration(context, TRUE);
     }
     // Whatever libsoup's closing connections left to run.
-    while (g_main_context_iteration(context, FALSE) != FALSE) {
+    for (int turn = 0; turn < 1000 && g_main_context_iteration(context, FALSE) != FALSE; ++turn) {
     }
     g_main_loop_unref(loop);
     g_main_context_pop_thread_default(context);
@@ -567,6 +579,11 @@ void ThreadedServer::post(std::function<void()> work) { queue_->push(std::move(w
 
 void ThreadedServer::stop() {
   if (!thread_.joinable()) return;
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    // It would wait for itself.
+    std::fprintf(stderr, "a threaded server cannot be stopped from its own thread\n");
+    std::abort();
+  }
   queue_->push([queue = queue_.get()] { queue->core().quit(); });
   thread_.join();
 }

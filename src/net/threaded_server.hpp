@@ -9,6 +9,8 @@
 //   one thread, usually the UI thread. `stop` cuts every open connection and waits for the server's thread to end:
 //   when it returns, no handler, body source or posted work runs again, and all of them have been destroyed.
 // - `Reply`, `PieceSink` and the request's objects are the server thread's; `PostedReply` may travel anywhere.
+// - The server's thread runs at a lower scheduling priority than the rest of the program, so that on a busy machine
+//   the UI thread's frames come first.
 #pragma once
 
 #include <cstddef>
@@ -166,7 +168,8 @@ class ThreadedServer {
   void post(std::function<void()> work);
 
   /// Stops listening, cuts every open connection (answers being made are dropped) and ends the thread. When it
-  /// returns nothing of the server's runs any more. Calling it again does nothing.
+  /// returns nothing of the server's runs any more. Calling it again does nothing; calling it from the server's own
+  /// thread (a handler, posted work) stops the program, since it would wait for itself.
   void stop();
 
  private:
