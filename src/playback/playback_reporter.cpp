@@ -16,24 +16,42 @@ void PlaybackReporter::attach() {
   changes_ = service_->listen([weak] {
     if (auto self = weak.lock()) self->changed();
   });
+  // The place a play reaches is followed as it moves: the periodic reports alone would leave the place where a
+  // short track ended somewhere before its last ten seconds.
+  progress_ = service_->player().local().playbackEvents().listen([weak](const player::PlaybackEvent&) {
+    auto self = weak.lock();
+    if (!self || !self->reported_ || self->ended_) return;
+    if (const auto track = self->service_->current(); track && (*track)->id == (*self->reported_)->id)
+      self->notePosition();
+  });
 }
 
 void PlaybackReporter::changed() {
   const auto track = service_->current();
   const auto library = service_->backend();
   const bool playing = service_->playing();
+  const bool atEnd = service_->player().processingState() == player::ProcessingState::completed;
   const auto state = [](bool playing) { return playing ? kz::PlaybackState::playing : kz::PlaybackState::paused; };
 
   const auto id = track ? std::optional((*track)->id) : std::nullopt;
   const auto reportedId = reported_ ? std::optional((*reported_)->id) : std::nullopt;
   if (id != reportedId) {
-    if (reported_ && reportedLibrary_) report(*reported_, reportedLibrary_, kz::PlaybackState::stopped, lastPosition_);
+    stopReported();
     reported_ = track;
     reportedLibrary_ = library;
     lastPosition_ = Micros(0);
+    ended_ = false;
     if (track && library) report(*track, library, state(playing), service_->player().position());
-  } else if (track && library && playing != wasPlaying_) {
-    report(*track, library, state(playing), service_->player().position());
+  } else if (track && library && atEnd) {
+    // The queue played out: its last track stopped where it ended, not merely paused.
+    stopReported();
+  } else if (track && library) {
+    if (ended_) {
+      // Started again after the queue's end: a new play of the same track.
+      ended_ = false;
+      lastPosition_ = Micros(0);
+    }
+    if (playing != wasPlaying_) report(*track, library, state(playing), service_->player().position());
   }
   wasPlaying_ = playing;
   notePosition();
@@ -51,6 +69,12 @@ void PlaybackReporter::changed() {
 void PlaybackReporter::notePosition() {
   const auto position = service_->player().position();
   if (position >= lastPosition_ || position >= kTrustedFloor) lastPosition_ = position;
+}
+
+void PlaybackReporter::stopReported() {
+  if (reported_ && reportedLibrary_ && !ended_)
+    report(*reported_, reportedLibrary_, kz::PlaybackState::stopped, lastPosition_);
+  ended_ = true;
 }
 
 void PlaybackReporter::report(const kz::Track& track, const BackendPtr& library, kz::PlaybackState state,

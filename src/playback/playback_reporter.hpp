@@ -1,7 +1,8 @@
 // Tells the source that owns the playing track what the player does: when a track starts, pauses or resumes,
 // every 10 s while it plays, and once more as stopped, at the place it really ended, when another track (or
-// nothing) takes its place. Each report goes through the combined library to the owning source and is not
-// awaited, retried or queued. UI thread only.
+// nothing) takes its place or the queue plays out at its end. That place follows the player's progress, so a
+// track that ends between two reports still stops where it ended. Each report goes through the combined library
+// to the owning source and is not awaited, retried or queued. UI thread only.
 #pragma once
 
 #include <memory>
@@ -27,13 +28,18 @@ class PlaybackReporter : public base::Object {
   void changed();
   /// Takes the player's position as the last one when it is trustworthy.
   void notePosition();
+  /// Stops the reported play at its last position, once: a play that ended is not stopped again.
+  void stopReported();
   void report(const kz::Track& track, const BackendPtr& library, kz::PlaybackState state, Micros position) const;
 
   std::shared_ptr<PlayerService> service_;
   base::Subscription changes_;
+  base::Subscription progress_;
   std::optional<kz::Track> reported_;
   BackendPtr reportedLibrary_;
   bool wasPlaying_ = false;
+  /// The reported play has been stopped at the queue's end; playing the track again begins a new one.
+  bool ended_ = false;
   Micros lastPosition_{0};
   base::Timer timer_;
 };

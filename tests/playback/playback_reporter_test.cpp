@@ -87,17 +87,36 @@ TEST_F(ReporterTest, ReportsStartsPausesTicksAndTheStopAtTheRealEnd) {
   EXPECT_EQ(taken(), (std::vector<std::pair<std::string, PlaybackState>>{{"f~t2", PlaybackState::stopped}}));
 }
 
-TEST_F(ReporterTest, AShortTrackPlayedToItsEndStopsAtItsEnd) {
-  // No tick falls in its last tenth: only the stopped report can tell that it was played through.
-  const auto t = tones(2, 10);
+TEST_F(ReporterTest, ShortTracksStopAtTheirEndOnceWhenThePlayerMovesOnAndWhenTheQueueEnds) {
+  // No tick falls in their last tenth: only the stopped reports can tell that they were played through.
+  const auto t = tones(2, 8);
   library_->setTracks(t);
+  const auto stops = [&](const std::string& id) {
+    std::vector<milliseconds> out;
+    for (const auto& r : library_->reports)
+      if (r.id == id && r.state == PlaybackState::stopped) out.push_back(r.at);
+    return out;
+  };
   await(service_->playContext(library_, t, "Album", {}, {}));
   ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2"; }));
-  const auto stopped = std::find_if(library_->reports.begin(), library_->reports.end(), [](const Report& r) {
-    return r.id == "f~t1" && r.state == PlaybackState::stopped;
-  });
-  ASSERT_NE(stopped, library_->reports.end());
-  EXPECT_GE(stopped->at, t[0]->duration * 9 / 10);
+  ASSERT_EQ(stops("f~t1").size(), 1u);
+  EXPECT_GE(stops("f~t1")[0], t[0]->duration * 9 / 10);
+
+  ASSERT_TRUE(waitFor([&] { return service_->player().processingState() == player::ProcessingState::completed; }));
+  ASSERT_EQ(stops("f~t2").size(), 1u) << "the queue's end stops its last track";
+  EXPECT_GE(stops("f~t2")[0], t[1]->duration * 9 / 10);
+  EXPECT_NE(library_->reports.back().state, PlaybackState::paused);
+
+  // Played again from the end, the same track is a new play with a stop of its own; leaving it after it ended
+  // stops nothing twice.
+  await(service_->play());
+  ASSERT_TRUE(waitFor([&] { return service_->playing() && service_->positionNow() > milliseconds(500); }));
+  EXPECT_EQ(library_->reports.back().state, PlaybackState::playing);
+  ASSERT_TRUE(waitFor([&] { return service_->player().processingState() == player::ProcessingState::completed; }));
+  ASSERT_EQ(stops("f~t2").size(), 2u);
+  await(service_->clearQueue());
+  ASSERT_TRUE(waitFor([&] { return currentId().empty(); }));
+  EXPECT_EQ(stops("f~t2").size(), 2u);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ SupysonicServer::SupysonicServer(std::filesystem::path folder, std::string user,
     }
     fixtures::makeAudio(albumDir, std::to_string(song.track) + " " + song.title,
                         {.extension = "mp3",
-                         .seconds = 1.0,
+                         .seconds = song.seconds,
                          .metadata = {{"title", song.title},
                                       {"artist", song.artist},
                                       {"album_artist", song.artist},

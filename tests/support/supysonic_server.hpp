@@ -23,6 +23,7 @@ struct SupysonicSong {
   std::string artist;
   std::string title;
   int track = 1;
+  double seconds = 1.0;
 };
 
 class SupysonicServer {
