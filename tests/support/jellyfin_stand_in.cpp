@@ -320,6 +320,7 @@ base::Task<ServerResponse> JellyfinStandIn::handle(net::ServerRequest request) {
   requests_.push_back({request.method, path, request.query, request.body, request.headers});
   for (auto& [prefix, fault] : faults_) {
     if (!path.starts_with(prefix)) continue;
+    if (!fault.method.empty() && fault.method != request.method) continue;
     if (fault.times && *fault.times <= 0) continue;
     if (fault.times) --*fault.times;
     if (fault.hang) {

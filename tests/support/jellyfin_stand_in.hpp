@@ -47,6 +47,8 @@ class JellyfinStandIn {
     std::string location;
     /// How many requests fail; none for all.
     std::optional<int> times;
+    /// Only requests of this method fail; empty for every method.
+    std::string method;
   };
 
   explicit JellyfinStandIn(Options options);

@@ -300,6 +300,9 @@ class JellyfinBackend : public kz::MusicBackend,
   base::Task<> change(std::string playlistId, std::function<std::optional<Plan>(const std::vector<Entry>&)> plan);
   base::Task<bool> settle(std::string playlistId, std::vector<Entry> wanted);
   base::Task<> rewrite(std::string playlistId, std::vector<std::string> trackIds, bool retry = true);
+  base::Task<> replaceEntries(std::string playlistId, std::vector<std::string> trackIds, std::vector<base::Json> old,
+                              bool retry);
+  base::Task<> clearAndAdd(std::string playlistId, std::vector<std::string> trackIds, bool retry);
   base::Task<std::vector<base::Json>> playlistEntries(std::string playlistId);
   base::Task<> deleteEntries(std::string playlistId, std::vector<std::string> entryIds);
   std::vector<Entry> pair(const std::string& playlistId, const std::vector<base::Json>& items) const;

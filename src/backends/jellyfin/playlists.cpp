@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -88,6 +89,35 @@ bool startsWith(const std::vector<std::string>& trackIds, const std::vector<Json
   for (std::size_t i = 0; i < items.size(); ++i)
     if (trackIdOf(items[i]) != trackIds[i]) return false;
   return true;
+}
+
+/// Whether every entry carries an id of its own, apart from its track's: only then can old entries be deleted by id
+/// while new entries of the same tracks stay.
+bool ownEntryIds(const std::vector<Json>& items) {
+  std::set<std::string> seen;
+  for (const auto& item : items) {
+    const auto id = remote::idText(remote::member(item, "PlaylistItemId"));
+    if (!id || *id == trackIdOf(item) || !seen.insert(*id).second) return false;
+  }
+  return true;
+}
+
+/// The items whose entry ids are among `ids` (`among`), or not.
+std::vector<Json> entriesAmong(const std::set<std::string>& ids, const std::vector<Json>& items, bool among = true) {
+  std::vector<Json> out;
+  for (const auto& item : items)
+    if (ids.contains(entryIdOf(item)) == among) out.push_back(item);
+  return out;
+}
+
+/// The entry ids of the items, each once, in order of first appearance.
+std::vector<std::string> distinctEntryIds(const std::vector<Json>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) {
+    const auto id = entryIdOf(item);
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  return out;
 }
 
 std::string joined(const std::vector<std::string>& ids, std::size_t from) {
@@ -333,7 +363,7 @@ base::Task<> JellyfinBackend::change(std::string playlistId,
     if (co_await settle(playlistId, plan->wanted)) co_return;
   }
   playlistEntries_.erase(playlistId);
-  // A rewrite empties the playlist first: one the server never shows as wanted must not pass for a success.
+  // A rewritten playlist that the server never shows as wanted must not pass for a success.
   if (rewrote) throw base::UserError("The server did not confirm the new order of the playlist.");
 }
 
@@ -359,10 +389,67 @@ base::Task<> JellyfinBackend::deleteEntries(std::string playlistId, std::vector<
     co_await send("DELETE", itemsPath(playlistId), std::nullopt, {{"EntryIds", joined(entryIds, from)}});
 }
 
-// Rewrites the playlist to hold exactly `trackIds` in order. Entries that three rounds of deleting leave behind are
-// kept where they already match the start of the wanted list, and only the tracks after them are added, so that a
-// stubborn server never ends up with duplicates. When the entries left do not match, the rewrite fails.
+// Rewrites the playlist to hold exactly `trackIds` in order.
 base::Task<> JellyfinBackend::rewrite(std::string playlistId, std::vector<std::string> trackIds, bool retry) {
+  auto old = co_await playlistEntries(playlistId);
+  if (ownEntryIds(old)) {
+    co_await replaceEntries(playlistId, std::move(trackIds), std::move(old), retry);
+  } else {
+    co_await clearAndAdd(playlistId, std::move(trackIds), retry);
+  }
+}
+
+// The wanted tracks are added behind the old entries, and only then are the old entries deleted, by their own ids,
+// so that a request failing on the way leaves every track in the playlist: a failed add takes back what it added,
+// and a failed delete leaves some tracks there twice. Either failure goes to the caller.
+base::Task<> JellyfinBackend::replaceEntries(std::string playlistId, std::vector<std::string> trackIds,
+                                             std::vector<Json> old, bool retry) {
+  std::set<std::string> oldIds;
+  for (const auto& item : old) oldIds.insert(entryIdOf(item));
+  std::exception_ptr failure;
+  try {
+    co_await addEntries(playlistId, trackIds);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && retry) {
+    // The server may have taken part of the add: what it added stands when it is the start of the wanted tracks.
+    co_await base::sleepFor(kRetryPause);
+    const auto added = entriesAmong(oldIds, co_await playlistEntries(playlistId), false);
+    if (startsWith(trackIds, added)) {
+      failure = nullptr;
+      try {
+        co_await addEntries(
+            playlistId,
+            std::vector<std::string>(trackIds.begin() + static_cast<std::ptrdiff_t>(added.size()), trackIds.end()));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  if (failure) {
+    // The old entries are untouched: taking back what was added leaves the playlist as it was.
+    try {
+      const auto added = entriesAmong(oldIds, co_await playlistEntries(playlistId), false);
+      co_await deleteEntries(playlistId, distinctEntryIds(added));
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+  }
+  for (int round = 0;; ++round) {
+    const auto left = entriesAmong(oldIds, co_await playlistEntries(playlistId));
+    if (left.empty()) co_return;
+    if (round == kClearRounds)
+      throw base::UserError("The server kept old entries of the playlist, so some of its tracks are there twice.");
+    co_await deleteEntries(playlistId, distinctEntryIds(left));
+  }
+}
+
+// Entries without ids of their own are deleted by their tracks' ids, which takes every entry of a track at once:
+// such a playlist can only be emptied and filled again. Entries that three rounds of deleting leave behind are kept
+// where they already match the start of the wanted list, and only the tracks after them are added, so that a
+// stubborn server never ends up with duplicates. When the entries left do not match, the rewrite fails.
+base::Task<> JellyfinBackend::clearAndAdd(std::string playlistId, std::vector<std::string> trackIds, bool retry) {
   std::vector<Json> left;
   bool cleared = false;
   for (int round = 0; round < kClearRounds && !cleared; ++round) {
@@ -371,12 +458,7 @@ base::Task<> JellyfinBackend::rewrite(std::string playlistId, std::vector<std::s
       cleared = true;
       break;
     }
-    std::vector<std::string> entryIds;
-    for (const auto& item : left) {
-      const auto id = entryIdOf(item);
-      if (std::find(entryIds.begin(), entryIds.end(), id) == entryIds.end()) entryIds.push_back(id);
-    }
-    co_await deleteEntries(playlistId, entryIds);
+    co_await deleteEntries(playlistId, distinctEntryIds(left));
   }
   std::vector<std::string> missing = trackIds;
   if (!cleared) {
@@ -397,7 +479,7 @@ base::Task<> JellyfinBackend::rewrite(std::string playlistId, std::vector<std::s
   co_await base::sleepFor(kRetryPause);
   const auto now = co_await playlistEntries(playlistId);
   if (!startsWith(trackIds, now)) {
-    co_await rewrite(playlistId, trackIds, false);
+    co_await clearAndAdd(playlistId, trackIds, false);
     co_return;
   }
   co_await addEntries(

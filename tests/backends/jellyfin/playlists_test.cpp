@@ -20,6 +20,15 @@ std::vector<std::string> trackIds(const kz::PlaylistItemList& items) {
   return out;
 }
 
+/// Runs the loop and moves the clock until the task is done, so that the source's waits between reads pass.
+void finishWith(base::TestClock& clock, const base::Task<>& task) {
+  for (int i = 0; i < 400 && !task.ready(); ++i) {
+    base::runUntil([] { return false; }, std::chrono::milliseconds(2));
+    clock.advance(std::chrono::milliseconds(150));
+  }
+  ASSERT_TRUE(task.ready());
+}
+
 class JellyfinPlaylists : public ::testing::TestWithParam<bool> {
  protected:
   support::JellyfinStandIn server{{.emby = GetParam()}};
@@ -101,14 +110,44 @@ TEST_P(JellyfinPlaylists, AMoveTheServerIgnoresIsRepairedByARewrite) {
   const auto items = base::runSync(source->playlistItems(id));
   server.ignoreMoves(true);
   auto move = source->movePlaylistItem(id, items[2].playlistItemID, std::nullopt);
-  for (int i = 0; i < 200 && !move.ready(); ++i) {
-    base::runUntil([] { return false; }, std::chrono::milliseconds(2));
-    clock.advance(std::chrono::milliseconds(150));
-  }
-  ASSERT_TRUE(move.ready());
+  finishWith(clock, move);
   base::runSync(move);
   EXPECT_EQ(server.playlistTracks(id), (std::vector<std::string>{c.elsewhere, c.intro, c.outro}));
   EXPECT_EQ(trackIds(base::runSync(source->playlistItems(id))), server.playlistTracks(id));
+}
+
+TEST_P(JellyfinPlaylists, ARewriteThatFailsOnTheWayKeepsEveryTrackAndSaysSo) {
+  base::TestClock clock;
+  const std::vector<std::string> order = {c.intro, c.outro, c.elsewhere};
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> refuse;  // given the playlist's id
+    bool asItWas;                                    // the playlist is left exactly as it was
+  };
+  const std::vector<Case> cases = {
+      {"an add refused past its retry", [&](const std::string&) { server.failAddsAfter(0); }, true},
+      {"a delete refused",
+       [&](const std::string& id) { server.fail("Playlists/" + id + "/Items", {.method = "DELETE"}); }, false},
+      {"old entries kept through every delete", [&](const std::string&) { server.keepEntriesOnDelete(3); }, false},
+  };
+  for (const auto& refusal : cases) {
+    SCOPED_TRACE(refusal.name);
+    const auto id = server.addPlaylist(refusal.name, order);
+    const auto items = base::runSync(source->playlistItems(id));
+    // A move the server does not carry out is repaired by rewriting the whole playlist.
+    server.ignoreMoves(true);
+    refusal.refuse(id);
+    auto move = source->movePlaylistItem(id, items[2].playlistItemID, std::nullopt);
+    finishWith(clock, move);
+    EXPECT_THROW(base::runSync(move), base::UserError);
+    const auto kept = server.playlistTracks(id);
+    for (const auto& track : order) EXPECT_NE(std::find(kept.begin(), kept.end(), track), kept.end()) << track;
+    if (refusal.asItWas) EXPECT_EQ(kept, order);
+    server.heal();
+    server.failAddsAfter(std::nullopt);
+    server.keepEntriesOnDelete(0);
+    server.ignoreMoves(false);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, JellyfinPlaylists, ::testing::Values(false, true),
