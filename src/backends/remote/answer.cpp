@@ -40,6 +40,15 @@ std::string bodyText(const net::Response& response) {
   return out;
 }
 
+base::Json parsedBody(const net::Response& response) {
+  try {
+    return base::json::parse(bodyText(response));
+  } catch (const base::JsonError&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  throw FormatError(fmt::format("{} sent an answer that isn't JSON.", serverName(response.url)));
+}
+
 base::Task<base::Json> decodeJson(net::Response response, std::size_t minBytes, core::AnswerGate gate) {
   const auto server = serverName(response.url);
   auto shared = std::make_shared<const net::Response>(std::move(response));

@@ -21,6 +21,10 @@ std::string serverName(const std::string& url);
 /// malformed sequences replaced. Any thread.
 std::string bodyText(const net::Response& response);
 
+/// The JSON value of the body, parsed at once; fails with FormatError "<server> sent an answer that isn't JSON."
+/// Any thread: for answers that come many at a time, each small, and are parsed in a worker.
+base::Json parsedBody(const net::Response& response);
+
 /// The JSON value of the body; fails with FormatError "<server> sent an answer that isn't JSON." UI thread.
 base::Task<base::Json> decodeJson(net::Response response, std::size_t minBytes, core::AnswerGate gate = {});
 

@@ -6,6 +6,7 @@
 #include "backends/remote/paging.hpp"
 #include "backends/remote/stable_order.hpp"
 #include "backends/remote/strict.hpp"
+#include "backends/subsonic/album_walk.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
 #include "base/json.hpp"
@@ -22,7 +23,6 @@ constexpr std::size_t kAlbumPage = 500;
 constexpr std::size_t kSearchPage = 500;
 constexpr int kComposerPages = 200;
 constexpr int kSongPages = 5000;
-constexpr std::size_t kWalkReaders = 8;
 constexpr std::size_t kFallbackReaders = 4;
 constexpr std::size_t kByIdGroup = 4;
 
@@ -77,13 +77,6 @@ void cutTo(std::vector<T>& items, int limit) {
 
 }  // namespace
 
-struct SubsonicBackend::AlbumWalk {
-  std::vector<kz::Album> albums;
-  std::vector<std::vector<kz::Track>> slots;
-  std::size_t next = 0;
-  std::exception_ptr error;
-};
-
 struct SubsonicBackend::AlbumQueue {
   std::vector<kz::Album> albums;
   std::size_t next = 0;
@@ -131,37 +124,16 @@ base::Task<kz::ArtistList> SubsonicBackend::artists(kz::LibraryFilter libraryIds
   co_return out;
 }
 
-base::Task<> SubsonicBackend::walkReader(std::shared_ptr<AlbumWalk> walk) {
-  while (!walk->error && walk->next < walk->albums.size()) {
-    const auto at = walk->next++;
-    const auto& album = walk->albums[at];
-    try {
-      const auto answer = co_await get("getAlbum", {{"id", album->id}});
-      walk->slots[at] = mapper_.albumTracks(answer, album->library);
-    } catch (...) {
-      if (!walk->error) walk->error = std::current_exception();
-      co_return;
-    }
-  }
-}
-
-base::Task<std::vector<kz::Track>> SubsonicBackend::walkAlbums(std::vector<kz::Album> albums) {
-  auto walk = std::make_shared<AlbumWalk>();
-  walk->slots.resize(albums.size());
-  walk->albums = std::move(albums);
-  std::vector<base::Task<>> readers;
-  for (std::size_t i = 0; i < std::min(kWalkReaders, walk->albums.size()); ++i) readers.push_back(walkReader(walk));
-  co_await base::allOf(std::move(readers));
-  if (walk->error) std::rethrow_exception(walk->error);
-  std::vector<kz::Track> out;
-  for (auto& slot : walk->slots)
-    for (auto& track : slot) out.push_back(std::move(track));
-  co_return out;
-}
-
 base::Task<kz::TrackList> SubsonicBackend::tracks(kz::LibraryFilter libraryIds) {
   const auto all = co_await albums(std::move(libraryIds));
-  auto read = co_await walkAlbums(all.toVector());
+  // This coroutine keeps the source alive while the walk asks through it; the mapping works on a copy of the
+  // mapper, which holds no state of the source.
+  auto read = co_await walkAlbums(
+      all.toVector(),
+      [this](kz::Album album) { return respond(requestUrl("getAlbum", {{"id", album->id}}), "getAlbum"); },
+      [mapper = mapper_](const Json& body, const kz::Library& library) {
+        return mapper.albumTracks(answerOf(body), library);
+      });
   co_return co_await kz::mapInSlices(kz::TrackList(std::move(read)), [this](const kz::Track& track) {
     itemKinds_[track->id] = kz::ItemKind::track;
     return track;

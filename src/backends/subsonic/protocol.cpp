@@ -80,7 +80,19 @@ base::Task<Json> SubsonicBackend::get(std::string method, base::QueryParams para
   co_return co_await call(requestUrl(method, params), method);
 }
 
-base::Task<Json> SubsonicBackend::call(std::string url, std::string method) {
+Json answerOf(const Json& body) {
+  if (!body.is_object()) throw remote::FormatError("Not a Subsonic answer");
+  const auto* found = base::json::object(body, "subsonic-response");
+  Json answer = found != nullptr ? *found : Json::object();
+  if (answer.value("status", Json()) == "ok") return answer;
+  const auto& error = member(answer, "error");
+  const auto& code = member(error, "code");
+  const auto& message = member(error, "message");
+  throw SubsonicException(code.is_number_integer() ? static_cast<int>(code.get<std::int64_t>()) : -1,
+                          message.is_string() ? message.get<std::string>() : "unknown error");
+}
+
+base::Task<net::Response> SubsonicBackend::respond(std::string url, std::string method) {
   net::Request request;
   request.url = std::move(url);
   auto response = co_await client_->send(std::move(request));
@@ -88,16 +100,12 @@ base::Task<Json> SubsonicBackend::call(std::string url, std::string method) {
     base::log("subsonic: {} answered {}", method, response.status);
     throw SubsonicHttpException(method, response.status);
   }
-  const auto body = co_await remote::decodeJson(std::move(response), kDecodeOffThreadFrom);
-  if (!body.is_object()) throw remote::FormatError("Not a Subsonic answer");
-  const auto* found = base::json::object(body, "subsonic-response");
-  Json answer = found != nullptr ? *found : Json::object();
-  if (answer.value("status", Json()) == "ok") co_return answer;
-  const auto& error = member(answer, "error");
-  const auto& code = member(error, "code");
-  const auto& message = member(error, "message");
-  throw SubsonicException(code.is_number_integer() ? static_cast<int>(code.get<std::int64_t>()) : -1,
-                          message.is_string() ? message.get<std::string>() : "unknown error");
+  co_return response;
+}
+
+base::Task<Json> SubsonicBackend::call(std::string url, std::string method) {
+  auto response = co_await respond(std::move(url), method);
+  co_return answerOf(co_await remote::decodeJson(std::move(response), kDecodeOffThreadFrom));
 }
 
 base::Task<> SubsonicBackend::load() {

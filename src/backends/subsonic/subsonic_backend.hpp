@@ -35,6 +35,10 @@ inline constexpr std::chrono::seconds kChangeCheckInterval{120};
 /// The authentication parameters of one request: u, t, s, v, c, f. The salt is 12 base-36 digits.
 base::QueryParams authFor(const std::string& user, const std::string& password, std::mt19937_64& random);
 
+/// The "subsonic-response" object of a parsed body whose status is "ok"; fails with FormatError for a body that is
+/// no Subsonic answer and with SubsonicException for the server's error. Any thread.
+base::Json answerOf(const base::Json& body);
+
 /// Made on the UI thread and used there. Lives in a shared_ptr (base::make).
 class SubsonicBackend : public kz::MusicBackend,
                         public kz::LibraryChangeSource,
@@ -143,9 +147,10 @@ class SubsonicBackend : public kz::MusicBackend,
 
  private:
   struct SongSearch;
-  struct AlbumWalk;
   struct AlbumQueue;
 
+  /// The server's answer to a request, when its status is 200.
+  base::Task<net::Response> respond(std::string url, std::string method);
   base::Task<base::Json> call(std::string url, std::string method);
   base::Task<bool> probeSongLyrics();
   base::Task<bool> askSongLyrics(std::uint64_t attempt);
@@ -162,8 +167,6 @@ class SubsonicBackend : public kz::MusicBackend,
   base::Task<std::vector<kz::Album>> albumList(kz::Library library, base::QueryParams params);
   base::Task<std::vector<kz::Album>> albumPage(kz::Library library, base::QueryParams params, std::int64_t offset);
   base::Task<std::vector<kz::Album>> albumListAcross(kz::LibraryFilter ids, base::QueryParams params);
-  base::Task<std::vector<kz::Track>> walkAlbums(std::vector<kz::Album> albums);
-  base::Task<> walkReader(std::shared_ptr<AlbumWalk> walk);
   base::Task<std::optional<kz::Track>> song(std::string id);
   /// The answers of one request per library (with its folder parameter), in library order.
   base::Task<std::vector<base::Json>> askEach(std::vector<kz::Library> libraries, std::string method,
