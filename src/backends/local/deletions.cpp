@@ -8,9 +8,11 @@
 
 #include "backends/local/held_files.hpp"
 #include "backends/local/local_backend.hpp"
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "core/trash/file_trash.hpp"
 #include "kz_core/ids.hpp"
 
@@ -47,6 +49,35 @@ bool exists(const std::string& path) {
   bool there = fs::symlink_status(path, error).type() != fs::file_type::not_found;
   if (error && error != std::errc::no_such_file_or_directory) throw FileSystemError(error.message(), error.value());
   return there;
+}
+
+/// The file that a list of an earlier version names: those lists wrote each byte that is not UTF-8 as U+FFFD, so
+/// such a name is matched against the names in its folder, written the same way. The listed name itself when no
+/// single file matches.
+std::string namedAsListed(const std::string& listed) {
+  static constexpr std::string_view kReplaced = "\xEF\xBF\xBD";
+  if (listed.find(kReplaced) == std::string::npos) return listed;
+  const auto asListed = [](const std::string& name) { return base::json::dump(base::Json(name)); };
+  fs::path found = "/";
+  for (const auto& part : fs::path(listed).relative_path()) {
+    const auto name = part.string();
+    std::error_code error;
+    if (name.find(kReplaced) == std::string::npos ||
+        fs::symlink_status(found / part, error).type() != fs::file_type::not_found) {
+      found /= part;
+      continue;
+    }
+    std::optional<fs::path> match;
+    const auto wanted = asListed(name);
+    for (fs::directory_iterator it(found, error), end; !error && it != end; it.increment(error)) {
+      if (asListed(it->path().filename().string()) != wanted) continue;
+      if (match) return listed;  // two files read the same: neither is taken for it
+      match = it->path();
+    }
+    if (!match) return listed;
+    found = *match;
+  }
+  return found.string();
 }
 
 base::Task<std::optional<std::string>> firstFailureOf(std::vector<base::Task<std::optional<std::string>>> all) {
@@ -87,10 +118,49 @@ void renameFile(const fs::path& from, const fs::path& to, const std::string& inT
     throw FileSystemError(std::error_code(errno, std::generic_category()).message(), errno);
 }
 
-std::string heldListText(const std::vector<std::pair<std::string, std::string>>& files) {
+namespace {
+
+void putName(base::Json& entry, const std::string& key, const std::string& name) {
+  if (base::text::isValidUtf8(name))
+    entry[key] = name;
+  else
+    entry[key + "Bytes"] = base::toBase64(std::string_view(name));
+}
+
+std::optional<std::string> nameIn(const base::Json& entry, const std::string& key) {
+  if (auto bytes = base::json::str(entry, key + "Bytes")) {
+    auto decoded = base::fromBase64(*bytes);
+    if (!decoded) return std::nullopt;
+    return std::string(decoded->begin(), decoded->end());
+  }
+  return base::json::str(entry, key);
+}
+
+}  // namespace
+
+std::string heldListText(const std::vector<HeldNames>& files) {
   base::Json list = base::Json::array();
-  for (const auto& [path, held] : files) list.push_back({{"path", path}, {"held", held}});
+  for (const auto& [path, held] : files) {
+    base::Json entry = base::Json::object();
+    putName(entry, "path", path);
+    putName(entry, "held", held);
+    list.push_back(std::move(entry));
+  }
   return base::json::dump(list);
+}
+
+std::optional<std::vector<HeldNames>> heldListEntries(std::string_view text) {
+  auto parsed = base::json::tryParse(text);
+  if (!parsed) return std::nullopt;
+  if (!parsed->is_array()) throw std::runtime_error("The list of deleted files is not a list");
+  std::vector<HeldNames> entries;
+  for (const auto& entry : *parsed) {
+    auto path = entry.is_object() ? nameIn(entry, "path") : std::nullopt;
+    auto held = entry.is_object() ? nameIn(entry, "held") : std::nullopt;
+    if (!path || !held) throw std::runtime_error("An entry of the list of deleted files has no path");
+    entries.emplace_back(std::move(*path), std::move(*held));
+  }
+  return entries;
 }
 
 Deletions::Deletions(LocalBackend& source)
@@ -280,7 +350,7 @@ void Deletions::rowBack(const HeldFile& file) { kz::local::restoreTrack(source_.
 void Deletions::saveList() {
   if (source_.databasePath() == kInMemory) return;
   const fs::path list = source_.databasePath() + ".deleting";
-  std::vector<std::pair<std::string, std::string>> files = leftOver_;
+  std::vector<HeldNames> files = leftOver_;
   for (const auto& [row, file] : held_) files.emplace_back(file->path, file->held);
   if (files.empty()) {
     std::error_code ignored;
@@ -295,17 +365,12 @@ base::Task<> Deletions::finishFromLastTime() {
   const fs::path list = source_.databasePath() + ".deleting";
   auto text = base::readFileIfExists(list);
   if (!text) co_return;
-  auto parsed = base::json::tryParse(*text);
-  if (parsed) {
-    if (!parsed->is_array()) throw std::runtime_error("The list of deleted files is not a list");
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& entry : *parsed) {
-      auto path = entry.is_object() ? base::json::str(entry, "path") : std::nullopt;
-      auto held = entry.is_object() ? base::json::str(entry, "held") : std::nullopt;
-      if (!path || !held) throw std::runtime_error("An entry of the list of deleted files has no path");
-      entries.emplace_back(*path, *held);
-    }
-    for (const auto& [path, held] : entries) {
+  if (auto entries = heldListEntries(*text)) {
+    for (auto [path, held] : *entries) {
+      if (!exists(held) && held == path + std::string(kHeldSuffix)) {
+        held = namedAsListed(held);
+        path = held.substr(0, held.size() - kHeldSuffix.size());
+      }
       std::exception_ptr error;
       try {
         if (!exists(held)) continue;

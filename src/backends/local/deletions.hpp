@@ -46,7 +46,7 @@ class Deletions : public SourcePart {
 
   // In the order of deletion; files a refused trash left under their held name.
   std::vector<std::pair<std::int64_t, std::shared_ptr<HeldFile>>> held_;
-  std::vector<std::pair<std::string, std::string>> leftOver_;
+  std::vector<std::pair<std::string, std::string>> leftOver_;  // own path, held path
   Trash trash_;
 };
 

@@ -47,7 +47,14 @@ struct HeldFile {
   base::Completer<std::optional<std::string>> done;
 };
 
-/// The held list file's text: a JSON array of {"path", "held"}.
-std::string heldListText(const std::vector<std::pair<std::string, std::string>>& files);
+/// A file's own path and its held path, byte for byte as the file system has them.
+using HeldNames = std::pair<std::string, std::string>;
+
+/// The held list file's text: a JSON array with one object per file. A name that is UTF-8 is a text member ("path",
+/// "held"); any other name, which JSON text cannot carry, is its bytes in base64 ("pathBytes", "heldBytes").
+std::string heldListText(const std::vector<HeldNames>& files);
+/// The names of a held list's text, in order; none when the text is not JSON. Throws std::runtime_error when it is
+/// JSON but not such a list.
+std::optional<std::vector<HeldNames>> heldListEntries(std::string_view text);
 
 }  // namespace backends::local

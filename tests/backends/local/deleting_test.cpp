@@ -8,7 +8,9 @@
 #include "backends/local/local_backend.hpp"
 #include "base/clock.hpp"
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/loop.hpp"
+#include "base/text.hpp"
 #include "core/trash/file_trash.hpp"
 #include "support/audio_fixtures.hpp"
 
@@ -187,6 +189,56 @@ TEST_F(DeletingTest, FilesHeldWhenTheSourceClosedReachTheTrashAtTheNextStart) {
   EXPECT_TRUE(fs::exists(tracks[0]->mediaKey));
   EXPECT_TRUE(fs::exists(trashed(tracks[1]->mediaKey)));
   ASSERT_TRUE(base::runUntil([&] { return base::runSync(source->trackTotal(std::nullopt)) == 2; }));
+}
+
+TEST_F(DeletingTest, ANameThatIsNotUtf8IsHeldListedAndPutBackByteForByte) {
+  const std::string name = "caf\xFF \xE9t\xE9.mp3";  // Latin-1 bytes, as an old copy from another system leaves
+  fixtures::makeAudio(music / "A", "latin", {.seconds = 0.2, .metadata = {{"title", "Latin"}}});
+  fs::rename(music / "A" / "latin.mp3", music / "A" / name);
+  const auto file = (music / "A" / name).string();
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  readTracks();
+  ASSERT_EQ(tracks.size(), 4u);
+  ASSERT_EQ(tracks[3]->mediaKey, file);
+  const auto id = tracks[3]->id;
+
+  ASSERT_EQ(base::runSync(source->deleteFiles({id}, std::chrono::seconds(8)), std::chrono::seconds(60)).held.size(),
+            1u);
+  EXPECT_EQ(heldListEntries(base::readFile(dbPath.string() + ".deleting")),
+            (std::vector<HeldNames>{{file, file + ".kz-deleted"}}));
+  auto restored = base::runSync(source->restoreFiles({id}), std::chrono::seconds(60));
+  EXPECT_EQ(restored.notRestored, 0);
+  EXPECT_TRUE(fs::exists(file));
+  ASSERT_EQ(base::runSync(source->tracksById({id})).size(), 1u);
+
+  // Held when the source closes: the next start finds it by the list and sends it to the trash.
+  base::runSync(source->deleteFiles({id}, std::chrono::seconds(8)), std::chrono::seconds(60));
+  source->dispose();
+  open();
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  ASSERT_TRUE(base::runUntil([&] { return !fs::exists(dbPath.string() + ".deleting"); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(fs::exists(trashed(file)));
+  EXPECT_FALSE(fs::exists(file + ".kz-deleted"));
+}
+
+TEST_F(DeletingTest, AListWrittenByAnEarlierVersionStillFinishesItsFiles) {
+  // Earlier lists were JSON text alone, with U+FFFD for each byte that is not UTF-8; plain names read as they were.
+  const std::vector<std::string> names = {"plain.mp3", "\xFFodd.mp3"};
+  base::Json list = base::Json::array();
+  for (const auto& name : names) {
+    const auto path = (music / "A" / name).string();
+    fixtures::writeBytes(path + ".kz-deleted", {1, 2, 3});
+    list.push_back({{"path", base::text::repairUtf8(path)}, {"held", base::text::repairUtf8(path + ".kz-deleted")}});
+  }
+  source->dispose();
+  base::writeFileAtomic(dbPath.string() + ".deleting", base::json::dump(list));
+  open();
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  ASSERT_TRUE(base::runUntil([&] { return !fs::exists(dbPath.string() + ".deleting"); }, std::chrono::seconds(30)));
+  for (const auto& name : names) {
+    EXPECT_TRUE(fs::exists(trashed(music / "A" / name))) << name;
+    EXPECT_FALSE(fs::exists(music / "A" / (name + ".kz-deleted"))) << name;
+  }
 }
 
 }  // namespace

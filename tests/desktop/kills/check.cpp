@@ -9,7 +9,6 @@
 #include "backends/local/held_files.hpp"
 #include "backends/local/local_backend.hpp"
 #include "base/files.hpp"
-#include "base/json.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "base/sqlite.hpp"
@@ -149,10 +148,13 @@ class Checker {
     std::set<std::string> listed;
     const auto list = base::readFileIfExists(base::dataDir() / "library.db.deleting");
     if (list) {
-      auto parsed = base::json::tryParse(*list);
-      if (!parsed || !parsed->is_array()) return fault("the list of deleted files is damaged");
-      for (const auto& entry : *parsed)
-        if (auto held = entry.is_object() ? base::json::str(entry, "held") : std::nullopt) listed.insert(*held);
+      std::optional<std::vector<backends::local::HeldNames>> entries;
+      try {
+        entries = backends::local::heldListEntries(*list);
+      } catch (const std::exception&) {
+      }
+      if (!entries) return fault("the list of deleted files is damaged");
+      for (const auto& [path, held] : *entries) listed.insert(held);
     }
     for (const auto& entry : fs::recursive_directory_iterator(world_.music()))
       if (entry.path().string().ends_with(backends::local::kHeldSuffix) && !listed.contains(entry.path().string()))
