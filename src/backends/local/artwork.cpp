@@ -140,15 +140,19 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
           changes.cover = kz::local::CoverBytes(edit.image->begin(), edit.image->end());
         else
           changes.removeCover = true;
+        auto values = [this, track, fresh] {
+          main().db().run("UPDATE tracks SET art_path = ? WHERE id = ?", fresh, track);
+        };
         std::exception_ptr error;
         try {
-          open = co_await tagWrites_->write(track, path, changes);
+          open = co_await tagWrites_->write(track, path, changes, values);
         } catch (...) {
           error = std::current_exception();
         }
         if (error && !isUnsupportedWrite(error)) std::rethrow_exception(error);
         if (!open) break;
-        main().db().run("UPDATE tracks SET art_path = ? WHERE id = ?", fresh, track);
+        // A kind of file that takes no picture shows the album's picture all the same.
+        if (error) values();
       }
       if (!open) break;
       main().db().run("UPDATE albums SET art_path = ? WHERE id = ?", fresh, row);
@@ -257,9 +261,15 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
   std::exception_ptr dbFailure;
   try {
     for (const auto& [track, path] : tracks) {
+      auto values = [this, track, title] {
+        main().db().run(
+            "UPDATE tracks SET album_artist = ?, album_artists = NULL, compilation = 1, album = ? WHERE id = ?",
+            std::string(kVariousArtists), title, track);
+      };
       auto extension = base::text::asciiLower(fs::path(path).extension().string());
       if (std::find(kTakesAlbumArtist.begin(), kTakesAlbumArtist.end(), extension) == kTakesAlbumArtist.end()) {
         ++libraryOnly;
+        values();
       } else {
         kz::local::TagChanges changes;
         changes.album = title;
@@ -269,7 +279,7 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
         std::exception_ptr error;
         bool open = true;
         try {
-          open = co_await tagWrites_->write(track, path, changes);
+          open = co_await tagWrites_->write(track, path, changes, values);
         } catch (...) {
           error = std::current_exception();
         }
@@ -280,9 +290,6 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
           continue;
         }
       }
-      main().db().run(
-          "UPDATE tracks SET album_artist = ?, album_artists = NULL, compilation = 1, album = ? WHERE id = ?",
-          std::string(kVariousArtists), title, track);
       if (!merged) merged = track;
     }
   } catch (...) {

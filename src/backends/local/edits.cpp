@@ -352,22 +352,25 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
         tags.albumArtist = albumArtistLine;
       }
       tags = tags.then(more);
-      if (!co_await tagWrites_->write(row, path, tags)) co_return;
-      mirrorBookTags(row, changes);
-      mirrorMoreTags(row, changes);
-      main().db().run(
-          "UPDATE tracks SET title = COALESCE(?, title), sort_title = COALESCE(?, sort_title), artist = COALESCE(?, "
-          "artist), album = COALESCE(?, album), album_artist = COALESCE(?, album_artist), year = COALESCE(?, year), "
-          "genres = COALESCE(?, genres), track_no = COALESCE(?, track_no), disc_no = COALESCE(?, disc_no) WHERE id = ?",
-          title, title ? std::optional(LocalDb::sortKey(*title)) : std::nullopt, artistLineText, albumTitle,
-          albumArtistLine, year, genresLine(genres), trackNumber, discNumber, row);
-      if (artists) main().db().run("UPDATE tracks SET artists = ? WHERE id = ?", LocalDb::joinArtists(*artists), row);
-      if (albumArtists)
-        main().db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists), row);
-      if (compilation)
-        main().db().run("UPDATE tracks SET compilation = ? WHERE id = ?",
-                        *compilation ? std::optional<std::int64_t>(1) : std::nullopt, row);
-      if (composers) setCredits(row, kz::CreditRole::composer, *composers);
+      auto values = [=, this] {
+        mirrorBookTags(row, changes);
+        mirrorMoreTags(row, changes);
+        main().db().run(
+            "UPDATE tracks SET title = COALESCE(?, title), sort_title = COALESCE(?, sort_title), artist = "
+            "COALESCE(?, artist), album = COALESCE(?, album), album_artist = COALESCE(?, album_artist), year = "
+            "COALESCE(?, year), genres = COALESCE(?, genres), track_no = COALESCE(?, track_no), disc_no = "
+            "COALESCE(?, disc_no) WHERE id = ?",
+            title, title ? std::optional(LocalDb::sortKey(*title)) : std::nullopt, artistLineText, albumTitle,
+            albumArtistLine, year, genresLine(genres), trackNumber, discNumber, row);
+        if (artists) main().db().run("UPDATE tracks SET artists = ? WHERE id = ?", LocalDb::joinArtists(*artists), row);
+        if (albumArtists)
+          main().db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists), row);
+        if (compilation)
+          main().db().run("UPDATE tracks SET compilation = ? WHERE id = ?",
+                          *compilation ? std::optional<std::int64_t>(1) : std::nullopt, row);
+        if (composers) setCredits(row, kz::CreditRole::composer, *composers);
+      };
+      if (!co_await tagWrites_->write(row, path, tags, values)) co_return;
       changed.push_back(row);
     }
   } catch (...) {
@@ -426,20 +429,22 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
         tags.originalYear = more.originalYear;
         tags.releaseType = more.releaseType;
         tags.label = more.label;
-        if (!co_await tagWrites_->write(row.id, row.path, tags)) co_return;
-        mirrorMoreTags(row.id, albumMore);
-        main().db().run(
-            "UPDATE tracks SET album = COALESCE(?, album), year = COALESCE(?, year), genres = COALESCE(?, genres), "
-            "album_artist = COALESCE(?, album_artist) WHERE id = ?",
-            title, year, genresLine(genres), line, row.id);
-        if (albumArtists)
-          main().db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists),
-                          row.id);
-        if (compilation)
-          main().db().run("UPDATE tracks SET compilation = ? WHERE id = ?",
-                          *compilation ? std::optional<std::int64_t>(1) : std::nullopt, row.id);
-        mirrorBookTags(row.id, changes);
-        if (composers) setCredits(row.id, kz::CreditRole::composer, *composers);
+        auto values = [=, this, id = row.id] {
+          mirrorMoreTags(id, albumMore);
+          main().db().run(
+              "UPDATE tracks SET album = COALESCE(?, album), year = COALESCE(?, year), genres = COALESCE(?, genres), "
+              "album_artist = COALESCE(?, album_artist) WHERE id = ?",
+              title, year, genresLine(genres), line, id);
+          if (albumArtists)
+            main().db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists),
+                            id);
+          if (compilation)
+            main().db().run("UPDATE tracks SET compilation = ? WHERE id = ?",
+                            *compilation ? std::optional<std::int64_t>(1) : std::nullopt, id);
+          mirrorBookTags(id, changes);
+          if (composers) setCredits(id, kz::CreditRole::composer, *composers);
+        };
+        if (!co_await tagWrites_->write(row.id, row.path, tags, values)) co_return;
         changed.push_back(row.id);
       }
     }
@@ -503,19 +508,22 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
           tags.albumArtist = name;
           if (row.artist == row.albumArtist) tags.artist = name;
         }
-        if (!co_await tagWrites_->write(row.id, row.path, tags)) co_return;
-        if (!names.empty()) {
-          main().db().run("UPDATE tracks SET album_artist = ?, album_artists = ? WHERE id = ?", *tags.albumArtist,
-                          LocalDb::joinArtists(names), row.id);
-          if (artistMatches)
-            main().db().run("UPDATE tracks SET artist = ?, artists = ? WHERE id = ?", name, LocalDb::joinArtists(split),
-                            row.id);
-        } else {
-          main().db().run(
-              "UPDATE tracks SET album_artist = ?1, album_artists = ?2, artist = CASE WHEN artist = album_artist THEN "
-              "?1 ELSE artist END, artists = CASE WHEN artist = album_artist THEN ?2 ELSE artists END WHERE id = ?3",
-              name, LocalDb::joinArtists(split), row.id);
-        }
+        auto values = [=, this, id = row.id, line = *tags.albumArtist] {
+          if (!names.empty()) {
+            main().db().run("UPDATE tracks SET album_artist = ?, album_artists = ? WHERE id = ?", line,
+                            LocalDb::joinArtists(names), id);
+            if (artistMatches)
+              main().db().run("UPDATE tracks SET artist = ?, artists = ? WHERE id = ?", name,
+                              LocalDb::joinArtists(split), id);
+          } else {
+            main().db().run(
+                "UPDATE tracks SET album_artist = ?1, album_artists = ?2, artist = CASE WHEN artist = album_artist "
+                "THEN ?1 ELSE artist END, artists = CASE WHEN artist = album_artist THEN ?2 ELSE artists END WHERE "
+                "id = ?3",
+                name, LocalDb::joinArtists(split), id);
+          }
+        };
+        if (!co_await tagWrites_->write(row.id, row.path, tags, values)) co_return;
         changed.push_back(row.id);
       }
     }

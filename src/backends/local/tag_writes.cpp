@@ -7,6 +7,7 @@
 #include "base/async.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/sqlite.hpp"
 #include "kz_core/ids.hpp"
 #include "kz_core/local/audio_files.hpp"
 #include "kz_core/local/tag_writer.hpp"
@@ -46,17 +47,27 @@ base::Task<bool> TagWrites::oneAtATime(std::function<base::Task<bool>()> step) {
   return result;
 }
 
-base::Task<bool> TagWrites::write(std::int64_t trackRow, std::string path, kz::local::TagChanges changes) {
+base::Task<bool> TagWrites::write(std::int64_t trackRow, std::string path, kz::local::TagChanges changes,
+                                  RowValues values) {
   if (!changes.isEmpty()) {
     // The step runs after the writes before it, by when the source may be gone.
     std::weak_ptr<const base::Object> alive = shared_from_this();
-    co_await oneAtATime([this, alive, trackRow, path, changes]() -> base::Task<bool> {
+    co_await oneAtATime([this, alive, trackRow, path, changes, values]() -> base::Task<bool> {
       auto kept = alive.lock();
       if (!kept) throw base::Cancelled();
-      return writeNow(trackRow, path, changes, true);
+      return writeNow(trackRow, path, changes, true, values);
     });
+  } else if (values && co_await source_.writable()) {
+    storeValues(values);
   }
   co_return co_await source_.writable();
+}
+
+void TagWrites::storeValues(const RowValues& values, const std::function<void()>& alongside) {
+  base::Transaction transaction(source_.db().db(), base::Transaction::Kind::immediate);
+  if (values) values();
+  if (alongside) alongside();
+  transaction.commit();
 }
 
 std::optional<kz::local::TagChanges> TagWrites::waitingFor(std::int64_t trackRow) {
@@ -69,35 +80,43 @@ std::optional<kz::local::TagChanges> TagWrites::waitingFor(std::int64_t trackRow
 }
 
 base::Task<bool> TagWrites::writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes,
-                                     bool interrupt) {
+                                     bool interrupt, RowValues values) {
   if (source_.closed()) co_return false;
   auto waiting = waitingFor(trackRow);
   auto change = waiting ? waiting->then(changes) : changes;
-  if (change.isEmpty()) co_return true;
+  if (change.isEmpty()) {
+    if (values && co_await source_.writable()) storeValues(values);
+    co_return true;
+  }
   if (co_await replaceTags(path, change, interrupt)) {
     if (co_await source_.writable()) {
-      if (waiting) {
-        source_.db().db().run("DELETE FROM waiting_tags WHERE track_id = ?", trackRow);
-        waitingChanged();
-      }
-      struct stat st{};
-      if (::stat(path.c_str(), &st) == 0) {
-        source_.db().db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?",
-                              kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
-                              static_cast<std::int64_t>(st.st_size), trackRow);
-      }
+      // The values with the stamp, or the stamp alone after them: a kill between the file and this leaves the old
+      // stamp, and the next scan reads the file again.
+      storeValues(values, [&] {
+        if (waiting) source_.db().db().run("DELETE FROM waiting_tags WHERE track_id = ?", trackRow);
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0) {
+          source_.db().db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?",
+                                kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                                static_cast<std::int64_t>(st.st_size), trackRow);
+        }
+      });
+      if (waiting) waitingChanged();
     }
     co_return true;
   }
   if (source_.closed()) co_return false;
-  auto insert =
-      source_.db().db().prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
-  insert.bind(1, trackRow).bind(2, base::json::dump(change.toJson()));
-  if (change.cover)
-    insert.bindBlob(3, *change.cover);
-  else
-    insert.bind(3, nullptr);
-  insert.run();
+  // The values shown at once, and the change that makes the file match them later, or neither.
+  storeValues(values, [&] {
+    auto insert =
+        source_.db().db().prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
+    insert.bind(1, trackRow).bind(2, base::json::dump(change.toJson()));
+    if (change.cover)
+      insert.bindBlob(3, *change.cover);
+    else
+      insert.bind(3, nullptr);
+    insert.run();
+  });
   if (!waiting) {
     waitingChanged();
     retryDelay_ = kFirstRetryDelay;
@@ -148,7 +167,7 @@ base::Task<bool> TagWrites::retryRound() {
     if (source_.closed()) break;
     if (playingTrackId_ == kz::local::idOf(kz::local::kTrack, row)) continue;
     try {
-      if (co_await writeNow(row, path, {}, false)) ++written;
+      if (co_await writeNow(row, path, {}, false, {})) ++written;
     } catch (const std::exception& e) {
       base::log("a waiting tag write failed again: {}", e.what());
     }

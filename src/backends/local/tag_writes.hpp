@@ -34,9 +34,15 @@ class TagWrites : public SourcePart {
 
   explicit TagWrites(LocalBackend& source);
 
+  /// Stores what a change means for its track's row (the edit's values).
+  using RowValues = std::function<void()>;
+
   /// Writes the changes into the track's file after the writes before it; a busy file's change waits in
-  /// waiting_tags. Answers whether the source is still open; a failure other than a busy file is raised.
-  base::Task<bool> write(std::int64_t trackRow, std::string path, kz::local::TagChanges changes);
+  /// waiting_tags. `values` runs in the transaction that stores the file's new size and time, or that holds the
+  /// change back, so that a row never has the written file's stamp without its values: a stamp with old values
+  /// would keep every later scan from reading the file. Answers whether the source is still open; a failure other
+  /// than a busy file is raised, and then `values` has not run.
+  base::Task<bool> write(std::int64_t trackRow, std::string path, kz::local::TagChanges changes, RowValues values = {});
 
   /// Counts the waiting writes the source opened with, and tries them again soon.
   void resume();
@@ -55,7 +61,10 @@ class TagWrites : public SourcePart {
  private:
   base::Task<bool> oneAtATime(std::function<base::Task<bool>()> step);
   std::optional<kz::local::TagChanges> waitingFor(std::int64_t trackRow);
-  base::Task<bool> writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes, bool interrupt);
+  /// Runs the values and what goes with them in one transaction of the main connection.
+  void storeValues(const RowValues& values, const std::function<void()>& alongside = {});
+  base::Task<bool> writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes, bool interrupt,
+                            RowValues values);
   base::Task<bool> replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt);
   /// Queues one round of the waiting writes.
   base::Task<> retryWaiting();

@@ -253,5 +253,25 @@ TEST_F(EditsTest, AFileThatMayNotBeWrittenFailsTheEditAndIsNotHeld) {
   EXPECT_EQ(tag(one->mediaKey, "title"), "One");
 }
 
+TEST_F(EditsTest, ARowWhoseValuesCannotBeStoredKeepsItsOldStampSoTheNextScanReadsTheFile) {
+  // The file takes the new title, then storing the row's values fails, as a process killed at that moment would
+  // leave it: the row keeps its old size and time with its old values, and the next scan reads the file again.
+  const auto one = track("One");
+  auto& db = source->db().db();
+  auto stamp = [&] {
+    auto s = db.prepare("SELECT mtime, size FROM tracks WHERE id = ?");
+    s.bind(1, kz::local::rowNumberOf(one->id));
+    return s.step() ? std::pair(s.columnInt(0), s.columnInt(1)) : std::pair<std::int64_t, std::int64_t>(-1, -1);
+  };
+  const auto before = stamp();
+  db.run("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF title ON tracks BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_ANY_THROW(edit(kz::ItemKind::track, {one->id}, {{F::title, kz::MetadataValue(std::string("Uno"))}}));
+  EXPECT_EQ(tag(one->mediaKey, "title"), "Uno");
+  EXPECT_EQ(stamp(), before);
+  db.run("DROP TRIGGER refuse");
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  EXPECT_EQ(base::runSync(source->tracksById({one->id}))[0]->title, "Uno");
+}
+
 }  // namespace
 }  // namespace backends::local

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "backends/local/held_files.hpp"
@@ -200,8 +201,9 @@ class Checker {
   void checkTracks(LocalBackend& source) {
     for (const auto& file : files_) {
       if (file.pool == Pool::deleted) continue;
-      auto s = source.db().db().prepare("SELECT title, rating FROM tracks WHERE path = ?");
-      s.bind(1, (world_.music() / file.name).string());
+      const auto path = world_.music() / file.name;
+      auto s = source.db().db().prepare("SELECT title, rating, mtime, size FROM tracks WHERE path = ?");
+      s.bind(1, path.string());
       if (!s.step()) {
         fault(file.name + " has no row in the library");
         continue;
@@ -209,6 +211,14 @@ class Checker {
       const auto title = s.columnText(0);
       std::optional<std::string> rating;
       if (!s.isNull(1)) rating = std::to_string(static_cast<int>(s.columnReal(1)));
+      // A row that has the file's size and time is not read again by a scan: it must hold what the file holds. An
+      // edit killed between the file and its row leaves the row's old stamp, so that the next scan reads the file.
+      struct stat st{};
+      if (file.pool == Pool::edited && ::stat(path.c_str(), &st) == 0 && !waitingWrite(file.name) &&
+          s.columnInt(2) == kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) && s.columnInt(3) == st.st_size)
+        if (const auto tagged = titleTag(path); tagged != title)
+          fault(file.name + " has the title \"" + title + "\" in the library beside the file's size and time, but \"" +
+                tagged + "\" in the file: no scan will read it again");
       if (!allows("title:" + file.name, title, file.title))
         fault(file.name + " has the title \"" + title + "\" in the library, not the confirmed one");
       if (!allows("rating:" + file.name, rating, std::nullopt))
