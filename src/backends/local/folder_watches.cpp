@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "backends/local/local_backend.hpp"
 #include "base/async.hpp"
@@ -61,19 +65,24 @@ base::Task<> FolderWatches::watch(std::string libraryId) {
   if (!path || !started_ || source_.closed() || watchers_.contains(libraryId)) co_return;
   if (!checking_.insert(libraryId).second) co_return;
   const bool exists = co_await kz::local::pathExists(*path);
-  checking_.erase(libraryId);
-  if (!started_ || source_.closed() || source_.pathForLibrary(libraryId) != path || watchers_.contains(libraryId))
+  auto stale = [&] {
+    return !started_ || source_.closed() || source_.pathForLibrary(libraryId) != path || watchers_.contains(libraryId);
+  };
+  if (stale()) {
+    checking_.erase(libraryId);
     co_return;
+  }
   if (!exists) {
+    checking_.erase(libraryId);
     rewatch(libraryId);
     co_return;
   }
   // The watch belongs to this part, so its notices find the part there; the end of a watch is handled after the
   // call that reports it, by when the source may be gone.
   std::weak_ptr<const base::Object> alive = shared_from_this();
-  std::vector<std::string> leftovers;
+  std::unique_ptr<FolderWatch> watch;
   try {
-    auto watch = std::make_unique<FolderWatch>(
+    watch = std::make_unique<FolderWatch>(
         *path,
         [this, alive, libraryId](const FolderChange& change) {
           if (auto kept = alive.lock()) changed(libraryId, change);
@@ -85,20 +94,27 @@ base::Task<> FolderWatches::watch(std::string libraryId) {
             if (auto kept = alive.lock()) rewatch(libraryId);
           });
         });
-    leftovers = watch->takeLeftovers();
-    watchers_[libraryId] = std::move(watch);
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     base::log("can't watch {}: {}", libraryId, e.what());
-    watchers_.erase(libraryId);
+    checking_.erase(libraryId);
+    if (e.code().value() == ENOSPC) limitReached(libraryId, std::nullopt);
     rewatch(libraryId);
     co_return;
   }
+  // The folders below the root are watched by a walk in a worker; the library counts as checking until it ends.
+  co_await watch->ready();
+  checking_.erase(libraryId);
+  if (stale()) co_return;
+  const auto leftovers = watch->takeLeftovers();
+  const auto unwatched = watch->takeUnwatched();
+  watchers_[libraryId] = std::move(watch);
   retryTimers_.erase(libraryId);
   // The walk that set up the watch came upon every file: what cut writes left goes now, off this thread.
   if (!leftovers.empty())
     base::spawn(base::runInWorker([leftovers] {
       for (const auto& file : leftovers) base::removeLeftover(file);
     }));
+  if (!unwatched.empty()) limitReached(libraryId, unwatched);
   if (missed_.contains(libraryId)) {
     retryTimers_[libraryId] = base::after(kCatchUpDelay, [this, libraryId] {
       retryTimers_.erase(libraryId);
@@ -108,6 +124,24 @@ base::Task<> FolderWatches::watch(std::string libraryId) {
       base::spawn(source_.run());
     });
   }
+}
+
+void FolderWatches::limitReached(const std::string& libraryId, std::optional<std::vector<std::string>> unwatched) {
+  // Once a run for each library: the start's scan of what cannot be watched. A later gap in its watching is caught
+  // up by a whole scan (see `missed`).
+  if (!limited_.insert(libraryId).second) return;
+  const auto limit = watchLimit();
+  base::log(
+      "the system's limit of {} watched folders (fs.inotify.max_user_watches) is reached: {} of {} go unwatched "
+      "and are rescanned at each start",
+      limit ? std::to_string(*limit) : "unknown", unwatched ? fmt::format("{} folders", unwatched->size()) : "all",
+      libraryId);
+  if (!watchNote_) {
+    watchNote_ = std::string(kWatchLimitNote);
+    source_.notify();
+  }
+  source_.enqueue(libraryId, std::move(unwatched));
+  base::spawn(source_.run());
 }
 
 void FolderWatches::rewatch(const std::string& libraryId) {
@@ -127,6 +161,7 @@ void FolderWatches::unwatch(const std::string& libraryId) {
 
 void FolderWatches::forget(const std::string& libraryId) {
   missed_.erase(libraryId);
+  limited_.erase(libraryId);
   std::erase_if(pending_, [&](const auto& entry) { return entry.first == libraryId; });
   unwatch(libraryId);
 }

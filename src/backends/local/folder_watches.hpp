@@ -26,6 +26,10 @@ inline constexpr base::Duration kRewatchDelay = std::chrono::seconds(60);
 /// A library whose watching came back after a gap is scanned whole this long later.
 inline constexpr base::Duration kCatchUpDelay = std::chrono::seconds(10);
 
+/// Said in the library's status when the system's limit on watches leaves folders unwatched.
+inline constexpr std::string_view kWatchLimitNote =
+    "Some folders are too many to watch for changes; they are rescanned at each start";
+
 /// The paths of a batch without those that lie inside another one of it, in order; a root always stays.
 std::vector<std::string> outermost(const std::vector<std::string>& paths);
 
@@ -58,10 +62,15 @@ class FolderWatches : public SourcePart {
   bool watching(const std::string& libraryId) const { return watchers_.contains(libraryId); }
   /// The libraries whose changes went unseen while their folder was not watched.
   const std::set<std::string>& missed() const { return missed_; }
+  /// `kWatchLimitNote` once the system's limit on watches has left folders unwatched in this run.
+  const std::optional<std::string>& watchNote() const { return watchNote_; }
 
  private:
   void rewatch(const std::string& libraryId);
   void unwatch(const std::string& libraryId);
+  /// The system's limit left those folders of the library unwatched (none: its root): says so once, logs the
+  /// limit and scans them, once a run, since their changes go unseen.
+  void limitReached(const std::string& libraryId, std::optional<std::vector<std::string>> unwatched);
   /// Queues an update of each library's settled paths, and runs the queue.
   void scanSeen();
 
@@ -72,6 +81,8 @@ class FolderWatches : public SourcePart {
   std::vector<std::pair<std::string, std::vector<std::string>>> pending_;  // in first-seen order, paths unique
   std::optional<base::Timer> settle_;
   std::set<std::string> checking_;
+  std::set<std::string> limited_;  // libraries the limit left partly unwatched in this run
+  std::optional<std::string> watchNote_;
 };
 
 }  // namespace backends::local

@@ -116,6 +116,8 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   std::int64_t filesChanged() const { return scans_->filesChanged(); }
   const std::optional<std::string>& scanError() const { return scans_->scanError(); }
   const std::map<std::string, std::string>& folderErrors() const { return scans_->folderErrors(); }
+  /// A word for the whole library when the system's limit on watches has left folders unwatched.
+  const std::optional<std::string>& watchNote() const { return watches_->watchNote(); }
   std::int64_t contentVersion() const { return scans_->contentVersion(); }
   /// Grows at the end of every drain of the scan queue and whenever a library's rows have been removed.
   std::int64_t revision() const { return revision_; }

@@ -179,6 +179,11 @@ View folderList(view::Context& context, const std::shared_ptr<app::AppState>& st
     }
     rows.push_back(View(row).keyed(view::Key(id)));
   }
+  if (const auto& note = local->watchNote()) {
+    rows.push_back(
+        Box{.padding = {16, 10, 16, 10},
+            .child = view::Text{*note, fx.small.withColor(fx.colors.warn), {.maxLines = 2, .ellipsis = true}}});
+  }
   std::vector<View> footer = {kit::KitButton{.label = "Add folder",
                                              .onPress = [here] { base::spawn(pickAndAddFolder(*here)); },
                                              .icon = fx::namedIcon("plus"),

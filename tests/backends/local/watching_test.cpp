@@ -1,6 +1,12 @@
-// Watching the libraries' folders: which changes count, how a batch settles, and a real tree copied in.
+// Watching the libraries' folders: which changes count, how a batch settles, a real tree copied in, the walk that
+// watches a large tree, and folders past the system's limit on watches.
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "backends/local/local_backend.hpp"
@@ -157,6 +163,107 @@ TEST_F(WatchingTest, AMissingFolderIsRetriedAndCaughtUpWhenItComesBack) {
   EXPECT_TRUE(source->queue().empty());
   clock.advance(std::chrono::seconds(10));
   ASSERT_TRUE(base::runUntil([&] { return !source->watches().missed().contains(library.id); }));
+}
+
+/// The inode numbers of the folders this process watches, as the kernel lists them.
+std::set<std::uint64_t> watchedInodes() {
+  std::set<std::uint64_t> inodes;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(fd.path(), error) != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string line; std::getline(info, line);)
+      if (auto at = line.find(" ino:"); line.starts_with("inotify wd:") && at != std::string::npos)
+        inodes.insert(std::stoull(line.substr(at + 5), nullptr, 16));
+  }
+  return inodes;
+}
+
+TEST(FolderWatchTest, TheTreeIsWalkedInAWorkerAndHandedOverInSlices) {
+  auto root = fixtures::testFolder() / "big";
+  fs::remove_all(root);
+  for (int i = 0; i < 700; ++i) fs::create_directories(root / std::to_string(i) / "cd");
+  const auto before = watchedInodes().size();
+  std::vector<FolderChange> seen;
+  FolderWatch watch(root.string(), [&](const FolderChange& c) { seen.push_back(c); }, [](const std::string&) {});
+  // The constructor is back at once with the root alone; while this thread stays away from the loop, a worker
+  // watches the 1400 folders below it, and none of them is handed over before the loop runs.
+  EXPECT_EQ(watch.folders(), 1u);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (watchedInodes().size() < before + 1401 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(watchedInodes().size(), before + 1401);
+  EXPECT_EQ(watch.folders(), 1u);
+  base::runSync(watch.ready(), std::chrono::seconds(60));
+  EXPECT_EQ(watch.folders(), 1401u);
+  EXPECT_TRUE(watch.takeUnwatched().empty());
+  std::ofstream(root / "699" / "cd" / "x.mp3") << "x";
+  ASSERT_TRUE(base::runUntil([&] {
+    return std::any_of(seen.begin(), seen.end(), [&](auto& c) { return c.path == (root / "699/cd/x.mp3").string(); });
+  }));
+}
+
+TEST(WatchLimitTest, FoldersPastTheSystemsLimitAreNamedOnceAndRescannedAtEachStart) {
+  // The limit is the real one, set low in a user namespace of its own: the test runs itself again inside one.
+  constexpr const char* kInside = "KESTRUNE_LOW_WATCH_LIMIT";
+  if (!std::getenv(kInside)) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string out;
+    std::string errors;
+    const int status = fixtures::run(
+        {"unshare", "-r", "sh", "-c",
+         "echo 24 > /proc/sys/user/max_inotify_watches || exit 77; " + std::string(kInside) +
+             "=24 exec \"$0\" --gtest_filter=\"$1\"",
+         fs::read_symlink("/proc/self/exe").string(), std::string(info->test_suite_name()) + "." + info->name()},
+        &out, &errors);
+    if (status == 77 || (status != 0 && errors.find("unshare") != std::string::npos))
+      GTEST_SKIP() << "no user namespace with its own limit on watches here: " << errors;
+    EXPECT_EQ(status, 0) << out << errors;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    return;
+  }
+  const auto dir = fixtures::testFolder() / "inside";
+  fs::remove_all(dir);
+  const auto music = dir / "Music";
+  // 61 folders to watch, past the 24 allowed: some "cd" folders are watched and some are not.
+  for (int i = 0; i < 30; ++i) fs::create_directories(music / fmt::format("F{:02}", i) / "cd");
+  const auto song = fixtures::makeAudio(music / "F00", "song", {.seconds = 0.2});
+  auto open = [&] { return base::runSync(LocalBackend::open((dir / "art").string(), (dir / "library.db").string())); };
+  auto source = open();
+  const auto library = base::runSync(source->addFolder(music.string()));
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  ASSERT_EQ(base::runSync(source->trackTotal(std::nullopt)), 1);
+  std::int64_t expected = 1;
+  for (int start = 0; start < 2; ++start) {
+    source->dispose();
+    // Files that arrive while the program is not running, one in each "cd" folder.
+    for (int i = 0; i < 30; ++i)
+      fs::copy_file(song, music / fmt::format("F{:02}", i) / "cd" / fmt::format("new{}.mp3", start));
+    source = open();
+    EXPECT_FALSE(source->watchNote());
+    base::runSync(source->resume(), std::chrono::seconds(60));
+    ASSERT_TRUE(base::runUntil([&] { return source->watches().watching(library.id); }, std::chrono::seconds(30)));
+    EXPECT_EQ(source->watchNote(), std::string(kWatchLimitNote));
+    // A watched folder's new file waits for a change there; an unwatched one's is read by the start's rescan.
+    const auto watched = watchedInodes();
+    int unwatched = 0;
+    for (int i = 0; i < 30; ++i) {
+      struct stat st{};
+      ASSERT_EQ(::stat((music / fmt::format("F{:02}", i) / "cd").c_str(), &st), 0);
+      unwatched += watched.contains(st.st_ino) ? 0 : 1;
+    }
+    ASSERT_GT(unwatched, 0);
+    ASSERT_LT(unwatched, 30);
+    expected += unwatched;
+    ASSERT_TRUE(base::runUntil(
+        [&] {
+          return source->queue().empty() && !source->scanning() &&
+                 base::runSync(source->trackTotal(std::nullopt)) == expected;
+        },
+        std::chrono::seconds(60)))
+        << base::runSync(source->trackTotal(std::nullopt)) << " tracks, not " << expected;
+  }
+  source->dispose();
 }
 
 }  // namespace
