@@ -8,8 +8,44 @@
 namespace tags {
 
 namespace {
+
 constexpr std::size_t kMaxBlocks = 4096;
+
+/// Whether what lies at `at` may follow a metadata block: a block header of a known kind that fits in the file,
+/// or, after the last block, the end of the file or the sync code of the first audio frame.
+bool blockFollows(AudioReader& reader, std::uint64_t at, bool last) {
+  const std::uint64_t length = reader.length();
+  if (at > length) return false;
+  if (last) {
+    if (at == length) return true;
+    if (length - at < 2) return false;
+    const Bytes sync = readAt(reader, at, 2);
+    return sync[0] == 0xFF && (sync[1] & 0xFE) == 0xF8;
+  }
+  if (length - at < 4) return false;
+  const Bytes head = readAt(reader, at, 4);
+  const int type = head[0] & 0x7F;
+  const std::uint32_t size = std::uint32_t(head[1]) << 16 | std::uint32_t(head[2]) << 8 | head[3];
+  return type >= 1 && type <= 6 && size <= length - at - 4;
 }
+
+/// The comment list of the block whose data starts at `at`, read from the file past the declared length where the
+/// entries run on. An unreadable vendor or count gives an empty list.
+CommentList commentsFrom(AudioReader& reader, std::uint64_t at, std::uint64_t declared) {
+  const std::uint64_t length = reader.length();
+  try {
+    return readCommentList(
+        [&](std::uint64_t offset, std::uint64_t count) -> std::optional<Bytes> {
+          if (offset > length - at || count > length - at - offset) return std::nullopt;
+          return readAt(reader, at + offset, count);
+        },
+        declared);
+  } catch (const ParseError&) {
+    return {};
+  }
+}
+
+}  // namespace
 
 FlacLayout readFlacLayout(AudioReader& reader, std::uint64_t start, bool withPictures) {
   FlacLayout layout;
@@ -25,7 +61,31 @@ FlacLayout readFlacLayout(AudioReader& reader, std::uint64_t start, bool withPic
     if (layout.blocks.empty() && block.type != 0) throw ParseError("The FLAC stream does not begin with STREAMINFO");
     const bool wanted = block.type != static_cast<std::uint8_t>(FlacBlockType::padding) &&
                         (withPictures || block.type != static_cast<std::uint8_t>(FlacBlockType::picture));
-    if (wanted) {
+    if (block.type == static_cast<std::uint8_t>(FlacBlockType::vorbisComment)) {
+      block.data = readAt(reader, at + 4, block.length);
+      bool whole = false;
+      try {
+        parseVorbisComments(block.data, &whole);
+      } catch (const ParseError&) {
+      }
+      if (!whole) {
+        // The list does not fit its block: believe its entries where the next block or the audio follows them,
+        // else the declared length where something follows that, else keep what was read and stop here.
+        const CommentList list = commentsFrom(reader, at + 4, block.length);
+        const bool last = head[0] & 0x80;
+        const bool longer = list.length > block.length && blockFollows(reader, at + 4 + list.length, last);
+        if (longer || !blockFollows(reader, at + 4 + block.length, last)) {
+          block.length = static_cast<std::uint32_t>(list.length);
+          block.data = readAt(reader, at + 4, block.length);
+        }
+        if (!longer && !blockFollows(reader, at + 4 + block.length, last)) {
+          at += 4 + block.length;
+          layout.blocks.push_back(std::move(block));
+          layout.damaged = true;
+          break;
+        }
+      }
+    } else if (wanted) {
       block.data = readAt(reader, at + 4, block.length);
     } else if (at + 4 + block.length > reader.length()) {
       throw ParseError("A FLAC metadata block runs past the end of the file");

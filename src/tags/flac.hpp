@@ -31,9 +31,14 @@ struct FlacLayout {
   std::uint64_t start = 0;       // offset of "fLaC" (after any ID3v2 tag in front)
   std::uint64_t audioStart = 0;  // the first byte after the last metadata block
   std::vector<FlacBlock> blocks;
+  /// A block's end could not be found, so the walk stopped inside the metadata: the blocks after it are not listed
+  /// and `audioStart` is only where the readable part ends.
+  bool damaged = false;
 };
 
-/// Walks the blocks from `start`; picture data is read only with `withPictures`. Throws ParseError.
+/// Walks the blocks from `start`; picture data is read only with `withPictures`. A comment block whose declared
+/// length is shorter than its list (some taggers count wrongly) is taken at the length its entries take, when a
+/// block header or the first audio frame follows there. Throws ParseError.
 FlacLayout readFlacLayout(AudioReader& reader, std::uint64_t start, bool withPictures);
 
 /// Reads a FLAC file's tags and its audio properties (all from the head: STREAMINFO holds the duration).

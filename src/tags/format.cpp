@@ -66,7 +66,7 @@ bool mpegFrameHeader(const std::uint8_t* b, std::uint32_t& length) {
   static const int v2[3][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
                                 {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
                                 {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}};
-  const int row = 3 - layer;  // 0: III, 1: II, 2: I
+  const int row = layer - 1;  // 0: III, 1: II, 2: I
   const int kbps = version == 3 ? v1[row][bitrateIndex] : v2[row][bitrateIndex];
   if (layer == 3) {
     length = static_cast<std::uint32_t>((12 * kbps * 1000 / rate + padding) * 4);

@@ -1,5 +1,8 @@
 #include "tags/id3v2.hpp"
 
+#include <array>
+#include <functional>
+
 #include <taglib/id3v1genres.h>
 
 #include "tags/bytes.hpp"
@@ -104,22 +107,181 @@ std::string genreName(std::string_view value) {
   return t;
 }
 
+/// The bytes a tag's frames lie in, from a buffer or straight from the file, for the frame walk below.
+class FrameArea {
+ public:
+  explicit FrameArea(std::uint64_t size) : size_(size), zeroFrom_(size), nonzeroAt_(size) {}
+  virtual ~FrameArea() = default;
+  FrameArea(const FrameArea&) = delete;
+  FrameArea& operator=(const FrameArea&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  /// The `count` bytes at `at`; the caller keeps within size().
+  virtual Bytes bytesAt(std::uint64_t at, std::size_t count) = 0;
+
+  /// Whether every byte from `at` to the end is zero, as padding is. Remembers the run of zeros it last found, so
+  /// that the walk's many questions about one stretch read it once.
+  bool zerosFrom(std::uint64_t at) {
+    if (at >= zeroFrom_ && at <= nonzeroAt_) return nonzeroAt_ == size_;
+    std::uint64_t p = at;
+    while (p < size_) {
+      if (p == zeroFrom_) {
+        p = nonzeroAt_;
+        break;
+      }
+      const std::uint64_t stop = p < zeroFrom_ ? zeroFrom_ : size_;
+      const Bytes chunk = bytesAt(p, static_cast<std::size_t>(std::min<std::uint64_t>(4096, stop - p)));
+      const auto nonzero = std::find_if(chunk.begin(), chunk.end(), [](std::uint8_t b) { return b != 0; });
+      p += static_cast<std::uint64_t>(nonzero - chunk.begin());
+      if (nonzero != chunk.end()) break;
+    }
+    zeroFrom_ = at;
+    nonzeroAt_ = p;
+    return p == size_;
+  }
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t zeroFrom_, nonzeroAt_;  // [zeroFrom_, nonzeroAt_) is all zeros; nonzeroAt_ is not, or is the end
+};
+
+class SpanArea : public FrameArea {
+ public:
+  explicit SpanArea(std::span<const std::uint8_t> bytes) : FrameArea(bytes.size()), bytes_(bytes) {}
+  Bytes bytesAt(std::uint64_t at, std::size_t count) override {
+    auto b = bytes_.subspan(static_cast<std::size_t>(at), count);
+    return Bytes(b.begin(), b.end());
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+/// The tag's bytes up to `end`, read from the file as the walk asks for them.
+class ReaderArea : public FrameArea {
+ public:
+  ReaderArea(AudioReader& reader, std::uint64_t end) : FrameArea(end), reader_(reader) {}
+  Bytes bytesAt(std::uint64_t at, std::size_t count) override { return readAt(reader_, at, count); }
+
+ private:
+  AudioReader& reader_;
+};
+
+/// How a frame header's size is written: ID3v2.4 says synchsafe and ID3v2.3 plain, but taggers are found that
+/// write each in the other's form; ID3v2.2 has three plain bytes.
+enum class SizeForm { syncsafe, plain, plain24 };
+
+std::size_t headLengthOf(int major) { return major == 2 ? 6 : 10; }
+
+std::optional<std::uint32_t> frameSize(std::span<const std::uint8_t> head, SizeForm form) {
+  switch (form) {
+    case SizeForm::plain24:
+      return std::uint32_t(head[3]) << 16 | std::uint32_t(head[4]) << 8 | head[5];
+    case SizeForm::plain:
+      return readBe32(head, 4);
+    case SizeForm::syncsafe:
+      if ((head[4] | head[5] | head[6] | head[7]) & 0x80) return std::nullopt;
+      return syncsafe(head.subspan(4, 4));
+  }
+  return std::nullopt;
+}
+
+struct FrameSpot {
+  std::uint64_t at = 0;  // the header's offset in the area
+  Bytes head;
+  std::uint32_t size = 0;  // of the data after the header
+};
+
+struct FrameLayout {
+  std::vector<FrameSpot> frames;
+  bool clean = false;  // the frames end at the area's end or at padding
+};
+
+using SizeChoice = std::function<std::optional<std::uint32_t>(std::span<const std::uint8_t> head, std::uint64_t at)>;
+
+/// Walks the frames from `from`, taking each frame's size from `choose`, until the end, padding or a header that is
+/// not one.
+FrameLayout walkFrames(FrameArea& area, std::uint64_t from, int major, const SizeChoice& choose) {
+  const std::size_t headLength = headLengthOf(major), idLength = major == 2 ? 3 : 4;
+  FrameLayout out;
+  std::uint64_t at = from;
+  while (true) {
+    if (area.size() - at < headLength) {
+      out.clean = area.zerosFrom(at);
+      break;
+    }
+    Bytes head = area.bytesAt(at, headLength);
+    if (head[0] == 0) {
+      out.clean = area.zerosFrom(at);
+      break;
+    }
+    if (!validId(std::span(head).subspan(0, idLength))) break;
+    const auto size = choose(head, at);
+    if (!size || *size > area.size() - at - headLength) break;
+    out.frames.push_back({at, std::move(head), *size});
+    at += headLength + *size;
+  }
+  return out;
+}
+
+/// Whether a frame that ends at `at` is followed by what may follow a frame: the end, padding, or the header of a
+/// frame that fits in the tag with one of the size forms.
+bool landsWell(FrameArea& area, std::uint64_t at, int major, std::span<const SizeForm> forms) {
+  const std::size_t headLength = headLengthOf(major), idLength = major == 2 ? 3 : 4;
+  if (area.size() - at < headLength || area.bytesAt(at, 1)[0] == 0) return area.zerosFrom(at);
+  const Bytes head = area.bytesAt(at, headLength);
+  if (!validId(std::span(head).subspan(0, idLength))) return false;
+  return std::any_of(forms.begin(), forms.end(), [&](SizeForm form) {
+    const auto size = frameSize(head, form);
+    return size && *size <= area.size() - at - headLength;
+  });
+}
+
+/// Lays out a tag's frames. The form the version names is tried for the whole tag first, then the other form;
+/// when neither walks cleanly to the end, each frame takes the form after which the next frame, the padding or the
+/// end is found, so that a tag whose writer mixed the two still reads whole.
+FrameLayout layOutFrames(FrameArea& area, std::uint64_t from, int major) {
+  if (major == 2)
+    return walkFrames(area, from, major, [](auto head, auto) { return frameSize(head, SizeForm::plain24); });
+  const std::array<SizeForm, 2> forms =
+      major >= 4 ? std::array{SizeForm::syncsafe, SizeForm::plain} : std::array{SizeForm::plain, SizeForm::syncsafe};
+  std::vector<FrameLayout> tried;
+  for (const SizeForm form : forms) {
+    tried.push_back(walkFrames(area, from, major, [form](auto head, auto) { return frameSize(head, form); }));
+    if (tried.back().clean) return std::move(tried.back());
+  }
+  tried.push_back(walkFrames(area, from, major, [&](std::span<const std::uint8_t> head, std::uint64_t at) {
+    const std::uint64_t room = area.size() - at - headLengthOf(major);
+    std::optional<std::uint32_t> fitting;
+    for (const SizeForm form : forms) {
+      const auto size = frameSize(head, form);
+      if (!size || *size > room) continue;
+      if (landsWell(area, at + headLengthOf(major) + *size, major, forms)) return size;
+      if (!fitting) fitting = size;
+    }
+    return fitting;
+  }));
+  if (tried.back().clean) return std::move(tried.back());
+  // Nothing walks to the end: the reading that keeps the most frames, the version's own form on a tie.
+  return std::move(*std::max_element(tried.begin(), tried.end(), [](const FrameLayout& a, const FrameLayout& b) {
+    return a.frames.size() < b.frames.size();
+  }));
+}
+
 void readChapter(std::span<const std::uint8_t> content, int major, AudioMetadata& out) {
   Cursor c(content);
   while (!c.atEnd() && c.u8() != 0) {
   }
+  if (c.remaining() < 16) return;  // a chapter without its times is no chapter
   const std::uint32_t startMs = c.be32();
   c.skip(12);
   std::string title;
-  while (c.remaining() >= kId3HeaderSize) {
-    auto head = c.take(10);
-    if (!validId(head.subspan(0, 4))) break;
-    const std::uint32_t size = major >= 4 ? syncsafe(head.subspan(4, 4)) : readBe32(head, 4);
-    auto body = c.take(size);
-    if (startsWith(head, "TIT2") && title.empty()) {
-      auto texts = decodeTexts(body);
-      if (!texts.empty()) title = texts.front();
-    }
+  SpanArea area(content);
+  for (const auto& spot : layOutFrames(area, c.offset(), major).frames) {
+    if (!startsWith(spot.head, "TIT2")) continue;
+    auto texts = decodeTexts(content.subspan(spot.at + spot.head.size(), spot.size));
+    if (!texts.empty()) title = texts.front();
+    break;
   }
   out.chapters.push_back({startMs, title});
 }
@@ -163,46 +325,15 @@ Id3Tag parseId3v2(std::span<const std::uint8_t> data) {
       c.skip(size - 4);
     }
   }
+  SpanArea area(rawBody);
+  const FrameLayout layout = layOutFrames(area, c.offset(), tag.major);
+  tag.complete = layout.clean;
   const std::size_t idLength = tag.major == 2 ? 3 : 4;
-  const std::size_t headLength = tag.major == 2 ? 6 : 10;
-  auto restIsPadding = [&](std::size_t from) {
-    return std::all_of(rawBody.begin() + static_cast<std::ptrdiff_t>(from), rawBody.end(),
-                       [](std::uint8_t b) { return b == 0; });
-  };
-  while (true) {
-    if (c.remaining() < headLength) {
-      tag.complete = restIsPadding(c.offset());
-      break;
-    }
-    const std::size_t frameStart = c.offset();
-    auto head = c.take(headLength);
-    if (head[0] == 0) {
-      tag.complete = restIsPadding(frameStart);
-      break;
-    }
-    if (!validId(head.subspan(0, idLength))) {
-      tag.complete = false;
-      break;
-    }
-    std::uint32_t size = 0;
-    std::uint16_t flags = 0;
-    if (tag.major == 2) {
-      size = std::uint32_t(head[3]) << 16 | std::uint32_t(head[4]) << 8 | head[5];
-    } else if (tag.major == 3) {
-      size = readBe32(head, 4);
-      flags = static_cast<std::uint16_t>(head[8] << 8 | head[9]);
-    } else {
-      const bool safe = !((head[4] | head[5] | head[6] | head[7]) & 0x80);
-      size = safe ? syncsafe(head.subspan(4, 4)) : readBe32(head, 4);
-      flags = static_cast<std::uint16_t>(head[8] << 8 | head[9]);
-    }
-    if (size > c.remaining()) {
-      tag.complete = false;
-      break;
-    }
-    auto body = c.take(size);
-    std::string id(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(idLength));
+  for (const auto& spot : layout.frames) {
+    std::string id(spot.head.begin(), spot.head.begin() + static_cast<std::ptrdiff_t>(idLength));
     if (tag.major == 2) id = id22To24(id);
+    const auto flags = tag.major == 2 ? std::uint16_t{0} : static_cast<std::uint16_t>(spot.head[8] << 8 | spot.head[9]);
+    const auto body = rawBody.subspan(static_cast<std::size_t>(spot.at) + spot.head.size(), spot.size);
     tag.frames.push_back({std::move(id), flags, Bytes(body.begin(), body.end())});
   }
   return tag;
@@ -221,18 +352,14 @@ Id3Tag readId3v2(AudioReader& reader, std::uint64_t size, bool pictures) {
   tag.totalSize = size;
   const std::uint64_t end = kId3HeaderSize + syncsafe(std::span(header).subspan(6, 4));
   if (end > reader.length()) throw ParseError("The ID3v2 tag runs past the end of the file");
-  std::uint64_t at = kId3HeaderSize;
-  while (end - at >= kId3HeaderSize) {
-    const Bytes head = readAt(reader, at, kId3HeaderSize);
-    if (head[0] == 0 || !validId(std::span(head).subspan(0, 4))) break;
-    const bool safe = !((head[4] | head[5] | head[6] | head[7]) & 0x80);
-    const std::uint32_t frameSize = major == 4 && safe ? syncsafe(std::span(head).subspan(4, 4)) : readBe32(head, 4);
-    if (frameSize > end - at - kId3HeaderSize) break;
-    std::string id(head.begin(), head.begin() + 4);
-    const auto frameFlags = static_cast<std::uint16_t>(head[8] << 8 | head[9]);
-    Bytes data = id == "APIC" ? Bytes{} : readAt(reader, at + kId3HeaderSize, frameSize);
+  ReaderArea area(reader, end);
+  const FrameLayout layout = layOutFrames(area, kId3HeaderSize, major);
+  tag.complete = layout.clean;
+  for (const auto& spot : layout.frames) {
+    std::string id(spot.head.begin(), spot.head.begin() + 4);
+    const auto frameFlags = static_cast<std::uint16_t>(spot.head[8] << 8 | spot.head[9]);
+    Bytes data = id == "APIC" ? Bytes{} : readAt(reader, spot.at + kId3HeaderSize, spot.size);
     tag.frames.push_back({std::move(id), frameFlags, std::move(data)});
-    at += kId3HeaderSize + frameSize;
   }
   return tag;
 }

@@ -13,19 +13,27 @@ namespace {
 
 constexpr std::size_t kMaxTopAtoms = 100000;
 
-Mp4Box boxAt(std::span<const std::uint8_t> head, std::uint64_t offset, std::uint64_t limit) {
-  Cursor c(head);
+/// The atom whose header starts `head` at `offset`, inside a parent that ends at `limit`: a size past the parent is
+/// cut to it (some taggers write sizes their atoms do not have); none when the header is not one.
+std::optional<Mp4Box> boxAt(std::span<const std::uint8_t> head, std::uint64_t offset, std::uint64_t limit) {
+  if (head.size() < 8 || offset > limit || limit - offset < 8) return std::nullopt;
   Mp4Box box;
   box.offset = offset;
-  std::uint64_t size = c.be32();
-  box.type = c.text(4);
+  std::uint64_t size = readBe32(head, 0);
+  box.type.assign(head.begin() + 4, head.begin() + 8);
   if (size == 1) {
-    size = c.be64();
+    if (head.size() < 16) return std::nullopt;
+    size = std::uint64_t{readBe32(head, 8)} << 32 | readBe32(head, 12);
     box.headerSize = 16;
   } else if (size == 0) {
     size = limit - offset;
+    box.clamped = true;
   }
-  if (size < box.headerSize || size > limit - offset) throw ParseError("An MP4 atom's size runs past its parent");
+  if (size > limit - offset) {
+    size = limit - offset;
+    box.clamped = true;
+  }
+  if (size < box.headerSize) return std::nullopt;
   box.size = size;
   return box;
 }
@@ -78,8 +86,9 @@ void readTrack(std::span<const std::uint8_t> moov, const Mp4Box& trak, Mp4File& 
   const Mp4Box* stsd = find(stblKids, "stsd");
   if (!stsd || stsd->size < stsd->headerSize + 8 + 8 + 28) return;
   const std::uint64_t entryAt = stsd->offset + stsd->headerSize + 8;
-  Mp4Box entry = boxAt(std::span(moov).subspan(entryAt, 8), entryAt, stsd->offset + stsd->size);
-  if (entry.size < 8 + 28) return;
+  const auto found = boxAt(std::span(moov).subspan(entryAt, 8), entryAt, stsd->offset + stsd->size);
+  if (!found || found->size < 8 + 28) return;
+  const Mp4Box& entry = *found;
   Cursor c(std::span(moov).subspan(entry.offset + 8, 28));
   c.skip(16);
   out.channels = c.be16();
@@ -153,15 +162,20 @@ std::string Mp4Data::text() const {
   return validUtf8(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
 }
 
-std::vector<Mp4Box> childBoxes(std::span<const std::uint8_t> bytes, std::uint64_t from, std::uint64_t to) {
+std::vector<Mp4Box> childBoxes(std::span<const std::uint8_t> bytes, std::uint64_t from, std::uint64_t to,
+                               bool* damaged) {
   std::vector<Mp4Box> out;
   if (to > bytes.size() || from > to) throw ParseError("An MP4 atom runs past its parent");
   std::uint64_t at = from;
   while (to - at >= 8) {
     const std::size_t headLength = to - at >= 16 ? 16 : 8;
-    Mp4Box box = boxAt(bytes.subspan(at, headLength), at, to);
-    out.push_back(box);
-    at += box.size;
+    const auto box = boxAt(bytes.subspan(at, headLength), at, to);
+    if (!box || box->clamped) {
+      if (damaged) *damaged = true;
+      if (!box) break;
+    }
+    out.push_back(*box);
+    at += box->size;
   }
   return out;
 }
@@ -172,9 +186,12 @@ std::vector<Mp4Box> readTopAtoms(AudioReader& reader) {
   std::uint64_t at = 0;
   while (length - at >= 8) {
     const Bytes head = readAt(reader, at, std::min<std::uint64_t>(16, length - at));
-    Mp4Box box = boxAt(head, at, length);
-    out.push_back(box);
-    at += box.size;
+    // The file's own atoms are taken at their word: one that runs past the end means the file is cut short. A
+    // last atom of size 0 runs to the end, as it may.
+    const auto box = boxAt(head, at, length);
+    if (!box || (box->clamped && readBe32(head, 0) != 0)) throw ParseError("An MP4 atom's size runs past its parent");
+    out.push_back(*box);
+    at += box->size;
     if (out.size() > kMaxTopAtoms) throw ParseError("The MP4 file has too many top-level atoms");
   }
   return out;
@@ -182,8 +199,9 @@ std::vector<Mp4Box> readTopAtoms(AudioReader& reader) {
 
 std::vector<Mp4Box> findPath(std::span<const std::uint8_t> moov, const std::vector<std::string>& path) {
   std::vector<Mp4Box> found;
-  const Mp4Box root = boxAt(moov.subspan(0, std::min<std::size_t>(16, moov.size())), 0, moov.size());
-  std::uint64_t from = root.headerSize, to = root.size;
+  const auto root = boxAt(moov.subspan(0, std::min<std::size_t>(16, moov.size())), 0, moov.size());
+  if (!root) throw ParseError("The MP4 movie atom is malformed");
+  std::uint64_t from = root->headerSize, to = root->size;
   for (const auto& type : path) {
     const Mp4Box* hit = nullptr;
     auto kids = childBoxes(moov, from, to);
@@ -205,11 +223,34 @@ std::uint64_t metaChildrenStart(std::span<const std::uint8_t> bytes, const Mp4Bo
 
 std::vector<Mp4Item> parseIlst(std::span<const std::uint8_t> body) {
   std::vector<Mp4Item> items;
-  for (const auto& box : childBoxes(body, 0, body.size())) {
+  std::uint64_t at = 0;
+  while (body.size() - at >= 8) {
+    auto found = boxAt(body.subspan(at, std::min<std::uint64_t>(16, body.size() - at)), at, body.size());
+    if (!found) break;
+    Mp4Box box = *found;
+    if (box.clamped) {
+      // The item ends where its leading data, mean and name atoms end; what follows is the next item.
+      std::uint64_t end = box.offset + box.headerSize;
+      for (const auto& child : childBoxes(body, end, body.size())) {
+        if (child.clamped || (child.type != "data" && child.type != "mean" && child.type != "name")) break;
+        end = child.offset + child.size;
+      }
+      if (end > box.offset + box.headerSize) box.size = end - box.offset;
+    }
     Mp4Item item;
     item.type = box.type;
     item.raw.assign(body.begin() + static_cast<std::ptrdiff_t>(box.offset),
                     body.begin() + static_cast<std::ptrdiff_t>(box.offset + box.size));
+    if (box.clamped) {
+      Bytes size;
+      if (box.headerSize == 16) {
+        putBe32(size, static_cast<std::uint32_t>(box.size >> 32));
+        putBe32(size, static_cast<std::uint32_t>(box.size));
+      } else {
+        putBe32(size, static_cast<std::uint32_t>(box.size));
+      }
+      std::copy(size.begin(), size.end(), item.raw.begin() + (box.headerSize == 16 ? 8 : 0));
+    }
     for (const auto& child : childBoxes(body, box.offset + box.headerSize, box.offset + box.size)) {
       auto content = body.subspan(child.offset + child.headerSize, child.size - child.headerSize);
       if (child.type == "data") {
@@ -225,6 +266,7 @@ std::vector<Mp4Item> parseIlst(std::span<const std::uint8_t> body) {
       }
     }
     items.push_back(std::move(item));
+    at += box.size;
   }
   return items;
 }
@@ -256,7 +298,9 @@ Bytes compactChildren(AudioReader& reader, std::uint64_t from, std::uint64_t to,
   std::uint64_t at = from;
   while (to - at >= 8) {
     const Bytes head = readAt(reader, at, std::min<std::uint64_t>(16, to - at));
-    const Mp4Box box = boxAt(head, at, to);
+    const auto found = boxAt(head, at, to);
+    if (!found) break;
+    const Mp4Box& box = *found;
     at += box.size;
     const Take take = takeOf(parent, box.type, pictures);
     if (take == Take::keep) {
@@ -284,8 +328,14 @@ Bytes compactChildren(AudioReader& reader, std::uint64_t from, std::uint64_t to,
 
 void parseMoov(Mp4File& file) {
   const std::span<const std::uint8_t> bytes = file.moovBytes;
-  for (const auto& box : childBoxes(bytes, file.moov.headerSize, bytes.size()))
-    if (box.type == "trak") readTrack(bytes, box, file);
+  for (const auto& box : childBoxes(bytes, file.moov.headerSize, bytes.size())) {
+    if (box.type != "trak") continue;
+    try {
+      readTrack(bytes, box, file);
+    } catch (const ParseError&) {
+      // A track whose headers are cut short tells nothing of the audio; the tags are read all the same.
+    }
+  }
   auto path = findPath(bytes, {"udta", "meta", "ilst"});
   if (path.size() == 3) {
     const Mp4Box& ilst = path[2];

@@ -36,6 +36,7 @@ struct Mp4Box {
   std::uint64_t offset = 0;  // in the file
   std::uint64_t size = 0;
   std::uint32_t headerSize = 8;
+  bool clamped = false;  // its size ran past its parent (or was 0, "to the end"), and was cut to the parent's end
 };
 
 /// What the walk found: the top-level atoms, the movie atom's bytes, and the item list inside it.
@@ -53,10 +54,14 @@ struct Mp4File {
 
 /// The top-level atoms between `from` and the end of the file. Throws ParseError on a lying size.
 std::vector<Mp4Box> readTopAtoms(AudioReader& reader);
-/// Children of a box inside `bytes` (offsets relative to `bytes`).
-std::vector<Mp4Box> childBoxes(std::span<const std::uint8_t> bytes, std::uint64_t from, std::uint64_t to);
+/// Children of a box inside `bytes` (offsets relative to `bytes`). A child whose size runs past the parent is cut
+/// to the parent's end; a child whose header is not one ends the list. `*damaged` is set when either happened.
+std::vector<Mp4Box> childBoxes(std::span<const std::uint8_t> bytes, std::uint64_t from, std::uint64_t to,
+                               bool* damaged = nullptr);
 
 Mp4File readMp4File(AudioReader& reader);
+/// The items of an item list. An item whose size runs past the list ends after the data, mean and name atoms it
+/// begins with, so that the items after it are read too; its `raw` then carries that size.
 std::vector<Mp4Item> parseIlst(std::span<const std::uint8_t> ilstBody);
 
 /// Finds the box path ("udta", "meta", "ilst") under the movie bytes: each level's box, offsets into moovBytes.

@@ -135,8 +135,25 @@ void patchSize(Bytes& bytes, const Mp4Box& box, std::int64_t delta) {
 void shiftChunkOffsets(Bytes& moov, std::uint64_t from, std::uint64_t to, std::uint64_t after, std::int64_t delta,
                        int depth) {
   if (depth > 8) return;
-  for (const auto& b : childBoxes(moov, from, to)) {
-    if (b.type == "trak" || b.type == "mdia" || b.type == "minf" || b.type == "stbl") {
+  auto holdsTables = [](const Mp4Box& b) {
+    return b.type == "trak" || b.type == "mdia" || b.type == "minf" || b.type == "stbl";
+  };
+  const auto boxes = childBoxes(moov, from, to);
+  // What the walk does not look into (the rest after an atom that is not one, or an atom cut to its parent's end
+  // that may have swallowed its siblings) must hold no chunk offset table, which would be left pointing at the old
+  // places.
+  std::uint64_t walked = from;
+  if (!boxes.empty())
+    walked = boxes.back().clamped && !holdsTables(boxes.back()) ? boxes.back().offset
+                                                                : boxes.back().offset + boxes.back().size;
+  for (std::string_view table : {"stco", "co64"})
+    if (std::search(moov.begin() + static_cast<std::ptrdiff_t>(walked), moov.begin() + static_cast<std::ptrdiff_t>(to),
+                    table.begin(), table.end(), [](std::uint8_t a, char b) {
+                      return a == static_cast<std::uint8_t>(b);
+                    }) != moov.begin() + static_cast<std::ptrdiff_t>(to))
+      throw TagNotRewritableException("The MP4 file's track atoms are damaged, so its tag cannot grow");
+  for (const auto& b : boxes) {
+    if (holdsTables(b)) {
       shiftChunkOffsets(moov, b.offset + b.headerSize, b.offset + b.size, after, delta, depth + 1);
     } else if (b.type == "stco" || b.type == "co64") {
       const bool wide = b.type == "co64";

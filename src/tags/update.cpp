@@ -40,6 +40,7 @@ struct Opened {
   std::optional<Id3Tag> id3;
   bool hasId3v1 = false;
   std::optional<ApeTagPlace> ape;
+  bool apeWhole = true;  // its items fill it exactly, so it can be replaced
   std::optional<FlacLayout> flac;
   std::optional<Mp4File> mp4;
   std::optional<RiffLayout> riff;
@@ -78,7 +79,7 @@ FormatRecord readRecord(Opened& o) {
       o.hasId3v1 = !v1.empty();
       if (!o.id3) {
         o.ape = findApeTag(reader);
-        if (o.ape) return ApeMetadata{readApeItems(reader, *o.ape)};
+        if (o.ape) return ApeMetadata{readApeItems(reader, *o.ape, &o.apeWhole)};
       }
       return mp3Record(o.id3, v1);
     }
@@ -115,7 +116,7 @@ FormatRecord readRecord(Opened& o) {
     case AudioFormat::ape: {
       o.ape = findApeTag(reader);
       o.hasId3v1 = !last128(o).empty();
-      return ApeMetadata{o.ape ? readApeItems(reader, *o.ape) : std::vector<ApeItem>{}};
+      return ApeMetadata{o.ape ? readApeItems(reader, *o.ape, &o.apeWhole) : std::vector<ApeItem>{}};
     }
   }
   throw ParseError("Unknown format");
@@ -173,6 +174,8 @@ std::vector<Piece> piecesFor(Opened& o, const FormatRecord& record) {
     pieces.push_back(old(oldTag, std::max(oldTag, audioEnd)));
     if (o.hasId3v1) pieces.push_back(fresh(renderId3v1(*mp3, readAt(*o.reader, length - 128, 128))));
   } else if (const auto* vorbis = std::get_if<VorbisMetadata>(&record)) {
+    if (o.flac->damaged)
+      throw TagNotRewritableException("A metadata block of the FLAC file is damaged, so the audio cannot be found");
     pieces.push_back(old(0, o.flac->start));
     pieces.push_back(fresh(renderFlacMetadata(*o.flac, *vorbis)));
     pieces.push_back(old(o.flac->audioStart, length));
@@ -181,6 +184,7 @@ std::vector<Piece> piecesFor(Opened& o, const FormatRecord& record) {
     pieces.push_back(fresh(rebuildMoov(*o.mp4, renderIlstBody(*mp4))));
     pieces.push_back(old(o.mp4->moov.offset + o.mp4->moov.size, length));
   } else if (const auto* ape = std::get_if<ApeMetadata>(&record)) {
+    if (!o.apeWhole) throw TagNotRewritableException("The APE tag is damaged, so a rewrite could lose part of it");
     const std::uint64_t tagEnd = o.ape ? o.ape->end : (o.hasId3v1 ? length - 128 : length);
     const std::uint64_t tagStart = o.ape ? o.ape->start : tagEnd;
     pieces.push_back(old(0, tagStart));

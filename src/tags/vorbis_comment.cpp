@@ -7,19 +7,69 @@
 
 namespace tags {
 
-VorbisComments parseVorbisComments(std::span<const std::uint8_t> data) {
-  Cursor c(data);
-  VorbisComments out;
-  out.vendor = validUtf8(c.text(c.le32()));
-  const std::uint32_t count = c.le32();
-  if (count > c.remaining() / 4) throw ParseError("The Vorbis comment count is larger than its block");
+namespace {
+
+constexpr std::uint64_t kKeyLook = 256;
+constexpr std::uint64_t kMaxEntryPastBlock = (1u << 24) - 1;  // what one FLAC block can hold
+
+/// Whether an entry begins as a comment does: a key of printable ASCII other than "=", then "=".
+bool looksLikeComment(const Bytes& start) {
+  const auto eq = std::find(start.begin(), start.end(), std::uint8_t{'='});
+  return eq != start.begin() && eq != start.end() &&
+         std::all_of(start.begin(), eq, [](std::uint8_t b) { return b >= 0x20 && b <= 0x7D; });
+}
+
+std::uint32_t le32Of(const Bytes& b) { return readLe32(b, 0); }
+
+}  // namespace
+
+CommentList readCommentList(const CommentBytes& fetch, std::uint64_t trusted) {
+  auto need = [&](std::uint64_t at, std::uint64_t count) {
+    auto bytes = fetch(at, count);
+    if (!bytes) throw ParseError("The Vorbis comment list ends before its vendor and count");
+    return std::move(*bytes);
+  };
+  CommentList out;
+  const std::uint32_t vendorLength = le32Of(need(0, 4));
+  const Bytes vendor = need(4, vendorLength);
+  out.comments.vendor = validUtf8(std::string_view(reinterpret_cast<const char*>(vendor.data()), vendor.size()));
+  std::uint64_t at = 4 + std::uint64_t{vendorLength};
+  const std::uint32_t count = le32Of(need(at, 4));
+  at += 4;
+  out.length = at;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string entry = validUtf8(c.text(c.le32()));
+    const auto head = fetch(at, 4);
+    if (!head) return out;
+    const std::uint32_t length = le32Of(*head);
+    const std::uint64_t end = at + 4 + length;
+    if (end > trusted) {
+      if (length > kMaxEntryPastBlock) return out;
+      const auto start = fetch(at + 4, std::min<std::uint64_t>(length, kKeyLook));
+      if (!start || !looksLikeComment(*start)) return out;
+    }
+    const auto entryBytes = fetch(at + 4, length);
+    if (!entryBytes) return out;
+    const std::string entry =
+        validUtf8(std::string_view(reinterpret_cast<const char*>(entryBytes->data()), entryBytes->size()));
+    at = out.length = end;
     const auto eq = entry.find('=');
     if (eq == std::string::npos || eq == 0) continue;
-    out.comments.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    out.comments.comments.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
   }
+  out.whole = true;
   return out;
+}
+
+VorbisComments parseVorbisComments(std::span<const std::uint8_t> data, bool* whole) {
+  CommentList list = readCommentList(
+      [&](std::uint64_t at, std::uint64_t count) -> std::optional<Bytes> {
+        if (at > data.size() || count > data.size() - at) return std::nullopt;
+        auto b = data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+        return Bytes(b.begin(), b.end());
+      },
+      data.size());
+  if (whole) *whole = list.whole;
+  return std::move(list.comments);
 }
 
 Bytes renderVorbisComments(const VorbisComments& comments) {
