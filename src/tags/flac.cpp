@@ -122,14 +122,19 @@ void readFlac(AudioReader& reader, std::uint64_t start, bool pictures, AudioMeta
         }
         break;
       }
-      case FlacBlockType::vorbisComment: {
-        auto comments = parseVorbisComments(block.data);
-        auto more = vorbisItems(comments.comments);
-        items.insert(items.end(), more.begin(), more.end());
+      // A comment block or a picture that does not parse loses only itself.
+      case FlacBlockType::vorbisComment:
+        try {
+          auto more = vorbisItems(parseVorbisComments(block.data).comments);
+          items.insert(items.end(), more.begin(), more.end());
+        } catch (const ParseError&) {
+        }
         break;
-      }
       case FlacBlockType::picture:
-        if (pictures && !block.data.empty()) out.pictures.push_back(parseFlacPicture(block.data));
+        try {
+          if (pictures && !block.data.empty()) out.pictures.push_back(parseFlacPicture(block.data));
+        } catch (const ParseError&) {
+        }
         break;
       default:
         break;

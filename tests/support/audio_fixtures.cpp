@@ -143,6 +143,14 @@ else:
   std::filesystem::remove(picture);
 }
 
+std::string audioDigest(const std::filesystem::path& file) {
+  std::string out;
+  EXPECT_EQ(
+      run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"}, &out),
+      0);
+  return out;
+}
+
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -40,6 +40,9 @@ void embedPicture(const std::filesystem::path& file, const std::vector<std::uint
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 
+/// The decoded audio's digest, as ffmpeg computes it: equal digests mean the audio plays the same.
+std::string audioDigest(const std::filesystem::path& file);
+
 /// Runs a program; answers its exit status and fills `output` with its standard output.
 int run(const std::vector<std::string>& argv, std::string* output = nullptr, std::string* errors = nullptr);
 

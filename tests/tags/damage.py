@@ -64,6 +64,13 @@ def flac_comment_count(path, more):
     _save(path, data)
 
 
+def flac_vendor_length(path, length):
+    """Writes `length` as the length of the comment list's vendor text."""
+    data = _load(path)
+    struct.pack_into("<I", data, _comment_block(data)[0] + 4, length)
+    _save(path, data)
+
+
 def flac_break_after_comments(path):
     """Makes the header of the block after the comment block one of no known kind."""
     data = _load(path)

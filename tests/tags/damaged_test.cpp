@@ -29,16 +29,6 @@ class DamagedTest : public ::testing::Test {
   }
 };
 
-/// The decoded audio's digest, as ffmpeg computes it.
-std::string audioDigest(const fs::path& path) {
-  std::string out;
-  EXPECT_EQ(
-      fixtures::run(
-          {"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path.string(), "-map", "0:a", "-f", "md5", "-"}, &out),
-      0);
-  return out;
-}
-
 /// `count` copies of `word` with a space between.
 std::string words(const std::string& word, int count) {
   std::string out = word;
@@ -89,7 +79,7 @@ f.save()
       // Nothing sensible follows either end: the comments are read, the picture after them is lost.
       {"broken", "flac_break_after_comments(path); damage.flac_comments_short(path, 10)", false, false},
   };
-  const std::string digest = audioDigest(made);
+  const std::string digest = fixtures::audioDigest(made);
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
     for (const auto& [source, picture] : {std::pair{made, true}, std::pair{last, false}}) {
@@ -119,9 +109,16 @@ print(f["title"], f["artist"], f["album"], f["tracknumber"], f["comment"], len(f
 )py"),
                 std::string("['Title'] ['One', 'Two'] ['New'] ['4'] ['A comment at the end of the list'] ") +
                     (picture ? "1" : "0") + "\n");
-      EXPECT_EQ(audioDigest(path), digest);
+      EXPECT_EQ(fixtures::audioDigest(path), digest);
     }
   }
+
+  // A list whose vendor text claims more than the file holds loses its comments, and only them.
+  const auto vendor = damaged(made, "vendor", "flac_vendor_length(path, 0x7FFFFFF0)");
+  const AudioMetadata m = readMetadata(vendor.string(), {.getImage = true});
+  EXPECT_EQ(m.title, "");
+  EXPECT_EQ(m.pictures.size(), 1u);
+  EXPECT_EQ(m.sampleRate, 44100);
 }
 
 TEST_F(DamagedTest, Id3FrameSizesWrittenInTheOtherVersionsForm) {
@@ -150,7 +147,7 @@ t.save(path, v2_version=VERSION)
     std::string script = tag;
     script.replace(script.find("VERSION"), 7, std::to_string(version));
     fixtures::mutagen(made, script);
-    const std::string digest = audioDigest(made);
+    const std::string digest = fixtures::audioDigest(made);
     for (const auto& d : damages) {
       SCOPED_TRACE(d.name + " in v2." + std::to_string(version));
       const auto path = damaged(made, d.name + std::to_string(version), d.call);
@@ -172,7 +169,7 @@ print(t.version, t["TIT2"].text[0], t["TALB"].text[0], len(t["TPE1"].text[0]), l
       len(t.getall("TXXX:SERIES")[0].text[0]), len(t.getall("APIC")[0].data))
 )py"),
                 "(2, 4, 0) Title New 209 319 174 " + std::to_string(png.size()) + "\n");
-      EXPECT_EQ(audioDigest(path), digest);
+      EXPECT_EQ(fixtures::audioDigest(path), digest);
     }
   }
 }
@@ -265,7 +262,7 @@ f.save()
     const auto made = fixtures::makeAudio(dir, moovFirst ? "first" : "last",
                                           {.extension = "m4a", .seconds = 1, .tagless = true, .moovFirst = moovFirst});
     fixtures::mutagen(made, items);
-    const std::string digest = audioDigest(made);
+    const std::string digest = fixtures::audioDigest(made);
     for (const auto& d : damages) {
       SCOPED_TRACE(d.name + (moovFirst ? " with the movie first" : ""));
       const auto path = damaged(made, d.name + made.stem().string(), d.call);
@@ -296,7 +293,7 @@ f = mutagen.File(path)
 print(f["\xa9nam"], f["\xa9ART"], f["\xa9alb"], f["trkn"], len(f["\xa9cmt"][0]), bytes(f["----:com.apple.iTunes:SERIES"][0]), len(f["covr"]))
 )py"),
                 "['Title'] ['Artist'] ['New'] [(2, 9)] 5000 b'Saga' 1\n");
-      EXPECT_EQ(audioDigest(path), digest);
+      EXPECT_EQ(fixtures::audioDigest(path), digest);
     }
   }
 

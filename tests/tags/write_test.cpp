@@ -32,16 +32,6 @@ class WriteTest : public ::testing::Test {
   }
 };
 
-/// The decoded audio's digest, as ffmpeg computes it: equal digests mean the audio plays the same.
-std::string audioDigest(const fs::path& path) {
-  std::string out;
-  EXPECT_EQ(
-      fixtures::run(
-          {"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path.string(), "-map", "0:a", "-f", "md5", "-"}, &out),
-      0);
-  return out;
-}
-
 Bytes tail(const Bytes& bytes, std::size_t from) {
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
 }
@@ -82,7 +72,7 @@ TEST_F(WriteTest, Id3EditKeepsUnknownFramesOtherPicturesAndAudio) {
     const auto path = fixtures::makeAudio(dir, "song" + std::to_string(version), {.tagless = true});
     fixtures::mutagen(path, richMp3(version));
     const Bytes before = fixtures::readBytes(path);
-    const std::string digest = audioDigest(path);
+    const std::string digest = fixtures::audioDigest(path);
     updateMetadata(path.string(), [](FormatRecord& record) {
       auto& r = std::get<Mp3Metadata>(record);
       r.title = "New ☃";
@@ -106,7 +96,7 @@ print([(p.type, p.desc, p.data) for p in t.getall("APIC")])
               "back cover')]\n")
         << version;
     EXPECT_EQ(tail(after, id3Size(after)), tail(before, id3Size(before))) << version;
-    EXPECT_EQ(audioDigest(path), digest);
+    EXPECT_EQ(fixtures::audioDigest(path), digest);
     if (version == 4) {
       // Frames the edit did not touch are the very bytes they were.
       EXPECT_EQ(framesWithout(after, {"TIT2", "TPOS", "APIC"}), framesWithout(before, {"TIT2", "TPOS", "APIC"}));
@@ -180,7 +170,7 @@ app.code = 2
 f.metadata_blocks.insert(1, app)
 f.save()
 )py");
-  const std::string digest = audioDigest(path);
+  const std::string digest = fixtures::audioDigest(path);
   const Bytes before = fixtures::readBytes(path);
   auto audioStart = [](const fs::path& p) {
     auto reader = LocalFile(p.string()).open();
@@ -207,7 +197,7 @@ print([b.data for b in f.metadata_blocks if b.code == 2])
   // The change fitted in the padding: the audio did not move.
   EXPECT_EQ(audioStart(path), startBefore);
   EXPECT_EQ(tail(after, audioStart(path)), tail(before, startBefore));
-  EXPECT_EQ(audioDigest(path), digest);
+  EXPECT_EQ(fixtures::audioDigest(path), digest);
 }
 
 TEST_F(WriteTest, Mp4EditMovesChunkOffsetsWhenTheMovieAtomComesFirst) {
@@ -223,7 +213,7 @@ f["----:org.example:OTHER"] = [MP4FreeForm(b"other mean")]
 f["trkn"] = [(2, 10)]
 f.save()
 )py");
-    const std::string digest = audioDigest(path);
+    const std::string digest = fixtures::audioDigest(path);
     updateMetadata(path.string(), [](FormatRecord& record) {
       auto& r = std::get<Mp4Metadata>(record);
       EXPECT_EQ(r.title, "Old");
@@ -243,7 +233,7 @@ print("\xa9too" in f)
 )py"),
               "['New'] [(5, 10)] 20000 True b'Saga'\nb'kept value' b'other mean' b'\\x89PNG\\x01\\x02' 14\nTrue\n")
         << moovFirst;
-    EXPECT_EQ(audioDigest(path), digest) << moovFirst;
+    EXPECT_EQ(fixtures::audioDigest(path), digest) << moovFirst;
     EXPECT_EQ(readMetadata(path.string()).title, "New");
   }
 }
@@ -273,7 +263,7 @@ open(path, "wb").write(data)
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto path = fixtures::makeAudio(dir, "f" + std::to_string(i), cases[i].spec);
     if (!cases[i].prepare.empty()) fixtures::mutagen(path, cases[i].prepare);
-    const std::string digest = audioDigest(path);
+    const std::string digest = fixtures::audioDigest(path);
     updateMetadata(path.string(), [](FormatRecord& record) {
       std::visit(
           [](auto& r) {
@@ -285,18 +275,18 @@ open(path, "wb").write(data)
           record);
     });
     EXPECT_EQ(fixtures::mutagen(path, cases[i].check), "Made\n") << i;
-    EXPECT_EQ(audioDigest(path), digest) << i;
+    EXPECT_EQ(fixtures::audioDigest(path), digest) << i;
     EXPECT_EQ(readMetadata(path.string()).title, "Made") << i;
   }
 }
 
 TEST_F(WriteTest, WavAndApeTagsAreWritten) {
   const auto wav = fixtures::makeAudio(dir, "song", {.extension = "wav", .metadata = {{"title", "Info Title"}}});
-  const std::string digest = audioDigest(wav);
+  const std::string digest = fixtures::audioDigest(wav);
   updateMetadata(wav.string(), [](FormatRecord& record) { std::get<RiffMetadata>(record).id3.title = "Id3 Title"; });
   EXPECT_EQ(fixtures::mutagen(wav, "from mutagen.wave import WAVE\nprint(WAVE(path).tags['TIT2'].text[0])\n"),
             "Id3 Title\n");
-  EXPECT_EQ(audioDigest(wav), digest);
+  EXPECT_EQ(fixtures::audioDigest(wav), digest);
   EXPECT_EQ(readMetadata(wav.string()).title, "Id3 Title");
   // Again, now that the file has an ID3 chunk: it is replaced, not added to.
   updateMetadata(wav.string(), [](FormatRecord& record) {
@@ -310,7 +300,7 @@ t = WAVE(path).tags
 print(t["TIT2"].text[0], t["TPE1"].text[0], open(path, "rb").read().count(b"id3 "))
 )py"),
             "Id3 Title Second 1\n");
-  EXPECT_EQ(audioDigest(wav), digest);
+  EXPECT_EQ(fixtures::audioDigest(wav), digest);
 
   const auto ape = fixtures::makeAudio(dir, "ape", {.tagless = true});
   fixtures::mutagen(ape,
