@@ -1,6 +1,7 @@
 #include "windows/window_geometry.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/text.hpp"
 
@@ -19,11 +20,14 @@ std::optional<Edges> boundsFromTexts(const std::optional<std::vector<std::string
   double v[4];
   for (int i = 0; i < 4; ++i) {
     auto number = base::text::parseReal((*texts)[i]);
-    if (!number) return std::nullopt;
+    // A damaged file may hold "nan" or "inf", which parse but place the window on no screen.
+    if (!number || !std::isfinite(*number)) return std::nullopt;
     v[i] = *number;
   }
   const Edges rect{v[0], v[1], v[0] + v[2], v[1] + v[3]};
-  if (rect.width() < minWidth || rect.height() < kLeastHeight) return std::nullopt;
+  if (!std::isfinite(rect.right) || !std::isfinite(rect.bottom) || rect.width() < minWidth ||
+      rect.height() < kLeastHeight)
+    return std::nullopt;
   return rect;
 }
 

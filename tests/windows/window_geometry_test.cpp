@@ -14,10 +14,20 @@ TEST(WindowGeometry, SavedBoundsAreTakenOnlyWhenWholeAndLargeEnough) {
     bool taken;
   };
   const std::vector<Case> cases = {
-      {Texts{"10", "20", "400", "300"}, 400, true},     {Texts{"10", "20", "399", "300"}, 400, false},
-      {Texts{"10", "20", "200.0", "300.0"}, 200, true}, {Texts{"10", "20", "199", "300"}, 200, false},
-      {Texts{"10", "20", "800"}, 400, false},           {Texts{"1", "2", "800", "600", "5"}, 400, false},
-      {Texts{"1", "two", "800", "600"}, 400, false},    {std::nullopt, 400, false},
+      {Texts{"10", "20", "400", "300"}, 400, true},
+      {Texts{"10", "20", "399", "300"}, 400, false},
+      {Texts{"10", "20", "200.0", "300.0"}, 200, true},
+      {Texts{"10", "20", "199", "300"}, 200, false},
+      {Texts{"10", "20", "800"}, 400, false},
+      {Texts{"1", "2", "800", "600", "5"}, 400, false},
+      {Texts{"1", "two", "800", "600"}, 400, false},
+      {std::nullopt, 400, false},
+      // Numbers that are not finite, or whose sum is not, as a damaged file may hold.
+      {Texts{"nan", "20", "800", "600"}, 400, false},
+      {Texts{"10", "20", "inf", "600"}, 400, false},
+      {Texts{"10", "-inf", "800", "600"}, 400, false},
+      {Texts{"10", "20", "800", "NaN"}, 400, false},
+      {Texts{"1e308", "20", "1.7e308", "600"}, 400, false},
   };
   for (const auto& c : cases) EXPECT_EQ(boundsFromTexts(c.texts, c.minWidth).has_value(), c.taken);
   EXPECT_EQ(boundsFromTexts(Texts{"10", "20", "400", "300"}, 400), (Edges{10, 20, 410, 320}));
