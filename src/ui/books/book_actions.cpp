@@ -14,6 +14,8 @@ namespace ui::audiobooks {
 
 namespace {
 
+constexpr const char* kNoFiles = "This book has no files to play";
+
 std::optional<int> fileOf(const books::Book& book, const std::optional<std::string>& trackId) {
   if (!trackId) return std::nullopt;
   for (std::size_t i = 0; i < book.files.size(); ++i)
@@ -50,7 +52,10 @@ base::Task<> BookActions::play(BookSite site, kz::Album album, std::optional<kz:
   try {
     const auto files = tracks ? *tracks : co_await library->tracksForAlbum(album->id);
     auto book = books::Book::ofAlbum(album, files.toVector());
-    if (book.files.empty()) co_return;
+    if (book.files.empty()) {
+      site.site.say(kNoFiles);
+      co_return;
+    }
     const auto chosen = fileOf(book, fromTrack);
     if (player->book() && player->book()->id == book.id) {
       if (chosen)

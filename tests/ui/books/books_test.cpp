@@ -206,6 +206,13 @@ TEST_F(BookPlayTest, ABookThatCannotBeReachedSaysSoOnPlayAndOnAdd) {
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[1].rfind("Could not add to your bookshelf: ", 0), 0u) << said[1];
   EXPECT_TRUE(shelf->books().empty());
+
+  // An album with nothing to play says so, and the player is left as it was.
+  base::runSync(BookActions::play(site, album("one:empty", "Empty Book", "Nobody"), kz::TrackList()),
+                std::chrono::seconds(10));
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[2], "This book has no files to play");
+  EXPECT_FALSE(service_->book());
 }
 
 }  // namespace
