@@ -60,13 +60,15 @@ Image decodeFitted(const std::string& bytes, int width, int height, Fit fit, dou
 
   const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
   double sx = static_cast<double>(width) / w, sy = static_cast<double>(height) / h;
-  if (fit == Fit::cover) sx = sy = std::max(sx, sy);
+  if (fit == Fit::cover || fit == Fit::coverHigh) sx = sy = std::max(sx, sy);
   if (fit == Fit::contain) sx = sy = std::min(sx, sy);
   const int outW = fit == Fit::contain ? std::max(1, static_cast<int>(w * sx + 0.5)) : width;
   const int outH = fit == Fit::contain ? std::max(1, static_cast<int>(h * sy + 0.5)) : height;
   GdkPixbuf* out = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, outW, outH);
   gdk_pixbuf_fill(out, 0);
-  const double ox = (outW - w * sx) / 2, oy = (outH - h * sy) / 2;
+  // The part cut off, shared above and below: half each, or under `coverHigh` 0.35 above and 0.65 below.
+  const double above = fit == Fit::coverHigh ? 0.35 : 0.5;
+  const double ox = (outW - w * sx) / 2, oy = (outH - h * sy) * above;
   gdk_pixbuf_composite(pb, out, 0, 0, outW, outH, ox, oy, sx, sy, GDK_INTERP_HYPER, 255);
   g_object_unref(pb);
 

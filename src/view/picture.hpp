@@ -19,8 +19,10 @@
 
 namespace view {
 
-/// How a picture fills its box: cropped to cover it, shrunk to lie within it, or stretched.
-enum class Fit { cover, contain, fill };
+/// How a picture fills its box: cropped to cover it, shrunk to lie within it, or stretched; `coverHigh` covers it
+/// as `cover` does but keeps more of the top than of the bottom (the picture aligned 0.3 of the way from the middle
+/// to the top), for portraits, whose faces sit high.
+enum class Fit { cover, contain, fill, coverHigh };
 
 /// Decodes `bytes` to exactly fit `width` × `height` device pixels in the given way. Blocking (run it on a worker).
 /// Throws std::runtime_error for data that is not a picture or is larger than kMaxPicturePixels.

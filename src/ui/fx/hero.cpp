@@ -38,6 +38,8 @@ constexpr double kTopPadding = 36;
 constexpr double kPageLuma = 0.08460235294117646;
 constexpr base::Duration kPhotoFade{400};
 constexpr base::Duration kDimGlide{250};
+/// The photo covers the header, cropped a little above its middle: an artist's face sits high in a photo.
+constexpr view::Fit kPhotoFit = view::Fit::coverHigh;
 /// A header's width from which it opens at its full size, and the width at which it is smallest.
 constexpr double kRoomyWidth = 960;
 constexpr double kNarrowWidth = 720;
@@ -151,7 +153,8 @@ std::unique_ptr<view::Element> Measure::createElement() const { return std::make
 
 // ---- the photo ----
 
-/// The lights measured so far and the measurements running, by photo (UI thread, kept for the run).
+/// The lights measured so far and the measurements running, by the photo's key in the picture cache: some servers
+/// hand out a new address for the same photo at each call (UI thread, kept for the run).
 struct PhotoLights {
   std::map<std::string, double> light;
   std::map<std::string, base::Task<std::optional<double>>> measuring;
@@ -163,15 +166,16 @@ PhotoLights& lightsMeasured() {
 }
 
 base::Task<std::optional<double>> measureLight(std::shared_ptr<view::PictureCache> cache, std::string uri) {
+  const auto key = artKey(uri);
   std::optional<double> light;
   try {
-    const auto small = co_await cache->get(uri, artKey(uri), 48, 48, view::Fit::fill, 1);
+    const auto small = co_await cache->get(uri, key, 48, 48, view::Fit::fill, 1);
     light = lightOf(straightRgba(small));
   } catch (const std::exception&) {
   }
   auto& lights = lightsMeasured();
-  if (light) lights.light[uri] = *light;
-  lights.measuring.erase(uri);  // without a value the next showing measures again
+  if (light) lights.light[key] = *light;
+  lights.measuring.erase(key);  // without a value the next showing measures again
   co_return light;
 }
 
@@ -194,7 +198,7 @@ class HeroPhotoState final : public view::State<HeroPhoto> {
     });
   }
   void updated(const HeroPhoto& previous) override {
-    if (previous.uri == view().uri) return;
+    if (artKey(previous.uri) == artKey(view().uri)) return;
     wanted_ = {};
     ++generation_;
   }
@@ -239,7 +243,8 @@ class HeroPhotoState final : public view::State<HeroPhoto> {
 
   void ask(view::Context& c, int w, int h, double scale) {
     const std::string& uri = view().uri;
-    const auto want = std::tuple{uri, w, h};
+    const auto key = artKey(uri);
+    const auto want = std::tuple{key, w, h};
     if (want == wanted_) return;
     wanted_ = want;
     // A load for the size the photo had before must not land after this one.
@@ -247,9 +252,9 @@ class HeroPhotoState final : public view::State<HeroPhoto> {
     auto cache = c.service<view::PictureCache>();
     if (!cache) return;
     auto& lights = lightsMeasured();
-    if (!lights.light.count(uri) && !lights.measuring.count(uri))
-      lights.measuring.emplace(uri, measureLight(cache, uri));
-    if (auto hit = cache->cached(artKey(uri), w, h, view::Fit::cover)) {
+    if (!lights.light.count(key) && !lights.measuring.count(key))
+      lights.measuring.emplace(key, measureLight(cache, uri));
+    if (auto hit = cache->cached(key, w, h, kPhotoFit)) {
       arrived(*hit, true);
       return;
     }
@@ -259,7 +264,8 @@ class HeroPhotoState final : public view::State<HeroPhoto> {
   /// Sets the dim for the photo's light: the first at once, later changes over 250 ms.
   void followLight() {
     auto& lights = lightsMeasured();
-    const auto it = lights.light.find(view().uri);
+    const auto key = artKey(view().uri);
+    const auto it = lights.light.find(key);
     const double target = it != lights.light.end() ? dimFor(it->second) : 0;
     if (target == dimTarget_) return;
     dimTarget_ = target;
@@ -270,21 +276,21 @@ class HeroPhotoState final : public view::State<HeroPhoto> {
       dim_->animateTo(target);
     }
     if (it == lights.light.end()) {
-      if (auto m = lights.measuring.find(view().uri); m != lights.measuring.end())
-        base::spawn(rebuildWhenMeasured(m->second, view().uri));
+      if (auto m = lights.measuring.find(key); m != lights.measuring.end())
+        base::spawn(rebuildWhenMeasured(m->second, key));
     }
   }
 
-  base::Task<> rebuildWhenMeasured(base::Task<std::optional<double>> measuring, std::string uri) {
+  base::Task<> rebuildWhenMeasured(base::Task<std::optional<double>> measuring, std::string key) {
     const auto light = co_await std::move(measuring);
-    if (light && mounted() && view().uri == uri) setState();
+    if (light && mounted() && artKey(view().uri) == key) setState();
   }
 
   base::Task<> load(std::shared_ptr<view::PictureCache> cache, std::string uri, int w, int h, double scale,
                     std::uint64_t generation) {
     view::Image image;
     try {
-      image = co_await cache->get(uri, artKey(uri), w, h, view::Fit::cover, scale);
+      image = co_await cache->get(uri, artKey(uri), w, h, kPhotoFit, scale);
     } catch (const std::exception&) {
     }
     if (!mounted() || generation != generation_ || !image) co_return;

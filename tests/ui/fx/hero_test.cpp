@@ -273,5 +273,73 @@ TEST(Hero, AnArtistPhotoSpillsBelowTheHeaderAndFadesIntoThePage) {
   EXPECT_EQ(t.image().pixel(700, 300), theme::builtInTheme().colors.panel.argb);
 }
 
+base::Task<std::string> served(std::string bytes) { co_return bytes; }
+
+/// An artist page's header over the photo at `uri`, in a page of 30 rows.
+View artistHeader(const std::string& uri, std::shared_ptr<view::PictureCache> pictures) {
+  return view::ProvideService<view::PictureCache>{
+      .service = std::move(pictures),
+      .child = view::Box{
+          .fill = theme::builtInTheme().colors.panel,
+          .child = HeroScroll{.hero = {.photo = uri,
+                                       .art = [](view::Context&, bool) { return View(view::Box{.fill = 0xFF3A78C8}); },
+                                       .kind = "Artist",
+                                       .title = "Ada Lind",
+                                       .artSize = 180,
+                                       .roundArt = true},
+                              .body = {view::Items{.count = 30,
+                                                   .extent = 52,
+                                                   .builder =
+                                                       [](view::Context&, std::size_t i) {
+                                                         return View(view::Text{"Song " + std::to_string(i)});
+                                                       }}},
+                              .controller = std::make_shared<view::ScrollController>()}}};
+}
+
+TEST(Hero, APortraitIsCroppedAboveItsMiddleAndItsLightKeptUnderEveryAddressOfIt) {
+  // A tall photo, red in its top 35 % and blue below: a crop about the middle of a wide header shows only blue,
+  // one held above the middle shows red at the header's top.
+  std::vector<std::uint32_t> px;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 100; ++x) px.push_back(y < 140 ? 0xFFD02020u : 0xFF2040D0u);
+  const auto path = std::filesystem::path(base::privateTempDir()) / "portrait.png";
+  view::Image::fromPixels(100, 400, px).savePng(path.string());
+  const auto bytes = base::readFile(path);
+  // Nothing is kept decoded, so every look at the photo or its light fetches it again.
+  int fetches = 0;
+  view::PictureCache::Options options;
+  options.fetch = [&](std::string) {
+    ++fetches;
+    return served(bytes);
+  };
+  options.memoryBytes = 0;
+  auto pictures = base::make<view::PictureCache>(options);
+  // The server hands out a new token at each call.
+  auto at = [](int token) { return "https://photos.test/ada.jpg?token=" + std::to_string(token); };
+  Tester t(artistHeader(at(1), pictures), {.size = {900, 700}});
+  // Until the photo has arrived: its blue shows across the header's middle.
+  auto blueAt = [&](int y) {
+    const auto pixel = t.image().pixel(800, y);
+    return static_cast<int>(pixel & 0xFF) - static_cast<int>((pixel >> 16) & 0xFF);
+  };
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        t.advance(50ms);
+        return blueAt(120) > 0x10;
+      },
+      std::chrono::seconds(20)));
+  t.advance(600ms);
+  t.savePng("hero_portrait.png");
+  EXPECT_LT(blueAt(20), 0) << std::hex << t.image().pixel(800, 20);
+  EXPECT_GT(blueAt(120), 0) << std::hex << t.image().pixel(800, 120);
+
+  const int settled = fetches;
+  for (int token = 2; token < 6; ++token) {
+    t.setRoot(artistHeader(at(token), pictures));
+    t.advance(100ms);
+  }
+  EXPECT_EQ(fetches, settled);
+}
+
 }  // namespace
 }  // namespace fx
