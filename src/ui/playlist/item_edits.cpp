@@ -33,9 +33,16 @@ std::vector<kz::PlaylistItem> moved(std::vector<kz::PlaylistItem> items, std::si
   return items;
 }
 
+namespace {
+std::size_t orderings = 0;
+}  // namespace
+
+std::size_t orderingsMade() { return orderings; }
+
 std::vector<kz::PlaylistItem> orderedItems(const std::vector<kz::PlaylistItem>& items,
                                            const std::optional<smart::SmartRules>& rules,
                                            const state::TrackSort& sort) {
+  ++orderings;
   std::vector<kz::PlaylistItem> list = items;
   if (rules && rules->sort != smart::SmartSort::random) {
     std::vector<kz::Track> tracks;
@@ -53,6 +60,17 @@ std::vector<kz::PlaylistItem> orderedItems(const std::vector<kz::PlaylistItem>& 
     for (const auto& [at, index] : keyed) list.push_back(items[index]);
   }
   return state::sortTracksBy<kz::PlaylistItem>(list, sort, [](const kz::PlaylistItem& item) { return item.track; });
+}
+
+const std::vector<kz::PlaylistItem>& ItemOrder::of(const std::vector<kz::PlaylistItem>& items, std::uint64_t version,
+                                                   const std::optional<smart::SmartRules>& rules,
+                                                   const state::TrackSort& sort) {
+  Made wanted{.version = version, .rules = rules, .sort = sort};
+  if (made_ != wanted) {
+    order_ = orderedItems(items, rules, sort);
+    made_ = std::move(wanted);
+  }
+  return order_;
 }
 
 }  // namespace ui::playlist

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +38,25 @@ std::vector<kz::PlaylistItem> moved(std::vector<kz::PlaylistItem> items, std::si
 /// held twice takes its later place for both items, which keep their stored order), then by the column sort.
 std::vector<kz::PlaylistItem> orderedItems(const std::vector<kz::PlaylistItem>& items,
                                            const std::optional<smart::SmartRules>& rules, const state::TrackSort& sort);
+/// How many orders `orderedItems` has made in this process, for tests of pages that must not order at every build.
+std::size_t orderingsMade();
+
+/// A page's order of its items, kept until the items (by the version the page gives them), the rules or the sort
+/// change.
+class ItemOrder {
+ public:
+  const std::vector<kz::PlaylistItem>& of(const std::vector<kz::PlaylistItem>& items, std::uint64_t version,
+                                          const std::optional<smart::SmartRules>& rules, const state::TrackSort& sort);
+
+ private:
+  struct Made {
+    std::uint64_t version;
+    std::optional<smart::SmartRules> rules;
+    state::TrackSort sort;
+    friend bool operator==(const Made&, const Made&) = default;
+  };
+  std::optional<Made> made_;
+  std::vector<kz::PlaylistItem> order_;
+};
 
 }  // namespace ui::playlist

@@ -9,7 +9,7 @@ void PlaylistScreenState::move(std::size_t from, std::size_t to) {
   const auto after = moved(*items_, from, to);
   ItemEdit edit{.kind = ItemEdit::Kind::move, .targets = {targetAt(*items_, from)}, .before = *items_};
   if (to > 0) edit.after = targetAt(after, to - 1, to);
-  setState([&] { items_ = after; });
+  setState([&] { setItems(after); });
   queueEdit(std::move(edit));
 }
 
@@ -38,7 +38,7 @@ void PlaylistScreenState::removeItems(const std::vector<std::string>& ids) {
   }
   if (edit.targets.empty()) return;
   setState([&] {
-    items_ = std::move(left);
+    setItems(std::move(left));
     if (edit.targets.size() > 1) selection_->clear();
   });
   queueEdit(std::move(edit));
@@ -51,7 +51,7 @@ void PlaylistScreenState::queueEdit(ItemEdit edit) {
 void PlaylistScreenState::settle(std::optional<std::vector<kz::PlaylistItem>> outcome,
                                  std::vector<kz::PlaylistItem> before) {
   std::vector<kz::PlaylistItem> shown = outcome ? std::move(*outcome) : items_.value_or(std::move(before));
-  setState([&] { items_ = shown; });
+  setState([&] { setItems(shown); });
   if (store_) store_->noteItems(playlist_->id, kz::PlaylistItemList(shown));
 }
 

@@ -172,9 +172,15 @@ std::optional<smart::SmartRules> PlaylistScreenState::rulesFor(const kz::Playlis
   return smart_->rulesOf(*lib, playlist);
 }
 
-std::vector<kz::PlaylistItem> PlaylistScreenState::ordered() const {
-  if (!items_) return {};
-  return orderedItems(*items_, rulesFor(playlist_), sort_);
+const std::vector<kz::PlaylistItem>& PlaylistScreenState::ordered() {
+  static const std::vector<kz::PlaylistItem> none;
+  if (!items_) return none;
+  return order_.of(*items_, itemsVersion_, rulesFor(playlist_), sort_);
+}
+
+void PlaylistScreenState::setItems(std::vector<kz::PlaylistItem> items) {
+  items_ = std::move(items);
+  ++itemsVersion_;
 }
 
 base::Task<> PlaylistScreenState::start() {
@@ -195,7 +201,7 @@ base::Task<> PlaylistScreenState::reload() {
     // An edit that started meanwhile shows its own list until its re-read.
     if (generation != edits_->generation()) co_return;
     setState([&] {
-      items_ = items.toVector();
+      setItems(items.toVector());
       error_ = nullptr;
     });
     if (store_) store_->noteItems(id, items);

@@ -107,7 +107,11 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   bool shownLibrary(const kz::Track& track) const { return !filter_ || filter_->isSelected(track->library); }
   bool busy() const { return heroBusy_ || edits_->sending(); }
 
-  std::vector<kz::PlaylistItem> ordered() const;
+  /// The items in the page's order, ordered again only when the items, the rules or the sort changed: the page is
+  /// built at every notice of the player.
+  const std::vector<kz::PlaylistItem>& ordered();
+  /// Every change of the items goes through here.
+  void setItems(std::vector<kz::PlaylistItem> items);
 
   // ---- loading and following the store ----
 
@@ -225,6 +229,8 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
   int revision_ = 0;
   bool listed_ = true;
   std::optional<std::vector<kz::PlaylistItem>> items_;
+  std::uint64_t itemsVersion_ = 0;
+  ItemOrder order_;
   std::exception_ptr error_;
   bool heroBusy_ = false;
   bool updating_ = false;

@@ -8,8 +8,12 @@
 #include "app/local_folders.hpp"
 #include "app/server_connections.hpp"
 #include "base/loop.hpp"
+#include "cast/castable_player.hpp"
 #include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
+#include "playback/player_service.hpp"
+#include "player/bridge.hpp"
+#include "player/library.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
 #include "state/notices.hpp"
@@ -22,6 +26,7 @@
 #include "theme/fx_theme.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
+#include "ui/playlist/item_edits.hpp"
 #include "ui/playlist/playlist_cover.hpp"
 #include "ui/playlist/playlist_screen.hpp"
 #include "ui/playlist/smart_editor.hpp"
@@ -298,6 +303,52 @@ TEST_F(PlaylistPage, AFailedLoadShowsTheErrorUntilALaterLoadSucceeds) {
   profile_->state->libraryChanged();
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Morning")); }));
   EXPECT_FALSE(t.exists(By::type<fx::FxError>()));
+}
+
+TEST_F(PlaylistPage, ThePageOrdersItsTracksWhenTheyOrTheSortChangeNotAtEveryNoticeOfThePlayer) {
+  const auto playlist = playlistOf("Ordered", {"Noon", "Morning", "Evening"});
+  player::ensureInitialized();
+  player::BridgeSettings options;
+  options.title = "test";
+  options.options = {{"ao", "null"}};
+  auto bridge = std::make_shared<player::PlayerBridge>(options);
+  {
+    auto service =
+        base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(await(bridge->createPlayer("main"))));
+    service->start();
+    view::Tester t(
+        view::ProvideService<playback::PlayerService>{.service = service,
+                                                      .child = profile_->page(PlaylistScreen{.playlist = playlist})},
+        {.size = {1440, 900}});
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Evening")); }));
+    auto above = [&](const std::string& a, const std::string& b) {
+      return t.rectOf(By::text(a)).y < t.rectOf(By::text(b)).y;
+    };
+    const auto beforeSort = orderingsMade();
+    t.tap(By::text("TITLE"));
+    t.advance(base::Duration(200), base::Duration(100));
+    EXPECT_TRUE(above("Evening", "Morning") && above("Morning", "Noon"));
+    const auto sorted = orderingsMade();
+    EXPECT_GT(sorted, beforeSort);
+
+    // The player's notices build the page again, in its order, without ordering it again.
+    int notices = 0;
+    auto heard = service->listen([&] { ++notices; });
+    for (int i = 0; i < 3; ++i) {
+      await(service->cycleRepeat());
+      t.advance(base::Duration(100), base::Duration(50));
+    }
+    EXPECT_GE(notices, 3);
+    EXPECT_EQ(orderingsMade(), sorted);
+    EXPECT_TRUE(above("Evening", "Morning") && above("Morning", "Noon"));
+
+    // A new sort orders again.
+    t.tap(By::text("TITLE"));
+    t.advance(base::Duration(200), base::Duration(100));
+    EXPECT_GT(orderingsMade(), sorted);
+    EXPECT_TRUE(above("Noon", "Morning") && above("Morning", "Evening"));
+  }
+  await(bridge->disposeAllPlayers());
 }
 
 TEST_F(PlaylistPage, AnEmptyPlaylistSaysSoAndAPageLeftWhileLoadingLeavesNothingBehind) {
