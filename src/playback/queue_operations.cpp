@@ -608,7 +608,8 @@ base::Task<> PlayerService::setShuffle(bool on) {
 
 base::Task<> PlayerService::setRepeat(RepeatMode mode) {
   repeat_ = mode;
-  co_await player_->local().setLoopMode(loopMode());
+  // A book never loops: the mode reaches the player when the music comes back.
+  if (!books_->book()) co_await player_->local().setLoopMode(loopMode());
   notifyListeners();
 }
 

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "books/bookshelf.hpp"
@@ -107,6 +109,68 @@ TEST_F(BookTest, ABookParksTheMusicShowsItsChaptersAndGivesTheMusicBack) {
   EXPECT_EQ(service_->loaded().size(), 3u);
   EXPECT_EQ(service_->speed(), 1.0);
   EXPECT_EQ(shelf_->find(book.id)->place.file, 1);
+}
+
+TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
+  const auto music = tones(5);
+  await(service_->playContext(source_, music, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  const auto book = makeBook("b5", {{}, {}, {}, {}}, 20);
+  ASSERT_TRUE(await(service_->playBook(source_, book, books::BookPlace{}, {})));
+  std::vector<std::string> files;
+  for (const auto& file : book.files) files.push_back(file->id);
+
+  auto entryOf = [&](int index) { return service_->entries().at(index); };
+  auto indexOf = [&](const std::string& id, bool isExplicit) {
+    const auto all = service_->entries();
+    for (int i = 0; i < static_cast<int>(all.size()); ++i)
+      if (all[i].track->id == id && all[i].isExplicit == isExplicit) return i;
+    return -1;
+  };
+  // Each step's parked queue, its explicit entries marked with "*"; the current music entry stays the first.
+  struct Step {
+    std::string what;
+    std::function<base::Task<>()> run;
+    std::vector<std::string> queued;
+  };
+  const std::vector<Step> steps{
+      {"repeat all", [&] { return service_->cycleRepeat(); }, {"1", "2", "3", "4", "5"}},
+      {"add to queue", [&] { return service_->addToQueue(source_, {music[0]}, {}); }, {"1", "2", "3", "4", "5", "1*"}},
+      {"play next", [&] { return service_->playNext(source_, {music[1]}, {}); }, {"1", "2*", "2", "3", "4", "5", "1*"}},
+      {"play an entry next",
+       [&] { return service_->playNextEntry(entryOf(indexOf("f~t5", false))); },
+       {"1", "5*", "2*", "2", "3", "4", "1*"}},
+      {"move", [&] { return service_->moveUpcoming(0, 2); }, {"1", "2*", "2", "5*", "3", "4", "1*"}},
+      {"remove", [&] { return service_->remove(entryOf(indexOf("f~t2", false))); }, {"1", "2*", "5*", "3", "4", "1*"}},
+      {"remove the current", [&] { return service_->remove(entryOf(0)); }, {"1", "2*", "5*", "3", "4", "1*"}},
+      {"turn off the current track",
+       [&] { return service_->removeTurnedOff({{kz::ItemKind::track, "f~t1"}}); },
+       {"2*", "5*", "3", "4"}},
+      {"repeat one", [&] { return service_->cycleRepeat(); }, {"2*", "5*", "3", "4"}},
+      {"clear the rest", [&] { return service_->clearUpcoming(); }, {"2*"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    await(step.run());
+    std::vector<std::string> queued;
+    for (const auto& entry : service_->entries())
+      queued.push_back(entry.track->id.substr(3) + (entry.isExplicit ? "*" : ""));
+    EXPECT_EQ(queued, step.queued);
+    EXPECT_EQ(service_->currentIndex(), 0);
+    // The book plays on, in its own order and without looping.
+    ASSERT_TRUE(service_->book());
+    std::vector<std::string> loaded;
+    for (const auto& entry : service_->loaded()) loaded.push_back(entry.track->id);
+    EXPECT_EQ(loaded, files);
+    EXPECT_EQ(service_->bookFile(), 0);
+    EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::off);
+  }
+  EXPECT_EQ(service_->repeat(), RepeatMode::one);
+
+  // Leaving the book gives the music the loop mode of its repeat.
+  await(service_->skipTo(entryOf(0)));
+  ASSERT_TRUE(waitFor([&] { return !service_->book() && currentId() == "f~t2" && service_->playing(); }));
+  EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::one);
 }
 
 TEST_F(BookTest, ABookStartsWhereItWasLeftLessTheRewind) {
