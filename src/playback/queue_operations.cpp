@@ -526,6 +526,12 @@ base::Task<bool> PlayerService::reopenAt(QueueEntry entry, Micros position) {
 }
 
 base::Task<> PlayerService::replaceFrom(int start, std::vector<std::shared_ptr<QueueEntry>> fresh) {
+  if (parked_) {
+    auto& kept = parked_->entries;
+    if (start < static_cast<int>(kept.size())) kept.resize(std::max(start, 0));
+    for (const auto& entry : fresh) kept.push_back(*entry);
+    co_return;
+  }
   if (!backend_) co_return;
   splicing_ = true;
   std::exception_ptr failure;
@@ -548,15 +554,22 @@ base::Task<> PlayerService::setShuffle(bool on) {
   auto turn = co_await turns_.lock();
   if (shuffle_ == on) co_return;
   shuffle_ = on;
-  const auto c = at();
+  // The music queue is reordered: while a book plays that is the parked one, and the book's files keep their order.
+  const bool parked = parked_.has_value();
+  const auto c = currentIndex();
   if (c) {
-    const auto next = playback::upcoming(loaded(), c);
+    const auto next = playback::upcoming(entries(), c);
     std::vector<int> slots;
     for (int k = 0; k < static_cast<int>(next.size()); ++k)
       if (!next[k].isExplicit) slots.push_back(k);
     if (slots.size() >= 2) {
       std::vector<std::shared_ptr<QueueEntry>> context;
-      const auto live = liveEntries();
+      std::vector<std::shared_ptr<QueueEntry>> live;
+      if (parked) {
+        for (const auto& entry : parked_->entries) live.push_back(std::make_shared<QueueEntry>(entry));
+      } else {
+        live = liveEntries();
+      }
       context.reserve(slots.size());
       for (int k : slots) context.push_back(live[*c + 1 + k]);
       if (on) {
@@ -571,6 +584,11 @@ base::Task<> PlayerService::setShuffle(bool on) {
           Random random(seed);
           return shuffledPositions(tracks, after, lookup, random);
         });
+        // A book started or left meanwhile: the queue read before is no longer the one to reorder.
+        if (parked_.has_value() != parked) {
+          notifyListeners();
+          co_return;
+        }
         std::vector<std::shared_ptr<QueueEntry>> ordered;
         ordered.reserve(context.size());
         for (auto at : positions) ordered.push_back(context[at]);

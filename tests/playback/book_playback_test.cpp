@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,8 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
   };
   const std::vector<Step> steps{
       {"repeat all", [&] { return service_->cycleRepeat(); }, {"1", "2", "3", "4", "5"}},
+      {"shuffle on", [&] { return service_->setShuffle(true); }, {}},
+      {"shuffle off", [&] { return service_->setShuffle(false); }, {"1", "2", "3", "4", "5"}},
       {"add to queue", [&] { return service_->addToQueue(source_, {music[0]}, {}); }, {"1", "2", "3", "4", "5", "1*"}},
       {"play next", [&] { return service_->playNext(source_, {music[1]}, {}); }, {"1", "2*", "2", "3", "4", "5", "1*"}},
       {"play an entry next",
@@ -155,7 +158,15 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
     std::vector<std::string> queued;
     for (const auto& entry : service_->entries())
       queued.push_back(entry.track->id.substr(3) + (entry.isExplicit ? "*" : ""));
-    EXPECT_EQ(queued, step.queued);
+    if (step.queued.empty()) {
+      // Shuffled: the current entry first, the same entries after it.
+      ASSERT_EQ(queued.size(), 5u);
+      EXPECT_EQ(queued[0], "1");
+      std::sort(queued.begin() + 1, queued.end());
+      EXPECT_EQ(queued, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    } else {
+      EXPECT_EQ(queued, step.queued);
+    }
     EXPECT_EQ(service_->currentIndex(), 0);
     // The book plays on, in its own order and without looping.
     ASSERT_TRUE(service_->book());
