@@ -53,9 +53,9 @@ base::Task<bool> PlayerService::backToQueue(bool tell) {
 
 // ---- edits of the parked queue ----
 
-void PlayerService::parkTracks(std::vector<kz::Track> tracks, bool next) {
+void PlayerService::parkTracks(std::vector<kz::Track> tracks, BackendPtr given, bool next) {
   auto& parked = *parked_;
-  const auto via = parked.backend ? parked.backend : backend_;
+  const auto via = parked.backend ? parked.backend : given;
   if (!via) return;
   std::vector<QueueEntry> made;
   made.reserve(tracks.size());

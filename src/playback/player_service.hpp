@@ -404,7 +404,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   // Parking the music for a book and bringing it back, and queue edits meanwhile, which go to the parked queue
   // (parked_queue.cpp).
   base::Task<bool> backToQueue(bool tell = true);
-  void parkTracks(std::vector<kz::Track> tracks, bool next);
+  /// Explicit entries for the parked queue, made through its library (`given` when it has none).
+  void parkTracks(std::vector<kz::Track> tracks, BackendPtr given, bool next);
   void removeParked(std::vector<int> indices);
   void moveParked(int from, int to);
   void playNextParked(const QueueEntry& entry);

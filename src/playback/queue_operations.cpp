@@ -223,7 +223,7 @@ base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track>
   if (!backend_) backend_ = backend;
   const bool wasPlaying = playing();
   const int index = at().value_or(-1) + 1;
-  co_await insertAt(index, sourcesFor(*backend, tracks, true, std::nullopt, std::nullopt));
+  co_await insertAt(index, sourcesFor(*backend_, tracks, true, std::nullopt, std::nullopt));
   notifyListeners();
   if (!wasPlaying) {
     co_await pausedIfCompleted();
@@ -254,7 +254,7 @@ base::Task<> PlayerService::queueExplicit(base::Permit turn, BackendPtr backend,
   auto kept = withoutOff(tracks, [&](const kz::Track& track) { return leftOut(track, picked); });
   if (kept.tracks.empty()) co_return;
   if (parked_) {
-    parkTracks(std::move(kept.tracks), next);
+    parkTracks(std::move(kept.tracks), backend, next);
     co_return;
   }
   const auto via = backend_ ? backend_ : backend;

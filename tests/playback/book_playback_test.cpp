@@ -184,6 +184,26 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
   EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::one);
 }
 
+TEST_F(BookTest, MusicQueuedWhileABookPlaysOverNothingComesFromTheMusicsLibrary) {
+  // The music's library streams at a low quality, the book's at the original one: what is queued while the book
+  // plays, with no music parked, is made through the library it came from, and plays from it afterwards.
+  auto music = base::make<support::FakeSource>();
+  service_->hooks.qualityOf = [&](const kz::MusicBackend& source) -> std::optional<kz::StreamQuality> {
+    return &source == music.get() ? std::optional(kz::StreamQuality::low) : std::nullopt;
+  };
+  const auto t = tones(1);
+  music->setTracks(t);
+  const auto book = makeBook("b6", {{}}, 20);
+  ASSERT_TRUE(await(service_->playBook(source_, book, books::BookPlace{}, {})));
+  await(service_->addToQueue(music, t, {}));
+  ASSERT_EQ(service_->entries().size(), 1u);
+  EXPECT_EQ(service_->entries()[0].quality, kz::StreamQuality::low);
+  EXPECT_EQ(service_->queueBackend(), music);
+  await(service_->skipTo(service_->entries()[0]));
+  ASSERT_TRUE(waitFor([&] { return !service_->book() && currentId() == "f~t1" && service_->playing(); }));
+  EXPECT_EQ(service_->backend(), music);
+}
+
 TEST_F(BookTest, ABookStartsWhereItWasLeftLessTheRewind) {
   const auto book = makeBook("b2", {{}, {}, {}}, 8);
   const auto startAt = [&](books::BookPlace place, books::PlayBookOptions options = {.resume = true, .start = false}) {
