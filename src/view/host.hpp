@@ -28,6 +28,8 @@ struct FileChoice {
   /// Patterns such as "*.flac", shown as one filter named `filterName`.
   std::vector<std::string> patterns;
   std::string filterName;
+  /// The folder the chooser opens in; empty: the desktop's choice.
+  std::string startFolder;
 };
 
 class Host {

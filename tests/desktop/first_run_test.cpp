@@ -156,6 +156,10 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
     EXPECT_TRUE(eventually([] { return coversShown("first-run-home"); })) << program.output();
     closeWindow(kTitle);
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.output();
+    // Nothing the toolkit warned of on the way.
+    const auto log = program.output();
+    EXPECT_EQ(log.find("-CRITICAL **"), std::string::npos) << log;
+    EXPECT_EQ(log.find("-WARNING **"), std::string::npos) << log;
   }
   // The next start goes straight to Home with the same albums.
   Program again({});

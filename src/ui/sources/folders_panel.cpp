@@ -1,5 +1,9 @@
 #include "ui/sources/folders_panel.hpp"
 
+#include <filesystem>
+
+#include <glib.h>
+
 #include "app/app_state.hpp"
 #include "app/local_folders.hpp"
 #include "backends/local/local_backend.hpp"
@@ -245,7 +249,15 @@ View FoldersTotal::build(view::Context& context) const {
 
 base::Task<> pickAndAddFolder(view::Context& context) {
   auto state = context.service<app::AppState>();
-  return addChosen(context.stage().host().chooseFiles({.title = "Choose a music folder", .folder = true}), state);
+  // In the user's music folder, else the home folder. The toolkit's own choice on a first run is its list of
+  // recent files, which holds no folders, and whose location field, opened by typing "/", takes the key before it
+  // is realized.
+  const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+  std::error_code error;
+  const std::string start = music && std::filesystem::is_directory(music, error) ? music : g_get_home_dir();
+  return addChosen(
+      context.stage().host().chooseFiles({.title = "Choose a music folder", .folder = true, .startFolder = start}),
+      state);
 }
 
 }  // namespace sources

@@ -345,6 +345,8 @@ base::Task<std::vector<std::string>> Window::chooseFiles(FileChoice choice) {
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(choice.title.c_str(), GTK_WINDOW(impl_->window), action, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), choice.multiple);
+  if (!choice.startFolder.empty())
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), choice.startFolder.c_str());
   if (choice.save) {
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     if (!choice.suggestedName.empty())
