@@ -125,9 +125,12 @@ base::Task<std::shared_ptr<MprisPlayer>> MprisPlayer::start(MprisHost host) {
     base::Completer<bool> named;
     player->exported_.push_back(
         bus->ownName(kMprisName, [named] { named.complete(true); }, [named] { named.complete(false); }));
-    if (!co_await base::withTimeout(named.task(), kStartLimit)) {
+    if (co_await base::withTimeout(named.task(), kStartLimit)) {
+      base::log("MPRIS: on the bus as {}", kMprisName);
+    } else {
       const auto fallback = std::string(kMprisName) + ".instance" + std::to_string(::getpid());
       player->exported_.push_back(bus->ownName(fallback, [] {}, [] {}));
+      base::log("MPRIS: {} is taken, asking for {}", kMprisName, fallback);
     }
     co_return player;
   } catch (const std::exception& error) {
@@ -280,24 +283,52 @@ void MprisPlayer::seeked(Micros position) {
 
 SystemMediaControls::SystemMediaControls(std::shared_ptr<PlayerService> service) : service_(std::move(service)) {}
 
+base::Task<> SystemMediaControls::onService(std::weak_ptr<SystemMediaControls> weak,
+                                            std::function<base::Task<>(PlayerService&)> action) {
+  auto self = weak.lock();
+  auto service = self ? self->service_ : nullptr;
+  if (!service) co_return;
+  co_await action(*service);
+}
+
 base::Task<> SystemMediaControls::attach(std::function<base::Task<>()> raise) {
   std::weak_ptr<SystemMediaControls> weak = base::sharedFrom(this);
-  MprisHost host;
-  auto service = service_;
-  host.play = [service] { return service->play(); };
-  host.pause = [service] { return service->pause(); };
-  host.toggle = [service] { return service->toggle(); };
-  host.next = [service] { return service->next(); };
-  host.previous = [service] { return service->previous(); };
-  host.raise = std::move(raise);
-  host.seek = [service, weak](Micros position) {
-    if (auto self = weak.lock()) self->restartClock(position);
-    return service->seek(position);
+  auto control = [weak](base::Task<> (PlayerService::*method)()) {
+    return [weak, method] { return onService(weak, [method](PlayerService& s) { return (s.*method)(); }); };
   };
-  host.setVolume = [service](double volume) { service->setVolume(volume); };
-  host.position = [service] { return service->positionNow(); };
+  MprisHost host;
+  host.play = control(&PlayerService::play);
+  host.pause = control(&PlayerService::pause);
+  host.toggle = control(&PlayerService::toggle);
+  host.next = control(&PlayerService::next);
+  host.previous = control(&PlayerService::previous);
+  host.raise = std::move(raise);
+  host.seek = [weak](Micros position) {
+    return onService(weak, [weak, position](PlayerService& service) {
+      if (auto self = weak.lock()) self->restartClock(position);
+      return service.seek(position);
+    });
+  };
+  host.setVolume = [weak](double volume) {
+    if (auto self = weak.lock(); self && self->service_) self->service_->setVolume(volume);
+  };
+  host.position = [weak] {
+    auto self = weak.lock();
+    return self && self->service_ ? self->service_->positionNow() : Micros(0);
+  };
   player_ = co_await MprisPlayer::start(std::move(host));
-  if (!player_) co_return;
+  bind();
+}
+
+void SystemMediaControls::follow(std::shared_ptr<PlayerService> service) {
+  service_ = std::move(service);
+  bind();
+}
+
+void SystemMediaControls::bind() {
+  if (!player_ || !service_ || bound_) return;
+  bound_ = true;
+  std::weak_ptr<SystemMediaControls> weak = base::sharedFrom(this);
   subscriptions_.push_back(service_->listen([weak] {
     if (auto self = weak.lock()) self->onChange();
   }));

@@ -86,16 +86,27 @@ class MprisPlayer : public base::Object {
 };
 
 /// Binds the bus object to the player service: the track's description and artwork, and the jumps of the
-/// position.
+/// position. The bus object may come first: until the service is there it shows nothing to play and its controls
+/// do nothing, so that the desktop finds the player while libmpv is still starting.
 class SystemMediaControls : public base::Object {
  public:
+  SystemMediaControls() = default;
+  /// Controls that follow the service as soon as they are attached.
   explicit SystemMediaControls(std::shared_ptr<PlayerService> service);
 
-  /// Starts the bus object and follows the service; without a bus nothing happens.
+  /// Starts the bus object; ends once it holds its name (or the bus was not there).
   base::Task<> attach(std::function<base::Task<>()> raise = nullptr);
   bool attached() const { return player_ != nullptr; }
+  /// Follows the service from now on; once, before or after `attach`.
+  void follow(std::shared_ptr<PlayerService> service);
 
  private:
+  /// Listens to the service once both it and the bus object are there.
+  void bind();
+  /// Runs a control on the service; nothing before there is one.
+  static base::Task<> onService(std::weak_ptr<SystemMediaControls> weak,
+                                std::function<base::Task<>(PlayerService&)> action);
+
   void onChange();
   /// A playing book's title, author and current chapter in place of the file's tags.
   void describeBook(const books::Book& book, MprisTrack& track) const;
@@ -108,6 +119,7 @@ class SystemMediaControls : public base::Object {
 
   std::shared_ptr<PlayerService> service_;
   std::shared_ptr<MprisPlayer> player_;
+  bool bound_ = false;
   std::vector<base::Subscription> subscriptions_;
   std::optional<std::int64_t> lastEntry_;
   base::TimePoint clockStart_{};

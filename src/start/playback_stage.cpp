@@ -1,5 +1,6 @@
 // The playback stage: the player bridge with the program's options, the player service and its helpers, the
 // loudness scan and the media controls.
+#include "base/log.hpp"
 #include "base/product.hpp"
 #include "playback/loudness_scan.hpp"
 #include "playback/loudness_store.hpp"
@@ -23,13 +24,8 @@ base::Task<> startLoudness(std::shared_ptr<StartContext> context) {
   co_return;
 }
 
-base::Task<> startMediaControls(std::shared_ptr<StartContext> context) {
-  // After the start's synchronous work, as the media controls are not needed for the first frame.
-  co_await base::yieldToLoop();
-  context->mediaControls = base::make<playback::SystemMediaControls>(context->player);
-  // The window is made by a later stage, so the raise looks it up only when it is asked for.
-  co_await context->mediaControls->attach([weak = std::weak_ptr(context)] { return raiseWindow(weak); });
-}
+/// How long the start waits at most for the media controls' name before it loads libmpv.
+constexpr auto kNameWait = std::chrono::seconds(1);
 
 base::Task<> storeExclusiveOn(std::weak_ptr<state::AppSettings> weak) {
   if (auto settings = weak.lock()) co_await settings->setExclusiveOutput(true);
@@ -38,6 +34,19 @@ base::Task<> storeExclusiveOn(std::weak_ptr<state::AppSettings> weak) {
 }  // namespace
 
 base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
+  // The media controls go on the bus first: loading and starting libmpv holds the loop, the longer the colder the
+  // disk, and the desktop should find the player from the window's first moment. Their name takes a few
+  // milliseconds to come back; a slow bus holds the start no longer than a second.
+  context->mediaControls = base::make<playback::SystemMediaControls>();
+  // The window is made by a later stage, so the raise looks it up only when it is asked for.
+  context->mediaControlsStep =
+      context->mediaControls->attach([weak = std::weak_ptr(context)] { return raiseWindow(weak); });
+  try {
+    co_await base::withTimeout(context->mediaControlsStep, kNameWait);
+  } catch (const base::TimeoutError&) {
+    base::log("start: the media controls' name is slow to come; going on without waiting");
+  }
+
   player::ensureInitialized(bundledLibmpv(context->host.bundleFolder));
   player::BridgeSettings options;
   options.title = std::string(base::kProductName);
@@ -73,7 +82,7 @@ base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
       context->settings->listen([context] { context->player->setLoudness(context->settings->loudness()); }));
 
   base::spawn(startLoudness(context));
-  context->mediaControlsStep = startMediaControls(context);
+  context->mediaControls->follow(player);
 
   context->reporter = base::make<playback::PlaybackReporter>(player);
   context->reporter->attach();

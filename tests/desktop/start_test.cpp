@@ -323,11 +323,17 @@ TEST_F(StartTest, APlainSecondStartWhileTheWindowIsAwayBringsItBackForward) {
   base::runSync(preferences->setBool("startup.minimised", false));
 }
 
-TEST_F(StartTest, TheMediaControlsRaiseBringsTheMinimisedWindowForward) {
+TEST_F(StartTest, TheMediaControlsAreOnTheBusBeforeLibmpvStartsAndTheirRaiseBringsTheWindowForward) {
   Program program({});
-  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
-  const auto window = visibleWindows(kTitle).front();
   ASSERT_TRUE(eventually([] { return mediaControl("status") == "Stopped"; })) << program.output();
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+  // The name came back before the player was made, whose making holds the start for a while on a cold disk.
+  const auto log = program.output();
+  const auto named = log.find("MPRIS: on the bus as org.mpris.MediaPlayer2.kestrune");
+  const auto made = log.find("player: instantiating new player main");
+  ASSERT_NE(named, std::string::npos) << log;
+  EXPECT_LT(named, made) << log;
+  const auto window = visibleWindows(kTitle).front();
   commandOutput({"xdotool", "windowminimize", "--sync", window});
   ASSERT_TRUE(eventually([] { return visibleWindows(kTitle).empty(); })) << program.output();
 
