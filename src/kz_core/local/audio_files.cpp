@@ -93,9 +93,17 @@ EntryKind entryKindOf(const std::string& path) {
 }
 
 // Read with readdir, not a directory iterator, whose paths split every entry's path into its parts.
-std::optional<std::vector<FolderEntry>> listEntries(const std::string& folder) {
+std::optional<std::vector<FolderEntry>> listEntries(const std::string& folder, std::uint64_t* device) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return std::nullopt;
+  if (device) {
+    struct stat st{};
+    if (::fstat(::dirfd(dir), &st) != 0) {
+      ::closedir(dir);
+      return std::nullopt;
+    }
+    *device = static_cast<std::uint64_t>(st.st_dev);
+  }
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
   std::vector<FolderEntry> out;
   while (true) {
@@ -118,6 +126,12 @@ std::optional<std::vector<FolderEntry>> listEntries(const std::string& folder) {
   ::closedir(dir);
   if (failed) return std::nullopt;
   return out;
+}
+
+std::optional<std::uint64_t> deviceOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_dev);
 }
 
 void statAudioFiles(const std::string& folder, std::vector<FolderEntry>& entries) {

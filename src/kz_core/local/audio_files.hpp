@@ -58,8 +58,11 @@ struct FolderEntry {
 };
 
 /// One level of a folder with what each entry is, as the listing tells it (no call per entry unless it cannot),
-/// links not followed; none when the folder cannot be listed.
-std::optional<std::vector<FolderEntry>> listEntries(const std::string& folder);
+/// links not followed; none when the folder cannot be listed. `device`, when given, gets the folder's device.
+std::optional<std::vector<FolderEntry>> listEntries(const std::string& folder, std::uint64_t* device = nullptr);
+
+/// The device a folder lies on (links followed); none when it cannot be looked at.
+std::optional<std::uint64_t> deviceOf(const std::string& path);
 
 /// Looks at a folder's audio files by name through the folder's own descriptor, which spares the kernel the walk
 /// down the whole path for each file. Entries it could not look at keep no stat.

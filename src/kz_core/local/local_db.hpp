@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ struct TrackStamps {
   std::int64_t mtimeMs = 0;
   std::int64_t reader = 0;
   std::int64_t size = 0;
+  /// False while the row's folder was out of reach at the last scan that looked (the row's `seen` is 0).
+  bool reachable = true;
 
   friend bool operator==(const TrackStamps&, const TrackStamps&) = default;
 };
@@ -114,6 +117,13 @@ class LocalDb {
   void markScanned(std::int64_t libraryId);
   /// The stamps of every track of the library, by path, in the order the database gives them.
   StampTable trackStamps(std::int64_t libraryId);
+  /// Marks rows whose files a scan could not look at (their folder was out of reach or could not be listed), or
+  /// marks them back once it could.
+  void markReachable(const std::vector<std::int64_t>& ids, bool reachable);
+  /// The folders of a library that were mount points when last scanned (on another device than the folder above
+  /// them), with that device.
+  std::map<std::string, std::uint64_t> mountPoints(std::int64_t libraryId);
+  void replaceMountPoints(std::int64_t libraryId, const std::map<std::string, std::uint64_t>& mounts);
   /// Removes tracks, albums and artists of libraries that no longer exist.
   void pruneOrphans();
   /// Unmaps the file, so that the pages earlier statements read through the mapping stop counting as this

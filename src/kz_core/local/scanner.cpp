@@ -138,19 +138,53 @@ class Scanner {
   }
 
   bool gone(const std::string& path) {
-    if (!strictlyInside(path, folder_)) return false;
+    if (!strictlyInside(path, folder_) || outOfReachAt(path)) return false;
     const std::string parent = parentOf(path);
     if (const auto* names = listing(parent)) return !names->count(nameOf(path));
     return gone(parent);
   }
 
+  /// Notes what a listed folder says of mount points; false when the folder is out of reach. One that was a mount
+  /// point and now lists empty, or lies on the device of the folder above it, looks exactly like a disk or share
+  /// that is not mounted: its rows stay. A rescan the user asks for takes one that lists files at its word.
+  bool reachable(const std::string& folder, bool empty, std::uint64_t device,
+                 std::optional<std::uint64_t> parentDevice) {
+    looked_.insert(folder);
+    const bool mounted = parentDevice && device != *parentDevice;
+    if (mounts_.count(folder) && (empty || (!mounted && !r_.trustEmpty))) {
+      outOfReach_.add(folder);
+      return false;
+    }
+    if (mounted) foundMounts_[folder] = device;
+    return true;
+  }
+
+  /// Whether a path lies in a folder that was a mount point and is out of reach now (looked at once per scan).
+  bool outOfReachAt(const std::string& path) {
+    for (const auto& [mount, device] : mounts_) {
+      if (path != mount && !strictlyInside(path, mount)) continue;
+      auto [it, fresh] = mountChecked_.emplace(mount, false);
+      if (fresh) {
+        std::uint64_t now = 0;
+        if (auto entries = listEntries(mount, &now))
+          it->second = !reachable(mount, entries->empty(), now, deviceOf(parentOf(mount)));
+      }
+      if (it->second) return true;
+    }
+    return false;
+  }
+
   /// Walks a folder depth first in UTF-16 order of the full paths, feeding each file; stops when cancelled.
-  bool walk(const std::string& folder) {
-    auto entries = listEntries(folder);
+  /// `parentDevice` is the device of the folder above it, when known.
+  bool walk(const std::string& folder, std::optional<std::uint64_t> parentDevice) {
+    std::uint64_t device = 0;
+    auto entries = listEntries(folder, &device);
     if (!entries) {
       unreadable_.add(folder);
       return true;
     }
+    if (!reachable(folder, entries->empty(), device, parentDevice)) return true;
+    listed_.insert(folder);
     std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) {
       const int order = base::text::compareUtf16(a.path, b.path);
       return order != 0 ? order < 0 : a.path < b.path;
@@ -169,7 +203,7 @@ class Scanner {
           if (!feed(entry.path, entry.stat ? &*entry.stat : nullptr)) return false;
           break;
         case EntryKind::folder:
-          if (!walk(entry.path)) return false;
+          if (!walk(entry.path, device)) return false;
           break;
         default:
           break;  // links and other entries are never followed
@@ -359,13 +393,35 @@ class Scanner {
   bool limitedScan();
   void finish();
 
+  /// Marks the rows that this scan could not look at, and those it could look at again, and records the mount
+  /// points as they are now: those found, those out of reach, and those it did not come to.
+  void noteReach(const std::vector<std::int64_t>& away, const std::vector<std::int64_t>& back) {
+    std::map<std::string, std::uint64_t> mounts = foundMounts_;
+    for (const auto& [path, device] : mounts_)
+      if (outOfReach_.covers(path) || (!looked_.count(path) && !listed_.count(parentOf(path))))
+        mounts.emplace(path, device);
+    if (away.empty() && back.empty() && mounts == mounts_) return;
+    db_.db().exec("BEGIN IMMEDIATE");
+    try {
+      db_.markReachable(away, false);
+      db_.markReachable(back, true);
+      if (mounts != mounts_) db_.replaceMountPoints(r_.libraryId, mounts);
+      db_.db().exec("COMMIT");
+    } catch (...) {
+      db_.db().exec("ROLLBACK");
+      throw;
+    }
+  }
+
   enum class Root { listed, unreachable, empty };
   /// What listing the root says. An unmounted share lists as an empty folder, and taking that for the truth would
   /// delete every track with its ratings and places: unless the request trusts it, an empty root of a library with
   /// rows is held apart, and the scan deletes nothing.
   Root root() {
-    auto entries = listFolder(folder_);
-    if (!entries) return Root::unreachable;
+    std::uint64_t device = 0;
+    auto entries = listEntries(folder_, &device);
+    if (!entries || !reachable(folder_, entries->empty(), device, deviceOf(parentOf(folder_))))
+      return Root::unreachable;
     if (entries->empty() && !stamps_.empty() && !r_.trustEmpty) return Root::empty;
     return Root::listed;
   }
@@ -393,6 +449,14 @@ class Scanner {
   FolderArt art_{r_.artFolder};
   std::unordered_map<std::string, std::optional<std::map<std::string, std::string>>> listings_;
   PathSet unreadable_;
+  // Mount points: as the last scan recorded them, as this one found them, those out of reach now, and which
+  // folders this scan has looked at and listed.
+  std::map<std::string, std::uint64_t> mounts_;
+  std::map<std::string, std::uint64_t> foundMounts_;
+  PathSet outOfReach_;
+  std::unordered_map<std::string, bool> mountChecked_;
+  std::unordered_set<std::string> looked_;
+  std::unordered_set<std::string> listed_;
   PathSet goneSet_;
   std::vector<std::string> gonePaths_;
   PathSet walked_;
@@ -415,7 +479,7 @@ bool Scanner::limitedScan() {
   };
   for (const auto& given : *r_.paths) {
     if (r_.cancel.cancelled()) return false;
-    if (!strictlyInside(given, folder_)) continue;
+    if (!strictlyInside(given, folder_) || outOfReachAt(given)) continue;
     if (entryKindOf(given) == EntryKind::none) {
       markGone(given);
       continue;
@@ -428,7 +492,7 @@ bool Scanner::limitedScan() {
     if (kind == EntryKind::folder) {
       handledFolders.insert(path);
       walked_.add(path);
-      if (!walk(path)) return false;
+      if (!walk(path, deviceOf(parentOf(path)))) return false;
     } else if (kind == EntryKind::file) {
       if (!feed(path)) return false;
     }
@@ -436,7 +500,7 @@ bool Scanner::limitedScan() {
   // The reader pass: every row of an older reader is read again.
   for (const auto& [path, stamps] : stamps_) {
     if (r_.cancel.cancelled()) return false;
-    if (stamps.reader >= kScanReaderVersion || goneSet_.covers(path)) continue;
+    if (stamps.reader >= kScanReaderVersion || goneSet_.covers(path) || outOfReachAt(path)) continue;
     if (entryKindOf(path) == EntryKind::none) {
       markGone(path);
       continue;
@@ -452,6 +516,7 @@ void Scanner::run() {
     return;
   }
   stamps_ = db_.trackStamps(r_.libraryId);
+  mounts_ = db_.mountPoints(r_.libraryId);
   seenRows_.assign(stamps_.size(), false);
   for (const auto& [path, stamps] : stamps_) knownStamps_.insert(StampKey{stamps.size, stamps.mtimeMs});
   if (r_.kept) {
@@ -463,7 +528,7 @@ void Scanner::run() {
     return;
   }
   base::ensureFolder(r_.artFolder, 0755);
-  const bool finished = full_ ? walk(folder_) : limitedScan();
+  const bool finished = full_ ? walk(folder_, deviceOf(parentOf(folder_))) : limitedScan();
   if (!finished || !flush() || r_.cancel.cancelled()) {
     report(true);
     return;
@@ -481,7 +546,7 @@ void Scanner::finish() {
   for (const auto& path : gonePaths_)
     if (entryKindOf(path) == EntryKind::none) missing.push_back(path);
   const PathSet missingSet(missing);
-  std::vector<std::int64_t> doomed;
+  std::vector<std::int64_t> doomed, away, back;
   if (reach && !rootUnreadable) {
     std::size_t row = 0;
     for (const auto& [path, stamps] : stamps_) {
@@ -490,14 +555,19 @@ void Scanner::finish() {
         doomed.push_back(stamps.id);
         continue;
       }
-      if (seen) continue;
-      if (!full_ && !walked_.covers(path)) continue;
-      if (unreadable_.covers(path)) continue;
+      if (seen) {
+        if (!stamps.reachable) back.push_back(stamps.id);
+        continue;
+      }
+      const bool unlisted = unreadable_.covers(path) || outOfReach_.covers(path);
+      if (unlisted && stamps.reachable) away.push_back(stamps.id);
+      if (unlisted || (!full_ && !walked_.covers(path))) continue;
       doomed.push_back(stamps.id);
     }
   }
   writeArrivals(doomed);
   if (!doomed.empty()) deleteRows(doomed);
+  if (reach && !rootUnreadable) noteReach(away, back);
   if (full_ || changed_ > 0 || !doomed.empty()) {
     report(false, true);
     db_.rebuildIndexStaged(r_.libraryId);
@@ -506,10 +576,15 @@ void Scanner::finish() {
   std::optional<std::string> error;
   if (!reach) {
     error = rootError(rootState);
-  } else if (unreadable_.size() == 1) {
-    error = "Couldn't read " + unreadable_.paths().front();
-  } else if (unreadable_.size() > 1) {
-    error = "Couldn't read " + std::to_string(unreadable_.size()) + " folders";
+  } else if (!outOfReach_.empty() || !unreadable_.empty()) {
+    // "Can't reach /m/nas", "Couldn't read 3 folders", or both, one after the other.
+    const auto naming = [](std::string_view what, const PathSet& set) {
+      return std::string(what) + (set.size() == 1 ? set.paths().front() : std::to_string(set.size()) + " folders");
+    };
+    std::vector<std::string> parts;
+    if (!outOfReach_.empty()) parts.push_back(naming("Can't reach ", outOfReach_));
+    if (!unreadable_.empty()) parts.push_back(naming("Couldn't read ", unreadable_));
+    error = base::text::join(parts, ". ");
   }
   report(true, false, std::move(error));
 }

@@ -53,7 +53,8 @@ struct ScanRequest {
   /// Where the rows of vanished files wait for their files, across the scans of one run; none keeps nothing.
   std::shared_ptr<KeptRows> kept;
   /// Whether a folder that lists empty while the library has rows is taken at its word, so that its rows go (and
-  /// wait in `kept`). Otherwise it is taken for an unmounted share, which lists the same, and every row stays.
+  /// wait in `kept`). Otherwise it is taken for an unmounted share, which lists the same, and every row stays. A
+  /// folder that was a mount point is never taken at its word when it lists empty, but is when it lists files.
   bool trustEmpty = false;
 };
 

@@ -128,6 +128,12 @@ CREATE TABLE IF NOT EXISTS track_credits(
 );
 CREATE INDEX IF NOT EXISTS idx_track_credits_artist ON track_credits(artist_id, role);
 CREATE INDEX IF NOT EXISTS idx_track_credits_role ON track_credits(role, track_id, position);
+CREATE TABLE IF NOT EXISTS mount_points(
+  library_id INTEGER NOT NULL,
+  path TEXT NOT NULL,
+  device INTEGER NOT NULL,
+  PRIMARY KEY(library_id, path)
+);
 )sql";
 
 struct AddedColumn {

@@ -128,15 +128,44 @@ std::size_t StampTable::rowOf(std::string_view path) const {
 
 StampTable LocalDb::trackStamps(std::int64_t libraryId) {
   StampTable out;
-  auto s = db().prepare("SELECT id, path, mtime, size, reader_version FROM tracks WHERE library_id = ?");
+  auto s = db().prepare("SELECT id, path, mtime, size, reader_version, seen FROM tracks WHERE library_id = ?");
   s.bind(1, libraryId);
   while (s.step())
-    out.add(s.columnText(1), TrackStamps{s.columnInt(0), s.columnInt(2), s.columnInt(4), s.columnInt(3)});
+    out.add(s.columnText(1),
+            TrackStamps{s.columnInt(0), s.columnInt(2), s.columnInt(4), s.columnInt(3), s.columnInt(5) != 0});
   return out;
 }
 
+void LocalDb::markReachable(const std::vector<std::int64_t>& ids, bool reachable) {
+  withStatement(db(), "UPDATE tracks SET seen = ? WHERE id = ?", [&](base::Statement& mark) {
+    for (auto id : ids) {
+      mark.bindAll(reachable ? 1 : 0, id);
+      mark.run();
+    }
+  });
+}
+
+std::map<std::string, std::uint64_t> LocalDb::mountPoints(std::int64_t libraryId) {
+  std::map<std::string, std::uint64_t> out;
+  auto s = db().prepare("SELECT path, device FROM mount_points WHERE library_id = ?");
+  s.bind(1, libraryId);
+  while (s.step()) out.emplace(s.columnText(0), static_cast<std::uint64_t>(s.columnInt(1)));
+  return out;
+}
+
+void LocalDb::replaceMountPoints(std::int64_t libraryId, const std::map<std::string, std::uint64_t>& mounts) {
+  db().run("DELETE FROM mount_points WHERE library_id = ?", libraryId);
+  withStatement(db(), "INSERT INTO mount_points(library_id, path, device) VALUES (?, ?, ?)",
+                [&](base::Statement& insert) {
+                  for (const auto& [path, device] : mounts) {
+                    insert.bindAll(libraryId, path, static_cast<std::int64_t>(device));
+                    insert.run();
+                  }
+                });
+}
+
 void LocalDb::pruneOrphans() {
-  for (const char* table : {"tracks", "albums", "artists"})
+  for (const char* table : {"tracks", "albums", "artists", "mount_points"})
     db().exec(fmt::format("DELETE FROM {} WHERE library_id NOT IN (SELECT id FROM libraries)", table));
 }
 
@@ -151,7 +180,7 @@ std::int64_t LocalDb::addLibrary(const std::string& name, const std::string& pat
 void LocalDb::removeLibrary(std::int64_t libraryId) {
   db().exec("SAVEPOINT remove_library");
   try {
-    for (const char* table : {"tracks", "albums", "artists"})
+    for (const char* table : {"tracks", "albums", "artists", "mount_points"})
       db().run(fmt::format("DELETE FROM {} WHERE library_id = ?", table), libraryId);
     db().run("DELETE FROM libraries WHERE id = ?", libraryId);
     db().exec("RELEASE remove_library");

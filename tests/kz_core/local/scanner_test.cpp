@@ -2,8 +2,16 @@
 // reads, and which rows survive vanished or unreachable folders.
 #include "kz_core/local/scanner.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +31,71 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::AudioSpec;
+
+/// A mount namespace of this thread's own, with nothing shared back, which the threads it starts (a scan's worker
+/// among them) are in too; left again at the end when nothing else holds it.
+class PrivateMounts {
+ public:
+  PrivateMounts() : original_(::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      problem_ = std::string("no mount namespace could be made: ") + std::strerror(errno);
+      return;
+    }
+    entered_ = true;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      problem_ = std::string("the mounts could not be made private: ") + std::strerror(errno);
+  }
+  ~PrivateMounts() {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    if (entered_ && original_ >= 0) (void)::setns(original_, CLONE_NEWNS);
+    if (original_ >= 0) ::close(original_);
+  }
+  const std::optional<std::string>& problem() const { return problem_; }
+
+  void tmpfs(const fs::path& at) { check(::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16m"), at); }
+  void bind(const fs::path& from, const fs::path& at) {
+    check(::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr), at);
+  }
+  void unmount(const fs::path& at) {
+    ASSERT_EQ(::umount2(at.c_str(), 0), 0) << std::strerror(errno);
+    std::erase(mounted_, at.string());
+  }
+
+ private:
+  void check(int result, const fs::path& at) {
+    ASSERT_EQ(result, 0) << at << ": " << std::strerror(errno);
+    mounted_.push_back(at.string());
+  }
+
+  int original_;
+  bool entered_ = false;
+  std::optional<std::string> problem_;
+  std::vector<std::string> mounted_;
+};
+
+/// Takes from this thread, and the threads it starts, the capabilities that let root list any folder, so that a
+/// folder without permissions fails to list as it does for everyone else; gives them back at the end.
+class WithoutReadOverride {
+ public:
+  WithoutReadOverride() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) {
+      problem_ = std::strerror(errno);
+      return;
+    }
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &header_, lowered) != 0) problem_ = std::strerror(errno);
+  }
+  ~WithoutReadOverride() {
+    if (!problem_) (void)::syscall(SYS_capset, &header_, saved_);
+  }
+  const std::optional<std::string>& problem() const { return problem_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  std::optional<std::string> problem_;
+};
 
 class ScannerTest : public ::testing::Test {
  protected:
@@ -239,6 +312,83 @@ TEST_F(ScannerTest, VanishedFilesLoseTheirRowsButAnUnreachableRootLosesNothing) 
   fs::rename(away, music / "A/keep.mp3");
   EXPECT_EQ(scan().back().error, std::nullopt);
   EXPECT_EQ(scalar("SELECT id FROM tracks WHERE rating = 6"), keep);
+}
+
+TEST_F(ScannerTest, AFolderWhoseDiskIsNotMountedKeepsItsRowsWhereAnEmptiedFolderLosesThem) {
+  PrivateMounts mounts;
+  if (mounts.problem()) GTEST_SKIP() << *mounts.problem();
+  const fs::path disk = dir / "disk", nas = music / "nas";
+  fs::create_directories(disk);
+  fs::create_directories(nas);
+  mounts.tmpfs(disk);
+  audio("Here", "local", {.extension = "mp3"});
+  const auto emptied = audio("Emptied", "soon gone", {.extension = "mp3"});
+  mounts.bind(disk, nas);
+  audio("nas/Band", "one", {.extension = "mp3"});
+  audio("nas/Band", "two", {.extension = "mp3"});
+  ASSERT_EQ(scan().back().error, std::nullopt);
+  ASSERT_EQ(scalar("SELECT count(*) FROM tracks"), 4);
+  LocalDb::openWriter(dbPath).db().exec("UPDATE tracks SET rating = 8 WHERE path LIKE '%/nas/%'");
+  const auto ids = scalar("SELECT sum(id) FROM tracks WHERE rating = 8");
+
+  // Not mounted, the mount point is an empty folder on its parent's disk: out of reach, not empty. A folder on the
+  // same disk that was emptied loses its rows all the same.
+  mounts.unmount(nas);
+  fs::remove(emptied);
+  const std::string away = "Can't reach " + nas.string();
+  EXPECT_EQ(scan().back().error, away);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE path LIKE '%/Emptied/%'"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE seen = 0 AND rating = 8"), 2) << "marked out of reach";
+  // Nor do an update naming its files, nor the rescan the user asks for, nor files left in the folder underneath.
+  EXPECT_EQ(scan(std::vector<std::string>{(nas / "Band/one.mp3").string(), (nas / "Band").string()}).back().error,
+            away);
+  EXPECT_EQ(scan(std::nullopt, {}, true).back().error, away);
+  audio("nas", "underneath", {.extension = "mp3"});
+  EXPECT_EQ(scan().back().error, away);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
+
+  // Mounted again, the rows are back in reach with their ids and ratings.
+  mounts.bind(disk, nas);
+  EXPECT_EQ(scan().back().error, std::nullopt);
+  EXPECT_EQ(scalar("SELECT sum(id) FROM tracks WHERE rating = 8 AND seen = 1"), ids);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
+
+  // Taken out for good, with files of its own in the folder: a rescan the user asks for takes it at its word.
+  mounts.unmount(nas);
+  EXPECT_EQ(scan().back().error, away);
+  EXPECT_EQ(scan(std::nullopt, {}, true).back().error, std::nullopt);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE path LIKE '%/nas/underneath.mp3'"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM mount_points"), 0);
+}
+
+TEST_F(ScannerTest, AFolderThatCannotBeListedLosesNothingBelowIt) {
+  const auto locked = music / "Locked";
+  audio("Locked/Album", "a", {.extension = "mp3"});
+  audio("Locked/Album", "b", {.extension = "mp3"});
+  audio("Locked/Open", "c", {.extension = "mp3"});
+  const auto loose = audio("Loose", "d", {.extension = "mp3"});
+  scan();
+  ASSERT_EQ(scalar("SELECT count(*) FROM tracks"), 4);
+  fs::remove(loose);
+  ::chmod((locked / "Album").c_str(), 0);
+  ::chmod((music / "Locked/Open").c_str(), 0);
+  {
+    WithoutReadOverride user;
+    if (user.problem()) GTEST_SKIP() << "the capabilities could not be lowered: " << *user.problem();
+    EXPECT_EQ(scan().back().error, "Couldn't read 2 folders");
+    EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3) << "only the loose file is gone";
+    EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE seen = 0"), 3);
+    ::chmod((music / "Locked/Open").c_str(), 0755);
+    EXPECT_EQ(scan(std::vector<std::string>{(locked / "Album/a.mp3").string()}).back().error, std::nullopt);
+    EXPECT_EQ(scan().back().error, "Couldn't read " + (locked / "Album").string());
+    EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE seen = 0"), 2);
+  }
+  ::chmod((locked / "Album").c_str(), 0755);
+  EXPECT_EQ(scan().back().error, std::nullopt);
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks WHERE seen = 1"), 3);
 }
 
 TEST_F(ScannerTest, AMovedFileKeepsItsRowUnlessTheMatchIsAmbiguous) {
