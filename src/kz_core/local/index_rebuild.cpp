@@ -373,8 +373,17 @@ std::string albumAssignments() {
   return out;
 }
 
+/// Notes, inside the rebuild's transaction and after its own move of the generation, the generation at which the
+/// library's index is up to date: while it stays there, nothing a rebuild reads has changed. A change to what a
+/// rebuild makes must empty index_stamps in the migration.
+void stampIndex(base::Database& db, std::int64_t library) {
+  db.run(
+      "INSERT OR REPLACE INTO main.index_stamps(library_id, generation) SELECT ?, v FROM main.rebuild_gen WHERE id = 1",
+      library);
+}
+
 /// Applies the differences when the generation is still `generation`; false when the try is refused.
-bool swap(base::Database& db, std::int64_t generation) {
+bool swap(base::Database& db, std::int64_t generation, std::int64_t library) {
   db.exec("BEGIN IMMEDIATE");
   try {
     std::optional<std::int64_t> now;
@@ -405,6 +414,7 @@ DELETE FROM main.artists WHERE id IN (SELECT id FROM d_artists_del);
 UPDATE main.rebuild_gen SET v = v + 1 WHERE id = 1;
 )sql",
         fmt::arg("cols", kAlbumColumns), fmt::arg("assign", albumAssignments())));
+    stampIndex(db, library);
     db.exec("COMMIT");
     return true;
   } catch (...) {
@@ -420,6 +430,7 @@ void LocalDb::rebuildIndex(std::int64_t libraryId) {
   try {
     rebuildOver(db(), kReal, libraryId, false);
     db().exec("UPDATE rebuild_gen SET v = v + 1 WHERE id = 1");
+    stampIndex(db(), libraryId);
     db().exec("COMMIT");
   } catch (...) {
     db().exec("ROLLBACK");
@@ -435,7 +446,7 @@ void LocalDb::rebuildIndexStaged(std::int64_t libraryId) {
       stage(db(), libraryId);
       rebuildOver(db(), kStaged, libraryId, true);
       listChanges(db(), libraryId);
-      applied = swap(db(), generation);
+      applied = swap(db(), generation, libraryId);
       if (applied) db().exec("PRAGMA wal_checkpoint(PASSIVE)");
     } catch (...) {
       unstage(db());
@@ -446,6 +457,13 @@ void LocalDb::rebuildIndexStaged(std::int64_t libraryId) {
   }
   base::log("library db: the staged rebuild of library {} kept meeting changes; rebuilding in place", libraryId);
   rebuildIndex(libraryId);
+}
+
+bool LocalDb::indexCurrent(std::int64_t libraryId) {
+  auto statement = db().prepare(
+      "SELECT 1 FROM index_stamps s JOIN rebuild_gen g ON g.id = 1 WHERE s.library_id = ? AND s.generation = g.v");
+  statement.bind(1, libraryId);
+  return statement.step();
 }
 
 }  // namespace kz::local

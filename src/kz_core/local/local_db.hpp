@@ -145,6 +145,10 @@ class LocalDb {
   /// changed meanwhile; after three refused tries it falls back to `rebuildIndex`.
   void rebuildIndexStaged(std::int64_t libraryId);
 
+  /// Whether nothing a rebuild reads has changed since the library's index was last rebuilt, so that a rebuild
+  /// now would find it as it is.
+  bool indexCurrent(std::int64_t libraryId);
+
   /// The rebuild generation, which moves with every change to what a rebuild reads and with every rebuild.
   std::int64_t rebuildGeneration();
 

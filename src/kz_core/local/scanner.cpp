@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -34,12 +38,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBatchSize = 100;
+/// Rows written in one transaction: a few tens of milliseconds of holding the write lock.
+constexpr std::size_t kBatchSize = 2000;
 constexpr auto kBatchAge = std::chrono::seconds(2);
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
-/// Files whose tags are read ahead together; a cancel wastes at most this many reads.
+/// Files handed to the readers together, and how many such windows may be read ahead of the one being written;
+/// a cancel wastes at most those reads.
 constexpr std::size_t kReadAhead = 128;
-constexpr unsigned kMaxReaders = 4;
+constexpr std::size_t kWindowsAhead = 4;
+constexpr unsigned kMaxReaders = 6;
 
 std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 std::string nameOf(const std::string& path) { return fs::path(path).filename().string(); }
@@ -57,32 +64,102 @@ struct Candidate {
   bool read = false;                                ///< new, changed or read by an older reader
   bool pictures = false;                            ///< ask the reader for pictures
   std::unique_ptr<::tags::AudioMetadata> metadata;  // held apart: the window moves candidates around
+  FileTags tags;                                    ///< what the row gets from the tags or, without them, the path
 };
 
+/// Reads a file's tags and maps them to the row's values; a file that cannot be read is listed from its path.
 void readTags(Candidate& c) {
   try {
     c.metadata = std::make_unique<::tags::AudioMetadata>(::tags::readMetadata(c.path, {.getImage = c.pictures}));
   } catch (const std::exception&) {
-    c.metadata.reset();  // listed all the same, from its path
+    c.metadata.reset();
   }
+  const std::string folder = parentOf(c.path);
+  c.tags = fileTagsOf(
+      c.metadata.get(),
+      {.title = fs::path(c.path).stem().string(), .album = nameOf(folder), .artist = nameOf(parentOf(folder))});
 }
 
-/// Reads the tags of the candidates that need it, on up to four threads; the caller's thread is one of them.
-void readAll(std::vector<Candidate>& window) {
-  std::vector<Candidate*> todo;
-  for (auto& c : window)
-    if (c.read && c.regular) todo.push_back(&c);
-  if (todo.empty()) return;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < todo.size(); i = next++) readTags(*todo[i]);
+/// Threads that read the tags of the windows handed to them, for the whole scan, while the scan's own thread walks
+/// on and writes the windows read before. A window is taken in order; whoever waits for one reads along in it.
+class TagReaders {
+ public:
+  struct Window {
+    std::vector<Candidate> files;
+    std::vector<std::size_t> todo;  ///< the files to read, by place
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0;  // under the lock
   };
-  const unsigned helpers = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMaxReaders) - 1;
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < helpers && i + 1 < todo.size(); ++i) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
-}
+
+  TagReaders() {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, kMaxReaders + 1) - 1;
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  ~TagReaders() {
+    {
+      std::lock_guard lock(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  TagReaders(const TagReaders&) = delete;
+  TagReaders& operator=(const TagReaders&) = delete;
+
+  std::shared_ptr<Window> read(std::vector<Candidate> files) {
+    auto window = std::make_shared<Window>();
+    window->files = std::move(files);
+    for (std::size_t i = 0; i < window->files.size(); ++i)
+      if (window->files[i].read && window->files[i].regular) window->todo.push_back(i);
+    if (window->todo.empty()) return window;
+    {
+      std::lock_guard lock(lock_);
+      queue_.push_back(window);
+    }
+    wake_.notify_all();
+    return window;
+  }
+
+  /// Returns once every file of the window has been read.
+  void wait(Window& window) {
+    while (readOne(window)) {
+    }
+    std::unique_lock lock(lock_);
+    read_.wait(lock, [&] { return window.done == window.todo.size(); });
+  }
+
+ private:
+  bool readOne(Window& window) {
+    const std::size_t i = window.next++;
+    if (i >= window.todo.size()) return false;
+    readTags(window.files[window.todo[i]]);
+    std::lock_guard lock(lock_);
+    if (++window.done == window.todo.size()) read_.notify_all();
+    return true;
+  }
+
+  void serve() {
+    while (true) {
+      std::shared_ptr<Window> window;
+      {
+        std::unique_lock lock(lock_);
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        window = queue_.front();
+      }
+      if (!readOne(*window)) {
+        std::lock_guard lock(lock_);
+        if (!queue_.empty() && queue_.front() == window) queue_.pop_front();
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, read_;
+  std::deque<std::shared_ptr<Window>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 class Scanner {
  public:
@@ -235,16 +312,32 @@ class Scanner {
       }
     }
     window_.push_back(std::move(c));
-    if (window_.size() >= kReadAhead) return flush();
+    if (window_.size() < kReadAhead) return true;
+    handOver();
+    while (ahead_.size() > kWindowsAhead)
+      if (!finishOldest()) return false;
     return true;
   }
 
-  /// Reads the window's tags and finishes each file in order. False when the scan was cancelled.
-  bool flush() {
-    readAll(window_);
-    std::vector<Candidate> window = std::move(window_);
+  void handOver() {
+    if (!window_.empty()) ahead_.push_back(readers_.read(std::move(window_)));
     window_.clear();
-    for (auto& c : window) {
+  }
+
+  /// Finishes every file fed so far, in order. False when the scan was cancelled.
+  bool flush() {
+    handOver();
+    while (!ahead_.empty())
+      if (!finishOldest()) return false;
+    return true;
+  }
+
+  /// Waits for the oldest window's tags and finishes each of its files in order. False when the scan was cancelled.
+  bool finishOldest() {
+    const auto window = std::move(ahead_.front());
+    ahead_.pop_front();
+    readers_.wait(*window);
+    for (auto& c : window->files) {
       if (r_.cancel.cancelled()) return false;
       ++found_;
       if (c.regular && c.read) {
@@ -257,8 +350,7 @@ class Scanner {
         ++changed_;
       }
       if (!pending_.empty() && (pending_.size() >= kBatchSize || Clock::now() - lastWrite_ > kBatchAge)) {
-        write(pending_);
-        pending_.clear();
+        writePending();
         lastWrite_ = Clock::now();
       }
       if (found_ == 1 || Clock::now() - lastProgress_ >= kProgressEvery) {
@@ -269,20 +361,30 @@ class Scanner {
     return true;
   }
 
-  TrackWrite rowFor(const Candidate& c) {
-    const std::string folder = parentOf(c.path);
+  TrackWrite rowFor(Candidate& c) {
     const ::tags::AudioMetadata* metadata = c.metadata.get();
     TrackWrite w;
     w.libraryId = r_.libraryId;
     w.path = c.path;
     w.mtimeMs = c.mtimeMs;
     w.size = c.size;
-    w.artPath = art_.artFor(folder, metadata);
+    w.artPath = art_.artFor(parentOf(c.path), metadata);
     w.codec = codecFor(c.path, metadata);
-    w.tags = fileTagsOf(
-        metadata,
-        {.title = fs::path(c.path).stem().string(), .album = nameOf(folder), .artist = nameOf(parentOf(folder))});
+    w.tags = std::move(c.tags);
     return w;
+  }
+
+  /// Hands the pending rows to a thread of their own once the batch before them is written, so that the walk goes
+  /// on meanwhile. Nothing else uses the connection until `settleWrites`.
+  void writePending() {
+    settleWrites();
+    writing_ = std::async(std::launch::async, [this, batch = std::move(pending_)] { write(batch); });
+    pending_.clear();
+  }
+
+  /// Waits for the rows handed over; a failed write ends the scan here.
+  void settleWrites() {
+    if (writing_.valid()) writing_.get();
   }
 
   void write(const std::vector<TrackWrite>& writes) {
@@ -460,8 +562,11 @@ class Scanner {
   PathSet goneSet_;
   std::vector<std::string> gonePaths_;
   PathSet walked_;
-  std::vector<Candidate> window_;
+  TagReaders readers_;
+  std::vector<Candidate> window_;                          ///< files fed, not yet handed to the readers
+  std::deque<std::shared_ptr<TagReaders::Window>> ahead_;  ///< windows being read, oldest first
   std::vector<TrackWrite> pending_;
+  std::future<void> writing_;  ///< the batch being written
   /// Size and modification time, which a file keeps when it is moved or renamed.
   using StampKey = std::pair<std::int64_t, std::int64_t>;
   std::set<StampKey> knownStamps_;
@@ -530,6 +635,7 @@ void Scanner::run() {
   base::ensureFolder(r_.artFolder, 0755);
   const bool finished = full_ ? walk(folder_, deviceOf(parentOf(folder_))) : limitedScan();
   if (!finished || !flush() || r_.cancel.cancelled()) {
+    settleWrites();
     report(true);
     return;
   }
@@ -537,6 +643,7 @@ void Scanner::run() {
 }
 
 void Scanner::finish() {
+  settleWrites();
   if (!pending_.empty()) write(pending_);
   pending_.clear();
   const Root rootState = root();
@@ -568,7 +675,8 @@ void Scanner::finish() {
   writeArrivals(doomed);
   if (!doomed.empty()) deleteRows(doomed);
   if (reach && !rootUnreadable) noteReach(away, back);
-  if (full_ || changed_ > 0 || !doomed.empty()) {
+  // A rebuild that would find the index as it is, since nothing it reads has changed since the last one, is left out.
+  if ((full_ || changed_ > 0 || !doomed.empty()) && !db_.indexCurrent(r_.libraryId)) {
     report(false, true);
     db_.rebuildIndexStaged(r_.libraryId);
   }
@@ -592,6 +700,9 @@ void Scanner::finish() {
 /// The worker's entry: its own connection for the whole scan.
 void scanEntry(const ScanRequest& request, const std::function<void(ScanProgress)>& post) {
   LocalDb db = LocalDb::open(request.databasePath);
+  // Commits reach the disk with the log's checkpoints rather than one by one: a crash can lose only the last rows
+  // written, whose files the next scan reads again since their stamps went with them.
+  db.db().exec("PRAGMA synchronous=NORMAL");
   try {
     Scanner(request, db, post).run();
   } catch (const std::exception& error) {

@@ -134,6 +134,10 @@ CREATE TABLE IF NOT EXISTS mount_points(
   device INTEGER NOT NULL,
   PRIMARY KEY(library_id, path)
 );
+CREATE TABLE IF NOT EXISTS index_stamps(
+  library_id INTEGER PRIMARY KEY,
+  generation INTEGER NOT NULL
+);
 )sql";
 
 struct AddedColumn {

@@ -35,9 +35,8 @@ ON CONFLICT(path) DO UPDATE SET
   disc_subtitle = excluded.disc_subtitle, original_year = excluded.original_year, moods = excluded.moods,
   comment = excluded.comment, bpm = excluded.bpm, release_type = excluded.release_type, label = excluded.label,
   seen = 1
+RETURNING id
 )sql";
-
-constexpr std::string_view kTrackIdOfPath = "SELECT id FROM tracks WHERE path = ?";
 constexpr std::string_view kDeleteCredits = "DELETE FROM track_credits WHERE track_id = ?";
 constexpr std::string_view kInsertCredit =
     "INSERT INTO track_credits(track_id, position, role, name, instrument) VALUES (?, ?, ?, ?, ?)";
@@ -71,12 +70,10 @@ void LocalDb::upsertTrack(const TrackWrite& w) {
     s.bind(40, nullptr);
   s.bind(41, t.discSubtitle).bind(42, t.originalYear).bind(43, joinMoods(t.moods)).bind(44, t.comment);
   s.bind(45, t.bpm).bind(46, t.releaseType).bind(47, t.label);
-  s.run();
-  base::Statement& id = cached(kTrackIdOfPath);
-  id.bind(1, w.path);
-  if (!id.step()) throw base::SqliteError("the upserted track has no row", 0);
-  const std::int64_t trackId = id.columnInt(0);
-  id.reset();
+  // The row's id comes back from the statement itself: the new one after an insert, the kept one after an update.
+  if (!s.step()) throw base::SqliteError("the upserted track has no row", 0);
+  const std::int64_t trackId = s.columnInt(0);
+  s.reset();
   replaceCredits(trackId, t.credits);
 }
 
@@ -165,7 +162,7 @@ void LocalDb::replaceMountPoints(std::int64_t libraryId, const std::map<std::str
 }
 
 void LocalDb::pruneOrphans() {
-  for (const char* table : {"tracks", "albums", "artists", "mount_points"})
+  for (const char* table : {"tracks", "albums", "artists", "mount_points", "index_stamps"})
     db().exec(fmt::format("DELETE FROM {} WHERE library_id NOT IN (SELECT id FROM libraries)", table));
 }
 
@@ -180,7 +177,7 @@ std::int64_t LocalDb::addLibrary(const std::string& name, const std::string& pat
 void LocalDb::removeLibrary(std::int64_t libraryId) {
   db().exec("SAVEPOINT remove_library");
   try {
-    for (const char* table : {"tracks", "albums", "artists", "mount_points"})
+    for (const char* table : {"tracks", "albums", "artists", "mount_points", "index_stamps"})
       db().run(fmt::format("DELETE FROM {} WHERE library_id = ?", table), libraryId);
     db().run("DELETE FROM libraries WHERE id = ?", libraryId);
     db().exec("RELEASE remove_library");

@@ -242,8 +242,8 @@ int main() {
 
   fmt::print("first scan of 10,000: {:.0f} ms; found {} tracks, rescan found {} and read {}\n", first10k, firstFound,
              last.found, last.changed);
-  support::reportFigure("scan.first100k", first100k, "ms", support::Better::lower, 0.5 * mpdFirstMs);
-  support::reportFigure("scan.rescan100k", rescan100k, "ms", support::Better::lower, 2 * mpdRescanMs);
+  support::reportFigure("scan.first100k", first100k, "ms", support::Better::lower, 0.25 * mpdFirstMs);
+  support::reportFigure("scan.rescan100k", rescan100k, "ms", support::Better::lower, mpdRescanMs);
   support::reportFigure("scan.first100k/first10k", first100k / first10k, "x", support::Better::lower, 12);
   support::reportFigure("scan.readAll100k", readMs, "ms", support::Better::lower, 500);
   return rescanReadNothing && tracks == static_cast<std::size_t>(kArtists) * kAlbums * kTracks ? 0 : 1;

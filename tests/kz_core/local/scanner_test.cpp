@@ -239,6 +239,14 @@ TEST_F(ScannerTest, RescanReadsNothingAndATouchedFileKeepsItsIdRatingAndPlays) {
   const auto again = scan();
   EXPECT_EQ(again.back().found, 2);
   EXPECT_EQ(again.back().changed, 0);
+  const auto rebuilt = [](const std::vector<ScanProgress>& messages) {
+    return std::any_of(messages.begin(), messages.end(), [](auto& m) { return m.rebuilding; });
+  };
+  EXPECT_FALSE(rebuilt(again)) << "nothing a rebuild reads has changed since the last one";
+  // A change that the index is made from, made outside the scans, is rebuilt by the next one all the same.
+  LocalDb::openWriter(dbPath).db().exec("UPDATE tracks SET album = 'Renamed' WHERE title = 'One'");
+  EXPECT_TRUE(rebuilt(scan()));
+  EXPECT_EQ(scalar("SELECT count(*) FROM albums WHERE title = 'Renamed'"), 1);
 
   struct utimbuf times{1700000000, 1700000000};
   ASSERT_EQ(utime(two.c_str(), &times), 0);
