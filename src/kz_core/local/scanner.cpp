@@ -18,6 +18,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <sqlite3.h>
+
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
@@ -374,6 +376,13 @@ class Scanner {
     return w;
   }
 
+  /// Ends a batch that changed rows. The connection runs without triggers, so the batch moves the rebuild
+  /// generation itself, once, as a rebuild on another connection must see that something changed.
+  void commitRows() {
+    db_.db().exec("UPDATE rebuild_gen SET v = v + 1 WHERE id = 1");
+    db_.db().exec("COMMIT");
+  }
+
   /// Hands the pending rows to a thread of their own once the batch before them is written, so that the walk goes
   /// on meanwhile. Nothing else uses the connection until `settleWrites`.
   void writePending() {
@@ -395,7 +404,7 @@ class Scanner {
         if (stamps_.rowOf(w.path) == StampTable::npos) bringBack(takeKeptAt(w.path), w.path, taken);
         db_.upsertTrack(w);
       }
-      db_.db().exec("COMMIT");
+      commitRows();
     } catch (...) {
       db_.db().exec("ROLLBACK");
       keepAgain(std::move(taken));
@@ -456,7 +465,7 @@ class Scanner {
         }
         db_.upsertTrack(w);
       }
-      db_.db().exec("COMMIT");
+      commitRows();
     } catch (...) {
       db_.db().exec("ROLLBACK");
       for (auto& [path, row] : keptAt) taken.push_back(std::move(row));
@@ -484,7 +493,7 @@ class Scanner {
           }
         }
       db_.deleteTracks(ids);
-      db_.db().exec("COMMIT");
+      commitRows();
     } catch (...) {
       db_.db().exec("ROLLBACK");
       throw;
@@ -675,8 +684,9 @@ void Scanner::finish() {
   writeArrivals(doomed);
   if (!doomed.empty()) deleteRows(doomed);
   if (reach && !rootUnreadable) noteReach(away, back);
-  // A rebuild that would find the index as it is, since nothing it reads has changed since the last one, is left out.
-  if ((full_ || changed_ > 0 || !doomed.empty()) && !db_.indexCurrent(r_.libraryId)) {
+  // A full scan that changed nothing leaves out the rebuild when nothing it reads has changed since the last one.
+  const bool same = changed_ == 0 && doomed.empty();
+  if ((full_ || !same) && !(same && db_.indexCurrent(r_.libraryId))) {
     report(false, true);
     db_.rebuildIndexStaged(r_.libraryId);
   }
@@ -703,6 +713,8 @@ void scanEntry(const ScanRequest& request, const std::function<void(ScanProgress
   // Commits reach the disk with the log's checkpoints rather than one by one: a crash can lose only the last rows
   // written, whose files the next scan reads again since their stamps went with them.
   db.db().exec("PRAGMA synchronous=NORMAL");
+  // Without the triggers that move the rebuild generation for each row and credit: each batch moves it once.
+  sqlite3_db_config(db.db().handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   try {
     Scanner(request, db, post).run();
   } catch (const std::exception& error) {
