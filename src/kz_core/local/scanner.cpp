@@ -40,7 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Rows written in one transaction: a few tens of milliseconds of holding the write lock.
+/// Rows written in one transaction: about a tenth of a second of holding the write lock.
 constexpr std::size_t kBatchSize = 2000;
 constexpr auto kBatchAge = std::chrono::seconds(2);
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
