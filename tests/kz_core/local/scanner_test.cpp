@@ -371,6 +371,22 @@ TEST_F(ScannerTest, AFolderWhoseDiskIsNotMountedKeepsItsRowsWhereAnEmptiedFolder
   EXPECT_EQ(scalar("SELECT count(*) FROM mount_points"), 0);
 }
 
+TEST_F(ScannerTest, ALibraryOnADiskThatIsNotMountedIsOutOfReachEvenToARescanTheUserAsksFor) {
+  PrivateMounts mounts;
+  if (mounts.problem()) GTEST_SKIP() << *mounts.problem();
+  const fs::path disk = dir / "disk";
+  fs::create_directories(disk);
+  mounts.tmpfs(disk);
+  mounts.bind(disk, music);
+  audio("Band", "one", {.extension = "mp3"});
+  ASSERT_EQ(scan().back().error, std::nullopt);
+  mounts.unmount(music);
+  const auto away = ScanProgress{0, 0, true, false, "Can't reach " + music.string()};
+  EXPECT_EQ(scan().back(), away);
+  EXPECT_EQ(scan(std::nullopt, {}, true).back(), away) << "an empty folder that was a disk is not taken at its word";
+  EXPECT_EQ(scalar("SELECT count(*) FROM tracks"), 1);
+}
+
 TEST_F(ScannerTest, AFolderThatCannotBeListedLosesNothingBelowIt) {
   const auto locked = music / "Locked";
   audio("Locked/Album", "a", {.extension = "mp3"});
