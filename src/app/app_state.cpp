@@ -115,6 +115,9 @@ base::Task<> AppState::initOnce() {
   combined_->setOnUnreachable([weak](std::shared_ptr<kz::MusicBackend> backend) {
     if (auto self = weak.lock()) self->reopening_->unreachable(std::move(backend));
   });
+  serversListening_ = services_.settings->listenToServers([weak] {
+    if (auto self = weak.lock(); self && !self->disposed_) self->adoptStoredServers();
+  });
   if (services_.player) {
     playerListening_ = services_.player->listen([weak] {
       if (auto self = weak.lock(); self && !self->disposed_) self->playerChanged();
@@ -244,7 +247,8 @@ base::Task<> AppState::migrate() {
     servers_.push_back(std::make_shared<ServerSource>(*made));
   }
   co_await saveServers(static_cast<std::int64_t>(servers_.size()));
-  for (const auto& key : kOldSecrets) co_await services_.secrets->remove(key);
+  // Only what was there is deleted: a first start writes nothing to the secret service.
+  for (const auto& [key, text] : old) co_await services_.secrets->remove(key);
   if (!mode.empty()) co_await services_.settings->setSourceMode();
 }
 
@@ -406,6 +410,46 @@ base::Task<> AppState::saveServers(std::optional<std::int64_t> added) {
   co_await services_.settings->setServers(std::move(list), added);
 }
 
+void AppState::adoptStoredServers() {
+  // Until the start has read the list, it takes the stored one as it reads it.
+  if (!serversRead_) return;
+  std::vector<std::shared_ptr<ServerSource>> next;
+  std::vector<std::shared_ptr<ServerSource>> fresh;
+  bool changed = false;
+  for (const auto& saved : services_.settings->servers()) {
+    auto held = std::find_if(servers_.begin(), servers_.end(),
+                             [&](const auto& source) { return source->saved.tag == saved.tag; });
+    if (held == servers_.end()) {
+      fresh.push_back(std::make_shared<ServerSource>(saved));
+      next.push_back(fresh.back());
+      changed = true;
+      continue;
+    }
+    auto& source = *held;
+    if (!(source->saved == saved)) {
+      source->saved = saved;
+      if (auto* labelled = dynamic_cast<backends::remote::UserLabel*>(source->backend().get()))
+        labelled->setLabel(saved.label);
+      changed = true;
+    }
+    next.push_back(source);
+  }
+  for (const auto& source : servers_) {
+    if (std::find(next.begin(), next.end(), source) != next.end()) continue;
+    // Its secret went with the other copy's removal; here only the connection ends.
+    reopening_->forget(source.get());
+    if (source->watcher) source->watcher->dispose();
+    source->watcher.reset();
+    source->setBackend(nullptr);
+    ++serverGeneration_;
+    changed = true;
+  }
+  if (!changed) return;
+  servers_ = std::move(next);
+  sourcesChanged();
+  for (const auto& source : fresh) base::spawn(reopening_->retryServer(source));
+}
+
 // ---- notifications ----
 
 void AppState::libraryChanged() {
@@ -467,6 +511,7 @@ void AppState::dispose() {
   reopening_->dispose();
   resumed_.reset();
   splitsListening_.reset();
+  serversListening_.reset();
   plex_->dispose();
   folders_->dispose();
   tagsListening_.reset();

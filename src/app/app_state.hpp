@@ -175,6 +175,9 @@ class AppState : public base::Object, public base::ChangeNotifier {
   void setStage(AppStage stage);
   void settleStage();
   base::Task<> saveServers(std::optional<std::int64_t> added = std::nullopt);
+  /// Another running copy changed the saved servers: the sources follow the stored list (new servers are opened,
+  /// removed ones closed, changed records taken).
+  void adoptStoredServers();
   bool inList(const std::shared_ptr<ServerSource>& source) const;
   std::shared_ptr<ServerSource> sourceOf(const kz::MusicBackend* backend) const;
   base::Task<std::map<std::string, std::string>> secretOf(std::string key);
@@ -206,6 +209,7 @@ class AppState : public base::Object, public base::ChangeNotifier {
   bool disposed_ = false;
   base::Subscription resumed_;
   base::Subscription splitsListening_;
+  base::Subscription serversListening_;
   std::shared_ptr<core::TagStore> tagStore_;
   std::shared_ptr<core::FileTagReadingService> fileTagReading_;
   base::Subscription tagsListening_;

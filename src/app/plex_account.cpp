@@ -43,7 +43,8 @@ base::Task<> PlexAccount::preparePlex() {
 }
 
 base::Task<> PlexAccount::load() {
-  co_await plexReady();
+  // The client identifier is made at the first sign-in (plexReady): a start without Plex writes no secret, so a
+  // desktop without a keyring is not asked to make one.
   plexToken_ = co_await state_.services_.secrets->read(kTokenKey);
   plexAccount_ = co_await state_.services_.secrets->read(kAccountKey);
 }

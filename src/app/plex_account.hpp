@@ -63,7 +63,7 @@ class PlexAccount : public StatePart {
   friend class AppState;
   friend class ServerReopening;
 
-  /// Reads the kept token and account name, once the account's services are made.
+  /// Reads the kept token and account name; the account's services are made when first needed.
   base::Task<> load();
   /// Asks the account's name for the kept token, when it is not known yet.
   base::Task<> refreshPlexAccount();

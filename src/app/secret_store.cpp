@@ -1,6 +1,11 @@
 #include "app/secret_store.hpp"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
 
 #include "base/async.hpp"
 #include "base/files.hpp"
@@ -12,7 +17,10 @@ namespace app {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kUnreadableSuffix = ".unreadable";
+constexpr const char* kLockSuffix = ".lock";
 
 using FallbackMap = std::map<std::string, std::optional<std::string>>;
 
@@ -39,42 +47,86 @@ std::string encode(const FallbackMap& map) {
   return base::json::dump(json);
 }
 
-/// Writes the file through a private temporary: made 0600 before its first byte, flushed, then renamed over.
-void writePrivately(const std::filesystem::path& file, const std::string& text) {
-  base::writeFileAtomic(file, text, {.mode = 0600, .exactMode = true});
+/// An exclusive advisory lock on the file beside the secrets file, held while the secrets file is read and
+/// replaced, so that running copies of the program change it one after the other.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& file) {
+    const std::string path = file.string() + kLockSuffix;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "the lock of the secrets file");
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd_);
+      throw std::system_error(error, std::generic_category(), "the lock of the secrets file");
+    }
+  }
+  ~FileLock() { ::close(fd_); }  // closing lets the lock go
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+/// What the file holds; an unreadable file is moved aside and reads as empty.
+FallbackMap readMap(const fs::path& file) {
+  try {
+    if (auto text = base::readFileIfExists(file)) return decode(*text);
+  } catch (const std::exception& error) {
+    base::log("Could not read the secrets file: {}", error.what());
+    std::error_code ignored;
+    if (fs::exists(file, ignored)) fs::rename(file, fs::path(file.string() + kUnreadableSuffix), ignored);
+  }
+  return {};
 }
 
 }  // namespace
 
-std::filesystem::path SecretStore::defaultFallbackFile() { return base::dataDir() / "secrets.json"; }
+fs::path SecretStore::defaultFallbackFile() { return base::dataDir() / "secrets.json"; }
 
-SecretStore::SecretStore(std::shared_ptr<Keychain> keychain, std::filesystem::path fallbackFile,
-                         base::Duration patience)
+SecretStore::SecretStore(std::shared_ptr<Keychain> keychain, fs::path fallbackFile, base::Duration patience)
     : keychain_(std::move(keychain)), file_(std::move(fallbackFile)), patience_(patience) {}
 
-const SecretStore::FallbackMap& SecretStore::fallback() {
-  if (map_) return *map_;
-  // The file is a few hundred bytes, read once per run.
-  FallbackMap map;
-  try {
-    if (auto text = base::readFileIfExists(file_)) map = decode(*text);
-  } catch (const std::exception& error) {
-    base::log("Could not read the secrets file: {}", error.what());
-    std::error_code ignored;
-    if (std::filesystem::exists(file_, ignored))
-      std::filesystem::rename(file_, std::filesystem::path(file_.string() + kUnreadableSuffix), ignored);
-    map.clear();
-  }
-  map_ = std::move(map);
-  return *map_;
+void SecretStore::noteRefusal(const std::exception& error) {
+  if (!toldRefusal_) base::log("Keychain unavailable, keeping secrets in a private file instead: {}", error.what());
+  toldRefusal_ = true;
+  missing_ = dynamic_cast<const KeychainMissing*>(&error) != nullptr;
+  refused_ = true;
+  retrying_ = false;
+  refusedAt_ = base::now();
 }
 
-void SecretStore::noteRefusal(const std::exception& error) {
-  if (!refused_) {
-    base::log("Keychain unavailable, keeping secrets in a private file instead: {}", error.what());
-    missing_ = dynamic_cast<const KeychainMissing*>(&error) != nullptr;
+void SecretStore::retryWhenDue() {
+  if (!refused_ || base::now() - refusedAt_ < kKeychainRetry) return;
+  refused_ = false;
+  retrying_ = true;
+}
+
+void SecretStore::answered() {
+  if (!retrying_) return;
+  retrying_ = false;
+  base::log("the keychain answers again; the secrets of the private file move into it");
+  base::spawn(moveFileIntoService());
+}
+
+base::Task<> SecretStore::moveFileIntoService() {
+  if (movingBack_) co_return;
+  movingBack_ = true;
+  co_await fileStep(std::nullopt);
+  const auto held = map_;
+  for (const auto& [key, value] : held) {
+    if (refused_ || stalled_) break;
+    if (late_.contains(key)) continue;
+    try {
+      co_await set(key, value);
+    } catch (const std::exception& error) {
+      base::log("a secret could not move into the keychain: {}", error.what());
+      break;
+    }
   }
-  refused_ = true;
+  movingBack_ = false;
 }
 
 base::Task<std::optional<std::string>> SecretStore::read(std::string key) {
@@ -83,8 +135,10 @@ base::Task<std::optional<std::string>> SecretStore::read(std::string key) {
 
 base::Task<SecretLookup> SecretStore::lookup(std::string key) {
   if (auto found = late_.find(key); found != late_.end()) co_return SecretLookup{.value = found->second};
-  const auto& map = fallback();
-  if (auto found = map.find(key); found != map.end()) {
+  // Another running copy may have put the secret into the file since it was last read.
+  co_await fileStep(std::nullopt);
+  retryWhenDue();
+  if (auto found = map_.find(key); found != map_.end()) {
     const auto value = found->second;
     if (!refused_) {
       try {
@@ -98,7 +152,9 @@ base::Task<SecretLookup> SecretStore::lookup(std::string key) {
   // A locked service may hold the secret; with no service at all there is nowhere else it could be.
   if (refused_) co_return SecretLookup{.unavailable = !missing_};
   try {
-    co_return SecretLookup{.value = co_await keychain_->read(key)};
+    auto value = co_await keychain_->read(key);
+    answered();
+    co_return SecretLookup{.value = std::move(value)};
   } catch (const KeychainRefused& error) {
     noteRefusal(error);
   }
@@ -106,6 +162,7 @@ base::Task<SecretLookup> SecretStore::lookup(std::string key) {
 }
 
 base::Task<> SecretStore::set(std::string key, std::optional<std::string> value) {
+  retryWhenDue();
   if (!refused_ && stalled_) {
     late_[key] = value;
     co_return;
@@ -114,7 +171,8 @@ base::Task<> SecretStore::set(std::string key, std::optional<std::string> value)
     auto call = keychainSet(key, value);
     try {
       co_await base::withTimeout(call, patience_);
-      taken(key);
+      answered();
+      co_await taken(key);
       co_return;
     } catch (const KeychainRefused& error) {
       noteRefusal(error);
@@ -126,7 +184,7 @@ base::Task<> SecretStore::set(std::string key, std::optional<std::string> value)
       co_return;
     }
   }
-  keepInFile(key, value);
+  co_await keepInFile(key, value);
 }
 
 base::Task<> SecretStore::keychainSet(std::string key, std::optional<std::string> value) {
@@ -137,16 +195,13 @@ base::Task<> SecretStore::keychainSet(std::string key, std::optional<std::string
   }
 }
 
-void SecretStore::taken(const std::string& key) {
-  fallback();
-  if (map_->erase(key) > 0) save();
+base::Task<> SecretStore::taken(std::string key) {
+  co_await fileStep(FileChange{.key = std::move(key), .erase = true});
 }
 
-void SecretStore::keepInFile(const std::string& key, const std::optional<std::string>& value) {
-  fallback();
-  if (auto found = map_->find(key); found != map_->end() && found->second == value) return;
-  (*map_)[key] = value;
-  save();
+base::Task<> SecretStore::keepInFile(std::string key, std::optional<std::string> value) {
+  map_[key] = value;
+  co_await fileStep(FileChange{.key = std::move(key), .value = std::move(value)});
 }
 
 base::Task<> SecretStore::waitForService(base::Task<> call, std::string key, std::optional<std::string> value) {
@@ -154,7 +209,7 @@ base::Task<> SecretStore::waitForService(base::Task<> call, std::string key, std
   while (true) {
     try {
       co_await call;
-      taken(key);
+      co_await taken(key);
       if (auto found = late_.find(key); found != late_.end() && found->second == value) late_.erase(found);
     } catch (const KeychainRefused& error) {
       noteRefusal(error);
@@ -169,23 +224,58 @@ base::Task<> SecretStore::waitForService(base::Task<> call, std::string key, std
   }
   stalled_ = false;
   if (refused_) {
-    for (const auto& [waiting, text] : late_) keepInFile(waiting, text);
-    late_.clear();
+    const auto waiting = std::exchange(late_, {});
+    for (const auto& [held, text] : waiting) co_await keepInFile(held, text);
   }
 }
 
-void SecretStore::save() { writes_ = writeFile(std::move(writes_), file_, encode(*map_)); }
+base::Task<> SecretStore::fileStep(std::optional<FileChange> change) {
+  auto step = fileStepAfter(fileSteps_, std::move(change));
+  fileSteps_ = step;
+  return step;
+}
 
-base::Task<> SecretStore::writeFile(base::Task<> before, std::filesystem::path file, std::string text) {
+base::Task<> SecretStore::fileStepAfter(base::Task<> before, std::optional<FileChange> change) {
   try {
     co_await before;
   } catch (...) {
-    // An earlier write's failure was logged there; this one goes ahead.
+    // An earlier step's failure was logged there; this one goes ahead.
   }
   try {
-    co_await base::runInWorker([file, text] { writePrivately(file, text); });
+    map_ = co_await base::runInWorker([file = file_, change]() -> FallbackMap {
+      std::error_code ignored;
+      // A read, or taking out a member, needs no file where there is none.
+      if ((!change || change->erase) && !fs::exists(file, ignored)) return {};
+      if (change) base::ensureFolder(file.parent_path());
+      FileLock lock(file);
+      auto map = readMap(file);
+      if (!change) return map;
+      auto found = map.find(change->key);
+      if (change->erase) {
+        if (found == map.end()) return map;
+        map.erase(found);
+      } else {
+        if (found != map.end() && found->second == change->value) return map;
+        map[change->key] = change->value;
+      }
+      base::writeFileAtomic(file, encode(map), {.mode = 0600, .exactMode = true});
+      return map;
+    });
+    if (change) unsaved_.erase(change->key);
   } catch (const std::exception& error) {
-    base::log("Could not write the secrets file, keeping them for this session only: {}", error.what());
+    if (change) {
+      base::log("Could not write the secrets file, keeping them for this session only: {}", error.what());
+      unsaved_[change->key] = *change;
+    } else {
+      base::log("Could not read the secrets file: {}", error.what());
+    }
+  }
+  for (const auto& [key, kept] : unsaved_) {
+    if (kept.erase) {
+      map_.erase(key);
+    } else {
+      map_[key] = kept.value;
+    }
   }
 }
 

@@ -377,13 +377,13 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
     if (replaced) remove(replaced);
     std::set<std::string> inUse;
     for (const auto& other : state_.servers_) inUse.insert(other->saved.tag);
-    const auto& settings = *state_.services_.settings;
-    auto [added, tag] = state::SavedServer::tagForAdding(id, settings.serversAdded(), settings.serverTags(), inUse);
+    // Handed out against the stored count, so that a second running copy adding a server gets another tag.
+    auto tag = co_await state_.services_.settings->reserveTag(id, inUse);
     source = std::make_shared<ServerSource>(
         state::SavedServer{.id = id, .kind = kind, .tag = tag, .url = url, .user = user, .userId = userId});
     position = std::min<std::ptrdiff_t>(position, static_cast<std::ptrdiff_t>(state_.servers_.size()));
     state_.servers_.insert(state_.servers_.begin() + position, source);
-    co_await state_.saveServers(added);
+    co_await state_.saveServers();
   } else {
     source = replaced;
     auto old = std::dynamic_pointer_cast<JellyfinBackend>(source->backend());

@@ -49,6 +49,43 @@ std::exception_ptr refusal(GError* error, const char* what) {
 template <class T = void>
 using Pending = base::Completer<T>;
 
+/// Whether a write to the default collection would make the service ask the user: there is no default
+/// keyring yet (it would be made, with a new password) or it is locked. A service that cannot tell is left to
+/// answer the write itself.
+base::Task<bool> wouldPrompt() {
+  auto* pending = new Pending<bool>();
+  auto task = pending->task();
+  secret_service_get(
+      SECRET_SERVICE_NONE, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* done = static_cast<Pending<bool>*>(data);
+        SecretService* service = secret_service_get_finish(result, nullptr);
+        if (!service) {
+          done->complete(false);
+          delete done;
+          return;
+        }
+        secret_collection_for_alias(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+            [](GObject*, GAsyncResult* found, gpointer data) {
+              std::unique_ptr<Pending<bool>> done(static_cast<Pending<bool>*>(data));
+              GError* error = nullptr;
+              SecretCollection* collection = secret_collection_for_alias_finish(found, &error);
+              if (error) {
+                g_error_free(error);
+                return done->complete(false);
+              }
+              const bool prompts = !collection || secret_collection_get_locked(collection);
+              if (collection) g_object_unref(collection);
+              done->complete(prompts);
+            },
+            done);
+        g_object_unref(service);
+      },
+      pending);
+  co_return co_await task;
+}
+
 class SystemKeychain final : public Keychain {
  public:
   base::Task<std::optional<std::string>> read(std::string key) override {
@@ -92,6 +129,12 @@ class SystemKeychain final : public Keychain {
   }
 
   base::Task<> write(std::string key, std::string value) override {
+    // The service asks for a keyring's password at most once in a run: a prompt the user dismissed (or that
+    // stays unanswered) is not put up again by the next secret, nor by asking the service again later.
+    if (co_await wouldPrompt()) {
+      if (prompted_) throw KeychainRefused("the keyring is locked, and its password was asked for once already");
+      prompted_ = true;
+    }
     auto* pending = new Pending<>();
     auto task = pending->task();
     const std::string label = "Kestrune: " + key;
@@ -123,6 +166,9 @@ class SystemKeychain final : public Keychain {
         pending, "key", key.c_str(), nullptr);
     co_await task;
   }
+
+ private:
+  bool prompted_ = false;
 };
 
 }  // namespace

@@ -159,6 +159,58 @@ Task<> Preferences::flush() {
   return worker_->run([store = store_] { store->writePending(); });
 }
 
+Task<> Preferences::update(std::vector<std::string> keys, std::function<void(PrefValues&)> change) {
+  if (!path_.empty()) {
+    try {
+      PrefValues stored = co_await worker_->run([store = store_, keys, change] {
+        store->writePending();
+        return store->file.update(keys, change);
+      });
+      take(keys, stored);
+      failure_.reset();
+      persistent_ = true;
+      co_return;
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      log("preferences: could not update {}: {}", displayPath(path_), error.what());
+    }
+  }
+  // Without the file there is no other copy to agree with: memory is the truth, and the writes wait their turn.
+  PrefValues values;
+  for (const std::string& key : keys)
+    if (const PrefValue* value = get(key)) values.insert_or_assign(key, *value);
+  change(values);
+  std::vector<Task<>> writes;
+  for (const std::string& key : keys) {
+    auto now = values.find(key);
+    if (now != values.end()) {
+      writes.push_back(set(key, now->second));
+    } else if (contains(key)) {
+      writes.push_back(remove(key));
+    }
+  }
+  for (auto& written : writes) co_await written;
+}
+
+void Preferences::take(const std::vector<std::string>& keys, const PrefValues& values) {
+  for (const std::string& key : keys) {
+    auto stored = values.find(key);
+    auto held = values_.find(key);
+    if (stored == values.end()) {
+      if (held == values_.end()) continue;
+      values_.erase(held);
+    } else if (held == values_.end()) {
+      values_.emplace(key, stored->second);
+    } else if (held->second != stored->second) {
+      held->second = stored->second;
+    } else {
+      continue;
+    }
+    changed_.emit(key);
+  }
+}
+
 Task<> Preferences::write(std::string key, std::optional<PrefValue> value) {
   bool queue = false;
   {

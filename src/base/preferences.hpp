@@ -34,8 +34,9 @@ using PrefValues = std::map<std::string, PrefValue, std::less<>>;
 /// background; the returned task ends when it is on the disk (it fails when the write fails). A caller that does not
 /// wait may drop it: the write goes on, and a failure is logged. A failed write loses nothing: its changes stay in
 /// memory and wait for the next write (or the end of the store), which takes them along. Changes made by another
-/// running copy are seen at the next start. An unreadable file is moved aside (".bad") and the store starts empty;
-/// when no file can be opened at all, the store starts empty and each write tries to open it again.
+/// running copy are seen at the next start, except those of keys read again by `update`. An unreadable file is moved
+/// aside (".bad") and the store starts empty; when no file can be opened at all, the store starts empty and each write
+/// tries to open it again.
 class Preferences : public Object {
  public:
   /// The file under the configuration folder that `open()` uses by default.
@@ -80,6 +81,14 @@ class Preferences : public Object {
   /// Ends when every change made so far is on the disk.
   Task<> flush();
 
+  /// Changes keys that another running copy may change too: reads them as the file holds them now, lets `change`
+  /// turn them into the values to keep (a key it takes out is removed) and writes those, all in one transaction
+  /// that holds the file's write lock, so that neither copy loses the other's change. The changes made before are
+  /// written first. `change` runs on the store's worker thread and must hold only values of its own. Memory then
+  /// holds the keys as the file does, and listeners hear of each key that changed. While the file cannot be used,
+  /// `change` is applied to the values in memory, which are written as `set` writes them.
+  Task<> update(std::vector<std::string> keys, std::function<void(PrefValues&)> change);
+
   /// Calls `fn` with the key after each change made through this store.
   Subscription listen(std::function<void(const std::string& key)> fn) { return changed_.listen(std::move(fn)); }
 
@@ -107,6 +116,8 @@ class Preferences : public Object {
   };
 
   Task<> write(std::string key, std::optional<PrefValue> value);
+  /// Puts the keys' values (those missing from `values` are absent) into memory, telling listeners of changes.
+  void take(const std::vector<std::string>& keys, const PrefValues& values);
   /// Waits for a write: logs its failure and keeps the store's failure state (a store that has gone is left alone).
   static Task<> follow(Task<> batch, std::weak_ptr<Preferences> weak, std::filesystem::path path);
   void writeFailed(std::string error);

@@ -1,5 +1,6 @@
 #include "base/preferences_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -111,8 +112,49 @@ void PreferencesFile::write(const std::vector<PrefChange>& changes) {
   }
 }
 
+PrefValues PreferencesFile::update(const std::vector<std::string>& keys,
+                                   const std::function<void(PrefValues&)>& change) {
+  if (path_.empty()) throw std::runtime_error("the preferences are kept in memory only");
+  try {
+    if (!db_) openFile();
+    Transaction transaction(*db_, Transaction::Kind::immediate);
+    PrefValues before;
+    Statement row = db_->prepare("SELECT key, kind, value FROM prefs WHERE key = ?");
+    for (const std::string& key : keys) {
+      row.reset();
+      row.bind(1, key);
+      if (row.step())
+        if (auto value = decode(row)) before.insert_or_assign(key, std::move(*value));
+    }
+    PrefValues after = before;
+    change(after);
+    std::vector<PrefChange> changes;
+    for (const std::string& key : keys) {
+      auto now = after.find(key);
+      auto was = before.find(key);
+      if (now != after.end() && (was == before.end() || was->second != now->second))
+        changes.push_back({key, now->second});
+      else if (now == after.end() && was != before.end())
+        changes.push_back({key, std::nullopt});
+    }
+    applyChanges(changes);
+    transaction.commit();
+    std::erase_if(after,
+                  [&](const auto& entry) { return std::find(keys.begin(), keys.end(), entry.first) == keys.end(); });
+    return after;
+  } catch (...) {
+    db_.reset();
+    throw;
+  }
+}
+
 void PreferencesFile::writeChanges(const std::vector<PrefChange>& changes) {
   Transaction transaction(*db_, Transaction::Kind::immediate);
+  applyChanges(changes);
+  transaction.commit();
+}
+
+void PreferencesFile::applyChanges(const std::vector<PrefChange>& changes) {
   Statement upsert = db_->prepare(
       "INSERT INTO prefs(key, kind, value) VALUES (?, ?, ?) "
       "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
@@ -123,7 +165,6 @@ void PreferencesFile::writeChanges(const std::vector<PrefChange>& changes) {
     if (change.value) bindValue(statement, *change.value);
     statement.run();
   }
-  transaction.commit();
 }
 
 }  // namespace base

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,11 +36,18 @@ class PreferencesFile {
   /// written).
   void write(const std::vector<PrefChange>& changes);
 
+  /// Reads the keys as the file holds them now, lets `change` turn them into the values to keep (a key it takes
+  /// out is removed) and writes what differs, in one transaction that holds the file's write lock against other
+  /// copies of the program. Gives the keys' values afterwards. Throws as `write` does (then nothing is written).
+  PrefValues update(const std::vector<std::string>& keys, const std::function<void(PrefValues&)>& change);
+
  private:
   /// Opens (or creates) the file and its table; throws when it cannot.
   void openFile();
   PrefValues readAll();
   void writeChanges(const std::vector<PrefChange>& changes);
+  /// The changes' statements, inside the caller's transaction.
+  void applyChanges(const std::vector<PrefChange>& changes);
   PrefValues inMemoryAfter(const std::exception& error);
 
   std::filesystem::path path_;

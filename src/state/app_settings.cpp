@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "base/async.hpp"
+#include "base/file_watch.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "commands/keymap.hpp"
+#include "state/server_list.hpp"
 #include "state/stored_values.hpp"
 
 namespace state {
@@ -39,11 +41,16 @@ AppSettings::AppSettings()
       navOrder_(declarationOrder<NavSection>()),
       trackColumns_(kDefaultTrackColumns) {}
 
+AppSettings::~AppSettings() = default;
+
 base::Task<> AppSettings::load() { co_await load(co_await Preferences::open()); }
 
 base::Task<> AppSettings::load(std::shared_ptr<base::Preferences> preferences) {
   preferences_ = std::move(preferences);
   readAll(*preferences_);
+  // Another running copy may change the saved servers: they are read again whenever the file changes.
+  if (preferences_->persistent())
+    fileWatch_ = std::make_unique<base::FileWatch>(preferences_->path(), [this] { base::spawn(reloadServers()); });
   co_await loadTrackColumns();
   notifyListeners();
 }
@@ -155,34 +162,26 @@ void AppSettings::readAll(const base::Preferences& s) {
   lastFmOn_ = s.getBool("lastfm.send").value_or(true);
 }
 
-void AppSettings::readServers(const base::Preferences& s) {
-  servers_.clear();
-  unreadServers_.reset();
-  serversSaved_ = s.contains("servers");
-  if (serversSaved_) {
-    const auto text = s.getText("servers");
-    auto parsed = text ? base::json::tryParse(*text) : std::nullopt;
-    if (parsed && parsed->is_array()) {
-      // One damaged element costs only itself, never the other servers.
-      for (const auto& element : *parsed) {
-        if (auto server = SavedServer::fromJson(element)) {
-          servers_.push_back(std::move(*server));
-        } else {
-          base::log("a saved server could not be read and is left out: {}", base::json::dump(element));
-        }
-      }
-    } else {
-      unreadServers_ = text.value_or("");
-      base::log("the saved servers could not be read; they are kept aside when the list is next saved");
-    }
-  }
-  serversAdded_ = s.getInt("servers.added").value_or(static_cast<std::int64_t>(servers_.size()));
-  serverTags_ = textMap(s, "servers.tags");
-  madeServerIds_ = textMap(s, "servers.madeIds");
-  for (const auto& server : servers_) {
-    serverTags_[server.id] = server.tag;
-    if (server.serverId) madeServerIds_[server.id] = *server.serverId;
-  }
+namespace {
+
+base::PrefValues serverValues(const base::Preferences& store) {
+  base::PrefValues values;
+  for (const auto& key : serverKeys())
+    if (const auto* value = store.get(key)) values.insert_or_assign(key, *value);
+  return values;
+}
+
+}  // namespace
+
+void AppSettings::readServers(const base::Preferences& s) { takeServers(StoredServers::read(serverValues(s))); }
+
+void AppSettings::takeServers(StoredServers stored) {
+  servers_ = std::move(stored.servers);
+  serversSaved_ = stored.saved;
+  unreadServers_ = std::move(stored.unread);
+  serversAdded_ = stored.added;
+  serverTags_ = std::move(stored.tags);
+  madeServerIds_ = std::move(stored.madeIds);
 }
 
 base::Task<> AppSettings::write(std::string key, base::PrefValue value) {
@@ -254,6 +253,7 @@ base::Task<> AppSettings::setLoudness(playback::LoudnessSettings v) {
 base::Task<> AppSettings::setSourceMode() { return change(sourceMode_, std::string(), "source.mode", std::string()); }
 
 base::Task<> AppSettings::setServers(std::vector<SavedServer> servers, std::optional<std::int64_t> added) {
+  ServerListChange change{.before = servers_, .wanted = servers, .added = added.value_or(serversAdded_)};
   servers_ = std::move(servers);
   serversSaved_ = true;
   if (added) serversAdded_ = *added;
@@ -261,18 +261,51 @@ base::Task<> AppSettings::setServers(std::vector<SavedServer> servers, std::opti
     serverTags_[server.id] = server.tag;
     if (server.serverId) madeServerIds_[server.id] = *server.serverId;
   }
-  std::vector<std::pair<std::string, base::PrefValue>> values;
-  if (unreadServers_) {
-    values.emplace_back("servers.bad", *unreadServers_);
-    unreadServers_.reset();
+  co_await updateServers([change](StoredServers stored) -> std::optional<StoredServers> {
+    return applyChange(std::move(stored), change);
+  });
+}
+
+base::Task<std::string> AppSettings::reserveTag(std::string id, std::set<std::string> inUse) {
+  for (const auto& server : servers_) inUse.insert(server.tag);
+  auto handed = std::make_shared<std::pair<std::int64_t, std::string>>(
+      SavedServer::tagForAdding(id, serversAdded_, serverTags_, inUse));
+  co_await updateServers(
+      [id, inUse, added = serversAdded_, handed](StoredServers stored) -> std::optional<StoredServers> {
+        auto used = inUse;
+        for (const auto& server : stored.servers) used.insert(server.tag);
+        *handed = SavedServer::tagForAdding(id, std::max(stored.added, added), stored.tags, used);
+        stored.added = handed->first;
+        stored.tags[id] = handed->second;
+        return stored;
+      });
+  serversAdded_ = std::max(serversAdded_, handed->first);
+  serverTags_[id] = handed->second;
+  co_return handed->second;
+}
+
+base::Task<> AppSettings::reloadServers() {
+  co_await updateServers([](StoredServers) -> std::optional<StoredServers> { return std::nullopt; });
+}
+
+base::Task<> AppSettings::updateServers(std::function<std::optional<StoredServers>(StoredServers)> change) {
+  if (!preferences_) co_return;
+  const auto turn = ++serverUpdates_;
+  try {
+    co_await preferences_->update(serverKeys(), [change](base::PrefValues& values) {
+      if (auto stored = change(StoredServers::read(values))) stored->writeTo(values);
+    });
+  } catch (const std::exception&) {
+    // The store logs its own failures; the servers stay in memory for this run.
+    co_return;
   }
-  base::Json list = base::Json::array();
-  for (const auto& server : servers_) list.push_back(server.toJson());
-  values.emplace_back("servers", base::json::dump(list));
-  values.emplace_back("servers.added", serversAdded_);
-  values.emplace_back("servers.tags", mapText(serverTags_));
-  if (!madeServerIds_.empty()) values.emplace_back("servers.madeIds", mapText(madeServerIds_));
-  return writeAll(std::move(values));
+  if (turn != serverUpdates_) co_return;
+  auto stored = StoredServers::read(serverValues(*preferences_));
+  // A list written by a copy that could not read it is kept as this copy has it until the next save sets it aside.
+  if (stored.unread && !unreadServers_) co_return;
+  const bool changed = stored.servers != servers_;
+  takeServers(std::move(stored));
+  if (changed) serversChanged_.emit();
 }
 
 base::Task<> AppSettings::setSourceGroupOpen(std::string groupKey, bool open, TextSet defaultOpen) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,13 @@
 #include "state/track_columns.hpp"
 #include "state/track_sorting.hpp"
 
+namespace base {
+class FileWatch;
+}
+
 namespace state {
+
+struct StoredServers;
 
 using TextSet = base::OrderedSet<std::string>;
 
@@ -50,6 +57,7 @@ inline constexpr std::int64_t kDefaultRemotePort = 47812;
 class AppSettings : public base::Object, public base::ChangeNotifier {
  public:
   AppSettings();
+  ~AppSettings() override;
 
   /// Opens the preferences store and reads every key; listeners are told once at the end.
   base::Task<> load();
@@ -99,7 +107,21 @@ class AppSettings : public base::Object, public base::ChangeNotifier {
   base::Task<> setSourceMode();
   /// Keeps the list and writes "servers", "servers.added", "servers.tags" and (when not empty) "servers.madeIds".
   /// No notification. A stored list that could not be read is first kept aside under "servers.bad".
+  /// Another running copy may have changed the stored list since this one read it: what this list adds, removes or
+  /// changes against `servers()` is applied to the list as stored at that moment, under the store's lock, so that
+  /// the other copy's servers and changes stay. When that leaves the stored list other than this one, `servers()`
+  /// takes it and the servers' listeners hear of it.
   base::Task<> setServers(std::vector<SavedServer> servers, std::optional<std::int64_t> added = std::nullopt);
+  /// The tag of a server saved as a new record (`SavedServer::tagForAdding`), handed out against the count and
+  /// tags as stored at that moment and stored with them at once, so that two running copies adding a server each
+  /// never give out the same tag. `inUse`: the tags of this copy's servers.
+  base::Task<std::string> reserveTag(std::string id, std::set<std::string> inUse);
+  /// Reads the stored servers again; the program does so whenever the preferences file changes on disk.
+  base::Task<> reloadServers();
+  /// Called when the stored servers turned out other than this copy's (another running copy changed them):
+  /// `servers()` holds them now. A listener takes the list as its own, since the next `setServers` is read
+  /// against it.
+  base::Subscription listenToServers(std::function<void()> fn) { return serversChanged_.listen(std::move(fn)); }
   base::Task<> setSourceGroupOpen(std::string groupKey, bool open, TextSet defaultOpen);
   base::Task<> setHasComposers(std::string filterKey, bool has);
   base::Task<> setDeleteFilesOn(bool value);
@@ -309,6 +331,10 @@ class AppSettings : public base::Object, public base::ChangeNotifier {
  private:
   void readAll(const base::Preferences& store);
   void readServers(const base::Preferences& store);
+  void takeServers(StoredServers stored);
+  /// Runs a change of the stored servers (none only reads them) in one update of the store, then takes what is
+  /// stored unless a later update is under way.
+  base::Task<> updateServers(std::function<std::optional<StoredServers>(StoredServers)> change);
   /// The track lists' columns as stored, with the rating added once to lists saved before it had a column.
   base::Task<> loadTrackColumns();
   /// Sets a field, tells the listeners (unless `notify` is false) and writes the key.
@@ -343,6 +369,11 @@ class AppSettings : public base::Object, public base::ChangeNotifier {
   std::int64_t serversAdded_ = 0;
   std::map<std::string, std::string> serverTags_;
   std::map<std::string, std::string> madeServerIds_;
+  /// Counts the updates of the stored servers, so that only the last one's answer is taken.
+  std::uint64_t serverUpdates_ = 0;
+  base::Signal<> serversChanged_;
+  /// Follows the preferences file, whose servers another running copy may change.
+  std::unique_ptr<base::FileWatch> fileWatch_;
   std::optional<TextSet> sourcesOpen_;
   TextSet composersSources_;
   bool deleteFilesOn_ = false;

@@ -26,8 +26,11 @@ std::optional<std::vector<double>> realList(const base::Preferences& store, std:
 }
 
 std::map<std::string, std::string> textMap(const base::Preferences& store, std::string_view key) {
+  return textMapOf(store.getText(key));
+}
+
+std::map<std::string, std::string> textMapOf(const std::optional<std::string>& text) {
   std::map<std::string, std::string> out;
-  auto text = store.getText(key);
   if (!text) return out;
   auto parsed = base::json::tryParse(*text);
   if (!parsed || !parsed->is_object()) return out;

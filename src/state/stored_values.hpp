@@ -25,6 +25,7 @@ using base::text::realText;
 std::optional<std::vector<double>> realList(const base::Preferences& store, std::string_view key, std::size_t count);
 /// A JSON object of texts; empty when it is missing, not an object, or holds anything but texts.
 std::map<std::string, std::string> textMap(const base::Preferences& store, std::string_view key);
+std::map<std::string, std::string> textMapOf(const std::optional<std::string>& text);
 std::string mapText(const std::map<std::string, std::string>& map);
 
 template <class E>

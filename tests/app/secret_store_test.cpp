@@ -95,7 +95,10 @@ TEST_F(SecretStoreTest, WithoutASecretServiceSecretsGoToAPrivateFile) {
   struct stat info{};
   ASSERT_EQ(::stat(file_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file_.parent_path()), {}), 1) << "no temporary stays";
+  for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path())) {
+    const auto name = entry.path().filename().string();
+    EXPECT_TRUE(name == "secrets.json" || name == "secrets.json.lock") << "no temporary stays: " << name;
+  }
   EXPECT_EQ(fileJson()["plex.token"], "t-1");
   EXPECT_TRUE(fileJson()["jellyfin.token"].is_null());
 
@@ -153,6 +156,31 @@ TEST_F(SecretStoreTest, AWorkingKeyringTakesOverWhatTheFileHeld) {
   EXPECT_EQ(await(store()->read("remote.token")), "r");
   await(again->remove("remote.token"));
   EXPECT_EQ(await(store()->read("remote.token")), std::nullopt);
+}
+
+TEST_F(SecretStoreTest, AKeyringThatComesUpLaterIsAskedAgainAfterAMinuteAndTakesTheFilesSecrets) {
+  base::TestClock clock;
+  auto s = store();
+  await(s->set("plex.token", std::string("t-1")));
+  await(s->remove("listenbrainz.token"));
+  ASSERT_TRUE(s->refused());
+
+  // The keyring starts (or is unlocked) after the program: within the minute nobody asks it.
+  support::PrivateKeyring keyring;
+  clock.advance(kKeychainRetry - std::chrono::seconds(1));
+  EXPECT_EQ(await(s->read("remote.token")), std::nullopt);
+  EXPECT_TRUE(s->refused());
+  EXPECT_EQ(fileJson()["plex.token"], "t-1");
+
+  // Then the next use of any secret asks it again, and what the file held moves into it.
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(await(s->read("remote.token")), std::nullopt);
+  EXPECT_FALSE(s->refused());
+  settle([&] { return fileJson().empty(); });
+  auto next = store();
+  EXPECT_EQ(await(next->read("plex.token")), "t-1");
+  EXPECT_FALSE(next->refused());
+  await(next->remove("plex.token"));
 }
 
 TEST_F(SecretStoreTest, AKeyringThatHoldsItsAnswerHoldsUpNobodyAndLosesNothing) {

@@ -1,5 +1,6 @@
 #include "base/preferences.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,47 @@ TEST_F(PreferencesTest, TwoRunningCopiesKeepEachOthersKeys) {
   EXPECT_EQ(third->getInt("second.only"), 2);
   EXPECT_EQ(third->getText("shared"), "from second");
   EXPECT_FALSE(third->contains("first.only"));
+}
+
+TEST_F(PreferencesTest, UpdatesOfTwoRunningCopiesEachApplyToWhatTheOtherStored) {
+  // Each copy adds its entries to one shared list, read and written again under the file's lock each time.
+  auto append = [](std::string entry) {
+    return [entry](PrefValues& values) {
+      std::vector<std::string> list;
+      if (auto found = values.find("shared"); found != values.end())
+        list = std::get<std::vector<std::string>>(found->second);
+      list.push_back(entry);
+      values.insert_or_assign("shared", list);
+      values.erase("gone");
+    };
+  };
+  auto first = open();
+  auto second = open();
+  runSync(first->setText("gone", "removed by the first update"));
+  std::vector<std::string> heard;
+  auto listening = second->listen([&](const std::string& key) { heard.push_back(key); });
+  std::vector<Task<>> updates;
+  for (int i = 0; i < 10; ++i) {
+    updates.push_back(first->update({"shared", "gone"}, append("first " + std::to_string(i))));
+    updates.push_back(second->update({"shared", "gone"}, append("second " + std::to_string(i))));
+  }
+  for (auto& update : updates) runSync(std::move(update));
+  const auto stored = open()->getTextList("shared");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), 20u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NE(std::find(stored->begin(), stored->end(), "first " + std::to_string(i)), stored->end());
+    EXPECT_NE(std::find(stored->begin(), stored->end(), "second " + std::to_string(i)), stored->end());
+  }
+  // The copy that updated last holds what the file holds, and its listeners heard of the key.
+  EXPECT_EQ(second->getTextList("shared"), stored);
+  EXPECT_FALSE(second->contains("gone"));
+  EXPECT_NE(std::find(heard.begin(), heard.end(), "shared"), heard.end());
+
+  // Without a file, memory is the store.
+  auto memory = Preferences::inMemory();
+  runSync(memory->update({"shared"}, append("alone")));
+  EXPECT_EQ(memory->getTextList("shared"), std::vector<std::string>{"alone"});
 }
 
 TEST_F(PreferencesTest, ADamagedFileIsMovedAsideAndTheStoreStartsAfresh) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -64,28 +65,34 @@ bool owned() {
 
 }  // namespace
 
-PrivateKeyring::PrivateKeyring() {
-  const gchar* argv[] = {"gnome-keyring-daemon", "--replace", "--foreground", "--unlock",
-                         "--components=secrets", nullptr};
+PrivateKeyring::PrivateKeyring(KeyringStart start) {
+  const bool unlocked = start == KeyringStart::unlocked;
+  std::vector<const gchar*> argv = {"gnome-keyring-daemon", "--replace", "--foreground"};
+  if (unlocked) argv.push_back("--unlock");
+  argv.push_back("--components=secrets");
+  argv.push_back(nullptr);
   GPid pid = 0;
   gint in = -1;
   GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv.data()), nullptr,
                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                                          G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                                endWithTest, thisProcess(), &pid, &in, nullptr, nullptr, &error)) {
+                                endWithTest, thisProcess(), &pid, unlocked ? &in : nullptr, nullptr, nullptr, &error)) {
     const std::string message = error->message;
     g_error_free(error);
     throw std::runtime_error("gnome-keyring-daemon did not start: " + message);
   }
   pid_ = pid;
-  // The login keyring's password, on standard input.
-  const std::string password = "test";
-  if (::write(in, password.data(), password.size()) < 0) throw std::runtime_error("no password for the keyring");
-  ::close(in);
+  if (unlocked) {
+    // The login keyring's password, on standard input.
+    const std::string password = "test";
+    if (::write(in, password.data(), password.size()) < 0) throw std::runtime_error("no password for the keyring");
+    ::close(in);
+  }
+  const auto ready = [&] { return unlocked ? serving() : owned(); };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!serving() && std::chrono::steady_clock::now() < deadline) g_usleep(25 * 1000);
-  if (!serving()) throw std::runtime_error("gnome-keyring-daemon did not take the bus");
+  while (!ready() && std::chrono::steady_clock::now() < deadline) g_usleep(25 * 1000);
+  if (!ready()) throw std::runtime_error("gnome-keyring-daemon did not take the bus");
 }
 
 PrivateKeyring::~PrivateKeyring() {

@@ -4,9 +4,16 @@
 
 namespace support {
 
+enum class KeyringStart {
+  /// A login keyring, made and unlocked with a password given at start: the default collection.
+  unlocked,
+  /// No keyring at all yet, as on a desktop that never made one: storing a secret first asks for a new one.
+  withoutDefault,
+};
+
 class PrivateKeyring {
  public:
-  PrivateKeyring();
+  explicit PrivateKeyring(KeyringStart start = KeyringStart::unlocked);
   ~PrivateKeyring();
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
