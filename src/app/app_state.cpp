@@ -19,6 +19,7 @@
 #include "base/uri.hpp"
 #include "kz_core/lan_host.hpp"
 #include "net/http_error.hpp"
+#include "state/server_list.hpp"
 
 namespace app {
 
@@ -115,8 +116,8 @@ base::Task<> AppState::initOnce() {
   combined_->setOnUnreachable([weak](std::shared_ptr<kz::MusicBackend> backend) {
     if (auto self = weak.lock()) self->reopening_->unreachable(std::move(backend));
   });
-  serversListening_ = services_.settings->listenToServers([weak] {
-    if (auto self = weak.lock(); self && !self->disposed_) self->adoptStoredServers();
+  serversListening_ = services_.settings->listenToServers([weak](const std::vector<state::SavedServer>& before) {
+    if (auto self = weak.lock(); self && !self->disposed_) self->adoptStoredServers(before);
   });
   if (services_.player) {
     playerListening_ = services_.player->listen([weak] {
@@ -410,7 +411,7 @@ base::Task<> AppState::saveServers(std::optional<std::int64_t> added) {
   co_await services_.settings->setServers(std::move(list), added);
 }
 
-void AppState::adoptStoredServers() {
+void AppState::adoptStoredServers(const std::vector<state::SavedServer>& before) {
   // Until the start has read the list, it takes the stored one as it reads it.
   if (!serversRead_) return;
   std::vector<std::shared_ptr<ServerSource>> next;
@@ -426,16 +427,29 @@ void AppState::adoptStoredServers() {
       continue;
     }
     auto& source = *held;
-    if (!(source->saved == saved)) {
-      source->saved = saved;
+    auto was = std::find_if(before.begin(), before.end(), [&](const auto& old) { return old.tag == saved.tag; });
+    auto merged = source->saved;
+    // What this copy changed and has not saved yet (a server that just answered) stays beside the other's change.
+    if (was != before.end()) {
+      state::takeChanges(*was, saved, merged);
+    } else {
+      merged = saved;
+    }
+    if (!(source->saved == merged)) {
+      source->saved = merged;
       if (auto* labelled = dynamic_cast<backends::remote::UserLabel*>(source->backend().get()))
-        labelled->setLabel(saved.label);
+        labelled->setLabel(merged.label);
       changed = true;
     }
     next.push_back(source);
   }
   for (const auto& source : servers_) {
     if (std::find(next.begin(), next.end(), source) != next.end()) continue;
+    // A server this copy has not saved yet is not the other copy's to remove.
+    if (std::none_of(before.begin(), before.end(), [&](const auto& old) { return old.tag == source->saved.tag; })) {
+      next.push_back(source);
+      continue;
+    }
     // Its secret went with the other copy's removal; here only the connection ends.
     reopening_->forget(source.get());
     if (source->watcher) source->watcher->dispose();

@@ -175,9 +175,9 @@ class AppState : public base::Object, public base::ChangeNotifier {
   void setStage(AppStage stage);
   void settleStage();
   base::Task<> saveServers(std::optional<std::int64_t> added = std::nullopt);
-  /// Another running copy changed the saved servers: the sources follow the stored list (new servers are opened,
-  /// removed ones closed, changed records taken).
-  void adoptStoredServers();
+  /// Another running copy changed the saved servers (`before`: the list as this copy had it): the sources follow
+  /// the stored list (new servers are opened, removed ones closed, what the other copy changed taken).
+  void adoptStoredServers(const std::vector<state::SavedServer>& before);
   bool inList(const std::shared_ptr<ServerSource>& source) const;
   std::shared_ptr<ServerSource> sourceOf(const kz::MusicBackend* backend) const;
   base::Task<std::map<std::string, std::string>> secretOf(std::string key);

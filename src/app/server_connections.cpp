@@ -54,6 +54,18 @@ std::string subsonicFailure(const backends::subsonic::SubsonicException& failure
   return couldNot(failure, address);
 }
 
+/// Keeps a server's secret object, or deletes the secret when it has none.
+base::Task<> keepSecret(std::shared_ptr<SecretStore> secrets, std::string key,
+                        std::optional<std::map<std::string, std::string>> secret) {
+  if (!secret) {
+    co_await secrets->remove(std::move(key));
+    co_return;
+  }
+  base::Json object = base::Json::object();
+  for (const auto& [name, value] : *secret) object[name] = value;
+  co_await secrets->set(std::move(key), base::json::dump(object));
+}
+
 base::Task<> signOutQuietly(std::shared_ptr<JellyfinBackend> backend) {
   try {
     co_await backend->signOut();
@@ -370,20 +382,23 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
   const bool makeNew =
       !replaced || (replaced->saved.id != id && !(!replaced->saved.sourceId && replaced->saved.kind == kind));
   std::shared_ptr<ServerSource> source;
+  const auto secrets = state_.services_.secrets;
   if (makeNew) {
-    auto position = replaced
+    std::set<std::string> inUse;
+    for (const auto& other : state_.servers_)
+      if (other != replaced) inUse.insert(other->saved.tag);
+    // Handed out against the stored count, so that a second running copy adding a server gets another tag.
+    auto tag = co_await state_.services_.settings->reserveTag(id, inUse);
+    state::SavedServer saved{.id = id, .kind = kind, .tag = tag, .url = url, .user = user, .userId = userId};
+    // The secret is kept before the server is listed: another running copy that finds it listed opens it.
+    co_await keepSecret(secrets, saved.secretKey(), secret);
+    auto position = replaced && state_.inList(replaced)
                         ? std::find(state_.servers_.begin(), state_.servers_.end(), replaced) - state_.servers_.begin()
                         : static_cast<std::ptrdiff_t>(state_.servers_.size());
     if (replaced) remove(replaced);
-    std::set<std::string> inUse;
-    for (const auto& other : state_.servers_) inUse.insert(other->saved.tag);
-    // Handed out against the stored count, so that a second running copy adding a server gets another tag.
-    auto tag = co_await state_.services_.settings->reserveTag(id, inUse);
-    source = std::make_shared<ServerSource>(
-        state::SavedServer{.id = id, .kind = kind, .tag = tag, .url = url, .user = user, .userId = userId});
+    source = std::make_shared<ServerSource>(std::move(saved));
     position = std::min<std::ptrdiff_t>(position, static_cast<std::ptrdiff_t>(state_.servers_.size()));
     state_.servers_.insert(state_.servers_.begin() + position, source);
-    co_await state_.saveServers();
   } else {
     source = replaced;
     auto old = std::dynamic_pointer_cast<JellyfinBackend>(source->backend());
@@ -393,13 +408,7 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
     source->saved.url = url;
     source->saved.user = user;
     source->saved.userId = userId;
-  }
-  if (secret) {
-    base::Json object = base::Json::object();
-    for (const auto& [name, value] : *secret) object[name] = value;
-    co_await state_.services_.secrets->set(source->saved.secretKey(), base::json::dump(object));
-  } else {
-    co_await state_.services_.secrets->remove(source->saved.secretKey());
+    co_await keepSecret(secrets, source->saved.secretKey(), secret);
   }
   state_.connected(source, OpenedServer{backend, std::nullopt});
   co_await state_.saveServers();

@@ -303,9 +303,13 @@ base::Task<> AppSettings::updateServers(std::function<std::optional<StoredServer
   auto stored = StoredServers::read(serverValues(*preferences_));
   // A list written by a copy that could not read it is kept as this copy has it until the next save sets it aside.
   if (stored.unread && !unreadServers_) co_return;
-  const bool changed = stored.servers != servers_;
+  if (stored.servers == servers_) {
+    takeServers(std::move(stored));
+    co_return;
+  }
+  auto before = servers_;
   takeServers(std::move(stored));
-  if (changed) serversChanged_.emit();
+  serversChanged_.emit(before);
 }
 
 base::Task<> AppSettings::setSourceGroupOpen(std::string groupKey, bool open, TextSet defaultOpen) {

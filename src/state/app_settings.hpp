@@ -118,10 +118,12 @@ class AppSettings : public base::Object, public base::ChangeNotifier {
   base::Task<std::string> reserveTag(std::string id, std::set<std::string> inUse);
   /// Reads the stored servers again; the program does so whenever the preferences file changes on disk.
   base::Task<> reloadServers();
-  /// Called when the stored servers turned out other than this copy's (another running copy changed them):
-  /// `servers()` holds them now. A listener takes the list as its own, since the next `setServers` is read
-  /// against it.
-  base::Subscription listenToServers(std::function<void()> fn) { return serversChanged_.listen(std::move(fn)); }
+  /// Called with the list as it was when the stored servers turned out other than this copy's (another running
+  /// copy changed them): `servers()` holds them now. A listener takes what changed into its own list, since the
+  /// next `setServers` is read against `servers()`.
+  base::Subscription listenToServers(std::function<void(const std::vector<SavedServer>& before)> fn) {
+    return serversChanged_.listen(std::move(fn));
+  }
   base::Task<> setSourceGroupOpen(std::string groupKey, bool open, TextSet defaultOpen);
   base::Task<> setHasComposers(std::string filterKey, bool has);
   base::Task<> setDeleteFilesOn(bool value);
@@ -371,7 +373,7 @@ class AppSettings : public base::Object, public base::ChangeNotifier {
   std::map<std::string, std::string> madeServerIds_;
   /// Counts the updates of the stored servers, so that only the last one's answer is taken.
   std::uint64_t serverUpdates_ = 0;
-  base::Signal<> serversChanged_;
+  base::Signal<std::vector<SavedServer>> serversChanged_;
   /// Follows the preferences file, whose servers another running copy may change.
   std::unique_ptr<base::FileWatch> fileWatch_;
   std::optional<TextSet> sourcesOpen_;

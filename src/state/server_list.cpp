@@ -41,6 +41,8 @@ void takeEntries(const std::set<K>& before, const std::set<K>& wanted, std::set<
     if (!before.contains(key)) stored.insert(key);
 }
 
+}  // namespace
+
 void takeChanges(const SavedServer& before, const SavedServer& wanted, SavedServer& stored) {
   takeChanged(before.id, wanted.id, stored.id);
   takeChanged(before.kind, wanted.kind, stored.kind);
@@ -55,6 +57,8 @@ void takeChanges(const SavedServer& before, const SavedServer& wanted, SavedServ
   takeEntries(before.libraryNames, wanted.libraryNames, stored.libraryNames);
   takeEntries(before.librariesOff, wanted.librariesOff, stored.librariesOff);
 }
+
+namespace {
 
 const SavedServer* withTag(const std::vector<SavedServer>& servers, const std::string& tag) {
   for (const auto& server : servers)

@@ -50,4 +50,7 @@ struct ServerListChange {
 /// copy stays removed). The count only grows; every listed server's tag and made id is remembered.
 StoredServers applyChange(StoredServers stored, const ServerListChange& change);
 
+/// The fields (and library entries) in which `wanted` differs from `before` go into `into`; the others stay.
+void takeChanges(const SavedServer& before, const SavedServer& wanted, SavedServer& into);
+
 }  // namespace state

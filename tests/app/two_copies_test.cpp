@@ -63,6 +63,7 @@ TEST(TwoCopiesTest, CopiesOnOneProfileKeepEachOthersServersSecretsAndRenames) {
   support::SupysonicServer subsonic(fixtures::testFolder() / "supysonic", kUser, kPassword,
                                     {{"Side By Side", "Two Hands", "Left", 1}});
   const auto profile = fixtures::testFolder() / "profile";
+  std::filesystem::remove_all(profile);  // a repeated run starts clean
   std::filesystem::create_directories(profile);
   // One server, reached by two addresses: two saved servers, one for each copy.
   const std::string a = subsonic.url();

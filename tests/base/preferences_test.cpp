@@ -148,7 +148,9 @@ TEST_F(PreferencesTest, UpdatesOfTwoRunningCopiesEachApplyToWhatTheOtherStored) 
     EXPECT_NE(std::find(stored->begin(), stored->end(), "first " + std::to_string(i)), stored->end());
     EXPECT_NE(std::find(stored->begin(), stored->end(), "second " + std::to_string(i)), stored->end());
   }
-  // The copy that updated last holds what the file holds, and its listeners heard of the key.
+  // An update that changes nothing reads the keys again: memory then holds what the file holds, and the
+  // listeners heard of the key.
+  runSync(second->update({"shared", "gone"}, [](PrefValues&) {}));
   EXPECT_EQ(second->getTextList("shared"), stored);
   EXPECT_FALSE(second->contains("gone"));
   EXPECT_NE(std::find(heard.begin(), heard.end(), "shared"), heard.end());

@@ -79,7 +79,7 @@ TEST(ServerListTest, TwoCopiesAddingAtOnceGetTagsOfTheirOwnAndKeepBothServers) {
   auto first = settingsOver();
   auto second = settingsOver();
   bool heard = false;
-  auto listening = first->listenToServers([&] { heard = true; });
+  auto listening = first->listenToServers([&](const std::vector<SavedServer>&) { heard = true; });
   auto firstTag = first->reserveTag("subsonic:a:4533", {});
   auto secondTag = second->reserveTag("subsonic:b:4533", {});
   const auto a = base::runSync(std::move(firstTag));

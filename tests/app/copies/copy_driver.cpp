@@ -75,7 +75,7 @@ int run(const std::filesystem::path& profile, const std::string& name, const std
     if (!parsed || !parsed->contains("password") || (*parsed)["password"] != password)
       return fail(name + " lacks the secret of " + source->saved.tag);
   }
-  // The other copy may still be saving its last change: the state goes only after the file has settled.
+  // Every change of this copy is saved by now: the other copy reads what it needs from the files.
   state->dispose();
   return 0;
 }
