@@ -460,7 +460,12 @@ void AppState::adoptStoredServers(const std::vector<state::SavedServer>& before)
   }
   if (!changed) return;
   servers_ = std::move(next);
-  sourcesChanged();
+  // While the start runs, it settles the stage itself once it is done.
+  if (stage_ == AppStage::loading) {
+    compose();
+  } else {
+    sourcesChanged();
+  }
   for (const auto& source : fresh) base::spawn(reopening_->retryServer(source));
 }
 
