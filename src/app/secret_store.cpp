@@ -86,8 +86,9 @@ FallbackMap readMap(const fs::path& file) {
 
 fs::path SecretStore::defaultFallbackFile() { return base::dataDir() / "secrets.json"; }
 
-SecretStore::SecretStore(std::shared_ptr<Keychain> keychain, fs::path fallbackFile, base::Duration patience)
-    : keychain_(std::move(keychain)), file_(std::move(fallbackFile)), patience_(patience) {}
+SecretStore::SecretStore(std::shared_ptr<Keychain> keychain, fs::path fallbackFile, base::Duration patience,
+                         base::Duration retry)
+    : keychain_(std::move(keychain)), file_(std::move(fallbackFile)), patience_(patience), retry_(retry) {}
 
 void SecretStore::noteRefusal(const std::exception& error) {
   if (!toldRefusal_) base::log("Keychain unavailable, keeping secrets in a private file instead: {}", error.what());
@@ -99,7 +100,7 @@ void SecretStore::noteRefusal(const std::exception& error) {
 }
 
 void SecretStore::retryWhenDue() {
-  if (!refused_ || base::now() - refusedAt_ < kKeychainRetry) return;
+  if (!refused_ || base::now() - refusedAt_ < retry_) return;
   refused_ = false;
   retrying_ = true;
 }

@@ -42,7 +42,7 @@ class SecretStore : public base::Object {
 
   explicit SecretStore(std::shared_ptr<Keychain> keychain = systemKeychain(),
                        std::filesystem::path fallbackFile = defaultFallbackFile(),
-                       base::Duration patience = kKeychainPatience);
+                       base::Duration patience = kKeychainPatience, base::Duration retry = kKeychainRetry);
 
   /// The secret's text, or none (absent or unavailable alike).
   base::Task<std::optional<std::string>> read(std::string key);
@@ -102,6 +102,7 @@ class SecretStore : public base::Object {
   /// Changes the file could not take, kept in memory for the run and laid over what it holds.
   std::map<std::string, FileChange> unsaved_;
   base::Duration patience_;
+  base::Duration retry_;
   /// A write has outlasted the patience: later ones wait in `late_` until it is answered.
   bool stalled_ = false;
   /// What was written while the secret service had not answered, read from here until it has.

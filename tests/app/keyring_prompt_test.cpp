@@ -1,13 +1,16 @@
 // The secret service of a desktop that has no keyring yet: storing a secret there makes the service ask the user
 // for a new keyring's password. A start that needs no secret must not ask, and no run asks twice.
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
 #include "app/local_folders.hpp"
 #include "app/secret_store.hpp"
-#include "base/clock.hpp"
+#include "backends/local/local_backend.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "support/app_state_fixture.hpp"
@@ -31,7 +34,9 @@ TEST(KeyringPromptTest, AStartWithFoldersOnlyAsksNothingAndARunAsksAtMostOnce) {
   std::filesystem::create_directories(music);
   fixtures::makeAudio(music, "one", {.metadata = {{"title", "One"}, {"album", "First"}}});
   auto preferences = base::Preferences::inMemory();
-  auto secrets = base::make<SecretStore>(systemKeychain(), folder / "secrets.json");
+  // Asked again at every use after a refusal, so that the test need not wait a minute.
+  auto secrets =
+      base::make<SecretStore>(systemKeychain(), folder / "secrets.json", kKeychainPatience, base::Duration::zero());
   auto startWith = [&] {
     auto settings = base::make<state::AppSettings>();
     await(settings->load(preferences));
@@ -41,12 +46,19 @@ TEST(KeyringPromptTest, AStartWithFoldersOnlyAsksNothingAndARunAsksAtMostOnce) {
                                                    .notices = base::make<state::Notices>(),
                                                    .dataFolder = (folder / "data").string()});
   };
+  // Each state's folder scans run on threads of their own: the test ends after they do.
+  std::vector<std::shared_ptr<backends::local::LocalBackend>> folders;
+  auto keep = [&](const std::shared_ptr<AppState>& state) {
+    folders.push_back(std::dynamic_pointer_cast<backends::local::LocalBackend>(state->local()));
+  };
   auto first = startWith();
   await(first->init());
   await(first->folders().addFolder(music.string()));
+  keep(first);
   first->dispose();
   auto next = startWith();
   await(next->init());
+  keep(next);
   ASSERT_EQ(next->stage(), AppStage::ready);
   // The secrets were looked for (the service was reached), and nothing was stored.
   EXPECT_GT(monitor.calls("SearchItems"), 0);
@@ -55,17 +67,18 @@ TEST(KeyringPromptTest, AStartWithFoldersOnlyAsksNothingAndARunAsksAtMostOnce) {
   next->dispose();
 
   // A secret that must be kept asks once; the user leaves it unanswered (here nothing can answer it).
-  base::TestClock clock;
   await(secrets->set("plex.clientId", std::string("made-at-sign-in")));
   ASSERT_TRUE(base::runUntil([&] { return monitor.calls("Prompt") == 1 || secrets->refused(); }));
   const int asked = monitor.calls("Prompt");
   EXPECT_EQ(asked, 1);
-  // Asked again a minute later, the service puts up no second prompt: the secret stays in the private file.
-  clock.advance(kKeychainRetry);
+  // Asked again later, the service puts up no second prompt: the secret stays in the private file.
   await(secrets->set("remote.token", std::string("r")));
   EXPECT_EQ(await(secrets->read("remote.token")), "r");
   EXPECT_EQ(monitor.calls("Prompt"), asked);
   EXPECT_LE(monitor.calls("CreateCollection"), 1);
+  EXPECT_TRUE(base::runUntil([&] {
+    return std::none_of(folders.begin(), folders.end(), [](const auto& local) { return local && local->scanning(); });
+  }));
 }
 
 }  // namespace
