@@ -68,6 +68,8 @@ void Element::mount(Element* parent, Stage& stage) {
   depth_ = parent ? parent->depth_ + 1 : 0;
   if (parent)
     providers_ = dynamic_cast<ProviderElement*>(parent) ? static_cast<ProviderElement*>(parent) : parent->providers_;
+  else
+    providers_ = stage.inherited_;
   mounted_ = true;
   // A new element may say something where nothing was said.
   stage.treeWhole_ = true;
@@ -188,7 +190,8 @@ void Element::reattach(Element* parent) {
   detail::elementMoved(*this);
   std::function<void(Element&, Element*)> fix = [&](Element& e, Element* p) {
     e.depth_ = p ? p->depth_ + 1 : 0;
-    e.providers_ = p ? (dynamic_cast<ProviderElement*>(p) ? static_cast<ProviderElement*>(p) : p->providers_) : nullptr;
+    e.providers_ = p ? (dynamic_cast<ProviderElement*>(p) ? static_cast<ProviderElement*>(p) : p->providers_)
+                     : e.stage_->inherited_;
     // Inherited values may differ at the new place: everything below reads them again.
     e.detachDependencies();
     e.markNeedsBuild();

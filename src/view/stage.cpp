@@ -156,7 +156,19 @@ Stage::~Stage() {
   for (auto* t : std::vector<Ticker*>(tickers_)) t->detach();
 }
 
-void Stage::setRoot(View root) {
+void Stage::setRoot(View root, const Element* inheritFrom) {
+  ProviderElement* inherited = nullptr;
+  if (inheritFrom) {
+    auto* provider = dynamic_cast<const ProviderElement*>(inheritFrom);
+    inherited = provider ? const_cast<ProviderElement*>(provider) : inheritFrom->providers_;
+  }
+  if (inherited != inherited_ && root_) {
+    // Every element below read its inherited values through the old place, which may be about to go.
+    dropParked();
+    root_->unmount();
+    root_.reset();
+  }
+  inherited_ = inherited;
   rootView_ = std::move(root);
   treeWhole_ = true;
   if (!root_) {

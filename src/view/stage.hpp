@@ -63,7 +63,12 @@ class Stage {
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
-  void setRoot(View root);
+  /// Shows `root`. With `inheritFrom`, an element of another stage's tree, the views of this one read the inherited
+  /// values and services found at that element, as its children would: this window's tree is then a branch of that
+  /// one (a second window of the program), while notifications, ancestor states, focus, input and painting stay
+  /// within this window. That element must stay mounted while this tree inherits from it; a change of the place it
+  /// inherits from (none included) makes the tree anew, so that nothing of it still reads the old place.
+  void setRoot(View root, const Element* inheritFrom = nullptr);
   /// The window's logical size and its device scale (2 on a high-density display).
   void resize(Size size, double scale = 1);
   Size windowSize() const { return size_; }
@@ -164,6 +169,8 @@ class Stage {
   void refreshHover();
 
   Host& host_;
+  /// The first of the inherited values the root sees from beyond this window (see `setRoot`).
+  ProviderElement* inherited_ = nullptr;
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
   base::Signal<> treeChanged_;
   base::Signal<Point> pressed_;

@@ -181,6 +181,9 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   }
 
   d.area = AccessibleTree::makeSurface();
+  // Held for this object's life: the window may be destroyed from outside (by the desktop, or by whoever owns it),
+  // and its children with it, while the stage still asks for frames and the accessibility export still reads it.
+  g_object_ref_sink(d.area);
   gtk_widget_set_can_focus(d.area, TRUE);
   gtk_widget_add_events(d.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
@@ -248,6 +251,7 @@ Window::~Window() {
     }
     g_object_unref(d.window);
   }
+  if (d.area) g_object_unref(d.area);
 }
 
 void Window::show() {

@@ -1,0 +1,202 @@
+#include "windows/native_panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gdk/gdkwayland.h>
+#include <gtk/gtk.h>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "view/platform/window.hpp"
+
+namespace windows {
+
+namespace {
+
+constexpr const char* kMainTitle = "Kestrune";
+constexpr double kParkBeyond = 400;
+
+/// Whether windows can learn and choose where they are: not under Wayland.
+bool placeable() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && !GDK_IS_WAYLAND_DISPLAY(display);
+}
+
+Edges edgesOf(const GdkRectangle& r) {
+  return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.x + r.width),
+          static_cast<double>(r.y + r.height)};
+}
+
+/// The frame of a toolkit window on the desktop (its title bar and border included); none where unknown.
+std::optional<Edges> frameOf(GtkWindow* window) {
+  if (!window || !placeable()) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk) return std::nullopt;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  return edgesOf(frame);
+}
+
+void keepFromTaskbar(GtkWindow* window) {
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+}
+
+void keepFromFocus(GtkWindow* window) {
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+}
+
+void move(GtkWindow* window, view::Point position) {
+  if (!placeable()) return;
+  gtk_window_move(window, static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+}
+
+}  // namespace
+
+GtkWindow* NativePanel::gtkOf(const SecondWindow& window) { return static_cast<GtkWindow*>(window.native()); }
+
+view::Size NativePanel::style(const SecondWindow& window, view::Size size, bool onTop) {
+  GtkWindow* gtk = gtkOf(window);
+  if (!gtk) return size;
+  // Under Wayland the toolkit draws the decorations itself, and takes them away from a window on screen only in
+  // part (it keeps their margins, and then sizes the content within them): the window is made anew without them.
+  const bool remake = !placeable() && gtk_window_get_decorated(gtk) && gtk_widget_get_realized(GTK_WIDGET(gtk));
+  if (remake) {
+    gtk_widget_hide(GTK_WIDGET(gtk));
+    gtk_widget_unrealize(GTK_WIDGET(gtk));
+  }
+  gtk_window_set_decorated(gtk, FALSE);
+  if (onTop) gtk_window_set_type_hint(gtk, GDK_WINDOW_TYPE_HINT_UTILITY);
+  // Neither maximisable nor minimisable: the window manager offers only moving and closing it.
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk)))
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  keepFromTaskbar(gtk);
+  gtk_window_set_keep_above(gtk, onTop ? TRUE : FALSE);
+  keepFromFocus(gtk);
+  resize(window, size);
+  if (remake) window.platformWindow()->show();
+  const auto frame = frameOf(gtk);
+  return frame ? view::Size{frame->width(), frame->height()} : size;
+}
+
+void NativePanel::park(const SecondWindow& window) {
+  GtkWindow* gtk = gtkOf(window);
+  if (!gtk) return;
+  keepFromTaskbar(gtk);
+  keepFromFocus(gtk);
+  moveBeyondDisplays(gtk);
+}
+
+void NativePanel::moveBeyondDisplays(GtkWindow* window) {
+  double right = 0, bottom = 0;
+  for (const auto& d : displays()) {
+    right = std::max(right, d.frame.right);
+    bottom = std::max(bottom, d.frame.bottom);
+  }
+  move(window, {right + kParkBeyond, bottom + kParkBeyond});
+}
+
+void NativePanel::unpark(const SecondWindow& window) {
+  if (GtkWindow* gtk = gtkOf(window)) setOpacity(gtk, 1, "NativePanel: ");
+}
+
+void NativePanel::cloak(const SecondWindow& window, bool cloaked) {
+  if (GtkWindow* gtk = gtkOf(window)) setOpacity(gtk, cloaked ? 0 : 1, "NativePanel: ");
+}
+
+void NativePanel::setOpacity(GtkWindow* window, double opacity, const char* prefix) {
+  gtk_widget_set_opacity(GTK_WIDGET(window), opacity);
+  if (opacity < 1 && !gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window))))
+    base::log("{}opacity refused: the desktop does not composite windows", prefix);
+}
+
+void NativePanel::moveTo(const SecondWindow& window, view::Point position) {
+  if (GtkWindow* gtk = gtkOf(window)) move(gtk, position);
+}
+
+void NativePanel::resize(const SecondWindow& window, view::Size size) {
+  GtkWindow* gtk = gtkOf(window);
+  if (!gtk || size.empty()) return;
+  gtk_window_resize(gtk, static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+}
+
+std::optional<Edges> NativePanel::bounds(const SecondWindow& window) { return frameOf(gtkOf(window)); }
+
+view::Point NativePanel::contentInset(const SecondWindow& window) {
+  GtkWindow* gtk = gtkOf(window);
+  const auto frame = frameOf(gtk);
+  if (!frame) return {};
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(gtk)), &x, &y);
+  return {x - frame->left, y - frame->top};
+}
+
+std::optional<view::Point> NativePanel::cursor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !placeable()) return std::nullopt;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return view::Point{static_cast<double>(x), static_cast<double>(y)};
+}
+
+void NativePanel::showInactive(const SecondWindow& window) {
+  GtkWindow* gtk = gtkOf(window);
+  if (!gtk) return;
+  gtk_window_set_focus_on_map(gtk, FALSE);
+  gtk_widget_show(GTK_WIDGET(gtk));
+}
+
+void NativePanel::showAt(const SecondWindow& window, view::Point position) {
+  showInactive(window);
+  moveTo(window, position);
+}
+
+std::vector<DisplayInfo> NativePanel::displays() {
+  std::vector<DisplayInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (!monitor) return {};
+    GdkRectangle frame{}, work{};
+    gdk_monitor_get_geometry(monitor, &frame);
+    gdk_monitor_get_workarea(monitor, &work);
+    const char* model = gdk_monitor_get_model(monitor);
+    out.push_back({.name = model ? std::string(base::text::trim(model)) : std::string(),
+                   .frame = edgesOf(frame),
+                   .workArea = edgesOf(work),
+                   .scaleFactor = static_cast<double>(gdk_monitor_get_scale_factor(monitor)),
+                   .primary = gdk_monitor_is_primary(monitor) != FALSE});
+  }
+  return out;
+}
+
+std::optional<MainWindowFrame> NativePanel::mainWindow() {
+  if (!placeable()) return std::nullopt;
+  std::vector<void*> seconds;
+  for (const auto& w : SecondWindows::open()->windows())
+    seconds.push_back(w->platformWindow() ? w->platformWindow()->native() : nullptr);
+  GList* toplevels = gtk_window_list_toplevels();
+  std::optional<MainWindowFrame> found;
+  for (GList* l = toplevels; l && !found; l = l->next) {
+    auto* window = static_cast<GtkWindow*>(l->data);
+    const char* title = gtk_window_get_title(window);
+    if (!title || std::string_view(title) != kMainTitle) continue;
+    if (std::ranges::find(seconds, static_cast<void*>(window)) != seconds.end()) continue;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    const bool minimised =
+        !gdk || (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+    found = MainWindowFrame{.bounds = minimised ? std::nullopt : frameOf(window)};
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+}  // namespace windows

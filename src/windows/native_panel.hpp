@@ -1,0 +1,72 @@
+// Second windows shown as small panels: without decorations, off the taskbar, on top, shown without taking the
+// keyboard focus, and moved and sized by the program; and what the desktop says of its displays, the pointer and
+// the main window's frame. Nothing here fails its caller: a window that is closing or gone is left alone, and what
+// the desktop refuses is ignored, with the fallback answers below.
+//
+// Under X11 every operation is exact. Under Wayland a program can neither learn nor choose where its windows are:
+// moves are left out and the compositor places the window, while `bounds`, `cursor` and `mainWindow` answer none
+// and `contentInset` (0, 0); the rest works as under X11. UI thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "view/geometry.hpp"
+#include "windows/placement.hpp"
+#include "windows/second_window.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace windows {
+
+/// The main window as the panels see it.
+struct MainWindowFrame {
+  /// Its frame on the desktop; none while it is minimised.
+  std::optional<Edges> bounds;
+};
+
+class NativePanel {
+ public:
+  /// Styles the window as a panel: no decorations, (with `onTop`) the utility-window type, neither maximisable
+  /// nor minimisable, off the taskbar, on top exactly when `onTop`, never taking the focus, and its content `size`.
+  /// Answers the size of its frame (the given size when the desktop does not say).
+  static view::Size style(const SecondWindow& window, view::Size size, bool onTop = true);
+  /// Takes the window off the taskbar, keeps it from taking the focus, and moves it beyond every display.
+  static void park(const SecondWindow& window);
+  /// Makes the window opaque again.
+  static void unpark(const SecondWindow& window);
+  /// Makes the window transparent (where the desktop composites windows), or opaque again.
+  static void cloak(const SecondWindow& window, bool cloaked);
+  /// Moves the window's frame's top left corner to `position`.
+  static void moveTo(const SecondWindow& window, view::Point position);
+  /// Sets the window's content size.
+  static void resize(const SecondWindow& window, view::Size size);
+  /// The window's frame on the desktop; none when unknown.
+  static std::optional<Edges> bounds(const SecondWindow& window);
+  /// Where the content starts within the frame (the title bar and border the desktop adds).
+  static view::Point contentInset(const SecondWindow& window);
+  /// The pointer's position on the desktop; none when unknown.
+  static std::optional<view::Point> cursor();
+  /// Shows the window without giving it the focus.
+  static void showInactive(const SecondWindow& window);
+  /// `showInactive`, then `moveTo`.
+  static void showAt(const SecondWindow& window, view::Point position);
+  /// Every display, in the desktop's order; empty when it says nothing.
+  static std::vector<DisplayInfo> displays();
+  /// The main window: the first of the program's windows titled "Kestrune" that is no second window. None when
+  /// there is none, or where its frame cannot be known.
+  static std::optional<MainWindowFrame> mainWindow();
+
+ private:
+  friend class SecondWindow;
+  /// The window's toolkit window while it is open; null once it is closing or gone.
+  static GtkWindow* gtkOf(const SecondWindow& window);
+  /// Sets a toolkit window's opacity; where the desktop does not composite windows it stays opaque, which the
+  /// debug log tells after `prefix`.
+  static void setOpacity(GtkWindow* window, double opacity, const char* prefix);
+  /// Moves a toolkit window to 400 beyond the right and bottom edges of every display.
+  static void moveBeyondDisplays(GtkWindow* window);
+};
+
+}  // namespace windows
