@@ -19,6 +19,7 @@
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
 #include "view/shader.hpp"
+#include "windows/second_window.hpp"
 
 namespace start {
 
@@ -180,7 +181,9 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                         auto held = weak.lock();
                         return held ? held->windowState : nullptr;
                       }}};
-  view::View root = provideServices(context, windowRoot(KestruneApp{.launch = std::move(launch)}));
+  // Second windows show their views under the same services as the main window's.
+  view::View root = provideServices(
+      context, windows::SecondWindowsHost{.child = windowRoot(KestruneApp{.launch = std::move(launch)})});
   if (context->player && context->bridge) {
     // The clip player makes its own player only when the first clip plays.
     auto preview = base::make<playback::PreviewPlayer>(context->player, context->bridge);
@@ -199,7 +202,11 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
   // even for the moment in which a second start would find it there and open a copy of its own.
   if (context->startAway) context->windowState->startAway(false);
   context->windowShown = context->windowState->shown(std::move(drawn));
-  co_return;
+  windows::SecondWindows::setReporter(
+      [telemetry = std::weak_ptr(context->telemetry)](const std::string& area, const std::string& error) {
+        if (auto held = telemetry.lock()) held->reportOnce("second-windows-" + area, error);
+      });
+  co_await windows::SecondWindows::enable();
 }
 
 base::Task<> showWindow(std::shared_ptr<StartContext> context) {

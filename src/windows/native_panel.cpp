@@ -100,17 +100,17 @@ void NativePanel::moveBeyondDisplays(GtkWindow* window) {
 }
 
 void NativePanel::unpark(const SecondWindow& window) {
-  if (GtkWindow* gtk = gtkOf(window)) setOpacity(gtk, 1, "NativePanel: ");
+  if (GtkWindow* gtk = gtkOf(window)) setOpacity(gtk, 1, "NativePanel: opacity refused: ");
 }
 
 void NativePanel::cloak(const SecondWindow& window, bool cloaked) {
-  if (GtkWindow* gtk = gtkOf(window)) setOpacity(gtk, cloaked ? 0 : 1, "NativePanel: ");
+  if (GtkWindow* gtk = gtkOf(window)) setOpacity(gtk, cloaked ? 0 : 1, "NativePanel: opacity refused: ");
 }
 
-void NativePanel::setOpacity(GtkWindow* window, double opacity, const char* prefix) {
+void NativePanel::setOpacity(GtkWindow* window, double opacity, const char* refused) {
   gtk_widget_set_opacity(GTK_WIDGET(window), opacity);
   if (opacity < 1 && !gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window))))
-    base::log("{}opacity refused: the desktop does not composite windows", prefix);
+    base::log("{}the desktop does not composite windows", refused);
 }
 
 void NativePanel::moveTo(const SecondWindow& window, view::Point position) {

@@ -63,8 +63,8 @@ class NativePanel {
   /// The window's toolkit window while it is open; null once it is closing or gone.
   static GtkWindow* gtkOf(const SecondWindow& window);
   /// Sets a toolkit window's opacity; where the desktop does not composite windows it stays opaque, which the
-  /// debug log tells after `prefix`.
-  static void setOpacity(GtkWindow* window, double opacity, const char* prefix);
+  /// debug log tells after `refused`.
+  static void setOpacity(GtkWindow* window, double opacity, const char* refused);
   /// Moves a toolkit window to 400 beyond the right and bottom edges of every display.
   static void moveBeyondDisplays(GtkWindow* window);
 };

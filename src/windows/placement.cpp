@@ -139,7 +139,7 @@ std::map<std::string, std::string> Placement::labels(const std::vector<DisplayIn
         suffix = lefts ? (i == 0 ? "left" : "right") : (i == 0 ? "above" : "below");
       else
         suffix = std::to_string(i + 1);
-      out[members[i]->key()] = name + ", " + suffix;
+      out[members[i]->key()] = fmt::format("{}, {}", name, suffix);
     }
   }
   return out;

@@ -77,8 +77,10 @@ base::Task<bool> SecondWindows::enable() {
 bool SecondWindows::on() { return enabled; }
 
 const std::shared_ptr<OpenSecondWindows>& SecondWindows::open() {
-  static const auto list = std::make_shared<OpenSecondWindows>();
-  return list;
+  // Kept for the whole run and never destroyed: a window still open when the program ends is not torn down after
+  // the toolkit, during the exit.
+  static const auto* list = new std::shared_ptr<OpenSecondWindows>(std::make_shared<OpenSecondWindows>());
+  return *list;
 }
 
 void SecondWindows::setReporter(Reporter r) { reporter = std::move(r); }
@@ -124,7 +126,7 @@ base::Task<std::shared_ptr<SecondWindow>> SecondWindow::open(SecondWindowOptions
                           .title = options.title, .size = options.size, .minimum = {1, 1}, .frameless = false});
     auto* native = static_cast<GtkWindow*>(made->native());
     if (!native) throw std::runtime_error("no native window");
-    NativePanel::setOpacity(native, 0, "Second windows: ");
+    NativePanel::setOpacity(native, 0, "Second windows: opacity refused: ");
     auto window = base::make<SecondWindow>(Made{}, std::move(options), std::move(made));
     g_signal_connect(native, "destroy", G_CALLBACK(onDestroyed), window.get());
     g_signal_connect(native, "delete-event", G_CALLBACK(onDeleteEvent), window.get());

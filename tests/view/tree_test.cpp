@@ -230,6 +230,52 @@ TEST(Tree, NotificationsBubbleToTheNearestHandlerThatTakesThem) {
   EXPECT_EQ(seen, (std::vector<std::string>{"inner1", "outer1", "inner2"}));
 }
 
+TEST(Tree, AStageThatInheritsFromAnotherReadsItsValuesAndHearsTheirChanges) {
+  base::TestClock clock;
+  Handle<> place;
+  int builds = 0, pings = 0;
+  Context* inner = nullptr;
+  auto main = [&](Theme theme) {
+    return Provide<Theme>{.value = theme,
+                          .child = OnNotification<Ping>{.onNotification =
+                                                            [&](const Ping&) {
+                                                              ++pings;
+                                                              return true;
+                                                            },
+                                                        .child = View(Box{}).withHandle(place)}};
+  };
+  Tester first(main({1, 10}), {.clock = &clock});
+  // A second window's tree, a branch of the first one's at `place`.
+  Tester second(View(), {.clock = &clock});
+  const View reader = Counted{&builds, [&](Context& c) {
+                                inner = &c;
+                                const Theme* theme = c.maybeWatch<Theme>();
+                                return View(Text{theme ? std::to_string(theme->accent) : "none"});
+                              }};
+  second.stage().setRoot(reader, place.element());
+  second.pump();
+  EXPECT_EQ(second.texts(), (std::vector<std::string>{"1"}));
+
+  // A new value where it inherits from rebuilds what read it there.
+  first.setRoot(main({2, 10}));
+  second.pump();
+  EXPECT_EQ(second.texts(), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(builds, 2);
+  // Notifications stay within their window.
+  ASSERT_NE(inner, nullptr);
+  EXPECT_FALSE(inner->dispatch(Ping{1}));
+  EXPECT_EQ(pings, 0);
+
+  // Inheriting from nowhere makes the tree anew, reading nothing of the old place.
+  second.stage().setRoot(reader, nullptr);
+  second.pump();
+  EXPECT_EQ(second.texts(), (std::vector<std::string>{"none"}));
+  EXPECT_EQ(builds, 3);
+  first.setRoot(main({3, 10}));
+  second.pump();
+  EXPECT_EQ(builds, 3);
+}
+
 TEST(Tree, AfterFrameRunsOnceWithTheLayoutDone) {
   Rect seen;
   int runs = 0;

@@ -119,7 +119,7 @@ TEST(Placement, CornersHotSquaresAndHotRegions) {
   const Edges area = rect(0, 0, 1920, 1040);
   const Edges panel = rect(1544, 956, 360, 68);
   struct Case {
-    ScreenCorner corner;
+    ScreenCorner corner = ScreenCorner::topLeft;
     Edges inCorner, hotSquare, hotRegion;
   };
   const Case cases[] = {
@@ -142,7 +142,7 @@ TEST(Placement, ASlideStartsFromWhereNoOtherDisplayLies) {
   const DisplayInfo below = display("below", rect(0, 1080, 1920, 1080));
   const DisplayInfo above = display("above", rect(0, -1080, 1920, 1080));
   struct Case {
-    ScreenCorner corner;
+    ScreenCorner corner = ScreenCorner::topLeft;
     std::vector<DisplayInfo> displays;
     std::optional<view::Point> start;
   };
@@ -164,7 +164,7 @@ TEST(Placement, TheTrayEdgeIsThePanelTheIconSitsIn) {
   const DisplayInfo d{.name = "DP-1", .frame = rect(0, 0, 1920, 1080), .workArea = rect(0, 30, 1920, 1010)};
   struct Case {
     Edges tray;
-    TrayEdge edge;
+    TrayEdge edge = TrayEdge::bottom;
   };
   const Case cases[] = {
       {rect(1800, 5, 20, 20), TrayEdge::top},       {rect(1800, 1050, 20, 20), TrayEdge::bottom},
