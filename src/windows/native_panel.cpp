@@ -32,10 +32,12 @@ Edges edgesOf(const GdkRectangle& r) {
 std::optional<Edges> frameOf(GtkWindow* window) {
   if (!window || !placeable()) return std::nullopt;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  if (!gdk) return std::nullopt;
+  // Until the desktop has shown the window its frame is a placeholder (1 x 1 at the origin).
+  if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) return std::nullopt;
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
-  if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  // Nor is a frame that the window manager is still making (smaller than the window inside it).
+  if (frame.width < gdk_window_get_width(gdk) || frame.height < gdk_window_get_height(gdk)) return std::nullopt;
   return edgesOf(frame);
 }
 

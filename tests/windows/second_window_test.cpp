@@ -418,6 +418,7 @@ TEST_F(SecondWindowTest, APanelIsStyledParkedAndPlaced) {
   const auto displays = NativePanel::displays();
   ASSERT_FALSE(displays.empty());
   EXPECT_EQ(displays.front().scaleFactor, support::displayScale());
+  base::runSync(panel->firstShown());
   // The frame's size: the content's once the desktop has taken the decorations away.
   const view::Size framed = NativePanel::style(*panel, {360, 68});
   EXPECT_GE(framed.width, 360);
