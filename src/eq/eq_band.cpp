@@ -91,8 +91,7 @@ EqShape shapeFromId(std::optional<std::string_view> id) {
 }
 
 bool carriesGain(EqShape shape) {
-  return shape == EqShape::bell || shape == EqShape::lowShelf || shape == EqShape::highShelf ||
-         shape == EqShape::tilt;
+  return shape == EqShape::bell || shape == EqShape::lowShelf || shape == EqShape::highShelf || shape == EqShape::tilt;
 }
 
 bool carriesSlope(EqShape shape) { return shape == EqShape::lowCut || shape == EqShape::highCut; }
@@ -196,14 +195,22 @@ std::uint32_t hslColour(double hue, double saturation, double lightness) {
   const double sector = hue / 60;
   const double x = chroma * (1 - std::abs(std::fmod(sector, 2) - 1));
   double r = 0, g = 0, b = 0;
-  if (sector < 1) r = chroma, g = x;
-  else if (sector < 2) r = x, g = chroma;
-  else if (sector < 3) g = chroma, b = x;
-  else if (sector < 4) g = x, b = chroma;
-  else if (sector < 5) r = x, b = chroma;
-  else r = chroma, b = x;
+  if (sector < 1)
+    r = chroma, g = x;
+  else if (sector < 2)
+    r = x, g = chroma;
+  else if (sector < 3)
+    g = chroma, b = x;
+  else if (sector < 4)
+    g = x, b = chroma;
+  else if (sector < 5)
+    r = x, b = chroma;
+  else
+    r = chroma, b = x;
   const double m = lightness - chroma / 2;
-  const auto byte = [m](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v + m, 0.0, 1.0) * 255)); };
+  const auto byte = [m](double v) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(v + m, 0.0, 1.0) * 255));
+  };
   return 0xFF000000u | (byte(r) << 16) | (byte(g) << 8) | byte(b);
 }
 

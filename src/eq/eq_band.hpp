@@ -22,8 +22,8 @@ class EqReadError : public std::runtime_error {
 /// The band's filter shape, in the order shown to the user.
 enum class EqShape { bell, lowShelf, highShelf, tilt, lowCut, highCut, bandPass, notch };
 
-inline constexpr EqShape kEqShapes[] = {EqShape::bell,    EqShape::lowShelf, EqShape::highShelf, EqShape::tilt,
-                                        EqShape::lowCut,  EqShape::highCut,  EqShape::bandPass,  EqShape::notch};
+inline constexpr EqShape kEqShapes[] = {EqShape::bell,   EqShape::lowShelf, EqShape::highShelf, EqShape::tilt,
+                                        EqShape::lowCut, EqShape::highCut,  EqShape::bandPass,  EqShape::notch};
 
 /// The stored id ("bell", "lowshelf" ...) and the label ("Bell", "Low shelf" ...).
 std::string_view idOf(EqShape shape);
@@ -65,11 +65,11 @@ struct EqBand {
   int slope = kDefaultSlope;  ///< cut slope, dB per octave: 12, 24, 48 or 96
   bool on = true;
   EqPlace place = EqPlace::both;
-  bool dyn = false;                       ///< the gain follows the level
-  double threshold = kDefaultThreshold;   ///< dB
-  double range = kDefaultRange;           ///< dB; negative cuts, positive boosts
-  double attack = kDefaultAttack;         ///< ms
-  double release = kDefaultRelease;       ///< ms
+  bool dyn = false;                      ///< the gain follows the level
+  double threshold = kDefaultThreshold;  ///< dB
+  double range = kDefaultRange;          ///< dB; negative cuts, positive boosts
+  double attack = kDefaultAttack;        ///< ms
+  double release = kDefaultRelease;      ///< ms
 
   /// A band with the given fields replaced: `band.copyWith({.gain = 3, .on = false})`.
   EqBand copyWith(const EqBandEdit& edit) const;

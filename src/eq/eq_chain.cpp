@@ -33,11 +33,14 @@ EqFilter volumeFilter(std::string label, double linear) {
 
 std::optional<std::string> channelOf(EqPlace place) {
   switch (place) {
-    case EqPlace::both: return std::nullopt;
+    case EqPlace::both:
+      return std::nullopt;
     case EqPlace::left:
-    case EqPlace::mid: return "FL";
+    case EqPlace::mid:
+      return "FL";
     case EqPlace::right:
-    case EqPlace::side: return "FR";
+    case EqPlace::side:
+      return "FR";
   }
   return std::nullopt;
 }
@@ -59,13 +62,21 @@ void addBand(const EqBand& band, const std::string& label, const EqChainRequest&
   const std::string q = fixedNumber(band.q, 4);
   const std::string g = fixedNumber(band.gain, 2);
   const auto gained = [&](std::string filter, std::string name, std::string w, std::string gain) {
-    out.push_back({std::move(filter), std::move(name), {{"f", f}, {"w", std::move(w)}, {"g", std::move(gain)}, {"m", mix}},
+    out.push_back({std::move(filter),
+                   std::move(name),
+                   {{"f", f}, {"w", std::move(w)}, {"g", std::move(gain)}, {"m", mix}},
                    common});
   };
   switch (band.shape) {
-    case EqShape::bell: gained("equalizer", label, q, g); break;
-    case EqShape::lowShelf: gained("lowshelf", label, q, g); break;
-    case EqShape::highShelf: gained("highshelf", label, q, g); break;
+    case EqShape::bell:
+      gained("equalizer", label, q, g);
+      break;
+    case EqShape::lowShelf:
+      gained("lowshelf", label, q, g);
+      break;
+    case EqShape::highShelf:
+      gained("highshelf", label, q, g);
+      break;
     case EqShape::tilt:
       gained("lowshelf", label + "l", "0.5", fixedNumber(-band.gain / 2, 2));
       gained("highshelf", label + "h", "0.5", fixedNumber(band.gain / 2, 2));
@@ -82,8 +93,12 @@ void addBand(const EqBand& band, const std::string& label, const EqChainRequest&
       }
       break;
     }
-    case EqShape::bandPass: out.push_back({"bandpass", label, {{"f", f}, {"w", q}, {"m", mix}}, common}); break;
-    case EqShape::notch: out.push_back({"bandreject", label, {{"f", f}, {"w", q}, {"m", mix}}, common}); break;
+    case EqShape::bandPass:
+      out.push_back({"bandpass", label, {{"f", f}, {"w", q}, {"m", mix}}, common});
+      break;
+    case EqShape::notch:
+      out.push_back({"bandreject", label, {{"f", f}, {"w", q}, {"m", mix}}, common});
+      break;
   }
 
   const bool dynamicShape =
@@ -111,7 +126,10 @@ EqChainPtr soloChain(const EqBand& soloed) {
   const auto band = soloBand(soloed);
   return std::make_shared<const EqChain>(std::vector<EqFilter>{
       rateFilter(),
-      {"bandpass", "solo", {{"f", fixedNumber(band.freq, 2)}, {"w", fixedNumber(band.q, 4)}}, {{"t", "q"}, {"r", "f64"}}},
+      {"bandpass",
+       "solo",
+       {{"f", fixedNumber(band.freq, 2)}, {"w", fixedNumber(band.q, 4)}},
+       {{"t", "q"}, {"r", "f64"}}},
   });
 }
 

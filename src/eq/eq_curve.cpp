@@ -22,8 +22,8 @@ constexpr double kCut96[] = {0.5024, 0.5225, 0.5669, 0.6455, 0.7882, 1.0606, 1.7
 
 constexpr double kCentres10[] = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 constexpr double kCentres15[] = {25, 40, 63, 100, 160, 250, 400, 630, 1000, 1600, 2500, 4000, 6300, 10000, 16000};
-constexpr double kCentres31[] = {20,   25,   31.5, 40,   50,   63,   80,   100,  125,   160,   200,
-                                 250,  315,  400,  500,  630,  800,  1000, 1250, 1600,  2000,  2500,
+constexpr double kCentres31[] = {20,   25,   31.5, 40,   50,   63,    80,    100,   125,  160,  200,
+                                 250,  315,  400,  500,  630,  800,   1000,  1250,  1600, 2000, 2500,
                                  3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
 
 struct GraphicSet {
@@ -33,10 +33,14 @@ struct GraphicSet {
 
 std::optional<GraphicSet> graphicSet(int count) {
   switch (count) {
-    case 10: return GraphicSet{1.41, kCentres10};
-    case 15: return GraphicSet{2.15, kCentres15};
-    case 31: return GraphicSet{4.32, kCentres31};
-    default: return std::nullopt;
+    case 10:
+      return GraphicSet{1.41, kCentres10};
+    case 15:
+      return GraphicSet{2.15, kCentres15};
+    case 31:
+      return GraphicSet{4.32, kCentres31};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -48,17 +52,22 @@ EqSection coeffs(Kind kind, double freq, double gainDb, double q, double rate) {
   const double alpha = std::sin(w0) / (2 * q);
   const double m = 2 * std::sqrt(a) * alpha;
   switch (kind) {
-    case Kind::peak: return {1 + alpha * a, -2 * c, 1 - alpha * a, 1 + alpha / a, -2 * c, 1 - alpha / a};
+    case Kind::peak:
+      return {1 + alpha * a, -2 * c, 1 - alpha * a, 1 + alpha / a, -2 * c, 1 - alpha / a};
     case Kind::low:
       return {a * ((a + 1) - (a - 1) * c + m), 2 * a * ((a - 1) - (a + 1) * c), a * ((a + 1) - (a - 1) * c - m),
               (a + 1) + (a - 1) * c + m,       -2 * ((a - 1) + (a + 1) * c),    (a + 1) + (a - 1) * c - m};
     case Kind::high:
       return {a * ((a + 1) + (a - 1) * c + m), -2 * a * ((a - 1) + (a + 1) * c), a * ((a + 1) + (a - 1) * c - m),
               (a + 1) - (a - 1) * c + m,       2 * ((a - 1) - (a + 1) * c),      (a + 1) - (a - 1) * c - m};
-    case Kind::hpf: return {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha};
-    case Kind::lpf: return {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha};
-    case Kind::bpf: return {alpha, 0, -alpha, 1 + alpha, -2 * c, 1 - alpha};
-    case Kind::notch: return {1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha};
+    case Kind::hpf:
+      return {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha};
+    case Kind::lpf:
+      return {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha};
+    case Kind::bpf:
+      return {alpha, 0, -alpha, 1 + alpha, -2 * c, 1 - alpha};
+    case Kind::notch:
+      return {1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha};
   }
   return {1, 0, 0, 1, 0, 0};
 }
@@ -130,8 +139,8 @@ EqBands bothOnly(std::span<const EqBand> bands) {
 // rolled off further below 40 Hz and above 4 kHz.
 const std::vector<double>& loudnessWeights() {
   static const std::vector<double> weights = [] {
-    constexpr EqSection shelf = {1.53512485958697, -2.69169618940638, 1.19839281085285, 1, -1.69065929318241,
-                                 0.73248077421585};
+    constexpr EqSection shelf = {1.53512485958697,  -2.69169618940638, 1.19839281085285, 1,
+                                 -1.69065929318241, 0.73248077421585};
     constexpr EqSection highPass = {1, -2, 1, 1, -1.99004745483398, 0.99007225036621};
     std::vector<double> out;
     for (const double f : curveGrid()) {
@@ -160,19 +169,29 @@ const std::vector<double>& curveGrid() {
 
 std::span<const double> cutSectionQs(int slope) {
   switch (slope) {
-    case 12: return kCut12;
-    case 48: return kCut48;
-    case 96: return kCut96;
-    default: return kCut24;
+    case 12:
+      return kCut12;
+    case 48:
+      return kCut48;
+    case 96:
+      return kCut96;
+    default:
+      return kCut24;
   }
 }
 
 std::vector<EqSection> sections(const EqBand& band, double rate) {
   std::vector<EqSection> out;
   switch (band.shape) {
-    case EqShape::bell: out.push_back(coeffs(Kind::peak, band.freq, band.gain, band.q, rate)); break;
-    case EqShape::lowShelf: out.push_back(coeffs(Kind::low, band.freq, band.gain, band.q, rate)); break;
-    case EqShape::highShelf: out.push_back(coeffs(Kind::high, band.freq, band.gain, band.q, rate)); break;
+    case EqShape::bell:
+      out.push_back(coeffs(Kind::peak, band.freq, band.gain, band.q, rate));
+      break;
+    case EqShape::lowShelf:
+      out.push_back(coeffs(Kind::low, band.freq, band.gain, band.q, rate));
+      break;
+    case EqShape::highShelf:
+      out.push_back(coeffs(Kind::high, band.freq, band.gain, band.q, rate));
+      break;
     case EqShape::tilt:
       out.push_back(coeffs(Kind::low, band.freq, -band.gain / 2, 0.5, rate));
       out.push_back(coeffs(Kind::high, band.freq, band.gain / 2, 0.5, rate));
@@ -183,8 +202,12 @@ std::vector<EqSection> sections(const EqBand& band, double rate) {
       for (const double q : cutSectionQs(band.slope)) out.push_back(coeffs(kind, band.freq, 0, q, rate));
       break;
     }
-    case EqShape::bandPass: out.push_back(coeffs(Kind::bpf, band.freq, 0, band.q, rate)); break;
-    case EqShape::notch: out.push_back(coeffs(Kind::notch, band.freq, 0, band.q, rate)); break;
+    case EqShape::bandPass:
+      out.push_back(coeffs(Kind::bpf, band.freq, 0, band.q, rate));
+      break;
+    case EqShape::notch:
+      out.push_back(coeffs(Kind::notch, band.freq, 0, band.q, rate));
+      break;
   }
   return out;
 }
@@ -213,8 +236,10 @@ EqResponse bandsResponse(std::span<const EqBand> bands, std::span<const double> 
   EqResponse sum(freqs.size(), 0.0);
   const bool grid = isGrid(freqs);
   for (const auto& band : bands) {
-    if (grid) addTo(sum, *bandResponseOnGrid(band));
-    else addTo(sum, bandResponse(band, freqs));
+    if (grid)
+      addTo(sum, *bandResponseOnGrid(band));
+    else
+      addTo(sum, bandResponse(band, freqs));
   }
   return sum;
 }

@@ -64,9 +64,9 @@ TEST(EqBandTest, JsonKeepsWhatEachShapeUsesAndReadsBack) {
   EXPECT_EQ(base::json::dump(bell.toJson()), R"({"s":"bell","f":250.0,"g":-3.5,"q":1.41})");
   EXPECT_EQ(EqBand::fromJson(bell.toJson()).slope, 24) << "only cuts keep their slope";
 
-  const EqBand cut{.shape = EqShape::highCut, .freq = 8000, .q = 0.7, .slope = 96, .on = false,
-                   .place = EqPlace::left};
-  EXPECT_EQ(base::json::dump(cut.toJson()), R"({"s":"highcut","f":8000.0,"g":0.0,"q":0.7,"sl":96,"off":true,"p":"left"})");
+  const EqBand cut{.shape = EqShape::highCut, .freq = 8000, .q = 0.7, .slope = 96, .on = false, .place = EqPlace::left};
+  EXPECT_EQ(base::json::dump(cut.toJson()),
+            R"({"s":"highcut","f":8000.0,"g":0.0,"q":0.7,"sl":96,"off":true,"p":"left"})");
   EXPECT_EQ(EqBand::fromJson(cut.toJson()), cut);
 
   const EqBand kept{.threshold = -20};
@@ -141,7 +141,9 @@ TEST(EqNumbersTest, ParsesNumbersAsPeopleTypeThem) {
   const Case cases[] = {
       {"1000", false, 1000},
       {"-3,5", false, -3.5},
-      {"\xE2\x88\x92" "3.5", false, -3.5},
+      {"\xE2\x88\x92"
+       "3.5",
+       false, -3.5},
       {" + 2 ", false, 2},
       {"2k", false, 2000},
       {"1.5K", true, 1500},

@@ -37,9 +37,8 @@ TEST(EqProfileTest, JsonRoundTripsAndLeavesOutWhatIsNotThere) {
   const auto correction = EqCorrection::make("HD 600", "Yours", {EqBand{.freq = 3000, .gain = -2}}, false);
   const auto profile = EqProfile::make("Rock", {EqBand{.freq = 60, .gain = 4}}, correction, false, -3);
   const auto text = base::json::dump(profile->toJson());
-  EXPECT_EQ(text,
-            R"({"preset":"Rock","bands":[{"s":"bell","f":60.0,"g":4.0,"q":1.0}],"correction":{"model":"HD 600",)"
-            R"("source":"Yours","bands":[{"s":"bell","f":3000.0,"g":-2.0,"q":1.0}],"off":true},"preamp":-3.0})");
+  EXPECT_EQ(text, R"({"preset":"Rock","bands":[{"s":"bell","f":60.0,"g":4.0,"q":1.0}],"correction":{"model":"HD 600",)"
+                  R"("source":"Yours","bands":[{"s":"bell","f":3000.0,"g":-2.0,"q":1.0}],"off":true},"preamp":-3.0})");
   const auto back = EqProfile::fromJson(base::json::parse(text));
   EXPECT_EQ(base::json::dump(back->toJson()), text);
   EXPECT_EQ(back->curveKey, profile->curveKey);
