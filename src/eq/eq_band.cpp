@@ -35,6 +35,15 @@ struct PlaceText {
 constexpr std::array<PlaceText, 5> kPlaceTexts = {
     {{"both", "Both", ""}, {"left", "L", "L"}, {"right", "R", "R"}, {"mid", "Mid", "M"}, {"side", "Side", "S"}}};
 
+// The value whose entry of `texts` has this id, else `fallback`.
+template <class E, class Texts>
+E byId(const Texts& texts, std::optional<std::string_view> id, E fallback) {
+  if (id)
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (texts[i].id == *id) return static_cast<E>(i);
+  return fallback;
+}
+
 constexpr std::array<int, 4> kSlopes = {12, 24, 48, 96};
 
 // A key's value, or nullptr when it is missing or null.
@@ -83,12 +92,7 @@ double clampedOr(std::optional<double> value, double fallback, double low, doubl
 std::string_view idOf(EqShape shape) { return kShapeTexts[static_cast<size_t>(shape)].id; }
 std::string_view labelOf(EqShape shape) { return kShapeTexts[static_cast<size_t>(shape)].label; }
 
-EqShape shapeFromId(std::optional<std::string_view> id) {
-  if (id)
-    for (size_t i = 0; i < kShapeTexts.size(); ++i)
-      if (kShapeTexts[i].id == *id) return static_cast<EqShape>(i);
-  return EqShape::bell;
-}
+EqShape shapeFromId(std::optional<std::string_view> id) { return byId(kShapeTexts, id, EqShape::bell); }
 
 bool carriesGain(EqShape shape) {
   return shape == EqShape::bell || shape == EqShape::lowShelf || shape == EqShape::highShelf || shape == EqShape::tilt;
@@ -100,12 +104,7 @@ std::string_view idOf(EqPlace place) { return kPlaceTexts[static_cast<size_t>(pl
 std::string_view labelOf(EqPlace place) { return kPlaceTexts[static_cast<size_t>(place)].label; }
 std::string_view tagOf(EqPlace place) { return kPlaceTexts[static_cast<size_t>(place)].tag; }
 
-EqPlace placeFromId(std::optional<std::string_view> id) {
-  if (id)
-    for (size_t i = 0; i < kPlaceTexts.size(); ++i)
-      if (kPlaceTexts[i].id == *id) return static_cast<EqPlace>(i);
-  return EqPlace::both;
-}
+EqPlace placeFromId(std::optional<std::string_view> id) { return byId(kPlaceTexts, id, EqPlace::both); }
 
 EqBand EqBand::copyWith(const EqBandEdit& edit) const {
   EqBand out = *this;

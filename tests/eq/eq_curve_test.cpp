@@ -20,8 +20,8 @@ TEST(EqCurveTest, GridSpansTheAudibleRangeOnALogAxis) {
 TEST(EqCurveTest, ShapesMeetTheirDesigns) {
   struct Case {
     EqBand band;
-    double freq;
-    double db;
+    double freq = 0;
+    double db = 0;
   };
   const Case cases[] = {
       {{.freq = 1000, .gain = 6, .q = 1.41}, 1000, 6},
@@ -46,7 +46,7 @@ TEST(EqCurveTest, ShapesMeetTheirDesigns) {
 TEST(EqCurveTest, CutsCascadeTheirSections) {
   for (const int slope : {12, 24, 48, 96}) {
     const auto cut = sections(EqBand{.shape = EqShape::lowCut, .freq = 100, .slope = slope}, 48000);
-    EXPECT_EQ(cut.size(), static_cast<size_t>(slope / 12 == 8 ? 8 : slope / 12 == 4 ? 4 : slope / 12)) << slope;
+    EXPECT_EQ(cut.size(), static_cast<size_t>(slope / 12)) << slope;
   }
   EXPECT_EQ(cutSectionQs(96).back(), 5.1011);
   EXPECT_EQ(sections(EqBand{.shape = EqShape::tilt}, 48000).size(), 2u);
