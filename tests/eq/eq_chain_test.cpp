@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
+#include "eq/eq_import.hpp"
 #include "eq/eq_numbers.hpp"
 #include "support/audio_fixtures.hpp"
 
@@ -209,6 +210,7 @@ TEST(EqChainTest, TextsAreTheSameUnderACommaDecimalLocale) {
   const auto profile = EqProfile::make("Mine", request.bands, nullptr, false, -1.5);
   const auto af = buildEqChain(request)->af();
   const auto json = base::json::dump(profile->toJson());
+  const auto exported = exportParametricEq(request.bands);
 
   setenv("LOCPATH", folder.c_str(), 1);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
@@ -217,6 +219,8 @@ TEST(EqChainTest, TextsAreTheSameUnderACommaDecimalLocale) {
   const auto localJson = base::json::dump(profile->toJson());
   const auto readBack = base::json::dump(EqProfile::fromJson(base::json::parse(json))->toJson());
   const auto typed = parseEqNumber("-3.5");
+  const auto localExport = exportParametricEq(request.bands);
+  const auto imported = parseEqFile(exported).bands;
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
 
@@ -224,6 +228,9 @@ TEST(EqChainTest, TextsAreTheSameUnderACommaDecimalLocale) {
   EXPECT_EQ(localJson, json);
   EXPECT_EQ(readBack, json);
   EXPECT_EQ(typed, -3.5);
+  EXPECT_EQ(localExport, exported);
+  ASSERT_EQ(imported.size(), 2u);
+  EXPECT_EQ(imported[1].freq, 8123.5);
 }
 
 }  // namespace
