@@ -92,7 +92,10 @@ double clampedOr(std::optional<double> value, double fallback, double low, doubl
 std::string_view idOf(EqShape shape) { return kShapeTexts[static_cast<size_t>(shape)].id; }
 std::string_view labelOf(EqShape shape) { return kShapeTexts[static_cast<size_t>(shape)].label; }
 
-EqShape shapeFromId(std::optional<std::string_view> id) { return byId(kShapeTexts, id, EqShape::bell); }
+template <>
+EqShape fromId<EqShape>(std::optional<std::string_view> id) {
+  return byId(kShapeTexts, id, EqShape::bell);
+}
 
 bool carriesGain(EqShape shape) {
   return shape == EqShape::bell || shape == EqShape::lowShelf || shape == EqShape::highShelf || shape == EqShape::tilt;
@@ -104,7 +107,10 @@ std::string_view idOf(EqPlace place) { return kPlaceTexts[static_cast<size_t>(pl
 std::string_view labelOf(EqPlace place) { return kPlaceTexts[static_cast<size_t>(place)].label; }
 std::string_view tagOf(EqPlace place) { return kPlaceTexts[static_cast<size_t>(place)].tag; }
 
-EqPlace placeFromId(std::optional<std::string_view> id) { return byId(kPlaceTexts, id, EqPlace::both); }
+template <>
+EqPlace fromId<EqPlace>(std::optional<std::string_view> id) {
+  return byId(kPlaceTexts, id, EqPlace::both);
+}
 
 EqBand EqBand::copyWith(const EqBandEdit& edit) const {
   EqBand out = *this;
@@ -140,7 +146,7 @@ base::Json EqBand::toJson() const {
 EqBand EqBand::fromJson(const base::Json& json) {
   if (!json.is_object()) throw EqReadError("equalizer band: not a JSON object");
   EqBand band;
-  band.shape = shapeFromId(readText(json, "s"));
+  band.shape = fromId<EqShape>(readText(json, "s"));
   band.freq = clampedOr(readNumber(json, "f"), 1000, 20, 20000);
   band.gain = clampedOr(readNumber(json, "g"), 0, -24, 24);
   // A q that is not finite counts as missing, so no NaN reaches band equality, the chain or the files.
@@ -151,7 +157,7 @@ EqBand EqBand::fromJson(const base::Json& json) {
     band.slope = std::ranges::find(kSlopes, *whole) != kSlopes.end() ? static_cast<int>(*whole) : kDefaultSlope;
   }
   if (const auto* off = base::json::find(json, "off")) band.on = !(off->is_boolean() && off->get<bool>());
-  band.place = placeFromId(readText(json, "p"));
+  band.place = fromId<EqPlace>(readText(json, "p"));
   const base::Json* list = given(json, "d");
   band.dyn = list && list->is_array() && list->size() >= 2;
   if (!list) list = given(json, "dk");

@@ -28,8 +28,11 @@ inline constexpr EqShape kEqShapes[] = {EqShape::bell,   EqShape::lowShelf, EqSh
 /// The stored id ("bell", "lowshelf" ...) and the label ("Bell", "Low shelf" ...).
 std::string_view idOf(EqShape shape);
 std::string_view labelOf(EqShape shape);
-/// The shape with this id; `bell` for a missing or unknown id.
-EqShape shapeFromId(std::optional<std::string_view> id);
+/// The value with this id: `bell` or `both` for a missing or unknown id (`fromId<EqShape>("notch")`).
+template <class E>
+E fromId(std::optional<std::string_view> id);
+template <>
+EqShape fromId<EqShape>(std::optional<std::string_view> id);
 /// Bells, shelves and tilts carry a gain; cuts carry a slope; band-pass and notch neither.
 bool carriesGain(EqShape shape);
 bool carriesSlope(EqShape shape);
@@ -44,8 +47,8 @@ inline constexpr EqPlace kEqPlaces[] = {EqPlace::both, EqPlace::left, EqPlace::r
 std::string_view idOf(EqPlace place);
 std::string_view labelOf(EqPlace place);
 std::string_view tagOf(EqPlace place);
-/// The place with this id; `both` for a missing or unknown id.
-EqPlace placeFromId(std::optional<std::string_view> id);
+template <>
+EqPlace fromId<EqPlace>(std::optional<std::string_view> id);
 
 struct EqBandEdit;
 

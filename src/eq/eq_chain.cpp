@@ -25,7 +25,7 @@ std::string joined(const EqParams& params) {
   return out;
 }
 
-EqFilter rateFilter() { return {"aformat", "rates", {}, {{"sample_rates", std::string(kRates)}}}; }
+EqFilter lowRates() { return {"aformat", "rates", {}, {{"sample_rates", std::string(kRates)}}}; }
 
 EqFilter volumeFilter(std::string label, double linear) {
   return {"volume", std::move(label), {{"volume", fixedNumber(linear, 6)}}, {{"precision", "double"}}};
@@ -125,7 +125,7 @@ void addBand(const EqBand& band, const std::string& label, const EqChainRequest&
 EqChainPtr soloChain(const EqBand& soloed) {
   const auto band = soloBand(soloed);
   return std::make_shared<const EqChain>(std::vector<EqFilter>{
-      rateFilter(),
+      lowRates(),
       {"bandpass",
        "solo",
        {{"f", fixedNumber(band.freq, 2)}, {"w", fixedNumber(band.q, 4)}},
@@ -203,7 +203,7 @@ EqChainPtr buildEqChain(const EqChainRequest& request) {
 
   std::vector<EqFilter> filters;
   filters.reserve(lists.stereo.size() + lists.midSide.size() + 7);
-  filters.push_back(rateFilter());
+  filters.push_back(lowRates());
   filters.push_back(volumeFilter("pre", preamp));
   std::ranges::move(lists.stereo, std::back_inserter(filters));
   if (!lists.midSide.empty()) {

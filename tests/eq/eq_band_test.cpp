@@ -100,12 +100,12 @@ TEST(EqBandTest, EqualityHashAndCopy) {
 }
 
 TEST(EqBandTest, IdsAndLabels) {
-  for (const auto shape : kEqShapes) EXPECT_EQ(shapeFromId(idOf(shape)), shape);
-  for (const auto place : kEqPlaces) EXPECT_EQ(placeFromId(idOf(place)), place);
+  for (const auto shape : kEqShapes) EXPECT_EQ(fromId<EqShape>(idOf(shape)), shape);
+  for (const auto place : kEqPlaces) EXPECT_EQ(fromId<EqPlace>(idOf(place)), place);
   EXPECT_EQ(labelOf(EqShape::tilt), "Tilt shelf");
   EXPECT_EQ(tagOf(EqPlace::both), "");
   EXPECT_EQ(tagOf(EqPlace::mid), "M");
-  EXPECT_EQ(shapeFromId(std::nullopt), EqShape::bell);
+  EXPECT_EQ(fromId<EqShape>(std::nullopt), EqShape::bell);
 }
 
 TEST(EqBandTest, PaletteRepeatsEvery31Bands) {
