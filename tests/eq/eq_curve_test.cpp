@@ -1,6 +1,7 @@
 #include "eq/eq_curve.hpp"
 
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,21 @@ TEST(EqCurveTest, LoudnessChangeWeighsTheCurve) {
   const auto one = loudnessChangeDb(EqBands{EqBand{.freq = 1000, .gain = -6, .q = 0.5, .place = EqPlace::right}});
   EXPECT_LT(both, one);
   EXPECT_LT(one, 0);
+}
+
+TEST(EqCurveTest, ProfilesMayBeMadeOnSeveralThreads) {
+  // A profile computes its automatic preamp through the shared grid cache wherever it is made.
+  std::vector<std::thread> threads;
+  std::vector<double> cuts(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &cuts] {
+      for (int i = 0; i < 200; ++i) {
+        const auto profile = EqProfile::make("Mine", {EqBand{.freq = 300.0 + i % 50, .gain = 1.0 + t}});
+        cuts[t] = profile->autoDb;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_NEAR(cuts[t], -1.0 - t, 0.001);
 }
 
 }  // namespace
