@@ -394,9 +394,28 @@ base::Task<> JellyfinBackend::rewrite(std::string playlistId, std::vector<std::s
   auto old = co_await playlistEntries(playlistId);
   if (ownEntryIds(old)) {
     co_await replaceEntries(playlistId, std::move(trackIds), std::move(old), retry);
-  } else {
-    co_await clearAndAdd(playlistId, std::move(trackIds), retry);
+    co_return;
   }
+  std::exception_ptr failure;
+  try {
+    co_await clearAndAdd(playlistId, std::move(trackIds), retry);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  // Such a playlist was emptied before it was filled again: put back whichever of its old tracks the failed refill
+  // left out, so that a server failing on the way costs the order, never a track. The server has failed once
+  // already; if it fails again too, the first failure is the one to tell.
+  try {
+    std::map<std::string, int> there;
+    for (const auto& item : co_await playlistEntries(playlistId)) ++there[trackIdOf(item)];
+    std::vector<std::string> missing;
+    for (const auto& item : old)
+      if (auto id = trackIdOf(item); there[id]-- <= 0) missing.push_back(std::move(id));
+    if (!missing.empty()) co_await addEntries(playlistId, std::move(missing));
+  } catch (...) {
+  }
+  std::rethrow_exception(failure);
 }
 
 // The wanted tracks are added behind the old entries, and only then are the old entries deleted, by their own ids,

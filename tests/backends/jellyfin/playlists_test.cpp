@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "backends/jellyfin/fixture.hpp"
@@ -102,6 +104,29 @@ TEST_P(JellyfinPlaylists, RepeatedEntriesAreRewrittenAndAStubbornServerGetsNoDup
   EXPECT_THROW(base::runSync(other->removeFromPlaylist(again, third[0].playlistItemID)), base::UserError);
   const auto after = bare.playlistTracks(again);
   EXPECT_LE(after.size(), 3u) << "no duplicates";
+}
+
+TEST_P(JellyfinPlaylists, APlaylistEmptiedForARewriteGetsItsTracksBackWhenTheRefillFails) {
+  // Entries without ids of their own are deleted by their tracks' ids, so such a playlist is emptied before it is
+  // filled again. Here the refill and its retry are refused and the server then heals: every track must be back.
+  base::TestClock clock;
+  support::JellyfinStandIn bare{{.emby = GetParam(), .entryIds = false}};
+  bare.addUser("ann", kPassword, true);
+  const auto cat = fillCatalogue(bare);
+  auto other = signedIn(bare);
+  // Removing one of a track's two entries rewrites the whole playlist, since deleting by the track's id takes both.
+  const std::vector<std::string> order = {cat.intro, cat.outro, cat.intro};
+  const auto id = bare.addPlaylist("Refused", order);
+  const auto items = base::runSync(other->playlistItems(id));
+  bare.fail("Playlists/" + id + "/Items", {.times = 2, .method = "POST"});
+  auto remove = other->removeFromPlaylist(id, items[2].playlistItemID);
+  finishWith(clock, remove);
+  EXPECT_ANY_THROW(base::runSync(remove));
+  auto kept = bare.playlistTracks(id);
+  std::sort(kept.begin(), kept.end());
+  auto wanted = order;
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(kept, wanted);
 }
 
 TEST_P(JellyfinPlaylists, AMoveTheServerIgnoresIsRepairedByARewrite) {
