@@ -109,8 +109,10 @@ struct FolderWatch::State : std::enable_shared_from_this<State> {
   bool ended = false;
   int walks = 0;  // walks under way; notices wait in the kernel until none is
   base::Completer<> firstWalk;
+  bool firstWalkEnded = false;
   std::vector<std::string> leftovers;
   std::vector<std::string> unwatched;
+  std::function<void()> laterUnwatched;
 
   /// Watches the folders below `top` (and `top` itself when `withTop`) by a walk in a worker.
   void walk(const std::string& top, bool withTop) {
@@ -137,7 +139,11 @@ struct FolderWatch::State : std::enable_shared_from_this<State> {
 
   void walkEnded() {
     if (--walks > 0) return;
+    const bool later = std::exchange(firstWalkEnded, true);
     firstWalk.complete();
+    // The holder may be told from inside this call; the state stays alive through it.
+    const auto self = shared_from_this();
+    if (later && !unwatched.empty() && laterUnwatched) laterUnwatched();
     listen();
   }
 
@@ -282,6 +288,8 @@ std::size_t FolderWatch::folders() const { return state_->folders.size(); }
 std::vector<std::string> FolderWatch::takeLeftovers() { return std::exchange(state_->leftovers, {}); }
 
 std::vector<std::string> FolderWatch::takeUnwatched() { return std::exchange(state_->unwatched, {}); }
+
+void FolderWatch::onLaterUnwatched(std::function<void()> called) { state_->laterUnwatched = std::move(called); }
 
 std::optional<std::int64_t> watchLimit() {
   // The per-user limit, and the one of the user namespace the program runs in, which may be lower.

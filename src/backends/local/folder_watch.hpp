@@ -52,6 +52,9 @@ class FolderWatch {
   /// The folders that the system's limit on watches left unwatched, the outermost of each such part of the tree,
   /// each taken once. Changes inside them go unseen.
   std::vector<std::string> takeUnwatched();
+  /// Called when a walk after the first (of a folder made or moved in while watching) has left folders unwatched,
+  /// which `takeUnwatched` then gives.
+  void onLaterUnwatched(std::function<void()> called);
 
  private:
   struct State;

@@ -107,6 +107,13 @@ base::Task<> FolderWatches::watch(std::string libraryId) {
   if (stale()) co_return;
   const auto leftovers = watch->takeLeftovers();
   const auto unwatched = watch->takeUnwatched();
+  // Folders made or moved in later are walked too, and may meet the limit then.
+  watch->onLaterUnwatched([this, alive, libraryId] {
+    const auto kept = alive.lock();
+    if (!kept) return;
+    if (auto found = watchers_.find(libraryId); found != watchers_.end())
+      limitReached(libraryId, found->second->takeUnwatched());
+  });
   watchers_[libraryId] = std::move(watch);
   retryTimers_.erase(libraryId);
   // The walk that set up the watch came upon every file: what cut writes left goes now, off this thread.

@@ -2,6 +2,7 @@
 // watches a large tree, and folders past the system's limit on watches.
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -203,25 +204,33 @@ TEST(FolderWatchTest, TheTreeIsWalkedInAWorkerAndHandedOverInSlices) {
   }));
 }
 
+// Runs the current test again inside a user namespace whose limit on watches is 24, the real limit set low; true
+// when this is that run. Outside it, the test is judged by the run inside, or skipped where no such namespace can
+// be made.
+bool insideLowWatchLimit() {
+  constexpr const char* kInside = "KESTRUNE_LOW_WATCH_LIMIT";
+  if (std::getenv(kInside)) return true;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string out;
+  std::string errors;
+  const int status = fixtures::run(
+      {"unshare", "-r", "sh", "-c",
+       "echo 24 > /proc/sys/user/max_inotify_watches || exit 77; " + std::string(kInside) +
+           "=24 exec \"$0\" --gtest_filter=\"$1\"",
+       fs::read_symlink("/proc/self/exe").string(), std::string(info->test_suite_name()) + "." + info->name()},
+      &out, &errors);
+  if (status == 77 || (status != 0 && errors.find("unshare") != std::string::npos)) {
+    std::cout << "no user namespace with its own limit on watches here: " << errors << "\n";
+    return false;
+  }
+  EXPECT_EQ(status, 0) << out << errors;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  return false;
+}
+
 TEST(WatchLimitTest, FoldersPastTheSystemsLimitAreNamedOnceAndRescannedAtEachStart) {
   // The limit is the real one, set low in a user namespace of its own: the test runs itself again inside one.
-  constexpr const char* kInside = "KESTRUNE_LOW_WATCH_LIMIT";
-  if (!std::getenv(kInside)) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string out;
-    std::string errors;
-    const int status = fixtures::run(
-        {"unshare", "-r", "sh", "-c",
-         "echo 24 > /proc/sys/user/max_inotify_watches || exit 77; " + std::string(kInside) +
-             "=24 exec \"$0\" --gtest_filter=\"$1\"",
-         fs::read_symlink("/proc/self/exe").string(), std::string(info->test_suite_name()) + "." + info->name()},
-        &out, &errors);
-    if (status == 77 || (status != 0 && errors.find("unshare") != std::string::npos))
-      GTEST_SKIP() << "no user namespace with its own limit on watches here: " << errors;
-    EXPECT_EQ(status, 0) << out << errors;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    return;
-  }
+  if (!insideLowWatchLimit()) return;
   const auto dir = fixtures::testFolder() / "inside";
   fs::remove_all(dir);
   const auto music = dir / "Music";
@@ -263,6 +272,27 @@ TEST(WatchLimitTest, FoldersPastTheSystemsLimitAreNamedOnceAndRescannedAtEachSta
         std::chrono::seconds(60)))
         << base::runSync(source->trackTotal(std::nullopt)) << " tracks, not " << expected;
   }
+  source->dispose();
+}
+
+TEST(WatchLimitTest, FoldersMadeWhileWatchingThatMeetTheLimitAreNamedToo) {
+  if (!insideLowWatchLimit()) return;
+  const auto dir = fixtures::testFolder() / "later";
+  fs::remove_all(dir);
+  const auto music = dir / "Music";
+  for (int i = 0; i < 5; ++i) fs::create_directories(music / fmt::format("F{:02}", i));
+  auto source = base::runSync(LocalBackend::open((dir / "art").string(), (dir / "library.db").string()));
+  const auto library = base::runSync(source->addFolder(music.string()));
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  ASSERT_TRUE(base::runUntil([&] { return source->watches().watching(library.id); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(source->watchNote()) << "six folders are within the limit";
+  // A tree of 40 folders made in one go, past the 24 allowed: the walk of the new folder meets the limit.
+  const auto staged = dir / "staged";
+  for (int i = 0; i < 20; ++i) fs::create_directories(staged / fmt::format("G{:02}", i) / "cd");
+  fs::rename(staged, music / "New");
+  ASSERT_TRUE(base::runUntil([&] { return source->watchNote().has_value(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(source->watchNote(), std::string(kWatchLimitNote));
   source->dispose();
 }
 
