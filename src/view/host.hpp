@@ -28,7 +28,7 @@ struct FileChoice {
   /// Patterns such as "*.flac", shown as one filter named `filterName`.
   std::vector<std::string> patterns;
   std::string filterName;
-  /// The folder the chooser opens in; empty: the desktop's choice.
+  /// The folder the chooser opens in; empty: the home folder, or for saving the desktop's choice.
   std::string startFolder;
 };
 

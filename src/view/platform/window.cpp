@@ -349,8 +349,10 @@ base::Task<std::vector<std::string>> Window::chooseFiles(FileChoice choice) {
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(choice.title.c_str(), GTK_WINDOW(impl_->window), action, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), choice.multiple);
-  if (!choice.startFolder.empty())
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), choice.startFolder.c_str());
+  // Without a folder of the caller's, an open chooser starts in the home folder: the toolkit's own first choice is
+  // its list of recent files, whose location field, opened by typing "/", takes the key before it is realized.
+  const std::string start = !choice.startFolder.empty() ? choice.startFolder : choice.save ? "" : g_get_home_dir();
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
   if (choice.save) {
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     if (!choice.suggestedName.empty())
