@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/fft_kernels.hpp"
+
 namespace dsp {
 namespace {
 
@@ -191,24 +193,34 @@ struct Scratch {
 
 void forwardPlain(double* re, double* im, size_t n, unsigned log2) { forwardBody(re, im, n, log2); }
 
+#if defined(__x86_64__)
 [[gnu::target("avx2,fma")]] void forwardWide(double* re, double* im, size_t n, unsigned log2) {
   forwardBody(re, im, n, log2);
 }
-
-// Picked by asking the processor once, at the first transform, rather than by the loader's indirect functions, which
-// the thread checker's runtime cannot start under.
-void forward(double* re, double* im, size_t n, unsigned log2) {
-  using Kernel = void (*)(double*, double*, size_t, unsigned);
-  static const Kernel kernel = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Kernel{forwardWide} : Kernel{forwardPlain};
-  }();
-  kernel(re, im, n, log2);
-}
+#endif
 
 }  // namespace
 
-void fft(std::span<double> re, std::span<double> im, bool inverse) {
+namespace kernels {
+
+// Asked of the processor once, rather than left to the loader's indirect functions, which the thread checker's
+// runtime cannot start under.
+bool runs(Kernel kernel) {
+  if (kernel == Kernel::plain) return true;
+#if defined(__x86_64__)
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return wide;
+#else
+  return false;
+#endif
+}
+
+Kernel best() { return runs(Kernel::wide) ? Kernel::wide : Kernel::plain; }
+
+void fftWith(Kernel kernel, std::span<double> re, std::span<double> im, bool inverse) {
   const size_t n = re.size();
   if (im.size() != n)
     throw FftSizeError("The real and imaginary arrays differ in length (" + std::to_string(n) + " and " +
@@ -216,6 +228,12 @@ void fft(std::span<double> re, std::span<double> im, bool inverse) {
   if (!isPowerOfTwo(n)) throw FftSizeError("The length " + std::to_string(n) + " is not a power of two.");
   const auto log2 = static_cast<unsigned>(std::countr_zero(n));
   if (log2 > kMaxLog2) throw FftSizeError("The length " + std::to_string(n) + " is too long to transform.");
+  auto forward = forwardPlain;
+#if defined(__x86_64__)
+  if (kernel == Kernel::wide) forward = forwardWide;
+#else
+  (void)kernel;
+#endif
   if (!inverse) {
     forward(re.data(), im.data(), n, log2);
     return;
@@ -228,6 +246,13 @@ void fft(std::span<double> re, std::span<double> im, bool inverse) {
     re[k] *= scale;
     im[k] *= scale;
   }
+}
+
+}  // namespace kernels
+
+void fft(std::span<double> re, std::span<double> im, bool inverse) {
+  static const kernels::Kernel kernel = kernels::best();
+  kernels::fftWith(kernel, re, im, inverse);
 }
 
 }  // namespace dsp

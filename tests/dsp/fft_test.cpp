@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/fft_kernels.hpp"
+
 namespace {
 
 // The textbook radix-2 transform, kept plain as the reference the fast one must agree with: bit-reversed order, then
@@ -75,25 +77,39 @@ double relativeError(const Signal& got, const Signal& want) {
   return scale == 0 ? diff : diff / scale;
 }
 
+// Every compiled copy of the transform this processor runs; they round differently (one fuses multiply-adds), so
+// each is held to the reference on its own.
+std::vector<dsp::kernels::Kernel> kernelsHere() {
+  std::vector<dsp::kernels::Kernel> out;
+  for (const auto kernel : {dsp::kernels::Kernel::plain, dsp::kernels::Kernel::wide})
+    if (dsp::kernels::runs(kernel)) out.push_back(kernel);
+  return out;
+}
+
 TEST(FftTest, AgreesWithTheTextbookTransformAtEverySize) {
-  for (size_t n = 2; n <= 65'536; n *= 2) {
-    for (const bool inverse : {false, true}) {
-      const Signal input = randomSignal(n, static_cast<unsigned>(n) + inverse);
-      Signal got = input, want = input;
-      dsp::fft(got.re, got.im, inverse);
-      referenceFft(want.re, want.im, inverse);
-      EXPECT_LT(relativeError(got, want), 1e-12) << "length " << n << (inverse ? ", inverse" : ", forward");
+  for (const auto kernel : kernelsHere()) {
+    SCOPED_TRACE(kernel == dsp::kernels::Kernel::wide ? "wide copy" : "plain copy");
+    for (size_t n = 2; n <= 65'536; n *= 2) {
+      for (const bool inverse : {false, true}) {
+        const Signal input = randomSignal(n, static_cast<unsigned>(n) + inverse);
+        Signal got = input, want = input;
+        dsp::kernels::fftWith(kernel, got.re, got.im, inverse);
+        referenceFft(want.re, want.im, inverse);
+        EXPECT_LT(relativeError(got, want), 1e-12) << "length " << n << (inverse ? ", inverse" : ", forward");
+      }
     }
   }
 }
 
 TEST(FftTest, InverseAfterForwardGivesTheInputBack) {
-  for (const size_t n : {1, 2, 4, 8, 1024, 65'536}) {
-    const Signal input = randomSignal(n, 99);
-    Signal signal = input;
-    dsp::fft(signal.re, signal.im);
-    dsp::fft(signal.re, signal.im, true);
-    EXPECT_LT(relativeError(signal, input), 1e-14) << "length " << n;
+  for (const auto kernel : kernelsHere()) {
+    for (const size_t n : {1, 2, 4, 8, 1024, 65'536}) {
+      const Signal input = randomSignal(n, 99);
+      Signal signal = input;
+      dsp::kernels::fftWith(kernel, signal.re, signal.im, false);
+      dsp::kernels::fftWith(kernel, signal.re, signal.im, true);
+      EXPECT_LT(relativeError(signal, input), 1e-14) << "length " << n;
+    }
   }
 }
 
