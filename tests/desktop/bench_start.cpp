@@ -196,7 +196,7 @@ int main() {
       const double mpv = median(bare);
       const double heard = median(sounding);
       support::reportFigure("start first frame", median(empty), "ms", support::Better::lower, 500);
-      support::reportFigure("start first frame 100k tracks", median(large), "ms", support::Better::lower, 500);
+      support::reportFigure("start first frame 100k tracks", median(large), "ms", support::Better::lower, 400);
       std::printf("bare mpv sounds after %.0f ms (the same file, the same run)\n", mpv);
       support::reportFigure("start file sounds", heard, "ms", support::Better::lower, std::round(3 * mpv));
       support::reportFigure("start file sounds / mpv", heard / mpv, "x", support::Better::lower, 3);

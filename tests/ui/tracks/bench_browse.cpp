@@ -1,14 +1,24 @@
 // What the Tracks and Albums pages cost the UI thread over a real folder library of 100,000 tracks on 10,000 albums
 // with covers: how soon each shows, the frames while it scrolls, and the longest hold while Tracks sorts and filters.
-// The pages run as in the program, built, laid out and painted frame by frame into an image.
+// The pages run as in the program, built, laid out and painted frame by frame into an image. Each scroll runs
+// twice, as the machine is and with half its cores kept busy, beside a plain painter of the same rows with bare
+// Cairo and Pango, measured in the same run.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include <cairo.h>
 #include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include "app/app_state.hpp"
 #include "base/loop.hpp"
@@ -19,6 +29,7 @@
 #include "state/turned_off.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/bench.hpp"
+#include "support/child_process.hpp"
 #include "support/folder_library.hpp"
 #include "support/large_library.hpp"
 #include "theme/fx_theme.hpp"
@@ -116,18 +127,224 @@ view::View provided(view::View page, support::FolderLibrary& music) {
 /// belongs to neither page's figure: it is paid here, before the clock of the first one starts.
 void startFonts() { view::Tester fonts(view::Text{"Tracks", theme::builtInTheme().body}, {.size = {200, 40}}); }
 
-/// The frame times of scrolling at `at`, one wheel step a frame. Their median is printed too: on a loaded machine
-/// the slowest frames are mostly time the thread waited for a core, the median what a frame itself costs.
-std::vector<double> scrollFrames(view::Tester& t, view::Point at, std::string_view what) {
-  std::vector<double> frames;
+/// The thread's own processor time, in ms: what a frame costs, which the machine's load inflates far less than the
+/// wall clock.
+double cpuNow() {
+  timespec at{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+  return static_cast<double>(at.tv_sec) * 1e3 + static_cast<double>(at.tv_nsec) / 1e6;
+}
+
+/// Half the machine's cores kept busy while it lives, as a parallel build beside the program would: one spinning
+/// process a core, each ended with this one and after two minutes at the latest.
+class BusyCores {
+ public:
+  BusyCores() {
+    const long cores = std::max(2L, sysconf(_SC_NPROCESSORS_ONLN));
+    const pid_t parent = ::getpid();
+    for (long i = 0; i < cores / 2; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        support::endWithParent(parent, SIGKILL);
+        ::alarm(120);
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+  ~BusyCores() {
+    for (pid_t pid : children_) ::kill(pid, SIGKILL);
+    for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+  }
+  std::size_t count() const { return children_.size(); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+/// The frames of one scroll: their wall time and the thread's processor time.
+struct Frames {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+};
+
+/// Runs `frame(i)` kFrames times on a 60 Hz clock, as the window's frame clock calls it: the thread waits for each
+/// tick between frames, as the program's does, and a late frame starts the next one at once.
+Frames paced(const std::function<void(int)>& frame) {
+  Frames out;
+  auto tick = std::chrono::steady_clock::now();
   for (int i = 0; i < kFrames; ++i) {
+    std::this_thread::sleep_until(tick);
     const double start = now();
+    const double cpu = cpuNow();
+    frame(i);
+    out.wall.push_back(now() - start);
+    out.cpu.push_back(cpuNow() - cpu);
+    tick = std::max(tick + std::chrono::microseconds(16'667), std::chrono::steady_clock::now());
+  }
+  return out;
+}
+
+/// A hand-written painter of what a page shows: a 1440 x 900 image surface, one layout that each text is set into
+/// before it is shown, covers decoded once at the size they are shown at. The peer of the page's own frames.
+class PlainPainter {
+ public:
+  PlainPainter()
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1440, 900)),
+        cr_(cairo_create(surface_)),
+        layout_(pango_cairo_create_layout(cr_)) {}
+  PlainPainter(const PlainPainter&) = delete;
+  PlainPainter& operator=(const PlainPainter&) = delete;
+  ~PlainPainter() {
+    for (auto* cover : covers_) cairo_surface_destroy(cover);
+    g_object_unref(layout_);
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+
+  /// Reads each cover once and scales it to `side` pixels.
+  void loadCovers(const std::filesystem::path& folder, int count, int side) {
+    for (int i = 0; i < count; ++i) {
+      cairo_surface_t* file =
+          cairo_image_surface_create_from_png((folder / fmt::format("cover{:05}.png", i)).string().c_str());
+      cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+      cairo_t* cr = cairo_create(shown);
+      cairo_scale(cr, static_cast<double>(side) / cairo_image_surface_get_width(file),
+                  static_cast<double>(side) / cairo_image_surface_get_height(file));
+      cairo_set_source_surface(cr, file, 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      cairo_surface_destroy(file);
+      covers_.push_back(shown);
+    }
+  }
+
+  void clear() {
+    cairo_set_source_rgb(cr_, 0.07, 0.07, 0.08);
+    cairo_paint(cr_);
+  }
+  void fill(double x, double y, double w, double h, double grey) {
+    cairo_set_source_rgb(cr_, grey, grey, grey + 0.01);
+    cairo_rectangle(cr_, x, y, w, h);
+    cairo_fill(cr_);
+  }
+  void text(const std::string& text, const char* font, double x, double y, double grey) {
+    PangoFontDescription* description = pango_font_description_from_string(font);
+    pango_layout_set_font_description(layout_, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+    cairo_set_source_rgb(cr_, grey, grey, grey);
+    cairo_move_to(cr_, x, y);
+    pango_cairo_show_layout(cr_, layout_);
+  }
+  void cover(std::size_t index, double x, double y, double side) {
+    if (covers_.empty()) return;
+    cairo_save(cr_);
+    const double r = 6;
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, x + side - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr_, x + side - r, y + side - r, r, 0, M_PI / 2);
+    cairo_arc(cr_, x + r, y + side - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr_, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr_);
+    cairo_clip(cr_);
+    cairo_set_source_surface(cr_, covers_[index % covers_.size()], x, y);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+  }
+  void finish() { cairo_surface_flush(surface_); }
+
+ private:
+  cairo_surface_t* surface_;
+  cairo_t* cr_;
+  PangoLayout* layout_;
+  std::vector<cairo_surface_t*> covers_;
+};
+
+/// The time text of a track, as its row shows it.
+std::string minutes(std::chrono::milliseconds d) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  return fmt::format("{}:{:02}", s / 60, s % 60);
+}
+
+/// The Tracks page's rows as the plain painter paints them: 48 px rows under the 122 px of heading, with the
+/// number, title over artist, album, format badge and time that the page shows at this width.
+void plainTrackRows(PlainPainter& p, const std::vector<kz::Track>& tracks, double offset) {
+  constexpr double kTop = 122, kRow = 48;
+  p.clear();
+  p.text("Tracks", "Geist Bold 32", 32, 30, 0.95);
+  const auto first = static_cast<std::size_t>(offset / kRow);
+  for (std::size_t i = first; i < tracks.size(); ++i) {
+    const double y = kTop + static_cast<double>(i) * kRow - offset;
+    if (y > 900) break;
+    const auto& track = tracks[i];
+    if (i % 2 == 0) p.fill(24, y, 1392, kRow, 0.09);
+    p.text(std::to_string(i + 1), "Geist 10", 48, y + 17, 0.6);
+    p.text(track->title, "Geist Medium 13.5", 76, y + 6, 0.93);
+    p.text(track->artistName, "Geist 12", 76, y + 24, 0.66);
+    p.text(track->albumTitle, "Geist 13", 664, y + 15, 0.66);
+    p.fill(1092, y + 14, 33, 20, 0.5);
+    p.text("FLAC", "Geist 9", 1096, y + 17, 0.1);
+    p.text(minutes(track->duration), "Geist 11", 1347, y + 16, 0.66);
+  }
+  p.finish();
+}
+
+/// The Albums grid as the plain painter paints it: seven cards a row, each a 178 px cover with its title and
+/// artist line under it, rows 258 px apart below the 86 px of heading.
+void plainAlbumCards(PlainPainter& p, const std::vector<kz::Album>& albums, double offset) {
+  constexpr double kTop = 86, kRowPitch = 258, kColumnPitch = 200, kSide = 178;
+  p.clear();
+  const auto firstRow = static_cast<std::size_t>(std::max(0.0, offset - 40) / kRowPitch);
+  for (std::size_t row = firstRow;; ++row) {
+    const double y = kTop + static_cast<double>(row) * kRowPitch - offset;
+    if (y > 900) break;
+    for (std::size_t column = 0; column < 7; ++column) {
+      const std::size_t i = row * 7 + column;
+      if (i >= albums.size()) break;
+      const double x = 32 + static_cast<double>(column) * kColumnPitch;
+      p.cover(i, x, y, kSide);
+      p.text(albums[i]->title, "Geist Bold 13.5", x, y + kSide + 12, 0.95);
+      p.text(fmt::format("{} · {}", albums[i]->artistName, albums[i]->year.value_or(0)), "Geist 12", x, y + kSide + 30,
+             0.66);
+    }
+  }
+  p.finish();
+}
+
+/// The frame times of scrolling the page at `at`, one wheel step a frame, then of the plain painter over the same
+/// offsets, both twice: as the machine is, then with half its cores busy. Prints the medians and the processor
+/// time a frame; reports each p99, and the page's over the peer's.
+void scrollFigures(view::Tester& t, view::Point at, std::string_view what,
+                   const std::function<void(double offset)>& plain) {
+  const auto page = [&](int) {
     t.scrollAt(at, kStep);
     t.advance(16ms);
-    frames.push_back(now() - start);
-  }
-  fmt::print("{} scroll frames: median {:.2f} ms\n", what, percentile(frames, 0.5));
-  return frames;
+  };
+  const auto peer = [&](int i) { plain(kStep * (i + 1)); };
+  auto run = [&](std::string_view load) {
+    const Frames own = paced(page);
+    // Back to the top, so that the second scroll goes over the same rows as the first.
+    t.scrollAt(at, -kStep * kFrames);
+    t.advance(500ms);
+    const Frames bare = paced(peer);
+    const double p99 = percentile(own.wall, 0.99), bareP99 = percentile(bare.wall, 0.99);
+    fmt::print(
+        "{} scroll frames{}: median {:.2f} ms, processor {:.2f} ms a frame; plain painter p99 {:.2f} ms, "
+        "median {:.2f} ms, processor {:.2f} ms\n",
+        what, load, percentile(own.wall, 0.5), percentile(own.cpu, 0.5), bareP99, percentile(bare.wall, 0.5),
+        percentile(bare.cpu, 0.5));
+    support::reportFigure(fmt::format("{} scroll p99{}", what, load), p99, "ms", support::Better::lower, 5);
+    support::reportFigure(fmt::format("{} scroll p99 / plain{}", what, load), p99 / bareP99, "x",
+                          support::Better::lower, 6);
+  };
+  run("");
+  BusyCores busy;
+  fmt::print("{} processes spinning on half the cores\n", busy.count());
+  run(" half busy");
 }
 
 }  // namespace
@@ -157,8 +374,13 @@ TEST(BrowseBench, Tracks) {
   support::reportFigure("tracks first sort hold", firstSort, "ms", support::Better::lower, 16);
 
   const auto list = t.rectOf(By::text("TITLE")).center() + view::Point{0, 300};
-  support::reportFigure("tracks scroll p99", percentile(scrollFrames(t, list, "tracks"), 0.99), "ms",
-                        support::Better::lower, 8);
+  {
+    // The plain painter's rows in the page's order (by title), with the page's texts.
+    auto tracks = base::runSync(music.appState->library()->tracks(std::nullopt), 60s).vector();
+    std::sort(tracks.begin(), tracks.end(), [](const kz::Track& a, const kz::Track& b) { return a->title < b->title; });
+    PlainPainter plain;
+    scrollFigures(t, list, "tracks", [&](double offset) { plainTrackRows(plain, tracks, offset); });
+  }
 
   probe.restart();
   t.tap(By::text("TITLE"));
@@ -198,6 +420,8 @@ TEST(BrowseBench, Albums) {
 
   // The covers load as their cards come into view, so the frames measured include them.
   const auto grid = t.rectOf(By::text("Albums")).center() + view::Point{0, 400};
-  support::reportFigure("albums scroll p99", percentile(scrollFrames(t, grid, "albums"), 0.99), "ms",
-                        support::Better::lower, 8);
+  const auto albums = base::runSync(music.appState->library()->albums(std::nullopt), 60s).vector();
+  PlainPainter plain;
+  plain.loadCovers(music.folder() / "music" / "covers", kCovers, 178);
+  scrollFigures(t, grid, "albums", [&](double offset) { plainAlbumCards(plain, albums, offset); });
 }
