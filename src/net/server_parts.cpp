@@ -1,8 +1,11 @@
 #include "net/server_parts.hpp"
 
 #include <array>
+#include <cerrno>
+#include <unistd.h>
 
 #include <fmt/format.h>
+#include <gio/gnetworking.h>
 
 #include "base/error.hpp"
 #include "base/uri.hpp"
@@ -170,23 +173,76 @@ bool underPrefix(std::string_view path, std::string_view prefix) {
   return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
 }
 
-int listen(SoupServer* server, const std::string& address, int port, bool tls) {
-  const std::string where = fmt::format("{}:{}", address, port);
+namespace {
+
+GSocketAddress* socketAddressOf(const std::string& address, int port, const std::string& where) {
   GInetAddress* inet = g_inet_address_new_from_string(address.c_str());
   if (inet == nullptr) throw base::UserError(fmt::format("Can't listen on {}: that is not an IP address.", where));
   GSocketAddress* socketAddress = g_inet_socket_address_new(inet, static_cast<guint16>(port));
   g_object_unref(inet);
+  return socketAddress;
+}
+
+[[noreturn]] void failToListen(const std::string& where, const GError* error) {
+  const bool inUse = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
+  throw base::UserError(inUse ? fmt::format("Can't listen on {}: the port is in use.", where)
+                              : fmt::format("Can't listen on {}.", where));
+}
+
+// A socket bound to `at`, listening when `listening`; shared with the others bound so when `shared`. Made by hand,
+// since GLib's bind turns the sharing off on a stream socket.
+glue::Ref<GSocket> bound(GSocketAddress* at, bool shared, bool listening, const std::string& where) {
+  sockaddr_storage native{};
+  const auto length = static_cast<socklen_t>(g_socket_address_get_native_size(at));
+  g_socket_address_to_native(at, &native, sizeof native, nullptr);
+  const int fd = ::socket(native.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int on = 1;
+  bool ok = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+            (native.ss_family != AF_INET6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0) &&
+            (!shared || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0) &&
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&native), length) == 0 &&
+            (!listening || ::listen(fd, SOMAXCONN) == 0);
+  const int failure = errno;
+  GSocket* socket = ok ? g_socket_new_from_fd(fd, nullptr) : nullptr;
+  if (socket == nullptr) {
+    if (fd >= 0) ::close(fd);
+    const glue::ErrorPtr error(
+        g_error_new_literal(G_IO_ERROR, g_io_error_from_errno(ok ? EINVAL : failure), g_strerror(failure)));
+    failToListen(where, error.get());
+  }
+  return glue::Ref<GSocket>(socket);
+}
+
+}  // namespace
+
+int listen(SoupServer* server, const std::string& address, int port, bool tls) {
+  const std::string where = fmt::format("{}:{}", address, port);
+  GSocketAddress* socketAddress = socketAddressOf(address, port, where);
   GError* rawError = nullptr;
   const gboolean listening = soup_server_listen(
       server, socketAddress, tls ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0), &rawError);
   g_object_unref(socketAddress);
   const glue::ErrorPtr error(rawError);
-  if (listening == FALSE) {
-    const bool inUse = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
-    throw base::UserError(inUse ? fmt::format("Can't listen on {}: the port is in use.", where)
-                                : fmt::format("Can't listen on {}.", where));
-  }
+  if (listening == FALSE) failToListen(where, error.get());
   return listeningPort(server);
+}
+
+std::vector<GSocket*> listenShared(const std::string& address, int port, int count) {
+  const std::string where = fmt::format("{}:{}", address, port);
+  const glue::Ref<GSocketAddress> asked(socketAddressOf(address, port, where));
+  // Bound alone first: a port that anyone holds fails here, and 0 gets its free port.
+  int chosen = port;
+  {
+    const auto alone = bound(asked.get(), false, false, where);
+    const glue::Ref<GSocketAddress> local(g_socket_get_local_address(alone.get(), nullptr));
+    if (local) chosen = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
+  }
+  const glue::Ref<GSocketAddress> at(socketAddressOf(address, chosen, where));
+  std::vector<glue::Ref<GSocket>> sockets;
+  for (int i = 0; i < count; ++i) sockets.push_back(bound(at.get(), true, true, where));
+  std::vector<GSocket*> owned;
+  for (auto& socket : sockets) owned.push_back(socket.release());
+  return owned;
 }
 
 std::string baseUrlOf(std::string_view scheme, const std::string& address, int port) {

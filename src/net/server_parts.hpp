@@ -78,6 +78,11 @@ std::variant<const Route*, int> findRoute(const std::vector<Route>& routes, std:
 /// base::UserError ("Can't listen on 127.0.0.1:47812: the port is in use.") when it cannot.
 int listen(SoupServer* server, const std::string& address, int port, bool tls);
 
+/// `count` listening sockets on one address:port (0 picks a free port), among which the kernel shares the incoming
+/// connections, for as many servers on threads of their own; the port is first bound alone, so that one in use by
+/// anyone (another copy of the program too) fails as `listen` does. The caller owns the sockets.
+std::vector<GSocket*> listenShared(const std::string& address, int port, int count);
+
 /// "http://ADDRESS:PORT", with an IPv6 address in brackets.
 std::string baseUrlOf(std::string_view scheme, const std::string& address, int port);
 

@@ -111,6 +111,10 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   void send(const ServerResponse& response);
   void stream(const ServerResponse& head, std::unique_ptr<BodySource> source);
   void cut();
+  /// Holds the message for an answer given after the handler has returned.
+  void hold();
+  void resume();
+  void watchEnd();
 
   // The streamed body.
   void ask();
@@ -126,24 +130,35 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   bool over = false;      // the client left, the answer was all written, or the server stops
   bool answered = false;  // a whole answer was given, or a stream begun
   bool asking = false;    // a piece has been asked for and not given yet
+  bool paused = false;    // held by us until a later answer
+  bool watching = false;  // told when the message ends
   std::unique_ptr<BodySource> source;
 };
 
 /// The server on its thread: libsoup's server, the routes and the exchanges under way.
 class ServerCore {
  public:
-  ServerCore(ThreadedServerOptions options, std::vector<ThreadedRoute> routes, std::shared_ptr<ServerQueue> queue)
+  ServerCore(ThreadedServerOptions options, std::shared_ptr<const std::vector<ThreadedRoute>> routes,
+             std::shared_ptr<ServerQueue> queue)
       : options_(std::move(options)), queue_(std::move(queue)), routes_(std::move(routes)) {}
   ~ServerCore() { shutdown(); }
   ServerCore(const ServerCore&) = delete;
   ServerCore& operator=(const ServerCore&) = delete;
 
-  int listen() {
+  /// Listens on the options' address and port, or on `shared`, one of the sockets that the server's threads share.
+  int listen(GSocket* shared) {
     server_ = soup_server_new("server-header", nullptr, nullptr);
     soup_server_add_early_handler(server_, nullptr, &ServerCore::onEarly, this, nullptr);
     soup_server_add_handler(server_, nullptr, &ServerCore::onRequest, this, nullptr);
     g_signal_connect(server_, "request-started", G_CALLBACK(&ServerCore::onRequestStarted), this);
-    return parts::listen(server_, options_.address, options_.port, false);
+    if (shared == nullptr) return parts::listen(server_, options_.address, options_.port, false);
+    GError* rawError = nullptr;
+    const gboolean listening =
+        soup_server_listen_socket(server_, shared, static_cast<SoupServerListenOptions>(0), &rawError);
+    const glue::ErrorPtr error(rawError);
+    if (listening == FALSE)
+      throw base::UserError(fmt::format("Can't listen on {}:{}.", options_.address, options_.port));
+    return listeningPort(server_);
   }
 
   /// Cuts every connection and drops every answer under way; nothing of the server's runs after it.
@@ -201,8 +216,15 @@ class ServerCore {
   }
 
  private:
-  static constexpr const char* kBodyKey = "kestrune-net-body";
-  static constexpr const char* kDeadlineKey = "kestrune-net-deadline";
+  // Looked up once: finding a key's quark by its name takes a lock that every thread of the process shares.
+  static GQuark bodyKey() {
+    static const GQuark key = g_quark_from_static_string("kestrune-net-body");
+    return key;
+  }
+  static GQuark deadlineKey() {
+    static const GQuark key = g_quark_from_static_string("kestrune-net-deadline");
+    return key;
+  }
 
   // The request body as it arrives, counted against its route's cap; libsoup keeps none of it.
   struct Body {
@@ -212,7 +234,7 @@ class ServerCore {
   };
 
   const ThreadedRoute* routeFor(SoupServerMessage* message, const char* path) const {
-    const auto found = parts::findRoute(routes_, soup_server_message_get_method(message), path);
+    const auto found = parts::findRoute(*routes_, soup_server_message_get_method(message), path);
     const auto* const* route = std::get_if<const ThreadedRoute*>(&found);
     return route != nullptr ? *route : nullptr;
   }
@@ -234,13 +256,15 @@ class ServerCore {
     GMainContext* context = g_main_context_ref_thread_default();
     g_source_attach(timer, context);
     g_main_context_unref(context);
-    g_object_set_data_full(G_OBJECT(message), kDeadlineKey, timer, [](gpointer source) {
+    g_object_set_qdata_full(G_OBJECT(message), deadlineKey(), timer, [](gpointer source) {
       g_source_destroy(static_cast<GSource*>(source));
       g_source_unref(static_cast<GSource*>(source));
     });
   }
 
-  static void clearDeadline(SoupServerMessage* message) { g_object_set_data(G_OBJECT(message), kDeadlineKey, nullptr); }
+  static void clearDeadline(SoupServerMessage* message) {
+    g_object_set_qdata(G_OBJECT(message), deadlineKey(), nullptr);
+  }
 
   static void onEarly(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<ServerCore*>(data);
@@ -257,14 +281,14 @@ class ServerCore {
     const bool chunked = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED;
     if (!chunked && parts::declaredLength(headers).value_or(0) == 0) return;
     soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
-    g_object_set_data_full(G_OBJECT(message), kBodyKey, new Body{.cap = cap},
-                           [](gpointer state) { delete static_cast<Body*>(state); });
+    g_object_set_qdata_full(G_OBJECT(message), bodyKey(), new Body{.cap = cap},
+                            [](gpointer state) { delete static_cast<Body*>(state); });
     g_signal_connect(message, "got-chunk", G_CALLBACK(&ServerCore::onGotChunk), self);
   }
 
   static void onGotChunk(SoupServerMessage* message, GBytes* chunk, gpointer data) {
     auto* self = static_cast<ServerCore*>(data);
-    auto* body = static_cast<Body*>(g_object_get_data(G_OBJECT(message), kBodyKey));
+    auto* body = static_cast<Body*>(g_object_get_qdata(G_OBJECT(message), bodyKey()));
     if (body == nullptr || body->refused) return;
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
@@ -281,17 +305,17 @@ class ServerCore {
   static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<ServerCore*>(data);
     clearDeadline(message);
-    const auto found = parts::findRoute(self->routes_, soup_server_message_get_method(message), path);
+    const auto found = parts::findRoute(*self->routes_, soup_server_message_get_method(message), path);
     if (const int* status = std::get_if<int>(&found)) {
       parts::refuseUnrouted(message, *status, self->options_.jsonRefusals, self->options_.commonHeaders);
       return;
     }
     std::string body;
-    if (auto* state = static_cast<Body*>(g_object_get_data(G_OBJECT(message), kBodyKey)); state != nullptr)
+    if (auto* state = static_cast<Body*>(g_object_get_qdata(G_OBJECT(message), bodyKey())); state != nullptr)
       body = std::move(state->bytes);
     const bool head = g_strcmp0(soup_server_message_get_method(message), "HEAD") == 0;
     auto exchange = std::make_shared<Exchange>(self, message, head);
-    soup_server_message_pause(message);
+    const std::weak_ptr<Exchange> watched = exchange;
     try {
       std::get<const ThreadedRoute*>(found)->handler(parts::requestOf(message, std::move(body)),
                                                      Reply(std::move(exchange)));
@@ -299,6 +323,9 @@ class ServerCore {
       // The reply went with the handler's frame and answered 500.
       base::log("http server: a handler failed: {}", error.what());
     }
+    // Most answers are given before the handler returns, and libsoup writes them from here. One that is kept for
+    // later holds the message until it comes.
+    if (auto kept = watched.lock(); kept && !kept->answered && !kept->over) kept->hold();
   }
 
   ThreadedServerOptions options_;
@@ -310,22 +337,39 @@ class ServerCore {
   std::map<std::uint64_t, std::shared_ptr<Exchange>> posted_;
   std::uint64_t lastPosted_ = 0;
   parts::LingeringSet lingering_;
-  // Last, so that it goes first: what the handlers hold (replies among it) leaves while the rest is still here.
-  std::vector<ThreadedRoute> routes_;
+  // Last, so that it goes first: what the handlers hold (replies among it) leaves while the rest is still here. The
+  // server's threads share them; the last thread to end destroys them.
+  std::shared_ptr<const std::vector<ThreadedRoute>> routes_;
 };
 
 Exchange::Exchange(ServerCore* owner, SoupServerMessage* soupMessage, bool isHead)
     : core(owner), message(glue::share(soupMessage)), head(isHead) {
   core->enter(this);
+}
+
+Exchange::~Exchange() {
+  if (watching) g_signal_handlers_disconnect_by_data(message.get(), this);
+  if (core != nullptr) core->leave(this);
+}
+
+void Exchange::watchEnd() {
+  if (watching) return;
+  watching = true;
   for (const char* ending : {"disconnected", "finished"})
-    g_signal_connect(soupMessage, ending,
+    g_signal_connect(message.get(), ending,
                      G_CALLBACK(+[](SoupServerMessage*, gpointer state) { static_cast<Exchange*>(state)->ended(); }),
                      this);
 }
 
-Exchange::~Exchange() {
-  g_signal_handlers_disconnect_by_data(message.get(), this);
-  if (core != nullptr) core->leave(this);
+void Exchange::hold() {
+  watchEnd();
+  paused = true;
+  soup_server_message_pause(message.get());
+}
+
+void Exchange::resume() {
+  if (!std::exchange(paused, false)) return;
+  soup_server_message_unpause(message.get());
 }
 
 void Exchange::ended() {
@@ -342,7 +386,7 @@ void Exchange::send(const ServerResponse& response) {
   if (!wanted()) return;
   answered = true;
   parts::setWhole(message.get(), response, core->options().commonHeaders);
-  soup_server_message_unpause(message.get());
+  resume();
 }
 
 void Exchange::stream(const ServerResponse& headOnly, std::unique_ptr<BodySource> body) {
@@ -359,9 +403,10 @@ void Exchange::stream(const ServerResponse& headOnly, std::unique_ptr<BodySource
   g_signal_connect(message.get(), "wrote-chunk",
                    G_CALLBACK(+[](SoupServerMessage*, gpointer state) { static_cast<Exchange*>(state)->written(); }),
                    this);
+  watchEnd();
   core->keepStreaming(shared_from_this());
   // The status and headers go out now; libsoup then waits for the pieces.
-  soup_server_message_unpause(message.get());
+  resume();
   ask();
 }
 
@@ -523,50 +568,69 @@ bool ThreadedRoute::takes(std::string_view method) const {
   return methods.empty() || std::find(methods.begin(), methods.end(), method) != methods.end();
 }
 
-ThreadedServer::ThreadedServer(ThreadedServerOptions options, std::vector<ThreadedRoute> routes)
-    : options_(options), queue_(std::make_shared<detail::ServerQueue>()) {
-  std::promise<int> listening;
-  auto bound = listening.get_future();
-  thread_ = std::thread([options = std::move(options), routes = std::move(routes), queue = queue_,
-                         listening = std::move(listening)]() mutable {
-    pthread_setname_np(pthread_self(), options.name.substr(0, 15).c_str());
-    // Below the UI thread, so that on a busy machine the window's frames come first.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + kNicer);
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
+namespace {
+
+// One of the server's threads: its context, its libsoup server and its queue, until `stop` posts the end. Listens on
+// `shared` when the threads share the port (the thread takes that reference), else on the options' address.
+void serveOnThread(ThreadedServerOptions options, std::shared_ptr<const std::vector<ThreadedRoute>> routes,
+                   std::shared_ptr<detail::ServerQueue> queue, GSocket* shared, std::promise<int> listening) {
+  const glue::Ref<GSocket> socket(shared);
+  pthread_setname_np(pthread_self(), options.name.substr(0, 15).c_str());
+  // Below the UI thread, so that on a busy machine the window's frames come first.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + kNicer);
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  {
+    detail::ServerCore core(std::move(options), std::move(routes), queue);
+    bool started = false;
+    try {
+      const int port = core.listen(socket.get());
+      queue->open(context, &core);
+      // The first work of the queue: from here on, `stop` can be posted.
+      listening.set_value(port);
+      started = true;
+    } catch (...) {
+      listening.set_exception(std::current_exception());
+    }
+    if (started) core.runUntilQuit(loop);
+    core.shutdown();
+    // What was still posted is dropped here, on this thread, where what it holds belongs.
     {
-      detail::ServerCore core(std::move(options), std::move(routes), queue);
-      bool started = false;
-      try {
-        const int port = core.listen();
-        queue->open(context, &core);
-        // The first work of the queue: from here on, `stop` can be posted.
-        listening.set_value(port);
-        started = true;
-      } catch (...) {
-        listening.set_exception(std::current_exception());
-      }
-      if (started) core.runUntilQuit(loop);
-      core.shutdown();
-      // What was still posted is dropped here, on this thread, where what it holds belongs.
-      {
-        auto dropped = queue->close();
-      }
-      // The refusals cut by the stop come back once more before they go.
-      for (int turn = 0; turn < 1000 && core.lingering(); ++turn) g_main_context_iteration(context, TRUE);
+      auto dropped = queue->close();
     }
-    // Whatever libsoup's closing connections left to run.
-    for (int turn = 0; turn < 1000 && g_main_context_iteration(context, FALSE) != FALSE; ++turn) {
-    }
-    g_main_loop_unref(loop);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  });
+    // The refusals cut by the stop come back once more before they go.
+    for (int turn = 0; turn < 1000 && core.lingering(); ++turn) g_main_context_iteration(context, TRUE);
+  }
+  // Whatever libsoup's closing connections left to run.
+  for (int turn = 0; turn < 1000 && g_main_context_iteration(context, FALSE) != FALSE; ++turn) {
+  }
+  g_main_loop_unref(loop);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+}
+
+}  // namespace
+
+ThreadedServer::ThreadedServer(ThreadedServerOptions options, std::vector<ThreadedRoute> routes) : options_(options) {
+  const int count = std::max(options.threads, 1);
+  // One thread listens alone; several share the port, each with a socket of its own.
+  std::vector<GSocket*> shared;
+  if (count > 1) shared = parts::listenShared(options.address, options.port, count);
+  auto sharedRoutes = std::make_shared<const std::vector<ThreadedRoute>>(std::move(routes));
+  std::vector<std::future<int>> bound;
+  for (int i = 0; i < count; ++i) {
+    queues_.push_back(std::make_shared<detail::ServerQueue>());
+    std::promise<int> listening;
+    bound.push_back(listening.get_future());
+    threads_.emplace_back(serveOnThread, options, sharedRoutes, queues_.back(),
+                          shared.empty() ? nullptr : shared[static_cast<std::size_t>(i)], std::move(listening));
+  }
+  sharedRoutes.reset();
   try {
-    port_ = bound.get();
+    for (auto& port : bound) port_ = port.get();
   } catch (...) {
-    thread_.join();
+    stop();
     throw;
   }
 }
@@ -575,17 +639,20 @@ ThreadedServer::~ThreadedServer() { stop(); }
 
 std::string ThreadedServer::baseUrl() const { return parts::baseUrlOf("http", options_.address, port_); }
 
-void ThreadedServer::post(std::function<void()> work) { queue_->push(std::move(work)); }
+void ThreadedServer::post(std::function<void()> work) { queues_.front()->push(std::move(work)); }
 
 void ThreadedServer::stop() {
-  if (!thread_.joinable()) return;
-  if (std::this_thread::get_id() == thread_.get_id()) {
-    // It would wait for itself.
-    std::fprintf(stderr, "a threaded server cannot be stopped from its own thread\n");
-    std::abort();
-  }
-  queue_->push([queue = queue_.get()] { queue->core().quit(); });
-  thread_.join();
+  if (threads_.empty()) return;
+  for (const auto& thread : threads_)
+    if (std::this_thread::get_id() == thread.get_id()) {
+      // It would wait for itself.
+      std::fprintf(stderr, "a threaded server cannot be stopped from its own thread\n");
+      std::abort();
+    }
+  // A thread that failed to start has closed its queue, which then drops this.
+  for (const auto& queue : queues_) queue->push([queue = queue.get()] { queue->core().quit(); });
+  for (auto& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 // ---- answers from elsewhere ----

@@ -2,14 +2,22 @@
 // to speakers, streams relayed between devices, callbacks of sign-ins, the remote control.
 //
 // Threading rules:
-// - Handlers, body sources and work given to `post` run on the server's thread, one at a time, in the order they
-//   come. They hold values only, never anything of the UI thread's; to read or change the UI's state they post work
-//   to the UI thread (`base::post`, or `answerOnUiThread` below), which answers back through a `PostedReply`.
+// - With one thread (the default), handlers, body sources and work given to `post` run on the server's thread, one
+//   at a time, in the order they come. They hold values only, never anything of the UI thread's; to read or change
+//   the UI's state they post work to the UI thread (`base::post`, or `answerOnUiThread` below), which answers back
+//   through a `PostedReply`.
+// - With several threads (`ThreadedServerOptions::threads`, for serving many clients at once), each thread has its
+//   own context and libsoup server, and the kernel hands each new connection to one of them. All the requests of one
+//   connection are handled on that connection's thread, in order; handlers of different connections run at the same
+//   time on different threads, so what a route's handler shares between requests must be safe to use from several
+//   threads at once. Work given to `post` runs on the first thread, in the order posted, and before any request
+//   that the first thread takes afterwards, but not before those of the other threads.
 // - `ThreadedServer` itself (made, `post`ed to from any thread, stopped and destroyed) belongs to one owner on any
-//   one thread, usually the UI thread. `stop` cuts every open connection and waits for the server's thread to end:
+//   one thread, usually the UI thread. `stop` cuts every open connection and waits for the server's threads to end:
 //   when it returns, no handler, body source or posted work runs again, and all of them have been destroyed.
-// - `Reply`, `PieceSink` and the request's objects are the server thread's; `PostedReply` may travel anywhere.
-// - The server's thread runs at a lower scheduling priority than the rest of the program, so that on a busy machine
+// - `Reply`, `PieceSink` and the request's objects belong to the thread whose handler got them; `PostedReply` may
+//   travel anywhere, and its answer is carried back to that thread.
+// - The server's threads run at a lower scheduling priority than the rest of the program, so that on a busy machine
 //   the UI thread's frames come first.
 #pragma once
 
@@ -147,6 +155,10 @@ struct ThreadedServerOptions {
   bool jsonRefusals = false;
   /// Header fields on every answer, the server's own refusals included.
   Headers commonHeaders;
+  /// How many threads serve. One keeps every handler and posted work in one order (see the threading rules); a
+  /// server of files to many devices at once takes several, since one thread's libsoup answers only so many requests
+  /// a second. With more than one the port is shared between the threads' sockets.
+  int threads = 1;
 };
 
 class ThreadedServer {
@@ -163,8 +175,8 @@ class ThreadedServer {
   /// "http://127.0.0.1:PORT", without a trailing slash.
   std::string baseUrl() const;
 
-  /// Runs `work` on the server's thread, after the work posted before it. Safe from any thread; work posted after
-  /// `stop` is dropped where it was posted.
+  /// Runs `work` on the server's (first) thread, after the work posted before it. Safe from any thread; work posted
+  /// after `stop` is dropped where it was posted.
   void post(std::function<void()> work);
 
   /// Stops listening, cuts every open connection (answers being made are dropped) and ends the thread. When it
@@ -174,8 +186,9 @@ class ThreadedServer {
 
  private:
   ThreadedServerOptions options_;
-  std::shared_ptr<detail::ServerQueue> queue_;
-  std::thread thread_;
+  // One queue and thread for each of the server's threads; the first runs what is posted.
+  std::vector<std::shared_ptr<detail::ServerQueue>> queues_;
+  std::vector<std::thread> threads_;
   int port_ = 0;
 };
 

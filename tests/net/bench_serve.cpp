@@ -32,6 +32,8 @@ using net::testing::SocketClient;
 constexpr int kClients = 64;
 constexpr std::size_t kLargeBytes = 200u << 20;
 constexpr int kSmallFiles = 1000;
+// As a server of files to many devices at once would run.
+constexpr int kServerThreads = 4;
 
 void makeFiles(const std::filesystem::path& root) {
   std::mt19937_64 random(7);
@@ -227,7 +229,7 @@ int main() {
                       }
                       net::serveFile(request, std::move(reply), root + request.path, "application/octet-stream");
                     }});
-  net::ThreadedServer server({.name = "bench server"}, std::move(routes));
+  net::ThreadedServer server({.name = "bench server", .threads = kServerThreads}, std::move(routes));
 
   double idleP99 = 0;
   withFrames(

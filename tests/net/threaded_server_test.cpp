@@ -1,11 +1,15 @@
 // The server on a thread of its own, against real sockets: routing and the thread it runs on, posted work, body
-// limits, cutting silent clients, streaming at the reader's pace, files in ranges, and stopping under load.
+// limits, cutting silent clients, streaming at the reader's pace, files in ranges, several threads on one port, and
+// stopping under load.
 #include "net/threaded_server.hpp"
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -105,6 +109,67 @@ TEST(ThreadedServerTest, PostedWorkRunsInOrderBeforeTheRequestsThatFollowIt) {
   const auto answer = client.readAnswer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, expected.substr(2));
+}
+
+TEST(ThreadedServerTest, SeveralThreadsShareThePortAndKeepEachConnectionOnOne) {
+  std::mutex lock;
+  std::set<std::thread::id> serving;  // the threads that ran a handler
+  std::vector<ThreadedRoute> routes;
+  routes.push_back({.prefix = "/where", .handler = [&](ServerRequest request, Reply reply) {
+                      std::ostringstream where;
+                      where << std::this_thread::get_id();
+                      {
+                        std::lock_guard guard(lock);
+                        serving.insert(std::this_thread::get_id());
+                      }
+                      reply.send(ServerResponse::text(base::isUiThread() ? 500 : 200, where.str() + request.path));
+                    }});
+  ThreadedServer server({.threads = 3}, std::move(routes));
+  std::promise<std::thread::id> posted;
+  server.post([&posted] { posted.set_value(std::this_thread::get_id()); });
+  const auto postedOn = posted.get_future().get();
+  EXPECT_NE(postedOn, std::this_thread::get_id());
+
+  // Each connection asks three times at once; its answers come in order, all from the thread that took it.
+  std::set<std::string> threadsSeen;
+  for (int c = 0; c < 16; ++c) {
+    SocketClient client(server.port());
+    ASSERT_TRUE(
+        client.send("GET /where/1 HTTP/1.1\r\nHost: x\r\n\r\nGET /where/2 HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "GET /where/3 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string first;
+    for (int i = 1; i <= 3; ++i) {
+      const auto answer = client.readAnswer();
+      ASSERT_TRUE(answer);
+      ASSERT_EQ(answer->status, 200);
+      const auto at = answer->body.find("/where/");
+      EXPECT_EQ(answer->body.substr(at), "/where/" + std::to_string(i));
+      if (i == 1) first = answer->body.substr(0, at);
+      EXPECT_EQ(answer->body.substr(0, at), first) << "connection " << c;
+    }
+    threadsSeen.insert(first);
+  }
+  EXPECT_GT(threadsSeen.size(), 1u) << "sixteen connections all went to one thread";
+  {
+    std::lock_guard guard(lock);
+    EXPECT_LE(serving.size(), 3u);
+  }
+
+  // A port in use is refused whether the new server has one thread or several, and the running one is untouched.
+  for (const int threads : {1, 2}) {
+    try {
+      ThreadedServer taken({.port = server.port(), .threads = threads}, {});
+      FAIL() << "bound a port in use with " << threads << " threads";
+    } catch (const base::UserError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Can't listen on 127.0.0.1:" + std::to_string(server.port()) + ": the port is in use.");
+    }
+  }
+  SocketClient after(server.port());
+  ASSERT_TRUE(after.send("GET /where/after HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto answer = after.readAnswer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST(ThreadedServerTest, RefusesBodiesPastTheRoutesLimitBeforeReadingThem) {
@@ -293,7 +358,9 @@ TEST(ThreadedServerTest, ServesFilesInRanges) {
   }
 }
 
-TEST(ThreadedServerTest, StoppingCutsWhatIsUnderWayAndRunsNothingAfter) {
+class ThreadedServerStopTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ThreadedServerStopTest, StoppingCutsWhatIsUnderWayAndRunsNothingAfter) {
   auto counts = std::make_shared<Counted>();
   auto kept = std::make_shared<std::vector<Reply>>();  // server thread only; goes with the routes
   const std::weak_ptr<std::vector<Reply>> watch = kept;
@@ -312,7 +379,7 @@ TEST(ThreadedServerTest, StoppingCutsWhatIsUnderWayAndRunsNothingAfter) {
   routes.push_back({.prefix = "/long", .handler = [counts](ServerRequest, Reply reply) {
                       reply.stream(ServerResponse::text(200, ""), std::make_unique<CountedBody>(counts, 100'000));
                     }});
-  auto server = std::make_unique<ThreadedServer>(ThreadedServerOptions{}, std::move(routes));
+  auto server = std::make_unique<ThreadedServer>(ThreadedServerOptions{.threads = GetParam()}, std::move(routes));
   const int port = server->port();
   SocketClient holding(port);
   SocketClient posted(port);
@@ -336,7 +403,7 @@ TEST(ThreadedServerTest, StoppingCutsWhatIsUnderWayAndRunsNothingAfter) {
   EXPECT_FALSE(ran);
 
   // The port is free again, and a second server on it is refused with a clear error.
-  ThreadedServer again({.port = port}, {});
+  ThreadedServer again({.port = port, .threads = GetParam()}, {});
   EXPECT_EQ(again.port(), port);
   try {
     ThreadedServer taken({.port = port}, {});
@@ -345,6 +412,9 @@ TEST(ThreadedServerTest, StoppingCutsWhatIsUnderWayAndRunsNothingAfter) {
     EXPECT_EQ(std::string(error.what()), "Can't listen on 127.0.0.1:" + std::to_string(port) + ": the port is in use.");
   }
 }
+
+// One thread, and several, where the held, posted and streamed requests may be on different threads.
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadedServerStopTest, ::testing::Values(1, 3));
 
 }  // namespace
 }  // namespace net
