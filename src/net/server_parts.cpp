@@ -239,8 +239,10 @@ std::vector<GSocket*> listenShared(const std::string& address, int port, int cou
   }
   const glue::Ref<GSocketAddress> at(socketAddressOf(address, chosen, where));
   std::vector<glue::Ref<GSocket>> sockets;
+  sockets.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) sockets.push_back(bound(at.get(), true, true, where));
   std::vector<GSocket*> owned;
+  owned.reserve(sockets.size());
   for (auto& socket : sockets) owned.push_back(socket.release());
   return owned;
 }
