@@ -33,7 +33,7 @@ constexpr int kClients = 64;
 constexpr std::size_t kLargeBytes = 200u << 20;
 constexpr int kSmallFiles = 1000;
 // As a server of files to many devices at once would run.
-constexpr int kServerThreads = 4;
+constexpr int kServerThreads = 8;
 
 void makeFiles(const std::filesystem::path& root) {
   std::mt19937_64 random(7);
