@@ -169,7 +169,10 @@ void ensureInitialized(std::optional<std::string> path) {
       // One handle kept for the whole run, so that libmpv's global set-up (FFmpeg's log routing among it)
       // is made once and never torn down while players come and go.
       s.held = s.api->create();
-      if (s.held != nullptr) s.api->initialize(s.held);
+      if (s.held != nullptr) {
+        s.api->loadNoScripts(s.held);
+        s.api->initialize(s.held);
+      }
     }
     s.started = true;
   } catch (const std::exception& error) {
@@ -189,6 +192,16 @@ const MpvApi& MpvApi::get() {
   const MpvApi* api = state().published.load(std::memory_order_acquire);
   if (api == nullptr) throw NotInitialized();
   return *api;
+}
+
+void MpvApi::loadNoScripts(mpv_handle* handle) const {
+  // libmpv loads its built-in scripts at initialisation, each on a thread of its own with a Lua state of a few MB,
+  // and scripts from the user's mpv folder: the on-screen controller, the stream downloader's hook, the statistics
+  // overlay, the console (whose option was load-osd-console before libmpv 0.36) and the conditional profiles. An
+  // option this libmpv does not know is refused and changes nothing.
+  for (const char* option :
+       {"load-scripts", "osc", "ytdl", "load-stats-overlay", "load-console", "load-osd-console", "load-auto-profiles"})
+    set_option_string(handle, option, "no");
 }
 
 bool MpvApi::hasFilterCommandTarget() const {

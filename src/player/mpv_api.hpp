@@ -40,6 +40,8 @@ struct MpvApi {
 
   /// Whether this libmpv's af-command takes a target filter inside a labelled entry (0.35 does not).
   bool hasFilterCommandTarget() const;
+  /// Keeps libmpv's scripts from loading in a handle not yet initialised: the player uses none of them.
+  void loadNoScripts(mpv_handle* handle) const;
 };
 
 /// A libmpv string answer, released with mpv_free.

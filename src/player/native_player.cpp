@@ -99,6 +99,7 @@ base::Task<> NativePlayer::create() {
   handle->mpv = mpv;
   api.set_option_string(mpv, "vid", "no");
   api.set_option_string(mpv, "terminal", "no");
+  api.loadNoScripts(mpv);
   for (const auto& [name, value] : configuration_.options) api.set_option_string(mpv, name.c_str(), value.c_str());
   if (const int code = api.initialize(mpv); code < 0)
     throw std::runtime_error(fmt::format("libmpv could not start a player: {}", api.error_string(code)));
@@ -140,9 +141,9 @@ base::Task<> NativePlayer::create() {
       {"sigmoid-upscaling", "no"},
       {"hdr-compute-peak", "no"},
       {"subs-with-matching-audio", "yes"},
-      // Stream addresses carry tokens: verify the peer, and never hand them to an outside downloader.
+      // Stream addresses carry tokens: verify the peer (and, with the downloader's script not loaded, never hand
+      // them to an outside downloader).
       {"tls-verify", "yes"},
-      {"ytdl", "no"},
       {"osd-level", "0"},
       {"title", configuration_.title},
       {"demuxer-max-bytes", buffer},
@@ -160,10 +161,6 @@ base::Task<> NativePlayer::create() {
   std::vector<base::Task<int>> replies;
   replies.reserve(std::size(properties));
   for (const auto& [name, value] : properties) replies.push_back(sendProperty(name, value));
-  {
-    MpvString known{api.get_property_string(mpv, "option-info/osc/name")};
-    if (known.text != nullptr) replies.push_back(sendProperty("osc", std::string("no")));
-  }
   for (auto& reply : replies) co_await reply;
 
   for (const auto& observed : kObserved)

@@ -1,9 +1,10 @@
 // What the real program holds in memory over a library of 100,000 tracks on 10,000 albums, each album with a cover
-// of its own, on a private display, window manager, session bus and sound server: resident on Albums after scrolling
-// through every card, and with Tracks open; then whether it grows over 500 page changes and over 200 track changes,
-// beside bare mpv playing one of the same files. The program is driven as assistive technology and a desktop drive
-// it: sidebar buttons pressed through its accessibility tree, the wheel through the X server, tracks skipped and
-// files opened through its media controls and launcher.
+// of its own, on a private display, window manager, session bus and sound server: at a first start from an empty
+// profile, through the first run's cards, the first scan of a folder of 100,000 files and Albums, its peak and what
+// it settles at; resident on Albums after scrolling through every card, and with Tracks open; then whether it grows
+// over 500 page changes and over 200 track changes, beside bare mpv playing one of the same files. The program is
+// driven as assistive technology and a desktop drive it: sidebar buttons pressed through its accessibility tree, the
+// wheel through the X server, tracks skipped and files opened through its media controls and launcher.
 //
 // Growth is measured on the samples after the first fifth of the changes, over which the caches fill up to their
 // bounds: the rise from the median of their first third to the median of their last third, carried over the whole
@@ -11,11 +12,13 @@
 // in an arena, an arena grown or given back by a step of 10 to 30 MB) comes and goes, and a median of several
 // samples passes over a single step where a fitted line leans towards it.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -33,7 +36,9 @@
 #include "support/keyring.hpp"
 #include "support/large_library.hpp"
 #include "support/private_desktop.hpp"
+#include "support/private_home.hpp"
 #include "support/pulse_server.hpp"
+#include "support/scan_library.hpp"
 
 namespace {
 
@@ -61,7 +66,8 @@ constexpr int kToneMakers = 4;
 constexpr auto kSampleSpan = std::chrono::milliseconds(250);
 constexpr auto kChangeSpan = std::chrono::milliseconds(100);
 
-constexpr double kAlbumsTarget = 280;
+constexpr double kFirstStartTarget = 160;
+constexpr double kAlbumsTarget = 160;
 constexpr double kTracksTarget = 400;
 /// The growth allowed over all the page or track changes: above the allocator's noise (steps of 10 to 30 MB while
 /// the heap in use stayed flat), and below what a real leak of one page's state (64 KB a page change) or one decoded
@@ -355,6 +361,132 @@ void printMemory(const char* where, const support::Memory& memory) {
               memory.resident, memory.proportional, memory.unshared, memory.anonymous);
 }
 
+/// The peak of the process's resident set so far (VmHWM), in MB.
+std::optional<double> peakResident(int pid) {
+  const auto status = desktop::commandOutput({"grep", "VmHWM", fmt::format("/proc/{}/status", pid)});
+  if (!status || status->empty()) return std::nullopt;
+  return std::stod(status->substr(status->find_first_of("0123456789"))) / 1024;
+}
+
+/// The folder the first start adds: the scan benchmark's 100,000 files, linked into `folder`, and in each of their
+/// 10,000 album folders one of the `covers` as its cover.
+void linkFirstStartFolder(const std::filesystem::path& cache, const std::filesystem::path& folder,
+                          const std::vector<std::string>& covers) {
+  int album = 0;
+  for (int a = 0; a < support::kScanArtists; ++a)
+    for (int b = 0; b < support::kScanAlbums; ++b, ++album) {
+      const auto relative = support::scanLibraryFile(a, b, 0, "mp3").parent_path();
+      std::filesystem::create_directories(folder / relative);
+      for (const auto& entry : std::filesystem::directory_iterator(cache / relative))
+        std::filesystem::create_hard_link(entry.path(), folder / relative / entry.path().filename());
+      std::filesystem::create_hard_link(covers[static_cast<std::size_t>(album) % covers.size()],
+                                        folder / relative / "cover.png");
+    }
+}
+
+/// How many tracks the library's database holds; none while it cannot be read.
+std::optional<long> tracksIn(const std::filesystem::path& database) {
+  const auto out = desktop::commandOutput({"sqlite3", database.string(), "SELECT count(*) FROM tracks"});
+  if (!out || out->empty()) return std::nullopt;
+  return std::stol(*out);
+}
+
+/// Resident and anonymous memory of a process every tenth of a second while it lives, to show when its peak comes
+/// and what it is made of.
+class MemoryTrace {
+ public:
+  explicit MemoryTrace(int pid)
+      : thread_([this, pid] {
+          const auto start = Clock::now();
+          while (!stop_) {
+            if (const auto now = support::memoryOf(pid)) {
+              std::lock_guard lock(mutex_);
+              samples_.push_back({secondsSince(start), *now});
+            }
+            std::this_thread::sleep_for(100ms);
+          }
+        }) {}
+  ~MemoryTrace() {
+    stop_ = true;
+    thread_.join();
+  }
+  MemoryTrace(const MemoryTrace&) = delete;
+  MemoryTrace& operator=(const MemoryTrace&) = delete;
+
+  /// Prints the samples of every second, and the largest.
+  void print() {
+    std::lock_guard lock(mutex_);
+    std::string shown;
+    const Sample* largest = nullptr;
+    double next = 0;
+    for (const auto& sample : samples_) {
+      if (!largest || sample.memory.resident > largest->memory.resident) largest = &sample;
+      if (sample.at < next) continue;
+      shown += fmt::format(" {:.0f}/{:.0f}", sample.memory.resident, sample.memory.anonymous);
+      next = sample.at + 1;
+    }
+    std::printf("first start: resident/anonymous each second (MB):%s\n", shown.c_str());
+    if (largest)
+      std::printf("first start: largest sample %.0f MB resident (%.0f anonymous) at %.1f s\n", largest->memory.resident,
+                  largest->memory.anonymous, largest->at);
+  }
+
+ private:
+  struct Sample {
+    double at;
+    support::Memory memory;
+  };
+  std::mutex mutex_;
+  std::vector<Sample> samples_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+/// A first start from an empty profile: the first run's cards, the folder added through the desktop's chooser, its
+/// first scan and then Albums. Reports the peak and settled resident memory; false when a step failed.
+bool measureFirstStart(const std::filesystem::path& folder) {
+  const auto start = Clock::now();
+  // A profile of its own, gone again when the first start ends.
+  const support::TestHome profile;
+  desktop::Program program({});
+  if (!desktop::waitForWindow(kTitle, 60s)) {
+    std::fprintf(stderr, "the window never showed at the first start:\n%s\n", program.output().c_str());
+    return false;
+  }
+  const auto pid = programPid();
+  if (!pid) return false;
+  MemoryTrace trace(*pid);
+  const auto id = desktop::visibleWindows(kTitle).front();
+  desktop::commandOutput({"xdotool", "windowmove", "--sync", id, "0", "0"});
+  desktop::commandOutput({"xdotool", "windowsize", "--sync", id, "1440", "900"});
+  constexpr const char* kChooser = "Choose a music folder";
+  if (!eventually([] { return desktop::pressButton("Choose folder"); }) || !desktop::waitForWindow(kChooser, 60s) ||
+      !desktop::chooseFolder(kChooser, folder.string())) {
+    std::fprintf(stderr, "the folder could not be added at the first start:\n%s\n", program.output().c_str());
+    return false;
+  }
+  const auto database = base::dataDir() / "library.db";
+  const bool scanned = eventually([&] { return tracksIn(database) == kTracks; }, 20min);
+  std::printf("first start: the scan of %d files took %.0f s from the start (%s)\n", kTracks, secondsSince(start),
+              scanned ? "every track in" : "not finished");
+  if (!scanned) return false;
+  // The pictures and counts the scan leads to, then Albums.
+  settle(*pid, 5min, 1s);
+  Accessibility tree;
+  if (!tree.press("Albums")) return false;
+  const auto settled = settledMemory(*pid);
+  const auto peak = peakResident(*pid).value_or(0);
+  trace.print();
+  printMemory("first start on Albums, settled", settled);
+  std::printf("first start: %.0f s in all\n", secondsSince(start));
+  support::reportFigure("memory first start peak", peak, "MB", support::Better::lower, kFirstStartTarget);
+  support::reportFigure("memory first start settled", settled.resident, "MB", support::Better::lower,
+                        kFirstStartTarget);
+  desktop::closeWindow(kTitle);
+  program.waitForExit(15s);
+  return true;
+}
+
 int measure(const std::vector<std::string>& tones) {
   warmUp();
   desktop::Program program({});
@@ -437,7 +569,11 @@ int measure(const std::vector<std::string>& tones) {
 
 }  // namespace
 
-int main() {
+/// `bench_memory first-start` measures only the first start, for comparing allocator settings quickly.
+int main(int argc, char** argv) {
+  const bool onlyFirstStart = argc > 1 && std::string(argv[1]) == "first-start";
+  const auto scanCache = support::scanLibraryCache();
+  support::makeScanLibrary(scanCache);
   const support::PrivateDesktop sandbox;
   int status = 0;
   {
@@ -457,9 +593,14 @@ int main() {
       db.markScanned(library);
       db.close();
     }
+    const auto firstStartFolder = sandbox.home() / "first-start";
+    linkFirstStartFolder(scanCache / "lib100k", firstStartFolder,
+                         support::coversIn(base::dataDir() / "music" / "covers", kAlbums));
     toneMaker.join();
     std::printf("made the library and the tones in %.0f s\n", secondsSince(madeStart));
-    status = measure(tones);
+    const bool firstStart = measureFirstStart(firstStartFolder);
+    status = onlyFirstStart ? 0 : measure(tones);
+    if (!firstStart) status = 1;
   }
   return status;
 }

@@ -125,34 +125,14 @@ TEST_F(FirstRunTest, OffersTheSourcesTakesAFolderAndShowsItsAlbumsOnHomeThenStar
     // The first run offers the kinds of sources, each on a card with its button; the folder's opens the chooser.
     ASSERT_TRUE(eventually([] { return pressButton(kChooseFolder); })) << program.output();
     ASSERT_TRUE(waitForWindow(kChooser, kLimit)) << program.output();
-    // The desktop's folder chooser: the folder's path typed into its location field, which typing a path in its
-    // list opens, once the chooser has the keyboard.
     const auto chooser = visibleWindows(kChooser).front();
     // The window behind the chooser keeps drawing: moved aside, the chooser uncovers the cards' buttons.
     commandOutput({"xdotool", "windowmove", "--sync", chooser, "1000", "600"});
     EXPECT_TRUE(eventually([] { return Screen("first-run-behind-chooser").find(kButtonFill).first > 2000; }))
         << program.output();
-    commandOutput({"xdotool", "windowactivate", "--sync", chooser});
-    ASSERT_TRUE(eventually([&] { return commandOutput({"xdotool", "getactivewindow"}) == chooser + "\n"; }))
-        << program.output();
-    // The first "/" opens the location field; a key typed before the field has the focus is lost, so the rest of
-    // the path follows once the field reads the slash.
-    commandOutput({"xdotool", "type", "/"});
-    ASSERT_TRUE(eventually([&] { return focusedText(kChooser) == "/"; })) << focusedText(kChooser).value_or("(none)");
-    commandOutput({"xdotool", "type", "--delay", "80", music_.string().substr(1)});
-    // The chooser may complete the name inline, selected after the caret, with the folder's slash: that part goes.
-    const auto typed = [&] {
-      const auto text = focusedText(kChooser);
-      return text == music_.string() || text == music_.string() + "/";
-    };
-    ASSERT_TRUE(eventually(typed)) << focusedText(kChooser).value_or("(none)");
-    commandOutput({"xdotool", "key", "Delete"});
-    commandOutput({"xdotool", "key", "Return"});
-    if (!eventually([] { return visibleWindows(kChooser).empty(); }, std::chrono::seconds(5)))
-      commandOutput({"xdotool", "key", "Return"});
-    ASSERT_TRUE(eventually([] { return visibleWindows(kChooser).empty(); }))
-        << focusedText(kChooser).value_or("(no field)") << "\n"
-        << program.output();
+    // The desktop's folder chooser: the folder's path typed into its location field.
+    ASSERT_TRUE(chooseFolder(kChooser, music_.string())) << focusedText(kChooser).value_or("(no field)") << "\n"
+                                                         << program.output();
     EXPECT_TRUE(eventually([] { return coversShown("first-run-home"); })) << program.output();
     closeWindow(kTitle);
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.output();

@@ -205,6 +205,30 @@ sys.exit(1)
   return commandOutput({"/usr/bin/python3", "-c", script, title});
 }
 
+bool chooseFolder(const std::string& title, const std::string& folder) {
+  const auto windows = visibleWindows(title);
+  if (windows.empty()) return false;
+  const auto& chooser = windows.front();
+  commandOutput({"xdotool", "windowactivate", "--sync", chooser});
+  if (!eventually([&] { return commandOutput({"xdotool", "getactivewindow"}) == chooser + "\n"; })) return false;
+  // The first "/" opens the location field; a key typed before the field has the focus is lost, so the rest of the
+  // path follows once the field reads the slash.
+  commandOutput({"xdotool", "type", "/"});
+  if (!eventually([&] { return focusedText(title) == "/"; })) return false;
+  commandOutput({"xdotool", "type", "--delay", "80", folder.substr(1)});
+  // The chooser may complete the name inline, selected after the caret, with the folder's slash: that part goes.
+  const auto typed = [&] {
+    const auto text = focusedText(title);
+    return text == folder || text == folder + "/";
+  };
+  if (!eventually(typed)) return false;
+  commandOutput({"xdotool", "key", "Delete"});
+  commandOutput({"xdotool", "key", "Return"});
+  if (!eventually([&] { return visibleWindows(title).empty(); }, std::chrono::seconds(5)))
+    commandOutput({"xdotool", "key", "Return"});
+  return eventually([&] { return visibleWindows(title).empty(); });
+}
+
 std::vector<std::string> accessibleNames() {
   static const char* const script = R"(
 import pyatspi

@@ -57,6 +57,9 @@ std::optional<std::string> focusedText(const std::string& title);
 /// The names of every node of the accessibility trees the programs on the display export, in tree order: labels,
 /// button names and texts, as assistive technology reads them.
 std::vector<std::string> accessibleNames();
+/// Opens `folder` in the desktop's folder chooser, the window titled `title`, as a user does: its path typed into
+/// the chooser's location field, then Return. Whether the chooser closed.
+bool chooseFolder(const std::string& title, const std::string& folder);
 /// Runs a command and gives its output, or none when it failed.
 std::optional<std::string> commandOutput(const std::vector<std::string>& argv);
 

@@ -6,6 +6,7 @@
 #include "player_fixture.hpp"
 #include "support/certificate.hpp"
 #include "support/stand_in_server.hpp"
+#include "support/threads.hpp"
 
 namespace player {
 namespace {
@@ -74,6 +75,16 @@ TEST_F(PlayerTest, EveryHandleVerifiesTlsAndRedactsStreamSecretsInTheLog) {
   EXPECT_THROW(await(std::move(load)), PlayerError);
   EXPECT_TRUE(log.contains("entry 0 could not be opened"));
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("SECRET123"), std::string::npos) << line;
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, AHandleStartsNoneOfLibmpvsScripts) {
+  auto bridge = makeBridge(false);
+  auto player = await(bridge->createPlayer("main"));
+  EXPECT_EQ(await(player->property("osc")), "no");
+  // Each script libmpv loads runs on a thread of its own, started at initialisation, whose name ("mpv/lua script"
+  // and the script's) the kernel cuts to 15 characters.
+  EXPECT_TRUE(support::threadsNamed("mpv/lua script ").empty());
   await(bridge->disposeAllPlayers());
 }
 

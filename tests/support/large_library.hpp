@@ -25,6 +25,13 @@ struct LargeLibrary {
   int coverSize = 96;
 };
 
+/// The paths of the `count` pictures `makeCovers` makes under `folder`.
+inline std::vector<std::string> coversIn(const std::filesystem::path& folder, int count) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) paths.push_back((folder / fmt::format("cover{:05}.png", i)).string());
+  return paths;
+}
+
 /// Makes `count` different pictures (ffmpeg's test pattern, whose frame counter tells them apart) under `folder`;
 /// their paths.
 inline std::vector<std::string> makeCovers(const std::filesystem::path& folder, int count, int size) {
@@ -34,9 +41,7 @@ inline std::vector<std::string> makeCovers(const std::filesystem::path& folder, 
                                     fmt::format("testsrc2=s={0}x{0}:r=25", size), "-frames:v", std::to_string(count),
                                     "-start_number", "0", pattern});
   if (status != 0) throw std::runtime_error("ffmpeg could not make the covers");
-  std::vector<std::string> paths;
-  for (int i = 0; i < count; ++i) paths.push_back((folder / fmt::format("cover{:05}.png", i)).string());
-  return paths;
+  return coversIn(folder, count);
 }
 
 /// Writes the tracks into the library `libraryId`, their files (never made) and covers (made) under `folder`, and

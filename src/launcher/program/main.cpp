@@ -1,7 +1,15 @@
 // The program the user starts.
+#include <malloc.h>
+
 #include "launcher/my_application.hpp"
 
 int main(int argc, char** argv) {
+  // At most two malloc arenas, set before any thread starts. With the allocator's default (eight for each core) every
+  // worker, scanner and decoder thread gets an arena of its own and keeps what it freed there: a first start that
+  // scans 100,000 files settled at 379 MB resident (224 MB anonymous) and peaked at 1,043 MB; with two arenas it
+  // settled at 216 MB (61 MB anonymous), with the scan as fast. Handing the free pages back (malloc_trim) whenever the
+  // worker pool fell idle after large work settled at 290 to 346 MB alone and changed nothing beside two arenas.
+  mallopt(M_ARENA_MAX, 2);
   MyApplication* application = my_application_new();
   const int status = g_application_run(G_APPLICATION(application), argc, argv);
   g_object_unref(application);

@@ -26,66 +26,16 @@
 #include "support/audio_fixtures.hpp"
 #include "support/bench.hpp"
 #include "support/private_home.hpp"
+#include "support/scan_library.hpp"
 
 namespace fs = std::filesystem;
 using namespace kz::local;
 
 namespace {
 
-constexpr int kArtists = 500, kAlbums = 20, kTracks = 10;  // 100,000 files
-constexpr int kSmallArtists = 50;                          // the first 10,000 of them
-constexpr const char* kComplete = "complete-v1";
+constexpr int kArtists = support::kScanArtists, kAlbums = support::kScanAlbums, kTracks = support::kScanTracks;
 // mpd's own times for such a library on this kind of machine, used only when mpd cannot be run.
 constexpr double kMpdFirstMs = 30'000, kMpdRescanMs = 1'500;
-
-fs::path relativeFile(int artist, int album, int track, const std::string& extension) {
-  return fs::path(fmt::format("Artist {:03}", artist)) / fmt::format("Album {:02}", album) /
-         fmt::format("{:02} Track.{}", track + 1, extension);
-}
-
-std::string extensionFor(int n) { return n % 10 == 7 ? "flac" : n % 10 == 9 ? "m4a" : "mp3"; }
-
-/// Makes the two trees once: 100,000 tagged files, and 10,000 of them again as hard links.
-void generate(const fs::path& cache) {
-  if (fs::exists(cache / kComplete)) return;
-  fs::remove_all(cache);
-  fs::create_directories(cache / "seeds");
-  std::map<std::string, fs::path> seeds;
-  for (const std::string extension : {"mp3", "flac", "m4a"})
-    seeds[extension] = fixtures::makeAudio(cache / "seeds", "seed", {.extension = extension, .seconds = 0.1});
-  std::vector<std::tuple<int, int, int>> all;
-  for (int a = 0; a < kArtists; ++a)
-    for (int b = 0; b < kAlbums; ++b)
-      for (int t = 0; t < kTracks; ++t) all.emplace_back(a, b, t);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < all.size(); i = next++) {
-      const auto [a, b, t] = all[i];
-      const std::string extension = extensionFor(static_cast<int>(i));
-      const fs::path file = cache / "lib100k" / relativeFile(a, b, t, extension);
-      fs::create_directories(file.parent_path());
-      fs::copy_file(seeds[extension], file, fs::copy_options::overwrite_existing);
-      TagChanges tags{.title = fmt::format("Song {} of album {}", t + 1, b + 1),
-                      .album = fmt::format("Album {} by {}", b + 1, a),
-                      .artist = fmt::format("Artist {}", a),
-                      .albumArtist = fmt::format("Artist {}", a),
-                      .trackNumber = t + 1,
-                      .year = 1960 + (a + b) % 60,
-                      .genres = std::vector<std::string>{fmt::format("Genre {}", (a * 7 + b) % 40)}};
-      if (t % 3 == 0) tags.composers = std::vector<std::string>{fmt::format("Composer {}", (a + t) % 300)};
-      writeTagChanges(file.string(), tags);
-      if (a < kSmallArtists) {
-        const fs::path link = cache / "lib10k" / relativeFile(a, b, t, extension);
-        fs::create_directories(link.parent_path());
-        fs::create_hard_link(file, link);
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency() - 2); ++i) threads.emplace_back(work);
-  for (auto& thread : threads) thread.join();
-  std::ofstream(cache / kComplete) << "done\n";
-}
 
 double scanMs(const fs::path& dbPath, std::int64_t library, const fs::path& root, const fs::path& art,
               ScanProgress* last) {
@@ -185,10 +135,9 @@ class Mpd {
 }  // namespace
 
 int main() {
-  const char* realHome = getenv("HOME");
-  const fs::path cache = fs::path(realHome ? realHome : "/tmp") / ".cache" / "kestrune-bench" / "scan";
+  const fs::path cache = support::scanLibraryCache();
   const support::PrivateHome home;
-  const auto generateMs = support::millisecondsOf([&] { generate(cache); });
+  const auto generateMs = support::millisecondsOf([&] { support::makeScanLibrary(cache); });
   fmt::print("library of {} files in {} ({:.0f} ms to make)\n", kArtists * kAlbums * kTracks, cache.string(),
              generateMs);
 
