@@ -215,6 +215,8 @@ bool PlayerService::leftOut(const kz::Track& track, const std::set<std::string>&
 }
 
 player::LoopMode PlayerService::loopMode() const {
+  // A book never loops, whatever reloads its files: repeat reaches the player when the music comes back.
+  if (books_->book()) return player::LoopMode::off;
   switch (repeat_) {
     case RepeatMode::all:
       return player::LoopMode::all;

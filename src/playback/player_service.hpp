@@ -376,6 +376,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// Loads a new sequence and plays it; a sequence of which nothing opens stays paused. The turn passes on once the
   /// player has the sequence: the wait for its first entry, which a slow server can make long, holds up no one.
   base::Task<> loadAndPlay(std::vector<player::Source> sources, int start, base::Permit turn);
+  /// The player's loop mode for the repeat setting; off while a book plays, which never loops.
   player::LoopMode loopMode() const;
   std::vector<kz::Track> shuffled(const std::vector<kz::Track>& tracks, const std::optional<kz::Track>& after);
 

@@ -626,8 +626,7 @@ base::Task<> PlayerService::setShuffle(bool on) {
 
 base::Task<> PlayerService::setRepeat(RepeatMode mode) {
   repeat_ = mode;
-  // A book never loops: the mode reaches the player when the music comes back.
-  if (!books_->book()) co_await player_->local().setLoopMode(loopMode());
+  co_await player_->local().setLoopMode(loopMode());
   notifyListeners();
 }
 

@@ -184,6 +184,33 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
   EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::one);
 }
 
+TEST_F(BookTest, ABookOpenedAgainInPlaceStillPlaysOnUnderRepeatOne) {
+  await(service_->playContext(source_, tones(1), "Album", {}, {}));
+  await(service_->setRepeat(RepeatMode::one));
+  const auto book = makeBook("b7", {{}, {}, {}}, 4);
+  ASSERT_TRUE(await(service_->playBook(source_, book, books::BookPlace{}, {})));
+  ASSERT_TRUE(waitFor([&] { return service_->playing() && service_->bookFile() == 0; }));
+
+  // Each route opens the file that plays again; near its end the book goes on to its next file, never round the
+  // same one.
+  auto write = []() -> base::Task<> { co_return; };
+  const std::vector<std::pair<std::string, std::function<base::Task<bool>(int)>>> routes{
+      {"a tag write to the file", [&](int file) { return service_->letGo(*book.files[file]->file, write); }},
+      {"the file's source is back",
+       [&](int file) { return service_->reopenAt(service_->loaded().at(file), seconds(0)); }},
+  };
+  for (int file = 0; file < static_cast<int>(routes.size()); ++file) {
+    SCOPED_TRACE(routes[file].first);
+    EXPECT_TRUE(await(routes[file].second(file)));
+    await(service_->play());
+    await(service_->seek(seconds(3)));
+    ASSERT_TRUE(waitFor([&] { return service_->bookFile() == file + 1 && service_->playing(); }));
+    EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::off);
+  }
+  ASSERT_TRUE(service_->book());
+  EXPECT_EQ(service_->repeat(), RepeatMode::one);
+}
+
 TEST_F(BookTest, MusicQueuedWhileABookPlaysOverNothingComesFromTheMusicsLibrary) {
   // The music's library streams at a low quality, the book's at the original one: what is queued while the book
   // plays, with no music parked, is made through the library it came from, and plays from it afterwards.
