@@ -106,10 +106,11 @@ void PlayerService::playNextParked(const QueueEntry& entry) {
 
 void PlayerService::clearParked(bool upcomingOnly) {
   auto& parked = *parked_;
+  // Nothing parked has nothing after it: endless play, radio and a play on its way go on.
+  if (upcomingOnly && parked.entries.empty()) return;
   endEndless();
   ++plays_;
   if (upcomingOnly) {
-    if (parked.entries.empty()) return;
     contextTracks_ = contextUpTo(parked.entries, parked.index);
     parked.entries.resize(parked.index + 1);
   } else {

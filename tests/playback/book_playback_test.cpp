@@ -29,6 +29,17 @@ TEST(ChapterList, ReadsWhatThePlayerListsOrNothing) {
   EXPECT_FALSE(jsonList("").isList);
 }
 
+/// A library whose random tracks come only once the gate opens.
+class HeldSource : public support::FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  base::Task<kz::TrackList> randomTracks(kz::LibraryFilter libraries, int limit) override {
+    co_await gate.task();
+    co_return co_await FakeSource::randomTracks(std::move(libraries), limit);
+  }
+  base::Completer<> gate;
+};
+
 /// A service with a bookshelf attached.
 class BookTest : public ServiceTest {
  protected:
@@ -128,15 +139,22 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
       if (all[i].track->id == id && all[i].isExplicit == isExplicit) return i;
     return -1;
   };
-  // Each step's parked queue, its explicit entries marked with "*"; the current music entry stays the first.
+  // "Everything" asked for while the book plays, its tracks held back until the test lets them come.
+  auto held = base::make<HeldSource>();
+  held->setTracks(music);
+  std::optional<base::Task<bool>> everything;
+
+  // Each step's parked queue, its explicit entries marked with "*"; the current music entry, when
+  // there is one, stays the first.
   struct Step {
     std::string what;
     std::function<base::Task<>()> run;
     std::vector<std::string> queued;
+    bool shuffled = false;
   };
   const std::vector<Step> steps{
       {"repeat all", [&] { return service_->cycleRepeat(); }, {"1", "2", "3", "4", "5"}},
-      {"shuffle on", [&] { return service_->setShuffle(true); }, {}},
+      {"shuffle on", [&] { return service_->setShuffle(true); }, {}, true},
       {"shuffle off", [&] { return service_->setShuffle(false); }, {"1", "2", "3", "4", "5"}},
       {"add to queue", [&] { return service_->addToQueue(source_, {music[0]}, {}); }, {"1", "2", "3", "4", "5", "1*"}},
       {"play next", [&] { return service_->playNext(source_, {music[1]}, {}); }, {"1", "2*", "2", "3", "4", "5", "1*"}},
@@ -151,6 +169,13 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
        {"2*", "5*", "3", "4"}},
       {"repeat one", [&] { return service_->cycleRepeat(); }, {"2*", "5*", "3", "4"}},
       {"clear the rest", [&] { return service_->clearUpcoming(); }, {"2*"}},
+      {"clear the queue", [&] { return service_->clearQueue(); }, {}},
+      {"clear the rest of nothing",
+       [&] {
+         everything = service_->playEverything(held, std::nullopt);
+         return service_->clearUpcoming();
+       },
+       {}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -158,7 +183,7 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
     std::vector<std::string> queued;
     for (const auto& entry : service_->entries())
       queued.push_back(entry.track->id.substr(3) + (entry.isExplicit ? "*" : ""));
-    if (step.queued.empty()) {
+    if (step.shuffled) {
       // Shuffled: the current entry first, the same entries after it.
       ASSERT_EQ(queued.size(), 5u);
       EXPECT_EQ(queued[0], "1");
@@ -167,7 +192,7 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
     } else {
       EXPECT_EQ(queued, step.queued);
     }
-    EXPECT_EQ(service_->currentIndex(), 0);
+    EXPECT_EQ(service_->currentIndex(), queued.empty() ? std::nullopt : std::optional(0));
     // The book plays on, in its own order and without looping.
     ASSERT_TRUE(service_->book());
     std::vector<std::string> loaded;
@@ -178,9 +203,12 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
   }
   EXPECT_EQ(service_->repeat(), RepeatMode::one);
 
-  // Leaving the book gives the music the loop mode of its repeat.
-  await(service_->skipTo(entryOf(0)));
-  ASSERT_TRUE(waitFor([&] { return !service_->book() && currentId() == "f~t2" && service_->playing(); }));
+  // Clearing what follows nothing gave up no play on its way: "Everything" leaves the book once its tracks come,
+  // and the music takes the loop mode of its repeat.
+  ASSERT_TRUE(everything);
+  held->gate.complete();
+  EXPECT_TRUE(await(std::move(*everything)));
+  ASSERT_TRUE(waitFor([&] { return !service_->book() && service_->endless() && service_->playing(); }));
   EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::one);
 }
 
