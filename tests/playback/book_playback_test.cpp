@@ -139,6 +139,7 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
       if (all[i].track->id == id && all[i].isExplicit == isExplicit) return i;
     return -1;
   };
+  const auto renamed = music[3].copyWith([](kz::TrackData& d) { d.title = "Renamed"; });
   // "Everything" asked for while the book plays, its tracks held back until the test lets them come.
   auto held = base::make<HeldSource>();
   held->setTracks(music);
@@ -168,7 +169,21 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
        [&] { return service_->removeTurnedOff({{kz::ItemKind::track, "f~t1"}}); },
        {"2*", "5*", "3", "4"}},
       {"repeat one", [&] { return service_->cycleRepeat(); }, {"2*", "5*", "3", "4"}},
+      {"refresh an edited track",
+       [&] {
+         source_->setTracks({music[0], music[1], music[2], renamed, music[4]});
+         return service_->refreshTracks(std::set<std::string>{"f~t4"});
+       },
+       {"2*", "5*", "3", "4"}},
       {"clear the rest", [&] { return service_->clearUpcoming(); }, {"2*"}},
+      {"restore a saved queue",
+       [&] {
+         return service_->restore(source_, {.items = {{music[2], false}, {music[3], false}, {music[0], true}},
+                                            .label = "Saved",
+                                            .repeat = RepeatMode::one});
+       },
+       {"3", "4", "1*"}},
+      {"keep to other libraries", [&] { return service_->keepToLibraries(std::set<std::string>{"elsewhere"}); }, {"3"}},
       {"clear the queue", [&] { return service_->clearQueue(); }, {}},
       {"clear the rest of nothing",
        [&] {
@@ -193,6 +208,7 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
       EXPECT_EQ(queued, step.queued);
     }
     EXPECT_EQ(service_->currentIndex(), queued.empty() ? std::nullopt : std::optional(0));
+    if (step.what == "refresh an edited track") EXPECT_EQ(service_->entries()[3].track->title, "Renamed");
     // The book plays on, in its own order and without looping.
     ASSERT_TRUE(service_->book());
     std::vector<std::string> loaded;
@@ -209,6 +225,14 @@ TEST_F(BookTest, WhileABookPlaysTheQueueOperationsWorkOnTheParkedMusic) {
   held->gate.complete();
   EXPECT_TRUE(await(std::move(*everything)));
   ASSERT_TRUE(waitFor([&] { return !service_->book() && service_->endless() && service_->playing(); }));
+  EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::one);
+
+  // Playing a track now is no edit of the parked music: it leaves the book first, and plays over the music.
+  ASSERT_TRUE(await(service_->playBook(source_, book, books::BookPlace{}, {})));
+  await(service_->playNow(source_, music[2]));
+  ASSERT_TRUE(waitFor([&] { return !service_->book() && currentId() == "f~t3" && service_->playing(); }));
+  EXPECT_TRUE(service_->currentEntry()->isExplicit);
+  EXPECT_TRUE(service_->endless());
   EXPECT_EQ(service_->player().local().loopMode(), player::LoopMode::one);
 }
 
