@@ -7,6 +7,8 @@ namespace {
 constexpr auto kPeriod = std::chrono::seconds(10);
 /// A position that drops below this is a player that already stopped or reset, not a move.
 constexpr Micros kTrustedFloor = std::chrono::seconds(1);
+/// How far into a track a play must have come for a return to its start to begin another play of it.
+constexpr double kPlayedShare = 0.9;
 }  // namespace
 
 PlaybackReporter::PlaybackReporter(std::shared_ptr<PlayerService> service) : service_(std::move(service)) {}
@@ -21,8 +23,8 @@ void PlaybackReporter::attach() {
   progress_ = service_->player().local().playbackEvents().listen([weak](const player::PlaybackEvent&) {
     auto self = weak.lock();
     if (!self || !self->reported_ || self->ended_) return;
-    if (const auto track = self->service_->current(); track && (*track)->id == (*self->reported_)->id)
-      self->notePosition();
+    if (const auto entry = self->service_->currentEntry(); entry && entry->id == self->reportedEntry_)
+      (void)self->follow();
   });
 }
 
@@ -33,11 +35,13 @@ void PlaybackReporter::changed() {
   const bool atEnd = service_->player().processingState() == player::ProcessingState::completed;
   const auto state = [](bool playing) { return playing ? kz::PlaybackState::playing : kz::PlaybackState::paused; };
 
-  const auto id = track ? std::optional((*track)->id) : std::nullopt;
-  const auto reportedId = reported_ ? std::optional((*reported_)->id) : std::nullopt;
-  if (id != reportedId) {
+  // A play is of a queue entry: the same track queued twice, one after the other, is two plays.
+  const auto entry = service_->currentEntry();
+  const auto entryId = entry ? std::optional(entry->id) : std::nullopt;
+  if (entryId != reportedEntry_) {
     stopReported();
     reported_ = track;
+    reportedEntry_ = entryId;
     reportedLibrary_ = library;
     lastPosition_ = Micros(0);
     ended_ = false;
@@ -51,19 +55,39 @@ void PlaybackReporter::changed() {
       ended_ = false;
       lastPosition_ = Micros(0);
     }
-    if (playing != wasPlaying_) report(*track, library, state(playing), service_->player().position());
+    if (playing != wasPlaying_ && !follow()) report(*track, library, state(playing), service_->player().position());
   }
   wasPlaying_ = playing;
-  notePosition();
+  (void)follow();
   timer_.cancel();
   if (!playing || !track || !library) return;
   auto weak = base::weakFrom(this);
   timer_ = base::every(kPeriod, [weak, track = *track, library] {
     auto self = weak.lock();
-    if (!self) return;
-    self->notePosition();
+    if (!self || self->follow()) return;
     self->report(track, library, kz::PlaybackState::playing, self->service_->player().position());
   });
+}
+
+bool PlaybackReporter::follow() {
+  const auto position = service_->player().position();
+  const auto length = reported_ ? std::chrono::duration_cast<Micros>((*reported_)->duration) : Micros(0);
+  const bool roundAgain =
+      !ended_ && length.count() > 0 && position < kTrustedFloor &&
+      static_cast<double>(lastPosition_.count()) >= kPlayedShare * static_cast<double>(length.count());
+  if (!roundAgain) {
+    notePosition();
+    return false;
+  }
+  // Back at the start of the same entry after its end (repeat one, a queue of one under repeat all, or a move to
+  // its start): the play that came that far stops there, and a new one begins.
+  stopReported();
+  ended_ = false;
+  lastPosition_ = position;
+  if (reportedLibrary_)
+    report(*reported_, reportedLibrary_, service_->playing() ? kz::PlaybackState::playing : kz::PlaybackState::paused,
+           position);
+  return true;
 }
 
 void PlaybackReporter::notePosition() {

@@ -1,6 +1,6 @@
 // Plays of server tracks counted on a real Subsonic server: the reporter follows a real libmpv player through short
-// tracks that end before any periodic report, when the player moves on and when the queue ends, and a longer one
-// that a periodic report catches past 90 %.
+// tracks that end before any periodic report, when the player moves on and when the queue ends, a longer one that a
+// periodic report catches past 90 %, and a short one that repeats, each round a play of its own.
 #include <algorithm>
 
 #include "backends/subsonic/subsonic_backend.hpp"
@@ -31,6 +31,20 @@ class ServerPlaysTest : public ServiceTest {
     server_ = nullptr;
   }
 
+  static std::shared_ptr<SubsonicBackend> connect(const std::string& id) {
+    auto source = base::make<SubsonicBackend>(*base::Uri::parse(server_->url() + "/"), kUser, kPassword,
+                                              std::optional<std::string>(id));
+    await(source->load());
+    return source;
+  }
+
+  /// The tracks of the server's one album, in their order; none when it lists another number of albums.
+  static std::vector<kz::Track> lengthsOn(SubsonicBackend& source) {
+    const auto albums = await(source.albums(std::nullopt));
+    if (albums.size() != 1) return {};
+    return await(source.tracksForAlbum(albums[0]->id)).toVector();
+  }
+
   /// How many plays of the track were submitted to the server.
   static int submissionsOf(const kz::Track& track) {
     return static_cast<int>(
@@ -48,12 +62,8 @@ class ServerPlaysTest : public ServiceTest {
 support::SupysonicServer* ServerPlaysTest::server_ = nullptr;
 
 TEST_F(ServerPlaysTest, EachPlayToTheEndIsSubmittedOnce) {
-  auto source = base::make<SubsonicBackend>(*base::Uri::parse(server_->url() + "/"), kUser, kPassword,
-                                            std::optional<std::string>("srv1"));
-  await(source->load());
-  const auto albums = await(source->albums(std::nullopt));
-  ASSERT_EQ(albums.size(), 1u);
-  const auto tracks = await(source->tracksForAlbum(albums[0]->id)).toVector();
+  const auto source = connect("srv1");
+  const auto tracks = lengthsOn(*source);
   ASSERT_EQ(tracks.size(), 3u);
   const auto& shorter = tracks[0];
   const auto& longer = tracks[1];
@@ -91,6 +101,26 @@ TEST_F(ServerPlaysTest, EachPlayToTheEndIsSubmittedOnce) {
   EXPECT_EQ(submissionsOf(longer), 1);
   EXPECT_EQ(submissionsOf(last), 1);
   EXPECT_FALSE(log.contains("timeline report failed")) << "the server took every report";
+}
+
+TEST_F(ServerPlaysTest, EachRoundOfATrackUnderRepeatOneIsAPlayOfItsOwn) {
+  const auto source = connect("srv2");
+  const auto tracks = lengthsOn(*source);
+  ASSERT_EQ(tracks.size(), 3u);
+  const auto& shorter = tracks[0];
+  ASSERT_EQ(shorter->duration, seconds(8));
+  const int before = submissionsOf(shorter);
+
+  auto reporter = base::make<PlaybackReporter>(service_);
+  reporter->attach();
+  await(service_->setRepeat(RepeatMode::one));
+  await(service_->playContext(source, {shorter}, "Lengths", {}, {}));
+  // The entry never changes and no periodic report comes: each return to its start ends a play that counts, and
+  // the next round is a new one that counts again.
+  ASSERT_TRUE(waitFor([&] { return submissionsOf(shorter) == before + 2; }));
+  await(service_->clearQueue());
+  (void)await(source->tracksById({shorter->id}));
+  EXPECT_EQ(submissionsOf(shorter), before + 2) << "the last round was left before its end";
 }
 
 }  // namespace
