@@ -15,12 +15,19 @@ namespace ui::audiobooks {
 namespace {
 
 constexpr const char* kNoFiles = "This book has no files to play";
+constexpr const char* kNotOpened = "Its files could not be opened.";
 
 std::optional<int> fileOf(const books::Book& book, const std::optional<std::string>& trackId) {
   if (!trackId) return std::nullopt;
   for (std::size_t i = 0; i < book.files.size(); ++i)
     if (book.files[i]->id == *trackId) return static_cast<int>(i);
   return std::nullopt;
+}
+
+void sayFailure(const ::shell::PlaySite& site, const std::string& title, const std::exception_ptr& failure) {
+  const auto text = ::shell::errorText(failure);
+  base::log("books: playing {} failed: {}", title, text);
+  site.couldNotPlay(text);
 }
 
 }  // namespace
@@ -52,12 +59,8 @@ base::Task<> BookActions::play(BookSite site, kz::Album album, std::optional<kz:
   try {
     const auto files = tracks ? *tracks : co_await library->tracksForAlbum(album->id);
     auto book = books::Book::ofAlbum(album, files.toVector());
-    if (book.files.empty()) {
-      site.site.say(kNoFiles);
-      co_return;
-    }
     const auto chosen = fileOf(book, fromTrack);
-    if (player->book() && player->book()->id == book.id) {
+    if (!book.files.empty() && player->book() && player->book()->id == book.id) {
       if (chosen)
         co_await player->playPart(*chosen);
       else
@@ -74,20 +77,34 @@ base::Task<> BookActions::play(BookSite site, kz::Album album, std::optional<kz:
     } else if (shelved) {
       place = shelved->place;
     }
-    const auto id = book.id;
-    if (!co_await player->playBook(library, std::move(book), place, {.resume = !chosen})) {
-      // Another book taken up meanwhile is no failure; a load that came to nothing is one, and is said.
-      if (player->book() && player->book()->id != id) co_return;
-      throw base::UserError("Its files could not be opened.");
-    }
+    co_await start(site.site, std::move(book), place, {.resume = !chosen});
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) {
-    const auto text = ::shell::errorText(failure);
-    base::log("books: playing {} failed: {}", album->title, text);
-    site.site.couldNotPlay(text);
+  if (failure) sayFailure(site.site, album->title, failure);
+}
+
+base::Task<> BookActions::start(::shell::PlaySite site, books::Book book, books::BookPlace place,
+                                books::PlayBookOptions options) {
+  const auto library = site.library();
+  const auto player = site.player;
+  if (!library || !player) co_return;
+  if (book.files.empty()) {
+    site.say(kNoFiles);
+    co_return;
   }
+  const auto id = book.id;
+  const auto title = book.title;
+  std::exception_ptr failure;
+  try {
+    if (co_await player->playBook(library, std::move(book), place, options)) co_return;
+    // Another book taken up meanwhile is no failure; a load that came to nothing is one, and is said.
+    if (player->book() && player->book()->id != id) co_return;
+    throw base::UserError(kNotOpened);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  sayFailure(site, title, failure);
 }
 
 void BookActions::playFrom(view::Context& context, kz::Album album, std::optional<kz::TrackList> tracks,

@@ -10,6 +10,7 @@
 
 #include "base/task.hpp"
 #include "books/book.hpp"
+#include "books/book_player.hpp"
 #include "books/book_rules.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/list.hpp"
@@ -44,6 +45,11 @@ struct BookActions {
                            std::optional<std::string> fromTrack = std::nullopt);
   static void playFrom(view::Context& context, kz::Album album, std::optional<kz::TrackList> tracks = std::nullopt,
                        std::optional<std::string> fromTrack = std::nullopt);
+  /// Starts the book at the place and says why when nothing plays: "This book has no files to play" for a book
+  /// without files, "Could not play: Its files could not be opened." when none of them opened, and "Could not
+  /// play: " with the error for any other failure. Another book taken up meanwhile is no failure. Never throws.
+  static base::Task<> start(::shell::PlaySite site, books::Book book, books::BookPlace place,
+                            books::PlayBookOptions options = {});
 
   /// Puts the album's book on the shelf and says so; a failure to read its tracks is said.
   static base::Task<> addToShelf(BookSite site, kz::Album album);

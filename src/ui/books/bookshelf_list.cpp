@@ -60,12 +60,7 @@ std::vector<fx::FxMenuEntry> BookshelfList::menu(view::Context& context, const s
   const auto site = ::shell::PlaySite::of(context);
   auto play = [site, library, player](books::ShelfBook chosen, books::BookPlace place, bool resume) {
     if (!library || !player) return;
-    base::spawn([](::shell::PlaySite site, std::shared_ptr<core::CombinedBackend> library,
-                   std::shared_ptr<playback::PlayerService> player, books::Book book, books::BookPlace place,
-                   bool resume) -> base::Task<> {
-      if (!co_await player->playBook(library, book, place, {.resume = resume}))
-        if (!player->book() || player->book()->id == book.id) site.couldNotPlay("Its files could not be opened.");
-    }(site, library, player, chosen.book, place, resume));
+    base::spawn(BookActions::start(site, chosen.book, place, {.resume = resume}));
   };
   entries.push_back(fx::FxMenuEntry{.label = finished ? "Play again" : "Play",
                                     .icon = fx::namedIcon("play"),
@@ -195,21 +190,15 @@ View BookshelfList::build(view::Context& context) const {
     }
   }
 
-  auto rowFor = [library, player, shelf, narrow, open](const books::ShelfBook& book, bool draggable) -> View {
-    std::weak_ptr<playback::PlayerService> weakPlayer = player;
-    std::weak_ptr<core::CombinedBackend> weakLibrary = library;
+  const auto site = ::shell::PlaySite::of(context);
+  auto rowFor = [library, player, shelf, narrow, open, site](const books::ShelfBook& book, bool draggable) -> View {
     view::Handle<> anchor;
     auto onMenu = menuOpener(anchor, [shelf, library, player, book, open](view::Context& c) {
       return BookshelfList::menu(c, shelf, library, player, book, open);
     });
     return View(BookRow{.book = book,
                         .art = artOf(library.get(), book.book, static_cast<int>(kBookArt)),
-                        .onPlay =
-                            [weakPlayer, weakLibrary, book] {
-                              auto p = weakPlayer.lock();
-                              auto l = weakLibrary.lock();
-                              if (p && l) base::spawn(p->playBook(l, book.book, book.place, {}));
-                            },
+                        .onPlay = [site, book] { base::spawn(BookActions::start(site, book.book, book.place)); },
                         .onMenu = onMenu,
                         .compact = narrow,
                         .draggable = draggable})

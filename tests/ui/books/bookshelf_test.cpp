@@ -1,11 +1,13 @@
 // The playing book's texts, chapter bar and menu over a real player that plays into no device, and the bookshelf
-// list over a real folder library: its headings, reordering by drag, the menu of a finished book, and its chapters
-// and bookmarks from the keyboard.
+// list over a real folder library: its headings, reordering by drag, the menu of a finished book, what a book that
+// cannot play says from its row and its menu, and its chapters and bookmarks from the keyboard.
 #include "books/bookshelf.hpp"
 
 #include <gtest/gtest.h>
 
 #include "playback/service_fixture.hpp"
+#include "shell/play_actions.hpp"
+#include "support/media_files.hpp"
 #include "ui/album/album_fixture.hpp"
 #include "ui/books/book_now.hpp"
 #include "ui/books/bookshelf_list.hpp"
@@ -200,6 +202,67 @@ TEST_F(ShelfListTest, BooksAreReorderedByDragAndAFinishedOneMovesToItsOwnSection
   EXPECT_FALSE(t.exists(By::text("Play from the start")));
   t.settle();
   t.savePng("bookshelf-list.png");
+}
+
+/// What the play actions say.
+class Said final : public ::shell::PlayScreens {
+ public:
+  ::shell::PlayPrompts bind(view::Context&) override {
+    return {.say = [texts = texts](std::string text, base::Duration) { texts->push_back(std::move(text)); }};
+  }
+  std::shared_ptr<std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
+};
+
+class ShelfPlayTest : public playback::ServiceTest {
+ protected:
+  album::AlbumMusic music_;
+};
+
+TEST_F(ShelfPlayTest, ABookThatCannotPlaySaysWhyFromItsRowAndFromItsMenu) {
+  const auto album = music_.addAlbum("lost", {{{"title", "Part One"}, {"album", "Lost"}, {"artist", "Ada"}}});
+  const auto library = music_.music_.appState->library();
+  const auto tracks = base::runSync(library->tracksForAlbum(album->id)).toVector();
+  ASSERT_EQ(tracks.size(), 1u);
+  support::makeBroken(*tracks[0]->file);  // still there, but no audio any more
+  const auto tag = album->id.substr(0, album->id.find('~') + 1);
+  auto shelf = base::make<books::Bookshelf>(music_.music_.preferences());
+  shelf->add(*library, books::Book{.id = tag + "empty", .title = "Empty Book", .author = "Ada"});
+  shelf->add(*library, books::Book{.id = tag + "lost", .title = "Lost Book", .author = "Ada", .files = tracks});
+  auto said = std::make_shared<Said>();
+  view::Tester t(
+      view::ProvideService<playback::PlayerService>{
+          .service = service_,
+          .child = view::ProvideService<::shell::PlayScreens>{.service = said,
+                                                              .child = music_.provided(
+                                                                  view::ProvideService<books::Bookshelf>{
+                                                                      .service = shelf, .child = BookshelfList{}})}},
+      {.size = {400, 600}});
+  ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Lost Book")); })) << ::testing::PrintToString(t.texts());
+
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> ways{
+      {"the row", [&](const std::string& title) { t.doubleTap(By::text(title)); }},
+      {"the menu",
+       [&](const std::string& title) {
+         t.secondaryTap(By::text(title));
+         ASSERT_TRUE(music_.shows(t, [&] { return t.exists(By::text("Play")); }));
+         t.tap(By::text("Play"));
+       }},
+  };
+  const std::vector<std::pair<std::string, std::string>> books{
+      {"Empty Book", "This book has no files to play"},
+      {"Lost Book", "Could not play: Its files could not be opened."},
+  };
+  for (const auto& [way, play] : ways) {
+    for (const auto& [title, text] : books) {
+      SCOPED_TRACE(way + ", " + title);
+      said->texts->clear();
+      play(title);
+      ASSERT_TRUE(music_.shows(t, [&] { return !said->texts->empty(); }));
+      t.settle();
+      EXPECT_EQ(*said->texts, std::vector<std::string>{text});
+      EXPECT_FALSE(service_->book());
+    }
+  }
 }
 
 }  // namespace
