@@ -302,6 +302,11 @@ double TextLayout::baseline() const {
   return pango_layout_get_baseline(impl_->layout) / static_cast<double>(PANGO_SCALE);
 }
 
+bool TextLayout::rightToLeft() const {
+  if (!impl_ || pango_layout_get_line_count(impl_->layout) == 0) return false;
+  return pango_layout_get_line_readonly(impl_->layout, 0)->resolved_dir == PANGO_DIRECTION_RTL;
+}
+
 int TextLayout::lineCount() const {
   if (!impl_) return 0;
   const int n = pango_layout_get_line_count(impl_->layout);

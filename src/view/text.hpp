@@ -99,6 +99,8 @@ class TextLayout {
   Size size() const;
   /// The distance from the top to the first line's baseline.
   double baseline() const;
+  /// True when the first paragraph reads from the right (only with `TextOptions::ownDirection`).
+  bool rightToLeft() const;
   int lineCount() const;
   /// True when lines were cut (by the line limit or the ellipsis).
   bool truncated() const;

@@ -231,6 +231,10 @@ class TextFieldElement final : public Element {
     if (caret.x - scroll_ > width - 2) scroll_ = caret.x - width + 2;
     if (caret.x - scroll_ < 0) scroll_ = caret.x;
     scroll_ = std::max(0.0, std::min(scroll_, std::max(0.0, layout_.size().width - width + 2)));
+    // A line that reads from the right and fits starts at the right edge, as it would on paper; the negative
+    // scroll moves painting, hit-testing and the caret's extents alike.
+    const double room = width - 2 - layout_.size().width;
+    if (room > 0 && layout_.rightToLeft()) scroll_ = -room;
   }
 
   bool clipsChildren() const override { return true; }

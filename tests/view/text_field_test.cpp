@@ -292,13 +292,37 @@ TEST(TextField, CaretBackspaceAndDeleteTakeWholeCharactersInTheOrderTheyShow) {
     EXPECT_EQ(f.text->text(), whole.substr(static_cast<std::size_t>(stops[1]),
                                            static_cast<std::size_t>(stops[stops.size() - 2] - stops[1])));
 
-    // A click anywhere along the text puts the caret at a stop.
+    // A click anywhere along the text puts the caret at a stop (a line that reads from the right lies against
+    // the field's right edge).
     f.text->setText(whole);
-    for (double x = 0; x <= shown.size().width + 2; x += 1.5) {
+    const Rect box = t.rectOf(By::type<TextField>());
+    const double from = shown.rightToLeft() ? box.right() - 2 - shown.size().width : box.x;
+    for (double x = from; x <= from + shown.size().width + 2; x += 1.5) {
       t.advance(base::Duration(1000));  // a single click each time
       t.tapAt({x, 10});
       EXPECT_TRUE(std::find(stops.begin(), stops.end(), f.text->caret()) != stops.end())
           << "a click at " << x << " put the caret at byte " << f.text->caret();
+    }
+  }
+}
+
+// What the user types starts where its script starts a line: a Hebrew name at the right edge of a field of one
+// line, as on paper, a Latin one at the left.
+TEST(TextField, ALineThatReadsFromTheRightStartsAtTheRightEdge) {
+  for (const auto& [text, fromRight] : {std::pair{"\u05E9\u05DC\u05D5\u05DD", true}, {"shalom", false}}) {
+    SCOPED_TRACE(text);
+    auto controller = std::make_shared<TextController>(text);
+    Tester t(TextField{.controller = controller, .style = {.size = 14, .color = 0xFFFFFFFF}}, {.size = {300, 30}});
+    const Image img = t.image();
+    int left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, y) >> 24) left = std::min(left, x), right = std::max(right, x);
+    if (fromRight) {
+      EXPECT_GT(left, 200) << "the text does not lie against the right edge";
+      EXPECT_GT(right, 290);
+    } else {
+      EXPECT_LT(left, 5);
     }
   }
 }
