@@ -39,6 +39,13 @@ std::size_t orderings = 0;
 
 std::size_t orderingsMade() { return orderings; }
 
+namespace {
+std::size_t rowLists = 0;
+}  // namespace
+
+std::size_t rowListsMade() { return rowLists; }
+void countRowList() { ++rowLists; }
+
 std::vector<kz::PlaylistItem> orderedItems(const std::vector<kz::PlaylistItem>& items,
                                            const std::optional<smart::SmartRules>& rules,
                                            const state::TrackSort& sort) {
@@ -69,6 +76,7 @@ const std::vector<kz::PlaylistItem>& ItemOrder::of(const std::vector<kz::Playlis
   if (made_ != wanted) {
     order_ = orderedItems(items, rules, sort);
     made_ = std::move(wanted);
+    ++generation_;
   }
   return order_;
 }

@@ -40,6 +40,10 @@ std::vector<kz::PlaylistItem> orderedItems(const std::vector<kz::PlaylistItem>& 
                                            const std::optional<smart::SmartRules>& rules, const state::TrackSort& sort);
 /// How many orders `orderedItems` has made in this process, for tests of pages that must not order at every build.
 std::size_t orderingsMade();
+/// How many times a page derived its rows (keys, shown tracks) from its order, for the same tests.
+std::size_t rowListsMade();
+/// Counts one derivation of a page's rows.
+void countRowList();
 
 /// A page's order of its items, kept until the items (by the version the page gives them), the rules or the sort
 /// change.
@@ -47,6 +51,8 @@ class ItemOrder {
  public:
   const std::vector<kz::PlaylistItem>& of(const std::vector<kz::PlaylistItem>& items, std::uint64_t version,
                                           const std::optional<smart::SmartRules>& rules, const state::TrackSort& sort);
+  /// Counts the orders made, so that what is derived from the order can tell when it changed (0: none yet).
+  std::uint64_t made() const { return made_ ? generation_ : 0; }
 
  private:
   struct Made {
@@ -56,6 +62,7 @@ class ItemOrder {
     friend bool operator==(const Made&, const Made&) = default;
   };
   std::optional<Made> made_;
+  std::uint64_t generation_ = 0;
   std::vector<kz::PlaylistItem> order_;
 };
 

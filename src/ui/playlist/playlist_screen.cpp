@@ -117,16 +117,7 @@ View PlaylistScreenState::build(view::Context& context) {
   context.watchService<state::SmartPlaylists>();
   context.watchService<playback::PlayerService>();
   rules_ = rulesFor(playlist_);
-  ordered_ = items_ ? ordered() : std::vector<kz::PlaylistItem>{};
-  visible_.clear();
-  allTracks_.clear();
-  rowKeys_.clear();
-  std::map<std::string, int> seen;
-  for (const auto& item : ordered_) {
-    rowKeys_.push_back(item.track->id + "\n" + std::to_string(seen[item.track->id]++));
-    allTracks_.push_back(item.track);
-    if (shownLibrary(item.track)) visible_.push_back(item.track);
-  }
+  deriveRows();
   if (error_) {
     auto retry = [self = std::weak_ptr(self())] {
       if (auto held = self.lock(); held && held->mounted()) {
@@ -152,8 +143,8 @@ View PlaylistScreenState::build(view::Context& context) {
   View page = trackList(hero(context), std::move(above), rows, std::move(below));
   auto weak = std::weak_ptr(self());
   return tracks::TrackListKeys{.selection = selection_,
-                               .tracks = kz::TrackList(visible_),
-                               .indexed = kz::TrackList(allTracks_),
+                               .tracks = visibleList_,
+                               .indexed = allList_,
                                .tileAt = [weak](std::size_t position) -> tracks::TrackTile {
                                  auto state = weak.lock();
                                  if (!state || position >= state->ordered_.size()) return {};
@@ -164,6 +155,27 @@ View PlaylistScreenState::build(view::Context& context) {
                                      if (auto state = weak.lock(); state && state->mounted()) state->setState();
                                    },
                                .child = page};
+}
+
+void PlaylistScreenState::deriveRows() {
+  const auto& order = ordered();
+  RowsMade wanted{.order = items_ ? order_.made() : 0,
+                  .libraries = filter_ ? filter_->selection() : std::optional<std::set<std::string>>{}};
+  if (rowsMade_ == wanted) return;
+  rowsMade_ = std::move(wanted);
+  ordered_ = order;
+  visible_.clear();
+  allTracks_.clear();
+  rowKeys_.clear();
+  std::map<std::string, int> seen;
+  for (const auto& item : ordered_) {
+    rowKeys_.push_back(item.track->id + "\n" + std::to_string(seen[item.track->id]++));
+    allTracks_.push_back(item.track);
+    if (shownLibrary(item.track)) visible_.push_back(item.track);
+  }
+  visibleList_ = kz::TrackList(visible_);
+  allList_ = kz::TrackList(allTracks_);
+  countRowList();
 }
 
 std::optional<smart::SmartRules> PlaylistScreenState::rulesFor(const kz::Playlist& playlist) const {

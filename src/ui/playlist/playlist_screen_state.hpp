@@ -243,12 +243,24 @@ class PlaylistScreenState final : public view::State<PlaylistScreen> {
 
   // Derived on each build.
   std::optional<smart::SmartRules> rules_;
+
+  // Derived from the order and the library filter, and made again only when either changed: the page is built at
+  // every notice of the player.
+  struct RowsMade {
+    std::uint64_t order = 0;
+    std::optional<std::set<std::string>> libraries;
+    friend bool operator==(const RowsMade&, const RowsMade&) = default;
+  };
+  void deriveRows();
+  std::optional<RowsMade> rowsMade_;
   std::vector<kz::PlaylistItem> ordered_;
   /// Each row's key: its track and how many rows of that track come before it. The source may number the items
   /// by position, and a row keyed by that number would be built anew whenever an edit before it was read back.
   std::vector<std::string> rowKeys_;
   std::vector<kz::Track> visible_;
   std::vector<kz::Track> allTracks_;
+  kz::TrackList visibleList_;
+  kz::TrackList allList_;
 };
 
 }  // namespace ui::playlist

@@ -331,7 +331,8 @@ TEST_F(PlaylistPage, ThePageOrdersItsTracksWhenTheyOrTheSortChangeNotAtEveryNoti
     const auto sorted = orderingsMade();
     EXPECT_GT(sorted, beforeSort);
 
-    // The player's notices build the page again, in its order, without ordering it again.
+    // The player's notices build the page again, in its order, without ordering it or deriving its rows again.
+    const auto rowLists = rowListsMade();
     int notices = 0;
     auto heard = service->listen([&] { ++notices; });
     for (int i = 0; i < 3; ++i) {
@@ -340,12 +341,14 @@ TEST_F(PlaylistPage, ThePageOrdersItsTracksWhenTheyOrTheSortChangeNotAtEveryNoti
     }
     EXPECT_GE(notices, 3);
     EXPECT_EQ(orderingsMade(), sorted);
+    EXPECT_EQ(rowListsMade(), rowLists);
     EXPECT_TRUE(above("Evening", "Morning") && above("Morning", "Noon"));
 
     // A new sort orders again.
     t.tap(By::text("TITLE"));
     t.advance(base::Duration(200), base::Duration(100));
     EXPECT_GT(orderingsMade(), sorted);
+    EXPECT_GT(rowListsMade(), rowLists);
     EXPECT_TRUE(above("Noon", "Morning") && above("Morning", "Evening"));
   }
   await(bridge->disposeAllPlayers());
