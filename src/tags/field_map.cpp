@@ -1,5 +1,7 @@
 #include "tags/field_map.hpp"
 
+#include <algorithm>
+
 #include "tags/text.hpp"
 
 namespace tags {
@@ -113,9 +115,15 @@ std::string leadingWord(std::string_view text) {
   return out;
 }
 
+/// Adds a name once: a file's tags (ID3v2 and APE, the id3 chunk and INFO) may each hold the same value.
 void addName(std::vector<std::string>& list, std::string_view value) {
   std::string t = trim(value);
-  if (!t.empty()) list.push_back(std::move(t));
+  if (!t.empty() && std::find(list.begin(), list.end(), t) == list.end()) list.push_back(std::move(t));
+}
+
+void addCredit(std::vector<Credit>& credits, Credit credit) {
+  if (!credit.name.empty() && std::find(credits.begin(), credits.end(), credit) == credits.end())
+    credits.push_back(std::move(credit));
 }
 
 Credit performerCredit(std::string_view value) {
@@ -237,13 +245,11 @@ void applyItems(AudioMetadata& out, const TagItems& items) {
         for (const auto& part : splitOn(v, ';')) addName(out.genres, part);
         break;
       case Field::credit: {
-        const std::string name = trim(v);
-        if (!name.empty()) out.credits.push_back({creditRole(item.key), name, ""});
+        addCredit(out.credits, {creditRole(item.key), trim(v), ""});
         break;
       }
       case Field::performer: {
-        Credit c = performerCredit(v);
-        if (!c.name.empty()) out.credits.push_back(std::move(c));
+        addCredit(out.credits, performerCredit(v));
         break;
       }
       case Field::work:

@@ -176,7 +176,9 @@ Mp3Metadata mp3Record(const std::optional<Id3Tag>& tag, std::span<const std::uin
       r.source.mappedFrames.erase("TDAT");
     }
     r.source.genres = r.genres;
-  } else if (isId3v1(id3v1)) {
+  }
+  if (isId3v1(id3v1)) r.id3v1 = id3v1Values(id3v1);
+  if (!tag && isId3v1(id3v1)) {
     for (const auto& item : id3v1Items(id3v1)) {
       if (item.key == "TITLE") r.title = item.value;
       if (item.key == "ARTIST") r.artist = item.value;
@@ -249,39 +251,48 @@ Bytes renderId3v24(const Mp3Metadata& r, std::uint64_t minSize) {
   return out;
 }
 
-Bytes renderId3v1(const Mp3Metadata& r, std::span<const std::uint8_t> old) {
+Id3v1Values id3v1Values(std::span<const std::uint8_t> old) {
+  Id3v1Values v;
+  for (auto& item : id3v1Items(old)) {
+    if (item.key == "TITLE") v.title = std::move(item.value);
+    if (item.key == "ARTIST") v.artist = std::move(item.value);
+    if (item.key == "ALBUM") v.album = std::move(item.value);
+    if (item.key == "DATE") v.year = std::move(item.value);
+    if (item.key == "COMMENT") v.comment = std::move(item.value);
+    if (item.key == "TRACKNUMBER") v.track = parseInt(item.value);
+    if (item.key == "GENRE") v.genre = std::move(item.value);
+  }
+  return v;
+}
+
+Bytes renderId3v1(const Id3v1Values& v, std::span<const std::uint8_t> old) {
+  const Id3v1Values was = id3v1Values(old);
   Bytes out(old.begin(), old.end());
-  auto put = [&](std::size_t at, std::size_t width, const std::optional<std::string>& value) {
-    const std::string text = latin1(value.value_or(""), width);
+  auto put = [&](std::size_t at, std::size_t width, const std::string& value) {
+    const std::string text = latin1(value, width);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + width), 0);
     std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
   };
-  put(3, 30, r.title);
-  put(33, 30, r.artist);
-  put(63, 30, r.album);
-  put(93, 4, r.year ? std::optional(std::to_string(*r.year)) : std::nullopt);
-  std::optional<std::string> comment;
-  for (const auto& frame : r.frames) {
-    if (frame.id != "COMM") continue;
-    auto content = frameContent(frame, 4);
-    auto c = content ? CommentFrame::parse(*content) : std::nullopt;
-    if (c && (trim(c->description).empty() || lowerAscii(trim(c->description)) == "comment")) {
-      comment = c->text;
-      break;
-    }
+  if (v.title != was.title) put(3, 30, v.title);
+  if (v.artist != was.artist) put(33, 30, v.artist);
+  if (v.album != was.album) put(63, 30, v.album);
+  if (v.year != was.year) put(93, 4, v.year);
+  // A track number takes the comment's last two bytes (ID3v1.1).
+  const bool withTrack = v.track.has_value() && *v.track > 0 && *v.track < 256;
+  if (v.comment != was.comment || (withTrack && !was.track)) put(97, withTrack || was.track ? 28 : 30, v.comment);
+  if (v.track != was.track) {
+    out[125] = 0;
+    out[126] = static_cast<std::uint8_t>(withTrack ? *v.track : 0);
   }
-  put(97, 28, comment);
-  out[125] = 0;
-  out[126] =
-      static_cast<std::uint8_t>(r.trackNumber && *r.trackNumber > 0 && *r.trackNumber < 256 ? *r.trackNumber : 0);
-  std::uint8_t genre = 255;
-  if (!r.genres.empty())
-    for (int i = 0; i < 192; ++i)
-      if (lowerAscii(id3v1Genre(i)) == lowerAscii(r.genres.front())) {
+  if (v.genre != was.genre) {
+    std::uint8_t genre = 255;
+    for (int i = 0; i < 192 && !v.genre.empty(); ++i)
+      if (lowerAscii(id3v1Genre(i)) == lowerAscii(v.genre)) {
         genre = static_cast<std::uint8_t>(i);
         break;
       }
-  out[127] = genre;
+    out[127] = genre;
+  }
   return out;
 }
 

@@ -16,7 +16,11 @@ Mp3Metadata mp3Record(const std::optional<Id3Tag>& tag, std::span<const std::uin
 /// room), else with a little padding for the next edit.
 Bytes renderId3v24(const Mp3Metadata& record, std::uint64_t minSize);
 
-/// An ID3v1 tag with the record's values, for a file that already has one.
-Bytes renderId3v1(const Mp3Metadata& record, std::span<const std::uint8_t> old);
+/// The fields of an ID3v1 tag (the last 128 bytes of a file).
+Id3v1Values id3v1Values(std::span<const std::uint8_t> old);
+
+/// The ID3v1 tag `old` with the fields that differ from it set to `values` (cut to the tag's widths); the other
+/// fields keep their bytes.
+Bytes renderId3v1(const Id3v1Values& values, std::span<const std::uint8_t> old);
 
 }  // namespace tags

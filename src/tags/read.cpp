@@ -1,5 +1,7 @@
 #include "tags/read.hpp"
 
+#include <algorithm>
+
 #include "tags/ape_tag.hpp"
 #include "tags/av_read.hpp"
 #include "tags/bytes.hpp"
@@ -14,14 +16,20 @@
 namespace tags {
 namespace {
 
-/// Items of an ID3v1 tag at the end, when there is one after the `headSize` bytes of a tag at the start.
+/// Items of an ID3v1 tag at the end, when there is one after the `headSize` bytes of a tag at the start. It only
+/// fills what the file's other tags lack: its fields are copies cut to 30 bytes, which must never read as a second
+/// artist or genre beside the whole value.
 void addId3v1(AudioReader& reader, std::uint64_t headSize, TagItems& items) {
   const std::uint64_t length = reader.length();
   if (length < 128 + headSize) return;
   const Bytes last = readAt(reader, length - 128, 128);
   if (!isId3v1(last)) return;
-  auto v1 = id3v1Items(last);
-  items.insert(items.end(), v1.begin(), v1.end());
+  const std::size_t held = items.size();
+  for (auto& item : id3v1Items(last)) {
+    const bool known = std::any_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(held),
+                                   [&](const TagItem& other) { return other.key == item.key; });
+    if (!known) items.push_back(std::move(item));
+  }
 }
 
 void readMp3(AudioReader& reader, const std::string& name, std::uint64_t id3Size, bool pictures, bool ranged,

@@ -16,7 +16,25 @@
 
 namespace tags {
 
-/// MP3: an ID3v2 tag (or the values of an ID3v1 tag, or nothing, which the writer turns into a new ID3v2.4 tag).
+/// The fields of an ID3v1 tag at the end of a file, as text (Latin-1 read as UTF-8, trimmed); an empty text or none
+/// is a field the tag does not hold. Only the fields that differ from what was read are written again, so the
+/// others keep their bytes.
+struct Id3v1Values {
+  std::string title, artist, album, year, comment;
+  std::optional<int> track;
+  std::string genre;  // the genre's name
+
+  bool operator==(const Id3v1Values&) const = default;
+};
+
+/// An APE tag (on a file without an ID3v2 tag, or beside one): its items in order, and the ID3v1 tag after it.
+struct ApeMetadata {
+  std::vector<ApeItem> items;
+  std::optional<Id3v1Values> id3v1;
+};
+
+/// MP3: an ID3v2 tag (or the values of an ID3v1 tag, or nothing, which the writer turns into a new ID3v2.4 tag),
+/// with the file's other tags beside it, which an edit keeps in step.
 struct Mp3Metadata {
   std::optional<std::string> title;            // TIT2
   std::optional<std::string> album;            // TALB
@@ -42,6 +60,9 @@ struct Mp3Metadata {
   /// Every frame not mapped above, raw, in file order (TXXX, COMM, TDOR, MVNM, private frames ...).
   std::vector<Id3Frame> frames;
   std::vector<Picture> pictures;  // APIC
+  /// An APE tag after the audio (before any ID3v1 tag); none when the file has none.
+  std::optional<std::vector<ApeItem>> ape;
+  std::optional<Id3v1Values> id3v1;
 
   // What was read, so that unchanged values are written back as the very frames they came from.
   struct Source {
@@ -53,7 +74,7 @@ struct Mp3Metadata {
   } source;
 };
 
-/// FLAC (and, read only, Ogg and WebM): Vorbis comments.
+/// FLAC, Ogg Vorbis and Opus (and, read only, WebM and other Ogg streams): Vorbis comments.
 struct VorbisMetadata {
   std::vector<std::string> title, album, artist, albumArtist;
   std::vector<int> trackNumber, trackTotal, discNumber, discTotal;
@@ -88,14 +109,19 @@ struct Mp4Metadata {
   std::vector<Mp4Item> sourceItems;  // the item list as read
 };
 
-/// An APE tag (on a file without an ID3v2 tag): its items in order.
-struct ApeMetadata {
-  std::vector<ApeItem> items;
+/// One entry of a WAV file's INFO list: its four-letter id and its data as stored.
+struct RiffInfoItem {
+  std::string id;
+  Bytes data;
+
+  bool operator==(const RiffInfoItem&) const = default;
 };
 
-/// WAV and AIFF: the ID3v2 tag in its chunk (an empty record when there is none).
+/// WAV and AIFF: the ID3v2 tag in its chunk (an empty record when there is none), and a WAV file's first INFO list,
+/// which an edit keeps in step.
 struct RiffMetadata {
   Mp3Metadata id3;
+  std::optional<std::vector<RiffInfoItem>> info;
 };
 
 using FormatRecord = std::variant<Mp3Metadata, VorbisMetadata, Mp4Metadata, ApeMetadata, RiffMetadata>;

@@ -52,6 +52,35 @@ TagItems infoItems(std::span<const std::uint8_t> list) {
 
 }  // namespace
 
+std::optional<std::vector<RiffInfoItem>> infoList(std::span<const std::uint8_t> list) {
+  if (!startsWith(list, "INFO")) return std::nullopt;
+  std::vector<RiffInfoItem> items;
+  std::size_t at = 4;
+  while (at + 8 <= list.size()) {
+    const std::uint32_t size = readLe32(list, at + 4);
+    if (size > list.size() - at - 8) return std::nullopt;
+    items.push_back({std::string(list.begin() + static_cast<std::ptrdiff_t>(at),
+                                 list.begin() + static_cast<std::ptrdiff_t>(at + 4)),
+                     Bytes(list.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                           list.begin() + static_cast<std::ptrdiff_t>(at + 8 + size))});
+    at += 8 + size + (size & 1);
+  }
+  if (at < list.size()) return std::nullopt;
+  return items;
+}
+
+Bytes renderInfoList(const std::vector<RiffInfoItem>& items) {
+  Bytes out;
+  putText(out, "INFO");
+  for (const auto& item : items) {
+    putText(out, item.id);
+    putLe32(out, static_cast<std::uint32_t>(item.data.size()));
+    out.insert(out.end(), item.data.begin(), item.data.end());
+    if (item.data.size() & 1) out.push_back(0);
+  }
+  return out;
+}
+
 RiffLayout readRiffLayout(AudioReader& reader) {
   const Bytes head = readAt(reader, 0, 12);
   RiffLayout layout;

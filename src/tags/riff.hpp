@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tags/audio_metadata.hpp"
+#include "tags/records.hpp"
 
 namespace tags {
 
@@ -26,6 +27,12 @@ struct RiffLayout {
 };
 
 RiffLayout readRiffLayout(AudioReader& reader);
+
+/// The entries of a LIST chunk's data when it is an INFO list that parses to its end; none otherwise, so that a
+/// list we could not render again is left as it is.
+std::optional<std::vector<RiffInfoItem>> infoList(std::span<const std::uint8_t> list);
+/// A LIST chunk's data: "INFO" and the entries, each padded to an even size.
+Bytes renderInfoList(const std::vector<RiffInfoItem>& items);
 void readRiff(AudioReader& reader, bool pictures, bool ranged, AudioMetadata& out);
 
 }  // namespace tags

@@ -27,6 +27,20 @@ void takeProperties(const TagLib::AudioProperties* p, AudioMetadata& out) {
   if (p->channels() > 0) out.channels = p->channels();
 }
 
+Picture pictureOf(const TagLib::FLAC::Picture& pic) {
+  Picture p;
+  const TagLib::ByteVector data = pic.data();  // a copy: two calls would give two different buffers
+  p.bytes.assign(data.begin(), data.end());
+  p.mimetype = utf8(pic.mimeType());
+  p.description = utf8(pic.description());
+  p.pictureType = pictureTypeFromNumber(static_cast<std::uint32_t>(pic.type()));
+  p.width = static_cast<std::uint32_t>(pic.width());
+  p.height = static_cast<std::uint32_t>(pic.height());
+  p.colorDepth = static_cast<std::uint32_t>(pic.colorDepth());
+  p.colorCount = static_cast<std::uint32_t>(pic.numColors());
+  return p;
+}
+
 void takeXiph(TagLib::Ogg::XiphComment* xiph, bool pictures, AudioMetadata& out) {
   if (!xiph) return;
   std::vector<std::pair<std::string, std::string>> comments;
@@ -37,18 +51,7 @@ void takeXiph(TagLib::Ogg::XiphComment* xiph, bool pictures, AudioMetadata& out)
   applyItems(out, items);
   out.chapters = vorbisChapters(items);
   if (!pictures) return;
-  for (const auto* pic : xiph->pictureList()) {
-    Picture p;
-    p.bytes.assign(pic->data().begin(), pic->data().end());
-    p.mimetype = utf8(pic->mimeType());
-    p.description = utf8(pic->description());
-    p.pictureType = pictureTypeFromNumber(static_cast<std::uint32_t>(pic->type()));
-    p.width = static_cast<std::uint32_t>(pic->width());
-    p.height = static_cast<std::uint32_t>(pic->height());
-    p.colorDepth = static_cast<std::uint32_t>(pic->colorDepth());
-    p.colorCount = static_cast<std::uint32_t>(pic->numColors());
-    out.pictures.push_back(std::move(p));
-  }
+  for (const auto* pic : xiph->pictureList()) out.pictures.push_back(pictureOf(*pic));
 }
 
 template <class F>
@@ -102,8 +105,7 @@ void readApeProperties(AudioReader& reader, const std::string& name, AudioMetada
 
 namespace tags {
 
-std::vector<std::pair<std::string, std::string>> oggComments(AudioReader& reader, const std::string& name,
-                                                             OggCodec codec) {
+OggTag readOggTag(AudioReader& reader, const std::string& name, OggCodec codec) {
   ReaderStream stream(reader, name);
   std::unique_ptr<TagLib::File> file;
   switch (codec) {
@@ -122,10 +124,13 @@ std::vector<std::pair<std::string, std::string>> oggComments(AudioReader& reader
   }
   stream.rethrow();
   if (!file->isValid()) throw ParseError("The Ogg stream is malformed");
-  std::vector<std::pair<std::string, std::string>> out;
-  if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag()))
+  OggTag out;
+  if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
+    out.comments.vendor = utf8(xiph->vendorID());
     for (const auto& [key, values] : xiph->fieldListMap())
-      for (const auto& v : values) out.emplace_back(utf8(key), utf8(v));
+      for (const auto& v : values) out.comments.comments.emplace_back(utf8(key), utf8(v));
+    for (const auto* pic : xiph->pictureList()) out.pictures.push_back(pictureOf(*pic));
+  }
   return out;
 }
 

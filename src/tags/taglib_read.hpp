@@ -3,6 +3,7 @@
 
 #include "tags/audio_metadata.hpp"
 #include "tags/field_map.hpp"
+#include "tags/vorbis_comment.hpp"
 
 namespace tags {
 
@@ -19,7 +20,13 @@ void readApeProperties(AudioReader& reader, const std::string& name, AudioMetada
 }  // namespace tags
 
 namespace tags {
-/// The Vorbis comments of an Ogg stream as (key, value) pairs, for the file's full record.
-std::vector<std::pair<std::string, std::string>> oggComments(AudioReader& reader, const std::string& name,
-                                                             OggCodec codec);
+
+/// The tag of an Ogg stream, for the file's full record: its vendor, its comments as (key, value) pairs (keys in
+/// upper case, in TagLib's order; each key's values in the file's order) and its pictures.
+struct OggTag {
+  VorbisComments comments;
+  std::vector<Picture> pictures;
+};
+OggTag readOggTag(AudioReader& reader, const std::string& name, OggCodec codec);
+
 }  // namespace tags

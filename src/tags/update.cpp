@@ -1,6 +1,7 @@
 #include "tags/update.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/files.hpp"
@@ -11,6 +12,7 @@
 #include "tags/format.hpp"
 #include "tags/id3_record.hpp"
 #include "tags/mp4_record.hpp"
+#include "tags/ogg_write.hpp"
 #include "tags/read.hpp"
 #include "tags/riff.hpp"
 #include "tags/taglib_read.hpp"
@@ -41,9 +43,12 @@ struct Opened {
   bool hasId3v1 = false;
   std::optional<ApeTagPlace> ape;
   bool apeWhole = true;  // its items fill it exactly, so it can be replaced
+  std::optional<std::vector<ApeItem>> apeItems;  // an APE tag beside an ID3v2 tag, as read
   std::optional<FlacLayout> flac;
   std::optional<Mp4File> mp4;
   std::optional<RiffLayout> riff;
+  std::optional<RiffChunk> infoChunk;  // the INFO list the record holds, as read
+  std::optional<std::vector<RiffInfoItem>> info;
 };
 
 Opened open(const std::string& path) {
@@ -77,11 +82,14 @@ FormatRecord readRecord(Opened& o) {
       o.id3 = leadingId3(reader);
       const Bytes v1 = last128(o);
       o.hasId3v1 = !v1.empty();
-      if (!o.id3) {
-        o.ape = findApeTag(reader);
-        if (o.ape) return ApeMetadata{readApeItems(reader, *o.ape, &o.apeWhole)};
-      }
-      return mp3Record(o.id3, v1);
+      o.ape = findApeTag(reader);
+      std::optional<std::vector<ApeItem>> apeItems;
+      if (o.ape) apeItems = readApeItems(reader, *o.ape, &o.apeWhole);
+      if (!o.id3 && apeItems) return ApeMetadata{*apeItems, o.hasId3v1 ? std::optional(id3v1Values(v1)) : std::nullopt};
+      Mp3Metadata r = mp3Record(o.id3, v1);
+      r.ape = apeItems;
+      o.apeItems = std::move(apeItems);
+      return r;
     }
     case AudioFormat::flac: {
       o.flac = readFlacLayout(reader, o.format.offset, true);
@@ -97,8 +105,12 @@ FormatRecord readRecord(Opened& o) {
       }
       return r;
     }
-    case AudioFormat::ogg:
-      return vorbisRecord({"", oggComments(reader, o.path, static_cast<OggCodec>(o.format.oggCodec))});
+    case AudioFormat::ogg: {
+      OggTag tag = readOggTag(reader, o.path, static_cast<OggCodec>(o.format.oggCodec));
+      VorbisMetadata r = vorbisRecord(tag.comments);
+      r.pictures = std::move(tag.pictures);
+      return r;
+    }
     case AudioFormat::webm:
       return vorbisRecord({"", webmComments(reader)});
     case AudioFormat::mp4: {
@@ -108,15 +120,28 @@ FormatRecord readRecord(Opened& o) {
     case AudioFormat::wav:
     case AudioFormat::aiff: {
       o.riff = readRiffLayout(reader);
-      for (const auto& c : o.riff->chunks)
+      RiffMetadata r;
+      for (const auto& c : o.riff->chunks) {
         if ((c.id == "id3 " || c.id == "ID3 ") && c.size >= kId3HeaderSize && !o.id3)
           o.id3 = parseId3v2(readAt(reader, c.offset + 8, c.size));
-      return RiffMetadata{mp3Record(o.id3, {})};
+        if (!o.riff->bigEndian && c.id == "LIST" && c.size >= 4 && !r.info) {
+          const Bytes list = readAt(reader, c.offset + 8, c.size);
+          if (auto items = infoList(list)) {
+            r.info = std::move(items);
+            o.infoChunk = c;
+          }
+        }
+      }
+      r.id3 = mp3Record(o.id3, {});
+      o.info = r.info;
+      return r;
     }
     case AudioFormat::ape: {
       o.ape = findApeTag(reader);
-      o.hasId3v1 = !last128(o).empty();
-      return ApeMetadata{o.ape ? readApeItems(reader, *o.ape, &o.apeWhole) : std::vector<ApeItem>{}};
+      const Bytes v1 = last128(o);
+      o.hasId3v1 = !v1.empty();
+      return ApeMetadata{o.ape ? readApeItems(reader, *o.ape, &o.apeWhole) : std::vector<ApeItem>{},
+                         o.hasId3v1 ? std::optional(id3v1Values(v1)) : std::nullopt};
     }
   }
   throw ParseError("Unknown format");
@@ -134,12 +159,20 @@ Bytes riffChunk(const std::string& id, const Bytes& data, bool bigEndian) {
   return out;
 }
 
-std::vector<Piece> riffPieces(const Opened& o, const Mp3Metadata& id3) {
+std::vector<Piece> riffPieces(const Opened& o, const RiffMetadata& record) {
   const RiffLayout& layout = *o.riff;
   std::vector<Piece> pieces;
   std::uint64_t body = 4;  // the form type
   for (const auto& c : layout.chunks) {
     if (c.id == "id3 " || c.id == "ID3 ") continue;
+    if (o.infoChunk && c.offset == o.infoChunk->offset && record.info != o.info) {
+      if (record.info && !record.info->empty()) {
+        Bytes chunk = riffChunk("LIST", renderInfoList(*record.info), false);
+        body += chunk.size();
+        pieces.push_back(fresh(std::move(chunk)));
+      }
+      continue;
+    }
     if (c.truncated) throw TagNotRewritableException("The file ends inside its " + c.id + " chunk");
     const std::uint64_t end = std::min(o.length, c.offset + 8 + c.size + (c.size & 1));
     pieces.push_back(old(c.offset, end));
@@ -149,7 +182,8 @@ std::vector<Piece> riffPieces(const Opened& o, const Mp3Metadata& id3) {
       ++body;
     }
   }
-  Bytes chunk = riffChunk(layout.bigEndian ? "ID3 " : "id3 ", renderId3v24(id3, kRiffPadding), layout.bigEndian);
+  Bytes chunk =
+      riffChunk(layout.bigEndian ? "ID3 " : "id3 ", renderId3v24(record.id3, kRiffPadding), layout.bigEndian);
   body += chunk.size();
   pieces.push_back(fresh(std::move(chunk)));
   if (body > UINT32_MAX) throw TagNotRewritableException("The file would be too large for its RIFF header");
@@ -164,15 +198,31 @@ std::vector<Piece> riffPieces(const Opened& o, const Mp3Metadata& id3) {
   return pieces;
 }
 
+/// The ID3v1 tag at the end with the record's values; removed when the record drops it.
+Piece id3v1Piece(Opened& o, const std::optional<Id3v1Values>& values) {
+  const Bytes was = readAt(*o.reader, o.length - 128, 128);
+  if (!values) return fresh({});
+  return fresh(renderId3v1(*values, was));
+}
+
 std::vector<Piece> piecesFor(Opened& o, const FormatRecord& record) {
   const std::uint64_t length = o.length;
   std::vector<Piece> pieces;
   if (const auto* mp3 = std::get_if<Mp3Metadata>(&record)) {
     const std::uint64_t oldTag = o.id3 ? o.id3->totalSize : 0;
-    const std::uint64_t audioEnd = o.hasId3v1 ? length - 128 : length;
+    const std::uint64_t tailStart = o.hasId3v1 ? length - 128 : length;
+    const std::uint64_t audioEnd = o.ape ? o.ape->start : tailStart;
     pieces.push_back(fresh(renderId3v24(*mp3, oldTag)));
     pieces.push_back(old(oldTag, std::max(oldTag, audioEnd)));
-    if (o.hasId3v1) pieces.push_back(fresh(renderId3v1(*mp3, readAt(*o.reader, length - 128, 128))));
+    if (o.ape) {
+      if (mp3->ape == o.apeItems) {
+        pieces.push_back(old(o.ape->start, o.ape->end));
+      } else {
+        if (!o.apeWhole) throw TagNotRewritableException("The APE tag is damaged, so a rewrite could lose part of it");
+        if (mp3->ape && !mp3->ape->empty()) pieces.push_back(fresh(renderApeTag(*mp3->ape)));
+      }
+    }
+    if (o.hasId3v1) pieces.push_back(id3v1Piece(o, mp3->id3v1));
   } else if (const auto* vorbis = std::get_if<VorbisMetadata>(&record)) {
     if (o.flac->damaged)
       throw TagNotRewritableException("A metadata block of the FLAC file is damaged, so the audio cannot be found");
@@ -189,44 +239,66 @@ std::vector<Piece> piecesFor(Opened& o, const FormatRecord& record) {
     const std::uint64_t tagStart = o.ape ? o.ape->start : tagEnd;
     pieces.push_back(old(0, tagStart));
     if (!ape->items.empty()) pieces.push_back(fresh(renderApeTag(ape->items)));
-    pieces.push_back(old(tagEnd, length));
+    if (o.hasId3v1) {
+      pieces.push_back(old(tagEnd, length - 128));
+      pieces.push_back(id3v1Piece(o, ape->id3v1));
+    } else {
+      pieces.push_back(old(tagEnd, length));
+    }
   } else if (const auto* riff = std::get_if<RiffMetadata>(&record)) {
-    pieces = riffPieces(o, riff->id3);
+    pieces = riffPieces(o, *riff);
   }
   return pieces;
 }
 
 [[noreturn]] void replaceFailed(const std::string& path, const std::exception& error, std::error_code code) {
-  if (code.category() == std::generic_category() && refusesWrites(code.value()))
-    throw ReplaceException("The tags of " + path + " can't be written: the file or its folder is read-only", path,
-                           code);
+  if (code.category() == std::generic_category()) {
+    const std::string unchanged = "The tags of " + path + " were not written, and the file is as it was: ";
+    if (refusesWrites(code.value()))
+      throw ReplaceException(unchanged + "the file or its folder is read-only", path, code);
+    if (code.value() == ENOSPC) throw ReplaceException(unchanged + "its disk is full", path, code);
+    if (code.value() == EDQUOT) throw ReplaceException(unchanged + "the disk quota is used up", path, code);
+  }
   throw ReplaceException("The file could not be rewritten: " + std::string(error.what()), path, code);
 }
 
-void writePieces(Opened& o, const std::vector<Piece>& pieces) {
-  // The new file replaces the old one by a rename, which only needs the folder writable: a file the user may not
-  // write (or one on a read-only disk) is refused here rather than swapped behind its read-only bits.
-  if (::access(o.path.c_str(), W_OK) != 0) {
-    const std::error_code code(errno, std::generic_category());
-    replaceFailed(o.path, std::filesystem::filesystem_error(code.message(), o.path, code), code);
-  }
-  std::optional<base::AtomicFile> out;
+[[noreturn]] void replaceFailed(const std::string& path, int error) {
+  const std::error_code code(error, std::generic_category());
+  replaceFailed(path, std::filesystem::filesystem_error(code.message(), path, code), code);
+}
+
+/// The new file replaces the old one by a rename, which only needs the folder writable: a file the user may not
+/// write (or one on a read-only disk) is refused here rather than swapped behind its read-only bits.
+base::AtomicFile beginReplacing(const std::string& path) {
+  if (::access(path.c_str(), W_OK) != 0) replaceFailed(path, errno);
   try {
-    out.emplace(o.path, base::WriteOptions{.createFolders = false});
+    return base::AtomicFile(path, base::WriteOptions{.createFolders = false});
   } catch (const std::filesystem::filesystem_error& e) {
-    replaceFailed(o.path, e, e.code());
+    replaceFailed(path, e, e.code());
   }
+}
+
+void commitReplacing(const std::string& path, base::AtomicFile& out) {
+  try {
+    out.commit();
+  } catch (const std::filesystem::filesystem_error& e) {
+    replaceFailed(path, e, e.code());
+  }
+}
+
+void writePieces(Opened& o, const std::vector<Piece>& pieces) {
+  base::AtomicFile out = beginReplacing(o.path);
   std::uint64_t written = 0;
   try {
     for (const auto& piece : pieces) {
       if (!piece.bytes.empty()) {
-        out->write(std::string_view(reinterpret_cast<const char*>(piece.bytes.data()), piece.bytes.size()));
+        out.write(std::string_view(reinterpret_cast<const char*>(piece.bytes.data()), piece.bytes.size()));
         written += piece.bytes.size();
       }
       for (std::uint64_t done = 0; done < piece.count;) {
         const std::uint64_t n = std::min(kCopyChunk, piece.count - done);
         const Bytes chunk = readAt(*o.reader, piece.from + done, n);
-        out->write(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+        out.write(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
         done += n;
         written += n;
       }
@@ -238,17 +310,55 @@ void writePieces(Opened& o, const std::vector<Piece>& pieces) {
   }
   // Read the new file back before it replaces the old one: a writer fault must never cost the user a file.
   try {
-    readMetadata(LocalFile(out->temporaryPath().string()));
-    auto check = LocalFile(out->temporaryPath().string()).open();
+    readMetadata(LocalFile(out.temporaryPath().string()));
+    auto check = LocalFile(out.temporaryPath().string()).open();
     if (check->length() != written) throw ParseError("the new file has the wrong length");
   } catch (const std::exception& e) {
     throw TagNotRewritableException(std::string("The rewritten file did not read back: ") + e.what());
   }
+  commitReplacing(o.path, out);
+}
+
+/// An Ogg file: TagLib rewrites a copy in the hidden temporary, which replaces the file only once it reads back
+/// as asked (TagLib's save drops what it cannot write, and does not tell of failed writes).
+void writeOgg(Opened& o, const VorbisMetadata& record) {
+  const auto codec = static_cast<OggCodec>(o.format.oggCodec);
+  base::AtomicFile out = beginReplacing(o.path);
   try {
-    out->commit();
+    for (std::uint64_t done = 0; done < o.length;) {
+      const std::uint64_t n = std::min(kCopyChunk, o.length - done);
+      const Bytes chunk = readAt(*o.reader, done, n);
+      out.write(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+      done += n;
+    }
   } catch (const std::filesystem::filesystem_error& e) {
     replaceFailed(o.path, e, e.code());
+  } catch (const ParseError&) {
+    throw MetadataParserException(o.path, "The file changed while its tags were written");
   }
+  const std::string copy = out.temporaryPath().string();
+  const VorbisComments comments = vorbisCommentsOf(record);
+  const int fd = ::open(copy.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) replaceFailed(o.path, errno);
+  int error = 0;
+  try {
+    error = writeOggTag(fd, copy, codec, comments, record.pictures);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (error != 0) replaceFailed(o.path, error);
+  try {
+    auto check = LocalFile(copy).open();
+    checkOggCopy(*o.reader, *check, copy, codec, comments, record.pictures);
+    readMetadata(LocalFile(copy));
+  } catch (const TagNotRewritableException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TagNotRewritableException(std::string("The rewritten file did not read back: ") + e.what());
+  }
+  commitReplacing(o.path, out);
 }
 
 template <class F>
@@ -268,6 +378,20 @@ auto parsing(const std::string& path, F&& f) {
 
 }  // namespace
 
+bool writesTags(const SniffedFormat& format) {
+  if (format.format == AudioFormat::webm) return false;
+  return format.format != AudioFormat::ogg || writesOggTags(static_cast<OggCodec>(format.oggCodec));
+}
+
+bool writesTags(const std::string& path) {
+  try {
+    Opened o = open(path);
+    return writesTags(o.format);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 FormatRecord readAllMetadata(const std::string& path) {
   return parsing(path, [&] {
     Opened o = open(path);
@@ -277,12 +401,12 @@ FormatRecord readAllMetadata(const std::string& path) {
 
 void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change) {
   Opened o = parsing(path, [&] { return open(path); });
-  if (o.format.format == AudioFormat::ogg || o.format.format == AudioFormat::webm)
-    throw UnsupportedWriteException("Tag writing is not supported for " + formatName(o.format.format));
+  if (!writesTags(o.format)) throw UnsupportedWriteException("Tag writing is not supported for " + formatName(o.format.format));
   FormatRecord record = parsing(path, [&] { return readRecord(o); });
   const std::size_t kind = record.index();
   change(record);
   if (record.index() != kind) throw std::logic_error("A tag change replaced the record with one of another format");
+  if (o.format.format == AudioFormat::ogg) return writeOgg(o, std::get<VorbisMetadata>(record));
   const std::vector<Piece> pieces = parsing(path, [&] { return piecesFor(o, record); });
   writePieces(o, pieces);
 }

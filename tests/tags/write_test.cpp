@@ -131,7 +131,11 @@ with open(path, "ab") as f:
   updateMetadata(v1.string(), [](FormatRecord& record) {
     auto& r = std::get<Mp3Metadata>(record);
     EXPECT_EQ(r.title, "Old Title");
+    ASSERT_TRUE(r.id3v1.has_value());
+    EXPECT_EQ(r.id3v1->artist, "Old Artist");
+    EXPECT_EQ(r.id3v1->track, 5);
     r.title = "Fresh Title";
+    r.id3v1->title = "Fresh Title";
   });
   // Both tags say the new title, so no reader sees the old one; the rest of the old tag lives on.
   EXPECT_EQ(fixtures::mutagen(v1, R"py(
@@ -315,22 +319,55 @@ print(t["TIT2"].text[0], t["TPE1"].text[0], open(path, "rb").read().count(b"id3 
             "Z B\n");
 }
 
-TEST_F(WriteTest, OggAndWebmRefuseToWrite) {
-  for (const std::string extension : {"ogg", "opus", "webm"}) {
+TEST_F(WriteTest, OggVorbisAndOpusAreRewrittenAndCheckedWebmIsRefused) {
+  const Bytes back = fixtures::makeJpeg(dir, 8, "green");
+  for (const std::string extension : {"ogg", "opus"}) {
     const auto path = fixtures::makeAudio(dir, "song", {.extension = extension, .metadata = {{"title", "T"}}});
+    const std::string digest = fixtures::audioDigest(path);
+    updateMetadata(path.string(), [&](FormatRecord& record) {
+      auto& r = std::get<VorbisMetadata>(record);
+      EXPECT_EQ(r.title, std::vector<std::string>{"T"});
+      r.title = {"New"};
+      r.genres = {"B", "A"};
+      r.comments.emplace_back("Custom", "kept");
+      r.pictures.push_back({.bytes = back, .mimetype = "image/jpeg", .pictureType = PictureType::coverBack});
+    });
+    EXPECT_EQ(fixtures::mutagen(path, R"py(
+f = mutagen.File(path)
+print(f["title"], f["genre"], f["custom"], len(f["metadata_block_picture"]))
+)py"),
+              "['New'] ['B', 'A'] ['kept'] 1\n")
+        << extension;
+    EXPECT_EQ(fixtures::audioDigest(path), digest) << extension;
+    const AudioMetadata m = readMetadata(path.string(), {.getImage = true});
+    ASSERT_EQ(m.pictures.size(), 1u) << extension;
+    EXPECT_EQ(m.pictures[0].bytes, back);
+    EXPECT_EQ(m.pictures[0].pictureType, PictureType::coverBack);
+
+    // A comment TagLib would drop (a key it does not take) fails the check, and the file stays as it was.
     const Bytes before = fixtures::readBytes(path);
-    bool called = false;
-    try {
-      updateMetadata(path.string(), [&](FormatRecord&) { called = true; });
-      ADD_FAILURE() << extension << " was written";
-    } catch (const UnsupportedWriteException& e) {
-      EXPECT_EQ(std::string(e.what()),
-                extension == "webm" ? "Tag writing is not supported for WebM" : "Tag writing is not supported for Ogg");
-    }
-    EXPECT_FALSE(called);
-    EXPECT_EQ(fixtures::readBytes(path), before);
-    EXPECT_EQ(std::get<VorbisMetadata>(readAllMetadata(path.string())).title, std::vector<std::string>{"T"});
+    EXPECT_THROW(updateMetadata(path.string(),
+                                [](FormatRecord& record) {
+                                  std::get<VorbisMetadata>(record).comments.emplace_back("NO=GOOD", "x");
+                                }),
+                 TagNotRewritableException)
+        << extension;
+    EXPECT_EQ(fixtures::readBytes(path), before) << extension;
+    EXPECT_TRUE(leftovers().empty());
   }
+
+  const auto webm = fixtures::makeAudio(dir, "song", {.extension = "webm", .metadata = {{"title", "T"}}});
+  const Bytes before = fixtures::readBytes(webm);
+  bool called = false;
+  try {
+    updateMetadata(webm.string(), [&](FormatRecord&) { called = true; });
+    ADD_FAILURE() << "webm was written";
+  } catch (const UnsupportedWriteException& e) {
+    EXPECT_EQ(std::string(e.what()), "Tag writing is not supported for WebM");
+  }
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(writesTags(webm.string()));
+  EXPECT_EQ(fixtures::readBytes(webm), before);
 }
 
 TEST_F(WriteTest, FailuresLeaveTheOriginalWhole) {
