@@ -21,6 +21,7 @@ namespace {
 using ::tags::Bytes;
 using ::tags::Id3Frame;
 using Names = std::set<std::string>;
+using Strings = std::vector<std::string>;
 
 constexpr std::uint8_t kUtf8 = 3;
 
@@ -388,6 +389,225 @@ void changeMp4(::tags::Mp4Metadata& r, const TagChanges& c, const Derived& d) {
     r.covers.clear();
 }
 
+// ---- APE items ----
+
+using ApeItems = std::vector<::tags::ApeItem>;
+
+constexpr std::uint32_t kApeBinary = 1u << 1;
+
+bool isApeText(const ::tags::ApeItem& item) { return ((item.flags >> 1) & 3) == 0; }
+
+std::string apeText(const ::tags::ApeItem& item) { return {item.value.begin(), item.value.end()}; }
+
+/// The first value of the first text item named by `names`.
+std::optional<std::string> apeValue(const ApeItems& items, const Names& names) {
+  for (const auto& item : items)
+    if (isApeText(item) && names.count(upperTrimmed(item.key))) {
+      const std::string text = apeText(item);
+      return text.substr(0, text.find('\0'));
+    }
+  return std::nullopt;
+}
+
+/// Replaces the text items named by `names` with one item holding the values (an APE item holds several values
+/// apart by NUL) at the place of the first; no values removes them. With `heldOnly` (a second tag kept in step),
+/// a tag without such an item gets none.
+void setApe(ApeItems& items, const Names& names, std::string_view key, const std::vector<std::string>& values,
+            bool heldOnly) {
+  std::optional<std::size_t> at;
+  ApeItems out;
+  for (auto& item : items) {
+    if (isApeText(item) && names.count(upperTrimmed(item.key))) {
+      if (!at) at = out.size();
+      continue;
+    }
+    out.push_back(std::move(item));
+  }
+  if (!values.empty() && (at || !heldOnly)) {
+    const std::string joined = base::text::join(values, std::string_view("\0", 1));
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at.value_or(out.size())),
+               ::tags::ApeItem{std::string(key), 0, Bytes(joined.begin(), joined.end())});
+  }
+  items = std::move(out);
+}
+
+void setApeText(ApeItems& items, const Names& names, std::string_view key, const std::optional<std::string>& text,
+                bool heldOnly) {
+  const auto value = trimmedOrNone(text);
+  setApe(items, names, key, value ? std::vector<std::string>{*value} : std::vector<std::string>{}, heldOnly);
+}
+
+/// A number item ("3" or "3/12") set to the number, keeping the total it had.
+void setApeNumber(ApeItems& items, const Names& names, std::string_view key, int number, bool heldOnly) {
+  const auto current = apeValue(items, names);
+  std::string text = std::to_string(number);
+  if (current)
+    if (auto total = ::tags::numberAndTotal(*current).second) text += "/" + std::to_string(*total);
+  setApe(items, names, key, {text}, heldOnly);
+}
+
+bool isApeCover(const ::tags::ApeItem& item, bool frontOnly) {
+  if (isApeText(item)) return false;
+  const std::string key = upperTrimmed(item.key);
+  return frontOnly ? key == "COVER ART (FRONT)" : key.starts_with("COVER ART");
+}
+
+void changeApeCovers(ApeItems& items, const TagChanges& c, bool heldOnly) {
+  if (!c.cover && !c.removeCover) return;
+  std::optional<std::size_t> at;
+  ApeItems out;
+  for (auto& item : items) {
+    if (isApeCover(item, c.cover.has_value())) {
+      if (!at) at = out.size();
+      continue;
+    }
+    out.push_back(std::move(item));
+  }
+  if (c.cover && (at || !heldOnly)) {
+    const std::string name = imageMime(*c.cover) == "image/png" ? "cover.png" : "cover.jpg";
+    Bytes value(name.begin(), name.end());
+    value.push_back(0);
+    value.insert(value.end(), c.cover->begin(), c.cover->end());
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at.value_or(out.size())),
+               ::tags::ApeItem{"Cover Art (Front)", kApeBinary, std::move(value)});
+  }
+  items = std::move(out);
+}
+
+/// The one-line credits an edit leaves, worked out once by the file's main tag and copied into its other tags.
+struct Lines {
+  std::optional<std::string> artist, albumArtist;
+};
+
+/// An APE tag, under the keys the reader takes. `heldOnly` for an APE tag beside an ID3v2 tag: only the fields it
+/// holds are set or removed.
+void changeApe(ApeItems& items, const TagChanges& c, const Derived& d, const Lines& lines, bool heldOnly) {
+  const bool h = heldOnly;
+  if (c.title) setApe(items, {"TITLE"}, "Title", {*c.title}, h);
+  if (c.album) setApe(items, {"ALBUM"}, "Album", {*c.album}, h);
+  if (lines.artist) setApe(items, {"ARTIST"}, "Artist", {*lines.artist}, h);
+  if (c.artists) setApe(items, {"ARTISTS"}, "ARTISTS", c.artists->size() >= 2 ? *c.artists : Strings{}, h);
+  if (lines.albumArtist) setApe(items, {"ALBUMARTIST", "ALBUM ARTIST"}, "Album Artist", {*lines.albumArtist}, h);
+  if (c.albumArtists)
+    setApe(items, {"ALBUMARTISTS"}, "ALBUMARTISTS", c.albumArtists->size() >= 2 ? *c.albumArtists : Strings{}, h);
+  if (c.compilation) setApe(items, {"COMPILATION"}, "Compilation", *c.compilation ? Strings{"1"} : Strings{}, h);
+  if (c.trackNumber) setApeNumber(items, {"TRACK", "TRACKNUMBER"}, "Track", *c.trackNumber, h);
+  if (c.discNumber) setApeNumber(items, {"DISC", "DISCNUMBER"}, "Disc", *c.discNumber, h);
+  if (c.year) {
+    const auto current = apeValue(items, {"YEAR", "DATE"});
+    if (!current || yearOfDate(*current) != c.year) setApe(items, {"YEAR", "DATE"}, "Year", {std::to_string(*c.year)}, h);
+  }
+  if (c.genres) setApe(items, {"GENRE"}, "Genre", *c.genres, h);
+  if (d.composers) setApe(items, {"COMPOSER"}, "Composer", *d.composers, h);
+  if (c.series) setApeText(items, {"SERIES"}, "Series", c.series, h);
+  if (c.seriesPart) setApeText(items, {"SERIES-PART", "SERIES_PART", "SERIESPART"}, "Series-Part", c.seriesPart, h);
+  if (d.seriesCleared) setApe(items, {"MOVEMENTNAME"}, "MOVEMENTNAME", {}, h);
+  if (d.seriesPartCleared) setApe(items, {"MOVEMENT"}, "MOVEMENT", {}, h);
+  if (c.conductors) setApe(items, {"CONDUCTOR"}, "Conductor", *c.conductors, h);
+  if (c.lyricists) setApe(items, {"LYRICIST"}, "Lyricist", *c.lyricists, h);
+  if (c.moods) setApe(items, {"MOOD"}, "Mood", *c.moods, h);
+  if (c.grouping) setApeText(items, {"GROUPING"}, "Grouping", c.grouping, h);
+  if (c.discSubtitle) setApeText(items, {"DISCSUBTITLE"}, "DiscSubtitle", c.discSubtitle, h);
+  if (c.comment) setApeText(items, {"COMMENT"}, "Comment", c.comment, h);
+  if (c.originalYear) {
+    const auto stored = apeValue(items, {"ORIGINALDATE", "ORIGINALYEAR"});
+    const std::optional<int> current = stored ? yearOfDate(*stored) : std::nullopt;
+    if (*c.originalYear <= 0 || current != c.originalYear)
+      setApe(items, {"ORIGINALDATE", "ORIGINALYEAR"}, "ORIGINALDATE",
+             *c.originalYear > 0 ? Strings{std::to_string(*c.originalYear)} : Strings{}, h);
+  }
+  if (c.bpm) setApe(items, {"BPM"}, "BPM", *c.bpm > 0 ? Strings{std::to_string(*c.bpm)} : Strings{}, h);
+  if (c.releaseType)
+    setApeText(items, {"RELEASETYPE", "MUSICBRAINZ_ALBUMTYPE"}, "RELEASETYPE", base::text::lowerTrimmed(*c.releaseType),
+               h);
+  if (c.label) setApeText(items, {"LABEL", "ORGANIZATION", "PUBLISHER"}, "Label", c.label, h);
+  changeApeCovers(items, c, h);
+}
+
+/// The artist lines of an APE tag that is the file's main tag.
+Lines apeLines(const ApeItems& items, const TagChanges& c) {
+  Lines lines;
+  if (c.artist || c.artists)
+    lines.artist = c.artist ? *c.artist : artistLine(*c.artists, apeValue(items, {"ARTIST"}), true);
+  if (c.albumArtist || c.albumArtists)
+    lines.albumArtist = c.albumArtist ? *c.albumArtist
+                                      : artistLine(*c.albumArtists, apeValue(items, {"ALBUMARTIST", "ALBUM ARTIST"}), true);
+  return lines;
+}
+
+// ---- ID3v1 and INFO: the short second tags, kept in step ----
+
+/// The fields an ID3v1 tag holds are set or removed; it gets no field it did not hold, since the file's main tag
+/// carries them whole.
+void changeId3v1(::tags::Id3v1Values& v, const TagChanges& c, const Lines& lines) {
+  auto held = [](std::string& field, const std::optional<std::string>& value) {
+    if (!field.empty()) field = value.value_or("");
+  };
+  if (c.title) held(v.title, trimmedOrNone(c.title));
+  if (c.album) held(v.album, trimmedOrNone(c.album));
+  if (lines.artist) held(v.artist, trimmedOrNone(lines.artist));
+  if (c.year && (v.year.empty() || yearOfDate(v.year) != c.year))
+    held(v.year, *c.year > 0 ? std::optional(std::to_string(*c.year)) : std::nullopt);
+  if (c.comment) held(v.comment, trimmedOrNone(c.comment));
+  if (c.trackNumber && v.track)
+    v.track = *c.trackNumber > 0 && *c.trackNumber < 256 ? std::optional(*c.trackNumber) : std::nullopt;
+  if (c.genres) held(v.genre, c.genres->empty() ? std::nullopt : std::optional(c.genres->front()));
+}
+
+void setInfo(std::vector<::tags::RiffInfoItem>& items, std::string_view id, const std::optional<std::string>& text) {
+  std::optional<std::size_t> at;
+  std::vector<::tags::RiffInfoItem> out;
+  for (auto& item : items) {
+    if (item.id == id) {
+      if (!at) at = out.size();
+      continue;
+    }
+    out.push_back(std::move(item));
+  }
+  if (at && text && !text->empty()) {
+    Bytes data(text->begin(), text->end());
+    data.push_back(0);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(*at), {std::string(id), std::move(data)});
+  }
+  items = std::move(out);
+}
+
+/// A WAV file's INFO list beside its id3 chunk: the entries it holds are set or removed.
+void changeInfo(std::vector<::tags::RiffInfoItem>& items, const TagChanges& c, const Derived& d, const Lines& lines) {
+  if (c.title) setInfo(items, "INAM", trimmedOrNone(c.title));
+  if (c.album) setInfo(items, "IPRD", trimmedOrNone(c.album));
+  if (lines.artist) setInfo(items, "IART", trimmedOrNone(lines.artist));
+  if (c.comment) setInfo(items, "ICMT", trimmedOrNone(c.comment));
+  if (c.year) {
+    std::optional<int> current;
+    for (const auto& item : items)
+      if (item.id == "ICRD") current = yearOfDate(std::string(item.data.begin(), item.data.end()));
+    if (current != c.year) setInfo(items, "ICRD", *c.year > 0 ? std::optional(std::to_string(*c.year)) : std::nullopt);
+  }
+  if (c.genres) setInfo(items, "IGNR", base::text::join(*c.genres, "; "));
+  if (c.trackNumber) {
+    const auto number = *c.trackNumber > 0 ? std::optional(std::to_string(*c.trackNumber)) : std::nullopt;
+    setInfo(items, "ITRK", number);
+    setInfo(items, "IPRT", number);
+  }
+  if (d.composers) setInfo(items, "IMUS", d.composers->empty() ? std::nullopt : std::optional(d.composers->front()));
+}
+
+Lines id3Lines(const ::tags::Mp3Metadata& r, const TagChanges& c) {
+  Lines lines;
+  if (c.artist || c.artists) lines.artist = r.artist.value_or("");
+  if (c.albumArtist || c.albumArtists) lines.albumArtist = r.albumArtist.value_or("");
+  return lines;
+}
+
+/// An ID3v2 tag and the tags beside it (an MP3's APE and ID3v1 tags), all brought to the edit.
+void changeMp3(::tags::Mp3Metadata& r, const TagChanges& c, const Derived& d) {
+  changeId3(r, c, d);
+  const Lines lines = id3Lines(r, c);
+  if (r.ape) changeApe(*r.ape, c, d, lines, true);
+  if (r.id3v1) changeId3v1(*r.id3v1, c, lines);
+}
+
 [[noreturn]] void unsupported(const std::string& path) {
   throw ::tags::UnsupportedWriteException("Tag writing is not supported for " + path);
 }
@@ -407,20 +627,31 @@ void writeTagChanges(const std::string& path, const TagChanges& changes) {
   d.composers = changes.composerNames();
   try {
     ::tags::updateMetadata(path, [&](::tags::FormatRecord& record) {
-      if (auto* mp3 = std::get_if<::tags::Mp3Metadata>(&record))
-        changeId3(*mp3, changes, d);
-      else if (auto* vorbis = std::get_if<::tags::VorbisMetadata>(&record))
+      if (auto* mp3 = std::get_if<::tags::Mp3Metadata>(&record)) {
+        changeMp3(*mp3, changes, d);
+      } else if (auto* vorbis = std::get_if<::tags::VorbisMetadata>(&record)) {
         changeVorbis(*vorbis, changes, d);
-      else if (auto* mp4 = std::get_if<::tags::Mp4Metadata>(&record))
+      } else if (auto* mp4 = std::get_if<::tags::Mp4Metadata>(&record)) {
         changeMp4(*mp4, changes, d);
-      else
+      } else if (auto* riff = std::get_if<::tags::RiffMetadata>(&record)) {
+        changeId3(riff->id3, changes, d);
+        if (riff->info) changeInfo(*riff->info, changes, d, id3Lines(riff->id3, changes));
+      } else if (auto* ape = std::get_if<::tags::ApeMetadata>(&record)) {
+        const Lines lines = apeLines(ape->items, changes);
+        changeApe(ape->items, changes, d, lines, false);
+        if (ape->id3v1) changeId3v1(*ape->id3v1, changes, lines);
+      } else {
         unsupported(path);
+      }
     });
   } catch (const ::tags::UnsupportedWriteException&) {
-    // Ogg and WebM are refused by the writer itself before the record is read; the message names the file.
+    // WebM and Ogg streams other than Vorbis and Opus are refused before the record is read; the message names the
+    // file.
     unsupported(path);
   }
 }
+
+bool writesTagsInto(const std::string& path) { return ::tags::writesTags(path); }
 
 base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes) {
   base::Completer<> done;

@@ -1,6 +1,7 @@
 // Turning tag changes into writes of one local audio file: the file's full tag record is read, changed through
-// the map of its format (ID3v2 frames, Vorbis comments, MP4 items) and written back by replacing the file, so
-// that any failure leaves the original whole.
+// the map of its format (ID3v2 frames, Vorbis comments, MP4 items, APE items) and written back by replacing the
+// file, so that any failure leaves the original whole. A file's other tags (an MP3's APE and ID3v1 tags, a WAV
+// file's INFO list, an APE file's ID3v1 tag) are brought in step: the fields they hold are set or removed too.
 #pragma once
 
 #include <exception>
@@ -14,8 +15,13 @@ namespace kz::local {
 
 /// Writes the changes into the file, on the calling thread (blocking I/O). Nothing is opened for empty changes.
 /// Throws the tag reader's errors, `tags::UnsupportedWriteException` ("Tag writing is not supported for " and the
-/// path) for APE, WAV, AIFF, Ogg and WebM files, `tags::TagNotRewritableException`, and `tags::ReplaceException`.
+/// path) for WebM files and Ogg streams other than Vorbis and Opus, `tags::TagNotRewritableException`, and
+/// `tags::ReplaceException`.
 void writeTagChanges(const std::string& path, const TagChanges& changes);
+
+/// Whether the file's format takes tag writes (not WebM, nor Ogg streams other than Vorbis and Opus): an editor
+/// shows the fields of a file that does not as read-only. Blocking (it reads the file's first bytes).
+bool writesTagsInto(const std::string& path);
 
 /// The same in a short-lived worker; the task fails with the write's own exception.
 base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes);

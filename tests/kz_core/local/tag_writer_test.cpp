@@ -3,9 +3,12 @@
 #include "kz_core/local/tag_writer.hpp"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,8 +220,8 @@ print(f['\xa9ART'], f['tmpo'], f['----:com.apple.iTunes:LABEL'])
   EXPECT_EQ(fixtures::mutagen(m4a, "from mutagen.mp4 import MP4\nprint(MP4(path)['\\xa9ART'])\n"), "['A feat. B']\n");
 }
 
-TEST_F(TagWriterTest, UnsupportedFormatsFailAndStayUnchanged) {
-  for (const std::string extension : {"ogg", "webm", "wav"}) {
+TEST_F(TagWriterTest, WebmFailsAndStaysUnchanged) {
+  for (const std::string extension : {"webm"}) {
     const auto path = make(extension, {{"title", "T"}});
     const auto before = fixtures::readBytes(path);
     try {
@@ -228,6 +231,7 @@ TEST_F(TagWriterTest, UnsupportedFormatsFailAndStayUnchanged) {
       EXPECT_EQ(std::string(e.what()), "Tag writing is not supported for " + path.string());
     }
     EXPECT_EQ(fixtures::readBytes(path), before) << extension;
+    EXPECT_FALSE(writesTagsInto(path.string()));
   }
   // Nothing is opened for empty changes, not even a file that is not there.
   EXPECT_NO_THROW(writeTagChanges((dir / "missing.mp3").string(), {}));
@@ -237,8 +241,8 @@ TEST_F(TagWriterTest, BackgroundWriteHandsBackTheWritersError) {
   const auto path = make("mp3", {{"title", "T"}});
   base::runSync(writeTagChangesInBackground(path.string(), {.title = "Worker"}));
   EXPECT_EQ(fixtures::mutagen(path, "from mutagen.id3 import ID3\nprint(ID3(path)['TIT2'].text)\n"), "['Worker']\n");
-  const auto wav = make("wav");
-  EXPECT_THROW(base::runSync(writeTagChangesInBackground(wav.string(), {.title = "x"})),
+  const auto webm = make("webm");
+  EXPECT_THROW(base::runSync(writeTagChangesInBackground(webm.string(), {.title = "x"})),
                ::tags::UnsupportedWriteException);
 }
 
@@ -255,27 +259,33 @@ TEST_F(TagWriterTest, OnlyABusyFileIsWorthTryingAgain) {
   EXPECT_FALSE(fileInUse(std::make_exception_ptr(std::runtime_error("other")), path.string()));
 }
 
-TEST_F(TagWriterTest, AReadOnlyDiskRefusesTheWriteInPlainWords) {
-  const auto path = make("flac", {{"title", "Keep"}});
-  const auto before = fixtures::readBytes(path);
+/// Runs `body` in a child with a mount namespace of its own (and, for a user who is not the superuser, a user
+/// namespace in which it is), and answers what it wrote to its pipe; "no namespace" when none could be made.
+std::string inMountNamespace(const std::function<std::string()>& body) {
   int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  // The superuser passes permission checks, so the folder is bound read-only in a mount namespace of a child.
+  if (pipe(report) != 0) return "no pipe";
   const pid_t child = fork();
   if (child == 0) {
     close(report[0]);
     std::string answer = "no namespace";
-    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    bool ready = unshare(CLONE_NEWNS) == 0;
+    if (!ready && unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+      auto put = [](const char* file, const std::string& text) {
+        const int fd = open(file, O_WRONLY);
+        const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) close(fd);
+        return ok;
+      };
+      ready = put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", fmt::format("0 {} 1", uid)) &&
+              put("/proc/self/gid_map", fmt::format("0 {} 1", gid));
+    }
+    if (ready && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
       try {
-        writeTagChanges(path.string(), {.title = "New"});
-        answer = "written";
-      } catch (const ::tags::ReplaceException& e) {
-        answer =
-            fmt::format("{}|{}|{}", e.error().value(), fileInUse(std::current_exception(), path.string()), e.what());
+        answer = body();
       } catch (const std::exception& e) {
-        answer = std::string("other: ") + e.what();
+        answer = std::string("failed: ") + e.what();
       }
     }
     (void)!write(report[1], answer.data(), answer.size());
@@ -283,14 +293,87 @@ TEST_F(TagWriterTest, AReadOnlyDiskRefusesTheWriteInPlainWords) {
   }
   close(report[1]);
   std::string answer;
-  char buffer[512];
+  char buffer[4096];
   for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
   close(report[0]);
   waitpid(child, nullptr, 0);
-  if (answer == "no namespace") GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(answer, fmt::format("{}|false|The tags of {} can't be written: the file or its folder is read-only", EROFS,
-                                path.string()));
-  EXPECT_EQ(fixtures::readBytes(path), before);
+  return answer;
+}
+
+/// Writes into each file, and reports per file the error's text, whether the file kept every byte and whether a
+/// temporary was left in its folder.
+std::string tryWrites(const std::vector<fs::path>& files, const TagChanges& changes) {
+  std::string out;
+  for (const auto& file : files) {
+    const auto before = fixtures::readBytes(file);
+    std::string error = "written";
+    try {
+      writeTagChanges(file.string(), changes);
+    } catch (const ::tags::ReplaceException& e) {
+      error = fmt::format("{} (busy: {})", e.what(), fileInUse(std::current_exception(), file.string()));
+    } catch (const std::exception& e) {
+      error = std::string("other: ") + e.what();
+    }
+    bool leftover = false;
+    for (const auto& e : fs::directory_iterator(file.parent_path())) leftover |= e.path().extension() == ".tmp";
+    out += fmt::format("{}|{}|{}\n", error, fixtures::readBytes(file) == before ? "same" : "changed",
+                       leftover ? "leftover" : "clean");
+  }
+  return out;
+}
+
+TEST_F(TagWriterTest, AFullDiskAndAReadOnlyDiskChangeNothingAndSaySoPlainly) {
+  std::vector<fs::path> made;
+  for (const std::string extension : {"mp3", "flac", "ogg", "opus", "m4a"})
+    made.push_back(fixtures::makeAudio(dir, "song", {.extension = extension, .seconds = 0.5, .metadata = {{"title", "Keep"}}}));
+  const CoverBytes cover(256 * 1024, 0x5A);
+  auto expected = [&](const fs::path& folder, const std::string& why) {
+    std::string out;
+    for (const auto& file : made)
+      out += fmt::format("The tags of {} were not written, and the file is as it was: {} (busy: false)|same|clean\n",
+                         (folder / file.filename()).string(), why);
+    return out;
+  };
+
+  const fs::path full = dir / "full";
+  fs::create_directories(full);
+  const std::string fullAnswer = inMountNamespace([&]() -> std::string {
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=4m") != 0) return "no tmpfs";
+    std::vector<fs::path> files;
+    std::uint64_t largest = 0;
+    for (const auto& file : made) {
+      files.push_back(full / file.filename());
+      fs::copy_file(file, files.back());
+      largest = std::max<std::uint64_t>(largest, fs::file_size(file));
+    }
+    // Room for a copy of each file but not for the new cover: Ogg copies are written whole before TagLib grows them.
+    struct statvfs disk{};
+    statvfs(full.c_str(), &disk);
+    const std::uint64_t room = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_bsize;
+    const std::uint64_t keep = (largest / 4096 + 4) * 4096;
+    const int filler = open((full / "filler").c_str(), O_CREAT | O_WRONLY, 0600);
+    if (filler < 0 || room <= keep || posix_fallocate(filler, 0, static_cast<off_t>(room - keep)) != 0)
+      return "no filler";
+    close(filler);
+    return tryWrites(files, {.title = "New", .cover = cover});
+  });
+  if (fullAnswer == "no namespace") GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(fullAnswer, expected(full, "its disk is full"));
+
+  const fs::path locked = dir / "locked";
+  fs::create_directories(locked);
+  std::vector<fs::path> lockedFiles;
+  for (const auto& file : made) {
+    lockedFiles.push_back(locked / file.filename());
+    fs::copy_file(file, lockedFiles.back());
+  }
+  const std::string lockedAnswer = inMountNamespace([&]() -> std::string {
+    if (mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return "no bind mount";
+    return tryWrites(lockedFiles, {.title = "New"});
+  });
+  EXPECT_EQ(lockedAnswer, expected(locked, "the file or its folder is read-only"));
 }
 
 }  // namespace
