@@ -42,7 +42,7 @@ struct Opened {
   std::optional<Id3Tag> id3;
   bool hasId3v1 = false;
   std::optional<ApeTagPlace> ape;
-  bool apeWhole = true;  // its items fill it exactly, so it can be replaced
+  bool apeWhole = true;                          // its items fill it exactly, so it can be replaced
   std::optional<std::vector<ApeItem>> apeItems;  // an APE tag beside an ID3v2 tag, as read
   std::optional<FlacLayout> flac;
   std::optional<Mp4File> mp4;
@@ -182,8 +182,7 @@ std::vector<Piece> riffPieces(const Opened& o, const RiffMetadata& record) {
       ++body;
     }
   }
-  Bytes chunk =
-      riffChunk(layout.bigEndian ? "ID3 " : "id3 ", renderId3v24(record.id3, kRiffPadding), layout.bigEndian);
+  Bytes chunk = riffChunk(layout.bigEndian ? "ID3 " : "id3 ", renderId3v24(record.id3, kRiffPadding), layout.bigEndian);
   body += chunk.size();
   pieces.push_back(fresh(std::move(chunk)));
   if (body > UINT32_MAX) throw TagNotRewritableException("The file would be too large for its RIFF header");
@@ -401,7 +400,8 @@ FormatRecord readAllMetadata(const std::string& path) {
 
 void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change) {
   Opened o = parsing(path, [&] { return open(path); });
-  if (!writesTags(o.format)) throw UnsupportedWriteException("Tag writing is not supported for " + formatName(o.format.format));
+  if (!writesTags(o.format))
+    throw UnsupportedWriteException("Tag writing is not supported for " + formatName(o.format.format));
   FormatRecord record = parsing(path, [&] { return readRecord(o); });
   const std::size_t kind = record.index();
   change(record);

@@ -495,7 +495,8 @@ void changeApe(ApeItems& items, const TagChanges& c, const Derived& d, const Lin
   if (c.discNumber) setApeNumber(items, {"DISC", "DISCNUMBER"}, "Disc", *c.discNumber, h);
   if (c.year) {
     const auto current = apeValue(items, {"YEAR", "DATE"});
-    if (!current || yearOfDate(*current) != c.year) setApe(items, {"YEAR", "DATE"}, "Year", {std::to_string(*c.year)}, h);
+    if (!current || yearOfDate(*current) != c.year)
+      setApe(items, {"YEAR", "DATE"}, "Year", {std::to_string(*c.year)}, h);
   }
   if (c.genres) setApe(items, {"GENRE"}, "Genre", *c.genres, h);
   if (d.composers) setApe(items, {"COMPOSER"}, "Composer", *d.composers, h);
@@ -530,8 +531,9 @@ Lines apeLines(const ApeItems& items, const TagChanges& c) {
   if (c.artist || c.artists)
     lines.artist = c.artist ? *c.artist : artistLine(*c.artists, apeValue(items, {"ARTIST"}), true);
   if (c.albumArtist || c.albumArtists)
-    lines.albumArtist = c.albumArtist ? *c.albumArtist
-                                      : artistLine(*c.albumArtists, apeValue(items, {"ALBUMARTIST", "ALBUM ARTIST"}), true);
+    lines.albumArtist = c.albumArtist
+                            ? *c.albumArtist
+                            : artistLine(*c.albumArtists, apeValue(items, {"ALBUMARTIST", "ALBUM ARTIST"}), true);
   return lines;
 }
 

@@ -268,9 +268,7 @@ print(t.getall('PRIV')[0].data)
 print([p.desc for p in t.getall('APIC') if p.type == 4])
 )py";
 
-std::string id3Extras(int version, int v1) {
-  return fmt::format("VERSION = {}\nV1 = {}\n{}", version, v1, kId3Extras);
-}
+std::string id3Extras(int version, int v1) { return fmt::format("VERSION = {}\nV1 = {}\n{}", version, v1, kId3Extras); }
 
 /// An APE tag with stale values and an item of its own, as other programs leave them, then an ID3v1 tag.
 constexpr const char* kApeExtras = R"py(
@@ -340,9 +338,8 @@ print([p.desc for p in pictures if p.type == 4])
        "['back']"},
       {"mp3 with ID3v2.4", withScript(audio("mp3", {{"title", "Old"}}), id3Extras(4, 0)), kId3Kept,
        "b'\\x00\\x01keep me'", "['back']"},
-      {"mp3 with ID3v2.4, APE and ID3v1",
-       withScript(withScript(audio("mp3", {}, true), id3Extras(4, 0)), kApeExtras), kApeKept, "keep me b'TAG'",
-       "['Cover Art (Back)'] '" + cutArtist + "'"},
+      {"mp3 with ID3v2.4, APE and ID3v1", withScript(withScript(audio("mp3", {}, true), id3Extras(4, 0)), kApeExtras),
+       kApeKept, "keep me b'TAG'", "['Cover Art (Back)'] '" + cutArtist + "'"},
       {"tagless mp3", audio("mp3", {}, true), "", "", ""},
       {"flac with pictures", withScript(audio("flac", {{"title", "Old"}}), vorbisExtras), vorbisKept, "['keep me']",
        "['back']"},

@@ -325,7 +325,8 @@ std::string tryWrites(const std::vector<fs::path>& files, const TagChanges& chan
 TEST_F(TagWriterTest, AFullDiskAndAReadOnlyDiskChangeNothingAndSaySoPlainly) {
   std::vector<fs::path> made;
   for (const std::string extension : {"mp3", "flac", "ogg", "opus", "m4a"})
-    made.push_back(fixtures::makeAudio(dir, "song", {.extension = extension, .seconds = 0.5, .metadata = {{"title", "Keep"}}}));
+    made.push_back(
+        fixtures::makeAudio(dir, "song", {.extension = extension, .seconds = 0.5, .metadata = {{"title", "Keep"}}}));
   const CoverBytes cover(256 * 1024, 0x5A);
   auto expected = [&](const fs::path& folder, const std::string& why) {
     std::string out;
