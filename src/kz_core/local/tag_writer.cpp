@@ -551,8 +551,7 @@ void changeId3v1(::tags::Id3v1Values& v, const TagChanges& c, const Lines& lines
   if (c.year && (v.year.empty() || yearOfDate(v.year) != c.year))
     held(v.year, *c.year > 0 ? std::optional(std::to_string(*c.year)) : std::nullopt);
   if (c.comment) held(v.comment, trimmedOrNone(c.comment));
-  if (c.trackNumber && v.track)
-    v.track = *c.trackNumber > 0 && *c.trackNumber < 256 ? std::optional(*c.trackNumber) : std::nullopt;
+  if (c.trackNumber && v.track) v.track = *c.trackNumber > 0 && *c.trackNumber < 256 ? c.trackNumber : std::nullopt;
   if (c.genres) held(v.genre, c.genres->empty() ? std::nullopt : std::optional(c.genres->front()));
 }
 

@@ -25,8 +25,9 @@ base::Task<> busyWrite(std::string path) {
 
 /// A write refused as the system refuses a file or folder that may not be written.
 base::Task<> deniedWrite(std::string path) {
-  throw ::tags::ReplaceException("The tags of " + path + " can't be written: the file or its folder is read-only", path,
-                                 std::error_code(EACCES, std::generic_category()));
+  throw ::tags::ReplaceException(
+      "The tags of " + path + " were not written, and the file is as it was: the file or its folder is read-only", path,
+      std::error_code(EACCES, std::generic_category()));
   co_return;
 }
 
@@ -49,9 +50,11 @@ class EditsTest : public ::testing::Test {
         {.extension = "flac",
          .seconds = 0.2,
          .metadata = {{"title", "Two"}, {"artist", "Ann"}, {"album", "First"}, {"album_artist", "Ann"}}});
-    fixtures::makeAudio(
-        music / "B", "3",
-        {.extension = "ogg", .seconds = 0.2, .metadata = {{"title", "Three"}, {"artist", "Bob"}, {"album", "Second"}}});
+    // FLAC in an Ogg stream, which the tag writer does not take.
+    ASSERT_EQ(fixtures::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=0.2", "-c:a", "flac", "-metadata", "title=Three", "-metadata",
+                             "artist=Bob", "-metadata", "album=Second", (music / "B" / "3.ogg").string()}),
+              0);
     source = base::runSync(LocalBackend::open((dir / "art").string(), (dir / "library.db").string()));
     library = base::runSync(source->addFolder(music.string()));
     base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
@@ -139,7 +142,7 @@ TEST_F(EditsTest, RenamingAnAlbumOrItsArtistKeepsWhatTheUserGaveThem) {
 TEST_F(EditsTest, AFailedWriteMidEditRebuildsAndThenRaises) {
   auto one = track("One");
   auto two = track("Two");
-  auto three = track("Three");  // Ogg: the tag writer refuses it
+  auto three = track("Three");  // the tag writer refuses it
   auto first = albumNamed("First");
   ASSERT_TRUE(first);
   base::runSync(source->setRating((*first)->id, 8));
@@ -243,7 +246,8 @@ TEST_F(EditsTest, AFileThatMayNotBeWrittenFailsTheEditAndIsNotHeld) {
     edit(kz::ItemKind::track, {one->id}, changes);
     ADD_FAILURE() << "the edit was taken";
   } catch (const ::tags::ReplaceException& e) {
-    EXPECT_EQ(e.what(), "The tags of " + one->mediaKey + " can't be written: the file or its folder is read-only");
+    EXPECT_EQ(e.what(), "The tags of " + one->mediaKey +
+                            " were not written, and the file is as it was: the file or its folder is read-only");
   }
   EXPECT_EQ(writes, 1) << "tried once, not again and again";
   EXPECT_EQ(letGoes, 0) << "playback is not stopped for a file that can't be written";
