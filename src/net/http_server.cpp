@@ -110,11 +110,11 @@ void HttpServerGlue::onEarly(SoupServer*, SoupServerMessage* message, const char
 
 namespace {
 
-ServerRequest requestOf(SoupServerMessage* message) {
+ServerRequest requestOf(SoupServerMessage* message, std::string path) {
   std::string body;
   if (auto* state = static_cast<BodyState*>(g_object_get_data(G_OBJECT(message), kBodyKey)); state != nullptr)
     body = std::move(state->bytes);
-  return parts::requestOf(message, std::move(body));
+  return parts::requestOf(message, std::move(path), std::move(body));
 }
 
 // Writes the answer of one request once its handler has made it; the client may leave at any point. It holds the
@@ -176,7 +176,13 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
 void HttpServerGlue::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   const auto* self = static_cast<const HttpServer*>(data);
   clearDeadline(message);
-  const auto found = parts::findRoute(self->routes_, soup_server_message_get_method(message), path);
+  auto decoded = parts::decodedPath(path);
+  if (!decoded) {
+    parts::setWhole(message, parts::refusal(self->options_.jsonRefusals, 400, parts::kBadPath),
+                    self->options_.commonHeaders);
+    return;
+  }
+  const auto found = parts::findRoute(self->routes_, soup_server_message_get_method(message), *decoded);
   if (const int* status = std::get_if<int>(&found)) {
     parts::refuseUnrouted(message, *status, self->options_.jsonRefusals, self->options_.commonHeaders);
     return;
@@ -200,7 +206,7 @@ void HttpServerGlue::onRequest(SoupServer*, SoupServerMessage* message, const ch
   soup_server_message_pause(message);
   base::Task<ServerResponse> made;
   try {
-    made = std::get<const HttpServer::Route*>(found)->handler(requestOf(message));
+    made = std::get<const HttpServer::Route*>(found)->handler(requestOf(message, std::move(*decoded)));
   } catch (const std::exception&) {
     base::Completer<ServerResponse> failed;
     failed.fail(std::current_exception());
@@ -263,7 +269,9 @@ HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options))
     const glue::ErrorPtr error(rawError);
     if (!certificate) throw base::UserError(fmt::format("Can't listen on {}: the certificate is not valid.", where));
   }
-  server_.reset(soup_server_new("server-header", nullptr, "tls-certificate", certificate.get(), nullptr),
+  // Paths come raw, for `ServerRequest::rawPath`; they are decoded for routing.
+  server_.reset(soup_server_new("server-header", nullptr, "raw-paths", TRUE, "tls-certificate", certificate.get(),
+                                nullptr),
                 [](SoupServer* server) {
                   soup_server_disconnect(server);
                   g_object_unref(server);

@@ -24,9 +24,11 @@ namespace net {
 
 struct ServerRequest {
   std::string method;
-  /// The path without the query, its escapes undone once (libsoup decodes it before any handler sees it, so an
-  /// escaped "/" reads as a separator).
+  /// The path without the query, its escapes undone once, as routes see it: an escaped "/" reads as a separator.
   std::string path;
+  /// The path as the client sent it, escapes kept ("/files/a%2Fb"), with its "." and ".." segments resolved: for
+  /// handlers whose path carries names of their own, which may hold "/" or "%".
+  std::string rawPath;
   /// The query's parameters, decoded, in their order.
   std::vector<std::pair<std::string, std::string>> query;
   Headers headers;

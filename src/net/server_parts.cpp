@@ -49,16 +49,27 @@ void setStreamedHead(SoupServerMessage* message, const ServerResponse& response,
   soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
 }
 
-ServerRequest requestOf(SoupServerMessage* message, std::string body) {
+ServerRequest requestOf(SoupServerMessage* message, std::string path, std::string body) {
   ServerRequest request;
   request.method = soup_server_message_get_method(message);
   GUri* uri = soup_server_message_get_uri(message);
-  request.path = g_uri_get_path(uri);
+  request.rawPath = g_uri_get_path(uri);
+  request.path = std::move(path);
   if (const char* query = g_uri_get_query(uri); query != nullptr) request.query = base::uri::parseQuery(query);
   request.headers = glue::readHeaders(soup_server_message_get_request_headers(message));
   request.body = std::move(body);
   if (const char* host = soup_server_message_get_remote_host(message); host != nullptr) request.remoteAddress = host;
   return request;
+}
+
+std::optional<std::string> decodedPath(const char* raw) {
+  if (raw == nullptr) return std::nullopt;
+  char* decoded = g_uri_unescape_string(raw, nullptr);
+  if (decoded == nullptr) return std::nullopt;
+  std::string path(decoded);
+  g_free(decoded);
+  if (path.find("/../") != std::string::npos || path.ends_with("/..")) return std::nullopt;
+  return path;
 }
 
 std::optional<std::uint64_t> declaredLength(SoupMessageHeaders* headers) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +19,7 @@
 
 namespace net::parts {
 
-/// The server's own refusals (404, 405, 413, 500), as plain text or as {"error": text}.
+/// The server's own refusals (400, 404, 405, 413, 500), as plain text or as {"error": text}.
 ServerResponse refusal(bool json, int status, std::string_view text);
 inline constexpr std::string_view kTooLarge = "The request body is too large.";
 inline constexpr std::string_view kFailed = "The server failed to answer.";
@@ -33,8 +34,14 @@ void setWhole(SoupServerMessage* message, const ServerResponse& response, const 
 /// one, else chunked. Written pieces are not kept, so a long body costs one piece at a time.
 void setStreamedHead(SoupServerMessage* message, const ServerResponse& response, const Headers& common);
 
-/// The request as handlers see it, with `body` as its body.
-ServerRequest requestOf(SoupServerMessage* message, std::string body);
+/// The request as handlers see it, with `body` as its body and `path` as its decoded path (`decodedPath`).
+ServerRequest requestOf(SoupServerMessage* message, std::string path, std::string body);
+
+/// The servers keep the paths libsoup gives them raw, so that handlers can have them as sent; this decodes one
+/// for routing and `ServerRequest::path`. None for escapes that do not decode (or decode to a NUL) and for a path
+/// whose decoding makes a ".." segment ("/a/%2E%2E/b"), which are refused with 400 as libsoup would.
+std::optional<std::string> decodedPath(const char* raw);
+inline constexpr std::string_view kBadPath = "The request's path is not valid.";
 
 /// The length a request says its body has, also when it is sent in chunks (which take precedence).
 std::optional<std::uint64_t> declaredLength(SoupMessageHeaders* headers);
@@ -82,6 +89,11 @@ int listen(SoupServer* server, const std::string& address, int port, bool tls);
 /// connections, for as many servers on threads of their own; the port is first bound alone, so that one in use by
 /// anyone (another copy of the program too) fails as `listen` does. The caller owns the sockets.
 std::vector<GSocket*> listenShared(const std::string& address, int port, int count);
+
+/// For tests of a slow disk, which they cannot have: while `before` is set, every read of a file that `serveFile`
+/// serves counts as one that would wait for the disk, and `before` runs on the worker thread before the read.
+/// An empty function ends it.
+void setSlowFileReads(std::function<void()> before);
 
 /// "http://ADDRESS:PORT", with an IPv6 address in brackets.
 std::string baseUrlOf(std::string_view scheme, const std::string& address, int port);

@@ -1,6 +1,7 @@
 #include "net/threaded_server.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -21,6 +23,7 @@
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/loop.hpp"
+#include "base/worker.hpp"
 #include "net/ranged_response.hpp"
 #include "net/server_parts.hpp"
 #include "net/soup_glue.hpp"
@@ -147,10 +150,12 @@ class ServerCore {
 
   /// Listens on the options' address and port, or on `shared`, one of the sockets that the server's threads share.
   int listen(GSocket* shared) {
-    server_ = soup_server_new("server-header", nullptr, nullptr);
+    // Paths come raw, for `ServerRequest::rawPath`; they are decoded for routing.
+    server_ = soup_server_new("server-header", nullptr, "raw-paths", TRUE, nullptr);
     soup_server_add_early_handler(server_, nullptr, &ServerCore::onEarly, this, nullptr);
     soup_server_add_handler(server_, nullptr, &ServerCore::onRequest, this, nullptr);
     g_signal_connect(server_, "request-started", G_CALLBACK(&ServerCore::onRequestStarted), this);
+    g_signal_connect(server_, "request-finished", G_CALLBACK(&ServerCore::onRequestFinished), this);
     if (shared == nullptr) return parts::listen(server_, options_.address, options_.port, false);
     GError* rawError = nullptr;
     const gboolean listening =
@@ -234,36 +239,52 @@ class ServerCore {
   };
 
   const ThreadedRoute* routeFor(SoupServerMessage* message, const char* path) const {
-    const auto found = parts::findRoute(*routes_, soup_server_message_get_method(message), path);
+    const auto decoded = parts::decodedPath(path);
+    if (!decoded) return nullptr;
+    const auto found = parts::findRoute(*routes_, soup_server_message_get_method(message), *decoded);
     const auto* const* route = std::get_if<const ThreadedRoute*>(&found);
     return route != nullptr ? *route : nullptr;
   }
 
-  static void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
-    auto* self = static_cast<ServerCore*>(data);
-    const auto ms = std::max<std::int64_t>(self->options_.requestLimit.count(), 1);
+  // A connection's deadline lives on its socket, so that it also runs while the connection waits for its next
+  // request with no message yet: libsoup makes that message only once the next request's first bytes arrive.
+  // Shutting the socket down makes libsoup's pending read end, which drops the connection. The timer goes with the
+  // socket, or sooner, once a request has been read.
+  static void armDeadline(GSocket* socket, base::Duration limit) {
+    if (socket == nullptr) return;
+    const auto ms = std::max<std::int64_t>(limit.count(), 1);
     GSource* timer = g_timeout_source_new(static_cast<guint>(ms));
-    // Shutting the socket down makes libsoup's pending read end, which drops the connection with the message. The
-    // timer goes with the message, or sooner, once the request has been read.
     g_source_set_callback(
         timer,
         [](gpointer state) -> gboolean {
-          if (GSocket* socket = soup_server_message_get_socket(static_cast<SoupServerMessage*>(state)))
-            g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+          g_socket_shutdown(static_cast<GSocket*>(state), TRUE, TRUE, nullptr);
           return G_SOURCE_REMOVE;
         },
-        message, nullptr);
+        socket, nullptr);
     GMainContext* context = g_main_context_ref_thread_default();
     g_source_attach(timer, context);
     g_main_context_unref(context);
-    g_object_set_qdata_full(G_OBJECT(message), deadlineKey(), timer, [](gpointer source) {
+    // Replaces (and so ends) the timer the socket had.
+    g_object_set_qdata_full(G_OBJECT(socket), deadlineKey(), timer, [](gpointer source) {
       g_source_destroy(static_cast<GSource*>(source));
       g_source_unref(static_cast<GSource*>(source));
     });
   }
 
+  static void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
+    auto* self = static_cast<ServerCore*>(data);
+    armDeadline(soup_server_message_get_socket(message), self->options_.requestLimit);
+  }
+
+  // An answer written whole leaves a kept connection waiting for the next request: the limit runs from here.
+  static void onRequestFinished(SoupServer*, SoupServerMessage* message, gpointer data) {
+    auto* self = static_cast<ServerCore*>(data);
+    armDeadline(soup_server_message_get_socket(message), self->options_.requestLimit);
+  }
+
   static void clearDeadline(SoupServerMessage* message) {
-    g_object_set_qdata(G_OBJECT(message), deadlineKey(), nullptr);
+    if (GSocket* socket = soup_server_message_get_socket(message))
+      g_object_set_qdata(G_OBJECT(socket), deadlineKey(), nullptr);
   }
 
   static void onEarly(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -305,7 +326,13 @@ class ServerCore {
   static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<ServerCore*>(data);
     clearDeadline(message);
-    const auto found = parts::findRoute(*self->routes_, soup_server_message_get_method(message), path);
+    auto decoded = parts::decodedPath(path);
+    if (!decoded) {
+      parts::setWhole(message, parts::refusal(self->options_.jsonRefusals, 400, parts::kBadPath),
+                      self->options_.commonHeaders);
+      return;
+    }
+    const auto found = parts::findRoute(*self->routes_, soup_server_message_get_method(message), *decoded);
     if (const int* status = std::get_if<int>(&found)) {
       parts::refuseUnrouted(message, *status, self->options_.jsonRefusals, self->options_.commonHeaders);
       return;
@@ -317,7 +344,7 @@ class ServerCore {
     auto exchange = std::make_shared<Exchange>(self, message, head);
     const std::weak_ptr<Exchange> watched = exchange;
     try {
-      std::get<const ThreadedRoute*>(found)->handler(parts::requestOf(message, std::move(body)),
+      std::get<const ThreadedRoute*>(found)->handler(parts::requestOf(message, std::move(*decoded), std::move(body)),
                                                      Reply(std::move(exchange)));
     } catch (const std::exception& error) {
       // The reply went with the handler's frame and answered 500.
@@ -478,6 +505,34 @@ void PieceSink::fail(std::string_view why) {
 bool PieceSink::wanted() const {
   const auto exchange = exchange_.lock();
   return exchange && !exchange->over;
+}
+
+PostedPieceSink PieceSink::posted() && {
+  const auto exchange = std::exchange(exchange_, {}).lock();
+  if (!exchange || exchange->core == nullptr) return PostedPieceSink(nullptr, {});
+  return PostedPieceSink(exchange->core->queue(), exchange);
+}
+
+// ---- PostedPieceSink ----
+
+void PostedPieceSink::carry(std::function<void(detail::Exchange&)> act) {
+  if (!queue_) return;
+  // Dropped where it was posted once the server has stopped.
+  queue_->push([exchange = exchange_, act = std::move(act)] {
+    if (auto alive = exchange.lock()) act(*alive);
+  });
+}
+
+void PostedPieceSink::give(std::string piece) {
+  carry([piece = std::move(piece)](detail::Exchange& exchange) mutable { exchange.give(std::move(piece)); });
+}
+
+void PostedPieceSink::end() {
+  carry([](detail::Exchange& exchange) { exchange.end(); });
+}
+
+void PostedPieceSink::fail(std::string why) {
+  carry([why = std::move(why)](detail::Exchange& exchange) { exchange.fail(why); });
 }
 
 // ---- Reply ----
@@ -676,8 +731,30 @@ namespace {
 // How much one read of a served file takes, and so how much a connection whose client does not read holds.
 constexpr std::size_t kFilePieceBytes = 128 * 1024;
 
-// Reads `length` bytes at `at`; fewer when the file ends first, none when it fails.
+// The slow-disk stand-in of tests: while set, every read counts as one that would wait, and runs this first.
+std::atomic<bool> slowReads = false;
+std::mutex slowReadLock;
+std::function<void()> beforeSlowRead;
+
+// An open file shared by its body and the reads of it under way on workers: it is closed when the last goes.
+struct OpenFile {
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  ~OpenFile() { ::close(fd); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  const int fd;
+};
+
+// Reads `length` bytes at `at`, waiting for the disk; fewer when the file ends first, none when it fails.
 std::optional<std::string> readAt(int fd, std::uint64_t at, std::size_t length) {
+  if (slowReads) {
+    std::function<void()> before;
+    {
+      std::lock_guard lock(slowReadLock);
+      before = beforeSlowRead;
+    }
+    if (before) before();
+  }
   std::string piece(length, '\0');
   std::size_t got = 0;
   while (got < length) {
@@ -691,39 +768,96 @@ std::optional<std::string> readAt(int fd, std::uint64_t at, std::size_t length) 
   return piece;
 }
 
-// A part of an open file, read a piece at a time on the server's thread.
+// What the system holds in memory of `length` bytes at `at`, read without waiting for the disk: maybe fewer bytes
+// than asked for, none at the file's end; `wouldWait` when none are in memory (or the file system cannot tell).
+struct CachedRead {
+  std::string bytes;
+  bool wouldWait = false;
+  bool failed = false;
+};
+
+CachedRead readCached(int fd, std::uint64_t at, std::size_t length) {
+  if (slowReads) return {.wouldWait = true};
+  CachedRead result;
+  result.bytes.resize(length);
+  iovec into{.iov_base = result.bytes.data(), .iov_len = length};
+  while (true) {
+    const ssize_t read = ::preadv2(fd, &into, 1, static_cast<off_t>(at), RWF_NOWAIT);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) {
+      result.bytes.clear();
+      (errno == EAGAIN || errno == EOPNOTSUPP ? result.wouldWait : result.failed) = true;
+      return result;
+    }
+    result.bytes.resize(static_cast<std::size_t>(read));
+    return result;
+  }
+}
+
+// A part of an open file, read a piece at a time: on the server's thread what is in memory, on a worker what has to
+// come from the disk, so that a slow disk holds only the client that waits for it.
 class FileBody final : public BodySource {
  public:
-  FileBody(int fd, std::uint64_t first, std::uint64_t length) : fd_(fd), at_(first), left_(length) {}
-  ~FileBody() override { ::close(fd_); }
-  FileBody(const FileBody&) = delete;
-  FileBody& operator=(const FileBody&) = delete;
+  FileBody(std::shared_ptr<OpenFile> file, std::uint64_t first, std::uint64_t length)
+      : file_(std::move(file)), at_(first), left_(length) {}
 
   void next(PieceSink sink) override {
     if (left_ == 0) {
       sink.end();
       return;
     }
-    auto piece = readAt(fd_, at_, static_cast<std::size_t>(std::min<std::uint64_t>(left_, kFilePieceBytes)));
-    // The file shrank or failed under us: the answer cannot be completed.
-    if (!piece || piece->empty()) {
-      sink.fail("the served file ended early");
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kFilePieceBytes));
+    CachedRead cached = readCached(file_->fd, at_, want);
+    if (!cached.wouldWait) {
+      // The file shrank or failed under us: the answer cannot be completed.
+      if (cached.failed || cached.bytes.empty()) {
+        sink.fail("the served file ended early");
+        return;
+      }
+      at_ += cached.bytes.size();
+      left_ -= cached.bytes.size();
+      sink.give(std::move(cached.bytes));
       return;
     }
-    at_ += piece->size();
-    left_ -= piece->size();
-    sink.give(std::move(*piece));
+    const std::uint64_t at = at_;
+    at_ += want;
+    left_ -= want;
+    base::detail::submitToPool([file = file_, at, want, sink = std::move(sink).posted()]() mutable {
+      auto piece = readAt(file->fd, at, want);
+      if (!piece || piece->size() != want)
+        sink.fail("the served file ended early");
+      else
+        sink.give(std::move(*piece));
+    });
   }
 
  private:
-  int fd_;
+  std::shared_ptr<OpenFile> file_;
   std::uint64_t at_;
   std::uint64_t left_;
 };
 
+// Header fields of a served file that stay the server's whatever the caller adds.
+bool keptByServer(std::string_view name) {
+  for (const std::string_view own : {"Content-Length", "Content-Range", "Transfer-Encoding"})
+    if (sameHeaderName(name, own)) return true;
+  return false;
+}
+
 }  // namespace
 
-void serveFile(const ServerRequest& request, Reply reply, const std::string& path, std::string contentType) {
+namespace parts {
+
+void setSlowFileReads(std::function<void()> before) {
+  std::lock_guard lock(slowReadLock);
+  slowReads = static_cast<bool>(before);
+  beforeSlowRead = std::move(before);
+}
+
+}  // namespace parts
+
+void serveFile(const ServerRequest& request, Reply reply, const std::string& path, std::string contentType,
+               const Headers& headers) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info{};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -731,27 +865,30 @@ void serveFile(const ServerRequest& request, Reply reply, const std::string& pat
     reply.send(ServerResponse::text(404, "Not found."));
     return;
   }
+  auto file = std::make_shared<OpenFile>(fd);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   auto [head, range] = rangedHead(request, size, std::move(contentType));
+  for (const auto& [name, value] : headers.fields())
+    if (!keptByServer(name)) head.headers.set(name, value);
   if (range.kind == ServedRange::Kind::Unsatisfiable) {
-    ::close(fd);
     reply.send(std::move(head));
     return;
   }
   head.headers.set("Content-Length", fmt::format("{}", range.length));
-  // A part that fits in one piece goes whole, in one turn of the server's loop.
+  // A part that fits in one piece and is in memory goes whole, in one turn of the server's loop.
   if (range.length <= kFilePieceBytes && request.method != "HEAD") {
-    auto whole = readAt(fd, range.first, static_cast<std::size_t>(range.length));
-    ::close(fd);
-    if (!whole || whole->size() != range.length) {
+    CachedRead whole = readCached(fd, range.first, static_cast<std::size_t>(range.length));
+    if (!whole.wouldWait && (whole.failed || whole.bytes.size() != range.length)) {
       reply.cut();
       return;
     }
-    head.body = std::move(*whole);
-    reply.send(std::move(head));
-    return;
+    if (!whole.wouldWait) {
+      head.body = std::move(whole.bytes);
+      reply.send(std::move(head));
+      return;
+    }
   }
-  reply.stream(std::move(head), std::make_unique<FileBody>(fd, range.first, range.length));
+  reply.stream(std::move(head), std::make_unique<FileBody>(std::move(file), range.first, range.length));
 }
 
 }  // namespace net

@@ -44,6 +44,7 @@ class ServerCore;
 }  // namespace detail
 
 class PostedReply;
+class PostedPieceSink;
 
 /// Where a streamed body's next piece goes. Given once per piece asked for; the first call answers and later ones
 /// are ignored, as is every call once the client has gone. Server thread only.
@@ -57,10 +58,30 @@ class PieceSink {
   void fail(std::string_view why);
   /// Whether the client is still there to take a piece.
   bool wanted() const;
+  /// The sink as a value that any thread may answer through, for a piece made elsewhere (a read from a slow disk);
+  /// this sink is then spent.
+  PostedPieceSink posted() &&;
 
  private:
   friend struct detail::Exchange;
   explicit PieceSink(std::weak_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
+  std::weak_ptr<detail::Exchange> exchange_;
+};
+
+/// A piece's sink that may be answered from any thread: each call is carried to the server's thread, where it acts
+/// as on the `PieceSink` it came from. After the server has stopped, or once the client has gone, it does nothing.
+class PostedPieceSink {
+ public:
+  void give(std::string piece);
+  void end();
+  void fail(std::string why);
+
+ private:
+  friend class PieceSink;
+  PostedPieceSink(std::shared_ptr<detail::ServerQueue> queue, std::weak_ptr<detail::Exchange> exchange)
+      : queue_(std::move(queue)), exchange_(std::move(exchange)) {}
+  void carry(std::function<void(detail::Exchange&)> act);
+  std::shared_ptr<detail::ServerQueue> queue_;
   std::weak_ptr<detail::Exchange> exchange_;
 };
 
@@ -198,9 +219,11 @@ class ThreadedServer {
 void answerOnUiThread(Reply reply, std::function<ServerResponse()> make);
 
 /// Serves the file at `path` for a GET or HEAD request, read in pieces as the client takes them: 200 with all of
-/// it, 206 with the part a Range header asks for, 416 when the range lies past the end, with "Accept-Ranges: bytes";
-/// 404 when it cannot be opened. The file is read on the server's thread, one piece at a time as the one before has
-/// been written out, so a slow disk holds this server's other clients for as long as one read takes.
-void serveFile(const ServerRequest& request, Reply reply, const std::string& path, std::string contentType);
+/// it, 206 with the part a Range header asks for, 416 when the range lies past the end, with "Accept-Ranges: bytes"
+/// and the caller's own `headers` (a field of theirs replaces the server's of that name, but for the body's length
+/// and range, which stay the server's); 404 when it cannot be opened. A piece is read on the server's thread only when the system has it in memory already; one that would
+/// wait for the disk is read on a worker thread, and meanwhile the server's thread serves its other clients.
+void serveFile(const ServerRequest& request, Reply reply, const std::string& path, std::string contentType,
+               const Headers& headers = {});
 
 }  // namespace net

@@ -41,6 +41,10 @@ RemoteServer::~RemoteServer() { close(); }
 
 int RemoteServer::port() const { return server_->port(); }
 
-void RemoteServer::close() { server_->stop(); }
+void RemoteServer::close() {
+  server_->stop();
+  // Answers posted to the UI thread before the stop find no calls, and what the calls hold goes now.
+  calls_.reset();
+}
 
 }  // namespace remote

@@ -4,6 +4,7 @@
 #include "net/threaded_server.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,6 +18,7 @@
 #include "base/error.hpp"
 #include "base/loop.hpp"
 #include "net/http_client.hpp"
+#include "net/server_parts.hpp"
 #include "socket_client.hpp"
 
 namespace net {
@@ -58,6 +60,9 @@ TEST(ThreadedServerTest, RunsHandlersOnItsThreadAndReachesTheUiOnlyByPosting) {
   routes.push_back({.prefix = "/ui-fails", .handler = [](ServerRequest, Reply reply) {
                       answerOnUiThread(std::move(reply), []() -> ServerResponse { throw std::runtime_error("no"); });
                     }});
+  routes.push_back({.prefix = "/raw", .handler = [](ServerRequest request, Reply reply) {
+                      reply.send(ServerResponse::text(200, request.rawPath + " " + request.path));
+                    }});
   ThreadedServer server({.commonHeaders = {{"Cache-Control", "no-store"}}}, std::move(routes));
   auto client = base::make<HttpClient>();
   struct Case {
@@ -86,6 +91,20 @@ TEST(ThreadedServerTest, RunsHandlersOnItsThreadAndReachesTheUiOnlyByPosting) {
   const Response head = base::runSync(client->send({.method = "HEAD", .url = server.baseUrl() + "/who"}));
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
+
+  // The path as sent, byte for byte, beside the decoded one that routes; a decoding that climbs out is refused.
+  const std::pair<std::string, std::string> raw[] = {
+      {"/raw/a%2Fb/c%2541%20d/./x/../e", "200 /raw/a%2Fb/c%2541%20d/e /raw/a/b/c%41 d/e"},
+      {"/raw/a%2F..%2F..%2Fetc", "400"},
+      {"/raw/a%00b", "400"},
+  };
+  SocketClient sent(server.port());
+  for (const auto& [path, expected] : raw) {
+    ASSERT_TRUE(sent.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto answer = sent.readAnswer();
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status == 200 ? "200 " + answer->body : std::to_string(answer->status), expected) << path;
+  }
 }
 
 TEST(ThreadedServerTest, PostedWorkRunsInOrderBeforeTheRequestsThatFollowIt) {
@@ -220,21 +239,32 @@ TEST(ThreadedServerTest, CutsAClientThatSendsNothingInTimeButNotAHandlerThatTake
                       waiting.emplace(std::move(reply));
                       asked = true;
                     }});
+  routes.push_back({.prefix = "/quick", .handler = [&](ServerRequest, Reply reply) {
+                      reply.send(ServerResponse::text(200, "quick"));
+                    }});
   ThreadedServer server({.requestLimit = 300ms}, std::move(routes));
   SocketClient slow(server.port());
   ASSERT_TRUE(slow.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(waitFor([&] { return asked.load(); }));
 
+  // Silent from the start, stopped halfway through a request, and quiet on a kept connection after an answer.
   const auto start = std::chrono::steady_clock::now();
   SocketClient silent(server.port());
   SocketClient halfway(server.port());
   ASSERT_TRUE(halfway.send("GET /slow HTTP/1.1\r\nHo"));
-  for (SocketClient* client : {&silent, &halfway}) {
+  SocketClient kept(server.port());
+  ASSERT_TRUE(kept.send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto quick = kept.readAnswer();
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->body, "quick");
+  const auto answered = std::chrono::steady_clock::now();
+  for (SocketClient* client : {&silent, &halfway, &kept}) {
     const auto [got, ended] = client->readToEnd(10s);
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(ended) << (client == &kept ? "kept" : "new");
     EXPECT_EQ(got, "");
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 250ms) << "the kept connection was cut before its time";
 
   // The request that arrived whole is answered, well past the limit.
   server.post([&] { waiting->send(ServerResponse::text(200, "late")); });
@@ -314,15 +344,24 @@ TEST(ThreadedServerTest, StreamsAtTheReadersPaceAndDropsTheBodyWhenTheReaderLeav
   EXPECT_LT(counts->asked, kPieces);
 }
 
-TEST(ThreadedServerTest, ServesFilesInRanges) {
-  const auto path = std::filesystem::temp_directory_path() / "threaded-served.bin";
-  std::string bytes(1000, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+/// A file of `size` bytes that no two nearby offsets share, in the temporary folder.
+std::string servedFile(const std::string& name, std::size_t size, std::filesystem::path& path) {
+  path = std::filesystem::temp_directory_path() / name;
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7) ^ (i >> 9));
   std::ofstream(path, std::ios::binary) << bytes;
+  return bytes;
+}
+
+TEST(ThreadedServerTest, ServesFilesInRangesAndPieces) {
+  // Past two of the server's pieces, so that whole answers and ranges cross their edges.
+  static constexpr std::size_t kSize = 300'000;
+  std::filesystem::path path;
+  const std::string bytes = servedFile("threaded-served.bin", kSize, path);
   std::vector<ThreadedRoute> routes;
   routes.push_back({.methods = {"GET", "HEAD"}, .prefix = "/f", .handler = [path](ServerRequest request, Reply reply) {
                       serveFile(request, std::move(reply), request.path == "/f/gone" ? "/nonexistent" : path.string(),
-                                "audio/flac");
+                                "audio/flac", {{"transferMode.dlna.org", "Streaming"}, {"Content-Length", "1"}});
                     }});
   ThreadedServer server({}, std::move(routes));
   struct Case {
@@ -332,30 +371,86 @@ TEST(ThreadedServerTest, ServesFilesInRanges) {
     std::size_t first, length;
   };
   const Case cases[] = {
-      {"GET", "/f/a", "", 200, "", 0, 1000},
-      {"GET", "/f/a", "bytes=500-", 206, "bytes 500-999/1000", 500, 500},
-      {"GET", "/f/a", "bytes=-200", 206, "bytes 800-999/1000", 800, 200},
-      {"GET", "/f/a", "bytes=0-5000", 206, "bytes 0-999/1000", 0, 1000},
-      {"GET", "/f/a", "bytes=1000-", 416, "bytes */1000", 0, 0},
-      {"GET", "/f/a", "bytes=0-1,5-6", 200, "", 0, 1000},
-      {"HEAD", "/f/a", "bytes=500-", 206, "bytes 500-999/1000", 500, 0},
+      {"GET", "/f/a", "", 200, "", 0, kSize},
+      {"GET", "/f/a", "bytes=100000-299999", 206, "bytes 100000-299999/300000", 100000, 200000},
+      {"GET", "/f/a", "bytes=131000-131099", 206, "bytes 131000-131099/300000", 131000, 100},
+      {"GET", "/f/a", "bytes=-200", 206, "bytes 299800-299999/300000", 299800, 200},
+      {"GET", "/f/a", "bytes=0-5000000", 206, "bytes 0-299999/300000", 0, kSize},
+      {"GET", "/f/a", "bytes=300000-", 416, "bytes */300000", 0, 0},
+      {"GET", "/f/a", "bytes=0-1,5-6", 200, "", 0, kSize},
+      {"HEAD", "/f/a", "bytes=500-", 206, "bytes 500-299999/300000", 500, 0},
       {"GET", "/f/gone", "", 404, "", 0, 10},
   };
-  // One kept connection for all of them.
-  SocketClient client(server.port());
-  for (const auto& c : cases) {
-    const std::string range = c.range.empty() ? "" : "Range: " + c.range + "\r\n";
-    ASSERT_TRUE(client.send(c.method + " " + c.path + " HTTP/1.1\r\nHost: x\r\n" + range + "\r\n"));
-    const auto answer = client.readAnswer(c.method == "HEAD");
-    ASSERT_TRUE(answer) << c.range;
-    EXPECT_EQ(answer->status, c.status) << c.range;
-    const auto at = answer->head.find("Content-Range: ");
-    EXPECT_EQ(at == std::string::npos ? "" : answer->head.substr(at + 15, answer->head.find('\r', at) - at - 15),
-              c.contentRange)
-        << c.range;
-    if (c.status != 404) EXPECT_EQ(answer->body, bytes.substr(c.first, c.length)) << c.range;
-    if (c.method == "HEAD") EXPECT_NE(answer->head.find("Content-Length: 500"), std::string::npos) << answer->head;
+  // Each piece read at once from memory, then each read on a worker as from a slow disk.
+  std::atomic<int> slowReads = 0;
+  for (const bool slow : {false, true}) {
+    if (slow) parts::setSlowFileReads([&slowReads] { ++slowReads; });
+    // One kept connection for all of them.
+    SocketClient client(server.port());
+    for (const auto& c : cases) {
+      const std::string name = c.range + (slow ? " (slow)" : "");
+      const std::string range = c.range.empty() ? "" : "Range: " + c.range + "\r\n";
+      ASSERT_TRUE(client.send(c.method + " " + c.path + " HTTP/1.1\r\nHost: x\r\n" + range + "\r\n"));
+      const auto answer = client.readAnswer(c.method == "HEAD");
+      ASSERT_TRUE(answer) << name;
+      EXPECT_EQ(answer->status, c.status) << name;
+      const auto at = answer->head.find("Content-Range: ");
+      EXPECT_EQ(at == std::string::npos ? "" : answer->head.substr(at + 15, answer->head.find('\r', at) - at - 15),
+                c.contentRange)
+          << name;
+      if (c.status == 404) continue;
+      EXPECT_TRUE(answer->body == bytes.substr(c.first, c.length)) << name << ": the bytes differ";
+      EXPECT_NE(answer->head.find("transferMode.dlna.org: Streaming"), std::string::npos) << answer->head;
+      if (c.method == "HEAD")
+        EXPECT_NE(answer->head.find("Content-Length: 299500"), std::string::npos) << answer->head;
+    }
   }
+  parts::setSlowFileReads({});
+  EXPECT_GE(slowReads, 10) << "the slow reads did not go to a worker";
+}
+
+TEST(ThreadedServerTest, AFileWaitingForTheDiskHoldsNoOtherClient) {
+  std::filesystem::path path;
+  const std::string bytes = servedFile("threaded-slow.bin", 200'000, path);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+  int waiting = 0;
+  parts::setSlowFileReads([&] {
+    std::unique_lock guard(lock);
+    ++waiting;
+    changed.notify_all();
+    changed.wait(guard, [&] { return released; });
+  });
+  std::vector<ThreadedRoute> routes;
+  routes.push_back({.prefix = "/f", .handler = [path](ServerRequest request, Reply reply) {
+                      serveFile(request, std::move(reply), path.string(), "audio/flac");
+                    }});
+  routes.push_back({.prefix = "/other", .handler = [](ServerRequest, Reply reply) {
+                      reply.send(ServerResponse::text(200, "served"));
+                    }});
+  ThreadedServer server({}, std::move(routes));
+  SocketClient reading(server.port());
+  ASSERT_TRUE(reading.send("GET /f HTTP/1.1\r\nHost: x\r\n\r\n"));
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, 20s, [&] { return waiting > 0; }));
+  }
+  // The one server thread answers another client while the read waits.
+  SocketClient other(server.port());
+  ASSERT_TRUE(other.send("GET /other HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto answer = other.readAnswer(false, true, 10s);
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(answer) << "a read waiting for the disk held the server's thread";
+  EXPECT_EQ(answer->body, "served");
+  const auto file = reading.readAnswer();
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->body == bytes);
+  parts::setSlowFileReads({});
 }
 
 class ThreadedServerStopTest : public ::testing::TestWithParam<int> {};

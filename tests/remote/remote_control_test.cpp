@@ -13,6 +13,7 @@
 #include "base/loop.hpp"
 #include "commands/command_runner.hpp"
 #include "net/threaded_server.hpp"
+#include "remote/remote_server.hpp"
 #include "state/app_settings.hpp"
 
 namespace remote {
@@ -271,6 +272,21 @@ TEST_F(RemoteControlTest, ListensOnLoopbackOnly) {
   for (const auto& address : outsideAddresses())
     EXPECT_EQ(curl({"http://" + address + ":" + std::to_string(port) + "/v1/commands?token=" + t}).status, 0)
         << address;
+}
+
+TEST(RemoteServerTest, ClosingDropsTheCallsSoThatNoAnswerMadeLaterReachesThem) {
+  // What the calls hold: an answer posted to the UI thread just before the close must find none of it.
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  const int at = freePort();
+  RemoteServer server(at, {.token = [held] { return "t" + std::to_string(++*held); },
+                           .commands = [] { return std::vector<RemoteCommand>{}; },
+                           .run = [](std::string) {}});
+  held.reset();
+  EXPECT_EQ(curl({"http://127.0.0.1:" + std::to_string(at) + "/v1/commands?token=t1"}).status, 200);
+  server.close();
+  EXPECT_TRUE(watch.expired()) << "the calls outlived the close";
+  EXPECT_EQ(curl({"http://127.0.0.1:" + std::to_string(at) + "/v1/commands?token=t2"}).status, 0);
 }
 
 TEST_F(RemoteControlTest, HugeAndEndlessBodiesAreCutWithoutBeingKept) {
