@@ -1,6 +1,8 @@
 #include "net/http_client.hpp"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -8,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/product.hpp"
 #include "net/soup_glue.hpp"
+#include "net/thread_client.hpp"
 
 namespace net {
 namespace {
@@ -28,6 +31,48 @@ HttpError tooLarge(const std::string& url, std::uint64_t cap) {
 
 }  // namespace
 
+/// A time-out of one exchange: on the program's clock for the UI thread's client, or a GLib timer on the context of a
+/// client that runs on a thread of its own. Cancelled when destroyed.
+class ExchangeTimer {
+ public:
+  ExchangeTimer() = default;
+  ExchangeTimer(const ExchangeTimer&) = delete;
+  ExchangeTimer& operator=(const ExchangeTimer&) = delete;
+  ~ExchangeTimer() { cancel(); }
+
+  /// Calls `fn` once after `delay`: on the UI thread when `context` is null, else on `context`.
+  void start(GMainContext* context, base::Duration delay, std::function<void()> fn) {
+    cancel();
+    if (context == nullptr) {
+      ui_ = base::after(delay, std::move(fn));
+      return;
+    }
+    const auto ms = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count(), 0);
+    source_ = g_timeout_source_new(static_cast<guint>(std::min<std::int64_t>(ms, G_MAXUINT)));
+    g_source_set_callback(
+        source_,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source_, context);
+  }
+
+  void cancel() {
+    ui_.cancel();
+    if (source_ != nullptr) {
+      g_source_destroy(source_);
+      g_source_unref(std::exchange(source_, nullptr));
+    }
+  }
+
+ private:
+  base::Timer ui_;
+  GSource* source_ = nullptr;
+};
+
 // One request and its answer. Owned by the operation that waits for the head and then by the body's reader; the
 // GIO callbacks hold it, so it outlives the caller's interest until libsoup lets go.
 struct BodyReader::Exchange {
@@ -38,9 +83,11 @@ struct BodyReader::Exchange {
   glue::Ref<GCancellable> cancellable{g_cancellable_new()};
   glue::Ref<GInputStream> body;
   std::vector<std::pair<glue::Ref<GCancellable>, gulong>> links;
-  base::Timer connecting;
-  base::Timer deadline;
-  base::Timer idle;
+  // Null for the UI thread's client; else the context of the thread whose client made the exchange.
+  GMainContext* context = nullptr;
+  ExchangeTimer connecting;
+  ExchangeTimer deadline;
+  ExchangeTimer idle;
   base::Duration idleTimeout{0};
   std::optional<std::size_t> cap;
   std::uint64_t received = 0;
@@ -69,6 +116,13 @@ struct BodyReader::Exchange {
     g_cancellable_cancel(cancellable.get());
   }
 
+  // Ends the exchange as timed out after `delay`, unless `timer` is cancelled first.
+  static void expireAfter(const std::shared_ptr<Exchange>& exchange, ExchangeTimer& timer, base::Duration delay) {
+    timer.start(exchange->context, delay, [weak = std::weak_ptr<Exchange>(exchange)] {
+      if (auto alive = weak.lock()) alive->expire();
+    });
+  }
+
   HttpError failureOf(const GError* error, glue::Phase phase) const {
     if (timedOut)
       return HttpError(HttpErrorKind::Timeout,
@@ -88,15 +142,21 @@ struct BodyReader::Exchange {
 
 namespace {
 
+using Exchange = BodyReader::Exchange;
+// The head (with an empty body), or the failure.
+using HeadDone = std::function<void(std::shared_ptr<Exchange>, Response, std::exception_ptr)>;
+// A piece (empty at the end), or the failure.
+using PieceDone = std::function<void(std::string, std::exception_ptr)>;
+
 struct HeadOperation {
-  std::shared_ptr<BodyReader::Exchange> exchange;
+  std::shared_ptr<Exchange> exchange;
   bool wholeExchange = false;
-  base::Completer<Stream> done;
+  HeadDone done;
 };
 
 struct ReadOperation {
-  std::shared_ptr<BodyReader::Exchange> exchange;
-  base::Completer<std::string> done;
+  std::shared_ptr<Exchange> exchange;
+  PieceDone done;
 };
 
 gboolean onAcceptCertificate(SoupMessage* message, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data) {
@@ -125,33 +185,32 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
         exchange.failureOf(error.get(), exchange.sent ? glue::Phase::Receiving : glue::Phase::Connecting);
     if (failure.kind() != HttpErrorKind::Cancelled && !exchange.quiet)
       base::log("http: {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
-    operation->done.fail(std::make_exception_ptr(std::move(failure)));
+    operation->done(operation->exchange, {}, std::make_exception_ptr(std::move(failure)));
     return;
   }
   exchange.body.reset(stream);
   exchange.connecting.cancel();
   if (!operation->wholeExchange) exchange.deadline.cancel();
 
-  Stream answer;
-  answer.head.status = static_cast<int>(soup_message_get_status(exchange.message.get()));
-  answer.head.headers = glue::readHeaders(soup_message_get_response_headers(exchange.message.get()));
-  answer.head.url = exchange.url;
-  answer.head.finalUrl = exchange.url;
+  Response head;
+  head.status = static_cast<int>(soup_message_get_status(exchange.message.get()));
+  head.headers = glue::readHeaders(soup_message_get_response_headers(exchange.message.get()));
+  head.url = exchange.url;
+  head.finalUrl = exchange.url;
   if (exchange.redirected) {
     gchar* final = g_uri_to_string(soup_message_get_uri(exchange.message.get()));
-    answer.head.finalUrl = final;
+    head.finalUrl = final;
     g_free(final);
   }
   if (exchange.cap) {
-    const auto length = answer.head.contentLength();
+    const auto length = head.contentLength();
     if (length && *length > *exchange.cap) {
       exchange.stop();
-      operation->done.fail(std::make_exception_ptr(tooLarge(exchange.url, *exchange.cap)));
+      operation->done(operation->exchange, {}, std::make_exception_ptr(tooLarge(exchange.url, *exchange.cap)));
       return;
     }
   }
-  answer.body = base::make<BodyReader>(operation->exchange);
-  operation->done.complete(std::move(answer));
+  operation->done(operation->exchange, std::move(head), nullptr);
 }
 
 void onRead(GObject* source, GAsyncResult* result, gpointer data) {
@@ -170,7 +229,7 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
       base::log("http: reading {} failed: {}", exchange.url, exchange.timedOut ? "timed out" : error->message);
     const auto thrown = std::make_exception_ptr(std::move(failure));
     if (!closedByCaller) exchange.failure = thrown;
-    operation->done.fail(thrown);
+    operation->done({}, thrown);
     return;
   }
   gsize size = 0;
@@ -186,11 +245,113 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
     if (exchange.cap && exchange.received > *exchange.cap) {
       exchange.stop();
       exchange.failure = std::make_exception_ptr(tooLarge(exchange.url, *exchange.cap));
-      operation->done.fail(exchange.failure);
+      operation->done({}, exchange.failure);
       return;
     }
   }
-  operation->done.complete(std::move(text));
+  operation->done(std::move(text), nullptr);
+}
+
+// Reads the next piece of `exchange`'s body into `done`: at once at its end or after a failure, else once it comes.
+void readPiece(const std::shared_ptr<Exchange>& exchange, PieceDone done) {
+  if (exchange->reading) throw std::logic_error("a body read while another one is running");
+  if (exchange->failure) {
+    done({}, exchange->failure);
+    return;
+  }
+  if (exchange->ended || !exchange->body) {
+    done({}, nullptr);
+    return;
+  }
+  exchange->reading = true;
+  Exchange::expireAfter(exchange, exchange->idle, exchange->idleTimeout);
+  auto* operation = new ReadOperation{exchange, std::move(done)};
+  g_input_stream_read_bytes_async(exchange->body.get(), kPieceBytes, G_PRIORITY_DEFAULT, exchange->cancellable.get(),
+                                  onRead, operation);
+}
+
+SoupSession* newSession(const HttpClientOptions& options) {
+  const std::string agent =
+      options.userAgent.empty() ? fmt::format("{}/{}", base::kProductName, base::productVersion()) : options.userAgent;
+  // Every time-out is the client's own, on the program's clock; libsoup's would cut idle bodies short.
+  SoupSession* session =
+      soup_session_new_with_options("max-conns", options.maxConnections, "max-conns-per-host",
+                                    options.maxConnectionsPerHost, "timeout", 0u, "user-agent", agent.c_str(), nullptr);
+  if (options.certificateCheck) soup_session_set_tls_database(session, nullptr);
+  return session;
+}
+
+void checkCertificatesOf(const HttpClientOptions& options, SoupMessage* message) {
+  if (!options.certificateCheck) return;
+  // The message owns its copy of the check, which lives as long as the connection might be set up.
+  g_signal_connect_data(
+      message, "accept-certificate", G_CALLBACK(onAcceptCertificate), new CertificateCheck(options.certificateCheck),
+      [](gpointer check, GClosure*) { delete static_cast<CertificateCheck*>(check); }, static_cast<GConnectFlags>(0));
+}
+
+/// How a client sends: its session, options, the context its callbacks run on (null for the UI thread) and the
+/// cancellable that ends all its exchanges.
+struct Sender {
+  SoupSession* session;
+  const HttpClientOptions& options;
+  GMainContext* context;
+  GCancellable* all;
+  // The client on a thread of its own passes answers on unchanged: no decoding, no redirects.
+  bool passThrough = false;
+};
+
+void startExchange(const Sender& sender, Request request, bool wholeExchange, HeadDone done) {
+  SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
+  if (message == nullptr) {
+    done(nullptr, {},
+         std::make_exception_ptr(HttpError(HttpErrorKind::Network, "The address is not a valid web address.")));
+    return;
+  }
+  const auto& options = sender.options;
+  auto exchange = std::make_shared<Exchange>();
+  exchange->url = request.url;
+  exchange->quiet = request.quiet;
+  exchange->message.reset(message);
+  exchange->session = glue::share(sender.session);
+  exchange->context = sender.context;
+  exchange->idleTimeout = request.idleTimeout.value_or(options.idleTimeout);
+  exchange->cap =
+      wholeExchange ? std::optional(request.maxBodyBytes.value_or(options.maxBodyBytes)) : request.maxBodyBytes;
+
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  glue::writeHeaders(headers, request.headers);
+  if (request.range) {
+    soup_message_headers_set_range(headers, static_cast<goffset>(request.range->first),
+                                   request.range->last ? static_cast<goffset>(*request.range->last) : -1);
+    soup_message_disable_feature(message, SOUP_TYPE_CONTENT_DECODER);
+  }
+  if (sender.passThrough) soup_message_disable_feature(message, SOUP_TYPE_CONTENT_DECODER);
+  if (!request.body.empty()) {
+    GBytes* bytes = glue::bytesOf(request.body);
+    soup_message_set_request_body_from_bytes(
+        message, request.contentType.empty() ? nullptr : request.contentType.c_str(), bytes);
+    g_bytes_unref(bytes);
+  }
+  if (!request.followRedirects || sender.passThrough) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+  checkCertificatesOf(options, message);
+
+  exchange->link(sender.all);
+  if (request.cancellation) exchange->link(request.cancellation->native());
+  // The request's headers go out once a connection is up, new or reused.
+  Exchange::expireAfter(exchange, exchange->connecting, options.connectTimeout);
+  g_signal_connect(message, "wrote-headers", G_CALLBACK(+[](SoupMessage*, gpointer data) {
+                     auto* exchange = static_cast<Exchange*>(data);
+                     exchange->connecting.cancel();
+                     exchange->sent = true;
+                   }),
+                   exchange.get());
+  g_signal_connect(message, "restarted",
+                   G_CALLBACK(+[](SoupMessage*, gpointer data) { static_cast<Exchange*>(data)->redirected = true; }),
+                   exchange.get());
+  Exchange::expireAfter(exchange, exchange->deadline, request.timeout.value_or(options.timeout));
+
+  auto* operation = new HeadOperation{exchange, wholeExchange, std::move(done)};
+  soup_session_send_async(sender.session, message, G_PRIORITY_DEFAULT, exchange->cancellable.get(), onSent, operation);
 }
 
 // The reading coroutines hold the exchange, not the client, so that dropping the client cancels them.
@@ -244,26 +405,14 @@ BodyReader::BodyReader(std::shared_ptr<Exchange> exchange) : exchange_(std::move
 BodyReader::~BodyReader() { close(); }
 
 base::Task<std::string> BodyReader::read() {
-  auto& exchange = *exchange_;
-  if (exchange.reading) throw std::logic_error("BodyReader::read while a read is running");
   base::Completer<std::string> done;
   auto task = done.task();
-  if (exchange.failure) {
-    done.fail(exchange.failure);
-    return task;
-  }
-  if (exchange.ended || !exchange.body) {
-    done.complete(std::string());
-    return task;
-  }
-  exchange.reading = true;
-  std::weak_ptr<Exchange> weak = exchange_;
-  exchange.idle = base::after(exchange.idleTimeout, [weak] {
-    if (auto alive = weak.lock()) alive->expire();
+  readPiece(exchange_, [done](std::string piece, std::exception_ptr failure) mutable {
+    if (failure)
+      done.fail(failure);
+    else
+      done.complete(std::move(piece));
   });
-  auto* operation = new ReadOperation{exchange_, std::move(done)};
-  g_input_stream_read_bytes_async(exchange.body.get(), kPieceBytes, G_PRIORITY_DEFAULT, exchange.cancellable.get(),
-                                  onRead, operation);
   return task;
 }
 
@@ -274,15 +423,7 @@ void BodyReader::close() {
 std::uint64_t BodyReader::received() const { return exchange_->received; }
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {
-  const std::string agent = options_.userAgent.empty()
-                                ? fmt::format("{}/{}", base::kProductName, base::productVersion())
-                                : options_.userAgent;
-  // Every time-out is the client's own, on the program's clock; libsoup's would cut idle bodies short.
-  SoupSession* session = soup_session_new_with_options("max-conns", options_.maxConnections, "max-conns-per-host",
-                                                       options_.maxConnectionsPerHost, "timeout", 0u, "user-agent",
-                                                       agent.c_str(), nullptr);
-  if (options_.certificateCheck) soup_session_set_tls_database(session, nullptr);
-  session_.reset(session, [](SoupSession* s) {
+  session_.reset(newSession(options_), [](SoupSession* s) {
     soup_session_abort(s);
     g_object_unref(s);
   });
@@ -290,13 +431,7 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
 
 HttpClient::~HttpClient() { all_.cancel(); }
 
-void HttpClient::checkCertificates(_SoupMessage* message) const {
-  if (!options_.certificateCheck) return;
-  // The message owns its copy of the check, which lives as long as the connection might be set up.
-  g_signal_connect_data(
-      message, "accept-certificate", G_CALLBACK(onAcceptCertificate), new CertificateCheck(options_.certificateCheck),
-      [](gpointer check, GClosure*) { delete static_cast<CertificateCheck*>(check); }, static_cast<GConnectFlags>(0));
-}
+void HttpClient::checkCertificates(_SoupMessage* message) const { checkCertificatesOf(options_, message); }
 
 void HttpClient::cancelAll() {
   all_.cancel();
@@ -306,59 +441,15 @@ void HttpClient::cancelAll() {
 base::Task<Stream> HttpClient::start(Request request, bool wholeExchange) {
   base::Completer<Stream> done;
   auto task = done.task();
-  SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
-  if (message == nullptr) {
-    done.fail(std::make_exception_ptr(HttpError(HttpErrorKind::Network, "The address is not a valid web address.")));
-    return task;
-  }
-  auto exchange = std::make_shared<BodyReader::Exchange>();
-  exchange->url = request.url;
-  exchange->quiet = request.quiet;
-  exchange->message.reset(message);
-  exchange->session = glue::share(session_.get());
-  exchange->idleTimeout = request.idleTimeout.value_or(options_.idleTimeout);
-  exchange->cap =
-      wholeExchange ? std::optional(request.maxBodyBytes.value_or(options_.maxBodyBytes)) : request.maxBodyBytes;
-
-  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-  glue::writeHeaders(headers, request.headers);
-  if (request.range) {
-    soup_message_headers_set_range(headers, static_cast<goffset>(request.range->first),
-                                   request.range->last ? static_cast<goffset>(*request.range->last) : -1);
-    soup_message_disable_feature(message, SOUP_TYPE_CONTENT_DECODER);
-  }
-  if (!request.body.empty()) {
-    GBytes* bytes = glue::bytesOf(request.body);
-    soup_message_set_request_body_from_bytes(
-        message, request.contentType.empty() ? nullptr : request.contentType.c_str(), bytes);
-    g_bytes_unref(bytes);
-  }
-  if (!request.followRedirects) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
-  checkCertificates(message);
-
-  exchange->link(all_.native());
-  if (request.cancellation) exchange->link(request.cancellation->native());
-  std::weak_ptr<BodyReader::Exchange> weak = exchange;
-  // The request's headers go out once a connection is up, new or reused.
-  exchange->connecting = base::after(options_.connectTimeout, [weak] {
-    if (auto alive = weak.lock()) alive->expire();
-  });
-  g_signal_connect(message, "wrote-headers", G_CALLBACK(+[](SoupMessage*, gpointer data) {
-                     auto* exchange = static_cast<BodyReader::Exchange*>(data);
-                     exchange->connecting.cancel();
-                     exchange->sent = true;
-                   }),
-                   exchange.get());
-  g_signal_connect(message, "restarted", G_CALLBACK(+[](SoupMessage*, gpointer data) {
-                     static_cast<BodyReader::Exchange*>(data)->redirected = true;
-                   }),
-                   exchange.get());
-  exchange->deadline = base::after(request.timeout.value_or(options_.timeout), [weak] {
-    if (auto alive = weak.lock()) alive->expire();
-  });
-
-  auto* operation = new HeadOperation{exchange, wholeExchange, std::move(done)};
-  soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, exchange->cancellable.get(), onSent, operation);
+  startExchange({.session = session_.get(), .options = options_, .context = nullptr, .all = all_.native()},
+                std::move(request), wholeExchange,
+                [done](std::shared_ptr<Exchange> exchange, Response head, std::exception_ptr failure) mutable {
+                  if (failure) {
+                    done.fail(failure);
+                    return;
+                  }
+                  done.complete(Stream{.head = std::move(head), .body = base::make<BodyReader>(std::move(exchange))});
+                });
   return task;
 }
 
@@ -368,6 +459,69 @@ base::Task<Stream> HttpClient::open(Request request) { return start(std::move(re
 
 base::Task<Response> HttpClient::receive(Request request, std::function<bool(std::string_view)> onPiece) {
   return readPieces(start(std::move(request), false), std::move(onPiece));
+}
+
+// ---- on a thread of its own ----
+
+ThreadBodyReader::ThreadBodyReader(std::shared_ptr<BodyReader::Exchange> exchange) : exchange_(std::move(exchange)) {}
+
+ThreadBodyReader::~ThreadBodyReader() { close(); }
+
+void ThreadBodyReader::read(PieceDone done) { readPiece(exchange_, std::move(done)); }
+
+void ThreadBodyReader::close() {
+  if (!exchange_->ended) exchange_->stop();
+}
+
+std::uint64_t ThreadBodyReader::received() const { return exchange_->received; }
+
+ThreadHttpClient::ThreadHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+
+ThreadHttpClient::~ThreadHttpClient() {
+  if (all_) g_cancellable_cancel(all_.get());
+}
+
+void ThreadHttpClient::bind() {
+  if (session_) {
+    if (std::this_thread::get_id() != thread_) {
+      // libsoup's session and its callbacks belong to one thread and its context.
+      std::fprintf(stderr, "a thread's HTTP client was used from another thread\n");
+      std::abort();
+    }
+    return;
+  }
+  thread_ = std::this_thread::get_id();
+  context_.reset(g_main_context_ref_thread_default(), g_main_context_unref);
+  session_.reset(newSession(options_), [](SoupSession* session) {
+    soup_session_abort(session);
+    g_object_unref(session);
+  });
+  all_.reset(g_cancellable_new(), g_object_unref);
+}
+
+void ThreadHttpClient::open(Request request, Opened done) {
+  bind();
+  startExchange(
+      {.session = session_.get(),
+       .options = options_,
+       .context = context_.get(),
+       .all = all_.get(),
+       .passThrough = true},
+      std::move(request), false,
+      [done = std::move(done)](std::shared_ptr<Exchange> exchange, Response head, std::exception_ptr failure) {
+        if (failure) {
+          done({}, failure);
+          return;
+        }
+        done(ThreadStream{.head = std::move(head), .body = std::make_shared<ThreadBodyReader>(std::move(exchange))},
+             nullptr);
+      });
+}
+
+void ThreadHttpClient::cancelAll() {
+  if (!all_) return;
+  g_cancellable_cancel(all_.get());
+  all_.reset(g_cancellable_new(), g_object_unref);
 }
 
 }  // namespace net

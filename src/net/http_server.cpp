@@ -270,12 +270,12 @@ HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options))
     if (!certificate) throw base::UserError(fmt::format("Can't listen on {}: the certificate is not valid.", where));
   }
   // Paths come raw, for `ServerRequest::rawPath`; they are decoded for routing.
-  server_.reset(soup_server_new("server-header", nullptr, "raw-paths", TRUE, "tls-certificate", certificate.get(),
-                                nullptr),
-                [](SoupServer* server) {
-                  soup_server_disconnect(server);
-                  g_object_unref(server);
-                });
+  server_.reset(
+      soup_server_new("server-header", nullptr, "raw-paths", TRUE, "tls-certificate", certificate.get(), nullptr),
+      [](SoupServer* server) {
+        soup_server_disconnect(server);
+        g_object_unref(server);
+      });
   soup_server_add_early_handler(server_.get(), nullptr, HttpServerGlue::onEarly, this, nullptr);
   soup_server_add_handler(server_.get(), nullptr, HttpServerGlue::onRequest, this, nullptr);
   if (options_.requestLimit)

@@ -38,6 +38,8 @@ void refuseUnrouted(SoupServerMessage* message, int status, bool json, const Hea
 }
 
 void setStreamedHead(SoupServerMessage* message, const ServerResponse& response, const Headers& common) {
+  // As for a whole answer: the head already says which part of the body follows.
+  soup_message_headers_remove(soup_server_message_get_request_headers(message), "Range");
   soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   glue::writeHeaders(headers, common);

@@ -891,4 +891,74 @@ void serveFile(const ServerRequest& request, Reply reply, const std::string& pat
   reply.stream(std::move(head), std::make_unique<FileBody>(std::move(file), range.first, range.length));
 }
 
+// ---- answers from elsewhere, passed on ----
+
+namespace {
+
+// An upstream body, a piece read for each piece asked for.
+class RelayedBody final : public BodySource {
+ public:
+  explicit RelayedBody(std::shared_ptr<ThreadBodyReader> reader) : reader_(std::move(reader)) {}
+  ~RelayedBody() override { reader_->close(); }
+  RelayedBody(const RelayedBody&) = delete;
+  RelayedBody& operator=(const RelayedBody&) = delete;
+
+  void next(PieceSink sink) override {
+    reader_->read([sink](std::string piece, std::exception_ptr failure) mutable {
+      if (failure)
+        sink.fail("the answer passed on broke off");
+      else if (piece.empty())
+        sink.end();
+      else
+        sink.give(std::move(piece));
+    });
+  }
+
+ private:
+  std::shared_ptr<ThreadBodyReader> reader_;
+};
+
+// The fields that belong to one connection, never passed from one to another.
+bool hopByHop(std::string_view name, const std::vector<std::string>& named) {
+  for (const std::string_view own : {"Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "TE",
+                                     "Trailer", "Transfer-Encoding", "Upgrade"})
+    if (sameHeaderName(name, own)) return true;
+  return std::any_of(named.begin(), named.end(),
+                     [name](const std::string& other) { return sameHeaderName(name, other); });
+}
+
+// The field names that a Connection field lists, which are of that connection alone.
+std::vector<std::string> connectionFields(const Headers& headers) {
+  std::vector<std::string> names;
+  for (const auto& value : headers.all("Connection")) {
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      std::string_view name = rest.substr(0, comma);
+      while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+      if (!name.empty()) names.emplace_back(name);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+void relay(Reply reply, ThreadStream upstream, bool head, const Headers& headers) {
+  ServerResponse passed{.status = upstream.head.status};
+  const auto named = connectionFields(upstream.head.headers);
+  for (const auto& [name, value] : upstream.head.headers.fields())
+    if (!hopByHop(name, named)) passed.headers.add(name, value);
+  for (const auto& [name, value] : headers.fields()) passed.headers.set(name, value);
+  if (head || passed.status == 204 || passed.status == 304 || !upstream.body) {
+    if (upstream.body) upstream.body->close();
+    reply.send(std::move(passed));
+    return;
+  }
+  reply.stream(std::move(passed), std::make_unique<RelayedBody>(std::move(upstream.body)));
+}
+
 }  // namespace net

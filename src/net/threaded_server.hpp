@@ -34,6 +34,7 @@
 #include "base/clock.hpp"
 #include "net/headers.hpp"
 #include "net/http_server.hpp"
+#include "net/thread_client.hpp"
 
 namespace net {
 
@@ -221,9 +222,17 @@ void answerOnUiThread(Reply reply, std::function<ServerResponse()> make);
 /// Serves the file at `path` for a GET or HEAD request, read in pieces as the client takes them: 200 with all of
 /// it, 206 with the part a Range header asks for, 416 when the range lies past the end, with "Accept-Ranges: bytes"
 /// and the caller's own `headers` (a field of theirs replaces the server's of that name, but for the body's length
-/// and range, which stay the server's); 404 when it cannot be opened. A piece is read on the server's thread only when the system has it in memory already; one that would
-/// wait for the disk is read on a worker thread, and meanwhile the server's thread serves its other clients.
+/// and range, which stay the server's); 404 when it cannot be opened. A piece is read on the server's thread only when
+/// the system has it in memory already; one that would wait for the disk is read on a worker thread, and meanwhile the
+/// server's thread serves its other clients.
 void serveFile(const ServerRequest& request, Reply reply, const std::string& path, std::string contentType,
                const Headers& headers = {});
+
+/// Answers `reply` with an answer from elsewhere, opened by a `ThreadHttpClient` on this server's thread, as it came:
+/// its status, its end-to-end header fields (those of one connection, such as Connection and Transfer-Encoding, are
+/// this server's own) with the caller's `headers` over them, and its body piece by piece, each read from `upstream`
+/// only once the one before has been written to the client. A body that breaks off cuts the connection. For a HEAD
+/// request (`head`), and for answers that have no body (204, 304), the head alone.
+void relay(Reply reply, ThreadStream upstream, bool head = false, const Headers& headers = {});
 
 }  // namespace net

@@ -18,7 +18,7 @@
 
 #include "base/loop.hpp"
 #include "net/threaded_server.hpp"
-#include "socket_client.hpp"
+#include "support/socket_client.hpp"
 #include "support/bench.hpp"
 #include "support/child_process.hpp"
 #include "support/private_home.hpp"

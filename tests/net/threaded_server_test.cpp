@@ -19,7 +19,7 @@
 #include "base/loop.hpp"
 #include "net/http_client.hpp"
 #include "net/server_parts.hpp"
-#include "socket_client.hpp"
+#include "support/socket_client.hpp"
 
 namespace net {
 namespace {
@@ -239,9 +239,8 @@ TEST(ThreadedServerTest, CutsAClientThatSendsNothingInTimeButNotAHandlerThatTake
                       waiting.emplace(std::move(reply));
                       asked = true;
                     }});
-  routes.push_back({.prefix = "/quick", .handler = [&](ServerRequest, Reply reply) {
-                      reply.send(ServerResponse::text(200, "quick"));
-                    }});
+  routes.push_back({.prefix = "/quick",
+                    .handler = [&](ServerRequest, Reply reply) { reply.send(ServerResponse::text(200, "quick")); }});
   ThreadedServer server({.requestLimit = 300ms}, std::move(routes));
   SocketClient slow(server.port());
   ASSERT_TRUE(slow.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
@@ -401,8 +400,7 @@ TEST(ThreadedServerTest, ServesFilesInRangesAndPieces) {
       if (c.status == 404) continue;
       EXPECT_TRUE(answer->body == bytes.substr(c.first, c.length)) << name << ": the bytes differ";
       EXPECT_NE(answer->head.find("transferMode.dlna.org: Streaming"), std::string::npos) << answer->head;
-      if (c.method == "HEAD")
-        EXPECT_NE(answer->head.find("Content-Length: 299500"), std::string::npos) << answer->head;
+      if (c.method == "HEAD") EXPECT_NE(answer->head.find("Content-Length: 299500"), std::string::npos) << answer->head;
     }
   }
   parts::setSlowFileReads({});
@@ -426,9 +424,8 @@ TEST(ThreadedServerTest, AFileWaitingForTheDiskHoldsNoOtherClient) {
   routes.push_back({.prefix = "/f", .handler = [path](ServerRequest request, Reply reply) {
                       serveFile(request, std::move(reply), path.string(), "audio/flac");
                     }});
-  routes.push_back({.prefix = "/other", .handler = [](ServerRequest, Reply reply) {
-                      reply.send(ServerResponse::text(200, "served"));
-                    }});
+  routes.push_back({.prefix = "/other",
+                    .handler = [](ServerRequest, Reply reply) { reply.send(ServerResponse::text(200, "served")); }});
   ThreadedServer server({}, std::move(routes));
   SocketClient reading(server.port());
   ASSERT_TRUE(reading.send("GET /f HTTP/1.1\r\nHost: x\r\n\r\n"));
