@@ -3,12 +3,11 @@
 // and whether the UI thread's frames stay on time while the server is busy.
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -18,10 +17,10 @@
 
 #include "base/loop.hpp"
 #include "net/threaded_server.hpp"
-#include "support/socket_client.hpp"
 #include "support/bench.hpp"
-#include "support/child_process.hpp"
+#include "support/lighttpd.hpp"
 #include "support/private_home.hpp"
+#include "support/socket_client.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -157,50 +156,6 @@ auto withFrames(F work, double& p99) {
   return result;
 }
 
-/// lighttpd serving `root` on a free loopback port, from a configuration written beside it.
-class Lighttpd {
- public:
-  explicit Lighttpd(const std::filesystem::path& root, const std::filesystem::path& scratch) {
-    {
-      const net::ThreadedServer probe({}, {});
-      port_ = probe.port();
-    }
-    const auto config = scratch / "lighttpd.conf";
-    std::ofstream(config) << fmt::format(
-        "server.document-root = \"{}\"\nserver.bind = \"127.0.0.1\"\nserver.port = {}\n"
-        "server.errorlog = \"{}\"\nserver.max-connections = 1024\nserver.max-keep-alive-requests = 100000\n"
-        "server.max-keep-alive-idle = 60\nmimetype.assign = (\".bin\" => \"application/octet-stream\")\n",
-        root.string(), port_, (scratch / "lighttpd.log").string());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      support::endWithParent(getppid(), SIGTERM);
-      ::execlp("lighttpd", "lighttpd", "-D", "-f", config.c_str(), nullptr);
-      ::_exit(127);
-    }
-    // Until it answers.
-    for (int i = 0; i < 500; ++i) {
-      SocketClient client(port_);
-      if (client.connected() && client.send("HEAD /large.bin HTTP/1.1\r\nHost: x\r\n\r\n") &&
-          client.readAnswer(true, false, 1s))
-        return;
-      std::this_thread::sleep_for(10ms);
-    }
-    throw std::runtime_error("lighttpd did not start");
-  }
-  ~Lighttpd() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Lighttpd(const Lighttpd&) = delete;
-  Lighttpd& operator=(const Lighttpd&) = delete;
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  int port_ = 0;
-  pid_t pid_ = -1;
-};
-
 double residentMb() { return support::memoryOf(getpid()).value_or(support::Memory{}).resident; }
 
 double loadAverage() {
@@ -231,27 +186,14 @@ int main() {
                     }});
   net::ThreadedServer server({.name = "bench server", .threads = kServerThreads}, std::move(routes));
 
-  double idleP99 = 0;
-  withFrames(
-      [] {
-        std::this_thread::sleep_for(3s);
-        return 0;
-      },
-      idleP99);
-
-  // The files are read once by each server before they are measured, so that both find them in the page cache.
-  const Lighttpd peer(root, scratch.path());
-  readSmall(peer.port());
-  readSmall(server.port());
-  const Load peerLarge = readLarge(peer.port());
-  const Load peerSmall = readSmall(peer.port());
-  const double peerCpuMs = support::cpuMsOf(peer.pid()).value_or(0);
-  double largeP99 = 0;
-  double smallP99 = 0;
-  const Load ownLarge = withFrames([&] { return readLarge(server.port()); }, largeP99);
-  const Load ownSmall = withFrames([&] { return readSmall(server.port()); }, smallP99);
-
-  // Readers that ask for the large file and then read nothing more.
+  // Readers that ask for the large file and then read nothing more, measured first, before the loads below leave
+  // the heap with room that would hide what they cost. One request before the baseline sets up what every server
+  // sets up once.
+  {
+    SocketClient first(server.port());
+    first.send("GET /small/0000.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    first.readAnswer(false, false, 10s);
+  }
   const double before = residentMb();
   double stalledMb = 0;
   {
@@ -270,6 +212,35 @@ int main() {
     }
     stalledMb = residentMb() - before;
   }
+
+  double idleP99 = 0;
+  withFrames(
+      [] {
+        std::this_thread::sleep_for(3s);
+        return 0;
+      },
+      idleP99);
+
+  // lighttpd runs as far below the program as the server's threads do, so that neither gets more of a busy machine.
+  std::promise<int> serverNice;
+  server.post([&serverNice] { serverNice.set_value(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))); });
+  const int nicer = serverNice.get_future().get() - ::getpriority(PRIO_PROCESS, 0);
+  const support::Lighttpd peer(root, scratch.path(), nicer);
+  fmt::print("both servers at niceness +{} from the program's, the clients at 10\n", nicer);
+
+  // The files are read once by each server before they are measured, so that both find them in the page cache.
+  readSmall(peer.port());
+  readSmall(server.port());
+  // Each load on the peer and then on ours, back to back, so that both meet the same moment of a shared machine;
+  // the UI thread ticks through the peer's loads as well, which costs both the same.
+  double largeP99 = 0;
+  double smallP99 = 0;
+  double peerP99 = 0;
+  const Load peerLarge = withFrames([&] { return readLarge(peer.port()); }, peerP99);
+  const Load ownLarge = withFrames([&] { return readLarge(server.port()); }, largeP99);
+  const Load peerSmall = withFrames([&] { return readSmall(peer.port()); }, peerP99);
+  const Load ownSmall = withFrames([&] { return readSmall(server.port()); }, smallP99);
+  const double peerCpuMs = support::cpuMsOf(peer.pid()).value_or(0);
   fmt::print("load average at the end: {:.2f}\n", loadAverage());
   fmt::print("lighttpd: large {:.0f} MB/s, small {:.0f} requests/s, {:.0f} ms of processor time in all\n",
              peerLarge.bytes / peerLarge.seconds / 1e6, peerSmall.requests / peerSmall.seconds, peerCpuMs);
