@@ -248,27 +248,37 @@ class ServerCore {
 
   // A connection's deadline lives on its socket, so that it also runs while the connection waits for its next
   // request with no message yet: libsoup makes that message only once the next request's first bytes arrive.
-  // Shutting the socket down makes libsoup's pending read end, which drops the connection. The timer goes with the
-  // socket, or sooner, once a request has been read.
+  // Shutting the socket down makes libsoup's pending read end, which drops the connection. One timer per
+  // connection, made at its first request and set again for each, goes with the socket.
   static void armDeadline(GSocket* socket, base::Duration limit) {
     if (socket == nullptr) return;
-    const auto ms = std::max<std::int64_t>(limit.count(), 1);
-    GSource* timer = g_timeout_source_new(static_cast<guint>(ms));
-    g_source_set_callback(
-        timer,
-        [](gpointer state) -> gboolean {
-          g_socket_shutdown(static_cast<GSocket*>(state), TRUE, TRUE, nullptr);
-          return G_SOURCE_REMOVE;
-        },
-        socket, nullptr);
-    GMainContext* context = g_main_context_ref_thread_default();
-    g_source_attach(timer, context);
-    g_main_context_unref(context);
-    // Replaces (and so ends) the timer the socket had.
-    g_object_set_qdata_full(G_OBJECT(socket), deadlineKey(), timer, [](gpointer source) {
-      g_source_destroy(static_cast<GSource*>(source));
-      g_source_unref(static_cast<GSource*>(source));
-    });
+    auto* timer = static_cast<GSource*>(g_object_get_qdata(G_OBJECT(socket), deadlineKey()));
+    if (timer == nullptr) {
+      static GSourceFuncs funcs = {
+          .prepare = nullptr,
+          .check = nullptr,
+          .dispatch = [](GSource* source, GSourceFunc, gpointer state) -> gboolean {
+            g_source_set_ready_time(source, -1);
+            g_socket_shutdown(static_cast<GSocket*>(state), TRUE, TRUE, nullptr);
+            return G_SOURCE_CONTINUE;
+          },
+          .finalize = nullptr,
+          .closure_callback = nullptr,
+          .closure_marshal = nullptr,
+      };
+      timer = g_source_new(&funcs, sizeof(GSource));
+      // The socket is not held: the timer goes with it.
+      g_source_set_callback(timer, nullptr, socket, nullptr);
+      GMainContext* context = g_main_context_ref_thread_default();
+      g_source_attach(timer, context);
+      g_main_context_unref(context);
+      g_object_set_qdata_full(G_OBJECT(socket), deadlineKey(), timer, [](gpointer source) {
+        g_source_destroy(static_cast<GSource*>(source));
+        g_source_unref(static_cast<GSource*>(source));
+      });
+    }
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+    g_source_set_ready_time(timer, g_get_monotonic_time() + std::max<std::int64_t>(us, 1000));
   }
 
   static void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
@@ -283,8 +293,10 @@ class ServerCore {
   }
 
   static void clearDeadline(SoupServerMessage* message) {
-    if (GSocket* socket = soup_server_message_get_socket(message))
-      g_object_set_qdata(G_OBJECT(socket), deadlineKey(), nullptr);
+    GSocket* socket = soup_server_message_get_socket(message);
+    if (socket == nullptr) return;
+    if (auto* timer = static_cast<GSource*>(g_object_get_qdata(G_OBJECT(socket), deadlineKey())))
+      g_source_set_ready_time(timer, -1);
   }
 
   static void onEarly(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
