@@ -62,8 +62,8 @@ const Plan& planFor(unsigned log2) {
   return *plans[log2];
 }
 
-// The butterflies of one stage of length s over the whole array. Written over plain pointers that do not alias, so
-// that the compiler can turn the inner loop into vector instructions.
+// The butterflies of one stage of length s over the whole array, in place. Written over plain pointers that do not
+// alias, so that the compiler can turn the inner loop into vector instructions.
 [[gnu::always_inline]] inline void stage(double* __restrict re, double* __restrict im, size_t n, size_t s,
                                          const double* __restrict wr, const double* __restrict wi) {
   const size_t half = s / 2;
@@ -83,21 +83,32 @@ const Plan& planFor(unsigned log2) {
   }
 }
 
-// Two stages at once, of lengths 2m and 4m, over the whole array: each group of four values m apart takes both
-// stages' butterflies while it is in registers, which halves the passes over memory and saves one multiplication in
-// four, since the second stage's odd twiddle is the even one times −i.
-[[gnu::always_inline]] inline void stagePair(double* __restrict re, double* __restrict im, size_t n, size_t m,
+// Two stages at once, of lengths 2m and 4m, over the whole array, from one pair of arrays into another: each group
+// of four values m apart takes both stages' butterflies while it is in registers, which halves the passes over
+// memory and saves one multiplication in four, since the second stage's odd twiddle is the even one times −i. The
+// passes go back and forth between the caller's arrays and the scratch ones, so that the last one writes the result
+// where it belongs and nothing is copied.
+[[gnu::always_inline]] inline void stagePair(const double* __restrict inRe, const double* __restrict inIm,
+                                             double* __restrict outRe, double* __restrict outIm, size_t n, size_t m,
                                              const double* __restrict w1r, const double* __restrict w1i,
                                              const double* __restrict w2r, const double* __restrict w2i) {
   for (size_t block = 0; block < n; block += 4 * m) {
-    double* __restrict ar = re + block;
-    double* __restrict ai = im + block;
-    double* __restrict br = ar + m;
-    double* __restrict bi = ai + m;
-    double* __restrict cr = br + m;
-    double* __restrict ci = bi + m;
-    double* __restrict dr = cr + m;
-    double* __restrict di = ci + m;
+    const double* __restrict ar = inRe + block;
+    const double* __restrict ai = inIm + block;
+    const double* __restrict br = ar + m;
+    const double* __restrict bi = ai + m;
+    const double* __restrict cr = br + m;
+    const double* __restrict ci = bi + m;
+    const double* __restrict dr = cr + m;
+    const double* __restrict di = ci + m;
+    double* __restrict oar = outRe + block;
+    double* __restrict oai = outIm + block;
+    double* __restrict obr = oar + m;
+    double* __restrict obi = oai + m;
+    double* __restrict ocr = obr + m;
+    double* __restrict oci = obi + m;
+    double* __restrict odr = ocr + m;
+    double* __restrict odi = oci + m;
     for (size_t k = 0; k < m; ++k) {
       // The stage of length 2m: (a, b) and (c, d), both with the twiddle W(2m)^k.
       const double tbr = w1r[k] * br[k] - w1i[k] * bi[k], tbi = w1r[k] * bi[k] + w1i[k] * br[k];
@@ -108,14 +119,14 @@ const Plan& planFor(unsigned log2) {
       const double tcr = w2r[k] * c1r - w2i[k] * c1i, tci = w2r[k] * c1i + w2i[k] * c1r;
       const double ur = w2r[k] * d1r - w2i[k] * d1i, ui = w2r[k] * d1i + w2i[k] * d1r;
       // (ur, ui)·(−i) = (ui, −ur).
-      ar[k] = a1r + tcr;
-      ai[k] = a1i + tci;
-      cr[k] = a1r - tcr;
-      ci[k] = a1i - tci;
-      br[k] = b1r + ui;
-      bi[k] = b1i - ur;
-      dr[k] = b1r - ui;
-      di[k] = b1i + ur;
+      oar[k] = a1r + tcr;
+      oai[k] = a1i + tci;
+      ocr[k] = a1r - tcr;
+      oci[k] = a1i - tci;
+      obr[k] = b1r + ui;
+      obi[k] = b1i - ur;
+      odr[k] = b1r - ui;
+      odi[k] = b1i + ur;
     }
   }
 }
@@ -149,9 +160,9 @@ const Plan& planFor(unsigned log2) {
   }
 }
 
-/// Room for one transform's values, kept by each thread for the largest size it has transformed.
+/// Room for one transform's values twice over, kept by each thread for the largest size it has transformed.
 struct Scratch {
-  std::vector<double> re, im;
+  std::vector<double> re, im, otherRe, otherIm;
 };
 
 // The whole transform, inlined below into one copy for every x86-64 processor and one for those with 256-bit vectors
@@ -171,6 +182,8 @@ struct Scratch {
   if (scratch.re.size() < n) {
     scratch.re.resize(n);
     scratch.im.resize(n);
+    scratch.otherRe.resize(n);
+    scratch.otherIm.resize(n);
   }
   double* const sr = scratch.re.data();
   double* const si = scratch.im.data();
@@ -182,13 +195,35 @@ struct Scratch {
     stage(sr, si, n, 8, plan.cos.data() + 2, plan.sin.data() + 2);
     done = 8;
   }
-  for (size_t m = done; m < n; m *= 4) {
-    const size_t first = m - 2, second = 2 * m - 2;
-    stagePair(sr, si, n, m, plan.cos.data() + first, plan.sin.data() + first, plan.cos.data() + second,
-              plan.sin.data() + second);
+  if (done == n) {
+    std::copy(sr, sr + n, re);
+    std::copy(si, si + n, im);
+    return;
   }
-  std::copy(sr, sr + n, re);
-  std::copy(si, si + n, im);
+  // The pairs go between the two scratch arrays in turn and the last into the caller's, so that nothing is copied.
+  double* fromRe = sr;
+  double* fromIm = si;
+  double* toRe = scratch.otherRe.data();
+  double* toIm = scratch.otherIm.data();
+  for (size_t m = done; m < n; m *= 4) {
+    const bool last = 4 * m >= n;
+    const size_t first = m - 2, second = 2 * m - 2;
+    double* const outRe = last ? re : toRe;
+    double* const outIm = last ? im : toIm;
+    const double *w1r = plan.cos.data() + first, *w1i = plan.sin.data() + first;
+    const double *w2r = plan.cos.data() + second, *w2i = plan.sin.data() + second;
+    // The shortest groups with their length known, so that their few butterflies are laid out without a loop.
+    if (m == 4)
+      stagePair(fromRe, fromIm, outRe, outIm, n, 4, w1r, w1i, w2r, w2i);
+    else if (m == 8)
+      stagePair(fromRe, fromIm, outRe, outIm, n, 8, w1r, w1i, w2r, w2i);
+    else if (m == 16)
+      stagePair(fromRe, fromIm, outRe, outIm, n, 16, w1r, w1i, w2r, w2i);
+    else
+      stagePair(fromRe, fromIm, outRe, outIm, n, m, w1r, w1i, w2r, w2i);
+    std::swap(fromRe, toRe);
+    std::swap(fromIm, toIm);
+  }
 }
 
 void forwardPlain(double* re, double* im, size_t n, unsigned log2) { forwardBody(re, im, n, log2); }
