@@ -292,10 +292,10 @@ void checkCertificatesOf(const HttpClientOptions& options, SoupMessage* message)
 /// How a client sends: its session, options, the context its callbacks run on (null for the UI thread) and the
 /// cancellable that ends all its exchanges.
 struct Sender {
-  SoupSession* session;
+  SoupSession* session = nullptr;
   const HttpClientOptions& options;
-  GMainContext* context;
-  GCancellable* all;
+  GMainContext* context = nullptr;
+  GCancellable* all = nullptr;
   // The client on a thread of its own passes answers on unchanged: no decoding, no redirects.
   bool passThrough = false;
 };
