@@ -232,14 +232,14 @@ class ThresholdState : public view::State<EqThresholdMeter> {
         .value = fmtDb(m.thresholdDb) + " dB",
         .enabled = enabled,
         .range = view::SemanticsRange{.current = m.thresholdDb, .min = -60, .max = 0, .step = kThresholdStep},
-        .onIncrease = enabled ? view::Action([this] { set(view().thresholdDb + kThresholdStep); }) : view::Action(),
-        .onDecrease = enabled ? view::Action([this] { set(view().thresholdDb - kThresholdStep); }) : view::Action(),
+        .onIncrease = enabled ? view::Action([this] { set(current() + kThresholdStep); }) : view::Action(),
+        .onDecrease = enabled ? view::Action([this] { set(current() - kThresholdStep); }) : view::Action(),
         .child = column};
   }
 
   bool key(const view::KeyEvent& e) {
     if (!view().enabled || e.action == view::KeyAction::up) return false;
-    const double now = view().thresholdDb;
+    const double now = current();
     if (e.key == "Up")
       set(now + kThresholdStep);
     else if (e.key == "Down")
@@ -272,13 +272,21 @@ class ThresholdState : public view::State<EqThresholdMeter> {
     }
   }
 
+  void updated(const EqThresholdMeter&) override { asked_.reset(); }
+
+  /// The threshold as the owner has it, counting what was asked since its last rebuild.
+  double current() const { return asked_.value_or(view().thresholdDb); }
+
   void set(double v) {
     const double next = std::clamp(v, -60.0, 0.0);
-    if (next != view().thresholdDb && view().onChanged) view().onChanged(next);
+    if (next == current() || !view().onChanged) return;
+    asked_ = next;
+    view().onChanged(next);
   }
 
   view::Handle<> focus_;
   bool dragging_ = false;
+  std::optional<double> asked_;
   PressPairs pairs_;
 };
 
@@ -313,14 +321,14 @@ class PreampState : public view::State<EqPreampSlider> {
         .label = automatic ? "Preamp level, set by Auto" : "Preamp level",
         .value = fmtDb(level) + " dB",
         .range = view::SemanticsRange{.current = level, .min = -kPreampRange, .max = kPreampRange, .step = kPreampStep},
-        .onIncrease = [this] { ask(view().levelDb + kPreampStep); },
-        .onDecrease = [this] { ask(view().levelDb - kPreampStep); },
+        .onIncrease = [this] { ask(current() + kPreampStep); },
+        .onDecrease = [this] { ask(current() - kPreampStep); },
         .child = press};
   }
 
   KeyResult key(const view::KeyEvent& e) {
     if (e.action == view::KeyAction::up) return KeyResult::ignored;
-    const double now = view().levelDb;
+    const double now = current();
     if (e.key == "Right" || e.key == "Up")
       ask(now + kPreampStep);
     else if (e.key == "Left" || e.key == "Down")
@@ -351,8 +359,15 @@ class PreampState : public view::State<EqPreampSlider> {
     }
   }
 
+  void updated(const EqPreampSlider&) override { asked_.reset(); }
+
+  /// The level as the controller has it, counting what was asked since the last rebuild (within its range).
+  double current() const { return asked_.value_or(view().levelDb); }
+
   void ask(double db) {
-    if (view().onSet) view().onSet(db);
+    if (!view().onSet) return;
+    asked_ = std::clamp(db, -kPreampRange, kPreampRange);
+    view().onSet(db);
   }
 
   void setHot(bool inside) {
@@ -360,6 +375,7 @@ class PreampState : public view::State<EqPreampSlider> {
   }
 
   view::Handle<> focus_;
+  std::optional<double> asked_;
   bool hot_ = false;
   bool dragging_ = false;
   PressPairs pairs_;

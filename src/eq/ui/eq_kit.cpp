@@ -290,6 +290,7 @@ View EqQuietButton::build(view::Context&) const {
                              .duration = kHoverMotion};
                        },
                        .radius = kFullRadius,
+                       .semanticLabel = text,
                        .ringInset = -2}};
 }
 

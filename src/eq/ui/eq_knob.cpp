@@ -134,7 +134,7 @@ class KnobState : public view::State<EqKnob> {
         return;
       }
       dragY_ = e.position.y;
-      dragFrom_ = k.positionOf(k.value);
+      dragFrom_ = k.positionOf(current());
       setState();
     } else if (e.kind == view::PointerKind::move && dragY_ && e.pressed) {
       const double scale = e.modifiers.shift ? kFineDrag : 1;
@@ -149,18 +149,31 @@ class KnobState : public view::State<EqKnob> {
     if (hovered_ != inside) setState([&] { hovered_ = inside; });
   }
 
+  void updated(const EqKnob&) override { asked_.reset(); }
+
+  /// The value as the owner has it: the last one asked for until the owner's rebuild brings it, so that two keys
+  /// within one frame turn two steps.
+  double current() const { return asked_.value_or(view().value); }
+
   void set(double v) {
     const auto& k = view();
     const double next = std::clamp(v, k.min, k.max);
-    if (next != k.value && k.onChanged) k.onChanged(next);
+    if (next == current() || !k.onChanged) return;
+    asked_ = next;
+    k.onChanged(next);
   }
 
   void turn(double v) { set(view().snap ? view().snap(v) : v); }
-  void steps(int n) { turn(view().stepped(n)); }
+  void steps(int n) {
+    auto k = view();
+    k.value = current();
+    turn(k.stepped(n));
+  }
 
   view::Handle<> focus_;
   bool hovered_ = false;
   std::optional<double> dragY_;
+  std::optional<double> asked_;
   double dragFrom_ = 0;
   PressPairs pairs_;
 };

@@ -120,13 +120,14 @@ TEST(EqPreampSlider, PressesAndKeysAskTheControllerForALevel) {
            {.size = {300, 100}});
   // Automatic: the reader hears so.
   EXPECT_TRUE(t.exists(By::label("Preamp level, set by Auto")));
-  const auto r = t.rectOf(By::label("Preamp level, set by Auto"));
-  t.tapAt({r.x + 100, r.y + 15});
-  EXPECT_EQ(asked, std::vector<double>{0});
-  // Up at +12 asks for +12.5; the controller clamps it.
+  // Up at +12 asks for +12.5 (the controller clamps it); a second key before the controller's answer is built
+  // steps from what was asked, held within the slider's range.
+  t.key("Tab");
   t.key("Up");
   t.key("Page_Down");
-  EXPECT_EQ(asked, (std::vector<double>{0, 12.5, 9}));
+  const auto r = t.rectOf(By::label("Preamp level, set by Auto"));
+  t.tapAt({r.x + 100, r.y + 15});
+  EXPECT_EQ(asked, (std::vector<double>{12.5, 9, 0}));
   EXPECT_EQ(t.tabCycle(), std::vector<std::string>{"Preamp level, set by Auto"});
 }
 
