@@ -109,7 +109,7 @@ View EqKeys::build(view::Context&) const {
                  .fit = view::StackFit::pass}};
 }
 
-std::optional<Color> keyLightAt(const std::vector<EqKey>& keys, int i) {
+std::optional<Color> litAt(const std::vector<EqKey>& keys, int i) {
   if (i < 0 || i >= static_cast<int>(keys.size())) return std::nullopt;
   const auto& key = keys[static_cast<std::size_t>(i)];
   if (key.lit) return key.litColor;
@@ -124,14 +124,12 @@ View EqKeycapRow::build(view::Context&) const {
   double x = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const int at = static_cast<int>(i);
-    if (auto light = keyLightAt(keys, at)) {
+    if (auto light = litAt(keys, at)) {
       spill.lit.emplace_back(view::Rect{x + kSpillX, kSpillTop, keys[i].width, height}, *light);
     }
     if (i > 0) caps.push_back(view::Gap{gap});
-    caps.push_back(EqKeycap{.key = keys[i],
-                            .height = height,
-                            .leftLight = keyLightAt(keys, at - 1),
-                            .rightLight = keyLightAt(keys, at + 1)});
+    caps.push_back(EqKeycap{
+        .key = keys[i], .height = height, .leftLight = litAt(keys, at - 1), .rightLight = litAt(keys, at + 1)});
     x += keys[i].width + gap;
   }
   return view::Stack{.children = {view::Positioned{.left = -kSpillX,

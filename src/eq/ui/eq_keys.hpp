@@ -41,7 +41,7 @@ struct EqKeys {
 };
 
 /// The light of key `i` of `keys` as its neighbours see it: its lit colour while lit, else its tint at 40 %.
-std::optional<view::Color> keyLightAt(const std::vector<EqKey>& keys, int i);
+std::optional<view::Color> litAt(const std::vector<EqKey>& keys, int i);
 
 /// Raised keycaps 6 px apart whose light glows around them and on their neighbours' rims.
 struct EqKeycapRow {

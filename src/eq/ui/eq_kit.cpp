@@ -296,23 +296,28 @@ View EqQuietButton::build(view::Context&) const {
 
 View MenuLine::build(view::Context&) const {
   const auto line = *this;
-  return EqPress{.onTap = onTap,
-                 .face = [line](view::Context&, bool hovered, bool) -> View {
-                   return view::AnimatedBox{.box = Box{.height = line.height,
-                                                       .padding = view::Insets::horizontal(10),
-                                                       .align = view::Alignment::centerLeft(),
-                                                       .fill = line.selected ? Color(0xFF26232F)
-                                                               : hovered     ? Color(0xFF26262E)
-                                                                             : Color::transparent,
-                                                       .radius = 7,
-                                                       .child = line.content},
-                                            .duration = kLineMotion,
-                                            .curve = view::curves::linear};
-                 },
-                 .radius = 7,
-                 .semanticLabel = semanticLabel,
-                 .selected = selected,
-                 .ringInset = 0};
+  return EqPress{
+      .onTap = onTap,
+      .face = [line](view::Context&, bool hovered, bool) -> View {
+        return view::AnimatedBox{
+            .box = Box{.height = line.height,
+                       .padding = view::Insets::horizontal(10),
+                       .align = view::Alignment::centerLeft(),
+                       .fill = line.selected ? Color(0xFF26232F)
+                               : hovered     ? Color(0xFF26262E)
+                                             : Color::transparent,
+                       .radius = 7,
+                       .child = line.content
+                                    ? line.content
+                                    : View(view::Text{line.label, eqText(13, {.color = line.textColor, .weight = 500}),
+                                                      view::kSingleLineLeft})},
+            .duration = kLineMotion,
+            .curve = view::curves::linear};
+      },
+      .radius = 7,
+      .semanticLabel = semanticLabel.value_or(label),
+      .selected = selected,
+      .ringInset = 0};
 }
 
 View EqDot::build(view::Context&) const {

@@ -178,13 +178,16 @@ struct EqQuietButton {
   view::View build(view::Context& context) const;
 };
 
-/// One line of an equalizer menu.
+/// One line of an equalizer menu: its own content, or a label in the line's text style.
 struct MenuLine {
+  /// Drawn in the line; the label in 13 px text of `textColor` when absent.
   view::View content;
+  std::string label;
   view::Action onTap;
   bool selected = false;
   double height = 32;
-  std::string semanticLabel;
+  /// The label when absent.
+  std::optional<std::string> semanticLabel;
   view::Color textColor = 0xFFEDEDF1;
   view::View build(view::Context& context) const;
 };

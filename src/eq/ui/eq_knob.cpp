@@ -30,7 +30,7 @@ constexpr double kFineDrag = 0.1;
 constexpr int kPageSteps = 6;
 constexpr view::Color kLabelGrey = 0xFF85858F;
 
-class KnobState : public view::State<EqKnob> {
+class EqKnobState : public view::State<EqKnob> {
   View build(view::Context&) override {
     const auto& k = view();
     const bool enabled = k.enabled;
@@ -194,6 +194,6 @@ double EqKnob::stepped(int n) const {
   return std::clamp(logarithmic ? value * std::pow(step, n) : value + n * step, min, max);
 }
 
-std::shared_ptr<view::StateBase> EqKnob::createState() const { return std::make_shared<KnobState>(); }
+std::shared_ptr<view::StateBase> EqKnob::createState() const { return std::make_shared<EqKnobState>(); }
 
 }  // namespace eq::ui

@@ -137,10 +137,10 @@ TEST(EqKeys, LitKeysLightTheirNeighboursAndAKeyWithoutATapTakesNoFocus) {
       {.semanticLabel = "Band on", .onTap = [](view::Context&) {}, .lit = false, .tint = red, .width = 40},
       {.semanticLabel = "Solo", .onTap = [](view::Context&) {}, .lit = true, .litColor = kKeyLight, .width = 40},
       {.semanticLabel = "Plain", .width = 40}};
-  EXPECT_EQ(keyLightAt(row, 0), red.withOpacity(0.4));
-  EXPECT_EQ(keyLightAt(row, 1), view::Color(kKeyLight));
-  EXPECT_EQ(keyLightAt(row, 2), std::nullopt);
-  EXPECT_EQ(keyLightAt(row, 3), std::nullopt);
+  EXPECT_EQ(litAt(row, 0), red.withOpacity(0.4));
+  EXPECT_EQ(litAt(row, 1), view::Color(kKeyLight));
+  EXPECT_EQ(litAt(row, 2), std::nullopt);
+  EXPECT_EQ(litAt(row, 3), std::nullopt);
 
   int taps = 0;
   Tester t(

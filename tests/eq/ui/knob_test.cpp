@@ -89,6 +89,11 @@ TEST(EqKnob, KeysAndWheelStepFromTheValueAndSnapWhatTheyTurn) {
   // A reader steps it as the keys do.
   t.decrease(By::label("Freq"));
   EXPECT_EQ(v->value, 18000);
+  // Two keys before the owner's rebuild turn two steps, not the same one twice.
+  t.stage().dispatchKey({.key = "Down"});
+  t.stage().dispatchKey({.key = "Down"});
+  t.pump();
+  EXPECT_EQ(v->value, 16000);
 }
 
 TEST(EqKnob, ADragTurnsFromWhereItStartedAndADoubleClickResets) {
