@@ -19,7 +19,8 @@
 namespace eq::ui {
 
 /// Bypasses the equalizer exactly while it is held, with the pointer or with Space or Enter; released on the
-/// pointer's release or exit, the key's release, a focus loss, and when the button goes away.
+/// pointer's release or exit, the key's release, a focus loss, and when the button goes away. Its owner binds
+/// `hold` to the controller's `holdBypass` and `bypassedNow` to its `bypassHold`.
 struct EqBypassButton {
   /// The controller's hold state as of this build (what the face shows).
   bool bypassed = false;
