@@ -173,7 +173,7 @@ View EqSwitch::build(view::Context&) const {
 View eqSegView(std::vector<EqSegItem> items, std::string semanticLabel, EqSegStyle style) {
   std::vector<View> children;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto item = items[i];
+    const auto& item = items[i];
     View option = EqPress{
         .onTap = item.onTap,
         .face = [item, style](view::Context&, bool hovered, bool) -> View {
@@ -218,10 +218,7 @@ View eqChoiceLayout(const std::string& caption, View seg, std::optional<double> 
                    view::Gap{6}, seg},
       .cross = view::CrossAxis::stretch,
       .shrink = true};
-  if (width)
-    column = Box{.width = *width, .child = column};
-  else
-    column = view::IntrinsicWidth{.child = column};
+  column = width ? View(Box{.width = width, .child = column}) : View(view::IntrinsicWidth{.child = column});
   return enabled ? column : View(view::Opacity{.opacity = 0.4, .child = column});
 }
 

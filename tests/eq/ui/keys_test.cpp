@@ -22,23 +22,14 @@ using view::By;
 using view::Tester;
 using view::View;
 
-class Threshold : public base::ChangeNotifier {
- public:
-  double db = -20;
-  std::vector<double> changes;
-  void set(double v) {
-    changes.push_back(v);
-    db = v;
-    notifyListeners();
-  }
-};
+using Threshold = testing::RecordedValue;
 
 View meterOf(const std::shared_ptr<Threshold>& th, bool enabled = true) {
   return onDark(view::Listen{.notifier = th, .builder = [th, enabled](view::Context&) -> View {
                                return EqThresholdMeter{.enabled = enabled,
                                                        .leftDb = -18.0,
                                                        .rightDb = -24.0,
-                                                       .thresholdDb = th->db,
+                                                       .thresholdDb = th->value,
                                                        .onChanged = [th](double v) { th->set(v); },
                                                        .semanticLabel = "Band 2 threshold"};
                              }});
@@ -57,29 +48,29 @@ TEST(EqThresholdMeter, PressesDragsAndKeysSetTheThresholdToTheHalfDecibel) {
   EXPECT_EQ(m.thresholdAt(20), -16);  // −15.79
   EXPECT_EQ(m.thresholdAt(38), -30);
 
-  auto th = std::make_shared<Threshold>();
+  auto th = std::make_shared<Threshold>(-20);
   Tester t(meterOf(th), {.size = {200, 200}});
   const auto r = meterRect(t);
   t.tapAt({r.x + 20, r.y + 19});
-  EXPECT_EQ(th->db, -15);
+  EXPECT_EQ(th->value, -15);
   t.advance(std::chrono::milliseconds(800));
   // Dragged past either end: held at 0 and −60 dB.
   t.dragFrom({r.x + 20, r.y + 30}, {0, -200});
-  EXPECT_EQ(th->db, 0);
+  EXPECT_EQ(th->value, 0);
   t.advance(std::chrono::milliseconds(800));
   t.dragFrom({r.x + 20, r.y + 30}, {0, 200});
-  EXPECT_EQ(th->db, -60);
+  EXPECT_EQ(th->value, -60);
   t.advance(std::chrono::milliseconds(800));
   th->set(-1);
   t.pump();
   th->changes.clear();
   EXPECT_TRUE(t.key("Page_Up"));
-  EXPECT_EQ(th->db, 0);
+  EXPECT_EQ(th->value, 0);
   // Nothing left to change: handled, and nothing called.
   EXPECT_TRUE(t.key("Page_Up"));
   EXPECT_EQ(th->changes, std::vector<double>{0});
   t.key("Down");
-  EXPECT_EQ(th->db, -0.5);
+  EXPECT_EQ(th->value, -0.5);
   // A double click resets to −30 dB (its first press sets the threshold under it); once there, a double click
   // where the meter means −30 dB calls nothing.
   t.advance(std::chrono::milliseconds(800));
@@ -93,11 +84,11 @@ TEST(EqThresholdMeter, PressesDragsAndKeysSetTheThresholdToTheHalfDecibel) {
   EXPECT_TRUE(th->changes.empty());
   const auto* node = t.one(By::label("Band 2 threshold")).semantics();
   EXPECT_EQ(node->role, view::Role::slider);
-  EXPECT_EQ(node->value, fmtDb(th->db) + " dB");
+  EXPECT_EQ(node->value, fmtDb(th->value) + " dB");
 }
 
 TEST(EqThresholdMeter, DisabledItRefusesThePointerKeysAndFocus) {
-  auto th = std::make_shared<Threshold>();
+  auto th = std::make_shared<Threshold>(-20);
   Tester t(meterOf(th, false), {.size = {200, 200}});
   EXPECT_TRUE(t.tabCycle().empty());
   const auto r = meterRect(t);

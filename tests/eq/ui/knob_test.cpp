@@ -20,18 +20,7 @@ using view::By;
 using view::Tester;
 using view::View;
 
-/// A value its knob reports to, rebuilt as it changes.
-class Value : public base::ChangeNotifier {
- public:
-  explicit Value(double v) : value(v) {}
-  double value;
-  std::vector<double> changes;
-  void set(double v) {
-    changes.push_back(v);
-    value = v;
-    notifyListeners();
-  }
-};
+using Value = testing::RecordedValue;
 
 View knobOf(const std::shared_ptr<Value>& v, EqKnob knob) {
   return onDark(view::Listen{.notifier = v, .builder = [v, knob](view::Context&) -> View {

@@ -48,6 +48,10 @@ TEST(EqKitScene, TabReachesEveryControlAndThePictureIsKept) {
                                           "New preset name"};
   EXPECT_EQ(stops, expected);
   t.savePng("eq_kit.png");
+  // At scale 2, where the painters' hairlines and glows must stay crisp.
+  t.resize({560, 900}, 2);
+  t.settle();
+  t.savePng("eq_kit@2.png");
 }
 
 }  // namespace

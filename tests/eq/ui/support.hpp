@@ -18,6 +18,19 @@ inline view::View onDark(view::View child, double pad = 24) {
                    .child = std::move(child)};
 }
 
+/// A number a control reports to, as its owner keeps it: each change recorded and heard by the views that listen.
+class RecordedValue : public base::ChangeNotifier {
+ public:
+  explicit RecordedValue(double v) : value(v) {}
+  double value;
+  std::vector<double> changes;
+  void set(double v) {
+    changes.push_back(v);
+    value = v;
+    notifyListeners();
+  }
+};
+
 /// The controller's hold-to-bypass state: each hold is recorded and heard by the views that listen.
 class BypassHold : public base::ChangeNotifier {
  public:
