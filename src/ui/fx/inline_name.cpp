@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/loop.hpp"
 #include "base/text.hpp"
 #include "view/box.hpp"
 #include "view/events.hpp"
@@ -58,9 +59,20 @@ class InlineNameState : public view::State<InlineName> {
     if (kept.size() < text.size()) controller_->setText(std::string(kept));
   }
 
+  void dispose() override {
+    if (finished_ || !view().onNamed) return;
+    finished_ = true;
+    // Committed once the row has gone, never during its teardown.
+    base::post([named = view().onNamed, text = controller_->text()] { named(text); });
+  }
+
   void done() {
     if (finished_) return;
     finished_ = true;
+    if (view().onNamed) {
+      view().onNamed(controller_->text());
+      return;
+    }
     const std::string name = base::text::trimmed(controller_->text());
     if (name.empty()) {
       if (view().onCancel) view().onCancel();
@@ -74,7 +86,11 @@ class InlineNameState : public view::State<InlineName> {
   void cancel() {
     if (finished_) return;
     finished_ = true;
-    if (view().onCancel) view().onCancel();
+    if (view().onNamed) {
+      view().onNamed(std::nullopt);
+    } else if (view().onCancel) {
+      view().onCancel();
+    }
   }
 
   std::shared_ptr<view::TextController> controller_;

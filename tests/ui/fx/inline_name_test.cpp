@@ -107,5 +107,53 @@ TEST(InlineName, AFocusLossCommitsAndLongInputIsCut) {
   EXPECT_EQ(r.seen, std::vector<std::string>{"done:" + std::string(60, 'a')});
 }
 
+/// A folder name field of the presets panel, which reports what was typed (or none) to `named`.
+View folderField(std::vector<std::optional<std::string>>& named, const std::string& text = "New folder") {
+  return view::Box{
+      .padding = view::Insets::all(20),
+      .align = view::Alignment::topLeft(),
+      .child = view::Column{.children = {view::Box{.width = 240,
+                                                   .child = InlineName{.text = text,
+                                                                       .label = "Folder name",
+                                                                       .onNamed =
+                                                                           [&named](std::optional<std::string> name) {
+                                                                             named.push_back(std::move(name));
+                                                                           },
+                                                                       .maxLength = 120}},
+                                         view::Focusable{.builder = [](view::Context&, bool, bool) -> View {
+                                           return view::Box{.width = 60, .height = 20, .fill = 0xFF202020};
+                                         }}},
+                            .gap = 20,
+                            .cross = view::CrossAxis::start,
+                            .shrink = true}};
+}
+
+TEST(InlineName, AsTypedItReportsOnceAndCommitsWhenItGoesAway) {
+  std::vector<std::optional<std::string>> named;
+  view::Tester t(folderField(named), {.size = {320, 160}});
+  t.settle();
+  t.key("Escape");
+  t.tapAt(t.rectOf(By::type<view::Focusable>()).center());
+  EXPECT_EQ(named, (std::vector<std::optional<std::string>>{std::nullopt}));
+
+  // Spaces go as typed; the receiver judges them.
+  named.clear();
+  view::Tester spaces(folderField(named), {.size = {320, 160}});
+  spaces.settle();
+  spaces.type("  ");
+  spaces.key("Return");
+  EXPECT_EQ(named, (std::vector<std::optional<std::string>>{"  "}));
+
+  // Closed while typing: the text is committed just after the field has gone.
+  named.clear();
+  view::Tester closed(folderField(named), {.size = {320, 160}});
+  closed.settle();
+  closed.type("Chill");
+  closed.stage().setRoot(view::Box{.child = view::Text{"closed"}});
+  EXPECT_TRUE(named.empty());
+  closed.pump();
+  EXPECT_EQ(named, (std::vector<std::optional<std::string>>{"Chill"}));
+}
+
 }  // namespace
 }  // namespace fx
