@@ -78,12 +78,7 @@ base::Task<bool> LoudnessScan::measureOne(kz::Track track) {
     const auto uri = service_->uriFor(track);
     std::optional<MeasuredLoudness> measured;
     if (uri) {
-      const auto& hooks = service_->hooks;
-      // The key names the stream decoded: the quality of the source that owns the track, as `uriFor` chose.
-      const PcmKey pcmKey{.trackId = track->id,
-                          .quality = service_->qualityNow(track),
-                          .codec = hooks.codecOf ? hooks.codecOf() : std::nullopt};
-      measured = co_await measureTrack(pcmKey, *uri);
+      measured = co_await measureTrack(service_->pcmKeyOf(track), *uri);
     }
     if (measured) {
       store_->put(track, *measured);

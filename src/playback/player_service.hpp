@@ -36,6 +36,7 @@
 #include "playback/saved_volume.hpp"
 #include "playback/shuffle.hpp"
 #include "playback/sleep_timer.hpp"
+#include "playback/track_pcm.hpp"
 #include "playback/track_places.hpp"
 #include "playback/volume_mix.hpp"
 
@@ -283,6 +284,11 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   /// The quality `uriFor` streams the track at: the hook's for the source that owns it.
   kz::StreamQuality qualityNow(const kz::Track& track) const {
     return backend_ ? qualityFor(*backend_, track) : kz::StreamQuality::original;
+  }
+  /// What names the decode of the stream `uriFor` gives, so that every analysis of the track shares one decode.
+  PcmKey pcmKeyOf(const kz::Track& track) const {
+    return {
+        .trackId = track->id, .quality = qualityNow(track), .codec = hooks.codecOf ? hooks.codecOf() : std::nullopt};
   }
   std::optional<std::string> streamUriOf(const QueueEntry& entry) const;
   /// How the current entry is transcoded: the codec and the quality's bit rate (kbit/s); none when it streams as
