@@ -2,6 +2,7 @@
 // the test runs by hand, so that time moves only when the test says.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
