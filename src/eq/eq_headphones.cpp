@@ -165,7 +165,7 @@ EqHeadphones::EqHeadphones(std::vector<EqHeadphone> models) : models_(std::move(
 }
 
 std::filesystem::path EqHeadphones::assetIn(const std::filesystem::path& bundleFolder) {
-  return bundleFolder / "data" / "assets" / "eq" / "headphones.json.gz";
+  return bundleFolder / "data" / "assets/eq/headphones.json.gz";
 }
 
 EqHeadphonesPtr EqHeadphones::parse(std::string_view compressed) {

@@ -77,7 +77,7 @@ EqChainRequest eqScanRequest(const EqProfile& profile) {
                         .latencyOk = true};
 }
 
-EqTrackPeaks eqTrackPeaks(const std::filesystem::path& pcm, const EqChainRequest& request) {
+EqTrackPeaks trackPeaks(const std::filesystem::path& pcm, const EqChainRequest& request) {
   PcmFile file(pcm);
   EqDsp dsp(request, kEqPcmRate);
   std::vector<unsigned char> bytes(kReadFrames * 4);
@@ -132,8 +132,8 @@ EqTrackPeaks eqTrackPeaks(const std::filesystem::path& pcm, const EqChainRequest
   return peaks;
 }
 
-double eqLoudestPeak(const std::filesystem::path& pcm, const EqChainRequest& request,
-                     const std::vector<std::int64_t>& loud) {
+double loudestPeak(const std::filesystem::path& pcm, const EqChainRequest& request,
+                   const std::vector<std::int64_t>& loud) {
   PcmFile file(pcm);
   EqDsp dsp(request, kEqPcmRate);
   double result = 0;

@@ -1,7 +1,7 @@
 // The playing track's peaks after the equalizer, for the automatic preamp: the track is decoded once through the
 // shared decode and its whole length filtered in a worker, which also finds its loudest short blocks; when the curve
 // changes, those blocks alone are filtered first for a quick estimate, and the whole scan follows once the curve has
-// been still for 250 ms. The bookkeeping runs on the UI thread; each scan runs in a worker of its own.
+// been still for 250 ms. The bookkeeping runs on the UI thread; each kind of scan runs on a thread of its own.
 #pragma once
 
 #include <cmath>
@@ -37,11 +37,11 @@ EqChainRequest eqScanRequest(const EqProfile& profile);
 /// Reads a decoded PCM file (16-bit stereo at 44,100 frames a second) through the filters of `request`: its peaks
 /// and the loudest 2048-frame blocks of the raw, bass and treble signal (up to 32 of each). Throws when the file
 /// cannot be read. Any thread.
-EqTrackPeaks eqTrackPeaks(const std::filesystem::path& pcm, const EqChainRequest& request);
+EqTrackPeaks trackPeaks(const std::filesystem::path& pcm, const EqChainRequest& request);
 /// The highest filtered sample within the blocks starting at `loud` (frames, ascending), each read with up to 4096
 /// frames before it for the filters to settle. Throws when the file cannot be read. Any thread.
-double eqLoudestPeak(const std::filesystem::path& pcm, const EqChainRequest& request,
-                     const std::vector<std::int64_t>& loud);
+double loudestPeak(const std::filesystem::path& pcm, const EqChainRequest& request,
+                   const std::vector<std::int64_t>& loud);
 /// A peak in dB: −120 for none.
 inline double eqPeakDb(double peak) { return peak > 0 ? 20 * std::log10(peak) : -120; }
 
@@ -134,8 +134,8 @@ class EqTrackScanOf : public base::Object {
   base::Task<> quick(std::filesystem::path path, std::string trackId, EqProfilePtr profile,
                      std::vector<std::int64_t> loud) {
     try {
-      const auto peak = co_await base::runInWorker(
-          [path, request = eqScanRequest(*profile), loud] { return eqLoudestPeak(path, request, loud); });
+      const auto peak = co_await quickWorker_.run(
+          [path, request = eqScanRequest(*profile), loud] { return loudestPeak(path, request, loud); });
       eq_->setEstimated(trackId, profile, eqPeakDb(peak));
     } catch (const std::exception& error) {
       base::log("equalizer scan: {}", error.what());
@@ -162,9 +162,9 @@ class EqTrackScanOf : public base::Object {
         EqTrackPeaks peaks;
         double quick = 0;
       };
-      const auto found = co_await base::runInWorker([path, request = eqScanRequest(*profile)] {
-        auto peaks = eqTrackPeaks(path, request);
-        const double quick = eqLoudestPeak(path, request, peaks.loud);
+      const auto found = co_await wholeWorker_.run([path, request = eqScanRequest(*profile)] {
+        auto peaks = trackPeaks(path, request);
+        const double quick = loudestPeak(path, request, peaks.loud);
         return Found{std::move(peaks), quick};
       });
       // A stale scan's blocks belong to another track.
@@ -190,6 +190,9 @@ class EqTrackScanOf : public base::Object {
   Run quick_;
   Run whole_;
   std::vector<std::shared_ptr<playback::TrackPcm>> released_;
+  // One thread for each kind of scan, so that a quick estimate never waits behind a whole scan.
+  base::Worker quickWorker_{"equalizer quick scan"};
+  base::Worker wholeWorker_{"equalizer scan"};
   base::Subscription playerChanges_;
   base::Subscription eqChanges_;
 };

@@ -38,7 +38,7 @@ const EqChainRequest kBoost{.bands = {EqBand{.freq = 1000, .gain = 6, .q = 1}}};
 TEST(EqTrackPeaksTest, FindsThePeaksBeforeAndAfterTheFiltersAndTheLoudestBlocks) {
   // Quiet at 0.05, with a burst at 0.25 from frame 100,000 for 3,000 frames.
   const auto pcm = writePcm("burst", 3 * kEqPcmRate, [](size_t i) { return i >= 100000 && i < 103000 ? 0.25 : 0.05; });
-  const auto peaks = eqTrackPeaks(pcm, kBoost);
+  const auto peaks = trackPeaks(pcm, kBoost);
   EXPECT_NEAR(peaks.flat, 0.25, 0.001);
   EXPECT_NEAR(peaks.filtered, 0.5, 0.02);
   ASSERT_FALSE(peaks.loud.empty());
@@ -48,29 +48,29 @@ TEST(EqTrackPeaksTest, FindsThePeaksBeforeAndAfterTheFiltersAndTheLoudestBlocks)
   // The burst's blocks are among the loudest, and filtering those alone finds the same peak.
   EXPECT_NE(std::ranges::find(peaks.loud, 98304), peaks.loud.end());
   EXPECT_NE(std::ranges::find(peaks.loud, 100352), peaks.loud.end());
-  EXPECT_NEAR(eqLoudestPeak(pcm, kBoost, peaks.loud), peaks.filtered, 0.01);
-  EXPECT_NEAR(eqLoudestPeak(pcm, kBoost, {100352}), peaks.filtered, 0.01);
+  EXPECT_NEAR(loudestPeak(pcm, kBoost, peaks.loud), peaks.filtered, 0.01);
+  EXPECT_NEAR(loudestPeak(pcm, kBoost, {100352}), peaks.filtered, 0.01);
   // A block at the start reads what there is before it, and one past the end what remains.
-  EXPECT_NEAR(eqLoudestPeak(pcm, kBoost, {0}), 0.1, 0.01);
-  EXPECT_NEAR(eqLoudestPeak(pcm, kBoost, {3 * kEqPcmRate - 1000}), 0.1, 0.01);
-  EXPECT_EQ(eqLoudestPeak(pcm, kBoost, {}), 0);
+  EXPECT_NEAR(loudestPeak(pcm, kBoost, {0}), 0.1, 0.01);
+  EXPECT_NEAR(loudestPeak(pcm, kBoost, {3 * kEqPcmRate - 1000}), 0.1, 0.01);
+  EXPECT_EQ(loudestPeak(pcm, kBoost, {}), 0);
 }
 
 TEST(EqTrackPeaksTest, SilenceAndShortTracksHaveNoPeaks) {
   const auto silence = writePcm("silence", kEqPcmRate + 500, [](size_t) { return 0.0; });
-  const auto quiet = eqTrackPeaks(silence, kBoost);
+  const auto quiet = trackPeaks(silence, kBoost);
   EXPECT_EQ(quiet.flat, 0);
   EXPECT_EQ(quiet.filtered, 0);
   EXPECT_EQ(eqPeakDb(quiet.filtered), -120);
   EXPECT_EQ(quiet.loud.size(), 21u);  // every whole block ties at 0: the first 21 of each list, all alike
 
   const auto tiny = writePcm("tiny", 2000, [](size_t) { return 0.5; });
-  const auto short_ = eqTrackPeaks(tiny, kBoost);
+  const auto short_ = trackPeaks(tiny, kBoost);
   EXPECT_NEAR(short_.flat, 0.5, 0.001);
   EXPECT_TRUE(short_.loud.empty());
-  EXPECT_EQ(eqLoudestPeak(tiny, kBoost, short_.loud), 0);
+  EXPECT_EQ(loudestPeak(tiny, kBoost, short_.loud), 0);
 
-  EXPECT_THROW(eqTrackPeaks(fixtures::testFolder() / "missing.pcm", kBoost), std::runtime_error);
+  EXPECT_THROW(trackPeaks(fixtures::testFolder() / "missing.pcm", kBoost), std::runtime_error);
 }
 
 TEST(EqTrackPeaksTest, TheRequestIsTheCurveAlone) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "eq/ui/eq_style.hpp"
 #include "view/paint.hpp"
 #include "view/path.hpp"
 #include "view/ticker.hpp"
@@ -21,10 +22,12 @@ class ViewTicker : public EqTicker {
   view::Ticker ticker_;
 };
 
+// The spectrum before the equalizer in faint white, as the equalizer shapes it in the correction's violets, and
+// where it goes over full scale in red.
 constexpr view::Color kBeforeFill = 0x12FFFFFF;
 constexpr view::Color kBeforeLine = 0x24FFFFFF;
-constexpr view::Color kAfterFill = 0x297C5CFF;
-constexpr view::Color kAfterLine = 0x739D85FF;
+constexpr view::Color kAfterFill = eqDeepViolet.withAlpha(0x29);
+constexpr view::Color kAfterLine = eqViolet.withAlpha(0x73);
 constexpr view::Color kClip = 0xFFFF6B6B;
 
 // Where grid point i lies across the plot, 0 to 1.
