@@ -26,9 +26,10 @@ std::vector<float> sine(double freq, size_t frames, double left, double right) {
 // The level in dB of one channel over the last half of a block, against an amplitude of 1.
 double levelDb(const std::vector<float>& samples, int channel) {
   const size_t frames = samples.size() / 2;
+  const size_t half = frames / 2;
   double sum = 0;
-  for (size_t i = frames / 2; i < frames; ++i) sum += samples[2 * i + channel] * samples[2 * i + channel];
-  return 10 * std::log10(sum / static_cast<double>(frames - frames / 2) * 2);
+  for (size_t i = half; i < frames; ++i) sum += samples[2 * i + channel] * samples[2 * i + channel];
+  return 10 * std::log10(sum / static_cast<double>(frames - half) * 2);
 }
 
 struct Heard {
@@ -48,11 +49,11 @@ TEST(EqDspTest, FiltersAsTheRequestSays) {
   const EqBand cutAt1k{.freq = 1000, .gain = -6, .q = 1.41};
   const double away = bandResponse(soloBand(bell), std::vector{100.0})[0];
   struct Case {
-    const char* name;
+    const char* name = "";
     EqChainRequest request;
-    double freq;
-    double left;
-    double right;
+    double freq = 0;
+    double left = 0;
+    double right = 0;
   };
   const Case cases[] = {
       {"a bell", {.bands = {bell}}, 1000, 6, 6},

@@ -9,6 +9,7 @@
 
 #include "base/loop.hpp"
 #include "eq/eq_dsp.hpp"
+#include "eq/eq_spectrum.hpp"
 #include "live_stand_ins.hpp"
 #include "player/library.hpp"
 #include "support/audio_fixtures.hpp"
@@ -65,10 +66,10 @@ TEST(EqTrackPeaksTest, SilenceAndShortTracksHaveNoPeaks) {
   EXPECT_EQ(quiet.loud.size(), 21u);  // every whole block ties at 0: the first 21 of each list, all alike
 
   const auto tiny = writePcm("tiny", 2000, [](size_t) { return 0.5; });
-  const auto short_ = trackPeaks(tiny, kBoost);
-  EXPECT_NEAR(short_.flat, 0.5, 0.001);
-  EXPECT_TRUE(short_.loud.empty());
-  EXPECT_EQ(loudestPeak(tiny, kBoost, short_.loud), 0);
+  const auto brief = trackPeaks(tiny, kBoost);
+  EXPECT_NEAR(brief.flat, 0.5, 0.001);
+  EXPECT_TRUE(brief.loud.empty());
+  EXPECT_EQ(loudestPeak(tiny, kBoost, brief.loud), 0);
 
   EXPECT_THROW(trackPeaks(fixtures::testFolder() / "missing.pcm", kBoost), std::runtime_error);
 }
@@ -167,6 +168,40 @@ TEST_F(EqTrackScanTest, ATrackChangeLetsGoOfTheOldDecodeOnceNoScanReadsIt) {
   player->changed();
   EXPECT_FALSE(scan->pcm());
   EXPECT_EQ(started, 2);
+}
+
+TEST_F(EqTrackScanTest, TheSpectrumMetersAndScansShareOneDecodeDeletedAtTheLastRelease) {
+  scan->attach();
+  ASSERT_TRUE(scan->pcm());
+  const auto path = scan->pcm()->path();
+  testing::HandTickers tickers;
+  std::vector<std::shared_ptr<playback::TrackPcm>> opened;
+  const EqPcmStart start = [&](playback::PcmKey key, std::string uri) {
+    opened.push_back(playback::TrackPcm::start(std::move(key), std::move(uri)));
+    return opened.back();
+  };
+  auto spectrum = base::make<EqSpectrumOf<StandInPlayer, StandInController>>(player, eq, start);
+  auto meter = base::make<EqBandMeterOf<StandInPlayer, StandInController>>(player, eq, start);
+  eq->request = EqChainRequest{.bands = {EqBand{.freq = 1000, .gain = 0, .dyn = true}}, .dynamicOk = true};
+  eq->changed();
+  player->isPlaying = true;
+  spectrum->follow(tickers.maker(), true);
+  tickers.last->onTick(base::Duration(0));
+  meter->follow(tickers.maker(), true);
+  tickers.last->onTick(base::Duration(0));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], scan->pcm());
+  EXPECT_EQ(opened[1], scan->pcm());
+  ASSERT_TRUE(scansReach(1));
+
+  // The views let go of their holds; the scan's keeps the file until the track changes.
+  spectrum->dispose();
+  meter->dispose();
+  base::runUntil([] { return false; }, base::Duration(100));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  player->track = tracks[1];
+  player->changed();
+  EXPECT_TRUE(base::runUntil([&] { return !std::filesystem::exists(path); }));
 }
 
 }  // namespace
