@@ -1,11 +1,13 @@
 #include "eq/eq_dsp.hpp"
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "eq/eq_curve.hpp"
+#include "support/audio_fixtures.hpp"
 
 namespace eq {
 namespace {
@@ -292,6 +294,86 @@ TEST(EqDynamicsTest, AFollowerLivesWhileItsShapeStays) {
   request.bands[0].shape = EqShape::lowShelf;
   dynamics.retune(&request);
   EXPECT_EQ(dynamics.reading(0)->left, -120);
+}
+
+}  // namespace
+}  // namespace eq
+
+namespace eq {
+namespace {
+
+// The player's filters, as the chain gives them without its limiter, run by FFmpeg over a stereo file of tone
+// steps, against the same steps run through the program's own filter: the previews and scans hear what is played.
+TEST(EqDspTest, HearsWhatThePlayersFiltersPlay) {
+  constexpr int kStep = kEqPcmRate / 2;
+  constexpr int kWindow = kEqPcmRate / 4;
+  // Each step holds one tone on the left and another on the right, so that mid and side both carry sound.
+  const std::vector<std::pair<double, double>> steps = {{100, 3000}, {248, 1000}, {1000, 248}, {3000, 6000}};
+  constexpr double kAmplitude = 0.05;
+  std::vector<double> stimulus(steps.size() * kStep * 2);
+  for (size_t n = 0; n < steps.size() * kStep; ++n) {
+    const auto [left, right] = steps[n / kStep];
+    const double t = static_cast<double>(n) / kEqPcmRate;
+    stimulus[2 * n] = kAmplitude * std::sin(2 * std::numbers::pi * left * t);
+    stimulus[2 * n + 1] = 0.5 * kAmplitude * std::sin(2 * std::numbers::pi * right * t);
+  }
+  const EqChainRequest request{
+      .bands = {EqBand{.freq = 1000, .gain = 6, .q = 1.41, .place = EqPlace::left},
+                EqBand{.shape = EqShape::highShelf, .freq = 2000, .gain = -6, .q = 0.7, .place = EqPlace::right},
+                EqBand{.shape = EqShape::lowShelf, .freq = 200, .gain = 8, .q = 0.7, .place = EqPlace::mid},
+                EqBand{.freq = 3000, .gain = 9, .q = 1, .place = EqPlace::side},
+                EqBand{.shape = EqShape::lowCut, .freq = 60, .slope = 24}},
+      .correctionBands = {EqBand{.freq = 248, .gain = -5, .q = 2}},
+      .preampDb = -4,
+      .limiterGain = 1.0};
+  std::string filters;
+  const auto chain = buildEqChain(request);
+  for (const auto& filter : chain->filters()) {
+    if (filter.label.starts_with("lim")) continue;
+    filters += (filters.empty() ? "" : ",") + filter.spec();
+  }
+
+  const auto folder = fixtures::testFolder();
+  const auto input = folder / "steps.f64";
+  const auto output = folder / "played.f64";
+  std::ofstream(input, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stimulus.data()),
+             static_cast<std::streamsize>(stimulus.size() * sizeof(double)));
+  std::string errors;
+  ASSERT_EQ(fixtures::run(
+                {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",    "error", "-y",    "-f", "f64le", "-ar", "44100",
+                 "-ac",    "2",        "-i",           input.string(), "-af",   filters, "-f", "f64le", "-ar", "44100",
+                 "-ac",    "2",        output.string()},
+                nullptr, &errors),
+            0)
+      << errors << filters;
+  std::vector<double> played(stimulus.size());
+  std::ifstream(output, std::ios::binary)
+      .read(reinterpret_cast<char*>(played.data()), static_cast<std::streamsize>(played.size() * sizeof(double)));
+
+  std::vector<float> ours(stimulus.begin(), stimulus.end());
+  EqDsp(request, kEqPcmRate).process(ours);
+
+  // The level of one channel at one frequency over the settled end of a step.
+  const auto level = [&](auto&& samples, size_t step, int channel, double freq) {
+    double sine = 0;
+    double cosine = 0;
+    const size_t start = step * kStep + (kStep - kWindow);
+    for (size_t n = start; n < start + kWindow; ++n) {
+      const double phase = 2 * std::numbers::pi * freq * static_cast<double>(n) / kEqPcmRate;
+      sine += samples[2 * n + static_cast<size_t>(channel)] * std::sin(phase);
+      cosine += samples[2 * n + static_cast<size_t>(channel)] * std::cos(phase);
+    }
+    return 20 * std::log10(2 * std::hypot(sine, cosine) / kWindow);
+  };
+  for (size_t k = 0; k < steps.size(); ++k)
+    for (int channel = 0; channel < 2; ++channel)
+      for (const double freq : {steps[k].first, steps[k].second}) {
+        const double heard = level(played, k, channel, freq);
+        if (heard < -80) continue;
+        EXPECT_NEAR(level(ours, k, channel, freq), heard, 0.1)
+            << "channel " << channel << " at " << freq << " Hz in step " << k;
+      }
 }
 
 }  // namespace
