@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "base/loop.hpp"
 #include "eq/eq_curve.hpp"
 #include "live_stand_ins.hpp"
@@ -257,6 +258,36 @@ TEST(EqBandMeterTest, MetersDynamicBandsWhilePlayingAndSettlesWhenPaused) {
   EXPECT_FALSE(live.ticking());
   EXPECT_EQ(meter->reading(0)->gain, 0);
   EXPECT_EQ(live.opened, 1);
+  meter->dispose();
+}
+
+TEST(EqBandMeterTest, AJumpReadsOnlyTheLastSixtiethOfASecond) {
+  // Silence for five seconds, then a loud tone at the band's frequency.
+  const auto path = fixtures::testFolder() / "jump.pcm";
+  {
+    const auto tone = writePcm("jump-tone", 1000, 0.5, 10);
+    auto bytes = base::readFile(tone);
+    std::fill(bytes.begin(), bytes.begin() + 5 * kEqPcmRate * 4, '\0');
+    base::writeFileAtomic(path, bytes);
+  }
+  Live live(path);
+  live.eq->request = dynamicRequest();
+  live.player->at = 4.0;
+  auto meter = base::make<Meter>(live.player, live.eq, live.opener());
+  live.player->isPlaying = true;
+  meter->follow(live.tickers.maker(), true);
+  live.frames(10);
+  EXPECT_LT(meter->reading(0)->left, -60);
+
+  // Two seconds ahead, into the tone: the meter reads the last 1/60 s, not the whole jump, so its 20 ms attack has
+  // not yet reached the tone's level.
+  live.player->at = 7.0;
+  live.frames(1);
+  const double first = meter->reading(0)->left;
+  live.frames(30);
+  const double settled = meter->reading(0)->left;
+  EXPECT_GT(first, -60);
+  EXPECT_LT(first, settled - 2);
   meter->dispose();
 }
 
