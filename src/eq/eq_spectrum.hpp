@@ -41,6 +41,20 @@ struct EqSpectrumMeasure {
   static const std::vector<Band>& bands();
 };
 
+/// A held over-level that notifies only when it changes.
+class EqOverLevel : public base::ChangeNotifier {
+ public:
+  const std::optional<double>& value() const { return value_; }
+  void set(std::optional<double> value) {
+    if (value == value_) return;
+    value_ = value;
+    notifyListeners();
+  }
+
+ private:
+  std::optional<double> value_;
+};
+
 template <class Player, class Controller>
 class EqSpectrumOf : public EqLiveOf<Player, Controller>, public EqSpectrumMeasure {
   using Live = EqLiveOf<Player, Controller>;
@@ -59,8 +73,9 @@ class EqSpectrumOf : public EqLiveOf<Player, Controller>, public EqSpectrumMeasu
   /// The clip highlight's weight on the curve grid, faded; none when there is none.
   const std::optional<std::vector<double>>& clip() const { return clip_; }
   /// The level in dB by which the equalized track went over full scale lately, held 1.5 s; none when it did not.
-  const std::optional<double>& over() const { return over_; }
-  base::Subscription listenOver(std::function<void()> fn) const { return overChanged_.listen(std::move(fn)); }
+  const std::optional<double>& over() const { return over_->value(); }
+  /// Tells its listeners only when `over` changes, for what shows it (the panel's footer rebuilds with it).
+  std::shared_ptr<const EqOverLevel> overLevel() const { return over_; }
 
  private:
   void wake() override {
@@ -73,11 +88,7 @@ class EqSpectrumOf : public EqLiveOf<Player, Controller>, public EqSpectrumMeasu
     Live::release();
   }
 
-  void setOver(std::optional<double> over) {
-    if (over == over_) return;
-    over_ = over;
-    overChanged_.emit();
-  }
+  void setOver(std::optional<double> over) { over_->set(over); }
 
   /// The equalized samples of the span, or none while the equalizer is off.
   std::optional<std::vector<float>> heard(double from, double to) {
@@ -121,7 +132,7 @@ class EqSpectrumOf : public EqLiveOf<Player, Controller>, public EqSpectrumMeasu
           rawClip_ = clipBands(*samples, gain);
           fade_ = 1;
           sinceOver_ = 0;
-          setOver(std::ceil(std::max(over_.value_or(*v), *v) * 10) / 10);
+          setOver(std::ceil(std::max(over_->value().value_or(*v), *v) * 10) / 10);
         }
       }
     }
@@ -163,8 +174,7 @@ class EqSpectrumOf : public EqLiveOf<Player, Controller>, public EqSpectrumMeasu
   std::optional<std::vector<double>> levels_;
   std::optional<std::vector<double>> clip_;
   std::optional<std::vector<double>> rawClip_;
-  std::optional<double> over_;
-  base::Signal<> overChanged_;
+  std::shared_ptr<EqOverLevel> over_ = std::make_shared<EqOverLevel>();
   double fade_ = 0;
   double sinceOver_ = 0;
   std::optional<EqTap> tap_;

@@ -132,7 +132,7 @@ TEST(EqSpectrumTest, AnOverIsHeldForASecondAndAHalfAndItsHighlightFadesInHalfOne
   live.eq->request = EqChainRequest{.bands = {EqBand{.freq = 1000, .gain = 12, .q = 1}}};
   auto spectrum = base::make<Spectrum>(live.player, live.eq, live.opener());
   int overChanges = 0;
-  const auto overs = spectrum->listenOver([&] { ++overChanges; });
+  const auto overs = spectrum->overLevel()->listen([&] { ++overChanges; });
   live.player->isPlaying = true;
   spectrum->follow(live.tickers.maker(), true);
   live.frames(4, 40);
