@@ -37,8 +37,8 @@ using EqPcmStart = std::function<std::shared_ptr<playback::TrackPcm>(playback::P
 template <class Player, class Controller>
 class EqLiveOf : public base::Object, public base::ChangeNotifier {
  public:
-  EqLiveOf(std::shared_ptr<Player> player, std::shared_ptr<Controller> eq, EqPcmStart start, std::string_view name)
-      : player_(std::move(player)), eq_(std::move(eq)), start_(std::move(start)), name_(name) {}
+  EqLiveOf(std::shared_ptr<Player> player, std::shared_ptr<Controller> eq, EqPcmStart start, std::string_view logPrefix)
+      : player_(std::move(player)), eq_(std::move(eq)), start_(std::move(start)), logPrefix_(logPrefix) {}
   ~EqLiveOf() override { release(); }
 
   /// Starts or stops following playback; does nothing without a player.
@@ -104,7 +104,7 @@ class EqLiveOf : public base::Object, public base::ChangeNotifier {
       if (!uri) throw std::runtime_error("the track has no stream");
       pcm_ = start_(player_->pcmKeyOf(*track), *uri);
     } catch (const std::exception& error) {
-      base::log("{}: {}", name_, error.what());
+      base::log("{}{}", logPrefix_, error.what());
     }
   }
 
@@ -121,7 +121,7 @@ class EqLiveOf : public base::Object, public base::ChangeNotifier {
   std::shared_ptr<Player> player_;
   std::shared_ptr<Controller> eq_;
   EqPcmStart start_;
-  std::string name_;
+  std::string logPrefix_;
   std::unique_ptr<EqTicker> ticker_;
   base::Duration lastTick_{0};
   bool following_ = false;

@@ -62,7 +62,7 @@ class EqSpectrumOf : public EqLiveOf<Player, Controller>, public EqSpectrumMeasu
  public:
   /// The live kind: it retunes its tap on the next measured frame after the controller changes.
   EqSpectrumOf(std::shared_ptr<Player> player, std::shared_ptr<Controller> eq, EqPcmStart start)
-      : Live(std::move(player), std::move(eq), std::move(start), "equalizer spectrum") {
+      : Live(std::move(player), std::move(eq), std::move(start), "equalizer spectrum: ") {
     if (this->eq_) this->eqChanges_ = this->eq_->listen([this] { retuneDue_ = true; });
   }
   /// The fixed kind, for a panel shown where no player exists: it never measures.
@@ -189,7 +189,7 @@ class EqBandMeterOf : public EqLiveOf<Player, Controller> {
  public:
   /// The live kind: its followers are retuned from the controller's chain now and on every change.
   EqBandMeterOf(std::shared_ptr<Player> player, std::shared_ptr<Controller> eq, EqPcmStart start)
-      : Live(std::move(player), std::move(eq), std::move(start), "equalizer band meter") {
+      : Live(std::move(player), std::move(eq), std::move(start), "equalizer band meter: ") {
     if (!this->eq_) return;
     this->eqChanges_ = this->eq_->listen([this] { retune(); });
     retune();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "base/log_tap.hpp"
 #include "base/loop.hpp"
 #include "eq/eq_curve.hpp"
 #include "live_stand_ins.hpp"
@@ -202,6 +203,28 @@ TEST(EqSpectrumTest, TheTickerRunsOnlyWhileTheSpectrumCanMove) {
   live.frames(200);
   EXPECT_FALSE(spectrum->levels());
   EXPECT_FALSE(live.ticking());
+  spectrum->dispose();
+}
+
+TEST(EqSpectrumTest, ATrackThatCannotBeDecodedShowsTheFloorAndIsLogged) {
+  Live live(writePcm("unused", 440, 0.5, 1));
+  std::vector<std::string> lines;
+  const base::LogTap tap([&](std::string_view line) { lines.emplace_back(line); }, [](const std::exception_ptr&) {});
+  int opened = 0;
+  auto spectrum = base::make<Spectrum>(live.player, live.eq, [&](playback::PcmKey, std::string) {
+    ++opened;
+    throw std::runtime_error("no private folder");
+    return std::shared_ptr<playback::TrackPcm>();
+  });
+  live.player->isPlaying = true;
+  spectrum->follow(live.tickers.maker(), true);
+  live.frames(10);
+  ASSERT_TRUE(spectrum->levels());
+  EXPECT_LT(*std::ranges::max_element(*spectrum->levels()), -119);
+  // Tried once for the track, not again on every frame.
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(std::ranges::any_of(
+      lines, [](const auto& l) { return l.find("equalizer spectrum: no private folder") != std::string::npos; }));
   spectrum->dispose();
 }
 
