@@ -123,7 +123,7 @@ void EqEdits::applyPreset(std::string_view name) {
   std::string preset(name);  // `name` may be the profile's own, which this replaces
   state_.solo.reset();
   state_.makeRecent(preset);
-  setProfile(state_.editedProfile()->copyWith({.preset = std::move(preset), .bands = std::move(*bands)}));
+  setProfile(state_.editedProfile()->copyWith({.preset = std::move(preset), .bands = std::move(bands)}));
 }
 
 void EqEdits::revert() { applyPreset(state_.editedProfile()->preset); }

@@ -17,7 +17,7 @@ bool flatBand(const EqBand& band) { return !band.on || (carriesGain(band.shape) 
 
 }  // namespace
 
-bool isFlatProfile(const EqProfile& profile) {
+bool isFlat(const EqProfile& profile) {
   return std::ranges::all_of(profile.bands, flatBand) && std::ranges::all_of(profile.activeCorrectionBands(), flatBand);
 }
 
@@ -39,8 +39,7 @@ double EqPreamp::autoFor(const EqProfile& profile, std::string_view outputId) co
   double value = 0;
   if (!peak) {
     const double cut = profile.autoDb;
-    const double room = inUse ? roomDb_ : 0;
-    value = std::min(lift, cut + room - kPeakMarginDb);
+    value = std::min(lift, cut + roomFor(outputId) - kPeakMarginDb);
     if (cut >= -kSettleDb) value = std::max(value, 0.0);  // the curve boosts by nothing that counts
   } else {
     value = std::min(lift, -(std::min(levelDb_, 0.0) + *peak) - kPeakMarginDb);
@@ -51,11 +50,13 @@ double EqPreamp::autoFor(const EqProfile& profile, std::string_view outputId) co
 
 std::optional<double> EqPreamp::peakFor(const EqProfile& profile) const {
   if (!flatPeakDb_) return std::nullopt;
-  if (isFlatProfile(profile)) return flatPeakDb_;
+  if (isFlat(profile)) return flatPeakDb_;
   if (auto found = scannedPeaks_.find(profile.curveKey); found != scannedPeaks_.end()) return found->second;
   if (auto found = estimatedPeaks_.find(profile.curveKey); found != estimatedPeaks_.end()) return found->second;
   return lastPeakDb_;
 }
+
+double EqPreamp::roomFor(std::string_view outputId) const { return outputId == state_.inUse.id ? roomDb_ : 0; }
 
 double EqPreamp::limiterLevelDb() const { return glideLevelDb_.value_or(std::min(levelDb_, 0.0)); }
 

@@ -16,7 +16,7 @@
 namespace eq {
 
 /// Every band of both layers (the correction's only while on) is off, or carries a gain of less than 0.05 dB.
-bool isFlatProfile(const EqProfile& profile);
+bool isFlat(const EqProfile& profile);
 
 /// A preamp in dB as the user sets it: to the nearest 0.5 dB (halves away from zero), held to −12..12.
 double roundPreampDb(double db);
@@ -64,6 +64,8 @@ class EqPreamp {
 
  private:
   std::optional<double> peakFor(const EqProfile& profile) const;
+  /// The headroom the automatic value may use on an output: the playing track's on the output in use, else none.
+  double roomFor(std::string_view outputId) const;
   bool settled() const;
   void step();
 

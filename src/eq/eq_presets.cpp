@@ -49,6 +49,7 @@ const BuiltIn* find(std::string_view name) {
 std::span<const std::string> builtInPresetNames() {
   static const auto names = [] {
     std::vector<std::string> list;
+    list.reserve(kBuiltIns.size());
     for (const auto& preset : kBuiltIns) list.emplace_back(preset.name);
     return list;
   }();

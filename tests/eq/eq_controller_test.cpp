@@ -75,6 +75,14 @@ class EqControllerTest : public ::testing::Test {
     for (const auto& band : bands) ASSERT_TRUE(controller.addBand(band));
   }
 
+  /// How many steps the edited output can undo; redoes them all again.
+  static int undoSteps(EqController& controller) {
+    int count = 0;
+    for (; controller.canUndo(); ++count) controller.undo();
+    while (controller.canRedo()) controller.redo();
+    return count;
+  }
+
   base::Json stored() const { return base::json::parse(preferences->getText("eq.v1").value_or("null")); }
 
   base::TestClock clock;
@@ -374,12 +382,8 @@ TEST_F(EqControllerTest, KeepsTwoHundredSteps) {
     controller->updateBand(0, band.copyWith({.gain = i / 10.0}));
     clock.advance(1s);
   }
-  int undone = 0;
-  while (controller->canUndo()) {
-    controller->undo();
-    ++undone;
-  }
-  EXPECT_EQ(undone, 200);
+  EXPECT_EQ(undoSteps(*controller), 200);
+  while (controller->canUndo()) controller->undo();
   EXPECT_DOUBLE_EQ(controller->editedBands()[0].gain, 0.1);  // the first edit stays
 }
 
@@ -486,20 +490,11 @@ TEST_F(EqControllerTest, GraphicCountResamplesAGraphicSetInOneStep) {
   EXPECT_EQ(controller->graphicCount(), 31);
 
   setBands(*controller, {bell(1000, 3)});
-  const auto steps = [&] {
-    int count = 0;
-    while (controller->canUndo()) {
-      controller->undo();
-      ++count;
-    }
-    while (controller->canRedo()) controller->redo();
-    return count;
-  };
-  const int before = steps();
+  const int before = undoSteps(*controller);
   controller->setGraphicCount(15);
   EXPECT_EQ(controller->graphicCount(), 15);
   EXPECT_EQ(controller->editedBands().size(), 1U);
-  EXPECT_EQ(steps(), before);
+  EXPECT_EQ(undoSteps(*controller), before);
 }
 
 TEST_F(EqControllerTest, CorrectionsArePutOnSavedAndReverted) {
@@ -655,21 +650,12 @@ TEST_F(EqPreampTest, ManualPreampRoundsAndOneDragIsOneStep) {
   }
   controller->setPreampAuto(true);
   clock.advance(1s);
-  const auto steps = [&] {
-    int count = 0;
-    while (controller->canUndo()) {
-      controller->undo();
-      ++count;
-    }
-    while (controller->canRedo()) controller->redo();
-    return count;
-  };
-  const int before = steps();
+  const int before = undoSteps(*controller);
   for (double db = 0; db <= 6; db += 0.5) {
     controller->setPreampDb(db);
     clock.advance(50ms);
   }
-  EXPECT_EQ(steps(), before + 1);
+  EXPECT_EQ(undoSteps(*controller), before + 1);
 
   // Switching to manual keeps what was heard; back to automatic, the heard preamp glides from the manual value.
   controller->setPreampAuto(true);
