@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,12 +51,13 @@ class EqControllerTest : public ::testing::Test {
     return base::runSync(base::Preferences::open(folder.path() / "preferences.db"));
   }
 
-  std::shared_ptr<EqController> make(const EqOutput& output = kSpeakers) {
+  /// A controller on `output`, handing its chains to `engine`, or else to `chains`.
+  std::shared_ptr<EqController> make(const EqOutput& output = kSpeakers,
+                                     std::optional<EqChainTarget> engine = std::nullopt) {
     watcher = std::make_shared<StubWatcher>(output);
     chains.clear();
-    return base::make<EqController>(preferences, EqCapabilities::permissive(),
-                                    EqChainTarget([this](EqChainPtr chain) { chains.push_back(std::move(chain)); }),
-                                    watcher);
+    if (!engine) engine = EqChainTarget([this](EqChainPtr chain) { chains.push_back(std::move(chain)); });
+    return base::make<EqController>(preferences, EqCapabilities::permissive(), std::move(*engine), watcher);
   }
 
   /// Closes the controller and opens the store again from its file, as a restart does.
