@@ -133,6 +133,9 @@ void AudioPlayer::subscribe() {
   }));
   subscriptions_.push_back(s.error.listen([this](const std::string& text) { onError(text); }));
   subscriptions_.push_back(s.audioParams.listen([this](const AudioParams&) { rebuilt(); }));
+  // libmpv builds the filter graph again from its text after every seek, its own included: a repeated entry that
+  // goes round again reports no other change.
+  subscriptions_.push_back(s.restarted.listen([this] { rebuilt(); }));
   subscriptions_.push_back(s.playlist.listen([this](const Playlist& playlist) {
     const bool moved = playlist.index != currentIndex_;
     if (moved) {

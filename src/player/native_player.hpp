@@ -141,6 +141,8 @@ class NativePlayer : public base::Object {
     base::Signal<std::vector<AudioDevice>> audioDevices;
     base::Signal<PlayerLog> log;
     base::Signal<std::string> error;
+    /// Playback went on after a seek, libmpv's own too (a repeated entry going round again).
+    base::Signal<> restarted;
   };
   Signals& signals() { return signals_; }
 

@@ -114,6 +114,9 @@ void NativePlayer::handleEvent(const MpvEvent& event) {
     case MPV_EVENT_HOOK:
       handleHook(event);
       break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+      if (!disposed_) signals_.restarted.emit();
+      break;
     default:
       break;
   }

@@ -1,0 +1,217 @@
+// The chain engine on the real player: a 1 kHz tone from sox plays into a private sound server's null sink, whose
+// monitor is recorded, while the engine changes a bell on it; what was recorded shows whether, when and for how long
+// each change was heard.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "eq/eq_engine.hpp"
+#include "player/bridge.hpp"
+#include "player/library.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/media_files.hpp"
+#include "support/pulse_server.hpp"
+
+namespace eq {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 44100;
+constexpr double kTone = 1000;
+constexpr std::size_t kWindow = kRate / 100;  // 10 ms, whole cycles of the tone
+
+template <class T>
+T await(base::Task<T> task) {
+  return base::runSync(std::move(task), 60s);
+}
+
+// A 1 kHz bell of `gain` dB, in a chain that shares its graph with every other gain.
+EqChainPtr bell(double gain) {
+  return buildEqChain(EqChainRequest{.bands = {EqBand{.freq = kTone, .gain = gain, .q = 1}}, .limiterGain = 1.0});
+}
+
+// Runs the loop until `done`, looking every 10 ms: the recording grows outside this program.
+bool waitFor(const std::function<bool()>& done, base::Duration timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    (void)base::runUntil([] { return false; }, 10ms);
+  }
+  return true;
+}
+
+class EqEngineLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player::ensureInitialized();
+    folder = fixtures::testFolder();
+    pulse = std::make_unique<support::PulseServer>();
+    player::BridgeSettings settings;
+    settings.title = "test";
+    // A small output buffer, so that what is heard follows what is filtered closely.
+    settings.options = {{"audio-format", "s16"}, {"audio-samplerate", "44100"}, {"audio-channels", "stereo"},
+                        {"ao", "pulse"},         {"audio-buffer", "0.02"},      {"pulse-buffer", "20"}};
+    settings.mpvProperties = {{"gapless-audio", "yes"}, {"cache-on-disk", "no"}};
+    bridge = std::make_shared<player::PlayerBridge>(settings);
+    engine = base::make<EqEngine>(bridge);
+    bridge->settings().onOutputRebuilt = [weak = std::weak_ptr(engine)] {
+      if (auto engine = weak.lock()) engine->rebuilt();
+    };
+    main = await(bridge->createPlayer("main"));
+    recorder = std::make_unique<support::PulseRecorder>(*pulse, folder / "out.pcm");
+  }
+
+  void TearDown() override {
+    await(bridge->disposeAllPlayers());
+    recorder->stop();
+  }
+
+  std::string tone(const std::string& name, double seconds) {
+    const auto path = folder / name;
+    EXPECT_EQ(fixtures::run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path.string(), "synth",
+                             std::to_string(seconds), "sine", "1000", "vol", "0.5"}),
+              0);
+    return path.string();
+  }
+
+  static std::vector<player::Source> sources(const std::vector<std::string>& paths) {
+    std::vector<player::Source> out;
+    for (std::size_t i = 0; i < paths.size(); ++i) out.push_back(player::Source{paths[i], {}, static_cast<int>(i)});
+    return out;
+  }
+
+  std::vector<double> recorded() const { return support::leftChannel(support::readPcm(folder / "out.pcm")); }
+
+  // The tone's level over the last 50 ms recorded, once at least `ahead` more has been recorded than now.
+  double levelAfter(base::Duration ahead) {
+    const std::size_t from = recorded().size();
+    const std::size_t wanted = from + static_cast<std::size_t>(ahead.count()) * kRate / 1000;
+    std::vector<double> samples;
+    EXPECT_TRUE(waitFor([&] { return (samples = recorded()).size() >= wanted; }));
+    return support::toneLevel(samples, samples.size() - 5 * kWindow, samples.size(), kTone);
+  }
+
+  // Waits for the engine to be at rest with `chain` reached.
+  void reach(const EqChainPtr& chain) {
+    ASSERT_TRUE(base::runUntil([&] { return !engine->running() && engine->current() == chain; }));
+  }
+
+  std::filesystem::path folder;
+  std::unique_ptr<support::PulseServer> pulse;
+  std::shared_ptr<player::PlayerBridge> bridge;
+  std::shared_ptr<EqEngine> engine;
+  std::shared_ptr<player::AudioPlayer> main;
+  std::unique_ptr<support::PulseRecorder> recorder;
+};
+
+TEST_F(EqEngineLiveTest, AGainChangedWhileATonePlaysIsHeardAtOnceWithoutAGap) {
+  const auto flat = bell(0);
+  engine->apply(flat);
+  reach(flat);
+  await(main->play());
+  await(main->load(sources({tone("a.wav", 3)}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(waitFor([&] { return main->position() > 1s; }));
+
+  const double heardAt = std::stod(await(main->property("time-pos")));
+  const auto cut = bell(-20);
+  engine->apply(cut);
+  reach(cut);
+  EXPECT_EQ(bridge->settings().audioFilters, cut->af());
+  ASSERT_TRUE(waitFor([&] { return main->processingState() == player::ProcessingState::completed; }));
+  (void)levelAfter(300ms);
+  recorder->stop();
+
+  // Where the tone starts is the track's start; from there each 10 ms window is a place in the track.
+  const auto samples = recorded();
+  std::size_t start = 0;
+  while (start < samples.size() && std::abs(samples[start]) < 0.02) ++start;
+  ASSERT_LT(start, samples.size());
+  const double full = support::toneLevel(samples, start + kRate / 2, start + kRate, kTone);
+  EXPECT_NEAR(full, 0.5, 0.05);
+  std::optional<double> changedAt;
+  std::size_t quiet = 0;
+  for (std::size_t at = start + kWindow; at + kWindow < start + 3 * kRate - kWindow; at += kWindow) {
+    const double level = support::toneLevel(samples, at, at + kWindow, kTone);
+    if (level < full / 100) ++quiet;
+    if (!changedAt && level < full / 5) changedAt = static_cast<double>(at - start) / kRate;
+  }
+  ASSERT_TRUE(changedAt);
+  EXPECT_LT(*changedAt - heardAt, 0.1) << "heard at " << *changedAt << " s, sent at " << heardAt << " s";
+  EXPECT_EQ(quiet, 0u);  // no gap: the graph was changed, not rebuilt
+  const double after = support::toneLevel(samples, start + 2 * kRate, start + 2 * kRate + kRate / 2, kTone);
+  EXPECT_NEAR(20 * std::log10(after / full), -20, 1);
+}
+
+TEST_F(EqEngineLiveTest, ALiveGainSurvivesSeeksTrackChangesLapsAndThePause) {
+  const auto flat = bell(0);
+  engine->apply(flat);
+  reach(flat);
+  await(main->play());
+  await(main->load(sources({tone("a.flac", 3), tone("b.flac", 3)}), std::nullopt, std::nullopt));
+  ASSERT_TRUE(waitFor([&] { return main->position() > 500ms; }));
+  const double full = levelAfter(100ms);
+  ASSERT_GT(full, 0.4);
+  const auto cut = bell(-20);
+  engine->apply(cut);
+  reach(cut);
+  const auto isCut = [&](double level) { return level < full / 5; };
+  EXPECT_TRUE(isCut(levelAfter(200ms)));
+  const std::size_t cutFrom = recorded().size();
+
+  await(main->seek(200ms));
+  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a seek";
+
+  ASSERT_TRUE(waitFor([&] { return main->currentIndex() == 1; }));
+  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a track change";
+
+  // libmpv goes round the entry again by itself.
+  await(main->setLoopMode(player::LoopMode::one));
+  ASSERT_TRUE(waitFor([&] { return main->position() > 2500ms; }));
+  ASSERT_TRUE(waitFor([&] { return main->position() < 1s; }));
+  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a lap";
+
+  // Paused, the live values are folded into the text, which the players then start from.
+  await(main->pause());
+  ASSERT_TRUE(base::runUntil([&] { return engine->lastAf() == cut->af(); }, 5s));
+  const std::size_t folded = recorded().size();
+  await(main->play());
+  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after the pause";
+  await(main->seek(100ms));
+  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a seek from the new text";
+
+  // Until then each graph built again from the old text was heard uncut only until every live value reached it
+  // again, about an output buffer; built from the folded text, not at all.
+  const auto samples = recorded();
+  std::size_t run = 0;
+  std::size_t longest = 0;
+  std::size_t loudAfterFolding = 0;
+  for (std::size_t at = cutFrom; at + kWindow <= samples.size(); at += kWindow) {
+    const bool loud = support::toneLevel(samples, at, at + kWindow, kTone) > full / 2;
+    run = loud ? run + 1 : 0;
+    longest = std::max(longest, run);
+    if (loud && at >= folded) ++loudAfterFolding;
+  }
+  EXPECT_LE(longest * 10, 200u) << "ms heard uncut at once";
+  EXPECT_EQ(loudAfterFolding, 0u);
+
+  // Off takes every filter away.
+  engine->apply(EqChain::empty());
+  reach(EqChain::empty());
+  EXPECT_EQ(await(main->property("af")), "");
+  EXPECT_NEAR(levelAfter(300ms), full, full * 0.1);
+}
+
+TEST_F(EqEngineLiveTest, TheProbeAsksThePlayersLibmpv) {
+  const auto capabilities = await(EqCapabilities::probe(false));
+  ASSERT_TRUE(capabilities.ffmpeg);
+  EXPECT_EQ(capabilities, EqCapabilities::forFfmpeg(*capabilities.ffmpeg));
+  EXPECT_EQ(await(EqCapabilities::probe(true)), EqCapabilities::permissive());
+}
+
+}  // namespace
+}  // namespace eq
