@@ -28,6 +28,8 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
   if (!context) co_return;
   if (context->remote) context->remote->dispose();
+  // The output watcher's event client ends with the run; once the equalizer controller is closed here it does so.
+  if (context->eqOutputs) context->eqOutputs->dispose();
   if (context->queue) {
     context->queue->detach();
     context->queue->saveNow();

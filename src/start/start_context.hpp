@@ -15,6 +15,8 @@
 #include "commands/command_runner.hpp"
 #include "core/combined_backend.hpp"
 #include "core/stores/library_stores.hpp"
+#include "eq/eq_engine.hpp"
+#include "eq/eq_output_watcher.hpp"
 #include "links/link_inbox.hpp"
 #include "net/dbus.hpp"
 #include "playback/exclusive_output.hpp"
@@ -70,6 +72,10 @@ struct StartContext {
   std::shared_ptr<playback::PlayerOutputEngine> outputEngine;
   std::shared_ptr<playback::ExclusiveOutput> exclusiveOutput;
   std::shared_ptr<playback::SystemMediaControls> mediaControls;
+  /// The equalizer's chain engine, the output in use and what the player's FFmpeg can do.
+  std::shared_ptr<eq::EqEngine> eqEngine;
+  std::shared_ptr<eq::EqOutputWatcher> eqOutputs;
+  eq::EqCapabilities eqCapabilities;
   /// The media controls' set-up, started early and awaited before the window.
   base::Task<> mediaControlsStep;
 

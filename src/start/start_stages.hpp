@@ -27,6 +27,7 @@ base::Task<> runStages(std::vector<StartStage> stages, std::shared_ptr<StartCont
 // The stages, each in a file of its own.
 base::Task<> sweepLeftovers(std::shared_ptr<StartContext> context);
 base::Task<> startPlayback(std::shared_ptr<StartContext> context);
+base::Task<> startEqualizer(std::shared_ptr<StartContext> context);
 base::Task<> startBooks(std::shared_ptr<StartContext> context);
 base::Task<> startRestore(std::shared_ptr<StartContext> context);
 base::Task<> startSecrets(std::shared_ptr<StartContext> context);

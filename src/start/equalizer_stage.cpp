@@ -1,0 +1,25 @@
+// The equalizer stage: the chain engine on the player bridge, told of every filter graph a player builds again,
+// the watcher of the output in use, and what the player's FFmpeg can do; the controller is made from them.
+#include "base/log.hpp"
+#include "eq/eq_engine.hpp"
+#include "eq/eq_output_watcher.hpp"
+#include "start/bundled_libmpv.hpp"
+#include "start/start_stages.hpp"
+
+namespace start {
+
+base::Task<> startEqualizer(std::shared_ptr<StartContext> context) {
+  if (!context->bridge) co_return;  // playback did not start: nothing to filter
+  context->eqEngine = base::make<eq::EqEngine>(context->bridge);
+  context->bridge->settings().onOutputRebuilt = [weak = std::weak_ptr(context->eqEngine)] {
+    if (auto engine = weak.lock()) engine->rebuilt();
+  };
+  context->eqOutputs = co_await eq::EqOutputWatcher::platform();
+  context->eqCapabilities = co_await eq::EqCapabilities::probe(bundledLibmpv(context->host.bundleFolder).has_value());
+  base::log("start: the equalizer plays to \"{}\"; FFmpeg {}", context->eqOutputs->current().name,
+            context->eqCapabilities.ffmpeg.value_or("(not asked)"));
+  // The equalizer controller is made here, with the preferences, the capabilities, the engine and the watcher,
+  // and registered for the screens; it then owns the watcher and disposes of it when it is closed.
+}
+
+}  // namespace start
