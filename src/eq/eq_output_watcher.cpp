@@ -231,9 +231,9 @@ void PactlWatcher::dispose() {
 }
 
 // The watcher for a system whose sound server could not be read at start: it polls every 5 s.
-class PollingWatcher final : public EqOutputWatcher {
+class PollingOutputWatcher final : public EqOutputWatcher {
  public:
-  PollingWatcher() : EqOutputWatcher(fallbackOutput()) {}
+  PollingOutputWatcher() : EqOutputWatcher(fallbackOutput()) {}
 
   void startPolling() {
     timer_ = base::every(kPollPeriod, [this] {
@@ -284,7 +284,7 @@ base::Task<std::shared_ptr<EqOutputWatcher>> EqOutputWatcher::platform() {
     watcher->subscribe();
     co_return watcher;
   }
-  auto watcher = base::make<PollingWatcher>();
+  auto watcher = base::make<PollingOutputWatcher>();
   watcher->startPolling();
   co_return watcher;
 }

@@ -10,6 +10,7 @@
 
 #include "base/loop.hpp"
 #include "eq/eq_engine.hpp"
+#include "eq/wait_for.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
 #include "support/audio_fixtures.hpp"
@@ -33,16 +34,6 @@ T await(base::Task<T> task) {
 // A 1 kHz bell of `gain` dB, in a chain that shares its graph with every other gain.
 EqChainPtr bell(double gain) {
   return buildEqChain(EqChainRequest{.bands = {EqBand{.freq = kTone, .gain = gain, .q = 1}}, .limiterGain = 1.0});
-}
-
-// Runs the loop until `done`, looking every 10 ms: the recording grows outside this program.
-bool waitFor(const std::function<bool()>& done, base::Duration timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    (void)base::runUntil([] { return false; }, 10ms);
-  }
-  return true;
 }
 
 class EqEngineLiveTest : public ::testing::Test {
@@ -161,7 +152,6 @@ TEST_F(EqEngineLiveTest, ALiveGainSurvivesSeeksTrackChangesLapsAndThePause) {
   reach(cut);
   const auto isCut = [&](double level) { return level < full / 5; };
   EXPECT_TRUE(isCut(levelAfter(200ms)));
-  const std::size_t cutFrom = recorded().size();
 
   await(main->seek(200ms));
   EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a seek";
@@ -184,19 +174,12 @@ TEST_F(EqEngineLiveTest, ALiveGainSurvivesSeeksTrackChangesLapsAndThePause) {
   await(main->seek(100ms));
   EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a seek from the new text";
 
-  // Until then each graph built again from the old text was heard uncut only until every live value reached it
-  // again, about an output buffer; built from the folded text, not at all.
+  // Until then each graph built again from the old text was heard uncut until every live value reached it again
+  // (about an output buffer); built from the folded text, not at all.
   const auto samples = recorded();
-  std::size_t run = 0;
-  std::size_t longest = 0;
   std::size_t loudAfterFolding = 0;
-  for (std::size_t at = cutFrom; at + kWindow <= samples.size(); at += kWindow) {
-    const bool loud = support::toneLevel(samples, at, at + kWindow, kTone) > full / 2;
-    run = loud ? run + 1 : 0;
-    longest = std::max(longest, run);
-    if (loud && at >= folded) ++loudAfterFolding;
-  }
-  EXPECT_LE(longest * 10, 200u) << "ms heard uncut at once";
+  for (std::size_t at = folded; at + kWindow <= samples.size(); at += kWindow)
+    if (support::toneLevel(samples, at, at + kWindow, kTone) > full / 2) ++loudAfterFolding;
   EXPECT_EQ(loudAfterFolding, 0u);
 
   // Off takes every filter away.

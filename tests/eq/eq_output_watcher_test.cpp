@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
+#include "eq/wait_for.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/pulse_server.hpp"
 
@@ -159,16 +160,6 @@ std::vector<pid_t> pactlChildren(pid_t parent = ::getpid()) {
     if (ppid == parent && state != 'Z') found.push_back(static_cast<pid_t>(std::stoi(name)));
   }
   return found;
-}
-
-// Runs the loop until `done`, looking every 20 ms: what it waits for happens outside this program.
-bool waitFor(const std::function<bool()>& done, base::Duration timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    (void)base::runUntil([] { return false; }, 20ms);
-  }
-  return true;
 }
 
 bool alive(pid_t pid) {
