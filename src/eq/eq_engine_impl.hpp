@@ -32,7 +32,8 @@ EqEngineOf<Sink>::~EqEngineOf() = default;
 
 template <class Sink>
 void EqEngineOf<Sink>::apply(EqChainPtr chain) {
-  pending_ = chain ? std::move(chain) : EqChain::empty();
+  pending_ = std::move(chain);
+  if (!pending_) pending_ = EqChain::empty();
   start();
 }
 
