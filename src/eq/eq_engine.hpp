@@ -81,6 +81,8 @@ class EqEngineOf : public base::Object {
   bool resend_ = false;
   /// The last pass failed: the next one sets the whole text, whatever `lastAf_` holds.
   bool setInFull_ = false;
+  /// Live commands are on their way to the players.
+  bool sending_ = false;
   int retries_ = 0;
   base::Timer settleTimer_;
   base::Timer retryTimer_;

@@ -39,8 +39,9 @@ void EqEngineOf<Sink>::apply(EqChainPtr chain) {
 
 template <class Sink>
 void EqEngineOf<Sink>::rebuilt() {
-  // With no live change since the last full text, the rebuilt graph already holds every value.
-  if (current_->af() == lastAf_ || current_->filters().empty()) return;
+  // With no live change since the last full text, the rebuilt graph already holds every value. Commands on their
+  // way may have reached the graph before it was built again, so they count as a change.
+  if ((current_->af() == lastAf_ && !sending_) || current_->filters().empty()) return;
   resend_ = true;
   retries_ = 0;
   start();
@@ -99,8 +100,15 @@ base::Task<> EqEngineOf<Sink>::pass() {
   }
 
   bool refused = false;
-  for (const auto& command : *changes)
-    if (!co_await sink_->audioFilterCommand(command.key, command.value, command.target)) refused = true;
+  sending_ = true;
+  try {
+    for (const auto& command : *changes)
+      if (!co_await sink_->audioFilterCommand(command.key, command.value, command.target)) refused = true;
+  } catch (...) {
+    sending_ = false;
+    throw;
+  }
+  sending_ = false;
   sink_->settings().audioFilters = chain->af();
   settleTimer_ = base::after(detail::kSettleDelay, [this] { settle(); });
   const EqChainPtr before = std::exchange(current_, chain);

@@ -183,6 +183,22 @@ TEST_F(EqEngineTest, AChainHandedInAfterARebuildSendsAllOfItsValues) {
   EXPECT_EQ(players->commands, bells({5, 3})->allValues());
 }
 
+// The first live change is on its way when a player builds its graph again: the command may have reached the old
+// graph, so the new one gets every value.
+TEST_F(EqEngineTest, ARebuildWhileCommandsAreOnTheirWayResendsTheirChain) {
+  engine->apply(bells({0, 0}));
+  settle();
+  players->hold.emplace();
+  engine->apply(bells({4, 0}));
+  ASSERT_TRUE(base::runUntil([&] { return players->commands.size() == 1; }));
+  engine->rebuilt();
+  players->commands.clear();
+  players->hold->complete();
+  players->hold.reset();
+  settle();
+  EXPECT_EQ(players->commands, bells({4, 0})->allValues());
+}
+
 TEST_F(EqEngineTest, RefusedCommandsAreRetriedThirtyTimesBetweenRebuilds) {
   engine->apply(bells({0, 0}));
   settle();
