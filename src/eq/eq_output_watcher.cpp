@@ -21,6 +21,8 @@ namespace {
 
 constexpr base::Duration kDebounce{250};
 constexpr base::Duration kPollPeriod{5000};
+/// A sound server that has stopped answering holds its client; one that has not answered by then is stopped.
+constexpr base::Duration kCommandLimit{3000};
 
 struct Unref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -82,13 +84,14 @@ void onCommunicated(GObject* source, GAsyncResult* result, gpointer data) {
   done->complete(std::move(finished));
 }
 
-// Runs `pactl` with `arguments` to its end.
+// Runs `pactl` with `arguments` to its end; one stopped for taking too long ends with a status that is not 0.
 base::Task<Finished> runPactl(std::vector<std::string> arguments) {
   auto child = startPactl(arguments);
   base::Completer<Finished> done;
   auto task = done.task();
   g_subprocess_communicate_async(child.get(), nullptr, nullptr, onCommunicated,
                                  new base::Completer<Finished>(std::move(done)));
+  const auto limit = base::after(kCommandLimit, [process = child.get()] { g_subprocess_force_exit(process); });
   co_return co_await std::move(task);
 }
 

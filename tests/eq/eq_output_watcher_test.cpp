@@ -254,6 +254,17 @@ TEST_F(EqOutputWatcherTest, WithoutPactlTheOutputIsThisComputer) {
   watcher->dispose();
 }
 
+TEST_F(EqOutputWatcherTest, ASoundServerThatDoesNotAnswerLeavesThisComputer) {
+  std::shared_ptr<EqOutputWatcher> watcher;
+  {
+    const auto frozen = pulse->freeze();
+    watcher = start();
+    EXPECT_TRUE(pactlChildren().empty());  // the client that waited was stopped
+  }
+  EXPECT_EQ(watcher->current(), fallbackOutput());
+  watcher->dispose();
+}
+
 // Run as a program of its own by the test below: it follows the events of that test's server until it is killed.
 TEST(EqOutputWatcherProgram, DISABLED_HoldsAWatcherUntilKilled) {
   const char* report = std::getenv("KESTRUNE_WATCHER_PID_FILE");
