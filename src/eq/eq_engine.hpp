@@ -86,6 +86,7 @@ class EqEngineOf : public base::Object {
   int retries_ = 0;
   base::Timer settleTimer_;
   base::Timer retryTimer_;
+  base::Timer resendAgain_;
   bool running_ = false;
 };
 

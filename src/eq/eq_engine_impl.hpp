@@ -18,6 +18,7 @@ inline constexpr base::Duration kSettleDelay{400};
 inline constexpr base::Duration kSettleRecheck{1000};
 inline constexpr base::Duration kRetryDelay{100};
 inline constexpr int kMaxRetries = 30;
+inline constexpr base::Duration kResendAgain{250};
 
 /// The chain taken to be on the players after a failure: it matches no real chain, so the next one is set in full.
 const EqChainPtr& failedChain();
@@ -45,6 +46,13 @@ void EqEngineOf<Sink>::rebuilt() {
   resend_ = true;
   retries_ = 0;
   start();
+  // libmpv builds the new graph when audio next reaches it, which a busy machine can put after the resend: what
+  // reached no graph is lost without a refusal. A second resend a moment later finds the graph built.
+  resendAgain_ = base::after(detail::kResendAgain, [this] {
+    if (current_->af() == lastAf_ || current_->filters().empty()) return;
+    resend_ = true;
+    start();
+  });
 }
 
 template <class Sink>
@@ -143,6 +151,7 @@ void EqEngineOf<Sink>::fail(const std::string& error) {
   base::log("the equalizer chain could not be applied: {}", error);
   settleTimer_.cancel();
   retryTimer_.cancel();
+  resendAgain_.cancel();
   rebuild_ = false;
   resend_ = false;
   setInFull_ = true;

@@ -212,13 +212,14 @@ TEST_F(EqEngineTest, RefusedCommandsAreRetriedThirtyTimesBetweenRebuilds) {
   for (int i = 0; i < 40; ++i) advance(100ms);
   EXPECT_EQ(players->commands.size(), 30 * perResend);
 
-  // A rebuild counts anew; once the players take the values, retrying stops.
+  // A rebuild counts anew; once the players take the values, retrying stops, and only the second look that
+  // follows every rebuild sends them again.
   players->refuse = 0;
   engine->rebuilt();
   settle();
   players->commands.clear();
   advance(1s);
-  EXPECT_TRUE(players->commands.empty());
+  EXPECT_EQ(players->commands, bells({2, 0})->allValues());
 }
 
 TEST_F(EqEngineTest, ARefusalRightAfterAFullTextIsNotRetried) {
