@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/signal.hpp"
 #include "base/task.hpp"
 #include "eq/eq_profile.hpp"
 #include "ui/fx/menu.hpp"
@@ -128,6 +129,11 @@ class EqPanelState : public view::State<EqPanel> {
   /// Carried by the plot's box, so that `plotLocal` finds it; the menus that belong to the plot open at it.
   const view::Handle<>& plotKey() const { return plotKey_; }
 
+  /// The edited bands as the controller holds them now, and band `index` of them (none once it has gone: an undo
+  /// or a deletion may take a band while a view still holds its index).
+  EqBands editedBands() const;
+  std::optional<EqBand> bandAt(int index) const;
+
   std::optional<int> selected() const { return selected_; }
   std::optional<EqMenu> openMenu() const { return openMenu_; }
   /// The band the shape menu is open for.
@@ -207,6 +213,8 @@ class EqPanelState : public view::State<EqPanel> {
   MenuTexts menus_;
   view::Handle<> plotKey_;
   std::unique_ptr<view::Animation> tray_;
+  base::Subscription trayStatus_;
+  base::Subscription trayMoves_;
   bool trayTarget_ = false;
 };
 
