@@ -291,7 +291,7 @@ view::View bandInspector(EqPanelState& panel, const std::shared_ptr<const EqView
                      .onTap = [put](view::Context&) { put([](const EqBand& b) { return b.copyWith({.on = !b.on}); }); },
                      .face =
                          [](view::Color c) {
-                           return view::View(fx::FxIcon{.icon = fx::namedIcon("power"), .size = 14, .color = c});
+                           return view::View(fx::FxIcon{.icon = fx::powerIcon(), .size = 14, .color = c});
                          },
                      .lit = band.on,
                      .litColor = kOnLight,

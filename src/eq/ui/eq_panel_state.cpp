@@ -15,6 +15,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/focus.hpp"
+#include "view/input.hpp"
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
@@ -367,20 +368,29 @@ view::View EqPanelState::build(view::Context& context) {
   }
   // The panel's keys bubble up from whatever inside has the focus; with nothing else focused, a focus of its own
   // (taken when the panel shows, never by a press) holds them.
-  return view::KeyHandler{
-      .onKey = [this](const view::KeyEvent& event) { return onKey(event); },
-      .child =
-          view::Stack{.children = {view::Positioned{
-                                       .left = 0,
-                                       .top = 0,
-                                       .width = 0,
-                                       .height = 0,
-                                       .child = view::Focusable{.builder = [](view::Context&, bool,
-                                                                              bool) { return view::View(view::Box{}); },
-                                                                .autofocus = true,
-                                                                .tabStop = false}},
-                                   view::Box{.width = kPanelWidth + view().grow.width,
-                                             .child = view::Column{.children = std::move(column), .shrink = true}}}}};
+  std::vector<view::View> layers{
+      view::Positioned{
+          .left = 0,
+          .top = 0,
+          .width = 0,
+          .height = 0,
+          .child = view::Focusable{.builder = [](view::Context&, bool, bool) { return view::View(view::Box{}); },
+                                   .autofocus = true,
+                                   .tabStop = false}},
+      view::Box{.width = kPanelWidth + view().grow.width,
+                .child = view::Column{.children = std::move(column), .shrink = true}}};
+  if (openMenu_) {
+    // A press anywhere outside the open menu closes it; the menu itself lies above.
+    layers.push_back(view::Positioned::fill(
+        view::Semantics{.role = view::Role::button,
+                        .label = "Close menu",
+                        .onPress = [this] { closeMenu(); },
+                        .child = view::Barrier{.onPress = [this] { closeMenu(); }, .child = view::Box{}}}));
+  }
+  // The panel's keys bubble up from whatever inside has the focus; with nothing else focused, a focus of its own
+  // (taken when the panel shows, never by a press) holds them.
+  return view::KeyHandler{.onKey = [this](const view::KeyEvent& event) { return onKey(event); },
+                          .child = view::Stack{.children = std::move(layers)}};
 }
 
 }  // namespace eq::ui

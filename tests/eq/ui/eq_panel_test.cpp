@@ -10,6 +10,7 @@
 #include "eq/eq_curve.hpp"
 #include "eq/ui/eq_band_inspector.hpp"
 #include "eq/ui/eq_band_points.hpp"
+#include "eq/ui/eq_panel_size.hpp"
 #include "eq/ui/eq_panel_state.hpp"
 #include "eq/ui/eq_plot_geometry.hpp"
 #include "eq/ui/eq_response_plot.hpp"
@@ -468,6 +469,54 @@ TEST_F(EqPanelTest, ThePlotInEachState) {
   t.settle();
   EXPECT_TRUE(t.exists(By::label("20 Hz")));
   t.savePng("eq_plot_graphic31.png");
+}
+
+}  // namespace
+}  // namespace eq::ui
+
+namespace eq::ui {
+namespace {
+
+TEST_F(EqPanelTest, APressOutsideTheOpenMenuClosesIt) {
+  setBands({bell(1000, 0)});
+  auto& t = show();
+  auto& panel = t.stateOf<EqPanelState>(By::type<EqPanel>());
+  panel.open(EqMenu::presets);
+  t.settle();
+  t.tap(By::label("Close menu"));
+  EXPECT_EQ(panel.openMenu(), std::nullopt);
+  EXPECT_FALSE(t.exists(By::label("Close menu")));
+  EXPECT_EQ(eq->editedBands().size(), 1u) << "the press did not reach the plot below";
+}
+
+TEST(EqPanelSizeTest, ReportsEachNewSizeAfterTheFrameAndKeepsTheNaturalHeight) {
+  std::vector<view::Size> sizes;
+  auto panel = [&](double height) {
+    return view::View(EqPanelSize{.onSize = [&](view::Size s) { sizes.push_back(s); },
+                                  .grow = {40, 30},
+                                  .child = view::Box{.width = 960, .height = height}});
+  };
+  view::Tester t(view::Box{.align = view::Alignment::topLeft(), .child = panel(500)}, {.size = {1200, 900}});
+  t.settle();
+  EXPECT_EQ(sizes, (std::vector<view::Size>{{960, 500}}));
+  EXPECT_EQ(EqPanelSize::lastHeight(), 470);
+  t.setRoot(view::Box{.align = view::Alignment::topLeft(), .child = panel(500)});
+  t.settle();
+  EXPECT_EQ(sizes.size(), 1u) << "the same size again is not reported";
+  t.setRoot(view::Box{.align = view::Alignment::topLeft(), .child = panel(620)});
+  t.settle();
+  EXPECT_EQ(sizes.back(), (view::Size{960, 620}));
+  EXPECT_EQ(EqPanelSize::lastHeight(), 590);
+}
+
+TEST(EqSavedMarkTest, FadesAndLosesItsLabelAfterTenSeconds) {
+  view::Tester t(view::Box{.align = view::Alignment::center(), .child = EqSavedMark{}}, {.size = {100, 100}});
+  t.settle();
+  EXPECT_TRUE(t.exists(By::label("Saved")));
+  t.advance(std::chrono::milliseconds(9900));
+  EXPECT_TRUE(t.exists(By::label("Saved")));
+  t.advance(std::chrono::milliseconds(600));
+  EXPECT_FALSE(t.exists(By::label("Saved")));
 }
 
 }  // namespace
