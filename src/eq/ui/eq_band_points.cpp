@@ -157,9 +157,10 @@ class EqBandPointState : public view::State<EqBandPoint> {
  protected:
   view::View build(view::Context&) override {
     const auto& v = view();
+    const auto* shown = v.shown();
+    if (!shown) return {};
     const auto& vm = *v.vm;
-    if (v.index >= int(vm.bands.size())) return {};
-    const auto& band = vm.bands[size_t(v.index)];
+    const auto& band = *shown;
     const bool selected = v.panel->selected() == v.index;
     const bool soloed = vm.solo == v.index;
     const bool dimmed = vm.soloOn && !soloed;
@@ -286,9 +287,9 @@ class EqRangeEndState : public view::State<EqRangeEnd> {
  protected:
   view::View build(view::Context&) override {
     const auto& v = view();
-    const auto& vm = *v.vm;
-    if (v.index >= int(vm.bands.size())) return {};
-    const auto& band = vm.bands[size_t(v.index)];
+    const auto* shown = v.shown();
+    if (!shown) return {};
+    const auto& band = *shown;
     const bool big = hovered_ || dragging_;
     auto* self = this;
     const auto value = [](double range) { return fmtDb(range) + " dB"; };

@@ -39,18 +39,12 @@ EqBand narrowedBand(const EqBand& band, bool narrower);
 std::optional<EqBand> keyedBand(const EqBand& band, const view::KeyEvent& event);
 
 /// One band's point; `index` may outlive its band, and every handler looks the band up again.
-struct EqBandPoint {
-  EqPanelState* panel = nullptr;
-  int index = 0;
-  std::shared_ptr<const EqViewModel> vm;
+struct EqBandPoint : EqBandRef {
   std::shared_ptr<view::StateBase> createState() const;
 };
 
 /// The range handle of a dynamic band.
-struct EqRangeEnd {
-  EqPanelState* panel = nullptr;
-  int index = 0;
-  std::shared_ptr<const EqViewModel> vm;
+struct EqRangeEnd : EqBandRef {
   std::shared_ptr<view::StateBase> createState() const;
 };
 

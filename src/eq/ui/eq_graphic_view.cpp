@@ -43,9 +43,10 @@ class EqGraphicSliderState : public view::State<EqGraphicSlider> {
  protected:
   view::View build(view::Context&) override {
     const auto& v = view();
+    const auto* shown = v.shown();
+    if (!shown) return {};
     const auto& vm = *v.vm;
-    if (v.index >= int(vm.bands.size())) return {};
-    const auto& band = vm.bands[size_t(v.index)];
+    const auto& band = *shown;
     const int count = int(vm.bands.size());
     const double w = sliderWidth(count);
     const auto size = v.panel->plotSize();

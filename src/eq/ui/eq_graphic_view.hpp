@@ -18,10 +18,7 @@ std::optional<double> sliderKeyGain(double gain, const view::KeyEvent& event);
 /// A slider's gain as set: in tenths, within ±scale.
 double sliderGain(double db, int scale);
 
-struct EqGraphicSlider {
-  EqPanelState* panel = nullptr;
-  int index = 0;
-  std::shared_ptr<const EqViewModel> vm;
+struct EqGraphicSlider : EqBandRef {
   std::shared_ptr<view::StateBase> createState() const;
 };
 

@@ -110,6 +110,11 @@ EqViewModel EqViewModel::of(std::shared_ptr<EqController> eq, std::shared_ptr<co
   return vm;
 }
 
+const EqBand* EqBandRef::shown() const {
+  if (!vm || index < 0 || index >= int(vm->bands.size())) return nullptr;
+  return &vm->bands[size_t(index)];
+}
+
 std::shared_ptr<view::StateBase> EqPanel::createState() const { return base::make<EqPanelState>(); }
 
 EqPanelState::EqPanelState() = default;

@@ -96,6 +96,18 @@ struct EqViewModel {
 /// is edited, else the preset's bands with the correction.
 std::shared_ptr<const EqCurveModel> curveModelOf(const EqController& eq);
 
+class EqPanelState;
+
+/// What each view of one band on the plot is given: the panel, the band's index, which may outlive the band (an undo
+/// or a deletion mid-drag), and the view model of the rebuild that made it.
+struct EqBandRef {
+  EqPanelState* panel = nullptr;
+  int index = 0;
+  std::shared_ptr<const EqViewModel> vm;
+  /// The band as that rebuild shows it; null when the index lies past its bands.
+  const EqBand* shown() const;
+};
+
 /// The equalizer editor, the same in the popover and in the equalizer's own window. Its host gives it these.
 struct EqPanel {
   /// Escape with nothing open, and the close button.

@@ -199,10 +199,11 @@ view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewMo
   if (vm.showSliders) {
     for (int i = 0; i < int(vm.bands.size()); ++i) {
       const double w = sliderWidth(int(vm.bands.size()));
-      layers.push_back(view::View(view::Positioned{.left = eqX(vm.bands[size_t(i)].freq, size.width) - w / 2,
-                                                   .top = 0,
-                                                   .child = EqGraphicSlider{.panel = &panel, .index = i, .vm = shared}})
-                           .keyed("g" + std::to_string(i)));
+      layers.push_back(
+          view::View(view::Positioned{.left = eqX(vm.bands[size_t(i)].freq, size.width) - w / 2,
+                                      .top = 0,
+                                      .child = EqGraphicSlider{{.panel = &panel, .index = i, .vm = shared}}})
+              .keyed("g" + std::to_string(i)));
     }
   }
   if (vm.points) {
@@ -212,7 +213,7 @@ view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewMo
       const auto at = rangeEndCentre(vm.bands[size_t(i)], size, vm.scale);
       layers.push_back(view::View(view::Positioned{.left = at.x - kRangeHandleSize / 2,
                                                    .top = at.y - kRangeHandleSize / 2,
-                                                   .child = EqRangeEnd{.panel = &panel, .index = i, .vm = shared}})
+                                                   .child = EqRangeEnd{{.panel = &panel, .index = i, .vm = shared}}})
                            .keyed("r" + std::to_string(i)));
     }
     std::vector<view::View> points;
@@ -220,7 +221,7 @@ view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewMo
       const auto at = pointCentre(vm.bands[size_t(i)], size, vm.scale);
       points.push_back(view::View(view::Positioned{.left = at.x - kPointSize / 2,
                                                    .top = at.y - kPointSize / 2,
-                                                   .child = EqBandPoint{.panel = &panel, .index = i, .vm = shared}})
+                                                   .child = EqBandPoint{{.panel = &panel, .index = i, .vm = shared}}})
                            .keyed("p" + std::to_string(i)));
     }
     layers.push_back(view::Positioned::fill(
