@@ -180,9 +180,7 @@ class EqBandPointState : public view::State<EqBandPoint> {
                 .child =
                     view::View(view::Focusable{.onKey = [self](const view::KeyEvent& e) { return self->key(e); },
                                                .builder = [face](view::Context&, bool, bool) { return face; },
-                                               .onFocusChange = [self](bool focused) { self->focusChanged(focused); },
-                                               .grouped = true,
-                                               .groupEntry = selected})
+                                               .onFocusChange = [self](bool focused) { self->focusChanged(focused); }})
                         .withHandle(focus_)}}};
   }
 

@@ -224,8 +224,8 @@ view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewMo
                                                    .child = EqBandPoint{{.panel = &panel, .index = i, .vm = shared}}})
                            .keyed("p" + std::to_string(i)));
     }
-    layers.push_back(view::Positioned::fill(
-        view::TabGroup{.child = view::Stack{.children = std::move(points), .fit = view::StackFit::expand}}));
+    // In band order, which is the order Tab visits them in.
+    layers.push_back(view::Positioned::fill(view::Stack{.children = std::move(points), .fit = view::StackFit::expand}));
   }
   return view::Box{.width = size.width,
                    .height = size.height,

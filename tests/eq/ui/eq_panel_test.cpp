@@ -169,8 +169,10 @@ TEST_F(EqPanelTest, KeysOnAFocusedPoint) {
   t.key("bracketright");
   EXPECT_DOUBLE_EQ(eq->editedBands()[0].q, 1.1);
 
-  // The cut: Up does nothing to it, ] at 96 dB per octave leaves it, [ widens it.
-  t.tapAt(pointOf(1));
+  // Tab goes on to the next point, the cut: Up does nothing to it, ] at 96 dB per octave leaves it, [ widens it.
+  t.key("Tab");
+  EXPECT_EQ(t.focusedSemantics()->label, "Band 2, Low cut, 80 Hz, 96 dB per octave");
+  EXPECT_EQ(t.stateOf<EqPanelState>(By::type<EqPanel>()).selected(), 1) << "a focused point selects its band";
   t.key("Up");
   t.key("bracketright");
   EXPECT_EQ(eq->editedBands()[1].gain, 0);
