@@ -66,7 +66,7 @@ std::string_view nameOf(EqEdge edge) {
 }
 
 std::shared_ptr<const EqCurveModel> curveModelOf(const EqController& eq) {
-  const auto profile = eq.profileFor(eq.editing().id);
+  const auto& profile = eq.editedProfile();
   if (eq.layer() == EqLayer::correction && profile->correction) {
     return EqCurveModel::of(profile->correction->bands, profile->correction, profile->bands);
   }
@@ -76,7 +76,7 @@ std::shared_ptr<const EqCurveModel> curveModelOf(const EqController& eq) {
 EqViewModel EqViewModel::of(std::shared_ptr<EqController> eq, std::shared_ptr<const EqCurveModel> model) {
   EqViewModel vm;
   const auto& c = *eq;
-  const auto profile = c.profileFor(c.editing().id);
+  const auto& profile = c.editedProfile();
   const bool onCorrection = c.layer() == EqLayer::correction && profile->correction;
   vm.bands = model->bands;
   vm.scale = c.scale();
@@ -162,7 +162,7 @@ void EqPanelState::open(EqMenu menu, std::optional<int> band) {
       menus_.importMessage.reset();
       return;
     }
-    const auto profile = eq_->profileFor(eq_->editing().id);
+    const auto& profile = eq_->editedProfile();
     menus_.corrTab = eq_->isUserCorrection(profile->correction) ? EqCorrTab::yours : EqCorrTab::all;
     menus_.newCorrectionName.reset();
     menus_.lastSavedCorrection.reset();
@@ -252,7 +252,7 @@ std::optional<int> EqPanelState::addBandAt(double hz, double db) {
                     .place = EqPlace::both,
                     .dyn = false};
   const auto index = eq_->addBand(band);
-  if (index) select(*index);
+  if (index) select(index);
   return index;
 }
 
