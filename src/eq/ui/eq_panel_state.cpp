@@ -234,6 +234,13 @@ void EqPanelState::deleteBand(int index) {
       menuBand_.reset();
     }
   });
+  // The focus may have been on the band's point, which has gone: the panel keeps the keys.
+  if (mounted()) {
+    context().afterFrame([weak = std::weak_ptr(std::static_pointer_cast<EqPanelState>(shared_from_this())), this] {
+      if (weak.expired() || !mounted() || context().stage().focused()) return;
+      if (auto* element = keys_.element(); element && element->focusNode()) element->focusNode()->request();
+    });
+  }
 }
 
 void EqPanelState::toggleSolo(int index) {
@@ -374,14 +381,15 @@ view::View EqPanelState::build(view::Context& context) {
   // The panel's keys bubble up from whatever inside has the focus; with nothing else focused, a focus of its own
   // (taken when the panel shows, never by a press) holds them.
   std::vector<view::View> layers{
-      view::Positioned{
-          .left = 0,
-          .top = 0,
-          .width = 0,
-          .height = 0,
-          .child = view::Focusable{.builder = [](view::Context&, bool, bool) { return view::View(view::Box{}); },
-                                   .autofocus = true,
-                                   .tabStop = false}},
+      view::Positioned{.left = 0,
+                       .top = 0,
+                       .width = 0,
+                       .height = 0,
+                       .child = view::View(view::Focusable{.builder = [](view::Context&, bool,
+                                                                         bool) { return view::View(view::Box{}); },
+                                                           .autofocus = true,
+                                                           .tabStop = false})
+                                    .withHandle(keys_)},
       view::Box{.width = kPanelWidth + view().grow.width,
                 .child = view::Column{.children = std::move(column), .shrink = true}}};
   if (openMenu_) {

@@ -224,6 +224,8 @@ class EqPanelState : public view::State<EqPanel> {
   std::optional<int> focusedSlider_;
   MenuTexts menus_;
   view::Handle<> plotKey_;
+  /// The panel's own focus, which holds its keys when nothing inside has the focus.
+  view::Handle<> keys_;
   std::unique_ptr<view::Animation> tray_;
   base::Subscription trayStatus_;
   base::Subscription trayMoves_;

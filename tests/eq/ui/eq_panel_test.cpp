@@ -188,6 +188,10 @@ TEST_F(EqPanelTest, KeysOnAFocusedPoint) {
   t.settle();
   ASSERT_EQ(eq->editedBands().size(), 1u);
   EXPECT_EQ(t.stateOf<EqPanelState>(By::type<EqPanel>()).selected(), 0);
+  EXPECT_TRUE(t.key("z", {.control = true})) << "the panel keeps the keys after the focused point went";
+  EXPECT_EQ(eq->editedBands().size(), 2u);
+  eq->removeBand(1);
+  t.settle();
 
   // S solos, and Control+Z goes on to the panel while the point has the focus.
   t.tapAt(pointOf(0));
