@@ -16,6 +16,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/paint.hpp"
+#include "view/provide.hpp"
 #include "view/text.hpp"
 
 namespace eq::ui {
@@ -381,6 +382,16 @@ view::View bandInspector(EqPanelState& panel, const std::shared_ptr<const EqView
                                  .main = view::MainAxis::center}},
           .shrink = true}};
 
+  // The levels move with the band meter, which rebuilds the threshold meter alone.
+  const auto levelled = [state, i, dynamic, live = vm.live, meterOn = vm.meterOn](EqThresholdMeter meter) {
+    if (dynamic && live && meterOn) {
+      if (const auto reading = state->meter()->reading(i)) {
+        meter.leftDb = reading->left;
+        meter.rightDb = reading->right;
+      }
+    }
+    return meter;
+  };
   const EqThresholdMeter meter{
       .enabled = dynamic,
       .thresholdDb = band.threshold,
@@ -391,13 +402,19 @@ view::View bandInspector(EqPanelState& panel, const std::shared_ptr<const EqView
   auto group = [](std::vector<view::View> knobs) {
     return view::Expanded{.child = view::Row{.children = std::move(knobs), .gap = 6, .main = view::MainAxis::center}};
   };
-  return view::Box{.height = kInspectorHeight,
-                   .padding = view::Insets::horizontal(10),
-                   .fill = kFrame,
-                   .radius = 14,
-                   .border = {.width = 1, .color = kFrameBorder},
-                   .child = view::Row{.children = {group(std::move(left)), divider(), centre, divider(),
-                                                   view::View(meter).keyed(key('t')), group(std::move(right))}}};
+  return view::Box{
+      .height = kInspectorHeight,
+      .padding = view::Insets::horizontal(10),
+      .fill = kFrame,
+      .radius = 14,
+      .border = {.width = 1, .color = kFrameBorder},
+      .child = view::Row{
+          .children = {group(std::move(left)), divider(), centre, divider(),
+                       view::View(view::Listen{.notifier = panel.meter(),
+                                               .builder = [levelled, meter](
+                                                              view::Context&) { return view::View(levelled(meter)); }})
+                           .keyed(key('t')),
+                       group(std::move(right))}}};
 }
 
 }  // namespace eq::ui

@@ -9,7 +9,10 @@
 #include "eq/ui/eq_band_inspector.hpp"
 #include "eq/ui/eq_graphic_view.hpp"
 #include "eq/ui/eq_response_plot.hpp"
+#include "eq/ui/eq_spectrum_view.hpp"
 #include "eq/ui/eq_style.hpp"
+#include "playback/player_service.hpp"
+#include "playback/track_pcm.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
@@ -318,6 +321,16 @@ void EqPanelState::clampSelection(const EqBands& bands) {
 void EqPanelState::init() {
   eq_ = context().service<EqController>();
   if (!eq_) return;
+  if (auto player = context().service<playback::PlayerService>()) {
+    spectrum_ = base::make<EqSpectrum>(player, eq_, playback::TrackPcm::start);
+    meter_ = base::make<EqBandMeter>(player, eq_, playback::TrackPcm::start);
+  } else {
+    spectrum_ = EqSpectrum::fixed();
+    meter_ = EqBandMeter::fixed();
+  }
+  context().afterFrame([this, weak = std::weak_ptr(meter_)] {
+    if (!weak.expired() && mounted()) meter_->follow(eqTickersOf(context()), true);
+  });
   if (const auto bands = editedBands(); !bands.empty()) selected_ = 0;
   trayTarget_ = trayWanted();
   tray_ = std::make_unique<view::Animation>(context(), kTrayTime, trayTarget_ ? 1 : 0);
@@ -333,6 +346,8 @@ void EqPanelState::dispose() {
   trayStatus_ = {};
   trayMoves_ = {};
   tray_.reset();
+  if (spectrum_) spectrum_->dispose();
+  if (meter_) meter_->dispose();
 }
 
 view::View EqPanelState::build(view::Context& context) {
@@ -340,6 +355,12 @@ view::View EqPanelState::build(view::Context& context) {
   if (!eq_) return {};
   auto model = curveModelOf(*eq_);
   clampSelection(model->bands);
+  if (const bool follow = eq_->spectrumBefore() || eq_->spectrumAfter(); follow != spectrumFollow_) {
+    spectrumFollow_ = follow;
+    context.afterFrame([this, weak = std::weak_ptr(spectrum_), follow] {
+      if (!weak.expired() && mounted()) spectrum_->follow(eqTickersOf(this->context()), follow);
+    });
+  }
   const bool wanted = trayWanted();
   if (wanted != trayTarget_) {
     trayTarget_ = wanted;

@@ -15,6 +15,7 @@
 #include "base/signal.hpp"
 #include "base/task.hpp"
 #include "eq/eq_profile.hpp"
+#include "eq/eq_spectrum.hpp"
 #include "ui/fx/menu.hpp"
 #include "view/color.hpp"
 #include "view/core.hpp"
@@ -153,6 +154,10 @@ class EqPanelState : public view::State<EqPanel> {
   /// A kit pop-up menu opened from the panel is on screen.
   bool popupShowing() const { return popupShowing_; }
   std::optional<int> focusedSlider() const { return focusedSlider_; }
+  /// The panel's live spectrum and band meter, made at set-up: fixed ones, which show nothing, where no player
+  /// service is found.
+  const std::shared_ptr<EqSpectrum>& spectrum() const { return spectrum_; }
+  const std::shared_ptr<EqBandMeter>& meter() const { return meter_; }
   /// The band tray's opening, 0 (closed) to 1 (open), shaped by its curves.
   double trayOut() const;
 
@@ -226,6 +231,10 @@ class EqPanelState : public view::State<EqPanel> {
   view::Handle<> plotKey_;
   /// The panel's own focus, which holds its keys when nothing inside has the focus.
   view::Handle<> keys_;
+  std::shared_ptr<EqSpectrum> spectrum_;
+  std::shared_ptr<EqBandMeter> meter_;
+  /// The last value handed to the spectrum's `follow`.
+  std::optional<bool> spectrumFollow_;
   std::unique_ptr<view::Animation> tray_;
   base::Subscription trayStatus_;
   base::Subscription trayMoves_;

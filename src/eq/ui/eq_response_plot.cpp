@@ -13,6 +13,7 @@
 #include "eq/ui/eq_painters.hpp"
 #include "eq/ui/eq_plot_geometry.hpp"
 #include "eq/ui/eq_plot_painters.hpp"
+#include "eq/ui/eq_spectrum_view.hpp"
 #include "eq/ui/eq_style.hpp"
 #include "ui/fx/icon.hpp"
 #include "view/animated.hpp"
@@ -172,6 +173,29 @@ view::View layerSwitch(EqPanelState& panel, const EqProfile& profile) {
                         .style = {.optionHeight = 22, .mono = true}};
 }
 
+/// The live spectrum behind the curves, with what is heard of it after the equalizer.
+view::View spectrumLayer(EqPanelState& panel, const EqViewModel& vm) {
+  const auto& eq = *vm.eq;
+  std::optional<EqResponse> response;
+  if (eq.on() && !eq.bypassHold()) {
+    response = vm.soloOn ? *EqCurveModel::soloResponse(vm.bands[size_t(*vm.solo)]) : vm.model->total;
+  }
+  std::weak_ptr<const EqSpectrum> spectrum = panel.spectrum();
+  static const std::optional<std::vector<double>> none;
+  return eqSpectrumLayer(EqSpectrumPainter{.levels = [spectrum]() -> const std::optional<std::vector<double>>& {
+                                             const auto held = spectrum.lock();
+                                             return held ? held->levels() : none;
+                                           },
+                                           .response = std::move(response),
+                                           .before = eq.spectrumBefore(),
+                                           .after = eq.spectrumAfter(),
+                                           .clip = [spectrum]() -> const std::optional<std::vector<double>>& {
+                                             const auto held = spectrum.lock();
+                                             return held ? held->clip() : none;
+                                           }},
+                         panel.spectrum());
+}
+
 /// The plot's still layers and its controls, inside the rounded box that dims while the equalizer is off.
 view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewModel>& shared) {
   const auto& vm = *shared;
@@ -179,7 +203,7 @@ view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewMo
   const auto size = panel.plotSize();
   const auto selected = vm.points ? panel.selected() : std::nullopt;
   std::vector<view::View> layers{
-      view::RepaintBoundary{.child = Painted<EqGridPainter>{.painter = {.scale = vm.scale}}},
+      view::RepaintBoundary{.child = Painted<EqGridPainter>{.painter = {.scale = vm.scale}}}, spectrumLayer(panel, vm),
       view::RepaintBoundary{.child = Painted<EqCurvesPainter>{.painter = {.scene = {.model = vm.model,
                                                                                     .scale = vm.scale,
                                                                                     .points = vm.points,
@@ -191,10 +215,21 @@ view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewMo
   const bool anyReach = std::any_of(vm.bands.begin(), vm.bands.end(), showsReach);
   if (vm.points && anyReach) {
     auto bands = std::make_shared<const EqBands>(vm.bands);
-    const EqDynamicPainter dynamic{.bands = bands, .scale = vm.scale, .live = vm.live};
+    std::weak_ptr<const EqBandMeter> meter = panel.meter();
+    const bool meterOn = vm.meterOn;
+    const EqDynamicPainter dynamic{.bands = bands,
+                                   .scale = vm.scale,
+                                   .gainOf = [meter, meterOn](int i) -> std::optional<double> {
+                                     const auto held = meter.lock();
+                                     if (!meterOn || !held) return std::nullopt;
+                                     const auto reading = held->reading(i);
+                                     return reading ? std::optional(reading->gain) : std::nullopt;
+                                   },
+                                   .live = vm.live};
     layers.push_back(view::RepaintBoundary{
         .child =
-            view::CustomPaint{.painter = [dynamic](view::Canvas& canvas, view::Size s) { dynamic.paint(canvas, s); }}});
+            view::CustomPaint{.painter = [dynamic](view::Canvas& canvas, view::Size s) { dynamic.paint(canvas, s); },
+                              .repaint = panel.meter()}});
   }
   if (vm.showSliders) {
     for (int i = 0; i < int(vm.bands.size()); ++i) {
