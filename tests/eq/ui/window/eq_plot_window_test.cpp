@@ -9,16 +9,13 @@
 #include "base/preferences.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_panel_state.hpp"
-#include "support/display.hpp"
-#include "support/session_bus.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
 
-static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
-static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
+// The private display and session bus are the program's, set up beside the kit's window test.
 
 namespace eq::ui {
 namespace {
