@@ -239,8 +239,8 @@ void EqPanelState::deleteBand(int index) {
   });
   // The focus may have been on the band's point, which has gone: the panel keeps the keys.
   if (mounted()) {
-    context().afterFrame([weak = std::weak_ptr(std::static_pointer_cast<EqPanelState>(shared_from_this())), this] {
-      if (weak.expired() || !mounted() || context().stage().focused()) return;
+    context().afterFrame([alive = alive(), this] {
+      if (alive.expired() || !mounted() || context().stage().focused()) return;
       if (auto* element = keys_.element(); element && element->focusNode()) element->focusNode()->request();
     });
   }
@@ -328,8 +328,8 @@ void EqPanelState::init() {
     spectrum_ = EqSpectrum::fixed();
     meter_ = EqBandMeter::fixed();
   }
-  context().afterFrame([this, weak = std::weak_ptr(meter_)] {
-    if (!weak.expired() && mounted()) meter_->follow(eqTickersOf(context()), true);
+  context().afterFrame([this, alive = alive()] {
+    if (!alive.expired() && mounted()) meter_->follow(eqTickersOf(context()), true);
   });
   if (const auto bands = editedBands(); !bands.empty()) selected_ = 0;
   trayTarget_ = trayWanted();
@@ -357,8 +357,8 @@ view::View EqPanelState::build(view::Context& context) {
   clampSelection(model->bands);
   if (const bool follow = eq_->spectrumBefore() || eq_->spectrumAfter(); follow != spectrumFollow_) {
     spectrumFollow_ = follow;
-    context.afterFrame([this, weak = std::weak_ptr(spectrum_), follow] {
-      if (!weak.expired() && mounted()) spectrum_->follow(eqTickersOf(this->context()), follow);
+    context.afterFrame([this, alive = alive(), follow] {
+      if (!alive.expired() && mounted()) spectrum_->follow(eqTickersOf(this->context()), follow);
     });
   }
   const bool wanted = trayWanted();

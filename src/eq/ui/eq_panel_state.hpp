@@ -218,6 +218,8 @@ class EqPanelState : public view::State<EqPanel> {
 
  private:
   void clampSelection(const EqBands& bands);
+  /// Whether this state still exists, for what runs after the frame.
+  std::weak_ptr<base::Object> alive() { return shared_from_this(); }
   void history(bool redo);
   base::Task<> awaitPopup(base::Task<> shown);
 
