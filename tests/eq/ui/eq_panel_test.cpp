@@ -433,6 +433,11 @@ TEST_F(EqPanelTest, ThePlotInEachState) {
   t.tapAt(pointOf(3));
   t.settle();
   t.savePng("eq_plot_live.png");
+  t.resize({960, 620}, 2);
+  t.settle();
+  t.savePng("eq_plot_live_scale2.png");
+  t.resize({960, 620}, 1);
+  t.settle();
   EXPECT_FALSE(t.exists(By::text("Off")));
   EXPECT_TRUE(t.exists(By::label("Band 4 range")));
 
