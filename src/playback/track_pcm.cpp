@@ -23,7 +23,15 @@ std::map<PcmKey, std::weak_ptr<TrackPcm>>& running() {
   return decodes;
 }
 
-std::filesystem::path freshPath(const std::filesystem::path& folder) {
+}  // namespace
+
+std::filesystem::path newPcmPath() {
+  const auto folder = base::privateTempDir();
+  static bool swept = false;
+  if (!swept) {
+    swept = true;
+    base::spawn(base::runInWorker([folder] { sweepStalePcm(folder); }));
+  }
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
   static int serial = 0;
@@ -31,7 +39,30 @@ std::filesystem::path freshPath(const std::filesystem::path& folder) {
                    kExtension);
 }
 
-}  // namespace
+player::BridgeSettings decodeSettings(const std::filesystem::path& path, int rate, const std::string& channels,
+                                      std::string title) {
+  player::BridgeSettings settings;
+  settings.title = std::move(title);
+  settings.prefetchPlaylist = false;
+  // Nothing of the user's libmpv set-up (configuration, scripts, key bindings) takes part in a decode.
+  settings.options = {{"config", "no"},
+                      {"load-scripts", "no"},
+                      {"input-default-bindings", "no"},
+                      {"input-media-keys", "no"},
+                      {"ao", "pcm"},
+                      {"ao-pcm-waveheader", "no"},
+                      {"ao-pcm-file", path.string()},
+                      {"audio-format", "s16"},
+                      {"audio-samplerate", std::to_string(rate)},
+                      {"audio-channels", channels},
+                      {"replaygain", "no"},
+                      {"volume", "100"},
+                      {"cache-on-disk", "no"},
+                      {"demuxer-max-bytes", "8MiB"},
+                      {"demuxer-max-back-bytes", "0"},
+                      {"network-timeout", "30"}};
+  return settings;
+}
 
 void sweepStalePcm(const std::filesystem::path& folder) {
   const auto own = std::to_string(::getpid()) + "-";
@@ -59,13 +90,7 @@ std::shared_ptr<TrackPcm> TrackPcm::start(PcmKey key, std::string uri) {
       return held;
     }
   }
-  const auto folder = base::privateTempDir();
-  static bool swept = false;
-  if (!swept) {
-    swept = true;
-    base::spawn(base::runInWorker([folder] { sweepStalePcm(folder); }));
-  }
-  auto decode = base::make<TrackPcm>(key, freshPath(folder));
+  auto decode = base::make<TrackPcm>(key, newPcmPath());
   decodes[key] = decode;
   base::spawn(decode->decode(std::move(uri)));
   return decode;
@@ -113,27 +138,7 @@ void TrackPcm::finish(bool complete) {
 
 base::Task<> TrackPcm::decode(std::string uri) {
   try {
-    player::BridgeSettings settings;
-    settings.title = "track pcm";
-    settings.prefetchPlaylist = false;
-    // Nothing of the user's libmpv set-up (configuration, scripts, key bindings) takes part in a decode.
-    settings.options = {{"config", "no"},
-                        {"load-scripts", "no"},
-                        {"input-default-bindings", "no"},
-                        {"input-media-keys", "no"},
-                        {"ao", "pcm"},
-                        {"ao-pcm-waveheader", "no"},
-                        {"ao-pcm-file", path_.string()},
-                        {"audio-format", "s16"},
-                        {"audio-samplerate", "44100"},
-                        {"audio-channels", "stereo"},
-                        {"replaygain", "no"},
-                        {"volume", "100"},
-                        {"cache-on-disk", "no"},
-                        {"demuxer-max-bytes", "8MiB"},
-                        {"demuxer-max-back-bytes", "0"},
-                        {"network-timeout", "30"}};
-    bridge_ = base::make<player::PlayerBridge>(settings);
+    bridge_ = base::make<player::PlayerBridge>(decodeSettings(path_, kPcmRate, "stereo", "track pcm"));
     player_ = co_await bridge_->createPlayer("pcm");
     if (closed_) co_return finish(false);
     auto* player = player_.get();

@@ -16,9 +16,9 @@
 #include "base/signal.hpp"
 #include "base/task.hpp"
 #include "kz_core/playback.hpp"
+#include "player/audio_player.hpp"
 
 namespace player {
-class AudioPlayer;
 class PlayerBridge;
 }  // namespace player
 
@@ -80,5 +80,15 @@ inline constexpr int kPcmRate = 44100;
 
 /// Deletes PCM files of earlier runs older than 30 minutes from the folder.
 void sweepStalePcm(const std::filesystem::path& folder);
+
+/// A new PCM file's path in the private temporary folder, named so that the sweep of a later run takes it when this
+/// one is killed; the first call of the run starts that sweep. Throws a file-system error when the folder cannot
+/// be had.
+std::filesystem::path newPcmPath();
+
+/// The settings of a player that decodes a track into the headerless 16-bit file at `path`, as fast as it can, at
+/// `rate` frames a second in `channels` ("stereo", "mono"), with nothing of the user's libmpv set-up.
+player::BridgeSettings decodeSettings(const std::filesystem::path& path, int rate, const std::string& channels,
+                                      std::string title);
 
 }  // namespace playback

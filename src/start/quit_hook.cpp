@@ -8,6 +8,7 @@
 #include "playback/track_pcm.hpp"
 #include "player/native_player.hpp"
 #include "start/start_stages.hpp"
+#include "visualizer/track_analysis.hpp"
 
 namespace start {
 
@@ -17,10 +18,12 @@ constexpr base::Duration kFadeOutLimit{1300};
 constexpr base::Duration kPlaylistDeletesLimit{2000};
 constexpr base::Duration kPlayersGoneLimit{1500};
 
-/// The loudness scan's decodes stopped, and every player disposed so far gone: libmpv's teardown of a handle
-/// waits for its threads, and a process that ends during one loses what libmpv was freeing.
+/// The loudness scan's and the visualizers' decodes stopped, and every player disposed so far gone: libmpv's
+/// teardown of a handle waits for its threads, and a process that ends during one loses what libmpv was freeing.
 base::Task<> playersGone() {
+  auto analyses = visualizer::TrackAnalysis::closeAll();
   co_await playback::TrackPcm::closeAll();
+  co_await analyses;
   co_await player::NativePlayer::disposalsEnded();
 }
 
