@@ -1,6 +1,7 @@
 // The equalizer stage: the chain engine on the player bridge, told of every filter graph a player builds again,
-// the watcher of the output in use, and what the player's FFmpeg can do; the controller is made from them.
+// the watcher of the output in use, what the player's FFmpeg can do, and the controller made from them.
 #include "base/log.hpp"
+#include "eq/eq_controller.hpp"
 #include "eq/eq_engine.hpp"
 #include "eq/eq_output_watcher.hpp"
 #include "start/bundled_libmpv.hpp"
@@ -18,8 +19,10 @@ base::Task<> startEqualizer(std::shared_ptr<StartContext> context) {
   context->eqCapabilities = co_await eq::EqCapabilities::probe(bundledLibmpv(context->host.bundleFolder).has_value());
   base::log("start: the equalizer plays to \"{}\"; FFmpeg {}", context->eqOutputs->current().name,
             context->eqCapabilities.ffmpeg.value_or("(not asked)"));
-  // The equalizer controller is made here, with the preferences, the capabilities, the engine and the watcher,
-  // and registered for the screens; it then owns the watcher and disposes of it when it is closed.
+  // The controller owns the watcher from here on, and disposes of it when it is closed. The screens find it among
+  // the services; what follows the playing track (its headroom, the track scans) joins it here.
+  context->equalizer = base::make<eq::EqController>(context->preferences, context->eqCapabilities, context->eqEngine,
+                                                    context->eqOutputs);
 }
 
 }  // namespace start

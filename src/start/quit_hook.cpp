@@ -31,7 +31,10 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
   if (!context) co_return;
   if (context->remote) context->remote->dispose();
-  // The output watcher's event client ends with the run; once the equalizer controller is closed here it does so.
+  // The equalizer's state is written and its output watcher's event client ends; without a controller the
+  // watcher is stopped on its own.
+  std::optional<base::Task<>> equalizerClosed;
+  if (context->equalizer) equalizerClosed = context->equalizer->close();
   if (context->eqOutputs) context->eqOutputs->dispose();
   if (context->queue) {
     context->queue->detach();
@@ -69,6 +72,13 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
     }
   }
   for (auto& flush : flushes) co_await flush;
+  if (equalizerClosed) {
+    try {
+      co_await *equalizerClosed;
+    } catch (const std::exception& error) {
+      base::log("the equalizer's state could not be written: {}", error.what());
+    }
+  }
   co_await lastMini;
   try {
     co_await gone;

@@ -15,6 +15,7 @@
 #include "commands/command_runner.hpp"
 #include "core/combined_backend.hpp"
 #include "core/stores/library_stores.hpp"
+#include "eq/eq_controller.hpp"
 #include "eq/eq_engine.hpp"
 #include "eq/eq_output_watcher.hpp"
 #include "links/link_inbox.hpp"
@@ -72,10 +73,11 @@ struct StartContext {
   std::shared_ptr<playback::PlayerOutputEngine> outputEngine;
   std::shared_ptr<playback::ExclusiveOutput> exclusiveOutput;
   std::shared_ptr<playback::SystemMediaControls> mediaControls;
-  /// The equalizer's chain engine, the output in use and what the player's FFmpeg can do.
+  /// The equalizer's chain engine, the output in use, what the player's FFmpeg can do, and the controller.
   std::shared_ptr<eq::EqEngine> eqEngine;
   std::shared_ptr<eq::EqOutputWatcher> eqOutputs;
   eq::EqCapabilities eqCapabilities;
+  std::shared_ptr<eq::EqController> equalizer;
   /// The media controls' set-up, started early and awaited before the window.
   base::Task<> mediaControlsStep;
 

@@ -128,6 +128,7 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
       view::ProvideService<state::ArtistBackgrounds>{.service = context->artistBackgrounds, .child = std::move(root)};
   root = view::ProvideService<playback::PlayHistory>{.service = context->history, .child = std::move(root)};
   root = view::ProvideService<playback::ExclusiveOutput>{.service = context->exclusiveOutput, .child = std::move(root)};
+  root = view::ProvideService<eq::EqController>{.service = context->equalizer, .child = std::move(root)};
   root = view::ProvideService<core::TagStore>{.service = context->stores.keptTags, .child = std::move(root)};
   if (context->combined) {
     // The pass belongs to the combined library and lives as long as it does.
