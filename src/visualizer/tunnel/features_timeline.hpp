@@ -11,10 +11,10 @@ namespace visualizer::tunnel {
 /// The beat grid of a track as the tunnel reads it.
 struct BeatGrid {
   double bpm = 0;
-  double confidence = 0;       ///< the bpm is trusted from 0.2 on
-  std::vector<double> beats;   ///< beat times in seconds, ascending
-  int downbeat = 0;            ///< which beat index, counted modulo 4, starts a bar
-  bool locked = false;         ///< whether the grid fits the track well enough to place things on its beats
+  double confidence = 0;      ///< the bpm is trusted from 0.2 on
+  std::vector<double> beats;  ///< beat times in seconds, ascending
+  int downbeat = 0;           ///< which beat index, counted modulo 4, starts a bar
+  bool locked = false;        ///< whether the grid fits the track well enough to place things on its beats
 };
 
 class FeaturesTimeline {

@@ -129,8 +129,8 @@ void TunnelScene::sendPulses(bool live, bool onBeat, double dt, double t, double
   auto railTrain = [&](std::int64_t beat, std::int64_t jj, int count, double strength) {
     int r = pickRail(beat, jj, far);
     for (int n = 0; n < count; ++n) {
-      railPulses.push_back({far + 3 * n, (r + n) % 16, strength, 0.75 + 0.65 * th(hash(53 * beat + 7 * jj + 77 * n + 5)),
-                            false});
+      railPulses.push_back(
+          {far + 3 * n, (r + n) % 16, strength, 0.75 + 0.65 * th(hash(53 * beat + 7 * jj + 77 * n + 5)), false});
     }
   };
   const BeatGrid* grid = timeline->grid();
@@ -140,7 +140,9 @@ void TunnelScene::sendPulses(bool live, bool onBeat, double dt, double t, double
       double g = beats[i];
       double interval = beatInterval(*grid, i);
       auto beat = static_cast<std::int64_t>(i);
-      auto due = [&](double m, double pace) { return t0 < m - kViewDepth / (pace + speed) && m - kViewDepth / (pace + speed) <= t; };
+      auto due = [&](double m, double pace) {
+        return t0 < m - kViewDepth / (pace + speed) && m - kViewDepth / (pace + speed) <= t;
+      };
       if (due(g, 85)) {
         double v = volumeAt(g);
         if (v > 0.28) ringPulses.push_back({far, 0, v, pulseGlow(beat, 99), true});
@@ -258,8 +260,8 @@ void TunnelScene::sendBar(std::int64_t slot) {
   std::int64_t a2 = hash(a1 + 3);
   std::int64_t a3 = hash(a2 + 5);
   double turn = (0.5 + 0.7 * th(u >> 17)) * ((u & 1) != 0 ? -1 : 1);
-  rainbowBars.push_back(makeBar(a1, a2, a3, far + 3 + 5 * th(u >> 7), first.angle + turn,
-                                first.speed * (0.96 + 0.1 * th(a1 >> 21))));
+  rainbowBars.push_back(
+      makeBar(a1, a2, a3, far + 3 + 5 * th(u >> 7), first.angle + turn, first.speed * (0.96 + 0.1 * th(a1 >> 21))));
 }
 
 std::pair<int, int> TunnelScene::stretchColours(std::int64_t n) {
@@ -393,7 +395,8 @@ std::vector<TunnelStreak> TunnelScene::makeStreaks(std::int64_t a) {
       double angle = r1 * std::sin(0.0035 * k + 1) + r2 * std::sin(0.021 * k + 0.55 * c) +
                      r3 * std::sin(0.06 * k + 1.3 * c) + offset;
       double radius = radiusAt(k) * factor;
-      streak.points.push_back(frame.position + (frame.normal * std::cos(angle) + frame.binormal * std::sin(angle)) * radius);
+      streak.points.push_back(frame.position +
+                              (frame.normal * std::cos(angle) + frame.binormal * std::sin(angle)) * radius);
     }
     made.push_back(std::move(streak));
   }

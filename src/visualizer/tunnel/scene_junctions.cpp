@@ -33,7 +33,8 @@ class CourseNear {
     start_ = std::max(from, path.firstKept());
     auto count = std::max(static_cast<std::int64_t>(std::floor((to - start_) / 2)) + 1, std::int64_t{1});
     points_.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) points_.push_back(path.frameAt(start_ + 2 * static_cast<double>(i)).position);
+    for (std::int64_t i = 0; i < count; ++i)
+      points_.push_back(path.frameAt(start_ + 2 * static_cast<double>(i)).position);
   }
 
   // The main-path distance nearest q and q's distance from it.
@@ -97,6 +98,24 @@ void measure(TunnelArm& arm, CourseNear& near) {
   }
 }
 
+// The first sample of the arm that stands clear of the main tube (apart by at least needed(i)), when every sample
+// before it still runs beside the course, it comes by sample `limit`, and every later sample stays clear; none when
+// the arm fails any of these.
+template <typename Needed, typename Beside>
+std::optional<std::size_t> clearing(const TunnelArm& arm, std::size_t limit, Needed needed, Beside beside) {
+  std::optional<std::size_t> clear;
+  for (std::size_t i = 0; i < arm.points.size(); ++i) {
+    bool isClear = arm.apart[i] >= needed(i);
+    if (clear && !isClear) return std::nullopt;
+    if (clear || isClear) {
+      if (!clear) clear = i;
+      continue;
+    }
+    if (!beside(i) || i >= limit) return std::nullopt;
+  }
+  return clear;
+}
+
 std::shared_ptr<TunnelArm> forkArm(WormholePath& path, CourseNear& near, const Vec3& away, double at, double angle,
                                    double length, double bendLength) {
   auto arm = std::make_shared<TunnelArm>();
@@ -112,21 +131,15 @@ std::shared_ptr<TunnelArm> forkArm(WormholePath& path, CourseNear& near, const V
       away, length);
   measure(*arm, near);
   std::optional<std::size_t> split;
-  std::optional<std::size_t> clear;
-  for (std::size_t i = 0; i < arm->points.size(); ++i) {
-    double x = at + static_cast<double>(i);
-    if (!split && arm->apart[i] >= 0.12 * radiusAt(x)) split = i;
-    bool isClear = arm->apart[i] >= (widest(arm->along[i]) + widest(x)) * 1.05;
-    if (clear) {
-      if (!isClear) return nullptr;
-      continue;
-    }
-    if (isClear) {
-      clear = i;
-      continue;
-    }
-    if (std::abs(arm->along[i] - x) > 0.5 * static_cast<double>(i) + 10 || i >= 130) return nullptr;
+  for (std::size_t i = 0; i < arm->points.size() && !split; ++i) {
+    if (arm->apart[i] >= 0.12 * radiusAt(at + static_cast<double>(i))) split = i;
   }
+  std::optional<std::size_t> clear = clearing(
+      *arm, 130, [&](std::size_t i) { return (widest(arm->along[i]) + widest(at + static_cast<double>(i))) * 1.05; },
+      [&](std::size_t i) {
+        auto x = static_cast<double>(i);
+        return std::abs(arm->along[i] - (at + x)) <= 0.5 * x + 10;
+      });
   if (!split || !clear) return nullptr;
   arm->split = static_cast<double>(*split);
   arm->from = at + arm->split - 2;
@@ -152,19 +165,9 @@ std::shared_ptr<TunnelArm> joinArm(WormholePath& path, CourseNear& near, double 
   growArm(*arm, f.position, dir, n0, [&](double) { return shape.rate; }, toward, shape.length);
   measure(*arm, near);
   double w = widest(at) * shape.scale;
-  std::optional<std::size_t> clear;
-  for (std::size_t i = 0; i < arm->points.size(); ++i) {
-    bool isClear = arm->apart[i] >= (widest(arm->along[i]) + w) * 1.1;
-    if (clear) {
-      if (!isClear) return nullptr;
-      continue;
-    }
-    if (isClear) {
-      clear = i;
-      continue;
-    }
-    if (std::abs(arm->along[i] - at) > static_cast<double>(i) + 20 || i >= 90) return nullptr;
-  }
+  std::optional<std::size_t> clear = clearing(
+      *arm, 90, [&](std::size_t i) { return (widest(arm->along[i]) + w) * 1.1; },
+      [&](std::size_t i) { return std::abs(arm->along[i] - at) <= static_cast<double>(i) + 20; });
   if (!clear) return nullptr;
   arm->from = std::numeric_limits<double>::infinity();
   arm->to = -std::numeric_limits<double>::infinity();

@@ -67,7 +67,8 @@ void TunnelScene::findQuiet(double t) {
       quiets.back().end = at;
     } else if (!inQuiet && *p < 0.25) {
       inQuiet = true;
-      quiets.push_back({at, std::numeric_limits<double>::infinity(), mod(hash(7919 * quietNext + 31 * seed + 5), 1000) < 500});
+      quiets.push_back(
+          {at, std::numeric_limits<double>::infinity(), mod(hash(7919 * quietNext + 31 * seed + 5), 1000) < 500});
     }
     ++quietNext;
   }

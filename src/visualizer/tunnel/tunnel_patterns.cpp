@@ -18,7 +18,8 @@ double morph(double x, double length, std::int64_t a, double hold) {
 double dashCut(std::int64_t b, int r, double x) {
   std::int64_t h = hash(11 * b + 29);
   if (mod(h, 100) < 12) return 1;
-  static constexpr std::array<std::array<double, 2>, 5> kDashes{{{36, 0.62}, {20, 0.55}, {11, 0.5}, {6, 0.45}, {48, 0.3}}};
+  static constexpr std::array<std::array<double, 2>, 5> kDashes{
+      {{36, 0.62}, {20, 0.55}, {11, 0.5}, {6, 0.45}, {48, 0.3}}};
   auto [period, duty] = kDashes[static_cast<std::size_t>(mod(h >> 8, 5))];
   double m = x / period + 0.37 * r + static_cast<double>(mod(h, 1000)) / 1000;
   m -= std::floor(m);
@@ -62,7 +63,8 @@ double radiusAt(double x) {
 }
 
 int shapeOf(std::int64_t a) {
-  double v = 5.5 + 2.2 * std::sin(0.55 * static_cast<double>(a) + 1.3) + 0.5 * std::sin(1.3 * static_cast<double>(a) + 0.4);
+  double v =
+      5.5 + 2.2 * std::sin(0.55 * static_cast<double>(a) + 1.3) + 0.5 * std::sin(1.3 * static_cast<double>(a) + 0.4);
   return std::clamp(static_cast<int>(std::round(v)), 3, 8);
 }
 
@@ -112,7 +114,9 @@ int pickRail(std::int64_t a, std::int64_t b, double x) {
   return start;
 }
 
-bool streakActive(std::int64_t n, std::int64_t g, std::int64_t k) { return mod(hash(7919 * n + 131 * g + 17 * k), 100) < 40; }
+bool streakActive(std::int64_t n, std::int64_t g, std::int64_t k) {
+  return mod(hash(7919 * n + 131 * g + 17 * k), 100) < 40;
+}
 
 WallRun wallRun(std::int64_t a) {
   std::int64_t h1 = hash(4253 * a + 61);

@@ -101,7 +101,7 @@ void TunnelScene::advance(std::optional<double> position, bool calm, double dt) 
   pulseStep(live, dt, t);
   rainbowStep(live, dt, t, t0);
   hush = 1 - smooth((loudness - 0.15) / 0.6);
-  std::erase_if(solids, [this](const TunnelSolid& solid) { return solid.tau - clock < -0.4 * 22 / speed; });
+  solidsStep();
 
   const BeatGrid* grid = timeline ? timeline->grid() : nullptr;
   double bpm = grid && grid->confidence >= 0.2 && synced && !calm ? grid->bpm : 120;
@@ -178,6 +178,11 @@ void TunnelScene::advance(std::optional<double> position, bool calm, double dt) 
   layoutStars();
   layoutStreaks();
   for (const auto& listener : listeners_) listener();
+}
+
+void TunnelScene::solidsStep() {
+  // A solid goes once the camera is more than 0.4 s of start-speed flight past it.
+  std::erase_if(solids, [this](const TunnelSolid& solid) { return solid.tau - clock < -0.4 * 22 / speed; });
 }
 
 void TunnelScene::alignRings(const BeatGrid& grid, double dt, double t) {

@@ -55,7 +55,7 @@ struct TunnelRing {
   double along = 0;
   double armScale = 1;
   std::vector<std::shared_ptr<const TunnelArm>> arms;  ///< arms whose mouths overlap a main ring
-  bool half = false;                                    ///< an in-between ring of a rainbow stretch
+  bool half = false;                                   ///< an in-between ring of a rainbow stretch
   double ahead = 0;
   Vec3 centre, side, up;
   double radius = 0;
@@ -270,6 +270,7 @@ class TunnelScene {
   double trackTime() const { return clock - clockOffset; }
   void addRing(std::int64_t index, double d, double weight, bool half, bool keepRadius);
   double insideAt(double z, double t);
+  void solidsStep();
   void loudnessStep(bool live, double dt, double t);
   void alignRings(const BeatGrid& grid, double dt, double t);
   void railsStep(bool live, double dt, double t);

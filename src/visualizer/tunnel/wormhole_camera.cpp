@@ -182,10 +182,8 @@ void CameraRoll::next() {
     move = RollMove::drift;
   } else if (c < 0.52) {
     move = RollMove::lean;
-  } else if (c < 0.94) {
-    move = RollMove::turn;
-  } else if (sinceFlip_ <= 90) {
-    move = RollMove::turn;
+  } else if (c < 0.94 || sinceFlip_ <= 90) {
+    move = RollMove::turn;  // a flip comes at most once in 90 s
   }
   int sign = random_.fair() ? 1 : -1;
   double duration = 0;

@@ -15,13 +15,13 @@ class WormholePath;
 
 /// What one step of the camera is given besides the path.
 struct CameraStep {
-  double s = 0;        ///< the travelled distance
-  double speed = 22;   ///< units per second
-  double dt = 0;       ///< seconds
-  double roll = 0;     ///< roll angle, radians
-  double swing = 0;    ///< how far the racing line may move the eye (0 when `sway` is 0)
-  double sway = 0;     ///< room for free drift
-  double steer = 0;    ///< 0 to 1, weight of pointer steering
+  double s = 0;       ///< the travelled distance
+  double speed = 22;  ///< units per second
+  double dt = 0;      ///< seconds
+  double roll = 0;    ///< roll angle, radians
+  double swing = 0;   ///< how far the racing line may move the eye (0 when `sway` is 0)
+  double sway = 0;    ///< room for free drift
+  double steer = 0;   ///< 0 to 1, weight of pointer steering
   double pointerX = 0;
   double pointerY = 0;
   double maxOffset = 0;  ///< the farthest the eye may stray from the centre line
