@@ -1,36 +1,30 @@
-// How the tunnel reads the playing track: the few questions it asks of a track's analysis (band energies, the overall
-// level, beats, the tempo grid, how far the analysis reaches). The view wraps the playing track's features in one
-// timeline and makes a new one whenever those features change; every cache of the scene compares timelines by
-// identity.
+// How the tunnel reads the playing track. The view wraps the playing track's features in one timeline and makes a
+// new one whenever those features change identity (another track, or the analysis arriving); every cache of the
+// scene compares timelines by identity and starts afresh when they differ.
 #pragma once
 
-#include <vector>
+#include <memory>
+
+#include "visualizer/track_features.hpp"
 
 namespace visualizer::tunnel {
 
-/// The beat grid of a track as the tunnel reads it.
-struct BeatGrid {
-  double bpm = 0;
-  double confidence = 0;      ///< the bpm is trusted from 0.2 on
-  std::vector<double> beats;  ///< beat times in seconds, ascending
-  int downbeat = 0;           ///< which beat index, counted modulo 4, starts a bar
-  bool locked = false;        ///< whether the grid fits the track well enough to place things on its beats
-};
-
 class FeaturesTimeline {
  public:
-  virtual ~FeaturesTimeline() = default;
+  explicit FeaturesTimeline(std::shared_ptr<const TrackFeatures> of) : features(std::move(of)) {}
 
   /// Whether track time t (seconds) lies within the analysed part.
-  virtual bool covers(double t) const = 0;
+  bool covers(double t) const { return features->covers(t); }
   /// Energy 0..1 of band i (0 to 15, low to high) at t; 0 outside the analysed part.
-  virtual double band(int i, double t) const = 0;
+  double band(int i, double t) const { return features->band(i, t); }
   /// The full-band level 0..1 at t; 0 outside the analysed part.
-  virtual double level(double t) const = 0;
+  double level(double t) const { return features->level(t); }
   /// The largest strength among the beats after a up to b, or 0 when there is none.
-  virtual double beat(double a, double b) const = 0;
-  /// The tempo grid, or null when none was found.
-  virtual const BeatGrid* grid() const = 0;
+  double beat(double a, double b) const;
+  /// The tempo grid, or null while none was found; read afresh every time, as it may come after the features.
+  const TempoGrid* grid() const { return features->tempo ? &*features->tempo : nullptr; }
+
+  const std::shared_ptr<const TrackFeatures> features;
 };
 
 }  // namespace visualizer::tunnel

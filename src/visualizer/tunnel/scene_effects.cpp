@@ -25,7 +25,7 @@ double bandMean(const FeaturesTimeline& timeline, int from, int to, double x) {
 bool forwardStep(double t, double t0) { return t > t0 && t - t0 < 0.5; }
 
 // The interval after beat i of the grid.
-double beatInterval(const BeatGrid& grid, std::size_t i) {
+double beatInterval(const TempoGrid& grid, std::size_t i) {
   return i + 1 < grid.beats.size() ? grid.beats[i + 1] - grid.beats[i] : 60 / grid.bpm;
 }
 
@@ -107,8 +107,8 @@ void TunnelScene::pulseStep(bool live, double dt, double t) {
   pulseTime = t;
   bool beat = false;
   if (live && timeline && forwardStep(t, p)) {
-    const BeatGrid* grid = timeline->grid();
-    if (grid && grid->locked) {
+    const TempoGrid* grid = timeline->grid();
+    if (grid && grid->locked()) {
       std::size_t i = beatAfter(grid->beats, p);
       beat = i < grid->beats.size() && grid->beats[i] <= t;
     } else {
@@ -133,8 +133,8 @@ void TunnelScene::sendPulses(bool live, bool onBeat, double dt, double t, double
           {far + 3 * n, (r + n) % 16, strength, 0.75 + 0.65 * th(hash(53 * beat + 7 * jj + 77 * n + 5)), false});
     }
   };
-  const BeatGrid* grid = timeline->grid();
-  if (grid && grid->locked) {
+  const TempoGrid* grid = timeline->grid();
+  if (grid && grid->locked()) {
     const std::vector<double>& beats = grid->beats;
     for (std::size_t i = beatAfter(beats, t0 - 1.5); i < beats.size() && beats[i] <= t + 1.5; ++i) {
       double g = beats[i];
@@ -206,8 +206,8 @@ void TunnelScene::rainbowStep(bool live, double dt, double t, double t0) {
     rainbowTimeline = timeline;
     lastRainbow = rainbowUntil = rainbowFrom = kNever;
   }
-  const BeatGrid* grid = timeline ? timeline->grid() : nullptr;
-  bool running = live && grid && speedSetting >= 3 && grid->locked && forwardStep(t, t0);
+  const TempoGrid* grid = timeline ? timeline->grid() : nullptr;
+  bool running = live && grid && speedSetting >= 3 && grid->locked() && forwardStep(t, t0);
   if (!running) {
     if (t < rainbowUntil) rainbowFrom = rainbowUntil = kNever;
   } else {
@@ -219,7 +219,7 @@ void TunnelScene::rainbowStep(bool live, double dt, double t, double t0) {
         double x = beats[i];
         if (x - lastRainbow < 75) continue;
         auto beat = static_cast<std::int64_t>(i);
-        bool bar = mod(beat - grid->downbeat, 4) == 0;
+        bool bar = mod(beat - grid->barPhase, 4) == 0;
         bool strong = volumeAt(x) > 0.55 && presence(*timeline, x) > 0.6;
         bool chosen = x >= 20 && x - lastRainbow >= 150 && bar && strong && mod(hash(977 * beat + 31), 100) < 4;
         if (chosen || dropAt(*timeline, x)) {

@@ -103,7 +103,7 @@ void TunnelScene::advance(std::optional<double> position, bool calm, double dt) 
   hush = 1 - smooth((loudness - 0.15) / 0.6);
   solidsStep();
 
-  const BeatGrid* grid = timeline ? timeline->grid() : nullptr;
+  const TempoGrid* grid = timeline ? timeline->grid() : nullptr;
   double bpm = grid && grid->confidence >= 0.2 && synced && !calm ? grid->bpm : 120;
   speed = eased(speed, syncSpeed(speedSetting, bpm), 0.8, dt);
 
@@ -171,7 +171,7 @@ void TunnelScene::advance(std::optional<double> position, bool calm, double dt) 
   step.wobbleY = wobbleY;
   camera.follow(path, step);
 
-  if (grid && grid->locked && synced && !calm) alignRings(*grid, dt, t);
+  if (grid && grid->locked() && synced && !calm) alignRings(*grid, dt, t);
 
   junctionsStep();
   layout();
@@ -185,7 +185,7 @@ void TunnelScene::solidsStep() {
   std::erase_if(solids, [this](const TunnelSolid& solid) { return solid.tau - clock < -0.4 * 22 / speed; });
 }
 
-void TunnelScene::alignRings(const BeatGrid& grid, double dt, double t) {
+void TunnelScene::alignRings(const TempoGrid& grid, double dt, double t) {
   std::size_t i = beatAfter(grid.beats, t);
   if (i >= grid.beats.size()) return;
   double g = ringGap();

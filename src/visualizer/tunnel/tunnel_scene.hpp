@@ -272,7 +272,7 @@ class TunnelScene {
   double insideAt(double z, double t);
   void solidsStep();
   void loudnessStep(bool live, double dt, double t);
-  void alignRings(const BeatGrid& grid, double dt, double t);
+  void alignRings(const TempoGrid& grid, double dt, double t);
   void railsStep(bool live, double dt, double t);
   void pulseStep(bool live, double dt, double t);
   void sendPulses(bool live, bool onBeat, double dt, double t, double t0);

@@ -1,62 +1,55 @@
-// A track's analysis written out frame by frame, 100 frames a second, for driving the tunnel scene in tests.
+// Track features written out frame by frame, 100 frames a second, for driving the tunnel scene in tests.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <vector>
 
+#include "visualizer/track_features.hpp"
 #include "visualizer/tunnel/features_timeline.hpp"
 
 namespace visualizer::tunnel::testing {
 
-class FakeTimeline : public FeaturesTimeline {
- public:
-  /// `frames` frames whose low bands (0 to 3) read low(t), the others and the level `rest`.
-  FakeTimeline(int frames, std::function<double(double)> low, double rest = 0.5) : frames_(frames) {
-    for (int k = 0; k < frames; ++k) {
-      lows_.push_back(low(k / 100.0));
-    }
-    rest_ = rest;
-    strengths_.assign(static_cast<std::size_t>(frames), 0);
-  }
+/// The level byte that reads as `value` (0..1) for a band at the features' peak of −10 dB.
+inline std::uint8_t bandByte(double value) { return static_cast<std::uint8_t>(std::lround(120 * value + 95)); }
+/// The level byte that reads as `value` for the full-band level at that peak.
+inline std::uint8_t levelByte(double value) { return static_cast<std::uint8_t>(std::lround(90 * value + 140)); }
 
-  /// A beat of this strength at every given time.
-  void addBeats(const std::vector<double>& times, double strength) {
-    for (double t : times) {
-      auto k = static_cast<std::size_t>(std::lround(t * 100));
-      if (k < strengths_.size()) strengths_[k] = strength;
-    }
+/// `frames` frames whose low bands (0 to 3) read low(t) and whose other bands and level read `rest`, with a beat of
+/// strength 0.9 at every time of `beats`; `grid` becomes the tempo grid when given.
+inline std::shared_ptr<FeaturesTimeline> timelineOf(int frames, const std::function<double(double)>& low,
+                                                    const std::vector<double>& beats = {},
+                                                    std::optional<TempoGrid> grid = std::nullopt, double rest = 0.5) {
+  FeatureChunk chunk;
+  chunk.peak = -10;
+  chunk.end = true;
+  for (int k = 0; k < frames; ++k) {
+    chunk.bass.push_back(bandByte(low(k / 100.0)));
+    chunk.full.push_back(levelByte(rest));
+    chunk.beats.push_back(0);
+    for (int i = 0; i < 16; ++i) chunk.bands.push_back(bandByte(i < 4 ? low(k / 100.0) : rest));
   }
-  void setGrid(BeatGrid grid) { grid_ = std::move(grid); }
+  for (double t : beats) {
+    auto k = static_cast<std::size_t>(std::lround(t * 100));
+    if (k < chunk.beats.size()) chunk.beats[k] = 230;
+  }
+  auto features = std::make_shared<TrackFeatures>();
+  features->append(chunk);
+  features->tempo = std::move(grid);
+  return std::make_shared<FeaturesTimeline>(features);
+}
 
-  bool covers(double t) const override { return t >= 0 && t * 100 < frames_ - 1; }
-  double band(int i, double t) const override {
-    if (t < 0 || std::floor(t * 100) >= frames_ - 1) return 0;
-    if (i > 3) return rest_;
-    double x = t * 100;
-    auto f = static_cast<std::size_t>(std::floor(x));
-    return lows_[f] + (lows_[f + 1] - lows_[f]) * (x - std::floor(x));
-  }
-  double level(double t) const override { return covers(t) ? rest_ : 0; }
-  double beat(double a, double b) const override {
-    double best = 0;
-    auto last = std::min<long>(frames_ - 1, static_cast<long>(std::floor(b * 100)));
-    for (long k = std::max<long>(static_cast<long>(std::floor(a * 100)) + 1, 0); k <= last; ++k) {
-      best = std::max(best, strengths_[static_cast<std::size_t>(k)]);
-    }
-    return best;
-  }
-  const BeatGrid* grid() const override { return grid_ ? &*grid_ : nullptr; }
-
- private:
-  int frames_;
-  double rest_ = 0.5;
-  std::vector<double> lows_;
-  std::vector<double> strengths_;
-  std::optional<BeatGrid> grid_;
-};
+/// A grid of these beats at `bpm`, locked or not.
+inline TempoGrid gridOf(double bpm, std::vector<double> beats, bool locked) {
+  TempoGrid grid;
+  grid.bpm = bpm;
+  grid.confidence = 0.9;
+  grid.beats = std::move(beats);
+  grid.hitRate = locked ? 0.9 : 0.2;
+  grid.contrast = 0.5;
+  return grid;
+}
 
 /// Beat times every 60 / bpm seconds from `first` up to `until`.
 inline std::vector<double> beatTimes(double bpm, double first, double until) {

@@ -15,23 +15,16 @@ namespace visualizer::tunnel {
 namespace {
 
 using testing::beatTimes;
-using testing::FakeTimeline;
+using testing::gridOf;
 using testing::kick;
+using testing::timelineOf;
 
 constexpr double kFrame = 1.0 / 60;
 
-// A 120 bpm kick track of `seconds` with a locked grid (beats from 0.25 s).
-std::shared_ptr<FakeTimeline> kickTrack(double seconds, bool locked = true) {
-  auto track = std::make_shared<FakeTimeline>(static_cast<int>(seconds * 100), kick);
+// A 120 bpm kick track of `seconds` with a grid (beats from 0.25 s).
+std::shared_ptr<FeaturesTimeline> kickTrack(double seconds, bool locked = true) {
   std::vector<double> beats = beatTimes(120, 0.25, seconds);
-  track->addBeats(beats, 0.9);
-  BeatGrid grid;
-  grid.bpm = 120;
-  grid.confidence = 0.9;
-  grid.beats = beats;
-  grid.locked = locked;
-  track->setGrid(grid);
-  return track;
+  return timelineOf(static_cast<int>(seconds * 100), kick, beats, gridOf(120, beats, locked));
 }
 
 // Plays the track from `from` for `frames` frames.
@@ -172,14 +165,8 @@ TEST(TunnelSceneTest, WithoutALockedGridPulsesAnswerDetectedBeatsAndNoRainbowSta
 TEST(TunnelSceneTest, ADropStartsARainbowStretchOnlyAtSettingThreeAndAbove) {
   // Quiet low bands until 30 s, then a hard kick.
   auto build = [] {
-    auto track = std::make_shared<FakeTimeline>(6000, [](double t) { return t < 30 ? 0.3 : 1.0; });
-    BeatGrid grid;
-    grid.bpm = 120;
-    grid.confidence = 0.9;
-    grid.beats = beatTimes(120, 0.25, 60);
-    grid.locked = true;
-    track->setGrid(grid);
-    return track;
+    return timelineOf(
+        6000, [](double t) { return t < 30 ? 0.3 : 1.0; }, {}, gridOf(120, beatTimes(120, 0.25, 60), true));
   };
   EXPECT_FALSE(TunnelScene::dropAt(*build(), 15));
   EXPECT_TRUE(TunnelScene::dropAt(*build(), 30));
@@ -303,7 +290,7 @@ TEST(TunnelSceneTest, SwitchingRollOffUnwindsToTheNearestWholeTurn) {
 
 TEST(TunnelSceneTest, QuietStretchesOpenBelowAQuarterAndCloseAboveAHalf) {
   // Presence is (low − 0.4) / 0.35; a stretch opens below 0.25 and closes above 0.5.
-  auto track = std::make_shared<FakeTimeline>(8000, [](double t) {
+  auto track = timelineOf(8000, [](double t) {
     if (t < 10) return 0.75;    // present
     if (t < 20) return 0.505;   // 0.3: not quiet enough to open
     if (t < 30) return 0.47;    // 0.2: opens
@@ -326,7 +313,7 @@ TEST(TunnelSceneTest, QuietStretchesOpenBelowAQuarterAndCloseAboveAHalf) {
 
   // A timeline that covers nothing gives no presence and the narrow default width.
   TunnelScene empty(4, 0);
-  empty.timeline = std::make_shared<FakeTimeline>(0, [](double) { return 1.0; });
+  empty.timeline = timelineOf(0, [](double) { return 1.0; });
   empty.synced = true;
   EXPECT_FALSE(empty.presenceAround(3));
   EXPECT_EQ(empty.widthAt(3), 1.625);
