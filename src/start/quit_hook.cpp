@@ -33,6 +33,7 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   if (context->remote) context->remote->dispose();
   // The equalizer's state is written and its output watcher's event client ends; without a controller the
   // watcher is stopped on its own.
+  context->equalizerFollows.reset();
   std::optional<base::Task<>> equalizerClosed;
   if (context->equalizer) equalizerClosed = context->equalizer->close();
   if (context->eqOutputs) context->eqOutputs->dispose();

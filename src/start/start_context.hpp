@@ -78,6 +78,8 @@ struct StartContext {
   std::shared_ptr<eq::EqOutputWatcher> eqOutputs;
   eq::EqCapabilities eqCapabilities;
   std::shared_ptr<eq::EqController> equalizer;
+  /// The equalizer's following of the playing track, ended at quit.
+  base::Subscription equalizerFollows;
   /// The media controls' set-up, started early and awaited before the window.
   base::Task<> mediaControlsStep;
 
