@@ -101,6 +101,23 @@ void NativePanel::moveBeyondDisplays(GtkWindow* window) {
   move(window, {right + kParkBeyond, bottom + kParkBeyond});
 }
 
+void NativePanel::activate(const SecondWindow& window) {
+  GtkWindow* gtk = gtkOf(window);
+  if (!gtk) return;
+  gtk_window_set_accept_focus(gtk, TRUE);
+  gtk_window_set_focus_on_map(gtk, TRUE);
+  gtk_window_set_skip_taskbar_hint(gtk, FALSE);
+  gtk_window_set_skip_pager_hint(gtk, FALSE);
+}
+
+void NativePanel::bringToFront(const SecondWindow& window) {
+  GtkWindow* gtk = gtkOf(window);
+  if (!gtk) return;
+  gtk_window_deiconify(gtk);
+  gtk_widget_show(GTK_WIDGET(gtk));
+  gtk_window_present(gtk);
+}
+
 void NativePanel::unpark(const SecondWindow& window) {
   if (GtkWindow* gtk = gtkOf(window)) setOpacity(gtk, 1, "NativePanel: opacity refused: ");
 }

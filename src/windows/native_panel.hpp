@@ -34,6 +34,10 @@ class NativePanel {
   static view::Size style(const SecondWindow& window, view::Size size, bool onTop = true);
   /// Takes the window off the taskbar, keeps it from taking the focus, and moves it beyond every display.
   static void park(const SecondWindow& window);
+  /// Lets a panel take the keyboard focus again and shows it in the taskbar: a window of its own (the equalizer).
+  static void activate(const SecondWindow& window);
+  /// Restores the window when it is minimised, shows it and gives it the focus.
+  static void bringToFront(const SecondWindow& window);
   /// Makes the window opaque again.
   static void unpark(const SecondWindow& window);
   /// Makes the window transparent (where the desktop composites windows), or opaque again.
