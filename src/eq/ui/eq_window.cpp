@@ -132,7 +132,9 @@ view::Cursor cursorOf(EqEdge edge) {
   return view::Cursor::basic;
 }
 
-Edges rectAt(Point topLeft, Size size) { return {topLeft.x, topLeft.y, topLeft.x + size.width, topLeft.y + size.height}; }
+Edges rectAt(Point topLeft, Size size) {
+  return {topLeft.x, topLeft.y, topLeft.x + size.width, topLeft.y + size.height};
+}
 Point topLeftOf(const Edges& rect) { return {rect.left, rect.top}; }
 Size sum(Size a, Size b) { return {a.width + b.width, a.height + b.height}; }
 
@@ -182,10 +184,8 @@ void EqGrow::set(view::Size value) {
 
 EqPulled pulled(EqEdge edge, view::Point delta, view::Size startGrow, const Edges& startFrame, view::Size room) {
   const auto [h, v] = directions(edge);
-  const double width =
-      std::clamp(delta.x * h + startGrow.width, 0.0, std::max(room.width, startGrow.width));
-  const double height =
-      std::clamp(delta.y * v + startGrow.height, 0.0, std::max(room.height, startGrow.height));
+  const double width = std::clamp(delta.x * h + startGrow.width, 0.0, std::max(room.width, startGrow.width));
+  const double height = std::clamp(delta.y * v + startGrow.height, 0.0, std::max(room.height, startGrow.height));
   const double left = h == -1 ? startFrame.left - (width - startGrow.width) : startFrame.left;
   const double top = v == -1 ? startFrame.top - (height - startGrow.height) : startFrame.top;
   return {{width, height}, {left, top}};
@@ -193,8 +193,8 @@ EqPulled pulled(EqEdge edge, view::Point delta, view::Size startGrow, const Edge
 
 view::Point centredAt(view::Size area, view::Size child, double firstHeight) {
   const double x = (area.width - child.width) / 2;
-  const double y = std::clamp((area.height - firstHeight) / 2, kMargin,
-                              std::max(kMargin, area.height - kMargin - child.height));
+  const double y =
+      std::clamp((area.height - firstHeight) / 2, kMargin, std::max(kMargin, area.height - kMargin - child.height));
   return {x, y};
 }
 
@@ -214,8 +214,7 @@ bool EqWindow::isOpen() { return openWindow() != nullptr; }
 std::shared_ptr<windows::SecondWindow> EqWindow::window() { return openWindow(); }
 
 view::Point EqWindow::place(const std::optional<EqPair>& stored, view::Size size,
-                            const std::optional<Edges>& mainWindow,
-                            const std::vector<windows::DisplayInfo>& displays) {
+                            const std::optional<Edges>& mainWindow, const std::vector<windows::DisplayInfo>& displays) {
   if (stored) return topLeftOf(Placement::clampOnto(rectAt({stored->x, stored->y}, size), displays));
   if (mainWindow) return topLeftOf(Placement::clampOnto(centredIn(*mainWindow, size), displays));
   const auto display = Placement::pick(displays, "");
@@ -286,11 +285,10 @@ base::Task<bool> EqWindow::openNow(std::shared_ptr<EqController> eq) {
   auto window = co_await windows::SecondWindow::open(
       {.title = "Equalizer",
        .size = w.size,
-       .builder =
-           [](view::Context&) -> View {
-             return theme::TagSheetWindowRoot{.title = "Equalizer",
-                                              .child = EqWindowContent{.onSized = [](Size s) { sized(s); }}};
-           },
+       .builder = [](view::Context&) -> View {
+         return theme::TagSheetWindowRoot{.title = "Equalizer",
+                                          .child = EqWindowContent{.onSized = [](Size s) { sized(s); }}};
+       },
        .focusable = true,
        .onCloseRequested = [] { base::spawn(EqWindow::close()); },
        .onGone =
@@ -378,13 +376,25 @@ base::Task<> EqWindow::popIn() {
   co_await EqPopover::openInApp();
 }
 
-void EqWindow::dragStart() {
+namespace {
+
+/// Where on the desktop the pointer was at `pressedAt` in the window with `frame`, else where it is now.
+std::optional<Point> pointerAt(const windows::SecondWindow& window, const std::optional<Edges>& frame,
+                               const std::optional<Point>& pressedAt) {
+  if (!pressedAt || !frame) return NativePanel::cursor();
+  const auto inset = NativePanel::contentInset(window);
+  return Point{frame->left + inset.x + pressedAt->x, frame->top + inset.y + pressedAt->y};
+}
+
+}  // namespace
+
+void EqWindow::dragStart(std::optional<view::Point> pressedAt) {
   auto& w = win();
   auto window = openWindow();
   if (!window) return;
   const auto frame = NativePanel::bounds(*window);
   w.dragOrigin = frame ? std::optional(topLeftOf(*frame)) : std::nullopt;
-  w.dragPointer = NativePanel::cursor();
+  w.dragPointer = pointerAt(*window, frame, pressedAt);
 }
 
 void EqWindow::dragUpdate() {
@@ -408,12 +418,12 @@ void EqWindow::dragEnd() {
   if (auto eq = windowController()) eq->setWindowAt(frame->left, frame->top);
 }
 
-void EqWindow::pullStart(EqEdge edge) {
+void EqWindow::pullStart(EqEdge edge, std::optional<view::Point> pressedAt) {
   auto& w = win();
   auto window = openWindow();
   if (!window) return;
-  const auto pointer = NativePanel::cursor();
   const auto frame = NativePanel::bounds(*window);
+  const auto pointer = pointerAt(*window, frame, pressedAt);
   if (!pointer || !frame) return;
   w.pull = Pull{edge, w.grow->value(), *pointer, *frame};
 }
@@ -457,7 +467,7 @@ namespace {
 
 /// One resize handle: a strip along an edge or a square in a corner, showing the edge's cursor.
 View handle(EqEdge edge) {
-  View area = view::Gestures{.onDragStart = [edge](Point) { EqWindow::pullStart(edge); },
+  View area = view::Gestures{.onDragStart = [edge](Point at) { EqWindow::pullStart(edge, at); },
                              .onDragUpdate = [](Point, Point) { EqWindow::pullUpdate(); },
                              .onDragEnd = [] { EqWindow::pullEnd(); },
                              .cursor = cursorOf(edge),
@@ -502,7 +512,7 @@ View content(view::Context& context, const std::function<void(Size)>& onSized) {
                   EqPanel{.onClose = [] { base::spawn(EqWindow::close()); },
                           .onPop = [] { base::spawn(EqWindow::popIn()); },
                           .inOwnWindow = true,
-                          .onWindowDragStart = [](Point) { EqWindow::dragStart(); },
+                          .onWindowDragStart = [](Point at) { EqWindow::dragStart(at); },
                           .onWindowDragUpdate = [](Point) { EqWindow::dragUpdate(); },
                           .onWindowDragEnd = [] { EqWindow::dragEnd(); },
                           .grow = grow},
@@ -614,16 +624,14 @@ base::Task<> EqPopover::openInApp() {
   if (!place || p.route || !EqWindow::panel()) co_return;
   const auto id = ++p.next;
   const bool canPop = windows::SecondWindows::on();
-  auto route = fx::fxDialogRoute(
-      *place,
-      [canPop](view::Context& c) -> View {
-        return centredPage(EqWindow::panel()(
-            c,
-            EqPanel{.onClose = [] { EqPopover::close(); },
-                    .onPop = canPop ? view::Action([] { base::spawn(EqPopover::popOut()); }) : view::Action(),
-                    .inOwnWindow = false},
-            [](Size s) { win().lastHeight = s.height; }));
-      });
+  auto route = fx::fxDialogRoute(*place, [canPop](view::Context& c) -> View {
+    return centredPage(EqWindow::panel()(
+        c,
+        EqPanel{.onClose = [] { EqPopover::close(); },
+                .onPop = canPop ? view::Action([] { base::spawn(EqPopover::popOut()); }) : view::Action(),
+                .inOwnWindow = false},
+        [](Size s) { win().lastHeight = s.height; }));
+  });
   route.name = "Equalizer";
   route.duration = kPopTime;
   p.route = id;

@@ -95,11 +95,13 @@ class EqWindow {
   static view::Size room(view::Size size, const std::optional<windows::Edges>& rect,
                          const std::vector<windows::DisplayInfo>& displays);
 
-  // Driven by the panel's header and the content's edge handles.
-  static void dragStart();
+  // Driven by the panel's header and the content's edge handles. A move or pull starts where the press was
+  // (`pressedAt`, in the window's coordinates) rather than where the pointer is once it has won the drag, so that
+  // the distance moved to win it counts.
+  static void dragStart(std::optional<view::Point> pressedAt = std::nullopt);
   static void dragUpdate();
   static void dragEnd();
-  static void pullStart(EqEdge edge);
+  static void pullStart(EqEdge edge, std::optional<view::Point> pressedAt = std::nullopt);
   static void pullUpdate();
   static void pullEnd();
 
