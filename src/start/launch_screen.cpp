@@ -4,6 +4,7 @@
 #include "base/completer.hpp"
 #include "base/log.hpp"
 #include "base/product.hpp"
+#include "eq/ui/eq_shortcut.hpp"
 #include "ui/fx/backdrops.hpp"
 #include "ui/fx/galaxy.hpp"
 #include "view/animation.hpp"
@@ -159,7 +160,8 @@ std::shared_ptr<view::StateBase> LaunchScreen::createState() const { return std:
 view::View LiveResizeBox::build(view::Context&) const { return view::Box{.fill = kWindowBackground, .child = child}; }
 
 view::View KestruneApp::build(view::Context&) const {
-  return LiveResizeBox{.child = view::ResizeEdges{.child = launch}};
+  // The equalizer's shortcut sees every key the window's views leave, so it works from anywhere in the program.
+  return eq::ui::EqShortcut{.child = LiveResizeBox{.child = view::ResizeEdges{.child = launch}}};
 }
 
 }  // namespace start

@@ -20,7 +20,9 @@ TEST(CommandTable, DefaultsAnswerHintsAndCommands) {
   EXPECT_EQ(commandFor("Ctrl+F", none)->id, "library.search");
   EXPECT_EQ(commandFor("Ctrl+Q", none), nullptr);
   // The keys of commands the program does not offer yet hold nothing, and are free for the user's own.
-  for (const auto* key : {"V", "E", "Ctrl+Shift+E"}) EXPECT_EQ(commandFor(key, none), nullptr) << key;
+  for (const auto* key : {"V", "E"}) EXPECT_EQ(commandFor(key, none), nullptr) << key;
+  ASSERT_NE(commandFor("Ctrl+Shift+E", none), nullptr);
+  EXPECT_EQ(commandFor("Ctrl+Shift+E", none)->id, "playback.equalizer");
   Keymap own;
   own.insert_or_assign("view.queue", Keys{"V"});
   EXPECT_EQ(commandFor("V", own)->id, "view.queue");
