@@ -33,21 +33,21 @@ view::View EqBarButton::build(view::Context& context) const {
   std::string tip = "Equalizer";
   if (auto hint = fx::commandHint(context, "playback.equalizer")) tip += "\nOn or off: " + *hint;
   return view::View(EqPress{.onTap = [] { base::spawn(EqPopover::open()); },
-                            .face =
-                                [on](view::Context&, bool hovered, bool) -> view::View {
-                                  const auto ink = on ? eqLive : hovered ? eqInk : eqInkDim;
-                                  return view::AnimatedBox{
-                                      .box = {.width = 36,
-                                              .height = 36,
-                                              .align = view::Alignment::center(),
-                                              .fill = on ? kLitFill : hovered ? kHoverFill : view::Color::transparent,
-                                              .radius = 9,
-                                              .border = {.width = on ? 1.0 : 0.0,
-                                                         .color = on ? kLitBorder : view::Color::transparent},
-                                              .child = fx::FxIcon{.icon = fx::namedIcon("sliders-vertical"),
-                                                                  .size = 17,
-                                                                  .color = ink}}};
-                                },
+                            .face = [on](view::Context&, bool hovered, bool) -> view::View {
+                              const auto ink = on ? eqLive : hovered ? eqInk : eqInkDim;
+                              return view::AnimatedBox{
+                                  .box = {.width = 36,
+                                          .height = 36,
+                                          .align = view::Alignment::center(),
+                                          .fill = on        ? kLitFill
+                                                  : hovered ? kHoverFill
+                                                            : view::Color::transparent,
+                                          .radius = 9,
+                                          .border = {.width = on ? 1.0 : 0.0,
+                                                     .color = on ? kLitBorder : view::Color::transparent},
+                                          .child = fx::FxIcon{
+                                              .icon = fx::namedIcon("sliders-vertical"), .size = 17, .color = ink}}};
+                            },
                             .radius = 9,
                             .semanticLabel = eqBarButtonLabel(*eq),
                             .tooltip = tip,

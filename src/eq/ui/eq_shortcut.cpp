@@ -23,24 +23,23 @@ bool typingIn(view::Context& context) {
 
 view::View EqShortcut::build(view::Context& context) const {
   auto place = view::ContextRef(context);
-  return view::KeyHandler{
-      .onKey =
-          [place](const view::KeyEvent& event) {
-            auto* c = place.get();
-            if (!c || event.action != view::KeyAction::down) return false;
-            const auto combo = commands::comboOf(event);
-            if (!combo) return false;
-            const auto settings = c->service<state::AppSettings>();
-            const auto keymap = settings ? settings->keymap() : commands::Keymap();
-            const auto& command = commands::commandById("playback.equalizer");
-            const auto keys = commands::keysOf(command, keymap);
-            if (std::find(keys.begin(), keys.end(), *combo) == keys.end()) return false;
-            if (typingIn(*c) && !commands::runsWhileTyping(command, *combo)) return false;
-            if (auto eq = c->service<EqController>()) eq->toggle();
-            return true;
-          },
-      .phase = view::KeyPhase::global,
-      .child = child};
+  return view::KeyHandler{.onKey =
+                              [place](const view::KeyEvent& event) {
+                                auto* c = place.get();
+                                if (!c || event.action != view::KeyAction::down) return false;
+                                const auto combo = commands::comboOf(event);
+                                if (!combo) return false;
+                                const auto settings = c->service<state::AppSettings>();
+                                const auto keymap = settings ? settings->keymap() : commands::Keymap();
+                                const auto& command = commands::commandById("playback.equalizer");
+                                const auto keys = commands::keysOf(command, keymap);
+                                if (std::find(keys.begin(), keys.end(), *combo) == keys.end()) return false;
+                                if (typingIn(*c) && !commands::runsWhileTyping(command, *combo)) return false;
+                                if (auto eq = c->service<EqController>()) eq->toggle();
+                                return true;
+                              },
+                          .phase = view::KeyPhase::global,
+                          .child = child};
 }
 
 }  // namespace eq::ui

@@ -9,6 +9,8 @@
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
+#include "eq/eq_controller.hpp"
+#include "eq/ui/eq_bar_button.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
 #include "state/ratings_store.hpp"
@@ -375,10 +377,13 @@ View NowPlayingBar::build(view::Context& context) const {
   const bool queueOn = queueShown;
   const auto visualizerTap = settings.shows(PlaybarButton::visualizer) ? onVisualizer : view::Action();
   const bool visualizerOn = visualizerShown;
+  const bool equalizer = context.service<eq::EqController>() != nullptr;
+  const bool eqButton =
+      equalizer && context.selectService<eq::EqController>([](eq::EqController& e) { return e.playerBarButton(); });
 
   return view::LayoutBuilder{.builder = [=](view::Context& c, const view::Constraints& limits) -> View {
     const double width = std::isfinite(limits.maxWidth) ? limits.maxWidth : 1440;
-    const auto budget = barBudget(width);
+    const auto budget = barBudget(width, equalizer, eqButton);
 
     View left = fx::Unavailable{
         .off = waiting,
@@ -409,6 +414,7 @@ View NowPlayingBar::build(view::Context& context) const {
     right.push_back(view::Expanded{.child = view::Center{.child = tag ? tag : View(view::Box{.width = 0})}});
     right.push_back(view::Gap{kButtonGap});
     std::vector<View> inert;
+    if (budget.equalizer) inert.push_back(eq::ui::EqBarButton{});
     if (budget.wide && onLyricsTap && settings.shows(PlaybarButton::lyrics)) {
       inert.push_back(fx::FxIconButton{.icon = fx::namedIcon("mic-vocal"),
                                        .onTap = onLyricsTap,
