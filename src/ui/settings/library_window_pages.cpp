@@ -1,4 +1,5 @@
 // The Library and Window pages.
+#include "eq/ui/eq_settings.hpp"
 #include "ui/scope/sections_picker.hpp"
 #include "ui/settings/format_sample.hpp"
 #include "ui/settings/pages.hpp"
@@ -288,6 +289,8 @@ SettingGroup playbarButtonsGroup() {
         .set = [which](AppSettings& s, bool on) { return s.setPlaybarShows(which, on); },
         .defaultValue = true});
   }
+  // The equalizer's button comes last; its row shows only where the program has an equalizer.
+  rows.push_back(eq::ui::eqPlayerBarButtonRow());
   return {.id = "playbarButtons",
           .title = "Player bar buttons",
           .description = "Which buttons the player bar shows. Their keyboard shortcuts work either way.",

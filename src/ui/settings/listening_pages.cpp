@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
+#include "eq/ui/eq_settings.hpp"
 #include "kz_core/lan_host.hpp"
 #include "ui/settings/pages.hpp"
 #include "ui/settings/playing_facts.hpp"
@@ -377,7 +378,7 @@ SettingPageDef audioPage() {
           .description =
               "How music sounds: the equalizer, the volume evened out from one track to the next, and how "
               "it streams from your server.",
-          .groups = {outputGroup(), loudnessGroup(), qualityGroup()}};
+          .groups = {outputGroup(), eq::ui::eqSettingsGroup(), loudnessGroup(), qualityGroup()}};
 }
 
 }  // namespace settings
