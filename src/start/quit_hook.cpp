@@ -5,6 +5,7 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "eq/ui/eq_window.hpp"
 #include "playback/track_pcm.hpp"
 #include "player/native_player.hpp"
 #include "start/start_stages.hpp"
@@ -31,6 +32,12 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
   if (!context) co_return;
   if (context->remote) context->remote->dispose();
+  // The equalizer's own window goes first, so that its panel stops reading the controller.
+  try {
+    co_await eq::ui::EqWindow::close();
+  } catch (const std::exception& error) {
+    base::log("quit: the equalizer window did not close: {}", error.what());
+  }
   // The equalizer's state is written and its output watcher's event client ends; without a controller the
   // watcher is stopped on its own.
   context->equalizerFollows.reset();

@@ -193,10 +193,8 @@ struct EqProfiles {
 
 /// One key of a combination, drawn as a key cap.
 View keyCap(const std::string& key) {
-  return view::Box{.height = 24,
-                   .minWidth = 24,
-                   .padding = view::Insets::horizontal(7),
-                   .align = view::Alignment::center(),
+  return view::Box{.minWidth = 24,
+                   .padding = {7, 4, 7, 4},
                    .fill = 0xFF24242C,
                    .radius = 5,
                    .border = {.width = 1, .color = 0xFF3A3A45},
