@@ -9,6 +9,7 @@
 #include "base/completer.hpp"
 #include "base/log.hpp"
 #include "eq/eq_controller.hpp"
+#include "eq/ui/eq_panel_size.hpp"
 #include "theme/window_root.hpp"
 #include "ui/fx/dialog.hpp"
 #include "view/animation.hpp"
@@ -63,9 +64,10 @@ struct WindowStatics {
   std::optional<Point> dragOrigin;
   std::optional<Point> dragPointer;
   std::optional<Pull> pull;
-  EqPanelMaker panel;
-  /// The panel's height at its base size as last laid out.
-  double lastHeight = kEqWindowSize.height;
+  EqPanelMaker panel = [](view::Context&, EqPanel panel, std::function<void(Size)> onSized) -> View {
+    const auto grow = panel.grow;
+    return EqPanelSize{.onSize = std::move(onSized), .grow = grow, .child = std::move(panel)};
+  };
 };
 
 WindowStatics& win() {
@@ -336,7 +338,6 @@ void EqWindow::sized(view::Size size) {
     w.firstSize.reset();
     first.complete();
   }
-  w.lastHeight = size.height - w.grow->value().height;
   if (size == w.size) return;
   w.size = size;
   auto window = openWindow();
@@ -584,7 +585,8 @@ void EqPopover::clearShell() {
 bool EqPopover::isOpen() { return pop().route.has_value() || EqWindow::isOpen(); }
 
 bool EqPopover::roomInApp(view::Size mainView) {
-  return mainView.width - 16 >= kEqWindowSize.width && mainView.height - 16 >= win().lastHeight;
+  const double height = EqPanelSize::lastHeight().value_or(kEqWindowSize.height);
+  return mainView.width - 16 >= kEqWindowSize.width && mainView.height - 16 >= height;
 }
 
 base::Task<> EqPopover::open() {
@@ -630,7 +632,7 @@ base::Task<> EqPopover::openInApp() {
         EqPanel{.onClose = [] { EqPopover::close(); },
                 .onPop = canPop ? view::Action([] { base::spawn(EqPopover::popOut()); }) : view::Action(),
                 .inOwnWindow = false},
-        [](Size s) { win().lastHeight = s.height; }));
+        [](Size) {}));
   });
   route.name = "Equalizer";
   route.duration = kPopTime;

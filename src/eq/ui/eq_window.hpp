@@ -32,8 +32,8 @@ namespace eq::ui {
 /// The panel's base size: what the window opens at before any growth.
 inline constexpr view::Size kEqWindowSize{920, 645};
 
-/// Builds the panel a host shows, reporting its laid-out size after each layout that changed it. The program sets
-/// it once at start; a host without one shows nothing and does not open.
+/// Builds the panel a host shows, reporting its laid-out size after each layout that changed it: the equalizer
+/// panel itself unless a test gives another; with none set, nothing opens.
 using EqPanelMaker = std::function<view::View(view::Context&, EqPanel panel, std::function<void(view::Size)> onSized)>;
 
 /// The growth the user gave the window, which its content follows.
