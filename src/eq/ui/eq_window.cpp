@@ -90,49 +90,21 @@ PopoverStatics& pop() {
   return statics;
 }
 
-std::pair<int, int> directions(EqEdge edge) {
-  switch (edge) {
-    case EqEdge::left:
-      return {-1, 0};
-    case EqEdge::right:
-      return {1, 0};
-    case EqEdge::top:
-      return {0, -1};
-    case EqEdge::bottom:
-      return {0, 1};
-    case EqEdge::topLeft:
-      return {-1, -1};
-    case EqEdge::topRight:
-      return {1, -1};
-    case EqEdge::bottomLeft:
-      return {-1, 1};
-    case EqEdge::bottomRight:
-      return {1, 1};
-  }
-  return {0, 0};
-}
-
-view::Cursor cursorOf(EqEdge edge) {
-  switch (edge) {
-    case EqEdge::left:
-      return view::Cursor::resizeLeft;
-    case EqEdge::right:
-      return view::Cursor::resizeRight;
-    case EqEdge::top:
-      return view::Cursor::resizeTop;
-    case EqEdge::bottom:
-      return view::Cursor::resizeBottom;
-    case EqEdge::topLeft:
-      return view::Cursor::resizeTopLeft;
-    case EqEdge::topRight:
-      return view::Cursor::resizeTopRight;
-    case EqEdge::bottomLeft:
-      return view::Cursor::resizeBottomLeft;
-    case EqEdge::bottomRight:
-      return view::Cursor::resizeBottomRight;
-  }
-  return view::Cursor::basic;
-}
+/// Each edge's directions (horizontal, vertical: −1, 0 or +1) and its resize cursor, in the enum's order.
+struct EdgeInfo {
+  int h;
+  int v;
+  view::Cursor cursor;
+};
+constexpr EdgeInfo kEdges[] = {
+    {-1, 0, view::Cursor::resizeLeft},       {1, 0, view::Cursor::resizeRight},
+    {0, -1, view::Cursor::resizeTop},        {0, 1, view::Cursor::resizeBottom},
+    {-1, -1, view::Cursor::resizeTopLeft},   {1, -1, view::Cursor::resizeTopRight},
+    {-1, 1, view::Cursor::resizeBottomLeft}, {1, 1, view::Cursor::resizeBottomRight},
+};
+const EdgeInfo& infoOf(EqEdge edge) { return kEdges[static_cast<int>(edge)]; }
+std::pair<int, int> directions(EqEdge edge) { return {infoOf(edge).h, infoOf(edge).v}; }
+view::Cursor cursorOf(EqEdge edge) { return infoOf(edge).cursor; }
 
 Edges rectAt(Point topLeft, Size size) {
   return {topLeft.x, topLeft.y, topLeft.x + size.width, topLeft.y + size.height};
