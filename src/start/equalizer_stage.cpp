@@ -6,6 +6,7 @@
 #include "eq/eq_controller.hpp"
 #include "eq/eq_engine.hpp"
 #include "eq/eq_output_watcher.hpp"
+#include "eq/eq_track_scan.hpp"
 #include "playback/player_service.hpp"
 #include "start/bundled_libmpv.hpp"
 #include "start/start_stages.hpp"
@@ -51,7 +52,12 @@ base::Task<> startEqualizer(std::shared_ptr<StartContext> context) {
   // the services; what follows the playing track (its headroom, the track scans) joins it here.
   context->equalizer = base::make<eq::EqController>(context->preferences, context->eqCapabilities, context->eqEngine,
                                                     context->eqOutputs);
-  if (context->player) context->equalizerFollows = followPlayingTrack(context->player, context->equalizer);
+  if (context->player) {
+    context->equalizerFollows = followPlayingTrack(context->player, context->equalizer);
+    // The automatic preamp learns each track's peaks through the equalizer from scans of its decoded sound.
+    context->eqScans = base::make<eq::EqTrackScan>(context->player, context->equalizer, playback::TrackPcm::start);
+    context->eqScans->attach();
+  }
 }
 
 }  // namespace start

@@ -18,6 +18,7 @@
 #include "eq/eq_controller.hpp"
 #include "eq/eq_engine.hpp"
 #include "eq/eq_output_watcher.hpp"
+#include "eq/eq_track_scan.hpp"
 #include "links/link_inbox.hpp"
 #include "net/dbus.hpp"
 #include "playback/exclusive_output.hpp"
@@ -80,6 +81,8 @@ struct StartContext {
   std::shared_ptr<eq::EqController> equalizer;
   /// The equalizer's following of the playing track, ended at quit.
   base::Subscription equalizerFollows;
+  /// The scans of the playing track's sound through the equalizer, for its automatic preamp.
+  std::shared_ptr<eq::EqTrackScan> eqScans;
   /// The media controls' set-up, started early and awaited before the window.
   base::Task<> mediaControlsStep;
 
