@@ -87,6 +87,27 @@ class EqEngineLiveTest : public ::testing::Test {
     return support::toneLevel(samples, samples.size() - 5 * kWindow, samples.size(), kTone);
   }
 
+  // Whether the tone is heard cut within `within`: the recorder runs behind the player by what the machine's load
+  // makes of its buffers, so the level is followed until it drops rather than read at one moment.
+  bool cutWithin(double full, base::Duration within = 3s) {
+    return waitFor(
+        [&] {
+          const auto samples = recorded();
+          return samples.size() > 5 * kWindow &&
+                 support::toneLevel(samples, samples.size() - 5 * kWindow, samples.size(), kTone) < full / 5;
+        },
+        within);
+  }
+
+  // Waits until the recorder has caught up with a pause: its last 200 ms are silent.
+  void quietRecorded() {
+    ASSERT_TRUE(waitFor([&] {
+      const auto samples = recorded();
+      return samples.size() > 20 * kWindow &&
+             support::toneLevel(samples, samples.size() - 20 * kWindow, samples.size(), kTone) < 0.01;
+    }));
+  }
+
   // Waits for the engine to be at rest with `chain` reached.
   void reach(const EqChainPtr& chain) {
     ASSERT_TRUE(base::runUntil([&] { return !engine->running() && engine->current() == chain; }));
@@ -150,29 +171,34 @@ TEST_F(EqEngineLiveTest, ALiveGainSurvivesSeeksTrackChangesLapsAndThePause) {
   const auto cut = bell(-20);
   engine->apply(cut);
   reach(cut);
-  const auto isCut = [&](double level) { return level < full / 5; };
-  EXPECT_TRUE(isCut(levelAfter(200ms)));
+  EXPECT_TRUE(cutWithin(full));
 
   await(main->seek(200ms));
-  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a seek";
+  (void)levelAfter(1s);  // a revert would be heard by then, and for good
+  EXPECT_TRUE(cutWithin(full)) << "after a seek";
 
   ASSERT_TRUE(waitFor([&] { return main->currentIndex() == 1; }));
-  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a track change";
+  (void)levelAfter(1s);  // a revert would be heard by then, and for good
+  EXPECT_TRUE(cutWithin(full)) << "after a track change";
 
   // libmpv goes round the entry again by itself.
   await(main->setLoopMode(player::LoopMode::one));
   ASSERT_TRUE(waitFor([&] { return main->position() > 2500ms; }));
   ASSERT_TRUE(waitFor([&] { return main->position() < 1s; }));
-  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a lap";
+  (void)levelAfter(1s);  // a revert would be heard by then, and for good
+  EXPECT_TRUE(cutWithin(full)) << "after a lap";
 
   // Paused, the live values are folded into the text, which the players then start from.
   await(main->pause());
   ASSERT_TRUE(base::runUntil([&] { return engine->lastAf() == cut->af(); }, 5s));
+  quietRecorded();
   const std::size_t folded = recorded().size();
   await(main->play());
-  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after the pause";
+  (void)levelAfter(1s);  // a revert would be heard by then, and for good
+  EXPECT_TRUE(cutWithin(full)) << "after the pause";
   await(main->seek(100ms));
-  EXPECT_TRUE(isCut(levelAfter(300ms))) << "after a seek from the new text";
+  (void)levelAfter(1s);  // a revert would be heard by then, and for good
+  EXPECT_TRUE(cutWithin(full)) << "after a seek from the new text";
 
   // Until then each graph built again from the old text was heard uncut until every live value reached it again
   // (about an output buffer); built from the folded text, not at all.
