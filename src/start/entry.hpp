@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct KestrunePresetview;
+
 namespace start {
 
 /// What the launcher hosts the application in.
@@ -13,6 +15,8 @@ struct Embedded {
   void* view = nullptr;
   /// The folder the program runs from ("lib", "data").
   std::string bundleFolder;
+  /// The render plug-in's channel, or none when it is absent.
+  const KestrunePresetview* presetview = nullptr;
 };
 
 /// Starts the application and returns at once; the start routine goes on in the event loop.

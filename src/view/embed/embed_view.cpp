@@ -80,6 +80,30 @@ gboolean draw(GtkWidget* widget, cairo_t* cr) {
   return GTK_WIDGET_CLASS(kestrune_embed_view_parent_class)->draw(widget, cr);
 }
 
+/// Loads the render plug-in and answers its channel, or none when it is absent or does not fit this launcher. It stays
+/// loaded for the whole run.
+const KestrunePresetview* loadPresetview(const std::string& path) {
+  GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+  if (!module) {
+    g_message("No visualizer render plug-in at %s: %s", path.c_str(), g_module_error());
+    return nullptr;
+  }
+  gpointer symbol = nullptr;
+  if (!g_module_symbol(module, kPresetviewEntrySymbol, &symbol) || !symbol) {
+    g_warning("The render plug-in %s has no channel: %s", path.c_str(), g_module_error());
+    g_module_close(module);
+    return nullptr;
+  }
+  const KestrunePresetview* channel = reinterpret_cast<KestrunePresetviewEntry>(symbol)();
+  if (!channel || channel->abi != kPresetviewAbi) {
+    g_warning("The render plug-in %s does not fit this program", path.c_str());
+    g_module_close(module);
+    return nullptr;
+  }
+  g_module_make_resident(module);
+  return channel;
+}
+
 /// Loads the application library and calls its entry. The library stays loaded for the whole run.
 void startApplication(KestruneEmbedView* self) {
   if (self->started || !self->project) return;
@@ -102,7 +126,8 @@ void startApplication(KestruneEmbedView* self) {
   self->embedding = new KestruneEmbedding{.abi = kEmbeddingAbi,
                                           .view = self,
                                           .arguments = self->argv->data(),
-                                          .bundleFolder = self->project->bundleFolder().c_str()};
+                                          .bundleFolder = self->project->bundleFolder().c_str(),
+                                          .presetview = loadPresetview(self->project->pluginPath())};
   const int status = reinterpret_cast<KestruneAppEntry>(symbol)(self->embedding);
   if (status != 0) g_warning("The application did not start (status %d)", status);
 }

@@ -2,6 +2,8 @@
 // it is handed. Plain C types only, so that neither side links the other's code.
 #pragma once
 
+#include "view/embed/presetview.hpp"
+
 extern "C" {
 
 /// What the launcher hands the application library. Everything stays valid for the whole run.
@@ -15,6 +17,8 @@ struct KestruneEmbedding {
   const char* const* arguments;
   /// The folder the program runs from, holding "lib" and "data".
   const char* bundleFolder;
+  /// The render plug-in's channel, or NULL when the plug-in is not installed or did not load.
+  const struct KestrunePresetview* presetview;
 };
 
 /// The library's entry: starts the application on the UI thread and returns at once (0 when it started).
@@ -23,7 +27,7 @@ using KestruneAppEntry = int (*)(const KestruneEmbedding* embedding);
 
 namespace view::embed {
 
-inline constexpr int kEmbeddingAbi = 1;
+inline constexpr int kEmbeddingAbi = 2;
 inline constexpr const char* kAppEntrySymbol = "kestrune_app_main";
 /// The application library, under the bundle folder.
 inline constexpr const char* kAppLibrary = "lib/libkestrune_app.so";

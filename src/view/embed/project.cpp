@@ -16,6 +16,10 @@ Project Project::ofExecutable() {
 
 std::string Project::libraryPath() const { return (std::filesystem::path(bundleFolder_) / kAppLibrary).string(); }
 
+std::string Project::pluginPath() const {
+  return (std::filesystem::path(bundleFolder_) / kPresetviewLibrary).string();
+}
+
 std::string Project::dataFolder() const { return (std::filesystem::path(bundleFolder_) / "data").string(); }
 
 }  // namespace view::embed

@@ -15,6 +15,8 @@ class Project {
 
   const std::string& bundleFolder() const { return bundleFolder_; }
   std::string libraryPath() const;
+  /// The render plug-in, which may be absent.
+  std::string pluginPath() const;
   std::string dataFolder() const;
 
   /// The entry point's arguments (after the program name).

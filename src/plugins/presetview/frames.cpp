@@ -1,0 +1,122 @@
+#include "plugins/presetview/frames.hpp"
+
+#include <cstring>
+
+#include <epoxy/gl.h>
+
+namespace presetview {
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+}  // namespace
+
+FrameExchange::FrameExchange() : black_(std::make_shared<Frame>()) {
+  black_->pixels = {kOpaque};
+  black_->width = black_->height = 1;
+}
+
+std::shared_ptr<Frame> FrameExchange::back() {
+  std::lock_guard lock(mutex_);
+  for (const auto& frame : frames_)
+    if (frame != front_ && frame->holds.load(std::memory_order_acquire) == 0) return frame;
+  frames_.push_back(std::make_shared<Frame>());
+  return frames_.back();
+}
+
+void FrameExchange::publish(std::shared_ptr<Frame> frame) {
+  std::lock_guard lock(mutex_);
+  front_ = std::move(frame);
+  hasFrame_ = true;
+}
+
+std::shared_ptr<Frame> FrameExchange::newest() const {
+  std::lock_guard lock(mutex_);
+  return front_;
+}
+
+Held* FrameExchange::hold(bool blackBefore) {
+  std::lock_guard lock(mutex_);
+  const auto& frame = front_ ? front_ : black_;
+  if (!front_ && !blackBefore) return nullptr;
+  frame->holds.fetch_add(1, std::memory_order_relaxed);
+  return new Held{frame};
+}
+
+void FrameExchange::release(Held* held) {
+  if (!held) return;
+  // Release order: the reader's last read of the pixels comes before the render thread may write them again.
+  held->frame->holds.fetch_sub(1, std::memory_order_release);
+  delete held;
+}
+
+bool FrameExchange::hasFrame() const {
+  std::lock_guard lock(mutex_);
+  return hasFrame_;
+}
+
+void RenderTargets::make(std::uint64_t width, std::uint64_t height) {
+  destroy();
+  width_ = width;
+  height_ = height;
+  const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
+  glGenFramebuffers(1, &fbo_);
+  glGenRenderbuffers(1, &rbo_);
+  glBindRenderbuffer(GL_RENDERBUFFER, rbo_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glGenBuffers(2, pbo_);
+  for (GLuint buffer : pbo_) {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width * height * 4), nullptr, GL_STREAM_READ);
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  framesRead_ = 0;
+  readIndex_ = 0;
+}
+
+void RenderTargets::destroy() {
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (rbo_) glDeleteRenderbuffers(1, &rbo_);
+  for (GLuint& buffer : pbo_)
+    if (buffer) glDeleteBuffers(1, &buffer);
+  fbo_ = rbo_ = pbo_[0] = pbo_[1] = 0;
+}
+
+bool RenderTargets::readBack(Frame& into) {
+  const auto w = static_cast<GLsizei>(width_), h = static_cast<GLsizei>(height_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_[readIndex_]);
+  // Read as BGRA: on this little-endian machine each pixel lands as the 32-bit 0xAARRGGBB word cairo wants.
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  bool wrote = false;
+  if (framesRead_++ > 0) {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_[1 - readIndex_]);
+    const auto* mapped = static_cast<const std::uint32_t*>(
+        glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(width_ * height_ * 4), GL_MAP_READ_BIT));
+    if (mapped) {
+      into.pixels.resize(width_ * height_);
+      into.width = static_cast<std::uint32_t>(width_);
+      into.height = static_cast<std::uint32_t>(height_);
+      // OpenGL's rows run from the bottom.
+      for (std::uint64_t r = 0; r < height_; ++r) {
+        const std::uint32_t* from = mapped + (height_ - 1 - r) * width_;
+        std::uint32_t* to = into.pixels.data() + r * width_;
+        for (std::uint64_t x = 0; x < width_; ++x) to[x] = from[x] | kOpaque;
+      }
+      glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+      wrote = true;
+    }
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  readIndex_ = 1 - readIndex_;
+  return wrote;
+}
+
+}  // namespace presetview

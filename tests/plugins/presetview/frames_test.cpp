@@ -1,0 +1,75 @@
+// The read-back on its own: a frame drawn in a view's context comes out upright, opaque and one pass late.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include "plugins/presetview/frames.hpp"
+#include "plugins/presetview/gl_context.hpp"
+
+namespace presetview {
+namespace {
+
+constexpr std::uint32_t kBlue = 0xFF0000FFu;
+constexpr std::uint32_t kRed = 0xFFFF0000u;
+
+/// Clears the framebuffer red with no alpha and its top half (OpenGL's upper rows) blue.
+void drawBlueOverRed(const RenderTargets& targets, int width, int height) {
+  glBindFramebuffer(GL_FRAMEBUFFER, targets.framebuffer());
+  glViewport(0, 0, width, height);
+  glClearColor(1, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, height / 2, width, height - height / 2);
+  glClearColor(0, 0, 1, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST(PresetviewFramesTest, AFrameComesOutUprightAndOpaqueOnePassLate) {
+  GlContext context;
+  ASSERT_TRUE(context.make()) << context.problem();
+  for (auto [width, height] : {std::pair{2, 2}, std::pair{640, 360}}) {
+    SCOPED_TRACE(width);
+    RenderTargets targets;
+    targets.make(width, height);
+    Frame frame;
+    drawBlueOverRed(targets, width, height);
+    EXPECT_FALSE(targets.readBack(frame)) << "the first read has nothing to hand over yet";
+    drawBlueOverRed(targets, width, height);
+    ASSERT_TRUE(targets.readBack(frame));
+    ASSERT_EQ(frame.width, static_cast<std::uint32_t>(width));
+    ASSERT_EQ(frame.height, static_cast<std::uint32_t>(height));
+    ASSERT_EQ(frame.pixels.size(), static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(frame.pixels[static_cast<std::size_t>(y * width + x)], y < height / 2 ? kBlue : kRed)
+            << "at " << x << ", " << y;
+  }
+  context.destroy();
+}
+
+TEST(PresetviewFramesTest, TheRenderThreadNeverGetsAHeldFrame) {
+  FrameExchange exchange;
+  EXPECT_EQ(exchange.hold(false), nullptr);
+  auto first = exchange.back();
+  exchange.publish(first);
+  Held* held = exchange.hold(false);
+  ASSERT_EQ(held->frame, first);
+  // Many publishes while it is held: it is never handed out to be written.
+  for (int i = 0; i < 10; ++i) {
+    auto next = exchange.back();
+    ASSERT_NE(next, first);
+    exchange.publish(next);
+  }
+  FrameExchange::release(held);
+  bool reused = false;
+  for (int i = 0; i < 4 && !reused; ++i) {
+    auto next = exchange.back();
+    reused = next == first;
+    exchange.publish(next);
+  }
+  EXPECT_TRUE(reused) << "a released frame is written again";
+}
+
+}  // namespace
+}  // namespace presetview
