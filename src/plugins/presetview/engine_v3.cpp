@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <libprojectM/projectM.hpp>
 #include <mutex>
 #include <thread>
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <libprojectM/projectM.hpp>
 
 #include "plugins/presetview/engine.hpp"
 

@@ -25,8 +25,8 @@ std::vector<Candidate> candidates() {
   const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (extensions && epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")) {
     if (std::strstr(extensions, "EGL_MESA_platform_surfaceless"))
-      out.push_back({"surfaceless", eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                                             nullptr)});
+      out.push_back(
+          {"surfaceless", eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)});
     if (std::strstr(extensions, "EGL_EXT_platform_device") &&
         epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration")) {
       EGLDeviceEXT devices[kMostDevices];
@@ -60,8 +60,18 @@ bool GlContext::make() {
     const char* reason = nullptr;
     std::string versionReason;
     // No surface type is asked for: the default, a window, is what a display without windows has none of.
-    const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_RED_SIZE, 8,
-                                  EGL_GREEN_SIZE,      8,              EGL_BLUE_SIZE,    8, EGL_ALPHA_SIZE, 8,
+    const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE,
+                                  EGL_OPENGL_BIT,
+                                  EGL_SURFACE_TYPE,
+                                  0,
+                                  EGL_RED_SIZE,
+                                  8,
+                                  EGL_GREEN_SIZE,
+                                  8,
+                                  EGL_BLUE_SIZE,
+                                  8,
+                                  EGL_ALPHA_SIZE,
+                                  8,
                                   EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -74,9 +84,9 @@ bool GlContext::make() {
     } else if (!eglChooseConfig(display, configAttrs, &config, 1, &count) || count < 1) {
       reason = "config";
     } else {
-      const EGLint contextAttrs[] = {EGL_CONTEXT_MAJOR_VERSION,       3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
+      const EGLint contextAttrs[] = {
+          EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+          EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
       context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttrs);
       if (context == EGL_NO_CONTEXT) context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
       if (context == EGL_NO_CONTEXT) {

@@ -149,8 +149,8 @@ void RenderView::loop(Engine& engine, RenderTargets& targets) {
       }
       if (!result.failed) {
         presetLoaded = true;
-        const auto blend = preset->smooth ? std::chrono::duration<double>(settings_.transition)
-                                          : std::chrono::duration<double>(0);
+        const auto blend =
+            preset->smooth ? std::chrono::duration<double>(settings_.transition) : std::chrono::duration<double>(0);
         judging_ = Judging{.request = preset->request,
                            .soundSeconds = 0,
                            .from = Clock::now() + std::chrono::duration_cast<Clock::duration>(blend)};
@@ -200,8 +200,8 @@ void RenderView::judge(const Frame& frame, const std::shared_ptr<Frame>& before)
     --judging_->unjudged;
     return;
   }
-  const bool same = before && before->width == frame.width && before->height == frame.height &&
-                    before->pixels == frame.pixels;
+  const bool same =
+      before && before->width == frame.width && before->height == frame.height && before->pixels == frame.pixels;
   if (!same && !allBlack(frame)) {
     judging_.reset();
     return;
@@ -219,9 +219,9 @@ void RenderView::judge(const Frame& frame, const std::shared_ptr<Frame>& before)
 void RenderView::markFrame() {
   if (framePending_.exchange(true)) return;
   // The step holds the view, so that it can never reach a freed one.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE, &RenderView::markFrameStep, new std::shared_ptr<RenderView>(shared_from_this()),
-      [](gpointer data) { delete static_cast<std::shared_ptr<RenderView>*>(data); });
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &RenderView::markFrameStep,
+                  new std::shared_ptr<RenderView>(shared_from_this()),
+                  [](gpointer data) { delete static_cast<std::shared_ptr<RenderView>*>(data); });
 }
 
 int RenderView::markFrameStep(void* data) {

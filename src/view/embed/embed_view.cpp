@@ -132,6 +132,13 @@ void startApplication(KestruneEmbedView* self) {
   if (status != 0) g_warning("The application did not start (status %d)", status);
 }
 
+/// The window goes: the render plug-in's threads stop before the process can end under a driver still at work.
+void unrealize(GtkWidget* widget) {
+  KestruneEmbedView* self = asView(widget);
+  if (self->embedding && self->embedding->presetview) self->embedding->presetview->stopAll();
+  GTK_WIDGET_CLASS(kestrune_embed_view_parent_class)->unrealize(widget);
+}
+
 void realize(GtkWidget* widget) {
   GTK_WIDGET_CLASS(kestrune_embed_view_parent_class)->realize(widget);
   startApplication(asView(widget));
@@ -151,6 +158,7 @@ void kestrune_embed_view_class_init(KestruneEmbedViewClass* klass) {
   GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
   widget->draw = draw;
   widget->realize = realize;
+  widget->unrealize = unrealize;
 }
 
 }  // namespace

@@ -16,9 +16,7 @@ Project Project::ofExecutable() {
 
 std::string Project::libraryPath() const { return (std::filesystem::path(bundleFolder_) / kAppLibrary).string(); }
 
-std::string Project::pluginPath() const {
-  return (std::filesystem::path(bundleFolder_) / kPresetviewLibrary).string();
-}
+std::string Project::pluginPath() const { return (std::filesystem::path(bundleFolder_) / kPresetviewLibrary).string(); }
 
 std::string Project::dataFolder() const { return (std::filesystem::path(bundleFolder_) / "data").string(); }
 

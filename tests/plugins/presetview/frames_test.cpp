@@ -1,8 +1,9 @@
 // The read-back on its own: a frame drawn in a view's context comes out upright, opaque and one pass late.
+#include "plugins/presetview/frames.hpp"
+
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
-#include "plugins/presetview/frames.hpp"
 #include "plugins/presetview/gl_context.hpp"
 
 namespace presetview {

@@ -58,9 +58,7 @@ inline std::vector<float> sound(bool loud, int& clock) {
 /// Feeds a view a video frame of sound every 16 ms on the UI loop while it lives, and counts its frame marks.
 class Feeder {
  public:
-  explicit Feeder(std::int64_t id) : id_(id) {
-    timer_ = g_timeout_add(16, &Feeder::tick, this);
-  }
+  explicit Feeder(std::int64_t id) : id_(id) { timer_ = g_timeout_add(16, &Feeder::tick, this); }
   ~Feeder() { g_source_remove(timer_); }
   Feeder(const Feeder&) = delete;
 
@@ -109,12 +107,15 @@ inline double difference(const Picture& a, const Picture& b) {
   double sum = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i)
     for (int shift : {0, 8, 16})
-      sum += std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) - static_cast<int>((b.pixels[i] >> shift) & 0xFF));
+      sum +=
+          std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) - static_cast<int>((b.pixels[i] >> shift) & 0xFF));
   return a.pixels.empty() ? 0 : sum / (3.0 * static_cast<double>(a.pixels.size()));
 }
 
 /// How bright a picture is on average, 0 to 255.
-inline double brightness(const Picture& p) { return difference(p, Picture{p.width, p.height, std::vector<std::uint32_t>(p.pixels.size(), 0xFF000000u)}); }
+inline double brightness(const Picture& p) {
+  return difference(p, Picture{p.width, p.height, std::vector<std::uint32_t>(p.pixels.size(), 0xFF000000u)});
+}
 
 /// Counts a view's frame marks.
 struct Marks {
