@@ -8,6 +8,9 @@
 #include "eq/eq_curve.hpp"
 #include "eq/ui/eq_band_inspector.hpp"
 #include "eq/ui/eq_graphic_view.hpp"
+#include "eq/ui/eq_menus.hpp"
+#include "eq/ui/eq_panel_parts.hpp"
+#include "eq/ui/eq_plot_geometry.hpp"
 #include "eq/ui/eq_response_plot.hpp"
 #include "eq/ui/eq_spectrum_view.hpp"
 #include "eq/ui/eq_style.hpp"
@@ -20,6 +23,7 @@
 #include "view/focus.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
+#include "view/overlay.hpp"
 #include "view/paint.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
@@ -39,6 +43,15 @@ constexpr double kTrayBottom = 16;
 constexpr double kTrayHeight = 120 + kTrayBottom;
 /// How long the dimmed parts take to fade when the equalizer is switched.
 constexpr base::Duration kDimTime{150};
+constexpr view::Color kPanelFill = 0xFF111115;
+constexpr view::Color kPanelBorder = 0xFF24242C;
+/// The popover card's corners; in its own window the panel is a plain rectangle.
+constexpr double kCardRadius = 16;
+/// The bottom of the slot row, and the height the editing banner adds under it.
+constexpr double kSlotsBottom = 134;
+constexpr double kBannerHeight = 50;
+/// How far below the panel's top the band menu may reach.
+constexpr double kShapeMenuReach = 148 + 30 + 440;
 
 bool isLetter(const view::KeyEvent& event, char letter) {
   return event.key.size() == 1 && std::tolower(static_cast<unsigned char>(event.key[0])) == letter;
@@ -379,14 +392,23 @@ view::View EqPanelState::build(view::Context& context) {
   } else if (vm->points) {
     under = view::Box{.align = view::Alignment::topCenter(), .child = frequencyAxis(plot.width)};
   }
-  std::vector<view::View> column{
-      view::Gap{kPlotGap},
-      view::Box{.padding = view::Insets::horizontal(kSideMargin), .child = responsePlot(*this, vm)},
-      view::Box{.width = plot.width + 2 * kSideMargin,
-                .height = vm->parametric ? kAxisHeight : kUnderPlotHeight,
-                .padding = view::Insets::horizontal(kSideMargin),
-                .child = view::AnimatedOpacity{
-                    .opacity = eq_->on() ? 1.0 : kOffOpacity, .duration = kDimTime, .child = under}}};
+  const double dim = eq_->on() ? 1.0 : kOffOpacity;
+  const auto dimmed = [dim](view::View child) -> view::View {
+    return view::AnimatedOpacity{.opacity = dim, .duration = kDimTime, .child = std::move(child)};
+  };
+  const double width = kPanelWidth + view().grow.width;
+  const auto full = [width](view::View child) -> view::View {
+    return view::Box{.width = width, .child = std::move(child)};
+  };
+  std::vector<view::View> column{full(panelHeader(*this, *vm)), full(dimmed(panelSlots(*this, *vm)))};
+  if (eq_->editingAnother()) column.push_back(full(dimmed(editingBanner(*this))));
+  column.push_back(view::Gap{kPlotGap});
+  column.push_back(view::Box{.padding = view::Insets::horizontal(kSideMargin), .child = responsePlot(*this, vm)});
+  column.push_back(view::Box{.width = plot.width + 2 * kSideMargin,
+                             .height = vm->parametric ? kAxisHeight : kUnderPlotHeight,
+                             .padding = view::Insets::horizontal(kSideMargin),
+                             .child = dimmed(under)});
+  column.push_back(full(dimmed(panelFooter(*this, *vm))));
   const double out = trayOut();
   if (selected_ && (trayTarget_ || out > 0)) {
     column.push_back(view::AnimatedOpacity{
@@ -401,6 +423,34 @@ view::View EqPanelState::build(view::Context& context) {
   }
   // The panel's keys bubble up from whatever inside has the focus; with nothing else focused, a focus of its own
   // (taken when the panel shows, never by a press) holds them.
+  // The card: in the popover rounded, bordered and shadowed, in its own window a plain rectangle. While a menu is
+  // open a dark layer lies over it; a press on it below the slots closes the menu, while the header and the slots
+  // keep theirs (undo, the view switch and another slot work at once).
+  const auto card = [&](std::vector<view::View> rows) -> view::View {
+    const double radius = view().inOwnWindow ? 0.0 : kCardRadius;
+    std::vector<view::View> parts{view::Box{
+        .width = width,
+        .fill = kPanelFill,
+        .radius = radius,
+        .border = {.width = view().inOwnWindow ? 0.0 : 1.0, .color = kPanelBorder},
+        .shadows = view().inOwnWindow ? std::vector<view::Shadow>{}
+                                      : std::vector<view::Shadow>{{.color = 0x99000000, .offset = {0, 24}, .blur = 60}},
+        .child = view::Column{.children = std::move(rows), .shrink = true}}};
+    if (openMenu_) {
+      parts.push_back(view::Positioned::fill(
+          view::Barrier{.ignore = true, .child = view::Box{.fill = 0x59000000, .radius = radius}}));
+      parts.push_back(view::Positioned{
+          .left = 0,
+          .top = kSlotsBottom + (eq_->editingAnother() ? kBannerHeight : 0),
+          .right = 0,
+          .bottom = 0,
+          .child = view::Semantics{.role = view::Role::button,
+                                   .label = "Close menu",
+                                   .onPress = [this] { closeMenu(); },
+                                   .child = view::Barrier{.onPress = [this] { closeMenu(); }, .child = view::Box{}}}});
+    }
+    return view::Stack{.children = std::move(parts)};
+  };
   std::vector<view::View> layers{
       view::Positioned{.left = 0,
                        .top = 0,
@@ -411,20 +461,48 @@ view::View EqPanelState::build(view::Context& context) {
                                                            .autofocus = true,
                                                            .tabStop = false})
                                     .withHandle(keys_)},
-      view::Box{.width = kPanelWidth + view().grow.width,
-                .child = view::Column{.children = std::move(column), .shrink = true}}};
+      card(std::move(column))};
   if (openMenu_) {
-    // A press anywhere outside the open menu closes it; the menu itself lies above.
-    layers.push_back(view::Positioned::fill(
-        view::Semantics{.role = view::Role::button,
-                        .label = "Close menu",
-                        .onPress = [this] { closeMenu(); },
-                        .child = view::Barrier{.onPress = [this] { closeMenu(); }, .child = view::Box{}}}));
+    // Menus lie in the panel's own stack, below the card where they reach past it, so that the panel is as tall as
+    // the open menu and every part of it takes presses.
+    const auto at = [](double left, double top, view::View menu) -> view::View {
+      return view::Box{.margin = view::Insets{left, top, 0, kSideMargin}, .child = std::move(menu)};
+    };
+    switch (*openMenu_) {
+      case EqMenu::presets:
+        layers.push_back(at(kMenuSide, kMenuTop, presetsMenu(*this, *vm)));
+        break;
+      case EqMenu::correction:
+        layers.push_back(at((width - kSlotWidth) / 2, kMenuTop, correctionMenu(*this, *vm)));
+        break;
+      case EqMenu::outputs:
+        layers.push_back(at(width - kMenuSide - kOutputsMenuWidth, kMenuTop, outputsMenu(*this, *vm)));
+        break;
+      case EqMenu::shape:
+        // Drawn only while its band is still there (an undo may have taken it) and band points are shown.
+        if (menuBand_ && vm->points && *menuBand_ < int(vm->bands.size())) {
+          const auto& band = vm->bands[size_t(*menuBand_)];
+          const bool gain = band.shape == EqShape::bell || band.shape == EqShape::lowShelf ||
+                            band.shape == EqShape::highShelf || band.shape == EqShape::tilt;
+          const auto place =
+              shapeMenuAt(eqX(band.freq, plot.width), eqY(gain ? band.gain : 0, vm->range, plot.height), plot.width);
+          // Room for the menu below the plot's top, wherever the plot lies.
+          layers.push_back(view::Box{.height = kShapeMenuReach + (eq_->editingAnother() ? kBannerHeight : 0)});
+          layers.push_back(view::Positioned::fill(
+              view::Follower{.target = [key = plotKey_] { return key.globalRect(); },
+                             .place = [place](view::Size, view::Size, view::Rect plotBox) -> view::Point {
+                               return {plotBox.x + place.x, plotBox.y + place.y};
+                             },
+                             .child = shapeMenu(*this, *vm, *menuBand_)}));
+        }
+        break;
+    }
   }
-  // The panel's keys bubble up from whatever inside has the focus; with nothing else focused, a focus of its own
-  // (taken when the panel shows, never by a press) holds them.
-  return view::KeyHandler{.onKey = [this](const view::KeyEvent& event) { return onKey(event); },
-                          .child = view::Stack{.children = std::move(layers)}};
+  return view::Semantics{
+      .role = view::Role::group,
+      .label = "Equalizer",
+      .child = view::KeyHandler{.onKey = [this](const view::KeyEvent& event) { return onKey(event); },
+                                .child = view::Stack{.children = std::move(layers)}}};
 }
 
 }  // namespace eq::ui

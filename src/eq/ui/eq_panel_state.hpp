@@ -133,6 +133,8 @@ class EqPanelState : public view::State<EqPanel> {
 
   // ---- Read by the panel's pieces.
 
+  /// What the host gave the panel (its close and pop actions, its window hooks, its grow size).
+  const EqPanel& host() const { return view(); }
   /// The controller, read without listening (for handlers).
   EqController& eq() const;
   /// The plot's size: 880 + grow width by 260 + grow height.
@@ -191,6 +193,9 @@ class EqPanelState : public view::State<EqPanel> {
   /// selected.
   bool trayWanted() const;
 
+  /// Undoes (or redoes) one edit when there is one, closing the open menu first.
+  void history(bool redo);
+
   /// The panel's keys: undo and redo (left to a text field while one has the focus), Escape.
   bool onKey(const view::KeyEvent& event);
   /// Whether the focus is in an editable text field.
@@ -220,7 +225,6 @@ class EqPanelState : public view::State<EqPanel> {
   void clampSelection(const EqBands& bands);
   /// Whether this state still exists, for what runs after the frame.
   std::weak_ptr<base::Object> alive() { return shared_from_this(); }
-  void history(bool redo);
   base::Task<> awaitPopup(base::Task<> shown);
 
   std::shared_ptr<EqController> eq_;
