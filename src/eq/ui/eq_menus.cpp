@@ -405,12 +405,12 @@ View yoursTab(EqPanelState& panel, const EqCorrectionPtr& current) {
   }
   for (const auto& [name, saved] : eq.userCorrections()) {
     const auto n = saved ? saved->bands.size() : 0;
-    std::vector<View> line{view::Flexible{.child = text(name, 13, eqInk, 500)}};
+    std::vector<View> title{view::Flexible{.child = text(name, 13, eqInk, 500)}};
     if (texts.lastSavedCorrection == name) {
-      line.push_back(view::Gap{6});
-      line.push_back(view::View(EqSavedMark{}).keyed(view::Key(texts.saveCount)));
+      title.push_back(view::Gap{6});
+      title.push_back(view::View(EqSavedMark{}).keyed(view::Key(texts.saveCount)));
     }
-    line.push_back(view::Spacer{});
+    std::vector<View> line{view::Expanded{.child = view::Row{.children = std::move(title)}}, view::Gap{8}};
     line.push_back(text(fmt::format("{} {}", n, n == 1 ? "filter" : "filters"), 11.5, eqInkDim));
     rows.push_back(
         Box{.padding = view::Insets::horizontal(4),

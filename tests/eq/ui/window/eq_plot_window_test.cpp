@@ -63,14 +63,14 @@ TEST(EqPlotWindow, ClicksAndDragsInARealWindow) {
   auto window = std::make_unique<view::platform::Window>(
       view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.window,
                                        .child = view::ProvideService<EqController>{.service = eq, .child = EqPanel{}}}},
-      view::platform::WindowOptions{.title = "equalizer", .size = {920, 340}});
+      view::platform::WindowOptions{.title = "equalizer", .size = {920, 520}});
   window->show();
   ASSERT_TRUE(waitFor(
       [&] { return gtk_widget_get_mapped(GTK_WIDGET(window->native())) && window->stage().windowSize().width > 0; }));
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window->native())), &x, &y);
-  // The plot lies 20 px in and 14 px down; its middle is 632 Hz at 0 dB.
-  const int midX = x + 20 + 440, midY = y + 14 + 130;
+  // The plot lies 20 px in and 148 px down, under the header and the slots; its middle is 632 Hz at 0 dB.
+  const int midX = x + 20 + 440, midY = y + 148 + 130;
   run("xdotool mousemove " + std::to_string(midX) + " " + std::to_string(midY) + " click 1");
   ASSERT_TRUE(waitFor([&] { return eq->editedBands().size() == 3; }));
   EXPECT_EQ(eq->editedBands()[2].freq, 632);
