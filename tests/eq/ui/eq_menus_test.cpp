@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "eq/eq_controller.hpp"
@@ -500,6 +501,64 @@ TEST_F(SearchViewTest, AListThatCannotBeReadSaysSoAndTypingFindsNothing) {
   }
   EXPECT_TRUE(tester->exists(By::text("The headphone list could not be read.")));
   EXPECT_EQ(tester->one(By::type<view::TextField>()).view().as<view::TextField>()->hint, "Search headphones");
+}
+
+TEST_F(SearchViewTest, TypingNarrowsTheListEnterPicksTheFirstAndTheCurrentMeasurementIsShownExpanded) {
+  const auto json = folder / "list.json";
+  std::ofstream(json) << R"({"headphones":[["Alpha 100",[["Lab",null,"over-ear",["PK",1000,-3,1.41]],)"
+                         R"(["Shop",null,"in-ear",["PK",2000,2,1]]]],["Beta",[["Lab",null,"earbud",["PK",60,2,2]]]]]})";
+  ASSERT_EQ(std::system(("gzip -n " + json.string()).c_str()), 0);
+  const auto asset = folder / "list.json.gz";
+  const auto list = EqHeadphones::parse(base::readFile(asset));
+  // The user's correction came from Alpha 100's second measurement.
+  const auto current = list->models()[0].correction(list->models()[0].measurements()[1]);
+  std::vector<EqCorrectionPtr> picked;
+  std::vector<std::pair<std::string, bool>> pins;
+  const auto view = [&] {
+    return view::Box{
+        .width = 380,
+        .height = 300,
+        .child = EqHeadphoneSearch{.current = current,
+                                   .onPick = [&](EqCorrectionPtr c) { picked.push_back(c); },
+                                   .onPin = [&](const std::string& m, bool on) { pins.emplace_back(m, on); },
+                                   .asset = asset}};
+  };
+  tester = std::make_unique<view::Tester>(view(), view::TesterOptions{.size = {400, 320}});
+  const auto hint = [&] { return tester->one(By::type<view::TextField>()).view().as<view::TextField>()->hint; };
+  for (int i = 0; i < 400 && hint() != "Search 2 headphones"; ++i) {
+    (void)base::runUntil([] { return false; }, std::chrono::milliseconds(10));
+    tester->settle();
+  }
+  ASSERT_EQ(hint(), "Search 2 headphones");
+  // Opened on a measurement that is not the model's first: the model is expanded and shows it, selected.
+  EXPECT_TRUE(tester->exists(By::label("Alpha 100, In-ear, measured by Shop")));
+  EXPECT_TRUE(tester->exists(By::label("Hide the other measurements of Alpha 100")));
+  EXPECT_TRUE(tester->exists(By::label("Alpha 100, Over-ear, measured by Lab")));
+
+  tester->tap(By::label("Pin Beta"));
+  ASSERT_EQ(pins.size(), 1u);
+  EXPECT_EQ(pins[0], (std::pair<std::string, bool>{"Beta", true}));
+
+  // Typing narrows the list and collapses the expanded model; Enter picks the first model's first measurement.
+  tester->tap(By::label("Search headphones"));
+  tester->type("alp");
+  tester->settle();
+  EXPECT_FALSE(tester->exists(By::label("Pin Beta")));
+  EXPECT_TRUE(tester->exists(By::label("Show the other measurements of Alpha 100")));
+  tester->key("Return");
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0]->model, "Alpha 100");
+  EXPECT_EQ(picked[0]->source, "AutoEq · Lab");
+
+  tester->type("zzz");
+  tester->settle();
+  EXPECT_TRUE(tester->exists(By::text("No headphones match.")));
+  tester->tap(By::label("Clear the search"));
+  tester->tap(By::label("Earbud"));
+  tester->settle();
+  EXPECT_EQ(hint(), "Search 1 earbuds");
+  EXPECT_TRUE(tester->exists(By::label("Pin Beta")));
+  EXPECT_FALSE(tester->exists(By::label("Pin Alpha 100")));
 }
 
 }  // namespace

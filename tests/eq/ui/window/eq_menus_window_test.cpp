@@ -87,7 +87,9 @@ TEST(EqMenusWindow, SlotsOpenTheirMenusWithRealClicks) {
 
   // The slots sit 14 px under the 64 px header, 288 px wide with equal gaps; their middles are 106 px down.
   const int slotY = y + 64 + 14 + 28;
-  const auto click = [&](int sx) { run("xdotool mousemove " + std::to_string(x + sx) + " " + std::to_string(slotY) + " click 1"); };
+  const auto click = [&](int sx) {
+    run("xdotool mousemove " + std::to_string(x + sx) + " " + std::to_string(slotY) + " click 1");
+  };
   click(20 + 144);
   picture(*window, "eq_menu_presets.png");
   click(460);
