@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "eq/ui/eq_kit.hpp"
+#include "eq/ui/eq_menus.hpp"
 #include "eq/ui/eq_press.hpp"
 #include "eq/ui/eq_style.hpp"
 #include "ui/fx/data_files.hpp"
@@ -48,8 +49,9 @@ const fx::FxIconData& formIcon(const std::string& form) {
   return fx::namedIcon(form == "over-ear" ? "headphones" : form == "in-ear" ? "ear" : "earbuds");
 }
 
-View glyph(const fx::FxIconData& icon, double size, view::Color color) {
-  return fx::FxIcon{.icon = icon, .size = size, .color = color};
+/// A glyph in the middle of a 28 px button.
+View smallGlyph(const fx::FxIconData& icon, double size, view::Color color) {
+  return Box{.width = 28, .height = 28, .align = view::Alignment::center(), .child = eqGlyph(icon, size, color)};
 }
 
 bool isPinned(const std::vector<std::string>& pinned, const std::string& name) {
@@ -246,7 +248,7 @@ class SearchState : public view::State<EqHeadphoneSearch> {
   View searchBox() {
     const bool focused = fieldFocused_;
     std::vector<View> row{
-        glyph(fx::searchIcon(), 15, eqInkDim), view::Gap{8},
+        eqGlyph(fx::searchIcon(), 15, eqInkDim), view::Gap{8},
         view::Expanded{.child = View(view::TextField{.controller = text_,
                                                      .style = eqText(13),
                                                      .hint = searchHint(list_.get(), form_),
@@ -268,10 +270,7 @@ class SearchState : public view::State<EqHeadphoneSearch> {
                                   requestFocus(field_);
                                 },
                             .face = [](view::Context&, bool hovered, bool) -> View {
-                              return Box{.width = 28,
-                                         .height = 28,
-                                         .align = view::Alignment::center(),
-                                         .child = glyph(fx::crossIcon(), 13, hovered ? eqInk : eqInkDim)};
+                              return smallGlyph(fx::crossIcon(), 13, hovered ? eqInk : eqInkDim);
                             },
                             .radius = 7,
                             .semanticLabel = "Clear the search"});
@@ -304,7 +303,7 @@ class SearchState : public view::State<EqHeadphoneSearch> {
                            .border = {.width = 1, .color = on ? eqDeepViolet : kFieldBorder},
                            .child =
                                view::Row{
-                                   .children = {glyph(formIcon(f), 14, on ? kChipInk : eqInkDim), view::Gap{6},
+                                   .children = {eqGlyph(formIcon(f), 14, on ? kChipInk : eqInkDim), view::Gap{6},
                                                 view::Text{formLabelOf(f), eqText(12, {.color = on ? kChipInk : eqInk,
                                                                                        .weight = 500})}},
                                    .shrink = true}},
@@ -342,7 +341,7 @@ class SearchState : public view::State<EqHeadphoneSearch> {
     const bool pinned = isPinned(view().pinned, model.name());
     const bool expanded = expanded_ == model.name();
     const bool hovered = hovered_ == model.name();
-    const std::string name = model.name();
+    const std::string& name = model.name();
     std::string detail = shown.formLabel() + " · " + shown.label;
     if (listed.size() > 1) detail += fmt::format(" · {} more", listed.size() - 1);
     std::string label = name + ", " + shown.formLabel() + ", measured by " + shown.label;
@@ -354,14 +353,14 @@ class SearchState : public view::State<EqHeadphoneSearch> {
         .onTap = [this, owner, m] { pick(*owner, *m); },
         .face = [=](view::Context&, bool hover, bool) -> View {
           std::vector<View> row{
-              glyph(formIcon(m->form), 16, selected ? kChipInk : eqInkDim), view::Gap{10},
+              eqGlyph(formIcon(m->form), 16, selected ? kChipInk : eqInkDim), view::Gap{10},
               view::Expanded{
                   .child = view::Column{
                       .children = {view::Text{name, eqText(13, {.weight = 500}), view::kSingleLineLeft}, view::Gap{2},
                                    view::Text{detail, eqText(11.5, {.color = eqInkDim}), view::kSingleLineLeft}},
                       .cross = view::CrossAxis::start,
                       .shrink = true}}};
-          if (selected) row.push_back(glyph(fx::namedIcon("check"), 14, kChipInk));
+          if (selected) row.push_back(eqGlyph(fx::namedIcon("check"), 14, kChipInk));
           row.push_back(view::Gap{62});
           return Box{.height = kModelHeight,
                      .padding = view::Insets{10, 0, 0, 0},
@@ -385,49 +384,43 @@ class SearchState : public view::State<EqHeadphoneSearch> {
         .ringInset = 0};
 
     std::vector<View> layers{face};
-    layers.push_back(view::Positioned{
-        .top = 8,
-        .right = 36,
-        .child = EqPress{.onTap = [this, name, pinned] { pin(name, !pinned); },
-                         .face = [pinned, hovered](view::Context&, bool hover, bool focus) -> View {
-                           const bool shown = pinned || hover || focus || hovered;
-                           return view::AnimatedOpacity{.opacity = shown ? 1.0 : 0.0,
-                                                        .duration = base::Duration(100),
-                                                        .child = Box{.width = 28,
-                                                                     .height = 28,
-                                                                     .align = view::Alignment::center(),
-                                                                     .child = glyph(fx::namedIcon("pin"), 14,
-                                                                                    hover    ? eqInk
-                                                                                    : pinned ? eqViolet
-                                                                                             : eqInkDim)}};
-                         },
-                         .radius = 7,
-                         .semanticLabel = (pinned ? "Unpin " : "Pin ") + name,
-                         .tooltip = pinned ? "Unpin" : "Pin to the top",
-                         .toggled = pinned}});
+    layers.push_back(
+        view::Positioned{.top = 8,
+                         .right = 36,
+                         .child = EqPress{.onTap = [this, name, pinned] { pin(name, !pinned); },
+                                          .face = [pinned, hovered](view::Context&, bool hover, bool focus) -> View {
+                                            const bool shown = pinned || hover || focus || hovered;
+                                            return view::AnimatedOpacity{.opacity = shown ? 1.0 : 0.0,
+                                                                         .duration = base::Duration(100),
+                                                                         .child = smallGlyph(fx::namedIcon("pin"), 14,
+                                                                                             hover    ? eqInk
+                                                                                             : pinned ? eqViolet
+                                                                                                      : eqInkDim)};
+                                          },
+                                          .radius = 7,
+                                          .semanticLabel = (pinned ? "Unpin " : "Pin ") + name,
+                                          .tooltip = pinned ? "Unpin" : "Pin to the top",
+                                          .toggled = pinned}});
     if (listed.size() > 1) {
       const std::string verb = expanded ? "Hide" : "Show";
-      layers.push_back(view::Positioned{
-          .top = 8,
-          .right = 6,
-          .child = EqPress{.onTap =
-                               [this, name] {
-                                 setState([&] {
-                                   expanded_ = expanded_ == name ? std::nullopt : std::optional(name);
-                                   refresh();
-                                 });
-                               },
-                           .face = [expanded](view::Context&, bool hover, bool) -> View {
-                             return Box{.width = 28,
-                                        .height = 28,
-                                        .align = view::Alignment::center(),
-                                        .child = glyph(expanded ? fx::chevronUpIcon() : fx::chevronDownIcon(), 14,
-                                                       hover ? eqInk : eqInkDim)};
-                           },
-                           .radius = 7,
-                           .semanticLabel = verb + " the other measurements of " + name,
-                           .tooltip = verb + " the other measurements",
-                           .toggled = expanded}});
+      layers.push_back(
+          view::Positioned{.top = 8,
+                           .right = 6,
+                           .child = EqPress{.onTap =
+                                                [this, name] {
+                                                  setState([&] {
+                                                    expanded_ = expanded_ == name ? std::nullopt : std::optional(name);
+                                                    refresh();
+                                                  });
+                                                },
+                                            .face = [expanded](view::Context&, bool hover, bool) -> View {
+                                              return smallGlyph(expanded ? fx::chevronUpIcon() : fx::chevronDownIcon(),
+                                                                14, hover ? eqInk : eqInkDim);
+                                            },
+                                            .radius = 7,
+                                            .semanticLabel = verb + " the other measurements of " + name,
+                                            .tooltip = verb + " the other measurements",
+                                            .toggled = expanded}});
     }
     return view::MouseRegion{.onEnter = [this, name] { setState([&] { hovered_ = name; }); },
                              .onExit =
@@ -446,7 +439,7 @@ class SearchState : public view::State<EqHeadphoneSearch> {
                      std::vector<View> row{view::Expanded{
                          .child = view::Text{label, eqText(12.5, {.color = 0xFFC4C4CC}), view::kSingleLineLeft}}};
                      if (selected) {
-                       row.push_back(glyph(fx::namedIcon("check"), 13, kChipInk));
+                       row.push_back(eqGlyph(fx::namedIcon("check"), 13, kChipInk));
                      }
                      row.push_back(view::Gap{62});
                      return Box{.height = kMeasurementHeight,

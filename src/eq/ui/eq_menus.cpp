@@ -56,10 +56,6 @@ constexpr double kTabBodyHeight = 300;
 /// The web site of the headphone-correction project the import tab links to; shown only in its link.
 constexpr const char* kCorrectionSite = "autoeq.app";
 
-View glyph(const fx::FxIconData& icon, double size, view::Color color) {
-  return fx::FxIcon{.icon = icon, .size = size, .color = color};
-}
-
 View text(std::string s, double size, view::Color color = eqInk, double weight = 400) {
   return view::Text{std::move(s), eqText(size, {.color = color, .weight = weight}), view::kSingleLineLeft};
 }
@@ -146,6 +142,10 @@ std::string kindLabel(EqOutputKind kind) {
 
 }  // namespace
 
+View eqGlyph(const fx::FxIconData& icon, double size, view::Color color) {
+  return fx::FxIcon{.icon = icon, .size = size, .color = color};
+}
+
 View menuBox(View content, const std::string& label, double width, view::Insets inner) {
   return view::Semantics{.role = view::Role::group,
                          .label = label,
@@ -226,7 +226,7 @@ View presetsMenu(EqPanelState& panel, const EqViewModel& vm) {
     std::vector<View> line{view::Flexible{.child = text(name, 13, eqInk, 500)}, view::Gap{8},
                            text(bandCount(bands.size()), 11.5, eqInkDim)};
     if (current)
-      line.push_back(Box{.padding = view::Insets{6, 0, 0, 0}, .child = glyph(fx::namedIcon("check"), 14, kCheck)});
+      line.push_back(Box{.padding = view::Insets{6, 0, 0, 0}, .child = eqGlyph(fx::namedIcon("check"), 14, kCheck)});
     yours.push_back(
         Box{.padding = view::Insets::horizontal(4),
             .child = view::Row{
@@ -251,7 +251,7 @@ View presetsMenu(EqPanelState& panel, const EqViewModel& vm) {
   for (const auto& name : EqController::builtInPresetNames()) {
     const bool current = !eq.isUserPreset(profile->preset) && profile->preset == name;
     std::vector<View> line{view::Expanded{.child = text(name, 13, eqInk, 500)}};
-    if (current) line.push_back(glyph(fx::namedIcon("check"), 14, kCheck));
+    if (current) line.push_back(eqGlyph(fx::namedIcon("check"), 14, kCheck));
     builtIns.push_back(Box{.padding = view::Insets::horizontal(4),
                            .child = MenuLine{.content = view::Row{.children = std::move(line)},
                                              .label = name,
@@ -293,7 +293,7 @@ View presetsMenu(EqPanelState& panel, const EqViewModel& vm) {
 // ---- Correction.
 
 std::string newCorrectionName(const EqController& eq, const EqCorrection& correction) {
-  const auto base = correction.source == "Yours" ? correction.model : correction.model + " (edited)";
+  auto base = correction.source == "Yours" ? correction.model : correction.model + " (edited)";
   const auto& saved = eq.userCorrections();
   if (!saved.contains(base)) return base;
   for (int k = 2;; ++k) {
@@ -329,7 +329,6 @@ base::Task<> importFile(EqPanelState& panel, std::optional<std::string> path) {
 base::Task<> exportCorrection(EqPanelState& panel) {
   const auto correction = panel.eq().editedProfile()->correction;
   if (!correction) co_return;
-  const auto shown = panel.plotKey();
   auto& host = panel.context().stage().host();
   const auto chosen = co_await host.chooseFiles({.title = "Export the correction",
                                                  .save = true,
@@ -457,7 +456,7 @@ View importTab(EqPanelState& panel) {
                     .child = view::Center{
                         .child = view::ExcludeSemantics{
                             .child = view::Column{
-                                .children = {glyph(fx::namedIcon("download"), 22, eqViolet), view::Gap{10},
+                                .children = {eqGlyph(fx::namedIcon("download"), 22, eqViolet), view::Gap{10},
                                              view::Text{"Drop a file here, or choose one", eqText(13, {.weight = 500})},
                                              view::Gap{4},
                                              view::Text{"The file is read on this computer.",
@@ -501,7 +500,7 @@ View importTab(EqPanelState& panel) {
                       .face = [](view::Context&, bool hovered, bool) -> View {
                         const view::Color ink = hovered ? eqInk : view::Color(0xFFC9BCFF);
                         return view::Row{.children = {text("AutoEq", 12.5, ink, 500), view::Gap{4},
-                                                      glyph(fx::namedIcon("external-link"), 12, ink)},
+                                                      eqGlyph(fx::namedIcon("external-link"), 12, ink)},
                                          .shrink = true};
                       },
                       .radius = 4,
@@ -639,7 +638,7 @@ View outputRow(EqPanelState& panel, const EqOutput& output) {
                            .align = view::Alignment::center(),
                            .fill = 0xFF1E1E25,
                            .radius = 8,
-                           .child = glyph(outputGlyph(output.kind), 18, 0xFFA1A1AC)},
+                           .child = eqGlyph(outputGlyph(output.kind), 18, 0xFFA1A1AC)},
                        view::Gap{12},
                        view::Expanded{.child = view::Column{.children = {view::Row{.children = std::move(name)},
                                                                          view::Gap{3}, text(detail, 11.5, eqInkDim)},

@@ -11,6 +11,7 @@
 #include "eq/eq_profile.hpp"
 #include "eq/ui/eq_panel_state.hpp"
 #include "ui/fx/icon.hpp"
+#include "view/color.hpp"
 #include "view/core.hpp"
 #include "view/geometry.hpp"
 
@@ -30,6 +31,8 @@ inline constexpr double kShapeMenuWidth = 220;
 /// The width of each of the three slots under the header at the panel's base size.
 inline constexpr double kSlotWidth = 288;
 
+/// An icon of the bundled set drawn `size` px in `color`.
+view::View eqGlyph(const fx::FxIconData& icon, double size, view::Color color);
 /// The glyph of an output's kind.
 const fx::FxIconData& outputGlyph(EqOutputKind kind);
 

@@ -42,10 +42,6 @@ constexpr view::Color kValueGrey = 0xFFA1A1AC;
 constexpr view::Color kLavender = 0xFFB4A2FF;
 constexpr double kSideMargin = 20;
 
-View glyph(const fx::FxIconData& icon, double size, view::Color color) {
-  return fx::FxIcon{.icon = icon, .size = size, .color = color};
-}
-
 View line(std::string s, view::TextStyle style) {
   return view::Text{std::move(s), std::move(style), view::kSingleLineLeft};
 }
@@ -120,7 +116,7 @@ View resetButton(EqPanelState& panel, const EqViewModel& vm) {
                        .padding = view::Insets::horizontal(12),
                        .fill = hovered ? view::Color(0xFF2A2A32) : view::Color(0xFF1F1F26),
                        .radius = 15,
-                       .child = view::Row{.children = {glyph(fx::namedIcon("rotate-ccw"), 14, eqInk), view::Gap{6},
+                       .child = view::Row{.children = {eqGlyph(fx::namedIcon("rotate-ccw"), 14, eqInk), view::Gap{6},
                                                        line("Reset", eqText(12.5, {.weight = 550}))},
                                           .shrink = true}};
                  },
@@ -231,7 +227,7 @@ View panelSlots(EqPanelState& panel, const EqViewModel& vm) {
                                                                         view::Gap{3}, value},
                                                            .cross = view::CrossAxis::start,
                                                            .shrink = true}},
-                                 glyph(fx::chevronDownIcon(), 14, eqInkDim)}}}};
+                                 eqGlyph(fx::chevronDownIcon(), 14, eqInkDim)}}}};
         },
         .radius = 10,
         .semanticLabel = std::move(label),
@@ -256,7 +252,7 @@ View panelSlots(EqPanelState& panel, const EqViewModel& vm) {
 
   const auto& editing = eq.editing();
   const std::string outTitle = eq.editingAnother() ? "Editing output" : "Output in use";
-  View output = slot(outTitle, glyph(outputGlyph(editing.kind), 18, kValueGrey),
+  View output = slot(outTitle, eqGlyph(outputGlyph(editing.kind), 18, kValueGrey),
                      line(editing.name, eqText(13.5, {.weight = 500})), EqMenu::outputs,
                      outTitle + ", " + editing.name + ". Outputs");
   return Box{.padding = view::Insets{kSideMargin, 14, kSideMargin, 0},
@@ -320,7 +316,7 @@ View panelFooter(EqPanelState& panel, const EqViewModel& vm) {
                                .duration = kTrayTime,
                                .builder = [](view::Context&, double turns) -> View {
                                  return view::Transform{.matrix = view::Matrix::rotation(turns * 2 * M_PI),
-                                                        .child = glyph(fx::chevronDownIcon(), 12, eqInkDim)};
+                                                        .child = eqGlyph(fx::chevronDownIcon(), 12, eqInkDim)};
                                }});
                            return Box{.height = 28,
                                       .padding = view::Insets::horizontal(12),
@@ -382,7 +378,7 @@ View panelFooter(EqPanelState& panel, const EqViewModel& vm) {
                   .child = fx::FxTip{
                       .text = tip,
                       .child = view::Row{
-                          .children = {glyph(fx::warningIcon(), 15, kAmber), view::Gap{7},
+                          .children = {eqGlyph(fx::warningIcon(), 15, kAmber), view::Gap{7},
                                        view::Flexible{.child = line("Limited by " + x + " dB",
                                                                     eqText(12.5, {.color = kAmber, .weight = 500}))}},
                           .shrink = true}}}};

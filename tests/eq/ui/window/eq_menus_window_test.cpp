@@ -9,16 +9,14 @@
 #include "base/preferences.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_panel_state.hpp"
-#include "support/display.hpp"
-#include "support/session_bus.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
+#include "window_steps.hpp"
 
-static auto* const bus = ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus);
-static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
+// The private display and session bus are the program's, set up beside the kit's window test.
 
 namespace eq::ui {
 namespace {
@@ -30,28 +28,14 @@ class FixedWatcher : public EqOutputWatcher {
   void use(const EqOutput& output) { report(output); }
 };
 
-bool waitFor(const std::function<bool()>& done) {
-  return base::runUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        return done();
-      },
-      base::Duration(8000));
-}
+using testing::letDraw;
+using testing::picture;
+using testing::waitFor;
 
 /// Runs a command, then lets the window draw what it changed before the next one.
 void run(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  waitFor([n = 0]() mutable { return ++n > 30; });
-}
-
-void picture(view::platform::Window& window, const std::string& path) {
-  waitFor([n = 0]() mutable { return ++n > 30; });
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.native()));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
-  g_object_unref(shot);
+  testing::run(command);
+  letDraw(30);
 }
 
 TEST(EqMenusWindow, SlotsOpenTheirMenusWithRealClicks) {

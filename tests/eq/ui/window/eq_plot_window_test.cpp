@@ -14,6 +14,7 @@
 #include "view/overlay.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
+#include "window_steps.hpp"
 
 // The private display and session bus are the program's, set up beside the kit's window test.
 
@@ -26,26 +27,9 @@ class FixedWatcher : public EqOutputWatcher {
   void dispose() override { disposed_ = true; }
 };
 
-bool waitFor(const std::function<bool()>& done) {
-  return base::runUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        return done();
-      },
-      base::Duration(8000));
-}
-
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-void picture(view::platform::Window& window, const std::string& path) {
-  // Let the frame that shows the last change be drawn first.
-  waitFor([n = 0]() mutable { return ++n > 20; });
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.native()));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
-  g_object_unref(shot);
-}
+using testing::picture;
+using testing::run;
+using testing::waitFor;
 
 TEST(EqPlotWindow, ClicksAndDragsInARealWindow) {
   const char* src = std::getenv("KESTRUNE_SOURCE_DIR");
