@@ -326,17 +326,30 @@ base::Task<> importFile(EqPanelState& panel, std::optional<std::string> path) {
   panel.editMenuTexts([&](auto& t) { t.importMessage = read->message(); });
 }
 
+namespace {
+
+base::Task<> writeChosen(base::Task<std::vector<std::string>> chosen, EqCorrectionPtr correction) {
+  const auto paths = co_await std::move(chosen);
+  if (paths.empty()) co_return;
+  co_await writeCorrectionFile(correction, paths.front());
+}
+
+base::Task<> nothing() { co_return; }
+
+}  // namespace
+
+base::Task<> exportCorrectionFile(view::Host& host, EqCorrectionPtr correction) {
+  if (!correction) return nothing();
+  return writeChosen(host.chooseFiles({.title = "Export the correction",
+                                       .save = true,
+                                       .suggestedName = correction->model + " ParametricEQ.txt",
+                                       .patterns = {"*.txt"},
+                                       .filterName = "Equalizer text files"}),
+                     correction);
+}
+
 base::Task<> exportCorrection(EqPanelState& panel) {
-  const auto correction = panel.eq().editedProfile()->correction;
-  if (!correction) co_return;
-  auto& host = panel.context().stage().host();
-  const auto chosen = co_await host.chooseFiles({.title = "Export the correction",
-                                                 .save = true,
-                                                 .suggestedName = correction->model + " ParametricEQ.txt",
-                                                 .patterns = {"*.txt"},
-                                                 .filterName = "Equalizer text files"});
-  if (chosen.empty()) co_return;
-  co_await writeCorrectionFile(correction, chosen.front());
+  return exportCorrectionFile(panel.context().stage().host(), panel.eq().editedProfile()->correction);
 }
 
 namespace {

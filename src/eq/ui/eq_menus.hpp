@@ -14,6 +14,7 @@
 #include "view/color.hpp"
 #include "view/core.hpp"
 #include "view/geometry.hpp"
+#include "view/host.hpp"
 
 namespace eq {
 class EqController;
@@ -61,6 +62,8 @@ std::string newCorrectionName(const EqController& eq, const EqCorrection& correc
 /// Reads a correction file into the edited output's profile: the file at `path`, or one the user chooses. The
 /// correction menu's message tells what was read, or that the file could not be read.
 base::Task<> importFile(EqPanelState& panel, std::optional<std::string> path = std::nullopt);
+/// Asks where to save the correction, proposing its model followed by " ParametricEQ.txt", and writes it there.
+base::Task<> exportCorrectionFile(view::Host& host, EqCorrectionPtr correction);
 /// Asks where to save the edited profile's correction and writes it there as a parametric filter file.
 base::Task<> exportCorrection(EqPanelState& panel);
 
