@@ -278,6 +278,7 @@ SoupSession* newSession(const HttpClientOptions& options) {
       soup_session_new_with_options("max-conns", options.maxConnections, "max-conns-per-host",
                                     options.maxConnectionsPerHost, "timeout", 0u, "user-agent", agent.c_str(), nullptr);
   if (options.certificateCheck) soup_session_set_tls_database(session, nullptr);
+  if (options.direct) soup_session_set_proxy_resolver(session, nullptr);
   return session;
 }
 

@@ -118,6 +118,8 @@ struct HttpClientOptions {
   std::string userAgent;
   /// When set, no certificate authority is trusted: every server certificate goes to this check instead.
   CertificateCheck certificateCheck;
+  /// Connects straight to the server, never through the desktop's proxy: for peers on the local network.
+  bool direct = false;
 };
 
 /// Lives on the UI thread and answers there. An exchange ends early by its Cancellation, `cancelAll`, a time-out,
