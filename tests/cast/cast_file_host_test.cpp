@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/async.hpp"
+#include "base/json.hpp"
 #include "host_fixture.hpp"
 #include "net/http_client.hpp"
 #include "support/audio_fixtures.hpp"
@@ -207,6 +208,42 @@ TEST(HostSniffTest, ReadsNoMoreThanItAskedAndWaitsNoLonger) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(base::runSync(readRemoteRange(client, source.url("/long"), 0, 42)), std::string(42, 'l'));
   EXPECT_EQ(base::runSync(readRemoteRange(client, source.url("/silent"), 0, 42), 10s), std::nullopt);
+}
+
+}  // namespace
+}  // namespace cast::testing
+
+namespace cast::testing {
+namespace {
+
+TEST_F(HostTest, RelaysAServerTrackWithRangesAndNoneOfItsSecrets) {
+  const std::string password = "pa55-w0rd-secret";
+  const support::SupysonicServer server(folder.path() / "supysonic", "alice", password,
+                                        {{.album = "Album", .artist = "Artist", .title = "Song", .seconds = 2}});
+  open();
+  const auto auth = "u=alice&p=" + password + "&v=1.16.1&c=test&f=json";
+  auto client = base::make<net::HttpClient>();
+  const auto listing = base::runSync(client->send({.url = server.directUrl() + "/rest/getRandomSongs?size=1&" + auth}));
+  const auto json = base::json::parse(listing.body);
+  const auto id = json["subsonic-response"]["randomSongs"]["song"][0]["id"].get<std::string>();
+  const auto source = server.directUrl() + "/rest/stream?id=" + id + "&" + auth;
+  const auto whole = base::runSync(client->send({.url = source})).body;
+  ASSERT_GT(whole.size(), 1000u);
+
+  const auto load = prepare(CastItem{.id = "1", .uri = source, .title = "Song"});
+  EXPECT_EQ(load.contentType, "audio/mpeg");
+  EXPECT_EQ(load.url.find(password), std::string::npos);
+  const auto got = fetch(load.url);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, whole);
+  const auto part = fetch(load.url, {"-HRange: bytes=100-"});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, whole.substr(100));
+  EXPECT_EQ(part.header("content-range"), fmt::format("bytes 100-{}/{}", whole.size() - 1, whole.size()));
+  for (const auto& answer : {got, part}) {
+    EXPECT_EQ(answer.head.find(password), std::string::npos) << answer.head;
+    EXPECT_EQ(answer.head.find("alice"), std::string::npos) << answer.head;
+  }
 }
 
 }  // namespace
