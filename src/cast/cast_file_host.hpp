@@ -39,7 +39,7 @@ net::ServedRange castRange(std::optional<std::string_view> header, std::uint64_t
 base::Task<std::optional<std::string>> readRemoteRange(std::shared_ptr<net::HttpClient> client, std::string url,
                                                        std::uint64_t offset, std::size_t length);
 
-class CastFileHost : public base::Object {
+class CastFileHost : public base::Object, public CastFiles {
  public:
   struct Worker;
 
@@ -53,14 +53,14 @@ class CastFileHost : public base::Object {
 
   /// Registers the item (fresh tokens each time) and answers what the speaker is to fetch. Throws when the
   /// track cannot be read or converted, or needs a WAV this speaker does not take.
-  base::Task<CastLoad> prepare(CastItem item);
+  base::Task<CastLoad> prepare(CastItem item) override;
   /// True once the speaker has made any request here; false when `limit` passes first.
-  base::Task<bool> reached(base::Duration limit);
+  base::Task<bool> reached(base::Duration limit) override;
   /// Withdraws served entries the loads do not use, beyond the 8 most recent; the conversions behind the loads
   /// stay.
-  void keepOnly(const std::vector<CastLoad>& loads);
+  void keepOnly(const std::vector<CastLoad>& loads) override;
   /// Stops serving (open answers are cut), stops every conversion and deletes every converted file.
-  base::Task<> close();
+  base::Task<> close() override;
 
   /// "http://address:port".
   const std::string& base() const { return base_; }

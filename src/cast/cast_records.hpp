@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/json_fwd.hpp"
@@ -126,6 +127,19 @@ class CastTarget {
   virtual std::shared_ptr<CastSpeaker> open() const = 0;
   /// The target with "type" naming its family.
   virtual base::Json toJson() const = 0;
+};
+
+/// What a session needs of the files it serves to the speaker (the file host).
+class CastFiles {
+ public:
+  virtual ~CastFiles() = default;
+  /// The item made ready for the speaker; may fail.
+  virtual base::Task<CastLoad> prepare(CastItem item) = 0;
+  /// True once the speaker has fetched anything here; false when `limit` passes first.
+  virtual base::Task<bool> reached(base::Duration limit) = 0;
+  /// The loads still needed; the others may be forgotten.
+  virtual void keepOnly(const std::vector<CastLoad>& loads) = 0;
+  virtual base::Task<> close() = 0;
 };
 
 /// The icon kind of a device from its maker, model and name: tv, receiver, or else speaker.
