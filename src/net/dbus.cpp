@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 
 #include "base/completer.hpp"
 #include "base/log.hpp"
@@ -327,6 +329,60 @@ base::Task<DBusValue> DBusConnection::call(DBusMethodCall call) {
         DBusValue value = glue::fromVariant(reply);
         g_variant_unref(reply);
         done->complete(std::move(value));
+      },
+      done);
+  return task;
+}
+
+DBusDescriptor::DBusDescriptor(int fd)
+    : fd_(fd >= 0 ? std::shared_ptr<int>(new int(fd),
+                                         [](int* owned) {
+                                           ::close(*owned);
+                                           delete owned;
+                                         })
+                  : nullptr) {}
+
+base::Task<DBusDescriptorReply> DBusConnection::callTakingDescriptors(DBusMethodCall call) {
+  auto* done = new base::Completer<DBusDescriptorReply>();
+  auto task = done->task();
+  GVariant* args = nullptr;
+  try {
+    args = glue::toVariant(glue::asTuple(std::move(call.args)));
+  } catch (const std::invalid_argument& error) {
+    done->fail(std::make_exception_ptr(DBusError("org.freedesktop.DBus.Error.InvalidArgs", error.what())));
+    delete done;
+    return task;
+  }
+  const GVariantType* replyType = nullptr;
+  if (!call.replySignature.empty() && g_variant_type_string_is_valid(call.replySignature.c_str()) != FALSE)
+    replyType = G_VARIANT_TYPE(call.replySignature.c_str());
+  g_dbus_connection_call_with_unix_fd_list(
+      connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(),
+      args, replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<base::Completer<DBusDescriptorReply>> done(
+            static_cast<base::Completer<DBusDescriptorReply>*>(data));
+        GError* rawError = nullptr;
+        GUnixFDList* list = nullptr;
+        GVariant* reply =
+            g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &list, result, &rawError);
+        const ErrorPtr error(rawError);
+        DBusDescriptorReply out;
+        // Every descriptor is taken into our hands at once, so that none leaks whatever follows.
+        if (list != nullptr) {
+          gint count = 0;
+          gint* fds = g_unix_fd_list_steal_fds(list, &count);
+          for (gint i = 0; i < count; ++i) out.descriptors.emplace_back(fds[i]);
+          g_free(fds);
+          g_object_unref(list);
+        }
+        if (reply == nullptr) {
+          done->fail(std::make_exception_ptr(errorOf(error.get())));
+          return;
+        }
+        out.value = glue::fromVariant(reply);
+        g_variant_unref(reply);
+        done->complete(std::move(out));
       },
       done);
   return task;

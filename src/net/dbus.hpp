@@ -69,6 +69,26 @@ struct DBusMethodCall {
   std::string replySignature;
 };
 
+/// A Unix descriptor a reply carried (logind's inhibitor), owned here: closed when the last copy goes, or by
+/// `close`, and by the kernel when the process ends.
+class DBusDescriptor {
+ public:
+  DBusDescriptor() = default;
+  explicit DBusDescriptor(int fd);
+  /// -1 once closed.
+  int fd() const { return fd_ ? *fd_ : -1; }
+  void close() { fd_.reset(); }
+
+ private:
+  std::shared_ptr<int> fd_;
+};
+
+/// A reply as a tuple, with the descriptors it carries in the order of the reply's handles.
+struct DBusDescriptorReply {
+  DBusValue value;
+  std::vector<DBusDescriptor> descriptors;
+};
+
 struct DBusSignal {
   std::string sender;
   std::string path;
@@ -116,6 +136,8 @@ class DBusConnection : public base::Object {
 
   /// Calls a method and answers its reply as a tuple. Fails with DBusError.
   base::Task<DBusValue> call(DBusMethodCall call);
+  /// Calls a method whose reply carries Unix descriptors, and takes them. Fails with DBusError.
+  base::Task<DBusDescriptorReply> callTakingDescriptors(DBusMethodCall call);
 
   /// Calls `fn` for each matching signal; an empty text matches anything.
   [[nodiscard]] base::Subscription listenSignal(const std::string& sender, const std::string& path,
