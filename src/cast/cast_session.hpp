@@ -33,6 +33,10 @@ struct CastSessionHooks {
   std::function<void()> changed;
 };
 
+class CastSession;
+/// Makes the session of a cast from the hooks the castable player gives it.
+using CastSessionOpener = std::function<std::shared_ptr<CastSession>(CastSessionHooks hooks)>;
+
 class CastSession : public base::Object {
  public:
   /// How long a track may take to start, and how far from its end a stop still counts as its end.
