@@ -1,0 +1,111 @@
+// The castable player over a real local player (libmpv, no sound card) and the tests' own speaker: the two
+// hand-overs and the speaker following the local queue.
+#include "cast/castable_player.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "player/bridge.hpp"
+#include "player/library.hpp"
+#include "support/media_files.hpp"
+#include "support/temp_folder.hpp"
+#include "test_speaker.hpp"
+
+namespace cast::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CastablePlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    player::ensureInitialized();
+    player::BridgeSettings settings;
+    settings.options = {{"ao", "null"}};
+    bridge = base::make<player::PlayerBridge>(settings);
+    local = base::runSync(bridge->createPlayer("main"));
+    std::vector<player::Source> sources;
+    for (int i = 0; i < 3; ++i) {
+      const auto path = folder.path() / fmt::format("{}.flac", i);
+      support::makeTone(path, 440 + 110 * i, 20);
+      sources.push_back({.uri = path.string()});
+    }
+    base::runSync(local->load(sources, std::nullopt, 0), 20s);
+    castable = base::make<CastablePlayer>(local);
+    castable->setItemOf([](const player::Source& source) -> std::optional<CastItem> {
+      return CastItem{.id = source.uri, .uri = "file://" + source.uri, .title = source.uri, .duration = 20s};
+    });
+  }
+  void TearDown() override {
+    base::runSync(castable->endCast(false));
+    base::runSync(bridge->disposeAllPlayers());
+  }
+
+  CastSessionOpener opener() {
+    return [this](CastSessionHooks hooks) {
+      return base::make<CastSession>(
+          speaker, files, std::move(hooks), [](CastEnd) {}, [](CastItem) {});
+    };
+  }
+  /// The speaker reports that it plays its current load at `position`.
+  void speakerPlays(base::Duration position) {
+    const auto& session = castable->session();
+    ASSERT_TRUE(session && session->current());
+    speaker->reading = {.state = CastState::playing, .position = position, .uri = session->current()->url};
+    base::runSync(session->read());
+  }
+
+  support::TempFolder folder;
+  std::shared_ptr<player::PlayerBridge> bridge;
+  std::shared_ptr<player::AudioPlayer> local;
+  std::shared_ptr<CastablePlayer> castable;
+  std::shared_ptr<TestSpeaker> speaker = std::make_shared<TestSpeaker>();
+  std::shared_ptr<TestFiles> files = std::make_shared<TestFiles>();
+};
+
+TEST_F(CastablePlayerTest, CastingWhilePausedLoadsPausedAtTheLocalPosition) {
+  base::runSync(local->seek(3s));
+  base::runSync(castable->cast(opener()));
+  EXPECT_TRUE(castable->casting());
+  EXPECT_EQ(speaker->commands.front(), "setTrack http://files/" + local->sequence()[0].uri + "/1");
+  EXPECT_EQ(speaker->commands[1], "seek 3000");
+  EXPECT_FALSE(local->playing());
+  // While casting the local volume stays, and the queue's moves reach the speaker.
+  base::runSync(castable->setVolume(0.2));
+  EXPECT_DOUBLE_EQ(local->volume(), 1.0);
+  base::runSync(castable->seek(0us, 2));
+  ASSERT_TRUE(base::runUntil([&] { return castable->session()->item()->id == local->sequence()[2].uri; }));
+  // Emptying the queue stops the speaker.
+  base::runSync(local->clear());
+  ASSERT_TRUE(base::runUntil([&] { return speaker->commands.back() == "stop"; }));
+}
+
+TEST_F(CastablePlayerTest, CastingWhilePlayingHandsOverOnceTheSpeakerPlaysAndComesBackAtItsPosition) {
+  base::runSync(local->play());
+  ASSERT_TRUE(base::runUntil([&] { return local->position() > 500ms; }));
+  auto casting = castable->cast(opener());
+  EXPECT_TRUE(castable->castConnecting());
+  ASSERT_TRUE(base::runUntil([&] { return castable->session()->current().has_value(); }));
+  // The speaker starts ahead of this computer, which plays on until the speaker does.
+  ASSERT_GE(speaker->commands.size(), 2u);
+  const auto aheadBy = std::stoi(speaker->commands[1].substr(5)) -
+                       std::chrono::duration_cast<std::chrono::milliseconds>(local->position()).count();
+  EXPECT_NEAR(aheadBy, 2000, 500);
+  EXPECT_TRUE(local->playing());
+  speakerPlays(4s);
+  base::runSync(std::move(casting));
+  EXPECT_TRUE(castable->casting());
+  EXPECT_FALSE(local->playing());
+  EXPECT_DOUBLE_EQ(local->volume(), 1.0);
+
+  // Back here at the speaker's position, playing.
+  speakerPlays(7s);
+  base::runSync(castable->endCast(true));
+  EXPECT_FALSE(castable->casting());
+  EXPECT_TRUE(base::runUntil([&] { return local->playing(); }));
+  EXPECT_NEAR(std::chrono::duration_cast<std::chrono::milliseconds>(local->position()).count(), 7000, 1000);
+  EXPECT_EQ(speaker->commands.back(), "close");
+}
+
+}  // namespace
+}  // namespace cast::testing
