@@ -207,8 +207,7 @@ base::Task<> CastController::castTo(std::shared_ptr<CastTarget> target) {
 
 void CastController::cannotPlay(const std::shared_ptr<CastTarget>& target, const CastItem& item) {
   if (connectingTo_) connecting(nullptr);
-  notices_.say("Can't play " + (item.title.empty() ? std::string("this") : item.title) + " on " + target->name() +
-               ".");
+  notices_.say("Can't play " + (item.title.empty() ? std::string("this") : item.title) + " on " + target->name() + ".");
   if (playback_->castConnecting()) base::spawn(playback_->stopCasting(false, false));
 }
 

@@ -38,9 +38,7 @@ constexpr auto kIdle = 2s;
 
 const char* const kDlnaFeatures = "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
 
-std::system_error socketError(int code, const std::string& message) {
-  return {code, std::generic_category(), message};
-}
+std::system_error socketError(int code, const std::string& message) { return {code, std::generic_category(), message}; }
 
 /// The local IPv4 address from which a connection to the speaker succeeds first; every address is tried at once.
 std::string addressFacing(const std::string& host, int port) {
@@ -327,8 +325,7 @@ struct CastFileHost::Worker {
 
 // ---- the UI thread's side ----
 
-CastFileHost::CastFileHost(CastAbility ability, std::filesystem::path folder, std::string address,
-                           std::string speaker)
+CastFileHost::CastFileHost(CastAbility ability, std::filesystem::path folder, std::string address, std::string speaker)
     : ability_(std::move(ability)),
       folder_(std::move(folder)),
       address_(std::move(address)),
@@ -440,7 +437,8 @@ base::Task<CastLoad> CastFileHost::prepare(CastItem item) {
   const auto wav = co_await convert(item.uri, rate);
   if (closed_) throw base::Cancelled();
   auto url = add(wav.string(), *ability_.wav, "track.wav");
-  co_return CastLoad{.item = std::move(item), .url = std::move(url), .contentType = *ability_.wav, .artUrl = std::move(art)};
+  co_return CastLoad{
+      .item = std::move(item), .url = std::move(url), .contentType = *ability_.wav, .artUrl = std::move(art)};
 }
 
 base::Task<std::filesystem::path> CastFileHost::convert(std::string uri, int rate) {

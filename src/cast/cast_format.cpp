@@ -65,7 +65,9 @@ void putLittle(std::vector<unsigned char>& out, std::uint32_t value, int bytes) 
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFF));
 }
 
-void putText(std::vector<unsigned char>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void putText(std::vector<unsigned char>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 void writeWavFile(const std::filesystem::path& pcm, const std::filesystem::path& wav, int rate) {
   FileCloser in{::open(pcm.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -157,8 +159,8 @@ base::Task<CastFormat> castFormatOf(ByteReader reader) {
     for (int i = 0; i < kMostBlocks; ++i) {
       const auto block = co_await reader(offset, 4);
       if (!block || block->size() < 4) co_return kUnrecognised;
-      offset += ((static_cast<std::uint64_t>(byteAt(*block, 1)) << 16) | (byteAt(*block, 2) << 8) | byteAt(*block, 3)) +
-                4;
+      offset +=
+          ((static_cast<std::uint64_t>(byteAt(*block, 1)) << 16) | (byteAt(*block, 2) << 8) | byteAt(*block, 3)) + 4;
       if ((byteAt(*block, 0) & 0x80) != 0) break;
     }
     format.audioStart = offset;
@@ -215,24 +217,9 @@ base::Task<> CastConversion::run(std::string uri) {
     player::BridgeSettings settings;
     settings.title = "cast convert";
     settings.prefetchPlaylist = false;
-    // Nothing of the user's libmpv set-up takes part; the decode runs as fast as it can.
-    settings.options = {{"config", "no"},
-                        {"load-scripts", "no"},
-                        {"input-default-bindings", "no"},
-                        {"input-media-keys", "no"},
-                        {"ao", "pcm"},
-                        {"ao-pcm-waveheader", "no"},
-                        {"ao-pcm-file", pcm_.string()},
-                        {"audio-format", "s32"},
-                        {"audio-samplerate", std::to_string(rate_)},
-                        {"audio-channels", "stereo"},
-                        {"untimed", "yes"},
-                        {"replaygain", "no"},
-                        {"volume", "100"},
-                        {"cache-on-disk", "no"},
-                        {"demuxer-max-bytes", "8MiB"},
-                        {"demuxer-max-back-bytes", "0"},
-                        {"network-timeout", "30"}};
+    // As fast as the decoder goes.
+    settings.options = player::pcmFileOptions(pcm_.string(), "s32", rate_, "stereo");
+    settings.options.emplace_back("untimed", "yes");
     bridge_ = base::make<player::PlayerBridge>(settings);
     player_ = co_await bridge_->createPlayer("convert");
     if (stopped_) throw base::Cancelled();

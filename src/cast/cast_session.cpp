@@ -26,9 +26,8 @@ base::Task<> stopAndRelease(std::shared_ptr<CastSpeaker> speaker) {
 
 }  // namespace
 
-CastSession::CastSession(std::shared_ptr<CastSpeaker> speaker, std::shared_ptr<CastFiles> files,
-                         CastSessionHooks hooks, std::function<void(CastEnd)> ended,
-                         std::function<void(CastItem)> cannotPlay)
+CastSession::CastSession(std::shared_ptr<CastSpeaker> speaker, std::shared_ptr<CastFiles> files, CastSessionHooks hooks,
+                         std::function<void(CastEnd)> ended, std::function<void(CastItem)> cannotPlay)
     : speaker_(std::move(speaker)),
       files_(std::move(files)),
       hooks_(std::move(hooks)),

@@ -80,8 +80,7 @@ base::Task<> CastablePlayer::stop() {
 base::Task<> CastablePlayer::seek(player::Micros position, std::optional<int> index) {
   const auto self = base::sharedFrom(this);
   co_await local_->seek(position, index);
-  if (session_ && session_->item() && session_->item() == currentItem())
-    co_await session_->seek(toDuration(position));
+  if (session_ && session_->item() && session_->item() == currentItem()) co_await session_->seek(toDuration(position));
 }
 
 base::Task<> CastablePlayer::seekToNext() {
@@ -126,19 +125,19 @@ base::Task<> CastablePlayer::cast(CastSessionOpener open) {
   const std::weak_ptr<CastablePlayer> weak = std::static_pointer_cast<CastablePlayer>(self);
   auto changed = std::make_shared<std::weak_ptr<CastSession>>();
   auto session = open(CastSessionHooks{.following = [weak]() -> std::optional<CastItem> {
-                                    if (auto player = weak.lock()) return player->followingItem();
-                                    return std::nullopt;
-                                  },
-                                  .advanced = [weak](CastItem item) -> base::Task<> {
-                                    if (auto player = weak.lock()) return player->advanced(std::move(item));
-                                    return base::completed();
-                                  },
-                                  .changed =
-                                      [weak, changed] {
-                                        auto player = weak.lock();
-                                        auto session = changed->lock();
-                                        if (player && session) player->speakerChanged(session);
-                                      }});
+                                         if (auto player = weak.lock()) return player->followingItem();
+                                         return std::nullopt;
+                                       },
+                                       .advanced = [weak](CastItem item) -> base::Task<> {
+                                         if (auto player = weak.lock()) return player->advanced(std::move(item));
+                                         return base::completed();
+                                       },
+                                       .changed =
+                                           [weak, changed] {
+                                             auto player = weak.lock();
+                                             auto session = changed->lock();
+                                             if (player && session) player->speakerChanged(session);
+                                           }});
   *changed = session;
   const auto current = currentItem();
   session->start();

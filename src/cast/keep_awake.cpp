@@ -22,9 +22,9 @@ base::Task<> KeepAwake::hold() {
          .path = "/org/freedesktop/login1",
          .interface = "org.freedesktop.login1.Manager",
          .method = "Inhibit",
-         .args = net::DBusValue::tuple({net::DBusValue::string("idle:sleep"), net::DBusValue::string("Kestrune"),
-                                        net::DBusValue::string("Casting to a speaker"),
-                                        net::DBusValue::string("block")}),
+         .args =
+             net::DBusValue::tuple({net::DBusValue::string("idle:sleep"), net::DBusValue::string("Kestrune"),
+                                    net::DBusValue::string("Casting to a speaker"), net::DBusValue::string("block")}),
          .replySignature = "(h)"});
     if (reply.descriptors.empty()) throw std::runtime_error("the login manager gave no inhibitor");
     // Released while the call ran: the descriptor closes as the reply goes.

@@ -1,9 +1,10 @@
 #include "net/dbus.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
-#include <unistd.h>
 
 #include "base/completer.hpp"
 #include "base/log.hpp"
@@ -300,20 +301,38 @@ void DBusConnection::emitPropertiesChanged(const std::string& path, const std::s
                  {DBusValue::string(interface), DBusValue::dict(std::move(changed)), DBusValue::strings(invalidated)}));
 }
 
+namespace {
+
+/// The call's arguments as a tuple, or the error that refuses them.
+GVariant* argumentsOf(DBusMethodCall& call, std::exception_ptr& refused) {
+  try {
+    return glue::toVariant(glue::asTuple(std::move(call.args)));
+  } catch (const std::invalid_argument& error) {
+    refused = std::make_exception_ptr(DBusError("org.freedesktop.DBus.Error.InvalidArgs", error.what()));
+    return nullptr;
+  }
+}
+
+/// The reply's type a call asks for, or none.
+const GVariantType* replyTypeOf(const DBusMethodCall& call) {
+  if (!call.replySignature.empty() && g_variant_type_string_is_valid(call.replySignature.c_str()) != FALSE)
+    return G_VARIANT_TYPE(call.replySignature.c_str());
+  return nullptr;
+}
+
+}  // namespace
+
 base::Task<DBusValue> DBusConnection::call(DBusMethodCall call) {
   auto* done = new base::Completer<DBusValue>();
   auto task = done->task();
-  GVariant* args = nullptr;
-  try {
-    args = glue::toVariant(glue::asTuple(std::move(call.args)));
-  } catch (const std::invalid_argument& error) {
-    done->fail(std::make_exception_ptr(DBusError("org.freedesktop.DBus.Error.InvalidArgs", error.what())));
+  std::exception_ptr refused;
+  GVariant* args = argumentsOf(call, refused);
+  if (refused) {
+    done->fail(refused);
     delete done;
     return task;
   }
-  const GVariantType* replyType = nullptr;
-  if (!call.replySignature.empty() && g_variant_type_string_is_valid(call.replySignature.c_str()) != FALSE)
-    replyType = G_VARIANT_TYPE(call.replySignature.c_str());
+  const GVariantType* replyType = replyTypeOf(call);
   g_dbus_connection_call(
       connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(), args,
       replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr,
@@ -345,20 +364,17 @@ DBusDescriptor::DBusDescriptor(int fd)
 base::Task<DBusDescriptorReply> DBusConnection::callTakingDescriptors(DBusMethodCall call) {
   auto* done = new base::Completer<DBusDescriptorReply>();
   auto task = done->task();
-  GVariant* args = nullptr;
-  try {
-    args = glue::toVariant(glue::asTuple(std::move(call.args)));
-  } catch (const std::invalid_argument& error) {
-    done->fail(std::make_exception_ptr(DBusError("org.freedesktop.DBus.Error.InvalidArgs", error.what())));
+  std::exception_ptr refused;
+  GVariant* args = argumentsOf(call, refused);
+  if (refused) {
+    done->fail(refused);
     delete done;
     return task;
   }
-  const GVariantType* replyType = nullptr;
-  if (!call.replySignature.empty() && g_variant_type_string_is_valid(call.replySignature.c_str()) != FALSE)
-    replyType = G_VARIANT_TYPE(call.replySignature.c_str());
+  const GVariantType* replyType = replyTypeOf(call);
   g_dbus_connection_call_with_unix_fd_list(
-      connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(),
-      args, replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr, nullptr,
+      connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(), args,
+      replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<base::Completer<DBusDescriptorReply>> done(
             static_cast<base::Completer<DBusDescriptorReply>*>(data));

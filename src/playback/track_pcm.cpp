@@ -44,23 +44,7 @@ player::BridgeSettings decodeSettings(const std::filesystem::path& path, int rat
   player::BridgeSettings settings;
   settings.title = std::move(title);
   settings.prefetchPlaylist = false;
-  // Nothing of the user's libmpv set-up (configuration, scripts, key bindings) takes part in a decode.
-  settings.options = {{"config", "no"},
-                      {"load-scripts", "no"},
-                      {"input-default-bindings", "no"},
-                      {"input-media-keys", "no"},
-                      {"ao", "pcm"},
-                      {"ao-pcm-waveheader", "no"},
-                      {"ao-pcm-file", path.string()},
-                      {"audio-format", "s16"},
-                      {"audio-samplerate", std::to_string(rate)},
-                      {"audio-channels", channels},
-                      {"replaygain", "no"},
-                      {"volume", "100"},
-                      {"cache-on-disk", "no"},
-                      {"demuxer-max-bytes", "8MiB"},
-                      {"demuxer-max-back-bytes", "0"},
-                      {"network-timeout", "30"}};
+  settings.options = player::pcmFileOptions(path.string(), "s16", rate, channels);
   return settings;
 }
 

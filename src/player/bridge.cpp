@@ -101,4 +101,24 @@ base::Task<std::optional<std::string>> PlayerBridge::propertyOf(std::string uri,
   co_return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> pcmFileOptions(const std::string& path, const std::string& format,
+                                                                int rate, const std::string& channels) {
+  return {{"config", "no"},
+          {"load-scripts", "no"},
+          {"input-default-bindings", "no"},
+          {"input-media-keys", "no"},
+          {"ao", "pcm"},
+          {"ao-pcm-waveheader", "no"},
+          {"ao-pcm-file", path},
+          {"audio-format", format},
+          {"audio-samplerate", std::to_string(rate)},
+          {"audio-channels", channels},
+          {"replaygain", "no"},
+          {"volume", "100"},
+          {"cache-on-disk", "no"},
+          {"demuxer-max-bytes", "8MiB"},
+          {"demuxer-max-back-bytes", "0"},
+          {"network-timeout", "30"}};
+}
+
 }  // namespace player

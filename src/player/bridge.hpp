@@ -50,4 +50,11 @@ class PlayerBridge : public base::Object {
   std::map<std::string, base::Task<>> disposals_;
 };
 
+/// The libmpv options of a decode into a headerless PCM file at `path`: `format` ("s16", "s32") at `rate` in
+/// `channels` ("stereo", "mono"), at
+/// full volume without replay gain, with nothing of the user's libmpv set-up (configuration, scripts, key bindings)
+/// taking part.
+std::vector<std::pair<std::string, std::string>> pcmFileOptions(const std::string& path, const std::string& format,
+                                                                int rate, const std::string& channels);
+
 }  // namespace player

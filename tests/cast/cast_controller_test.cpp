@@ -152,7 +152,7 @@ TEST_F(ControllerTest, CastsHoldingTheInhibitorAndReleasesItAtEveryEnd) {
   EXPECT_EQ(controller->castingTo(), target);
   EXPECT_EQ(castingTo, "Den");
   EXPECT_THAT(working, ElementsAre("Connecting to Den", "-"));
-  EXPECT_EQ(support::LogindStandIn::held(), 1);
+  EXPECT_TRUE(support::LogindStandIn::heldBecomes(1));
   // The same speaker again does nothing.
   base::runSync(controller->castTo(target));
   EXPECT_EQ(opens, 1);
@@ -165,13 +165,13 @@ TEST_F(ControllerTest, CastsHoldingTheInhibitorAndReleasesItAtEveryEnd) {
   EXPECT_THAT(playback->stops, ElementsAre("resume false ended true"));
   EXPECT_EQ(controller->castingTo(), nullptr);
   EXPECT_EQ(castingTo, std::nullopt);
-  EXPECT_EQ(support::LogindStandIn::held(), 0);
+  EXPECT_TRUE(support::LogindStandIn::heldBecomes(0));
 
   // Back to the computer by hand.
   base::runSync(controller->castTo(target));
-  EXPECT_EQ(support::LogindStandIn::held(), 1);
+  EXPECT_TRUE(support::LogindStandIn::heldBecomes(1));
   base::runSync(controller->backToComputer());
-  EXPECT_EQ(support::LogindStandIn::held(), 0);
+  EXPECT_TRUE(support::LogindStandIn::heldBecomes(0));
   EXPECT_EQ(playback->stops.back(), "resume true ended false");
 }
 
@@ -194,7 +194,7 @@ TEST_F(ControllerTest, WhatTheUserDoesWhileTheHostOpensWins) {
     EXPECT_EQ(controller->castingTo(), nullptr);
     EXPECT_TRUE(files->closed);
     EXPECT_FALSE(controller->keepAwake().held());
-    EXPECT_EQ(support::LogindStandIn::held(), 0);
+    EXPECT_TRUE(support::LogindStandIn::heldBecomes(0));
   }
   // While a book plays, only the notice.
   playback->book = true;

@@ -42,8 +42,8 @@ TEST_F(HostTest, ConvertsWhatTheSpeakerCannotTakeAndDeletesItWithTheCast) {
   // FLAC behind an ID3 tag of 20 bytes.
   const auto plain = flacAt(dir, 44100);
   const auto tagged = dir / "tagged.flac";
-  std::ofstream(tagged, std::ios::binary) << std::string("ID3\x03\0\0\0\0\0\x0A", 10) << std::string(10, '\0')
-                                          << readWhole(plain);
+  std::ofstream(tagged, std::ios::binary)
+      << std::string("ID3\x03\0\0\0\0\0\x0A", 10) << std::string(10, '\0') << readWhole(plain);
   const auto mp3 = fixtures::makeAudio(dir, "tagged", {.extension = "mp3", .metadata = {{"title", "Tagged"}}});
 
   struct Case {
@@ -98,8 +98,8 @@ TEST_F(HostTest, NeverEvictsTheConversionBehindWhatPlaysOrIsLinedUp) {
   EXPECT_EQ(castFiles().size(), 3u);
 }
 
-/// A source that answers the sniffer's first range request with the start of an Ogg stream, and then takes every
-/// request and never answers it: a conversion of it stalls.
+/// A source that answers the sniffer's range request with the start of an Ogg stream, and takes every other request
+/// and never answers it: a conversion of it stalls.
 class StallingSource {
  public:
   StallingSource() {
@@ -112,12 +112,12 @@ class StallingSource {
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
-      for (bool first = true;; first = false) {
+      for (;;) {
         const int client = ::accept(listener_, nullptr, nullptr);
         if (client < 0) return;
         char request[4096];
-        [[maybe_unused]] const auto n = ::read(client, request, sizeof request);
-        if (first) {
+        const auto n = ::read(client, request, sizeof request);
+        if (n > 0 && std::string_view(request, static_cast<std::size_t>(n)).find("bytes=0-41") != std::string::npos) {
           const std::string body = "OggS" + std::string(38, '\0');
           const auto answer = fmt::format(
               "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-41/100000\r\nContent-Length: 42\r\n"
@@ -130,6 +130,7 @@ class StallingSource {
         const std::lock_guard lock(mutex_);
         held_.push_back(client);
         ++requests_;
+        base::post([] {});  // wakes a loop that waits for the request
       }
     });
   }

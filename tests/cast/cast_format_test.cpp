@@ -71,8 +71,7 @@ TEST(CastFormatTest, SniffsMp3OnlyWhereAFrameStandsAndFlacWithItsFacts) {
 }
 
 TEST(CastFormatTest, WhatPlaysUnchanged) {
-  const CastAbility all{.flac = "audio/flac", .mp3 = "audio/mpeg", .wav = "audio/wav", .maxRate = 48000,
-                        .maxBits = 24};
+  const CastAbility all{.flac = "audio/flac", .mp3 = "audio/mpeg", .wav = "audio/wav", .maxRate = 48000, .maxBits = 24};
   const CastAbility noMp3{.flac = "audio/flac", .wav = "audio/wav"};
   const CastFormat flac{.mime = "audio/flac", .rate = 44100, .bits = 16, .channels = 2, .audioStart = 42};
   auto with = [&](auto change) {
@@ -89,9 +88,13 @@ TEST(CastFormatTest, WhatPlaysUnchanged) {
   EXPECT_FALSE((CastFormat{.mime = "audio/mpeg"}).playsOn(noMp3));
   EXPECT_FALSE(CastFormat{}.playsOn(all));
 
-  for (const auto& [rate, target] : std::vector<std::pair<std::optional<int>, int>>{
-           {44100, 44100}, {48000, 48000}, {88200, 44100}, {176400, 44100}, {96000, 48000}, {22050, 48000},
-           {std::nullopt, 48000}})
+  for (const auto& [rate, target] : std::vector<std::pair<std::optional<int>, int>>{{44100, 44100},
+                                                                                    {48000, 48000},
+                                                                                    {88200, 44100},
+                                                                                    {176400, 44100},
+                                                                                    {96000, 48000},
+                                                                                    {22050, 48000},
+                                                                                    {std::nullopt, 48000}})
     EXPECT_EQ(castTargetRate(rate), target) << rate.value_or(0);
 }
 

@@ -10,8 +10,8 @@ namespace {
 TEST(CastRecordsTest, AbilityReadsWithDefaultsAndRefusesWrongTypes) {
   const auto read = CastAbility::fromJson(base::json::parse(R"({"flac":"audio/flac","mp3":null})"));
   EXPECT_EQ(read, (CastAbility{.flac = "audio/flac", .maxRate = 48000, .maxBits = 24}));
-  const CastAbility full{.flac = "audio/x-flac", .mp3 = "audio/mpeg", .wav = "audio/wav", .maxRate = 96000,
-                         .maxBits = 16};
+  const CastAbility full{
+      .flac = "audio/x-flac", .mp3 = "audio/mpeg", .wav = "audio/wav", .maxRate = 96000, .maxBits = 16};
   EXPECT_EQ(base::json::dump(full.toJson()),
             R"({"flac":"audio/x-flac","mp3":"audio/mpeg","wav":"audio/wav","maxRate":96000,"maxBits":16})");
   EXPECT_EQ(CastAbility::fromJson(full.toJson()), full);

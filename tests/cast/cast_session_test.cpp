@@ -41,9 +41,8 @@ class SessionTest : public ::testing::Test {
   }
   /// One reading of `state` at `position` of what the speaker plays now (`uri`, else the current load's).
   void reads(CastState state, base::Duration position, std::string uri = "") {
-    speaker->reading = {.state = state, .position = position, .uri = uri.empty() && session->current()
-                                                                         ? session->current()->url
-                                                                         : uri};
+    speaker->reading = {
+        .state = state, .position = position, .uri = uri.empty() && session->current() ? session->current()->url : uri};
     base::runSync(session->read());
   }
 
@@ -60,8 +59,8 @@ class SessionTest : public ::testing::Test {
 TEST_F(SessionTest, StartsPausedAtThePositionAndLinesUpTheFollowingItem) {
   following = item("2");
   loadAndWait(item("1"), false, 30s);
-  EXPECT_THAT(speaker->commands, ElementsAre("setTrack http://files/1/1", "seek 30000", "pause",
-                                             "setNext http://files/2/2"));
+  EXPECT_THAT(speaker->commands,
+              ElementsAre("setTrack http://files/1/1", "seek 30000", "pause", "setNext http://files/2/2"));
   EXPECT_EQ(session->phase(), CastPhase::ready);
   EXPECT_FALSE(session->playing());
   EXPECT_EQ(session->position(), 30s);
@@ -79,9 +78,8 @@ TEST_F(SessionTest, ASpeakerThatCannotSeekYetIsToldToPlayAndAskedAgain) {
   const auto start = std::chrono::steady_clock::now();
   loadAndWait(item("1"), false, 10s);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);  // two waits of 250 ms
-  EXPECT_THAT(speaker->commands,
-              ElementsAre("setTrack http://files/1/1", "seek 10000", "play", "seek 10000", "seek 10000", "seek 10000",
-                          "pause"));
+  EXPECT_THAT(speaker->commands, ElementsAre("setTrack http://files/1/1", "seek 10000", "play", "seek 10000",
+                                             "seek 10000", "seek 10000", "pause"));
   EXPECT_TRUE(unplayable.empty());
   // Refused for good: the item cannot play here.
   speaker->commands.clear();

@@ -43,8 +43,7 @@ class CastablePlayerTest : public ::testing::Test {
 
   CastSessionOpener opener() {
     return [this](CastSessionHooks hooks) {
-      return base::make<CastSession>(
-          speaker, files, std::move(hooks), [](CastEnd) {}, [](CastItem) {});
+      return base::make<CastSession>(speaker, files, std::move(hooks), [](CastEnd) {}, [](CastItem) {});
     };
   }
   /// The speaker reports that it plays its current load at `position`.

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,12 +30,12 @@ TEST(KeepAwakeTest, HoldsOneInhibitorUntilReleased) {
   base::runSync(awake->hold());
   base::runSync(awake->hold());
   EXPECT_TRUE(awake->holding());
-  EXPECT_EQ(support::LogindStandIn::held(), 1);
+  EXPECT_TRUE(support::LogindStandIn::heldBecomes(1));
   ASSERT_EQ(support::LogindStandIn::calls().size(), before + 1);
   EXPECT_EQ(support::LogindStandIn::calls().back(),
             (std::vector<std::string>{"idle:sleep", "Kestrune", "Casting to a speaker", "block"}));
   awake->release();
-  EXPECT_EQ(support::LogindStandIn::held(), 0);
+  EXPECT_TRUE(support::LogindStandIn::heldBecomes(0));
   awake->release();
 
   // Released before the login manager answered: the late descriptor is let go too.
@@ -42,7 +43,7 @@ TEST(KeepAwakeTest, HoldsOneInhibitorUntilReleased) {
   awake->release();
   base::runSync(std::move(holding));
   EXPECT_FALSE(awake->holding());
-  EXPECT_EQ(support::LogindStandIn::held(), 0);
+  EXPECT_TRUE(support::LogindStandIn::heldBecomes(0));
 }
 
 TEST(KeepAwakeTest, AProgramKilledWhileCastingHoldsNothing) {
@@ -51,21 +52,33 @@ TEST(KeepAwakeTest, AProgramKilledWhileCastingHoldsNothing) {
     auto awake = base::make<KeepAwake>();
     base::runSync(awake->hold());
     ASSERT_TRUE(awake->holding());
+    // Tells the parent, through the descriptor it named, that the inhibitor is in hand.
+    const int told = std::atoi(std::getenv(kHelper));
+    [[maybe_unused]] const auto written = ::write(told, "h", 1);
     for (;;) ::pause();
   }
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  int tell[2];
+  ASSERT_EQ(::pipe(tell), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::setenv(kHelper, "1", 1);
+    ::setenv(kHelper, std::to_string(tell[1]).c_str(), 1);
     ::execl(self, self, "--gtest_filter=KeepAwakeTest.AProgramKilledWhileCastingHoldsNothing", nullptr);
     ::_exit(127);
   }
-  ASSERT_TRUE(base::runUntil([] { return support::LogindStandIn::held() == 1; }, 20s));
+  ::close(tell[1]);
+  // The stand-in answers on this program's loop, so the loop runs while the helper starts.
+  pollfd told{.fd = tell[0], .events = POLLIN, .revents = 0};
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (::poll(&told, 1, 0) == 0 && std::chrono::steady_clock::now() < until)
+    base::runUntil([] { return false; }, 10ms);
+  ::close(tell[0]);
+  ASSERT_TRUE(support::LogindStandIn::heldBecomes(1));
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_TRUE(base::runUntil([] { return support::LogindStandIn::held() == 0; }, 5s));
+  EXPECT_TRUE(support::LogindStandIn::heldBecomes(0));
 }
 
 TEST(KeepAwakeTest, WithoutALoginManagerItOnlyLogs) {

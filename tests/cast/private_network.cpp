@@ -30,7 +30,7 @@ const char* const kInside = "KESTRUNE_CAST_PRIVATE_NETWORK";
   }
   ::setenv(kInside, "1", 1);
   std::vector<std::string> command = {"unshare", "-rn", "--", "/bin/sh", "-c", "ip link set lo up && exec \"$@\"",
-                                      "sh", self};
+                                      "sh",      self};
   command.insert(command.end(), args.begin() + 1, args.end());
   std::vector<char*> argv;
   for (auto& arg : command) argv.push_back(arg.data());

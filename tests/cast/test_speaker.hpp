@@ -72,7 +72,8 @@ class TestFiles : public CastFiles {
  public:
   base::Task<CastLoad> prepare(CastItem item) override {
     ++prepared;
-    CastLoad load{.item = item, .url = fmt::format("http://files/{}/{}", item.id, prepared), .contentType = "audio/flac"};
+    CastLoad load{
+        .item = item, .url = fmt::format("http://files/{}/{}", item.id, prepared), .contentType = "audio/flac"};
     if (auto held = holds.find(item.id); held != holds.end()) {
       auto gate = held->second;
       holds.erase(held);

@@ -1,5 +1,6 @@
 #include "support/logind_stand_in.hpp"
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,7 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
-#include "support/child_process.hpp"
+#include "support/session_bus.hpp"
 
 namespace support {
 namespace {
@@ -69,6 +70,16 @@ int LogindStandIn::held() {
   return count;
 }
 
+bool LogindStandIn::heldBecomes(int count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (held() != count) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(5 * 1000);
+  }
+  return true;
+}
+
 void LogindStandIn::SetUp() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "system-bus";
   std::filesystem::create_directories(folder);
@@ -79,28 +90,12 @@ void LogindStandIn::SetUp() {
                         << folder.string()
                         << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-  const std::string configArgument = "--config-file=" + config.string();
-  const gchar* argv[] = {"dbus-daemon", configArgument.c_str(), "--nofork", "--print-address=1", nullptr};
-  GPid pid = 0;
-  gint out = -1;
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(
-          nullptr, const_cast<gchar**>(argv), nullptr,
-          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-          endWithTest, thisProcess(), &pid, nullptr, &out, nullptr, &error)) {
-    const std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("dbus-daemon did not start: " + message);
-  }
-  pid_ = pid;
-  std::string line;
-  char c = 0;
-  while (::read(out, &c, 1) == 1 && c != '\n') line += c;
-  ::close(out);
-  if (line.empty()) throw std::runtime_error("dbus-daemon gave no address");
+  daemon_ = startBusDaemon({"--config-file=" + config.string()});
+  const auto& line = daemon_.address;
   setenv("DBUS_SYSTEM_BUS_ADDRESS", line.c_str(), 1);
 
   // The stand-in's own connection, apart from the one the program shares.
+  GError* error = nullptr;
   service_ = g_dbus_connection_new_for_address_sync(
       line.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -116,10 +111,10 @@ void LogindStandIn::SetUp() {
   registration_ = g_dbus_connection_register_object(service_, "/org/freedesktop/login1", node->interfaces[0], &kTable,
                                                     nullptr, nullptr, nullptr);
   g_dbus_node_info_unref(node);
-  GVariant* owned = g_dbus_connection_call_sync(
-      service_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      nullptr);
+  GVariant* owned =
+      g_dbus_connection_call_sync(service_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (owned == nullptr) throw std::runtime_error("the login manager's name cannot be had");
   g_variant_unref(owned);
   // The program must outlive its bus at the end: GDBus would otherwise exit when the daemon goes.
@@ -137,11 +132,7 @@ void LogindStandIn::TearDown() {
   service_ = client_ = nullptr;
   for (const int fd : state().ends) ::close(fd);
   state().ends.clear();
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = 0;
+  stopBusDaemon(daemon_);
 }
 
 }  // namespace support

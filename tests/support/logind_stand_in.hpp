@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/session_bus.hpp"
+
 struct _GDBusConnection;
 
 namespace support {
@@ -23,9 +25,11 @@ class LogindStandIn : public ::testing::Environment {
   static const std::vector<std::vector<std::string>>& calls();
   /// How many inhibitors are held now.
   static int held();
+  /// Whether `count` are held within 5 s (the bus lets go of its own copy of a descriptor a little after sending it).
+  static bool heldBecomes(int count);
 
  private:
-  int pid_ = 0;
+  BusDaemon daemon_;
   _GDBusConnection* service_ = nullptr;
   _GDBusConnection* client_ = nullptr;
   unsigned registration_ = 0;

@@ -24,6 +24,37 @@ std::string& busAddress() {
 
 const std::string& PrivateSessionBus::address() { return busAddress(); }
 
+BusDaemon startBusDaemon(const std::vector<std::string>& arguments) {
+  std::vector<const gchar*> argv = {"dbus-daemon", "--nofork", "--print-address=1"};
+  for (const auto& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  gint out = -1;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<gchar**>(argv.data()), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+          endWithTest, thisProcess(), &pid, nullptr, &out, nullptr, &error)) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("dbus-daemon did not start: " + message);
+  }
+  BusDaemon daemon{.pid = pid, .address = {}};
+  char c = 0;
+  while (::read(out, &c, 1) == 1 && c != '\n') daemon.address += c;
+  ::close(out);
+  if (daemon.address.empty()) throw std::runtime_error("dbus-daemon gave no address");
+  return daemon;
+}
+
+void stopBusDaemon(BusDaemon& daemon) {
+  if (daemon.pid <= 0) return;
+  ::kill(daemon.pid, SIGTERM);
+  int status = 0;
+  ::waitpid(daemon.pid, &status, 0);
+  daemon.pid = 0;
+}
+
 void PrivateSessionBus::SetUp() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "session-bus";
   std::filesystem::create_directories(folder);
@@ -38,25 +69,8 @@ void PrivateSessionBus::SetUp() {
                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
   }
   const std::string configArgument = "--config-file=" + config.string();
-  const gchar* kind = services_ == BusServices::none ? configArgument.c_str() : "--session";
-  const gchar* argv[] = {"dbus-daemon", kind, "--nofork", "--print-address=1", listen.c_str(), nullptr};
-  GPid pid = 0;
-  gint out = -1;
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(
-          nullptr, const_cast<gchar**>(argv), nullptr,
-          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-          endWithTest, thisProcess(), &pid, nullptr, &out, nullptr, &error)) {
-    const std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("dbus-daemon did not start: " + message);
-  }
-  pid_ = pid;
-  std::string line;
-  char c = 0;
-  while (::read(out, &c, 1) == 1 && c != '\n') line += c;
-  ::close(out);
-  if (line.empty()) throw std::runtime_error("dbus-daemon gave no address");
+  daemon_ = startBusDaemon({services_ == BusServices::none ? configArgument : "--session", listen});
+  const auto& line = daemon_.address;
   busAddress() = line;
   setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
   // The program must outlive its bus at the end: GDBus would otherwise exit when the daemon goes.
@@ -68,11 +82,7 @@ void PrivateSessionBus::SetUp() {
 void PrivateSessionBus::TearDown() {
   if (connection_ != nullptr) g_object_unref(connection_);
   connection_ = nullptr;
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = 0;
+  stopBusDaemon(daemon_);
 }
 
 }  // namespace support

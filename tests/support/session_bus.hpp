@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,17 @@ struct _GDBusConnection;
 namespace support {
 
 enum class BusServices { installed, none };
+
+/// A dbus-daemon started for the tests, ended with the test program.
+struct BusDaemon {
+  int pid = 0;
+  std::string address;
+};
+/// Starts dbus-daemon with `arguments` (its configuration, where it listens) and answers once it gives its
+/// address; throws when it does not.
+BusDaemon startBusDaemon(const std::vector<std::string>& arguments);
+/// Ends the daemon and waits for it.
+void stopBusDaemon(BusDaemon& daemon);
 
 class PrivateSessionBus : public ::testing::Environment {
  public:
@@ -27,7 +39,7 @@ class PrivateSessionBus : public ::testing::Environment {
 
  private:
   BusServices services_;
-  int pid_ = 0;
+  BusDaemon daemon_;
   // Held for the whole program, so that every user of the session bus shares this connection.
   _GDBusConnection* connection_ = nullptr;
 };
