@@ -25,6 +25,7 @@
 #include "ui/shell/icons.hpp"
 #include "ui/shell/nav_sections.hpp"
 #include "ui/shell/screens.hpp"
+#include "ui/shell/sidebar_foot.hpp"
 #include "ui/shell/sidebar_rows.hpp"
 #include "view/animated.hpp"
 #include "view/animation.hpp"
@@ -135,30 +136,17 @@ class SidebarState final : public view::State<Sidebar> {
     return waitingOn && waitingOn(c);
   }
 
-  /// The scroll view under the foot, with the foot (the collapse button over a fade) at the bottom.
-  View withFoot(view::Context& c, const SidebarInputs& in, double height, bool collapsed) {
-    const auto& fx = theme::fxOf(c);
-    const double footHeight = in.pad + kFootButton + 10;
-    auto settings = c.service<state::AppSettings>();
-    view::Action collapse;
-    if (!view().forcedNarrow && settings)
-      collapse = [settings, narrow = in.narrow] { base::spawn(settings->setSidebarCollapsed(!narrow)); };
-    View button = footButton(in.narrow, view().forcedNarrow, collapsed, collapse);
-    View buttons = in.narrow ? View(Box{.align = Alignment::bottomCenter(), .child = button})
-                             : View(Box{.align = Alignment::bottomRight(), .child = button});
-    const double solid = (kFootButton + in.pad) / footHeight;
-    View foot =
-        view::Stack{.children = {Box{.gradient = view::Gradient{.from = Alignment::bottomCenter(),
-                                                                .to = Alignment::topCenter(),
-                                                                .stops = {{0, fx.colors.panel},
-                                                                          {solid, fx.colors.panel},
-                                                                          {1, fx.colors.panel.withOpacity(0)}}}},
-                                 Box{.padding = {in.pad, 0, in.pad, in.pad}, .child = buttons}},
-                    .fit = view::StackFit::expand};
-    return view::Stack{
-        .children = {view::Positioned::fill(scrollBody(c, in, height, footHeight)),
-                     view::Positioned{.left = 0, .right = 0, .bottom = 0, .height = footHeight, .child = foot}},
-        .fit = view::StackFit::expand};
+  /// The scroll view under the foot (its buttons and the analyzer).
+  View withFoot(view::Context&, const SidebarInputs& in, double height, bool) {
+    std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
+    return SidebarFoot{.narrow = in.narrow,
+                       .forcedNarrow = view().forcedNarrow,
+                       .pad = in.pad,
+                       .body = [self, in, height](view::Context& c, double footHeight) -> View {
+                         auto held = self.lock();
+                         if (!held) return Box{};
+                         return held->scrollBody(c, in, height, footHeight);
+                       }};
   }
 
   /// The sections, the playlists and the radios; the top block stays in place while the sidebar is tall enough

@@ -290,7 +290,47 @@ View RadioRow::build(view::Context&) const {
                    .child = row};
 }
 
-View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap) {
+View footIconButton(const FootButton& b) {
+  const bool enabled = static_cast<bool>(b.onTap);
+  View button = view::Hover{
+      .builder = [=](view::Context& c, bool hovered) -> View {
+        return fx::FxFocusable{
+            .onTap = b.onTap,
+            .builder = [=](view::Context& c, bool ring) -> View {
+              const auto& fx = theme::fxOf(c);
+              Color fill = Color::transparent;
+              if (b.overAnalyzer)
+                fill = hovered && enabled ? fx.colors.raised : fx.colors.window;
+              else if (b.active)
+                fill = fx.colors.raised;
+              else if (hovered && enabled)
+                fill = fx.colors.raised.withOpacity(0.6);
+              const Color ink = b.active     ? fx.colors.accentSoft
+                                : !enabled   ? fx.colors.faint.withOpacity(0.5)
+                                : hovered    ? fx.colors.text
+                                             : fx.colors.faint;
+              return fx::withFocusRing(
+                  c,
+                  view::AnimatedBox{.box = Box{.width = kFootButton,
+                                               .height = kFootButton,
+                                               .align = Alignment::center(),
+                                               .fill = fill,
+                                               .radius = 8,
+                                               .child = fx::FxIcon{.icon = b.icon, .size = 16, .color = ink}},
+                                    .duration = fx.motion.hover},
+                  ring, 8);
+            },
+            .label = b.text,
+            .pressed = b.pressed};
+      },
+      .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
+  return fx::FxTip{.text = b.text,
+                   .detail = b.detail,
+                   .side = b.narrow ? fx::TipSide::right : fx::TipSide::top,
+                   .child = button};
+}
+
+View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap, bool overAnalyzer) {
   std::string text, detail;
   if (forcedNarrow) {
     text = "Widen the window to expand the sidebar";
@@ -301,36 +341,12 @@ View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action
     text = "Collapse the sidebar";
     detail = "Icons and playlist covers only.";
   }
-  const bool enabled = static_cast<bool>(onTap);
-  View button = view::Hover{
-      .builder = [=](view::Context& c, bool hovered) -> View {
-        return fx::FxFocusable{
-            .onTap = onTap,
-            .builder = [=](view::Context& c, bool ring) -> View {
-              const auto& fx = theme::fxOf(c);
-              const Color fill = hovered && enabled ? fx.colors.raised.withOpacity(0.6) : Color::transparent;
-              const Color ink = !enabled  ? fx.colors.faint.withOpacity(0.5)
-                                : hovered ? fx.colors.text
-                                          : fx.colors.faint;
-              return fx::withFocusRing(
-                  c,
-                  view::AnimatedBox{
-                      .box = Box{.width = kFootButton,
-                                 .height = kFootButton,
-                                 .align = Alignment::center(),
-                                 .fill = fill,
-                                 .radius = 8,
-                                 .child = fx::FxIcon{.icon = narrow ? icons::panelExpand : icons::panelCollapse,
-                                                     .size = 16,
-                                                     .color = ink}},
-                      .duration = fx.motion.hover},
-                  ring, 8);
-            },
-            .label = text};
-      },
-      .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
-  return fx::FxTip{
-      .text = text, .detail = detail, .side = narrow ? fx::TipSide::right : fx::TipSide::top, .child = button};
+  return footIconButton(FootButton{.icon = narrow ? icons::panelExpand : icons::panelCollapse,
+                                   .onTap = forcedNarrow ? view::Action() : std::move(onTap),
+                                   .overAnalyzer = overAnalyzer,
+                                   .narrow = narrow,
+                                   .text = std::move(text),
+                                   .detail = std::move(detail)});
 }
 
 }  // namespace ui::shell

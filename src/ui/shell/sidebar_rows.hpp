@@ -77,7 +77,24 @@ struct RadioRow {
   view::View build(view::Context&) const;
 };
 
-/// The foot's collapse button: 32 px, disabled while the window forces the narrow sidebar.
-view::View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap);
+/// A 32 px button of the sidebar's foot with its tip; disabled without `onTap`.
+struct FootButton {
+  fx::FxIconData icon;
+  view::Action onTap;
+  /// Its function is on: the accent icon on a raised plate.
+  bool active = false;
+  /// The analyzer is open behind it: a window-coloured plate that keeps it readable.
+  bool overAnalyzer = false;
+  /// For a toggle, announced with its state.
+  std::optional<bool> pressed;
+  bool narrow = false;
+  std::string text;
+  std::string detail;
+};
+view::View footIconButton(const FootButton& button);
+
+/// The foot's collapse button: disabled while the window forces the narrow sidebar.
+view::View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap,
+                      bool overAnalyzer = false);
 
 }  // namespace ui::shell
