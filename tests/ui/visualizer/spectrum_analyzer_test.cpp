@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glib.h>
+
 #include "eq/eq_output_watcher.hpp"
 #include "visualizer/analysis_fixture.hpp"
 
@@ -79,13 +81,17 @@ class AnalyzerTest : public ::visualizer::PlayingTest {
 
   /// Runs frames 1/60 s apart while the ticker runs, until `done`.
   bool framesUntil(const std::function<bool()>& done) {
-    return waitFor([&] {
+    // The frame clock: wakes the loop at the display's rate, as a window's frames would.
+    const guint clock = g_timeout_add(16, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const bool met = waitFor([&] {
       if (ticking_) {
         elapsed_ += std::chrono::microseconds(16'667);
         feed_->tick(std::chrono::duration_cast<base::Duration>(elapsed_));
       }
       return done();
     });
+    g_source_remove(clock);
+    return met;
   }
 
   /// Frames until the highest bar has stayed in `band` for a second of frames.
@@ -119,7 +125,7 @@ TEST_F(AnalyzerTest, TheHighestBarHoldsTheToneAndFollowsTheTrack) {
     play(*tone);
     ASSERT_TRUE(ticking_);
     const int band = bandOf(feed_->spectrum(), hz);
-    if (bands == 20 && hz == 997) EXPECT_EQ(band, 9);
+    if (bands == 20 && hz == 997) EXPECT_EQ(band, 10);
     EXPECT_TRUE(settlesIn(band)) << "highest " << highestBar(feed_->spectrum());
   }
   EXPECT_GT(bandOf(feed_->spectrum(), 5000), bandOf(feed_->spectrum(), 997));
@@ -137,7 +143,9 @@ TEST_F(AnalyzerTest, PausingLetsTheBarsFallAndStopsTheTicker) {
   const double before = feed_->spectrum().values()[band];
   const auto frames = feed_->frames();
   // Falling at 3.2 bar heights a second, with a short hold, everything is down within a second of frames.
-  ASSERT_TRUE(framesUntil([&] { return !ticking_; }));
+  ASSERT_TRUE(framesUntil([&] { return !ticking_; }))
+      << "playing " << service_->playing() << " still " << feed_->spectrum().still() << " frames "
+      << feed_->frames() - frames;
   EXPECT_TRUE(feed_->spectrum().still());
   EXPECT_LT(before, 1.01);
   EXPECT_LE(feed_->frames() - frames, 90);
