@@ -7,6 +7,7 @@
 #include "base/task.hpp"
 #include "state/app_settings.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/focusable.hpp"
 #include "ui/shell/icons.hpp"
 #include "ui/shell/sidebar_rows.hpp"
 #include "ui/visualizer/analyzer_looks.hpp"
@@ -19,7 +20,6 @@
 #include "view/layout.hpp"
 #include "view/stack.hpp"
 #include "view/text.hpp"
-#include "ui/fx/focusable.hpp"
 
 namespace ui::shell {
 
@@ -101,26 +101,26 @@ std::vector<fx::FxMenuEntry> analyzerMenu(const std::shared_ptr<state::AppSettin
   menu.push_back(choice("Pre EQ", !s->analyzerPostEq(), [s] { return s->setAnalyzerPostEq(false); }));
   menu.push_back(choice("Post EQ", s->analyzerPostEq(), [s] { return s->setAnalyzerPostEq(true); }));
   menu.push_back(fx::kMenuDivider);
-  const auto peakHold = withTrailing(
-      fx::FxMenuEntry{.submenu =
-                          [s] {
-                            std::vector<fx::FxMenuEntry> out;
-                            for (auto p : kPeaks)
-                              out.push_back(choice(labelOf(p), s->analyzerPeaks() == p,
-                                                   [s, p] { return s->setAnalyzerPeaks(p); }));
-                            return out;
-                          },
-                      .label = "Peak hold",
-                      .icon = icons::peak},
-      labelOf(s->analyzerPeaks()));
+  const auto peakHold =
+      withTrailing(fx::FxMenuEntry{.submenu =
+                                       [s] {
+                                         std::vector<fx::FxMenuEntry> out;
+                                         for (auto p : kPeaks)
+                                           out.push_back(choice(labelOf(p), s->analyzerPeaks() == p,
+                                                                [s, p] { return s->setAnalyzerPeaks(p); }));
+                                         return out;
+                                       },
+                                   .label = "Peak hold",
+                                   .icon = icons::peak},
+                   labelOf(s->analyzerPeaks()));
   const auto color = withTrailing(
       fx::FxMenuEntry{.submenu =
                           [s] {
                             std::vector<fx::FxMenuEntry> out;
                             for (auto c : kColors)
-                              out.push_back(choice(labelOf(c), s->analyzerColors() == c,
-                                                   [s, c] { return s->setAnalyzerColors(c); },
-                                                   ui::visualizer::AnalyzerColorsSwatch{.colors = c}));
+                              out.push_back(choice(
+                                  labelOf(c), s->analyzerColors() == c, [s, c] { return s->setAnalyzerColors(c); },
+                                  ui::visualizer::AnalyzerColorsSwatch{.colors = c}));
                             return out;
                           },
                       .label = "Color",
@@ -129,42 +129,41 @@ std::vector<fx::FxMenuEntry> analyzerMenu(const std::shared_ptr<state::AppSettin
   if (narrow) {
     menu.push_back(fx::FxMenuEntry{.header = true, .label = "Meters"});
     for (auto m : kMeters)
-      menu.push_back(choice(labelOf(m), s->analyzerMeter() == m, [s, m] { return s->setAnalyzerMeter(m); },
-                            trailingText(shortLabelOf(m))));
+      menu.push_back(choice(
+          labelOf(m), s->analyzerMeter() == m, [s, m] { return s->setAnalyzerMeter(m); },
+          trailingText(shortLabelOf(m))));
     menu.push_back(fx::kMenuDivider);
     menu.push_back(fx::FxMenuEntry{.header = true, .label = "Range"});
     for (std::int64_t r : {24, 36, 48, 60})
-      menu.push_back(choice(std::to_string(r) + " dB", s->analyzerRange() == r,
-                            [s, r] { return s->setAnalyzerRange(r); }));
+      menu.push_back(
+          choice(std::to_string(r) + " dB", s->analyzerRange() == r, [s, r] { return s->setAnalyzerRange(r); }));
     menu.push_back(fx::kMenuDivider);
     menu.push_back(peakHold);
     menu.push_back(color);
     return menu;
   }
-  menu.push_back(withTrailing(
-      fx::FxMenuEntry{.submenu =
-                          [s] {
-                            std::vector<fx::FxMenuEntry> out;
-                            for (std::int64_t b : {20, 32, 48, 64})
-                              out.push_back(choice(std::to_string(b), s->analyzerBands() == b,
-                                                   [s, b] { return s->setAnalyzerBands(b); }));
-                            return out;
-                          },
-                      .label = "Bands",
-                      .icon = icons::bands},
-      std::to_string(s->analyzerBands())));
-  menu.push_back(withTrailing(
-      fx::FxMenuEntry{.submenu =
-                          [s] {
-                            std::vector<fx::FxMenuEntry> out;
-                            for (auto v : kSpeeds)
-                              out.push_back(choice(labelOf(v), s->analyzerSpeed() == v,
-                                                   [s, v] { return s->setAnalyzerSpeed(v); }));
-                            return out;
-                          },
-                      .label = "Speed",
-                      .icon = icons::gauge},
-      labelOf(s->analyzerSpeed())));
+  menu.push_back(withTrailing(fx::FxMenuEntry{.submenu =
+                                                  [s] {
+                                                    std::vector<fx::FxMenuEntry> out;
+                                                    for (std::int64_t b : {20, 32, 48, 64})
+                                                      out.push_back(choice(std::to_string(b), s->analyzerBands() == b,
+                                                                           [s, b] { return s->setAnalyzerBands(b); }));
+                                                    return out;
+                                                  },
+                                              .label = "Bands",
+                                              .icon = icons::bands},
+                              std::to_string(s->analyzerBands())));
+  menu.push_back(withTrailing(fx::FxMenuEntry{.submenu =
+                                                  [s] {
+                                                    std::vector<fx::FxMenuEntry> out;
+                                                    for (auto v : kSpeeds)
+                                                      out.push_back(choice(labelOf(v), s->analyzerSpeed() == v,
+                                                                           [s, v] { return s->setAnalyzerSpeed(v); }));
+                                                    return out;
+                                                  },
+                                              .label = "Speed",
+                                              .icon = icons::gauge},
+                              labelOf(s->analyzerSpeed())));
   menu.push_back(peakHold);
   menu.push_back(color);
   return menu;
@@ -210,19 +209,19 @@ class SidebarFootState final : public view::State<SidebarFoot> {
 
     std::vector<View> area;
     const double solid = std::clamp((buttonArea * (1 - t) + v.pad) / foot, 0.0, 1.0);
-    area.push_back(Box{.gradient = view::Gradient{.from = Alignment::bottomCenter(),
-                                                  .to = Alignment::topCenter(),
-                                                  .stops = {{0, fx.colors.panel},
-                                                            {solid, fx.colors.panel},
-                                                            {1, fx.colors.panel.withOpacity(0)}}}});
+    area.push_back(
+        Box{.gradient = view::Gradient{
+                .from = Alignment::bottomCenter(),
+                .to = Alignment::topCenter(),
+                .stops = {{0, fx.colors.panel}, {solid, fx.colors.panel}, {1, fx.colors.panel.withOpacity(0)}}}});
     area.push_back(view::AnimatedOpacity{
         .opacity = on && hovering_ ? 1.0 : 0.0,
         .duration = fx.motion.hover,
-        .child = Box{.gradient = view::Gradient{.from = Alignment::bottomCenter(),
-                                                .to = Alignment::topCenter(),
-                                                .stops = {{0, fx.colors.raised},
-                                                          {0.55, fx.colors.raised},
-                                                          {1, fx.colors.raised.withOpacity(0)}}}}});
+        .child = Box{
+            .gradient = view::Gradient{
+                .from = Alignment::bottomCenter(),
+                .to = Alignment::topCenter(),
+                .stops = {{0, fx.colors.raised}, {0.55, fx.colors.raised}, {1, fx.colors.raised.withOpacity(0)}}}}});
     if (open_->value() > 0 && settings) area.push_back(analyzer(c, v, settings, heights.open, t));
     area.push_back(view::Positioned{.left = v.pad, .right = v.pad, .bottom = v.pad, .child = buttons(v, settings)});
 
@@ -239,8 +238,8 @@ class SidebarFootState final : public view::State<SidebarFoot> {
               auto held = self.lock();
               if (!held || !held->mounted()) return;
               held->lastPoint_ = at;
-              if (held->togglePoint_ && std::hypot(at.x - held->togglePoint_->x, at.y - held->togglePoint_->y) <
-                                            kToggleSlack)
+              if (held->togglePoint_ &&
+                  std::hypot(at.x - held->togglePoint_->x, at.y - held->togglePoint_->y) < kToggleSlack)
                 return;
               held->togglePoint_.reset();
               if (!held->hovering_) held->setState([&] { held->hovering_ = true; });
@@ -248,10 +247,10 @@ class SidebarFootState final : public view::State<SidebarFoot> {
         .child = Box{.clip = true, .child = view::Stack{.children = std::move(area), .fit = view::StackFit::expand}}};
     // While the analyzer is on, the foot keeps the pointer from the list behind it.
     if (on) footArea = view::Barrier{.absorb = true, .child = footArea};
-    return view::Stack{.children = {view::Positioned::fill(v.body ? v.body(c, foot) : View(Box{})),
-                                    view::Positioned{.left = 0, .right = 0, .bottom = 0, .height = foot,
-                                                     .child = footArea}},
-                       .fit = view::StackFit::expand};
+    return view::Stack{
+        .children = {view::Positioned::fill(v.body ? v.body(c, foot) : View(Box{})),
+                     view::Positioned{.left = 0, .right = 0, .bottom = 0, .height = foot, .child = footArea}},
+        .fit = view::StackFit::expand};
   }
 
   View analyzer(view::Context&, const SidebarFoot& v, const std::shared_ptr<state::AppSettings>& s, double open,
@@ -269,17 +268,16 @@ class SidebarFootState final : public view::State<SidebarFoot> {
     auto onMenu = [self, narrow = v.narrow](view::Point at) {
       auto held = self.lock();
       if (!held || !held->mounted()) return;
-      base::spawn(fx::showFxMenu(held->context(), at,
-                                 analyzerMenu(held->context().service<state::AppSettings>(), narrow)));
+      base::spawn(
+          fx::showFxMenu(held->context(), at, analyzerMenu(held->context().service<state::AppSettings>(), narrow)));
     };
     view::Action toggleScope;
     if (!v.narrow) toggleScope = [s] { base::spawn(s->setAnalyzerScope(!s->analyzerScope())); };
     View shown = ui::visualizer::SpectrumAnalyzer{.inputs = inputs};
     if (v.narrow) shown = Box{.padding = {0, 0, 0, v.pad}, .child = shown};
     // Enter switches spectrum and scope, the menu key opens the settings, as the pointer's clicks do.
-    shown = fx::FxCardFocus{.onOpen = toggleScope,
-                            .onMenu = onMenu,
-                            .builder = [shown](view::Context&, bool) { return shown; }};
+    shown = fx::FxCardFocus{
+        .onOpen = toggleScope, .onMenu = onMenu, .builder = [shown](view::Context&, bool) { return shown; }};
     shown = view::Gestures{.onTap = toggleScope,
                            .onLongPress = onMenu,
                            .onSecondaryTap = onMenu,
@@ -324,9 +322,8 @@ class SidebarFootState final : public view::State<SidebarFoot> {
                                             .shrink = true})
                         : View(view::Row{.children = {analyzerButton, view::Expanded{.child = Box{}}, collapseButton}});
     const bool shown = !on || hovering_;
-    return view::AnimatedOpacity{.opacity = shown ? 1.0 : 0.0,
-                                 .duration = kButtonsFade,
-                                 .child = view::Barrier{.ignore = !shown, .child = row}};
+    return view::AnimatedOpacity{
+        .opacity = shown ? 1.0 : 0.0, .duration = kButtonsFade, .child = view::Barrier{.ignore = !shown, .child = row}};
   }
 
   std::shared_ptr<view::Animation> open_;

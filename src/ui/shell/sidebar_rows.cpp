@@ -305,10 +305,10 @@ View footIconButton(const FootButton& b) {
                 fill = fx.colors.raised;
               else if (hovered && enabled)
                 fill = fx.colors.raised.withOpacity(0.6);
-              const Color ink = b.active     ? fx.colors.accentSoft
-                                : !enabled   ? fx.colors.faint.withOpacity(0.5)
-                                : hovered    ? fx.colors.text
-                                             : fx.colors.faint;
+              const Color ink = b.active   ? fx.colors.accentSoft
+                                : !enabled ? fx.colors.faint.withOpacity(0.5)
+                                : hovered  ? fx.colors.text
+                                           : fx.colors.faint;
               return fx::withFocusRing(
                   c,
                   view::AnimatedBox{.box = Box{.width = kFootButton,
@@ -324,10 +324,8 @@ View footIconButton(const FootButton& b) {
             .pressed = b.pressed};
       },
       .cursor = enabled ? view::Cursor::click : view::Cursor::basic};
-  return fx::FxTip{.text = b.text,
-                   .detail = b.detail,
-                   .side = b.narrow ? fx::TipSide::right : fx::TipSide::top,
-                   .child = button};
+  return fx::FxTip{
+      .text = b.text, .detail = b.detail, .side = b.narrow ? fx::TipSide::right : fx::TipSide::top, .child = button};
 }
 
 View footButton(bool narrow, bool forcedNarrow, bool userCollapsed, view::Action onTap, bool overAnalyzer) {

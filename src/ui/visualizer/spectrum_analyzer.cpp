@@ -148,8 +148,8 @@ class SpectrumAnalyzerState final : public view::State<SpectrumAnalyzer> {
     if (in.levels || !in.scope) {
       painter = [feed, look](view::Canvas& canvas, view::Size size) {
         if (auto f = feed.lock())
-          paintBars(canvas, size, look.led ? static_cast<const ::visualizer::MeterBars&>(f->levelBars()) : f->spectrum(),
-                    look);
+          paintBars(canvas, size,
+                    look.led ? static_cast<const ::visualizer::MeterBars&>(f->levelBars()) : f->spectrum(), look);
       };
     } else {
       painter = [feed, colors = look.colors](view::Canvas& canvas, view::Size size) {

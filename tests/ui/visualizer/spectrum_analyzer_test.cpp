@@ -38,10 +38,10 @@ std::filesystem::path makeTone(const std::filesystem::path& dir, int hz) {
   const auto path = dir / fmt::format("tone{}.flac", hz);
   if (std::filesystem::exists(path)) return path;
   std::string errors;
-  const int status = fixtures::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                    fmt::format("sine=frequency={}:sample_rate=44100:duration=30", hz), "-ac", "2",
-                                    "-c:a", "flac", path.string()},
-                                   nullptr, &errors);
+  const int status = fixtures::run(
+      {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+       fmt::format("sine=frequency={}:sample_rate=44100:duration=30", hz), "-ac", "2", "-c:a", "flac", path.string()},
+      nullptr, &errors);
   EXPECT_EQ(status, 0) << errors;
   return path;
 }
