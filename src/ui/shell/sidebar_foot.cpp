@@ -208,6 +208,8 @@ class SidebarFootState final : public view::State<SidebarFoot> {
     std::weak_ptr<SidebarFootState> self = std::static_pointer_cast<SidebarFootState>(shared_from_this());
 
     std::vector<View> area;
+    // While the analyzer is on, the foot keeps the pointer from the list behind it.
+    if (on) area.push_back(view::Barrier{.absorb = true, .child = Box{}});
     const double solid = std::clamp((buttonArea * (1 - t) + v.pad) / foot, 0.0, 1.0);
     area.push_back(
         Box{.gradient = view::Gradient{
@@ -226,6 +228,11 @@ class SidebarFootState final : public view::State<SidebarFoot> {
     area.push_back(view::Positioned{.left = v.pad, .right = v.pad, .bottom = v.pad, .child = buttons(v, settings)});
 
     View footArea = view::MouseRegion{
+        .onEnter =
+            [self] {
+              auto held = self.lock();
+              if (held && held->mounted() && !held->hovering_) held->setState([&] { held->hovering_ = true; });
+            },
         .onExit =
             [self] {
               auto held = self.lock();
@@ -245,8 +252,6 @@ class SidebarFootState final : public view::State<SidebarFoot> {
               if (!held->hovering_) held->setState([&] { held->hovering_ = true; });
             },
         .child = Box{.clip = true, .child = view::Stack{.children = std::move(area), .fit = view::StackFit::expand}}};
-    // While the analyzer is on, the foot keeps the pointer from the list behind it.
-    if (on) footArea = view::Barrier{.absorb = true, .child = footArea};
     return view::Stack{
         .children = {view::Positioned::fill(v.body ? v.body(c, foot) : View(Box{})),
                      view::Positioned{.left = 0, .right = 0, .bottom = 0, .height = foot, .child = footArea}},

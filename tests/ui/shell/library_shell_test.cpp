@@ -286,6 +286,9 @@ TEST_F(LibraryShellTest, TheSidebarNarrowsWithTheWindowAtOnceAndWithItsButtonSmo
 
   t.resize({1440, 900});
   t.settle();
+  // Over the open analyzer the foot's buttons show only under the pointer.
+  t.hover(By::label("Collapse the sidebar"));
+  t.advance(200ms);
   t.tap(By::label("Collapse the sidebar"));
   t.advance(110ms);
   EXPECT_TRUE(settings_->sidebarCollapsed());
