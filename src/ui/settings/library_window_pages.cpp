@@ -6,6 +6,7 @@
 #include "ui/settings/row_makers.hpp"
 #include "ui/settings/turned_off_list.hpp"
 #include "ui/shell/nav_sections.hpp"
+#include "ui/visualizer/analyzer_looks.hpp"
 
 namespace settings {
 
@@ -266,6 +267,139 @@ SettingGroup playbarGroup() {
                    &AppSettings::playbarFormat, &AppSettings::setPlaybarFormat, true)}};
 }
 
+SettingGroup analyzerGroup() {
+  using state::AnalyzerColors;
+  using state::AnalyzerSpeed;
+  using state::LevelMeter;
+  using state::PeakHold;
+  const auto named = [](auto values) {
+    std::vector<SettingOption<typename decltype(values)::value_type>> out;
+    for (auto v : values) out.push_back({.value = v, .label = ui::visualizer::labelOf(v)});
+    return out;
+  };
+  const auto numbered = [](std::initializer_list<std::int64_t> values, const std::string& unit) {
+    std::vector<SettingOption<std::int64_t>> out;
+    for (auto v : values) out.push_back({.value = v, .label = std::to_string(v) + unit});
+    return out;
+  };
+  std::vector<SettingOption<AnalyzerColors>> colors;
+  for (auto c : {AnalyzerColors::kestrune, AnalyzerColors::classic, AnalyzerColors::ice, AnalyzerColors::ember,
+                 AnalyzerColors::mono, AnalyzerColors::stealth})
+    colors.push_back({.value = c, .label = ui::visualizer::labelOf(c), .swatch = ui::visualizer::colorsOn(c)[2]});
+  return {.id = "analyzer",
+          .title = "Spectrum analyzer",
+          .description =
+              "At the foot of the sidebar. A click on it switches to the scope; a right-click sets these there "
+              "too.",
+          .rows = {switchOf(
+              {.key = "analyzer.open",
+               .title = "Show the analyzer",
+               .keywords = {"equalizer", "eq", "spectrum", "analyser", "visualizer", "bars", "sidebar", "winamp"},
+               .children =
+                   {ChoiceRow<bool>{
+                        .info = {.key = "analyzer.scope",
+                                 .title = "Shows",
+                                 .description = "In the full sidebar. Collapsed, it is always the level meter.",
+                                 .keywords = {"scope", "oscilloscope", "waveform", "spectrum", "equalizer", "bars"}},
+                        .kind = RowKind::seg,
+                        .options = {{.value = false, .label = "Spectrum"}, {.value = true, .label = "Scope"}},
+                        .get = [](const AppSettings& s) { return s.analyzerScope(); },
+                        .set = [](AppSettings& s, bool v) { return s.setAnalyzerScope(v); },
+                        .defaultValue = false},
+                    ChoiceRow<bool>{.info = {.key = "analyzer.postEq",
+                                             .title = "Equalizer",
+                                             .description =
+                                                 "The sound before the equalizer, or after it as you hear it. "
+                                                 "The same while the equalizer is off.",
+                                             .keywords = {"pre", "post", "pre eq", "post eq", "before", "after", "eq"}},
+                                    .kind = RowKind::seg,
+                                    .options = {{.value = false, .label = "Pre EQ"},
+                                                {.value = true, .label = "Post EQ"}},
+                                    .get = [](const AppSettings& s) { return s.analyzerPostEq(); },
+                                    .set = [](AppSettings& s, bool v) { return s.setAnalyzerPostEq(v); },
+                                    .defaultValue = true},
+                    ChoiceRow<std::int64_t>{
+                        .info = {.key = "analyzer.bands",
+                                 .title = "Bands",
+                                 .description =
+                                     "More bands, each narrower: a finer picture of the sound.",
+                                 .keywords = {"resolution", "bars", "detail", "frequency"}},
+                        .kind = RowKind::seg,
+                        .options = numbered({20, 32, 48, 64}, ""),
+                        .get = [](const AppSettings& s) { return s.analyzerBands(); },
+                        .set = [](AppSettings& s, std::int64_t v) { return s.setAnalyzerBands(v); },
+                        .defaultValue = 20},
+                    ChoiceRow<AnalyzerSpeed>{
+                        .info = {.key = "analyzer.speed",
+                                 .title = "Speed",
+                                 .description = "How fast the bars fall back.",
+                                 .keywords = {"falloff", "fall", "decay"}},
+                        .kind = RowKind::seg,
+                        .options = named(std::array{AnalyzerSpeed::slow, AnalyzerSpeed::medium, AnalyzerSpeed::fast}),
+                        .get = [](const AppSettings& s) { return s.analyzerSpeed(); },
+                        .set = [](AppSettings& s, AnalyzerSpeed v) { return s.setAnalyzerSpeed(v); },
+                        .defaultValue = AnalyzerSpeed::medium},
+                    ChoiceRow<PeakHold>{.info =
+                                            {.key = "analyzer.peaks",
+                                             .title = "Peak hold",
+                                             .description = "How long the caps over the bars hang before they drop.",
+                                             .keywords = {"peaks", "caps", "peak falloff", "peak wait"}},
+                                        .kind = RowKind::seg,
+                                        .options = named(std::array{PeakHold::off, PeakHold::shortHold, PeakHold::mediumHold, PeakHold::longHold}),
+                                        .get = [](const AppSettings& s) { return s.analyzerPeaks(); },
+                                        .set = [](AppSettings& s, PeakHold v) { return s.setAnalyzerPeaks(v); },
+                                        .defaultValue = PeakHold::mediumHold},
+                    ChoiceRow<AnalyzerColors>{
+                        .info = {.key = "analyzer.colors",
+                                 .title = "Color",
+                                 .keywords =
+                                     {"colour", "theme", "gradient", "classic", "ice", "ember", "mono", "kestrune",
+                                      "stealth",
+                                      "subtle"}},
+                        .kind = RowKind::drop,
+                        .options = colors,
+                        .get = [](const AppSettings& s) { return s.analyzerColors(); },
+                        .set = [](AppSettings& s, AnalyzerColors v) { return s.setAnalyzerColors(v); },
+                        .defaultValue = AnalyzerColors::classic},
+                    ChoiceRow<LevelMeter>{
+                        .info = {.key = "analyzer.meter",
+                                 .title = "Collapsed sidebar meter",
+                                 .description =
+                                     "What the left and right bars measure while the sidebar is collapsed.",
+                                 .keywords =
+                                     {"vu", "true peak", "rms", "loudness", "lufs", "momentary", "short-term",
+                                      "integrated", "level", "meters"}},
+                        .kind =
+                            RowKind::drop,
+                        .options =
+                            named(std::array{
+                                LevelMeter::
+                                    truePeak,
+                                LevelMeter::
+                                    vu,
+                                LevelMeter::
+                                    rms,
+                                LevelMeter::
+                                    momentary,
+                                LevelMeter::
+                                    shortTerm,
+                                LevelMeter::
+                                    integrated}),
+                        .get = [](const AppSettings& s) { return s.analyzerMeter(); },
+                        .set = [](AppSettings& s, LevelMeter v) { return s.setAnalyzerMeter(v); },
+                        .defaultValue = LevelMeter::vu},
+                    ChoiceRow<std::int64_t>{.info = {.key = "analyzer.range",
+                                                     .title = "Meter range",
+                                                     .description = "How far under full scale the level meters reach.",
+                                                     .keywords = {"range", "db", "scale"}},
+                                            .kind = RowKind::seg,
+                                            .options = numbered({24, 36, 48, 60}, " dB"),
+                                            .get = [](const AppSettings& s) { return s.analyzerRange(); },
+                                            .set = [](AppSettings& s, std::int64_t v) { return s.setAnalyzerRange(v); },
+                                            .defaultValue = 36}}},
+              &AppSettings::analyzerOpen, &AppSettings::setAnalyzerOpen, true)}};
+}
+
 SettingGroup playbarButtonsGroup() {
   struct Button {
     state::PlaybarButton button;
@@ -352,7 +486,8 @@ SettingPageDef windowPage(const SettingsFacts&) {
           .title = "Window",
           .icon = fx::namedIcon("monitor"),
           .description = "What the window opens on and shows, and how Kestrune sits on your desktop.",
-          .groups = {openingGroup(), navGroup(), homeGroup(), viewsGroup(), playbarGroup(), playbarButtonsGroup()}};
+          .groups = {openingGroup(), navGroup(), homeGroup(), viewsGroup(), playbarGroup(), playbarButtonsGroup(),
+                     analyzerGroup()}};
 }
 
 std::vector<SettingPageDef> settingsPages(const SettingsFacts& facts, const SettingsContributions& contributions) {

@@ -23,6 +23,9 @@
 
 namespace ui::shell {
 
+using ui::visualizer::labelOf;
+using ui::visualizer::shortLabelOf;
+
 using state::AnalyzerColors;
 using state::AnalyzerSpeed;
 using state::LevelMeter;
@@ -55,28 +58,6 @@ fx::FxMenuEntry choice(std::string label, bool chosen, std::function<base::Task<
 View trailingText(std::string text) { return view::Text{std::move(text), view::TextStyle{}}; }
 
 }  // namespace
-
-std::string labelOf(AnalyzerSpeed speed) {
-  static constexpr std::array<const char*, 3> names = {"Slow", "Medium", "Fast"};
-  return names[static_cast<std::size_t>(speed)];
-}
-std::string labelOf(PeakHold peaks) {
-  static constexpr std::array<const char*, 4> names = {"Off", "Short", "Medium", "Long"};
-  return names[static_cast<std::size_t>(peaks)];
-}
-std::string labelOf(AnalyzerColors colors) {
-  static constexpr std::array<const char*, 6> names = {"Kestrune", "Classic", "Ice", "Ember", "Mono", "Stealth"};
-  return names[static_cast<std::size_t>(colors)];
-}
-std::string labelOf(LevelMeter meter) {
-  static constexpr std::array<const char*, 6> names = {"True peak", "VU",         "RMS",
-                                                       "Momentary", "Short-term", "Integrated"};
-  return names[static_cast<std::size_t>(meter)];
-}
-std::string shortLabelOf(LevelMeter meter) {
-  static constexpr std::array<const char*, 6> names = {"TP", "VU", "RMS", "M", "S", "I"};
-  return names[static_cast<std::size_t>(meter)];
-}
 
 FootHeights footHeights(bool narrow, double pad, double available) {
   const double buttons = narrow ? 66 : 32;

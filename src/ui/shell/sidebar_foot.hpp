@@ -41,11 +41,4 @@ FootHeights footHeights(bool narrow, double pad, double available);
 /// The analyzer's menu of settings, as the wide or the narrow foot offers it.
 std::vector<fx::FxMenuEntry> analyzerMenu(const std::shared_ptr<state::AppSettings>& settings, bool narrow);
 
-std::string labelOf(state::AnalyzerSpeed speed);
-std::string labelOf(state::PeakHold peaks);
-std::string labelOf(state::AnalyzerColors colors);
-std::string labelOf(state::LevelMeter meter);
-/// "TP", "VU", "RMS", "M", "S", "I".
-std::string shortLabelOf(state::LevelMeter meter);
-
 }  // namespace ui::shell

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "view/box.hpp"
 #include "view/path.hpp"
@@ -139,6 +140,28 @@ void paintScope(view::Canvas& canvas, view::Size size, const ::visualizer::Scope
     canvas.strokePath(piece, {.width = 1.5, .color = shadeAt((from.y + to.y) / 2), .cap = view::LineCap::round});
     from = to;
   }
+}
+
+std::string labelOf(state::AnalyzerSpeed speed) {
+  static constexpr std::array<const char*, 3> names = {"Slow", "Medium", "Fast"};
+  return names[static_cast<std::size_t>(speed)];
+}
+std::string labelOf(state::PeakHold peaks) {
+  static constexpr std::array<const char*, 4> names = {"Off", "Short", "Medium", "Long"};
+  return names[static_cast<std::size_t>(peaks)];
+}
+std::string labelOf(state::AnalyzerColors colors) {
+  static constexpr std::array<const char*, 6> names = {"Kestrune", "Classic", "Ice", "Ember", "Mono", "Stealth"};
+  return names[static_cast<std::size_t>(colors)];
+}
+std::string labelOf(state::LevelMeter meter) {
+  static constexpr std::array<const char*, 6> names = {"True peak", "VU",         "RMS",
+                                                       "Momentary", "Short-term", "Integrated"};
+  return names[static_cast<std::size_t>(meter)];
+}
+std::string shortLabelOf(state::LevelMeter meter) {
+  static constexpr std::array<const char*, 6> names = {"TP", "VU", "RMS", "M", "S", "I"};
+  return names[static_cast<std::size_t>(meter)];
 }
 
 }  // namespace ui::visualizer

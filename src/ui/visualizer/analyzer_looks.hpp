@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "state/setting_enums.hpp"
 #include "view/canvas.hpp"
@@ -49,6 +50,14 @@ struct BarsLook {
   bool led = false;
   friend bool operator==(const BarsLook&, const BarsLook&) = default;
 };
+
+/// The labels of the analyzer's settings, as its menus and the settings window show them.
+std::string labelOf(state::AnalyzerSpeed speed);
+std::string labelOf(state::PeakHold peaks);
+std::string labelOf(state::AnalyzerColors colors);
+std::string labelOf(state::LevelMeter meter);
+/// "TP", "VU", "RMS", "M", "S", "I".
+std::string shortLabelOf(state::LevelMeter meter);
 
 void paintBars(view::Canvas& canvas, view::Size size, const ::visualizer::MeterBars& bars, const BarsLook& look);
 void paintScope(view::Canvas& canvas, view::Size size, const ::visualizer::ScopeTrace& trace,

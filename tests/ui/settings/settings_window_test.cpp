@@ -259,7 +259,7 @@ TEST_F(SettingsWindowTest, TheSubsectionsFollowTheScrollAndTakeTheReaderThere) {
   EXPECT_TRUE(selected(t, "Opening"));
   t.scrollAt({800, 450}, 5000);
   settle(t);
-  EXPECT_TRUE(selected(t, "Player bar buttons"));
+  EXPECT_TRUE(selected(t, "Spectrum analyzer"));
   EXPECT_FALSE(selected(t, "Opening"));
   // A subsection scrolls its group's head to the top of the page and becomes the one selected.
   // The navigation column comes first: its "Home" is the subsection.
@@ -375,8 +375,8 @@ TEST_F(SettingsWindowTest, ADropDownMarksTheCurrentAndTheDefaultOption) {
   t.tapAt(t.all(By::text("Tracks")).back()->globalRect().center());
   settle(t);
   EXPECT_EQ(library_.settings->startView(), state::StartView::tracks);
-  // A player bar button's switch, at the foot of the page, hides it from the bar.
-  t.scrollAt({800, 450}, 3000);
+  // A player bar button's switch, near the foot of the page, hides it from the bar.
+  t.scrollAt({800, 450}, 2400);
   settle(t);
   t.tap(By::label("Full screen"));
   settle(t);
