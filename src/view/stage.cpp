@@ -4,6 +4,7 @@
 #include "view/focus.hpp"
 #include "view/gestures.hpp"
 #include "view/reveal.hpp"
+#include "view/semantics.hpp"
 #include "view/ticker.hpp"
 
 namespace view {
@@ -662,6 +663,13 @@ void Stage::setFocus(FocusNode* node, bool byKeyboard) {
 Element* Stage::lostFocusPlace() const {
   if (focused_) return nullptr;
   return static_cast<Element*>(focusPlace_.nearest());
+}
+
+bool Stage::focusInTextField() const {
+  for (const Element* e = focused_ ? focused_->element() : nullptr; e; e = e->parent()) {
+    if (const auto* said = e->semantics(); said && said->role == Role::textField) return true;
+  }
+  return false;
 }
 
 bool Stage::dispatchTextInput(const TextInputEvent& event) {

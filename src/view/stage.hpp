@@ -153,6 +153,8 @@ class Stage {
   /// has taken the focus: the nearest of the elements it was under that is still there, where Tab goes on from.
   /// Null while something has the focus, or when it was given up.
   Element* lostFocusPlace() const;
+  /// Whether the focus is in a text field (or in a view inside one): keys then type rather than command.
+  bool focusInTextField() const;
   /// True when the last focus move came from the keyboard, so that focus rings show.
   bool keyboardFocus() const { return keyboardFocus_; }
   void addKeyHandler(Element& e, int phase);

@@ -281,14 +281,6 @@ std::optional<int> EqPanelState::addBandAt(double hz, double db) {
 
 bool EqPanelState::trayWanted() const { return eq_ && eq_->trayOpen() && eq_->showsPoints() && selected_.has_value(); }
 
-bool EqPanelState::typing(view::Stage& stage) {
-  auto* node = stage.focused();
-  for (view::Element* e = node ? node->element() : nullptr; e; e = e->parent()) {
-    if (const auto* s = e->semantics(); s && s->role == view::Role::textField) return true;
-  }
-  return false;
-}
-
 void EqPanelState::history(bool redo) {
   if (redo ? !eq_->canRedo() : !eq_->canUndo()) return;
   if (openMenu_) closeMenu();
@@ -303,7 +295,7 @@ bool EqPanelState::onKey(const view::KeyEvent& event) {
   if (event.action == view::KeyAction::up || !eq_) return false;
   const auto& m = event.modifiers;
   if (m.control && !m.alt && (isLetter(event, 'z') || isLetter(event, 'y'))) {
-    if (!mounted() || typing(context().stage())) return false;
+    if (!mounted() || context().stage().focusInTextField()) return false;
     history(isLetter(event, 'y') || m.shift);
     return true;
   }

@@ -198,8 +198,6 @@ class EqPanelState : public view::State<EqPanel> {
 
   /// The panel's keys: undo and redo (left to a text field while one has the focus), Escape.
   bool onKey(const view::KeyEvent& event);
-  /// Whether the focus is in an editable text field.
-  static bool typing(view::Stage& stage);
 
   /// The texts and marks the panel's menus keep while they are open.
   struct MenuTexts {

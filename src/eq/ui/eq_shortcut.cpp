@@ -13,14 +13,6 @@
 
 namespace eq::ui {
 
-bool typingIn(view::Context& context) {
-  auto* node = context.stage().focused();
-  for (view::Element* e = node ? node->element() : nullptr; e; e = e->parent()) {
-    if (const auto* s = e->semantics(); s && s->role == view::Role::textField) return true;
-  }
-  return false;
-}
-
 view::View EqShortcut::build(view::Context& context) const {
   auto place = view::ContextRef(context);
   return view::KeyHandler{.onKey =
@@ -34,7 +26,8 @@ view::View EqShortcut::build(view::Context& context) const {
                                 const auto& command = commands::commandById("playback.equalizer");
                                 const auto keys = commands::keysOf(command, keymap);
                                 if (std::find(keys.begin(), keys.end(), *combo) == keys.end()) return false;
-                                if (typingIn(*c) && !commands::runsWhileTyping(command, *combo)) return false;
+                                if (c->stage().focusInTextField() && !commands::runsWhileTyping(command, *combo))
+                                  return false;
                                 if (auto eq = c->service<EqController>()) eq->toggle();
                                 return true;
                               },

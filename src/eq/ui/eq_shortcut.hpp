@@ -14,7 +14,4 @@ struct EqShortcut {
   view::View build(view::Context& context) const;
 };
 
-/// Whether the keyboard focus lies inside an editable text.
-bool typingIn(view::Context& context);
-
 }  // namespace eq::ui

@@ -171,13 +171,7 @@ class SearchPaletteState final : public view::State<SearchPalette> {
   }
 
   /// Whether the focus is on one of the palette's controls rather than in its query field (or nowhere).
-  bool focusOnControl() {
-    const auto* node = context().stage().focused();
-    if (!node) return false;
-    for (const view::Element* e = node->element(); e; e = e->parent())
-      if (const auto* said = e->semantics(); said && said->role == view::Role::textField) return false;
-    return true;
-  }
+  bool focusOnControl() { return context().stage().focused() && !context().stage().focusInTextField(); }
 
   /// A click on a tab or on the chip takes the focus from the query field: it goes back there, so that typing goes
   /// on. Pressed from the keyboard, the control keeps it.

@@ -10,14 +10,6 @@ namespace {
 constexpr auto kSeekStep = std::chrono::seconds(10);
 constexpr double kVolumeStep = 0.05;
 
-bool typingIn(view::Stage& stage) {
-  auto* node = stage.focused();
-  for (view::Element* e = node ? node->element() : nullptr; e; e = e->parent()) {
-    if (const auto* s = e->semantics(); s && s->role == view::Role::textField) return true;
-  }
-  return false;
-}
-
 /// Whether a dialog stands over the shell on the window's navigator.
 bool dialogOver(view::Context& context) {
   try {
@@ -228,7 +220,7 @@ bool LibraryShellState::onKey(const view::KeyEvent& event) {
   // A dialog over the window keeps its keys: behind it the shell's commands run only as they would while typing, so
   // that a stray letter in Settings neither rates the track nor turns shuffle off.
   const bool dialog = dialogOver(context());
-  const bool typing = dialog || typingIn(context().stage());
+  const bool typing = dialog || context().stage().focusInTextField();
   if (!typing && event.key == "Escape" && event.action != view::KeyAction::up && !event.modifiers.any()) {
     // Handled even with nothing to close, so that it never reaches the views behind the shell.
     if (auto* player = collapsedNow())
