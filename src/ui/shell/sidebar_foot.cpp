@@ -308,8 +308,11 @@ class SidebarFootState final : public view::State<SidebarFoot> {
                                             .shrink = true})
                         : View(view::Row{.children = {analyzerButton, view::Expanded{.child = Box{}}, collapseButton}});
     const bool shown = !on || hovering_;
-    return view::AnimatedOpacity{
-        .opacity = shown ? 1.0 : 0.0, .duration = kButtonsFade, .child = view::Barrier{.ignore = !shown, .child = row}};
+    // Hidden, they take no press only while the pointer rests where it toggled the analyzer: a pointer that has
+    // just come onto the foot presses them even in the frame before they show.
+    return view::AnimatedOpacity{.opacity = shown ? 1.0 : 0.0,
+                                 .duration = kButtonsFade,
+                                 .child = view::Barrier{.ignore = !shown && togglePoint_.has_value(), .child = row}};
   }
 
   std::shared_ptr<view::Animation> open_;
