@@ -4,6 +4,7 @@
 #include "commands/command_table.hpp"
 #include "commands/key_combo.hpp"
 #include "eq/eq_controller.hpp"
+#include "eq/ui/eq_format_tag.hpp"
 #include "eq/ui/eq_kit.hpp"
 #include "eq/ui/eq_style.hpp"
 #include "eq/ui/eq_window.hpp"
@@ -37,16 +38,9 @@ constexpr const char* kCommand = "playback.equalizer";
 
 bool hasEq(view::Context& context) { return context.service<EqController>() != nullptr; }
 
-/// Playback has gone to a speaker, where the equalizer does nothing.
-bool onSpeaker(view::Context& context) {
-  auto player = context.service<playback::PlayerService>();
-  return player && context.selectService<playback::PlayerService>(
-                       [](playback::PlayerService& p) { return p.player().casting(); });
-}
-
 /// Greyed and inert while a speaker plays, with the note under it when asked.
 View notOnSpeaker(view::Context& context, View child, bool note) {
-  const bool casting = onSpeaker(context);
+  const bool casting = eqOnSpeaker(context);
   View shown = fx::Unavailable{.off = casting, .grey = true, .child = std::move(child)};
   if (!casting || !note) return shown;
   return view::Column{.children = {shown, view::Gap{6}, view::Text{"Not used on a speaker.", kit::kitDesc()}},

@@ -12,6 +12,7 @@
 #include "eq/ui/eq_panel_size.hpp"
 #include "theme/window_root.hpp"
 #include "ui/fx/dialog.hpp"
+#include "ui/fx/tip.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/input.hpp"
@@ -541,6 +542,26 @@ View centredPage(View panel) {
 }
 
 }  // namespace
+
+base::Task<> showEqPopover(view::ContextRef place, view::Handle<> anchor, std::function<View(view::Context&)> builder) {
+  auto* context = place.nearest();
+  if (!context) co_return;
+  auto route = fx::fxDialogRoute(*context, [anchor, builder = std::move(builder)](view::Context& c) -> View {
+    return view::Place{
+        .childConstraints =
+            [](const view::Constraints& c) {
+              return view::Constraints::loose(
+                  {kEqCardWidth, std::isfinite(c.maxHeight) ? c.maxHeight : kEqWindowSize.height});
+            },
+        .position = [anchor](Size self,
+                             Size child) { return fx::placeTip(self, child, anchor.globalRect(), fx::TipSide::top); },
+        .size = [](const view::Constraints& c) { return c.biggest(); },
+        .child = view::Box{.width = kEqCardWidth, .child = builder(c)}};
+  });
+  route.name = "Signal path";
+  route.duration = kPopTime;
+  co_await view::navigatorOf(*context, true).push(std::move(route));
+}
 
 const view::Handle<>& EqPopover::anchor() { return pop().anchor; }
 

@@ -144,4 +144,12 @@ class EqPopover {
   static void clearShell();
 };
 
+/// The width of a card shown above the control it belongs to.
+inline constexpr double kEqCardWidth = 380;
+
+/// Shows the card `builder` makes above the control wearing `anchor`, over the window's pages, on the root navigator
+/// of `place`; ends when the card is closed.
+base::Task<> showEqPopover(view::ContextRef place, view::Handle<> anchor,
+                           std::function<view::View(view::Context&)> builder);
+
 }  // namespace eq::ui

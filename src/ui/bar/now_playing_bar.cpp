@@ -11,6 +11,7 @@
 #include "core/combined_ids.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_bar_button.hpp"
+#include "eq/ui/eq_format_tag.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
 #include "state/ratings_store.hpp"
@@ -405,11 +406,18 @@ View NowPlayingBar::build(view::Context& context) const {
     std::vector<View> right;
     View tag;
     if (hasTrack && settings.format) {
-      auto badge = fx::FormatBadge::track(playing.entry->track, 10.5, true);
-      badge.roll = [service](const std::string& key, View piece) -> View {
+      auto roll = [service](const std::string& key, View piece) -> View {
         return TrackRoll{.service = service, .value = key, .child = std::move(piece)};
       };
-      tag = view::Transform::translate(-kTagShift, 0, GlidingWidth{.child = badge});
+      View shown;
+      if (equalizer) {
+        shown = eq::ui::EqFormatTag{.track = playing.entry->track, .roll = roll};
+      } else {
+        auto badge = fx::FormatBadge::track(playing.entry->track, 10.5, true);
+        badge.roll = roll;
+        shown = badge;
+      }
+      tag = view::Transform::translate(-kTagShift, 0, GlidingWidth{.child = shown});
     }
     right.push_back(view::Expanded{.child = view::Center{.child = tag ? tag : View(view::Box{.width = 0})}});
     right.push_back(view::Gap{kButtonGap});

@@ -1,0 +1,90 @@
+#include "eq/ui/eq_format_tag.hpp"
+
+#include "base/task.hpp"
+#include "eq/eq_controller.hpp"
+#include "eq/ui/eq_press.hpp"
+#include "eq/ui/eq_window.hpp"
+#include "playback/player_service.hpp"
+#include "state/track_columns.hpp"
+#include "ui/fx/format_badge.hpp"
+#include "view/animated.hpp"
+#include "view/box.hpp"
+#include "view/context_ref.hpp"
+
+namespace eq::ui {
+
+namespace {
+
+constexpr view::Color kFill = 0x0AFFFFFF;
+constexpr view::Color kHoverFill = 0x17FFFFFF;
+constexpr view::Color kBorder = 0x24FFFFFF;
+constexpr double kRadius = 7;
+
+EqSignalCard& cardSlot() {
+  static EqSignalCard card;
+  return card;
+}
+
+}  // namespace
+
+bool eqOnSpeaker(view::Context& context) {
+  return context.service<playback::PlayerService>() &&
+         context.selectService<playback::PlayerService>(
+             [](playback::PlayerService& p) { return p.player().casting(); });
+}
+
+std::string eqFormatTagLabel(const kz::Track& track, bool on, bool bypassHeld, bool casting) {
+  const char* state = !on || casting ? "off" : bypassHeld ? "bypassed" : "on";
+  return "Signal path: " + fx::FormatBadge::labelFor(track->bitDepth, track->codec, track->sampleRate) +
+         ", equalizer " + state;
+}
+
+double eqFormatTagRightInset(const kz::Track& track) {
+  std::optional<std::string_view> codec;
+  if (track->codec) codec = *track->codec;
+  const bool hiRes = state::formatTierOf(track->bitDepth, codec, track->sampleRate) == state::FormatTier::hiRes;
+  return hiRes ? 3 : 8;
+}
+
+void EqFormatTag::setCard(EqSignalCard card) { cardSlot() = std::move(card); }
+const EqSignalCard& EqFormatTag::card() { return cardSlot(); }
+
+const view::Handle<>& EqFormatTag::anchor() {
+  static const view::Handle<> handle;
+  return handle;
+}
+
+view::View EqFormatTag::build(view::Context& context) const {
+  auto eq = context.service<EqController>();
+  context.watchService<EqController>();
+  const bool casting = eqOnSpeaker(context);
+  const auto label = eq ? eqFormatTagLabel(track, eq->on(), eq->bypassHold(), casting)
+                        : eqFormatTagLabel(track, false, false, casting);
+  view::Action onTap;
+  if (card()) {
+    onTap = [place = view::ContextRef(context), track = track] {
+      base::spawn(showEqPopover(place, anchor(), [track](view::Context& c) { return card()(c, track); }));
+    };
+  }
+  auto badge = fx::FormatBadge::track(track, 10.5, true, false);
+  badge.roll = roll;
+  const double right = eqFormatTagRightInset(track);
+  return view::View(EqPress{.onTap = std::move(onTap),
+                            .face = [badge, right](view::Context&, bool hovered, bool) -> view::View {
+                              return view::AnimatedBox{.box = {.height = 28,
+                                                               .padding = {3, 0, right, 0},
+                                                               .align = view::Alignment::center(),
+                                                               .fill = hovered ? kHoverFill : kFill,
+                                                               .radius = kRadius,
+                                                               .border = {.width = 1, .color = kBorder},
+                                                               .clip = true,
+                                                               .child = badge}};
+                            },
+                            .radius = kRadius,
+                            .semanticLabel = label,
+                            .focusable = static_cast<bool>(onTap),
+                            .ringInset = -2})
+      .withHandle(anchor());
+}
+
+}  // namespace eq::ui

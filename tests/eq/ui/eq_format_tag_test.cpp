@@ -1,0 +1,108 @@
+// The format tag the bar shows while the equalizer exists: what a reader hears of it as the equalizer switches,
+// its margins for hi-res and other badges, and a press that opens the card above it.
+#include "eq/ui/eq_format_tag.hpp"
+
+#include <gtest/gtest.h>
+
+#include "eq/eq_controller_fixture.hpp"
+#include "eq/ui/eq_window.hpp"
+#include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/navigator.hpp"
+#include "view/overlay.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+#include "view/text.hpp"
+
+namespace eq::ui {
+namespace {
+
+using view::By;
+
+kz::Track track(std::optional<std::string> codec, std::optional<int> bitDepth, std::optional<int> sampleRate) {
+  return kz::Track(
+      {.id = "t1", .title = "One", .codec = std::move(codec), .sampleRate = sampleRate, .bitDepth = bitDepth});
+}
+
+TEST(EqFormatTagLabel, NamesTheFormatAndWhatTheEqualizerDoes) {
+  const auto hiRes = track("FLAC", 24, 96000);
+  struct Case {
+    kz::Track track;
+    bool on, bypassHeld, casting;
+    std::string label;
+  };
+  const std::vector<Case> cases{
+      {hiRes, true, false, false, "Signal path: FLAC 24/96, equalizer on"},
+      {hiRes, true, true, false, "Signal path: FLAC 24/96, equalizer bypassed"},
+      {hiRes, false, true, false, "Signal path: FLAC 24/96, equalizer off"},
+      // A speaker does not get the equalizer, however it is set.
+      {hiRes, true, false, true, "Signal path: FLAC 24/96, equalizer off"},
+      {hiRes, true, true, true, "Signal path: FLAC 24/96, equalizer off"},
+      {track(std::nullopt, 16, 44100), true, false, false, "Signal path: , equalizer on"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eqFormatTagLabel(c.track, c.on, c.bypassHeld, c.casting), c.label) << c.label;
+}
+
+TEST(EqFormatTagLabel, HiResBadgesSitCloserToTheRightEdge) {
+  EXPECT_EQ(eqFormatTagRightInset(track("FLAC", 24, 44100)), 3);
+  EXPECT_EQ(eqFormatTagRightInset(track("FLAC", 16, 96000)), 3);
+  EXPECT_EQ(eqFormatTagRightInset(track("FLAC", 16, 44100)), 8);
+  EXPECT_EQ(eqFormatTagRightInset(track("MP3", std::nullopt, 44100)), 8);
+}
+
+class EqFormatTagTest : public EqControllerTest {
+ protected:
+  void TearDown() override { EqFormatTag::setCard(nullptr); }
+
+  view::View app(std::shared_ptr<EqController> eq) {
+    view::View bar =
+        view::Box{.align = view::Alignment::bottomCenter(), .child = EqFormatTag{.track = track("FLAC", 24, 96000)}};
+    return view::ProvideService<EqController>{
+        .service = eq,
+        .child = view::Overlay{
+            .child = view::Navigator{.initial = {.builder = [bar](view::Context&) -> view::View { return bar; }},
+                                     .root = true}}};
+  }
+};
+
+TEST_F(EqFormatTagTest, LabelFollowsTheController) {
+  auto eq = make();
+  eq->setOn(true);
+  view::Tester t(app(eq), {.size = {1000, 700}, .clock = &clock});
+  EXPECT_TRUE(t.exists(By::label("Signal path: FLAC 24/96, equalizer on")));
+  eq->holdBypass(true);
+  t.pump();
+  EXPECT_TRUE(t.exists(By::label("Signal path: FLAC 24/96, equalizer bypassed")));
+  eq->holdBypass(false);
+  eq->setOn(false);
+  t.pump();
+  EXPECT_TRUE(t.exists(By::label("Signal path: FLAC 24/96, equalizer off")));
+  EXPECT_EQ(t.rectOf(By::label("Signal path: FLAC 24/96, equalizer off")).height, 28);
+}
+
+TEST_F(EqFormatTagTest, PressOpensTheTracksCardAboveThePill) {
+  std::string shownFor;
+  EqFormatTag::setCard([&shownFor](view::Context&, const kz::Track& shown) -> view::View {
+    shownFor = shown->codec.value_or("");
+    return view::Box{.height = 200, .child = view::Text{"the card", {}}};
+  });
+  auto eq = make();
+  eq->setOn(true);
+  view::Tester t(app(eq), {.size = {1000, 700}, .clock = &clock});
+  const auto pill = t.rectOf(By::label("Signal path: FLAC 24/96, equalizer on"));
+  t.tap(By::label("Signal path: FLAC 24/96, equalizer on"));
+  t.advance(base::Duration(300));
+  ASSERT_TRUE(t.exists(By::text("the card")));
+  EXPECT_EQ(shownFor, "FLAC");
+  const auto card = t.rectOf(By::text("the card"));
+  EXPECT_LE(card.bottom(), pill.top());
+  EXPECT_NEAR(card.center().x, pill.center().x, 1);
+
+  // Escape takes the card away.
+  t.key("Escape");
+  t.advance(base::Duration(300));
+  EXPECT_FALSE(t.exists(By::text("the card")));
+}
+
+}  // namespace
+}  // namespace eq::ui
