@@ -12,6 +12,7 @@
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_bar_button.hpp"
 #include "eq/ui/eq_format_tag.hpp"
+#include "eq/ui/eq_levelling_card.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
 #include "state/ratings_store.hpp"
@@ -441,7 +442,11 @@ View NowPlayingBar::build(view::Context& context) const {
                                      .active = queued > 0,
                                      .badge = queued > 0 ? countBadge(c, queued) : View()});
     View volume;
-    if (settings.shows(PlaybarButton::volume)) volume = VolumeControl{.service = service, .sliderWidth = budget.slider};
+    if (settings.shows(PlaybarButton::volume))
+      volume = eq::ui::LevellingHover{.service = service,
+                                      .control = [service, slider = budget.slider](view::Context&, bool) -> View {
+                                        return VolumeControl{.service = service, .sliderWidth = slider};
+                                      }};
     View fullScreen;
     if (budget.wide && settings.shows(PlaybarButton::fullscreen))
       fullScreen =
