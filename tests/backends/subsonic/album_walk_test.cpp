@@ -20,7 +20,7 @@ namespace {
 using backends::subsonic::walkAlbums;
 using base::Json;
 
-constexpr int kAlbums = 20;
+constexpr int kAlbums = 200;
 
 std::vector<kz::Album> someAlbums() {
   std::vector<kz::Album> out;
