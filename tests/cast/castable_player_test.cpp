@@ -95,7 +95,8 @@ TEST_F(CastablePlayerTest, CastingWhilePlayingHandsOverOnceTheSpeakerPlaysAndCom
   base::runSync(std::move(casting));
   EXPECT_TRUE(castable->casting());
   EXPECT_FALSE(local->playing());
-  EXPECT_DOUBLE_EQ(local->volume(), 1.0);
+  // The volume is put back after the fade; the player reports it back a moment later.
+  EXPECT_TRUE(base::runUntil([&] { return local->volume() == 1.0; })) << "volume " << local->volume();
 
   // Back here at the speaker's position, playing.
   speakerPlays(7s);
