@@ -6,8 +6,8 @@
 
 namespace kz {
 
-/// The text lower-cased, every "&" written "and", and every character that is not a letter or a digit dropped;
-/// may be empty.
+/// The text composed (NFC) and lower-cased, every "&" written "and", and every character that is not a letter or a
+/// number dropped; may be empty.
 std::string genreKey(const std::string& text);
 
 }  // namespace kz

@@ -13,6 +13,7 @@
 #include "base/sqlite.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/planted_genres.hpp"
 
 namespace support {
 
@@ -23,6 +24,8 @@ struct LargeLibrary {
   int covers = 64;
   /// The covers' side in pixels.
   int coverSize = 96;
+  /// Gives the albums the genres of `plantGenres` (which needs 10,000 albums) in place of one of seven each.
+  bool plantedGenres = false;
 };
 
 /// The paths of the `count` pictures `makeCovers` makes under `folder`.
@@ -45,13 +48,16 @@ inline std::vector<std::string> makeCovers(const std::filesystem::path& folder, 
 }
 
 /// Writes the tracks into the library `libraryId`, their files (never made) and covers (made) under `folder`, and
-/// rebuilds its index. Album n has the artist n % 900, the year 1960 + n % 60 and one of seven genres; the titles
-/// are a permutation of "Song 0" … so that sorting by title reorders the list.
+/// rebuilds its index. Album n has the artist n % 900, the year 1960 + n % 60 and one of seven genres (or the planted
+/// ones); the titles are a permutation of "Song 0" … so that sorting by title reorders the list.
 inline void writeLargeLibrary(kz::local::LocalDb& db, std::int64_t libraryId, const std::filesystem::path& folder,
                               const LargeLibrary& shape = {}) {
   const auto covers =
       shape.covers > 0 ? makeCovers(folder / "covers", shape.covers, shape.coverSize) : std::vector<std::string>{};
   const std::vector<std::string> genres = {"Rock", "Jazz", "Electronic", "Folk", "Classical", "Ambient", "Soul"};
+  if (shape.plantedGenres && shape.albums != PlantedGenres::kAlbums)
+    throw std::invalid_argument("the planted genres are made for 10,000 albums");
+  const auto planted = shape.plantedGenres ? plantGenres() : PlantedGenres{};
   {
     base::Transaction transaction(db.db(), base::Transaction::Kind::immediate);
     for (int i = 0; i < shape.tracks; ++i) {
@@ -68,7 +74,9 @@ inline void writeLargeLibrary(kz::local::LocalDb& db, std::int64_t libraryId, co
       write.tags.album = fmt::format("Album {}", album);
       write.tags.trackNumber = i / shape.albums + 1;
       write.tags.year = 1960 + album % 60;
-      write.tags.genres = {genres[static_cast<std::size_t>(album) % genres.size()]};
+      write.tags.genres = shape.plantedGenres
+                              ? planted.albums[static_cast<std::size_t>(album)].genres
+                              : std::vector<std::string>{genres[static_cast<std::size_t>(album) % genres.size()]};
       write.tags.durationMs = 180'000 + (i % 120) * 1000;
       db.upsertTrack(write);
     }
