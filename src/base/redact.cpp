@@ -21,8 +21,8 @@ constexpr std::array<std::string_view, 20> kSecretParams = {
     "password", "passwd", "pass", "secret", "client_secret"};
 
 // Header texts that carry a token outside any query.
-constexpr std::array<std::string_view, 4> kSecretHeaders = {"x-plex-token", "x-emby-token", "x-mediabrowser-token",
-                                                            "x-api-key"};
+constexpr std::array<std::string_view, 5> kSecretHeaders = {"x-plex-token", "x-emby-token", "x-mediabrowser-token",
+                                                            "x-api-key", "kz-token"};
 
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';

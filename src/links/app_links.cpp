@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "backends/kzserver/pair_link.hpp"
 #include "base/text.hpp"
 
 namespace links {
@@ -43,7 +44,7 @@ std::vector<std::string> fileManagerExtensions() {
   return out;
 }
 
-std::optional<AppLink> parseAppLink(const std::string& text, PairParser pairParser) {
+std::optional<AppLink> parseAppLink(const std::string& text) {
   const auto link = base::text::trimmed(text);
   if (!base::text::asciiStartsWithIgnoringCase(link, "kestrune:") || !g_utf8_validate(link.c_str(), -1, nullptr) ||
       static_cast<std::size_t>(g_utf8_strlen(link.c_str(), -1)) > kLongestLink)
@@ -52,13 +53,14 @@ std::optional<AppLink> parseAppLink(const std::string& text, PairParser pairPars
   if (!uri) return AppLink{};
   const auto word = wordOf(uri);
   g_uri_unref(uri);
-  if (word == "pair" && pairParser && pairParser(link)) return AppLink{.kind = AppLink::Kind::pair, .pairing = link};
+  if (word == "pair" && backends::kzserver::KzPairLink::parse(link))
+    return AppLink{.kind = AppLink::Kind::pair, .pairing = link};
   return AppLink{};
 }
 
-std::optional<AppLink> linkFromArgs(const std::vector<std::string>& arguments, PairParser pairParser) {
+std::optional<AppLink> linkFromArgs(const std::vector<std::string>& arguments) {
   for (const auto& argument : arguments)
-    if (auto link = parseAppLink(argument, pairParser)) return link;
+    if (auto link = parseAppLink(argument)) return link;
   return std::nullopt;
 }
 

@@ -26,13 +26,11 @@ struct AppLink {
   friend bool operator==(const AppLink&, const AppLink&) = default;
 };
 
-/// Whether a trimmed link text is a valid device-pairing link; unset: none is.
-using PairParser = bool (*)(const std::string& text);
-
-/// The link a text is, or none when it is not of the scheme. A "pair" link the parser refuses is an open link.
-std::optional<AppLink> parseAppLink(const std::string& text, PairParser pairParser = nullptr);
+/// The link a text is, or none when it is not of the scheme. A "pair" link that is no valid pairing link of a KZ
+/// Server is an open link.
+std::optional<AppLink> parseAppLink(const std::string& text);
 /// The first argument that is a link.
-std::optional<AppLink> linkFromArgs(const std::vector<std::string>& arguments, PairParser pairParser = nullptr);
+std::optional<AppLink> linkFromArgs(const std::vector<std::string>& arguments);
 /// The absolute, normalised paths of the existing audio files the arguments name ("file:" URIs too), each once,
 /// at most 500. Options ("-…") are never files.
 std::vector<std::string> audioFilesFromArgs(const std::vector<std::string>& arguments);

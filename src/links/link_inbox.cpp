@@ -81,7 +81,7 @@ base::Task<DBusValue> LinkInbox::onCall(net::DBusCall call) {
 std::optional<AppLink> LinkInbox::take() { return std::exchange(pending_, std::nullopt); }
 
 bool LinkInbox::deliver(const std::string& text) {
-  auto link = parseAppLink(text, pairParser);
+  auto link = parseAppLink(text);
   if (!link || isClosing()) return false;
   pending_ = std::move(link);
   notifyListeners();

@@ -32,7 +32,6 @@ class LinkInbox : public base::Object, public base::ChangeNotifier {
   std::function<base::Task<bool>()> showHandler;
   /// Whether the main window is closing (then nothing is taken).
   std::function<bool()> closing;
-  PairParser pairParser = nullptr;
 
   /// Serves the bus object; ends when it serves or has given up (then logged).
   base::Task<> listen();

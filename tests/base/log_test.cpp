@@ -26,6 +26,7 @@ TEST(Redact, RemovesSecretsFromUrlsAndHeaders) {
        "Authorization: MediaBrowser Client=\"K\", Token=\"[redacted]\""},
       {"Authorization: Bearer eyJhbGci.eyJzdWIi.sig", "Authorization: Bearer [redacted]"},
       {"X-Plex-Token: abc", "X-Plex-Token: [redacted]"},
+      {"kz-token: fresh-device-token", "kz-token: [redacted]"},
       // Nothing secret: left alone, including parameters whose names only end like a secret one.
       {"https://h/search?query=t&limit=5&artist_name=x", "https://h/search?query=t&limit=5&artist_name=x"},
       {"playing at t=5s, set p", "playing at t=5s, set p"},

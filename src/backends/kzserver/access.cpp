@@ -1,0 +1,90 @@
+#include "backends/kzserver/access.hpp"
+
+#include <array>
+
+#include "base/text.hpp"
+
+namespace backends::kzserver {
+namespace {
+
+constexpr std::array<std::string_view, 3> kWrites = {"none", "missing", "anything"};
+constexpr std::array<std::string_view, 5> kKinds = {"genre", "artist", "album", "track", "playlist"};
+
+bool isTrue(const base::Json& object, std::string_view key) { return base::json::flag(object, key) == true; }
+
+}  // namespace
+
+std::string_view wireOf(KzWrite write) { return kWrites[static_cast<std::size_t>(write)]; }
+std::string_view wireOf(KzRuleKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+
+KzWrite kzWriteOf(const base::Json& value) {
+  if (const auto text = base::json::asStr(value))
+    for (std::size_t i = 0; i < kWrites.size(); ++i)
+      if (*text == kWrites[i]) return static_cast<KzWrite>(i);
+  return KzWrite::none;
+}
+
+std::optional<KzRuleKind> kzRuleKindOf(const base::Json& value) {
+  if (const auto text = base::json::asStr(value))
+    for (std::size_t i = 0; i < kKinds.size(); ++i)
+      if (*text == kKinds[i]) return static_cast<KzRuleKind>(i);
+  return std::nullopt;
+}
+
+std::optional<KzAccessRule> KzAccessRule::fromJson(const base::Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto* kindValue = base::json::find(value, "kind");
+  const auto kind = kindValue != nullptr ? kzRuleKindOf(*kindValue) : std::nullopt;
+  const auto id = base::json::str(value, "id");
+  if (!kind || !id || id->empty()) return std::nullopt;
+  auto name = base::json::str(value, "name");
+  if (!name || name->empty()) name = id;
+  return KzAccessRule{.show = base::json::str(value, "effect") == "show", .kind = *kind, .id = *id, .name = *name};
+}
+
+base::Json KzAccessRule::toJson() const {
+  base::Json out = base::Json::object();
+  out["effect"] = show ? "show" : "hide";
+  out["kind"] = std::string(wireOf(kind));
+  out["id"] = id;
+  out["name"] = name;
+  return out;
+}
+
+bool KzAccessRule::sameItem(const KzAccessRule& other) const {
+  if (kind != other.kind) return false;
+  return kind == KzRuleKind::genre ? base::text::toLower(id) == base::text::toLower(other.id) : id == other.id;
+}
+
+KzAccess KzAccess::fromJson(const base::Json& value) {
+  if (!value.is_object()) return listenOnly();
+  KzAccess access;
+  if (const auto* list = base::json::array(value, "rules")) {
+    for (const auto& entry : *list) {
+      if (auto rule = KzAccessRule::fromJson(entry))
+        access.rules.push_back(std::move(*rule));
+      else if (entry.is_object())
+        access.unknownRules.push_back(entry);
+    }
+  }
+  if (const auto* write = base::json::find(value, "write")) access.write = kzWriteOf(*write);
+  access.remove = isTrue(value, "delete");
+  access.downloadOffline = isTrue(value, "downloadOffline");
+  access.downloadFile = isTrue(value, "downloadFile");
+  return access;
+}
+
+base::Json KzAccess::toJson() const {
+  base::Json out = base::Json::object();
+  out["write"] = std::string(wireOf(write));
+  out["delete"] = remove;
+  out["downloadOffline"] = downloadOffline;
+  out["downloadFile"] = downloadFile;
+  base::Json list = base::Json::array();
+  for (const auto& rule : rules) list.push_back(rule.toJson());
+  for (const auto& kept : unknownRules) list.push_back(kept);
+  out["rules"] = std::move(list);
+  return out;
+}
+
+}  // namespace backends::kzserver

@@ -1,0 +1,109 @@
+// A KZ Server for tests, over real HTTPS on loopback with a certificate made for it: capabilities, accounts with
+// device tokens, the setup code, invites, reset codes, one-time pairing secrets and the code exchange (the server's
+// side written on OpenSSL). It refuses a wrong bearer (401), a wrong password ("auth.wrong", then 429 with
+// "retry-after" after `triesBeforeLimit` of them), malformed JSON or members of the wrong type (400) and a wrong
+// confirmation, and can renew tokens. Later routes join `route`, under the same checks.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "net/http_server.hpp"
+#include "support/kz_certificates.hpp"
+#include "support/stand_in_server.hpp"
+
+namespace support {
+
+class KzStandIn {
+ public:
+  struct Options {
+    /// Plain HTTP instead of HTTPS.
+    bool plain = false;
+    /// The certificate to serve; a fresh self-signed one when none.
+    std::optional<KzCertificate> certificate;
+    /// A path the server lives under ("/music"); its calls are then under "/music/v1/".
+    std::string basePath;
+  };
+
+  struct Account {
+    std::string password;
+    bool owner = false;
+  };
+  struct Invite {
+    base::Json access = base::Json::object();
+  };
+
+  struct State {
+    std::string name = "Home Music";
+    bool setUp = true;
+    std::set<std::string> features = {"accounts", "code-exchange", "code-check", "recovery", "pairing"};
+    std::string setupCode = "ABCD-EFGH-JKLM";
+    std::map<std::string, Account> accounts;
+    /// Device token to the account it signs in.
+    std::map<std::string, std::string> tokens;
+    std::map<std::string, Invite> invites;
+    /// Reset code (kept form) to the account it resets.
+    std::map<std::string, std::string> resetCodes;
+    std::set<std::string> pairingSecrets;
+    std::int64_t rightsVersion = 3;
+    int triesBeforeLimit = 3;
+    int wrongTries = 0;
+    int retryAfterSeconds = 120;
+    /// When set, the next answer to a bearer request hands out this token in "kz-token" and takes it in the old
+    /// one's place.
+    std::optional<std::string> renewTo;
+    /// Changes the first answer of the code exchange before it is sent, for broken servers.
+    std::function<void(base::Json&)> alterExchange;
+    /// Fixed answers that take the place of a route's own, by path under "v1/" ("capabilities").
+    std::map<std::string, net::ServerResponse> overrides;
+    /// Every proof handed out, to the kept code it stands for; removed when used.
+    std::map<std::string, std::string> proofs;
+  };
+
+  KzStandIn();
+  explicit KzStandIn(Options options);
+  ~KzStandIn();
+
+  /// The address a client is given: "https://127.0.0.1:PORT" and the base path.
+  std::string base() const;
+  /// The server's key: SHA-256 of its certificate's public key, as openssl computes it.
+  const std::string& key() const { return key_; }
+  const KzCertificate& certificate() const { return certificate_; }
+  State& state() { return *state_; }
+  /// Every request that reached the server, in order.
+  const std::vector<net::ServerRequest>& requests() const { return server_->requests(); }
+
+  /// Adds an account with a device token; answers the token.
+  std::string addAccount(const std::string& name, const std::string& password, bool owner = false);
+
+  /// A route under "v1/" for signed-in calls: the bearer is checked first (401), and renewals are handed out.
+  void route(const std::string& path,
+             std::function<net::ServerResponse(const net::ServerRequest&, const std::string& user)> handle);
+
+  /// The code exchange's shared texts, as this server has them.
+  static constexpr std::string_view kContext = "KZ Server code exchange v1";
+  static constexpr std::string_view kClientIdentity = "Kestrune";
+
+ private:
+  struct Exchange;
+  std::string v1(const std::string& path) const { return basePath_ + "/v1/" + path; }
+  void routes();
+
+  KzCertificate certificate_;
+  std::string key_;
+  std::string basePath_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<std::map<std::string, std::shared_ptr<Exchange>>> exchanges_;
+  std::unique_ptr<StandInServer> server_;
+};
+
+/// A JSON refusal as the server sends it: {"code", "title"} with the status.
+net::ServerResponse kzRefusal(int status, const std::string& code, const std::string& title = "Refused");
+
+}  // namespace support
