@@ -36,11 +36,9 @@ TEST_F(LinksTest, AudioFilesAreTakenOnceAndOptionsNever) {
 }
 
 TEST(AppLinks, TheSchemeAndTheWordIgnoreCase) {
-  auto accept = [](const std::string&) { return true; };
-  EXPECT_EQ(parseAppLink("  KESTRUNE://PAIR/abc  ", +accept),
-            (AppLink{.kind = AppLink::Kind::pair, .pairing = "KESTRUNE://PAIR/abc"}));
-  EXPECT_EQ(parseAppLink("kestrune:pair?code=1", +accept)->kind, AppLink::Kind::pair);
-  EXPECT_EQ(parseAppLink("kestrune:pair?code=1")->kind, AppLink::Kind::open);
+  const std::string pairing = "KESTRUNE://PAIR?id=" + std::string(64, 'a') + "&s=abcdefghijklmnop&a=192.168.1.5:3650";
+  EXPECT_EQ(parseAppLink("  " + pairing + "  "), (AppLink{.kind = AppLink::Kind::pair, .pairing = pairing}));
+  EXPECT_EQ(parseAppLink("kestrune:pair?code=1")->kind, AppLink::Kind::open) << "no valid pairing link";
   EXPECT_EQ(parseAppLink("kestrune:" + std::string(4088, 'a')), std::nullopt);
   EXPECT_EQ(parseAppLink("https://example.org"), std::nullopt);
   EXPECT_EQ(linkFromArgs({"a.flac", "kestrune:open"}), AppLink{});

@@ -106,7 +106,9 @@ KzStandIn::KzStandIn(Options options)
       basePath_(std::move(options.basePath)),
       exchanges_(std::make_shared<std::map<std::string, std::shared_ptr<Exchange>>>()),
       server_(std::make_unique<StandInServer>(
-          net::HttpServerOptions{.tlsPem = options.plain ? std::string() : certificate_.pem, .jsonRefusals = true})) {
+          net::HttpServerOptions{.tlsPem = options.plain ? std::string() : certificate_.pem,
+                                 .jsonRefusals = true,
+                                 .requestLimit = std::chrono::seconds(2)})) {
   routes();
 }
 

@@ -102,7 +102,12 @@ base::Task<std::optional<base::Json>> KzServerDoor::sendJson(std::string method,
 }
 
 base::Task<KzServerFacts> KzServerDoor::facts() {
-  const auto answer = co_await sendJson("GET", "capabilities");
+  std::optional<base::Json> answer;
+  try {
+    answer = co_await sendJson("GET", "capabilities");
+  } catch (const FormatError&) {
+    throw KzServerException::notKzServer();
+  }
   const auto* versions = answer ? base::json::array(*answer, "apiVersions") : nullptr;
   bool v1 = false;
   if (versions != nullptr)
