@@ -1,5 +1,6 @@
 #include "backends/kzserver/access.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/text.hpp"
@@ -12,10 +13,34 @@ constexpr std::array<std::string_view, 5> kKinds = {"genre", "artist", "album", 
 
 bool isTrue(const base::Json& object, std::string_view key) { return base::json::flag(object, key) == true; }
 
+constexpr std::array<std::string_view, 3> kWriteLabels = {"No", "Missing only", "Anything"};
+constexpr std::array<std::string_view, 5> kKindLabels = {"Genre", "Artist", "Album", "Track", "Playlist"};
+
+struct Groups {
+  std::vector<const KzAccessRule*> shown;
+  std::vector<const KzAccessRule*> hidden;
+};
+
+Groups groupsOf(const std::vector<KzAccessRule>& rules) {
+  Groups groups;
+  for (const auto& rule : rules) (rule.show ? groups.shown : groups.hidden).push_back(&rule);
+  return groups;
+}
+
+// "genre" or "genres" when every rule of the group is of one kind, else "item" or "items".
+std::string nounOf(const std::vector<const KzAccessRule*>& group) {
+  const bool oneKind =
+      std::all_of(group.begin(), group.end(), [&](const auto* rule) { return rule->kind == group[0]->kind; });
+  std::string noun = oneKind ? std::string(wireOf(group[0]->kind)) : "item";
+  return group.size() == 1 ? noun : noun + "s";
+}
+
 }  // namespace
 
 std::string_view wireOf(KzWrite write) { return kWrites[static_cast<std::size_t>(write)]; }
 std::string_view wireOf(KzRuleKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+std::string_view labelOf(KzWrite write) { return kWriteLabels[static_cast<std::size_t>(write)]; }
+std::string_view labelOf(KzRuleKind kind) { return kKindLabels[static_cast<std::size_t>(kind)]; }
 
 KzWrite kzWriteOf(const base::Json& value) {
   if (const auto text = base::json::asStr(value))
@@ -86,5 +111,39 @@ base::Json KzAccess::toJson() const {
   out["rules"] = std::move(list);
   return out;
 }
+
+std::string KzAccess::doesLine() const {
+  std::vector<std::string_view> clauses;
+  if (write == KzWrite::missing) clauses.push_back("adds what\u2019s missing");
+  if (write == KzWrite::anything) clauses.push_back("changes information");
+  if (remove) clauses.push_back("deletes information");
+  if (downloadOffline) clauses.push_back("downloads for offline");
+  if (downloadFile) clauses.push_back("saves files");
+  if (clauses.empty()) return "Listen only";
+  std::string line = "Listens";
+  for (const auto clause : clauses) line += ", " + std::string(clause);
+  return line;
+}
+
+std::string KzAccess::visibilityShort() const {
+  const auto [shown, hidden] = groupsOf(rules);
+  if (shown.empty() && hidden.empty()) return unknownRules.empty() ? "whole library" : "rules this app can\u2019t show";
+  if (shown.empty()) return std::to_string(hidden.size()) + " " + nounOf(hidden) + " hidden";
+  std::string text = "only " + std::to_string(shown.size()) + " " + nounOf(shown);
+  if (!hidden.empty()) text += ", " + std::to_string(hidden.size()) + " hidden";
+  return text;
+}
+
+std::string KzAccess::visibilityLine() const {
+  const auto [shown, hidden] = groupsOf(rules);
+  if (shown.empty() && hidden.empty())
+    return unknownRules.empty() ? "Can see your whole library" : "Has rules this app can\u2019t show";
+  if (shown.empty()) return "Can see everything except " + std::to_string(hidden.size()) + " hidden " + nounOf(hidden);
+  std::string text = "Can see only " + std::to_string(shown.size()) + " " + nounOf(shown);
+  if (!hidden.empty()) text += ", minus " + std::to_string(hidden.size()) + " hidden";
+  return text;
+}
+
+std::string KzAccess::summary() const { return doesLine() + " \u00b7 " + visibilityShort(); }
 
 }  // namespace backends::kzserver

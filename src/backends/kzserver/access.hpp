@@ -16,6 +16,10 @@ enum class KzRuleKind { genre, artist, album, track, playlist };
 
 /// The JSON text of each value, and the value of a JSON text (exact; `none` and none when nothing matches).
 std::string_view wireOf(KzWrite write);
+/// How the access editor names a write level: "No", "Missing only", "Anything".
+std::string_view labelOf(KzWrite write);
+/// "Genre", "Artist", "Album", "Track", "Playlist".
+std::string_view labelOf(KzRuleKind kind);
 std::string_view wireOf(KzRuleKind kind);
 KzWrite kzWriteOf(const base::Json& value);
 std::optional<KzRuleKind> kzRuleKindOf(const base::Json& value);
@@ -54,6 +58,16 @@ struct KzAccess {
   /// Never fails: a value that is not an object reads as listen-only.
   static KzAccess fromJson(const base::Json& value);
   base::Json toJson() const;
+
+  /// "Listen only", or "Listens, " and what else they may do ("changes information, saves files").
+  std::string doesLine() const;
+  /// "whole library", "only 2 genres, 1 hidden" ...
+  std::string visibilityShort() const;
+  /// "Can see your whole library", "Can see only 2 genres, minus 1 hidden" ...
+  std::string visibilityLine() const;
+  /// The does-line and the short visibility: "Listen only · whole library".
+  std::string summary() const;
+
   /// Unknown rules count by their number only.
   friend bool operator==(const KzAccess& a, const KzAccess& b) {
     return a.write == b.write && a.remove == b.remove && a.downloadOffline == b.downloadOffline &&

@@ -18,7 +18,7 @@ bool matches(std::string_view text, const std::regex& pattern) {
 }
 
 bool isSecret(std::string_view text) {
-  static const std::regex pattern("[A-Za-z0-9_-]{16,64}");
+  static const std::regex pattern("^[A-Za-z0-9_-]{16,64}$");
   return matches(text, pattern);
 }
 
@@ -34,12 +34,12 @@ std::string firstWord(const base::Uri& uri) {
 }  // namespace
 
 bool isKzServerKey(std::string_view text) {
-  static const std::regex pattern("[0-9a-f]{64}");
+  static const std::regex pattern("^[0-9a-f]{64}$");
   return matches(text, pattern);
 }
 
 bool isKzAddress(std::string_view text) {
-  static const std::regex pattern(R"((\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+):\d{1,5})");
+  static const std::regex pattern(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+):\d{1,5}$)");
   return matches(text, pattern);
 }
 

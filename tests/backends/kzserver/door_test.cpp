@@ -224,3 +224,17 @@ TEST_F(KzDoorTest, RightsAndRecoveryAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KzDoorBaseTest, ADoorStaysUnderTheServersBasePath) {
+  support::KzStandIn server({.basePath = "/music"});
+  server.addAccount("Ann", "correct horse battery", true);
+  for (const auto& base : {server.base(), server.base() + "/"}) {
+    auto door = base::make<KzServerDoor>(base);
+    EXPECT_EQ(base::runSync(door->signIn("Ann", "correct horse battery")).me.name, "Ann");
+    EXPECT_EQ(server.requests().back().path, "/music/v1/sign-in");
+  }
+}
+
+}  // namespace
