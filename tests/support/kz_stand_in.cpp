@@ -49,8 +49,12 @@ std::optional<Octets> unb64(const Json* value) {
     if (ch == '=') break;
     const auto at = kAlphabet.find(ch);
     if (at == std::string_view::npos) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(at);
-    if ((count += 6) >= 8) out.push_back(static_cast<std::uint8_t>(bits >> (count -= 8)));
+    bits = ((bits << 6) | static_cast<std::uint32_t>(at)) & 0xFFFF;
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
   }
   return out;
 }

@@ -136,9 +136,9 @@ base::Task<KzSignedIn> KzServerDoor::signedWith(std::string code, std::string pa
   if (!proof) co_return co_await signedIn(path, withFirst("code", code, body));
   const auto kept = kzKeptCode(code);
   try {
-    auto signedIn_ = co_await signedIn(path, withFirst("proof", proof->proof, body));
+    auto done = co_await signedIn(path, withFirst("proof", proof->proof, body));
     proofs_.erase(kept);
-    co_return signedIn_;
+    co_return done;
   } catch (const KzServerException& error) {
     if (!error.hasCode("code.proof-unknown")) throw;
   }
@@ -229,7 +229,7 @@ base::Task<KzCodeFor> KzServerDoor::checkCode(std::string code) {
     answer = co_await sendJson("POST", "codes/check", base::Json{{"code", code}});
   if (answer && base::json::str(*answer, "kind") == "reset")
     if (const auto user = base::json::str(*answer, "userName"))
-      co_return KzCodeFor{.reset = true, .userName = *user, .owner = base::json::flag(*answer, "owner") == true};
+      co_return KzCodeFor{.reset = true, .userName = user, .owner = base::json::flag(*answer, "owner") == true};
   co_return KzCodeFor{};
 }
 

@@ -44,8 +44,9 @@ constexpr long long kRateLimitDefaultSeconds = 900;
 
 std::optional<long long> decimal(std::string_view text) {
   long long value = 0;
-  const auto* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, value);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const auto [at, error] = std::from_chars(begin, end, value);
   if (error != std::errc() || at != end || text.empty()) return std::nullopt;
   return value;
 }

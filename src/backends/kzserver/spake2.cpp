@@ -194,7 +194,7 @@ struct Spake2::State {
   std::string identityA;
   std::string identityB;
   std::string context;
-  RandomBytes random;
+  RandomBytes random = nullptr;
 };
 
 Bytes Spake2Keys::confirmA() const { return hmacSha256(kcA, transcript); }
