@@ -109,10 +109,11 @@ KzStandIn::KzStandIn(Options options)
       key_(opensslPin(certificate_.certificateFile)),
       basePath_(std::move(options.basePath)),
       exchanges_(std::make_shared<std::map<std::string, std::shared_ptr<Exchange>>>()),
-      server_(std::make_unique<StandInServer>(
-          net::HttpServerOptions{.tlsPem = options.plain ? std::string() : certificate_.pem,
-                                 .jsonRefusals = true,
-                                 .requestLimit = std::chrono::seconds(2)})) {
+      server_(std::make_unique<StandInServer>(net::HttpServerOptions{
+          .tlsPem = options.plain ? std::string() : certificate_.pem,
+          .jsonRefusals = true,
+          // A plain server cuts the handshake it cannot read, as real ones answer it.
+          .requestLimit = options.plain ? std::optional<base::Duration>(std::chrono::seconds(1)) : std::nullopt})) {
   routes();
 }
 
