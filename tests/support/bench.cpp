@@ -1,5 +1,6 @@
 #include "support/bench.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -67,6 +68,17 @@ std::optional<Memory> memoryOf(int pid) {
   }
   if (!read) return std::nullopt;
   return memory;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double loadAverage() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
 }
 
 }  // namespace support

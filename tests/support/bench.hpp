@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -14,6 +15,12 @@ enum class Better { lower, higher };
 
 /// Prints one figure for scripts/bench, which compares it with the target.
 void reportFigure(std::string_view name, double value, std::string_view unit, Better better, double target);
+
+/// The middle value of some timings (the upper one of the two in the middle for an even count).
+double median(std::vector<double> values);
+
+/// The machine's load average over the last minute, printed beside figures so that a slow run can be told apart.
+double loadAverage();
 
 /// The wall time `fn` takes, in milliseconds.
 double millisecondsOf(const std::function<void()>& fn);

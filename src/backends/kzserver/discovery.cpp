@@ -63,6 +63,7 @@ std::optional<KzFound> KzDiscovery::fromService(const KzResolvedService& service
 
 std::vector<KzFound> KzDiscovery::found() const {
   std::vector<KzFound> out;
+  out.reserve(found_.size());
   for (const auto& [name, found] : found_) out.push_back(found);
   std::sort(out.begin(), out.end(), [](const KzFound& a, const KzFound& b) {
     const auto left = base::text::toLower(a.name);

@@ -1,5 +1,7 @@
 #include "backends/kzserver/requests.hpp"
 
+#include <type_traits>
+
 #include "backends/kzserver/kz_error.hpp"
 #include "backends/remote/answer.hpp"
 #include "backends/remote/format_error.hpp"
@@ -42,30 +44,29 @@ void KzRenewingClient::failed(const std::exception_ptr& failure) const {
   }
 }
 
-base::Task<net::Response> KzRenewingClient::send(net::Request request) {
+template <class T>
+base::Task<T> KzRenewingClient::renewing(std::shared_ptr<const KzRenewingClient> self, base::Task<T> exchange) {
   std::exception_ptr failure;
   try {
-    auto answer = co_await inner_->send(std::move(request));
-    took(answer);
+    auto answer = co_await std::move(exchange);
+    if constexpr (std::is_same_v<T, net::Stream>)
+      self->took(answer.head);
+    else
+      self->took(answer);
     co_return answer;
   } catch (...) {
     failure = std::current_exception();
   }
-  failed(failure);
+  self->failed(failure);
   std::rethrow_exception(failure);
 }
 
+base::Task<net::Response> KzRenewingClient::send(net::Request request) {
+  return renewing(base::sharedFrom(this), inner_->send(std::move(request)));
+}
+
 base::Task<net::Stream> KzRenewingClient::open(net::Request request) {
-  std::exception_ptr failure;
-  try {
-    auto stream = co_await inner_->open(std::move(request));
-    took(stream.head);
-    co_return stream;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  failed(failure);
-  std::rethrow_exception(failure);
+  return renewing(base::sharedFrom(this), inner_->open(std::move(request)));
 }
 
 void KzRenewingClient::close() { inner_->close(); }

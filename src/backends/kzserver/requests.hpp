@@ -41,6 +41,8 @@ class KzRenewingClient : public KzHttp {
   void close() override;
 
  private:
+  template <class T>
+  static base::Task<T> renewing(std::shared_ptr<const KzRenewingClient> self, base::Task<T> exchange);
   void took(const net::Response& head) const;
   void failed(const std::exception_ptr& failure) const;
 

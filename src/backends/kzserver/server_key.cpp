@@ -45,24 +45,28 @@ void KzPinnedClient::raiseMapped(std::exception_ptr failure, const KzServerKey& 
   }
 }
 
-base::Task<net::Response> KzPinnedClient::send(net::Request request) {
+namespace {
+
+// The exchange's answer, or its failure in the own server's words. Holds the client until the exchange ends.
+template <class T>
+base::Task<T> pinnedExchange(std::shared_ptr<const KzPinnedClient> client, base::Task<T> exchange) {
   std::exception_ptr failure;
   try {
-    co_return co_await http_->send(std::move(request));
+    co_return co_await std::move(exchange);
   } catch (...) {
     failure = std::current_exception();
   }
-  raiseMapped(failure, *key_);
+  KzPinnedClient::raiseMapped(failure, *client->key());
+}
+
+}  // namespace
+
+base::Task<net::Response> KzPinnedClient::send(net::Request request) {
+  return pinnedExchange(base::sharedFrom(this), http_->send(std::move(request)));
 }
 
 base::Task<net::Stream> KzPinnedClient::open(net::Request request) {
-  std::exception_ptr failure;
-  try {
-    co_return co_await http_->open(std::move(request));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  raiseMapped(failure, *key_);
+  return pinnedExchange(base::sharedFrom(this), http_->open(std::move(request)));
 }
 
 void KzPinnedClient::close() { http_->cancelAll(); }

@@ -2,7 +2,6 @@
 // confirmation and the accept that spends the proof) and a pairing link to a token, each through a fresh door and so
 // a fresh TLS handshake, as the add-server dialog does it.
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,24 +19,13 @@ using backends::kzserver::KzServerDoor;
 constexpr int kRuns = 30;
 constexpr double kTargetMs = 300;
 
-double loadAverage() {
-  double one = 0;
-  std::ifstream("/proc/loadavg") >> one;
-  return one;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
   const support::PrivateHome home;
   support::KzStandIn server;
   server.addAccount("Ann", "correct horse battery", true);
-  fmt::print("load average at the start: {:.2f}\n", loadAverage());
+  fmt::print("load average at the start: {:.2f}\n", support::loadAverage());
 
   std::vector<double> exchanges;
   std::vector<double> pairings;
@@ -60,8 +48,9 @@ int main() {
     slowestPairing = std::max(slowestPairing, pairings.back());
   }
   fmt::print("slowest of {}: code exchange {:.1f} ms, pairing {:.1f} ms; load average at the end: {:.2f}\n", kRuns,
-             slowestExchange, slowestPairing, loadAverage());
-  support::reportFigure("kz code exchange to token", median(exchanges), "ms", support::Better::lower, kTargetMs);
-  support::reportFigure("kz pairing link to token", median(pairings), "ms", support::Better::lower, kTargetMs);
+             slowestExchange, slowestPairing, support::loadAverage());
+  support::reportFigure("kz code exchange to token", support::median(exchanges), "ms", support::Better::lower,
+                        kTargetMs);
+  support::reportFigure("kz pairing link to token", support::median(pairings), "ms", support::Better::lower, kTargetMs);
   return 0;
 }
