@@ -29,6 +29,8 @@ class KzStandIn {
     std::optional<KzCertificate> certificate;
     /// A path the server lives under ("/music"); its calls are then under "/music/v1/".
     std::string basePath;
+    /// The port to listen on, for a server that comes back where it was; 0 picks one.
+    int port = 0;
   };
 
   struct Account {
@@ -70,6 +72,8 @@ class KzStandIn {
   explicit KzStandIn(Options options);
   ~KzStandIn();
 
+  /// The port it listens on.
+  int port() const { return port_; }
   /// The address a client is given: "https://127.0.0.1:PORT" and the base path.
   std::string base() const;
   /// The server's key: SHA-256 of its certificate's public key, as openssl computes it.
@@ -98,6 +102,7 @@ class KzStandIn {
   KzCertificate certificate_;
   std::string key_;
   std::string basePath_;
+  int port_ = 0;
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::shared_ptr<std::map<std::string, std::shared_ptr<Exchange>>> exchanges_;
   std::unique_ptr<StandInServer> server_;

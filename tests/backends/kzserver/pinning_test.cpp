@@ -65,11 +65,16 @@ TEST(KzPinningTest, AnAcceptedCertificateEndsWhatAnEarlierRefusalSaid) {
   EXPECT_EQ(base::runSync(client->send({.url = good->base() + "/v1/capabilities"})).status, 200);
   EXPECT_FALSE(key->refused());
 
-  // The right server gone: a plain connection failure, not a key that changed.
+  // The right server gone: a plain connection failure, not a key that changed; and back, it answers again.
   const auto gone = good->base();
+  const auto certificate = good->certificate();
+  const auto port = good->port();
   good.reset();
   EXPECT_EQ(failureOf(client->send({.url = gone + "/v1/capabilities"})),
             "http " + std::to_string(static_cast<int>(net::HttpErrorKind::Network)));
+  support::KzStandIn back({.certificate = certificate, .port = port});
+  EXPECT_EQ(base::runSync(client->send({.url = back.base() + "/v1/capabilities"})).status, 200);
+  EXPECT_EQ(key->key(), back.key());
 }
 
 TEST(KzPinningTest, CertificatesThatCannotBeReadAreRefusedAndChangeNothing) {
