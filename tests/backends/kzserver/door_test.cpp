@@ -73,6 +73,8 @@ TEST_F(KzDoorTest, CapabilitiesAreReadLeniently) {
     EXPECT_EQ(facts.setUp, c.setUp) << c.body;
   }
   EXPECT_EQ(door->knownFacts()->features, std::set<std::string>{});
+  server.state().overrides["capabilities"] = net::ServerResponse::json(203, R"({"apiVersions": ["v1"]})");
+  EXPECT_EQ(messageOf(door->facts()), "The server answered 203.");
   for (const std::string refused : {R"({"apiVersions": ["v2"]})", "[]", "<html></html>"}) {
     server.state().overrides["capabilities"] = net::ServerResponse::json(200, refused);
     EXPECT_EQ(messageOf(door->facts()), "That address answers, but not as a KZ Server this app can talk to.");

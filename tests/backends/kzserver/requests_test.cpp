@@ -84,9 +84,15 @@ TEST_F(KzRequestsServerTest, ARenewedTokenServesEveryLaterRequestAndTheSocket) {
   EXPECT_EQ(requests->token(), "renewed-token-2");
   EXPECT_EQ(requests->socketHeaders().get("authorization"), "Bearer renewed-token-2");
 
-  // The old token is gone at the server; the next request only works with the new one.
+  // The old token is gone at the server; the next request only works with the new one. The same token again, or
+  // an empty one, is no renewal.
+  base::runSync(requests->getJson("me"));
+  server.state().renewTo = "renewed-token-2";
+  base::runSync(requests->getJson("me"));
+  server.state().renewTo = "";
   base::runSync(requests->getJson("me"));
   EXPECT_EQ(stored.size(), 1U);
+  EXPECT_EQ(requests->token(), "renewed-token-2");
   EXPECT_EQ(server.requests().back().path, "/music/v1/me");
   EXPECT_EQ(server.requests().back().headers.get("authorization"), "Bearer renewed-token-2");
 }
