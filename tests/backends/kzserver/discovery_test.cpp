@@ -66,11 +66,15 @@ TEST(KzDiscoveryTest, AnAnnouncedServerComesAndGoes) {
 
   const std::string key(64, 'e');
   const int announced = network.publish("kz-attic", 3650, {{"id", key}, {"name", "Attic music"}});
-  ASSERT_TRUE(base::runUntil([&] { return !discovery->found().empty(); }, std::chrono::seconds(20))) << [&] {
-    std::string all;
-    for (const auto& line : logged) all += line + "\n";
-    return all;
-  }();
+  // The link-local IPv6 resolution may come first; the IPv4 one, preferred once known, follows.
+  ASSERT_TRUE(base::runUntil(
+      [&] { return !discovery->found().empty() && discovery->found().front().address.find('[') == std::string::npos; },
+      std::chrono::seconds(20)))
+      << [&] {
+           std::string all;
+           for (const auto& line : logged) all += line + "\n";
+           return all;
+         }();
   const auto found = discovery->found().front();
   EXPECT_EQ(found.name, "Attic music");
   EXPECT_EQ(found.id, key);
