@@ -110,6 +110,9 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
   screens->playlist = [](view::Context&, kz::Playlist playlist) {
     return view::View(ui::playlist::PlaylistScreen{.playlist = std::move(playlist)});
   };
+  screens->playlistPage = [](view::Context&, kz::Playlist playlist, std::optional<std::set<std::string>> highlight) {
+    return view::View(ui::playlist::PlaylistScreen{.playlist = std::move(playlist), .highlight = std::move(highlight)});
+  };
   screens->newSmartPlaylist = [](view::Context& context) { return ui::playlist::showSmartPlaylistEditor(context); };
   screens->editSmartPlaylist = [](view::Context& context, kz::Playlist playlist) {
     return ui::playlist::editSmartPlaylist(context, std::move(playlist));

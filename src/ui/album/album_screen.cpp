@@ -27,6 +27,10 @@
 #include "ui/browse/library_tag.hpp"
 #include "ui/browse/live_pages.hpp"
 #include "ui/browse/navigation.hpp"
+#include "ui/editors/album_merge.hpp"
+#include "ui/editors/editor_dialog.hpp"
+#include "ui/editors/fix_match.hpp"
+#include "ui/editors/found_in.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/hero.hpp"
@@ -106,6 +110,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     base::spawn(refetch());
     loadTracks(false);
     base::spawn(loadMore(false));
+    base::spawn(findSameTitled());
     if (view().select) select(*view().select);
   }
 
@@ -133,6 +138,12 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     const bool off = turnedOff && turnedOff->albumOff(album_);
 
     std::vector<View> body;
+    if (sameTitled_ && !sameTitled_->empty())
+      body.push_back(view::Piece{
+          .child = editors::SameTitledAlbums{
+              .album = album_, .others = *sameTitled_, .onMerged = [weak = std::weak_ptr(self())](std::string id) {
+                if (auto state = weak.lock(); state && state->mounted()) state->onMerged(std::move(id));
+              }}});
     if (!tracks_) {
       if (tracksError_)
         body.push_back(view::Piece{
@@ -190,6 +201,21 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   }
 
   // ---- loading ----
+
+  /// Asks once whether the library holds other albums of this title to merge with.
+  base::Task<> findSameTitled() {
+    auto found = co_await editors::sameTitledAlbums(library(), album_);
+    if (!mounted()) co_return;
+    setState([&] { sameTitled_ = std::move(found); });
+  }
+
+  /// The album that remains after a merge: the page shows it, and the offer to merge goes.
+  void onMerged(std::string id) {
+    setState([&] {
+      album_ = album_.copyWith([&](kz::AlbumData& d) { d.id = std::move(id); });
+      sameTitled_ = std::vector<kz::Album>{};
+    });
+  }
 
   /// Asks again for tracks that could not be read, with the loading ring meanwhile.
   void retryTracks() {
@@ -334,6 +360,9 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     std::vector<fx::FxMenuEntry> extra;
     if (!book_) extra.push_back(audiobooks::BookActions::playAsBookEntry(context, album_));
     extra.push_back(fx::turnOffEntry(context, state::OffItem::album(album_), std::nullopt, artist));
+    if (auto fix = editors::fixMatchEntry(context, album_)) extra.push_back(std::move(*fix));
+    if (!book_)
+      extra.push_back(editors::foundInEntry(context, editors::albumTitleOrUnknown(album_->title), album_->id));
     // A book plays as one whole from its place, never shuffled.
     view::Action bookPlay;
     std::vector<View> controls;
@@ -492,6 +521,7 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
   }
 
   kz::Album album_;
+  std::optional<std::vector<kz::Album>> sameTitled_;
   std::shared_ptr<app::AppState> appState_;
   int version_ = 0;
   base::Subscription heard_;

@@ -10,8 +10,10 @@
 #include "app/app_state.hpp"
 #include "base/async.hpp"
 #include "base/signal.hpp"
+#include "base/text.hpp"
 #include "books/book_rules.hpp"
 #include "core/combined_backend.hpp"
+#include "core/combined_ids.hpp"
 #include "kz_core/radio_seed.hpp"
 #include "kz_core/release_type.hpp"
 #include "state/app_settings.hpp"
@@ -24,6 +26,7 @@
 #include "ui/browse/library_tag.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/credits/artist_music.hpp"
+#include "ui/editors/separate_artists.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/hero.hpp"
 #include "ui/fx/item_entries.hpp"
@@ -163,7 +166,15 @@ class ArtistPageState final : public view::State<ArtistScreen> {
                                  .extra = {fx::turnOffEntry(context, state::OffItem{.kind = kz::ItemKind::artist,
                                                                                     .id = artist_->id,
                                                                                     .name = artist_->name,
-                                                                                    .library = artist_->library.id})}},
+                                                                                    .library = artist_->library.id})},
+                                 .tail = editors::separateArtistEntries(
+                                     context, artist_,
+                                     [weak = weakSelf()](std::vector<std::string> names) {
+                                       if (auto self = weak.lock()) base::spawn(self->separated(std::move(names)));
+                                     },
+                                     [weak = weakSelf()](std::vector<kz::ArtistSplit> splits) {
+                                       if (auto self = weak.lock()) base::spawn(self->undone(std::move(splits)));
+                                     })},
         .barActions = album::BarActions{.player = player, .set = set, .enabled = !empty},
         .artSize = kPhoto,
         .roundArt = true,
@@ -175,6 +186,48 @@ class ArtistPageState final : public view::State<ArtistScreen> {
   }
 
  private:
+  /// After a separation the page goes on to the first of the new artists, when the library knows it.
+  base::Task<> separated(std::vector<std::string> names) {
+    auto library = appState_ ? appState_->library() : nullptr;
+    if (!library || names.empty()) co_return;
+    std::optional<kz::Artist> found;
+    try {
+      found = co_await library->artistNamed(names.front(), artist_->library);
+    } catch (const std::exception&) {
+      found.reset();
+    }
+    if (!found) found = madeUpNamed(names.front());
+    if (found && mounted()) base::spawn(browse::openArtist(context(), *found));
+  }
+
+  /// After undoing the separation that made this artist up, the page goes on to the joined artist.
+  base::Task<> undone(std::vector<kz::ArtistSplit> splits) {
+    auto library = appState_ ? appState_->library() : nullptr;
+    if (!library || splits.empty() || !core::ids::isMadeUpArtist(artist_->id)) co_return;
+    const auto& split = splits.front();
+    std::optional<kz::Artist> found;
+    try {
+      found = co_await library->artistNamed(split.name, artist_->library);
+    } catch (const std::exception&) {
+      found.reset();
+    }
+    if (!mounted()) co_return;
+    if (!found || (*found)->id != split.key)
+      found = kz::Artist(
+          kz::ArtistData{.id = split.key, .name = split.name, .sortName = split.name, .library = artist_->library});
+    base::spawn(browse::openArtist(context(), *found));
+  }
+
+  /// An artist of that name made up by a server's library, which lists only artists it holds.
+  std::optional<kz::Artist> madeUpNamed(const std::string& name) const {
+    if (!core::ids::isServerTag(core::ids::tagOf(artist_->library.id))) return std::nullopt;
+    const auto trimmed = std::string(base::text::trim(name));
+    return kz::Artist(kz::ArtistData{.id = core::ids::madeUpArtistId(artist_->library.id, name),
+                                     .name = trimmed,
+                                     .sortName = trimmed,
+                                     .library = artist_->library});
+  }
+
   std::weak_ptr<ArtistPageState> weakSelf() { return std::static_pointer_cast<ArtistPageState>(shared_from_this()); }
 
   View details(view::Context& context, const kz::AlbumList& own) {

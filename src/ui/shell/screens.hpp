@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -113,6 +114,8 @@ struct Screens {
   std::map<state::NavSection, PageBuilder> sections;
   /// The page of one playlist, shown as root page.
   std::function<view::View(view::Context&, kz::Playlist)> playlist;
+  /// The page of one playlist opened over the current page, selecting the tracks given.
+  std::function<view::View(view::Context&, kz::Playlist, std::optional<std::set<std::string>> highlight)> playlistPage;
   /// The pages of one album and of one artist, opened over the current page.
   std::function<view::View(view::Context&, kz::Album)> album;
   std::function<view::View(view::Context&, kz::Artist)> artist;

@@ -17,6 +17,9 @@
 #include "ui/browse/play.hpp"
 #include "ui/credits/artist_music.hpp"
 #include "ui/credits/track_credits.hpp"
+#include "ui/editors/fix_match.hpp"
+#include "ui/editors/found_in.hpp"
+#include "ui/editors/separate_artists.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
@@ -183,6 +186,8 @@ std::vector<FxMenuEntry> albumMenu(view::Context& context, const kz::Album& albu
          if (auto* at = browse::pagesNear(own)) base::spawn(browse::openArtist(*at, std::move(found)));
        }))
     extra.push_back(std::move(entry));
+  if (auto fix = editors::fixMatchEntry(context, album)) extra.push_back(std::move(*fix));
+  if (!book) extra.push_back(editors::foundInEntry(context, title, album->id));
   const std::string id = album->id;
   fx::PlayEntryOptions options{.extra = std::move(extra), .picked = state::albumPick(album), .thumb = album->thumb};
   if (book) {
@@ -204,9 +209,12 @@ std::vector<FxMenuEntry> artistMenu(view::Context& context, const kz::Artist& ar
         context,
         state::OffItem{
             .kind = kz::ItemKind::artist, .id = artist->id, .name = artist->name, .library = artist->library.id}));
+  std::vector<FxMenuEntry> tail;
+  if (!composer) tail = editors::separateArtistEntries(context, artist);
   const std::string id = artist->id;
   return fx::playEntries(context, artist->name, [library, artist] { return artistTracks(library, artist); },
                          {.extra = std::move(extra),
+                          .tail = std::move(tail),
                           .picked = {id},
                           .radio = composer ? std::nullopt : std::optional(kz::RadioSeed::artist(artist)),
                           .thumb = artist->thumb});
@@ -274,6 +282,7 @@ std::vector<FxMenuEntry> nowPlayingMenu(view::Context& context, const kz::Track&
           }});
     }
     if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));
+    extra.push_back(editors::foundInEntry(context, track->title, std::nullopt, {track->id}, target));
   }
   return fx::playEntries(context, track->title, [track] { return oneTrack(track); },
                          {.actions = {PlayAction::addToPlaylist}, .extra = std::move(extra), .picked = {track->id}});

@@ -14,6 +14,8 @@
 #include "ui/books/book_actions.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/credits/track_credits.hpp"
+#include "ui/editors/delete_files.hpp"
+#include "ui/editors/found_in.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
@@ -146,6 +148,9 @@ std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& trac
         }});
   }
   if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));
+  if (!core::ids::isOpenedItem(track->id))
+    extra.push_back(editors::foundInEntry(context, track->title, std::nullopt, {track->id}, options.navigator));
+  if (auto remove = editors::deleteFilesEntry(context, {track}, options.onEdited)) extra.push_back(std::move(*remove));
   return fx::playEntries(context, track->title, loaderOf({track}),
                          {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},
                           .extra = std::move(extra),
@@ -173,6 +178,7 @@ std::vector<FxMenuEntry> selectionMenuFor(view::Context& context, std::vector<kz
   FxMenuEntry power{.label = (allOff ? "Turn on " : "Turn off ") + name, .icon = fx::powerIcon()};
   if (turnedOff) power.onTap = [turnedOff, items, allOff] { turnedOff->set(items, !allOff); };
   extra.push_back(std::move(power));
+  if (auto remove = editors::deleteFilesEntry(context, tracks, onEdited)) extra.push_back(std::move(*remove));
   std::set<std::string> picked(ids.begin(), ids.end());
   return fx::playEntries(
       context, name, loaderOf(tracks),

@@ -592,13 +592,15 @@ TEST_F(TracksTest, TheTrackMenuOffersWhatTheTrackHas) {
                                     }}),
                  {.size = {400, 300}});
   t.pump();
-  EXPECT_EQ(labelsOf(single), (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play",
-                                                        "Start radio", "Rate", "Turn off", "Go to artist"}));
+  EXPECT_EQ(labelsOf(single),
+            (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play", "Start radio",
+                                      "Rate", "Turn off", "Go to artist", "Found in\u2026"}));
   // Two credited artists each get their name; a composer who is one of them gets no entry of his own. A track with
   // credits beyond its artists offers them.
-  EXPECT_EQ(labelsOf(duet), (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play",
-                                                      "Start radio", "Rate", "Turn off", "Go to Ann", "Go to Bo",
-                                                      "Go to composer", "Credits\u2026", "|", "Remove"}));
+  EXPECT_EQ(labelsOf(duet),
+            (std::vector<std::string>{"Play next", "Add to queue", "Add to playlist", "|", "Play", "Start radio",
+                                      "Rate", "Turn off", "Go to Ann", "Go to Bo", "Go to composer", "Credits\u2026",
+                                      "Found in\u2026", "|", "Remove"}));
   EXPECT_EQ(labelsOf(fromDesktop).back(), "Turn off");
   EXPECT_EQ(labelsOf(many), (std::vector<std::string>{"Play", "|", "Play next", "Add to queue", "Add to playlist", "|",
                                                       "Rate 2 tracks", "Turn off 2 tracks"}));
@@ -689,7 +691,7 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
     head.insert(head.end(), rest.begin(), rest.end());
     return head;
   };
-  EXPECT_EQ(menus[0], with(play, {"Play as audiobook", "Rate", "Turn off", "Go to artist"}));
+  EXPECT_EQ(menus[0], with(play, {"Play as audiobook", "Rate", "Turn off", "Go to artist", "Found in\u2026"}));
   EXPECT_EQ(menus[1], with(play, {"Rate", "Turn off"}));
   EXPECT_EQ(menus[2], (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "Add to playlist",
                                                 "|", "Rate"}));
@@ -701,7 +703,7 @@ TEST_F(TracksTest, ItemMenusHoldTheEntriesOfTheirKind) {
   // A book plays as a whole from its place: no shuffle, queue entries, radio or "Play as audiobook".
   EXPECT_EQ(menus[6], (std::vector<std::string>{"Play", "|", "Rate", "Turn off"}));
   EXPECT_EQ(menus[7], (std::vector<std::string>{"Add to playlist", "|", "Start radio", "Rate", "Turn off",
-                                                "Go to artist", "Go to composer", "Credits\u2026"}));
+                                                "Go to artist", "Go to composer", "Credits\u2026", "Found in\u2026"}));
   // A smart playlist's rules are edited from its menu.
   EXPECT_EQ(labelsOf(ruledMenu), (std::vector<std::string>{"Play", "Shuffle", "|", "Play next", "Add to queue", "|",
                                                            "Edit rules\u2026", "Rename playlist", "Delete playlist"}));
