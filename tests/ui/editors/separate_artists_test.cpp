@@ -122,13 +122,13 @@ TEST_F(SeparateArtistsTest, AFolderArtistIsWrittenIntoTheFilesAndItsTurnedOffSta
   })) << ::testing::PrintToString(t.texts());
   EXPECT_EQ(*separated_, (std::vector<std::string>{"Ann", "Bo"}));
   EXPECT_GT(music_.appState->revision(), revision);
-  // Each file takes both new lists.
+  // Each file takes both lists of names; its display lines, which name the same artists, stay.
   for (const auto& track : base::runSync(music_.appState->library()->tracks(std::nullopt))) {
-    const std::string read = "f = mutagen.File(path); print('|'.join(f['ARTIST']), '|'.join(f['ALBUMARTIST']))";
+    const std::string read = "f = mutagen.File(path); print('|'.join(f['ARTISTS']), '|'.join(f['ALBUMARTISTS']))";
     EXPECT_TRUE(shows(t, [&] {
       t.advance(50ms);
       return fixtures::mutagen(*track->file, read) == "Ann|Bo Ann|Bo\n";
-    })) << fixtures::mutagen(*track->file, read);
+    })) << fixtures::mutagen(*track->file, "print(mutagen.File(path).pprint())");
   }
   // The joined artist is on again and each part is off.
   EXPECT_FALSE(turnedOff()->isOff(kz::ItemKind::artist, (*joined)->id));
