@@ -39,7 +39,7 @@ std::optional<std::string> trimmedOrNone(const std::string& text) {
   return trimmed;
 }
 
-class FixMatchState final : public view::State<FixMatchDialog> {
+class FixMatchDialogState final : public view::State<FixMatchDialog> {
  protected:
   void init() override {
     title_ = std::make_shared<view::TextController>(view().album->title);
@@ -105,7 +105,7 @@ class FixMatchState final : public view::State<FixMatchDialog> {
     std::vector<View> rows;
     for (std::size_t i = 0; i < matches_->size(); ++i) {
       if (i) rows.push_back(view::Gap{4});
-      rows.push_back(matchRow(context, (*matches_)[i], chosen_ == i, i));
+      rows.push_back(MatchRow(context, (*matches_)[i], chosen_ == i, i));
     }
     return view::Scroll{
         .segments = {view::Piece{
@@ -113,7 +113,7 @@ class FixMatchState final : public view::State<FixMatchDialog> {
         .shrink = true};
   }
 
-  View matchRow(view::Context& context, const kz::AlbumMatch& match, bool chosen, std::size_t index) {
+  View MatchRow(view::Context& context, const kz::AlbumMatch& match, bool chosen, std::size_t index) {
     const auto& fx = theme::fxOf(context);
     const std::string name = match.name.empty() ? std::string("(untitled)") : match.name;
     std::vector<std::string> facts;
@@ -228,7 +228,7 @@ class FixMatchState final : public view::State<FixMatchDialog> {
 
 }  // namespace
 
-std::shared_ptr<view::StateBase> FixMatchDialog::createState() const { return base::make<FixMatchState>(); }
+std::shared_ptr<view::StateBase> FixMatchDialog::createState() const { return base::make<FixMatchDialogState>(); }
 
 base::Task<bool> showFixMatch(view::Context& context, kz::Album album) {
   auto appState = context.service<app::AppState>();

@@ -58,7 +58,7 @@ void addTo(std::vector<EditGroup>& groups, const std::string& libraryId, std::ve
   group->ids.push_back(id);
 }
 
-class SeparateArtistsState final : public view::State<SeparateArtistsDialog> {
+class SeparateArtistsDialogState final : public view::State<SeparateArtistsDialog> {
  protected:
   void init() override {
     names_ = std::make_shared<view::TextController>(joined(kz::suggestedSplit(view().plan.artist->name), "; "));
@@ -109,21 +109,16 @@ class SeparateArtistsState final : public view::State<SeparateArtistsDialog> {
   std::vector<std::string> list() const { return kz::splitNames({names_->text()}); }
 
   base::Task<> readKnown() {
-    auto appState = context().service<app::AppState>();
-    auto listings = browse::listingsOf(appState);
-    if (!listings) co_return;
     const auto& artist = view().plan.artist;
-    std::vector<std::string> found;
+    std::vector<std::string> names;
     try {
-      for (const auto& each : co_await listings->artists(std::set<std::string>{artist->library.id}))
-        found.push_back(each->name);
+      names = co_await knownArtists(browse::listingsOf(context().service<app::AppState>()), artist->library.id);
     } catch (...) {
       if (base::isCancelled(std::current_exception())) throw;
       co_return;
     }
     if (!mounted()) co_return;
     const auto key = core::ids::keyOf(artist->name);
-    auto names = fx::distinctNames(found);
     std::erase_if(names, [&](const std::string& name) { return base::text::foldCase(name) == key; });
     setState([&] { suggestions_ = std::move(names); });
   }
@@ -281,6 +276,14 @@ base::Task<std::optional<std::vector<std::string>>> openFor(view::ContextRef own
 
 }  // namespace
 
+base::Task<std::vector<std::string>> knownArtists(std::shared_ptr<state::LibraryListings> listings,
+                                                  std::string libraryId) {
+  if (!listings) co_return std::vector<std::string>{};
+  std::vector<std::string> found;
+  for (const auto& each : co_await listings->artists(std::set<std::string>{libraryId})) found.push_back(each->name);
+  co_return fx::distinctNames(found);
+}
+
 bool credits(const kz::Track& track, const kz::Artist& artist) {
   const auto key = core::ids::keyOf(artist->name);
   if (core::ids::keyOf(track->artistName) == key) return true;
@@ -319,7 +322,7 @@ std::string separationWhere(const SeparationPlan& plan) {
 }
 
 std::shared_ptr<view::StateBase> SeparateArtistsDialog::createState() const {
-  return base::make<SeparateArtistsState>();
+  return base::make<SeparateArtistsDialogState>();
 }
 
 base::Task<std::optional<std::vector<std::string>>> showSeparateArtists(view::Context& context, kz::Artist artist) {

@@ -20,6 +20,10 @@
 #include "ui/fx/menu.hpp"
 #include "view/core.hpp"
 
+namespace state {
+class LibraryListings;
+}
+
 namespace ui::editors {
 
 /// "Separate artists…" unless the artist is split already, and "Undo separation" while a split of it, or naming
@@ -31,6 +35,10 @@ std::vector<fx::FxMenuEntry> separateArtistEntries(view::Context& context, kz::A
 /// Opens the dialog; the names the artist was separated into, none when it was closed, the artist could not be
 /// read, or the view that asked is gone.
 base::Task<std::optional<std::vector<std::string>>> showSeparateArtists(view::Context& context, kz::Artist artist);
+
+/// The distinct artist names of one library, from the shared listings, sorted as the kit's tag fields offer them.
+base::Task<std::vector<std::string>> knownArtists(std::shared_ptr<state::LibraryListings> listings,
+                                                  std::string libraryId);
 
 /// Whether the track names the artist: its artist line, or one of its credited artists by id or name.
 bool credits(const kz::Track& track, const kz::Artist& artist);

@@ -95,7 +95,7 @@ TEST_F(AlbumMergeTest, OnlyAlbumsOfTheSameLibraryAndTitleAreOfferedAndMergingWri
   t.tap(By::text("Merge"));
   t.settle();
   ASSERT_TRUE(shows(t, [&] {
-    t.advance(50ms);
+    t.advance(500ms);
     return merged.has_value();
   })) << ::testing::PrintToString(t.texts());
   EXPECT_GT(music_.appState->revision(), revision);

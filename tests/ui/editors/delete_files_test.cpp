@@ -8,6 +8,7 @@
 
 #include "base/async.hpp"
 #include "core/combined_backend.hpp"
+#include "probes.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/fake_source.hpp"
 #include "support/library_page.hpp"
@@ -46,15 +47,6 @@ class DeletingServer : public support::FakeSource, public kz::DeletesFiles {
 
  private:
   bool fails_;
-};
-
-/// Lets a test make the entry with a live context.
-struct Probe {
-  std::function<void(view::Context&)> use;
-  view::View build(view::Context& context) const {
-    use(context);
-    return view::Box{};
-  }
 };
 
 class DeleteFilesTest : public support::LibraryPageTest {
@@ -115,7 +107,6 @@ TEST_F(DeleteFilesTest, ASourceThatFailsOutrightIsCountedAndUndoPutsBackTheRest)
   EXPECT_TRUE(t.exists(By::text("They go to the Recycle Bin, or for good from Shelf.")));
   EXPECT_TRUE(t.exists(By::text("Far Away \u00B7 far.flac")));
   t.settle();
-  t.savePng("/tmp/te-delete-confirm.png");
   t.tap(By::key("deleteFiles.confirm"));
   t.settle();
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::textContaining("Deleted 3 of 4 files.")); }))

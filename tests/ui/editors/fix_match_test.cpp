@@ -7,6 +7,7 @@
 #include "base/completer.hpp"
 #include "core/combined_backend.hpp"
 #include "kz_core/album_edits.hpp"
+#include "probes.hpp"
 #include "support/fake_source.hpp"
 #include "support/library_page.hpp"
 #include "ui/fx/buttons.hpp"
@@ -42,6 +43,13 @@ class MatchingServer : public support::FakeSource {
   bool moves = true;
 };
 
+const kz::Album kAlbum(kz::AlbumData{.id = "s~a1", .title = "Blue", .artistName = "Various"});
+
+/// Keeps what the dialog answered.
+base::Task<> keep(std::shared_ptr<std::optional<bool>> answer, base::Task<bool> shown) {
+  *answer = co_await std::move(shown);
+}
+
 class FixMatchTest : public support::LibraryPageTest {
  protected:
   view::View around(view::View child) override { return fx::UprightToasts{.child = std::move(child)}; }
@@ -57,24 +65,19 @@ class FixMatchTest : public support::LibraryPageTest {
     library->setSources(library->local(), {{"s", server_}});
   }
 
+  /// A page with a button that opens the dialog on the album and keeps its answer.
+  view::View opener() {
+    return provided(view::Navigator{.initial = {.builder = [this](view::Context&) -> view::View {
+                                      return Opener{.open = [this](view::Context& c) {
+                                        base::spawn(keep(answer_, showFixMatch(c, kAlbum)));
+                                      }};
+                                    }},
+                                    .root = true});
+  }
+
   std::shared_ptr<MatchingServer> server_;
   std::shared_ptr<std::optional<bool>> answer_ = std::make_shared<std::optional<bool>>();
 };
-
-const kz::Album kAlbum(kz::AlbumData{.id = "s~a1", .title = "Blue", .artistName = "Various"});
-
-/// A button that runs `open` from where it stands.
-struct Opener {
-  std::function<void(view::Context&)> open;
-  view::View build(view::Context& context) const {
-    return fx::FxPill{.label = "Open", .onTap = [&context, open = open] { open(context); }};
-  }
-};
-
-/// Keeps what the dialog answered.
-base::Task<> keep(std::shared_ptr<std::optional<bool>> answer, base::Task<bool> shown) {
-  *answer = co_await std::move(shown);
-}
 
 std::vector<kz::AlbumMatch> matches(std::vector<std::string> names) {
   std::vector<kz::AlbumMatch> out;
@@ -83,13 +86,7 @@ std::vector<kz::AlbumMatch> matches(std::vector<std::string> names) {
 }
 
 TEST_F(FixMatchTest, OnlyTheNewestSearchCountsAndAChosenMatchIsApplied) {
-  view::Tester t(provided(view::Navigator{.initial = {.builder = [&](view::Context&) -> view::View {
-                                            return Opener{.open = [&](view::Context& c) {
-                                              base::spawn(keep(answer_, showFixMatch(c, kAlbum)));
-                                            }};
-                                          }},
-                                          .root = true}),
-                 {.size = {1000, 700}});
+  view::Tester t(opener(), {.size = {1000, 700}});
   t.pump();
   t.tap(By::text("Open"));
   ASSERT_TRUE(shows(t, [&] { return server_->asked.size() == 1; }));
@@ -113,6 +110,7 @@ TEST_F(FixMatchTest, OnlyTheNewestSearchCountsAndAChosenMatchIsApplied) {
   EXPECT_FALSE(t.exists(By::text("Stale")));
   EXPECT_TRUE(t.exists(By::text("Ann Lee \u00B7 2001")));
   EXPECT_TRUE(t.exists(By::text("92% match")));
+  t.settle();
 
   const auto revision = music_.appState->revision();
   t.tap(By::text("(untitled)"));
@@ -128,13 +126,7 @@ TEST_F(FixMatchTest, OnlyTheNewestSearchCountsAndAChosenMatchIsApplied) {
 
 TEST_F(FixMatchTest, AMatchTheServerHasNotMovedYetWarnsAndAFailedSearchSaysWhy) {
   server_->moves = false;
-  view::Tester t(provided(view::Navigator{.initial = {.builder = [&](view::Context&) -> view::View {
-                                            return Opener{.open = [&](view::Context& c) {
-                                              base::spawn(keep(answer_, showFixMatch(c, kAlbum)));
-                                            }};
-                                          }},
-                                          .root = true}),
-                 {.size = {1000, 700}});
+  view::Tester t(opener(), {.size = {1000, 700}});
   t.pump();
   t.tap(By::text("Open"));
   ASSERT_TRUE(shows(t, [&] { return server_->asked.size() == 1; }));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/combined_backend.hpp"
+#include "probes.hpp"
 #include "state/playlists_store.hpp"
 #include "support/fake_source.hpp"
 #include "support/library_page.hpp"
@@ -21,14 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using view::By;
-
-/// A button that runs `open` from where it stands.
-struct Opener {
-  std::function<void(view::Context&)> open;
-  view::View build(view::Context& context) const {
-    return fx::FxPill{.label = "Open", .onTap = [&context, open = open] { open(context); }};
-  }
-};
 
 class FoundInTest : public support::LibraryPageTest {
  protected:
@@ -73,6 +66,7 @@ TEST_F(FoundInTest, ListsThePlaylistsHoldingAnAlbumOrATrackAndOpensOne) {
     })) << ::testing::PrintToString(t.texts());
     // An album's track that stands twice counts twice.
     EXPECT_TRUE(t.exists(By::text("2 of its 3 tracks")));
+    t.settle();
     EXPECT_FALSE(t.exists(By::text("Only red")));
     EXPECT_FALSE(t.exists(By::text("Empty")));
     t.tap(By::text("Twice"));

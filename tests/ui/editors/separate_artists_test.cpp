@@ -7,6 +7,7 @@
 
 #include "core/combined_backend.hpp"
 #include "kz_core/metadata_edit.hpp"
+#include "probes.hpp"
 #include "state/artist_splits.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/fake_source.hpp"
@@ -20,15 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using view::By;
-
-/// Lets a test make the entries with a live context.
-struct Probe {
-  std::function<void(view::Context&)> use;
-  view::View build(view::Context& context) const {
-    use(context);
-    return view::Box{};
-  }
-};
 
 std::vector<std::string> labelsOf(const std::vector<fx::FxMenuEntry>& entries) {
   std::vector<std::string> out;
@@ -114,10 +106,12 @@ TEST_F(SeparateArtistsTest, AFolderArtistIsWrittenIntoTheFilesAndItsTurnedOffSta
       << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Ann")));
   EXPECT_TRUE(t.exists(By::text("Bo")));
+  t.settle();
   const auto revision = music_.appState->revision();
   t.tap(By::text("Separate"));
+  // The folder's rebuild after the write runs on the library's own timers.
   ASSERT_TRUE(shows(t, [&] {
-    t.advance(50ms);
+    t.advance(500ms);
     return separated_.has_value();
   })) << ::testing::PrintToString(t.texts());
   EXPECT_EQ(*separated_, (std::vector<std::string>{"Ann", "Bo"}));
