@@ -85,6 +85,7 @@ class SameTitledAlbumsState final : public view::State<SameTitledAlbums> {
     const bool yes =
         co_await fx::answeredYes(fx::showFxDialog<bool>(context(), [consequences, lines](view::Context& c) {
           std::vector<View> listed;
+          listed.reserve(lines.size());
           for (const auto& line : lines) listed.push_back(mutedLine(c, line));
           return View(EditorDialog{
               .title = "Merge into one album?",
@@ -96,6 +97,7 @@ class SameTitledAlbumsState final : public view::State<SameTitledAlbums> {
     if (!yes || !mounted()) co_return;
     setState([&] { merging_ = true; });
     std::vector<std::string> otherIds;
+    otherIds.reserve(others.size());
     for (const auto& other : others) otherIds.push_back(other->id);
     try {
       const auto merged = co_await library->mergeAlbums(album->id, otherIds);

@@ -39,6 +39,37 @@ std::optional<std::string> trimmedOrNone(const std::string& text) {
   return trimmed;
 }
 
+/// One candidate: its name (or "(untitled)"), its artist and year, and its score.
+struct MatchRow {
+  kz::AlbumMatch match;
+  bool chosen = false;
+  /// None while a match is being applied.
+  view::Action onTap;
+
+  View build(view::Context& context) const {
+    const auto& fx = theme::fxOf(context);
+    const std::string name = match.name.empty() ? std::string("(untitled)") : match.name;
+    std::vector<std::string> facts;
+    if (!match.artistName.empty()) facts.push_back(match.artistName);
+    if (match.year) facts.push_back(std::to_string(*match.year));
+    std::vector<View> left{view::Text{name, fx.row, {.maxLines = 1, .ellipsis = true}}};
+    if (!facts.empty()) {
+      std::string line = facts[0];
+      if (facts.size() > 1) line += " \u00B7 " + facts[1];
+      left.push_back(view::Text{line, fx.small.withSize(12.5), {.maxLines = 1, .ellipsis = true}});
+    }
+    std::vector<View> row{view::Expanded{
+        .child = view::Column{.children = std::move(left), .cross = view::CrossAxis::stretch, .shrink = true}}};
+    if (match.score)
+      row.push_back(
+          view::Text{std::to_string(*match.score) + "% match", fx.mono.withWeight(500).withColor(fx.colors.faint)});
+    return ListRow{.onTap = onTap,
+                   .label = name,
+                   .chosen = chosen,
+                   .child = view::Row{.children = std::move(row), .gap = 12, .cross = view::CrossAxis::center}};
+  }
+};
+
 class FixMatchDialogState final : public view::State<FixMatchDialog> {
  protected:
   void init() override {
@@ -105,40 +136,17 @@ class FixMatchDialogState final : public view::State<FixMatchDialog> {
     std::vector<View> rows;
     for (std::size_t i = 0; i < matches_->size(); ++i) {
       if (i) rows.push_back(view::Gap{4});
-      rows.push_back(MatchRow(context, (*matches_)[i], chosen_ == i, i));
+      view::Action tap;
+      if (!applying_)
+        tap = [this, i] {
+          if (mounted()) setState([&] { chosen_ = i; });
+        };
+      rows.push_back(MatchRow{.match = (*matches_)[i], .chosen = chosen_ == i, .onTap = tap});
     }
     return view::Scroll{
         .segments = {view::Piece{
             .child = view::Column{.children = std::move(rows), .cross = view::CrossAxis::stretch, .shrink = true}}},
         .shrink = true};
-  }
-
-  View MatchRow(view::Context& context, const kz::AlbumMatch& match, bool chosen, std::size_t index) {
-    const auto& fx = theme::fxOf(context);
-    const std::string name = match.name.empty() ? std::string("(untitled)") : match.name;
-    std::vector<std::string> facts;
-    if (!match.artistName.empty()) facts.push_back(match.artistName);
-    if (match.year) facts.push_back(std::to_string(*match.year));
-    std::vector<View> left{view::Text{name, fx.row, {.maxLines = 1, .ellipsis = true}}};
-    if (!facts.empty()) {
-      std::string line = facts[0];
-      if (facts.size() > 1) line += " \u00B7 " + facts[1];
-      left.push_back(view::Text{line, fx.small.withSize(12.5), {.maxLines = 1, .ellipsis = true}});
-    }
-    std::vector<View> row{view::Expanded{
-        .child = view::Column{.children = std::move(left), .cross = view::CrossAxis::stretch, .shrink = true}}};
-    if (match.score)
-      row.push_back(
-          view::Text{std::to_string(*match.score) + "% match", fx.mono.withWeight(500).withColor(fx.colors.faint)});
-    view::Action tap;
-    if (!applying_)
-      tap = [this, index] {
-        if (mounted()) setState([&] { chosen_ = index; });
-      };
-    return ListRow{.onTap = tap,
-                   .label = name,
-                   .chosen = chosen,
-                   .child = view::Row{.children = std::move(row), .gap = 12, .cross = view::CrossAxis::center}};
   }
 
   base::Task<> begin() {

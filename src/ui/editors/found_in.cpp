@@ -71,6 +71,7 @@ class FoundInState final : public view::State<FoundIn> {
         view::Gap{10}};
     if (!rows.empty()) {
       std::vector<View> list;
+      list.reserve(rows.size());
       for (const auto& [playlist, count] : rows) list.push_back(rowView(context, playlist, count));
       column.push_back(
           Box{.maxHeight = 360,
