@@ -1,6 +1,7 @@
 // The album page over a real folder library made of ffmpeg files: a two-disc classical album with its disc and work
 // headings, the sort that takes them away, long and non-Latin titles, the loading, empty and failed states, a page
-// left while it loads, going to an album whose page is already open, and a page whose folder goes and comes back.
+// left while it loads, the offer to merge an album of the same title, going to an album whose page is already open, and
+// a page whose folder goes and comes back.
 #include "ui/album/album_screen.hpp"
 
 #include <algorithm>
@@ -104,6 +105,24 @@ TEST_F(AlbumScreenTest, ABookWhoseTracksCannotBeReadOffersNoShuffleInTheBar) {
   EXPECT_TRUE(t.exists(By::text("AUDIOBOOK")));
   // Neither the header's row nor the folded bar's offers to shuffle a book, loaded or not.
   EXPECT_FALSE(t.exists(By::text("Shuffle")));
+}
+
+TEST_F(AlbumScreenTest, ASameTitledAlbumIsOfferedAndThePageShowsTheAlbumTheyMergedInto) {
+  const auto blue =
+      addAlbum("blue", {{{"title", "One"}, {"album", "Blue"}, {"artist", "Ada"}, {"album_artist", "Ada"}}});
+  addAlbum("bo", {{{"title", "Two"}, {"album", "BLUE"}, {"artist", "Bo"}, {"album_artist", "Bo"}}});
+  view::Tester t(inNavigator(AlbumScreen{.album = blue}), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("1 more album called Blue, by Bo")); }))
+      << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Merge into one"));
+  t.settle();
+  t.tap(By::text("Merge"));
+  t.settle();
+  // The offer goes, and the page lists the tracks of both.
+  ASSERT_TRUE(shows(t, [&] {
+    t.advance(std::chrono::milliseconds(500));
+    return !t.exists(By::text("Merge into one")) && t.exists(By::text("One")) && t.exists(By::text("Two"));
+  })) << ::testing::PrintToString(t.texts());
 }
 
 TEST_F(AlbumScreenTest, APageLeftWhileItLoadsEndsCleanly) {
