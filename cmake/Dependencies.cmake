@@ -24,6 +24,7 @@ kestrune_pkg(pango pango pangocairo pangoft2 fontconfig)
 kestrune_pkg(atk atk)
 kestrune_pkg(projectm libprojectM)
 kestrune_pkg(openssl libcrypto)
+kestrune_pkg(archive libarchive)
 
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)

@@ -2,6 +2,7 @@
 
 #include "app/telemetry.hpp"
 #include "playback/player_service.hpp"
+#include "state/app_settings.hpp"
 #include "ui/album/album_screen.hpp"
 #include "ui/albums/albums_screen.hpp"
 #include "ui/artists/artist_screen.hpp"
@@ -12,6 +13,7 @@
 #include "ui/books/books_screen.hpp"
 #include "ui/compact/collapsed_player.hpp"
 #include "ui/compact/compact_rows.hpp"
+#include "ui/fx/data_files.hpp"
 #include "ui/genres/genres_screen.hpp"
 #include "ui/home/home_screen.hpp"
 #include "ui/home/no_source_panel.hpp"
@@ -34,6 +36,7 @@
 #include "ui/tracks/favorites_screen.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/tracks_screen.hpp"
+#include "ui/visualizer/visualizer_panel.hpp"
 
 namespace start {
 
@@ -63,9 +66,20 @@ settings::SettingsOpening settingsOpening(std::optional<std::string> row, std::w
   return opening;
 }
 
+/// The preset library and the feed the visualizer shares for the shell's life: made when it is first shown, let go
+/// with the shell.
+struct VisualizerMemory {
+  std::shared_ptr<visualizer::MilkdropPresets> presets;
+  std::shared_ptr<visualizer::VisualizerFeed> feed;
+  ~VisualizerMemory() {
+    if (presets) presets->dispose();
+    if (feed) feed->dispose();
+  }
+};
+
 }  // namespace
 
-std::shared_ptr<ui::shell::Screens> programScreens() {
+std::shared_ptr<ui::shell::Screens> programScreens(const KestrunePresetview* presetview) {
   auto screens = std::make_shared<ui::shell::Screens>();
   screens->sections[state::NavSection::home] = [](view::Context&, ui::shell::PageMemory& memory) {
     return view::View(ui::home::HomeScreen{.memory = memory.get<ui::home::HomeMemory>()});
@@ -177,7 +191,24 @@ std::shared_ptr<ui::shell::Screens> programScreens() {
     return view::View(ui::bar::NowPlayingBar{.onQueue = queue ? bar.onQueue : view::Action(),
                                              .onLyrics = lyrics ? bar.onLyrics : view::Action(),
                                              .lyricsShown = bar.lyricsShown,
-                                             .queueShown = bar.queueShown});
+                                             .queueShown = bar.queueShown,
+                                             .onVisualizer = bar.onVisualizer,
+                                             .visualizerShown = bar.visualizerShown});
+  };
+  screens->visualizer = [presetview](view::Context& context, ui::shell::PageMemory& memory, bool forceTunnel) {
+    auto kept = memory.get<VisualizerMemory>();
+    if (!kept->presets) {
+      // The program's data folder, where the shipped presets lie under "assets/milkdrop".
+      std::optional<std::filesystem::path> assets;
+      if (const auto milkdrop = fx::dataFile("assets/milkdrop")) assets = milkdrop->parent_path().parent_path();
+      kept->presets = base::make<visualizer::MilkdropPresets>(context.service<state::AppSettings>(),
+                                                              visualizer::MilkdropSources::standard(assets));
+    }
+    if (!kept->feed)
+      if (auto player = context.service<playback::PlayerService>())
+        kept->feed = base::make<visualizer::VisualizerFeed>(player);
+    return view::View(ui::visualizer::VisualizerPanel{
+        .feed = kept->feed, .presets = kept->presets, .forceTunnel = forceTunnel, .channel = presetview});
   };
   screens->collapsedPlayer = [](view::Context&, const ui::shell::CollapsedSlot& slot) {
     return view::View(ui::compact::CollapsedPlayer{

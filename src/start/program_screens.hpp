@@ -6,8 +6,11 @@
 
 #include "ui/shell/screens.hpp"
 
+struct KestrunePresetview;
+
 namespace start {
 
-std::shared_ptr<ui::shell::Screens> programScreens();
+/// `presetview` is the render plug-in's table the launcher handed over, none when it is absent.
+std::shared_ptr<ui::shell::Screens> programScreens(const KestrunePresetview* presetview);
 
 }  // namespace start

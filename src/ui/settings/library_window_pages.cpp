@@ -406,9 +406,10 @@ SettingGroup playbarButtonsGroup() {
     const char* title;
     std::vector<std::string> words;
   };
-  // The visualizer and speakers buttons join when the player bar has them.
+  // The speakers button joins when the player bar has it.
   const Button buttons[] = {{state::PlaybarButton::shuffle, "Shuffle", {"shuffle", "random"}},
                             {state::PlaybarButton::repeat, "Repeat", {"repeat", "loop"}},
+                            {state::PlaybarButton::visualizer, "Visualizer", {"visualizer", "milkdrop", "presets"}},
                             {state::PlaybarButton::lyrics, "Lyrics", {"lyrics", "words"}},
                             {state::PlaybarButton::volume, "Volume", {"volume", "mute", "slider"}},
                             {state::PlaybarButton::fullscreen, "Full screen", {"full screen", "fullscreen"}}};

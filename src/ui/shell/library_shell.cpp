@@ -330,7 +330,13 @@ View LibraryShellState::fullWindow(view::Context& c, double width) {
                                                                     held->toggleLyrics(false);
                                                                 },
                                                             .lyricsShown = lyricsShown(),
-                                                            .queueShown = queueShown()}));
+                                                            .queueShown = queueShown(),
+                                                            .onVisualizer = screens.visualizer ? view::Action([weak] {
+                                                              if (auto held = weak.lock(); held && held->mounted())
+                                                                held->toggleVisualizer(false);
+                                                            })
+                                                                                               : view::Action(),
+                                                            .visualizerShown = visualizerShown_}));
   }
   const auto& fx = theme::fxOf(c);
   View result = Box{.fill = fx.colors.window,
@@ -367,6 +373,8 @@ View LibraryShellState::body(view::Context& c, const ShellLayout& layout) {
   }
   std::vector<View> content = {view::Positioned::fill(pageArea(c))};
   if (screens.noSourcePanel) content.push_back(view::Positioned::fill(screens.noSourcePanel(c)));
+  if (visualizerShown_ && screens.visualizer)
+    content.push_back(view::Positioned::fill(View(screens.visualizer(c, memory_, forceTunnel_)).keyed("visualizer")));
   std::vector<View> row = {
       view::Gap{8}, Box{.margin = view::Insets::vertical(8), .child = ShellCard{sidebar}}, view::Gap{4},
       view::Expanded{.child = Box{.margin = view::Insets::vertical(8),
@@ -396,6 +404,13 @@ void LibraryShellState::lyricsMoved() {
   if (!service) return;
   auto* collapsed = collapsedNow();
   if (lyricsShown() || (collapsed && collapsed->lyricsShown())) service->backendChanged();
+}
+
+void LibraryShellState::toggleVisualizer(bool forceTunnel) {
+  setState([&] {
+    visualizerShown_ = !visualizerShown_;
+    if (visualizerShown_) forceTunnel_ = forceTunnel;
+  });
 }
 
 bool LibraryShellState::queueShown() const {

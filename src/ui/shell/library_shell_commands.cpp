@@ -1,5 +1,7 @@
 // The library shell's commands and keys: the table of actions it binds into the command runner, and the keys it
 // takes before the page does.
+#include <algorithm>
+
 #include "ui/play/shuffle_everything.hpp"
 #include "ui/shell/library_shell_state.hpp"
 
@@ -167,6 +169,19 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
                                                                     },
                                                                 .available = noDialog});
   }
+  if (screens.visualizer) {
+    map.insert_or_assign("view.visualizer", commands::CommandAction{.run =
+                                                                        [weak] {
+                                                                          auto held = weak.lock();
+                                                                          if (!held || !held->mounted()) return;
+                                                                          held->inFull([weak] {
+                                                                            if (auto again = weak.lock();
+                                                                                again && again->mounted())
+                                                                              again->toggleVisualizer(false);
+                                                                          });
+                                                                        },
+                                                                    .available = noDialog});
+  }
   if (screens.collapsedPlayer) {
     map.insert_or_assign(
         "view.collapse",
@@ -232,6 +247,16 @@ bool LibraryShellState::onKey(const view::KeyEvent& event) {
   auto combo = commands::comboOf(event);
   if (!combo) return false;
   const auto& keymap = settings_ ? settings_->keymap() : commands::Keymap();
+  if (!typing && event.action == view::KeyAction::down && event.modifiers.control && event.modifiers.alt &&
+      event.modifiers.shift && screensOf(context()).visualizer) {
+    // The visualizer's own key with Ctrl, Alt and Shift held turns it on showing the tunnel.
+    const auto keys = commands::keysOf(commands::commandById("view.visualizer"), keymap);
+    const auto plain = commands::comboOf(view::KeyEvent{.key = event.key});
+    if (plain && std::find(keys.begin(), keys.end(), *plain) != keys.end()) {
+      toggleVisualizer(true);
+      return true;
+    }
+  }
   const auto* command = commands::commandFor(*combo, keymap);
   if (!command || command->ownHandler) return false;
   if (typing && !commands::runsWhileTyping(*command, *combo)) return false;

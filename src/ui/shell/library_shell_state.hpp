@@ -134,6 +134,9 @@ class LibraryShellState final : public view::State<LibraryShell> {
   void toggleHistory() { toggleSlot(Slot::history); }
   void toggleLyrics(bool byKey);
   void setPinned(bool pin);
+  /// Shows or hides the visualizer over the page area; `forceTunnel` when it was turned on with Ctrl, Alt and
+  /// Shift held.
+  void toggleVisualizer(bool forceTunnel);
 
   // ---- collapsed mode ----
 
@@ -221,6 +224,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
   /// The body built for the last layout, until the shell builds again.
   std::optional<std::pair<ShellLayout, view::View>> body_;
   bool lyricsByKey_ = false;
+  bool visualizerShown_ = false;
+  bool forceTunnel_ = false;
   std::shared_ptr<ShellLyrics> lyrics_;
   /// The lyrics card showed when the window last collapsed.
   bool lyricsFirst_ = false;

@@ -107,6 +107,9 @@ struct NowPlayingBar {
   view::Action onLyrics;
   bool lyricsShown = false;
   bool queueShown = false;
+  /// Toggles the visualizer panel; none while the program has none.
+  view::Action onVisualizer;
+  bool visualizerShown = false;
 };
 
 struct Screens {
@@ -160,6 +163,9 @@ struct Screens {
   std::function<void(view::Context&, kz::Album, kz::TrackList)> playBook;
   /// Takes the playing book's place and asks for a bookmark's note there.
   std::function<void(view::Context&)> addBookmark;
+  /// The visualizer laid over the page area while it is on; `forceTunnel` asks for the tunnel whatever the settings
+  /// say. What it keeps for the shell's life lives in the shell's memory.
+  std::function<view::View(view::Context&, PageMemory&, bool forceTunnel)> visualizer;
   /// What the window shows while collapsed: a view whose state implements CollapsedControls.
   std::function<view::View(view::Context&, const CollapsedSlot&)> collapsedPlayer;
 

@@ -1,0 +1,89 @@
+// Unpacking the shipped presets' archive, on a worker.
+#include <archive.h>
+#include <archive_entry.h>
+#include <memory>
+#include <stdexcept>
+
+#include "base/files.hpp"
+#include "visualizer/milkdrop_presets.hpp"
+
+namespace visualizer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Progress goes out after every this many files.
+constexpr std::int64_t kProgressEvery = 50;
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Archive = std::unique_ptr<archive, ArchiveDeleter>;
+
+/// One regular file of the archive.
+struct Entry {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<Entry> regularFiles(const std::string& bytes) {
+  Archive reader(archive_read_new());
+  archive_read_support_filter_xz(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+    throw std::runtime_error(archive_error_string(reader.get()) ? archive_error_string(reader.get())
+                                                                : "not an archive");
+  std::vector<Entry> files;
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) throw std::runtime_error(archive_error_string(reader.get()));
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (!name) name = archive_entry_pathname(entry);
+    Entry file{name ? name : "", {}};
+    char buffer[64 * 1024];
+    for (;;) {
+      const auto got = archive_read_data(reader.get(), buffer, sizeof buffer);
+      if (got < 0) throw std::runtime_error(archive_error_string(reader.get()));
+      if (got == 0) break;
+      file.bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+/// The entry's target under the folder, when its name does not climb out of it.
+std::optional<fs::path> targetOf(const fs::path& folder, const std::string& name) {
+  const auto target = (folder / fs::path(name).relative_path()).lexically_normal();
+  const auto rel = target.lexically_relative(folder.lexically_normal());
+  if (rel.empty() || rel == "." || *rel.begin() == "..") return std::nullopt;
+  return target;
+}
+
+}  // namespace
+
+void unpackPresets(const std::string& archive, const fs::path& folder,
+                   const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  const auto files = regularFiles(archive);
+  const auto total = static_cast<std::int64_t>(files.size());
+  progress(0, total);
+  for (std::int64_t i = 0; i < total; ++i) {
+    const auto& file = files[static_cast<std::size_t>(i)];
+    std::error_code ec;
+    if (const auto target = targetOf(folder, file.name); target && !fs::exists(*target, ec)) {
+      fs::create_directories(target->parent_path());
+      // Written beside the target and moved in only while it is still absent: a cut-short write leaves nothing,
+      // and a file the user changed meanwhile stays.
+      base::AtomicFile out(*target);
+      out.write(file.bytes);
+      out.commitUnlessTaken();
+    }
+    if (i % kProgressEvery == kProgressEvery - 1 || i == total - 1) progress(i + 1, total);
+  }
+}
+
+}  // namespace visualizer

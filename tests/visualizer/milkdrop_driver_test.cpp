@@ -1,0 +1,200 @@
+// The MilkDrop view's driver over the real render plug-in on Mesa's software renderer, fed by the real player
+// playing into a private sound server's null sink.
+#include "visualizer/milkdrop_driver.hpp"
+
+#include <fstream>
+#include <random>
+
+#include <glib.h>
+
+#include "base/files.hpp"
+#include "base/preferences.hpp"
+#include "state/app_settings.hpp"
+#include "view/embed/presetview.hpp"
+#include "visualizer/analysis_fixture.hpp"
+
+extern "C" const KestrunePresetview* presetview_plugin_channel();
+
+namespace visualizer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kStock = "/usr/share/projectM/presets/presets_stock/Aderrasi - Agitator.milk";
+
+/// The driver's frames, run by the test.
+class ManualTicker : public eq::EqTicker {
+ public:
+  void start() override { active_ = true; }
+  void stop() override { active_ = false; }
+  bool active() const override { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+eq::EqTickers manualTickers() {
+  return [](auto) { return std::make_unique<ManualTicker>(); };
+}
+
+/// Runs the loop with a display frame every 16 ms until `done` holds (at most 30 s).
+bool framesUntil(MilkdropDriver& driver, base::Duration& clock, const std::function<bool()>& done) {
+  struct Frames {
+    MilkdropDriver* driver;
+    base::Duration* clock;
+  } frames{&driver, &clock};
+  const guint timer = g_timeout_add(
+      16,
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<Frames*>(data);
+        *f->clock += 16ms;
+        f->driver->tick(*f->clock);
+        return G_SOURCE_CONTINUE;
+      },
+      &frames);
+  const bool held = base::runUntil(done, 30s);
+  g_source_remove(timer);
+  return held;
+}
+
+std::uint64_t hashOf(const view::Image& image) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < image.height(); y += 7)
+    for (int x = 0; x < image.width(); x += 7) h = (h ^ image.pixel(x, y)) * 1099511628211ull;
+  return h;
+}
+
+TEST(MilkdropRenderSizeTest, CapsTheAreaAndKeepsBothSidesEven) {
+  struct Case {
+    double width, height, ratio;
+    std::pair<int, int> size;
+  };
+  for (const auto& c : std::vector<Case>{{640, 360, 1, {640, 360}},
+                                         {1440, 900, 1, {1214, 758}},
+                                         {1440, 900, 2, {1214, 758}},
+                                         {321, 181, 1, {320, 180}},
+                                         {0.4, 0, 1, {2, 2}}}) {
+    EXPECT_EQ(milkdropRenderSize(c.width, c.height, c.ratio), c.size) << c.width << " x " << c.height;
+    const auto [w, h] = milkdropRenderSize(c.width, c.height, c.ratio);
+    EXPECT_LE(w * h, kMilkdropMostPixels);
+  }
+}
+
+TEST(MilkdropDriverAloneTest, WithoutThePlugInSaysSoInsteadOfThePicture) {
+  auto driver = base::make<MilkdropDriver>(nullptr, nullptr, playback::TrackPcm::start);
+  driver->appear(nullptr, true, manualTickers());
+  driver->want(640, 360);
+  ASSERT_TRUE(base::runUntil([&] { return driver->problem().has_value(); }, 10s));
+  EXPECT_EQ(*driver->problem(), "MilkDrop is not available on this system yet.");
+  EXPECT_FALSE(driver->view());
+  driver->close();
+}
+
+TEST(MilkdropDriverAloneTest, ClosedWhileStartingDisposesTheNewView) {
+  // The start waits for the library's scan, which runs on a worker.
+  auto presets = base::make<MilkdropPresets>(
+      nullptr, MilkdropSources{.folder = [] { return fixtures::testFolder() / "presets"; }, .archive = {}, .own = {}});
+  auto driver = base::make<MilkdropDriver>(nullptr, presetview_plugin_channel(), playback::TrackPcm::start);
+  driver->appear(presets, true, manualTickers());
+  driver->want(64, 36);
+  EXPECT_TRUE(driver->starting());
+  driver->close();
+  ASSERT_TRUE(base::runUntil([&] { return !driver->starting(); }, 10s));
+  EXPECT_FALSE(driver->view());
+}
+
+class MilkdropDriverTest : public PlayingTest {
+ protected:
+  void SetUp() override {
+    PlayingTest::SetUp();
+    settings_ = base::make<state::AppSettings>();
+    await(settings_->load(base::Preferences::inMemory()));
+    folder_ = dir_ / "presets";
+    fs::create_directories(folder_);
+  }
+
+  void TearDown() override {
+    if (driver_) driver_->close();
+    driver_.reset();
+    PlayingTest::TearDown();
+  }
+
+  std::shared_ptr<MilkdropPresets> library() {
+    auto presets = base::make<MilkdropPresets>(
+        settings_, MilkdropSources{.folder = [f = folder_] { return f; }, .archive = {}, .own = {}});
+    await(presets->load());
+    return presets;
+  }
+
+  void startDriver(std::shared_ptr<MilkdropPresets> presets, int width, int height) {
+    driver_ = base::make<MilkdropDriver>(service_, presetview_plugin_channel(), playback::TrackPcm::start);
+    driver_->appear(std::move(presets), false, manualTickers());
+    driver_->want(width, height);
+    ASSERT_TRUE(waitFor([&] { return driver_->view() != nullptr; }));
+  }
+
+  void playKicks() {
+    const auto kicks = track("kicks", makeKicks(dir_, "kicks", 30), 30);
+    await(service_->playContext(source_, {kicks}, "Kicks", {}, {}));
+    ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+  }
+
+  std::shared_ptr<state::AppSettings> settings_;
+  fs::path folder_;
+  std::shared_ptr<MilkdropDriver> driver_;
+  base::Duration clock_{0};
+};
+
+TEST_F(MilkdropDriverTest, APresetThatDrawsNothingIsMarkedAndTheNextOneShows) {
+  fs::copy_file(kStock, folder_ / "Good.milk");
+  std::string junk(3000, '\0');
+  std::mt19937 random(7);
+  for (auto& c : junk) c = static_cast<char>(random());
+  std::ofstream(folder_ / "Junk.milk", std::ios::binary) << junk;
+  auto presets = library();
+  const auto good = presets->presets()[0];
+  const auto bad = presets->presets()[1];
+  ASSERT_EQ(bad.key, "Junk.milk");
+  playKicks();
+  startDriver(presets, 320, 180);
+
+  presets->go(bad);
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return presets->isFailed(bad); }));
+  EXPECT_FALSE(presets->isFailed(good));
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] {
+    return driver_->showing() == good && driver_->view()->loaded() > 0 && driver_->view()->texture()->latest();
+  }));
+  EXPECT_TRUE(driver_->revealDue() || clock_ < MilkdropDriver::kRevealNotBefore);
+  EXPECT_FALSE(driver_->problem());
+
+  // The picture follows the music, and the size follows the last of several quick changes.
+  const auto first = hashOf(driver_->view()->texture()->latest());
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return hashOf(driver_->view()->texture()->latest()) != first; }));
+  driver_->want(400, 226);
+  driver_->want(256, 144);
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return driver_->view()->texture()->latest().width() == 256; }));
+  EXPECT_EQ(driver_->view()->texture()->latest().height(), 144);
+  EXPECT_TRUE(framesUntil(*driver_, clock_, [&] { return driver_->revealDue(); }));
+}
+
+TEST_F(MilkdropDriverTest, SendsTheSoundOnceWithoutGapsAndSilenceWhileNothingPlays) {
+  fs::copy_file(kStock, folder_ / "Good.milk");
+  auto presets = library();
+  startDriver(presets, 64, 36);
+  // Nothing plays: a sixtieth of a second of silence each frame.
+  for (int i = 1; i <= 10; ++i) driver_->tick(clock_ += 16ms);
+  EXPECT_EQ(driver_->framesSent(), 10 * 735);
+
+  playKicks();
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return service_->positionNow() > 500ms; }));
+  const auto sentBefore = driver_->framesSent();
+  const double from = std::chrono::duration<double>(service_->positionNow()).count();
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return service_->positionNow() > 2500ms; }));
+  const double to = std::chrono::duration<double>(service_->positionNow()).count();
+  // Contiguous windows: what was sent matches the time that passed, give or take a frame or two.
+  EXPECT_NEAR(static_cast<double>(driver_->framesSent() - sentBefore) / 44100, to - from, 0.1);
+}
+
+}  // namespace
+}  // namespace visualizer
