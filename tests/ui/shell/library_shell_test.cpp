@@ -602,6 +602,37 @@ TEST(LibraryShellCollapsed, ExpandingShowsThePageLeftWithItsScrollAndItsBackAndF
   EXPECT_TRUE(t.exists(By::text("Track 0")));
 }
 
+TEST_F(LibraryShellTest, TheVisualizerKeyShowsThePanelOverThePagesAndWithCtrlAltShiftTheTunnel) {
+  {
+    // Without a panel in the program there is no command for it.
+    view::Tester without(shell(testScreens()), {.size = {1440, 900}});
+    without.settle();
+    EXPECT_FALSE(runner_->canRun("view.visualizer"));
+  }
+  auto screens = testScreens();
+  int made = 0;
+  screens->visualizer = [&made](view::Context&, PageMemory& memory, bool forceTunnel) -> View {
+    // What it keeps lives in the shell's memory: one object for the shell's life.
+    auto kept = memory.get<int>();
+    made = ++*kept;
+    return view::Box{.fill = 0xFF000000, .child = view::Text{forceTunnel ? "Tunnel" : "MilkDrop", {}}};
+  };
+  view::Tester t(shell(screens), {.size = {1440, 900}});
+  t.settle();
+  EXPECT_TRUE(runner_->canRun("view.visualizer"));
+  EXPECT_TRUE(t.key("v"));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("MilkDrop")));
+  EXPECT_TRUE(t.exists(By::text("Albums"))) << "the page stays below";
+  t.key("v");
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("MilkDrop")));
+  EXPECT_TRUE(t.key("v", {.shift = true, .control = true, .alt = true}));
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Tunnel")));
+  EXPECT_GE(made, 2);
+}
+
 }  // namespace
 }  // namespace ui::shell
 
