@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
 
 #include <glib.h>
 
@@ -176,6 +178,36 @@ TEST_F(MilkdropDriverTest, APresetThatDrawsNothingIsMarkedAndTheNextOneShows) {
   ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return driver_->view()->texture()->latest().width() == 256; }));
   EXPECT_EQ(driver_->view()->texture()->latest().height(), 144);
   EXPECT_TRUE(framesUntil(*driver_, clock_, [&] { return driver_->revealDue(); }));
+}
+
+TEST_F(MilkdropDriverTest, AFailureThatComesAfterTheUserMovedOnMarksThePresetItWasFor) {
+  // Well formed, but it draws nothing: the renderer takes it, and only its frames tell.
+  std::ofstream(folder_ / "Blank.milk")
+      << "[preset00]\nfDecay=0.0\nfVideoEchoAlpha=0.0\nnWaveMode=0\nfWaveAlpha=0.0\nwave_a=0.0\nob_size=0.0\n"
+         "ob_a=0.0\nib_size=0.0\nib_a=0.0\nmv_a=0.0\ndecay=0.0\nper_frame_1=wave_a=0;decay=0;\n";
+  auto presets = library();
+  const auto blank = presets->presets()[0];
+  // The next preset's file is a pipe, so that its read waits until the test writes it: the verdict on the blank
+  // one comes while the next one is being read.
+  const auto pipe = folder_ / "Good.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const MilkdropPreset good{pipe, "Good.milk"};
+  playKicks();
+  startDriver(presets, 160, 90);
+  presets->go(blank);
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return driver_->view()->loaded() > 0; }));
+  presets->go(good);
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return presets->isFailed(blank); }));
+  EXPECT_FALSE(presets->isFailed(good));
+  EXPECT_EQ(presets->current(), good) << "the user is not moved again";
+
+  const auto bytes = base::readFile(kStock);
+  std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << bytes; });
+  const bool shown = framesUntil(*driver_, clock_, [&] { return driver_->view()->loaded() > 1; });
+  writer.join();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(presets->isFailed(good));
+  EXPECT_EQ(driver_->showing(), good);
 }
 
 TEST_F(MilkdropDriverTest, SendsTheSoundOnceWithoutGapsAndSilenceWhileNothingPlays) {
