@@ -40,6 +40,16 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
     auto held = weak.lock();
     return held && held->mounted() && !dialogOver(held->context());
   };
+  // Runs the step in the full window: at once, or after leaving collapsed mode.
+  auto inFullWindow = [weak](std::function<void(LibraryShellState&)> step) -> std::function<void()> {
+    return [weak, step] {
+      auto held = weak.lock();
+      if (!held || !held->mounted()) return;
+      held->inFull([weak, step] {
+        if (auto again = weak.lock(); again && again->mounted()) step(*again);
+      });
+    };
+  };
   auto seek = [player](std::chrono::seconds by) {
     auto p = player();
     if (!p) return;
@@ -170,17 +180,10 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
                                                                 .available = noDialog});
   }
   if (screens.visualizer) {
-    map.insert_or_assign("view.visualizer", commands::CommandAction{.run =
-                                                                        [weak] {
-                                                                          auto held = weak.lock();
-                                                                          if (!held || !held->mounted()) return;
-                                                                          held->inFull([weak] {
-                                                                            if (auto again = weak.lock();
-                                                                                again && again->mounted())
-                                                                              again->toggleVisualizer(false);
-                                                                          });
-                                                                        },
-                                                                    .available = noDialog});
+    map.insert_or_assign(
+        "view.visualizer",
+        commands::CommandAction{.run = inFullWindow([](LibraryShellState& shell) { shell.toggleVisualizer(false); }),
+                                .available = noDialog});
   }
   if (screens.collapsedPlayer) {
     map.insert_or_assign(
@@ -194,17 +197,10 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
                                 .available = noDialog});
   }
   if (screens.promptNewPlaylist) {
-    map.insert_or_assign("library.newPlaylist", commands::CommandAction{.run =
-                                                                            [weak] {
-                                                                              auto held = weak.lock();
-                                                                              if (!held || !held->mounted()) return;
-                                                                              held->inFull([weak] {
-                                                                                if (auto again = weak.lock();
-                                                                                    again && again->mounted())
-                                                                                  base::spawn(again->newPlaylist());
-                                                                              });
-                                                                            },
-                                                                        .available = noDialog});
+    map.insert_or_assign(
+        "library.newPlaylist",
+        commands::CommandAction{.run = inFullWindow([](LibraryShellState& shell) { base::spawn(shell.newPlaylist()); }),
+                                .available = noDialog});
   }
   if (screens.searchPalette) {
     map.insert_or_assign("library.search", commands::CommandAction{.run =
