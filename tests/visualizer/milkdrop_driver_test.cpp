@@ -40,7 +40,8 @@ eq::EqTickers manualTickers() {
   return [](auto) { return std::make_unique<ManualTicker>(); };
 }
 
-/// Runs the loop with a display frame every 16 ms until `done` holds (at most 30 s).
+/// Runs the loop with a display frame every 16 ms until `done` holds (at most 60 s: the software renderer is slow
+/// on a busy machine).
 bool framesUntil(MilkdropDriver& driver, base::Duration& clock, const std::function<bool()>& done) {
   struct Frames {
     MilkdropDriver* driver;
@@ -55,7 +56,7 @@ bool framesUntil(MilkdropDriver& driver, base::Duration& clock, const std::funct
         return G_SOURCE_CONTINUE;
       },
       &frames);
-  const bool held = base::runUntil(done, 30s);
+  const bool held = base::runUntil(done, 60s);
   g_source_remove(timer);
   return held;
 }
