@@ -159,10 +159,11 @@ TEST_F(MilkdropDriverTest, APresetThatDrawsNothingIsMarkedAndTheNextOneShows) {
   const auto good = presets->presets()[0];
   const auto bad = presets->presets()[1];
   ASSERT_EQ(bad.key, "Junk.milk");
+  // With the good one shown last, the view's fresh pick is the junk, which it loads first.
+  presets->go(good);
   playKicks();
   startDriver(presets, 320, 180);
-
-  presets->go(bad);
+  EXPECT_EQ(presets->current(), bad);
   ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return presets->isFailed(bad); }));
   EXPECT_FALSE(presets->isFailed(good));
   ASSERT_TRUE(framesUntil(*driver_, clock_, [&] {
