@@ -196,21 +196,27 @@ base::Task<> MilkdropPresets::unpackShipped(fs::path folder) {
   unpackDone_ = unpackTotal_ = 0;
   tell();
   std::weak_ptr<MilkdropPresets> weak = base::sharedFrom(this);
-  try {
-    co_await base::runInWorker([bytes = std::move(*archive), folder, weak] {
-      unpackPresets(bytes, folder, [weak](std::int64_t done, std::int64_t total) {
-        base::post([weak, done, total] {
-          auto held = weak.lock();
-          if (!held || !held->unpacking_) return;
-          held->unpackDone_ = done;
-          held->unpackTotal_ = total;
-          held->tell();
-        });
+  // The worker answers its failure as text, so that no exception object is shared between the threads.
+  const auto failure =
+      co_await base::runInWorker([bytes = std::move(*archive), folder, weak]() -> std::optional<std::string> {
+        try {
+          unpackPresets(bytes, folder, [weak](std::int64_t done, std::int64_t total) {
+            base::post([weak, done, total] {
+              auto held = weak.lock();
+              if (!held || !held->unpacking_) return;
+              held->unpackDone_ = done;
+              held->unpackTotal_ = total;
+              held->tell();
+            });
+          });
+        } catch (const std::exception& error) {
+          return std::string(error.what());
+        }
+        return std::nullopt;
       });
-    });
-  } catch (const std::exception& error) {
+  if (failure) {
     unpacking_ = false;
-    throw std::runtime_error(std::string("unpacking presets: ") + error.what());
+    throw std::runtime_error("unpacking presets: " + *failure);
   }
   base::writeFileAtomic(marker, digest);
   unpacking_ = false;

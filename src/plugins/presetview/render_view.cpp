@@ -216,15 +216,26 @@ void RenderView::judge(const Frame& frame, const std::shared_ptr<Frame>& before)
   judging_.reset();
 }
 
+/// Orders the hand-over of a frame-ready step's holder to the UI thread: GLib's queue orders it too, but out of
+/// sight of the race checker, which does not look into GLib.
+std::atomic<std::uint64_t>& stepsHandedOver() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
 void RenderView::markFrame() {
   if (framePending_.exchange(true)) return;
   // The step holds the view, so that it can never reach a freed one.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &RenderView::markFrameStep,
-                  new std::shared_ptr<RenderView>(shared_from_this()),
-                  [](gpointer data) { delete static_cast<std::shared_ptr<RenderView>*>(data); });
+  auto* holder = new std::shared_ptr<RenderView>(shared_from_this());
+  stepsHandedOver().fetch_add(1, std::memory_order_release);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &RenderView::markFrameStep, holder, [](gpointer data) {
+    stepsHandedOver().load(std::memory_order_acquire);
+    delete static_cast<std::shared_ptr<RenderView>*>(data);
+  });
 }
 
 int RenderView::markFrameStep(void* data) {
+  stepsHandedOver().load(std::memory_order_acquire);
   auto& self = *static_cast<std::shared_ptr<RenderView>*>(data);
   self->framePending_.exchange(false);
   if (self->running_.load() && self->settings_.onFrame) self->settings_.onFrame(self->settings_.user);
