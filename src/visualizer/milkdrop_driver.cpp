@@ -129,7 +129,7 @@ base::Task<> MilkdropDriver::load() {
     if (!current || current == showing_) co_return;
     loading_ = true;
     showing_ = current;
-    const auto preset = *current;
+    const auto& preset = *current;
     std::optional<std::string> bytes;
     try {
       bytes = co_await base::runInWorker([path = preset.path] { return base::readFile(path); });

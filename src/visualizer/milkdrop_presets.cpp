@@ -37,24 +37,6 @@ std::string trimmed(std::string text) {
   return text.substr(from);
 }
 
-/// The target of a key under the folder, when it stays inside it.
-std::optional<fs::path> inside(const fs::path& folder, const std::string& key) {
-  fs::path target = folder;
-  std::size_t from = 0;
-  while (from <= key.size()) {
-    const auto slash = key.find('/', from);
-    const auto part = key.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-    if (!part.empty()) target /= part;
-    if (slash == std::string::npos) break;
-    from = slash + 1;
-  }
-  const auto normal = target.lexically_normal();
-  const auto base = folder.lexically_normal();
-  const auto rel = normal.lexically_relative(base);
-  if (rel.empty() || rel == "." || *rel.begin() == "..") return std::nullopt;
-  return normal;
-}
-
 std::vector<std::string> keysOf(const std::vector<MilkdropPreset>& presets) {
   std::vector<std::string> keys;
   keys.reserve(presets.size());
@@ -93,6 +75,19 @@ std::vector<MilkdropPreset> listed(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::optional<fs::path> presetTarget(const fs::path& folder, const std::string& key) {
+  fs::path target = folder;
+  for (std::size_t from = 0; from <= key.size();) {
+    const auto slash = std::min(key.find('/', from), key.size());
+    if (slash > from) target /= key.substr(from, slash - from);
+    from = slash + 1;
+  }
+  target = target.lexically_normal();
+  const auto rel = target.lexically_relative(folder.lexically_normal());
+  if (rel.empty() || rel == "." || *rel.begin() == "..") return std::nullopt;
+  return target;
+}
 
 std::string MilkdropPreset::name() const {
   const auto slash = key.rfind('/');
@@ -240,7 +235,7 @@ base::Task<> MilkdropPresets::installOwn(fs::path folder) {
   if (seen && trimmed(*seen) == digest) co_return;
   std::vector<std::string> written;
   for (const auto& p : own) {
-    const auto target = inside(folder, p.key);
+    const auto target = presetTarget(folder, p.key);
     if (!target) continue;
     fs::create_directories(target->parent_path());
     // The program's own presets replace what is there: a new version brings its changes.

@@ -58,6 +58,10 @@ struct MilkdropSources {
   static MilkdropSources standard(std::optional<std::filesystem::path> assets);
 };
 
+/// Where a preset key (or an archive entry's name, "/" between its components) lies under `folder`; none when it
+/// would leave the folder.
+std::optional<std::filesystem::path> presetTarget(const std::filesystem::path& folder, const std::string& key);
+
 /// Unpacks the regular files of an XZ-compressed TAR archive into `folder`, never replacing a file that is there and
 /// never writing outside it; each file is written beside its target and moved in only while the target is absent.
 /// Calls `progress(done, total)` first with 0 and then after every 50th file and the last. Throws on a damaged

@@ -56,14 +56,6 @@ std::vector<Entry> regularFiles(const std::string& bytes) {
   return files;
 }
 
-/// The entry's target under the folder, when its name does not climb out of it.
-std::optional<fs::path> targetOf(const fs::path& folder, const std::string& name) {
-  const auto target = (folder / fs::path(name).relative_path()).lexically_normal();
-  const auto rel = target.lexically_relative(folder.lexically_normal());
-  if (rel.empty() || rel == "." || *rel.begin() == "..") return std::nullopt;
-  return target;
-}
-
 }  // namespace
 
 void unpackPresets(const std::string& archive, const fs::path& folder,
@@ -74,7 +66,7 @@ void unpackPresets(const std::string& archive, const fs::path& folder,
   for (std::int64_t i = 0; i < total; ++i) {
     const auto& file = files[static_cast<std::size_t>(i)];
     std::error_code ec;
-    if (const auto target = targetOf(folder, file.name); target && !fs::exists(*target, ec)) {
+    if (const auto target = presetTarget(folder, file.name); target && !fs::exists(*target, ec)) {
       fs::create_directories(target->parent_path());
       // Written beside the target and moved in only while it is still absent: a cut-short write leaves nothing,
       // and a file the user changed meanwhile stays.

@@ -191,7 +191,7 @@ class VisualizerPanelState final : public view::State<VisualizerPanel> {
                                                                                         : view::Action()}}});
     if (current && presets) {
       const bool favorite = presets->isFavorite(*current);
-      const auto preset = *current;
+      const auto& preset = *current;
       row.push_back(view::Gap{8});
       row.push_back(
           PlateIcons{.icons = {{.icon = favorite ? filledStar() : fx::starIcon(),
