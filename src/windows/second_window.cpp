@@ -233,6 +233,9 @@ void SecondWindow::onDestroyed(void*, void* data) {
   if (self->gone_) return;
   self->gone_ = true;
   auto window = base::sharedFrom(self);
+  // Out of the list before its opener hears of it, so that what the opener does then (open another, look for the
+  // main window) no longer finds it there.
+  SecondWindows::open()->remove(*self);
   if (self->options_.onGone) self->options_.onGone();
   // The toolkit's window is gone; its stage lives on until the host has dropped the view, then goes too.
   base::spawn(window->release());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "support/window_manager.hpp"
 #include "theme/fx_theme.hpp"
 #include "theme/window_root.hpp"
+#include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/keyboard.hpp"
 #include "view/paint.hpp"
@@ -311,11 +313,16 @@ TEST_F(SecondWindowTest, ClosingAWindowWhileItIsStillOpeningLeavesNothingBehind)
 
 TEST_F(SecondWindowTest, TheDesktopsCloseAsksTheOpenerAndItsDestructionIsToldOnce) {
   int asked = 0, gone = 0;
+  bool listedWhenGone = true;
   auto window = open({.title = "Kestrune tray",
                       .size = {300, 220},
                       .builder = [](Context&) { return View(view::Box{}); },
                       .onCloseRequested = [&] { ++asked; },
-                      .onGone = [&] { ++gone; }});
+                      .onGone =
+                          [&] {
+                            ++gone;
+                            listedWhenGone = !SecondWindows::open()->windows().empty();
+                          }});
   ASSERT_TRUE(window);
   base::runSync(window->firstShown(), 10s);
   // The close button asks; the window stays until its opener decides.
@@ -328,6 +335,7 @@ TEST_F(SecondWindowTest, TheDesktopsCloseAsksTheOpenerAndItsDestructionIsToldOnc
   gtk_widget_destroy(GTK_WIDGET(gtk(*window)));
   EXPECT_TRUE(window->gone());
   EXPECT_EQ(gone, 1);
+  EXPECT_FALSE(listedWhenGone) << "the opener was told while the window was still listed";
   EXPECT_TRUE(SecondWindows::open()->windows().empty());
   EXPECT_TRUE(window->close().ready());
   EXPECT_TRUE(waitFor([&] { return window->platformWindow() == nullptr; }));
@@ -408,6 +416,34 @@ TEST_F(SecondWindowTest, TheTagSheetRootGivesTheThemeAndTheTitle) {
   counter_->bump();
   EXPECT_TRUE(waitFor([&] { return std::string(gtk_window_get_title(gtk(*sheet))) == "Edit 2 tracks"; }));
   base::runSync(sheet->close());
+}
+
+TEST_F(SecondWindowTest, EachWindowReadsTheDesktopsReducedMotion) {
+  // The window's views ask their own window, which follows the desktop's setting as the main window does.
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean before = TRUE;
+  g_object_get(settings, "gtk-enable-animations", &before, nullptr);
+  std::optional<bool> reduced;
+  auto window = open({.title = "Equalizer",
+                      .size = {300, 200},
+                      .builder =
+                          [&](Context& c) {
+                            c.watchService<Counter>();
+                            reduced = view::reduceMotion(c);
+                            return View(view::Box{});
+                          },
+                      .focusable = true});
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(waitFor([&] { return reduced.has_value(); }));
+  for (const bool animations : {false, true}) {
+    g_object_set(settings, "gtk-enable-animations", animations, nullptr);
+    reduced.reset();
+    counter_->bump();
+    ASSERT_TRUE(waitFor([&] { return reduced.has_value(); }));
+    EXPECT_EQ(*reduced, !animations);
+  }
+  g_object_set(settings, "gtk-enable-animations", before, nullptr);
+  base::runSync(window->close());
 }
 
 TEST_F(SecondWindowTest, APanelIsStyledParkedAndPlaced) {
