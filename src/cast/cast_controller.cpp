@@ -189,7 +189,7 @@ base::Task<> CastController::castTo(std::shared_ptr<CastTarget> target) {
         });
   };
   try {
-    co_await playback_->castWith(opener);
+    co_await playback_->castTo(opener);
   } catch (const std::exception& error) {
     base::log("cast: {}", error.what());
   }
@@ -198,7 +198,7 @@ base::Task<> CastController::castTo(std::shared_ptr<CastTarget> target) {
   if (connectingTo_) connecting(nullptr);
   if (playback_->casting()) {
     on(target);
-    co_await base::ignoringFailure(playback_->readCastVolume());
+    co_await base::ignoringFailure(playback_->refreshCastVolume());
   } else {
     keepAwake_->release();
   }

@@ -33,14 +33,14 @@ class CastPlayback {
   /// Whether an audiobook is what plays (or is loaded) now.
   virtual bool holdsBook() const = 0;
   /// Hands the castable player the session's opener and waits for its hand-over.
-  virtual base::Task<> castWith(CastSessionOpener opener) = 0;
+  virtual base::Task<> castTo(CastSessionOpener opener) = 0;
   virtual bool casting() const = 0;
   virtual bool castConnecting() const = 0;
   /// Ends casting: plays on here afterwards when `resume` and the speaker played; `ended` when the session has
   /// ended itself.
   virtual base::Task<> stopCasting(bool resume, bool ended) = 0;
   /// Reads the speaker's volume into the volume the player shows while casting.
-  virtual base::Task<> readCastVolume() = 0;
+  virtual base::Task<> refreshCastVolume() = 0;
   /// Called when an audiobook starts, just before the engine stops casting without resuming.
   virtual void setOnBookPlays(std::function<void()> hook) = 0;
 };

@@ -36,8 +36,6 @@ constexpr auto kConnectLimit = 4s;
 constexpr auto kSniffRead = 5s;
 constexpr auto kIdle = 2s;
 
-const char* const kDlnaFeatures = "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
-
 std::system_error socketError(int code, const std::string& message) { return {code, std::generic_category(), message}; }
 
 /// The local IPv4 address from which a connection to the speaker succeeds first; every address is tried at once.
@@ -261,7 +259,7 @@ struct CastFileHost::Worker {
     net::Headers headers;
     if (entry->contentType) {
       headers.set("transferMode.dlna.org", "Streaming");
-      headers.set("contentFeatures.dlna.org", kDlnaFeatures);
+      headers.set("contentFeatures.dlna.org", std::string(kDlnaFeatures));
     }
     if (isRemote(entry->source))
       relayFrom(request, std::move(reply), *entry, std::move(headers));

@@ -49,6 +49,11 @@ struct CastAbility {
   bool operator==(const CastAbility&) const = default;
 };
 
+/// The DLNA features of everything the file host serves: its answers' contentFeatures header, and the protocol
+/// field a speaker is told of with each track.
+inline constexpr std::string_view kDlnaFeatures =
+    "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+
 /// An item made ready for one speaker by the file host.
 struct CastLoad {
   CastItem item;

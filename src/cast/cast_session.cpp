@@ -123,8 +123,10 @@ base::Task<> CastSession::load(CastItem item, bool playing, base::Duration at,
     co_return;
   }
   if (g != generation_ || closed_) co_return;
-  if (!co_await files_->reached(kReachLimit)) {
-    if (g == generation_ && !closed_) co_await handBack();
+  // A renderer told only to hold the track fetches nothing until it plays: its reach is judged then.
+  if (!startedLoad_) {
+    awaitingReach_ = g;
+  } else if (!co_await reachedBy(g)) {
     co_return;
   }
   if (g != generation_ || closed_) co_return;
@@ -160,7 +162,8 @@ base::Task<> CastSession::begin(int generation, CastLoad load, base::Duration at
     } catch (const CastRefused&) {
     }
   }
-  if (playing_ || !done) co_await speaker_->play();
+  startedLoad_ = playing_ || !done;
+  if (startedLoad_) co_await speaker_->play();
   // A speaker that cannot seek before it plays is asked again, 250 ms apart.
   for (int i = 0; !done; ++i) {
     s = startFrom();
@@ -358,7 +361,18 @@ base::Task<> CastSession::play() {
   hooks_.changed();
   attempt([this] { return speaker_->play(); });
   readSoon();
+  if (awaitingReach_ && *awaitingReach_ == generation_) {
+    awaitingReach_.reset();
+    base::spawn(reachedBy(generation_));
+  }
   co_return;
+}
+
+base::Task<bool> CastSession::reachedBy(int generation) {
+  const auto self = base::sharedFrom(this);
+  if (co_await files_->reached(kReachLimit)) co_return true;
+  if (generation == generation_ && !closed_) co_await handBack();
+  co_return false;
 }
 
 base::Task<> CastSession::pause() {

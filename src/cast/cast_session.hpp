@@ -93,6 +93,8 @@ class CastSession : public base::Object {
   base::Task<> closeAll();
   base::Task<> endWith(CastEnd why);
   base::Task<> handBack();
+  /// Waits for the speaker's first fetch of the load of that generation; hands back when it never comes.
+  base::Task<bool> reachedBy(int generation);
 
   std::shared_ptr<CastSpeaker> speaker_;
   std::shared_ptr<CastFiles> files_;
@@ -113,6 +115,10 @@ class CastSession : public base::Object {
   base::Timer soonTimer_;
   base::TimePoint loadClock_{};
   bool nudged_ = false;
+  /// Whether the start commands of the load told the speaker to play; a load that was only set waits for its
+  /// first fetch from the first `play` (the generation it belongs to).
+  bool startedLoad_ = false;
+  std::optional<int> awaitingReach_;
   /// The item being lined up now, and how many line-ups began: a later one supersedes an earlier.
   std::optional<std::string> liningUp_;
   int lineUps_ = 0;

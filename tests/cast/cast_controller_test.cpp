@@ -46,7 +46,7 @@ std::shared_ptr<CastTarget> readTest(const base::Json& object) {
 class TestPlayback : public CastPlayback {
  public:
   bool holdsBook() const override { return book; }
-  base::Task<> castWith(CastSessionOpener opener) override {
+  base::Task<> castTo(CastSessionOpener opener) override {
     session = opener(CastSessionHooks{.following = [] { return std::optional<CastItem>(); },
                                       .advanced = [](CastItem) { return base::completed(); },
                                       .changed = [] {}});
@@ -62,7 +62,7 @@ class TestPlayback : public CastPlayback {
     if (session && !ended) return session->end();
     return base::completed();
   }
-  base::Task<> readCastVolume() override { return base::completed(); }
+  base::Task<> refreshCastVolume() override { return base::completed(); }
   void setOnBookPlays(std::function<void()> hook) override { bookPlays = std::move(hook); }
 
   bool book = false;

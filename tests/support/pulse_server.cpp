@@ -90,12 +90,18 @@ PulseServer::Frozen::Frozen(GPid pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
 
 PulseServer::Frozen::~Frozen() { ::kill(pid_, SIGCONT); }
 
-PulseRecorder::PulseRecorder(const PulseServer& server, std::filesystem::path file) {
+void PulseServer::addSink(const std::string& name) const {
+  const auto command = "pactl --server=" + address_ +
+                       " load-module module-null-sink rate=44100 channels=2 sink_name=" + name + " > /dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("could not add the sink " + name);
+}
+
+PulseRecorder::PulseRecorder(const PulseServer& server, std::filesystem::path file, std::string sink) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("could not create " + file.string());
   try {
-    pid_ = spawn({"parec", "--server=" + server.address(), "--device=" + std::string(PulseServer::kSink) + ".monitor",
-                  "--format=s16le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"},
+    pid_ = spawn({"parec", "--server=" + server.address(), "--device=" + sink + ".monitor", "--format=s16le",
+                  "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"},
                  fd);
   } catch (...) {
     ::close(fd);

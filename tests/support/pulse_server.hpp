@@ -22,6 +22,9 @@ class PulseServer {
   const std::string& address() const { return address_; }
   /// The null sink everything plays into (44.1 kHz stereo).
   static constexpr const char* kSink = "kestrune_test";
+  /// Adds another null sink of that name (44.1 kHz stereo), for a second player of the test's own. Throws on
+  /// failure.
+  void addSink(const std::string& name) const;
 
   /// Holds the server still, as a sound server that no longer answers, until it is dropped.
   class Frozen {
@@ -42,10 +45,10 @@ class PulseServer {
   GPid pid_ = 0;
 };
 
-/// Records the sink's monitor as 16-bit stereo 44.1 kHz PCM into a file while alive.
+/// Records a sink's monitor as 16-bit stereo 44.1 kHz PCM into a file while alive.
 class PulseRecorder {
  public:
-  PulseRecorder(const PulseServer& server, std::filesystem::path file);
+  PulseRecorder(const PulseServer& server, std::filesystem::path file, std::string sink = PulseServer::kSink);
   ~PulseRecorder();
   PulseRecorder(const PulseRecorder&) = delete;
   PulseRecorder& operator=(const PulseRecorder&) = delete;

@@ -1,0 +1,239 @@
+// Casting to a real UPnP renderer (gmediarender) in a network of its own, playing into a sink of its own that the
+// test records: what a search finds, a track heard at the renderer, and the renderer going on to the lined-up
+// track by itself.
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "base/uri.hpp"
+#include "cast/cast_file_host.hpp"
+#include "cast/castable_player.hpp"
+#include "cast/upnp_discovery.hpp"
+#include "cast/upnp_ssdp.hpp"
+#include "peer_network.hpp"
+#include "player/bridge.hpp"
+#include "player/library.hpp"
+#include "support/media_files.hpp"
+#include "support/pulse_server.hpp"
+#include "support/temp_folder.hpp"
+
+namespace cast::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kRendererSink = "kestrune_renderer";
+constexpr const char* kRendererName = "Test Renderer";
+constexpr int kRendererPort = 49494;
+
+/// Answers every SSDP search in the peer network from one address with a location of the test's choosing, and
+/// counts the connections made to a listener on another peer address.
+class SsdpStandIn {
+ public:
+  SsdpStandIn(const PeerNetwork& network, std::string from, std::string location, std::string listenAt, int port)
+      : thread_([this, &network, from, location, listenAt, port] {
+          network.enter();
+          serve(from, location, listenAt, port);
+        }) {
+    while (!ready_) std::this_thread::sleep_for(5ms);
+  }
+  ~SsdpStandIn() {
+    stop_ = true;
+    thread_.join();
+  }
+  int connections() const { return connections_; }
+
+ private:
+  void serve(const std::string& from, const std::string& location, const std::string& listenAt, int port) {
+    const int group = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    ::setsockopt(group, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in any{.sin_family = AF_INET, .sin_port = htons(kSsdpPort), .sin_addr = {}};
+    ::bind(group, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    ip_mreq join{};
+    ::inet_pton(AF_INET, kSsdpGroup, &join.imr_multiaddr);
+    ::inet_pton(AF_INET, from.c_str(), &join.imr_interface);
+    ::setsockopt(group, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
+    const int reply = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in own{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}};
+    ::inet_pton(AF_INET, from.c_str(), &own.sin_addr);
+    ::bind(reply, reinterpret_cast<sockaddr*>(&own), sizeof own);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in elsewhere{.sin_family = AF_INET, .sin_port = htons(static_cast<std::uint16_t>(port)), .sin_addr = {}};
+    ::inet_pton(AF_INET, listenAt.c_str(), &elsewhere.sin_addr);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&elsewhere), sizeof elsewhere);
+    ::listen(listener, 16);
+    ready_ = true;
+    const auto answer = fmt::format(
+        "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=60\r\nLOCATION: {}\r\n"
+        "ST: urn:schemas-upnp-org:device:MediaRenderer:1\r\nUSN: uuid:foreign\r\n\r\n",
+        location);
+    while (!stop_) {
+      char buffer[2048];
+      sockaddr_in sender{};
+      socklen_t size = sizeof sender;
+      if (::recvfrom(group, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size) > 0)
+        ::sendto(reply, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&sender), size);
+      if (const int accepted = ::accept(listener, nullptr, nullptr); accepted >= 0) {
+        ++connections_;
+        ::close(accepted);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    ::close(group);
+    ::close(reply);
+    ::close(listener);
+  }
+
+  std::atomic<bool> ready_ = false;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> connections_ = 0;
+  std::thread thread_;
+};
+
+class UpnpRendererTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    network = new PeerNetwork();
+    pulse = new support::PulseServer();
+    pulse->addSink(kRendererSink);
+    renderer = new Program(
+        network->peerArguments({"env", std::string("PULSE_SINK=") + kRendererSink, "gmediarender", "-I", "kz1", "-f",
+                                kRendererName, "-u", "5e1f0c2a-0000-4000-8000-000000000001", "-p",
+                                std::to_string(kRendererPort), "--gstout-audiosink=pulsesink", "--logfile=/dev/null"}));
+    const auto probe = fmt::format("curl -sf --noproxy '*' --max-time 1 -o /dev/null http://{}:{}/description.xml",
+                                   PeerNetwork::peer(2), kRendererPort);
+    for (int i = 0; i < 300 && std::system(probe.c_str()) != 0; ++i) std::this_thread::sleep_for(100ms);
+  }
+  static void TearDownTestSuite() {
+    delete renderer;
+    delete pulse;
+    delete network;
+  }
+
+  void SetUp() override { player::ensureInitialized(); }
+  void TearDown() override {
+    if (castable) base::runSync(castable->endCast(false), 30s);
+    if (bridge) base::runSync(bridge->disposeAllPlayers());
+  }
+
+  std::shared_ptr<UpnpTarget> findRenderer() {
+    const auto found = base::runSync(findUpnp(2s), 20s);
+    for (const auto& target : found)
+      if (target->name() == kRendererName) return target;
+    return nullptr;
+  }
+
+  /// A local player (into no sound card) holding the files, paused at the first, made castable.
+  void queue(const std::vector<std::filesystem::path>& files) {
+    player::BridgeSettings settings;
+    settings.options = {{"ao", "null"}};
+    bridge = base::make<player::PlayerBridge>(settings);
+    local = base::runSync(bridge->createPlayer("main"));
+    std::vector<player::Source> sources;
+    for (const auto& file : files) sources.push_back({.uri = file.string()});
+    base::runSync(local->load(sources, std::nullopt, 0), 20s);
+    castable = base::make<CastablePlayer>(local);
+    castable->setItemOf([](const player::Source& source) -> std::optional<CastItem> {
+      return CastItem{.id = source.uri,
+                      .uri = base::uri::fromPath(source.uri),
+                      .title = std::filesystem::path(source.uri).stem().string(),
+                      .duration = 4s};
+    });
+  }
+
+  void castTo(const std::shared_ptr<UpnpTarget>& target) {
+    auto host = std::shared_ptr<CastFiles>(base::runSync(
+        CastFileHost::open(target->ability(), folder.path() / "cast", target->host(), target->port()), 20s));
+    base::runSync(castable->cast([this, target, host](CastSessionHooks hooks) {
+      return base::make<CastSession>(
+          target->open(), host, std::move(hooks), [this](CastEnd why) { ended = why; }, [](CastItem) {});
+    }),
+                  60s);
+  }
+
+  static PeerNetwork* network;
+  static support::PulseServer* pulse;
+  static Program* renderer;
+
+  support::TempFolder folder;
+  std::shared_ptr<player::PlayerBridge> bridge;
+  std::shared_ptr<player::AudioPlayer> local;
+  std::shared_ptr<CastablePlayer> castable;
+  std::optional<CastEnd> ended;
+};
+
+PeerNetwork* UpnpRendererTest::network = nullptr;
+support::PulseServer* UpnpRendererTest::pulse = nullptr;
+Program* UpnpRendererTest::renderer = nullptr;
+
+TEST_F(UpnpRendererTest, ASearchListsTheRendererWithWhatItPlays) {
+  const auto target = findRenderer();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->host(), PeerNetwork::peer(2));
+  EXPECT_EQ(target->port(), kRendererPort);
+  EXPECT_EQ(target->ability(), (CastAbility{.flac = "audio/x-flac", .mp3 = "audio/mpeg", .wav = "audio/x-wav"}));
+  EXPECT_EQ(target->kind(), SpeakerKind::speaker);
+}
+
+TEST_F(UpnpRendererTest, ALocationOnAnotherHostIsNeitherListedNorContacted) {
+  const int port = 49600;
+  SsdpStandIn foreign(*network, PeerNetwork::peer(3), fmt::format("http://{}:{}/d.xml", PeerNetwork::peer(4), port),
+                      PeerNetwork::peer(4), port);
+  const auto found = base::runSync(findUpnp(2s), 20s);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->name(), kRendererName);
+  EXPECT_EQ(foreign.connections(), 0);
+}
+
+TEST_F(UpnpRendererTest, AFlacPlaysAtTheRendererAndTheLinedUpOneFollowsByItself) {
+  const auto target = findRenderer();
+  ASSERT_TRUE(target);
+  const auto first = folder.path() / "first.flac";
+  const auto second = folder.path() / "second.flac";
+  support::makeTone(first, 660, 4);
+  support::makeTone(second, 880, 4);
+  queue({first, second});
+  castTo(target);
+  ASSERT_TRUE(castable->casting());
+  const auto recording = folder.path() / "renderer.pcm";
+  support::PulseRecorder recorder(*pulse, recording, kRendererSink);
+  base::runSync(castable->play(), 20s);
+  // The renderer goes on to the second file by itself, and the local queue follows it there.
+  ASSERT_TRUE(base::runUntil([&] { return local->currentIndex() == 1; }, 30s));
+  // Two seconds more of the second file are recorded (16-bit stereo at 44.1 kHz).
+  const auto recorded = [&] { return std::filesystem::file_size(recording); };
+  const auto atAdvance = recorded();
+  ASSERT_TRUE(base::runUntil([&] { return recorded() >= atAdvance + 2 * 176400; }, 20s));
+  recorder.stop();
+  EXPECT_FALSE(ended.has_value());
+
+  const auto left = support::leftChannel(support::readPcm(recording));
+  constexpr std::size_t kWindow = 441;  // 10 ms
+  std::optional<std::size_t> lastLow;
+  std::optional<std::size_t> firstHigh;
+  std::size_t silentRun = 0;
+  std::size_t longestSilence = 0;
+  bool sounding = false;
+  for (std::size_t at = 0; at + kWindow <= left.size(); at += kWindow) {
+    const double low = support::toneLevel(left, at, at + kWindow, 660);
+    const double high = support::toneLevel(left, at, at + kWindow, 880);
+    if (low > 0.1) lastLow = at;
+    if (high > 0.1 && !firstHigh) firstHigh = at;
+    const bool silent = support::rms(left, at, at + kWindow) < 0.01;
+    if (!silent) sounding = true;
+    if (sounding && silent && !firstHigh) longestSilence = std::max(longestSilence, ++silentRun);
+    if (!silent) silentRun = 0;
+  }
+  ASSERT_TRUE(lastLow && firstHigh) << "the renderer played " << left.size() / 44100.0 << " s";
+  EXPECT_LE(*firstHigh, *lastLow + kWindow);
+  // The boundary passes with no gap beyond the renderer's own short one.
+  EXPECT_LE(longestSilence * 10, 250u) << "ms of silence at the boundary";
+}
+
+}  // namespace
+}  // namespace cast::testing
