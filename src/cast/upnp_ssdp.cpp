@@ -133,8 +133,8 @@ void MulticastSockets::send(const std::string& group, int port, std::string_view
 }
 
 std::string ssdpMessage(std::string_view target) {
-  return fmt::format("M-SEARCH * HTTP/1.1\r\nHOST: {}:{}\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: {}\r\n\r\n",
-                     kSsdpGroup, kSsdpPort, target);
+  return fmt::format(
+      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: {}\r\n\r\n", target);
 }
 
 base::Task<> ssdpSearch(std::string target, std::function<void(const std::string&, const std::string&)> answer,
@@ -160,8 +160,10 @@ base::Task<> ssdpSearch(std::string target, std::function<void(const std::string
                            });
   const auto message = ssdpMessage(target);
   const auto third = wait / 3;
-  for (int i = 0; i < 3 && !pace->stopped; ++i) {
+  // The first search always goes out; a search done early sends no more.
+  for (int i = 0; i < 3 && (i == 0 || !pace->stopped); ++i) {
     sockets.send(kSsdpGroup, kSsdpPort, message);
+    if (pace->stopped) break;
     pace->round.emplace();
     auto timer = base::after(third, [pace] {
       if (pace->round) pace->round->complete();

@@ -11,6 +11,8 @@ namespace playback {
 base::Task<> PlayerService::leaveMusic() {
   ++plays_;
   if (hooks.onBookPlays) hooks.onBookPlays();
+  // Books play only on this computer.
+  co_await stopCasting(false, false);
   co_await player_->pause();
 }
 

@@ -48,11 +48,12 @@ void PlayerService::start() {
     if (auto self = weak.lock(); self && !self->player_->casting()) self->onPlaybackEvent(event);
   }));
   subscriptions_.push_back(player_->changes().listen([weak] {
-    if (auto self = weak.lock()) {
-      self->notePlaying();
-      self->notifyListeners();
-    }
+    if (auto self = weak.lock()) self->onCastChange();
   }));
+  player_->setItemOf([weak](const player::Source& source) -> std::optional<cast::CastItem> {
+    auto self = weak.lock();
+    return self ? self->castItem(source) : std::nullopt;
+  });
 }
 
 // ---- getters ----

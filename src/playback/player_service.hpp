@@ -21,6 +21,7 @@
 #include "base/task.hpp"
 #include "books/book.hpp"
 #include "books/book_player.hpp"
+#include "cast/cast_controller.hpp"
 #include "cast/castable_player.hpp"
 #include "kz_core/music_backend.hpp"
 #include "playback/book_playback.hpp"
@@ -77,7 +78,11 @@ struct PlayerHooks {
 /// How many upcoming context entries endless play keeps queued.
 inline constexpr int kEndlessAhead = 25;
 
-class PlayerService : public base::Object, public base::ChangeNotifier, public books::BookPlayer, private BookHost {
+class PlayerService : public base::Object,
+                      public base::ChangeNotifier,
+                      public books::BookPlayer,
+                      public cast::CastPlayback,
+                      private BookHost {
  public:
   explicit PlayerService(std::shared_ptr<cast::CastablePlayer> player);
   ~PlayerService() override;
@@ -139,7 +144,8 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   bool canGoNext() const { return books_->book() || player_->local().hasNext(); }
   bool shuffle() const { return shuffle_; }
   RepeatMode repeat() const { return repeat_; }
-  double volume() const { return volume_->volume(); }
+  /// The user's volume here, or the speaker's while casting.
+  double volume() const { return player_->casting() ? castVolume_ : volume_->volume(); }
   bool endless() const { return endless_; }
   /// The libraries endless play picks from; none: all.
   const kz::LibraryFilter& endlessLibraries() const { return endlessLibraries_; }
@@ -241,7 +247,7 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
 
   // ---- volume ----
 
-  /// Sets the user volume, 0 to 1 (below 0.005 counts as 0).
+  /// Sets the user volume, 0 to 1 (below 0.005 counts as 0); while casting the speaker's.
   void setVolume(double volume);
   /// Mutes, remembering the volume, or restores the remembered one.
   void toggleMute();
@@ -254,7 +260,10 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
     volume_->setSleepFade(factor);
     sendVolume();
   }
-  /// Fades a playing player to silence over 0.8 s and stops it, for the quit.
+  /// Reads the speaker's volume while casting.
+  base::Task<> refreshCastVolume() override;
+  /// Ends casting without playing on here, then fades a playing player to silence over 0.8 s and stops it, for
+  /// the quit.
   base::Task<> fadeOutAndStop();
   /// From the quit's fade-out on: nothing new is begun in the background (a loudness measurement).
   bool quitting() const { return quitting_; }
@@ -296,6 +305,20 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   std::optional<std::pair<kz::StreamCodec, int>> currentTranscode() const;
   /// The codec the player decodes for the current entry ("flac"), or none.
   base::Task<std::optional<std::string>> decodedCodec();
+
+  // ---- casting: the castable player hands transport to a speaker ----
+
+  /// Starts the session the opener makes and moves the current entry to its speaker.
+  base::Task<> castTo(cast::CastSessionOpener opener) override;
+  /// Takes playback back from the speaker: plays on here when `resume` and the speaker played; `ended` when the
+  /// session ended itself. Nothing without a session.
+  base::Task<> stopCasting(bool resume, bool ended) override;
+  bool casting() const override { return player_->casting(); }
+  bool castConnecting() const override { return player_->castConnecting(); }
+  bool holdsBook() const override { return playsBook(); }
+  void setOnBookPlays(std::function<void()> hook) override { hooks.onBookPlays = std::move(hook); }
+  /// What a speaker plays for a queued source: its full-quality stream and tags; none without a library or entry.
+  std::optional<cast::CastItem> castItem(const player::Source& source) const;
 
   // ---- audiobooks, played by `BookPlayback`: the music queue is parked while a book plays ----
 
@@ -346,6 +369,9 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   bool leftOut(const kz::Track& track, const std::set<std::string>& picked) const;
 
   void notePlaying();
+  /// A cast session started, ended or changed: while casting, the speaker's state is followed as the local
+  /// player's events are.
+  void onCastChange();
   /// Looks up once a run the sample rate and bit depth of a current track that names its codec but not those.
   base::Task<> fillFormat(std::optional<QueueEntry> entry);
   /// A libmpv property of the player playing that address, as the hook or the service's own player answers.
@@ -484,6 +510,9 @@ class PlayerService : public base::Object, public base::ChangeNotifier, public b
   int loadRuns_ = 0;
 
   std::shared_ptr<VolumeMix> volume_;
+  /// The speaker's volume while casting, 0 to 1, and the one unmuting it restores.
+  double castVolume_ = 0.0;
+  double castUnmuted_ = 0.25;
   std::shared_ptr<Leveller> leveller_;
 };
 

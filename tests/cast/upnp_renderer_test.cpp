@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/completer.hpp"
 #include "base/loop.hpp"
 #include "base/uri.hpp"
 #include "cast/cast_file_host.hpp"
@@ -46,6 +47,8 @@ class SsdpStandIn {
     thread_.join();
   }
   int connections() const { return connections_; }
+  /// The searches that reached it.
+  int searches() const { return searches_; }
 
  private:
   void serve(const std::string& from, const std::string& location, const std::string& listenAt, int port) {
@@ -76,8 +79,11 @@ class SsdpStandIn {
       char buffer[2048];
       sockaddr_in sender{};
       socklen_t size = sizeof sender;
-      if (::recvfrom(group, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size) > 0)
+      const auto length = ::recvfrom(group, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+      if (length > 0 && std::string_view(buffer, static_cast<std::size_t>(length)).starts_with("M-SEARCH")) {
+        ++searches_;
         ::sendto(reply, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&sender), size);
+      }
       if (const int accepted = ::accept(listener, nullptr, nullptr); accepted >= 0) {
         ++connections_;
         ::close(accepted);
@@ -92,6 +98,7 @@ class SsdpStandIn {
   std::atomic<bool> ready_ = false;
   std::atomic<bool> stop_ = false;
   std::atomic<int> connections_ = 0;
+  std::atomic<int> searches_ = 0;
   std::thread thread_;
 };
 
@@ -188,6 +195,24 @@ TEST_F(UpnpRendererTest, ALocationOnAnotherHostIsNeitherListedNorContacted) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]->name(), kRendererName);
   EXPECT_EQ(foreign.connections(), 0);
+}
+
+TEST_F(UpnpRendererTest, ASearchSendsThreeTimesUnlessItIsDoneEarly) {
+  SsdpStandIn listener(*network, PeerNetwork::peer(5), "http://10.77.0.5/d.xml", PeerNetwork::peer(5), 49601);
+  std::vector<std::string> senders;
+  const auto collect = [&](const std::string& sender, const std::string&) { senders.push_back(sender); };
+  base::runSync(ssdpSearch("urn:schemas-upnp-org:device:MediaRenderer:1", collect, 900ms), 10s);
+  ASSERT_TRUE(base::runUntil([&] { return listener.searches() == 3; }));
+  EXPECT_NE(std::find(senders.begin(), senders.end(), PeerNetwork::peer(5)), senders.end());
+  EXPECT_NE(std::find(senders.begin(), senders.end(), PeerNetwork::peer(2)), senders.end());
+
+  base::Completer<> done;
+  done.complete();
+  const auto started = std::chrono::steady_clock::now();
+  base::runSync(ssdpSearch("urn:schemas-upnp-org:device:MediaRenderer:1", collect, 30s, done.task()), 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  base::runUntil([&] { return listener.searches() > 4; }, 500ms);
+  EXPECT_EQ(listener.searches(), 4);
 }
 
 TEST_F(UpnpRendererTest, AFlacPlaysAtTheRendererAndTheLinedUpOneFollowsByItself) {
