@@ -155,10 +155,12 @@ base::Task<> CastSession::begin(int generation, CastLoad load, base::Duration at
   auto s = startFrom();
   setPosition(s);
   bool done = s == 0ms;
+  seekedBeforePlay_ = false;
   if (!done) {
     try {
       co_await speaker_->seek(s);
       done = true;
+      seekedBeforePlay_ = true;
     } catch (const CastRefused&) {
     }
   }
@@ -283,7 +285,15 @@ base::Task<> CastSession::follow(CastReading r) {
       const auto apart = std::chrono::abs(r.position - before);
       playing_ = true;
       phase_ = CastPhase::ready;
-      if (!wasReady || (r.position > 0ms && apart > 1500ms)) setPosition(r.position);
+      // A renderer may take a seek before it plays and forget it: one found well short of the start it was
+      // given is sent there again, once.
+      const bool lostSeek = !wasReady && seekedBeforePlay_ && r.position + 1500ms < before;
+      seekedBeforePlay_ = false;
+      if (lostSeek) {
+        attempt([this, before] { return speaker_->seek(before); });
+      } else if (!wasReady || (r.position > 0ms && apart > 1500ms)) {
+        setPosition(r.position);
+      }
       hooks_.changed();
       if (r.position == 0ms && !nudged_ && base::now() - loadClock_ >= kStartLimit) {
         // A speaker stuck at the start of a track is nudged once.

@@ -119,6 +119,8 @@ class CastSession : public base::Object {
   /// first fetch from the first `play` (the generation it belongs to).
   bool startedLoad_ = false;
   std::optional<int> awaitingReach_;
+  /// The load's start was sought before the speaker played: its first playing reading shows whether it held.
+  bool seekedBeforePlay_ = false;
   /// The item being lined up now, and how many line-ups began: a later one supersedes an earlier.
   std::optional<std::string> liningUp_;
   int lineUps_ = 0;

@@ -135,8 +135,8 @@ class UpnpRendererTest : public ::testing::Test {
     return nullptr;
   }
 
-  /// A local player (into no sound card) holding the files, paused at the first, made castable.
-  void queue(const std::vector<std::filesystem::path>& files) {
+  /// A local player (into no sound card) holding the files of that length, paused at the first, made castable.
+  void queue(const std::vector<std::filesystem::path>& files, base::Duration duration) {
     player::BridgeSettings settings;
     settings.options = {{"ao", "null"}};
     bridge = base::make<player::PlayerBridge>(settings);
@@ -145,11 +145,11 @@ class UpnpRendererTest : public ::testing::Test {
     for (const auto& file : files) sources.push_back({.uri = file.string()});
     base::runSync(local->load(sources, std::nullopt, 0), 20s);
     castable = base::make<CastablePlayer>(local);
-    castable->setItemOf([](const player::Source& source) -> std::optional<CastItem> {
+    castable->setItemOf([duration](const player::Source& source) -> std::optional<CastItem> {
       return CastItem{.id = source.uri,
                       .uri = base::uri::fromPath(source.uri),
                       .title = std::filesystem::path(source.uri).stem().string(),
-                      .duration = 4s};
+                      .duration = duration};
     });
   }
 
@@ -222,7 +222,7 @@ TEST_F(UpnpRendererTest, AFlacPlaysAtTheRendererAndTheLinedUpOneFollowsByItself)
   const auto second = folder.path() / "second.flac";
   support::makeTone(first, 660, 4);
   support::makeTone(second, 880, 4);
-  queue({first, second});
+  queue({first, second}, 4s);
   castTo(target);
   ASSERT_TRUE(castable->casting());
   const auto recording = folder.path() / "renderer.pcm";
@@ -258,6 +258,35 @@ TEST_F(UpnpRendererTest, AFlacPlaysAtTheRendererAndTheLinedUpOneFollowsByItself)
   EXPECT_LE(*firstHigh, *lastLow + kWindow);
   // The boundary passes with no gap beyond the renderer's own short one.
   EXPECT_LE(longestSilence * 10, 250u) << "ms of silence at the boundary";
+}
+
+TEST_F(UpnpRendererTest, CastingWhilePlayingStartsTheRendererAheadAndComesBackAtItsPosition) {
+  const auto target = findRenderer();
+  ASSERT_TRUE(target);
+  const auto tone = folder.path() / "long.flac";
+  support::makeTone(tone, 660, 20);
+  queue({tone}, 20s);
+  base::runSync(local->play());
+  ASSERT_TRUE(base::runUntil([&] { return local->position() > 1s; }, 20s));
+  const auto here = std::chrono::duration_cast<std::chrono::milliseconds>(local->position());
+  castTo(target);
+  ASSERT_TRUE(castable->casting());
+  EXPECT_FALSE(local->playing());
+  // The renderer was started about 2 s ahead of this computer, and plays on from there.
+  const auto there = std::chrono::duration_cast<std::chrono::milliseconds>(castable->position());
+  EXPECT_GT(there, here + 1s);
+  ASSERT_TRUE(base::runUntil([&] { return castable->position() > there + 1500ms; }, 20s))
+      << "at " << castable->position().count() << " us from " << there.count() << " ms, here " << here.count()
+      << (castable->casting() ? " casting" : " not casting") << (ended ? " ended" : "");
+
+  base::runSync(castable->session()->read(), 10s);
+  const auto renderer = castable->position();
+  base::runSync(castable->endCast(true), 20s);
+  EXPECT_FALSE(castable->casting());
+  ASSERT_TRUE(base::runUntil([&] { return local->playing(); }, 10s));
+  const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(local->position() - renderer);
+  EXPECT_LT(std::abs(back.count()), 1000) << "ms from the renderer's position";
+  EXPECT_FALSE(ended.has_value());
 }
 
 }  // namespace
