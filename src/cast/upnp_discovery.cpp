@@ -82,7 +82,7 @@ std::optional<std::string> ssdpLocation(std::string_view answer, std::string_vie
     std::size_t end = 0;
     while (end < line.size() && static_cast<unsigned char>(line[end]) > 0x20) ++end;
     if (end == 0) continue;  // "location:" with nothing after it is no location line
-    const std::string location(line.substr(0, end));
+    std::string location(line.substr(0, end));
     // Only a device's own address is fetched: an answer naming another host would aim us, and later the file
     // host, wherever its sender likes.
     const auto uri = base::Uri::parse(location);
@@ -162,12 +162,14 @@ base::Task<std::vector<std::shared_ptr<UpnpTarget>>> findUpnp(base::Duration wai
   client->cancelAll();
   // By name lower-cased, in code-unit order; equal names keep the order found.
   std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(found.size());
   for (std::size_t i = 0; i < found.size(); ++i) order.emplace_back(base::text::toLower(found[i]->name()), i);
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
     const int by = base::text::compareUtf16(a.first, b.first);
     return by != 0 ? by < 0 : a.second < b.second;
   });
   std::vector<std::shared_ptr<UpnpTarget>> sorted;
+  sorted.reserve(order.size());
   for (const auto& [name, i] : order) sorted.push_back(found[i]);
   co_return sorted;
 }

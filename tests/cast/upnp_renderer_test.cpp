@@ -41,6 +41,7 @@ class SsdpStandIn {
           serve(from, location, listenAt, port);
         }) {
     while (!ready_) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(bound_) << "the stand-in could not listen on " << from;
   }
   ~SsdpStandIn() {
     stop_ = true;
@@ -56,7 +57,7 @@ class SsdpStandIn {
     const int on = 1;
     ::setsockopt(group, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in any{.sin_family = AF_INET, .sin_port = htons(kSsdpPort), .sin_addr = {}};
-    ::bind(group, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    bool bound = ::bind(group, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
     ip_mreq join{};
     ::inet_pton(AF_INET, kSsdpGroup, &join.imr_multiaddr);
     ::inet_pton(AF_INET, from.c_str(), &join.imr_interface);
@@ -64,12 +65,13 @@ class SsdpStandIn {
     const int reply = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in own{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}};
     ::inet_pton(AF_INET, from.c_str(), &own.sin_addr);
-    ::bind(reply, reinterpret_cast<sockaddr*>(&own), sizeof own);
+    bound = bound && ::bind(reply, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in elsewhere{.sin_family = AF_INET, .sin_port = htons(static_cast<std::uint16_t>(port)), .sin_addr = {}};
     ::inet_pton(AF_INET, listenAt.c_str(), &elsewhere.sin_addr);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&elsewhere), sizeof elsewhere);
-    ::listen(listener, 16);
+    bound = bound && ::bind(listener, reinterpret_cast<sockaddr*>(&elsewhere), sizeof elsewhere) == 0 &&
+            ::listen(listener, 16) == 0;
+    bound_ = bound;
     ready_ = true;
     const auto answer = fmt::format(
         "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=60\r\nLOCATION: {}\r\n"
@@ -96,6 +98,7 @@ class SsdpStandIn {
   }
 
   std::atomic<bool> ready_ = false;
+  std::atomic<bool> bound_ = false;
   std::atomic<bool> stop_ = false;
   std::atomic<int> connections_ = 0;
   std::atomic<int> searches_ = 0;
@@ -105,21 +108,21 @@ class SsdpStandIn {
 class UpnpRendererTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    network = new PeerNetwork();
-    pulse = new support::PulseServer();
-    pulse->addSink(kRendererSink);
-    renderer = new Program(
-        network->peerArguments({"env", std::string("PULSE_SINK=") + kRendererSink, "gmediarender", "-I", "kz1", "-f",
-                                kRendererName, "-u", "5e1f0c2a-0000-4000-8000-000000000001", "-p",
-                                std::to_string(kRendererPort), "--gstout-audiosink=pulsesink", "--logfile=/dev/null"}));
+    network_ = new PeerNetwork();
+    pulse_ = new support::PulseServer();
+    pulse_->addSink(kRendererSink);
+    renderer_ = new Program(network_->peerArguments(
+        {"env", std::string("PULSE_SINK=") + kRendererSink, "gmediarender", "-I", "kz1", "-f", kRendererName, "-u",
+         "5e1f0c2a-0000-4000-8000-000000000001", "-p", std::to_string(kRendererPort), "--gstout-audiosink=pulsesink",
+         "--logfile=/dev/null"}));
     const auto probe = fmt::format("curl -sf --noproxy '*' --max-time 1 -o /dev/null http://{}:{}/description.xml",
                                    PeerNetwork::peer(2), kRendererPort);
     for (int i = 0; i < 300 && std::system(probe.c_str()) != 0; ++i) std::this_thread::sleep_for(100ms);
   }
   static void TearDownTestSuite() {
-    delete renderer;
-    delete pulse;
-    delete network;
+    delete renderer_;
+    delete pulse_;
+    delete network_;
   }
 
   void SetUp() override { player::ensureInitialized(); }
@@ -163,9 +166,9 @@ class UpnpRendererTest : public ::testing::Test {
                   60s);
   }
 
-  static PeerNetwork* network;
-  static support::PulseServer* pulse;
-  static Program* renderer;
+  static PeerNetwork* network_;
+  static support::PulseServer* pulse_;
+  static Program* renderer_;
 
   support::TempFolder folder;
   std::shared_ptr<player::PlayerBridge> bridge;
@@ -174,9 +177,9 @@ class UpnpRendererTest : public ::testing::Test {
   std::optional<CastEnd> ended;
 };
 
-PeerNetwork* UpnpRendererTest::network = nullptr;
-support::PulseServer* UpnpRendererTest::pulse = nullptr;
-Program* UpnpRendererTest::renderer = nullptr;
+PeerNetwork* UpnpRendererTest::network_ = nullptr;
+support::PulseServer* UpnpRendererTest::pulse_ = nullptr;
+Program* UpnpRendererTest::renderer_ = nullptr;
 
 TEST_F(UpnpRendererTest, ASearchListsTheRendererWithWhatItPlays) {
   const auto target = findRenderer();
@@ -189,7 +192,7 @@ TEST_F(UpnpRendererTest, ASearchListsTheRendererWithWhatItPlays) {
 
 TEST_F(UpnpRendererTest, ALocationOnAnotherHostIsNeitherListedNorContacted) {
   const int port = 49600;
-  SsdpStandIn foreign(*network, PeerNetwork::peer(3), fmt::format("http://{}:{}/d.xml", PeerNetwork::peer(4), port),
+  SsdpStandIn foreign(*network_, PeerNetwork::peer(3), fmt::format("http://{}:{}/d.xml", PeerNetwork::peer(4), port),
                       PeerNetwork::peer(4), port);
   const auto found = base::runSync(findUpnp(2s), 20s);
   ASSERT_EQ(found.size(), 1u);
@@ -198,7 +201,7 @@ TEST_F(UpnpRendererTest, ALocationOnAnotherHostIsNeitherListedNorContacted) {
 }
 
 TEST_F(UpnpRendererTest, ASearchSendsThreeTimesUnlessItIsDoneEarly) {
-  SsdpStandIn listener(*network, PeerNetwork::peer(5), "http://10.77.0.5/d.xml", PeerNetwork::peer(5), 49601);
+  SsdpStandIn listener(*network_, PeerNetwork::peer(5), "http://10.77.0.5/d.xml", PeerNetwork::peer(5), 49601);
   std::vector<std::string> senders;
   const auto collect = [&](const std::string& sender, const std::string&) { senders.push_back(sender); };
   base::runSync(ssdpSearch("urn:schemas-upnp-org:device:MediaRenderer:1", collect, 900ms), 10s);
@@ -226,7 +229,7 @@ TEST_F(UpnpRendererTest, AFlacPlaysAtTheRendererAndTheLinedUpOneFollowsByItself)
   castTo(target);
   ASSERT_TRUE(castable->casting());
   const auto recording = folder.path() / "renderer.pcm";
-  support::PulseRecorder recorder(*pulse, recording, kRendererSink);
+  support::PulseRecorder recorder(*pulse_, recording, kRendererSink);
   base::runSync(castable->play(), 20s);
   // The renderer goes on to the second file by itself, and the local queue follows it there.
   ASSERT_TRUE(base::runUntil([&] { return local->currentIndex() == 1; }, 30s));
