@@ -111,13 +111,17 @@ class UpnpRendererTest : public ::testing::Test {
     network_ = new PeerNetwork();
     pulse_ = new support::PulseServer();
     pulse_->addSink(kRendererSink);
-    renderer_ = new Program(network_->peerArguments(
+    renderer_ = startRenderer();
+  }
+  static Program* startRenderer() {
+    auto* started = new Program(network_->peerArguments(
         {"env", std::string("PULSE_SINK=") + kRendererSink, "gmediarender", "-I", "kz1", "-f", kRendererName, "-u",
          "5e1f0c2a-0000-4000-8000-000000000001", "-p", std::to_string(kRendererPort), "--gstout-audiosink=pulsesink",
          "--logfile=/dev/null"}));
     const auto probe = fmt::format("curl -sf --noproxy '*' --max-time 1 -o /dev/null http://{}:{}/description.xml",
                                    PeerNetwork::peer(2), kRendererPort);
     for (int i = 0; i < 300 && std::system(probe.c_str()) != 0; ++i) std::this_thread::sleep_for(100ms);
+    return started;
   }
   static void TearDownTestSuite() {
     delete renderer_;
@@ -290,6 +294,28 @@ TEST_F(UpnpRendererTest, CastingWhilePlayingStartsTheRendererAheadAndComesBackAt
   const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(local->position() - renderer);
   EXPECT_LT(std::abs(back.count()), 1000) << "ms from the renderer's position";
   EXPECT_FALSE(ended.has_value());
+}
+
+TEST_F(UpnpRendererTest, ARendererThatGoesAwayEndsTheCastAtItsLastPosition) {
+  const auto target = findRenderer();
+  ASSERT_TRUE(target);
+  const auto tone = folder.path() / "long.flac";
+  support::makeTone(tone, 660, 20);
+  queue({tone}, 20s);
+  castTo(target);
+  base::runSync(castable->play(), 20s);
+  ASSERT_TRUE(base::runUntil([&] { return castable->playing() && castable->position() > 2s; }, 20s));
+  renderer_->signal(SIGKILL);
+  ASSERT_TRUE(base::runUntil([&] { return ended.has_value(); }, 30s));
+  EXPECT_EQ(ended, CastEnd::unreachable);
+  const auto last = castable->position();
+  base::runSync(castable->endCast(false, true), 20s);
+  EXPECT_FALSE(castable->casting());
+  EXPECT_FALSE(local->playing());
+  EXPECT_LT(std::chrono::abs(std::chrono::duration_cast<std::chrono::milliseconds>(local->position() - last)), 1s);
+  // The renderer comes back for the tests after this one.
+  delete renderer_;
+  renderer_ = startRenderer();
 }
 
 }  // namespace
