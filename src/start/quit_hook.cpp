@@ -68,6 +68,8 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
       base::log("the player did not stop in time: {}", error.what());
     }
   }
+  // The cast ended with the fade: the computer may sleep again.
+  if (context->casting) context->casting->dispose();
   // From the fade-out on the scan begins no decode; the one running stops now, beside the waits below.
   auto gone = base::withTimeout(playersGone(), kPlayersGoneLimit);
   if (shelfSaved) co_await *shelfSaved;

@@ -12,6 +12,7 @@
 #include "backends/opened/opened_files.hpp"
 #include "base/preferences.hpp"
 #include "books/bookshelf.hpp"
+#include "cast/cast_controller.hpp"
 #include "commands/command_runner.hpp"
 #include "core/combined_backend.hpp"
 #include "core/stores/library_stores.hpp"
@@ -97,6 +98,8 @@ struct StartContext {
   /// What the combined library keeps on this computer; opened after the window.
   core::LibraryStores stores;
   std::shared_ptr<state::Notices> notices;
+  /// The speakers found and the cast to one of them.
+  std::shared_ptr<cast::CastController> casting;
   /// The small stores the screens share; made before the sources, so the application state gets the splits.
   std::shared_ptr<state::PlaylistsStore> playlists;
   std::shared_ptr<state::LibraryFilter> libraryFilter;

@@ -9,13 +9,21 @@ namespace start {
 std::vector<StartStage> startStages() {
   return {
       {"leftovers", sweepLeftovers},  // in a worker: the start does not wait for it
-      {"playback", startPlayback},     {"equalizer", startEqualizer},
-      {"books", startBooks},           {"secrets", startSecrets},
-      {"source moves", moveSourceIds}, {"small stores", startSmallStores},
-      {"sources", startSources},       {"book restore", startRestore},
-      {"window", startWindow},         {"library stores", startLibraryStores},
-      {"links", startLinks},           {"root view", startRootView},
-      {"quit hook", installQuitHook},  {"show window", showWindow},
+      {"playback", startPlayback},
+      {"equalizer", startEqualizer},
+      {"books", startBooks},
+      {"secrets", startSecrets},
+      {"source moves", moveSourceIds},
+      {"small stores", startSmallStores},
+      {"sources", startSources},
+      {"casting", startCasting},
+      {"book restore", startRestore},
+      {"window", startWindow},
+      {"library stores", startLibraryStores},
+      {"links", startLinks},
+      {"root view", startRootView},
+      {"quit hook", installQuitHook},
+      {"show window", showWindow},
   };
 }
 

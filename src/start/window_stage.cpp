@@ -100,6 +100,7 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
   root = view::ProvideService<state::AppSettings>{.service = context->settings, .child = std::move(root)};
   root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
   root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
+  root = view::ProvideService<cast::CastController>{.service = context->casting, .child = std::move(root)};
   root = view::ProvideService<ui::shell::Screens>{.service = programScreens(context->host.presetview),
                                                   .child = std::move(root)};
   root = view::ProvideService<shell::PlayScreens>{.service = ui::play::playScreens(), .child = std::move(root)};
