@@ -160,6 +160,13 @@ class UpnpRendererTest : public ::testing::Test {
     });
   }
 
+  /// A 20 s tone alone in the queue.
+  void queueLongTone() {
+    const auto tone = folder.path() / "long.flac";
+    support::makeTone(tone, 660, 20);
+    queue({tone}, 20s);
+  }
+
   void castTo(const std::shared_ptr<UpnpTarget>& target) {
     auto host = std::shared_ptr<CastFiles>(base::runSync(
         CastFileHost::open(target->ability(), folder.path() / "cast", target->host(), target->port()), 20s));
@@ -270,9 +277,7 @@ TEST_F(UpnpRendererTest, AFlacPlaysAtTheRendererAndTheLinedUpOneFollowsByItself)
 TEST_F(UpnpRendererTest, CastingWhilePlayingStartsTheRendererAheadAndComesBackAtItsPosition) {
   const auto target = findRenderer();
   ASSERT_TRUE(target);
-  const auto tone = folder.path() / "long.flac";
-  support::makeTone(tone, 660, 20);
-  queue({tone}, 20s);
+  queueLongTone();
   base::runSync(local->play());
   ASSERT_TRUE(base::runUntil([&] { return local->position() > 1s; }, 20s));
   const auto here = std::chrono::duration_cast<std::chrono::milliseconds>(local->position());
@@ -299,9 +304,7 @@ TEST_F(UpnpRendererTest, CastingWhilePlayingStartsTheRendererAheadAndComesBackAt
 TEST_F(UpnpRendererTest, ARendererThatGoesAwayEndsTheCastAtItsLastPosition) {
   const auto target = findRenderer();
   ASSERT_TRUE(target);
-  const auto tone = folder.path() / "long.flac";
-  support::makeTone(tone, 660, 20);
-  queue({tone}, 20s);
+  queueLongTone();
   castTo(target);
   base::runSync(castable->play(), 20s);
   ASSERT_TRUE(base::runUntil([&] { return castable->playing() && castable->position() > 2s; }, 20s));
