@@ -35,8 +35,11 @@ constexpr int kRendererPort = 49494;
 /// counts the connections made to a listener on another peer address.
 class SsdpStandIn {
  public:
-  SsdpStandIn(const PeerNetwork& network, std::string from, std::string location, std::string listenAt, int port)
-      : thread_([this, &network, from, location, listenAt, port] {
+  /// With `hold`, connections to the listener are kept open and never answered, as a device that accepts and
+  /// never sends its description.
+  SsdpStandIn(const PeerNetwork& network, std::string from, std::string location, std::string listenAt, int port,
+              bool hold = false)
+      : hold_(hold), thread_([this, &network, from, location, listenAt, port] {
           network.enter();
           serve(from, location, listenAt, port);
         }) {
@@ -77,6 +80,7 @@ class SsdpStandIn {
         "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=60\r\nLOCATION: {}\r\n"
         "ST: urn:schemas-upnp-org:device:MediaRenderer:1\r\nUSN: uuid:foreign\r\n\r\n",
         location);
+    std::vector<int> held;
     while (!stop_) {
       char buffer[2048];
       sockaddr_in sender{};
@@ -88,15 +92,20 @@ class SsdpStandIn {
       }
       if (const int accepted = ::accept(listener, nullptr, nullptr); accepted >= 0) {
         ++connections_;
-        ::close(accepted);
+        if (hold_)
+          held.push_back(accepted);
+        else
+          ::close(accepted);
       }
       std::this_thread::sleep_for(5ms);
     }
+    for (const int fd : held) ::close(fd);
     ::close(group);
     ::close(reply);
     ::close(listener);
   }
 
+  const bool hold_;
   std::atomic<bool> ready_ = false;
   std::atomic<bool> bound_ = false;
   std::atomic<bool> stop_ = false;
@@ -209,6 +218,18 @@ TEST_F(UpnpRendererTest, ALocationOnAnotherHostIsNeitherListedNorContacted) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]->name(), kRendererName);
   EXPECT_EQ(foreign.connections(), 0);
+}
+
+TEST_F(UpnpRendererTest, ADeviceThatNeverSendsItsDescriptionHoldsNoSearch) {
+  const int port = 49602;
+  SsdpStandIn silent(*network_, PeerNetwork::peer(3), fmt::format("http://{}:{}/d.xml", PeerNetwork::peer(3), port),
+                     PeerNetwork::peer(3), port, true);
+  const auto started = std::chrono::steady_clock::now();
+  const auto found = base::runSync(findUpnp(2s), 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 12s);
+  EXPECT_GE(silent.connections(), 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->name(), kRendererName);
 }
 
 TEST_F(UpnpRendererTest, ASearchSendsThreeTimesUnlessItIsDoneEarly) {
