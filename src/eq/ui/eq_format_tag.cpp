@@ -3,13 +3,18 @@
 #include "base/task.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_press.hpp"
+#include "eq/ui/eq_signal_path.hpp"
 #include "eq/ui/eq_window.hpp"
 #include "playback/player_service.hpp"
 #include "state/track_columns.hpp"
 #include "ui/fx/format_badge.hpp"
+#include "ui/fx/states.hpp"
+#include "ui/settings_kit/style.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/context_ref.hpp"
+#include "view/flex.hpp"
+#include "view/text.hpp"
 
 namespace eq::ui {
 
@@ -19,11 +24,6 @@ constexpr view::Color kFill = 0x0AFFFFFF;
 constexpr view::Color kHoverFill = 0x17FFFFFF;
 constexpr view::Color kBorder = 0x24FFFFFF;
 constexpr double kRadius = 7;
-
-EqSignalCard& cardSlot() {
-  static EqSignalCard card;
-  return card;
-}
 
 }  // namespace
 
@@ -46,8 +46,13 @@ double eqFormatTagRightInset(const kz::Track& track) {
   return hiRes ? 3 : 8;
 }
 
-void EqFormatTag::setCard(EqSignalCard card) { cardSlot() = std::move(card); }
-const EqSignalCard& EqFormatTag::card() { return cardSlot(); }
+view::View NotOnSpeaker::build(view::Context& context) const {
+  const bool casting = eqOnSpeaker(context);
+  view::View shown = fx::Unavailable{.off = casting, .grey = true, .child = child};
+  if (!casting || !note) return shown;
+  return view::Column{.children = {shown, view::Gap{6}, view::Text{"Not used on a speaker.", kit::kitDesc()}},
+                      .cross = view::CrossAxis::stretch};
+}
 
 const view::Handle<>& EqFormatTag::anchor() {
   static const view::Handle<> handle;
@@ -60,12 +65,9 @@ view::View EqFormatTag::build(view::Context& context) const {
   const bool casting = eqOnSpeaker(context);
   const auto label = eq ? eqFormatTagLabel(track, eq->on(), eq->bypassHold(), casting)
                         : eqFormatTagLabel(track, false, false, casting);
-  view::Action onTap;
-  if (card()) {
-    onTap = [place = view::ContextRef(context), track = track] {
-      base::spawn(showEqPopover(place, anchor(), [track](view::Context& c) { return card()(c, track); }));
-    };
-  }
+  view::Action onTap = [place = view::ContextRef(context), track = track] {
+    base::spawn(showEqPopover(place, anchor(), [track](view::Context&) -> view::View { return SignalPath{track}; }));
+  };
   auto badge = fx::FormatBadge::track(track, 10.5, true, false);
   badge.roll = roll;
   const double right = eqFormatTagRightInset(track);
@@ -82,7 +84,6 @@ view::View EqFormatTag::build(view::Context& context) const {
                             },
                             .radius = kRadius,
                             .semanticLabel = label,
-                            .focusable = static_cast<bool>(onTap),
                             .ringInset = -2})
       .withHandle(anchor());
 }

@@ -21,18 +21,19 @@ double eqFormatTagRightInset(const kz::Track& track);
 /// Playback has gone to a speaker, where the equalizer does nothing.
 bool eqOnSpeaker(view::Context& context);
 
-/// Builds the card the pill opens for a track.
-using EqSignalCard = std::function<view::View(view::Context&, const kz::Track&)>;
+/// `child` greyed and inert while a speaker plays, with "Not used on a speaker." under it when `note`.
+struct NotOnSpeaker {
+  view::View child;
+  bool note = false;
+  view::View build(view::Context& context) const;
+};
 
 struct EqFormatTag {
   kz::Track track;
   /// Handed on to the format badge unchanged, so that the bar can animate its pieces.
   std::function<view::View(const std::string& key, view::View piece)> roll;
 
-  /// The card a press opens; with none set the pill is a plain labelled tag that takes no presses.
-  static void setCard(EqSignalCard card);
-  static const EqSignalCard& card();
-  /// The pill's key and the place the card points at.
+  /// The pill's key and the place the signal-path card points at.
   static const view::Handle<>& anchor();
 
   view::View build(view::Context& context) const;

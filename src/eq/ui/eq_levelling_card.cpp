@@ -7,6 +7,7 @@
 
 #include "base/clock.hpp"
 #include "base/task.hpp"
+#include "eq/ui/eq_format_tag.hpp"
 #include "eq/ui/eq_kit.hpp"
 #include "eq/ui/eq_painters.hpp"
 #include "eq/ui/eq_style.hpp"
@@ -15,11 +16,13 @@
 #include "ui/fx/icon.hpp"
 #include "ui/fx/states.hpp"
 #include "view/animated.hpp"
+#include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/layout.hpp"
 #include "view/overlay.hpp"
+#include "view/paint.hpp"
 #include "view/semantics.hpp"
 #include "view/stack.hpp"
 #include "view/stage.hpp"
@@ -37,8 +40,14 @@ constexpr view::Color kMeterTrack = 0xFF35333C;
 constexpr view::Color kMeterMark = 0xFF8C8995;
 constexpr double kCardWidth = 264;
 constexpr double kCapStep = 0.05;
-constexpr auto kHideDelay = std::chrono::milliseconds(200);
-constexpr auto kShowDelay = std::chrono::milliseconds(350);
+constexpr double kSegGap = 2;
+constexpr auto kSegFade = std::chrono::milliseconds(120);
+constexpr auto kThumbSlide = std::chrono::milliseconds(200);
+constexpr auto kMeterGlide = std::chrono::milliseconds(360);
+constexpr auto kOpenDelay = std::chrono::milliseconds(300);
+constexpr auto kCloseDelay = std::chrono::milliseconds(220);
+constexpr auto kShowTime = std::chrono::milliseconds(200);
+constexpr auto kHideTime = std::chrono::milliseconds(130);
 
 std::string oneDecimal(double magnitude) { return fmt::format("{:.1f}", std::round(magnitude * 10) / 10); }
 
@@ -134,12 +143,13 @@ View loudnessItem(const std::string& caption, double lufs, bool emphasised) {
 
 View segHalf(const std::string& text, bool value, bool chosen, bool enabled, bool spinner,
              const std::function<void(bool)>& change) {
-  View face = view::AnimatedBox{.box = {.height = 26,
-                                        .align = view::Alignment::center(),
-                                        .fill = chosen ? view::Color(0xFF2A2833) : view::Color::transparent,
-                                        .radius = 6,
-                                        .child = view::Text{text, eqText(12, {.color = chosen ? eqInk : eqInkDim})}},
-                                .duration = std::chrono::milliseconds(200)};
+  View face = view::Box{
+      .height = 26,
+      .align = view::Alignment::center(),
+      .child = view::AnimatedValue{
+          .value = chosen ? 1.0 : 0.0, .duration = kSegFade, .builder = [text](view::Context&, double lit) -> View {
+            return view::Text{text, eqText(12, {.color = view::Color::lerp(eqInkDim, eqInk, lit)})};
+          }}};
   view::Action tap;
   if (enabled) tap = [change, value] { change(value); };
   std::vector<View> layers{EqPress{.onTap = tap,
@@ -153,6 +163,49 @@ View segHalf(const std::string& text, bool value, bool chosen, bool enabled, boo
                          .right = 8,
                          .child = view::Semantics{.label = "Analyzing the album", .child = fx::FxSpinner{.size = 10}}});
   return view::Expanded{.child = view::Stack{.children = layers}};
+}
+
+/// The two halves over a raised thumb that slides to the chosen one.
+View segment(View track, View album, bool byAlbum) {
+  View thumb = view::AnimatedValue{
+      .value = byAlbum ? 1.0 : 0.0,
+      .duration = kThumbSlide,
+      .curve = view::curves::easeOutCubic,
+      .builder = [](view::Context&, double at) -> View {
+        return view::LayoutBuilder{.builder = [at](view::Context&, const view::Constraints& c) -> View {
+          const double half = (c.maxWidth - kSegGap) / 2;
+          return view::Stack{
+              .children = {view::Positioned{.left = at * (half + kSegGap),
+                                            .top = 0,
+                                            .bottom = 0,
+                                            .width = half,
+                                            .child = view::Box{.fill = view::Color(0xFF2A2833), .radius = 6}}}};
+        }};
+      }};
+  return view::Stack{.children = {view::Positioned::fill(view::Barrier{.ignore = true, .child = thumb}),
+                                  view::Row{.children = {std::move(track), std::move(album)}, .gap = kSegGap}}};
+}
+
+/// The gain meter, its two marks gliding to each new value from wherever they were.
+View glidingMeter(double appliedDb, double wantedDb, bool levelled) {
+  return view::AnimatedValue{.value = appliedDb,
+                             .duration = kMeterGlide,
+                             .curve = view::curves::easeOutCubic,
+                             .builder = [wantedDb, levelled](view::Context&, double applied) -> View {
+                               return view::AnimatedValue{
+                                   .value = wantedDb,
+                                   .duration = kMeterGlide,
+                                   .curve = view::curves::easeOutCubic,
+                                   .builder = [applied, levelled](view::Context&, double wanted) -> View {
+                                     return Painted<Meter>{.painter = {.valueDb = applied,
+                                                                       .targetDb = wanted,
+                                                                       .active = levelled,
+                                                                       .trackColor = kMeterTrack,
+                                                                       .markColor = kMeterMark,
+                                                                       .fillColor = kAccent},
+                                                           .size = view::Size{kCardWidth - 32, 14}};
+                                   }};
+                             }};
 }
 
 }  // namespace
@@ -185,13 +238,13 @@ View LevellingCardView::build(view::Context&) const {
   View seg = view::AnimatedOpacity{
       .opacity = on ? 1.0 : 0.45,
       .duration = std::chrono::milliseconds(120),
-      .child = view::Box{.padding = view::Insets::all(2),
-                         .fill = view::Color(0xFF16151B),
-                         .radius = 8,
-                         .child = view::Row{.children = {segHalf("Track", false, !settings.byAlbum, on, false, pick),
-                                                         segHalf("Album", true, settings.byAlbum, on,
-                                                                 now.albumProgress.has_value(), pick)},
-                                            .gap = 2}}};
+      .child =
+          view::Box{.padding = view::Insets::all(2),
+                    .fill = view::Color(0xFF16151B),
+                    .radius = 8,
+                    .child = segment(segHalf("Track", false, !settings.byAlbum, on, false, pick),
+                                     segHalf("Album", true, settings.byAlbum, on, now.albumProgress.has_value(), pick),
+                                     settings.byAlbum)}};
 
   const bool levelled = now.state == LevelState::levelled;
   std::string big = "\u2014";
@@ -227,13 +280,7 @@ View LevellingCardView::build(view::Context&) const {
                                                                 {.maxLines = 2, .align = view::TextAlign::right}}}},
                 .gap = 8,
                 .cross = view::CrossAxis::end};
-  View meter = Painted<Meter>{.painter = {.valueDb = levelled ? now.appliedDb : 0,
-                                          .targetDb = levelled ? now.wantedDb : 0,
-                                          .active = levelled,
-                                          .trackColor = kMeterTrack,
-                                          .markColor = kMeterMark,
-                                          .fillColor = kAccent},
-                              .size = view::Size{kCardWidth - 32, 14}};
+  View meter = glidingMeter(levelled ? now.appliedDb : 0, levelled ? now.wantedDb : 0, levelled);
   const auto scaleText = eqText(9, {.color = eqInkDim, .mono = true});
   View scale = view::Row{
       .children = {view::Text{"\u221212", scaleText}, view::Text{"0", scaleText}, view::Text{"+12", scaleText}},
@@ -293,26 +340,36 @@ namespace {
 
 class LevellingHoverState final : public view::State<LevellingHover> {
  protected:
+  void init() override {
+    show_ = std::make_shared<view::Animation>(context(), kShowTime);
+    showing_ = show_->listen([this] {
+      if (card_) card_->rebuild();
+    });
+    status_ = show_->onStatus([this](view::Animation::Status status) {
+      if (status == view::Animation::Status::dismissed && card_) hideCard();
+    });
+  }
+
   View build(view::Context& c) override {
     View control = view().control(c, card_ != nullptr);
     return View(view::MouseRegion{.onEnter =
                                       [this] {
                                         overControl_ = true;
-                                        schedule();
+                                        heard();
                                       },
                                   .onExit =
                                       [this] {
                                         overControl_ = false;
-                                        schedule();
+                                        heard();
                                       },
                                   .child = view::PointerListener{.onEvent =
                                                                      [this](const view::PointerEvent& e, view::Point) {
                                                                        if (e.kind == view::PointerKind::down) {
-                                                                         pressed_ = true;
-                                                                         hide();
+                                                                         held_ = true;
                                                                        } else if (e.kind == view::PointerKind::up ||
                                                                                   e.kind == view::PointerKind::cancel) {
-                                                                         pressed_ = false;
+                                                                         held_ = false;
+                                                                         heard();
                                                                        }
                                                                      },
                                                                  .child = control}})
@@ -321,70 +378,97 @@ class LevellingHoverState final : public view::State<LevellingHover> {
 
   void dispose() override {
     timer_.reset();
+    showing_.reset();
+    status_.reset();
+    show_->stop();
+    if (card_) card_->remove();
     card_.reset();
   }
 
  private:
-  /// Shows the card after a short rest on the control, and hides it a moment after the pointer has left both.
-  void schedule() {
-    const bool wanted = (overControl_ || overCard_) && !pressed_;
-    if (wanted == (card_ != nullptr)) {
-      timer_.reset();
-      return;
-    }
-    timer_.emplace(base::after(wanted ? kShowDelay : kHideDelay, [this, wanted] {
-      if (!mounted()) return;
+  /// The card is shown and not on its way out.
+  bool up() const { return card_ && show_->status() != view::Animation::Status::reverse; }
+
+  /// Decides again after any change of where the pointer is: opens the card after a rest on the control or the
+  /// card, and closes it a moment after the pointer has left both (unless a drag that began on the control still
+  /// holds it).
+  void heard() {
+    timer_.reset();
+    const bool wanted = overControl_ || overCard_ || (held_ && up());
+    if (wanted == up()) return;
+    timer_.emplace(base::after(wanted ? kOpenDelay : kCloseDelay, [this, wanted] {
       if (wanted) {
-        show();
+        open();
       } else {
-        hide();
+        close();
       }
     }));
   }
 
-  void hide() {
-    timer_.reset();
-    if (!card_) return;
-    card_.reset();
-    overCard_ = false;
+  void open() {
+    if (!mounted() || !context().service<state::AppSettings>()) return;
+    if (eqOnSpeaker(context())) return;
+    if (!card_) showCard();
+    show_->setDuration(kShowTime);
+    show_->forward();
+  }
+
+  void close() {
+    if (!mounted()) return;
+    show_->setDuration(kHideTime);
+    show_->reverse();
     setState([] {});
   }
 
-  void show() {
+  void hideCard() {
+    if (card_) card_->remove();
+    card_.reset();
+    overCard_ = false;
+    if (mounted()) setState([] {});
+  }
+
+  void showCard() {
     auto service = view().service;
     card_ = view::overlayOf(context(), true).insert([this, service](view::Context& c) -> View {
-      auto* element = anchor_.element();
-      if (!element || !element->hasSize()) return View();
-      const auto box = element->globalRect();
-      const auto overlay = c.stage().windowSize();
-      return view::Place{.childConstraints = [](const view::Constraints& k) { return k.loosened(); },
-                         .position =
-                             [box, overlay](view::Size, view::Size child) {
-                               const double x = std::clamp(box.x + box.width - child.width, 8.0,
-                                                           std::max(8.0, overlay.width - child.width - 8));
-                               return view::Point{x, std::max(8.0, box.y - child.height - 8)};
-                             },
-                         .child = view::MouseRegion{.onEnter =
-                                                        [this] {
-                                                          overCard_ = true;
-                                                          schedule();
-                                                        },
-                                                    .onExit =
-                                                        [this] {
-                                                          overCard_ = false;
-                                                          schedule();
-                                                        },
-                                                    .child = LevellingCard{.service = service}}};
+      const double value = show_->value();
+      const double t = view::reduceMotion(c) ? (value > 0 ? 1.0 : 0.0) : view::curves::easeOutCubic(value);
+      View card = view::MouseRegion{.onEnter =
+                                        [this] {
+                                          overCard_ = true;
+                                          heard();
+                                        },
+                                    .onExit =
+                                        [this] {
+                                          overCard_ = false;
+                                          heard();
+                                        },
+                                    .child = LevellingCard{.service = service}};
+      card = view::Transform{
+          .matrix = view::Matrix::translation(0, (1 - t) * 8) * view::Matrix::scaling(0.96 + 0.04 * t, 0.96 + 0.04 * t),
+          .origin = view::Alignment::bottomRight(),
+          .child = view::Opacity{.opacity = t, .child = card}};
+      const auto anchor = anchor_;
+      return view::Follower{.target = [anchor] { return anchor.globalRect(); },
+                            .place =
+                                [](view::Size space, view::Size child, view::Rect control) {
+                                  const double x = std::clamp(control.right() + 10 - child.width, 8.0,
+                                                              std::max(8.0, space.width - child.width - 8));
+                                  return view::Point{x, std::max(8.0, control.top() - 10 - child.height)};
+                                },
+                            .child = card};
     });
     setState([] {});
   }
 
   view::Handle<> anchor_;
   std::shared_ptr<view::OverlayEntry> card_;
+  std::shared_ptr<view::Animation> show_;
+  base::Subscription showing_;
+  base::Subscription status_;
   std::optional<base::Timer> timer_;
   bool overControl_ = false;
   bool overCard_ = false;
-  bool pressed_ = false;
+  bool held_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_format_tag.hpp"
 #include "eq/ui/eq_kit.hpp"
+#include "eq/ui/eq_menus.hpp"
 #include "eq/ui/eq_style.hpp"
 #include "eq/ui/eq_window.hpp"
 #include "playback/player_service.hpp"
@@ -38,15 +39,6 @@ constexpr const char* kCommand = "playback.equalizer";
 
 bool hasEq(view::Context& context) { return context.service<EqController>() != nullptr; }
 
-/// Greyed and inert while a speaker plays, with the note under it when asked.
-View notOnSpeaker(view::Context& context, View child, bool note) {
-  const bool casting = eqOnSpeaker(context);
-  View shown = fx::Unavailable{.off = casting, .grey = true, .child = std::move(child)};
-  if (!casting || !note) return shown;
-  return view::Column{.children = {shown, view::Gap{6}, view::Text{"Not used on a speaker.", kit::kitDesc()}},
-                      .cross = view::CrossAxis::stretch};
-}
-
 /// Closes the settings window and opens the equalizer after the next frame.
 void openPanel(view::Context& context) {
   auto& stage = context.stage();
@@ -57,21 +49,6 @@ void openPanel(view::Context& context) {
   }
   stage.afterFrame([] { base::spawn(EqPopover::open()); });
   stage.requestFrame();
-}
-
-std::string iconFor(EqOutputKind kind) {
-  switch (kind) {
-    case EqOutputKind::headphones:
-      return "headphones";
-    case EqOutputKind::builtIn:
-      return "laptop";
-    case EqOutputKind::bluetooth:
-      return "earbuds";
-    case EqOutputKind::hdmi:
-      return "monitor";
-    default:
-      return "speaker";
-  }
 }
 
 View liveMark() {
@@ -139,37 +116,38 @@ struct EqProfiles {
             .cross = view::CrossAxis::center});
       }
       const auto id = output.id;
-      lines.push_back(view::Box{
-          .padding = view::Insets::symmetric(12, 10),
-          .child = view::Row{
-              .children =
-                  {view::Box{.width = 34,
-                             .height = 34,
-                             .align = view::Alignment::center(),
-                             .fill = fx.colors.raised,
-                             .radius = 8,
-                             .child = fx::FxIcon{.icon = fx::namedIcon(iconFor(output.kind)), .size = 18}},
-                   view::Gap{12},
-                   view::Expanded{
-                       .child = view::Column{.children = {view::Row{.children = name, .cross = view::CrossAxis::center},
-                                                          view::Gap{2},
-                                                          view::Text{eqProfileSummary(*eq, id),
-                                                                     kit::kitDesc(),
-                                                                     {.ellipsis = true, .wrap = false}}},
-                                             .cross = view::CrossAxis::start}},
-                   view::Gap{12},
-                   view::Semantics{
-                       .label = "Edit " + output.name + " profile",
-                       .child =
-                           kit::KitButton{
-                               .label = "Edit",
-                               .onPress =
-                                   [place, eq, id] {
-                                     eq->editOutput(id);
-                                     if (auto* c = place.get()) openPanel(*c);
-                                   },
-                               .height = 30}}},
-              .cross = view::CrossAxis::center}});
+      lines.push_back(
+          view::Box{
+              .padding = view::Insets::symmetric(12, 10),
+              .child =
+                  view::Row{
+                      .children = {view::Box{.width = 34,
+                                             .height = 34,
+                                             .align = view::Alignment::center(),
+                                             .fill = fx.colors.raised,
+                                             .radius = 8,
+                                             .child = fx::FxIcon{.icon = outputGlyph(output.kind), .size = 18}},
+                                   view::Gap{12},
+                                   view::Expanded{.child = view::Column{.children = {view::Row{.children = name,
+                                                                                               .cross = view::CrossAxis::center},
+                                                                                     view::Gap{2},
+                                                                                     view::Text{eqProfileSummary(*eq,
+                                                                                                                 id),
+                                                                                                kit::kitDesc(),
+                                                                                                {.ellipsis = true,
+                                                                                                 .wrap = false}}},
+                                                                        .cross = view::CrossAxis::start}},
+                                   view::Gap{12},
+                                   view::Semantics{.label = "Edit " + output.name + " profile",
+                                                   .child = kit::KitButton{.label = "Edit",
+                                                                           .onPress =
+                                                                               [place, eq, id] {
+                                                                                 eq->editOutput(id);
+                                                                                 if (auto* c = place.get())
+                                                                                   openPanel(*c);
+                                                                               },
+                                                                           .height = 30}}},
+                      .cross = view::CrossAxis::center}});
     }
     return view::Column{
         .children = {view::Text{"Profiles by output", kit::kitStyle(13.5, {.weight = 550})}, view::Gap{3},
@@ -229,26 +207,28 @@ std::string eqProfileSummary(const EqController& eq, const std::string& outputId
 }
 
 SettingGroup eqSettingsGroup() {
-  return {.id = "equalizer",
-          .title = "Equalizer",
-          .description = "Changes how music sounds while it is on.",
-          .rows = {PanelRow{.info = {.key = "eq.on",
-                                     .title = "Equalizer",
-                                     .keywords = {"eq", "equaliser", "equalizer", "bass", "treble", "tone", "preset",
-                                                  "sound", "parametric", "graphic"}},
-                            .panel = [](view::Context& c) { return notOnSpeaker(c, EqMainRow{}, true); }},
-                   PanelRow{.info = {.key = "eq.profiles",
-                                     .title = "Profiles by output",
-                                     .keywords = {"output", "device", "headphones", "speakers", "profile", "correction",
-                                                  "autoeq"}},
-                            .panel = [](view::Context& c) { return notOnSpeaker(c, EqProfiles{}, false); }},
-                   ControlRow{.info = {.key = "eq.shortcut",
-                                       .title = "Shortcut",
-                                       .description = "Turns the equalizer on or off from anywhere in Kestrune.",
-                                       .keywords = {"keyboard", "keys", "ctrl+shift+e", "hotkey"}},
-                              .control = shortcutCaps}},
-          .shown = hasEq,
-          .boxed = true};
+  return {
+      .id = "equalizer",
+      .title = "Equalizer",
+      .description = "Changes how music sounds while it is on.",
+      .rows = {PanelRow{
+                   .info = {.key = "eq.on",
+                            .title = "Equalizer",
+                            .keywords = {"eq", "equaliser", "equalizer", "bass", "treble", "tone", "preset", "sound",
+                                         "parametric", "graphic"}},
+                   .panel = [](view::Context& c) { return View(NotOnSpeaker{.child = EqMainRow{}, .note = true}); }},
+               PanelRow{.info = {.key = "eq.profiles",
+                                 .title = "Profiles by output",
+                                 .keywords = {"output", "device", "headphones", "speakers", "profile", "correction",
+                                              "autoeq"}},
+                        .panel = [](view::Context& c) { return View(NotOnSpeaker{.child = EqProfiles{}}); }},
+               ControlRow{.info = {.key = "eq.shortcut",
+                                   .title = "Shortcut",
+                                   .description = "Turns the equalizer on or off from anywhere in Kestrune.",
+                                   .keywords = {"keyboard", "keys", "ctrl+shift+e", "hotkey"}},
+                          .control = shortcutCaps}},
+      .shown = hasEq,
+      .boxed = true};
 }
 
 Row eqPlayerBarButtonRow() {

@@ -11,6 +11,7 @@
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
 
@@ -52,8 +53,6 @@ TEST(EqFormatTagLabel, HiResBadgesSitCloserToTheRightEdge) {
 
 class EqFormatTagTest : public EqControllerTest {
  protected:
-  void TearDown() override { EqFormatTag::setCard(nullptr); }
-
   view::View app(std::shared_ptr<EqController> eq) {
     view::View bar =
         view::Box{.align = view::Alignment::bottomCenter(), .child = EqFormatTag{.track = track("FLAC", 24, 96000)}};
@@ -80,28 +79,37 @@ TEST_F(EqFormatTagTest, LabelFollowsTheController) {
   EXPECT_EQ(t.rectOf(By::label("Signal path: FLAC 24/96, equalizer off")).height, 28);
 }
 
-TEST_F(EqFormatTagTest, PressOpensTheTracksCardAboveThePill) {
-  std::string shownFor;
-  EqFormatTag::setCard([&shownFor](view::Context&, const kz::Track& shown) -> view::View {
-    shownFor = shown->codec.value_or("");
-    return view::Box{.height = 200, .child = view::Text{"the card", {}}};
-  });
+TEST_F(EqFormatTagTest, PressOrKeyOpensTheSignalPathCardAboveThePill) {
   auto eq = make();
   eq->setOn(true);
   view::Tester t(app(eq), {.size = {1000, 700}, .clock = &clock});
-  const auto pill = t.rectOf(By::label("Signal path: FLAC 24/96, equalizer on"));
-  t.tap(By::label("Signal path: FLAC 24/96, equalizer on"));
+  const auto label = "Signal path: FLAC 24/96, equalizer on";
+  const auto pill = t.rectOf(By::label(label));
+  t.tap(By::label(label));
   t.advance(base::Duration(300));
-  ASSERT_TRUE(t.exists(By::text("the card")));
-  EXPECT_EQ(shownFor, "FLAC");
-  const auto card = t.rectOf(By::text("the card"));
+  ASSERT_TRUE(t.exists(By::label("Signal path")));
+  EXPECT_TRUE(t.exists(By::text("FLAC")));
+  EXPECT_TRUE(t.exists(By::text("96 kHz")));
+  EXPECT_TRUE(t.exists(By::text("Speakers")));
+  const auto card = t.rectOf(By::label("Signal path"));
   EXPECT_LE(card.bottom(), pill.top());
-  EXPECT_NEAR(card.center().x, pill.center().x, 1);
+  EXPECT_EQ(card.width, kEqCardWidth);
 
-  // Escape takes the card away.
+  // Escape takes the card away; the pill is then reached with Tab and opens it again with Enter or Space.
   t.key("Escape");
   t.advance(base::Duration(300));
-  EXPECT_FALSE(t.exists(By::text("the card")));
+  EXPECT_FALSE(t.exists(By::label("Signal path")));
+  for (const char* key : {"Return", "space"}) {
+    SCOPED_TRACE(key);
+    const auto stops = t.tabCycle();
+    ASSERT_NE(std::ranges::find(stops, label), stops.end()) << ::testing::PrintToString(stops);
+    while (!t.focusedSemantics() || t.focusedSemantics()->label != label) t.key("Tab");
+    t.key(key);
+    t.advance(base::Duration(300));
+    EXPECT_TRUE(t.exists(By::label("Signal path")));
+    t.key("Escape");
+    t.advance(base::Duration(300));
+  }
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "eq/ui/eq_levelling_card.hpp"
+#include "playback/service_fixture.hpp"
+#include "state/app_settings.hpp"
 #include "support.hpp"
+#include "view/overlay.hpp"
+#include "view/provide.hpp"
 #include "view/semantics.hpp"
+#include "view/stack.hpp"
 #include "view/testing/tester.hpp"
 
 namespace eq::ui {
@@ -224,6 +229,92 @@ TEST_F(LevellingCardTest, OffIgnoresTheSegmentButNotTheSwitch) {
   t.tap(By::label("Volume leveling"));
   ASSERT_EQ(written.size(), 1u);
   EXPECT_TRUE(written[0].on);
+}
+
+/// The hover over a real player service, its control a plain box near the bottom right of the window.
+class LevellingHoverTest : public playback::ServiceTest {
+ protected:
+  view::View app() {
+    view::View hover =
+        LevellingHover{.service = service_, .control = [](view::Context&, bool up) -> view::View {
+                         return view::Semantics{.label = up ? "Volume, card up" : "Volume",
+                                                .child = view::Box{.width = 120, .height = 30, .fill = 0xFF333333}};
+                       }};
+    return view::ProvideService<state::AppSettings>{
+        .service = settings,
+        .child = view::ProvideService<playback::PlayerService>{
+            .service = service_,
+            .child = view::Overlay{
+                .child = view::Stack{.children = {view::Positioned{.right = 40, .bottom = 40, .child = hover}},
+                                     .fit = view::StackFit::expand}}}};
+  }
+  bool cardUp(view::Tester& t) { return t.exists(By::text("Nothing playing")); }
+
+  std::shared_ptr<state::AppSettings> settings = base::make<state::AppSettings>();
+  const view::Point away{20, 20};
+};
+
+TEST_F(LevellingHoverTest, OpensAfterARestAndStaysWhileThePointerTravels) {
+  view::Tester t(app(), {.size = {800, 600}});
+  // Crossing the control in under 300 ms opens nothing.
+  t.hover(By::label("Volume"));
+  t.advance(base::Duration(250));
+  t.moveTo(away);
+  t.advance(base::Duration(600));
+  EXPECT_FALSE(cardUp(t));
+
+  // A rest opens the card, its bottom-right corner 10 px right of and above the control's top-right corner.
+  t.hover(By::label("Volume"));
+  t.advance(base::Duration(320));
+  ASSERT_TRUE(cardUp(t)) << ::testing::PrintToString(t.texts());
+  t.advance(base::Duration(300));
+  const auto control = t.rectOf(By::label("Volume, card up"));
+  const auto card = t.rectOf(By::label("Volume leveling")).top();
+  EXPECT_LT(card, control.top());
+  const auto box = t.rectOf(By::text("Nothing playing"));
+  EXPECT_NEAR(box.right(), control.right() + 10 - 16, 1);
+
+  // Onto the card within the close delay keeps it, and so does a way back.
+  t.moveTo(away);
+  t.advance(base::Duration(100));
+  t.hover(By::text("Nothing playing"));
+  t.advance(base::Duration(600));
+  EXPECT_TRUE(cardUp(t));
+
+  // Leaving both closes it 220 ms later, after its 130 ms fade.
+  t.moveTo(away);
+  t.advance(base::Duration(200));
+  EXPECT_TRUE(cardUp(t));
+  t.advance(base::Duration(300));
+  EXPECT_FALSE(cardUp(t));
+}
+
+TEST_F(LevellingHoverTest, ADragFromTheControlKeepsTheCardUntilRelease) {
+  view::Tester t(app(), {.size = {800, 600}});
+  t.hover(By::label("Volume"));
+  t.advance(base::Duration(600));
+  ASSERT_TRUE(cardUp(t));
+  const auto at = t.rectOf(By::label("Volume, card up")).center();
+  t.press(at);
+  t.moveTo(away);
+  t.advance(base::Duration(800));
+  EXPECT_TRUE(cardUp(t));
+  t.release(away);
+  t.advance(base::Duration(150));
+  EXPECT_TRUE(cardUp(t));
+  t.advance(base::Duration(400));
+  EXPECT_FALSE(cardUp(t));
+}
+
+TEST_F(LevellingHoverTest, WithoutMotionTheCardJumpsIntoPlace) {
+  view::Tester t(app(), {.size = {800, 600}, .reduceMotion = true});
+  t.hover(By::label("Volume"));
+  t.advance(base::Duration(320));
+  ASSERT_TRUE(cardUp(t));
+  const auto first = t.rectOf(By::text("Nothing playing"));
+  t.advance(base::Duration(300));
+  EXPECT_EQ(t.rectOf(By::text("Nothing playing")), first);
+  EXPECT_TRUE(t.settle(base::Duration(1000)));
 }
 
 }  // namespace
