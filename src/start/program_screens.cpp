@@ -1,6 +1,7 @@
 #include "start/program_screens.hpp"
 
 #include "app/telemetry.hpp"
+#include "eq/ui/eq_window.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
 #include "ui/album/album_screen.hpp"
@@ -213,6 +214,13 @@ std::shared_ptr<ui::shell::Screens> programScreens(const KestrunePresetview* pre
   screens->collapsedPlayer = [](view::Context&, const ui::shell::CollapsedSlot& slot) {
     return view::View(ui::compact::CollapsedPlayer{
         .onExpand = slot.expand, .onSettings = slot.openSettings, .lyricsFirst = slot.lyricsFirst});
+  };
+  screens->shellPlaced = [](view::Context* shell, std::function<base::Task<>()> toFullWindow) {
+    if (shell) {
+      eq::ui::EqPopover::setShell(view::ContextRef(*shell), std::move(toFullWindow));
+    } else {
+      eq::ui::EqPopover::clearShell();
+    }
   };
   screens->lyricsCard = [](view::Context& context, const ui::shell::SlotCard& card) {
     auto lyrics = context.service<ui::shell::ShellLyrics>();

@@ -96,12 +96,12 @@ void PulseServer::addSink(const std::string& name) const {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("could not add the sink " + name);
 }
 
-PulseRecorder::PulseRecorder(const PulseServer& server, std::filesystem::path file, std::string sink) {
+PulseRecorder::PulseRecorder(const PulseServer& server, std::filesystem::path file, const std::string& sink, int rate) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("could not create " + file.string());
   try {
     pid_ = spawn({"parec", "--server=" + server.address(), "--device=" + sink + ".monitor", "--format=s16le",
-                  "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"},
+                  "--rate=" + std::to_string(rate), "--channels=2", "--raw", "--latency-msec=20"},
                  fd);
   } catch (...) {
     ::close(fd);

@@ -45,10 +45,12 @@ class PulseServer {
   GPid pid_ = 0;
 };
 
-/// Records a sink's monitor as 16-bit stereo 44.1 kHz PCM into a file while alive.
+/// Records a sink's monitor (the server's own sink unless another is named) as 16-bit stereo PCM at `rate` into a
+/// file while alive.
 class PulseRecorder {
  public:
-  PulseRecorder(const PulseServer& server, std::filesystem::path file, std::string sink = PulseServer::kSink);
+  PulseRecorder(const PulseServer& server, std::filesystem::path file, const std::string& sink = PulseServer::kSink,
+                int rate = 44100);
   ~PulseRecorder();
   PulseRecorder(const PulseRecorder&) = delete;
   PulseRecorder& operator=(const PulseRecorder&) = delete;

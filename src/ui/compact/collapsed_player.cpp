@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/signal.hpp"
+#include "eq/eq_controller.hpp"
+#include "eq/ui/eq_quick_menu.hpp"
 #include "playback/player_service.hpp"
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
@@ -432,6 +434,7 @@ class CollapsedPlayerState final : public view::State<CollapsedPlayer>, public s
                                          .iconSize = 18,
                                          .active = pages_->root().is(Root::Kind::lyrics)});
     }
+    if (context.service<eq::EqController>()) buttons.push_back(eq::ui::EqSplitPill{.maxPresetWidth = 60});
     if (auto player = context.service<playback::PlayerService>())
       buttons.push_back(
           Box{.width = kBarButton, .height = kBarButton, .child = bar::VolumePopButton{.service = player}});

@@ -1,6 +1,7 @@
 #include "ui/shell/library_shell.hpp"
 
 #include "base/async.hpp"
+#include "base/completer.hpp"
 #include "ui/shell/library_shell_state.hpp"
 
 namespace ui::shell {
@@ -49,6 +50,15 @@ base::Task<std::any> LibraryShellState::push(PageView page, std::string name) {
   const std::string unique = name + " #" + std::to_string(++pageCount_);
   builders_[unique] = {page, name};
   return nav->push(view::Route{.builder = page, .transition = theme::fxPageTransition(), .name = unique});
+}
+
+base::Task<> LibraryShellState::inFullWindow(std::weak_ptr<LibraryShellState> weak) {
+  auto held = weak.lock();
+  if (!held || !held->mounted()) co_return;
+  base::Completer<> shown;
+  held->inFull([shown]() mutable { shown.complete(); });
+  held.reset();
+  co_await shown.task();
 }
 
 void LibraryShellState::init() {
@@ -119,9 +129,13 @@ void LibraryShellState::init() {
   c.afterFrame([weak] {
     if (auto held = weak.lock(); held && held->mounted()) base::spawn(held->startUp());
   });
+  if (const auto& placed = screensOf(c).shellPlaced) {
+    placed(&c, [weak] { return inFullWindow(weak); });
+  }
 }
 
 void LibraryShellState::dispose() {
+  if (const auto& placed = screensOf(context()).shellPlaced) placed(nullptr, nullptr);
   listenings_.clear();
   lyrics_->dispose();
   if (working_) working_->close();

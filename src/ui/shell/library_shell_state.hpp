@@ -148,6 +148,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
   /// Runs `action` in the full window: at once, or after leaving collapsed mode and one frame.
   void inFull(view::Action action);
   base::Task<> leaveThen(view::Action action);
+  /// Ends once the full window shows: at once, or a frame after leaving the collapsed player.
+  static base::Task<> inFullWindow(std::weak_ptr<LibraryShellState> weak);
   void openSearch();
   void openSettings();
 

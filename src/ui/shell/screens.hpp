@@ -168,6 +168,10 @@ struct Screens {
   std::function<view::View(view::Context&, PageMemory&, bool forceTunnel)> visualizer;
   /// What the window shows while collapsed: a view whose state implements CollapsedControls.
   std::function<view::View(view::Context&, const CollapsedSlot&)> collapsedPlayer;
+  /// Told the shell's place once it is up (null as it goes), and how to bring the full window back from the
+  /// collapsed player (ending a frame later): what opens over the window finds its place there while the button
+  /// that opens it is not shown.
+  std::function<void(view::Context* shell, std::function<base::Task<>()> toFullWindow)> shellPlaced;
 
   bool hasSection(state::NavSection section) const { return sections.contains(section); }
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/completer.hpp"
 #include "base/loop.hpp"
 #include "eq/eq_controller_fixture.hpp"
 #include "eq/ui/eq_window.hpp"
@@ -73,6 +74,45 @@ TEST_F(EqBarButtonTest, PressOpensThePanelOverTheApp) {
   t.advance(base::Duration(300));
   EXPECT_EQ(t.count(By::text("test panel")), 0u);
   EXPECT_FALSE(EqPopover::isOpen());
+}
+
+TEST_F(EqBarButtonTest, WithoutTheButtonThePanelOpensFromTheShellAfterItsWayBack) {
+  auto eq = make();
+  view::Handle<> shell;
+  view::View page = view::Box{.child = view::Text{"the shell", {}}};
+  view::Tester t(
+      view::ProvideService<EqController>{
+          .service = eq,
+          .child = view::Overlay{.child = view::Navigator{.initial = {.builder = [page,
+                                                                                  shell](view::Context&) -> view::View {
+                                                            return view::View(page).withHandle(shell);
+                                                          }},
+                                                          .root = true}}},
+      {.size = {1400, 900}, .clock = &clock});
+  // Nothing to open from until the shell tells its place.
+  base::spawn(EqPopover::open());
+  t.advance(base::Duration(300));
+  EXPECT_EQ(t.count(By::text("test panel")), 0u);
+
+  int wayBack = 0;
+  EqPopover::setShell(view::ContextRef(*shell.element()), [&wayBack] {
+    ++wayBack;
+    base::Completer<> done;
+    done.complete();
+    return done.task();
+  });
+  base::spawn(EqPopover::open());
+  t.advance(base::Duration(300));
+  EXPECT_EQ(wayBack, 1);
+  EXPECT_EQ(t.count(By::text("test panel")), 1u);
+  t.tap(By::text("close"));
+  t.advance(base::Duration(300));
+
+  EqPopover::clearShell();
+  base::spawn(EqPopover::open());
+  t.advance(base::Duration(300));
+  EXPECT_EQ(t.count(By::text("test panel")), 0u);
+  EXPECT_EQ(wayBack, 1);
 }
 
 }  // namespace

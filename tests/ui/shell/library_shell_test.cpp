@@ -549,6 +549,40 @@ TEST(LibraryShellCollapsed, TheQueueHistoryLyricsSearchAndEscapeGoToTheCollapsed
   EXPECT_EQ(shell.asked->size(), 5u);
 }
 
+TEST(LibraryShellCollapsed, TellsItsPlaceAndTheWayBackToTheFullWindow) {
+  LyricsShell shell;
+  view::Context* place = nullptr;
+  std::function<base::Task<>()> toFull;
+  shell.screens->shellPlaced = [&](view::Context* at, std::function<base::Task<>()> back) {
+    place = at;
+    toFull = std::move(back);
+  };
+  view::Tester t(shell.root(), {.size = {1440, 900}});
+  t.settle();
+  ASSERT_NE(place, nullptr);
+  ASSERT_TRUE(toFull);
+
+  // In the full window the way back ends at once; from the collapsed player it first asks for the full window.
+  auto back = std::make_shared<bool>(false);
+  base::spawn([](std::function<base::Task<>()> run, std::shared_ptr<bool> done) -> base::Task<> {
+    co_await run();
+    *done = true;
+  }(toFull, back));
+  t.pump();
+  EXPECT_TRUE(*back);
+  base::runSync(shell.music.settings->setWindowCollapsed(true));
+  shell.window->collapsedShown()->set(true);
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Collapsed player")));
+  base::spawn(toFull());
+  t.settle();
+  EXPECT_FALSE(shell.music.settings->windowCollapsed());
+
+  t.setRoot(view::Box{});
+  t.pump();
+  EXPECT_EQ(place, nullptr);
+}
+
 TEST(LibraryShellCollapsed, ExpandingShowsThePageLeftWithItsScrollAndItsBackAndForward) {
   LyricsShell shell;
   // Every section opens a long album page that scrolls by itself, so only a kept page keeps its place.
