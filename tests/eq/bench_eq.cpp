@@ -1,7 +1,11 @@
 // What the equalizer costs while music plays: the processor time of the player playing a 30 s FLAC through ten
 // bands and a manual preamp, beside a bare mpv that plays the same file at the same time with the same filter text
-// on its command line, as our player holds it.
+// on its command line, as our player holds it; then a band dragged for 2 s while the track plays on and the
+// automatic preamp glides after it: how long the UI thread is held at a time, and the commands the player is sent.
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +17,10 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.hpp"
 #include "base/loop.hpp"
+#include "base/preferences.hpp"
+#include "eq/eq_controller.hpp"
 #include "eq/eq_curve.hpp"
 #include "eq/eq_engine.hpp"
 #include "player/bridge.hpp"
@@ -43,6 +50,96 @@ std::string loadAverage() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return fmt::format("{} {} {} on {} processors", one, five, fifteen, ::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+/// The player bridge as the engine sees it, counting what it is sent.
+class CountingPlayers : public base::Object {
+ public:
+  explicit CountingPlayers(std::shared_ptr<player::PlayerBridge> bridge) : bridge_(std::move(bridge)) {}
+  player::BridgeSettings& settings() { return bridge_->settings(); }
+  bool anyPlaying() const { return bridge_->anyPlaying(); }
+  base::Task<> setAudioFilters(std::string text) {
+    ++sets;
+    return bridge_->setAudioFilters(std::move(text));
+  }
+  base::Task<bool> audioFilterCommand(std::string key, std::string value, std::string target) {
+    ++commands[target];
+    return bridge_->audioFilterCommand(std::move(key), std::move(value), std::move(target));
+  }
+  int sets = 0;
+  std::map<std::string, int> commands;
+
+ private:
+  std::shared_ptr<player::PlayerBridge> bridge_;
+};
+
+class OneOutput : public eq::EqOutputWatcher {
+ public:
+  OneOutput() : EqOutputWatcher(eq::EqOutput{.id = "bench", .name = "Bench", .kind = eq::EqOutputKind::speakers}) {}
+  void dispose() override {}
+};
+
+/// Drags the first band's gain for 2 s, one update every 16 ms, while `track` plays; reports the figures.
+bool dragWhilePlaying(const std::filesystem::path& dir, const std::filesystem::path& track) {
+  player::BridgeSettings settings;
+  settings.options = {{"ao", "null"}};
+  settings.mpvProperties = player::programProperties();
+  auto bridge = std::make_shared<player::PlayerBridge>(settings);
+  auto players = base::make<CountingPlayers>(bridge);
+  auto engine = base::make<eq::EqEngineOf<CountingPlayers>>(players);
+  bridge->settings().onOutputRebuilt = [&engine] { engine->rebuilt(); };
+  auto preferences = base::runSync(base::Preferences::open(dir / "preferences.db"));
+  auto controller = base::make<eq::EqController>(preferences, eq::EqCapabilities::permissive(), engine,
+                                                 std::make_shared<OneOutput>());
+  controller->setOn(true);
+  controller->setPreampAuto(true);
+  auto ours = base::runSync(bridge->createPlayer("main"));
+  base::runSync(ours->play());
+  base::runSync(ours->load({player::Source{track.string(), {}, 0}}, std::nullopt, std::nullopt), 10s);
+  if (!base::runUntil([&] { return ours->position() > 500ms && !engine->running(); }, 20s)) return false;
+  const auto band = controller->editedBands().front();
+  const auto before = players->commands;
+  const int setsBefore = players->sets;
+
+  constexpr int kUpdates = 125;  // every 16 ms for 2 s
+  double heldMs = 0;
+  int updates = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<base::Timer> timers;
+  for (int i = 0; i < kUpdates; ++i) {
+    const auto due = start + std::chrono::milliseconds(16 * i);
+    timers.push_back(base::after(std::chrono::milliseconds(16 * i), [&, i, due] {
+      const auto at = std::chrono::steady_clock::now();
+      auto next = band;
+      next.gain = std::clamp(band.gain + 9 * std::sin(i / 20.0), -12.0, 12.0);
+      controller->updateBand(0, next);
+      const auto done = std::chrono::steady_clock::now();
+      // Held: late for this update (the thread was busy with what came before), or busy with it.
+      heldMs = std::max({heldMs, std::chrono::duration<double, std::milli>(at - due).count(),
+                         std::chrono::duration<double, std::milli>(done - at).count()});
+      ++updates;
+    }));
+  }
+  if (!base::runUntil([&] { return updates == kUpdates; }, 20s)) return false;
+  // The preamp glides on after the last update; wait until it has arrived.
+  base::runUntil([&] { return !engine->running() && controller->preampDb() == controller->preampFor(
+                                                                                    controller->editedProfile(), "bench"); },
+                 5s);
+  (void)base::runUntil([] { return false; }, 500ms);
+  int bandCommands = 0, otherCommands = 0;
+  for (const auto& [target, count] : players->commands) {
+    const int sent = count - (before.contains(target) ? before.at(target) : 0);
+    (target.find("b0") != std::string::npos ? bandCommands : otherCommands) += sent;
+  }
+  fmt::print("drag: {} updates, {} band commands, {} other commands (the preamp's glide), {} full sets\n", updates,
+             bandCommands, otherCommands, players->sets - setsBefore);
+  support::reportFigure("eq.drag.uiHeldMax", heldMs, "ms", support::Better::lower, 8);
+  support::reportFigure("eq.drag.bandCommandsPerUpdate", static_cast<double>(bandCommands) / updates, "", support::Better::lower,
+                        1.0);
+  support::reportFigure("eq.drag.fullSets", players->sets - setsBefore, "", support::Better::lower, 0);
+  base::runSync(controller->close());
+  base::runSync(bridge->disposeAllPlayers());
+  return true;
 }
 
 }  // namespace
@@ -98,5 +195,7 @@ int main() {
   fmt::print("load {}; played {:.1f} s; filters {}\n", loadAverage(), wall, af);
   support::reportFigure("eq.play30s.cpu", oursMs, "ms", support::Better::lower, 1.2 * bareMs);
   support::reportFigure("eq.play30s.cpu.bareMpv", bareMs, "ms", support::Better::lower, 30'000);
-  return played && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+  const bool dragged = dragWhilePlaying(dir, track);
+  fmt::print("load after the drag {}\n", loadAverage());
+  return played && dragged && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
