@@ -4,11 +4,11 @@
 // automatic preamp glides after it: how long the UI thread is held at a time, and the commands the player is sent.
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <map>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -122,9 +122,12 @@ bool dragWhilePlaying(const std::filesystem::path& dir, const std::filesystem::p
   }
   if (!base::runUntil([&] { return updates == kUpdates; }, 20s)) return false;
   // The preamp glides on after the last update; wait until it has arrived.
-  base::runUntil([&] { return !engine->running() && controller->preampDb() == controller->preampFor(
-                                                                                    controller->editedProfile(), "bench"); },
-                 5s);
+  base::runUntil(
+      [&] {
+        return !engine->running() &&
+               controller->preampDb() == controller->preampFor(controller->editedProfile(), "bench");
+      },
+      5s);
   (void)base::runUntil([] { return false; }, 500ms);
   int bandCommands = 0, otherCommands = 0;
   for (const auto& [target, count] : players->commands) {
@@ -134,8 +137,8 @@ bool dragWhilePlaying(const std::filesystem::path& dir, const std::filesystem::p
   fmt::print("drag: {} updates, {} band commands, {} other commands (the preamp's glide), {} full sets\n", updates,
              bandCommands, otherCommands, players->sets - setsBefore);
   support::reportFigure("eq.drag.uiHeldMax", heldMs, "ms", support::Better::lower, 8);
-  support::reportFigure("eq.drag.bandCommandsPerUpdate", static_cast<double>(bandCommands) / updates, "", support::Better::lower,
-                        1.0);
+  support::reportFigure("eq.drag.bandCommandsPerUpdate", static_cast<double>(bandCommands) / updates, "",
+                        support::Better::lower, 1.0);
   support::reportFigure("eq.drag.fullSets", players->sets - setsBefore, "", support::Better::lower, 0);
   base::runSync(controller->close());
   base::runSync(bridge->disposeAllPlayers());
