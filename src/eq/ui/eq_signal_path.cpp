@@ -368,7 +368,7 @@ View SignalPathView::build(view::Context& context) const {
   std::optional<std::string_view> codecName;
   if (track->codec) codecName = *track->codec;
   const auto family = inputs.formatColours ? theme::codecFamilyOf(codecName) : theme::CodecFamily::other;
-  const Color source = fx.colors.cap(family).ink;
+  const Color source = fx.colors.cap(family).fill;
   const Color below = active ? eqLive : source;
   const std::string outputName = casting ? *inputs.speaker : eq ? eq->inUse().name : std::string("This computer");
   const EqOutputKind kind = eq ? eq->inUse().kind : EqOutputKind::other;
