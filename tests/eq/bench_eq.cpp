@@ -23,6 +23,7 @@
 #include "eq/eq_controller.hpp"
 #include "eq/eq_curve.hpp"
 #include "eq/eq_engine.hpp"
+#include "eq/eq_engine_impl.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
 #include "player/program_properties.hpp"
