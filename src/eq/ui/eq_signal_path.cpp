@@ -344,6 +344,7 @@ View sourceContent(const kz::Track& track) {
   }
   if (!facts.empty()) {
     std::vector<View> shown;
+    shown.reserve(facts.size());
     for (const auto& fact : facts)
       shown.push_back(view::Column{.children = {view::Text{fact.label, eqText(10, {.color = eqInkDim})},
                                                 view::Text{fact.value, eqText(11.5, {.mono = true})}},
