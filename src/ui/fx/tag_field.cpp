@@ -60,19 +60,20 @@ class FxTagFieldState final : public view::State<FxTagField> {
     for (std::size_t i = 0; i < chips_.size(); ++i) chips.push_back(chip(c, chips_[i], i).keyed(chips_[i]));
     const auto hint = chips_.empty() ? f.hint : std::string();
     const double inputHeight = f.compact ? 22 : f.inset ? 22 : 26;
-    View input = view::TextField{.controller = input_,
-                                 .style = inputStyle,
-                                 .hint = hint,
-                                 .hintStyle = hintItalic,
-                                 .caretColor = fx.colors.accentSoft,
-                                 .label = f.label,
-                                 .onKey = [this](const view::KeyEvent& e) { return onKey(e); },
-                                 .onFocusChange =
-                                     [this](bool focused) {
-                                       focus_->set(focused);
-                                       setState();
-                                     },
-                                 .onTapOutside = f.onTapOutside};
+    View input = view::TextField{
+        .controller = input_,
+        .style = inputStyle,
+        .hint = hint,
+        .hintStyle = hintItalic,
+        .caretColor = fx.colors.accentSoft,
+        .label = f.label,
+        .onKey = [this](const view::KeyEvent& e) { return onKey(e) || (view().onKey && view().onKey(e)); },
+        .onFocusChange =
+            [this](bool focused) {
+              focus_->set(focused);
+              setState();
+            },
+        .onTapOutside = f.onTapOutside};
     input = View(Box{.height = inputHeight, .align = view::Alignment::centerLeft(), .child = input})
                 .withHandle(inputHandle_);
 

@@ -35,6 +35,9 @@ struct FxTagField {
   std::string label;
   /// A press outside the input (and its completion list) while it has the focus.
   view::Action onTapOutside;
+  /// Keys the field leaves to its owner (Enter with nothing typed, Tab once a typed name became a chip, Escape);
+  /// return true to take one.
+  std::function<bool(const view::KeyEvent&)> onKey;
   std::shared_ptr<view::StateBase> createState() const;
 };
 
