@@ -1,0 +1,195 @@
+// The edit dialog over a real folder library of files made by ffmpeg: edits typed into its rows, the review naming
+// where each change lands, the save written into the file and read back, a failed save keeping every edit, and
+// pictures decoded before they are staged.
+#include "ui/tag_sheet/edit_dialog.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "base/loop.hpp"
+#include "core/combined_backend.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/folder_library.hpp"
+#include "support/library_page.hpp"
+#include "support/tagged_library.hpp"
+#include "tags/read.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
+
+namespace ui::tag_sheet {
+namespace {
+
+using namespace std::chrono_literals;
+using kz::MetadataField;
+using view::By;
+
+TEST(EditTextsTest, ValuesFromTextAndTheRefusal) {
+  EXPECT_EQ(valueFromText(MetadataField::year, " 1999 "), kz::MetadataValue(std::int64_t{1999}));
+  EXPECT_EQ(valueFromText(MetadataField::year, "  "), kz::MetadataValue(std::monostate{}));
+  EXPECT_EQ(valueFromText(MetadataField::seriesPart, "2.5"), kz::MetadataValue(2.5));
+  EXPECT_EQ(valueFromText(MetadataField::genres, "Jazz; ;Soul "),
+            kz::MetadataValue(std::vector<std::string>{"Jazz", "Soul"}));
+  EXPECT_EQ(valueFromText(MetadataField::title, " Blue "), kz::MetadataValue(std::string("Blue")));
+  for (const char* bad : {"19x9", "-3", "1.5"}) {
+    try {
+      valueFromText(MetadataField::trackNumber, bad);
+      ADD_FAILURE() << bad;
+    } catch (const base::UserError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Track takes a whole number, not \u201C") + bad + "\u201D.");
+    }
+  }
+  EXPECT_EQ(refusalText({"Home"}),
+            "Home does not support editing metadata through its API. Edit the tags in the files and rescan.");
+  EXPECT_EQ(refusalText({"Home", "Work"}),
+            "Home and Work do not support editing metadata through their API. Edit the tags in the files and rescan.");
+}
+
+class EditDialogTest : public support::LibraryPageTest {
+ protected:
+  /// One FLAC track in the folders, as the library lists it.
+  kz::Track addTrack() {
+    support::addTagged(music_, "music",
+                       {{"Sea",
+                         {{"title", "Blue"},
+                          {"artist", "Ada"},
+                          {"album", "Sea"},
+                          {"date", "1999"},
+                          {"genre", "Jazz"},
+                          {"track", "3"}}}},
+                       1);
+    auto tracks = base::runSync(music_.appState->library()->tracks(std::nullopt));
+    EXPECT_EQ(tracks.size(), 1u);
+    return tracks.front();
+  }
+
+  view::View dialog(const kz::Track& track) {
+    return provided(EditDialog{.title = "Ada \u00B7 Sea \u00B7 Blue",
+                               .kind = kz::ItemKind::track,
+                               .targets = {EditTarget::of(track)},
+                               .onClose = [this](std::optional<kz::MetadataChanges> saved) {
+                                 closed_ = true;
+                                 saved_ = std::move(saved);
+                               }});
+  }
+
+  bool closed_ = false;
+  std::optional<kz::MetadataChanges> saved_;
+};
+
+TEST_F(EditDialogTest, AnEditIsReviewedWithWhereItLandsAndReadBackFromTheFile) {
+  const auto track = addTrack();
+  const std::string path = *track->file;
+  view::Tester t(dialog(track), {.size = {1440, 900}});
+  t.pump();
+  EXPECT_TRUE(t.exists(By::label("Track info sections")));
+
+  t.doubleTap(By::label("Title, Blue"));
+  t.advance(50ms);
+  t.type("Red");
+  t.key("Tab");  // on to the sort title
+  t.key("Tab");  // the artist, a list row
+  t.key("Escape");
+  t.advance(50ms);
+  t.doubleTap(By::label("Year, 1999"));
+  t.advance(50ms);
+  t.type("2001");  // the whole text was selected, so typing replaces it
+  t.key("Return");
+  t.advance(50ms);
+  EXPECT_TRUE(t.exists(By::label("Revert Title")));
+  EXPECT_TRUE(t.exists(By::label("Year, 2001")));
+
+  t.tap(By::text("Review changes\u2026"));
+  t.pump();
+  EXPECT_FALSE(t.exists(By::label("Track info sections")));  // no tabs while reviewing
+  EXPECT_TRUE(t.exists(By::text("Blue  \u2192  Red")));
+  EXPECT_TRUE(t.exists(By::text("1999  \u2192  2001")));
+  EXPECT_EQ(t.count(By::text("Saved to the files")), 2u);
+
+  t.tap(By::text("Save"));
+  ASSERT_TRUE(shows(t, [&] { return closed_; }));
+  ASSERT_TRUE(saved_);
+  EXPECT_EQ(saved_->size(), 2u);
+  const auto read = tags::readMetadata(path);
+  EXPECT_EQ(read.title, "Red");
+  EXPECT_EQ(read.year, 2001);
+  EXPECT_EQ(read.artist, "Ada");  // untouched
+  // The library lists the new title too.
+  EXPECT_TRUE(base::runUntil(
+      [&] {
+        auto tracks = base::runSync(music_.appState->library()->tracks(std::nullopt));
+        return tracks.size() == 1 && tracks.front()->title == "Red";
+      },
+      30s));
+}
+
+TEST_F(EditDialogTest, AFailedSaveSaysWhyAndKeepsEveryEdit) {
+  const auto track = addTrack();
+  view::Tester t(dialog(track), {.size = {1440, 900}});
+  t.pump();
+  t.doubleTap(By::label("Title, Blue"));
+  t.advance(50ms);
+  t.type("Red");
+  t.key("Return");
+  t.advance(50ms);
+  // A number field that holds no number stops the review with a plain sentence.
+  t.doubleTap(By::label("Track, 3"));
+  t.advance(50ms);
+  t.type("three");
+  t.key("Return");
+  t.tap(By::text("Review changes\u2026"));
+  t.pump();
+  EXPECT_TRUE(t.exists(By::label("Track takes a whole number, not \u201Cthree\u201D.")));
+  t.doubleTap(By::label("Track, three"));
+  t.advance(50ms);
+  t.type("4");
+  t.key("Return");
+  t.advance(50ms);
+
+  std::filesystem::remove(*track->file);  // the write cannot land
+  t.tap(By::text("Review changes\u2026"));
+  t.pump();
+  t.tap(By::text("Save"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::textContaining("Save failed: ")); }));
+  EXPECT_FALSE(closed_);
+  EXPECT_TRUE(t.exists(By::label("Title, Red")));
+  EXPECT_TRUE(t.exists(By::label("Track, 4")));
+  EXPECT_TRUE(t.exists(By::text("Review changes\u2026")));
+}
+
+TEST_F(EditDialogTest, APictureIsDecodedBeforeItIsStagedAndSaved) {
+  const auto track = addTrack();
+  const auto folder = std::filesystem::path(*track->file).parent_path();
+  const auto notes = folder / "notes.png";
+  std::ofstream(notes) << "not a picture at all";
+  const auto png = fixtures::makePng(folder, 32, "teal");
+  const auto cover = folder / "cover-new.png";
+  std::ofstream(cover, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+
+  view::Tester t(dialog(track), {.size = {1440, 900}});
+  t.pump();
+  t.tap(By::text("Artwork"));
+  t.pump();
+  t.chooseNext({notes.string()});
+  t.tap(By::text("Choose file\u2026"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("That image could not be read.")); }));
+  EXPECT_FALSE(t.exists(By::text("Replaced when you save")));
+
+  t.chooseNext({cover.string()});
+  t.tap(By::text("Choose file\u2026"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Replaced when you save")); }));
+  EXPECT_TRUE(t.exists(By::text("32 \u00D7 32 \u00B7 PNG")));
+  t.tap(By::text("Review changes\u2026"));
+  t.pump();
+  t.tap(By::text("Save"));
+  ASSERT_TRUE(shows(t, [&] { return closed_; }));
+  const auto read = tags::readMetadata(*track->file, {.getImage = true});
+  ASSERT_FALSE(read.pictures.empty());
+  EXPECT_EQ(read.pictures.front().bytes.size(), png.size());
+}
+
+}  // namespace
+}  // namespace ui::tag_sheet
