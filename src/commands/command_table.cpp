@@ -59,7 +59,7 @@ std::vector<std::string> keysOf(const AppCommand& command, const Keymap& keymap)
 }
 
 bool offered(const AppCommand& command) {
-  static constexpr std::array<std::string_view, 1> notYet = {"library.edit"};
+  static constexpr std::array<std::string_view, 0> notYet{};
   return std::find(notYet.begin(), notYet.end(), command.id) == notYet.end();
 }
 

@@ -34,6 +34,7 @@
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
 #include "ui/sources/sources_page.hpp"
+#include "ui/tag_sheet/edit_dialog.hpp"
 #include "ui/tracks/favorites_screen.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/tracks_screen.hpp"
@@ -107,6 +108,16 @@ std::shared_ptr<ui::shell::Screens> programScreens(const KestrunePresetview* pre
     ui::album::goToAlbum(context, std::move(album), std::move(select));
   };
   screens->albumMenu = [](view::Context& context, kz::Album album) { return ui::tracks::albumMenu(context, album); };
+  screens->editTracks = [](view::Context& context, std::string title, std::vector<kz::Track> tracks) {
+    return ui::tag_sheet::editTracks(context, std::move(title), std::move(tracks));
+  };
+  screens->canEditTracks = [](view::Context& context, std::size_t count) {
+    return ui::tag_sheet::canEditTracks(context, count);
+  };
+  screens->editAlbum = [](view::Context& context, kz::Album album) { return ui::tag_sheet::editAlbum(context, album); };
+  screens->editArtist = [](view::Context& context, kz::Artist artist) {
+    return ui::tag_sheet::editArtist(context, artist);
+  };
   screens->playlistMenu = [](view::Context& context, kz::Playlist playlist) {
     return ui::tracks::playlistMenu(context, playlist);
   };

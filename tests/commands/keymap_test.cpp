@@ -19,10 +19,10 @@ TEST(CommandTable, DefaultsAnswerHintsAndCommands) {
   ASSERT_NE(commandFor("Ctrl+F", none), nullptr);
   EXPECT_EQ(commandFor("Ctrl+F", none)->id, "library.search");
   EXPECT_EQ(commandFor("Ctrl+Q", none), nullptr);
-  // The key of a command the program does not offer yet holds nothing, and is free for the user's own.
-  EXPECT_EQ(commandFor("E", none), nullptr);
   ASSERT_NE(commandFor("V", none), nullptr);
   EXPECT_EQ(commandFor("V", none)->id, "view.visualizer");
+  ASSERT_NE(commandFor("E", none), nullptr);
+  EXPECT_EQ(commandFor("E", none)->id, "library.edit");
   ASSERT_NE(commandFor("Ctrl+Shift+E", none), nullptr);
   EXPECT_EQ(commandFor("Ctrl+Shift+E", none)->id, "playback.equalizer");
   Keymap own;

@@ -2,6 +2,7 @@
 // takes before the page does.
 #include <algorithm>
 
+#include "base/async.hpp"
 #include "ui/play/shuffle_everything.hpp"
 #include "ui/shell/library_shell_state.hpp"
 
@@ -201,6 +202,21 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
         "library.newPlaylist",
         commands::CommandAction{.run = inFullWindow([](LibraryShellState& shell) { base::spawn(shell.newPlaylist()); }),
                                 .available = noDialog});
+  }
+  if (screens.editTracks) {
+    // The track playing now, titled as its menu titles it.
+    map.insert_or_assign("library.edit", commands::CommandAction{
+                                             .run =
+                                                 [weak, player, edit = screens.editTracks] {
+                                                   auto held = weak.lock();
+                                                   auto p = player();
+                                                   if (!held || !held->mounted() || !p) return;
+                                                   auto track = p->current();
+                                                   if (!track) return;
+                                                   base::spawn(base::ignoringFailure(
+                                                       edit(held->context(), editTitle(*track), {*track})));
+                                                 },
+                                             .available = [hasTrack, noDialog] { return hasTrack() && noDialog(); }});
   }
   if (screens.searchPalette) {
     map.insert_or_assign("library.search", commands::CommandAction{.run =

@@ -126,6 +126,13 @@ struct Screens {
   /// (selecting the track, when one is named), else opens a new page.
   std::function<void(view::Context&, kz::Album, std::optional<std::string> select)> goToAlbum;
 
+  /// Edits tracks (the edit dialog for one, the tag sheet for several), an album or an artist; true when something
+  /// was saved. `canEditTracks` says whether that many tracks can be edited at once.
+  std::function<base::Task<bool>(view::Context&, std::string title, std::vector<kz::Track>)> editTracks;
+  std::function<bool(view::Context&, std::size_t count)> canEditTracks;
+  std::function<base::Task<bool>(view::Context&, kz::Album)> editAlbum;
+  std::function<base::Task<bool>(view::Context&, kz::Artist)> editArtist;
+
   /// The menus of an album and of a playlist wherever they show as items (cards, sidebar rows).
   std::function<std::vector<fx::FxMenuEntry>(view::Context&, kz::Album)> albumMenu;
   std::function<std::vector<fx::FxMenuEntry>(view::Context&, kz::Playlist)> playlistMenu;
@@ -175,6 +182,9 @@ struct Screens {
 
   bool hasSection(state::NavSection section) const { return sections.contains(section); }
 };
+
+/// The title of one track's editor: its artist, its album when it has one, and its title, joined by " · ".
+std::string editTitle(const kz::Track& track);
 
 /// The screens provided above `context`; an empty set when none are (tests of a single screen).
 const Screens& screensOf(view::Context& context);

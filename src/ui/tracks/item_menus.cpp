@@ -1,6 +1,7 @@
 #include "ui/tracks/item_menus.hpp"
 
 #include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
@@ -20,6 +21,7 @@
 #include "ui/editors/fix_match.hpp"
 #include "ui/editors/found_in.hpp"
 #include "ui/editors/separate_artists.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
@@ -189,7 +191,17 @@ std::vector<FxMenuEntry> albumMenu(view::Context& context, const kz::Album& albu
   if (auto fix = editors::fixMatchEntry(context, album)) extra.push_back(std::move(*fix));
   if (!book) extra.push_back(editors::foundInEntry(context, title, album->id));
   const std::string id = album->id;
-  fx::PlayEntryOptions options{.extra = std::move(extra), .picked = state::albumPick(album), .thumb = album->thumb};
+  std::vector<FxMenuEntry> tail;
+  const auto& screens = ui::shell::screensOf(context);
+  if (screens.editAlbum)
+    tail.push_back(FxMenuEntry{.label = "Edit metadata\u2026",
+                               .icon = fx::pencilIcon(),
+                               .shortcut = "E",
+                               .onTap = [own = view::ContextRef(context), edit = screens.editAlbum, album] {
+                                 if (auto* at = own.nearest()) base::spawn(base::ignoringFailure(edit(*at, album)));
+                               }});
+  fx::PlayEntryOptions options{
+      .extra = std::move(extra), .tail = std::move(tail), .picked = state::albumPick(album), .thumb = album->thumb};
   if (book) {
     // A book plays as one whole from its place on the shelf: no shuffle, queue entries or radio.
     options.actions = {PlayAction::play};
@@ -212,6 +224,14 @@ std::vector<FxMenuEntry> artistMenu(view::Context& context, const kz::Artist& ar
   std::vector<FxMenuEntry> tail;
   if (!composer) tail = editors::separateArtistEntries(context, artist);
   const std::string id = artist->id;
+  if (const auto& edit = ui::shell::screensOf(context).editArtist; edit && !composer)
+    tail.insert(tail.begin(), FxMenuEntry{.label = "Edit metadata\u2026",
+                                          .icon = fx::pencilIcon(),
+                                          .shortcut = "E",
+                                          .onTap = [own = view::ContextRef(context), edit, artist] {
+                                            if (auto* at = own.nearest())
+                                              base::spawn(base::ignoringFailure(edit(*at, artist)));
+                                          }});
   return fx::playEntries(context, artist->name, [library, artist] { return artistTracks(library, artist); },
                          {.extra = std::move(extra),
                           .tail = std::move(tail),

@@ -16,17 +16,19 @@
 #include "ui/credits/track_credits.hpp"
 #include "ui/editors/delete_files.hpp"
 #include "ui/editors/found_in.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/item_entries.hpp"
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/shell/screens.hpp"
 #include "ui/tracks/rating.hpp"
 #include "view/context_ref.hpp"
 
 namespace ui::tracks {
 
 using fx::FxMenuEntry;
-using shell::PlayAction;
+using ::shell::PlayAction;
 
 namespace {
 
@@ -37,7 +39,7 @@ bool sameArtist(const kz::ArtistRef& a, const kz::ArtistRef& b) {
   return trimmedLower(a.name) == trimmedLower(b.name);
 }
 
-shell::TrackLoader loaderOf(std::vector<kz::Track> tracks) {
+::shell::TrackLoader loaderOf(std::vector<kz::Track> tracks) {
   return [list = kz::TrackList(std::move(tracks))] { return ::shell::loaded(list); };
 }
 
@@ -127,6 +129,21 @@ std::vector<FxMenuEntry> goToArtistEntries(view::Context& context, const kz::Tra
   return out;
 }
 
+namespace {
+
+/// Runs `onEdited` once an edit saved something.
+base::Task<> editThen(base::Task<bool> edit, view::Action onEdited) {
+  bool saved = false;
+  try {
+    saved = co_await std::move(edit);
+  } catch (...) {
+    saved = false;
+  }
+  if (saved && onEdited) onEdited();
+}
+
+}  // namespace
+
 std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& track, TrackMenuOptions options) {
   std::vector<FxMenuEntry> extra;
   extra.push_back(FxMenuEntry{.label = "Play",
@@ -151,10 +168,21 @@ std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& trac
   if (!core::ids::isOpenedItem(track->id))
     extra.push_back(editors::foundInEntry(context, track->title, std::nullopt, {track->id}, options.navigator));
   if (auto remove = editors::deleteFilesEntry(context, {track}, options.onEdited)) extra.push_back(std::move(*remove));
+  std::vector<FxMenuEntry> tail;
+  if (const auto& edit = ui::shell::screensOf(context).editTracks) {
+    tail.push_back(FxMenuEntry{.label = "Edit metadata\u2026",
+                               .icon = fx::pencilIcon(),
+                               .shortcut = "E",
+                               .onTap = [own = view::ContextRef(context), edit, track, edited = options.onEdited] {
+                                 if (auto* at = own.nearest())
+                                   base::spawn(editThen(edit(*at, ui::shell::editTitle(track), {track}), edited));
+                               }});
+  }
+  for (auto& entry : options.tail) tail.push_back(std::move(entry));
   return fx::playEntries(context, track->title, loaderOf({track}),
                          {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},
                           .extra = std::move(extra),
-                          .tail = std::move(options.tail),
+                          .tail = std::move(tail),
                           .instead = std::move(options.instead),
                           .picked = {track->id}});
 }
@@ -180,6 +208,18 @@ std::vector<FxMenuEntry> selectionMenuFor(view::Context& context, std::vector<kz
   extra.push_back(std::move(power));
   if (auto remove = editors::deleteFilesEntry(context, tracks, onEdited)) extra.push_back(std::move(*remove));
   std::set<std::string> picked(ids.begin(), ids.end());
+  const auto& screens = ui::shell::screensOf(context);
+  if (screens.editTracks && screens.canEditTracks && screens.canEditTracks(context, tracks.size())) {
+    const std::string title = name;
+    tail.insert(tail.begin(), FxMenuEntry{.label = "Edit metadata for " + name + "\u2026",
+                                          .icon = fx::pencilIcon(),
+                                          .shortcut = "E",
+                                          .onTap = [own = view::ContextRef(context), edit = screens.editTracks, tracks,
+                                                    title, onEdited] {
+                                            if (auto* at = own.nearest())
+                                              base::spawn(editThen(edit(*at, title, tracks), onEdited));
+                                          }});
+  }
   return fx::playEntries(
       context, name, loaderOf(tracks),
       {.actions = {PlayAction::play, PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},

@@ -16,7 +16,9 @@
 #include "support/library_page.hpp"
 #include "support/tagged_library.hpp"
 #include "tags/read.hpp"
+#include "ui/shell/shell_lyrics.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::tag_sheet {
@@ -65,14 +67,15 @@ class EditDialogTest : public support::LibraryPageTest {
     return tracks.front();
   }
 
-  view::View dialog(const kz::Track& track) {
-    return provided(EditDialog{.title = "Ada \u00B7 Sea \u00B7 Blue",
-                               .kind = kz::ItemKind::track,
-                               .targets = {EditTarget::of(track)},
-                               .onClose = [this](std::optional<kz::MetadataChanges> saved) {
-                                 closed_ = true;
-                                 saved_ = std::move(saved);
-                               }});
+  view::View dialog(const kz::Track& track, std::shared_ptr<core::lyrics::LyricsService> lyrics = nullptr) {
+    return provided(LyricsScope{.service = [lyrics] { return lyrics; },
+                                .child = EditDialog{.title = "Ada \u00B7 Sea \u00B7 Blue",
+                                                    .kind = kz::ItemKind::track,
+                                                    .targets = {EditTarget::of(track)},
+                                                    .onClose = [this](std::optional<kz::MetadataChanges> saved) {
+                                                      closed_ = true;
+                                                      saved_ = std::move(saved);
+                                                    }}});
   }
 
   bool closed_ = false;
@@ -189,6 +192,35 @@ TEST_F(EditDialogTest, APictureIsDecodedBeforeItIsStagedAndSaved) {
   const auto read = tags::readMetadata(*track->file, {.getImage = true});
   ASSERT_FALSE(read.pictures.empty());
   EXPECT_EQ(read.pictures.front().bytes.size(), png.size());
+}
+
+TEST_F(EditDialogTest, TheLyricsPageSaysWhereTheLyricsCameFromOrOffersToAddThem) {
+  const auto track = addTrack();
+  base::runSync(music_.settings->setFindLyricsOnline(false));
+  auto lyrics = ui::shell::makeLyricsService(music_.appState, music_.settings);
+  view::Tester t(dialog(track, lyrics), {.size = {1440, 900}});
+  t.pump();
+  t.tap(By::text("Lyrics"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("No lyrics")); }));
+  EXPECT_TRUE(t.exists(By::text("Paste them in, or look them up online.")));
+  EXPECT_TRUE(t.exists(By::text("Paste lyrics")));
+  EXPECT_TRUE(t.exists(By::text("Add .lrc file\u2026")));
+
+  // A .lrc beside the file: synced, its source named, the lines without their times.
+  auto sidecar = std::filesystem::path(*track->file).replace_extension(".lrc");
+  std::ofstream(sidecar) << "[00:01.00]First line\n[00:03.50]Second line\n";
+  lyrics->forget(track);
+  view::Tester again(dialog(track, lyrics), {.size = {1440, 900}});
+  again.pump();
+  again.tap(By::text("Lyrics"));
+  ASSERT_TRUE(shows(again, [&] { return again.exists(By::text("Synced lyrics")); }));
+  EXPECT_TRUE(again.exists(By::text("From a .lrc file beside the track")));
+  EXPECT_TRUE(again.exists(By::matching(
+      [](const view::Element& e) {
+        const auto* said = e.semantics();
+        return said && said->value == "First line\nSecond line";
+      },
+      "the lyrics' lines")));
 }
 
 }  // namespace
