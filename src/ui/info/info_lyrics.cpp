@@ -19,9 +19,6 @@ namespace {
 
 using view::View;
 
-constexpr view::Color kMuted = 0xFF8C8995;
-constexpr view::Color kSecondary = 0xFFA9A6B1;
-
 enum class Phase { reading, shown, none, failed };
 
 class InfoLyricsState final : public view::State<InfoLyrics> {
@@ -82,12 +79,13 @@ class InfoLyricsState final : public view::State<InfoLyrics> {
     std::vector<View> column{
         view::Row{.children = {view::Text{lyrics->synced ? "Synced lyrics" : "Lyrics",
                                           theme::displayStyle(16, 22).withColor(fx.colors.text)},
-                               view::Gap{10}, view::Text{lyricsFrom(lyrics), fx.row.withSize(12.5).withColor(kMuted)}},
+                               view::Gap{10},
+                               view::Text{lyricsFrom(lyrics), fx.row.withSize(12.5).withColor(fx.colors.faint)}},
                   .cross = view::CrossAxis::baseline,
                   .shrink = true},
         view::Gap{12}};
     if (lyrics->instrumental) {
-      column.push_back(view::Text{"Instrumental", fx.row.withSize(13.5).withColor(kSecondary)});
+      column.push_back(view::Text{"Instrumental", fx.row.withSize(13.5).withColor(fx.colors.muted)});
     } else {
       std::string text;
       for (const auto& line : lyrics->lines) {
@@ -99,7 +97,7 @@ class InfoLyricsState final : public view::State<InfoLyrics> {
     }
     for (const auto& credit : lyrics->credits) {
       column.push_back(view::Gap{8});
-      column.push_back(view::Text{credit, fx.row.withSize(11.5).withColor(kMuted)});
+      column.push_back(view::Text{credit, fx.row.withSize(11.5).withColor(fx.colors.faint)});
     }
     return view::Box{
         .padding = {8, 0, 0, 0},
@@ -124,13 +122,14 @@ class InfoLyricsState final : public view::State<InfoLyrics> {
         .padding = view::Insets::vertical(40),
         .align = view::Alignment::topCenter(),
         .child = view::Column{
-            .children = {fx::FxIcon{.icon = fx::namedIcon("mic-vocal"), .size = 28, .color = kMuted}, view::Gap{12},
+            .children = {fx::FxIcon{.icon = fx::namedIcon("mic-vocal"), .size = 28, .color = fx.colors.faint},
+                         view::Gap{12},
                          view::Text{failed ? "Lyrics could not be read" : "No lyrics",
                                     theme::displayStyle(15, 20).withColor(fx.colors.text)},
                          view::Gap{6},
                          view::Text{looked_ || settingOn ? "Nothing was found for this track online either."
                                                          : "Paste them in, or look them up online.",
-                                    fx.row.withSize(13).withColor(kMuted)},
+                                    fx.row.withSize(13).withColor(fx.colors.faint)},
                          view::Gap{14}, view::Row{.children = std::move(pills), .gap = 8, .shrink = true}},
             .shrink = true}};
   }

@@ -32,7 +32,6 @@ constexpr double kValueSize = 13.5;
 constexpr double kMonoSize = 13;
 constexpr int kMultilineMax = 8;
 constexpr int kTagLinesMax = 2;
-constexpr view::Color kPlaceholder = 0xFF8C8995;
 
 view::TextStyle valueStyle(const theme::FxTheme& fx, bool mono) {
   return mono ? theme::monoAt(kMonoSize, fx.colors.text, 400) : fx.row.withSize(kValueSize).withColor(fx.colors.text);
@@ -205,7 +204,7 @@ class InspectorTextState final : public InlineState<InspectorText> {
     const std::string heard = v.label + ", " + shown;
     if (!v.multiline) std::replace(shown.begin(), shown.end(), '\n', ' ');
     auto style = valueStyle(fx, v.mono);
-    if (placeholder) style = style.withColor(kPlaceholder);
+    if (placeholder) style = style.withColor(fx.colors.faint);
     return valueFace(context, view::Text{shown, style, {.maxLines = v.multiline ? kMultilineMax : 1, .ellipsis = true}},
                      v.multiline, heard, opener(), face_);
   }
@@ -217,7 +216,7 @@ class InspectorTextState final : public InlineState<InspectorText> {
     return openBox(context, View(view::TextField{.controller = v.controller,
                                                  .style = style,
                                                  .hint = v.mixed ? kKeepEachHint : "",
-                                                 .hintStyle = style.withColor(kPlaceholder),
+                                                 .hintStyle = style.withColor(fx.colors.faint),
                                                  .multiline = v.multiline,
                                                  .maxLines = v.multiline ? kMultilineMax : 1,
                                                  .caretColor = fx.colors.accentSoft,
@@ -242,14 +241,14 @@ class InspectorTagsState final : public InlineState<InspectorTags> {
     const auto style = valueStyle(fx, false);
     if (entries.empty()) {
       const auto [shown, placeholder] = shownValue("", v.mixed, v.mixedCount, v.emptyText);
-      return valueFace(context, view::Text{shown, style.withColor(kPlaceholder), {.maxLines = 1, .ellipsis = true}},
+      return valueFace(context, view::Text{shown, style.withColor(fx.colors.faint), {.maxLines = 1, .ellipsis = true}},
                        false, v.label + ", " + shown, opener(), face_);
     }
     std::vector<view::Span> spans;
     std::string heard = v.label + ", ";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i > 0) {
-        spans.push_back(view::Span{.text = "  \u00B7  ", .style = style.withColor(kPlaceholder)});
+        spans.push_back(view::Span{.text = "  \u00B7  ", .style = style.withColor(fx.colors.faint)});
         heard += ", ";
       }
       spans.push_back(view::Span{.text = entries[i], .style = style});

@@ -36,8 +36,6 @@ constexpr double kMenuMin = 160;
 constexpr double kMenuMax = 320;
 constexpr double kChevron = 14;
 constexpr double kTrailingGap = 8;
-constexpr view::Color kPlaceholder = 0xFF8C8995;
-constexpr view::Color kSecondary = 0xFFA9A6B1;
 
 }  // namespace
 
@@ -81,7 +79,7 @@ View InspectorOption::build(view::Context&) const {
             .onTap = open,
             .builder = [&fx, shown, none](view::Context&, bool ring) -> View {
               return view::Hover{.builder = [&fx, shown, none, ring](view::Context&, bool hovered) -> View {
-                const auto style = fx.row.withSize(13.5).withColor(none ? kPlaceholder : fx.colors.text);
+                const auto style = fx.row.withSize(13.5).withColor(none ? fx.colors.faint : fx.colors.text);
                 return view::AnimatedBox{
                     .box = {.height = kControlHeight,
                             .padding = view::Insets::horizontal(8),
@@ -95,7 +93,7 @@ View InspectorOption::build(view::Context&) const {
                                                             view::Gap{6},
                                                             fx::FxIcon{.icon = fx::chevronDownIcon(),
                                                                        .size = kChevron,
-                                                                       .color = kPlaceholder}},
+                                                                       .color = fx.colors.faint}},
                                                .shrink = true}},
                     .duration = fx.motion.hover};
               }};
@@ -110,11 +108,11 @@ View InspectorCheck::build(view::Context& context) const {
   const view::Action flip = onChanged ? view::Action([on = onChanged, next] { on(next); }) : view::Action();
   std::vector<View> parts{
       fx::FxCheckBox{.checked = value, .mixed = mixed, .size = 16}, view::Gap{8},
-      view::Flexible{
-          .child = view::Text{text, fx.row.withSize(13.5).withColor(kSecondary), {.maxLines = 1, .ellipsis = true}}}};
+      view::Flexible{.child = view::Text{
+                         text, fx.row.withSize(13.5).withColor(fx.colors.muted), {.maxLines = 1, .ellipsis = true}}}};
   if (mixed) {
     parts.push_back(view::Gap{6});
-    parts.push_back(view::Text{mixedNote, fx.row.withSize(12).withColor(kPlaceholder), {.maxLines = 1}});
+    parts.push_back(view::Text{mixedNote, fx.row.withSize(12).withColor(fx.colors.faint), {.maxLines = 1}});
   }
   return fx::FxFocusable{
       .onTap = flip,
@@ -138,7 +136,7 @@ View InspectorStars::build(view::Context& context) const {
                                                                                           .alignLeft = true}}}};
   if (mixed) {
     parts.push_back(view::Gap{10});
-    parts.push_back(view::Text{"Mixed", fx.row.withSize(12.5).withColor(kPlaceholder), {.maxLines = 1}});
+    parts.push_back(view::Text{"Mixed", fx.row.withSize(12.5).withColor(fx.colors.faint), {.maxLines = 1}});
   }
   return view::Box{.height = kControlHeight,
                    .align = view::Alignment::centerLeft(),
@@ -147,7 +145,7 @@ View InspectorStars::build(view::Context& context) const {
 
 View InspectorReadout::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
-  const view::Color color = strong ? fx.colors.text : kSecondary;
+  const view::Color color = strong ? fx.colors.text : fx.colors.muted;
   auto style = mono ? theme::monoAt(13, color, 400) : fx.row.withSize(13.5).withColor(color);
   View shown;
   if (path) {
@@ -170,7 +168,7 @@ View InspectorReadout::build(view::Context& context) const {
 
 View InspectorLink::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
-  auto style = fx.row.withSize(size).withColor(kSecondary);
+  auto style = fx.row.withSize(size).withColor(fx.colors.muted);
   style.underline = true;
   View link = view::Semantics{.role = view::Role::link,
                               .label = text,

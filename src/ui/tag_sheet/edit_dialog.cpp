@@ -575,18 +575,14 @@ class EditDialogState final : public view::State<EditDialog> {
     return out;
   }
 
-  bool canSet(bool) const {
+  /// Whether the library takes (or removes) a picture for every item it would go to.
+  bool picturesAllow(bool (core::CombinedBackend::*can)(const std::string&, ItemKind) const) const {
     const auto items = pictureItems();
-    return library_ && std::all_of(items.begin(), items.end(), [&](const auto& item) {
-             return library_->canSetArtworkOf(item.first, pictureKind());
-           });
+    return library_ && std::all_of(items.begin(), items.end(),
+                                   [&](const auto& item) { return ((*library_).*can)(item.first, pictureKind()); });
   }
-  bool canRemove() const {
-    const auto items = pictureItems();
-    return library_ && std::all_of(items.begin(), items.end(), [&](const auto& item) {
-             return library_->canRemoveArtworkOf(item.first, pictureKind());
-           });
-  }
+  bool canSet(bool) const { return picturesAllow(&core::CombinedBackend::canSetArtworkOf); }
+  bool canRemove() const { return picturesAllow(&core::CombinedBackend::canRemoveArtworkOf); }
 
   View artworkPage() {
     const bool settable = canSet(false);
