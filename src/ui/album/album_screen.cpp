@@ -44,6 +44,7 @@
 #include "ui/shell/screens.hpp"
 #include "ui/tracks/track_list.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/navigator.hpp"
 #include "view/semantics.hpp"
@@ -363,6 +364,13 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     if (auto fix = editors::fixMatchEntry(context, album_)) extra.push_back(std::move(*fix));
     if (!book_)
       extra.push_back(editors::foundInEntry(context, editors::albumTitleOrUnknown(album_->title), album_->id));
+    if (const auto& edit = ui::shell::screensOf(context).editAlbum)
+      extra.push_back(fx::FxMenuEntry{.label = "Edit metadata\u2026",
+                                      .icon = fx::pencilIcon(),
+                                      .shortcut = "E",
+                                      .onTap = [own = view::ContextRef(context), edit, album = album_] {
+                                        if (auto* at = own.get()) base::spawn(base::ignoringFailure(edit(*at, album)));
+                                      }});
     // A book plays as one whole from its place, never shuffled.
     view::Action bookPlay;
     std::vector<View> controls;

@@ -304,8 +304,13 @@ std::vector<FxMenuEntry> nowPlayingMenu(view::Context& context, const kz::Track&
     if (auto shown = credits::creditsEntry(context, track, open)) extra.push_back(std::move(*shown));
     extra.push_back(editors::foundInEntry(context, track->title, std::nullopt, {track->id}, target));
   }
+  std::vector<FxMenuEntry> tail;
+  if (auto edit = editTrackEntry(context, track, {})) tail.push_back(std::move(*edit));
   return fx::playEntries(context, track->title, [track] { return oneTrack(track); },
-                         {.actions = {PlayAction::addToPlaylist}, .extra = std::move(extra), .picked = {track->id}});
+                         {.actions = {PlayAction::addToPlaylist},
+                          .extra = std::move(extra),
+                          .tail = std::move(tail),
+                          .picked = {track->id}});
 }
 
 }  // namespace ui::tracks

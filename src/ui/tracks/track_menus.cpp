@@ -144,6 +144,18 @@ base::Task<> editThen(base::Task<bool> edit, view::Action onEdited) {
 
 }  // namespace
 
+std::optional<FxMenuEntry> editTrackEntry(view::Context& context, const kz::Track& track, view::Action onEdited) {
+  const auto& edit = ui::shell::screensOf(context).editTracks;
+  if (!edit) return std::nullopt;
+  return FxMenuEntry{.label = "Edit metadata\u2026",
+                     .icon = fx::pencilIcon(),
+                     .shortcut = "E",
+                     .onTap = [own = view::ContextRef(context), edit, track, onEdited] {
+                       if (auto* at = own.nearest())
+                         base::spawn(editThen(edit(*at, ui::shell::editTitle(track), {track}), onEdited));
+                     }};
+}
+
 std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& track, TrackMenuOptions options) {
   std::vector<FxMenuEntry> extra;
   extra.push_back(FxMenuEntry{.label = "Play",
@@ -169,15 +181,7 @@ std::vector<FxMenuEntry> trackMenu(view::Context& context, const kz::Track& trac
     extra.push_back(editors::foundInEntry(context, track->title, std::nullopt, {track->id}, options.navigator));
   if (auto remove = editors::deleteFilesEntry(context, {track}, options.onEdited)) extra.push_back(std::move(*remove));
   std::vector<FxMenuEntry> tail;
-  if (const auto& edit = ui::shell::screensOf(context).editTracks) {
-    tail.push_back(FxMenuEntry{.label = "Edit metadata\u2026",
-                               .icon = fx::pencilIcon(),
-                               .shortcut = "E",
-                               .onTap = [own = view::ContextRef(context), edit, track, edited = options.onEdited] {
-                                 if (auto* at = own.nearest())
-                                   base::spawn(editThen(edit(*at, ui::shell::editTitle(track), {track}), edited));
-                               }});
-  }
+  if (auto edit = editTrackEntry(context, track, options.onEdited)) tail.push_back(std::move(*edit));
   for (auto& entry : options.tail) tail.push_back(std::move(entry));
   return fx::playEntries(context, track->title, loaderOf({track}),
                          {.actions = {PlayAction::playNext, PlayAction::addToQueue, PlayAction::addToPlaylist},

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "kz_core/artist.hpp"
@@ -32,6 +33,9 @@ struct TrackMenuOptions {
 /// Play next, Add to queue, Add to playlist | Play, Start radio, Rate, the turn-off entry, the go-to entries and
 /// "Go to album" | the tail.
 std::vector<fx::FxMenuEntry> trackMenu(view::Context& context, const kz::Track& track, TrackMenuOptions options);
+
+/// "Edit metadata…" for one track, when the program has the editor; `onEdited` runs once something was saved.
+std::optional<fx::FxMenuEntry> editTrackEntry(view::Context& context, const kz::Track& track, view::Action onEdited);
 
 /// For two or more tracks in list order: Play | Play next, Add to queue, Add to playlist | Rate, turn them all off
 /// or on | the tail.

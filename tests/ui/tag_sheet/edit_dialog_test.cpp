@@ -16,7 +16,11 @@
 #include "support/library_page.hpp"
 #include "support/tagged_library.hpp"
 #include "tags/read.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/shell/screens.hpp"
 #include "ui/shell/shell_lyrics.hpp"
+#include "ui/tracks/track_menus.hpp"
+#include "view/navigator.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
@@ -221,6 +225,49 @@ TEST_F(EditDialogTest, TheLyricsPageSaysWhereTheLyricsCameFromOrOffersToAddThem)
         return said && said->value == "First line\nSecond line";
       },
       "the lyrics' lines")));
+}
+
+/// A button that runs the track menu's "Edit metadata…", as a click on that entry does.
+struct EditEntryProbe {
+  kz::Track track;
+  view::View build(view::Context& context) const {
+    for (auto& entry : ui::tracks::trackMenu(context, track, {}))
+      if (entry.label == "Edit metadata\u2026") return fx::FxPill{.label = "probe", .onTap = entry.onTap};
+    return view::Text{"no entry"};
+  }
+};
+
+TEST_F(EditDialogTest, TheTrackMenuOpensTrackInfoOrSaysWhyEditingIsNotAvailable) {
+  const auto track = addTrack();
+  auto screens = std::make_shared<ui::shell::Screens>();
+  screens->editTracks = [](view::Context& c, std::string title, std::vector<kz::Track> tracks) {
+    return editTracks(c, std::move(title), std::move(tracks));
+  };
+  auto page = [&](kz::Track shown) {
+    return provided(view::ProvideService<ui::shell::Screens>{
+        .service = screens,
+        .child = view::View(view::Navigator{.initial = {.builder = [shown](view::Context&) -> view::View {
+                                              return EditEntryProbe{shown};
+                                            }},
+                                            .root = true})
+                     .keyed(shown->id)});
+  };
+  view::Tester t(page(track), {.size = {1440, 900}});
+  t.tap(By::text("probe"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Track info")); }));
+  EXPECT_TRUE(t.exists(By::text("Ada \u00B7 Sea \u00B7 Blue")));
+  t.key("Escape");
+  ASSERT_TRUE(shows(t, [&] {
+    t.advance(50ms);
+    return !t.exists(By::text("Ada \u00B7 Sea \u00B7 Blue"));
+  }));
+
+  // A track no connected source owns can be edited nowhere.
+  const auto stray = kz::Track(kz::TrackData{.id = "s9~1", .title = "Gone", .artistName = "Nobody"});
+  t.setRoot(page(stray));
+  t.tap(By::text("probe"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Editing not available")); }));
+  EXPECT_TRUE(t.exists(By::textContaining(" not support editing metadata through its API.")));
 }
 
 }  // namespace
