@@ -6,6 +6,8 @@
 
 #include "support/temp_folder.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/icons.hpp"
+#include "ui/info/info_artwork.hpp"
 #include "ui/info/info_files.hpp"
 #include "ui/info/info_frame.hpp"
 #include "ui/info/inspector.hpp"
@@ -362,6 +364,59 @@ TEST(InfoLocationTest, SeveralFilesListUnderTheirCommonFolderOrWholeAndCountTheR
   EXPECT_TRUE(t.exists(By::label("/m/A")));
   EXPECT_TRUE(t.exists(By::label("x.flac")));
   EXPECT_TRUE(t.exists(By::label("loose.flac")));
+}
+
+// ---- artwork ----
+
+TEST(ArtworkWellTest, RoundWellsPlaceTheirRemoveButtonByTheirSize) {
+  const ArtworkWell photo{.width = 112, .height = 112, .radius = 56};
+  EXPECT_TRUE(photo.round());
+  EXPECT_DOUBLE_EQ(photo.removeInsetX(), 8.96);
+  EXPECT_DOUBLE_EQ(photo.removeInsetY(), 8.96);
+  const ArtworkWell cover{.width = 260, .height = 260, .radius = 10};
+  EXPECT_FALSE(cover.round());
+  EXPECT_DOUBLE_EQ(cover.removeInsetX(), 6);
+  const ArtworkWell background{.width = 400, .height = 112, .radius = 9, .removeAtBottom = true};
+  EXPECT_DOUBLE_EQ(background.removeInsetY(), 6);
+  for (const auto* name : {"a.JPG", "b.jpeg", "c.Png", "d.webp"}) EXPECT_TRUE(isPictureName(name)) << name;
+  for (const auto* name : {"a.gif", "png", "notes.txt", ".jpg"}) EXPECT_FALSE(isPictureName(name)) << name;
+}
+
+TEST(ArtworkWellTest, AnEmptyWellPicksUnlessBusyAndThePanelDropsWhatItCannotDo) {
+  int picked = 0, removed = 0;
+  auto well = [&](bool busy) {
+    return view::Overlay{.child = ArtworkWell{.busy = busy,
+                                              .onPick = [&] { ++picked; },
+                                              .noun = "photo",
+                                              .title = "Add photo",
+                                              .hint = "",
+                                              .icon = fx::personIcon()}};
+  };
+  view::Tester t(well(false), {.size = {400, 400}});
+  EXPECT_TRUE(t.exists(By::text("Add photo")));
+  EXPECT_FALSE(t.exists(By::text("or click to choose")));  // an empty hint hides the second line
+  t.tap(By::label("Add photo"));
+  EXPECT_EQ(picked, 1);
+  t.setRoot(well(true));
+  EXPECT_TRUE(t.exists(By::text("Reading\u2026")));
+  t.tap(By::label("Add photo"));
+  EXPECT_EQ(picked, 1);
+
+  // Where the picture cannot be set: a plain preview, and still the remove link.
+  t.setRoot(view::Overlay{.child = ArtworkPanel{.title = "Album cover", .onRemove = [&] { ++removed; }}});
+  EXPECT_FALSE(t.exists(By::label("Add artwork")));
+  EXPECT_FALSE(t.exists(By::text("Choose file\u2026")));
+  t.tap(By::label("Remove artwork"));
+  EXPECT_EQ(removed, 1);
+  t.setRoot(view::Overlay{.child = ArtworkPanel{.busy = true,
+                                                .title = "Album cover",
+                                                .onChoose = [&] { ++picked; },
+                                                .onDrop = [](const std::string&) {},
+                                                .onRemove = [&] { ++removed; }}});
+  t.tap(By::text("Choose file\u2026"));
+  t.tap(By::label("Remove artwork"));
+  EXPECT_EQ(picked, 1);
+  EXPECT_EQ(removed, 1);
 }
 
 }  // namespace
