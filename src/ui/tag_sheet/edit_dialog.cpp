@@ -737,7 +737,9 @@ class EditDialogState final : public view::State<EditDialog> {
                                                              (after.empty() ? "(empty)" : after),
                                                          fx.row.withSize(13.5).withColor(fx.colors.text),
                                                          {.maxLines = 3, .ellipsis = true}}},
-                           view::Text{"Saved to " + where, fx.row.withSize(12).withColor(fx.colors.faint)}},
+                           view::Box{.padding = {0, 0, 0, 8},
+                                     .child = view::Text{"Saved to " + where,
+                                                         fx.row.withSize(12).withColor(fx.colors.faint)}}},
               .cross = view::CrossAxis::start,
               .shrink = true}});
     };
