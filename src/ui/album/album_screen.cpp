@@ -46,6 +46,7 @@
 #include "view/box.hpp"
 #include "view/context_ref.hpp"
 #include "view/flex.hpp"
+#include "view/input.hpp"
 #include "view/navigator.hpp"
 #include "view/semantics.hpp"
 #include "view/text.hpp"
@@ -364,13 +365,9 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     if (auto fix = editors::fixMatchEntry(context, album_)) extra.push_back(std::move(*fix));
     if (!book_)
       extra.push_back(editors::foundInEntry(context, editors::albumTitleOrUnknown(album_->title), album_->id));
-    if (const auto& edit = ui::shell::screensOf(context).editAlbum)
-      extra.push_back(fx::FxMenuEntry{.label = "Edit metadata\u2026",
-                                      .icon = fx::pencilIcon(),
-                                      .shortcut = "E",
-                                      .onTap = [own = view::ContextRef(context), edit, album = album_] {
-                                        if (auto* at = own.get()) base::spawn(base::ignoringFailure(edit(*at, album)));
-                                      }});
+    if (auto edit = editCover(context))
+      extra.push_back(
+          fx::FxMenuEntry{.label = "Edit metadata\u2026", .icon = fx::pencilIcon(), .shortcut = "E", .onTap = edit});
     // A book plays as one whole from its place, never shuffled.
     view::Action bookPlay;
     std::vector<View> controls;
@@ -386,8 +383,15 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
     if (!book_) menuActions = {fx::PlayAction::playNext, fx::PlayAction::addToQueue, fx::PlayAction::addToPlaylist};
     return fx::CollapsingHero{
         .image = art,
-        .art = [art, attempt = static_cast<std::uint64_t>(version_)](view::Context&, bool) -> View {
-          return fx::FxArt{.uri = art, .radius = 8, .icon = fx::discIcon(), .fade = true, .attempt = attempt};
+        .art = [art, attempt = static_cast<std::uint64_t>(version_), edit = editCover(context)](view::Context&,
+                                                                                                bool) -> View {
+          View cover = fx::FxArt{.uri = art, .radius = 8, .icon = fx::discIcon(), .fade = true, .attempt = attempt};
+          if (!edit) return cover;
+          // A click on the cover opens the album's info, as "Edit metadata…" does.
+          return view::Semantics{.role = view::Role::button,
+                                 .label = "Edit album info",
+                                 .onPress = edit,
+                                 .child = view::Tap{.onTap = edit, .child = cover}};
         },
         .kind = kindLabel(album_, book_),
         .title = shownTitle(album_),
@@ -407,6 +411,15 @@ class AlbumScreenState final : public view::State<AlbumScreen> {
         .artSize = kArtSize,
         .pinned = true,
         .library = library};
+  }
+
+  /// Opens the album's edit dialog, when the program has one.
+  view::Action editCover(view::Context& context) {
+    const auto& edit = ui::shell::screensOf(context).editAlbum;
+    if (!edit) return {};
+    return [own = view::ContextRef(context), edit, album = album_] {
+      if (auto* at = own.get()) base::spawn(base::ignoringFailure(edit(*at, album)));
+    };
   }
 
   /// "Add to bookshelf" or "Remove from bookshelf", once the book's tracks are known.
