@@ -79,6 +79,7 @@ std::optional<std::string> commonFolder(const std::vector<std::string>& folders)
   if (distinct.empty()) return std::nullopt;
   if (distinct.size() == 1) return distinct.front();
   std::vector<std::vector<std::string_view>> split;
+  split.reserve(distinct.size());
   for (const auto& folder : distinct) split.push_back(segments(folder));
   std::size_t n = 0;
   for (;; ++n) {
@@ -265,6 +266,7 @@ class InfoLocationState final : public view::State<InfoLocation> {
       rows.push_back(row("Folder", path(*folder_, false, std::move(trailing))));
       if (!v.folderOnly) {
         std::vector<std::string> under;
+        under.reserve(v.paths.size());
         for (const auto& p : v.paths) under.push_back(underFolder(p, *folder_));
         rows.push_back(row("Files", listed(context, under, kFilesShown, true)));
       }

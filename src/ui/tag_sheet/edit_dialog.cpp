@@ -512,6 +512,7 @@ class EditDialogState final : public view::State<EditDialog> {
 
   View details(view::Context& context) {
     std::vector<View> rows;
+    rows.reserve(fields_.size() + 2);
     for (const auto& f : fields_) rows.push_back(fieldRow(context, f));
     if (auto rating = ratingRow()) rows.push_back(rating);
     std::vector<View> sections;
@@ -550,7 +551,7 @@ class EditDialogState final : public view::State<EditDialog> {
       if (!staged->bytes) return View();
       return view::Picture{.uri = base::uri::fromPath(staged->path), .radius = radius};
     }
-    if (auto uri = currentArtUri(background)) return fx::FxArt{.uri = *uri, .radius = radius};
+    if (auto uri = currentArtUri(background)) return fx::FxArt{.uri = uri, .radius = radius};
     return View();
   }
 
@@ -801,7 +802,7 @@ class EditDialogState final : public view::State<EditDialog> {
           .width = kHeaderArt,
           .height = kHeaderArt,
           .child = fx::FxArt{
-              .uri = *uri, .radius = v.kind == ItemKind::artist ? 28.0 : 8.0, .oval = v.kind == ItemKind::artist}};
+              .uri = uri, .radius = v.kind == ItemKind::artist ? 28.0 : 8.0, .oval = v.kind == ItemKind::artist}};
     else
       art = view::Box{.width = kHeaderArt,
                       .height = kHeaderArt,
@@ -1039,6 +1040,7 @@ base::Task<std::optional<kz::MetadataChanges>> showEditMetadata(view::Context& c
 
 base::Task<bool> editTracks(view::Context& context, std::string title, std::vector<kz::Track> tracks) {
   std::vector<EditTarget> targets;
+  targets.reserve(tracks.size());
   for (const auto& track : tracks) targets.push_back(EditTarget::of(track));
   auto saved = co_await showEditMetadata(context, std::move(title), ItemKind::track, std::move(targets));
   co_return saved.has_value();

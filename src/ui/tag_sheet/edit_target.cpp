@@ -211,7 +211,7 @@ std::string textOf(const kz::MetadataValue& value) {
 }
 
 kz::MetadataValue valueFromText(MetadataField field, const std::string& text) {
-  const std::string trimmed = base::text::trimmed(text);
+  std::string trimmed = base::text::trimmed(text);
   if (isListField(field)) {
     auto entries = info::listEntries(text);
     if (entries.empty()) return std::monostate{};
