@@ -205,18 +205,21 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
   }
   if (screens.editTracks) {
     // The track playing now, titled as its menu titles it.
-    map.insert_or_assign("library.edit", commands::CommandAction{
-                                             .run =
-                                                 [weak, player, edit = screens.editTracks] {
-                                                   auto held = weak.lock();
-                                                   auto p = player();
-                                                   if (!held || !held->mounted() || !p) return;
-                                                   auto track = p->current();
-                                                   if (!track) return;
-                                                   base::spawn(base::ignoringFailure(
-                                                       edit(held->context(), editTitle(*track), {*track})));
-                                                 },
-                                             .available = [hasTrack, noDialog] { return hasTrack() && noDialog(); }});
+    map.insert_or_assign(
+        "library.edit",
+        commands::CommandAction{.run =
+                                    [weak, player, edit = screens.editTracks] {
+                                      auto held = weak.lock();
+                                      auto p = player();
+                                      if (!held || !held->mounted() || !p) return;
+                                      auto track = p->current();
+                                      if (!track) return;
+                                      // From the page area, under the shell's lyrics service.
+                                      view::Context* at = held->navHandle_.element();
+                                      if (!at) at = &held->context();
+                                      base::spawn(base::ignoringFailure(edit(*at, editTitle(*track), {*track})));
+                                    },
+                                .available = [hasTrack, noDialog] { return hasTrack() && noDialog(); }});
   }
   if (screens.searchPalette) {
     map.insert_or_assign("library.search", commands::CommandAction{.run =
