@@ -42,8 +42,8 @@ bool isCommandId(std::string_view id);
 
 /// The command's keys under the key map: its entry there, else its defaults.
 std::vector<std::string> keysOf(const AppCommand& command, const Keymap& keymap);
-/// Whether the program has what the command runs: the tag editor is not part of it yet, and its command is then
-/// offered nowhere and holds no key.
+/// Whether the program has what the command runs; a command it lacks is offered nowhere and holds no key (today it
+/// has them all).
 bool offered(const AppCommand& command);
 /// The first offered command in table order whose keys hold the combination.
 const AppCommand* commandFor(std::string_view combo, const Keymap& keymap);
