@@ -4,6 +4,7 @@
 
 #include "base/digest.hpp"
 #include "base/json.hpp"
+#include "base/loop.hpp"
 #include "base/uri.hpp"
 
 namespace support {
@@ -35,6 +36,10 @@ net::ThreadedRoute route(std::string prefix, std::function<bool(const net::Serve
   return {.prefix = std::move(prefix),
           .handler =
               [held, hang = std::move(hang), make = std::move(make)](net::ServerRequest request, net::Reply reply) {
+                // A test waiting on its loop for what the stand-in saw looks again once the request is handled.
+                struct Wake {
+                  ~Wake() { base::post([] {}); }
+                } wake;
                 if (hang(request)) {
                   held->push_back(std::move(reply));
                   return;
