@@ -104,7 +104,8 @@ LastFmParams LastFmScrobbler::paramsOf(const Play& play) {
   if (auto artist = base::text::trimmed(play.albumArtist); !artist.empty()) params.emplace_back("albumArtist", artist);
   if (play.trackNumber) params.emplace_back("trackNumber", std::to_string(*play.trackNumber));
   if (play.length.count() > 0) {
-    params.emplace_back("duration", std::to_string(std::chrono::duration_cast<std::chrono::seconds>(play.length).count()));
+    params.emplace_back("duration",
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(play.length).count()));
   }
   return params;
 }
@@ -190,8 +191,7 @@ base::Task<> LastFmScrobbler::poll() {
   std::optional<base::Json> answer;
   std::exception_ptr failure;
   try {
-    answer = co_await call({{"method", "auth.getSession"}, {"token", signIn.token}}, signIn.key, false,
-                           kSignInTimeout);
+    answer = co_await call({{"method", "auth.getSession"}, {"token", signIn.token}}, signIn.key, false, kSignInTimeout);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -282,8 +282,8 @@ base::Task<BatchOutcome> LastFmScrobbler::sendBatch(std::vector<QueuedPlay> batc
         outcome.kind = BatchOutcome::Kind::invalid;
       }
     } catch (const net::HttpError& error) {
-      outcome.kind = error.kind() == net::HttpErrorKind::Status ? BatchOutcome::Kind::busy
-                                                                : BatchOutcome::Kind::unreachable;
+      outcome.kind =
+          error.kind() == net::HttpErrorKind::Status ? BatchOutcome::Kind::busy : BatchOutcome::Kind::unreachable;
     } catch (...) {
       outcome.kind = BatchOutcome::Kind::busy;
     }

@@ -56,9 +56,9 @@ void PlayCounter::observe(const PlayerView& view) {
     begin(*view.entry, *view.track);
   } else {
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>((*view.track)->duration);
-    const bool roundAgain = length.count() > 0 && view.position < kStartZone &&
-                            static_cast<double>(current_->lastPosition.count()) >=
-                                kRoundAgainShare * static_cast<double>(length.count());
+    const bool roundAgain =
+        length.count() > 0 && view.position < kStartZone &&
+        static_cast<double>(current_->lastPosition.count()) >= kRoundAgainShare * static_cast<double>(length.count());
     if (roundAgain) {
       tick();
       begin(*view.entry, *view.track);

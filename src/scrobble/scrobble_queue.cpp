@@ -1,10 +1,9 @@
 #include "scrobble/scrobble_queue.hpp"
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <optional>
 
 #include "base/files.hpp"
 #include "base/log.hpp"
@@ -85,8 +84,8 @@ base::Task<std::vector<QueuedPlay>> ScrobbleQueue::takeBatch(std::string service
     std::vector<QueuedPlay> batch;
     base::Transaction transaction(db, base::Transaction::Kind::immediate);
     // Marked rows first: a batch that was out when the program ended goes again as it was.
-    auto statement = db.prepare(
-        "SELECT id, body, marked FROM plays WHERE service = ? ORDER BY marked DESC, id LIMIT ?");
+    auto statement =
+        db.prepare("SELECT id, body, marked FROM plays WHERE service = ? ORDER BY marked DESC, id LIMIT ?");
     statement.bindAll(service, static_cast<std::int64_t>(limit));
     bool anyMarked = false;
     while (statement.step()) {
@@ -119,8 +118,9 @@ base::Task<> ScrobbleQueue::remove(std::vector<std::int64_t> ids) {
 }
 
 base::Task<> ScrobbleQueue::clear(std::string service) {
-  return worker_.run(
-      [store = store_, service = std::move(service)] { store->open().run("DELETE FROM plays WHERE service = ?", service); });
+  return worker_.run([store = store_, service = std::move(service)] {
+    store->open().run("DELETE FROM plays WHERE service = ?", service);
+  });
 }
 
 base::Task<bool> ScrobbleQueue::holdSending() {

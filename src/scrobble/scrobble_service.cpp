@@ -188,9 +188,10 @@ void ScrobbleService::failed(const BatchOutcome& outcome) {
     backoff_ = backoff_.count() == 0 ? kFirstBackoff : std::min(backoff_ * 2, kLongestBackoff);
     wait = backoff_;
   }
-  base::log("{}: {}; trying again in {} s", id_,
-            outcome.kind == BatchOutcome::Kind::unreachable ? "the service could not be reached" : "the service is busy",
-            std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+  base::log(
+      "{}: {}; trying again in {} s", id_,
+      outcome.kind == BatchOutcome::Kind::unreachable ? "the service could not be reached" : "the service is busy",
+      std::chrono::duration_cast<std::chrono::seconds>(wait).count());
   retryAt_ = base::now() + wait;
   auto weak = base::weakFrom(this);
   retry_ = base::after(wait, [weak] {

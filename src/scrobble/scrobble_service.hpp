@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/secret_store.hpp"
+#include "base/async.hpp"
 #include "base/clock.hpp"
 #include "base/object.hpp"
-#include "base/async.hpp"
 #include "base/preferences.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"

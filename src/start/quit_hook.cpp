@@ -61,6 +61,10 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   if (context->playLog) flushes.push_back(context->playLog->flush());
   if (context->history) flushes.push_back(context->history->flush());
   if (context->player) context->player->flushVolume();
+  // The play heard so far is counted, and the scrobblers' last queue writes go beside the flushes.
+  if (context->playCounter) context->playCounter->tick();
+  if (context->listenBrainz) flushes.push_back(context->listenBrainz->lastSave());
+  if (context->lastFm) flushes.push_back(context->lastFm->lastSave());
   if (context->player) {
     try {
       co_await base::withTimeout(context->player->fadeOutAndStop(), kFadeOutLimit);

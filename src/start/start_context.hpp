@@ -33,6 +33,10 @@
 #include "playback/track_places.hpp"
 #include "player/bridge.hpp"
 #include "remote/remote_control.hpp"
+#include "scrobble/lastfm_scrobbler.hpp"
+#include "scrobble/listenbrainz_scrobbler.hpp"
+#include "scrobble/network_watch.hpp"
+#include "scrobble/play_counter.hpp"
 #include "start/entry.hpp"
 #include "state/app_settings.hpp"
 #include "state/artist_backgrounds.hpp"
@@ -92,6 +96,12 @@ struct StartContext {
   std::shared_ptr<commands::CommandRunner> commands;
   /// Runs the bound commands for requests from this computer while the user has it on.
   std::shared_ptr<remote::RemoteControl> remote;
+
+  /// The scrobblers, their shared queue of unsent plays and the counter that hands them plays.
+  std::shared_ptr<scrobble::ListenBrainzScrobbler> listenBrainz;
+  std::shared_ptr<scrobble::LastFmScrobbler> lastFm;
+  std::shared_ptr<scrobble::PlayCounter> playCounter;
+  std::unique_ptr<scrobble::NetworkWatch> networkWatch;
 
   std::shared_ptr<backends::opened::OpenedFiles> opened;
   std::shared_ptr<core::CombinedBackend> combined;

@@ -13,6 +13,7 @@ std::vector<StartStage> startStages() {
       {"equalizer", startEqualizer},
       {"books", startBooks},
       {"secrets", startSecrets},
+      {"scrobbling", startScrobbling},
       {"source moves", moveSourceIds},
       {"small stores", startSmallStores},
       {"sources", startSources},

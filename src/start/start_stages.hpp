@@ -31,6 +31,7 @@ base::Task<> startEqualizer(std::shared_ptr<StartContext> context);
 base::Task<> startBooks(std::shared_ptr<StartContext> context);
 base::Task<> startRestore(std::shared_ptr<StartContext> context);
 base::Task<> startSecrets(std::shared_ptr<StartContext> context);
+base::Task<> startScrobbling(std::shared_ptr<StartContext> context);
 base::Task<> moveSourceIds(std::shared_ptr<StartContext> context);
 base::Task<> startSmallStores(std::shared_ptr<StartContext> context);
 base::Task<> startSources(std::shared_ptr<StartContext> context);

@@ -129,6 +129,9 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
   root =
       view::ProvideService<state::ArtistBackgrounds>{.service = context->artistBackgrounds, .child = std::move(root)};
   root = view::ProvideService<playback::PlayHistory>{.service = context->history, .child = std::move(root)};
+  root =
+      view::ProvideService<scrobble::ListenBrainzScrobbler>{.service = context->listenBrainz, .child = std::move(root)};
+  root = view::ProvideService<scrobble::LastFmScrobbler>{.service = context->lastFm, .child = std::move(root)};
   root = view::ProvideService<playback::ExclusiveOutput>{.service = context->exclusiveOutput, .child = std::move(root)};
   root = view::ProvideService<eq::EqController>{.service = context->equalizer, .child = std::move(root)};
   root = view::ProvideService<core::TagStore>{.service = context->stores.keptTags, .child = std::move(root)};

@@ -1,10 +1,11 @@
 // The Last.fm scrobbler against a stand-in of the service: the browser sign-in and its failures, signed batches of
 // up to 50, the per-play codes it ignores or holds, and the answers that refuse the session or ask for a pause.
+#include "scrobble/lastfm_scrobbler.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/digest.hpp"
 #include "base/log.hpp"
-#include "scrobble/lastfm_scrobbler.hpp"
 #include "scrobble/scrobble_fixture.hpp"
 #include "support/scrobble_stand_ins.hpp"
 
@@ -25,8 +26,7 @@ struct LastFmWorld : testing::ScrobbleWorld {
 
   std::shared_ptr<LastFmScrobbler> make() {
     return base::make<LastFmScrobbler>(
-        preferences, secrets, queue,
-        LastFmOptions{.address = service.address(), .webAddress = "https://web.example"});
+        preferences, secrets, queue, LastFmOptions{.address = service.address(), .webAddress = "https://web.example"});
   }
   /// A scrobbler that finds a finished sign-in in the secret store.
   void signedIn() {
@@ -105,7 +105,8 @@ TEST(LastFmScrobblerTest, ASignInEndsWithTheFailureThatStoppedIt) {
     base::TestClock clock;
     LastFmWorld world;
     (void)base::runSync(world.scrobbler->connect(kApiKey, kSecret));
-    for (auto waited = base::Duration(0); waited < LastFmScrobbler::kSignInLimit; waited += LastFmScrobbler::kPollEvery) {
+    for (auto waited = base::Duration(0); waited < LastFmScrobbler::kSignInLimit;
+         waited += LastFmScrobbler::kPollEvery) {
       clock.advance(LastFmScrobbler::kPollEvery);
       base::runUntil([] { return false; }, std::chrono::milliseconds(1));
     }
@@ -127,7 +128,8 @@ TEST(LastFmScrobblerTest, SendsSignedBatchesOfFiftyAndNoSecretReachesTheLog) {
   LastFmWorld world;
   world.signedIn();
   world.play(0, 120);
-  ASSERT_TRUE(base::runUntil([&] { return world.service.scrobbles().size() == 120 && world.scrobbler->waiting() == 0; }));
+  ASSERT_TRUE(
+      base::runUntil([&] { return world.service.scrobbles().size() == 120 && world.scrobbler->waiting() == 0; }));
   // Indexes from 10 up sort before "[1]" byte by byte: every one of these signatures depends on it.
   EXPECT_EQ(world.service.batches(), (std::vector<std::size_t>{50, 50, 20}));
   EXPECT_EQ(world.service.badSignatures(), 0);

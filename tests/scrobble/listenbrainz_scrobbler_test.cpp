@@ -1,11 +1,12 @@
 // The ListenBrainz scrobbler against a stand-in of the service: connecting with a token, imports of up to 1,000
 // listens, one refused listen found by halving, the failures that keep plays waiting, a refused token, a locked
 // keyring and the switch that turns it all off.
+#include "scrobble/listenbrainz_scrobbler.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/async.hpp"
 #include "base/log.hpp"
-#include "scrobble/listenbrainz_scrobbler.hpp"
 #include "scrobble/scrobble_fixture.hpp"
 #include "support/scrobble_stand_ins.hpp"
 
@@ -33,7 +34,9 @@ struct ListenBrainzWorld : testing::ScrobbleWorld {
     for (int n = first; n < first + count; ++n) scrobbler->played(playNumber(n));
   }
   bool listensReach(std::size_t count) {
-    return base::runUntil([&] { return service.listens().size() >= count && scrobbler->waiting() == 0; });
+    // Thousands of listens take a while under the sanitizers on a busy machine.
+    return base::runUntil([&] { return service.listens().size() >= count && scrobbler->waiting() == 0; },
+                          std::chrono::seconds(90));
   }
 };
 
@@ -229,7 +232,8 @@ TEST(ListenBrainzScrobblerTest, ListensThatBreakTheServiceRulesAreNotQueued) {
   auto huge = playNumber(1);
   huge.album = std::string(11000, 'x');
   std::string whyNot;
-  for (const auto& [play, kept] : {Case{playNumber(1), true}, Case{blank, false}, Case{early, false}, Case{huge, false}})
+  for (const auto& [play, kept] :
+       {Case{playNumber(1), true}, Case{blank, false}, Case{early, false}, Case{huge, false}})
     EXPECT_EQ(ListenBrainzScrobbler::listenOf(play, "1.0", whyNot).has_value(), kept) << whyNot;
 }
 

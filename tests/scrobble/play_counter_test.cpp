@@ -1,8 +1,9 @@
 // Counting plays: heard time on the monotonic clock while the player plays, the mark at half the track or four
 // minutes, one count per play, and the start time of the play sent with it.
+#include "scrobble/play_counter.hpp"
+
 #include <gtest/gtest.h>
 
-#include "scrobble/play_counter.hpp"
 #include "scrobble/scrobble_fixture.hpp"
 
 namespace scrobble {

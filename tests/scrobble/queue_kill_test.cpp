@@ -1,16 +1,16 @@
 // The queue across processes: a copy killed while its batch is out loses no play and, sent again, the service keeps
 // each listen once; two copies on one profile send every play once between them.
+#include <csignal>
 #include <fcntl.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
-#include <string>
 #include <vector>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "base/loop.hpp"
 #include "base/sqlite.hpp"
 #include "support/child_process.hpp"
@@ -29,15 +29,20 @@ struct Driver {
   bool ended = false;
 };
 
-void start(Driver& driver, const std::filesystem::path& profile, const std::string& address, int first, int count) {
+/// Starts the driver, inside `wrapper` (a command that runs the rest of its line) when one is given.
+void start(Driver& driver, const std::filesystem::path& profile, const std::string& address, int first, int count,
+           std::vector<const char*> wrapper = {}) {
   const auto firstText = std::to_string(first);
   const auto countText = std::to_string(count);
-  const std::vector<const char*> argv = {KESTRUNE_SCROBBLE_DRIVER, profile.c_str(), address.c_str(), kToken,
-                                         firstText.c_str(),        countText.c_str(), nullptr};
+  std::vector<const char*> argv = std::move(wrapper);
+  for (const char* part :
+       {KESTRUNE_SCROBBLE_DRIVER, profile.c_str(), address.c_str(), kToken, firstText.c_str(), countText.c_str()})
+    argv.push_back(part);
+  argv.push_back(nullptr);
   GError* error = nullptr;
   const bool spawned = g_spawn_async(nullptr, const_cast<char**>(argv.data()), nullptr,
-                                     static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD), support::endWithTest,
-                                     support::thisProcess(), &driver.pid, &error);
+                                     static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
+                                     support::endWithTest, support::thisProcess(), &driver.pid, &error);
   ASSERT_TRUE(spawned) << (error ? error->message : "");
   g_child_watch_add(
       driver.pid,
@@ -84,6 +89,35 @@ TEST(QueueKillTest, ACopyKilledWhileItsBatchIsOutLosesNothingAndIsKeptOnce) {
     EXPECT_EQ(service.duplicates(), mode == support::StandInMode::keepThenHang ? 30 : 0);
     EXPECT_EQ(rowsOf(profile.path()).first, 0);
   }
+}
+
+TEST(QueueKillTest, PlaysCountedOfflineGoInOneImportOnceTheServiceIsReached) {
+  support::TempFolder profile;
+  support::ListenBrainzStandIn service{kToken, "rosa"};
+  // Nothing reaches this loop while the child queues, so it looks at the queue now and then.
+  auto look = base::every(std::chrono::milliseconds(50), [] {});
+  // A network of its own with only loopback: the service cannot be reached from there.
+  Driver offline;
+  start(offline, profile.path(), service.address(), 0, 30, {"unshare", "-rn"});
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        try {
+          return rowsOf(profile.path()).first == 30;
+        } catch (const base::SqliteError&) {
+          return false;  // not made yet
+        }
+      },
+      std::chrono::seconds(60)));
+  ::kill(offline.pid, SIGKILL);
+  ASSERT_TRUE(base::runUntil([&] { return offline.ended; }, std::chrono::seconds(20)));
+  EXPECT_EQ(service.submissions(), 0);
+
+  Driver online;
+  start(online, profile.path(), service.address(), 0, 0);
+  ASSERT_TRUE(base::runUntil([&] { return online.ended; }, std::chrono::seconds(90)));
+  EXPECT_TRUE(exitedWell(online));
+  EXPECT_EQ(service.imports(), std::vector<std::size_t>{30});
+  EXPECT_EQ(service.listens().size(), 30u);
 }
 
 TEST(QueueKillTest, TwoCopiesOnOneProfileSendEachPlayOnce) {

@@ -47,9 +47,8 @@ struct ScrobbleWorld {
   support::TempFolder folder;
   std::shared_ptr<MemoryKeychain> keychain = base::make<MemoryKeychain>();
   std::shared_ptr<base::Preferences> preferences = base::Preferences::inMemory();
-  std::shared_ptr<app::SecretStore> secrets =
-      base::make<app::SecretStore>(keychain, folder.path() / "secrets.json", std::chrono::seconds(3),
-                                   std::chrono::seconds(1));
+  std::shared_ptr<app::SecretStore> secrets = base::make<app::SecretStore>(
+      keychain, folder.path() / "secrets.json", std::chrono::seconds(3), std::chrono::seconds(1));
   std::shared_ptr<ScrobbleQueue> queue = base::make<ScrobbleQueue>(folder.path() / "scrobbles.db");
 
   std::int64_t rows(const std::string& service) { return base::runSync(queue->count(service)); }

@@ -1,10 +1,11 @@
 // The queue of unsent plays: batches marked before they go, marked rows first after a restart, one service's rows
 // apart from the other's, and one running copy holding the right to send.
+#include "scrobble/scrobble_queue.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
 #include "scrobble/scrobble_fixture.hpp"
-#include "scrobble/scrobble_queue.hpp"
 
 namespace scrobble {
 namespace {

@@ -20,11 +20,14 @@ SeenRequest seen(const net::ServerRequest& request) {
 /// The answer of a failure mode, or none for a normal answer.
 std::optional<net::ServerResponse> failureAnswer(StandInMode mode) {
   switch (mode) {
-    case StandInMode::error500: return net::ServerResponse::text(500, "Internal Server Error");
+    case StandInMode::error500:
+      return net::ServerResponse::text(500, "Internal Server Error");
     case StandInMode::html:
       return net::ServerResponse::text(200, "<html><body>Sign in to the network</body></html>", "text/html");
-    case StandInMode::badJson: return net::ServerResponse::json(200, "{\"status\": ");
-    default: return std::nullopt;
+    case StandInMode::badJson:
+      return net::ServerResponse::json(200, "{\"status\": ");
+    default:
+      return std::nullopt;
   }
 }
 
@@ -38,7 +41,9 @@ net::ThreadedRoute route(std::string prefix, std::function<bool(const net::Serve
               [held, hang = std::move(hang), make = std::move(make)](net::ServerRequest request, net::Reply reply) {
                 // A test waiting on its loop for what the stand-in saw looks again once the request is handled.
                 struct Wake {
-                  ~Wake() { base::post([] {}); }
+                  ~Wake() {
+                    base::post([] {});
+                  }
                 } wake;
                 if (hang(request)) {
                   held->push_back(std::move(reply));
@@ -84,12 +89,14 @@ net::ServerResponse ListenBrainzStandIn::validate(const net::ServerRequest& requ
   std::lock_guard lock(mutex_);
   requests_.push_back(seen(request));
   const auto authorization = request.headers.get("Authorization");
-  if (!authorization) return net::ServerResponse::json(400, R"({"code":400,"error":"You need to provide an Authorization header."})");
+  if (!authorization)
+    return net::ServerResponse::json(400, R"({"code":400,"error":"You need to provide an Authorization header."})");
   if (*authorization != "Token " + token_) {
     return net::ServerResponse::json(200, R"({"code":200,"message":"Token invalid.","valid":false})");
   }
   return net::ServerResponse::json(
-      200, base::json::dump(base::Json{{"code", 200}, {"message", "Token valid."}, {"valid", true}, {"user_name", user_}}));
+      200,
+      base::json::dump(base::Json{{"code", 200}, {"message", "Token valid."}, {"valid", true}, {"user_name", user_}}));
 }
 
 net::ServerResponse ListenBrainzStandIn::submit(const net::ServerRequest& request) {
@@ -197,7 +204,8 @@ LastFmStandIn::LastFmStandIn(std::string apiKey, std::string secret, std::string
         return scrobble && mode_ == StandInMode::hang;
       },
       [this](const net::ServerRequest& request) { return handle(request); }));
-  server_ = std::make_unique<net::ThreadedServer>(net::ThreadedServerOptions{.name = "lfm stand-in"}, std::move(routes));
+  server_ =
+      std::make_unique<net::ThreadedServer>(net::ThreadedServerOptions{.name = "lfm stand-in"}, std::move(routes));
 }
 
 LastFmStandIn::~LastFmStandIn() { server_->stop(); }
@@ -235,7 +243,8 @@ net::ServerResponse LastFmStandIn::handle(const net::ServerRequest& request) {
   }
   const auto& method = params["method"];
   if (method == "auth.getToken") {
-    return net::ServerResponse::json(200, base::json::dump(base::Json{{"token", "token-" + std::to_string(++tokens_)}}));
+    return net::ServerResponse::json(200,
+                                     base::json::dump(base::Json{{"token", "token-" + std::to_string(++tokens_)}}));
   }
   if (method == "auth.getSession") {
     if (!allowed_) return error(14, "Unauthorized Token - This token has not been authorized");

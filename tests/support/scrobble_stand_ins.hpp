@@ -24,12 +24,12 @@ namespace support {
 /// How a stand-in answers the requests that carry plays.
 enum class StandInMode {
   normal,
-  hang,      // takes the request and never answers
+  hang,          // takes the request and never answers
   keepThenHang,  // ListenBrainz: keeps the listens, then never answers
-  error500,  // 500 with a plain body
-  html,      // 200 with a proxy's HTML page
-  badJson,   // 200 with a broken body
-  tooMany,   // 429 (ListenBrainz: with X-RateLimit-Reset-In)
+  error500,      // 500 with a plain body
+  html,          // 200 with a proxy's HTML page
+  badJson,       // 200 with a broken body
+  tooMany,       // 429 (ListenBrainz: with X-RateLimit-Reset-In)
 };
 
 /// One request as it arrived.

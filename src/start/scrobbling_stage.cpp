@@ -1,0 +1,37 @@
+// The scrobbling stage: both scrobblers over one queue of unsent plays, switched on and off by the user's settings,
+// the play counter following the player, and the desktop's network telling them when to try again at once. Their
+// secrets and queues load in the background.
+#include "start/start_stages.hpp"
+
+namespace start {
+
+base::Task<> startScrobbling(std::shared_ptr<StartContext> context) {
+  auto queue = base::make<scrobble::ScrobbleQueue>();
+  context->listenBrainz = base::make<scrobble::ListenBrainzScrobbler>(context->preferences, context->secrets, queue);
+  context->lastFm = base::make<scrobble::LastFmScrobbler>(context->preferences, context->secrets, queue);
+  std::weak_ptr<StartContext> weak = context;
+  auto follow = [weak] {
+    auto held = weak.lock();
+    if (!held) return;
+    held->listenBrainz->setSending(held->settings->listenBrainzOn());
+    held->lastFm->setSending(held->settings->lastFmOn());
+  };
+  follow();
+  context->subscriptions.push_back(context->settings->listen(follow));
+
+  context->playCounter = base::make<scrobble::PlayCounter>(
+      std::vector<std::shared_ptr<scrobble::ScrobbleService>>{context->listenBrainz, context->lastFm});
+  context->playCounter->follow(context->player);
+  context->networkWatch = std::make_unique<scrobble::NetworkWatch>([weak] {
+    auto held = weak.lock();
+    if (!held) return;
+    held->listenBrainz->networkBack();
+    held->lastFm->networkBack();
+  });
+
+  base::spawn(context->listenBrainz->load());
+  base::spawn(context->lastFm->load());
+  co_return;
+}
+
+}  // namespace start
