@@ -245,12 +245,7 @@ void LastFmScrobbler::cancelConnect() { endSignIn(std::nullopt); }
 base::Task<> LastFmScrobbler::disconnect() {
   endSignIn(std::nullopt);
   session_.reset();
-  setUser(std::nullopt);
-  auto emptied = forgetQueue();
-  base::spawn(preferences_->remove(kUserKey));
-  notify();
-  co_await secrets_->remove(kSessionKey);
-  co_await emptied;
+  co_await signOut(kSessionKey);
 }
 
 base::Task<BatchOutcome> LastFmScrobbler::sendBatch(std::vector<QueuedPlay> batch) {

@@ -117,12 +117,7 @@ base::Task<> ListenBrainzScrobbler::connect(std::string token) {
 
 base::Task<> ListenBrainzScrobbler::disconnect() {
   token_.reset();
-  setUser(std::nullopt);
-  auto emptied = forgetQueue();
-  base::spawn(preferences_->remove(kUserKey));
-  notify();
-  co_await secrets_->remove(kTokenKey);
-  co_await emptied;
+  co_await signOut(kTokenKey);
 }
 
 base::Task<BatchOutcome> ListenBrainzScrobbler::sendBatch(std::vector<QueuedPlay> batch) {

@@ -221,6 +221,15 @@ void ScrobbleService::startAfresh() {
   limit_ = 0;
 }
 
+base::Task<> ScrobbleService::signOut(std::string secretKey) {
+  user_.reset();
+  auto emptied = forgetQueue();
+  base::spawn(preferences_->remove(id_ + ".user"));
+  notify();
+  co_await secrets_->remove(secretKey);
+  co_await emptied;
+}
+
 base::Task<> ScrobbleService::forgetQueue() {
   startAfresh();
   ++changes_;

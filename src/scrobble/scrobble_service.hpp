@@ -111,6 +111,8 @@ class ScrobbleService : public base::Object, public base::ChangeNotifier {
   /// Forgets the queue of unsent plays, the refused flag and the back-off, and removes the old "….pending"
   /// preference; answers when the queue is empty.
   base::Task<> forgetQueue();
+  /// Forgets the user name (and its preference), the queue and the secret under `secretKey`, and notifies.
+  base::Task<> signOut(std::string secretKey);
   void setUser(std::optional<std::string> user) { user_ = std::move(user); }
   /// Waits until `at` before the next request (the service's rate limit).
   void holdUntil(base::TimePoint at);

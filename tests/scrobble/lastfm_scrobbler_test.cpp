@@ -13,6 +13,7 @@ namespace scrobble {
 namespace {
 
 using support::StandInMode;
+using testing::failureOf;
 using testing::playNumber;
 
 constexpr const char* kApiKey = "0a5b4c8e2f1d4e7a9b3c6d8e1f2a4b5c";
@@ -37,16 +38,6 @@ struct LastFmWorld : testing::ScrobbleWorld {
     for (int n = first; n < first + count; ++n) scrobbler->played(playNumber(n));
   }
 };
-
-ScrobbleFailure failureOf(base::Task<std::string> task) {
-  try {
-    base::runSync(std::move(task));
-  } catch (const ScrobbleError& error) {
-    return error.failure();
-  }
-  ADD_FAILURE() << "the connect did not fail";
-  return ScrobbleFailure::refused;
-}
 
 TEST(LastFmScrobblerTest, SignsInOnceTheUserAllowsAccessInTheBrowser) {
   base::TestClock clock;

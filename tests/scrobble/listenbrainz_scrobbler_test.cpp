@@ -14,6 +14,7 @@ namespace scrobble {
 namespace {
 
 using support::StandInMode;
+using testing::failureOf;
 using testing::playNumber;
 
 constexpr const char* kToken = "6f1c2c1e-5a43-4a37-9f43-8b8d3b2f7a10";
@@ -39,16 +40,6 @@ struct ListenBrainzWorld : testing::ScrobbleWorld {
                           std::chrono::seconds(90));
   }
 };
-
-ScrobbleFailure failureOf(base::Task<> task) {
-  try {
-    base::runSync(std::move(task));
-  } catch (const ScrobbleError& error) {
-    return error.failure();
-  }
-  ADD_FAILURE() << "the connect did not fail";
-  return ScrobbleFailure::refused;
-}
 
 TEST(ListenBrainzScrobblerTest, ConnectsWithAValidTokenWhichTravelsOnlyInItsHeader) {
   base::LogCapture log;

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "app/keychain.hpp"
 #include "app/secret_store.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "scrobble/play.hpp"
+#include "scrobble/scrobble_error.hpp"
 #include "scrobble/scrobble_queue.hpp"
 #include "support/temp_folder.hpp"
 
@@ -53,6 +56,18 @@ struct ScrobbleWorld {
 
   std::int64_t rows(const std::string& service) { return base::runSync(queue->count(service)); }
 };
+
+/// The failure a connect ends with.
+template <class T>
+ScrobbleFailure failureOf(base::Task<T> task) {
+  try {
+    (void)base::runSync(std::move(task));
+  } catch (const ScrobbleError& error) {
+    return error.failure();
+  }
+  ADD_FAILURE() << "the connect did not fail";
+  return ScrobbleFailure::refused;
+}
 
 /// The `n`th play of a test: its own title and a start time five minutes after the one before.
 inline Play playNumber(int n, std::chrono::milliseconds length = std::chrono::minutes(3)) {

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/keychain.hpp"
 #include "app/secret_store.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "scrobble/lastfm_scrobbler.hpp"
 #include "scrobble/listenbrainz_scrobbler.hpp"
+#include "scrobble/scrobble_fixture.hpp"
 #include "support/scrobble_stand_ins.hpp"
 #include "support/temp_folder.hpp"
 #include "view/box.hpp"
@@ -23,29 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 using view::By;
 
-class MemoryKeychain : public app::Keychain {
- public:
-  base::Task<std::optional<std::string>> read(std::string key) override {
-    const auto found = values.find(key);
-    co_return found == values.end() ? std::nullopt : std::optional(found->second);
-  }
-  base::Task<> write(std::string key, std::string value) override {
-    values[key] = value;
-    co_return;
-  }
-  base::Task<> remove(std::string key) override {
-    values.erase(key);
-    co_return;
-  }
-  std::map<std::string, std::string> values;
-};
-
 struct Accounts {
   support::TempFolder folder;
   base::TestClock clock;
   support::ListenBrainzStandIn listenBrainz{"lb-token", "rosa"};
   support::LastFmStandIn lastFm{"fm-key", "fm-secret", "fm-session", "ana"};
-  std::shared_ptr<MemoryKeychain> keychain = base::make<MemoryKeychain>();
+  std::shared_ptr<scrobble::testing::MemoryKeychain> keychain = base::make<scrobble::testing::MemoryKeychain>();
   std::shared_ptr<base::Preferences> preferences = base::Preferences::inMemory();
   std::shared_ptr<app::SecretStore> secrets = base::make<app::SecretStore>(keychain, folder.path() / "secrets.json");
   std::shared_ptr<scrobble::ScrobbleQueue> queue = base::make<scrobble::ScrobbleQueue>(folder.path() / "scrobbles.db");
