@@ -104,7 +104,8 @@ std::string redactUserInfo(std::string_view text) {
   return out.finish();
 }
 
-// Tokens in header texts: `Token="abc"` (as in MediaBrowser authorization), "Bearer abc", "X-Plex-Token: abc".
+// Tokens in header texts: `Token="abc"` (as in MediaBrowser authorization), "Bearer abc", "Authorization: Token abc",
+// "X-Plex-Token: abc".
 std::string redactHeaders(std::string_view text) {
   Rewriter out(text);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -115,6 +116,18 @@ std::string redactHeaders(std::string_view text) {
       out.hide(from, end);
       i = end;
       continue;
+    }
+    // ListenBrainz's scheme, "Authorization: Token <token>"; the word alone elsewhere is no secret.
+    if (text::asciiStartsWithIgnoringCase(text.substr(i), "authorization:") && (i == 0 || !isNameChar(text[i - 1]))) {
+      size_t from = i + 14;
+      while (from < text.size() && text[from] == ' ') ++from;
+      if (text::asciiStartsWithIgnoringCase(text.substr(from), "token ")) {
+        from += 6;
+        const size_t end = valueEnd(text, from);
+        out.hide(from, end);
+        i = std::max(i, end);
+        continue;
+      }
     }
     if (text::asciiStartsWithIgnoringCase(text.substr(i), "bearer ") && (i == 0 || !isNameChar(text[i - 1]))) {
       const size_t from = i + 7;

@@ -8,8 +8,8 @@ namespace base {
 
 /// The text with its secrets replaced by "[redacted]": the values of query parameters that carry tokens, keys,
 /// passwords or salts ("token=abc" becomes "token=[redacted]"), the password of a "user:password@" authority, and
-/// tokens in authorization texts ("Token=\"abc\"", "Bearer abc", "X-Plex-Token: abc"). Everything else is kept.
-/// The log applies it to every line.
+/// tokens in authorization texts ("Token=\"abc\"", "Bearer abc", "Authorization: Token abc", "X-Plex-Token: abc").
+/// Everything else is kept. The log applies it to every line.
 std::string redact(std::string_view text);
 
 /// The URI with its secret query parameters left out (name, value and all) and without the password of a

@@ -27,6 +27,8 @@ TEST(Redact, RemovesSecretsFromUrlsAndHeaders) {
       {"Authorization: Bearer eyJhbGci.eyJzdWIi.sig", "Authorization: Bearer [redacted]"},
       {"X-Plex-Token: abc", "X-Plex-Token: [redacted]"},
       {"kz-token: fresh-device-token", "kz-token: [redacted]"},
+      {"authorization: Token 6f1c2c1e-5a43-4a37-9f43-8b8d3b2f7a10", "authorization: Token [redacted]"},
+      {"Token valid.", "Token valid."},
       // Nothing secret: left alone, including parameters whose names only end like a secret one.
       {"https://h/search?query=t&limit=5&artist_name=x", "https://h/search?query=t&limit=5&artist_name=x"},
       {"playing at t=5s, set p", "playing at t=5s, set p"},

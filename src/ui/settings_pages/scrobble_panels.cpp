@@ -35,12 +35,6 @@ constexpr view::Color kAddonHover = 0xFF25252D;
 constexpr view::Color kAddonRest = 0xFF1C1C22;
 constexpr const char* kSomethingWrong = "Something went wrong. Try again in a moment.";
 
-/// The launcher opens whatever the desktop knows how to open; the pages opened here are only ever web pages.
-bool isWebAddress(const std::string& uri) {
-  const auto parsed = base::Uri::parse(uri);
-  return parsed && (parsed->scheme == "https" || parsed->scheme == "http");
-}
-
 view::View problemLine(const std::optional<std::string>& problem, const char* key) {
   if (!problem) return view::Gap{0};
   return view::View(view::Box{.padding = view::Insets{.top = 8},
@@ -344,6 +338,11 @@ view::View allowRow(view::Context& context, std::shared_ptr<scrobble::LastFmScro
 }
 
 }  // namespace
+
+bool isWebAddress(const std::string& uri) {
+  const auto parsed = base::Uri::parse(uri);
+  return parsed && (parsed->scheme == "https" || parsed->scheme == "http") && !parsed->host.empty();
+}
 
 std::string playsWaiting(std::int64_t count) { return count == 1 ? "1 play" : std::to_string(count) + " plays"; }
 
