@@ -223,7 +223,7 @@ base::Task<> LastFmScrobbler::poll() {
   notify();
   co_await secrets_->set(kApiKeyKey, signIn.key.apiKey);
   co_await secrets_->set(kSecretKey, signIn.key.secret);
-  co_await secrets_->set(kSessionKey, *sessionKey);
+  co_await secrets_->set(kSessionKey, sessionKey);
   if (name) {
     co_await preferences_->setText(kUserKey, *name);
   } else {

@@ -108,7 +108,7 @@ base::Task<> ListenBrainzScrobbler::connect(std::string token) {
   if (!valid.value_or(false) || !user) throw ScrobbleError(ScrobbleFailure::badToken);
   co_await secrets_->set(kTokenKey, token);
   token_ = token;
-  setUser(*user);
+  setUser(user);
   base::spawn(preferences_->setText(kUserKey, *user));
   startAfresh();
   notify();

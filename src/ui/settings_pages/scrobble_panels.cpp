@@ -353,16 +353,16 @@ void openWebPage(view::Context& context, const std::string& uri) {
 
 view::View KitInputAddon::build(view::Context&) const {
   const bool enabled = static_cast<bool>(action);
-  const auto label_ = label;
+  const auto text = label;
   view::View addon = kit::KitPressable{
       .onTap = action,
-      .builder = [label_](view::Context&, bool hovered) -> view::View {
+      .builder = [text](view::Context&, bool hovered) -> view::View {
         return view::Row{
             .children = {view::Box{.width = 1, .fill = kAddonLine},
                          view::AnimatedBox{.box = {.padding = view::Insets::horizontal(16),
                                                    .align = view::Alignment{},
                                                    .fill = hovered ? kAddonHover : kAddonRest,
-                                                   .child = view::Text{label_, kit::kitStyle(12.5, {.weight = 550})}},
+                                                   .child = view::Text{text, kit::kitStyle(12.5, {.weight = 550})}},
                                            .duration = base::Duration(120)}},
             .cross = view::CrossAxis::stretch,
             .shrink = true};
