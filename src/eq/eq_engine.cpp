@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/log.hpp"
+#include "base/worker.hpp"
 #include "eq/eq_engine_impl.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
@@ -113,12 +114,15 @@ EqCapabilities EqCapabilities::forFfmpeg(std::string_view version) {
 
 base::Task<EqCapabilities> EqCapabilities::probe(bool bundled) {
   if (bundled) co_return permissive();
-  try {
-    co_return askLibmpv();
-  } catch (const std::exception& error) {
-    base::log("libmpv could not be asked for its FFmpeg: {}", error.what());
-  }
-  co_return permissive();
+  // Starting and ending a libmpv handle takes tens of milliseconds: on a worker, so that the loop goes on.
+  co_return co_await base::runInWorker([] {
+    try {
+      return askLibmpv();
+    } catch (const std::exception& error) {
+      base::log("libmpv could not be asked for its FFmpeg: {}", error.what());
+    }
+    return permissive();
+  });
 }
 
 std::optional<std::string> EqCapabilities::whyNotDynamic(const EqBand& band) const {

@@ -13,6 +13,9 @@ namespace start {
 namespace {
 
 base::Task<> appMain(std::shared_ptr<StartContext> context) {
+  // Loading libmpv and asking the sound server wait on the disk and on other processes: they run while the fonts
+  // and settings load and the first stages run, instead of one after another before the first frame.
+  beginEqualizerQuestions(context);
   view::platform::startEmbedded((std::filesystem::path(context->host.bundleFolder) / "data" / "fonts").string());
   context->settings = base::make<state::AppSettings>();
   co_await context->settings->load();

@@ -36,16 +36,43 @@ base::Subscription followPlayingTrack(const std::shared_ptr<playback::PlayerServ
   return player->listen(follow);
 }
 
+/// What the loaded libmpv's FFmpeg can do; permissive when libmpv did not load (the stage then asks nothing).
+base::Task<eq::EqCapabilities> capabilitiesOnceLoaded(base::Task<> loaded, bool bundled) {
+  try {
+    co_await loaded;
+  } catch (const std::exception&) {
+    co_return eq::EqCapabilities::permissive();
+  }
+  co_return co_await eq::EqCapabilities::probe(bundled);
+}
+
 }  // namespace
 
+void beginEqualizerQuestions(const std::shared_ptr<StartContext>& context) {
+  if (context->eqOutputsFound) return;
+  // The sound server's client is started before libmpv's loading begins: starting a process takes a few
+  // milliseconds, many times that while another thread maps libraries. The probe then starts a libmpv handle of
+  // its own on a worker once the library is loaded.
+  context->eqOutputsFound = eq::EqOutputWatcher::platform();
+  beginPlayerLoad(context);
+  context->eqCapabilitiesFound =
+      capabilitiesOnceLoaded(*context->libmpvLoaded, bundledLibmpv(context->host.bundleFolder).has_value());
+}
+
 base::Task<> startEqualizer(std::shared_ptr<StartContext> context) {
-  if (!context->bridge) co_return;  // playback did not start: nothing to filter
+  beginEqualizerQuestions(context);
+  auto outputs = co_await *context->eqOutputsFound;
+  auto capabilities = co_await *context->eqCapabilitiesFound;
+  if (!context->bridge) {
+    outputs->dispose();  // playback did not start: nothing to filter
+    co_return;
+  }
   context->eqEngine = base::make<eq::EqEngine>(context->bridge);
   context->bridge->settings().onOutputRebuilt = [weak = std::weak_ptr(context->eqEngine)] {
     if (auto engine = weak.lock()) engine->rebuilt();
   };
-  context->eqOutputs = co_await eq::EqOutputWatcher::platform();
-  context->eqCapabilities = co_await eq::EqCapabilities::probe(bundledLibmpv(context->host.bundleFolder).has_value());
+  context->eqOutputs = std::move(outputs);
+  context->eqCapabilities = std::move(capabilities);
   base::log("start: the equalizer plays to \"{}\"; FFmpeg {}", context->eqOutputs->current().name,
             context->eqCapabilities.ffmpeg.value_or("(not asked)"));
   // The controller owns the watcher from here on, and disposes of it when it is closed. The screens find it among

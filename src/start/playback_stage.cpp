@@ -2,6 +2,7 @@
 // loudness scan and the media controls.
 #include "base/log.hpp"
 #include "base/product.hpp"
+#include "base/worker.hpp"
 #include "playback/loudness_scan.hpp"
 #include "playback/loudness_store.hpp"
 #include "playback/saved_volume.hpp"
@@ -33,10 +34,20 @@ base::Task<> storeExclusiveOn(std::weak_ptr<state::AppSettings> weak) {
 
 }  // namespace
 
+void beginPlayerLoad(const std::shared_ptr<StartContext>& context) {
+  if (context->libmpvLoaded) return;
+  // Opening libmpv and the libraries under it, and starting its first handle, takes tens of milliseconds of
+  // relocation and disk reads; on a worker it runs beside the toolkit's and the settings' start instead of before
+  // the first frame.
+  context->libmpvLoaded =
+      base::runInWorker([library = bundledLibmpv(context->host.bundleFolder)] { player::ensureInitialized(library); });
+}
+
 base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
-  // The media controls go on the bus first: loading and starting libmpv holds the loop, the longer the colder the
-  // disk, and the desktop should find the player from the window's first moment. Their name takes a few
-  // milliseconds to come back; a slow bus holds the start no longer than a second.
+  beginPlayerLoad(context);
+  // The media controls go on the bus first, while libmpv is still loading (the longer the colder the disk): the
+  // desktop should find the player from the window's first moment. Their name takes a few milliseconds to come
+  // back; a slow bus holds the start no longer than a second.
   context->mediaControls = base::make<playback::SystemMediaControls>();
   // The window is made by a later stage, so the raise looks it up only when it is asked for.
   context->mediaControlsStep =
@@ -47,7 +58,7 @@ base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
     base::log("start: the media controls' name is slow to come; going on without waiting");
   }
 
-  player::ensureInitialized(bundledLibmpv(context->host.bundleFolder));
+  co_await *context->libmpvLoaded;
   player::BridgeSettings options;
   options.title = std::string(base::kProductName);
   options.pitch = false;

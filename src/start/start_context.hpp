@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,11 @@ struct StartContext {
   std::shared_ptr<eq::EqTrackScan> eqScans;
   /// The media controls' set-up, started early and awaited before the window.
   base::Task<> mediaControlsStep;
+  /// What the start begins before its stages, since it mostly waits: libmpv loaded on a worker, and the
+  /// equalizer's questions to the sound server and to that libmpv. The stages that need them await them.
+  std::optional<base::Task<>> libmpvLoaded;
+  std::optional<base::Task<std::shared_ptr<eq::EqOutputWatcher>>> eqOutputsFound;
+  std::optional<base::Task<eq::EqCapabilities>> eqCapabilitiesFound;
 
   std::shared_ptr<app::SecretStore> secrets;
   /// Empty until the library shell binds its commands.

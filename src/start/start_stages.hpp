@@ -24,6 +24,11 @@ std::vector<StartStage> startStages();
 /// Runs the stages in order; a stage that fails is logged with its name and the start goes on with the next.
 base::Task<> runStages(std::vector<StartStage> stages, std::shared_ptr<StartContext> context);
 
+/// Begins, once, what the playback and equalizer stages wait for, so that it runs while the start does other
+/// work: libmpv's loading on a worker, then the equalizer's questions.
+void beginPlayerLoad(const std::shared_ptr<StartContext>& context);
+void beginEqualizerQuestions(const std::shared_ptr<StartContext>& context);
+
 // The stages, each in a file of its own.
 base::Task<> sweepLeftovers(std::shared_ptr<StartContext> context);
 base::Task<> startPlayback(std::shared_ptr<StartContext> context);
