@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -133,6 +134,7 @@ class IntroRevealState final : public view::State<IntroReveal> {
       });
     }
     started_ = base::now();
+    clockStarted_ = true;
     ticker_->start();
     show(0);
   }
@@ -142,11 +144,22 @@ class IntroRevealState final : public view::State<IntroReveal> {
     return std::chrono::duration_cast<base::Duration>(base::now() - started_);
   }
 
+  /// The frame whose moment it is; none before the clock starts.
+  std::optional<int> frameNow() const {
+    if (!clockStarted_) return std::nullopt;
+    return std::min(kIntroFrames - 1, static_cast<int>(position().count() / 1000.0 * kIntroFramesPerSecond));
+  }
+
   void tick() {
     if (fading_) return;
-    const int frame = std::min(kIntroFrames - 1, static_cast<int>(position().count() / 1000.0 * kIntroFramesPerSecond));
-    // A frame decoded again for a new size replaces the same frame decoded for the old one.
-    if (auto at = frames_.find(frame); at != frames_.end() && !(at->second.image == shownImage_)) show(frame);
+    const int frame = frameNow().value_or(0);
+    // The newest frame decoded for this moment or before it: a decode that fell behind the clock shows what it has
+    // and drops the rest, rather than keeping frames whose moment passed. A frame decoded again for a new size
+    // replaces the same frame decoded for the old one.
+    if (auto at = frames_.upper_bound(frame); at != frames_.begin()) {
+      --at;
+      if (!(at->second.image == shownImage_)) show(at->first);
+    }
     base::spawn(decodeAhead(frame));
   }
 
@@ -170,6 +183,8 @@ class IntroRevealState final : public view::State<IntroReveal> {
     try {
       for (int index = start; index < std::min(start + count, kIntroFrames); ++index) {
         if (fading_ || !mounted()) continue;
+        // Under load the clock can pass frames still waiting here: those are never shown, so not decoded either.
+        if (index < frameNow().value_or(0)) continue;
         // Made larger than most windows show them, frames are decoded at the device size that covers the view, so
         // that painting them scales nothing. One decoded for a size the view no longer has (it was resized) is
         // decoded again, and shown as it is until then.
@@ -182,6 +197,7 @@ class IntroRevealState final : public view::State<IntroReveal> {
             [decode, file = introFrameFile(view().framesFolder, index), width = static_cast<int>(wanted.width),
              height = static_cast<int>(wanted.height), scale] { return decode(file, width, height, scale); });
         if (fading_ || !mounted()) break;
+        if (index < frameNow().value_or(0)) continue;
         frames_[index] = Frame{std::move(image), wanted};
       }
     } catch (...) {
@@ -222,6 +238,7 @@ class IntroRevealState final : public view::State<IntroReveal> {
   view::Image shownImage_;
   base::TimePoint started_{};
   bool soundStarted_ = false;
+  bool clockStarted_ = false;
   bool decoding_ = false;
   bool fading_ = false;
   bool leaving_ = false;

@@ -203,11 +203,9 @@ struct DecodeLog {
   }
 };
 
-TEST(Intro, ItStartsOnItsFirstFrameAndDecodesEachAtTheSizeShown) {
-  // A red first frame and blue ones after it, larger than the view shows them.
-  const auto folder = introFrames("intro-sized-frames", 8, "320x180", [](int i) { return i == 0 ? "red" : "blue"; });
-  auto log = std::make_shared<DecodeLog>();
-  auto decodeFrame = [log](const std::string& file, int width, int height, double scale) {
+/// A decoder that writes each frame into `log`, every one after the first only once the gate is open.
+IntroFrameDecoder gatedDecoder(const std::shared_ptr<DecodeLog>& log) {
+  return [log](const std::string& file, int width, int height, double scale) {
     const int index = std::stoi(std::filesystem::path(file).stem().string().substr(1)) - 1;
     auto image = view::Image::loadCovering(file, width, height, scale);
     std::unique_lock lock(log->mutex);
@@ -215,6 +213,13 @@ TEST(Intro, ItStartsOnItsFirstFrameAndDecodesEachAtTheSizeShown) {
     log->decoded.push_back({index, width, height, image.width(), image.height()});
     return image;
   };
+}
+
+TEST(Intro, ItStartsOnItsFirstFrameAndDecodesEachAtTheSizeShown) {
+  // A red first frame and blue ones after it, larger than the view shows them.
+  const auto folder = introFrames("intro-sized-frames", 8, "320x180", [](int i) { return i == 0 ? "red" : "blue"; });
+  auto log = std::make_shared<DecodeLog>();
+  auto decodeFrame = gatedDecoder(log);
   const std::shared_ptr<void> releaseAtEnd(nullptr, [log](void*) { log->release(); });
   view::Tester t(IntroReveal{.framesFolder = folder.string(), .decodeFrame = decodeFrame},
                  {.size = {100, 50}, .scale = 2});
@@ -259,6 +264,40 @@ TEST(Intro, ItStartsOnItsFirstFrameAndDecodesEachAtTheSizeShown) {
     EXPECT_EQ(std::pair(all[i].width, all[i].height), std::pair(400, 200)) << all[i].index;
     EXPECT_EQ(std::pair(all[i].madeWidth, all[i].madeHeight), std::pair(320, 180)) << all[i].index;
   }
+}
+
+TEST(Intro, ADecodeThatFallsBehindTheClockSkipsTheFramesWhoseMomentPassed) {
+  // Frame 0 red, frames 1 to 59 blue, the rest green: copies of three decoded pictures.
+  const auto folder = introFrames("intro-late-frames", 3, "32x18", [](int i) {
+    return std::vector<std::string>{"red", "blue", "green"}[static_cast<std::size_t>(i)];
+  });
+  constexpr int kGreenFrom = 60;
+  const auto green = folder / "green.webp";
+  std::filesystem::rename(introFrameFile(folder.string(), 2), green);
+  for (int i = 2; i < 100; ++i)
+    std::filesystem::copy_file(i < kGreenFrom ? introFrameFile(folder.string(), 1) : green.string(),
+                               introFrameFile(folder.string(), i), std::filesystem::copy_options::overwrite_existing);
+  auto log = std::make_shared<DecodeLog>();
+  auto decodeFrame = gatedDecoder(log);
+  const std::shared_ptr<void> releaseAtEnd(nullptr, [log](void*) { log->release(); });
+  view::Tester t(IntroReveal{.framesFolder = folder.string(), .decodeFrame = decodeFrame}, {.size = {64, 36}});
+  auto centre = [&] {
+    const auto image = t.image();
+    return image.pixel(image.width() / 2, image.height() / 2);
+  };
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return (centre() >> 16 & 0xFF) > 0xC0;
+  }));
+  // The decode of frame 1 is held while the clock runs on to frame 60, as a worker on a busy machine can be.
+  t.advance(2000ms, 100ms);
+  log->release();
+  ASSERT_TRUE(base::runUntil([&] {
+    t.advance(10ms);
+    return (centre() >> 8 & 0xFF) > 0x60 && (centre() & 0xFF) < 0x40;
+  }));
+  // What the clock had passed was neither decoded nor kept: the intro went on from where the clock was.
+  for (const auto& d : log->seen()) EXPECT_TRUE(d.index <= 1 || d.index >= kGreenFrom) << d.index;
 }
 
 }  // namespace
