@@ -2,13 +2,14 @@
 
 namespace base {
 
-RateLimiter::RateLimiter(Duration gap, Now now, Delay delay)
+RateLimiter::RateLimiter(std::size_t count, Duration window, Now now, Delay delay)
     : state_(std::make_shared<State>(State{
-          .gap = gap,
+          .count = count > 0 ? count : 1,
+          .gap = window,
           .now = now ? std::move(now) : Now([] { return base::now(); }),
           .delay = delay ? std::move(delay) : Delay([](Duration wait) { return sleepFor(wait); }),
           .last = {},
-          .started = std::nullopt,
+          .started = {},
       })) {
   // The first turn has nobody to wait for.
   Completer<> none;
@@ -23,14 +24,16 @@ Task<> RateLimiter::ready(std::shared_ptr<State> state, Task<> previous, SkipTes
     // A turn before that ended in any way has finished all the same.
   }
   if (skipped(skip)) throw TaskSkipped();
-  if (state->started) {
-    const Duration since = state->now() - *state->started;
+  // Only the oldest of a full window matters: the turn may start once it lies the window back.
+  if (state->started.size() >= state->count) {
+    const Duration since = state->now() - state->started.front();
     if (since < state->gap) {
       co_await state->delay(state->gap - since);
       if (skipped(skip)) throw TaskSkipped();
     }
   }
-  state->started = state->now();
+  while (state->started.size() >= state->count) state->started.pop_front();
+  state->started.push_back(state->now());
 }
 
 }  // namespace base

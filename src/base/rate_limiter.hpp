@@ -1,8 +1,9 @@
-// A serial queue of tasks with a least gap between the starts of two, for services that must spare a public server
-// bursts of requests (the online lyrics service, artwork search). A queued task can still be skipped when its turn
-// comes, so that work nobody wants any more is never sent.
+// A serial queue of tasks with a least gap between the starts of two, or at most so many starts in any window of
+// time, for services that must spare a public server bursts of requests (the online lyrics service, artwork search).
+// A queued task can still be skipped when its turn comes, so that work nobody wants any more is never sent.
 #pragma once
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -24,7 +25,8 @@ class TaskSkipped : public std::exception {
 };
 
 /// UI thread only. Tasks start one after another, in the order of the `run` calls, each only once the one before
-/// has finished, and never sooner than `gap` after the start of the one before.
+/// has finished, and never sooner than `gap` after the start of the one before (or, made with a count, never while
+/// that many started within the window before).
 class RateLimiter {
  public:
   using Now = std::function<TimePoint()>;
@@ -33,10 +35,14 @@ class RateLimiter {
   using SkipTest = std::function<bool()>;
 
   /// `now` and `delay` default to the program's clock and `sleepFor`.
-  explicit RateLimiter(Duration gap, Now now = {}, Delay delay = {});
+  explicit RateLimiter(Duration gap, Now now = {}, Delay delay = {})
+      : RateLimiter(1, gap, std::move(now), std::move(delay)) {}
+  /// At most `count` starts in any `window`.
+  RateLimiter(std::size_t count, Duration window, Now now, Delay delay);
 
   /// The outcome of `task`, started in its turn: when the turn comes, a true skip test fails it with `TaskSkipped`;
-  /// when the start before lies less than the gap back, it waits the rest of the gap and tests again.
+  /// when the start before lies less than the gap back (or the window holds `count` starts), it waits until it
+  /// does not and tests again.
   template <class T>
   Task<T> run(std::function<Task<T>()> task, SkipTest skip = {}) {
     Completer<> finished;
@@ -44,15 +50,19 @@ class RateLimiter {
     return turn<T>(state_, std::move(previous), std::move(finished), std::move(task), std::move(skip));
   }
 
+  /// The window (with a count of one, the least gap between two starts).
   Duration gap() const { return state_->gap; }
+  std::size_t count() const { return state_->count; }
 
  private:
   struct State {
+    std::size_t count;
     Duration gap;
     Now now;
     Delay delay;
     Task<> last;
-    std::optional<TimePoint> started;
+    /// The starts within the window, oldest first; never more than `count`.
+    std::deque<TimePoint> started;
   };
 
   /// Ends the turn when the task's frame ends, however it ends, so that the next one can start.

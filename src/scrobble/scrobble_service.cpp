@@ -9,18 +9,7 @@
 
 namespace scrobble {
 
-namespace {
-
-constexpr const char* kHomePage = "https://kestrune.org";
-
-}  // namespace
-
-std::string scrobblerUserAgent(std::string_view version) {
-  std::string v(version.empty() ? base::productVersion() : version);
-  // The build number after a "+" says nothing to a service.
-  if (const auto plus = v.find('+'); plus != std::string::npos) v.resize(plus);
-  return "Kestrune/" + v + " (" + kHomePage + ")";
-}
+std::string scrobblerUserAgent(std::string_view version) { return base::userAgent(version); }
 
 ScrobbleService::ScrobbleService(std::string id, std::shared_ptr<base::Preferences> preferences,
                                  std::shared_ptr<app::SecretStore> secrets, std::shared_ptr<ScrobbleQueue> queue,

@@ -10,8 +10,11 @@
 #include "app/app_state.hpp"
 #include "app/secret_store.hpp"
 #include "app/telemetry.hpp"
+#include "artwork/artwork_finder.hpp"
 #include "backends/opened/opened_files.hpp"
 #include "base/preferences.hpp"
+#include "base/rate_limiter.hpp"
+#include "base/window_limiter.hpp"
 #include "books/bookshelf.hpp"
 #include "cast/cast_controller.hpp"
 #include "commands/command_runner.hpp"
@@ -108,6 +111,11 @@ struct StartContext {
   std::shared_ptr<scrobble::LastFmScrobbler> lastFm;
   std::shared_ptr<scrobble::PlayCounter> playCounter;
   std::unique_ptr<scrobble::NetworkWatch> networkWatch;
+
+  /// The one limit for each online service that several lookups share, and the artwork finder.
+  std::shared_ptr<base::RateLimiter> musicBrainzLimit;
+  std::shared_ptr<base::WindowLimiter> appleLimit;
+  std::shared_ptr<artwork::ArtworkFinder> artworkFinder;
 
   std::shared_ptr<backends::opened::OpenedFiles> opened;
   std::shared_ptr<core::CombinedBackend> combined;

@@ -19,6 +19,7 @@ std::vector<StartStage> startStages() {
       {"sources", startSources},
       {"casting", startCasting},
       {"book restore", startRestore},
+      {"online lookups", startOnlineLookups},
       {"window", startWindow},
       {"library stores", startLibraryStores},
       {"links", startLinks},

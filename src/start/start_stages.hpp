@@ -41,6 +41,7 @@ base::Task<> moveSourceIds(std::shared_ptr<StartContext> context);
 base::Task<> startSmallStores(std::shared_ptr<StartContext> context);
 base::Task<> startSources(std::shared_ptr<StartContext> context);
 base::Task<> startCasting(std::shared_ptr<StartContext> context);
+base::Task<> startOnlineLookups(std::shared_ptr<StartContext> context);
 base::Task<> startWindow(std::shared_ptr<StartContext> context);
 base::Task<> startLibraryStores(std::shared_ptr<StartContext> context);
 base::Task<> startLinks(std::shared_ptr<StartContext> context);

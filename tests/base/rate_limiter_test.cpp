@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
+#include "base/window_limiter.hpp"
 
 namespace {
 
@@ -110,3 +111,32 @@ TEST(RateLimiter, SkipsWorkNoLongerWantedAtItsTurnOrAfterTheGap) {
 }
 
 }  // namespace
+
+/// Notes the clock when it starts.
+Task<int> noteStart(std::shared_ptr<std::vector<base::TimePoint>> starts, base::TimePoint at) {
+  starts->push_back(at);
+  co_return 0;
+}
+
+TEST(WindowLimiter, StartsAtMostTwentyInAnySixtySecondsAndOnlyWaitsForTheOldest) {
+  base::TimePoint at{};
+  std::vector<Duration> waits;
+  base::WindowLimiter limiter{[&] { return at; },
+                              [&](Duration wait) {
+                                waits.push_back(wait);
+                                at += wait;
+                                Completer<> passed;
+                                passed.complete();
+                                return passed.task();
+                              }};
+  auto starts = std::make_shared<std::vector<base::TimePoint>>();
+  // Twenty go at once, a second apart; the 21st waits 40 s for the first to lie a minute back, and the ones after it,
+  // a second apart again, find the window's oldest start a minute back each time.
+  for (int i = 0; i < 25; ++i) {
+    base::runSync(limiter.run<int>([&] { return noteStart(starts, at); }));
+    at += 1s;
+  }
+  ASSERT_EQ(starts->size(), 25u);
+  EXPECT_EQ(waits, std::vector<Duration>{40s});
+  for (std::size_t i = 20; i < starts->size(); ++i) EXPECT_EQ((*starts)[i] - (*starts)[i - 20], Duration(60s)) << i;
+}

@@ -106,7 +106,7 @@ TEST_F(LrclibTest, AsksOnlyForTracksThatCanBeFoundAndFoldsTheirKey) {
   const auto& request = server.requests().front();
   EXPECT_EQ(request.query, (std::vector<std::pair<std::string, std::string>>{
                                {"artist_name", "Nina   Vale"}, {"track_name", "Low & Tide"}, {"duration", "3600"}}));
-  EXPECT_EQ(request.headers.get("User-Agent"), "Kestrune/1.4.2 (" + std::string(kHomePage) + ")");
+  EXPECT_EQ(request.headers.get("User-Agent"), "Kestrune/1.4.2 (https://kestrune.org)");
   EXPECT_NE(lrclib->uriOf(song("Nina Vale")).find("artist_name=Nina+Vale&track_name=Low+Tide&album_name=Harbour"),
             std::string::npos);
 

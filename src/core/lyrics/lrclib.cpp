@@ -80,13 +80,6 @@ bool isNotFound(const std::string& body) {
   return json && json->is_object() && base::json::str(*json, "name") == "TrackNotFound";
 }
 
-std::string versionOf(std::string version) {
-  if (version.empty()) version = std::string(base::productVersion());
-  version = version.substr(0, version.find('+'));
-  version = std::string(base::text::trim(version));
-  return version.empty() ? "dev" : version;
-}
-
 }  // namespace
 
 std::optional<kz::Lyrics> OnlineLyrics::lyrics() const {
@@ -115,7 +108,7 @@ void OnlineLyrics::writeTo(base::Json& object) const {
 
 Lrclib::Lrclib(LrclibOptions options)
     : options_(std::move(options)),
-      userAgent_("Kestrune/" + versionOf(options_.version) + " (" + kHomePage + ")"),
+      userAgent_(base::userAgent(options_.version)),
       limiter_(kGap, options_.now, options_.delay) {
   if (!options_.now) options_.now = [] { return base::now(); };
   if (!options_.wallMs) options_.wallMs = [] { return base::wallMs(); };

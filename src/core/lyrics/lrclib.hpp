@@ -29,8 +29,6 @@ namespace core::lyrics {
 
 /// Where the service is unless a setting says otherwise.
 inline constexpr const char* kLrclibAddress = "https://lrclib.net";
-/// The program's home page, named in the User-Agent of every request.
-inline constexpr const char* kHomePage = "https://kestrune.org";
 
 /// One answer of the service. Neither text and not instrumental is the empty answer: the service has none.
 struct OnlineLyrics {

@@ -1,0 +1,22 @@
+// The limit of a service that allows so many requests in any minute (the iTunes search and its clip host share one):
+// tasks one at a time, at most 20 starts in any 60 s.
+#pragma once
+
+#include <chrono>
+#include <utility>
+
+#include "base/rate_limiter.hpp"
+
+namespace base {
+
+class WindowLimiter : public RateLimiter {
+ public:
+  static constexpr std::size_t kCount = 20;
+  static constexpr Duration kWindow = std::chrono::seconds(60);
+
+  /// `now` and `delay` default to the program's clock and `sleepFor`.
+  explicit WindowLimiter(Now now = {}, Delay delay = {})
+      : RateLimiter(kCount, kWindow, std::move(now), std::move(delay)) {}
+};
+
+}  // namespace base

@@ -1,0 +1,246 @@
+#include "support/artwork_stand_ins.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/json.hpp"
+#include "base/uuid.hpp"
+
+namespace support {
+
+namespace {
+
+using Service = ArtworkStandIns::Service;
+using Mode = ArtworkStandIns::Mode;
+
+}  // namespace
+
+struct ArtworkStandIns::State {
+  std::function<base::TimePoint()> now;
+  std::map<Service, Mode> modes;
+  std::map<Service, std::vector<base::TimePoint>> arrivals;
+  std::map<Service, int> breaches;
+  std::map<Service, std::vector<net::ServerRequest>> seen;
+  std::vector<Album> albums;
+  std::vector<Artist> artists;
+  std::string picturesBase;
+
+  /// Notes the request; the failure of the service's mode or limit, when it has one.
+  std::optional<net::ServerResponse> take(Service service, const net::ServerRequest& request) {
+    const auto at = now();
+    auto& times = arrivals[service];
+    seen[service].push_back(request);
+    bool breach = false;
+    if (service == Service::apple) {
+      const auto inWindow = std::count_if(times.begin(), times.end(),
+                                          [&](base::TimePoint t) { return at - t < std::chrono::seconds(60); });
+      breach = inWindow >= 20;
+    } else if (service == Service::musicBrainz) {
+      breach = !times.empty() && at - times.back() < std::chrono::seconds(1);
+    }
+    times.push_back(at);
+    if (breach) {
+      ++breaches[service];
+      return service == Service::apple ? net::ServerResponse::text(403, "Too many requests")
+                                       : net::ServerResponse::json(503, R"({"error": "Your requests are too fast."})");
+    }
+    switch (modes[service]) {
+      case Mode::error500:
+        return net::ServerResponse::text(500, "Internal Server Error");
+      case Mode::html:
+        return net::ServerResponse::text(200, "<html><body>Sign in to the network</body></html>", "text/html");
+      case Mode::badJson:
+        return net::ServerResponse::json(200, "{\"results\": ");
+      default:
+        return std::nullopt;
+    }
+  }
+};
+
+namespace {
+
+/// Whether a search's query names the text (as a phrase, quoted).
+bool names(const std::string& query, const std::string& text) {
+  return query.find("\"" + text + "\"") != std::string::npos;
+}
+
+void routeService(StandInServer& server, std::shared_ptr<ArtworkStandIns::State> state, Service service,
+                  std::function<net::ServerResponse(const net::ServerRequest&)> make) {
+  // A hanging service is a route of its own that never answers; the mode is read at each request.
+  auto hung = std::make_shared<std::vector<base::Completer<net::ServerResponse>>>();
+  server.server().route("", "/", [state, service, make, hung](net::ServerRequest request) {
+    if (state->modes[service] == Mode::hang) {
+      state->seen[service].push_back(request);
+      state->arrivals[service].push_back(state->now());
+      hung->emplace_back();
+      return hung->back().task();
+    }
+    base::Completer<net::ServerResponse> done;
+    auto task = done.task();
+    if (auto failure = state->take(service, request)) {
+      done.complete(std::move(*failure));
+    } else {
+      done.complete(make(request));
+    }
+    return task;
+  });
+}
+
+}  // namespace
+
+ArtworkStandIns::ArtworkStandIns(std::function<base::TimePoint()> now)
+    : state_(std::make_shared<State>()),
+      apple_(std::make_unique<StandInServer>()),
+      musicBrainz_(std::make_unique<StandInServer>()),
+      coverArt_(std::make_unique<StandInServer>()),
+      commons_(std::make_unique<StandInServer>()),
+      pictures_(std::make_unique<StandInServer>()) {
+  state_->now = now ? std::move(now) : std::function<base::TimePoint()>([] { return base::now(); });
+  state_->picturesBase = pictures_->url("");
+  auto state = state_;
+
+  routeService(*apple_, state, Service::apple, [state](const net::ServerRequest& request) {
+    const std::string term = request.queryValue("term").value_or("");
+    base::Json results = base::Json::array();
+    for (const auto& album : state->albums) {
+      if (term.find(album.album) == std::string::npos || term.find(album.artist) == std::string::npos) continue;
+      results.push_back({{"wrapperType", "collection"},
+                         {"collectionType", "Album"},
+                         {"artistName", album.artist},
+                         {"collectionName", album.album},
+                         {"releaseDate", album.year + "-01-01T08:00:00Z"},
+                         {"artworkUrl60", state->picturesBase + "/apple/" + album.id + "/60x60bb.jpg"},
+                         {"artworkUrl100", state->picturesBase + "/apple/" + album.id + "/100x100bb.jpg"}});
+    }
+    return net::ServerResponse::json(200, base::json::dump({{"resultCount", results.size()}, {"results", results}}));
+  });
+
+  routeService(*musicBrainz_, state, Service::musicBrainz, [state](const net::ServerRequest& request) {
+    const std::string query = request.queryValue("query").value_or("");
+    const auto segments = request.pathSegments();
+    if (request.path == "/ws/2/release-group/" || request.path == "/ws/2/release-group") {
+      base::Json groups = base::Json::array();
+      for (const auto& album : state->albums) {
+        if (!names(query, album.album) || !names(query, album.artist)) continue;
+        groups.push_back(
+            {{"id", album.id}, {"score", 100}, {"title", album.album}, {"first-release-date", album.year + "-03-01"}});
+      }
+      return net::ServerResponse::json(200, base::json::dump({{"release-groups", groups}}));
+    }
+    if (request.path == "/ws/2/artist/" || request.path == "/ws/2/artist") {
+      base::Json artists = base::Json::array();
+      for (const auto& artist : state->artists)
+        if (names(query, artist.name)) artists.push_back({{"id", artist.id}, {"score", 100}, {"name", artist.name}});
+      return net::ServerResponse::json(200, base::json::dump({{"artists", artists}}));
+    }
+    if (segments.size() == 4 && segments[2] == "artist") {
+      for (const auto& artist : state->artists) {
+        if (artist.id != segments[3]) continue;
+        base::Json relations = base::Json::array();
+        relations.push_back({{"type", "official homepage"}, {"url", {{"resource", "https://example.org/"}}}});
+        relations.push_back(
+            {{"type", "image"}, {"url", {{"resource", "https://commons.wikimedia.org/wiki/File:" + artist.file}}}});
+        return net::ServerResponse::json(
+            200, base::json::dump({{"id", artist.id}, {"name", artist.name}, {"relations", relations}}));
+      }
+    }
+    return net::ServerResponse::json(404, R"({"error": "Not Found"})");
+  });
+
+  routeService(*coverArt_, state, Service::coverArt, [state](const net::ServerRequest& request) {
+    const auto segments = request.pathSegments();
+    for (const auto& album : state->albums) {
+      if (segments.size() != 2 || segments[0] != "release-group" || segments[1] != album.id) continue;
+      const std::string image = state->picturesBase + "/caa/" + album.id + ".jpg";
+      base::Json images = base::Json::array();
+      images.push_back({{"front", false},
+                        {"image", state->picturesBase + "/caa/" + album.id + "-back.jpg"},
+                        {"thumbnails", {{"250", image}}}});
+      images.push_back({{"front", true},
+                        {"image", image},
+                        {"thumbnails", {{"250", image + "?250"}, {"500", image + "?500"}, {"large", image + "?500"}}}});
+      return net::ServerResponse::json(
+          200, base::json::dump({{"images", images}, {"release", "https://musicbrainz.org/release/x"}}));
+    }
+    return net::ServerResponse::text(404, "Not Found");
+  });
+
+  routeService(*commons_, state, Service::commons, [state](const net::ServerRequest& request) {
+    // A file's rendition at a width is a redirect to the picture.
+    static constexpr std::string_view kFilePath = "/wiki/Special:FilePath/";
+    if (request.path.starts_with(kFilePath)) {
+      net::ServerResponse moved;
+      moved.status = 302;
+      moved.headers.set("Location", state->picturesBase + "/commons/" + request.path.substr(kFilePath.size()));
+      return moved;
+    }
+    const std::string title = request.queryValue("titles").value_or("");
+    for (const auto& artist : state->artists) {
+      if (title != "File:" + artist.file) continue;
+      const std::string url = state->picturesBase + "/commons/" + artist.file;
+      base::Json info = {
+          {"url", url},
+          {"width", artist.width},
+          {"height", artist.height},
+          {"extmetadata", {{"Artist", {{"value", artist.author}}}, {"LicenseShortName", {{"value", artist.licence}}}}}};
+      const int wanted = std::stoi(request.queryValue("iiurlwidth").value_or("0"));
+      if (wanted > 0 && artist.width > wanted) {
+        info["thumburl"] = url + "?width=" + std::to_string(wanted);
+        info["thumbwidth"] = wanted;
+        info["thumbheight"] = artist.height * wanted / artist.width;
+      }
+      return net::ServerResponse::json(
+          200, base::json::dump({{"query", {{"pages", {{"1", {{"title", title}, {"imageinfo", {info}}}}}}}}}));
+    }
+    return net::ServerResponse::json(200, R"({"query": {"pages": {"-1": {"missing": ""}}}})");
+  });
+}
+
+ArtworkStandIns::~ArtworkStandIns() = default;
+
+std::string ArtworkStandIns::appleAddress() const { return apple_->url(""); }
+std::string ArtworkStandIns::musicBrainzAddress() const { return musicBrainz_->url(""); }
+std::string ArtworkStandIns::coverArtAddress() const { return coverArt_->url(""); }
+std::string ArtworkStandIns::commonsAddress() const { return commons_->url(""); }
+
+void ArtworkStandIns::addAlbum(std::string artist, std::string album, std::string year, std::string appleCover,
+                               std::string archiveCover) {
+  const std::string id = base::randomUuid();
+  pictures_->serveBytes("/apple/" + id, appleCover, "image/jpeg");
+  pictures_->serveBytes("/caa/" + id + ".jpg", archiveCover, "image/jpeg");
+  state_->albums.push_back(
+      {std::move(artist), std::move(album), std::move(year), id, std::move(appleCover), std::move(archiveCover)});
+}
+
+void ArtworkStandIns::addArtist(std::string name, std::string photo, int width, int height, std::string author,
+                                std::string licence) {
+  Artist artist{.name = std::move(name),
+                .id = base::randomUuid(),
+                .file = "",
+                .width = width,
+                .height = height,
+                .author = std::move(author),
+                .licence = std::move(licence)};
+  artist.file = artist.id.substr(0, 8) + "_photo.jpg";
+  pictures_->serveBytes("/commons/" + artist.file, std::move(photo), "image/jpeg");
+  state_->artists.push_back(std::move(artist));
+}
+
+std::string ArtworkStandIns::servePicture(std::string path, std::string bytes, int status) {
+  if (status == 200) {
+    pictures_->serveBytes(path, std::move(bytes), "image/jpeg");
+  } else {
+    pictures_->answer(path, net::ServerResponse::text(status, "Not here"));
+  }
+  return pictures_->url(path);
+}
+
+void ArtworkStandIns::setMode(Service service, Mode mode) { state_->modes[service] = mode; }
+
+int ArtworkStandIns::requests(Service service) const { return static_cast<int>(state_->arrivals[service].size()); }
+int ArtworkStandIns::breaches(Service service) const { return state_->breaches[service]; }
+std::vector<base::TimePoint> ArtworkStandIns::arrivals(Service service) const { return state_->arrivals[service]; }
+std::vector<net::ServerRequest> ArtworkStandIns::seen(Service service) const { return state_->seen[service]; }
+std::size_t ArtworkStandIns::pictureRequests() const { return pictures_->requests().size(); }
+
+}  // namespace support

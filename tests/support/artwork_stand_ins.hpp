@@ -1,0 +1,73 @@
+// Loopback stand-ins of the public artwork services, one server each, speaking the parts of their documented
+// interfaces that artwork search uses: Apple's music search (refusing a 21st request within 60 s), MusicBrainz's
+// release-group and artist searches and artist lookups (answering 503 to a request within a second of the one
+// before), the Cover Art Archive's release-group listing, and Wikimedia Commons' file information; pictures come
+// from a host of their own. On command a service hangs, answers 500, an HTML page or broken JSON. The limits are
+// judged on the clock the test gives, so a test on a sped-up clock is judged on that clock.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "support/stand_in_server.hpp"
+
+namespace support {
+
+class ArtworkStandIns {
+ public:
+  enum class Mode { normal, hang, error500, html, badJson };
+  enum class Service { apple, musicBrainz, coverArt, commons };
+
+  /// `now` judges the services' limits; the program's clock when unset.
+  explicit ArtworkStandIns(std::function<base::TimePoint()> now = {});
+  ~ArtworkStandIns();
+
+  /// The services' addresses ("http://127.0.0.1:port").
+  std::string appleAddress() const;
+  std::string musicBrainzAddress() const;
+  std::string coverArtAddress() const;
+  std::string commonsAddress() const;
+
+  /// An album both Apple and MusicBrainz know, with the cover each serves (Apple's at any size asked for).
+  void addAlbum(std::string artist, std::string album, std::string year, std::string appleCover,
+                std::string archiveCover);
+  /// An artist MusicBrainz knows with an image link to a Commons file of `photo`, `width` × `height`, by `author`
+  /// (HTML, as Commons gives it) under `licence`.
+  void addArtist(std::string name, std::string photo, int width, int height, std::string author, std::string licence);
+  /// Serves `bytes` at the picture host's `path`, and answers `status` there instead when it is not 200.
+  std::string servePicture(std::string path, std::string bytes, int status = 200);
+
+  void setMode(Service service, Mode mode);
+
+  /// The requests each service took, and how many broke its limit (each refused).
+  int requests(Service service) const;
+  int breaches(Service service) const;
+  /// The starts of the requests each service took, on the test's clock.
+  std::vector<base::TimePoint> arrivals(Service service) const;
+  /// Every request of a service as it arrived.
+  std::vector<net::ServerRequest> seen(Service service) const;
+  /// How many requests the picture host took.
+  std::size_t pictureRequests() const;
+
+  /// What the services know and have seen; shared with their routes.
+  struct State;
+
+ private:
+  struct Album {
+    std::string artist, album, year, id;
+    std::string appleCover, archiveCover;
+  };
+  struct Artist {
+    std::string name, id, file;
+    int width = 0, height = 0;
+    std::string author, licence;
+  };
+  std::shared_ptr<State> state_;
+  std::unique_ptr<StandInServer> apple_, musicBrainz_, coverArt_, commons_, pictures_;
+};
+
+}  // namespace support
