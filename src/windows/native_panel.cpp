@@ -41,6 +41,31 @@ std::optional<Edges> frameOf(GtkWindow* window) {
   return edgesOf(frame);
 }
 
+/// Marks a toolkit window styled as a panel.
+GQuark panelKey() {
+  static const GQuark key = g_quark_from_static_string("kestrune-panel");
+  return key;
+}
+
+/// The functions a window manager offers on a panel: moving and closing it, never maximising, minimising or resizing.
+void offerPanelFunctions(GtkWindow* window) {
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+}
+
+/// Makes the window a panel, neither maximisable nor minimisable for good: the functions belong to the desktop's side
+/// of the window, so they are given again each time that is made anew (as `style` does under Wayland). The panel's
+/// fixed size, which `NativePanel::resize` sets, says the same to a Wayland compositor, which knows no functions.
+void keepPanelFunctions(GtkWindow* window) {
+  if (!g_object_get_qdata(G_OBJECT(window), panelKey())) {
+    g_object_set_qdata(G_OBJECT(window), panelKey(), GINT_TO_POINTER(1));
+    g_signal_connect_after(window, "realize",
+                           G_CALLBACK(+[](GtkWidget* widget, gpointer) { offerPanelFunctions(GTK_WINDOW(widget)); }),
+                           nullptr);
+  }
+  offerPanelFunctions(window);
+}
+
 void keepFromTaskbar(GtkWindow* window) {
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
@@ -72,16 +97,16 @@ view::Size NativePanel::style(const SecondWindow& window, view::Size size, bool 
   }
   gtk_window_set_decorated(gtk, FALSE);
   if (onTop) gtk_window_set_type_hint(gtk, GDK_WINDOW_TYPE_HINT_UTILITY);
-  // Neither maximisable nor minimisable: the window manager offers only moving and closing it.
-  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk)))
-    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  keepPanelFunctions(gtk);
   keepFromTaskbar(gtk);
   gtk_window_set_keep_above(gtk, onTop ? TRUE : FALSE);
   keepFromFocus(gtk);
   resize(window, size);
   if (remake) window.platformWindow()->show();
-  const auto frame = frameOf(gtk);
-  return frame ? view::Size{frame->width(), frame->height()} : size;
+  // The window manager applies the new size and the removed decorations only after a round trip of its own: the
+  // frame read now would be the old one. Without decorations the frame is the content, so it is answered as it
+  // will be, the size asked for.
+  return size;
 }
 
 void NativePanel::park(const SecondWindow& window) {
@@ -139,7 +164,16 @@ void NativePanel::moveTo(const SecondWindow& window, view::Point position) {
 void NativePanel::resize(const SecondWindow& window, view::Size size) {
   GtkWindow* gtk = gtkOf(window);
   if (!gtk || size.empty()) return;
-  gtk_window_resize(gtk, static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+  const int width = static_cast<int>(std::lround(size.width)), height = static_cast<int>(std::lround(size.height));
+  // A panel's size is the program's alone: its least and largest sizes are the size it is given.
+  if (g_object_get_qdata(G_OBJECT(gtk), panelKey())) {
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = width;
+    fixed.min_height = fixed.max_height = height;
+    gtk_window_set_geometry_hints(gtk, nullptr, &fixed,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(gtk, width, height);
 }
 
 std::optional<Edges> NativePanel::bounds(const SecondWindow& window) { return frameOf(gtkOf(window)); }
@@ -202,20 +236,19 @@ std::optional<MainWindowFrame> NativePanel::mainWindow() {
   std::vector<void*> seconds;
   for (const auto& w : SecondWindows::open()->windows())
     seconds.push_back(w->platformWindow() ? w->platformWindow()->native() : nullptr);
-  GList* toplevels = gtk_window_list_toplevels();
-  std::optional<MainWindowFrame> found;
-  for (GList* l = toplevels; l && !found; l = l->next) {
-    auto* window = static_cast<GtkWindow*>(l->data);
+  // The program's own windows in the order they were made, and only those not destroyed: the toolkit's list of
+  // top-level windows promises no order, and keeps a destroyed window until its last reference goes.
+  for (void* native : view::platform::windowsInOrder()) {
+    auto* window = static_cast<GtkWindow*>(native);
     const char* title = gtk_window_get_title(window);
     if (!title || std::string_view(title) != kMainTitle) continue;
-    if (std::ranges::find(seconds, static_cast<void*>(window)) != seconds.end()) continue;
+    if (std::ranges::find(seconds, native) != seconds.end()) continue;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     const bool minimised =
         !gdk || (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
-    found = MainWindowFrame{.bounds = minimised ? std::nullopt : frameOf(window)};
+    return MainWindowFrame{.bounds = minimised ? std::nullopt : frameOf(window)};
   }
-  g_list_free(toplevels);
-  return found;
+  return std::nullopt;
 }
 
 }  // namespace windows

@@ -29,8 +29,9 @@ struct MainWindowFrame {
 class NativePanel {
  public:
   /// Styles the window as a panel: no decorations, (with `onTop`) the utility-window type, neither maximisable
-  /// nor minimisable, off the taskbar, on top exactly when `onTop`, never taking the focus, and its content `size`.
-  /// Answers the size of its frame (the given size when the desktop does not say).
+  /// nor minimisable (which holds when the window is made anew, and under Wayland means a fixed size), off the
+  /// taskbar, on top exactly when `onTop`, never taking the focus, and its content `size`. Answers the size its frame
+  /// takes, at once: the content's, since a panel has no decorations, though the desktop applies it a little later.
   static view::Size style(const SecondWindow& window, view::Size size, bool onTop = true);
   /// Takes the window off the taskbar, keeps it from taking the focus, and moves it beyond every display.
   static void park(const SecondWindow& window);
@@ -44,7 +45,7 @@ class NativePanel {
   static void cloak(const SecondWindow& window, bool cloaked);
   /// Moves the window's frame's top left corner to `position`.
   static void moveTo(const SecondWindow& window, view::Point position);
-  /// Sets the window's content size.
+  /// Sets the window's content size; a panel's stays fixed at it.
   static void resize(const SecondWindow& window, view::Size size);
   /// The window's frame on the desktop; none when unknown.
   static std::optional<Edges> bounds(const SecondWindow& window);
@@ -58,8 +59,8 @@ class NativePanel {
   static void showAt(const SecondWindow& window, view::Point position);
   /// Every display, in the desktop's order; empty when it says nothing.
   static std::vector<DisplayInfo> displays();
-  /// The main window: the first of the program's windows titled "Kestrune" that is no second window. None when
-  /// there is none, or where its frame cannot be known.
+  /// The main window: the first made of the program's windows titled "Kestrune" that is no second window and is not
+  /// destroyed. None when there is none, or where its frame cannot be known.
   static std::optional<MainWindowFrame> mainWindow();
 
  private:

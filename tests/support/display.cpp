@@ -263,6 +263,12 @@ bool windowShown(int width, int height) {
   return std::sscanf(ask("where").c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w == width && h == height;
 }
 
+std::string windowSizeLimits() {
+  if (!wayland) return {};
+  const std::string limits = ask("limits");
+  return limits == "none" ? std::string() : limits;
+}
+
 void click(double originX, double originY, double x, double y) {
   if (!wayland) {
     run({"xdotool", "mousemove", std::to_string(static_cast<int>(originX + x)),

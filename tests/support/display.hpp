@@ -34,6 +34,9 @@ bool hasSeat();
 /// Whether the compositor shows a top-most window of this size in logical pixels (a mapped window under Wayland
 /// may not be on screen yet). Always true under X, whose server shows a window once it is mapped.
 bool windowShown(int width, int height);
+/// The least and largest sizes the top-most window asked the compositor for, "width height width height" (0 where
+/// it set none); empty under X, or when there is no window.
+std::string windowSizeLimits();
 /// A left click at (x, y) in the top-most window; `originX`/`originY` are where that window is on the X screen
 /// (ignored under Wayland, where windows do not know where they are).
 void click(double originX, double originY, double x, double y);

@@ -5,6 +5,8 @@
  * line ("ok", or what was asked for). Positions are in the coordinates of the top-most window (the last desktop
  * surface raised), so that a test needs no idea of where the shell placed it.
  *   where               the window's position and size in the compositor ("x y width height"), or "none"
+ *   limits              the least and largest sizes the window last asked the compositor for ("width height width
+ *                       height", 0 where it set none, as it sent them), or "none"
  *   move X Y            the pointer to (X, Y) in the window
  *   moveto X Y          the pointer to (X, Y) on the screen
  *   button CODE 1|0     press or release a button (evdev code: 272 is the left button)
@@ -14,7 +16,7 @@
  *   ready               "yes" once the shell's own client shows its background and the curtain is gone, else "no"
  *
  * With KESTRUNE_WESTON_SEAT set to "none" the compositor gets no seat at all, as one with no input devices has:
- * "where" and "ready" answer as before, and every command of the pointer or the keyboard answers "no seat".
+ * "where", "limits" and "ready" answer as before, and every command of the pointer or the keyboard answers "no seat".
  *
  * Runs on the compositor's own loop; built without the sanitizers because weston is not. */
 #include <libweston-desktop/libweston-desktop.h>
@@ -38,6 +40,51 @@ void notify_pointer_frame(struct weston_seat* seat);
 void notify_key(struct weston_seat* seat, const struct timespec* time, uint32_t key, enum wl_keyboard_key_state state,
                 enum weston_key_state_update update_state);
 int wet_module_init(struct weston_compositor* compositor, int* argc, char* argv[]);
+
+/* What each window told the compositor of its title and its least and largest sizes, read off the requests as they
+ * arrive (libweston keeps the sizes to itself). A window is found by its title; the latest made wins. */
+struct Asked {
+  struct wl_client* client;
+  uint32_t id;
+  bool live;
+  char title[128];
+  int32_t least[2];
+  int32_t most[2];
+};
+
+enum { kAskedWindows = 256 };
+static struct Asked asked[kAskedWindows];
+static int askedCount;
+
+static struct Asked* askedBy(struct wl_resource* resource) {
+  struct wl_client* client = wl_resource_get_client(resource);
+  const uint32_t id = wl_resource_get_id(resource);
+  for (int i = askedCount - 1; i >= 0; --i)
+    if (asked[i].live && asked[i].client == client && asked[i].id == id) return &asked[i];
+  if (askedCount == kAskedWindows) return NULL;
+  struct Asked* made = &asked[askedCount++];
+  *made = (struct Asked){.client = client, .id = id, .live = true};
+  return made;
+}
+
+static void logRequest(void* data, enum wl_protocol_logger_type type, const struct wl_protocol_logger_message* m) {
+  (void)data;
+  if (type != WL_PROTOCOL_LOGGER_REQUEST || strcmp(wl_resource_get_class(m->resource), "xdg_toplevel") != 0) return;
+  const char* name = m->message->name;
+  struct Asked* window = askedBy(m->resource);
+  if (!window) return;
+  if (strcmp(name, "destroy") == 0) {
+    window->live = false;
+  } else if (strcmp(name, "set_title") == 0 && m->arguments_count == 1 && m->arguments[0].s) {
+    snprintf(window->title, sizeof window->title, "%s", m->arguments[0].s);
+  } else if (strcmp(name, "set_min_size") == 0 && m->arguments_count == 2) {
+    window->least[0] = m->arguments[0].i;
+    window->least[1] = m->arguments[1].i;
+  } else if (strcmp(name, "set_max_size") == 0 && m->arguments_count == 2) {
+    window->most[0] = m->arguments[0].i;
+    window->most[1] = m->arguments[1].i;
+  }
+}
 
 struct Input {
   struct weston_compositor* compositor;
@@ -101,6 +148,18 @@ static void run(struct Input* in, const char* command) {
     float gx = 0, gy = 0;
     weston_view_to_global_float(view, 0, 0, &gx, &gy);
     snprintf(text, sizeof text, "%d %d %d %d", (int)gx, (int)gy, view->surface->width, view->surface->height);
+    answer(in, text);
+  } else if (strcmp(command, "limits") == 0) {
+    struct weston_desktop_surface* surface = view ? weston_surface_get_desktop_surface(view->surface) : NULL;
+    const char* title = surface ? weston_desktop_surface_get_title(surface) : NULL;
+    const struct Asked* found = NULL;
+    for (int i = askedCount - 1; title && i >= 0 && !found; --i)
+      if (asked[i].live && strcmp(asked[i].title, title) == 0) found = &asked[i];
+    if (!found) {
+      answer(in, "none");
+      return;
+    }
+    snprintf(text, sizeof text, "%d %d %d %d", found->least[0], found->least[1], found->most[0], found->most[1]);
     answer(in, text);
   } else if (strcmp(command, "ready") == 0) {
     answer(in, shellReady(in->compositor) ? "yes" : "no");
@@ -181,6 +240,7 @@ WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, c
     weston_seat_init_pointer(&in->seat);
     if (weston_seat_init_keyboard(&in->seat, NULL) < 0) return -1;
   }
+  wl_display_add_protocol_logger(compositor->wl_display, logRequest, NULL);
   struct wl_event_loop* loop = wl_display_get_event_loop(compositor->wl_display);
   in->source = wl_event_loop_add_fd(loop, in->fd, WL_EVENT_READABLE, readable, in);
   return 0;

@@ -29,6 +29,9 @@
 #include "view/text.hpp"
 #include "windows/native_panel.hpp"
 
+// X11's headers define names (None, Bool) that clash with the view layer's: only the one function is declared.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
 static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
 static auto* const manager = ::testing::AddGlobalTestEnvironment(new support::PrivateWindowManager);
 
@@ -145,6 +148,30 @@ class SecondWindowTest : public ::testing::Test {
   std::unique_ptr<view::platform::Window> main_;
   int mainPaints_ = 0;
 };
+
+/// Whether the window's frame on the desktop has this size; under Wayland, where no frame is known, whether the
+/// compositor shows the window at it.
+bool frameIs(const SecondWindow& window, double width, double height) {
+  if (support::underWayland()) return support::windowShown(static_cast<int>(width), static_cast<int>(height));
+  const auto frame = NativePanel::bounds(window);
+  return frame && frame->width() == width && frame->height() == height;
+}
+
+/// A property of the window on the X server, as xprop prints it.
+std::string xProperty(const SecondWindow& window, const char* name) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.platformWindow()->native()));
+  if (!gdk) return {};
+  const std::string id = std::to_string(gdk_x11_window_get_xid(gdk));
+  const gchar* argv[] = {"xprop", "-id", id.c_str(), name, nullptr};
+  gchar* out = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
+                    nullptr, nullptr, nullptr))
+    return {};
+  std::string text = out ? out : "";
+  g_free(out);
+  return text;
+}
 
 /// The accessible frame named `title` among the program's top-level accessibles, or null.
 AtkObject* frameNamed(const std::string& title) {
@@ -455,14 +482,42 @@ TEST_F(SecondWindowTest, APanelIsStyledParkedAndPlaced) {
   ASSERT_FALSE(displays.empty());
   EXPECT_EQ(displays.front().scaleFactor, support::displayScale());
   base::runSync(panel->firstShown());
-  // The frame's size: the content's once the desktop has taken the decorations away.
-  const view::Size framed = NativePanel::style(*panel, {360, 68});
-  EXPECT_GE(framed.width, 360);
-  EXPECT_GE(framed.height, 68);
+  // The frame's size is answered at once as it will be, before the desktop has taken the decorations away; a panel
+  // styled again takes its new size.
+  EXPECT_EQ(NativePanel::style(*panel, {360, 68}), (view::Size{360, 68}));
+  EXPECT_TRUE(waitFor([&] { return frameIs(*panel, 360, 68); }));
+  EXPECT_EQ(NativePanel::style(*panel, {200, 50}), (view::Size{200, 50}));
+  EXPECT_TRUE(waitFor([&] { return frameIs(*panel, 200, 50); }));
+  EXPECT_EQ(NativePanel::style(*panel, {360, 68}), (view::Size{360, 68}));
+  EXPECT_TRUE(waitFor([&] { return frameIs(*panel, 360, 68); }));
   EXPECT_FALSE(gtk_window_get_decorated(gtk(*panel)));
   EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(gtk(*panel)));
   EXPECT_FALSE(gtk_window_get_accept_focus(gtk(*panel)));
   EXPECT_FALSE(gtk_window_get_focus_on_map(gtk(*panel)));
+  // Neither maximisable nor minimisable, also once the window is made anew (as styling does under Wayland): a
+  // compositor sees a fixed size, a window manager offers neither.
+  if (support::underWayland()) {
+    EXPECT_TRUE(waitFor([] { return support::windowSizeLimits() == "360 68 360 68"; })) << support::windowSizeLimits();
+  } else {
+    for (const bool remade : {false, true}) {
+      if (remade) {
+        gtk_widget_hide(GTK_WIDGET(gtk(*panel)));
+        gtk_widget_unrealize(GTK_WIDGET(gtk(*panel)));
+        panel->platformWindow()->show();
+      }
+      // The functions asked of the window manager (the second field): moving and closing alone. This one ignores
+      // the lack of minimising, but takes that of maximising.
+      std::string hints, actions;
+      EXPECT_TRUE(waitFor([&] {
+        hints = xProperty(*panel, "_MOTIF_WM_HINTS");
+        actions = xProperty(*panel, "_NET_WM_ALLOWED_ACTIONS");
+        return hints.find("= 0x3, 0x24, ") != std::string::npos &&
+               actions.find("_NET_WM_ACTION_MOVE") != std::string::npos &&
+               actions.find("MAXIMIZE") == std::string::npos;
+      })) << (remade ? "made anew: " : "")
+          << hints << actions;
+    }
+  }
 
   if (support::underWayland()) {
     // The compositor places windows: nothing about places is known, and asking for one fails nothing.
@@ -502,6 +557,24 @@ TEST_F(SecondWindowTest, APanelIsStyledParkedAndPlaced) {
     const auto minimised = NativePanel::mainWindow();
     return minimised && !minimised->bounds;
   }));
+  // Only the program's own windows count, the first made first: destroyed by the desktop while its owner still
+  // holds it, the main window is gone, and a window of the toolkit's titled alike (a library's dialog) made before
+  // the next main window is not taken for it.
+  gtk_widget_destroy(GTK_WIDGET(main_->native()));
+  EXPECT_FALSE(NativePanel::mainWindow().has_value());
+  GtkWidget* stray = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(stray), "Kestrune");
+  gtk_window_set_default_size(GTK_WINDOW(stray), 300, 200);
+  gtk_widget_show(stray);
+  auto later = std::make_unique<view::platform::Window>(
+      View(), view::platform::WindowOptions{.title = "Kestrune", .size = {500, 300}, .frameless = false});
+  later->show();
+  EXPECT_TRUE(waitFor([&] {
+    const auto found = NativePanel::mainWindow();
+    return found && found->bounds && found->bounds->width() >= 500 && found->bounds->width() < 640;
+  }));
+  gtk_widget_destroy(stray);
+  later.reset();
   main_.reset();
   auto namesake = open({.title = "Kestrune", .size = {200, 100}});
   ASSERT_TRUE(namesake);

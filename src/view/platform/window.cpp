@@ -41,18 +41,21 @@ GdkWindowEdge edgeOf(WindowEdge e) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-/// The program's windows now open (UI thread only).
-int openWindows = 0;
+/// The program's windows now open, in the order they were made (UI thread only).
+std::vector<Window::Impl*>& openWindows() {
+  static auto* const windows = new std::vector<Window::Impl*>();
+  return *windows;
+}
 
 }  // namespace
 
-Window::Impl::Impl(Window& w) : owner(w) { ++openWindows; }
+Window::Impl::Impl(Window& w) : owner(w) { openWindows().push_back(this); }
 
 void Window::Impl::gone() {
   if (!open) return;
   open = false;
-  --openWindows;
-  if (container || openWindows == 0) stopShaders();
+  std::erase(openWindows(), this);
+  if (container || openWindows().empty()) stopShaders();
 }
 
 void Window::Impl::onDestroy(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->gone(); }
@@ -420,6 +423,13 @@ base::Duration Window::doubleClickTime() const {
 }
 
 void* Window::native() const { return impl_->window; }
+
+std::vector<void*> windowsInOrder() {
+  std::vector<void*> out;
+  for (const Window::Impl* impl : openWindows())
+    if (impl->window) out.push_back(impl->window);
+  return out;
+}
 
 void Window::keepHidden(bool hidden) {
   GtkWidget* container = impl_->container;

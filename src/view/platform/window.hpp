@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/signal.hpp"
 #include "view/core.hpp"
@@ -75,6 +76,10 @@ class Window final : public Host {
   base::Signal<> firstFrame_;
   std::unique_ptr<Impl> impl_;
 };
+
+/// The toolkit windows (each a GtkWindow*) of the program's windows not yet destroyed, in the order they were made;
+/// an embedded window's is the launcher's window around it.
+std::vector<void*> windowsInOrder();
 
 /// Starts the toolkit (once, before any window) and registers the program's fonts from `fontFolder`.
 void start(int& argc, char**& argv, const std::string& fontFolder);
