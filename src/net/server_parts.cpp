@@ -196,32 +196,52 @@ GSocketAddress* socketAddressOf(const std::string& address, int port, const std:
   return socketAddress;
 }
 
-[[noreturn]] void failToListen(const std::string& where, const GError* error) {
-  const bool inUse = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
-  throw base::UserError(inUse ? fmt::format("Can't listen on {}: the port is in use.", where)
-                              : fmt::format("Can't listen on {}.", where));
+/// What keeps a socket from listening, in words a person can act on.
+std::string reasonOf(int error) {
+  switch (error) {
+    case EADDRINUSE:
+      return "the port is in use.";
+    case EACCES:
+      return "this program may not use that port.";
+    case EADDRNOTAVAIL:
+      return "that address is not this computer's.";
+    case EAFNOSUPPORT:
+      return "this computer has no network of that kind.";
+    default:
+      break;
+  }
+  std::string text = g_strerror(error);
+  if (!text.empty()) text.front() = static_cast<char>(g_ascii_tolower(text.front()));
+  return text + ".";
+}
+
+[[noreturn]] void failToListen(const std::string& where, int error) {
+  throw base::UserError(fmt::format("Can't listen on {}: {}", where, reasonOf(error)));
 }
 
 // A socket bound to `at`, listening when `listening`; shared with the others bound so when `shared`. Made by hand,
-// since GLib's bind turns the sharing off on a stream socket.
+// since GLib's bind turns the sharing off on a stream socket, and so that each step that fails tells its reason. A
+// socket of its own takes IPv4 as well on an IPv6 address, as GLib's do; shared ones keep to IPv6.
 glue::Ref<GSocket> bound(GSocketAddress* at, bool shared, bool listening, const std::string& where) {
   sockaddr_storage native{};
   const auto length = static_cast<socklen_t>(g_socket_address_get_native_size(at));
   g_socket_address_to_native(at, &native, sizeof native, nullptr);
   const int fd = ::socket(native.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const int on = 1;
-  bool ok = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-            (native.ss_family != AF_INET6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0) &&
-            (!shared || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0) &&
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&native), length) == 0 &&
-            (!listening || ::listen(fd, SOMAXCONN) == 0);
-  const int failure = errno;
-  GSocket* socket = ok ? g_socket_new_from_fd(fd, nullptr) : nullptr;
+  const int v6only = shared ? 1 : 0;
+  const bool ok =
+      fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+      (native.ss_family != AF_INET6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) == 0) &&
+      (!shared || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0) &&
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&native), length) == 0 &&
+      (!listening || ::listen(fd, SOMAXCONN) == 0);
+  const int failure = ok ? 0 : errno;
+  GError* rawError = nullptr;
+  GSocket* socket = ok ? g_socket_new_from_fd(fd, &rawError) : nullptr;
+  const glue::ErrorPtr error(rawError);
   if (socket == nullptr) {
     if (fd >= 0) ::close(fd);
-    const glue::ErrorPtr error(
-        g_error_new_literal(G_IO_ERROR, g_io_error_from_errno(ok ? EINVAL : failure), g_strerror(failure)));
-    failToListen(where, error.get());
+    failToListen(where, ok ? EINVAL : failure);
   }
   return glue::Ref<GSocket>(socket);
 }
@@ -229,19 +249,25 @@ glue::Ref<GSocket> bound(GSocketAddress* at, bool shared, bool listening, const 
 }  // namespace
 
 int listen(SoupServer* server, const std::string& address, int port, bool tls) {
-  const std::string where = fmt::format("{}:{}", address, port);
-  GSocketAddress* socketAddress = socketAddressOf(address, port, where);
-  GError* rawError = nullptr;
-  const gboolean listening = soup_server_listen(
-      server, socketAddress, tls ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0), &rawError);
-  g_object_unref(socketAddress);
-  const glue::ErrorPtr error(rawError);
-  if (listening == FALSE) failToListen(where, error.get());
+  const std::string where = hostPortOf(address, port);
+  const glue::Ref<GSocketAddress> at(socketAddressOf(address, port, where));
+  const auto socket = bound(at.get(), false, true, where);
+  listenOn(server, socket.get(), tls, where);
   return listeningPort(server);
 }
 
+void listenOn(SoupServer* server, GSocket* socket, bool tls, const std::string& where) {
+  GError* rawError = nullptr;
+  const gboolean listening = soup_server_listen_socket(
+      server, socket, tls ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0), &rawError);
+  const glue::ErrorPtr error(rawError);
+  if (listening == FALSE)
+    throw base::UserError(fmt::format("Can't listen on {}: {}", where,
+                                      error ? std::string(error->message) + "." : std::string("the server refused.")));
+}
+
 std::vector<GSocket*> listenShared(const std::string& address, int port, int count) {
-  const std::string where = fmt::format("{}:{}", address, port);
+  const std::string where = hostPortOf(address, port);
   const glue::Ref<GSocketAddress> asked(socketAddressOf(address, port, where));
   // Bound alone first: a port that anyone holds fails here, and 0 gets its free port.
   int chosen = port;
@@ -260,9 +286,13 @@ std::vector<GSocket*> listenShared(const std::string& address, int port, int cou
   return owned;
 }
 
-std::string baseUrlOf(std::string_view scheme, const std::string& address, int port) {
+std::string hostPortOf(const std::string& address, int port) {
   const bool v6 = address.find(':') != std::string::npos;
-  return v6 ? fmt::format("{}://[{}]:{}", scheme, address, port) : fmt::format("{}://{}:{}", scheme, address, port);
+  return v6 ? fmt::format("[{}]:{}", address, port) : fmt::format("{}:{}", address, port);
+}
+
+std::string baseUrlOf(std::string_view scheme, const std::string& address, int port) {
+  return fmt::format("{}://{}", scheme, hostPortOf(address, port));
 }
 
 }  // namespace net::parts

@@ -89,6 +89,10 @@ int listen(SoupServer* server, const std::string& address, int port, bool tls);
 /// connections, for as many servers on threads of their own; the port is first bound alone, so that one in use by
 /// anyone (another copy of the program too) fails as `listen` does. The caller owns the sockets.
 std::vector<GSocket*> listenShared(const std::string& address, int port, int count);
+/// Starts `server` listening on `socket`, bound and listening already; an error names `where` (`hostPortOf`).
+void listenOn(SoupServer* server, GSocket* socket, bool tls, const std::string& where);
+/// "127.0.0.1:47812", "[::1]:47812": an address and port as a URL and the errors of listening name them.
+std::string hostPortOf(const std::string& address, int port);
 
 /// For tests of a slow disk, which they cannot have: while `before` is set, every read of a file that `serveFile`
 /// serves counts as one that would wait for the disk, and `before` runs on the worker thread before the read.

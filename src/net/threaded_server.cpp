@@ -157,12 +157,7 @@ class ServerCore {
     g_signal_connect(server_, "request-started", G_CALLBACK(&ServerCore::onRequestStarted), this);
     g_signal_connect(server_, "request-finished", G_CALLBACK(&ServerCore::onRequestFinished), this);
     if (shared == nullptr) return parts::listen(server_, options_.address, options_.port, false);
-    GError* rawError = nullptr;
-    const gboolean listening =
-        soup_server_listen_socket(server_, shared, static_cast<SoupServerListenOptions>(0), &rawError);
-    const glue::ErrorPtr error(rawError);
-    if (listening == FALSE)
-      throw base::UserError(fmt::format("Can't listen on {}:{}.", options_.address, options_.port));
+    parts::listenOn(server_, shared, false, parts::hostPortOf(options_.address, options_.port));
     return listeningPort(server_);
   }
 

@@ -510,3 +510,22 @@ INSTANTIATE_TEST_SUITE_P(Threads, ThreadedServerStopTest, ::testing::Values(1, 3
 
 }  // namespace
 }  // namespace net
+
+namespace net {
+namespace {
+
+TEST(ThreadedServerListenTest, AnAddressOfAnotherComputerIsRefusedWithItsReason) {
+  // A documentation address, which no computer has: the bind fails, one thread or several.
+  for (const int threads : {1, 2}) {
+    try {
+      ThreadedServer server({.address = "192.0.2.1", .threads = threads}, {});
+      ADD_FAILURE() << "listened on 192.0.2.1 with " << threads << " threads";
+    } catch (const base::UserError& error) {
+      EXPECT_EQ(std::string(error.what()), "Can't listen on 192.0.2.1:0: that address is not this computer's.")
+          << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace net
