@@ -132,7 +132,7 @@ base::Task<> answer(std::shared_ptr<PendingAnswer> pending, base::Task<ServerRes
   if (pending->gone()) co_return;
   SoupServerMessage* message = pending->message.get();
   if (!response.stream) {
-    parts::setWhole(message, response, pending->common);
+    parts::setWhole(message, std::move(response), pending->common);
     soup_server_message_unpause(message);
     co_return;
   }

@@ -18,7 +18,7 @@ ServerResponse refusal(bool json, int status, std::string_view text) {
               : ServerResponse::text(status, std::string(text));
 }
 
-void setWhole(SoupServerMessage* message, const ServerResponse& response, const Headers& common) {
+void setWhole(SoupServerMessage* message, ServerResponse response, const Headers& common) {
   // The answer has taken the Range header into account already (net/ranges.hpp); libsoup would otherwise cut a
   // whole 200 answer into the ranges asked for once more, several of them into parts of its own.
   soup_message_headers_remove(soup_server_message_get_request_headers(message), "Range");
@@ -27,7 +27,7 @@ void setWhole(SoupServerMessage* message, const ServerResponse& response, const 
   glue::writeHeaders(headers, common);
   glue::writeHeaders(headers, response.headers);
   if (!response.body.empty()) {
-    GBytes* bytes = glue::bytesTaking(response.body);
+    GBytes* bytes = glue::bytesTaking(std::move(response.body));
     soup_message_body_append_bytes(soup_server_message_get_response_body(message), bytes);
     g_bytes_unref(bytes);
   }

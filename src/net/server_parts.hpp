@@ -27,8 +27,9 @@ inline constexpr std::string_view kFailed = "The server failed to answer.";
 /// Answers a request that no route takes: 404 for an unknown path, 405 for a method its routes do not take.
 void refuseUnrouted(SoupServerMessage* message, int status, bool json, const Headers& common);
 
-/// Sets a whole answer (status, the common headers, the answer's own and its body) on a message.
-void setWhole(SoupServerMessage* message, const ServerResponse& response, const Headers& common);
+/// Sets a whole answer (status, the common headers, the answer's own and its body) on a message; the body is taken
+/// over, not copied.
+void setWhole(SoupServerMessage* message, ServerResponse response, const Headers& common);
 
 /// Writes the status and headers of an answer whose body follows in pieces: with its Content-Length when it gives
 /// one, else chunked. Written pieces are not kept, so a long body costs one piece at a time.

@@ -111,7 +111,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   Exchange& operator=(const Exchange&) = delete;
 
   bool wanted() const { return !over && !answered; }
-  void send(const ServerResponse& response);
+  void send(ServerResponse response);
   void stream(const ServerResponse& head, std::unique_ptr<BodySource> source);
   void cut();
   /// Holds the message for an answer given after the handler has returned.
@@ -122,6 +122,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   // The streamed body.
   void ask();
   void give(std::string piece);
+  /// A piece that the body holds already, given as it is.
+  void giveBytes(GBytes* piece);
   void end();
   void fail(std::string_view why);
   void written();
@@ -244,36 +246,55 @@ class ServerCore {
   // A connection's deadline lives on its socket, so that it also runs while the connection waits for its next
   // request with no message yet: libsoup makes that message only once the next request's first bytes arrive.
   // Shutting the socket down makes libsoup's pending read end, which drops the connection. One timer per
-  // connection, made at its first request and set again for each, goes with the socket.
+  // connection, made at its first request, goes with the socket.
+  //
+  // Setting a timer's time wakes its loop, a write to the loop's descriptor and one more turn of the loop, which
+  // for each of several settings a request would cost more than the request's own work. So the deadline moves
+  // without the timer: a timer that comes too early (the deadline has moved on, or was cleared) sets itself again
+  // for the deadline, or for never, from its own call, which wakes nothing; a connection answering many requests
+  // sets it about once for each limit that passes.
+  struct Deadline {
+    GSource source;
+    GSocket* socket;  // not held: the timer goes with it
+    gint64 at;        // when the connection is cut; -1 while nothing is waited for
+  };
+
   static void armDeadline(GSocket* socket, base::Duration limit) {
     if (socket == nullptr) return;
-    auto* timer = static_cast<GSource*>(g_object_get_qdata(G_OBJECT(socket), deadlineKey()));
-    if (timer == nullptr) {
+    auto* deadline = static_cast<Deadline*>(g_object_get_qdata(G_OBJECT(socket), deadlineKey()));
+    if (deadline == nullptr) {
       static GSourceFuncs funcs = {
           .prepare = nullptr,
           .check = nullptr,
-          .dispatch = [](GSource* source, GSourceFunc, gpointer state) -> gboolean {
-            g_source_set_ready_time(source, -1);
-            g_socket_shutdown(static_cast<GSocket*>(state), TRUE, TRUE, nullptr);
+          .dispatch = [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+            auto* self = reinterpret_cast<Deadline*>(source);
+            if (self->at >= 0 && g_source_get_time(source) >= self->at) {
+              self->at = -1;
+              g_socket_shutdown(self->socket, TRUE, TRUE, nullptr);
+            }
+            g_source_set_ready_time(source, self->at);
             return G_SOURCE_CONTINUE;
           },
           .finalize = nullptr,
           .closure_callback = nullptr,
           .closure_marshal = nullptr,
       };
-      timer = g_source_new(&funcs, sizeof(GSource));
-      // The socket is not held: the timer goes with it.
-      g_source_set_callback(timer, nullptr, socket, nullptr);
+      deadline = reinterpret_cast<Deadline*>(g_source_new(&funcs, sizeof(Deadline)));
+      deadline->socket = socket;
+      deadline->at = -1;
       GMainContext* context = g_main_context_ref_thread_default();
-      g_source_attach(timer, context);
+      g_source_attach(&deadline->source, context);
       g_main_context_unref(context);
-      g_object_set_qdata_full(G_OBJECT(socket), deadlineKey(), timer, [](gpointer source) {
+      g_object_set_qdata_full(G_OBJECT(socket), deadlineKey(), deadline, [](gpointer source) {
         g_source_destroy(static_cast<GSource*>(source));
         g_source_unref(static_cast<GSource*>(source));
       });
     }
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
-    g_source_set_ready_time(timer, g_get_monotonic_time() + std::max<std::int64_t>(us, 1000));
+    deadline->at = g_get_monotonic_time() + std::max<std::int64_t>(us, 1000);
+    // A timer set for a time before the deadline (or for the deadline itself) comes first and moves on by itself.
+    const gint64 set = g_source_get_ready_time(&deadline->source);
+    if (set < 0 || set > deadline->at) g_source_set_ready_time(&deadline->source, deadline->at);
   }
 
   static void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
@@ -287,27 +308,28 @@ class ServerCore {
     armDeadline(soup_server_message_get_socket(message), self->options_.requestLimit);
   }
 
+  // The timer, still set, finds nothing to cut when it comes, and is then set for never.
   static void clearDeadline(SoupServerMessage* message) {
     GSocket* socket = soup_server_message_get_socket(message);
     if (socket == nullptr) return;
-    if (auto* timer = static_cast<GSource*>(g_object_get_qdata(G_OBJECT(socket), deadlineKey())))
-      g_source_set_ready_time(timer, -1);
+    if (auto* deadline = static_cast<Deadline*>(g_object_get_qdata(G_OBJECT(socket), deadlineKey()))) deadline->at = -1;
   }
 
   static void onEarly(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<ServerCore*>(data);
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+    const std::uint64_t declared = parts::declaredLength(headers).value_or(0);
+    // Most requests have no body, and are spared finding their route's cap and the watch on a body.
+    const bool chunked = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED;
+    if (!chunked && declared == 0) return;
     const ThreadedRoute* route = self->routeFor(message, path);
     const std::size_t cap =
         route != nullptr && route->maxBodyBytes ? *route->maxBodyBytes : self->options_.maxBodyBytes;
-    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-    if (parts::declaredLength(headers).value_or(0) > cap) {
+    if (declared > cap) {
       clearDeadline(message);
       parts::cutTooLarge(message, self->options_.jsonRefusals, self->options_.commonHeaders, &self->lingering_);
       return;
     }
-    // Most requests have no body, and are spared the watch on one.
-    const bool chunked = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED;
-    if (!chunked && parts::declaredLength(headers).value_or(0) == 0) return;
     soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
     g_object_set_qdata_full(G_OBJECT(message), bodyKey(), new Body{.cap = cap},
                             [](gpointer state) { delete static_cast<Body*>(state); });
@@ -416,10 +438,10 @@ void Exchange::ended() {
   if (core != nullptr) core->endStreaming(this);
 }
 
-void Exchange::send(const ServerResponse& response) {
+void Exchange::send(ServerResponse response) {
   if (!wanted()) return;
   answered = true;
-  parts::setWhole(message.get(), response, core->options().commonHeaders);
+  parts::setWhole(message.get(), std::move(response), core->options().commonHeaders);
   resume();
 }
 
@@ -428,7 +450,7 @@ void Exchange::stream(const ServerResponse& headOnly, std::unique_ptr<BodySource
   if (head || !body) {
     ServerResponse bare = headOnly;
     bare.body.clear();
-    send(bare);
+    send(std::move(bare));
     return;
   }
   answered = true;
@@ -471,6 +493,13 @@ void Exchange::give(std::string piece) {
   GBytes* bytes = glue::bytesTaking(std::move(piece));
   soup_message_body_append_bytes(soup_server_message_get_response_body(message.get()), bytes);
   g_bytes_unref(bytes);
+  soup_server_message_unpause(message.get());
+}
+
+void Exchange::giveBytes(GBytes* piece) {
+  if (over || !asking) return;
+  asking = false;
+  soup_message_body_append_bytes(soup_server_message_get_response_body(message.get()), piece);
   soup_server_message_unpause(message.get());
 }
 
@@ -565,7 +594,7 @@ void Reply::send(ServerResponse response) {
     base::log("http server: a handler gave a UI-loop stream; answering 500");
     response = parts::refusal(exchange_->core->options().jsonRefusals, 500, parts::kFailed);
   }
-  if (exchange_->wanted()) exchange_->send(response);
+  if (exchange_->wanted()) exchange_->send(std::move(response));
   exchange_.reset();
 }
 
@@ -801,6 +830,10 @@ CachedRead readCached(int fd, std::uint64_t at, std::size_t length) {
   }
 }
 
+}  // namespace
+
+namespace detail {
+
 // A part of an open file, read a piece at a time: on the server's thread what is in memory, on a worker what has to
 // come from the disk, so that a slow disk holds only the client that waits for it.
 class FileBody final : public BodySource {
@@ -814,17 +847,28 @@ class FileBody final : public BodySource {
       return;
     }
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kFilePieceBytes));
-    CachedRead cached = readCached(file_->fd, at_, want);
-    if (!cached.wouldWait) {
+    if (!slowReads) {
+      // Read straight into the piece libsoup sends, which is neither copied again nor cleared first.
+      auto* bytes = static_cast<char*>(g_malloc(want));
+      iovec into{.iov_base = bytes, .iov_len = want};
+      ssize_t read = 0;
+      do {
+        read = ::preadv2(file_->fd, &into, 1, static_cast<off_t>(at_), RWF_NOWAIT);
+      } while (read < 0 && errno == EINTR);
+      if (read > 0) {
+        at_ += static_cast<std::uint64_t>(read);
+        left_ -= static_cast<std::uint64_t>(read);
+        GBytes* piece = g_bytes_new_take(bytes, static_cast<gsize>(read));
+        if (auto exchange = sink.exchange_.lock()) exchange->giveBytes(piece);
+        g_bytes_unref(piece);
+        return;
+      }
+      g_free(bytes);
       // The file shrank or failed under us: the answer cannot be completed.
-      if (cached.failed || cached.bytes.empty()) {
+      if (read == 0 || (errno != EAGAIN && errno != EOPNOTSUPP)) {
         sink.fail("the served file ended early");
         return;
       }
-      at_ += cached.bytes.size();
-      left_ -= cached.bytes.size();
-      sink.give(std::move(cached.bytes));
-      return;
     }
     const std::uint64_t at = at_;
     at_ += want;
@@ -843,6 +887,10 @@ class FileBody final : public BodySource {
   std::uint64_t at_;
   std::uint64_t left_;
 };
+
+}  // namespace detail
+
+namespace {
 
 // Header fields of a served file that stay the server's whatever the caller adds.
 bool keptByServer(std::string_view name) {
@@ -895,7 +943,7 @@ void serveFile(const ServerRequest& request, Reply reply, const std::string& pat
       return;
     }
   }
-  reply.stream(std::move(head), std::make_unique<FileBody>(std::move(file), range.first, range.length));
+  reply.stream(std::move(head), std::make_unique<detail::FileBody>(std::move(file), range.first, range.length));
 }
 
 // ---- answers from elsewhere, passed on ----

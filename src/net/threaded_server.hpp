@@ -42,6 +42,7 @@ namespace detail {
 struct Exchange;
 class ServerQueue;
 class ServerCore;
+class FileBody;
 }  // namespace detail
 
 class PostedReply;
@@ -65,6 +66,7 @@ class PieceSink {
 
  private:
   friend struct detail::Exchange;
+  friend class detail::FileBody;
   explicit PieceSink(std::weak_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
   std::weak_ptr<detail::Exchange> exchange_;
 };

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +158,25 @@ auto withFrames(F work, double& p99) {
   return result;
 }
 
+/// The processor time the server's threads have taken so far, in ms.
+double serverCpuMs() {
+  double ticks = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "bench server") continue;
+    std::string stat;
+    std::getline(std::ifstream(task.path() / "stat"), stat);
+    // The fields after the name, which may hold spaces, start after its closing parenthesis: utime and stime are
+    // the 14th and 15th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+      if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 double residentMb() { return support::memoryOf(getpid()).value_or(support::Memory{}).resident; }
 
 double loadAverage() {
@@ -232,22 +253,35 @@ int main() {
   readSmall(peer.port());
   readSmall(server.port());
   // Each load on the peer and then on ours, back to back, so that both meet the same moment of a shared machine;
-  // the UI thread ticks through the peer's loads as well, which costs both the same.
-  double largeP99 = 0;
-  double smallP99 = 0;
-  double peerP99 = 0;
-  const Load peerLarge = withFrames([&] { return readLarge(peer.port()); }, peerP99);
+  // the UI thread ticks through the peer's loads as well, which costs both the same. Beside the rates, the
+  // processor time each server takes for a load, which a busy machine changes far less.
+  const auto peerCpu = [&] { return support::cpuMsOf(peer.pid()).value_or(0); };
+  double largeP99 = 0, smallP99 = 0, peerLargeP99 = 0, peerSmallP99 = 0;
+  double cpuAt = peerCpu();
+  const Load peerLarge = withFrames([&] { return readLarge(peer.port()); }, peerLargeP99);
+  const double peerLargeCpu = peerCpu() - cpuAt;
+  cpuAt = serverCpuMs();
   const Load ownLarge = withFrames([&] { return readLarge(server.port()); }, largeP99);
-  const Load peerSmall = withFrames([&] { return readSmall(peer.port()); }, peerP99);
+  const double ownLargeCpu = serverCpuMs() - cpuAt;
+  cpuAt = peerCpu();
+  const Load peerSmall = withFrames([&] { return readSmall(peer.port()); }, peerSmallP99);
+  const double peerSmallCpu = peerCpu() - cpuAt;
+  cpuAt = serverCpuMs();
   const Load ownSmall = withFrames([&] { return readSmall(server.port()); }, smallP99);
-  const double peerCpuMs = support::cpuMsOf(peer.pid()).value_or(0);
+  const double ownSmallCpu = serverCpuMs() - cpuAt;
   fmt::print("load average at the end: {:.2f}\n", loadAverage());
-  fmt::print("lighttpd: large {:.0f} MB/s, small {:.0f} requests/s, {:.0f} ms of processor time in all\n",
-             peerLarge.bytes / peerLarge.seconds / 1e6, peerSmall.requests / peerSmall.seconds, peerCpuMs);
-  fmt::print("own: large {:.0f} MB/s, small {:.0f} requests/s\n", ownLarge.bytes / ownLarge.seconds / 1e6,
-             ownSmall.requests / ownSmall.seconds);
-  fmt::print("frames: idle p99 {:.2f} ms, serving the large file {:.2f} ms, the small files {:.2f} ms\n", idleP99,
-             largeP99, smallP99);
+  for (const auto& [name, large, small, largeCpu, smallCpu] :
+       {std::tuple("lighttpd", peerLarge, peerSmall, peerLargeCpu, peerSmallCpu),
+        std::tuple("own", ownLarge, ownSmall, ownLargeCpu, ownSmallCpu)})
+    fmt::print(
+        "{}: large {:.0f} MB/s ({:.0f} ms of processor time), small {:.0f} requests/s ({:.1f} µs of processor "
+        "time each)\n",
+        name, large.bytes / large.seconds / 1e6, largeCpu, small.requests / small.seconds,
+        smallCpu * 1000 / small.requests);
+  fmt::print(
+      "frames: idle p99 {:.2f} ms, serving the large file {:.2f} ms, the small files {:.2f} ms; while lighttpd "
+      "served them {:.2f} and {:.2f} ms\n",
+      idleP99, largeP99, smallP99, peerLargeP99, peerSmallP99);
 
   const double largeRatio = (ownLarge.bytes / ownLarge.seconds) / (peerLarge.bytes / peerLarge.seconds);
   const double smallRatio = (ownSmall.requests / ownSmall.seconds) / (peerSmall.requests / peerSmall.seconds);

@@ -265,6 +265,16 @@ TEST(ThreadedServerTest, CutsAClientThatSendsNothingInTimeButNotAHandlerThatTake
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
   EXPECT_GE(std::chrono::steady_clock::now() - answered, 250ms) << "the kept connection was cut before its time";
 
+  // A connection whose requests keep coming in time is never cut, however long it lasts in all.
+  SocketClient busy(server.port());
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(busy.send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto again = busy.readAnswer();
+    ASSERT_TRUE(again) << "cut at request " << i;
+    EXPECT_EQ(again->body, "quick");
+  }
+
   // The request that arrived whole is answered, well past the limit.
   server.post([&] { waiting->send(ServerResponse::text(200, "late")); });
   const auto answer = slow.readAnswer();
