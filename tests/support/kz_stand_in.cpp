@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "base/text.hpp"
+#include "net/ranged_response.hpp"
 #include "support/spake2_party_b.hpp"
 
 namespace support {
@@ -59,6 +61,8 @@ std::optional<Octets> unb64(const Json* value) {
   return out;
 }
 
+base::Task<ServerResponse> ready(ServerResponse response) { co_return response; }
+
 ServerResponse answer(const Json& value, int status = 200) {
   return ServerResponse::json(status, base::json::dump(value));
 }
@@ -110,10 +114,13 @@ KzStandIn::KzStandIn(Options options)
       basePath_(std::move(options.basePath)),
       exchanges_(std::make_shared<std::map<std::string, std::shared_ptr<Exchange>>>()),
       server_(std::make_unique<StandInServer>(net::HttpServerOptions{
+          .port = options.port,
           .tlsPem = options.plain ? std::string() : certificate_.pem,
           .jsonRefusals = true,
           // A plain server cuts the handshake it cannot read, as real ones answer it.
-          .requestLimit = options.plain ? std::optional<base::Duration>(std::chrono::seconds(1)) : std::nullopt})) {
+          .requestLimit = options.plain ? std::optional<base::Duration>(std::chrono::seconds(1)) : std::nullopt})),
+      events_(std::make_unique<StandInSocketServer>(server_->server(), v1("events"))) {
+  events_->setEcho(false);
   routes();
 }
 
@@ -128,28 +135,44 @@ std::string KzStandIn::addAccount(const std::string& name, const std::string& pa
   return token;
 }
 
+namespace {
+
+using SignedInHandler = std::function<ServerResponse(const ServerRequest&, const std::string&)>;
+
+std::string bearerOf(const ServerRequest& request) {
+  const auto bearer = request.headers.get("authorization").value_or("");
+  return bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string();
+}
+
+// A signed-in call: the bearer checked first (401), renewals handed out, unreadable bodies refused.
+ServerResponse signedInAnswer(const std::shared_ptr<KzStandIn::State>& state, const std::string& path,
+                              const ServerRequest& request, const SignedInHandler& handle) {
+  const auto user = state->tokens.find(bearerOf(request));
+  if (user == state->tokens.end()) return kzRefusal(401, "auth.token", "Signed out");
+  if (const auto fixed = state->overrides.find(path); fixed != state->overrides.end()) return fixed->second;
+  const std::string name = user->second;
+  std::optional<std::string> renewed;
+  if (state->renewTo) {
+    renewed = *std::exchange(state->renewTo, std::nullopt);
+    state->tokens.erase(user);
+    state->tokens[*renewed] = name;
+  }
+  ServerResponse response;
+  try {
+    response = handle(request, name);
+  } catch (const BadRequest& bad) {
+    response = kzRefusal(400, bad.code);
+  }
+  if (renewed) response.headers.set("kz-token", *renewed);
+  return response;
+}
+
+}  // namespace
+
 void KzStandIn::route(const std::string& path,
                       std::function<ServerResponse(const ServerRequest&, const std::string&)> handle) {
-  server_->answer(v1(path), [state = state_, handle](const ServerRequest& request) {
-    const auto bearer = request.headers.get("authorization").value_or("");
-    const auto token = bearer.starts_with("Bearer ") ? bearer.substr(7) : std::string();
-    const auto user = state->tokens.find(token);
-    if (user == state->tokens.end()) return kzRefusal(401, "auth.token", "Signed out");
-    const std::string name = user->second;
-    std::optional<std::string> renewed;
-    if (state->renewTo) {
-      renewed = *std::exchange(state->renewTo, std::nullopt);
-      state->tokens.erase(user);
-      state->tokens[*renewed] = name;
-    }
-    ServerResponse response;
-    try {
-      response = handle(request, name);
-    } catch (const BadRequest& bad) {
-      response = kzRefusal(400, bad.code);
-    }
-    if (renewed) response.headers.set("kz-token", *renewed);
-    return response;
+  server_->answer(v1(path), [state = state_, path, handle](const ServerRequest& request) {
+    return signedInAnswer(state, path, request, handle);
   });
 }
 
@@ -328,7 +351,329 @@ void KzStandIn::routes() {
   door("rights-statement", [state](const ServerRequest&) {
     return answer(Json{{"version", state->rightsVersion}, {"text", "Your music stays yours."}});
   });
-  route("me", [me](const ServerRequest&, const std::string& user) { return answer(me(user, "d-this")); });
+  route("me", [state, me](const ServerRequest& request, const std::string& user) {
+    if (request.method == "PATCH") {
+      const auto name = base::text::trimmed(text(bodyOf(request), "name"));
+      if (name.empty() || name.size() > 64) return kzRefusal(400, "user.name");
+      if (name != user && state->accounts.contains(name)) return kzRefusal(409, "user.exists");
+      state->accounts[name] = state->accounts[user];
+      if (name != user) state->accounts.erase(user);
+      for (auto& [token, owner] : state->tokens)
+        if (owner == user) owner = name;
+      return answer(me(name, deviceOf(bearerOf(request))));
+    }
+    return answer(me(user, deviceOf(bearerOf(request))));
+  });
+  route("devices", [state](const ServerRequest& request, const std::string&) {
+    const auto segments = request.pathSegments();
+    if (request.method != "DELETE" || segments.empty()) return kzRefusal(405, "request.method");
+    const auto device = segments.back();
+    const auto gone = std::erase_if(state->tokens, [&](const auto& entry) { return deviceOf(entry.first) == device; });
+    return gone > 0 ? ServerResponse{.status = 204} : kzRefusal(404, "device.missing");
+  });
+  catalogueRoutes();
+  writeRoutes();
+  fileRoutes();
+}
+
+void KzStandIn::sendEvent(const Json& event) { events_->sendToAll(base::json::dump(event)); }
+
+// ---- the catalogue ----
+
+namespace {
+
+Json libraryJson(const KzStandIn::Catalogue& catalogue, const std::string& id) {
+  for (const auto& [libraryId, name] : catalogue.libraries)
+    if (libraryId == id) return Json{{"id", libraryId}, {"name", name}};
+  return Json{{"id", id}, {"name", ""}};
+}
+
+const Json* findIn(const std::vector<Json>& items, const std::string& id) {
+  for (const auto& item : items)
+    if (item["id"] == id) return &item;
+  return nullptr;
+}
+
+std::set<std::string> split(const std::string& joined) {
+  std::set<std::string> out;
+  for (const auto piece : base::text::split(joined, ","))
+    if (!piece.empty()) out.emplace(piece);
+  return out;
+}
+
+std::string lower(std::string_view text) { return base::text::asciiLower(text); }
+
+// The items a read asks for: in the asked libraries, and passing `keep`.
+std::vector<Json> chosen(const std::vector<Json>& items, const ServerRequest& request,
+                         const std::function<bool(const Json&)>& keep = {}) {
+  const auto library = request.queryValue("library");
+  const auto libraries = library ? split(*library) : std::set<std::string>();
+  std::vector<Json> out;
+  for (const auto& item : items) {
+    if (library && !libraries.contains(item["library"]["id"].get<std::string>())) continue;
+    if (keep && !keep(item)) continue;
+    out.push_back(item);
+  }
+  return out;
+}
+
+std::size_t limitOf(const ServerRequest& request, std::size_t fallback) {
+  const auto text = request.queryValue("limit");
+  return text ? static_cast<std::size_t>(std::stoul(*text)) : fallback;
+}
+
+// One page of a list: the cursor is the offset of the page's first item.
+ServerResponse paged(const std::vector<Json>& items, const ServerRequest& request) {
+  const auto at = static_cast<std::size_t>(std::stoul(request.queryValue("cursor").value_or("0")));
+  const auto limit = limitOf(request, 1000);
+  Json page = Json::array();
+  for (auto i = at; i < items.size() && i < at + limit; ++i) page.push_back(items[i]);
+  Json out{{"items", std::move(page)}};
+  out["next"] = at + limit < items.size() ? Json(std::to_string(at + limit)) : Json();
+  return answer(out);
+}
+
+bool contains(const Json& item, std::string_view key, const std::string& query) {
+  const auto* value = base::json::find(item, key);
+  return value != nullptr && value->is_string() && lower(value->get<std::string>()).find(lower(query)) != std::string::npos;
+}
+
+std::vector<Json> firstOf(std::vector<Json> items, std::size_t limit) {
+  if (items.size() > limit) items.resize(limit);
+  return items;
+}
+
+}  // namespace
+
+std::string KzStandIn::addLibrary(const std::string& name) {
+  const auto id = "lib-" + std::to_string(++made_);
+  state_->catalogue.libraries.emplace_back(id, name);
+  return id;
+}
+
+std::string KzStandIn::addArtist(const std::string& library, const std::string& name) {
+  const auto id = "ar-" + std::to_string(++made_);
+  state_->catalogue.artists.push_back(
+      Json{{"id", id}, {"name", name}, {"library", libraryJson(state_->catalogue, library)}});
+  return id;
+}
+
+std::string KzStandIn::addAlbum(const std::string& library, const std::string& title, const std::string& artist,
+                                Json more) {
+  const auto id = "al-" + std::to_string(++made_);
+  const auto* artistJson = findIn(state_->catalogue.artists, artist);
+  Json album{{"id", id},
+             {"title", title},
+             {"artistName", artistJson ? (*artistJson)["name"] : Json("")},
+             {"artistId", artist},
+             {"compilation", false},
+             {"library", libraryJson(state_->catalogue, library)}};
+  for (const auto& [key, value] : more.items()) album[key] = value;
+  state_->catalogue.albums.push_back(std::move(album));
+  return id;
+}
+
+std::string KzStandIn::addTrack(const std::string& album, const std::string& title, Json more,
+                                std::optional<std::filesystem::path> file) {
+  const auto id = "tr-" + std::to_string(++made_);
+  const auto* albumJson = findIn(state_->catalogue.albums, album);
+  if (albumJson == nullptr) throw std::logic_error("no such album in the stand-in");
+  Json track{{"id", id},
+             {"title", title},
+             {"artistName", (*albumJson)["artistName"]},
+             {"artistId", (*albumJson)["artistId"]},
+             {"albumTitle", (*albumJson)["title"]},
+             {"albumId", album},
+             {"albumArtist", (*albumJson)["artistName"]},
+             {"durationMs", 1000},
+             {"mediaKey", id},
+             {"file", "/music/" + title + (file ? file->extension().string() : ".flac")},
+             {"library", (*albumJson)["library"]}};
+  for (const auto& [key, value] : more.items()) track[key] = value;
+  state_->catalogue.tracks.push_back(std::move(track));
+  if (file) state_->catalogue.files[id] = *file;
+  return id;
+}
+
+void KzStandIn::catalogueRoutes() {
+  const auto state = state_;
+  route("libraries", [state](const ServerRequest& request, const std::string&) {
+    const auto segments = request.pathSegments();
+    if (request.method == "POST" && segments.size() >= 2 && segments.back() == "scan") {
+      state->scans.push_back(segments[segments.size() - 2]);
+      return answer(Json::object(), 202);
+    }
+    Json items = Json::array();
+    for (const auto& [id, name] : state->catalogue.libraries) {
+      const auto count = std::count_if(state->catalogue.tracks.begin(), state->catalogue.tracks.end(),
+                                       [&](const Json& track) { return track["library"]["id"] == id; });
+      items.push_back(Json{{"id", id}, {"name", name}, {"trackCount", count}});
+    }
+    return answer(Json{{"items", items}});
+  });
+  route("artists", [state](const ServerRequest& request, const std::string&) {
+    return paged(chosen(state->catalogue.artists, request), request);
+  });
+  route("albums", [state](const ServerRequest& request, const std::string&) {
+    const auto segments = request.pathSegments();
+    if (segments.back() != "albums") {
+      const auto* album = findIn(state->catalogue.albums, segments.back());
+      if (album == nullptr) return kzRefusal(404, "album.missing");
+      Json tracks = Json::array();
+      for (const auto& track : state->catalogue.tracks)
+        if (track["albumId"] == segments.back()) tracks.push_back(track);
+      return answer(Json{{"album", *album}, {"tracks", tracks}});
+    }
+    const auto genre = request.queryValue("genre");
+    const auto artist = request.queryValue("artist");
+    auto albums = chosen(state->catalogue.albums, request, [&](const Json& album) {
+      if (artist && album["artistId"] != *artist) return false;
+      if (!genre) return true;
+      for (const auto& name : base::json::strings(album, "genres"))
+        if (lower(name) == lower(*genre)) return true;
+      return false;
+    });
+    if (request.queryValue("sort") == "added") {
+      std::sort(albums.begin(), albums.end(), [](const Json& a, const Json& b) {
+        return base::json::integer(a, "addedMs").value_or(0) > base::json::integer(b, "addedMs").value_or(0);
+      });
+      return answer(Json{{"items", firstOf(std::move(albums), limitOf(request, 20))}});
+    }
+    return paged(albums, request);
+  });
+  route("genres", [state](const ServerRequest& request, const std::string&) {
+    std::vector<std::string> order;
+    std::map<std::string, std::pair<std::string, std::vector<std::string>>> found;
+    for (const auto* list : {&state->catalogue.albums, &state->catalogue.tracks})
+      for (const auto& item : chosen(*list, request))
+        for (const auto& name : base::json::strings(item, "genres")) {
+          auto& entry = found[lower(name)];
+          if (entry.first.empty()) {
+            entry.first = name;
+            order.push_back(lower(name));
+          }
+          const auto library = item["library"]["id"].get<std::string>();
+          if (std::find(entry.second.begin(), entry.second.end(), library) == entry.second.end())
+            entry.second.push_back(library);
+        }
+    Json items = Json::array();
+    for (const auto& key : order) {
+      Json libraries = Json::array();
+      for (const auto& id : found[key].second) libraries.push_back(libraryJson(state->catalogue, id));
+      items.push_back(Json{{"name", found[key].first}, {"libraries", libraries}});
+    }
+    return answer(Json{{"items", items}});
+  });
+  route("search", [state](const ServerRequest& request, const std::string&) {
+    const auto query = request.queryValue("q").value_or("");
+    const auto limit = limitOf(request, 20);
+    const auto matching = [&](const std::vector<Json>& items, std::string_view key) {
+      return firstOf(chosen(items, request, [&](const Json& item) { return contains(item, key, query); }), limit);
+    };
+    return answer(Json{{"artists", matching(state->catalogue.artists, "name")},
+                       {"albums", matching(state->catalogue.albums, "title")},
+                       {"tracks", matching(state->catalogue.tracks, "title")}});
+  });
+}
+
+// ---- changes ----
+
+void KzStandIn::writeRoutes() {
+  const auto state = state_;
+  route("tags", [state](const ServerRequest& request, const std::string&) {
+    const auto body = bodyOf(request);
+    const auto* edits = base::json::array(body, "edits");
+    if (edits == nullptr || edits->size() > 500) throw BadRequest{"request.types"};
+    state->tagRequests.push_back(body);
+    Json failed = Json::array();
+    for (const auto& edit : *edits) {
+      const auto track = text(edit, "track");
+      const auto* changes = base::json::object(edit, "changes");
+      if (changes == nullptr) throw BadRequest{"request.types"};
+      if (const auto refused = state->refusedTracks.find(track); refused != state->refusedTracks.end()) {
+        failed.push_back(Json{{"track", track}, {"code", refused->second}});
+        continue;
+      }
+      for (auto& item : state->catalogue.tracks)
+        if (item["id"] == track) {
+          if (const auto title = base::json::str(*changes, "title")) item["title"] = *title;
+          if (const auto album = base::json::str(*changes, "album")) item["albumTitle"] = *album;
+          if (const auto artist = base::json::str(*changes, "artist")) item["artistName"] = *artist;
+        }
+    }
+    return answer(Json{{"failed", failed}});
+  });
+}
+
+// The "tracks" calls: reads and changes with the bearer, files with the token in the query, as players open them.
+void KzStandIn::fileRoutes() {
+  const auto state = state_;
+  const auto tracks = [state](const ServerRequest& request, const std::string&) {
+    const auto segments = request.pathSegments();
+    const auto& catalogue = state->catalogue;
+    if (segments.back() == "tracks") {
+      if (const auto ids = request.queryValue("ids")) {
+        const auto wanted = split(*ids);
+        if (wanted.size() > 500) return kzRefusal(400, "request.types");
+        Json items = Json::array();
+        for (const auto& track : catalogue.tracks)
+          if (wanted.contains(track["id"].get<std::string>())) items.push_back(track);
+        return answer(Json{{"items", items}});
+      }
+      const auto artist = request.queryValue("artist");
+      return paged(chosen(catalogue.tracks, request,
+                          [&](const Json& track) { return !artist || track["artistId"] == *artist; }),
+                   request);
+    }
+    // tracks/ID/file, tracks/ID/file/restore, tracks/ID/srt
+    const auto at = std::find(segments.begin(), segments.end(), "tracks");
+    if (at == segments.end() || at + 1 == segments.end()) return kzRefusal(404, "request.path");
+    const auto id = *(at + 1);
+    const std::vector<std::string> rest(at + 2, segments.end());
+    if (findIn(catalogue.tracks, id) == nullptr) return kzRefusal(404, "file.missing");
+    const auto refused = state->refusedTracks.find(id);
+    if (rest == std::vector<std::string>{"file"} && request.method == "DELETE") {
+      if (refused != state->refusedTracks.end()) return kzRefusal(409, refused->second);
+      if (!state->deleted.insert(id).second) return kzRefusal(404, "file.missing");
+      return ServerResponse{.status = 204};
+    }
+    if (rest == std::vector<std::string>{"file", "restore"} && request.method == "POST") {
+      if (!state->deleted.erase(id)) return kzRefusal(404, "deleted.missing");
+      return ServerResponse{.status = 204};
+    }
+    if (rest == std::vector<std::string>{"srt"} && request.method == "PUT") {
+      if (!request.headers.get("content-type").value_or("").starts_with("application/x-subrip"))
+        return kzRefusal(400, "request.types");
+      const auto name = (*findIn(catalogue.tracks, id))["title"].get<std::string>() + ".srt";
+      if (state->srt.contains(id)) return answer(Json{{"code", "srt.exists"}, {"detail", name}}, 409);
+      state->srt[id] = request.body;
+      return answer(Json{{"name", name}}, 201);
+    }
+    return kzRefusal(405, "request.method");
+  };
+  // Audio and pictures: the token of a device in the query, as the player and the picture loader send it.
+  server_->answerLater(v1("tracks"), [state, tracks](ServerRequest request) -> base::Task<ServerResponse> {
+    const auto segments = request.pathSegments();
+    const bool file = (request.method == "GET" || request.method == "HEAD") && segments.size() >= 2 &&
+                      segments.back() == "file";
+    if (!file) return ready(signedInAnswer(state, "tracks", request, tracks));
+    if (!state->tokens.contains(request.queryValue("token").value_or("")))
+      return ready(kzRefusal(401, "auth.token", "Signed out"));
+    const auto id = segments[segments.size() - 2];
+    const auto found = state->catalogue.files.find(id);
+    if (found == state->catalogue.files.end() || state->deleted.contains(id))
+      return ready(kzRefusal(404, "file.missing"));
+    const auto extension = found->second.extension().string();
+    return net::fileResponse(std::move(request), found->second.string(),
+                             extension == ".mp3" ? "audio/mpeg" : "audio/" + extension.substr(1));
+  });
+  server_->answer(v1("artwork"), [state](const ServerRequest& request) {
+    if (!state->tokens.contains(request.queryValue("token").value_or("")))
+      return kzRefusal(401, "auth.token", "Signed out");
+    const auto found = state->catalogue.artwork.find(request.pathSegments().back());
+    if (found == state->catalogue.artwork.end()) return kzRefusal(404, "artwork.missing");
+    return net::rangedResponse(request, found->second, "image/png");
+  });
 }
 
 }  // namespace support

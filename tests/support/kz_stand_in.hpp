@@ -5,6 +5,7 @@
 // confirmation, and can renew tokens. Later routes join `route`, under the same checks.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "net/http_server.hpp"
 #include "support/kz_certificates.hpp"
 #include "support/stand_in_server.hpp"
+#include "support/stand_in_socket_server.hpp"
 
 namespace support {
 
@@ -41,10 +43,25 @@ class KzStandIn {
     base::Json access = base::Json::object();
   };
 
+  /// The music it holds, in the model's own JSON forms, as the catalogue reads answer them.
+  struct Catalogue {
+    /// Library id and name, in the server's order.
+    std::vector<std::pair<std::string, std::string>> libraries;
+    std::vector<base::Json> artists;
+    std::vector<base::Json> albums;
+    std::vector<base::Json> tracks;
+    /// Track id to the audio file served for it, with ranges.
+    std::map<std::string, std::filesystem::path> files;
+    /// Picture key to its bytes.
+    std::map<std::string, std::string> artwork;
+  };
+
   struct State {
     std::string name = "Home Music";
     bool setUp = true;
-    std::set<std::string> features = {"accounts", "code-exchange", "code-check", "recovery", "pairing"};
+    std::set<std::string> features = {"accounts",  "code-exchange", "code-check",   "recovery",
+                                      "pairing",   "events",        "tag-edits",    "delete-files",
+                                      "srt-sidecars", "access"};
     std::string setupCode = "ABCD-EFGH-JKLM";
     std::map<std::string, Account> accounts;
     /// Device token to the account it signs in.
@@ -62,10 +79,23 @@ class KzStandIn {
     std::optional<std::string> renewTo;
     /// Changes the first answer of the code exchange before it is sent, for broken servers.
     std::function<void(base::Json&)> alterExchange;
-    /// Fixed answers that take the place of a route's own, by path under "v1/" ("capabilities").
+    /// Fixed answers that take the place of a route's own, by path under "v1/" ("capabilities", "albums"); a
+    /// signed-in route checks the bearer first.
     std::map<std::string, net::ServerResponse> overrides;
     /// Every proof handed out, to the kept code it stands for; removed when used.
     std::map<std::string, std::string> proofs;
+
+    Catalogue catalogue;
+    /// Track id to the code its tag edits and file deletions fail with ("file.in-use").
+    std::map<std::string, std::string> refusedTracks;
+    /// The body of every tag edit request, in order.
+    std::vector<base::Json> tagRequests;
+    /// Track id to the SRT text stored beside it.
+    std::map<std::string, std::string> srt;
+    /// Tracks whose file was deleted (and not restored).
+    std::set<std::string> deleted;
+    /// Libraries asked to rescan, in order.
+    std::vector<std::string> scans;
   };
 
   KzStandIn();
@@ -85,6 +115,22 @@ class KzStandIn {
 
   /// Adds an account with a device token; answers the token.
   std::string addAccount(const std::string& name, const std::string& password, bool owner = false);
+  /// The id of a device signed in with that token, as "me" and "devices/" name it.
+  static std::string deviceOf(const std::string& token) { return "d-" + token.substr(0, 8); }
+
+  /// Adds to the catalogue; each answers the new item's id. `more` adds or replaces members of its JSON form.
+  std::string addLibrary(const std::string& name);
+  std::string addArtist(const std::string& library, const std::string& name);
+  std::string addAlbum(const std::string& library, const std::string& title, const std::string& artist,
+                       base::Json more = base::Json::object());
+  /// A track of the album (in the album's library, by its artist), served from `file` when one is given.
+  std::string addTrack(const std::string& album, const std::string& title, base::Json more = base::Json::object(),
+                       std::optional<std::filesystem::path> file = std::nullopt);
+
+  /// The events socket at "v1/events", beside the routes.
+  StandInSocketServer& events() { return *events_; }
+  /// Sends an event to every open events socket.
+  void sendEvent(const base::Json& event);
 
   /// A route under "v1/" for signed-in calls: the bearer is checked first (401), and renewals are handed out.
   void route(const std::string& path,
@@ -98,6 +144,9 @@ class KzStandIn {
   struct Exchange;
   std::string v1(const std::string& path) const { return basePath_ + "/v1/" + path; }
   void routes();
+  void catalogueRoutes();
+  void writeRoutes();
+  void fileRoutes();
 
   KzCertificate certificate_;
   std::string key_;
@@ -106,6 +155,8 @@ class KzStandIn {
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::shared_ptr<std::map<std::string, std::shared_ptr<Exchange>>> exchanges_;
   std::unique_ptr<StandInServer> server_;
+  std::unique_ptr<StandInSocketServer> events_;
+  int made_ = 0;
 };
 
 /// A JSON refusal as the server sends it: {"code", "title"} with the status.

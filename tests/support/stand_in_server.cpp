@@ -54,6 +54,14 @@ void StandInServer::answer(std::string prefix, std::function<net::ServerResponse
   });
 }
 
+void StandInServer::answerLater(std::string prefix,
+                                std::function<base::Task<net::ServerResponse>(net::ServerRequest)> make) {
+  server_->route("", std::move(prefix), [requests = requests_, make](net::ServerRequest request) {
+    requests->push_back(request);
+    return make(std::move(request));
+  });
+}
+
 void StandInServer::serveBytes(std::string prefix, std::string bytes, std::string contentType) {
   answer(std::move(prefix), [bytes, contentType](const net::ServerRequest& request) {
     return net::rangedResponse(request, bytes, contentType);

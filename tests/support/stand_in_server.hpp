@@ -25,6 +25,8 @@ class StandInServer {
   void answer(std::string prefix, net::ServerResponse response);
   /// Answers every request under `prefix` with what `make` gives for it (on the UI thread).
   void answer(std::string prefix, std::function<net::ServerResponse(const net::ServerRequest&)> make);
+  /// Answers every request under `prefix` with what `make` gives for it later (a file read off the UI thread).
+  void answerLater(std::string prefix, std::function<base::Task<net::ServerResponse>(net::ServerRequest)> make);
   /// Serves `bytes` under `prefix` as a media server does, honouring Range headers.
   void serveBytes(std::string prefix, std::string bytes, std::string contentType = "application/octet-stream");
   /// How `serveUnranged` sends a file.
