@@ -435,7 +435,8 @@ ServerResponse paged(const std::vector<Json>& items, const ServerRequest& reques
 
 bool contains(const Json& item, std::string_view key, const std::string& query) {
   const auto* value = base::json::find(item, key);
-  return value != nullptr && value->is_string() && lower(value->get<std::string>()).find(lower(query)) != std::string::npos;
+  return value != nullptr && value->is_string() &&
+         lower(value->get<std::string>()).find(lower(query)) != std::string::npos;
 }
 
 std::vector<Json> firstOf(std::vector<Json> items, std::size_t limit) {
@@ -462,12 +463,9 @@ std::string KzStandIn::addAlbum(const std::string& library, const std::string& t
                                 Json more) {
   const auto id = "al-" + std::to_string(++made_);
   const auto* artistJson = findIn(state_->catalogue.artists, artist);
-  Json album{{"id", id},
-             {"title", title},
-             {"artistName", artistJson ? (*artistJson)["name"] : Json("")},
-             {"artistId", artist},
-             {"compilation", false},
-             {"library", libraryJson(state_->catalogue, library)}};
+  Json album{
+      {"id", id},           {"title", title},       {"artistName", artistJson ? (*artistJson)["name"] : Json("")},
+      {"artistId", artist}, {"compilation", false}, {"library", libraryJson(state_->catalogue, library)}};
   for (const auto& [key, value] : more.items()) album[key] = value;
   state_->catalogue.albums.push_back(std::move(album));
   return id;
@@ -621,9 +619,9 @@ void KzStandIn::fileRoutes() {
         return answer(Json{{"items", items}});
       }
       const auto artist = request.queryValue("artist");
-      return paged(chosen(catalogue.tracks, request,
-                          [&](const Json& track) { return !artist || track["artistId"] == *artist; }),
-                   request);
+      return paged(
+          chosen(catalogue.tracks, request, [&](const Json& track) { return !artist || track["artistId"] == *artist; }),
+          request);
     }
     // tracks/ID/file, tracks/ID/file/restore, tracks/ID/srt
     const auto at = std::find(segments.begin(), segments.end(), "tracks");
@@ -654,8 +652,8 @@ void KzStandIn::fileRoutes() {
   // Audio and pictures: the token of a device in the query, as the player and the picture loader send it.
   server_->answerLater(v1("tracks"), [state, tracks](ServerRequest request) -> base::Task<ServerResponse> {
     const auto segments = request.pathSegments();
-    const bool file = (request.method == "GET" || request.method == "HEAD") && segments.size() >= 2 &&
-                      segments.back() == "file";
+    const bool file =
+        (request.method == "GET" || request.method == "HEAD") && segments.size() >= 2 && segments.back() == "file";
     if (!file) return ready(signedInAnswer(state, "tracks", request, tracks));
     if (!state->tokens.contains(request.queryValue("token").value_or("")))
       return ready(kzRefusal(401, "auth.token", "Signed out"));

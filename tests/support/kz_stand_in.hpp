@@ -59,9 +59,8 @@ class KzStandIn {
   struct State {
     std::string name = "Home Music";
     bool setUp = true;
-    std::set<std::string> features = {"accounts",  "code-exchange", "code-check",   "recovery",
-                                      "pairing",   "events",        "tag-edits",    "delete-files",
-                                      "srt-sidecars", "access"};
+    std::set<std::string> features = {"accounts", "code-exchange", "code-check",   "recovery",     "pairing",
+                                      "events",   "tag-edits",     "delete-files", "srt-sidecars", "access"};
     std::string setupCode = "ABCD-EFGH-JKLM";
     std::map<std::string, Account> accounts;
     /// Device token to the account it signs in.

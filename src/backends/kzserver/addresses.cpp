@@ -13,7 +13,8 @@ std::string KzServerBackend::fileUri(const std::string& path, const base::QueryP
   return kzUri(relayUri_ ? *relayUri_ : baseUri(), path, query);
 }
 
-std::string KzServerBackend::streamUri(const kz::Track& track, kz::StreamQuality, std::optional<kz::StreamCodec>) const {
+std::string KzServerBackend::streamUri(const kz::Track& track, kz::StreamQuality,
+                                       std::optional<kz::StreamCodec>) const {
   // The server's file plays as it is: this source transcodes nothing.
   return fileUri("tracks/" + base::uri::escape(track->id) + "/file", {{"token", token()}});
 }

@@ -124,9 +124,7 @@ base::Task<> KzServerBackend::readTracks(kz::LibraryFilter libraryIds, kz::Track
 base::Task<kz::TrackList> KzServerBackend::tracks(kz::LibraryFilter libraryIds) {
   auto all = std::make_shared<std::vector<kz::Track>>();
   co_await readTracks(
-      std::move(libraryIds),
-      [all](kz::TrackList page) { return collect(all, std::move(page)); },
-      std::nullopt);
+      std::move(libraryIds), [all](kz::TrackList page) { return collect(all, std::move(page)); }, std::nullopt);
   co_return kz::TrackList(std::move(*all));
 }
 
@@ -186,8 +184,7 @@ base::Task<kz::SearchResults> KzServerBackend::search(std::string query, int lim
 }
 
 base::Task<std::optional<kz::Artist>> KzServerBackend::artistNamed(std::string name, kz::Library library) {
-  const auto answer =
-      co_await requests_->getJson("search", {{"q", name}, {"limit", "20"}, {"library", library.id}});
+  const auto answer = co_await requests_->getJson("search", {{"q", name}, {"limit", "20"}, {"library", library.id}});
   const auto wanted = base::text::toLower(name);
   for (const auto& item : objectsIn(answer, "artists")) {
     auto artist = kz::Artist::fromJson(item);

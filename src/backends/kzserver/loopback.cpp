@@ -131,9 +131,8 @@ base::Task<KzRelayEntry> KzLoopback::open(std::string name, std::string base, st
     base::post([done] { done.complete(); });
   });
   co_await done.task();
-  co_return KzRelayEntry{fmt::format("http://{}:{}{}{}/", options_.address, server_->port(), kPrefix,
-                                     base::uri::escape(name)),
-                         ticket};
+  co_return KzRelayEntry{
+      fmt::format("http://{}:{}{}{}/", options_.address, server_->port(), kPrefix, base::uri::escape(name)), ticket};
 }
 
 base::Task<> KzLoopback::close(std::string name, int ticket) {

@@ -165,8 +165,8 @@ std::set<kz::MetadataField> KzServerBackend::editableFields(kz::ItemKind kind) c
               F::discNumber, F::composer, F::conductor, F::lyricist,    F::grouping, F::discSubtitle, F::originalYear,
               F::moods,      F::comment,  F::bpm,       F::narrator,    F::series,   F::seriesPart};
     case kz::ItemKind::album:
-      return {F::title,  F::albumArtist, F::compilation, F::year,     F::genres,    F::releaseType,
-              F::originalYear, F::label, F::narrator,    F::series, F::seriesPart};
+      return {F::title,        F::albumArtist, F::compilation, F::year,   F::genres,    F::releaseType,
+              F::originalYear, F::label,       F::narrator,    F::series, F::seriesPart};
     case kz::ItemKind::artist:
       return {};
   }

@@ -46,8 +46,8 @@ TEST(KzRelayTarget, StaysOnTheServerUnderItsBasesV1) {
 class KzRelay : public KzSourceTest {
  protected:
   Catalogue c = fillCatalogue(server);
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::filesystem::path tone = [this] {
     std::filesystem::create_directories(dir);
     support::makeTone(dir / "tone.flac", 440, 3);
@@ -166,9 +166,8 @@ TEST_F(KzRelayPlayback, LibmpvPlaysAndSeeksALongFileThroughTheRelay) {
   // Loaded paused at 30 s, so that nothing before the place reaches the output.
   player::await(audio->load({player::Source{kz->streamUri(track, kz::StreamQuality::original, std::nullopt), {}, 0}},
                             std::chrono::seconds(30), std::nullopt));
-  ASSERT_TRUE(base::runUntil([&] {
-    return std::abs(std::chrono::duration<double>(audio->position()).count() - 30.0) < 0.1;
-  }));
+  ASSERT_TRUE(
+      base::runUntil([&] { return std::abs(std::chrono::duration<double>(audio->position()).count() - 30.0) < 0.1; }));
   player::await(audio->play());
   ASSERT_TRUE(base::runUntil([&] { return audio->processingState() == player::ProcessingState::completed; },
                              std::chrono::seconds(60)));
