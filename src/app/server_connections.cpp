@@ -5,6 +5,8 @@
 #include "app/server_reopening.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/jellyfin/jellyfin_errors.hpp"
+#include "backends/kzserver/kz_error.hpp"
+#include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/message.hpp"
 #include "backends/remote/user_label.hpp"
@@ -64,6 +66,38 @@ base::Task<> keepSecret(std::shared_ptr<SecretStore> secrets, std::string key,
   base::Json object = base::Json::object();
   for (const auto& [name, value] : *secret) object[name] = value;
   co_await secrets->set(std::move(key), base::json::dump(object));
+}
+
+/// A KZ Server's address as typed: always https, on port 3650 unless the text names one; none without a host.
+std::optional<base::Uri> kzServerUri(const std::string& typed) {
+  auto address = typedAddress(typed, "http");
+  if (!address || address->host.empty()) return std::nullopt;
+  address->scheme = "https";
+  if (address->port < 0) address->port = 3650;
+  return address;
+}
+
+/// Opens a saved KZ Server with its secret {token, key}; the source is closed again when it does not load.
+base::Task<OpenedServer> openKzServer(state::SavedServer saved, std::map<std::string, std::string> secret) {
+  auto address = saved.url ? kzServerUri(*saved.url) : std::nullopt;
+  if (!saved.url) co_return OpenedServer{nullptr, "KZ Server is not set up"};
+  if (!address) co_return OpenedServer{nullptr, kNotAnAddress};
+  auto token = secret.contains("token") ? secret["token"] : secret["setupCode"];
+  token = base::text::trimmed(token);
+  if (token.empty()) co_return OpenedServer{nullptr, "Signed out."};
+  const auto key = secret.contains("key") ? std::optional(secret["key"]) : std::nullopt;
+  auto backend = base::make<backends::kzserver::KzServerBackend>(
+      key, saved.serverId, address->toString(), backends::kzserver::KzServerBackend::byKey(saved.sourceId), token);
+  try {
+    co_await backend->load();
+  } catch (const backends::kzserver::KzServerException& failure) {
+    backend->close();
+    co_return OpenedServer{nullptr, std::string(failure.what())};
+  } catch (const std::exception& failure) {
+    backend->close();
+    co_return OpenedServer{nullptr, couldNot(failure, address->toString())};
+  }
+  co_return OpenedServer{backend, std::nullopt};
 }
 
 base::Task<> signOutQuietly(std::shared_ptr<JellyfinBackend> backend) {
@@ -146,6 +180,7 @@ base::Task<OpenedServer> ServerConnections::reopen(std::shared_ptr<ServerSource>
       co_return OpenedServer{nullptr, label + " has no music library for you any more."};
     co_return OpenedServer{backend, std::nullopt};
   }
+  if (saved.kind == "kzserver") co_return co_await openKzServer(saved, secret);
   co_return OpenedServer{nullptr, "This version of Kestrune can't open this kind of server."};
 }
 

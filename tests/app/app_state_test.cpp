@@ -16,6 +16,7 @@
 #include "support/audio_fixtures.hpp"
 #include "support/jellyfin_stand_in.hpp"
 #include "support/keyring.hpp"
+#include "support/kz_stand_in.hpp"
 #include "support/plex_stand_in.hpp"
 #include "support/supysonic_server.hpp"
 
@@ -182,6 +183,36 @@ TEST_F(AppStateTest, AJellyfinServerSignsInIsRemovedWithItsSessionAndGetsItsTagB
   ASSERT_EQ(state->servers().size(), 2u);
   EXPECT_EQ(state->servers()[1]->saved.tag, "s");
   EXPECT_EQ(stored("servers.added"), 2);
+}
+
+TEST_F(AppStateTest, ASavedKzServerOpensIntoTheLibraryOnlyWithItsKey) {
+  support::KzStandIn server;
+  const auto token = server.addAccount("ann", "a long password", true);
+  const auto music = server.addLibrary("Music");
+  server.addAlbum(music, "Night", server.addArtist(music, "Cy"));
+  // As typed, without a scheme: the server is reached over https on the port given.
+  await(preferences_->set("servers", fmt::format(R"([{{"id":"kzserver:127.0.0.1:{0}","kind":"kzserver","tag":"s",)"
+                                                 R"("name":"","url":"127.0.0.1:{0}"}}])",
+                                                 server.port())));
+  await(secrets_->set("server.s", fmt::format(R"({{"token":"{}","key":"{}"}})", token, server.key())));
+  auto state = makeState();
+  await(state->init());
+  ASSERT_EQ(state->servers().size(), 1u);
+  EXPECT_EQ(state->servers()[0]->error(), std::nullopt);
+  EXPECT_EQ(state->servers()[0]->saved.sourceId, "kzserver:" + server.key());
+  EXPECT_EQ(state->servers()[0]->name(), "Home Music");
+  ASSERT_TRUE(state->library());
+  const auto albums = await(state->library()->albums(std::nullopt));
+  ASSERT_EQ(albums.size(), 1u);
+  EXPECT_EQ(albums[0]->title, "Night");
+
+  await(secrets_->set("server.s", fmt::format(R"({{"token":"{}","key":"{}"}})", token, std::string(64, 'e'))));
+  auto again = makeState();
+  await(again->init());
+  ASSERT_EQ(again->servers().size(), 1u);
+  EXPECT_EQ(again->servers()[0]->error(),
+            "This isn't the KZ Server this app knows at that address: its key has changed. If the server was set up "
+            "again, take it out here and add it again.");
 }
 
 TEST_F(AppStateTest, OldSettingsMoveIntoTheServerListOnlyWhenTheSecretServiceAnswers) {

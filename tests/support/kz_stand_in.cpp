@@ -126,6 +126,8 @@ KzStandIn::KzStandIn(Options options)
 
 KzStandIn::~KzStandIn() = default;
 
+int KzStandIn::port() const { return server_->server().port(); }
+
 std::string KzStandIn::base() const { return server_->url(basePath_); }
 
 std::string KzStandIn::addAccount(const std::string& name, const std::string& password, bool owner) {

@@ -102,7 +102,7 @@ class KzStandIn {
   ~KzStandIn();
 
   /// The port it listens on.
-  int port() const { return port_; }
+  int port() const;
   /// The address a client is given: "https://127.0.0.1:PORT" and the base path.
   std::string base() const;
   /// The server's key: SHA-256 of its certificate's public key, as openssl computes it.
@@ -150,7 +150,6 @@ class KzStandIn {
   KzCertificate certificate_;
   std::string key_;
   std::string basePath_;
-  int port_ = 0;
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::shared_ptr<std::map<std::string, std::shared_ptr<Exchange>>> exchanges_;
   std::unique_ptr<StandInServer> server_;
