@@ -405,16 +405,18 @@ std::set<std::string> split(const std::string& joined) {
 
 std::string lower(std::string_view text) { return base::text::asciiLower(text); }
 
-// The items a read asks for: in the asked libraries, and passing `keep`.
-std::vector<Json> chosen(const std::vector<Json>& items, const ServerRequest& request,
-                         const std::function<bool(const Json&)>& keep = {}) {
+// The items a read asks for: in the asked libraries, and passing `keep`. Pointers into the catalogue, which a long
+// listing is not copied from for each page.
+std::vector<const Json*> chosen(const std::vector<Json>& items, const ServerRequest& request,
+                                const std::function<bool(const Json&)>& keep = {}) {
   const auto library = request.queryValue("library");
   const auto libraries = library ? split(*library) : std::set<std::string>();
-  std::vector<Json> out;
+  std::vector<const Json*> out;
+  out.reserve(items.size());
   for (const auto& item : items) {
-    if (library && !libraries.contains(item["library"]["id"].get<std::string>())) continue;
+    if (library && !libraries.contains(item["library"]["id"].get_ref<const std::string&>())) continue;
     if (keep && !keep(item)) continue;
-    out.push_back(item);
+    out.push_back(&item);
   }
   return out;
 }
@@ -424,13 +426,17 @@ std::size_t limitOf(const ServerRequest& request, std::size_t fallback) {
   return text ? static_cast<std::size_t>(std::stoul(*text)) : fallback;
 }
 
+Json listOf(const std::vector<const Json*>& items, std::size_t from, std::size_t limit) {
+  Json out = Json::array();
+  for (auto i = from; i < items.size() && i < from + limit; ++i) out.push_back(*items[i]);
+  return out;
+}
+
 // One page of a list: the cursor is the offset of the page's first item.
-ServerResponse paged(const std::vector<Json>& items, const ServerRequest& request) {
+ServerResponse paged(const std::vector<const Json*>& items, const ServerRequest& request) {
   const auto at = static_cast<std::size_t>(std::stoul(request.queryValue("cursor").value_or("0")));
   const auto limit = limitOf(request, 1000);
-  Json page = Json::array();
-  for (auto i = at; i < items.size() && i < at + limit; ++i) page.push_back(items[i]);
-  Json out{{"items", std::move(page)}};
+  Json out{{"items", listOf(items, at, limit)}};
   out["next"] = at + limit < items.size() ? Json(std::to_string(at + limit)) : Json();
   return answer(out);
 }
@@ -439,11 +445,6 @@ bool contains(const Json& item, std::string_view key, const std::string& query) 
   const auto* value = base::json::find(item, key);
   return value != nullptr && value->is_string() &&
          lower(value->get<std::string>()).find(lower(query)) != std::string::npos;
-}
-
-std::vector<Json> firstOf(std::vector<Json> items, std::size_t limit) {
-  if (items.size() > limit) items.resize(limit);
-  return items;
 }
 
 }  // namespace
@@ -534,10 +535,10 @@ void KzStandIn::catalogueRoutes() {
       return false;
     });
     if (request.queryValue("sort") == "added") {
-      std::sort(albums.begin(), albums.end(), [](const Json& a, const Json& b) {
-        return base::json::integer(a, "addedMs").value_or(0) > base::json::integer(b, "addedMs").value_or(0);
+      std::sort(albums.begin(), albums.end(), [](const Json* a, const Json* b) {
+        return base::json::integer(*a, "addedMs").value_or(0) > base::json::integer(*b, "addedMs").value_or(0);
       });
-      return answer(Json{{"items", firstOf(std::move(albums), limitOf(request, 20))}});
+      return answer(Json{{"items", listOf(albums, 0, limitOf(request, 20))}});
     }
     return paged(albums, request);
   });
@@ -545,14 +546,14 @@ void KzStandIn::catalogueRoutes() {
     std::vector<std::string> order;
     std::map<std::string, std::pair<std::string, std::vector<std::string>>> found;
     for (const auto* list : {&state->catalogue.albums, &state->catalogue.tracks})
-      for (const auto& item : chosen(*list, request))
-        for (const auto& name : base::json::strings(item, "genres")) {
+      for (const auto* item : chosen(*list, request))
+        for (const auto& name : base::json::strings(*item, "genres")) {
           auto& entry = found[lower(name)];
           if (entry.first.empty()) {
             entry.first = name;
             order.push_back(lower(name));
           }
-          const auto library = item["library"]["id"].get<std::string>();
+          const auto library = (*item)["library"]["id"].get<std::string>();
           if (std::find(entry.second.begin(), entry.second.end(), library) == entry.second.end())
             entry.second.push_back(library);
         }
@@ -568,7 +569,7 @@ void KzStandIn::catalogueRoutes() {
     const auto query = request.queryValue("q").value_or("");
     const auto limit = limitOf(request, 20);
     const auto matching = [&](const std::vector<Json>& items, std::string_view key) {
-      return firstOf(chosen(items, request, [&](const Json& item) { return contains(item, key, query); }), limit);
+      return listOf(chosen(items, request, [&](const Json& item) { return contains(item, key, query); }), 0, limit);
     };
     return answer(Json{{"artists", matching(state->catalogue.artists, "name")},
                        {"albums", matching(state->catalogue.albums, "title")},

@@ -62,6 +62,15 @@ void addLibraryFilter(base::QueryParams& query, const kz::LibraryFilter& library
   query.emplace_back("library", joined(std::vector<std::string>(libraryIds->begin(), libraryIds->end())));
 }
 
+std::int64_t KzServerBackend::countedTracks(const kz::LibraryFilter& libraryIds) const {
+  std::int64_t total = 0;
+  for (const auto& library : libraries_) {
+    const auto count = trackCounts_.find(library.id);
+    if (count != trackCounts_.end() && (!libraryIds || libraryIds->contains(library.id))) total += count->second;
+  }
+  return total;
+}
+
 base::Task<std::vector<Json>> KzServerBackend::allPages(std::string path, base::QueryParams query) {
   std::vector<Json> out;
   std::optional<std::string> cursor;
@@ -123,6 +132,7 @@ base::Task<> KzServerBackend::readTracks(kz::LibraryFilter libraryIds, kz::Track
 
 base::Task<kz::TrackList> KzServerBackend::tracks(kz::LibraryFilter libraryIds) {
   auto all = std::make_shared<std::vector<kz::Track>>();
+  all->reserve(static_cast<std::size_t>(countedTracks(libraryIds)));
   co_await readTracks(
       std::move(libraryIds), [all](kz::TrackList page) { return collect(all, std::move(page)); }, std::nullopt);
   co_return kz::TrackList(std::move(*all));
@@ -210,10 +220,7 @@ base::Task<kz::TrackList> KzServerBackend::randomTracks(kz::LibraryFilter librar
 
 base::Task<std::int64_t> KzServerBackend::trackTotal(kz::LibraryFilter libraryIds) {
   co_await refreshLibraries();
-  std::int64_t total = 0;
-  for (const auto& library : libraries_)
-    if (!libraryIds || libraryIds->contains(library.id)) total += trackCounts_[library.id];
-  co_return total;
+  co_return countedTracks(libraryIds);
 }
 
 }  // namespace backends::kzserver

@@ -184,6 +184,8 @@ class KzServerBackend : public kz::MusicBackend,
   /// Every page of a list of model objects under `path`, `kKzListPage` at a time.
   base::Task<std::vector<base::Json>> allPages(std::string path, base::QueryParams query);
   base::Task<kz::AlbumList> allAlbums(base::QueryParams query);
+  /// The tracks the libraries' counts give for those libraries (all without a filter).
+  std::int64_t countedTracks(const kz::LibraryFilter& libraryIds) const;
   /// The address of a file of the server: through the relay once its entry is open, else straight.
   std::string fileUri(const std::string& path, const base::QueryParams& query) const;
   base::Task<> openRelayEntry();
