@@ -19,7 +19,7 @@ using base::Json;
 base::Task<std::shared_ptr<net::WebSocket>> connectEvents(std::weak_ptr<KzServerBackend> weak, std::string uri) {
   const auto self = weak.lock();
   if (!self) throw base::Cancelled();
-  auto client = KzPinnedClient::pinned(self->key());
+  auto client = self->eventsClient();
   auto headers = self->socketHeaders();
   co_return co_await net::WebSocket::connect(client, std::move(uri), core::changeSocketOptions(std::move(headers)));
 }

@@ -104,6 +104,8 @@ class KzServerBackend : public kz::MusicBackend,
 
   /// The events socket's address: the base with "v1/events" and the scheme wss.
   std::string eventsUri() const;
+  /// A new client for the events socket, trusting only this server's key.
+  std::shared_ptr<net::HttpClient> eventsClient() const { return KzPinnedClient::pinned(key()); }
   /// The headers the events socket opens with, kept current by renewals.
   const net::Headers& socketHeaders() { return requests_->socketHeaders(); }
 
@@ -213,7 +215,7 @@ class KzServerBackend : public kz::MusicBackend,
 void addLibraryFilter(base::QueryParams& query, const kz::LibraryFilter& libraryIds);
 
 /// The sentence for the entries of a tag edit that the server did not write: their codes and how many were sent.
-std::string kzFailedEditMessage(const std::vector<std::string>& codes, std::size_t total);
+std::string failedMessage(const std::vector<std::string>& codes, std::size_t total);
 
 /// The change mark of a libraries answer: "id:trackCount" of each, joined by ","; fails for another shape.
 std::string kzChangeMarkOf(const base::Json& libraries);

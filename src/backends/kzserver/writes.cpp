@@ -150,7 +150,7 @@ std::string failureText(const std::exception& error) { return error.what(); }
 
 }  // namespace
 
-std::string kzFailedEditMessage(const std::vector<std::string>& codes, std::size_t total) {
+std::string failedMessage(const std::vector<std::string>& codes, std::size_t total) {
   const auto reason = reasonOf(std::set<std::string>(codes.begin(), codes.end()));
   if (codes.size() >= total) return "The change wasn't saved: " + reason + ".";
   return fmt::format("{} of {} files weren't changed: {}.", codes.size(), total, reason);
@@ -200,8 +200,7 @@ base::Task<> KzServerBackend::updateMetadata(kz::MetadataEdit edit) {
     if (refused == nullptr) continue;
     for (const auto& entry : *refused) failed.push_back(base::json::str(entry, "code").value_or(""));
   }
-  if (!failed.empty())
-    throw KzServerException(std::nullopt, "edit.failed", kzFailedEditMessage(failed, entries.size()));
+  if (!failed.empty()) throw KzServerException(std::nullopt, "edit.failed", failedMessage(failed, entries.size()));
 }
 
 base::Task<kz::FilesDeleted> KzServerBackend::deleteFiles(std::vector<std::string> trackIds,

@@ -1,6 +1,7 @@
 #include "base/json.hpp"
 #include "core/combined_backend.hpp"
 #include "kz_core/library_watcher.hpp"
+#include "net/http_error.hpp"
 #include "source_fixture.hpp"
 
 using namespace kz_source_test;
@@ -97,6 +98,41 @@ TEST_F(KzEvents, WithoutEventsOrAPersonNoSocketOpensAndAFailedMarkIsNone) {
   EXPECT_EQ(await(kz->changeMark()), std::nullopt);
   EXPECT_EQ(server.events().acceptedCount(), 0);
   EXPECT_EQ(kz->changeCheckInterval(), std::chrono::seconds(600));
+}
+
+}  // namespace
+
+namespace {
+
+// A server living under /music keeps every call, the socket and the relay there; once it is gone, reads fail with the
+// network's failure after the no-connection hook.
+TEST(KzUnderAPath, EveryCallTheSocketAndTheRelayStayUnderTheBasePath) {
+  auto server = std::make_unique<support::KzStandIn>(support::KzStandIn::Options{.basePath = "/music"});
+  const auto token = server->addAccount("ann", "a long password", true);
+  const auto c = fillCatalogue(*server);
+  server->state().catalogue.artwork["cover"] = "png";
+  auto kz = base::make<KzServerBackend>(
+      server->key(), std::string("srv-1"), server->base(), true, token,
+      KzServerBackend::Options{.loopback = base::make<KzLoopback>(KzLoopbackOptions{.port = 0})});
+  await(kz->load());
+  EXPECT_EQ(await(kz->tracks(std::nullopt)).size(), 3U);
+  EXPECT_EQ(fetch(*kz->imageUri("cover", 100)).body, "png");
+  auto subscription = kz->pushedChanges([] {});
+  ASSERT_TRUE(base::runUntil([&] { return server->events().openCount() == 1; }));
+  for (const auto& request : server->requests()) EXPECT_TRUE(request.path.starts_with("/music/v1/")) << request.path;
+
+  int down = 0;
+  kz->setOnNoConnection([&] { ++down; });
+  subscription = base::Subscription();
+  server.reset();
+  try {
+    await(kz->albums(std::nullopt));
+    ADD_FAILURE() << "a server that is gone answered";
+  } catch (const net::HttpError& error) {
+    EXPECT_EQ(error.kind(), net::HttpErrorKind::Network);
+  }
+  EXPECT_EQ(down, 1);
+  EXPECT_EQ(await(kz->changeMark()), std::nullopt);
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ std::string failureOf(base::Task<T> task) {
   return "no failure";
 }
 
+/// An address fetched by a plain client, as the player and the picture loader open it.
+inline net::Response fetch(const std::string& url, std::string method = "GET", net::Headers headers = {}) {
+  auto client = base::make<net::HttpClient>();
+  return await(client->send({.method = std::move(method), .url = url, .headers = std::move(headers)}));
+}
+
 /// Two libraries: Alpha's "First" (Jazz, two tracks) in Music, and "Second" (Rock, one track) in Talk.
 struct Catalogue {
   std::string music, talk, alpha, beta, first, second, intro, outro, elsewhere;
@@ -79,11 +85,6 @@ class KzSourceTest : public ::testing::Test {
     for (const auto& request : server.requests())
       if (request.method == method && request.path == "/v1/" + path) out.push_back(request);
     return out;
-  }
-
-  static net::Response fetch(const std::string& url, std::string method = "GET", net::Headers headers = {}) {
-    auto client = base::make<net::HttpClient>();
-    return await(client->send({.method = std::move(method), .url = url, .headers = std::move(headers)}));
   }
 };
 

@@ -238,7 +238,7 @@ TEST_F(KzSource, TagEditsGoFiveHundredAtATimeAndSayWhichFilesStayed) {
       {{"library.read-only"}, 4, "1 of 4 files weren't changed: their folder can't be written to."},
       {{"whatever"}, 2, "1 of 2 files weren't changed: they couldn't be written."},
   };
-  for (const auto& s : sentences) EXPECT_EQ(backends::kzserver::kzFailedEditMessage(s.codes, s.total), s.message);
+  for (const auto& s : sentences) EXPECT_EQ(backends::kzserver::failedMessage(s.codes, s.total), s.message);
 }
 
 TEST_F(KzSource, AlbumEditsWriteEachTrackAndArtistListsKeepTheirLine) {
