@@ -162,6 +162,8 @@ TEST_F(KzRelayPlayback, LibmpvPlaysAndSeeksALongFileThroughTheRelay) {
   const auto track = player::await(kz->tracksById({id}))[0];
 
   auto bridge = makeBridge(false);
+  // Without a cache libmpv reads at the place it seeks to, so that the seek is a range asked of the server.
+  bridge->settings().mpvProperties.emplace_back("cache", "no");
   auto audio = player::await(bridge->createPlayer("main"));
   // Loaded paused at 30 s, so that nothing before the place reaches the output.
   player::await(audio->load({player::Source{kz->streamUri(track, kz::StreamQuality::original, std::nullopt), {}, 0}},
