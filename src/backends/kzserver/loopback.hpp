@@ -56,9 +56,10 @@ class KzLoopback : public base::Object {
   /// The port it listens on; 0 before it started.
   int port() const;
 
+ private:
+  /// The relay's side, on its thread.
   struct Worker;
 
- private:
   void start();
 
   KzLoopbackOptions options_;

@@ -8,6 +8,8 @@
 #include "backends/kzserver/kz_error.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/local/local_backend.hpp"
+#include "backends/remote/format_error.hpp"
+#include "backends/remote/message.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -146,7 +148,8 @@ std::string reasonOf(const std::set<std::string>& codes) {
   return "they couldn't be written";
 }
 
-std::string failureText(const std::exception& error) { return error.what(); }
+/// A failure in the user's words, never a runtime's text or an address with its token.
+std::string failureText() { return remote::userMessage(std::current_exception()); }
 
 }  // namespace
 
@@ -213,8 +216,8 @@ base::Task<kz::FilesDeleted> KzServerBackend::deleteFiles(std::vector<std::strin
       out.held.push_back(id);
     } catch (const base::Cancelled&) {
       throw;
-    } catch (const std::exception& error) {
-      if (!out.firstFailure) out.firstFailure = failureText(error);
+    } catch (const std::exception&) {
+      if (!out.firstFailure) out.firstFailure = failureText();
     }
   }
   co_return out;
@@ -227,9 +230,9 @@ base::Task<kz::FilesRestored> KzServerBackend::restoreFiles(std::vector<std::str
       co_await requests_->send("POST", "tracks/" + base::uri::escape(id) + "/file/restore");
     } catch (const base::Cancelled&) {
       throw;
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
       ++out.notRestored;
-      if (!out.firstFailure) out.firstFailure = failureText(error);
+      if (!out.firstFailure) out.firstFailure = failureText();
     }
   }
   co_return out;
@@ -273,7 +276,7 @@ base::Task<> KzServerBackend::scanNow() {
 
 base::Task<> KzServerBackend::rename(std::string name) {
   const auto answer = co_await requests_->send("PATCH", "me", Json{{"name", base::text::trimmed(name)}});
-  if (!answer) throw KzServerException(std::nullopt, std::nullopt, "The KZ Server sent an answer this app can't read.");
+  if (!answer) throw remote::FormatError("The KZ Server sent an answer this app can't read.");
   me_ = KzMe::fromJson(*answer);
 }
 
