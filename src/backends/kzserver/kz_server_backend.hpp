@@ -45,8 +45,6 @@ class KzServerBackend : public kz::MusicBackend,
   struct Options {
     /// The relay its audio and pictures go through; the program's one relay when none.
     std::shared_ptr<KzLoopback> loopback;
-    /// The client the requests go through under the renewing one (for tests); one pinned to the key when none.
-    std::shared_ptr<KzHttp> http;
   };
 
   /// Sends nothing. `key` is the saved key (none: learnt at the first handshake); `serverId` the saved server's own

@@ -34,8 +34,8 @@ KzServerBackend::KzServerBackend(std::optional<std::string> key, std::optional<s
                                  bool idByKey, std::string token, Options options)
     : serverId_(std::move(serverId)),
       idByKey_(idByKey),
-      requests_(base::make<KzRequests>(std::move(base), std::move(token), std::make_shared<KzServerKey>(std::move(key)),
-                                       std::move(options.http))),
+      requests_(
+          base::make<KzRequests>(std::move(base), std::move(token), std::make_shared<KzServerKey>(std::move(key)))),
       loopback_(options.loopback ? std::move(options.loopback) : KzLoopback::shared()),
       random_(remote::seededGenerator()) {
   // The requests are this source's alone, and their hooks are cleared when it goes.
