@@ -57,6 +57,12 @@ ArtworkSearchError serviceError(const std::string& name, const std::exception_pt
 /// Whether an address from a service's answer may be fetched: http or https, with a host.
 bool fetchable(const std::string& url);
 
+/// What the setting that lets the finder search says it sends, and to whom.
+inline constexpr const char* kFindArtworkOnlineHelp =
+    "Lets Edit metadata look up covers and artist photos, sending artist and album names to Apple Music, MusicBrainz "
+    "and Wikimedia.";
+inline std::string findArtworkOnlineHelp() { return kFindArtworkOnlineHelp; }
+
 /// Whether two names folded for matching are the same or one holds the other's words ("Abbey Road" and "Abbey Road
 /// (Remastered)", not "Album 1" and "Album 10").
 bool namesMatch(const std::string& wanted, const std::string& found);

@@ -1,6 +1,7 @@
 #include "start/pictures.hpp"
 
 #include "base/files.hpp"
+#include "base/product.hpp"
 #include "net/http_client.hpp"
 
 namespace start {
@@ -23,7 +24,8 @@ base::Task<std::string> fetchPicture(std::shared_ptr<net::HttpClient> client, st
 }  // namespace
 
 std::shared_ptr<view::PictureCache> programPictures() {
-  auto client = base::make<net::HttpClient>();
+  // Pictures from online services (covers, the artwork picker's previews) go with the program's User-Agent.
+  auto client = base::make<net::HttpClient>(net::HttpClientOptions{.userAgent = base::userAgent()});
   return base::make<view::PictureCache>(
       view::PictureCache::Options{.fetch = [client](std::string uri) { return fetchPicture(client, std::move(uri)); },
                                   .memoryBytes = kDecodedPictureBytes,

@@ -223,6 +223,7 @@ class PictureState final : public State<Picture> {
     if (keyOf(previous) != keyOf(view()) || previous.fit != view().fit) {
       image_ = Image();
       arrived_ = false;
+      failed_ = false;
       wanted_ = {};
     }
   }
@@ -239,7 +240,7 @@ class PictureState final : public State<Picture> {
     const double scale = c.stage().scale();
     const int w = static_cast<int>(std::ceil(box.width * scale)), h = static_cast<int>(std::ceil(box.height * scale));
     if (w > 0 && h > 0 && !p.uri.empty()) request(c, w, h, scale);
-    View content = p.placeholder;
+    View content = failed_ && p.failed ? p.failed : p.placeholder;
     if (image_) {
       const Image img = image_;
       const Size logical = img.logicalSize();
@@ -288,7 +289,11 @@ class PictureState final : public State<Picture> {
     } catch (const std::exception& e) {
       base::log("picture not shown: {}", e.what());
     }
-    if (!mounted() || generation != generation_ || !image) co_return;
+    if (!mounted() || generation != generation_) co_return;
+    if (!image) {
+      if (view().failed) setState([&] { failed_ = true; });
+      co_return;
+    }
     setState([&] {
       image_ = image;
       arrived_ = true;
@@ -303,6 +308,7 @@ class PictureState final : public State<Picture> {
   }
 
   Image image_;
+  bool failed_ = false;
   bool arrived_ = false;
   bool shownOnce_ = false;
   std::tuple<std::string, int, int> wanted_;

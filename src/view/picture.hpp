@@ -85,6 +85,9 @@ struct Picture {
   Fit fit = Fit::cover;
   double radius = 0;
   View placeholder;
+  /// Shown instead of the placeholder once the picture could not be had (it failed to fetch or decode); none keeps
+  /// the placeholder.
+  View failed;
   /// The picture fades in over the placeholder for this long once it arrives (a picture already in memory shows
   /// at once); zero shows it at once.
   base::Duration fadeIn{0};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "artwork/apple_art.hpp"
+#include "artwork/finder_over_stand_ins.hpp"
 #include "artwork/musicbrainz_art.hpp"
 #include "artwork/pictures.hpp"
 #include "base/loop.hpp"
@@ -25,43 +26,15 @@ using Mode = ArtworkStandIns::Mode;
 using testing::decodedSize;
 using testing::makePicture;
 
-/// A clock that moves only when a limiter waits, so that a minute of limits passes at once; the stand-ins judge
-/// their limits on it too.
-struct HandClock {
-  base::TimePoint at{};
-  base::RateLimiter::Now now() {
-    return [this] { return at; };
-  }
-  base::RateLimiter::Delay delay() {
-    return [this](base::Duration wait) {
-      at += wait;
-      base::Completer<> passed;
-      passed.complete();
-      return passed.task();
-    };
-  }
-};
-
 /// The finder over both services at the stand-ins, with the program's limits on the hand clock.
 struct FinderWorld {
-  HandClock clock;
+  support::HandClock clock;
   ArtworkStandIns services{clock.now()};
   std::string userAgent = base::userAgent("1.4.2");
-  std::shared_ptr<net::HttpClient> http =
-      base::make<net::HttpClient>(net::HttpClientOptions{.timeout = 10s, .userAgent = userAgent});
-  std::shared_ptr<base::WindowLimiter> appleLimit = std::make_shared<base::WindowLimiter>(clock.now(), clock.delay());
-  std::shared_ptr<base::RateLimiter> musicBrainzLimit =
-      std::make_shared<base::RateLimiter>(1s, clock.now(), clock.delay());
   std::vector<std::string> reported;
-  std::shared_ptr<ArtworkFinder> finder = base::make<ArtworkFinder>(
-      http,
-      std::vector<std::shared_ptr<ArtworkSource>>{
-          base::make<AppleArt>(http, appleLimit, AppleArtOptions{.address = services.appleAddress()}),
-          base::make<MusicBrainzArt>(http, musicBrainzLimit,
-                                     MusicBrainzArtOptions{.musicBrainz = services.musicBrainzAddress(),
-                                                           .coverArt = services.coverArtAddress(),
-                                                           .commons = services.commonsAddress()})},
-      userAgent, [this](const std::string& service, const std::exception_ptr&) { reported.push_back(service); });
+  std::shared_ptr<ArtworkFinder> finder = testing::finderOver(
+      services, clock, [this](const std::string& service, const std::exception_ptr&) { reported.push_back(service); });
+  std::shared_ptr<net::HttpClient> http = base::make<net::HttpClient>();
 
   std::shared_ptr<ArtworkSearch> searchDone(std::optional<std::string> album, std::string artist) {
     auto search = finder->search(std::move(album), std::move(artist));
@@ -158,7 +131,9 @@ TEST(ArtworkFinder, ServicesThatFailAreNamedAndOnlyAllFailingGivesAnError) {
     auto search = world.searchDone("Harbour Lights", "Nadia Reyes");
     EXPECT_EQ(sourcesOf(search->found()), c.sources);
     EXPECT_EQ(search->failed(), c.failed);
-    EXPECT_EQ(world.reported, c.failed);
+    auto reported = world.reported;
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, c.failed);
     ASSERT_EQ(search->error().has_value(), c.error.has_value());
     if (c.error) {
       EXPECT_TRUE(std::string(search->error()->what()).ends_with(*c.error)) << search->error()->what();

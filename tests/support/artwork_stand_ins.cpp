@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
+#include "net/ranged_response.hpp"
 
 namespace support {
 
@@ -24,6 +25,8 @@ struct ArtworkStandIns::State {
   std::vector<Album> albums;
   std::vector<Artist> artists;
   std::string picturesBase;
+  /// What the picture host answers instead of its pictures, when not 200.
+  int pictureStatus = 200;
 
   /// Notes the request; the failure of the service's mode or limit, when it has one.
   std::optional<net::ServerResponse> take(Service service, const net::ServerRequest& request) {
@@ -85,6 +88,10 @@ void routeService(StandInServer& server, std::shared_ptr<ArtworkStandIns::State>
     return task;
   });
 }
+
+/// Serves a picture, or the host's failure of the moment.
+void servePictureAt(StandInServer& server, std::shared_ptr<ArtworkStandIns::State> state, std::string path,
+                    std::string bytes);
 
 }  // namespace
 
@@ -198,6 +205,18 @@ ArtworkStandIns::ArtworkStandIns(std::function<base::TimePoint()> now)
 
 ArtworkStandIns::~ArtworkStandIns() = default;
 
+namespace {
+
+void servePictureAt(StandInServer& server, std::shared_ptr<ArtworkStandIns::State> state, std::string path,
+                    std::string bytes) {
+  server.answer(std::move(path), [state, bytes = std::move(bytes)](const net::ServerRequest& request) {
+    if (state->pictureStatus != 200) return net::ServerResponse::text(state->pictureStatus, "Not here");
+    return net::rangedResponse(request, bytes, "image/jpeg");
+  });
+}
+
+}  // namespace
+
 std::string ArtworkStandIns::appleAddress() const { return apple_->url(""); }
 std::string ArtworkStandIns::musicBrainzAddress() const { return musicBrainz_->url(""); }
 std::string ArtworkStandIns::coverArtAddress() const { return coverArt_->url(""); }
@@ -206,8 +225,8 @@ std::string ArtworkStandIns::commonsAddress() const { return commons_->url(""); 
 void ArtworkStandIns::addAlbum(std::string artist, std::string album, std::string year, std::string appleCover,
                                std::string archiveCover) {
   const std::string id = base::randomUuid();
-  pictures_->serveBytes("/apple/" + id, appleCover, "image/jpeg");
-  pictures_->serveBytes("/caa/" + id + ".jpg", archiveCover, "image/jpeg");
+  servePictureAt(*pictures_, state_, "/apple/" + id, appleCover);
+  servePictureAt(*pictures_, state_, "/caa/" + id + ".jpg", archiveCover);
   state_->albums.push_back(
       {std::move(artist), std::move(album), std::move(year), id, std::move(appleCover), std::move(archiveCover)});
 }
@@ -222,7 +241,7 @@ void ArtworkStandIns::addArtist(std::string name, std::string photo, int width, 
                 .author = std::move(author),
                 .licence = std::move(licence)};
   artist.file = artist.id.substr(0, 8) + "_photo.jpg";
-  pictures_->serveBytes("/commons/" + artist.file, std::move(photo), "image/jpeg");
+  servePictureAt(*pictures_, state_, "/commons/" + artist.file, std::move(photo));
   state_->artists.push_back(std::move(artist));
 }
 
@@ -236,6 +255,7 @@ std::string ArtworkStandIns::servePicture(std::string path, std::string bytes, i
 }
 
 void ArtworkStandIns::setMode(Service service, Mode mode) { state_->modes[service] = mode; }
+void ArtworkStandIns::setPictureStatus(int status) { state_->pictureStatus = status; }
 
 int ArtworkStandIns::requests(Service service) const { return static_cast<int>(state_->arrivals[service].size()); }
 int ArtworkStandIns::breaches(Service service) const { return state_->breaches[service]; }

@@ -13,9 +13,28 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/completer.hpp"
+#include "base/task.hpp"
 #include "support/stand_in_server.hpp"
 
 namespace support {
+
+/// A clock that moves only when a limiter waits on it, so that a minute of limits passes at once: the limiters of a
+/// test and the stand-ins' judges share it, and judge exactly.
+struct HandClock {
+  base::TimePoint at{};
+  std::function<base::TimePoint()> now() {
+    return [this] { return at; };
+  }
+  std::function<base::Task<>(base::Duration)> delay() {
+    return [this](base::Duration wait) {
+      at += wait;
+      base::Completer<> passed;
+      passed.complete();
+      return passed.task();
+    };
+  }
+};
 
 class ArtworkStandIns {
  public:
@@ -42,6 +61,8 @@ class ArtworkStandIns {
   std::string servePicture(std::string path, std::string bytes, int status = 200);
 
   void setMode(Service service, Mode mode);
+  /// The picture host answers every picture with `status` from now on (200 serves them again).
+  void setPictureStatus(int status);
 
   /// The requests each service took, and how many broke its limit (each refused).
   int requests(Service service) const;

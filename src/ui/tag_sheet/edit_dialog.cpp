@@ -8,13 +8,17 @@
 #include <sstream>
 
 #include "app/app_state.hpp"
+#include "base/digest.hpp"
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/worker.hpp"
+#include "core/artist_photos.hpp"
 #include "core/combined_backend.hpp"
 #include "theme/fx_theme.hpp"
 #include "theme/text_styles.hpp"
+#include "ui/editors/artwork_picker.hpp"
 #include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/dialog.hpp"
@@ -415,6 +419,38 @@ class EditDialogState final : public view::State<EditDialog> {
     });
   }
 
+  /// Looks the picture up online in the artwork picker and stages the one chosen, kept in the private temporary
+  /// folder until the dialog saves it.
+  base::Task<> findOnline(bool background) {
+    auto held = std::static_pointer_cast<EditDialogState>(shared_from_this());
+    const auto& first = view().targets.front();
+    std::string artist;
+    std::optional<std::string> album;
+    if (first.track) {
+      artist = (*first.track)->artistName;
+      album = (*first.track)->albumTitle;
+    } else if (first.album) {
+      artist = (*first.album)->artistName;
+      album = (*first.album)->title;
+    } else if (first.artist) {
+      artist = (*first.artist)->name;
+    }
+    const ItemKind kind = view().kind == ItemKind::artist ? ItemKind::artist : ItemKind::album;
+    if (kind == ItemKind::artist) album.reset();
+    auto picked = co_await editors::showArtworkPicker(context(), artist, kind, album, background);
+    if (!picked || !mounted()) co_return;
+    const std::string path = co_await base::runInWorker([bytes = picked->bytes] {
+      const std::string data(bytes.begin(), bytes.end());
+      const auto folder = base::privateTempDir() / "picked-artwork";
+      base::ensureFolder(folder);
+      const auto file = folder / (base::digestHex(base::DigestKind::sha256, data).substr(0, 24) +
+                                  core::ArtistPhotos::extensionOf(bytes));
+      base::writeFileAtomic(file, data);
+      return file.string();
+    });
+    if (mounted()) co_await stagePicture(path, background);
+  }
+
   base::Task<> choosePicture(bool background) {
     auto held = std::static_pointer_cast<EditDialogState>(shared_from_this());
     auto chosen = co_await context().stage().host().chooseFiles(
@@ -606,6 +642,7 @@ class EditDialogState final : public view::State<EditDialog> {
             .noteIsChange = artwork_.has_value(),
             .onRevert =
                 artwork_ ? later([](EditDialogState& s) { s.setState([&] { s.artwork_.reset(); }); }) : view::Action(),
+            .onFind = settable ? later([](EditDialogState& s) { base::spawn(s.findOnline(false)); }) : view::Action(),
             .onChoose =
                 settable ? later([](EditDialogState& s) { base::spawn(s.choosePicture(false)); }) : view::Action(),
             .onDrop = settable ? std::function<void(const std::string&)>(

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "artwork/finder_over_stand_ins.hpp"
+#include "artwork/pictures.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "support/audio_fixtures.hpp"
@@ -196,6 +198,54 @@ TEST_F(EditDialogTest, APictureIsDecodedBeforeItIsStagedAndSaved) {
   const auto read = tags::readMetadata(*track->file, {.getImage = true});
   ASSERT_FALSE(read.pictures.empty());
   EXPECT_EQ(read.pictures.front().bytes.size(), png.size());
+}
+
+TEST_F(EditDialogTest, ACoverFoundOnlineIsStagedAtMostThreeThousandWideAndSavedIntoTheFile) {
+  const auto track = addTrack();
+  support::HandClock clock;
+  support::ArtworkStandIns services{clock.now()};
+  services.addAlbum("Ada", "Sea", "1999", artwork::testing::makePicture(5000, 4000),
+                    artwork::testing::makePicture(50, 50));
+  auto finder = artwork::testing::finderOver(services, clock);
+  base::runSync(music_.settings->setFindArtworkOnline(true));
+  view::Tester t(provided(view::ProvideService<artwork::ArtworkFinder>{
+                     .service = finder,
+                     .child = view::Navigator{.initial = {.builder = [&](view::Context&) -> view::View {
+                                                return EditDialog{.title = "Ada \u00B7 Sea \u00B7 Blue",
+                                                                  .kind = kz::ItemKind::track,
+                                                                  .targets = {EditTarget::of(track)},
+                                                                  .onClose = [this](auto saved) {
+                                                                    closed_ = true;
+                                                                    saved_ = std::move(saved);
+                                                                  }};
+                                              }},
+                                              .root = true}}),
+                 {.size = {1440, 900}});
+  t.pump();
+  t.tap(By::text("Artwork"));
+  t.pump();
+  t.tap(By::text("Find online\u2026"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Album covers for Sea")); }));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Apple Music")); })) << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Apple Music"));
+  t.pump();
+  t.tap(By::text("Use this image"));
+  // The picker's way out is an animation: the clock moves while the download and the staging run.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!t.exists(By::text("Replaced when you save")) && std::chrono::steady_clock::now() < deadline) {
+    t.advance(50ms);
+    base::runUntil([] { return false; }, 5ms);
+  }
+  ASSERT_TRUE(t.exists(By::text("Replaced when you save"))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("3000 \u00D7 2400 \u00B7 JPG")));
+  t.tap(By::text("Review changes\u2026"));
+  t.pump();
+  t.tap(By::text("Save"));
+  ASSERT_TRUE(shows(t, [&] { return closed_; }));
+  const auto read = tags::readMetadata(*track->file, {.getImage = true});
+  ASSERT_FALSE(read.pictures.empty());
+  const auto& bytes = read.pictures.front().bytes;
+  EXPECT_EQ(artwork::testing::decodedSize(std::string(bytes.begin(), bytes.end())), std::make_pair(3000, 2400));
 }
 
 TEST_F(EditDialogTest, TheLyricsPageSaysWhereTheLyricsCameFromOrOffersToAddThem) {
