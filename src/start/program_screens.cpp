@@ -39,6 +39,7 @@
 #include "ui/tracks/favorites_screen.hpp"
 #include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/tracks_screen.hpp"
+#include "ui/visualizer/presets_panel.hpp"
 #include "ui/visualizer/visualizer_panel.hpp"
 
 namespace start {
@@ -221,8 +222,11 @@ std::shared_ptr<ui::shell::Screens> programScreens(const KestrunePresetview* pre
     if (!kept->feed)
       if (auto player = context.service<playback::PlayerService>())
         kept->feed = base::make<visualizer::VisualizerFeed>(player);
-    return view::View(ui::visualizer::VisualizerPanel{
-        .feed = kept->feed, .presets = kept->presets, .forceTunnel = forceTunnel, .channel = presetview});
+    return view::View(ui::visualizer::VisualizerPanel{.feed = kept->feed,
+                                                      .presets = kept->presets,
+                                                      .forceTunnel = forceTunnel,
+                                                      .channel = presetview,
+                                                      .presetsPanel = ui::visualizer::milkdropPresetsPanel});
   };
   screens->collapsedPlayer = [](view::Context&, const ui::shell::CollapsedSlot& slot) {
     return view::View(ui::compact::CollapsedPlayer{

@@ -1,6 +1,7 @@
 #include "visualizer/milkdrop_driver.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -16,6 +17,28 @@ namespace {
 constexpr std::size_t kSilence = 1'470;
 constexpr double kFirstWindow = 1.0 / 60;
 constexpr double kLookAhead = 0.08;
+
+/// Whether a file reads as a preset's text: no NUL byte, and at least one "name=value" line. A file that does not
+/// is loaded with a hard cut, so that the renderer judges what it draws on its own: blended in after another preset,
+/// it would keep moving the remains of that one's picture and never be seen to draw nothing.
+bool readsAsPreset(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  for (std::size_t from = 0; from < text.size();) {
+    auto end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    auto line = text.substr(from, end - from);
+    from = end + 1;
+    const auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && isName(line[i])) ++i;
+    if (i == start || std::isdigit(static_cast<unsigned char>(line[start]))) continue;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && line[i] == '=') return true;
+  }
+  return false;
+}
 
 /// Rounded half away from zero, lowest bit cleared, at least 2.
 int evenSide(double v) { return std::max(2, static_cast<int>(std::lround(v)) & ~1); }
@@ -51,7 +74,7 @@ void MilkdropDriver::appear(std::shared_ptr<MilkdropPresets> presets, bool autoN
 
 base::Task<> MilkdropDriver::shuffleAfterLoad(std::weak_ptr<MilkdropDriver> weak,
                                               std::shared_ptr<MilkdropPresets> presets) {
-  co_await presets->load();
+  co_await presets->listed();
   auto held = weak.lock();
   if (!held || held->disposed_) co_return;
   presets->shuffle();
@@ -96,7 +119,7 @@ base::Task<> MilkdropDriver::start() {
   try {
     std::optional<std::string> textures;
     if (presets_) {
-      co_await presets_->load();
+      co_await presets_->listed();
       textures = presets_->textures();
     }
     auto made = Presetview::create(channel_, w, h, textures);
@@ -147,8 +170,9 @@ base::Task<> MilkdropDriver::load() {
     }
     if (bytes) {
       try {
+        const bool smooth = !cut_ && readsAsPreset(*bytes);
         const auto request =
-            view_->loadPreset(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), !cut_);
+            view_->loadPreset(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), smooth);
         requests_.emplace_back(request, preset);
         cut_ = false;
         switchedAt_ = now_;

@@ -44,24 +44,15 @@ std::vector<std::string> keysOf(const std::vector<MilkdropPreset>& presets) {
   return keys;
 }
 
-bool endsWithMilk(const std::string& path) {
-  static constexpr std::string_view kExtension = ".milk";
-  if (path.size() < kExtension.size()) return false;
-  for (std::size_t i = 0; i < kExtension.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(path[path.size() - kExtension.size() + i])) != kExtension[i])
-      return false;
-  return true;
-}
-
 /// Every preset file under the folder, not following links, but for the transitions at the top.
-std::vector<MilkdropPreset> listed(const fs::path& folder) {
+std::vector<MilkdropPreset> listedIn(const fs::path& folder) {
   std::vector<MilkdropPreset> out;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
     const auto path = it->path();
-    if (!endsWithMilk(path.filename().string())) continue;
+    if (!isPresetFile(path.filename().string())) continue;
     std::string key;
     for (const auto& part : path.lexically_relative(folder)) {
       if (!key.empty()) key += '/';
@@ -75,6 +66,15 @@ std::vector<MilkdropPreset> listed(const fs::path& folder) {
 }
 
 }  // namespace
+
+bool isPresetFile(const std::string& path) {
+  static constexpr std::string_view kExtension = ".milk";
+  if (path.size() < kExtension.size()) return false;
+  for (std::size_t i = 0; i < kExtension.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(path[path.size() - kExtension.size() + i])) != kExtension[i])
+      return false;
+  return true;
+}
 
 std::optional<fs::path> presetTarget(const fs::path& folder, const std::string& key) {
   fs::path target = folder;
@@ -150,27 +150,12 @@ void MilkdropPresets::tell() {
   if (!disposed_) notifyListeners();
 }
 
-base::Task<> MilkdropPresets::scan() {
-  std::vector<MilkdropPreset> found;
-  try {
-    const fs::path folder = sources_.folder();
-    folder_ = folder;
-    fs::create_directories(folder / "textures");
-    try {
-      co_await unpackShipped(folder);
-    } catch (const std::runtime_error& error) {
-      // The presets already in the folder still count; the marker stays unwritten, so the next start tries again.
-      base::log("milkdrop presets: {}", error.what());
-    }
-    try {
-      co_await installOwn(folder);
-    } catch (const fs::filesystem_error& error) {
-      base::log("milkdrop own presets: {}", error.what());
-    }
-    found = co_await base::runInWorker([folder] { return listed(folder); });
-  } catch (const std::exception& error) {
-    base::log("milkdrop presets: {}", error.what());
-  }
+base::Task<> MilkdropPresets::listed() {
+  if (!scan_) scan_.emplace(scan());
+  return firstListing_.task();
+}
+
+void MilkdropPresets::publish(std::vector<MilkdropPreset> found) {
   std::vector<std::pair<std::string, MilkdropPreset>> named;
   named.reserve(found.size());
   for (auto& p : found) named.emplace_back(base::text::toLower(p.name()), std::move(p));
@@ -179,6 +164,32 @@ base::Task<> MilkdropPresets::scan() {
   for (auto& [_, p] : named) presets_.push_back(std::move(p));
   scanned_ = true;
   tell();
+  firstListing_.complete();
+}
+
+base::Task<> MilkdropPresets::scan() {
+  std::vector<MilkdropPreset> found;
+  try {
+    const fs::path folder = sources_.folder();
+    folder_ = folder;
+    fs::create_directories(folder / "textures");
+    try {
+      co_await installOwn(folder);
+    } catch (const fs::filesystem_error& error) {
+      base::log("milkdrop own presets: {}", error.what());
+    }
+    try {
+      co_await unpackShipped(folder);
+    } catch (const std::runtime_error& error) {
+      // The presets already in the folder still count; the marker stays unwritten, so the next start tries again.
+      base::log("milkdrop presets: {}", error.what());
+    }
+    found = co_await base::runInWorker([folder] { return listedIn(folder); });
+  } catch (const std::exception& error) {
+    base::log("milkdrop presets: {}", error.what());
+  }
+  unpacking_ = false;
+  publish(std::move(found));
 }
 
 base::Task<> MilkdropPresets::unpackShipped(fs::path folder) {
@@ -189,7 +200,8 @@ base::Task<> MilkdropPresets::unpackShipped(fs::path folder) {
   if (auto seen = base::readFileIfExists(marker); seen && trimmed(*seen) == digest) co_return;
   unpacking_ = true;
   unpackDone_ = unpackTotal_ = 0;
-  tell();
+  // What is there already (our own presets on a first start) shows while the rest unpacks.
+  publish(co_await base::runInWorker([folder] { return listedIn(folder); }));
   std::weak_ptr<MilkdropPresets> weak = base::sharedFrom(this);
   // The worker answers its failure as text, so that no exception object is shared between the threads.
   const auto failure =

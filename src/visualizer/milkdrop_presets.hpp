@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/completer.hpp"
 #include "base/object.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
@@ -58,14 +59,27 @@ struct MilkdropSources {
   static MilkdropSources standard(std::optional<std::filesystem::path> assets);
 };
 
+/// Whether a file name ends in ".milk", in any letter case.
+bool isPresetFile(const std::string& name);
+
+/// What an import did: preset files copied, those already in the folder (or dropped from inside it), and those whose
+/// copy failed; and the textures whose copy failed (textures are otherwise not counted).
+struct MilkdropImport {
+  std::int64_t saved = 0;
+  std::int64_t already = 0;
+  std::int64_t failed = 0;
+  std::int64_t failedTextures = 0;
+  friend bool operator==(const MilkdropImport&, const MilkdropImport&) = default;
+};
+
 /// Where a preset key (or an archive entry's name, "/" between its components) lies under `folder`; none when it
 /// would leave the folder.
 std::optional<std::filesystem::path> presetTarget(const std::filesystem::path& folder, const std::string& key);
 
 /// Unpacks the regular files of an XZ-compressed TAR archive into `folder`, never replacing a file that is there and
-/// never writing outside it; each file is written beside its target and moved in only while the target is absent.
-/// Calls `progress(done, total)` first with 0 and then after every 50th file and the last. Throws on a damaged
-/// archive. Any thread.
+/// never writing outside it; the files go in by batches, each file written beside its target and moved in only while
+/// the target is absent, so a stop leaves whole files only. Calls `progress(done, total)` first with 0 and then after
+/// every batch. Throws on a damaged archive or a file that cannot be written. Any thread.
 void unpackPresets(const std::string& archive, const std::filesystem::path& folder,
                    const std::function<void(std::int64_t, std::int64_t)>& progress);
 
@@ -81,11 +95,15 @@ class MilkdropPresets : public base::Object, public base::ChangeNotifier {
   /// Scans the folder the first time (installing what ships with the program) and hands the same scan to every
   /// later caller. Never fails: errors are logged and the scan ends with what it listed.
   base::Task<> load();
+  /// Starts the scan like `load`, and completes as soon as a first list is out: on a first start that is the
+  /// program's own presets, listed before the shipped ones unpack.
+  base::Task<> listed();
 
   const std::optional<std::filesystem::path>& folder() const { return folder_; }
   /// The folder of preset textures, once the folder is known.
   std::optional<std::string> textures() const;
   const std::vector<MilkdropPreset>& presets() const { return presets_; }
+  /// True once a first list is out; the shipped presets may still be unpacking then.
   bool scanned() const { return scanned_; }
   bool unpacking() const { return unpacking_; }
   std::int64_t unpackDone() const { return unpackDone_; }
@@ -124,11 +142,19 @@ class MilkdropPresets : public base::Object, public base::ChangeNotifier {
   /// going on behind.
   std::string newFolder(const std::vector<MilkdropPreset>& presets, state::FolderSlot parent);
 
+  /// Copies the ".milk" files among `paths` (folders keep their structure, under a folder of their own name) into
+  /// the presets folder and the image files into "textures", never replacing a file, then scans the folder again.
+  /// `progress(done, total)` goes first with 0, then after every batch of copies. Never fails for file-system
+  /// errors: they are logged and counted.
+  base::Task<MilkdropImport> import(std::vector<std::string> paths,
+                                    std::function<void(std::int64_t, std::int64_t)> progress);
+
   /// Drops the listeners' interest: nothing more is told. A running scan finishes on its own.
   void dispose() { disposed_ = true; }
 
  private:
   base::Task<> scan();
+  void publish(std::vector<MilkdropPreset> found);
   base::Task<> unpackShipped(std::filesystem::path folder);
   base::Task<> installOwn(std::filesystem::path folder);
   void tell();
@@ -137,6 +163,7 @@ class MilkdropPresets : public base::Object, public base::ChangeNotifier {
   std::shared_ptr<state::AppSettings> settings_;
   MilkdropSources sources_;
   std::optional<base::Task<>> scan_;
+  base::Completer<> firstListing_;
   std::optional<std::filesystem::path> folder_;
   std::vector<MilkdropPreset> presets_;
   bool scanned_ = false;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/files.hpp"
 #include "visualizer/milkdrop_presets.hpp"
+#include "visualizer/new_files.hpp"
 
 namespace visualizer {
 
@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Progress goes out after every this many files.
-constexpr std::int64_t kProgressEvery = 50;
+/// Files are put in place this many at a time, with one flush of the disk each; progress goes out after each batch.
+constexpr std::size_t kBatch = 200;
 
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -63,18 +63,17 @@ void unpackPresets(const std::string& archive, const fs::path& folder,
   const auto files = regularFiles(archive);
   const auto total = static_cast<std::int64_t>(files.size());
   progress(0, total);
-  for (std::int64_t i = 0; i < total; ++i) {
-    const auto& file = files[static_cast<std::size_t>(i)];
-    std::error_code ec;
-    if (const auto target = presetTarget(folder, file.name); target && !fs::exists(*target, ec)) {
-      fs::create_directories(target->parent_path());
-      // Written beside the target and moved in only while it is still absent: a cut-short write leaves nothing,
-      // and a file the user changed meanwhile stays.
-      base::AtomicFile out(*target);
-      out.write(file.bytes);
-      out.commitUnlessTaken();
-    }
-    if (i % kProgressEvery == kProgressEvery - 1 || i == total - 1) progress(i + 1, total);
+  std::vector<NewFile> batch;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& file = files[i];
+    if (auto target = presetTarget(folder, file.name)) batch.push_back({std::move(*target), file.bytes, {}});
+    if (batch.size() < kBatch && i + 1 < files.size()) continue;
+    // A file the user changed meanwhile stays; one that cannot be written fails the unpack, so that the next start
+    // tries again.
+    for (const auto& outcome : putNewFiles(batch))
+      if (outcome.kind == NewFileOutcome::failed) throw std::runtime_error(outcome.error);
+    batch.clear();
+    progress(static_cast<std::int64_t>(i + 1), total);
   }
 }
 

@@ -212,6 +212,32 @@ TEST_F(MilkdropDriverTest, AFailureThatComesAfterTheUserMovedOnMarksThePresetItW
   EXPECT_EQ(driver_->showing(), good);
 }
 
+TEST_F(MilkdropDriverTest, JunkThatFollowsAGoodPresetIsJudgedOnWhatItDraws) {
+  fs::copy_file(kStock, folder_ / "Good.milk");
+  std::string junk(3000, '\0');
+  std::mt19937 random(11);
+  for (auto& c : junk) c = static_cast<char>(random());
+  std::ofstream(folder_ / "Junk.milk", std::ios::binary) << junk;
+  auto presets = library();
+  const auto good = presets->presets()[0];
+  const auto bad = presets->presets()[1];
+  ASSERT_EQ(bad.key, "Junk.milk");
+  playKicks();
+  startDriver(presets, 160, 90);
+  presets->go(good);
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] {
+    return driver_->showing() == good && driver_->view()->loaded() > 0 && driver_->view()->texture()->latest();
+  }));
+  // Changed to right after a picture that moves: a blend from it would keep the junk's frames changing.
+  presets->go(bad);
+  ASSERT_TRUE(framesUntil(*driver_, clock_, [&] { return presets->isFailed(bad); }));
+  EXPECT_FALSE(presets->isFailed(good));
+  ASSERT_TRUE(
+      framesUntil(*driver_, clock_, [&] { return driver_->showing() == good && driver_->view()->loaded() > 2; }));
+  const auto shown = hashOf(driver_->view()->texture()->latest());
+  EXPECT_TRUE(framesUntil(*driver_, clock_, [&] { return hashOf(driver_->view()->texture()->latest()) != shown; }));
+}
+
 TEST_F(MilkdropDriverTest, SendsTheSoundOnceWithoutGapsAndSilenceWhileNothingPlays) {
   fs::copy_file(kStock, folder_ / "Good.milk");
   auto presets = library();

@@ -83,13 +83,17 @@ TEST_F(MilkdropPresetsTest, FirstStartInstallsWhatShipsAndStartsOnTheOwnPreset) 
   auto presets = library(archive, {own});
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   bool sawUnpacking = false;
+  std::vector<std::string> listedWhileUnpacking;
   auto listening = presets->listen([&] {
     sawUnpacking = sawUnpacking || presets->unpacking();
+    if (presets->unpacking() && presets->scanned() && listedWhileUnpacking.empty())
+      for (const auto& p : presets->presets()) listedWhileUnpacking.push_back(p.key);
     if (presets->unpacking()) progress.emplace_back(presets->unpackDone(), presets->unpackTotal());
   });
   await(presets->load());
 
   EXPECT_TRUE(sawUnpacking);
+  EXPECT_EQ(listedWhileUnpacking, std::vector<std::string>{own.key}) << "our own preset shows while the rest unpacks";
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{6, 6}));
   EXPECT_TRUE(presets->scanned());
@@ -162,7 +166,7 @@ TEST_F(MilkdropPresetsTest, ABrokenArchiveIsTriedAgainAtTheNextStart) {
 TEST_F(MilkdropPresetsTest, AnUnpackStoppedMidwayLeavesNoTornPresetAndFinishesLater) {
   const auto tree = dir_ / "many";
   std::vector<std::string> names;
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 450; ++i) {
     names.push_back(fmt::format("p{:03}.milk", i));
     write(tree / names.back(), std::string(4000, 'a' + i % 26));
   }
@@ -171,7 +175,7 @@ TEST_F(MilkdropPresetsTest, AnUnpackStoppedMidwayLeavesNoTornPresetAndFinishesLa
   struct Stop {};
   EXPECT_THROW(unpackPresets(archive, folder_,
                              [](std::int64_t done, std::int64_t) {
-                               if (done >= 50) throw Stop{};
+                               if (done >= 1) throw Stop{};
                              }),
                Stop);
   int whole = 0;
@@ -180,10 +184,11 @@ TEST_F(MilkdropPresetsTest, AnUnpackStoppedMidwayLeavesNoTornPresetAndFinishesLa
     EXPECT_EQ(fs::file_size(entry.path()), 4000u);
     ++whole;
   }
-  EXPECT_EQ(whole, 50);
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, 450) << "stopped after its first batch";
   auto presets = library(archive);
   await(presets->load());
-  EXPECT_EQ(presets->presets().size(), 120u);
+  EXPECT_EQ(presets->presets().size(), 450u);
 }
 
 TEST_F(MilkdropPresetsTest, WalksTheHistoryAndPicksAwayFromWhatShowedLately) {
@@ -253,6 +258,61 @@ TEST_F(MilkdropPresetsTest, FavouritesAndTheirFolders) {
   await(presets->setFavorite(a, false));
   EXPECT_FALSE(presets->isFavorite(a));
   EXPECT_FALSE(settings_->milkdropFolders().folderOf(a.key));
+}
+
+TEST_F(MilkdropPresetsTest, ImportKeepsTheDroppedFoldersAndNeverReplacesAFile) {
+  write(folder_ / "Mine.milk", "mine");
+  auto presets = library();
+  await(presets->load());
+  const auto drop = dir_ / "drop";
+  write(drop / "Pack" / "Top.milk", "top");
+  write(drop / "Pack" / "sub" / "Inner.MILK", "inner");
+  write(drop / "Pack" / "sub" / "cloud.PNG", "png");
+  write(drop / "Pack" / "readme.txt", "words");
+  write(drop / "Loose.milk", "loose");
+  write(folder_ / "textures" / "stone.jpg", "kept");
+  write(drop / "stone.jpg", "other");
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  const auto report = [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); };
+  const std::vector<std::string> dropped = {(drop / "Pack").string(), (drop / "Loose.milk").string(),
+                                            (drop / "stone.jpg").string(), (drop / "missing.milk").string()};
+
+  EXPECT_EQ(await(presets->import(dropped, report)), (MilkdropImport{.saved = 3}));
+  EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3}, {3, 3}}));
+  EXPECT_EQ(base::readFile(folder_ / "Pack" / "sub" / "Inner.MILK"), "inner");
+  EXPECT_EQ(base::readFile(folder_ / "Pack" / "Top.milk"), "top");
+  EXPECT_EQ(base::readFile(folder_ / "Loose.milk"), "loose");
+  EXPECT_EQ(base::readFile(folder_ / "textures" / "cloud.PNG"), "png") << "textures are flattened";
+  EXPECT_EQ(base::readFile(folder_ / "textures" / "stone.jpg"), "kept");
+  EXPECT_FALSE(fs::exists(folder_ / "Pack" / "readme.txt"));
+  EXPECT_EQ(presets->presets().size(), 4u) << "the folder was scanned again";
+
+  // The same drop again, and a drop of the presets folder itself or a preset in it, copy nothing.
+  write(drop / "Pack" / "Top.milk", "changed");
+  EXPECT_EQ(await(presets->import(dropped, {})), (MilkdropImport{.already = 3}));
+  EXPECT_EQ(base::readFile(folder_ / "Pack" / "Top.milk"), "top");
+  EXPECT_EQ(await(presets->import({folder_.string(), (folder_ / "Mine.milk").string()}, {})),
+            (MilkdropImport{.already = 5}));
+  EXPECT_EQ(await(presets->import({(drop / "Pack" / "readme.txt").string()}, {})), MilkdropImport{});
+}
+
+TEST_F(MilkdropPresetsTest, AFailedImportCopyIsCountedAndLeavesNothing) {
+  auto presets = library();
+  await(presets->load());
+  const auto drop = dir_ / "drop";
+  write(drop / "Pack" / "One.milk", "one");
+  write(drop / "Two.milk", "two");
+  write(drop / "tex" / "a.png", "png");
+  // A file where the folder "Pack" would go, and one where "textures" is: the copies below them cannot be made.
+  write(folder_ / "Pack", "in the way");
+  fs::remove_all(folder_ / "textures");
+  write(folder_ / "textures", "in the way");
+  EXPECT_EQ(
+      await(presets->import({(drop / "Pack").string(), (drop / "Two.milk").string(), (drop / "tex").string()}, {})),
+      (MilkdropImport{.saved = 1, .failed = 1, .failedTextures = 1}));
+  for (const auto& entry : fs::recursive_directory_iterator(folder_))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  EXPECT_EQ(base::readFile(folder_ / "Two.milk"), "two");
 }
 
 }  // namespace

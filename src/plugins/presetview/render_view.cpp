@@ -141,6 +141,9 @@ void RenderView::loop(Engine& engine, RenderTargets& targets) {
     }
     if (preset) {
       preset->data.push_back('\0');
+      // A hard cut starts from a black picture: what the preset before it drew would otherwise live on in the
+      // renderer's feedback, and a preset that draws nothing would never be seen to.
+      if (!preset->smooth && presetLoaded) engine.setSize(width_, height_);
       const LoadResult result = engine.load(preset->data, preset->smooth);
       {
         std::lock_guard lock(stateMutex_);

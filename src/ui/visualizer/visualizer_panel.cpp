@@ -132,18 +132,17 @@ class VisualizerPanelState final : public view::State<VisualizerPanel> {
                                .roll = !settings || settings->visualizerRoll()});
     }
     const auto& presets = view().presets;
-    if (!presets || !presets->scanned()) {
-      View setting = view::Box{};
-      if (presets && presets->unpacking()) {
-        std::string text = "Setting up presets…";
-        if (presets->unpackTotal() >= 1)
-          text += " " + fx::groupedNumber(presets->unpackDone()) + " of " + fx::groupedNumber(presets->unpackTotal());
-        setting = view::Row{
-            .children = {fx::FxSpinner{.size = 14}, view::Gap{8}, view::Text{text, secondary.withFeature("tnum")}},
-            .shrink = true};
-      }
-      return view::Box{.align = view::Alignment::center(), .fill = black, .child = setting};
+    View setting = view::Box{};
+    if (presets && presets->unpacking()) {
+      std::string text = "Setting up presets…";
+      if (presets->unpackTotal() >= 1)
+        text += " " + fx::groupedNumber(presets->unpackDone()) + " of " + fx::groupedNumber(presets->unpackTotal());
+      setting = view::Row{
+          .children = {fx::FxSpinner{.size = 14}, view::Gap{8}, view::Text{text, secondary.withFeature("tnum")}},
+          .shrink = true};
     }
+    if (!presets || !presets->scanned())
+      return view::Box{.align = view::Alignment::center(), .fill = black, .child = setting};
     if (presets->presets().empty()) {
       std::vector<View> column = {view::Text{"No MilkDrop presets yet.", secondary}};
       if (view().presetsPanel) {
@@ -157,8 +156,13 @@ class VisualizerPanelState final : public view::State<VisualizerPanel> {
                        .fill = black,
                        .child = view::Column{.children = std::move(column), .shrink = true}};
     }
-    return MilkdropView{
+    View shown = MilkdropView{
         .presets = presets, .autoNext = !settings || settings->milkdropAutoNext(), .channel = view().channel};
+    if (!presets->unpacking()) return shown;
+    // Our own presets show while the shipped ones are still unpacking; the progress stays in sight at the top.
+    return view::Stack{.children = {view::Positioned::fill(std::move(shown)),
+                                    view::Positioned{.left = kEdge, .top = kPanelTop, .child = setting}},
+                       .fit = view::StackFit::expand};
   }
 
   View milkdropControls(view::Context&, state::AppSettings* settings) {
