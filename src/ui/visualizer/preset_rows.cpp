@@ -113,7 +113,7 @@ View PresetRow::build(view::Context& context) const {
                   if (!row.compact && !group.empty())
                     lines.push_back(view::Text{group, fx2.rowSub.withSize(11.5).withColor(fx2.colors.faint),
                                                view::kSingleLineLeft});
-                  const bool showButtons = hovered || ring;
+                  const bool showButtons = hovered;
                   std::vector<View> content = {view::Expanded{
                       .child = view::Column{.children = std::move(lines), .cross = view::CrossAxis::start}}};
                   if (showButtons || favorite) {

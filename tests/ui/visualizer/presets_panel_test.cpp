@@ -268,6 +268,17 @@ TEST_F(PresetsPanelTest, TabsAndGroupingAreStoredOnlyWhenTheyChange) {
   t.pump();
   ASSERT_TRUE(t.focusedSemantics());
   EXPECT_EQ(t.focusedSemantics()->label, "Search presets") << "the search takes the focus";
+  // A row's star and eye show under the pointer; the keyboard has the same in the row's menu.
+  EXPECT_EQ(t.tabCycle(), (std::vector<std::string>{"Group by kind", "one", "top", "All", "Favs", "Hidden",
+                                                    "Add presets", "Show folder", "Close", "Search presets"}));
+  t.key("Tab");
+  ASSERT_EQ(t.focusedSemantics()->label, "one");
+  t.key("Menu");
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Hide from the rotation"))) << "the menu key opens the focused row's menu";
+  t.key("Escape");
+  t.settle();
+  EXPECT_EQ(closed_, 0) << "the Escape that closed the menu leaves the panel open";
   t.tap(By::label("All"));
   t.pump();
   EXPECT_EQ(settings_->milkdropPresetsTab(), "all");
@@ -288,6 +299,11 @@ TEST_F(PresetsPanelTest, TabsAndGroupingAreStoredOnlyWhenTheyChange) {
   ASSERT_TRUE(until(t, [&] { return t.exists(By::label("deep, folder")); }));
   EXPECT_EQ(t.one(By::label("Calm, folder")).semantics()->expanded, true);
   t.savePng("presets_panel_kinds.png");
+
+  // Escape from the search field, with nothing selected, closes the panel.
+  t.tap(By::label("Search presets"));
+  EXPECT_TRUE(t.key("Escape"));
+  EXPECT_EQ(closed_, 1);
 }
 
 TEST_F(PresetsPanelTest, FoldersAreMadeNamedAndFilledInTheFavourites) {
