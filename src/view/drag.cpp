@@ -178,13 +178,34 @@ class DragSourceElement final : public SingleChildElement {
   Point grabbed_;
 };
 
+class DesktopDropElement;
+
+/// The DesktopDrop a drag from outside the window is over.
+struct OutsideDrag {
+  DesktopDropElement* over = nullptr;
+};
+
 class DesktopDropElement final : public SingleChildElement {
- protected:
+ public:
   const DesktopDrop& spec() const { return description<DesktopDrop>(); }
+  void setOver(bool over) {
+    if (spec().onOver) spec().onOver(over);
+  }
+
+ protected:
+  void unmount() override {
+    auto& drag = ownStage().slot<OutsideDrag>();
+    if (drag.over == this) drag.over = nullptr;
+    SingleChildElement::unmount();
+  }
   void rebuild() override { updateChild(child_, spec().child); }
   bool paintsItself() const override { return false; }
   bool hitsSelf() const override { return true; }
   bool handleDrop(const DropEvent& e, Point local) override {
+    if (auto& drag = ownStage().slot<OutsideDrag>(); drag.over == this) {
+      drag.over = nullptr;
+      setOver(false);
+    }
     if (!e.uris.empty()) return spec().onFiles && spec().onFiles(e.uris, local);
     if (!e.text.empty()) return spec().onText && spec().onText(e.text, local);
     return false;
@@ -192,6 +213,18 @@ class DesktopDropElement final : public SingleChildElement {
 };
 
 }  // namespace
+
+void dragFromOutside(Stage& stage, std::optional<Point> at) {
+  DesktopDropElement* now = nullptr;
+  if (at)
+    for (auto& entry : stage.hitTest(*at))
+      if ((now = dynamic_cast<DesktopDropElement*>(entry.element))) break;
+  auto& drag = stage.slot<OutsideDrag>();
+  if (now == drag.over) return;
+  auto* before = std::exchange(drag.over, now);
+  if (before) before->setOver(false);
+  if (now) now->setOver(true);
+}
 
 std::unique_ptr<Element> DesktopDrop::createElement() const { return std::make_unique<DesktopDropElement>(); }
 std::unique_ptr<Element> DragSource::createElement() const { return std::make_unique<DragSourceElement>(); }

@@ -4,6 +4,7 @@
 
 #include <any>
 #include <functional>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -43,9 +44,16 @@ struct DropTarget {
 struct DesktopDrop {
   std::function<bool(const std::vector<std::string>& uris, Point local)> onFiles;
   std::function<bool(const std::string& text, Point local)> onText;
+  /// Told when something dragged from outside the window comes over it, and when it leaves or is dropped.
+  std::function<void(bool over)> onOver;
   View child;
   std::unique_ptr<Element> createElement() const;
 };
+
+class Stage;
+/// A drag from outside the window is at `at` in window coordinates, or has left the window (none): the DesktopDrop
+/// under it is told it is over, the one it left that it is not. The window calls it; tests may too.
+void dragFromOutside(Stage& stage, std::optional<Point> at);
 
 /// A drop target for values of one type.
 template <class T>

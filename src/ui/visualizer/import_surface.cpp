@@ -64,39 +64,49 @@ class ImportSurfaceState final : public view::State<ImportSurface> {
                     .main = view::MainAxis::center,
                     .shrink = true}};
     } else {
-      column = {fx::FxIcon{.icon = fx::namedIcon("upload"), .size = 26, .color = fx.colors.muted}, view::Gap{10},
-                view::Text{"Drop presets here", titleStyle, centred}, view::Gap{4},
-                view::Text{"MilkDrop .milk files, or folders of them", textStyle, centred}, view::Gap{16},
-                // The keyboard's way in, where a drop needs the pointer.
-                fx::FxPill{.label = "Choose files",
-                           .readAs = "Choose preset files to add",
-                           .onTap = act([](ImportSurfaceState& s) { base::spawn(s.choose()); }),
-                           .height = 34}};
+      column = {
+          fx::FxIcon{
+              .icon = fx::namedIcon("upload"), .size = 26, .color = dragging_ ? fx.colors.accent : fx.colors.muted},
+          view::Gap{10}, view::Text{dragging_ ? "Drop to add" : "Drop presets here", titleStyle, centred}, view::Gap{4},
+          view::Text{"MilkDrop .milk files, or folders of them", textStyle, centred}, view::Gap{16},
+          // The keyboard's way in, where a drop needs the pointer.
+          fx::FxPill{.label = "Choose files",
+                     .readAs = "Choose preset files to add",
+                     .onTap = act([](ImportSurfaceState& s) { base::spawn(s.choose()); }),
+                     .height = 34}};
     }
     View area = view::AnimatedBox{
         .box = {.padding = view::Insets::all(24),
                 .align = view::Alignment::center(),
-                .fill = fx.colors.raised.withOpacity(0.5),
+                .fill = dragging_ ? fx.colors.accent.withOpacity(0.12) : fx.colors.raised.withOpacity(0.5),
                 .radius = 12,
                 .child = view::Column{.children = std::move(column), .main = view::MainAxis::center, .shrink = true}},
         .duration = fx.motion.hover};
-    area = fx::DashedBorder{.color = fx.colors.border, .radius = 12, .child = std::move(area)};
+    area = fx::DashedBorder{
+        .color = dragging_ ? fx.colors.accent : fx.colors.border, .radius = 12, .child = std::move(area)};
     auto self = base::weakFrom(this);
-    return view::Semantics{.role = view::Role::group,
-                           .label = "Add presets",
-                           .child = view::DesktopDrop{.onFiles =
-                                                          [self](const std::vector<std::string>& uris, view::Point) {
-                                                            auto s = self.lock();
-                                                            if (!s || !s->mounted() || s->busy_) return false;
-                                                            std::vector<std::string> paths;
-                                                            for (const auto& uri : uris)
-                                                              if (auto path = base::uri::toPath(uri))
-                                                                paths.push_back(path->string());
-                                                            if (paths.empty()) return false;
-                                                            base::spawn(s->run(std::move(paths)));
-                                                            return true;
-                                                          },
-                                                      .child = std::move(area)}};
+    return view::Semantics{
+        .role = view::Role::group,
+        .label = "Add presets",
+        .child = view::DesktopDrop{.onFiles =
+                                       [self](const std::vector<std::string>& uris, view::Point) {
+                                         auto s = self.lock();
+                                         if (!s || !s->mounted() || s->busy_) return false;
+                                         std::vector<std::string> paths;
+                                         for (const auto& uri : uris)
+                                           if (auto path = base::uri::toPath(uri)) paths.push_back(path->string());
+                                         if (paths.empty()) return false;
+                                         base::spawn(s->run(std::move(paths)));
+                                         return true;
+                                       },
+                                   .onOver =
+                                       [self](bool over) {
+                                         auto s = self.lock();
+                                         // No drop is taken while an import runs, so nothing lights up then.
+                                         if (s && s->mounted() && s->dragging_ != (over && !s->busy_))
+                                           s->setState([&] { s->dragging_ = over && !s->busy_; });
+                                       },
+                                   .child = std::move(area)}};
   }
 
  private:
@@ -140,6 +150,7 @@ class ImportSurfaceState final : public view::State<ImportSurface> {
     });
   }
 
+  bool dragging_ = false;
   bool busy_ = false;
   std::int64_t handled_ = 0;
   std::int64_t total_ = 0;

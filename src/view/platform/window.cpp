@@ -215,6 +215,8 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
                                            {const_cast<gchar*>("UTF8_STRING"), 0, 2}};
   gtk_drag_dest_set(d.area, GTK_DEST_DEFAULT_ALL, targets, 3, GDK_ACTION_COPY);
   g_signal_connect(d.area, "drag-data-received", G_CALLBACK(Impl::onDrop), &d);
+  g_signal_connect(d.area, "drag-motion", G_CALLBACK(Impl::onDragMotion), &d);
+  g_signal_connect(d.area, "drag-leave", G_CALLBACK(Impl::onDragLeave), &d);
 
   d.im = gtk_im_multicontext_new();
   g_signal_connect(d.im, "commit", G_CALLBACK(Impl::onCommit), &d);

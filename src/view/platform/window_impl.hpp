@@ -75,6 +75,8 @@ struct Window::Impl {
   static void onPreedit(GtkIMContext* im, gpointer data);
   static void onDrop(GtkWidget*, GdkDragContext* context, int x, int y, GtkSelectionData* data, guint, guint time,
                      gpointer self);
+  static gboolean onDragMotion(GtkWidget*, GdkDragContext*, int x, int y, guint, gpointer self);
+  static void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer self);
 };
 
 }  // namespace view::platform

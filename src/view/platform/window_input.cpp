@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "view/drag.hpp"
 #include "view/platform/window_impl.hpp"
 
 namespace view::platform {
@@ -235,6 +236,18 @@ void Window::Impl::onDrop(GtkWidget*, GdkDragContext* context, int x, int y, Gtk
   }
   const bool taken = impl->owner.stage_.dispatchDrop(drop);
   gtk_drag_finish(context, taken, FALSE, time);
+}
+
+gboolean Window::Impl::onDragMotion(GtkWidget*, GdkDragContext*, int x, int y, guint, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  dragFromOutside(impl->owner.stage_, Point{static_cast<double>(x), static_cast<double>(y)});
+  // The destination's default handling answers the drag.
+  return FALSE;
+}
+
+void Window::Impl::onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
+  // Also just before a drop.
+  dragFromOutside(static_cast<Impl*>(self)->owner.stage_, std::nullopt);
 }
 
 void Window::setCursor(Cursor cursor) {

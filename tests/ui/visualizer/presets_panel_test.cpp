@@ -16,6 +16,7 @@
 #include "ui/visualizer/import_surface.hpp"
 #include "ui/visualizer/preset_lines.hpp"
 #include "view/box.hpp"
+#include "view/drag.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
@@ -414,6 +415,15 @@ TEST_F(PresetsPanelTest, TheImportSurfaceAddsWhatIsDroppedAndReports) {
   std::ofstream(drop / "Pack" / "one.milk") << "[preset00]\n";
   std::ofstream(drop / "Pack" / "sub" / "two.milk") << "[preset00]\n";
   const auto at = t.rectOf(By::text("Drop presets here")).center();
+  // Files dragged over it from outside light it up, until they leave.
+  view::dragFromOutside(t.stage(), at);
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Drop to add")));
+  t.savePng("presets_panel_import_over.png");
+  view::dragFromOutside(t.stage(), std::nullopt);
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Drop presets here")));
+  view::dragFromOutside(t.stage(), at);
   EXPECT_TRUE(t.stage().dispatchDrop({.position = at, .uris = {base::uri::fromPath(drop / "Pack")}}));
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Saved 2 presets")); }));
   EXPECT_TRUE(t.exists(By::text("They are in your presets folder now, so you can remove the originals.")));
