@@ -61,6 +61,14 @@ bool framesUntil(MilkdropDriver& driver, base::Duration& clock, const std::funct
   return held;
 }
 
+/// 3,000 random bytes, which the renderer takes and draws nothing with.
+void writeJunk(const fs::path& file, unsigned seed) {
+  std::string junk(3000, '\0');
+  std::mt19937 random(seed);
+  for (auto& c : junk) c = static_cast<char>(random());
+  std::ofstream(file, std::ios::binary) << junk;
+}
+
 std::uint64_t hashOf(const view::Image& image) {
   std::uint64_t h = 1469598103934665603ull;
   for (int y = 0; y < image.height(); y += 7)
@@ -151,10 +159,7 @@ class MilkdropDriverTest : public PlayingTest {
 
 TEST_F(MilkdropDriverTest, APresetThatDrawsNothingIsMarkedAndTheNextOneShows) {
   fs::copy_file(kStock, folder_ / "Good.milk");
-  std::string junk(3000, '\0');
-  std::mt19937 random(7);
-  for (auto& c : junk) c = static_cast<char>(random());
-  std::ofstream(folder_ / "Junk.milk", std::ios::binary) << junk;
+  writeJunk(folder_ / "Junk.milk", 7);
   auto presets = library();
   const auto good = presets->presets()[0];
   const auto bad = presets->presets()[1];
@@ -214,10 +219,7 @@ TEST_F(MilkdropDriverTest, AFailureThatComesAfterTheUserMovedOnMarksThePresetItW
 
 TEST_F(MilkdropDriverTest, JunkThatFollowsAGoodPresetIsJudgedOnWhatItDraws) {
   fs::copy_file(kStock, folder_ / "Good.milk");
-  std::string junk(3000, '\0');
-  std::mt19937 random(11);
-  for (auto& c : junk) c = static_cast<char>(random());
-  std::ofstream(folder_ / "Junk.milk", std::ios::binary) << junk;
+  writeJunk(folder_ / "Junk.milk", 11);
   auto presets = library();
   const auto good = presets->presets()[0];
   const auto bad = presets->presets()[1];

@@ -12,6 +12,7 @@
 #include "theme/fx_theme.hpp"
 #include "theme/text_styles.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/desktop_open.hpp"
 #include "ui/fx/format_badge.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/view_helpers.hpp"
@@ -123,14 +124,7 @@ base::Task<> reveal(std::optional<std::string> path, std::optional<std::string> 
   } catch (...) {
     co_return;
   }
-  if (!target) co_return;
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target->c_str()), nullptr};
-  GError* error = nullptr;
-  if (!g_spawn_async(
-          nullptr, argv, nullptr,
-          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-          nullptr, nullptr, nullptr, &error))
-    g_clear_error(&error);
+  if (target) fx::openWithDesktop(*target);
 }
 
 namespace {

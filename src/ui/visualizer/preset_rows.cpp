@@ -38,15 +38,6 @@ struct PressedModifiers {
   view::Modifiers held;
 };
 
-const fx::FxIconData& filledStar() {
-  static const fx::FxIconData icon = [] {
-    auto star = fx::starIcon();
-    star.filled = {0};
-    return star;
-  }();
-  return icon;
-}
-
 /// The row's keys while it has the focus: Enter or Space clicks it, the menu key opens its menu under it.
 std::function<bool(const view::KeyEvent&)> rowKeys(view::Action tap, std::function<void(view::Point)> menu,
                                                    view::ContextRef self) {
@@ -77,6 +68,15 @@ View pressesOn(view::Stage* stage, View child) {
 }
 
 }  // namespace
+
+const fx::FxIconData& filledStar() {
+  static const fx::FxIconData icon = [] {
+    auto star = fx::starIcon();
+    star.filled = {0};
+    return star;
+  }();
+  return icon;
+}
 
 View PresetRow::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);

@@ -10,11 +10,15 @@
 #include <string>
 
 #include "state/preset_folders.hpp"
+#include "ui/fx/icon.hpp"
 #include "ui/visualizer/preset_lines.hpp"
 #include "view/core.hpp"
 #include "view/events.hpp"
 
 namespace ui::visualizer {
+
+/// The star of a favourite.
+const fx::FxIconData& filledStar();
 
 struct PresetRow {
   std::shared_ptr<::visualizer::MilkdropPresets> presets;

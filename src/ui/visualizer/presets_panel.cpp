@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <glib.h>
-
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "state/app_settings.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/fx/desktop_open.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/icons.hpp"
 #include "ui/fx/menu.hpp"
@@ -48,7 +47,6 @@ constexpr auto kSpringOpen = std::chrono::milliseconds(700);
 constexpr double kScrollSpeed = 50;
 constexpr auto kScrollStep = std::chrono::milliseconds(16);
 constexpr double kDragRowHeight = 36;
-constexpr view::Color kLove = 0xFFF37296;
 
 /// What a drag in the favourites carries: presets, or one folder.
 struct FavDrag {
@@ -60,15 +58,6 @@ struct FavDrag {
 struct Grab {
   view::Point at;
 };
-
-const fx::FxIconData& filledStar() {
-  static const fx::FxIconData icon = [] {
-    auto star = fx::starIcon();
-    star.filled = {0};
-    return star;
-  }();
-  return icon;
-}
 
 /// The picture under the pointer while favourites are dragged.
 struct FavDragChip {
@@ -86,7 +75,7 @@ struct FavDragChip {
       const auto* folder = settings ? settings->milkdropFolders().folders.get(*drag.folder) : nullptr;
       text = folder ? folder->name : "";
     } else {
-      icon = fx::FxIcon{.icon = filledStar(), .size = 14, .color = kLove};
+      icon = fx::FxIcon{.icon = filledStar(), .size = 14, .color = fx.colors.love};
       text = drag.presets.size() == 1 ? drag.presets.front().name()
                                       : fx::groupedNumber(static_cast<std::int64_t>(drag.presets.size())) + " presets";
     }
@@ -106,18 +95,10 @@ struct FavDragChip {
   }
 };
 
-/// Starts the desktop's opener on the folder, detached; a missing opener or any failure is left silent.
+/// Hands the folder to the desktop's opener; nothing happens when it is not there.
 void openFolder(const std::filesystem::path& folder) {
   std::error_code ec;
-  if (!folder.is_absolute() || !std::filesystem::is_directory(folder, ec)) return;
-  const std::string path = folder.string();
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(path.c_str()), nullptr};
-  GError* error = nullptr;
-  if (!g_spawn_async(
-          nullptr, argv, nullptr,
-          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-          nullptr, nullptr, nullptr, &error))
-    g_clear_error(&error);
+  if (folder.is_absolute() && std::filesystem::is_directory(folder, ec)) fx::openWithDesktop(folder.string());
 }
 
 class PresetsPanelState final : public view::State<MilkdropPresetsPanel> {

@@ -7,6 +7,7 @@
 #include "ui/fx/view_helpers.hpp"
 #include "ui/visualizer/milkdrop_view.hpp"
 #include "ui/visualizer/plate_controls.hpp"
+#include "ui/visualizer/preset_rows.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -28,15 +29,6 @@ constexpr double kPanelTop = 16;
 constexpr double kPanelBottom = 60;
 constexpr auto kFade = std::chrono::milliseconds(180);
 constexpr view::Color kLove = 0xFFF37296;
-
-const fx::FxIconData& filledStar() {
-  static const fx::FxIconData icon = [] {
-    auto star = fx::starIcon();
-    star.filled = {0};
-    return star;
-  }();
-  return icon;
-}
 
 class VisualizerPanelState final : public view::State<VisualizerPanel> {
  protected:
