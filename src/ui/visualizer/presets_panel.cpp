@@ -358,7 +358,7 @@ class PresetsPanelState final : public view::State<MilkdropPresetsPanel> {
                                      [self](const view::PointerEvent& e, view::Point local) {
                                        auto s = self.lock();
                                        if (!s || !s->mounted()) return;
-                                       if (e.kind == view::PointerKind::move && e.pressed)
+                                       if (e.kind == view::PointerKind::move)
                                          s->dragMoved(local.y);
                                        else if (e.kind == view::PointerKind::up || e.kind == view::PointerKind::cancel)
                                          s->dragEnded();

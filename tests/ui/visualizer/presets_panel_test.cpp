@@ -375,6 +375,32 @@ TEST_F(PresetsPanelTest, FoldersAreMadeNamedAndFilledInTheFavourites) {
   ASSERT_TRUE(until(t, [&] { return settings_->milkdropFolders().folderOf("Alpha.milk") == id; }));
 }
 
+TEST_F(PresetsPanelTest, ADragNearTheListsEdgeScrollsIt) {
+  for (int i = 0; i < 40; ++i) write(fmt::format("p{:02}.milk", i));
+  auto presets = library();
+  await(presets->setFavorites(presets->presets(), true));
+  await(settings_->setMilkdropPresetsTab("favorites"));
+  view::Tester t(panel(presets), {.size = {440, 600}});
+  t.pump();
+  const auto list = t.rectOf(By::type<view::Scroll>());
+  const auto from = t.rectOf(By::text("p00")).center();
+  const double before = t.rectOf(By::text("p02")).y;
+  t.press(from);
+  t.moveTo({from.x, from.y + 12});
+  t.moveTo({from.x, list.bottom() - 4});
+  t.advance(300ms);
+  t.moveTo({from.x, list.bottom() - 2});
+  t.advance(300ms);
+  EXPECT_LT(t.rectOf(By::text("p10")).y, before + 8 * 44) << "the list moved up under the held drag";
+  EXPECT_FALSE(t.exists(By::text("p02")));
+  t.release({from.x, list.bottom() - 2});
+  t.pump();
+  // Let go, it stays where it is.
+  const double after = t.rectOf(By::text("p10")).y;
+  t.advance(300ms);
+  EXPECT_EQ(t.rectOf(By::text("p10")).y, after);
+}
+
 TEST_F(PresetsPanelTest, ThePresetMenuActsOnTheSelectionOrTheOnePreset) {
   for (const char* name : {"Alpha.milk", "Bravo.milk", "Charlie.milk"}) write(name);
   auto presets = library();
