@@ -553,7 +553,7 @@ class PresetsPanelState final : public view::State<MilkdropPresetsPanel> {
     const auto* folder = folders().folders.get(*target);
     if (!folder || folder->open) return;
     std::weak_ptr<MilkdropPresets> weak = view().presets;
-    const std::string id = *target;
+    const std::string& id = *target;
     springTimer_ = base::after(kSpringOpen, [weak, id] {
       if (auto p = weak.lock()) base::spawn(p->setFolderOpen(id, true));
     });
@@ -669,7 +669,7 @@ class PresetsPanelState final : public view::State<MilkdropPresetsPanel> {
            if (auto s = self.lock(); s && s->mounted()) s->newFolder(into, {});
          }}};
     if (folder) {
-      const std::string id = *folder;
+      const std::string& id = *folder;
       std::weak_ptr<MilkdropPresets> weak = view().presets;
       entries.push_back({.label = "Rename", .icon = fx::pencilIcon(), .onTap = [self, id] {
                            if (auto s = self.lock(); s && s->mounted()) s->setState([&] { s->naming_ = id; });
