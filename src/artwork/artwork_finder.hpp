@@ -57,10 +57,11 @@ ArtworkSearchError serviceError(const std::string& name, const std::exception_pt
 /// Whether an address from a service's answer may be fetched: http or https, with a host.
 bool fetchable(const std::string& url);
 
-/// What the setting that lets the finder search says it sends, and to whom.
+/// What the artwork picker says a search sends, and to whom, while online search is off.
 inline constexpr const char* kFindArtworkOnlineHelp =
-    "Lets Edit metadata look up covers and artist photos, sending artist and album names to Apple Music, MusicBrainz "
-    "and Wikimedia.";
+    "Lets Find online\u2026 in Edit metadata search for album covers and artist photos. Each search sends the artist "
+    "name, and the album title for a cover, to Apple Music, MusicBrainz, the Cover Art Archive (Internet Archive) "
+    "and Wikimedia (Commons). Nothing else about you or your library is sent.";
 inline std::string findArtworkOnlineHelp() { return kFindArtworkOnlineHelp; }
 
 /// Whether two names folded for matching are the same or one holds the other's words ("Abbey Road" and "Abbey Road

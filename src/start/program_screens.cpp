@@ -27,6 +27,7 @@
 #include "ui/scope/source_switcher.hpp"
 #include "ui/search/search_palette.hpp"
 #include "ui/settings/settings_window.hpp"
+#include "ui/settings_pages/artwork_groups.hpp"
 #include "ui/settings_pages/commands_page.hpp"
 #include "ui/settings_pages/feedback_about_pages.hpp"
 #include "ui/settings_pages/scrobble_groups.hpp"
@@ -61,6 +62,7 @@ settings::SettingsOpening settingsOpening(std::optional<std::string> row, std::w
   opening.contributions.pages[settings::SettingsPage::feedback] = settings_pages::feedbackPage;
   opening.contributions.pages[settings::SettingsPage::about] = settings_pages::aboutPage(std::move(telemetry));
   for (auto& group : settings_pages::scrobbleGroups()) opening.contributions.groups.push_back(std::move(group));
+  for (auto& group : settings_pages::artworkGroups()) opening.contributions.groups.push_back(std::move(group));
   if (row) {
     if (auto page = kz::enumNamed<settings::SettingsPage>(*row)) {
       opening.page = page;

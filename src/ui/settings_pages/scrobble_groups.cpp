@@ -3,6 +3,7 @@
 #include "scrobble/lastfm_scrobbler.hpp"
 #include "scrobble/listenbrainz_scrobbler.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/settings_pages/artwork_groups.hpp"
 #include "ui/settings_pages/scrobble_panels.hpp"
 
 namespace settings_pages {
@@ -14,8 +15,6 @@ using settings::PanelRow;
 using settings::SettingGroup;
 using settings::SettingNotice;
 using settings::SwitchRow;
-
-SettingNotice internetNotice() { return SettingNotice{.text = "Uses the internet", .icon = fx::namedIcon("globe")}; }
 
 /// The count of waiting plays, shown while there is one.
 template <class S>
