@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <optional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
@@ -54,7 +57,8 @@ class EqEngineLiveTest : public ::testing::Test {
       if (auto engine = weak.lock()) engine->rebuilt();
     };
     main = await(bridge->createPlayer("main"));
-    recorder = std::make_unique<support::PulseRecorder>(*pulse, folder / "out.pcm");
+    recording = folder / "out.pcm";
+    recorder = std::make_unique<support::PulseRecorder>(*pulse, recording);
   }
 
   void TearDown() override {
@@ -76,7 +80,7 @@ class EqEngineLiveTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<double> recorded() const { return support::leftChannel(support::readPcm(folder / "out.pcm")); }
+  std::vector<double> recorded() const { return support::leftChannel(support::readPcm(recording)); }
 
   // The tone's level over the last 50 ms recorded, once at least `ahead` more has been recorded than now.
   double levelAfter(base::Duration ahead) {
@@ -118,45 +122,84 @@ class EqEngineLiveTest : public ::testing::Test {
   std::shared_ptr<player::PlayerBridge> bridge;
   std::shared_ptr<EqEngine> engine;
   std::shared_ptr<player::AudioPlayer> main;
+  std::filesystem::path recording;
   std::unique_ptr<support::PulseRecorder> recorder;
 };
 
 TEST_F(EqEngineLiveTest, AGainChangedWhileATonePlaysIsHeardAtOnceWithoutAGap) {
   const auto flat = bell(0);
-  engine->apply(flat);
-  reach(flat);
-  await(main->play());
-  await(main->load(sources({tone("a.wav", 3)}), std::nullopt, std::nullopt));
-  ASSERT_TRUE(waitFor([&] { return main->position() > 1s; }));
-
-  const double heardAt = std::stod(await(main->property("time-pos")));
   const auto cut = bell(-20);
-  engine->apply(cut);
-  reach(cut);
-  EXPECT_EQ(bridge->settings().audioFilters, cut->af());
-  ASSERT_TRUE(waitFor([&] { return main->processingState() == player::ProcessingState::completed; }));
-  (void)levelAfter(300ms);
-  recorder->stop();
+  const std::string track = tone("a.wav", 3);
 
-  // Where the tone starts is the track's start; from there each 10 ms window is a place in the track.
-  const auto samples = recorded();
-  std::size_t start = 0;
-  while (start < samples.size() && std::abs(samples[start]) < 0.02) ++start;
-  ASSERT_LT(start, samples.size());
-  const double full = support::toneLevel(samples, start + kRate / 2, start + kRate, kTone);
-  EXPECT_NEAR(full, 0.5, 0.05);
-  std::optional<double> changedAt;
-  std::size_t quiet = 0;
-  for (std::size_t at = start + kWindow; at + kWindow < start + 3 * kRate - kWindow; at += kWindow) {
-    const double level = support::toneLevel(samples, at, at + kWindow, kTone);
-    if (level < full / 100) ++quiet;
-    if (!changedAt && level < full / 5) changedAt = static_cast<double>(at - start) / kRate;
+  // What one playing of the tone with the cut made about a second in sounded like.
+  struct Heard {
+    double span = 0;  // seconds from the tone's first sample to its last
+    double full = 0;
+    double sentAt = 0;
+    std::optional<double> changedAt;
+    std::size_t quiet = 0;      // 10 ms windows without the tone
+    std::size_t quietAway = 0;  // of those, the ones well away from the change
+    double after = 0;
+  };
+  const auto play = [&](int attempt) {
+    Heard heard;
+    engine->apply(flat);
+    reach(flat);
+    recording = folder / fmt::format("cut-{}.pcm", attempt);
+    recorder = std::make_unique<support::PulseRecorder>(*pulse, recording);
+    await(main->play());
+    await(main->load(sources({track}), std::nullopt, std::nullopt));
+    EXPECT_TRUE(waitFor([&] { return main->position() > 1s; }));
+
+    heard.sentAt = std::stod(await(main->property("time-pos")));
+    engine->apply(cut);
+    reach(cut);
+    EXPECT_EQ(bridge->settings().audioFilters, cut->af());
+    EXPECT_TRUE(waitFor([&] { return main->processingState() == player::ProcessingState::completed; }));
+    (void)levelAfter(300ms);
+    recorder->stop();
+
+    // Where the tone starts is the track's start; from there each 10 ms window is a place in the track.
+    const auto samples = recorded();
+    std::size_t start = 0;
+    while (start < samples.size() && std::abs(samples[start]) < 0.02) ++start;
+    std::size_t end = samples.size();
+    while (end > start && std::abs(samples[end - 1]) < 0.02) --end;
+    heard.span = static_cast<double>(end - start) / kRate;
+    if (end < start + kRate) return heard;
+    heard.full = support::toneLevel(samples, start + kRate / 2, start + kRate, kTone);
+    for (std::size_t at = start + kWindow; at + kWindow < std::min(end, start + 3 * kRate) - kWindow; at += kWindow) {
+      const double level = support::toneLevel(samples, at, at + kWindow, kTone);
+      const double place = static_cast<double>(at - start) / kRate;
+      if (level < heard.full / 100) {
+        ++heard.quiet;
+        if (std::abs(place - heard.sentAt) > 0.15) ++heard.quietAway;
+      }
+      if (!heard.changedAt && level < heard.full / 5) heard.changedAt = place;
+    }
+    if (end >= start + 2 * kRate + kRate / 2)
+      heard.after = support::toneLevel(samples, start + 2 * kRate, start + 2 * kRate + kRate / 2, kTone);
+    return heard;
+  };
+
+  // A machine busy enough starves the sound server: the null sink plays silence where the player's data came late,
+  // or its recorder loses some, so the 3 s tone lasts longer or shorter in the recording, or falls silent away from
+  // the change. Such a recording says nothing about the engine and is made again; a gap of the engine's making,
+  // which lies at the change, would be in every one of them, and the last is judged in full.
+  Heard heard;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    heard = play(attempt);
+    if (std::abs(heard.span - 3) < 0.02 && heard.quietAway == 0) break;
+    std::cout << "the recording lasted " << heard.span << " s of a 3 s tone, " << heard.quietAway
+              << " windows silent away from the change (attempt " << attempt << ")\n";
   }
-  ASSERT_TRUE(changedAt);
-  EXPECT_LT(*changedAt - heardAt, 0.1) << "heard at " << *changedAt << " s, sent at " << heardAt << " s";
-  EXPECT_EQ(quiet, 0u);  // no gap: the graph was changed, not rebuilt
-  const double after = support::toneLevel(samples, start + 2 * kRate, start + 2 * kRate + kRate / 2, kTone);
-  EXPECT_NEAR(20 * std::log10(after / full), -20, 1);
+  EXPECT_NEAR(heard.span, 3, 0.02);
+  EXPECT_NEAR(heard.full, 0.5, 0.05);
+  ASSERT_TRUE(heard.changedAt);
+  EXPECT_LT(*heard.changedAt - heard.sentAt, 0.1)
+      << "heard at " << *heard.changedAt << " s, sent at " << heard.sentAt << " s";
+  EXPECT_EQ(heard.quiet, 0u);  // no gap: the graph was changed, not rebuilt
+  EXPECT_NEAR(20 * std::log10(heard.after / heard.full), -20, 1);
 }
 
 TEST_F(EqEngineLiveTest, ALiveGainSurvivesSeeksTrackChangesLapsAndThePause) {
