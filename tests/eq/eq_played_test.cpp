@@ -13,6 +13,7 @@
 #include "base/loop.hpp"
 #include "eq/eq_chain.hpp"
 #include "eq/eq_curve.hpp"
+#include "eq/eq_dsp.hpp"
 #include "eq/eq_engine.hpp"
 #include "eq/wait_for.hpp"
 #include "player/bridge.hpp"
@@ -276,6 +277,59 @@ TEST_F(EqPlayedTest, A44kHzTrackIsFilteredAsDesignedAt44kHz) {
   // The plot draws at 48 kHz: near the top the two part, as the formulas say.
   const double drawn = bandResponse(bell, std::vector<double>{18000})[0];
   EXPECT_GT(std::abs(drawn - designedDb(bell, 18000, rate_)), 1.0);
+}
+
+TEST_F(EqPlayedTest, BandsOnEachChannelAndOnMidAndSideSoundAsThePreviewFilterComputes) {
+  start(kEqPcmRate);
+  // The stepped sine, quieter by half on the right, so that mid and side both carry every step.
+  const auto file = (folder / "unequal.wav").string();
+  ASSERT_EQ(fixtures::run({"sox", stepped(), file, "remix", "1", "2v0.5"}), 0);
+  const auto raw = folder / "unequal.raw";
+  ASSERT_EQ(fixtures::run({"sox", file, "-t", "raw", "-e", "signed", "-b", "16", raw.string()}), 0);
+
+  const EqChainRequest request{
+      .bands = {{.freq = 1250, .gain = 6, .q = 1, .place = EqPlace::left},
+                {.shape = EqShape::lowShelf, .freq = 160, .gain = -6, .q = 0.7, .place = EqPlace::right},
+                {.freq = 5000, .gain = 8, .q = 2, .place = EqPlace::mid},
+                {.shape = EqShape::highShelf, .freq = 8000, .gain = -8, .q = 0.7, .place = EqPlace::side},
+                {.freq = 315, .gain = 4, .q = 1.41}},
+      .preampDb = 0,
+      .limiterGain = 1.0};
+  const auto [left, right] = play(file, buildEqChain(request));
+
+  const auto stimulus = support::readPcm(raw);
+  std::vector<float> computed(stimulus.size());
+  std::transform(stimulus.begin(), stimulus.end(), computed.begin(), [](std::int16_t v) { return v / 32768.0F; });
+  EqDsp dsp(request, kEqPcmRate);
+  dsp.process(computed);
+  std::vector<double> computedLeft, computedRight;
+  for (std::size_t i = 0; i + 1 < computed.size(); i += 2) {
+    computedLeft.push_back(computed[i]);
+    computedRight.push_back(computed[i + 1]);
+  }
+
+  const auto mix = [](const std::vector<double>& l, const std::vector<double>& r, double sign) {
+    std::vector<double> out(std::min(l.size(), r.size()));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (l[i] + sign * r[i]) / 2;
+    return out;
+  };
+  struct Channel {
+    const char* name;
+    std::vector<double> heard, computed;
+  };
+  const std::vector<Channel> channels{{"left", left, computedLeft},
+                                      {"right", right, computedRight},
+                                      {"mid", mix(left, right, 1), mix(computedLeft, computedRight, 1)},
+                                      {"side", mix(left, right, -1), mix(computedLeft, computedRight, -1)}};
+  for (const auto& channel : channels) {
+    SCOPED_TRACE(channel.name);
+    const auto heard = stepLevelsDb(channel.heard, 6, rate_);
+    const auto expected = stepLevelsDb(channel.computed, 6, rate_);
+    ASSERT_EQ(heard.size(), kSteps.size());
+    ASSERT_EQ(expected.size(), kSteps.size());
+    for (std::size_t k = 0; k < kSteps.size(); ++k)
+      EXPECT_NEAR(heard[k], expected[k], 0.5) << "at " << kSteps[k] << " Hz";
+  }
 }
 
 TEST_F(EqPlayedTest, TheLimiterHoldsAFullScaleBoostAtItsCeiling) {
