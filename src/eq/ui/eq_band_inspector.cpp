@@ -75,8 +75,10 @@ view::View marker(bool current) {
                    .border = {.width = current ? 0.0 : 1.0, .color = kOtherMark}};
 }
 
+// With the 400 px centre column and the threshold meter, the room left in the frame holds a cut's three knobs
+// (58 + 58 + 70 px) on either side only with the dividers this close and the knobs side by side.
 view::View divider() {
-  return view::Box{.width = 1, .height = 84, .margin = view::Insets::horizontal(14), .fill = kDivider};
+  return view::Box{.width = 1, .height = 84, .margin = view::Insets::horizontal(6), .fill = kDivider};
 }
 
 }  // namespace
@@ -348,7 +350,7 @@ view::View bandInspector(EqPanelState& panel, const std::shared_ptr<const EqView
                 .onTap = [state, i](view::Context&) { state->deleteBand(i); },
                 .face =
                     [](view::Color c) {
-                      return view::View(fx::FxIcon{.icon = fx::namedIcon("trash-2"), .size = 14, .color = c});
+                      return view::View(fx::FxIcon{.icon = fx::namedIcon("trash"), .size = 14, .color = c});
                     },
                 .tooltip = "Delete this band",
                 .width = 32}}};
@@ -400,7 +402,7 @@ view::View bandInspector(EqPanelState& panel, const std::shared_ptr<const EqView
       .semanticLabel = name + " threshold",
       .meterHeight = 76};
   auto group = [](std::vector<view::View> knobs) {
-    return view::Expanded{.child = view::Row{.children = std::move(knobs), .gap = 6, .main = view::MainAxis::center}};
+    return view::Expanded{.child = view::Row{.children = std::move(knobs), .main = view::MainAxis::center}};
   };
   return view::Box{
       .height = kInspectorHeight,

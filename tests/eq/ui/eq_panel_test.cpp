@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/preferences.hpp"
@@ -401,6 +402,36 @@ TEST_F(EqPanelTest, TheInspectorEditsTheSelectedBand) {
   t.settle();
   EXPECT_EQ(eq->editedBands().size(), 1u);
   EXPECT_EQ(t.stateOf<EqPanelState>(By::type<EqPanel>()).selected(), 0);
+}
+
+TEST_F(EqPanelTest, TheInspectorFitsItsFrameWithEveryKeyDrawn) {
+  setBands({bell(1000, 3), EqBand{.shape = EqShape::lowCut, .freq = 80, .slope = 24}});
+  eq->setTrayOpen(true);
+  auto& t = show();
+  // The inspector's frame lines up with the plot; its knob groups keep clear of its edges, alike on both sides,
+  // also with a cut's wider slope knob.
+  const auto frame = plot();
+  for (int band : {1, 2}) {
+    SCOPED_TRACE(band);
+    if (band == 2) {
+      t.tap(By::label("Band 2, Low cut, 80 Hz, 24 dB per octave"));
+      t.settle();
+    }
+    const auto first = t.rectOf(By::label(fmt::format("Band {} frequency", band)));
+    const auto last = t.rectOf(By::label(fmt::format("Band {} release", band)));
+    const double leftRoom = first.left() - frame.left(), rightRoom = frame.right() - last.right();
+    EXPECT_GE(leftRoom, 8);
+    EXPECT_GE(rightRoom, 8);
+    if (band == 1) EXPECT_NEAR(leftRoom, rightRoom, 1);
+    // The delete key shows its bin: light strokes on its dark face.
+    const auto key = t.rectOf(By::label(fmt::format("Delete Band {}", band)));
+    const auto image = t.image();
+    int ink = 0;
+    for (int y = int(key.top()) + 2; y < int(key.bottom()) - 2; ++y)
+      for (int x = int(key.left()) + 2; x < int(key.right()) - 2; ++x)
+        if (((image.pixel(x, y) >> 8) & 0xff) > 0x70) ++ink;
+    EXPECT_GT(ink, 10);
+  }
 }
 
 TEST(EqInspectorValues, RoundingOfTurnedAndTypedValues) {
