@@ -46,6 +46,7 @@ constexpr Color kCapFill = 0xFF24242C;
 constexpr Color kAuto = 0xFFC9BCFF;
 constexpr Color kWaves = 0xFF5BE38F;
 constexpr Color kMuted = 0xFFFF6B6B;
+constexpr double kWavesWidth = 9;  // the output marker's waves, beside its icon
 constexpr Color kPowerFill = 0x1FEFFF3D;
 constexpr Color kPowerBorder = 0x73EFFF3D;
 constexpr double kDotStep = 14;
@@ -283,7 +284,7 @@ class OutputNodeState final : public view::State<OutputNode> {
                                                canvas, size);
                                          },
                                      .repaint = wave,
-                                     .size = view::Size{9, 18}}});
+                                     .size = view::Size{kWavesWidth, 18}}});
     }
     View shown = view::Box{.width = 18, .height = 18, .child = view::Stack{.children = layers, .clip = false}};
     if (node.muted) shown = view::Semantics{.label = "Muted", .child = shown};
@@ -415,7 +416,9 @@ View SignalPathView::build(view::Context& context) const {
             .children = {step("Source", sourceContent(track), dot(anchors[0], source)),
                          step(on && held && !casting ? "Equalizer \u00B7 bypassed" : "Equalizer", eqContent,
                               dot(anchors[1], active ? std::optional<Color>(eqLive) : std::nullopt), power),
-                         step("Output", oneLine(outputName, eqText(13)),
+                         // The name starts after the marker's waves, which stand beside its icon.
+                         step("Output",
+                              view::Box{.padding = {kWavesWidth, 0, 0, 0}, .child = oneLine(outputName, eqText(13))},
                               OutputNode{
                                   .kind = kind, .active = playing && !muted, .muted = muted, .anchor = anchors[3]},
                               View(), true)},

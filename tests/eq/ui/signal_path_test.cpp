@@ -148,6 +148,45 @@ TEST_F(SignalPathTest, OnASpeakerTheEqualizerIsNotUsed) {
   EXPECT_FALSE(t.exists(By::text("Flat")));
 }
 
+TEST_F(SignalPathTest, TheOutputMarkerShowsItsWavesOrItsCrossBesideTheIconClearOfTheName) {
+  auto eq = make();
+  // Green waves while playing, a red cross while muted, nothing while paused: in the room between the marker's
+  // icon and the output's name, and never over the name.
+  struct Seen {
+    int green = 0, red = 0, overName = 0;
+  };
+  const auto seen = [&](SignalPathInputs in) {
+    auto t = tester(eq, flac, in);
+    t.advance(base::Duration(300));
+    const auto name = t.rectOf(By::text("Speakers"));
+    const auto image = t.image();
+    Seen out;
+    for (int y = int(name.top()) - 4; y < int(name.bottom()) + 4; ++y)
+      for (int x = int(name.left()) - 9; x < int(name.right()); ++x) {
+        const auto p = image.pixel(x, y);
+        const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff;
+        const bool green = g > 0x50 && g > r + 0x30, red = r > 0x70 && r > g + 0x30;
+        if (x >= int(name.left())) {
+          out.overName += green || red;
+        } else {
+          out.green += green;
+          out.red += red;
+        }
+      }
+    return out;
+  };
+  const auto playing = seen({.playing = true});
+  EXPECT_GT(playing.green, 3);
+  EXPECT_EQ(playing.red, 0);
+  EXPECT_EQ(playing.overName, 0);
+  const auto muted = seen({.playing = true, .muted = true});
+  EXPECT_EQ(muted.green, 0);
+  EXPECT_GT(muted.red, 3);
+  EXPECT_EQ(muted.overName, 0);
+  const auto paused = seen({});
+  EXPECT_EQ(paused.green + paused.red + paused.overName, 0);
+}
+
 TEST_F(SignalPathTest, DotsRunWhilePlayingAndStandStillOtherwise) {
   auto eq = make();
   eq->setOn(true);
