@@ -187,6 +187,9 @@ View shortcutCaps(view::Context& context) {
       .child = view::ExcludeSemantics{.child = view::Wrap{.children = caps, .spacing = 4, .runSpacing = 4}}};
 }
 
+/// A panel drawn in place of a whole row of the group's card, inset as the card's other rows are.
+View panelRow(View panel) { return view::Box{.padding = {16, 14, 16, 14}, .child = std::move(panel)}; }
+
 }  // namespace
 
 std::string eqSummary(const EqController& eq) {
@@ -207,28 +210,28 @@ std::string eqProfileSummary(const EqController& eq, const std::string& outputId
 }
 
 SettingGroup eqSettingsGroup() {
-  return {
-      .id = "equalizer",
-      .title = "Equalizer",
-      .description = "Changes how music sounds while it is on.",
-      .rows = {PanelRow{
-                   .info = {.key = "eq.on",
-                            .title = "Equalizer",
-                            .keywords = {"eq", "equaliser", "equalizer", "bass", "treble", "tone", "preset", "sound",
-                                         "parametric", "graphic"}},
-                   .panel = [](view::Context& c) { return View(NotOnSpeaker{.child = EqMainRow{}, .note = true}); }},
-               PanelRow{.info = {.key = "eq.profiles",
-                                 .title = "Profiles by output",
-                                 .keywords = {"output", "device", "headphones", "speakers", "profile", "correction",
-                                              "autoeq"}},
-                        .panel = [](view::Context& c) { return View(NotOnSpeaker{.child = EqProfiles{}}); }},
-               ControlRow{.info = {.key = "eq.shortcut",
-                                   .title = "Shortcut",
-                                   .description = "Turns the equalizer on or off from anywhere in Kestrune.",
-                                   .keywords = {"keyboard", "keys", "ctrl+shift+e", "hotkey"}},
-                          .control = shortcutCaps}},
-      .shown = hasEq,
-      .boxed = true};
+  return {.id = "equalizer",
+          .title = "Equalizer",
+          .description = "Changes how music sounds while it is on.",
+          .rows = {PanelRow{
+                       .info = {.key = "eq.on",
+                                .title = "Equalizer",
+                                .keywords = {"eq", "equaliser", "equalizer", "bass", "treble", "tone", "preset",
+                                             "sound", "parametric", "graphic"}},
+                       .panel =
+                           [](view::Context& c) { return panelRow(NotOnSpeaker{.child = EqMainRow{}, .note = true}); }},
+                   PanelRow{.info = {.key = "eq.profiles",
+                                     .title = "Profiles by output",
+                                     .keywords = {"output", "device", "headphones", "speakers", "profile", "correction",
+                                                  "autoeq"}},
+                            .panel = [](view::Context& c) { return panelRow(NotOnSpeaker{.child = EqProfiles{}}); }},
+                   ControlRow{.info = {.key = "eq.shortcut",
+                                       .title = "Shortcut",
+                                       .description = "Turns the equalizer on or off from anywhere in Kestrune.",
+                                       .keywords = {"keyboard", "keys", "ctrl+shift+e", "hotkey"}},
+                              .control = shortcutCaps}},
+          .shown = hasEq,
+          .boxed = true};
 }
 
 Row eqPlayerBarButtonRow() {

@@ -9,6 +9,8 @@
 #include "commands/keymap.hpp"
 #include "eq/eq_controller_fixture.hpp"
 #include "state/app_settings.hpp"
+#include "ui/settings/settings_content.hpp"
+#include "view/box.hpp"
 #include "view/layout.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
@@ -100,6 +102,37 @@ TEST_F(EqSettingsTest, BarRowSwitchesOnlyTheButton) {
   t.tap(By::label("Equalizer"));
   EXPECT_EQ(eq->playerBarButton(), !before);
   EXPECT_EQ(eq->on(), on);
+}
+
+TEST_F(EqSettingsTest, TheGroupsRowsStandInsideItsCardLinedUpWithEachOther) {
+  auto eq = make();
+  eq->setOn(true);
+  const auto group = eqSettingsGroup();
+  view::Tester t(under(eq,
+                       [&](view::Context& c) {
+                         return view::View(view::Box{.width = 560,
+                                                     .child = settings::settingsGroupBlock(
+                                                         c, group, group.rows, "", false,
+                                                         [](const std::string&) { return view::Handle<>(); })});
+                       }),
+                 {.size = {600, 700}, .clock = &clock});
+  t.settle();
+  // Every row's title starts where the shortcut row's does, inside the card, and the main row's switch keeps
+  // clear of the card's right edge as the shortcut's key caps do.
+  const double left = t.rectOf(By::text("Shortcut")).left();
+  EXPECT_GE(left, 12);
+  const auto titles = t.all(By::text("Equalizer"));
+  ASSERT_GE(titles.size(), 2u);  // the group's heading and the main row's title
+  EXPECT_NEAR(titles.back()->globalRect().left(), left, 0.5);
+  EXPECT_NEAR(t.rectOf(By::text("Profiles by output")).left(), left, 0.5);
+  const double right = t.rectOf(By::text("E")).right();
+  double switchRight = 0;
+  for (const auto* e : t.all(By::label("Equalizer"))) switchRight = std::max(switchRight, e->globalRect().right());
+  EXPECT_NEAR(switchRight, right, 12);
+  // The main row's text is clear of the card's top edge: as far below the group's description as the shortcut
+  // row's title is below the divider before it.
+  EXPECT_GE(titles.back()->globalRect().top() - t.rectOf(By::text("Changes how music sounds while it is on.")).bottom(),
+            20);
 }
 
 }  // namespace
