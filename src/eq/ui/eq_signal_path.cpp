@@ -39,8 +39,8 @@ using view::View;
 
 namespace {
 
-constexpr Color kCard = 0xFF1C1C22;
-constexpr Color kCardBorder = 0xFF34343E;
+constexpr Color kCard = kEqCardFill;
+constexpr Color kCardBorder = kEqCardBorder;
 constexpr Color kRing = 0xFF85858F;
 constexpr Color kCapFill = 0xFF24242C;
 constexpr Color kAuto = 0xFFC9BCFF;

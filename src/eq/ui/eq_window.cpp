@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <numbers>
 #include <utility>
 
 #include "base/async.hpp"
@@ -543,20 +544,66 @@ View centredPage(View panel) {
 
 }  // namespace
 
+EqCardPlace eqCardPlace(Size area, double width, std::optional<view::Rect> anchor) {
+  EqCardPlace place;
+  place.scale = std::min(1.0, (area.width - 16) / width);
+  place.bottom = anchor ? anchor->top() - 22 : area.height - 110;
+  place.heightLimit = std::max(place.bottom - 8, 120.0);
+  const double shown = width * place.scale;
+  if (anchor) {
+    const double centre = anchor->x + anchor->width / 2;
+    place.left = std::clamp(centre - 114 * place.scale, 8.0, std::max(area.width - 8 - shown, 8.0));
+    place.arrowX = centre;
+  } else {
+    place.left = (area.width - shown) / 2;
+  }
+  return place;
+}
+
+namespace {
+
+/// The tip under a card that points down at its control: a square of the card's fill turned by 45°, bordered on
+/// its two lower sides, centred 1 px below the card's bottom edge, so that only its lower half shows.
+View cardArrow(double x, double bottom) {
+  constexpr double kHalf = 7 * std::numbers::sqrt2;
+  return view::Positioned{
+      .left = x - kHalf,
+      .top = bottom + 1 - kHalf,
+      .width = 2 * kHalf,
+      .height = 2 * kHalf,
+      .child = view::Barrier{
+          .ignore = true,
+          .child = view::CustomPaint{.painter = [](view::Canvas& canvas, Size) {
+            const view::Point top{kHalf, 0}, right{2 * kHalf, kHalf}, low{kHalf, 2 * kHalf}, left{0, kHalf};
+            canvas.fillPath(view::Path().moveTo(top).lineTo(right).lineTo(low).lineTo(left).close(), kEqCardFill);
+            canvas.strokePath(view::Path().moveTo(right).lineTo(low).lineTo(left),
+                              {.width = 1, .color = kEqCardBorder});
+          }}}};
+}
+
+}  // namespace
+
 base::Task<> showEqPopover(view::ContextRef place, view::Handle<> anchor, std::function<View(view::Context&)> builder) {
   auto* context = place.nearest();
   if (!context) co_return;
-  auto route = fx::fxDialogRoute(*context, [anchor, builder = std::move(builder)](view::Context& c) -> View {
-    return view::Place{
-        .childConstraints =
-            [](const view::Constraints& c) {
-              return view::Constraints::loose(
-                  {kEqCardWidth, std::isfinite(c.maxHeight) ? c.maxHeight : kEqWindowSize.height});
-            },
-        .position = [anchor](Size self,
-                             Size child) { return fx::placeTip(self, child, anchor.globalRect(), fx::TipSide::top); },
-        .size = [](const view::Constraints& c) { return c.biggest(); },
-        .child = view::Box{.width = kEqCardWidth, .child = builder(c)}};
+  auto route = fx::fxDialogRoute(*context, [anchor, builder = std::move(builder)](view::Context&) -> View {
+    return view::LayoutBuilder{.builder = [anchor, builder](view::Context& c, const view::Constraints& limits) -> View {
+      const Size area{std::isfinite(limits.maxWidth) ? limits.maxWidth : kEqWindowSize.width,
+                      std::isfinite(limits.maxHeight) ? limits.maxHeight : kEqWindowSize.height};
+      const auto box = anchor.globalRect();
+      const auto at = eqCardPlace(area, kEqCardWidth, box.empty() ? std::nullopt : std::optional(box));
+      std::vector<View> layers{
+          view::Place{.childConstraints =
+                          [at](const view::Constraints&) {
+                            return view::Constraints::loose({kEqCardWidth * at.scale, at.heightLimit});
+                          },
+                      .position = [at](Size, Size child) { return view::Point{at.left, at.bottom - child.height}; },
+                      .size = [](const view::Constraints& c) { return c.biggest(); },
+                      .child = view::ScaleDown{.align = view::Alignment::bottomLeft(),
+                                               .child = view::Box{.width = kEqCardWidth, .child = builder(c)}}}};
+      if (at.arrowX) layers.push_back(cardArrow(*at.arrowX, at.bottom));
+      return view::Stack{.children = std::move(layers), .fit = view::StackFit::expand};
+    }};
   });
   route.name = "Signal path";
   route.duration = kPopTime;

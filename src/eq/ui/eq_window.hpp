@@ -144,8 +144,25 @@ class EqPopover {
   static void clearShell();
 };
 
-/// The width of a card shown above the control it belongs to.
+/// The width of a card shown above the control it belongs to, and its fill and border.
 inline constexpr double kEqCardWidth = 380;
+inline constexpr view::Color kEqCardFill = 0xFF1C1C22;
+inline constexpr view::Color kEqCardBorder = 0xFF34343E;
+
+/// Where a card of `width` stands in an overlay of `area` above the control whose box is `anchor` (none when it is
+/// not on screen): scaled down to fit the overlay's width, its bottom 22 px above the control and its left edge
+/// 114 px (scaled) left of the control's centre, kept 8 px inside the overlay; without a control, centred with its
+/// bottom 110 px above the overlay's bottom. The arrow under it points at the control's centre.
+struct EqCardPlace {
+  double scale = 1;
+  double left = 0;
+  double bottom = 0;
+  /// The tallest the card may be before it is scaled down further.
+  double heightLimit = 0;
+  /// The x of the arrow's tip; none without a control.
+  std::optional<double> arrowX;
+};
+EqCardPlace eqCardPlace(view::Size area, double width, std::optional<view::Rect> anchor);
 
 /// Shows the card `builder` makes above the control wearing `anchor`, over the window's pages, on the root navigator
 /// of `place`; ends when the card is closed.

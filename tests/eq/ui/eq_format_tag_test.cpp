@@ -91,9 +91,16 @@ TEST_F(EqFormatTagTest, PressOrKeyOpensTheSignalPathCardAboveThePill) {
   EXPECT_TRUE(t.exists(By::text("FLAC")));
   EXPECT_TRUE(t.exists(By::text("96 kHz")));
   EXPECT_TRUE(t.exists(By::text("Speakers")));
+  // The card's bottom 22 px above the pill, its left 114 px left of the pill's centre, and its arrow's tip in the
+  // gap, under the pill's centre.
   const auto card = t.rectOf(By::label("Signal path"));
-  EXPECT_LE(card.bottom(), pill.top());
+  EXPECT_NEAR(card.bottom(), pill.top() - 22, 0.5);
+  EXPECT_NEAR(card.left(), pill.center().x - 114, 0.5);
   EXPECT_EQ(card.width, kEqCardWidth);
+  const auto image = t.image();
+  const auto at = [&](double x, double y) { return image.pixel(int(x), int(y)); };
+  EXPECT_EQ(at(pill.center().x, card.bottom() + 4), kEqCardFill.argb);
+  EXPECT_NE(at(pill.center().x - 20, card.bottom() + 4), kEqCardFill.argb);
 
   // Escape takes the card away; the pill is then reached with Tab and opens it again with Enter or Space.
   t.key("Escape");
@@ -110,6 +117,31 @@ TEST_F(EqFormatTagTest, PressOrKeyOpensTheSignalPathCardAboveThePill) {
     t.key("Escape");
     t.advance(base::Duration(300));
   }
+}
+
+TEST(EqCardPlace, KeepsInsideTheOverlayAndScalesDownInANarrowOne) {
+  const view::Rect pill{500, 600, 100, 28};
+  const auto placed = eqCardPlace({1000, 700}, kEqCardWidth, pill);
+  EXPECT_EQ(placed.scale, 1);
+  EXPECT_EQ(placed.left, 550 - 114);
+  EXPECT_EQ(placed.bottom, 578);
+  EXPECT_EQ(placed.heightLimit, 570);
+  EXPECT_EQ(placed.arrowX, 550);
+  // Near the right edge the card keeps 8 px from it; the arrow stays under the control.
+  const auto right = eqCardPlace({1000, 700}, kEqCardWidth, view::Rect{950, 600, 40, 28});
+  EXPECT_EQ(right.left, 1000 - 8 - kEqCardWidth);
+  EXPECT_EQ(right.arrowX, 970);
+  // Narrower than 396 px, the card is scaled down alike.
+  const auto narrow = eqCardPlace({300, 700}, kEqCardWidth, view::Rect{100, 600, 100, 28});
+  EXPECT_DOUBLE_EQ(narrow.scale, 284.0 / 380);
+  EXPECT_DOUBLE_EQ(narrow.left, 8);
+  // Without the control: centred, its bottom 110 px above the overlay's, no arrow.
+  const auto lost = eqCardPlace({1000, 700}, kEqCardWidth, std::nullopt);
+  EXPECT_EQ(lost.left, (1000 - kEqCardWidth) / 2);
+  EXPECT_EQ(lost.bottom, 590);
+  EXPECT_FALSE(lost.arrowX);
+  // A low control leaves the card at least 120 px.
+  EXPECT_EQ(eqCardPlace({1000, 700}, kEqCardWidth, view::Rect{500, 60, 100, 28}).heightLimit, 120);
 }
 
 }  // namespace
