@@ -1,15 +1,21 @@
 // What the equalizer costs while music plays: the processor time of the player playing a 30 s FLAC through ten
 // bands and a manual preamp, beside a bare mpv that plays the same file at the same time with the same filter text
 // on its command line, as our player holds it; then a band dragged for 2 s while the track plays on and the
-// automatic preamp glides after it: how long the UI thread is held at a time, and the commands the player is sent.
+// automatic preamp glides after it: how long the UI thread is held at a time, and the commands the player is sent;
+// the panel open with both spectra while a track plays, drawn at 60 frames a second: how long a frame takes, how
+// often the spectrum changes and whether the curves are painted with it, and whether frames stop once paused; and
+// what 200 track changes with the panel open leave in memory and in the decodes' folder.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,18 +24,29 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/files.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/eq_curve.hpp"
 #include "eq/eq_engine.hpp"
 #include "eq/eq_engine_impl.hpp"
+#include "eq/ui/eq_panel_state.hpp"
+#include "eq/ui/eq_plot_painters.hpp"
+#include "playback/player_service.hpp"
+#include "playback/track_pcm.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
 #include "player/program_properties.hpp"
 #include "support/bench.hpp"
+#include "support/fake_source.hpp"
 #include "support/media_files.hpp"
 #include "support/private_home.hpp"
+#include "theme/fx_theme.hpp"
+#include "view/box.hpp"
+#include "view/overlay.hpp"
+#include "view/provide.hpp"
+#include "view/testing/tester.hpp"
 
 namespace {
 
@@ -146,13 +163,227 @@ bool dragWhilePlaying(const std::filesystem::path& dir, const std::filesystem::p
   return true;
 }
 
+/// The decodes the live views left in the private temporary folder.
+int pcmFilesLeft() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base::privateTempDir(), error))
+    if (entry.path().extension() == ".pcm") ++count;
+  return count;
+}
+
+/// The panel over a real player service playing `tracks` (one distinct decode each), drawn as a window draws it:
+/// the tester's clock is moved on with the wall clock, one frame every 16 or 17 ms.
+class PanelWhilePlaying {
+ public:
+  PanelWhilePlaying(const std::filesystem::path& dir, std::vector<kz::Track> tracks, bool panel = true)
+      : source_(base::make<support::FakeSource>(tracks)), tracks_(std::move(tracks)) {
+    player::BridgeSettings settings;
+    settings.options = {{"ao", "null"}};
+    settings.mpvProperties = player::programProperties();
+    bridge_ = std::make_shared<player::PlayerBridge>(settings);
+    auto local = base::runSync(bridge_->createPlayer("main"));
+    service_ = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
+    service_->start();
+    engine_ = base::make<eq::EqEngine>(bridge_);
+    bridge_->settings().onOutputRebuilt = [this] { engine_->rebuilt(); };
+    auto preferences = base::runSync(base::Preferences::open(dir / "panel.db"));
+    controller_ = base::make<eq::EqController>(preferences, eq::EqCapabilities::permissive(), engine_,
+                                               std::make_shared<OneOutput>());
+    controller_->setOn(true);
+    for (const double freq : {60.0, 250.0, 1000.0, 4000.0, 12000.0})
+      (void)controller_->addBand(eq::EqBand{.freq = freq, .gain = freq < 1000 ? 4.0 : -3.0, .q = 1});
+    tester_ = std::make_unique<view::Tester>(
+        view::Overlay{
+            .child = view::Box{.fill = theme::builtInTheme().colors.window,
+                               .child =
+                                   view::ProvideService<playback::PlayerService>{
+                                       .service = service_,
+                                       .child = view::ProvideService<eq::EqController>{.service = controller_,
+                                                                                       .child = eq::ui::EqPanel{}}}}},
+        view::TesterOptions{.size = {960, 620}, .clock = &clock_});
+    base::runSync(service_->playContext(source_, tracks_, "Bench", {}, {}), 30s);
+    origin_ = std::chrono::steady_clock::now();
+  }
+  ~PanelWhilePlaying() {
+    tester_.reset();
+    controller_->dispose();
+    service_.reset();
+    base::runSync(bridge_->disposeAllPlayers());
+  }
+
+  view::Tester& tester() { return *tester_; }
+  base::TestClock& clock() { return clock_; }
+  playback::PlayerService& service() { return *service_; }
+  eq::ui::EqPanelState& panel() { return tester_->stateOf<eq::ui::EqPanelState>(view::By::type<eq::ui::EqPanel>()); }
+
+  /// Waits for the next frame's moment while the loop runs, then draws it; answers how long drawing took, in ms.
+  double frame() {
+    ++frames_;
+    const auto due = origin_ + std::chrono::microseconds(frames_ * 1'000'000 / 60);
+    (void)base::runUntil([] { return false; },
+                         std::max(std::chrono::duration_cast<base::Duration>(due - std::chrono::steady_clock::now()),
+                                  base::Duration(0)));
+    const auto wanted = std::chrono::duration_cast<base::Duration>(std::chrono::steady_clock::now() - origin_);
+    const auto step = std::max(wanted - moved_, base::Duration(1));
+    moved_ += step;
+    drawStart_ = std::chrono::steady_clock::now();
+    return support::millisecondsOf([&] { tester_->advance(step, step); });
+  }
+  /// When the last frame began drawing.
+  std::chrono::steady_clock::time_point drawStart() const { return drawStart_; }
+  /// Draws frames for `seconds` of the wall clock, or until `done`.
+  void frames(double seconds, const std::function<bool()>& done = [] { return false; }) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until && !done()) (void)frame();
+  }
+
+ private:
+  base::TestClock clock_;
+  std::shared_ptr<support::FakeSource> source_;
+  std::vector<kz::Track> tracks_;
+  std::shared_ptr<player::PlayerBridge> bridge_;
+  std::shared_ptr<playback::PlayerService> service_;
+  std::shared_ptr<eq::EqEngine> engine_;
+  std::shared_ptr<eq::EqController> controller_;
+  std::unique_ptr<view::Tester> tester_;
+  std::chrono::steady_clock::time_point origin_;
+  std::int64_t frames_ = 0;
+  base::Duration moved_{0};
+  std::chrono::steady_clock::time_point drawStart_;
+};
+
+std::vector<kz::Track> tracksOf(const std::filesystem::path& file, int count, double seconds) {
+  std::vector<kz::Track> out;
+  for (int i = 0; i < count; ++i)
+    out.push_back(kz::Track({.id = fmt::format("f~t{}", i),
+                             .title = fmt::format("Track {}", i),
+                             .duration = std::chrono::milliseconds(static_cast<int>(seconds * 1000)),
+                             .mediaKey = file.string(),
+                             .file = file.string()}));
+  return out;
+}
+
+/// The panel open with both spectra for 10 s of a playing track, then paused until everything has settled.
+bool panelFrames(const std::filesystem::path& dir, const std::filesystem::path& track) {
+  PanelWhilePlaying rig(dir, tracksOf(track, 1, 30));
+  rig.frames(20, [&] { return rig.service().positionNow() > 500ms; });
+  if (rig.service().positionNow() <= 500ms) return false;
+  rig.frames(0.5);  // the spectrum's decode and first readings
+  std::vector<base::TimePoint> spectra;
+  // When each spectrum was ready within its frame: the measuring before it, the painting after.
+  std::vector<double> measured;
+  auto heard = rig.panel().spectrum()->listen([&] {
+    spectra.push_back(rig.clock().now());
+    measured.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - rig.drawStart()).count());
+  });
+  const auto curvesBefore = eq::ui::EqCurvesPainter::paintCount();
+  std::vector<double> times, withSpectrum, without;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto count = spectra.size();
+    times.push_back(rig.frame());
+    (spectra.size() > count ? withSpectrum : without).push_back(times.back());
+  }
+  const auto curvesPainted = eq::ui::EqCurvesPainter::paintCount() - curvesBefore;
+  heard.reset();
+  const auto spread = [](std::vector<double> v) {
+    if (v.empty()) return std::string("none");
+    std::sort(v.begin(), v.end());
+    return fmt::format("p50 {:.2f}, p90 {:.2f}, p99 {:.2f}, max {:.2f} ms of {}", v[v.size() / 2], v[v.size() * 9 / 10],
+                       v[v.size() * 99 / 100], v.back(), v.size());
+  };
+  fmt::print("frames with a new spectrum: {}; its measuring: {}; frames without: {}\n", spread(withSpectrum),
+             spread(measured), spread(without));
+  std::sort(times.begin(), times.end());
+  double closest = 1e9;
+  for (std::size_t i = 1; i < spectra.size(); ++i)
+    closest = std::min(closest, std::chrono::duration<double, std::milli>(spectra[i] - spectra[i - 1]).count());
+
+  base::runSync(rig.service().pause(), 10s);
+  rig.frames(5, [&] { return !rig.panel().spectrum()->ticking(); });
+  const bool settled = !rig.panel().spectrum()->ticking();
+  const auto drawnBefore = rig.tester().framesDrawn();
+  rig.frames(2);
+  const auto idleFrames = rig.tester().framesDrawn() - drawnBefore;
+
+  fmt::print("panel: {} frames, {} spectra, {} curve paints; settled after the pause: {}\n", times.size(),
+             spectra.size(), curvesPainted, settled);
+  support::reportFigure("eq.panel.frameP99", times[times.size() * 99 / 100], "ms", support::Better::lower, 8);
+  support::reportFigure("eq.panel.spectrumIntervalMin", closest, "ms", support::Better::higher, 30);
+  support::reportFigure("eq.panel.spectraIn10s", static_cast<double>(spectra.size()), "", support::Better::higher, 200);
+  support::reportFigure("eq.panel.curvePaints", static_cast<double>(curvesPainted), "", support::Better::lower, 0);
+  support::reportFigure("eq.panel.framesPausedSettled", static_cast<double>(idleFrames), "", support::Better::lower, 0);
+  return settled;
+}
+
+/// Memory held more after 200 track changes than after the first ten, in MB, and the decodes left on disk while
+/// the rig is up and once it is gone.
+struct Changes {
+  double grownMb = 0;
+  int leftWhileOpen = 0;
+  int leftAfter = 0;
+};
+
+std::optional<Changes> trackChanges(const std::filesystem::path& dir, const std::filesystem::path& track, bool panel) {
+  constexpr int kChanges = 200;
+  Changes out;
+  std::filesystem::create_directories(dir);
+  {
+    PanelWhilePlaying rig(dir, tracksOf(track, kChanges + 1, 8), panel);
+    double baseline = 0;
+    for (int i = 1; i <= kChanges; ++i) {
+      base::spawn(rig.service().next());
+      const std::string id = fmt::format("f~t{}", i);
+      rig.frames(10, [&] {
+        const auto current = rig.service().current();
+        return current && (*current)->id == id && rig.service().positionNow() > 100ms;
+      });
+      rig.frames(0.1);
+      const auto current = rig.service().current();
+      if (!current || (*current)->id != id) {
+        fmt::print("track change {} did not arrive\n", i);
+        return std::nullopt;
+      }
+      if (i == 10) baseline = support::memoryOf(::getpid())->unshared;
+    }
+    out.grownMb = support::memoryOf(::getpid())->unshared - baseline;
+    out.leftWhileOpen = pcmFilesLeft();
+  }
+  (void)base::runUntil([] { return pcmFilesLeft() == 0; }, 5s);
+  out.leftAfter = pcmFilesLeft();
+  return out;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const support::PrivateHome home;
   const auto dir = home.path() / "bench";
   std::filesystem::create_directories(dir);
   player::ensureInitialized();
+  // The panel's frames alone, for a profiler.
+  if (argc == 2 && std::string_view(argv[1]) == "--panel") {
+    const auto track = dir / "music.flac";
+    support::makeChord(track, {110, 440, 1760, 7040}, 30);
+    return panelFrames(dir, track) ? 0 : 1;
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--track-changes") {
+    const bool panel = std::string_view(argv[2]) == "open";
+    const auto shortTrack = dir / "short.flac";
+    support::makeChord(shortTrack, {220, 880, 3520}, 8);
+    const auto changes = trackChanges(dir, shortTrack, panel);
+    if (!changes) return 1;
+    if (panel) {
+      support::reportFigure("eq.trackChanges200.growth", changes->grownMb, "MB", support::Better::lower, 32);
+      support::reportFigure("eq.trackChanges200.pcmWhileOpen", changes->leftWhileOpen, "", support::Better::lower, 1);
+      support::reportFigure("eq.trackChanges200.pcmLeft", changes->leftAfter, "", support::Better::lower, 0);
+    } else {
+      fmt::print("peer: 200 track changes with the panel closed: {:.1f} MB more\n", changes->grownMb);
+    }
+    return 0;
+  }
   const auto track = dir / "music.flac";
   support::makeChord(track, {110, 440, 1760, 7040}, 30);
 
@@ -201,5 +432,22 @@ int main() {
   support::reportFigure("eq.play30s.cpu.bareMpv", bareMs, "ms", support::Better::lower, 30'000);
   const bool dragged = dragWhilePlaying(dir, track);
   fmt::print("load after the drag {}\n", loadAverage());
-  return played && dragged && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+  const bool drawn = panelFrames(dir, track);
+  fmt::print("load after the panel {}\n", loadAverage());
+  // Each run of track changes in a process of its own, so that neither inherits what the other left to the
+  // allocator: first with the panel closed, what the player itself comes to hold beside it.
+  std::fflush(stdout);
+  const auto inFreshProcess = [](const char* panel) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execl("/proc/self/exe", "bench_eq", "--track-changes", panel, nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  const bool changed = inFreshProcess("closed") && inFreshProcess("open");
+  fmt::print("load after the track changes {}\n", loadAverage());
+  return played && dragged && drawn && changed && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -128,7 +128,14 @@ void EqGridPainter::paint(view::Canvas& canvas, view::Size size) const {
   }
 }
 
+namespace {
+std::uint64_t curvesPainted = 0;
+}  // namespace
+
+std::uint64_t EqCurvesPainter::paintCount() { return curvesPainted; }
+
 void EqCurvesPainter::paint(view::Canvas& canvas, view::Size size) const {
+  ++curvesPainted;
   const double range = eqRange(scene.scale);
   const double mid = size.height / 2;
   canvas.fillRect({0, mid - 0.5, size.width, 1}, eqZeroLine);

@@ -3,6 +3,7 @@
 // fields alone and needs painting again only when `shouldRepaint` says so. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -27,6 +28,9 @@ struct EqCurvesPainter {
   void paint(view::Canvas& canvas, view::Size size) const;
   bool shouldRepaint(const EqCurvesPainter& old) const { return !(old.scene == scene); }
   friend bool operator==(const EqCurvesPainter&, const EqCurvesPainter&) = default;
+  /// How many times curves were painted so far in this process: what measures the live layers checks with it
+  /// that they repaint alone.
+  static std::uint64_t paintCount();
 };
 
 /// How far each dynamic band reaches and how far it moves now.
