@@ -3,6 +3,8 @@
 // may move there to serve stand-in sockets. Everything ends with the fixture.
 #pragma once
 
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -116,5 +118,19 @@ class PeerNetwork {
 
   Program holder_;
 };
+
+/// Debian's gmediarender in the peer network on its first address, named `name`, playing into the sound server's
+/// sink `sink`; returns once its description answers (or after 30 s).
+inline Program* startGmediarender(const PeerNetwork& network, const std::string& sink, const std::string& name,
+                                  const std::string& uuid, int port) {
+  auto* started = new Program(
+      network.peerArguments({"env", "PULSE_SINK=" + sink, "gmediarender", "-I", "kz1", "-f", name, "-u", uuid, "-p",
+                             std::to_string(port), "--gstout-audiosink=pulsesink", "--logfile=/dev/null"}));
+  const auto probe = fmt::format("curl -sf --noproxy '*' --max-time 1 -o /dev/null http://{}:{}/description.xml",
+                                 PeerNetwork::peer(2), port);
+  for (int i = 0; i < 300 && std::system(probe.c_str()) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return started;
+}
 
 }  // namespace cast::testing

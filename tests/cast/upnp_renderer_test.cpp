@@ -123,14 +123,8 @@ class UpnpRendererTest : public ::testing::Test {
     renderer_ = startRenderer();
   }
   static Program* startRenderer() {
-    auto* started = new Program(network_->peerArguments(
-        {"env", std::string("PULSE_SINK=") + kRendererSink, "gmediarender", "-I", "kz1", "-f", kRendererName, "-u",
-         "5e1f0c2a-0000-4000-8000-000000000001", "-p", std::to_string(kRendererPort), "--gstout-audiosink=pulsesink",
-         "--logfile=/dev/null"}));
-    const auto probe = fmt::format("curl -sf --noproxy '*' --max-time 1 -o /dev/null http://{}:{}/description.xml",
-                                   PeerNetwork::peer(2), kRendererPort);
-    for (int i = 0; i < 300 && std::system(probe.c_str()) != 0; ++i) std::this_thread::sleep_for(100ms);
-    return started;
+    return startGmediarender(*network_, kRendererSink, kRendererName, "5e1f0c2a-0000-4000-8000-000000000001",
+                             kRendererPort);
   }
   static void TearDownTestSuite() {
     delete renderer_;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/clock.hpp"
 #include "base/files.hpp"
@@ -333,6 +334,7 @@ std::optional<Changes> trackChanges(const std::filesystem::path& dir, const std:
   {
     PanelWhilePlaying rig(dir, tracksOf(track, kChanges + 1, 8), panel);
     double baseline = 0;
+    std::vector<double> steps;
     for (int i = 1; i <= kChanges; ++i) {
       base::spawn(rig.service().next());
       const std::string id = fmt::format("f~t{}", i);
@@ -347,7 +349,10 @@ std::optional<Changes> trackChanges(const std::filesystem::path& dir, const std:
         return std::nullopt;
       }
       if (i == 10) baseline = support::memoryOf(::getpid())->unshared;
+      if (i % 50 == 0) steps.push_back(support::memoryOf(::getpid())->unshared - baseline);
     }
+    fmt::print("panel {}: grown by {:.1f} MB after 50, 100, 150 and 200 changes\n", panel ? "open" : "closed",
+               fmt::join(steps, ", "));
     out.grownMb = support::memoryOf(::getpid())->unshared - baseline;
     out.leftWhileOpen = pcmFilesLeft();
   }

@@ -32,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using cast::testing::PeerNetwork;
 using cast::testing::Program;
+using cast::testing::startGmediarender;
 using view::By;
 
 constexpr const char* kRendererSink = "kestrune_renderer";
@@ -55,13 +56,8 @@ class EqCastingTest : public ::testing::Test {
     network_ = new PeerNetwork();
     pulse_ = new support::PulseServer();
     pulse_->addSink(kRendererSink);
-    renderer_ = new Program(network_->peerArguments(
-        {"env", std::string("PULSE_SINK=") + kRendererSink, "gmediarender", "-I", "kz1", "-f", kRendererName, "-u",
-         "5e1f0c2a-0000-4000-8000-000000000002", "-p", std::to_string(kRendererPort), "--gstout-audiosink=pulsesink",
-         "--logfile=/dev/null"}));
-    const auto probe = fmt::format("curl -sf --noproxy '*' --max-time 1 -o /dev/null http://{}:{}/description.xml",
-                                   PeerNetwork::peer(2), kRendererPort);
-    for (int i = 0; i < 300 && std::system(probe.c_str()) != 0; ++i) std::this_thread::sleep_for(100ms);
+    renderer_ = startGmediarender(*network_, kRendererSink, kRendererName, "5e1f0c2a-0000-4000-8000-000000000002",
+                                  kRendererPort);
   }
   static void TearDownTestSuite() {
     delete renderer_;
