@@ -51,13 +51,7 @@ std::vector<std::shared_ptr<CastTarget>> CastController::listed() const {
   for (const auto& family : found_)
     for (const auto& target : family)
       if (hosts.insert(target->host()).second) out.push_back(target);
-  // By name without regard to case; equal names keep the order of the walk.
-  std::vector<std::pair<std::string, std::size_t>> order;
-  for (std::size_t i = 0; i < out.size(); ++i) order.emplace_back(base::text::asciiLower(out[i]->name()), i);
-  std::sort(order.begin(), order.end());
-  std::vector<std::shared_ptr<CastTarget>> sorted;
-  for (const auto& [name, i] : order) sorted.push_back(out[i]);
-  return sorted;
+  return sortedByName(out);
 }
 
 bool CastController::sameList(const std::vector<std::shared_ptr<CastTarget>>& a,

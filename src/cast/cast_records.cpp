@@ -1,5 +1,6 @@
 #include "cast/cast_records.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -28,9 +29,9 @@ bool isWordCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-/// Whether one of `words` stands in `text` as a whole word.
+/// Whether one of `words` stands in `text` as a whole word; with `numbered`, also that word followed by digits.
 template <std::size_t N>
-bool holdsWord(std::string_view text, const std::array<std::string_view, N>& words) {
+bool holdsWord(std::string_view text, const std::array<std::string_view, N>& words, std::string_view numbered = {}) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (!isWordCharacter(text[i])) {
@@ -42,6 +43,9 @@ bool holdsWord(std::string_view text, const std::array<std::string_view, N>& wor
     const auto word = text.substr(i, end - i);
     for (const auto candidate : words)
       if (word == candidate) return true;
+    if (!numbered.empty() && word.size() > numbered.size() && word.starts_with(numbered) &&
+        word.find_first_not_of("0123456789", numbered.size()) == std::string_view::npos)
+      return true;
     i = end;
   }
   return false;
@@ -89,6 +93,29 @@ SpeakerKind upnpKindOf(std::string_view maker, std::string_view model, std::stri
   if (holdsWord(text, kTv)) return SpeakerKind::tv;
   if (holdsWord(text, kReceiver)) return SpeakerKind::receiver;
   return SpeakerKind::speaker;
+}
+
+SpeakerKind speakerKindOf(std::string_view model) {
+  const auto text = base::text::asciiLower(model);
+  static constexpr std::array<std::string_view, 5> kBars = {"arc", "beam", "ray", "playbar", "playbase"};
+  static constexpr std::array<std::string_view, 3> kAmps = {"amp", "port", "connect"};
+  if (holdsWord(text, kBars)) return SpeakerKind::soundbar;
+  if (holdsWord(text, kAmps, "zp")) return SpeakerKind::amp;
+  return SpeakerKind::speaker;
+}
+
+std::vector<std::size_t> nameOrder(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::size_t>> keyed;
+  keyed.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) keyed.emplace_back(base::text::toLower(names[i]), i);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    const int by = base::text::compareUtf16(a.first, b.first);
+    return by != 0 ? by < 0 : a.second < b.second;
+  });
+  std::vector<std::size_t> out;
+  out.reserve(keyed.size());
+  for (const auto& [name, i] : keyed) out.push_back(i);
+  return out;
 }
 
 }  // namespace cast

@@ -149,5 +149,22 @@ class CastFiles {
 
 /// The icon kind of a device from its maker, model and name: tv, receiver, or else speaker.
 SpeakerKind upnpKindOf(std::string_view maker, std::string_view model, std::string_view name);
+/// The icon kind of a Sonos model name: soundbar for the bars, amp for the amplifiers and ports, else speaker.
+SpeakerKind speakerKindOf(std::string_view model);
+
+/// The order of `names`, lower-cased and compared by UTF-16 code units; equal names keep their order.
+std::vector<std::size_t> nameOrder(const std::vector<std::string>& names);
+
+/// The targets sorted by name without regard to case; equal names keep their order.
+template <class T>
+std::vector<std::shared_ptr<T>> sortedByName(const std::vector<std::shared_ptr<T>>& targets) {
+  std::vector<std::string> names;
+  names.reserve(targets.size());
+  for (const auto& target : targets) names.push_back(target->name());
+  std::vector<std::shared_ptr<T>> out;
+  out.reserve(targets.size());
+  for (const auto i : nameOrder(names)) out.push_back(targets[i]);
+  return out;
+}
 
 }  // namespace cast

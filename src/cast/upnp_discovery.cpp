@@ -75,21 +75,17 @@ std::optional<UpnpDescription> UpnpDescription::parse(std::string_view text, std
 }
 
 std::optional<std::string> ssdpLocation(std::string_view answer, std::string_view sender) {
-  for (auto line : base::text::split(answer, "\n")) {
-    if (!base::text::asciiStartsWithIgnoringCase(line, "location:")) continue;
-    line.remove_prefix(9);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < line.size() && static_cast<unsigned char>(line[end]) > 0x20) ++end;
-    if (end == 0) continue;  // "location:" with nothing after it is no location line
-    std::string location(line.substr(0, end));
-    // Only a device's own address is fetched: an answer naming another host would aim us, and later the file
-    // host, wherever its sender likes.
-    const auto uri = base::Uri::parse(location);
-    if (!uri || uri->scheme != "http" || uri->host != sender) return std::nullopt;
-    return location;
-  }
-  return std::nullopt;
+  const auto field = ssdpField(answer, "location");
+  if (!field) return std::nullopt;
+  // The first word only: a location holds no spaces.
+  std::size_t end = 0;
+  while (end < field->size() && static_cast<unsigned char>((*field)[end]) > 0x20) ++end;
+  std::string location = field->substr(0, end);
+  // Only a device's own address is fetched: an answer naming another host would aim us, and later the file
+  // host, wherever its sender likes.
+  const auto uri = base::Uri::parse(location);
+  if (!uri || uri->scheme != "http" || uri->host != sender) return std::nullopt;
+  return location;
 }
 
 CastAbility upnpAbilityFrom(std::string_view sink, int maxRate) {
@@ -160,18 +156,7 @@ base::Task<std::vector<std::shared_ptr<UpnpTarget>>> findUpnp(base::Duration wai
     throw;
   }
   client->cancelAll();
-  // By name lower-cased, in code-unit order; equal names keep the order found.
-  std::vector<std::pair<std::string, std::size_t>> order;
-  order.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) order.emplace_back(base::text::toLower(found[i]->name()), i);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    const int by = base::text::compareUtf16(a.first, b.first);
-    return by != 0 ? by < 0 : a.second < b.second;
-  });
-  std::vector<std::shared_ptr<UpnpTarget>> sorted;
-  sorted.reserve(order.size());
-  for (const auto& [name, i] : order) sorted.push_back(found[i]);
-  co_return sorted;
+  co_return sortedByName(found);
 }
 
 }  // namespace cast

@@ -157,24 +157,8 @@ base::Task<> UpnpSpeaker::seek(base::Duration position) {
 base::Task<CastReading> UpnpSpeaker::read() {
   const auto self = base::sharedFrom(this);
   const auto info = co_await transport("GetTransportInfo");
-  CastReading reading;
-  const auto state = info.find("CurrentTransportState");
-  const std::string_view named = state == info.end() ? std::string_view() : std::string_view(state->second);
-  if (named == "PLAYING")
-    reading.state = CastState::playing;
-  else if (named == "PAUSED_PLAYBACK")
-    reading.state = CastState::paused;
-  else if (named == "TRANSITIONING")
-    reading.state = CastState::loading;
   const auto position = co_await transport("GetPositionInfo");
-  const auto value = [&](const char* name) -> std::optional<std::string> {
-    const auto found = position.find(name);
-    return found == position.end() ? std::nullopt : std::optional(found->second);
-  };
-  reading.position = upnpDuration(value("RelTime"));
-  reading.duration = upnpDuration(value("TrackDuration"));
-  reading.uri = value("TrackURI").value_or("");
-  co_return reading;
+  co_return upnpReading(info, position);
 }
 
 base::Task<int> UpnpSpeaker::volume() {
@@ -185,9 +169,7 @@ base::Task<int> UpnpSpeaker::volume() {
   const auto answer = co_await upnpCall(client_, *url, description.renderingType, "GetVolume",
                                         {{"InstanceID", "0"}, {"Channel", "Master"}});
   const auto found = answer.find("CurrentVolume");
-  if (found == answer.end()) co_return 0;
-  const auto level = base::text::parseReal(found->second);
-  co_return level && *level == static_cast<int>(*level) ? std::clamp(static_cast<int>(*level), 0, 100) : 0;
+  co_return found == answer.end() ? 0 : upnpLevel(found->second);
 }
 
 base::Task<> UpnpSpeaker::setVolume(int volume) {

@@ -1,5 +1,6 @@
 #include "cast/upnp_soap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -150,6 +151,34 @@ std::optional<std::string> upnpElement(std::string_view xml, std::string_view na
     if (leaf && (allowEmpty || !leaf->text.empty())) return base::text::trimmed(leaf->text);
   }
   return std::nullopt;
+}
+
+CastReading upnpReading(const std::map<std::string, std::string>& transportInfo,
+                        const std::map<std::string, std::string>& positionInfo) {
+  const auto value = [](const std::map<std::string, std::string>& answer,
+                        const char* name) -> std::optional<std::string_view> {
+    const auto found = answer.find(name);
+    return found == answer.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+  };
+  CastReading reading;
+  const auto state = value(transportInfo, "CurrentTransportState").value_or("");
+  if (state == "PLAYING")
+    reading.state = CastState::playing;
+  else if (state == "PAUSED_PLAYBACK")
+    reading.state = CastState::paused;
+  else if (state == "TRANSITIONING")
+    reading.state = CastState::loading;
+  reading.position = upnpDuration(value(positionInfo, "RelTime"));
+  reading.duration = upnpDuration(value(positionInfo, "TrackDuration"));
+  reading.uri = std::string(value(positionInfo, "TrackURI").value_or(""));
+  return reading;
+}
+
+int upnpLevel(std::string_view text) {
+  const auto level = base::text::parseReal(base::text::trim(text));
+  return level && std::isfinite(*level) && *level == std::floor(*level)
+             ? static_cast<int>(std::clamp(*level, 0.0, 100.0))
+             : 0;
 }
 
 bool upnpSafeServiceType(std::string_view type) {

@@ -48,6 +48,12 @@ std::optional<std::string> upnpElement(std::string_view xml, std::string_view na
 /// Whether a device's service type may go into a request: printable ASCII without quotes or angle brackets.
 bool upnpSafeServiceType(std::string_view type);
 
+/// A transport's reading from the answers of GetTransportInfo and GetPositionInfo.
+CastReading upnpReading(const std::map<std::string, std::string>& transportInfo,
+                        const std::map<std::string, std::string>& positionInfo);
+/// A volume answer as 0 to 100; 0 for a text that is no whole number.
+int upnpLevel(std::string_view text);
+
 using UpnpArguments = std::vector<std::pair<std::string, std::string>>;
 
 /// Calls `action` of the service at `controlUrl` with the arguments in their order and answers the values of the

@@ -137,6 +137,17 @@ std::string ssdpMessage(std::string_view target) {
       "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: {}\r\n\r\n", target);
 }
 
+std::optional<std::string> ssdpField(std::string_view answer, std::string_view name) {
+  for (auto line : base::text::split(answer, "\n")) {
+    if (line.size() <= name.size() || line[name.size()] != ':' || !base::text::asciiStartsWithIgnoringCase(line, name))
+      continue;
+    line.remove_prefix(name.size() + 1);
+    const auto value = base::text::trim(line);
+    if (!value.empty()) return std::string(value);
+  }
+  return std::nullopt;
+}
+
 base::Task<> ssdpSearch(std::string target, std::function<void(const std::string&, const std::string&)> answer,
                         base::Duration wait, std::optional<base::Task<>> done) {
   struct Pace {

@@ -50,6 +50,10 @@ inline constexpr int kSsdpPort = 1900;
 /// The M-SEARCH message for a search target.
 std::string ssdpMessage(std::string_view target);
 
+/// The value of the header field `name` (without regard to case) of an SSDP answer, trimmed; none when the answer
+/// has no such line or it is empty.
+std::optional<std::string> ssdpField(std::string_view answer, std::string_view name);
+
 /// Sends the search for `target` three times, a third of `wait` apart, from every search address, handing each
 /// answer (the sender's address and the datagram as UTF-8) to `answer`; ends after about `wait`, or once `done`
 /// has ended. Fails only when the addresses cannot be listed.

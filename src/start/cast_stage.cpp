@@ -1,14 +1,16 @@
 // The casting stage: the cast controller, with the speaker families it searches and the notices it gives.
 #include "cast/cast_controller.hpp"
+#include "cast/sonos_speaker.hpp"
 #include "cast/upnp_discovery.hpp"
 #include "start/start_stages.hpp"
 
 namespace start {
 namespace {
 
-base::Task<std::vector<std::shared_ptr<cast::CastTarget>>> findRenderers() {
+template <class Found>
+base::Task<std::vector<std::shared_ptr<cast::CastTarget>>> targets(Found found) {
   std::vector<std::shared_ptr<cast::CastTarget>> out;
-  for (auto& target : co_await cast::findUpnp()) out.push_back(std::move(target));
+  for (auto& target : co_await std::move(found)) out.push_back(std::move(target));
   co_return out;
 }
 
@@ -18,8 +20,12 @@ base::Task<> startCasting(std::shared_ptr<StartContext> context) {
   std::weak_ptr<state::Notices> notices = context->notices;
   std::weak_ptr<state::AppSettings> settings = context->settings;
   cast::CastController::Families families;
-  // Sonos groups and Google Cast devices take the first two places when their searches exist.
-  families.finders[2] = findRenderers;
+  // Google Cast devices take the second place when their search exists.
+  families.finders[0] = [] { return targets(cast::findSonos()); };
+  families.finders[2] = [] { return targets(cast::findUpnp()); };
+  families.readers["sonos"] = [](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
+    return cast::SonosGroup::fromJson(object);
+  };
   families.readers["upnp"] = [](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
     return cast::UpnpTarget::fromJson(object);
   };

@@ -107,6 +107,18 @@ class PeerNetwork {
     ::close(fd);
   }
 
+  /// Runs `make` with the calling thread in the peer's network, then moves it back: the sockets `make` opens stay
+  /// there, served by this thread's loop.
+  template <class F>
+  void within(F make) const {
+    const int here = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(here, 0);
+    enter();
+    make();
+    ASSERT_EQ(::setns(here, CLONE_NEWNET), 0);
+    ::close(here);
+  }
+
   static void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
  private:
