@@ -17,61 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-class TestTarget : public CastTarget {
- public:
-  TestTarget(std::string id, std::string name, std::string host) : id_(id), name_(name), host_(host) {}
-  std::string id() const override { return id_; }
-  std::string name() const override { return name_; }
-  std::string host() const override { return host_; }
-  int port() const override { return 1400; }
-  std::string maker() const override { return "Test"; }
-  std::optional<std::string> brand() const override { return std::nullopt; }
-  SpeakerKind kind() const override { return SpeakerKind::speaker; }
-  CastAbility ability() const override { return {.flac = "audio/flac"}; }
-  std::shared_ptr<CastSpeaker> open() const override { return speaker; }
-  base::Json toJson() const override {
-    return base::Json{{"type", "test"}, {"id", id_}, {"name", name_}, {"host", host_}};
-  }
-  std::shared_ptr<TestSpeaker> speaker = std::make_shared<TestSpeaker>();
-
- private:
-  std::string id_, name_, host_;
-};
-
-std::shared_ptr<CastTarget> readTest(const base::Json& object) {
-  return std::make_shared<TestTarget>(object.at("id").get<std::string>(), object.at("name").get<std::string>(),
-                                      object.at("host").get<std::string>());
-}
-
-class TestPlayback : public CastPlayback {
- public:
-  bool holdsBook() const override { return book; }
-  base::Task<> castTo(CastSessionOpener opener) override {
-    session = opener(CastSessionHooks{.following = [] { return std::optional<CastItem>(); },
-                                      .advanced = [](CastItem) { return base::completed(); },
-                                      .changed = [] {}});
-    session->start();
-    casting_ = true;
-    return base::completed();
-  }
-  bool casting() const override { return casting_; }
-  bool castConnecting() const override { return false; }
-  base::Task<> stopCasting(bool resume, bool ended) override {
-    stops.push_back(fmt::format("resume {} ended {}", resume, ended));
-    casting_ = false;
-    if (session && !ended) return session->end();
-    return base::completed();
-  }
-  base::Task<> refreshCastVolume() override { return base::completed(); }
-  void setOnBookPlays(std::function<void()> hook) override { bookPlays = std::move(hook); }
-
-  bool book = false;
-  bool casting_ = false;
-  std::shared_ptr<CastSession> session;
-  std::vector<std::string> stops;
-  std::function<void()> bookPlays;
-};
-
 using Found = std::vector<std::shared_ptr<CastTarget>>;
 
 class ControllerTest : public ::testing::Test {

@@ -12,6 +12,8 @@
 
 #include "base/async.hpp"
 #include "base/completer.hpp"
+#include "base/json.hpp"
+#include "cast/cast_controller.hpp"
 #include "cast/cast_session.hpp"
 
 namespace cast::testing {
@@ -110,6 +112,68 @@ class TestFiles : public CastFiles {
     co_return load;
   }
   std::map<std::string, base::Completer<>> holds;
+};
+
+/// A target that opens the tests' own speaker.
+class TestTarget : public CastTarget {
+ public:
+  TestTarget(std::string id, std::string name, std::string host, std::optional<std::string> brand = std::nullopt,
+             SpeakerKind kind = SpeakerKind::speaker, std::string maker = "Test")
+      : id_(id), name_(name), host_(host), brand_(std::move(brand)), kind_(kind), maker_(std::move(maker)) {}
+  std::string id() const override { return id_; }
+  std::string name() const override { return name_; }
+  std::string host() const override { return host_; }
+  int port() const override { return 1400; }
+  std::string maker() const override { return maker_; }
+  std::optional<std::string> brand() const override { return brand_; }
+  SpeakerKind kind() const override { return kind_; }
+  CastAbility ability() const override { return {.flac = "audio/flac"}; }
+  std::shared_ptr<CastSpeaker> open() const override { return speaker; }
+  base::Json toJson() const override {
+    return base::Json{{"type", "test"}, {"id", id_}, {"name", name_}, {"host", host_}};
+  }
+  std::shared_ptr<TestSpeaker> speaker = std::make_shared<TestSpeaker>();
+
+ private:
+  std::string id_, name_, host_;
+  std::optional<std::string> brand_;
+  SpeakerKind kind_;
+  std::string maker_;
+};
+
+inline std::shared_ptr<CastTarget> readTest(const base::Json& object) {
+  return std::make_shared<TestTarget>(object.at("id").get<std::string>(), object.at("name").get<std::string>(),
+                                      object.at("host").get<std::string>());
+}
+
+/// The playback engine's side of a cast: a session started at once, and every stop recorded.
+class TestPlayback : public CastPlayback {
+ public:
+  bool holdsBook() const override { return book; }
+  base::Task<> castTo(CastSessionOpener opener) override {
+    session = opener(CastSessionHooks{.following = [] { return std::optional<CastItem>(); },
+                                      .advanced = [](CastItem) { return base::completed(); },
+                                      .changed = [] {}});
+    session->start();
+    casting_ = true;
+    return base::completed();
+  }
+  bool casting() const override { return casting_; }
+  bool castConnecting() const override { return false; }
+  base::Task<> stopCasting(bool resume, bool ended) override {
+    stops.push_back(fmt::format("resume {} ended {}", resume, ended));
+    casting_ = false;
+    if (session && !ended) return session->end();
+    return base::completed();
+  }
+  base::Task<> refreshCastVolume() override { return base::completed(); }
+  void setOnBookPlays(std::function<void()> hook) override { bookPlays = std::move(hook); }
+
+  bool book = false;
+  bool casting_ = false;
+  std::shared_ptr<CastSession> session;
+  std::vector<std::string> stops;
+  std::function<void()> bookPlays;
 };
 
 }  // namespace cast::testing

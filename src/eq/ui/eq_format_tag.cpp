@@ -1,12 +1,14 @@
 #include "eq/ui/eq_format_tag.hpp"
 
 #include "base/task.hpp"
+#include "cast/cast_controller.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_press.hpp"
 #include "eq/ui/eq_signal_path.hpp"
 #include "eq/ui/eq_window.hpp"
 #include "playback/player_service.hpp"
 #include "state/track_columns.hpp"
+#include "theme/fx_theme.hpp"
 #include "ui/fx/format_badge.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/settings_kit/style.hpp"
@@ -47,11 +49,17 @@ double eqFormatTagRightInset(const kz::Track& track) {
 }
 
 view::View NotOnSpeaker::build(view::Context& context) const {
-  const bool casting = eqOnSpeaker(context);
+  // Only a speaker that plays counts: while one is being connected to, the music still plays here.
+  const bool casting = context.service<cast::CastController>() &&
+                       context.selectService<cast::CastController>(
+                           [](cast::CastController& c) { return c.castingTo() != nullptr; });
   view::View shown = fx::Unavailable{.off = casting, .grey = true, .child = child};
   if (!casting || !note) return shown;
-  return view::Column{.children = {shown, view::Gap{6}, view::Text{"Not used on a speaker.", kit::kitDesc()}},
-                      .cross = view::CrossAxis::stretch};
+  const auto& fx = theme::fxOf(context);
+  return view::Column{.children = {shown, view::Gap{4},
+                                   view::Text{"Not used on a speaker.",
+                                              {.size = 12, .height = 16.0 / 12, .color = fx.colors.muted}}},
+                      .cross = view::CrossAxis::start};
 }
 
 const view::Handle<>& EqFormatTag::anchor() {

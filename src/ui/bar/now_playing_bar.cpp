@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "cast/cast_controller.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
@@ -18,6 +19,7 @@
 #include "state/ratings_store.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/album/album_screen.hpp"
+#include "ui/bar/cast_button.hpp"
 #include "ui/bar/seek_row.hpp"
 #include "ui/bar/track_roll.hpp"
 #include "ui/bar/transport_row.hpp"
@@ -382,10 +384,11 @@ View NowPlayingBar::build(view::Context& context) const {
   const bool equalizer = context.service<eq::EqController>() != nullptr;
   const bool eqButton =
       equalizer && context.selectService<eq::EqController>([](eq::EqController& e) { return e.playerBarButton(); });
+  const bool castAllowed = context.service<cast::CastController>() != nullptr && settings.shows(PlaybarButton::speakers);
 
   return view::LayoutBuilder{.builder = [=](view::Context& c, const view::Constraints& limits) -> View {
     const double width = std::isfinite(limits.maxWidth) ? limits.maxWidth : 1440;
-    const auto budget = barBudget(width, equalizer, eqButton);
+    const auto budget = barBudget(width, equalizer, eqButton, castAllowed);
 
     View left = fx::Unavailable{
         .off = waiting,
@@ -422,8 +425,12 @@ View NowPlayingBar::build(view::Context& context) const {
     }
     right.push_back(view::Expanded{.child = view::Center{.child = tag ? tag : View(view::Box{.width = 0})}});
     right.push_back(view::Gap{kButtonGap});
+    // The equalizer's button is greyed while a speaker plays, and works while the library waits on a source.
+    if (budget.equalizer) {
+      right.push_back(eq::ui::NotOnSpeaker{.child = eq::ui::EqBarButton{}});
+      right.push_back(view::Gap{kButtonGap});
+    }
     std::vector<View> inert;
-    if (budget.equalizer) inert.push_back(eq::ui::EqBarButton{});
     if (budget.wide && onLyricsTap && settings.shows(PlaybarButton::lyrics)) {
       inert.push_back(fx::FxIconButton{.icon = fx::namedIcon("mic-vocal"),
                                        .onTap = onLyricsTap,
@@ -458,6 +465,10 @@ View NowPlayingBar::build(view::Context& context) const {
       waitingPart.push_back(inert[i]);
     }
     right.push_back(fx::Unavailable{.off = waiting, .child = view::Row{.children = waitingPart, .shrink = true}});
+    if (budget.wide && castAllowed) {
+      right.push_back(view::Gap{kButtonGap});
+      right.push_back(CastButton{});
+    }
     if (volume) {
       right.push_back(view::Gap{kButtonGap});
       right.push_back(volume);

@@ -1,4 +1,5 @@
 // The Library and Window pages.
+#include "cast/cast_controller.hpp"
 #include "eq/ui/eq_settings.hpp"
 #include "ui/scope/sections_picker.hpp"
 #include "ui/settings/format_sample.hpp"
@@ -406,11 +407,11 @@ SettingGroup playbarButtonsGroup() {
     const char* title;
     std::vector<std::string> words;
   };
-  // The speakers button joins when the player bar has it.
   const Button buttons[] = {{state::PlaybarButton::shuffle, "Shuffle", {"shuffle", "random"}},
                             {state::PlaybarButton::repeat, "Repeat", {"repeat", "loop"}},
                             {state::PlaybarButton::visualizer, "Visualizer", {"visualizer", "milkdrop", "presets"}},
                             {state::PlaybarButton::lyrics, "Lyrics", {"lyrics", "words"}},
+                            {state::PlaybarButton::speakers, "Speakers", {"speakers", "cast", "sonos", "upnp", "dlna"}},
                             {state::PlaybarButton::volume, "Volume", {"volume", "mute", "slider"}},
                             {state::PlaybarButton::fullscreen, "Full screen", {"full screen", "fullscreen"}}};
   std::vector<Row> rows;
@@ -418,8 +419,15 @@ SettingGroup playbarButtonsGroup() {
     auto keywords = words;
     keywords.insert(keywords.end(), {"player bar", "playbar", "button", "hide", "show"});
     const auto which = button;
+    // The speakers button exists only where the program can cast.
+    Shown shown;
+    if (which == state::PlaybarButton::speakers)
+      shown = [](view::Context& context) { return context.service<cast::CastController>() != nullptr; };
     rows.push_back(SwitchRow{
-        .info = {.key = "playbar." + std::string(kz::nameOf(which)), .title = title, .keywords = std::move(keywords)},
+        .info = {.key = "playbar." + std::string(kz::nameOf(which)),
+                 .title = title,
+                 .keywords = std::move(keywords),
+                 .shown = std::move(shown)},
         .get = [which](const AppSettings& s) { return s.playbarShows(which); },
         .set = [which](AppSettings& s, bool on) { return s.setPlaybarShows(which, on); },
         .defaultValue = true});
