@@ -180,6 +180,25 @@ class UpnpRendererTest : public ::testing::Test {
                   60s);
   }
 
+  /// The loudest `frequency` heard in 10 ms windows at the renderer's sink while it plays `file` for 3 s.
+  double heardAtRenderer(const std::shared_ptr<UpnpTarget>& target, const std::filesystem::path& file,
+                         double frequency) {
+    queue({file}, 6s);
+    castTo(target);
+    EXPECT_TRUE(castable->casting());
+    if (!castable->casting()) return 0;
+    const auto recording = folder.path() / (file.stem().string() + ".pcm");
+    support::PulseRecorder recorder(*pulse_, recording, kRendererSink);
+    base::runSync(castable->play(), 20s);
+    EXPECT_TRUE(base::runUntil([&] { return castable->position() > 3s; }, 30s));
+    recorder.stop();
+    const auto left = support::leftChannel(support::readPcm(recording));
+    double loudest = 0;
+    for (std::size_t at = 0; at + 441 <= left.size(); at += 441)
+      loudest = std::max(loudest, support::toneLevel(left, at, at + 441, frequency));
+    return loudest;
+  }
+
   static PeerNetwork* network_;
   static support::PulseServer* pulse_;
   static Program* renderer_;
@@ -316,6 +335,24 @@ TEST_F(UpnpRendererTest, CastingWhilePlayingStartsTheRendererAheadAndComesBackAt
   EXPECT_FALSE(ended.has_value());
 }
 
+TEST_F(UpnpRendererTest, OggAndHighRateFlacAreConvertedForTheRendererAndHeardAtTheirPitch) {
+  const auto target = findRenderer();
+  ASSERT_TRUE(target);
+  // The renderer lists neither Ogg nor rates above 48 kHz: both reach it as WAV made here.
+  EXPECT_EQ(target->ability().maxRate, 48000);
+  const auto ogg = folder.path() / "tone.ogg";
+  support::makeTone(ogg, 550, 6);
+  EXPECT_GT(heardAtRenderer(target, ogg, 550), 0.1);
+  EXPECT_FALSE(ended.has_value());
+  base::runSync(castable->endCast(false), 30s);
+  base::runSync(bridge->disposeAllPlayers());
+
+  const auto high = folder.path() / "tone96.flac";
+  support::makeTone(high, 770, 6, 0, 96000);
+  EXPECT_GT(heardAtRenderer(target, high, 770), 0.1);
+  EXPECT_FALSE(ended.has_value());
+}
+
 TEST_F(UpnpRendererTest, ARendererThatGoesAwayEndsTheCastAtItsLastPosition) {
   const auto target = findRenderer();
   ASSERT_TRUE(target);
@@ -332,6 +369,25 @@ TEST_F(UpnpRendererTest, ARendererThatGoesAwayEndsTheCastAtItsLastPosition) {
   EXPECT_FALSE(local->playing());
   EXPECT_LT(std::chrono::abs(std::chrono::duration_cast<std::chrono::milliseconds>(local->position() - last)), 1s);
   // The renderer comes back for the tests after this one.
+  delete renderer_;
+  renderer_ = startRenderer();
+}
+
+TEST_F(UpnpRendererTest, ARendererThatStopsAnsweringEndsTheCastWithinFortySeconds) {
+  const auto target = findRenderer();
+  ASSERT_TRUE(target);
+  queueLongTone();
+  castTo(target);
+  base::runSync(castable->play(), 20s);
+  ASSERT_TRUE(base::runUntil([&] { return castable->playing() && castable->position() > 2s; }, 20s));
+  // Stopped, it still takes connections and never answers them.
+  renderer_->signal(SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(base::runUntil([&] { return ended.has_value(); }, 60s));
+  EXPECT_LE(std::chrono::steady_clock::now() - stopped, 40s);
+  EXPECT_EQ(ended, CastEnd::unreachable);
+  base::runSync(castable->endCast(false, true), 20s);
+  EXPECT_FALSE(castable->casting());
   delete renderer_;
   renderer_ = startRenderer();
 }

@@ -23,12 +23,22 @@ void runFfmpeg(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
+namespace {
+
+const char* codecFor(const std::filesystem::path& path) {
+  if (path.extension() == ".flac") return "flac";
+  if (path.extension() == ".ogg") return "libvorbis";
+  return "pcm_s16le";
+}
+
+}  // namespace
+
 void makeTone(const std::filesystem::path& path, double frequency, double seconds, double startSeconds,
               int sampleRate) {
   // sin(2*pi*f*(t + start)), so that a file starting at `start` continues the tone of the one before it.
   const std::string expression = fmt::format("0.5*sin(2*PI*{}*(t+{}))", frequency, startSeconds);
   runFfmpeg({"-f", "lavfi", "-i", fmt::format("aevalsrc={}|{}:s={}:d={}", expression, expression, sampleRate, seconds),
-             "-c:a", path.extension() == ".flac" ? "flac" : "pcm_s16le", path.string()});
+             "-c:a", codecFor(path), path.string()});
 }
 
 void makeChord(const std::filesystem::path& path, const std::vector<double>& frequencies, double seconds,
