@@ -12,6 +12,7 @@
 #include "cast/castable_player.hpp"
 #include "cast/sonos_speaker.hpp"
 #include "cast/upnp_soap.hpp"
+#include "cast_start.hpp"
 #include "peer_network.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
@@ -210,13 +211,7 @@ class SonosHouseholdTest : public ::testing::Test {
   }
 
   void castTo(const std::shared_ptr<SonosGroup>& target) {
-    auto host = std::shared_ptr<CastFiles>(base::runSync(
-        CastFileHost::open(target->ability(), folder.path() / "cast", target->host(), target->port()), 20s));
-    base::runSync(castable->cast([this, target, host](CastSessionHooks hooks) {
-      return base::make<CastSession>(
-          target->open(), host, std::move(hooks), [this](CastEnd why) { ended = why; }, [](CastItem) {});
-    }),
-                  60s);
+    castThrough(*castable, target, folder.path() / "cast", [this](CastEnd why) { ended = why; });
   }
 
   static PeerNetwork* network_;

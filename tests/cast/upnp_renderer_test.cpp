@@ -15,6 +15,7 @@
 #include "cast/castable_player.hpp"
 #include "cast/upnp_discovery.hpp"
 #include "cast/upnp_ssdp.hpp"
+#include "cast_start.hpp"
 #include "peer_network.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
@@ -163,6 +164,14 @@ class UpnpRendererTest : public ::testing::Test {
     });
   }
 
+  /// A 20 s tone cast to `target`, playing there for 2 s.
+  void playLongToneThere(const std::shared_ptr<UpnpTarget>& target) {
+    queueLongTone();
+    castTo(target);
+    base::runSync(castable->play(), 20s);
+    ASSERT_TRUE(base::runUntil([&] { return castable->playing() && castable->position() > 2s; }, 20s));
+  }
+
   /// A 20 s tone alone in the queue.
   void queueLongTone() {
     const auto tone = folder.path() / "long.flac";
@@ -171,13 +180,7 @@ class UpnpRendererTest : public ::testing::Test {
   }
 
   void castTo(const std::shared_ptr<UpnpTarget>& target) {
-    auto host = std::shared_ptr<CastFiles>(base::runSync(
-        CastFileHost::open(target->ability(), folder.path() / "cast", target->host(), target->port()), 20s));
-    base::runSync(castable->cast([this, target, host](CastSessionHooks hooks) {
-      return base::make<CastSession>(
-          target->open(), host, std::move(hooks), [this](CastEnd why) { ended = why; }, [](CastItem) {});
-    }),
-                  60s);
+    castThrough(*castable, target, folder.path() / "cast", [this](CastEnd why) { ended = why; });
   }
 
   /// The loudest `frequency` heard in 10 ms windows at the renderer's sink while it plays `file` for 3 s.
@@ -356,10 +359,7 @@ TEST_F(UpnpRendererTest, OggAndHighRateFlacAreConvertedForTheRendererAndHeardAtT
 TEST_F(UpnpRendererTest, ARendererThatGoesAwayEndsTheCastAtItsLastPosition) {
   const auto target = findRenderer();
   ASSERT_TRUE(target);
-  queueLongTone();
-  castTo(target);
-  base::runSync(castable->play(), 20s);
-  ASSERT_TRUE(base::runUntil([&] { return castable->playing() && castable->position() > 2s; }, 20s));
+  ASSERT_NO_FATAL_FAILURE(playLongToneThere(target));
   renderer_->signal(SIGKILL);
   ASSERT_TRUE(base::runUntil([&] { return ended.has_value(); }, 30s));
   EXPECT_EQ(ended, CastEnd::unreachable);
@@ -376,10 +376,7 @@ TEST_F(UpnpRendererTest, ARendererThatGoesAwayEndsTheCastAtItsLastPosition) {
 TEST_F(UpnpRendererTest, ARendererThatStopsAnsweringEndsTheCastWithinFortySeconds) {
   const auto target = findRenderer();
   ASSERT_TRUE(target);
-  queueLongTone();
-  castTo(target);
-  base::runSync(castable->play(), 20s);
-  ASSERT_TRUE(base::runUntil([&] { return castable->playing() && castable->position() > 2s; }, 20s));
+  ASSERT_NO_FATAL_FAILURE(playLongToneThere(target));
   // Stopped, it still takes connections and never answers them.
   renderer_->signal(SIGSTOP);
   const auto stopped = std::chrono::steady_clock::now();

@@ -18,17 +18,18 @@ namespace support {
 
 using namespace std::chrono_literals;
 
-Lighttpd::Lighttpd(const std::filesystem::path& root, const std::filesystem::path& scratch, int nice) {
+Lighttpd::Lighttpd(const std::filesystem::path& root, const std::filesystem::path& scratch, int nice,
+                   bool everyAddress) {
   {
     const net::ThreadedServer probe({}, {});
     port_ = probe.port();
   }
   const auto config = scratch / "lighttpd.conf";
   std::ofstream(config) << fmt::format(
-      "server.document-root = \"{}\"\nserver.bind = \"127.0.0.1\"\nserver.port = {}\n"
+      "server.document-root = \"{}\"\nserver.bind = \"{}\"\nserver.port = {}\n"
       "server.errorlog = \"{}\"\nserver.max-connections = 1024\nserver.max-keep-alive-requests = 100000\n"
-      "server.max-keep-alive-idle = 60\nmimetype.assign = (\".bin\" => \"application/octet-stream\")\n",
-      root.string(), port_, (scratch / "lighttpd.log").string());
+      "server.max-keep-alive-idle = 60\nmimetype.assign = (\".bin\" => \"application/octet-stream\", \".flac\" => \"audio/x-flac\")\n",
+      root.string(), everyAddress ? "0.0.0.0" : "127.0.0.1", port_, (scratch / "lighttpd.log").string());
   pid_ = ::fork();
   if (pid_ == 0) {
     endWithParent(getppid(), SIGTERM);

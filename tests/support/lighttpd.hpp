@@ -12,8 +12,10 @@ class Lighttpd {
  public:
   /// Serves `root`, its configuration and log written in `scratch`. `nice` is added to the server's scheduling
   /// niceness, so that it can run at the same priority as a server it is measured against. Throws when it does not
-  /// answer within a few seconds.
-  Lighttpd(const std::filesystem::path& root, const std::filesystem::path& scratch, int nice = 0);
+  /// answer within a few seconds. With `everyAddress` it listens on every address of its network, not loopback
+  /// alone: only for a network of the caller's own, whose peers fetch from it.
+  Lighttpd(const std::filesystem::path& root, const std::filesystem::path& scratch, int nice = 0,
+           bool everyAddress = false);
   ~Lighttpd();
   Lighttpd(const Lighttpd&) = delete;
   Lighttpd& operator=(const Lighttpd&) = delete;

@@ -21,26 +21,10 @@ constexpr int kPort = 1400;
 constexpr const char* kZonePlayer = "urn:schemas-upnp-org:device:ZonePlayer:1";
 
 std::string escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  gchar* out = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+  std::string value(out);
+  g_free(out);
+  return value;
 }
 
 std::string unescaped(std::string_view text) {

@@ -50,16 +50,16 @@ double eqFormatTagRightInset(const kz::Track& track) {
 
 view::View NotOnSpeaker::build(view::Context& context) const {
   // Only a speaker that plays counts: while one is being connected to, the music still plays here.
-  const bool casting = context.service<cast::CastController>() &&
-                       context.selectService<cast::CastController>(
-                           [](cast::CastController& c) { return c.castingTo() != nullptr; });
+  const bool casting =
+      context.service<cast::CastController>() &&
+      context.selectService<cast::CastController>([](cast::CastController& c) { return c.castingTo() != nullptr; });
   view::View shown = fx::Unavailable{.off = casting, .grey = true, .child = child};
   if (!casting || !note) return shown;
   const auto& fx = theme::fxOf(context);
-  return view::Column{.children = {shown, view::Gap{4},
-                                   view::Text{"Not used on a speaker.",
-                                              {.size = 12, .height = 16.0 / 12, .color = fx.colors.muted}}},
-                      .cross = view::CrossAxis::start};
+  return view::Column{
+      .children = {shown, view::Gap{4},
+                   view::Text{"Not used on a speaker.", {.size = 12, .height = 16.0 / 12, .color = fx.colors.muted}}},
+      .cross = view::CrossAxis::start};
 }
 
 const view::Handle<>& EqFormatTag::anchor() {

@@ -95,10 +95,7 @@ std::vector<fx::FxMenuEntry> CastButton::entries(const std::shared_ptr<cast::Cas
                    .accent = same(speaker, current)});
   }
   if (controller->searching()) {
-    out.push_back({.label = "Looking for speakers",
-                   .leading = SearchRing{},
-                   .compact = true,
-                   .muted = true});
+    out.push_back({.label = "Looking for speakers", .leading = SearchRing{}, .compact = true, .muted = true});
   } else if (controller->speakers().empty()) {
     out.push_back({.label = "No speakers found", .muted = true});
   }
@@ -135,19 +132,18 @@ View CastButton::build(view::Context& context) const {
     auto held = weak.lock();
     if (auto* at = place.get(); at && held) open(*at, held);
   };
-  std::vector<View> layers = {
-      fx::FxIconButton{.icon = connecting ? fx::FxIconData{} : fx::namedIcon("cast"),
-                       .onTap = std::move(onTap),
-                       .tooltip = tip,
-                       .box = kBox,
-                       .iconSize = kIcon,
-                       .active = on && !connecting}};
+  std::vector<View> layers = {fx::FxIconButton{.icon = connecting ? fx::FxIconData{} : fx::namedIcon("cast"),
+                                               .onTap = std::move(onTap),
+                                               .tooltip = tip,
+                                               .box = kBox,
+                                               .iconSize = kIcon,
+                                               .active = on && !connecting}};
   // The ring stands where the icon is and lets presses through to the button under it.
   if (connecting)
-    layers.push_back(view::Positioned{
-        .left = (kBox - kRing) / 2,
-        .top = (kBox - kRing) / 2,
-        .child = fx::ProgressRing{.size = kRing, .stroke = 1.75, .color = fx.colors.muted}});
+    layers.push_back(
+        view::Positioned{.left = (kBox - kRing) / 2,
+                         .top = (kBox - kRing) / 2,
+                         .child = fx::ProgressRing{.size = kRing, .stroke = 1.75, .color = fx.colors.muted}});
   return view::Stack{.children = std::move(layers)};
 }
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
-#include "cast/cast_controller.hpp"
 #include "base/text.hpp"
+#include "cast/cast_controller.hpp"
 #include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
 #include "eq/eq_controller.hpp"
@@ -384,7 +384,8 @@ View NowPlayingBar::build(view::Context& context) const {
   const bool equalizer = context.service<eq::EqController>() != nullptr;
   const bool eqButton =
       equalizer && context.selectService<eq::EqController>([](eq::EqController& e) { return e.playerBarButton(); });
-  const bool castAllowed = context.service<cast::CastController>() != nullptr && settings.shows(PlaybarButton::speakers);
+  const bool castAllowed =
+      context.service<cast::CastController>() != nullptr && settings.shows(PlaybarButton::speakers);
 
   return view::LayoutBuilder{.builder = [=](view::Context& c, const view::Constraints& limits) -> View {
     const double width = std::isfinite(limits.maxWidth) ? limits.maxWidth : 1440;

@@ -423,14 +423,13 @@ SettingGroup playbarButtonsGroup() {
     Shown shown;
     if (which == state::PlaybarButton::speakers)
       shown = [](view::Context& context) { return context.service<cast::CastController>() != nullptr; };
-    rows.push_back(SwitchRow{
-        .info = {.key = "playbar." + std::string(kz::nameOf(which)),
-                 .title = title,
-                 .keywords = std::move(keywords),
-                 .shown = std::move(shown)},
-        .get = [which](const AppSettings& s) { return s.playbarShows(which); },
-        .set = [which](AppSettings& s, bool on) { return s.setPlaybarShows(which, on); },
-        .defaultValue = true});
+    rows.push_back(SwitchRow{.info = {.key = "playbar." + std::string(kz::nameOf(which)),
+                                      .title = title,
+                                      .keywords = std::move(keywords),
+                                      .shown = std::move(shown)},
+                             .get = [which](const AppSettings& s) { return s.playbarShows(which); },
+                             .set = [which](AppSettings& s, bool on) { return s.setPlaybarShows(which, on); },
+                             .defaultValue = true});
   }
   // The equalizer's button comes last; its row shows only where the program has an equalizer.
   rows.push_back(eq::ui::eqPlayerBarButtonRow());

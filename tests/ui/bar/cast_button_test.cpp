@@ -104,10 +104,10 @@ TEST_F(CastButtonTest, TheMenuGrowsWhileSearchingAndSaysWhenNothingWasFound) {
   EXPECT_TRUE(t.key("Return"));
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Looking for speakers")));
-  found = {std::make_shared<TestTarget>("RINCON_K", "Kitchen + 2", "10.0.0.2", "sonos", cast::SpeakerKind::soundbar,
-                                        "Sonos"),
-           std::make_shared<TestTarget>("cc1", "Den TV", "10.0.0.3", std::nullopt, cast::SpeakerKind::tv,
-                                        "Google Cast")};
+  found = {
+      std::make_shared<TestTarget>("RINCON_K", "Kitchen + 2", "10.0.0.2", "sonos", cast::SpeakerKind::soundbar,
+                                   "Sonos"),
+      std::make_shared<TestTarget>("cc1", "Den TV", "10.0.0.3", std::nullopt, cast::SpeakerKind::tv, "Google Cast")};
   searchGate.complete();
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Kitchen + 2")));
@@ -144,15 +144,15 @@ TEST_F(CastButtonTest, TheEntriesFollowTheControllersState) {
       out.push_back({entry.divider ? "-" : entry.label, entry.accent, entry.enabled(), bool(entry.trailing)});
     return out;
   };
-  EXPECT_EQ(lines(), (std::vector<Line>{{"Den", false, true, true},
-                                        {"Kitchen", false, true, true},
-                                        {"-"},
-                                        {"Your computer", true, true, false}}));
+  EXPECT_EQ(
+      lines(),
+      (std::vector<Line>{
+          {"Den", false, true, true}, {"Kitchen", false, true, true}, {"-"}, {"Your computer", true, true, false}}));
   base::runSync(controller->castTo(kitchen));
-  EXPECT_EQ(lines(), (std::vector<Line>{{"Den", false, true, true},
-                                        {"Kitchen", true, true, true},
-                                        {"-"},
-                                        {"Your computer", false, true, false}}));
+  EXPECT_EQ(
+      lines(),
+      (std::vector<Line>{
+          {"Den", false, true, true}, {"Kitchen", true, true, true}, {"-"}, {"Your computer", false, true, false}}));
   EXPECT_EQ(CastButton::tipOf(*controller), "Playing on Kitchen");
   base::runSync(controller->backToComputer());
   EXPECT_EQ(CastButton::tipOf(*controller), "Speakers");
@@ -171,8 +171,8 @@ TEST_F(CastButtonTest, ConnectingShowsTheRingThenPlayingIsLitAndGreysTheEqualize
   base::runSync(controller->search());
   int presses = 0;
   view::Tester t(screen(eq::ui::NotOnSpeaker{.child = fx::FxIconButton{.icon = fx::namedIcon("sliders-vertical"),
-                                                                         .onTap = [&] { ++presses; },
-                                                                         .tooltip = "Equalizer"},
+                                                                       .onTap = [&] { ++presses; },
+                                                                       .tooltip = "Equalizer"},
                                              .note = true}),
                  {.size = {800, 600}});
   t.settle();
