@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.hpp"
 #include "base/loop.hpp"
 #include "base/uri.hpp"
 #include "cast/cast_file_host.hpp"
@@ -46,6 +47,8 @@ double fourRanges(const PeerNetwork& network, const std::string& url) {
     fetches.push_back(
         runAside(network.inPeer(fmt::format("curl -sf --noproxy \"*\" --interface {} -r {}-{} -o /dev/null {}",
                                             PeerNetwork::peer(2), i * kLarge / 4, (i + 1) * kLarge / 4 - 1, url))));
+  // The fetches end off the loop: a tick lets the wait look at them.
+  const auto tick = base::every(10ms, [] {});
   base::runUntil(
       [&] {
         for (auto& fetch : fetches)

@@ -1,9 +1,10 @@
-// The casting stage: the controller made over the player service, the speakers kept by the last run listed before
-// any search, and the controller shared with the screens.
+// The casting stage: the controller made over the player service, the speakers of each family kept by the last run
+// listed before any search, and the controller shared with the screens.
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
 #include "base/loop.hpp"
+#include "cast/sonos_speaker.hpp"
 #include "cast/upnp_renderer.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(CastStage, TheKeptRenderersAreListedAtOnceAndTheControllerIsShared) {
+TEST(CastStage, TheKeptSpeakersAreListedAtOnceAndTheControllerIsShared) {
   player::ensureInitialized();
   player::BridgeSettings options;
   options.options = {{"ao", "null"}};
@@ -34,14 +35,19 @@ TEST(CastStage, TheKeptRenderersAreListedAtOnceAndTheControllerIsShared) {
                                                     .transport = "http://10.0.0.5:49152/av",
                                                     .transportType = "urn:schemas-upnp-org:service:AVTransport:1"},
                               "http://10.0.0.5:49152/d.xml", cast::CastAbility{.flac = "audio/flac"});
-  const auto list = base::Json::array({base::Json::array(), base::Json::array(), base::Json::array({kept.toJson()})});
+  const cast::SonosGroup group("RINCON_K", "Kitchen + 1", "10.0.0.7", {"Kitchen", "Den"}, cast::SpeakerKind::soundbar);
+  const auto list =
+      base::Json::array({base::Json::array({group.toJson()}), base::Json::array(), base::Json::array({kept.toJson()})});
   base::runSync(context->preferences->setText("cast.speakers", base::json::dump(list)));
 
   base::runSync(startCasting(context));
   ASSERT_TRUE(context->casting);
-  ASSERT_EQ(context->casting->speakers().size(), 1u);
+  ASSERT_EQ(context->casting->speakers().size(), 2u);
   EXPECT_EQ(context->casting->speakers()[0]->name(), "Den");
   EXPECT_EQ(context->casting->speakers()[0]->host(), "10.0.0.5");
+  EXPECT_EQ(context->casting->speakers()[1]->name(), "Kitchen + 1");
+  EXPECT_EQ(context->casting->speakers()[1]->brand(), "sonos");
+  EXPECT_EQ(context->casting->speakers()[1]->kind(), cast::SpeakerKind::soundbar);
 
   std::shared_ptr<cast::CastController> seen;
   const auto screen = view::LayoutBuilder{.builder = [&](view::Context& c, const view::Constraints&) {

@@ -28,7 +28,7 @@ Lighttpd::Lighttpd(const std::filesystem::path& root, const std::filesystem::pat
   std::ofstream(config) << fmt::format(
       "server.document-root = \"{}\"\nserver.bind = \"{}\"\nserver.port = {}\n"
       "server.errorlog = \"{}\"\nserver.max-connections = 1024\nserver.max-keep-alive-requests = 100000\n"
-      "server.max-keep-alive-idle = 60\nmimetype.assign = (\".bin\" => \"application/octet-stream\", \".flac\" => \"audio/x-flac\")\n",
+      "server.max-keep-alive-idle = 60\nmimetype.assign = (\".bin\" => \"application/octet-stream\")\n",
       root.string(), everyAddress ? "0.0.0.0" : "127.0.0.1", port_, (scratch / "lighttpd.log").string());
   pid_ = ::fork();
   if (pid_ == 0) {
