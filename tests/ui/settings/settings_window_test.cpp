@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
+#include "base/preferences.hpp"
+#include "cast/test_speaker.hpp"
 #include "playback/player_service.hpp"
 #include "state/turned_off.hpp"
 #include "support/folder_library.hpp"
@@ -435,6 +437,27 @@ TEST_F(SettingsWindowTest, ABlockedRowOffersTheWayOut) {
   settle(t);
   EXPECT_TRUE(library_.settings->showFormat());
   EXPECT_FALSE(t.exists(By::text("Needs format tags, which are off in Library.")));
+}
+
+TEST_F(SettingsWindowTest, TheSpeakersButtonsRowShowsWhereTheProgramCasts) {
+  {
+    view::Tester t(window({.row = "playbar.shuffle"}), {.size = {1440, 900}});
+    settle(t);
+    EXPECT_TRUE(t.exists(By::label("Lyrics")));
+    EXPECT_FALSE(t.exists(By::label("Speakers")));
+  }
+  const auto controller =
+      base::make<cast::CastController>(std::make_shared<cast::testing::TestPlayback>(), base::Preferences::inMemory(),
+                                       cast::CastNotices{}, cast::CastController::Families{});
+  view::Tester t(
+      view::ProvideService<cast::CastController>{.service = controller, .child = window({.row = "playbar.speakers"})},
+      {.size = {1440, 900}});
+  settle(t);
+  ASSERT_TRUE(t.exists(By::label("Speakers")));
+  t.tap(By::label("Speakers"));
+  settle(t);
+  EXPECT_FALSE(library_.settings->playbarShows(state::PlaybarButton::speakers));
+  controller->dispose();
 }
 
 }  // namespace
