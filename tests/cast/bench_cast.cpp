@@ -91,7 +91,8 @@ int main() {
   // The renderer is only the speaker the host is opened for; nothing plays.
   support::PulseServer pulse;
   pulse.addSink(kSink);
-  std::unique_ptr<cast::testing::Program> renderer(cast::testing::startRenderer(network, kSink, kName, kPort));
+  std::unique_ptr<cast::testing::Program> renderer(
+      cast::testing::startGmediarender(network, kSink, kName, "5e1f0c2a-0000-4000-8000-000000000001", kPort));
   const auto files = scratch.path() / "files";
   std::filesystem::create_directories(files);
   const auto tone = files / "tone.flac";
