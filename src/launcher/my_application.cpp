@@ -30,6 +30,8 @@ struct _MyApplication {
   GtkApplication parent_instance;
   /// Every argument after the program name, kept for the application library; NULL before a local start.
   gchar** arguments;
+  /// Whether GDK_GL was set here, for the toolkit's start only.
+  gboolean toolkitGlOff;
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -158,6 +160,8 @@ void my_application_startup(GApplication* application) {
   // under another lock than the reader's as well. Looking them up first, before any thread guesses, avoids both.
   (void)g_content_type_get_mime_dirs();
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
+  // The toolkit has read it: programs started from here get the environment as it was.
+  if (MY_APPLICATION(application)->toolkitGlOff) g_unsetenv("GDK_GL");
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
     g_signal_add_emission_hook(g_signal_lookup("before-paint", GDK_TYPE_FRAME_CLOCK), 0, release_egl_before_paint,
@@ -195,6 +199,14 @@ MyApplication* my_application_new() {
   gdk_set_allowed_backends("x11,wayland");
   view::embed::prepareToolkitAccessibles();
   view::embed::quietSeatlessDisplays();
-  return MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", launcher::kApplicationId, "flags",
-                                     G_APPLICATION_NON_UNIQUE, nullptr));
+  // Opening an X display, the toolkit loads the OpenGL driver to choose the visuals its own GL contexts would need,
+  // unless an earlier program on that display left its choice there. Nothing draws through the toolkit's OpenGL (the
+  // shaders make contexts of their own when they are first drawn), and without a graphics processor that driver is
+  // the software rasteriser with its compiler, about 45 MB resident for the whole run. So the toolkit's OpenGL is
+  // off, unless the user chose otherwise; set here, before any thread runs.
+  const bool toolkitGlOff = !g_getenv("GDK_GL") && g_setenv("GDK_GL", "disable", FALSE);
+  auto* application = MY_APPLICATION(g_object_new(my_application_get_type(), "application-id",
+                                                  launcher::kApplicationId, "flags", G_APPLICATION_NON_UNIQUE, nullptr));
+  application->toolkitGlOff = toolkitGlOff;
+  return application;
 }

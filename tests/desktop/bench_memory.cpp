@@ -13,13 +13,17 @@
 // samples passes over a single step where a fitted line leans towards it.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -361,6 +365,37 @@ void printMemory(const char* where, const support::Memory& memory) {
               memory.resident, memory.proportional, memory.unshared, memory.anonymous);
 }
 
+/// What the resident memory is made of: the largest mappings by name (the heap, anonymous mappings, each library
+/// and file), in MB.
+void printLargestMappings(const char* where, int pid) {
+  std::ifstream smaps(fmt::format("/proc/{}/smaps", pid));
+  std::map<std::string, double> byName;
+  std::string line, name;
+  while (std::getline(smaps, line)) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      // address perms offset device inode [name]
+      std::istringstream fields(line);
+      std::string skip;
+      for (int i = 0; i < 5; ++i) fields >> skip;
+      name.clear();
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "[anonymous]";
+      name = std::filesystem::path(name).filename().string();
+    } else if (line.starts_with("Rss:")) {
+      byName[name] += std::stod(line.substr(4)) / 1024;
+    }
+  }
+  std::vector<std::pair<double, std::string>> largest;
+  for (const auto& [mapping, mb] : byName) largest.emplace_back(mb, mapping);
+  std::sort(largest.rbegin(), largest.rend());
+  std::string shown;
+  for (std::size_t i = 0; i < largest.size() && i < 10; ++i)
+    shown += fmt::format(" {} {:.1f},", largest[i].second, largest[i].first);
+  if (!shown.empty()) shown.pop_back();
+  std::printf("%s, the largest mappings (MB):%s\n", where, shown.c_str());
+}
+
 /// The peak of the process's resident set so far (VmHWM), in MB.
 std::optional<double> peakResident(int pid) {
   const auto status = desktop::commandOutput({"grep", "VmHWM", fmt::format("/proc/{}/status", pid)});
@@ -478,6 +513,7 @@ bool measureFirstStart(const std::filesystem::path& folder) {
   const auto peak = peakResident(*pid).value_or(0);
   trace.print();
   printMemory("first start on Albums, settled", settled);
+  printLargestMappings("first start on Albums, settled", *pid);
   std::printf("first start: %.0f s in all\n", secondsSince(start));
   support::reportFigure("memory first start peak", peak, "MB", support::Better::lower, kFirstStartTarget);
   support::reportFigure("memory first start settled", settled.resident, "MB", support::Better::lower,
@@ -514,6 +550,7 @@ int measure(const std::vector<std::string>& tones) {
   const auto albums = settledMemory(*pid);
   std::printf("scrolled through Albums in %d wheel steps, %.0f s\n", steps, secondsSince(scrollStart));
   printMemory("Albums after scrolling through", albums);
+  printLargestMappings("Albums after scrolling through", *pid);
   support::reportFigure("memory albums scrolled through", albums.resident, "MB", support::Better::lower, kAlbumsTarget);
 
   if (!tree.press("Tracks")) return 1;

@@ -65,7 +65,10 @@ LocalDb LocalDb::openWriter(const std::filesystem::path& path) {
 
 LocalDb LocalDb::openReader(const std::filesystem::path& path) {
   LocalDb local(connect(path, false));
-  local.db().exec("PRAGMA query_only=ON");
+  // Several reads run at once (a page's tracks, albums and artists), each often through the whole library once. Each
+  // connection's map would keep every page it read resident while it lives, once for each reader, and a large page
+  // cache would keep copies of them: read through a small cache, they cost as little time.
+  local.db().exec("PRAGMA query_only=ON; PRAGMA mmap_size=0; PRAGMA cache_size=-4096");
   return local;
 }
 

@@ -713,6 +713,10 @@ void scanEntry(const ScanRequest& request, const std::function<void(ScanProgress
   // Commits reach the disk with the log's checkpoints rather than one by one: a crash can lose only the last rows
   // written, whose files the next scan reads again since their stamps went with them.
   db.db().exec("PRAGMA synchronous=NORMAL");
+  // The scan writes the library and reads it back whole once, for the rebuild. The page cache of the connections that
+  // browse would keep tens of MB of those pages to the scan's end, and the map would keep every page it read
+  // resident as well: a small cache and no map leave them to the system's own cache.
+  db.db().exec("PRAGMA cache_size=-8192; PRAGMA mmap_size=0");
   // Without the triggers that move the rebuild generation for each row and credit: each batch moves it once.
   sqlite3_db_config(db.db().handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   try {
