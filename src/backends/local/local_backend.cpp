@@ -40,8 +40,9 @@ base::Task<std::shared_ptr<LocalBackend>> LocalBackend::open(std::string artFold
   auto source = base::make<LocalBackend>(std::move(db), dbPath, artFolder);
   source->db_.pruneOrphans();
   // The prune reads every track once; the main connection lives as long as the source, and its mapping would keep
-  // the whole file resident (40 MB for 100,000 tracks) although its later statements touch a few pages.
-  source->db_.releaseMappedPages();
+  // the whole file resident (40 MB for 100,000 tracks) although its later statements touch a few pages at a time,
+  // and after a scan again whatever they had read (17 MB).
+  source->db_.readWithoutMap();
   source->reloadLibraries();
   co_return source;
 }

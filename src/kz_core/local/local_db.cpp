@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr std::chrono::milliseconds kBusyRetry{20};
 constexpr std::string_view kConnectionPragmas =
     "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824";
-constexpr std::string_view kUnmapAndMapLater = "PRAGMA mmap_size=0; PRAGMA mmap_size=1073741824";
+constexpr std::string_view kWithoutMap = "PRAGMA mmap_size=0; PRAGMA cache_size=-8192";
 
 /// Turns write-ahead logging on. SQLite answers "busy" at once, without waiting, when another connection is in the
 /// middle of a write in the old journal mode (waiting could deadlock there), so the switch is tried again until
@@ -72,7 +72,7 @@ LocalDb LocalDb::openReader(const std::filesystem::path& path) {
   return local;
 }
 
-void LocalDb::releaseMappedPages() { db().exec(kUnmapAndMapLater); }
+void LocalDb::readWithoutMap() { db().exec(kWithoutMap); }
 
 void LocalDb::close() {
   statements_.clear();

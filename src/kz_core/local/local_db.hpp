@@ -126,9 +126,10 @@ class LocalDb {
   void replaceMountPoints(std::int64_t libraryId, const std::map<std::string, std::uint64_t>& mounts);
   /// Removes tracks, albums and artists of libraries that no longer exist.
   void pruneOrphans();
-  /// Unmaps the file, so that the pages earlier statements read through the mapping stop counting as this
-  /// process's memory; later statements map it again as they read. Call when no statement is running.
-  void releaseMappedPages();
+  /// Unmaps the file and reads it from now on through a small page cache, for a connection that lives long and
+  /// mostly reads a few pages at a time: a map keeps every page a statement ever read through it resident, as this
+  /// process's memory, for as long as the connection lives. Call when no statement is running.
+  void readWithoutMap();
   /// The id of the library of that path, made when there is none (an existing one keeps its name).
   std::int64_t addLibrary(const std::string& name, const std::string& path);
   /// Removes a library with everything in it, all or nothing.
