@@ -205,8 +205,8 @@ MyApplication* my_application_new() {
   // the software rasteriser with its compiler, about 45 MB resident for the whole run. So the toolkit's OpenGL is
   // off, unless the user chose otherwise; set here, before any thread runs.
   const bool toolkitGlOff = !g_getenv("GDK_GL") && g_setenv("GDK_GL", "disable", FALSE);
-  auto* application = MY_APPLICATION(g_object_new(my_application_get_type(), "application-id",
-                                                  launcher::kApplicationId, "flags", G_APPLICATION_NON_UNIQUE, nullptr));
+  auto* application = MY_APPLICATION(g_object_new(my_application_get_type(), "application-id", launcher::kApplicationId,
+                                                  "flags", G_APPLICATION_NON_UNIQUE, nullptr));
   application->toolkitGlOff = toolkitGlOff;
   return application;
 }

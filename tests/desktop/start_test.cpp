@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,23 @@ TEST_F(StartTest, ShowsItsWindowAndQuitsCleanlyWhenClosed) {
   Program program({});
   ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
   EXPECT_EQ(visibleWindows(kTitle).size(), 1u);
+  closeAndExpectCleanExit(program);
+}
+
+// The toolkit chooses its OpenGL visuals when it opens a display no earlier program left that choice on, loading
+// the driver (without a graphics processor the software one, with its compiler: about 45 MB for the whole run).
+TEST_F(StartTest, LoadsNoOpenGLDriverOnADisplayNoProgramChoseVisualsOn) {
+  commandOutput({"xprop", "-root", "-remove", "GDK_VISUALS"});
+  Program program({});
+  ASSERT_TRUE(waitForWindow(kTitle, kStartLimit)) << program.output();
+  std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+  std::string line;
+  std::vector<std::string> drivers;
+  while (std::getline(maps, line))
+    if (line.find("_dri.so") != std::string::npos || line.find("libGLX_mesa") != std::string::npos ||
+        line.find("libLLVM") != std::string::npos)
+      drivers.push_back(line.substr(line.find('/')));
+  EXPECT_TRUE(drivers.empty()) << "mapped: " << drivers.front();
   closeAndExpectCleanExit(program);
 }
 
