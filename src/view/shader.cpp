@@ -1,9 +1,6 @@
 #include "view/shader.hpp"
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,6 +10,7 @@
 
 #include "base/log.hpp"
 #include "base/worker.hpp"
+#include "view/gl_thread.hpp"
 #include "view/paint.hpp"
 #include "view/stage.hpp"
 #include "view/ticker.hpp"
@@ -41,66 +39,6 @@ uniform float params[)" +
 }
 
 }  // namespace
-
-/// The one OpenGL context every renderer draws in, on the shared shader thread (where it is current). Used only on
-/// that thread.
-struct ShaderContext {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLContext context = EGL_NO_CONTEXT;
-  bool tried = false, ok = false;
-  std::string problem;
-
-  /// Makes the context on first use; false (with `problem`) when OpenGL is not to be had.
-  bool ready() {
-    if (!tried) {
-      tried = true;
-      ok = start();
-    }
-    return ok;
-  }
-
-  bool start() {
-    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
-      problem = "no off-screen OpenGL on this system";
-      return false;
-    }
-    display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
-      problem = "OpenGL does not start";
-      return false;
-    }
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint configAttrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    if (!eglChooseConfig(display, configAttrs, &config, 1, &count) || count < 1) {
-      problem = "no OpenGL ES configuration";
-      return false;
-    }
-    const EGLint contextAttrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttrs);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-      problem = "no OpenGL ES context";
-      return false;
-    }
-    return true;
-  }
-
-  void destroy() {
-    if (display == EGL_NO_DISPLAY) return;
-    if (context != EGL_NO_CONTEXT) {
-      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-      eglDestroyContext(display, context);
-      context = EGL_NO_CONTEXT;
-    }
-    // The display is one for the whole process and stays initialised for the run, with the driver's own threads:
-    // terminating it unloads the driver, which keeps what it compiled for good, so each later load would leave
-    // another copy behind. A later shader thread makes its context on it again.
-    display = EGL_NO_DISPLAY;
-    ok = false;
-  }
-};
 
 /// The OpenGL objects of one renderer, in the shared context. Used only on the shader thread; `problem` is also read
 /// from the UI thread.
@@ -231,81 +169,10 @@ struct ShaderRenderer::Gl {
   }
 };
 
-namespace {
-
-/// Workers left to a driver that did not come back (UI thread only). They are never joined, and kept here for the
-/// rest of the run so that what they hold stays reachable rather than lost.
-std::vector<std::unique_ptr<base::Worker>>& abandonedWorkers() {
-  static auto* const workers = new std::vector<std::unique_ptr<base::Worker>>;
-  return *workers;
-}
-
-}  // namespace
-
-/// The shader thread and its context, shared by every renderer alive (UI thread only): one thread and one context
-/// however many backdrops are shown, rather than one of each (and the driver's threads with it) per renderer. It ends
-/// with the last renderer that holds it, or sooner through `stopShaders`.
-struct ShaderRenderer::Thread {
-  std::unique_ptr<base::Worker> worker = std::make_unique<base::Worker>("shader");
-  std::shared_ptr<ShaderContext> context = std::make_shared<ShaderContext>();
-
-  ~Thread() { stop(); }
-
-  /// Lets the jobs given so far run, takes the context down on its own thread and ends the thread.
-  void stop() {
-    if (!worker) return;
-    auto destroyed = std::make_shared<std::promise<void>>();
-    auto done = destroyed->get_future();
-    // Its answer would come back to the loop, which may no longer run: nobody waits for it.
-    auto ignored = worker->run([context = context, destroyed] {
-      context->destroy();
-      destroyed->set_value();
-    });
-    if (done.wait_for(kStopLimit) != std::future_status::ready) {
-      // A driver that does not come back: the thread is left to it rather than hanging the UI thread on a join.
-      base::log("a shader thread did not stop within {} ms", kStopLimit.count());
-      abandonedWorkers().push_back(std::move(worker));
-      return;
-    }
-    worker.reset();
-  }
-
-  /// How long the frames and compiles given so far may take to finish.
-  static constexpr std::chrono::milliseconds kStopLimit{2000};
-};
-
-namespace {
-
-/// The shader thread renderers share now (UI thread only): process-wide, as the context is, and because what
-/// `stopShaders` guards against, the process ending under a driver that is still at work, is process-wide too.
-std::weak_ptr<ShaderRenderer::Thread>& sharedThread() {
-  static std::weak_ptr<ShaderRenderer::Thread> thread;
-  return thread;
-}
-
-}  // namespace
-
-bool shadersInSoftware() {
-  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && std::string_view(forced) != "0")
-    return true;
-  std::error_code ec;
-  for (const auto& node : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (node.path().filename().string().starts_with("renderD")) return false;
-  return true;
-}
-
-void stopShaders() {
-  if (auto thread = std::exchange(sharedThread(), {}).lock()) thread->stop();
-}
-
 ShaderRenderer::ShaderRenderer(std::string fragment, int paramCount)
     : fragment_(std::move(fragment)), source_(base::make<TextureSource>()), gl_(std::make_shared<Gl>()) {
   gl_->paramCount = std::max(1, paramCount);
-  thread_ = sharedThread().lock();
-  if (!thread_) {
-    thread_ = std::make_shared<Thread>();
-    sharedThread() = thread_;
-  }
+  thread_ = GlThread::shared();
 }
 
 ShaderRenderer::~ShaderRenderer() {

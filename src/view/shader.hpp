@@ -13,6 +13,8 @@
 
 namespace view {
 
+struct GlThread;
+
 /// Renders one fragment shader, compiled when it first renders. The shader is GLSL ES 1.00 and is given
 ///   varying vec2 uv;             // 0 to 1 across the picture, y up
 ///   uniform vec2 resolution;     // the picture's size in pixels
@@ -32,13 +34,12 @@ class ShaderRenderer : public base::Object {
   std::string problem() const;
 
   struct Gl;
-  struct Thread;
 
  private:
   std::string fragment_;
   std::shared_ptr<TextureSource> source_;
   std::shared_ptr<Gl> gl_;
-  std::shared_ptr<Thread> thread_;
+  std::shared_ptr<GlThread> thread_;
 };
 
 /// Stops the shader thread and waits for it (UI thread only): the frames already given (one or two) are drawn, or the

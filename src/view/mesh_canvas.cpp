@@ -1,0 +1,318 @@
+#include "view/mesh_canvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace view {
+
+namespace {
+
+/// Corners of a circle of `radius` device pixels: chords stray from the arc by at most a quarter pixel.
+int cornersFor(double radius) {
+  return std::clamp(static_cast<int>(std::ceil(std::numbers::pi * std::sqrt(2 * std::max(radius, 0.0)))), 8, 256);
+}
+
+/// Pieces of a flattened Bézier curve.
+constexpr int kCurvePieces = 16;
+
+}  // namespace
+
+MeshCanvas::MeshCanvas(Size size, double scale)
+    : frame_(std::make_shared<MeshFrame>()),
+      matrix_(Matrix::scaling(scale, scale)),
+      started_(std::chrono::steady_clock::now()) {
+  frame_->width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
+  frame_->height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
+  frame_->scale = scale;
+}
+
+void MeshCanvas::save() { saved_.push_back(matrix_); }
+
+void MeshCanvas::restore() {
+  if (saved_.empty()) return;
+  matrix_ = saved_.back();
+  saved_.pop_back();
+}
+
+void MeshCanvas::translate(double dx, double dy) { matrix_ = matrix_ * Matrix::translation(dx, dy); }
+void MeshCanvas::rotate(double radians) { matrix_ = matrix_ * Matrix::rotation(radians); }
+void MeshCanvas::scale(double sx, double sy) { matrix_ = matrix_ * Matrix::scaling(sx, sy); }
+
+std::uint32_t MeshCanvas::vertex(Point device, Color c) {
+  auto& v = frame_->vertices;
+  v.push_back({static_cast<float>(device.x), static_cast<float>(device.y), static_cast<std::uint8_t>(c.argb >> 16),
+               static_cast<std::uint8_t>(c.argb >> 8), static_cast<std::uint8_t>(c.argb),
+               static_cast<std::uint8_t>(c.argb >> 24)});
+  return static_cast<std::uint32_t>(v.size() - 1);
+}
+
+void MeshCanvas::setPaint(MeshFrame::Draw& d, const RadialPaint* paint) const {
+  if (!paint || paint->stops.empty()) return;
+  d.gradient = true;
+  // Device pixels back to the drawing's coordinates, then onto the gradient's unit circle.
+  const Matrix inverse = matrix_.invertible() ? matrix_.inverted() : Matrix{};
+  const double r = paint->radius > 0 ? paint->radius : 1e-9;
+  const Matrix unit = Matrix::scaling(1 / r, 1 / r) * Matrix::translation(-paint->centre.x, -paint->centre.y);
+  const Matrix m = unit * inverse;
+  const float rows[6] = {static_cast<float>(m.xx), static_cast<float>(m.xy), static_cast<float>(m.x0),
+                         static_cast<float>(m.yx), static_cast<float>(m.yy), static_cast<float>(m.y0)};
+  std::copy(std::begin(rows), std::end(rows), d.toGradient);
+  const auto count = std::min(paint->stops.size(), RadialPaint::kMaxStops);
+  d.stopCount = static_cast<int>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& stop = paint->stops[i];
+    const double a = stop.color.alpha();
+    d.stopColours[i][0] = static_cast<float>(stop.color.red() * a);
+    d.stopColours[i][1] = static_cast<float>(stop.color.green() * a);
+    d.stopColours[i][2] = static_cast<float>(stop.color.blue() * a);
+    d.stopColours[i][3] = static_cast<float>(a);
+    d.stopAt[i] = static_cast<float>(stop.at);
+  }
+}
+
+void MeshCanvas::convex(const std::vector<Point>& points, Color c, const RadialPaint* paint, MeshBlend blend) {
+  if (points.size() < 3) return;
+  MeshFrame::Draw d{.kind = MeshFrame::Kind::triangles, .blend = blend};
+  setPaint(d, paint);
+  d.first = static_cast<std::uint32_t>(frame_->indices.size());
+  const Color colour = d.gradient ? Color::white : c;
+  const std::uint32_t base = vertex(matrix_.apply(points[0]), colour);
+  std::uint32_t previous = vertex(matrix_.apply(points[1]), colour);
+  for (std::size_t i = 2; i < points.size(); ++i) {
+    const std::uint32_t next = vertex(matrix_.apply(points[i]), colour);
+    frame_->indices.insert(frame_->indices.end(), {base, previous, next});
+    previous = next;
+  }
+  d.count = static_cast<std::uint32_t>(frame_->indices.size()) - d.first;
+  frame_->draws.push_back(d);
+}
+
+void MeshCanvas::fillRect(const Rect& r, Color c, MeshBlend blend) {
+  convex({r.origin(), {r.right(), r.y}, {r.right(), r.bottom()}, {r.x, r.bottom()}}, c, nullptr, blend);
+}
+
+namespace {
+
+std::vector<Point> circlePoints(Point centre, double radius, double deviceRadius) {
+  const int n = cornersFor(deviceRadius);
+  std::vector<Point> points;
+  points.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * std::numbers::pi * i / n;
+    points.push_back({centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)});
+  }
+  return points;
+}
+
+double meanScale(const Matrix& m) { return std::sqrt(std::abs(m.determinant())); }
+
+}  // namespace
+
+void MeshCanvas::fillCircle(Point centre, double radius, Color c, MeshBlend blend) {
+  if (radius <= 0 || !c.visible()) return;
+  // An ellipse under a stretching transform needs corners for its longer axis.
+  const double stretch = std::max(std::hypot(matrix_.xx, matrix_.yx), std::hypot(matrix_.xy, matrix_.yy));
+  convex(circlePoints(centre, radius, radius * stretch), c, nullptr, blend);
+}
+
+void MeshCanvas::fillCircle(Point centre, double radius, const RadialPaint& paint, MeshBlend blend) {
+  if (radius <= 0) return;
+  const double stretch = std::max(std::hypot(matrix_.xx, matrix_.yx), std::hypot(matrix_.xy, matrix_.yy));
+  convex(circlePoints(centre, radius, radius * stretch), Color::white, &paint, blend);
+}
+
+std::vector<std::vector<Point>> MeshCanvas::flatten(const Path& p, std::vector<bool>& closed) const {
+  std::vector<std::vector<Point>> out;
+  closed.clear();
+  Point current, start;
+  for (const auto& step : p.steps()) {
+    switch (step.op) {
+      case Path::Op::move:
+        out.push_back({matrix_.apply(step.a)});
+        closed.push_back(false);
+        current = start = step.a;
+        break;
+      case Path::Op::line:
+        if (out.empty()) {
+          out.push_back({matrix_.apply(current)});
+          closed.push_back(false);
+        }
+        out.back().push_back(matrix_.apply(step.a));
+        current = step.a;
+        break;
+      case Path::Op::curve: {
+        if (out.empty()) {
+          out.push_back({matrix_.apply(current)});
+          closed.push_back(false);
+        }
+        for (int i = 1; i <= kCurvePieces; ++i) {
+          const double t = static_cast<double>(i) / kCurvePieces, u = 1 - t;
+          const Point q{
+              u * u * u * current.x + 3 * u * u * t * step.a.x + 3 * u * t * t * step.b.x + t * t * t * step.c.x,
+              u * u * u * current.y + 3 * u * u * t * step.a.y + 3 * u * t * t * step.b.y + t * t * t * step.c.y};
+          out.back().push_back(matrix_.apply(q));
+        }
+        current = step.c;
+        break;
+      }
+      case Path::Op::close:
+        if (!out.empty()) closed.back() = true;
+        current = start;
+        break;
+    }
+  }
+  return out;
+}
+
+void MeshCanvas::stencilled(MeshFrame::Kind kind, std::uint32_t first, Color c, const RadialPaint* paint,
+                            MeshBlend blend, double minX, double minY, double maxX, double maxY) {
+  const auto count = static_cast<std::uint32_t>(frame_->indices.size()) - first;
+  if (count == 0 || minX > maxX) return;
+  MeshFrame::Draw d{.kind = kind, .blend = blend, .first = first, .count = count};
+  setPaint(d, paint);
+  const Color colour = d.gradient ? Color::white : c;
+  d.coverFirst = static_cast<std::uint32_t>(frame_->indices.size());
+  const auto a = vertex({minX - 1, minY - 1}, colour), b = vertex({maxX + 1, minY - 1}, colour),
+             e = vertex({maxX + 1, maxY + 1}, colour), f = vertex({minX - 1, maxY + 1}, colour);
+  frame_->indices.insert(frame_->indices.end(), {a, b, e, a, e, f});
+  d.coverCount = 6;
+  frame_->draws.push_back(d);
+}
+
+namespace {
+
+struct Bounds {
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  void add(Point p) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  }
+};
+
+}  // namespace
+
+void MeshCanvas::fillPath(const Path& p, Color c, MeshBlend blend) {
+  if (!c.visible()) return;
+  std::vector<bool> closed;
+  const auto subpaths = flatten(p, closed);
+  const auto first = static_cast<std::uint32_t>(frame_->indices.size());
+  Bounds bounds;
+  // A fan from each sub-path's first point: the stencil counts the winding of every pixel.
+  for (const auto& points : subpaths) {
+    if (points.size() < 3) continue;
+    const auto base = vertex(points[0], c);
+    bounds.add(points[0]);
+    auto previous = vertex(points[1], c);
+    bounds.add(points[1]);
+    for (std::size_t i = 2; i < points.size(); ++i) {
+      const auto next = vertex(points[i], c);
+      bounds.add(points[i]);
+      frame_->indices.insert(frame_->indices.end(), {base, previous, next});
+      previous = next;
+    }
+  }
+  stencilled(MeshFrame::Kind::fill, first, c, nullptr, blend, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
+}
+
+void MeshCanvas::fillPath(const Path& p, const RadialPaint& paint, MeshBlend blend) {
+  std::vector<bool> closed;
+  const auto subpaths = flatten(p, closed);
+  const auto first = static_cast<std::uint32_t>(frame_->indices.size());
+  Bounds bounds;
+  for (const auto& points : subpaths) {
+    if (points.size() < 3) continue;
+    const auto base = vertex(points[0], Color::white);
+    bounds.add(points[0]);
+    auto previous = vertex(points[1], Color::white);
+    bounds.add(points[1]);
+    for (std::size_t i = 2; i < points.size(); ++i) {
+      const auto next = vertex(points[i], Color::white);
+      bounds.add(points[i]);
+      frame_->indices.insert(frame_->indices.end(), {base, previous, next});
+      previous = next;
+    }
+  }
+  stencilled(MeshFrame::Kind::fill, first, Color::white, &paint, blend, bounds.minX, bounds.minY, bounds.maxX,
+             bounds.maxY);
+}
+
+void MeshCanvas::disc(Point centre, double radius, Color c) {
+  const int n = std::clamp(cornersFor(radius), 6, 48);
+  const auto middle = vertex(centre, c);
+  const auto first = vertex({centre.x + radius, centre.y}, c);
+  auto previous = first;
+  for (int i = 1; i < n; ++i) {
+    const double t = 2 * std::numbers::pi * i / n;
+    const auto next = vertex({centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)}, c);
+    frame_->indices.insert(frame_->indices.end(), {middle, previous, next});
+    previous = next;
+  }
+  frame_->indices.insert(frame_->indices.end(), {middle, previous, first});
+}
+
+void MeshCanvas::strokePath(const Path& p, double width, Color c, MeshBlend blend) {
+  if (!c.visible() || width <= 0) return;
+  std::vector<bool> closed;
+  const auto subpaths = flatten(p, closed);
+  const double half = width * meanScale(matrix_) / 2;
+  if (half <= 0) return;
+  const auto first = static_cast<std::uint32_t>(frame_->indices.size());
+  Bounds bounds;
+  // The stroke as the union of a band along each segment and a disc at each point: round joins and caps, which
+  // the stencil draws once per pixel however they overlap.
+  for (std::size_t s = 0; s < subpaths.size(); ++s) {
+    const auto& points = subpaths[s];
+    const std::size_t n = points.size();
+    if (n == 0) continue;
+    const std::size_t segments = closed[s] && n > 2 ? n : n - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Point a = points[i], b = points[(i + 1) % n];
+      const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+      if (length <= 1e-9) continue;
+      const double nx = -dy / length * half, ny = dx / length * half;
+      const auto v0 = vertex({a.x + nx, a.y + ny}, c), v1 = vertex({b.x + nx, b.y + ny}, c),
+                 v2 = vertex({b.x - nx, b.y - ny}, c), v3 = vertex({a.x - nx, a.y - ny}, c);
+      frame_->indices.insert(frame_->indices.end(), {v0, v1, v2, v0, v2, v3});
+    }
+    for (const auto& point : points) {
+      disc(point, half, c);
+      bounds.add({point.x - half, point.y - half});
+      bounds.add({point.x + half, point.y + half});
+    }
+  }
+  stencilled(MeshFrame::Kind::cover, first, c, nullptr, blend, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
+}
+
+void MeshCanvas::drawTriangles(std::span<const float> xy, std::span<const std::uint32_t> argb,
+                               std::span<const std::uint16_t> indices, MeshBlend blend) {
+  const std::size_t count = std::min(xy.size() / 2, argb.size());
+  if (count == 0 || indices.size() < 3) return;
+  MeshFrame::Draw d{.kind = MeshFrame::Kind::triangles, .blend = blend};
+  const auto base = static_cast<std::uint32_t>(frame_->vertices.size());
+  for (std::size_t i = 0; i < count; ++i) vertex(matrix_.apply(Point{xy[2 * i], xy[2 * i + 1]}), Color(argb[i]));
+  d.first = static_cast<std::uint32_t>(frame_->indices.size());
+  const std::size_t whole = indices.size() / 3 * 3;
+  for (std::size_t i = 0; i < whole; i += 3) {
+    // A triangle naming a vertex that was not given is left out.
+    if (indices[i] >= count || indices[i + 1] >= count || indices[i + 2] >= count) continue;
+    frame_->indices.insert(frame_->indices.end(), {base + indices[i], base + indices[i + 1], base + indices[i + 2]});
+  }
+  d.count = static_cast<std::uint32_t>(frame_->indices.size()) - d.first;
+  if (d.count) frame_->draws.push_back(d);
+}
+
+std::shared_ptr<const MeshFrame> MeshCanvas::finish() {
+  auto done = std::exchange(frame_, std::make_shared<MeshFrame>());
+  frame_->width = done->width;
+  frame_->height = done->height;
+  frame_->scale = done->scale;
+  const auto now = std::chrono::steady_clock::now();
+  done->recordTime = std::chrono::duration_cast<std::chrono::microseconds>(now - started_);
+  started_ = now;
+  return done;
+}
+
+}  // namespace view

@@ -1,0 +1,333 @@
+#include <algorithm>
+#include <mutex>
+
+#include <epoxy/gl.h>
+
+#include "base/worker.hpp"
+#include "view/gl_thread.hpp"
+#include "view/image.hpp"
+#include "view/mesh_canvas.hpp"
+
+namespace view {
+
+namespace {
+
+// Device pixels to clip space with the rows running top down, so that the read-back rows come out upright.
+constexpr const char* kVertex = R"(
+attribute vec2 pos;
+attribute vec4 colour;
+uniform vec2 viewport;
+varying vec4 tone;
+varying vec2 at;
+void main() {
+  tone = vec4(colour.rgb * colour.a, colour.a);
+  at = pos;
+  gl_Position = vec4(pos.x / viewport.x * 2.0 - 1.0, pos.y / viewport.y * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kFragment = R"(
+precision highp float;
+varying vec4 tone;
+varying vec2 at;
+uniform int gradient;
+uniform vec3 gx;
+uniform vec3 gy;
+uniform vec4 stopColour[8];
+uniform float stopAt[8];
+uniform int stopCount;
+void main() {
+  if (gradient == 0) {
+    gl_FragColor = tone;
+    return;
+  }
+  vec3 p = vec3(at, 1.0);
+  float t = length(vec2(dot(gx, p), dot(gy, p)));
+  vec4 c = stopColour[0];
+  for (int i = 1; i < 8; i++) {
+    if (i >= stopCount) break;
+    if (t <= stopAt[i]) {
+      float span = max(stopAt[i] - stopAt[i - 1], 1e-6);
+      c = mix(stopColour[i - 1], stopColour[i], clamp((t - stopAt[i - 1]) / span, 0.0, 1.0));
+      break;
+    }
+    c = stopColour[i];
+  }
+  gl_FragColor = c;
+}
+)";
+
+constexpr int kSamples = 4;
+
+}  // namespace
+
+/// The OpenGL objects of one renderer, in the shared context. Used only on the shared thread; `problem` is also read
+/// from the UI thread.
+struct MeshRenderer::Gl {
+  GLuint program = 0, vbo = 0, ibo = 0;
+  GLuint drawFbo = 0, colourRb = 0, stencilRb = 0;  // multisampled where the context can
+  GLuint readFbo = 0, readRb = 0;                   // the resolved picture
+  GLint viewport = -1, gradient = -1, gx = -1, gy = -1, stopColour = -1, stopAt = -1, stopCount = -1;
+  int width = 0, height = 0;
+  bool tried = false, ok = false, multisampled = false;
+  mutable std::mutex mutex;
+  std::string problem;
+
+  void fail(std::string why) {
+    std::lock_guard lock(mutex);
+    problem = std::move(why);
+    ok = false;
+  }
+
+  GLuint compile(GLenum kind, const char* source) {
+    const GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint done = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &done);
+    if (done) return s;
+    char log[512] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    glDeleteShader(s);
+    fail(std::string("the mesh shader does not compile: ") + log);
+    return 0;
+  }
+
+  bool start(bool es3) {
+    tried = true;
+    const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment);
+    if (!vs || !fs) {
+      if (vs) glDeleteShader(vs);
+      if (fs) glDeleteShader(fs);
+      return false;
+    }
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, 0, "pos");
+    glBindAttribLocation(program, 1, "colour");
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+      fail("the mesh shader does not link");
+      return false;
+    }
+    viewport = glGetUniformLocation(program, "viewport");
+    gradient = glGetUniformLocation(program, "gradient");
+    gx = glGetUniformLocation(program, "gx");
+    gy = glGetUniformLocation(program, "gy");
+    stopColour = glGetUniformLocation(program, "stopColour");
+    stopAt = glGetUniformLocation(program, "stopAt");
+    stopCount = glGetUniformLocation(program, "stopCount");
+    glGenBuffers(1, &vbo);
+    glGenBuffers(1, &ibo);
+    multisampled = es3;
+    ok = true;
+    return true;
+  }
+
+  void dropTargets() {
+    if (drawFbo) glDeleteFramebuffers(1, &drawFbo);
+    if (readFbo && readFbo != drawFbo) glDeleteFramebuffers(1, &readFbo);
+    if (colourRb) glDeleteRenderbuffers(1, &colourRb);
+    if (stencilRb) glDeleteRenderbuffers(1, &stencilRb);
+    if (readRb) glDeleteRenderbuffers(1, &readRb);
+    drawFbo = readFbo = colourRb = stencilRb = readRb = 0;
+  }
+
+  bool size(int w, int h) {
+    if (w == width && h == height && drawFbo) return true;
+    dropTargets();
+    glGenRenderbuffers(1, &colourRb);
+    glGenRenderbuffers(1, &stencilRb);
+    glGenFramebuffers(1, &drawFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+    if (multisampled) {
+      GLint most = 0;
+      glGetIntegerv(GL_MAX_SAMPLES, &most);
+      const int samples = std::min(kSamples, static_cast<int>(most));
+      glBindRenderbuffer(GL_RENDERBUFFER, colourRb);
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+      glBindRenderbuffer(GL_RENDERBUFFER, stencilRb);
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourRb);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencilRb);
+      glGenRenderbuffers(1, &readRb);
+      glBindRenderbuffer(GL_RENDERBUFFER, readRb);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+      glGenFramebuffers(1, &readFbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, readFbo);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, readRb);
+      glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+    } else {
+      glBindRenderbuffer(GL_RENDERBUFFER, colourRb);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+      glBindRenderbuffer(GL_RENDERBUFFER, stencilRb);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, w, h);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourRb);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencilRb);
+      readFbo = drawFbo;
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      dropTargets();
+      fail("no off-screen picture of that size");
+      return false;
+    }
+    width = w;
+    height = h;
+    return true;
+  }
+
+  void paint(const MeshFrame::Draw& d) {
+    glUniform1i(gradient, d.gradient ? 1 : 0);
+    if (d.gradient) {
+      glUniform3f(gx, d.toGradient[0], d.toGradient[1], d.toGradient[2]);
+      glUniform3f(gy, d.toGradient[3], d.toGradient[4], d.toGradient[5]);
+      glUniform4fv(stopColour, RadialPaint::kMaxStops, &d.stopColours[0][0]);
+      glUniform1fv(stopAt, RadialPaint::kMaxStops, d.stopAt);
+      glUniform1i(stopCount, d.stopCount);
+    }
+  }
+
+  static const void* offset(std::uint32_t first) {
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(std::uint32_t));
+  }
+
+  std::optional<Image> draw(const MeshFrame& frame) {
+    const int w = frame.width, h = frame.height;
+    if (!size(w, h)) return std::nullopt;
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+    glViewport(0, 0, w, h);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glStencilMask(0xFF);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glUseProgram(program);
+    glUniform2f(viewport, static_cast<float>(w), static_cast<float>(h));
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.vertices.size() * sizeof(MeshFrame::Vertex)),
+                 frame.vertices.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.indices.size() * sizeof(std::uint32_t)),
+                 frame.indices.data(), GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(MeshFrame::Vertex), nullptr);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(MeshFrame::Vertex),
+                          reinterpret_cast<const void*>(offsetof(MeshFrame::Vertex, r)));
+    glEnable(GL_BLEND);
+    for (const auto& d : frame.draws) {
+      // Colours are premultiplied: normal blending is source over, additive the sum (clamped by the target).
+      if (d.blend == MeshBlend::plus)
+        glBlendFunc(GL_ONE, GL_ONE);
+      else
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      if (d.kind == MeshFrame::Kind::triangles) {
+        glDisable(GL_STENCIL_TEST);
+        paint(d);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.count), GL_UNSIGNED_INT, offset(d.first));
+        continue;
+      }
+      // First the stencil learns which pixels the shape covers, then one quad paints them and clears it again.
+      glEnable(GL_STENCIL_TEST);
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      glUniform1i(gradient, 0);
+      if (d.kind == MeshFrame::Kind::fill) {
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+      } else {
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+      }
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.count), GL_UNSIGNED_INT, offset(d.first));
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+      glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+      paint(d);
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.coverCount), GL_UNSIGNED_INT, offset(d.coverFirst));
+    }
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    if (readFbo != drawFbo) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFbo);
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, readFbo);
+    std::vector<std::uint32_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (glGetError() != GL_NO_ERROR) {
+      fail("the mesh could not be drawn");
+      return std::nullopt;
+    }
+    // The rows are upright already; the bytes come as R, G, B, A (premultiplied) and pictures here hold 0xAARRGGBB.
+    for (auto& p : rgba) {
+      const std::uint32_t r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF, a = p >> 24;
+      p = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+    return Image::fromPixels(w, h, rgba, frame.scale);
+  }
+
+  void destroy() {
+    dropTargets();
+    if (vbo) glDeleteBuffers(1, &vbo);
+    if (ibo) glDeleteBuffers(1, &ibo);
+    if (program) glDeleteProgram(program);
+    vbo = ibo = program = 0;
+    ok = false;
+  }
+};
+
+MeshRenderer::MeshRenderer()
+    : source_(base::make<TextureSource>()), gl_(std::make_shared<Gl>()), thread_(GlThread::shared()) {}
+
+MeshRenderer::~MeshRenderer() {
+  // The objects go on the shared thread, after the frames given before.
+  if (thread_->worker) {
+    auto ignored = thread_->worker->run([gl = gl_] { gl->destroy(); });
+  }
+}
+
+std::string MeshRenderer::problem() const {
+  std::lock_guard lock(gl_->mutex);
+  return gl_->problem;
+}
+
+base::Task<std::optional<MeshTiming>> MeshRenderer::render(std::shared_ptr<const MeshFrame> frame) {
+  if (!frame) co_return std::nullopt;
+  if (!thread_->worker) {
+    gl_->fail("the drawing thread has stopped");
+    co_return std::nullopt;
+  }
+  struct Drawn {
+    Image image;
+    std::chrono::microseconds raster;
+  };
+  auto drawn = co_await thread_->worker->run([gl = gl_, context = thread_->context, frame]() -> std::optional<Drawn> {
+    const auto start = std::chrono::steady_clock::now();
+    if (!context->ready()) {
+      gl->fail(context->problem);
+      return std::nullopt;
+    }
+    if (!gl->tried && !gl->start(context->es3)) return std::nullopt;
+    if (!gl->ok) return std::nullopt;
+    auto image = gl->draw(*frame);
+    if (!image) return std::nullopt;
+    return Drawn{std::move(*image),
+                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)};
+  });
+  if (!drawn) co_return std::nullopt;
+  source_->publish(std::move(drawn->image));
+  co_return MeshTiming{.record = frame->recordTime, .raster = drawn->raster};
+}
+
+}  // namespace view
