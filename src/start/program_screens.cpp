@@ -1,5 +1,6 @@
 #include "start/program_screens.hpp"
 
+#include "app/app_state.hpp"
 #include "app/telemetry.hpp"
 #include "eq/ui/eq_window.hpp"
 #include "playback/player_service.hpp"
@@ -41,6 +42,7 @@
 #include "ui/tracks/item_menus.hpp"
 #include "ui/tracks/tracks_screen.hpp"
 #include "ui/visualizer/presets_panel.hpp"
+#include "ui/visualizer/tunnel_view.hpp"
 #include "ui/visualizer/visualizer_panel.hpp"
 
 namespace start {
@@ -224,10 +226,23 @@ std::shared_ptr<ui::shell::Screens> programScreens(const KestrunePresetview* pre
     if (!kept->feed)
       if (auto player = context.service<playback::PlayerService>())
         kept->feed = base::make<visualizer::VisualizerFeed>(player);
+    std::weak_ptr<app::AppState> app = context.service<app::AppState>();
+    auto tunnel = [app](view::Context&, const ui::visualizer::TunnelInputs& in) {
+      return view::View(ui::visualizer::TunnelView{.feed = in.feed,
+                                                   .speed = in.speed,
+                                                   .mouse = in.mouse,
+                                                   .roll = in.roll,
+                                                   .artFor = [app](const kz::Track& track) {
+                                                     const auto state = app.lock();
+                                                     const auto library = state ? state->library() : nullptr;
+                                                     return ui::bar::artFor(library.get(), &track);
+                                                   }});
+    };
     return view::View(ui::visualizer::VisualizerPanel{.feed = kept->feed,
                                                       .presets = kept->presets,
                                                       .forceTunnel = forceTunnel,
                                                       .channel = presetview,
+                                                      .tunnel = tunnel,
                                                       .presetsPanel = ui::visualizer::milkdropPresetsPanel});
   };
   screens->collapsedPlayer = [](view::Context&, const ui::shell::CollapsedSlot& slot) {

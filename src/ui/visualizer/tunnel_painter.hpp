@@ -1,0 +1,15 @@
+// Draws one frame of the tunnel scene as its last step left it: the backdrop, haze and fog, stars, streaks, the
+// junctions' arm rings and lines, wall panels, rails and their pulses, the main rings and solids far to near, ring
+// pulses, rainbow bars and specks. It only reads the scene (the path may grow to answer where it runs). UI thread.
+#pragma once
+
+#include "view/geometry.hpp"
+#include "view/mesh_canvas.hpp"
+#include "visualizer/tunnel/tunnel_scene.hpp"
+
+namespace ui::visualizer {
+
+/// Paints the scene into `canvas` over `size` logical pixels; nothing at all when either side is zero or negative.
+void paintTunnel(view::MeshCanvas& canvas, view::Size size, ::visualizer::tunnel::TunnelScene& scene);
+
+}  // namespace ui::visualizer
