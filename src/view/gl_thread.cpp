@@ -116,6 +116,51 @@ void GlThread::stop() {
   worker.reset();
 }
 
+namespace {
+
+GLuint compileShader(GLenum kind, const std::string& source, std::string& problem) {
+  const GLuint s = glCreateShader(kind);
+  const char* text = source.c_str();
+  glShaderSource(s, 1, &text, nullptr);
+  glCompileShader(s);
+  GLint done = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &done);
+  if (done) return s;
+  char log[512] = {};
+  glGetShaderInfoLog(s, sizeof log, nullptr, log);
+  glDeleteShader(s);
+  problem = std::string("the shader does not compile: ") + log;
+  return 0;
+}
+
+}  // namespace
+
+unsigned linkProgram(const std::string& vertex, const std::string& fragment, const std::vector<std::string>& attributes,
+                     std::string& problem) {
+  const GLuint vs = compileShader(GL_VERTEX_SHADER, vertex, problem);
+  const GLuint fs = vs ? compileShader(GL_FRAGMENT_SHADER, fragment, problem) : 0;
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  for (std::size_t i = 0; i < attributes.size(); ++i)
+    glBindAttribLocation(program, static_cast<GLuint>(i), attributes[i].c_str());
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    glDeleteProgram(program);
+    problem = "the shader does not link";
+    return 0;
+  }
+  return program;
+}
+
 bool shadersInSoftware() {
   if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && std::string_view(forced) != "0")
     return true;

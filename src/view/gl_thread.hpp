@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/worker.hpp"
 
@@ -48,5 +49,10 @@ struct GlThread {
   /// How long the frames and compiles given so far may take to finish.
   static constexpr std::chrono::milliseconds kStopLimit{2000};
 };
+
+/// Compiles and links a program in the current context, binding `attributes` to locations 0, 1, … in order. Zero
+/// when it fails, with `problem` saying why ("the shader does not compile: …", "the shader does not link").
+unsigned linkProgram(const std::string& vertex, const std::string& fragment, const std::vector<std::string>& attributes,
+                     std::string& problem);
 
 }  // namespace view

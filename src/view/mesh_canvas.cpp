@@ -195,7 +195,14 @@ struct Bounds {
 }  // namespace
 
 void MeshCanvas::fillPath(const Path& p, Color c, MeshBlend blend) {
-  if (!c.visible()) return;
+  if (c.visible()) fan(p, c, nullptr, blend);
+}
+
+void MeshCanvas::fillPath(const Path& p, const RadialPaint& paint, MeshBlend blend) {
+  fan(p, Color::white, &paint, blend);
+}
+
+void MeshCanvas::fan(const Path& p, Color c, const RadialPaint* paint, MeshBlend blend) {
   std::vector<bool> closed;
   const auto subpaths = flatten(p, closed);
   const auto first = static_cast<std::uint32_t>(frame_->indices.size());
@@ -214,29 +221,7 @@ void MeshCanvas::fillPath(const Path& p, Color c, MeshBlend blend) {
       previous = next;
     }
   }
-  stencilled(MeshFrame::Kind::fill, first, c, nullptr, blend, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
-}
-
-void MeshCanvas::fillPath(const Path& p, const RadialPaint& paint, MeshBlend blend) {
-  std::vector<bool> closed;
-  const auto subpaths = flatten(p, closed);
-  const auto first = static_cast<std::uint32_t>(frame_->indices.size());
-  Bounds bounds;
-  for (const auto& points : subpaths) {
-    if (points.size() < 3) continue;
-    const auto base = vertex(points[0], Color::white);
-    bounds.add(points[0]);
-    auto previous = vertex(points[1], Color::white);
-    bounds.add(points[1]);
-    for (std::size_t i = 2; i < points.size(); ++i) {
-      const auto next = vertex(points[i], Color::white);
-      bounds.add(points[i]);
-      frame_->indices.insert(frame_->indices.end(), {base, previous, next});
-      previous = next;
-    }
-  }
-  stencilled(MeshFrame::Kind::fill, first, Color::white, &paint, blend, bounds.minX, bounds.minY, bounds.maxX,
-             bounds.maxY);
+  stencilled(MeshFrame::Kind::fill, first, c, paint, blend, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
 }
 
 void MeshCanvas::disc(Point centre, double radius, Color c) {

@@ -99,6 +99,7 @@ class MeshCanvas {
 
  private:
   std::uint32_t vertex(Point device, Color c);
+  void fan(const Path& p, Color c, const RadialPaint* paint, MeshBlend blend);
   void convex(const std::vector<Point>& points, Color c, const RadialPaint* paint, MeshBlend blend);
   void stencilled(MeshFrame::Kind kind, std::uint32_t first, Color c, const RadialPaint* paint, MeshBlend blend,
                   double minX, double minY, double maxX, double maxY);

@@ -79,41 +79,12 @@ struct MeshRenderer::Gl {
     ok = false;
   }
 
-  GLuint compile(GLenum kind, const char* source) {
-    const GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint done = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &done);
-    if (done) return s;
-    char log[512] = {};
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    glDeleteShader(s);
-    fail(std::string("the mesh shader does not compile: ") + log);
-    return 0;
-  }
-
   bool start(bool es3) {
     tried = true;
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment);
-    if (!vs || !fs) {
-      if (vs) glDeleteShader(vs);
-      if (fs) glDeleteShader(fs);
-      return false;
-    }
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "pos");
-    glBindAttribLocation(program, 1, "colour");
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-      fail("the mesh shader does not link");
+    std::string why;
+    program = linkProgram(kVertex, kFragment, {"pos", "colour"}, why);
+    if (!program) {
+      fail(why);
       return false;
     }
     viewport = glGetUniformLocation(program, "viewport");

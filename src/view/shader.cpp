@@ -61,23 +61,10 @@ struct ShaderRenderer::Gl {
   /// Compiles the program in the current context.
   bool start(const std::string& fragment) {
     tried = true;
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, prelude(paramCount) + fragment);
-    if (!vs || !fs) {
-      if (vs) glDeleteShader(vs);
-      if (fs) glDeleteShader(fs);
-      return false;
-    }
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-      fail("the shader does not link");
+    std::string why;
+    program = linkProgram(kVertex, prelude(paramCount) + fragment, {"pos"}, why);
+    if (!program) {
+      fail(why);
       return false;
     }
     time = glGetUniformLocation(program, "time");
@@ -91,21 +78,6 @@ struct ShaderRenderer::Gl {
     glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
     ok = true;
     return true;
-  }
-
-  GLuint compile(GLenum kind, const std::string& source) {
-    const GLuint s = glCreateShader(kind);
-    const char* text = source.c_str();
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint done = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &done);
-    if (done) return s;
-    char log[512] = {};
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    glDeleteShader(s);
-    fail(std::string("the shader does not compile: ") + log);
-    return 0;
   }
 
   void size(int w, int h) {

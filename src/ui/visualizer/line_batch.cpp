@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ui::visualizer {
 
@@ -12,6 +13,13 @@ constexpr double kFaintest = 0.5 / 255;
 constexpr double kDegenerate = 1e-9;
 /// Caps of lines at least this wide are half octagons; thinner ones are squares.
 constexpr double kRoundCapWidth = 3;
+
+/// The direction from (x0, y0) to (x1, y1) at unit length; (1, 0) where the two points meet.
+std::pair<double, double> direction(double x0, double y0, double x1, double y1) {
+  const double tx = x1 - x0, ty = y1 - y0, length = std::sqrt(tx * tx + ty * ty);
+  if (length <= kDegenerate) return {1, 0};
+  return {tx / length, ty / length};
+}
 
 }  // namespace
 
@@ -108,13 +116,7 @@ void LineBatch::strip(std::span<const double> points, std::span<const std::uint3
   double firstNx = 0, firstNy = 0, firstTx = 0, firstTy = 0, lastNx = 0, lastNy = 0, lastTx = 0, lastTy = 0;
   for (int i = 0; i < count; ++i) {
     const int a = std::max(i - 1, 0), b = std::min(i + 1, count - 1);
-    double tx = px(b) - px(a), ty = py(b) - py(a);
-    const double length = std::sqrt(tx * tx + ty * ty);
-    if (length <= kDegenerate) {
-      tx = 1, ty = 0;
-    } else {
-      tx /= length, ty /= length;
-    }
+    const auto [tx, ty] = direction(px(a), py(a), px(b), py(b));
     const double nx = -ty * h, ny = tx * h;
     const std::uint32_t c = colours[static_cast<std::size_t>(i)];
     const int left = v(c, px(i) + nx, py(i) + ny);
@@ -145,13 +147,7 @@ void LineBatch::loop(std::span<const double> points, int count, double width, co
   const int base = vertexCount_;
   for (int i = 0; i < count; ++i) {
     const int a = (i - 1 + count) % count, b = (i + 1) % count;
-    double tx = px(b) - px(a), ty = py(b) - py(a);
-    const double length = std::sqrt(tx * tx + ty * ty);
-    if (length <= kDegenerate) {
-      tx = 1, ty = 0;
-    } else {
-      tx /= length, ty /= length;
-    }
+    const auto [tx, ty] = direction(px(a), py(a), px(b), py(b));
     v(c, px(i) - ty * h, py(i) + tx * h);
     v(c, px(i) + ty * h, py(i) - tx * h);
   }

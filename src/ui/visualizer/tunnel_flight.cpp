@@ -35,7 +35,7 @@ void TunnelFlight::tick(std::chrono::microseconds elapsed, const FlightInputs& i
   ticked_ = true;
 }
 
-void TunnelFlight::timings(std::span<const view::MeshTiming> batch) { detail_ = detailAfter(detail_, batch); }
+void TunnelFlight::onTimings(std::span<const view::MeshTiming> batch) { detail_ = detailAfter(detail_, batch); }
 
 void TunnelFlight::setInk(view::Color ink, bool snap) {
   ink_ = ink;

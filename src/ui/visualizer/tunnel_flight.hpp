@@ -39,7 +39,7 @@ class TunnelFlight {
   /// One displayed frame, `elapsed` since the ticker started; a second tick at the same moment does nothing.
   void tick(std::chrono::microseconds elapsed, const FlightInputs& in);
   /// A batch of frame costs: sets the detail the scene moves toward.
-  void timings(std::span<const view::MeshTiming> batch);
+  void onTimings(std::span<const view::MeshTiming> batch);
   /// The colour the scene's hue and saturation follow; `snap` sets them at once.
   void setInk(view::Color ink, bool snap = false);
   /// Pointer movement over a view of `size`; nothing when steering is off or it moved less than a pixel.

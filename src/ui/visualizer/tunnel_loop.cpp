@@ -10,11 +10,6 @@ namespace {
 /// Frames that cost more than this (a stall, a suspend) say nothing about the machine's pace.
 constexpr double kOutlierMs = 250;
 
-double positiveMod(double x, double k) {
-  const double m = std::fmod(x, k);
-  return m < 0 ? m + k : m;
-}
-
 }  // namespace
 
 double tickStep(std::chrono::microseconds elapsed, std::chrono::microseconds last) {
@@ -69,8 +64,8 @@ std::optional<view::Color> vivid(std::span<const view::Color> colours) {
 std::pair<double, double> easedColour(double hue, double saturation, view::Color ink, double dt) {
   const double k = 1 - std::exp(-2 * dt);
   const Hsl target = hslOf(Ink::of(ink.argb));
-  const double turn = positiveMod(target.hue - hue + 540, 360) - 180;
-  return {positiveMod(hue + turn * k + 360, 360), saturation + (std::max(target.saturation, 0.7) - saturation) * k};
+  const double turn = wrapped(target.hue - hue + 540, 360) - 180;
+  return {wrapped(hue + turn * k + 360, 360), saturation + (std::max(target.saturation, 0.7) - saturation) * k};
 }
 
 }  // namespace ui::visualizer

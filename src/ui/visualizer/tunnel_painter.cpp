@@ -19,11 +19,6 @@ constexpr double kStarNear = 1.5;
 /// Star and speck culling reaches this far past the edges.
 constexpr double kStarMargin = 1.04;
 
-double positiveMod(double x, double k) {
-  const double m = std::fmod(x, k);
-  return m < 0 ? m + k : m;
-}
-
 view::RadialPaint radial(view::Point centre, double radius, const Falloff& f) {
   view::RadialPaint paint{.centre = centre, .radius = radius, .stops = {}};
   for (std::size_t i = 0; i < f.stops.size(); ++i) paint.stops.push_back({f.stops[i], f.colours[i].colour()});
@@ -113,9 +108,9 @@ void stars(TunnelFrame& f) {
     const double sz = starSize(fade * near * twinkle * share);
     const double w = kWidths[std::clamp(size, 1, 4) - 1] * f.unit * sz;
     if (w < 0.2) continue;
-    const Ink colour = starTint(starPalette(colourIndex), n).withAlpha(starOpacity(n, positiveMod(7.31 * p, 1)));
+    const Ink colour = starTint(starPalette(colourIndex), n).withAlpha(starOpacity(n, wrapped(7.31 * p, 1)));
     if (size == 3 && glows < kMaxStarGlows) {
-      const double gs = glowSize(positiveMod(13.7 * p, 1));
+      const double gs = glowSize(wrapped(13.7 * p, 1));
       const double radius = (26 * sz + 8) * f.unit * gs;
       f.canvas.fillCircle({hx, hy}, radius, radial({hx, hy}, radius, fogFalloff(colour, 0.55 * sz)), MeshBlend::plus);
       ++glows;
@@ -172,7 +167,7 @@ void specks(TunnelFrame& f) {
         speckPresence(s.loudness, speck.angle / (2 * std::numbers::pi)) * speckKeep(speck.twinkle, s.fastLook);
     if (presence < 0.02) continue;
     const double shimmer = (0.8 + 0.2 * std::sin(s.time * (3 * speck.twinkle + 1.5) + 40 * speck.twinkle)) * presence;
-    const double a = positiveMod(speck.depth * tunnel::kViewDepth - s.distance, tunnel::kViewDepth);
+    const double a = wrapped(speck.depth * tunnel::kViewDepth - s.distance, tunnel::kViewDepth);
     if (a < 0.35) continue;
     const double fog = tunnel::fogAt(a);
     if (fog < 0.03) continue;
@@ -226,6 +221,12 @@ void paintTunnel(view::MeshCanvas& canvas, view::Size size, tunnel::TunnelScene&
   if (!scene.rainbowBars.empty()) rainbowBars(f);
   specks(f);
   canvas.restore();
+}
+
+std::shared_ptr<const view::MeshFrame> TunnelPainter::paint(view::Size size, double scale) const {
+  view::MeshCanvas canvas(size, scale);
+  paintTunnel(canvas, size, scene_);
+  return canvas.finish();
 }
 
 }  // namespace ui::visualizer

@@ -8,11 +8,6 @@ namespace ui::visualizer {
 
 namespace {
 
-double positiveMod(double x, double k) {
-  const double m = std::fmod(x, k);
-  return m < 0 ? m + k : m;
-}
-
 std::uint32_t byte(double c) { return static_cast<std::uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); }
 
 }  // namespace
@@ -31,9 +26,9 @@ Ink lerp(const Ink& x, const Ink& y, double t) {
 }
 
 Ink hsl(double hue, double saturation, double lightness, double alpha) {
-  const double h = positiveMod(hue, 360);
+  const double h = wrapped(hue, 360);
   const double chroma = (1 - std::abs(2 * lightness - 1)) * saturation;
-  const double x = chroma * (1 - std::abs(positiveMod(h / 60, 2) - 1));
+  const double x = chroma * (1 - std::abs(wrapped(h / 60, 2) - 1));
   const double m = lightness - chroma / 2;
   double r = 0, g = 0, b = 0;
   if (h < 60) {
@@ -58,7 +53,7 @@ Hsl hslOf(const Ink& c) {
   double hue = 0;
   if (chroma > 0) {
     if (hi == c.r)
-      hue = 60 * positiveMod((c.g - c.b) / chroma, 6);
+      hue = 60 * wrapped((c.g - c.b) / chroma, 6);
     else if (hi == c.g)
       hue = 60 * ((c.b - c.r) / chroma + 2);
     else
@@ -69,6 +64,10 @@ Hsl hslOf(const Ink& c) {
 }
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+double wrapped(double x, double k) {
+  const double m = std::fmod(x, k);
+  return m < 0 ? m + k : m;
+}
 double ease(double x) { return x * x * (3 - 2 * x); }
 double smoothstep01(double x) { return ease(clamp01(x)); }
 
@@ -152,16 +151,16 @@ Ink channelOf(const Ink& colour, int channel) {
           channel == 2 ? eight(colour.b) : 0};
 }
 
-int strutHueBand(double hue) { return static_cast<int>(std::floor(positiveMod(hue, 360) / 15)) % 24; }
-double strutHue(int band) { return positiveMod(band * 15 + 7.5 + 180, 360); }
-Ink rainbowBarColour(double hue, double travelled) { return hsl(positiveMod(hue + 30 * travelled, 360), 1, 0.58); }
+int strutHueBand(double hue) { return static_cast<int>(std::floor(wrapped(hue, 360) / 15)) % 24; }
+double strutHue(int band) { return wrapped(band * 15 + 7.5 + 180, 360); }
+Ink rainbowBarColour(double hue, double travelled) { return hsl(wrapped(hue + 30 * travelled, 360), 1, 0.58); }
 
 double solidVisibility(double age, double depth, double fog) {
   return std::pow(clamp01(fog), 0.6) * smoothstep01(age / 1.2) * smoothstep01((depth - 0.5) / 1.0);
 }
 
 std::pair<double, double> offGreen(double hue) {
-  const double h = positiveMod(hue, 360);
+  const double h = wrapped(hue, 360);
   if (h <= 60 || h >= 180) return {h, 1};
   if (h < 120) return {60 + (h - 60) / 30, 1 - smoothstep01((h - 90) / 30)};
   return {178 + (h - 120) / 30, 1 - smoothstep01((150 - h) / 30)};

@@ -33,6 +33,8 @@ struct Hsl {
 Hsl hslOf(const Ink& c);
 
 double clamp01(double x);
+/// The non-negative remainder of x by k: in [0, k) also for negative x.
+double wrapped(double x, double k);
 /// Smoothstep of x clamped to 0..1.
 double smoothstep01(double x);
 /// x² (3 − 2x) of a value the caller has already clamped.

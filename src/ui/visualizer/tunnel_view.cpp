@@ -134,11 +134,10 @@ class TunnelViewState final : public view::State<TunnelView> {
       stale_ = true;
       return;
     }
-    view::MeshCanvas canvas(size_, scale_);
-    paintTunnel(canvas, size_, flight_->scene());
+    auto frame = TunnelPainter(flight_->scene()).paint(size_, scale_);
     busy_ = true;
     stale_ = false;
-    base::spawn(draw(renderer_, canvas.finish()));
+    base::spawn(draw(renderer_, std::move(frame)));
   }
 
   base::Task<> draw(std::shared_ptr<view::MeshRenderer> renderer, std::shared_ptr<const view::MeshFrame> frame) {
@@ -156,7 +155,7 @@ class TunnelViewState final : public view::State<TunnelView> {
     }
     batch_.push_back(*timing);
     if (batch_.size() >= kTimingBatch) {
-      flight_->timings(batch_);
+      flight_->onTimings(batch_);
       batch_.clear();
     }
     if (stale_) paint();

@@ -25,11 +25,6 @@ constexpr double kRailFaintest = 0.03;
 /// How far along its rail a rail pulse reaches.
 constexpr double kPulseReach = 14;
 
-double positiveMod(double x, double k) {
-  const double m = std::fmod(x, k);
-  return m < 0 ? m + k : m;
-}
-
 /// The rail run being collected: points, alphas and band colours, shared by every frame.
 struct RailScratch {
   std::vector<double> xy, a;
@@ -384,7 +379,7 @@ void rainbowBars(TunnelFrame& f) {
     std::optional<Section> previous;
     for (double at = std::max(bar.head, s.distance - 4); at <= bar.tail; at += 1.5) {
       const Section e = endsAt(at);
-      const Ink colour = hsl(positiveMod((bar.tail - at) * 30 + bar.hue, 360), 1, 0.58);
+      const Ink colour = hsl(wrapped((bar.tail - at) * 30 + bar.hue, 360), 1, 0.58);
       const double a =
           std::exp(-std::max((at - bar.head) / bar.speed, 0.0) / 2.5) * tunnel::fogAt(std::max(at - s.distance, 0.0));
       const bool in = e.z0 >= kBarNear && e.z1 >= kBarNear;

@@ -117,16 +117,16 @@ TEST_F(Flight, ResetsOncePerTrackAndFollowsTheSettings) {
 
 TEST_F(Flight, SlowFramesThinTheOutlines) {
   run(0.1);
-  flight.timings(costs({20, 20}));
+  flight.onTimings(costs({20, 20}));
   EXPECT_NEAR(flight.targetDetail(), 0.55, 1e-12);
   run(3);
   EXPECT_NEAR(flight.scene().detail, 0.55, 1e-9) << "eased down at 0.25 a second";
   EXPECT_EQ(vertsFor(flight.scene().detail), 64);
-  flight.timings(costs({20}));
+  flight.onTimings(costs({20}));
   run(3);
   EXPECT_EQ(vertsFor(flight.scene().detail), 48);
   // Fast frames win the detail back slowly.
-  for (int i = 0; i < 40; ++i) flight.timings(costs({4}));
+  for (int i = 0; i < 40; ++i) flight.onTimings(costs({4}));
   EXPECT_DOUBLE_EQ(flight.targetDetail(), 1);
   run(1);
   EXPECT_LT(flight.scene().detail, 0.5);

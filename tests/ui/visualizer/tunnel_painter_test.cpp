@@ -25,9 +25,7 @@ std::unique_ptr<tunnel::TunnelScene> flown(std::int64_t seed, int frames) {
 }
 
 std::shared_ptr<const view::MeshFrame> record(tunnel::TunnelScene& scene, view::Size size) {
-  view::MeshCanvas canvas(size, 1);
-  paintTunnel(canvas, size, scene);
-  return canvas.finish();
+  return TunnelPainter(scene).paint(size, 1);
 }
 
 std::optional<view::Image> raster(std::shared_ptr<const view::MeshFrame> frame, view::MeshRenderer& renderer) {
