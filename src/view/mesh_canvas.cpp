@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace view {
 
@@ -15,6 +16,9 @@ int cornersFor(double radius) {
 
 /// Pieces of a flattened Bézier curve.
 constexpr int kCurvePieces = 16;
+/// A stroke that bends by less than this angle's cosine at a point is joined by a wedge instead of a disc: the two
+/// differ by far less than a pixel there.
+constexpr double kWedgeCos = 0.866;
 
 }  // namespace
 
@@ -25,6 +29,12 @@ MeshCanvas::MeshCanvas(Size size, double scale)
   frame_->width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
   frame_->height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
   frame_->scale = scale;
+}
+
+void MeshCanvas::reserveLike(const MeshFrame& like) {
+  frame_->vertices.reserve(like.vertices.size());
+  frame_->indices.reserve(like.indices.size());
+  frame_->draws.reserve(like.draws.size());
 }
 
 void MeshCanvas::save() { saved_.push_back(matrix_); }
@@ -165,34 +175,13 @@ std::vector<std::vector<Point>> MeshCanvas::flatten(const Path& p, std::vector<b
   return out;
 }
 
-void MeshCanvas::stencilled(MeshFrame::Kind kind, std::uint32_t first, Color c, const RadialPaint* paint,
-                            MeshBlend blend, double minX, double minY, double maxX, double maxY) {
+void MeshCanvas::stencilled(MeshFrame::Kind kind, std::uint32_t first, const RadialPaint* paint, MeshBlend blend) {
   const auto count = static_cast<std::uint32_t>(frame_->indices.size()) - first;
-  if (count == 0 || minX > maxX) return;
+  if (count == 0) return;
   MeshFrame::Draw d{.kind = kind, .blend = blend, .first = first, .count = count};
   setPaint(d, paint);
-  const Color colour = d.gradient ? Color::white : c;
-  d.coverFirst = static_cast<std::uint32_t>(frame_->indices.size());
-  const auto a = vertex({minX - 1, minY - 1}, colour), b = vertex({maxX + 1, minY - 1}, colour),
-             e = vertex({maxX + 1, maxY + 1}, colour), f = vertex({minX - 1, maxY + 1}, colour);
-  frame_->indices.insert(frame_->indices.end(), {a, b, e, a, e, f});
-  d.coverCount = 6;
   frame_->draws.push_back(d);
 }
-
-namespace {
-
-struct Bounds {
-  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-  void add(Point p) {
-    minX = std::min(minX, p.x);
-    minY = std::min(minY, p.y);
-    maxX = std::max(maxX, p.x);
-    maxY = std::max(maxY, p.y);
-  }
-};
-
-}  // namespace
 
 void MeshCanvas::fillPath(const Path& p, Color c, MeshBlend blend) {
   if (c.visible()) fan(p, c, nullptr, blend);
@@ -206,22 +195,19 @@ void MeshCanvas::fan(const Path& p, Color c, const RadialPaint* paint, MeshBlend
   std::vector<bool> closed;
   const auto subpaths = flatten(p, closed);
   const auto first = static_cast<std::uint32_t>(frame_->indices.size());
-  Bounds bounds;
+  const Color colour = paint ? Color::white : c;
   // A fan from each sub-path's first point: the stencil counts the winding of every pixel.
   for (const auto& points : subpaths) {
     if (points.size() < 3) continue;
-    const auto base = vertex(points[0], c);
-    bounds.add(points[0]);
-    auto previous = vertex(points[1], c);
-    bounds.add(points[1]);
+    const auto base = vertex(points[0], colour);
+    auto previous = vertex(points[1], colour);
     for (std::size_t i = 2; i < points.size(); ++i) {
-      const auto next = vertex(points[i], c);
-      bounds.add(points[i]);
+      const auto next = vertex(points[i], colour);
       frame_->indices.insert(frame_->indices.end(), {base, previous, next});
       previous = next;
     }
   }
-  stencilled(MeshFrame::Kind::fill, first, c, paint, blend, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
+  stencilled(MeshFrame::Kind::fill, first, paint, blend);
 }
 
 void MeshCanvas::disc(Point centre, double radius, Color c) {
@@ -245,30 +231,46 @@ void MeshCanvas::strokePath(const Path& p, double width, Color c, MeshBlend blen
   const double half = width * meanScale(matrix_) / 2;
   if (half <= 0) return;
   const auto first = static_cast<std::uint32_t>(frame_->indices.size());
-  Bounds bounds;
-  // The stroke as the union of a band along each segment and a disc at each point: round joins and caps, which
-  // the stencil draws once per pixel however they overlap.
+  // The stroke as the union of a band along each segment and a join at each point (a disc where the path turns
+  // sharply or ends, a wedge where it bends a little, which a disc would hardly change): round joins and caps,
+  // which the stencil draws once per pixel however they overlap.
   for (std::size_t s = 0; s < subpaths.size(); ++s) {
     const auto& points = subpaths[s];
     const std::size_t n = points.size();
     if (n == 0) continue;
-    const std::size_t segments = closed[s] && n > 2 ? n : n - 1;
-    for (std::size_t i = 0; i < segments; ++i) {
-      const Point a = points[i], b = points[(i + 1) % n];
+    const bool loop = closed[s] && n > 2;
+    const std::size_t segments = loop ? n : n - 1;
+    auto normal = [&](std::size_t i) -> std::optional<Point> {
+      const Point a = points[i % n], b = points[(i + 1) % n];
       const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
-      if (length <= 1e-9) continue;
-      const double nx = -dy / length * half, ny = dx / length * half;
-      const auto v0 = vertex({a.x + nx, a.y + ny}, c), v1 = vertex({b.x + nx, b.y + ny}, c),
-                 v2 = vertex({b.x - nx, b.y - ny}, c), v3 = vertex({a.x - nx, a.y - ny}, c);
+      if (length <= 1e-9) return std::nullopt;
+      return Point{-dy / length * half, dx / length * half};
+    };
+    for (std::size_t i = 0; i < segments; ++i) {
+      const auto nrm = normal(i);
+      if (!nrm) continue;
+      const Point a = points[i], b = points[(i + 1) % n];
+      const auto v0 = vertex({a.x + nrm->x, a.y + nrm->y}, c), v1 = vertex({b.x + nrm->x, b.y + nrm->y}, c),
+                 v2 = vertex({b.x - nrm->x, b.y - nrm->y}, c), v3 = vertex({a.x - nrm->x, a.y - nrm->y}, c);
       frame_->indices.insert(frame_->indices.end(), {v0, v1, v2, v0, v2, v3});
     }
-    for (const auto& point : points) {
-      disc(point, half, c);
-      bounds.add({point.x - half, point.y - half});
-      bounds.add({point.x + half, point.y + half});
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool end = !loop && (i == 0 || i + 1 == n);
+      const auto before = end ? std::nullopt : normal((i + n - 1) % n), after = end ? std::nullopt : normal(i);
+      const Point at = points[i];
+      if (before && after && before->x * after->x + before->y * after->y > kWedgeCos * half * half) {
+        const auto middle = vertex(at, c);
+        const auto b0 = vertex({at.x + before->x, at.y + before->y}, c),
+                   a0 = vertex({at.x + after->x, at.y + after->y}, c);
+        const auto b1 = vertex({at.x - before->x, at.y - before->y}, c),
+                   a1 = vertex({at.x - after->x, at.y - after->y}, c);
+        frame_->indices.insert(frame_->indices.end(), {middle, b0, a0, middle, b1, a1});
+      } else {
+        disc(at, half, c);
+      }
     }
   }
-  stencilled(MeshFrame::Kind::cover, first, c, nullptr, blend, bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
+  stencilled(MeshFrame::Kind::cover, first, nullptr, blend);
 }
 
 void MeshCanvas::drawTriangles(std::span<const float> xy, std::span<const std::uint32_t> argb,

@@ -47,6 +47,7 @@ struct MeshFrame {
     fill,       ///< a path's fan, filled where its winding is not zero, once per pixel
     cover,      ///< pieces that overlap (a stroke), their union drawn once per pixel
   };
+  // Fills and covers draw their own geometry twice, with the stencil, and leave it clear for the next draw.
   struct Draw {
     Kind kind = Kind::triangles;
     MeshBlend blend = MeshBlend::over;
@@ -72,6 +73,8 @@ class MeshCanvas {
  public:
   /// A canvas of `size` logical pixels at `scale` device pixels per logical pixel; the origin at the top left.
   MeshCanvas(Size size, double scale);
+  /// Keeps room for a frame as large as `like` (the one before), so that recording allocates nothing more.
+  void reserveLike(const MeshFrame& like);
 
   void save();
   void restore();
@@ -101,8 +104,7 @@ class MeshCanvas {
   std::uint32_t vertex(Point device, Color c);
   void fan(const Path& p, Color c, const RadialPaint* paint, MeshBlend blend);
   void convex(const std::vector<Point>& points, Color c, const RadialPaint* paint, MeshBlend blend);
-  void stencilled(MeshFrame::Kind kind, std::uint32_t first, Color c, const RadialPaint* paint, MeshBlend blend,
-                  double minX, double minY, double maxX, double maxY);
+  void stencilled(MeshFrame::Kind kind, std::uint32_t first, const RadialPaint* paint, MeshBlend blend);
   void setPaint(MeshFrame::Draw& d, const RadialPaint* paint) const;
   std::vector<std::vector<Point>> flatten(const Path& p, std::vector<bool>& closed) const;
   void disc(Point centre, double radius, Color c);

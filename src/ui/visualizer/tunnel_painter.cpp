@@ -223,8 +223,10 @@ void paintTunnel(view::MeshCanvas& canvas, view::Size size, tunnel::TunnelScene&
   canvas.restore();
 }
 
-std::shared_ptr<const view::MeshFrame> TunnelPainter::paint(view::Size size, double scale) const {
+std::shared_ptr<const view::MeshFrame> TunnelPainter::paint(view::Size size, double scale,
+                                                            const view::MeshFrame* like) const {
   view::MeshCanvas canvas(size, scale);
+  if (like) canvas.reserveLike(*like);
   paintTunnel(canvas, size, scene_);
   return canvas.finish();
 }

@@ -18,8 +18,10 @@ void paintTunnel(view::MeshCanvas& canvas, view::Size size, ::visualizer::tunnel
 class TunnelPainter {
  public:
   explicit TunnelPainter(::visualizer::tunnel::TunnelScene& scene) : scene_(scene) {}
-  /// One frame of `size` logical pixels at `scale` device pixels a pixel, as the scene's last step left it.
-  std::shared_ptr<const view::MeshFrame> paint(view::Size size, double scale) const;
+  /// One frame of `size` logical pixels at `scale` device pixels a pixel, as the scene's last step left it, with
+  /// room kept for as much as the frame `like` held.
+  std::shared_ptr<const view::MeshFrame> paint(view::Size size, double scale,
+                                               const view::MeshFrame* like = nullptr) const;
 
  private:
   ::visualizer::tunnel::TunnelScene& scene_;

@@ -1,7 +1,7 @@
 // What the tunnel visualizer costs: a seeded flight recorded on this thread and rasterised off screen by OpenGL
 // (Mesa's software renderer where there is no graphics processor), at full detail, at 640 x 360 and 1440 x 900. A
 // frame's cost is the larger of its recording (the UI thread's share) and its rasterising, as the level of detail
-// counts it; and the memory the process holds after 1,000 and after 10,000 frames.
+// counts it; and the memory the process holds after 1,000 and after 10,000 frames (at 320 x 180).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,9 +51,12 @@ Costs fly(view::Size size, int frames, F onFrame) {
   auto renderer = base::make<view::MeshRenderer>();
   tunnel::TunnelScene scene(20260101, 0);
   Costs costs;
+  std::shared_ptr<const view::MeshFrame> last;
   for (int i = 0; i < frames; ++i) {
     scene.advance(std::nullopt, false, 1.0 / 60);
-    auto timing = base::runSync(renderer->render(ui::visualizer::TunnelPainter(scene).paint(size, 1)), 60s);
+    auto frame = ui::visualizer::TunnelPainter(scene).paint(size, 1, last.get());
+    last = frame;
+    auto timing = base::runSync(renderer->render(std::move(frame)), 60s);
     if (!timing) {
       costs.ok = false;
       return costs;
@@ -84,7 +87,8 @@ int main() {
   support::reportFigure("tunnel.ui_thread_per_frame_p99_1440x900", p99(large.record), "ms", support::Better::lower, 2);
 
   double at1000 = 0, at10000 = 0;
-  fly({640, 360}, 10'000, [&](int n) {
+  // Small, so that ten thousand frames take little time: what could grow is kept per frame, not per pixel.
+  fly({320, 180}, 10'000, [&](int n) {
     if (n == 1000) at1000 = residentMb();
     if (n == 10'000) at10000 = residentMb();
   });
