@@ -26,21 +26,25 @@ void main() {
 }
 )";
 
-constexpr const char* kFragment = R"(
+// Vertex colours, for nearly every draw: as little work a pixel as there can be.
+constexpr const char* kFlat = R"(
+precision mediump float;
+varying vec4 tone;
+varying vec2 at;
+void main() { gl_FragColor = tone; }
+)";
+
+// A radial gradient of up to eight stops; the colour beyond the last stop is the last stop's.
+constexpr const char* kRadial = R"(
 precision highp float;
 varying vec4 tone;
 varying vec2 at;
-uniform int gradient;
 uniform vec3 gx;
 uniform vec3 gy;
 uniform vec4 stopColour[8];
 uniform float stopAt[8];
 uniform int stopCount;
 void main() {
-  if (gradient == 0) {
-    gl_FragColor = tone;
-    return;
-  }
   vec3 p = vec3(at, 1.0);
   float t = length(vec2(dot(gx, p), dot(gy, p)));
   vec4 c = stopColour[0];
@@ -64,10 +68,11 @@ constexpr int kSamples = 4;
 /// The OpenGL objects of one renderer, in the shared context. Used only on the shared thread; `problem` is also read
 /// from the UI thread.
 struct MeshRenderer::Gl {
-  GLuint program = 0, vbo = 0, ibo = 0;
+  GLuint flat = 0, radial = 0, vbo = 0, ibo = 0;
   GLuint drawFbo = 0, colourRb = 0, stencilRb = 0;  // multisampled where the context can
   GLuint readFbo = 0, readRb = 0;                   // the resolved picture
-  GLint viewport = -1, gradient = -1, gx = -1, gy = -1, stopColour = -1, stopAt = -1, stopCount = -1;
+  GLint flatViewport = -1, radialViewport = -1, gx = -1, gy = -1, stopColour = -1, stopAt = -1, stopCount = -1;
+  bool radialInUse = false;
   int width = 0, height = 0;
   bool tried = false, ok = false, multisampled = false;
   mutable std::mutex mutex;
@@ -82,18 +87,19 @@ struct MeshRenderer::Gl {
   bool start(bool es3) {
     tried = true;
     std::string why;
-    program = linkProgram(kVertex, kFragment, {"pos", "colour"}, why);
-    if (!program) {
+    flat = linkProgram(kVertex, kFlat, {"pos", "colour"}, why);
+    radial = flat ? linkProgram(kVertex, kRadial, {"pos", "colour"}, why) : 0;
+    if (!flat || !radial) {
       fail(why);
       return false;
     }
-    viewport = glGetUniformLocation(program, "viewport");
-    gradient = glGetUniformLocation(program, "gradient");
-    gx = glGetUniformLocation(program, "gx");
-    gy = glGetUniformLocation(program, "gy");
-    stopColour = glGetUniformLocation(program, "stopColour");
-    stopAt = glGetUniformLocation(program, "stopAt");
-    stopCount = glGetUniformLocation(program, "stopCount");
+    flatViewport = glGetUniformLocation(flat, "viewport");
+    radialViewport = glGetUniformLocation(radial, "viewport");
+    gx = glGetUniformLocation(radial, "gx");
+    gy = glGetUniformLocation(radial, "gy");
+    stopColour = glGetUniformLocation(radial, "stopColour");
+    stopAt = glGetUniformLocation(radial, "stopAt");
+    stopCount = glGetUniformLocation(radial, "stopCount");
     glGenBuffers(1, &vbo);
     glGenBuffers(1, &ibo);
     multisampled = es3;
@@ -120,7 +126,7 @@ struct MeshRenderer::Gl {
     if (multisampled) {
       GLint most = 0;
       glGetIntegerv(GL_MAX_SAMPLES, &most);
-      const int samples = std::min(kSamples, static_cast<int>(most));
+      const int samples = std::min(getenv("MS") ? atoi(getenv("MS")) : kSamples, static_cast<int>(most));
       glBindRenderbuffer(GL_RENDERBUFFER, colourRb);
       glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
       glBindRenderbuffer(GL_RENDERBUFFER, stencilRb);
@@ -153,15 +159,25 @@ struct MeshRenderer::Gl {
     return true;
   }
 
+  /// Chooses the program for the draw's colours; the plain one unless it carries a gradient.
   void paint(const MeshFrame::Draw& d) {
-    glUniform1i(gradient, d.gradient ? 1 : 0);
-    if (d.gradient) {
-      glUniform3f(gx, d.toGradient[0], d.toGradient[1], d.toGradient[2]);
-      glUniform3f(gy, d.toGradient[3], d.toGradient[4], d.toGradient[5]);
-      glUniform4fv(stopColour, RadialPaint::kMaxStops, &d.stopColours[0][0]);
-      glUniform1fv(stopAt, RadialPaint::kMaxStops, d.stopAt);
-      glUniform1i(stopCount, d.stopCount);
+    if (d.gradient != radialInUse) {
+      glUseProgram(d.gradient ? radial : flat);
+      radialInUse = d.gradient;
     }
+    if (!d.gradient) return;
+    glUniform3f(gx, d.toGradient[0], d.toGradient[1], d.toGradient[2]);
+    glUniform3f(gy, d.toGradient[3], d.toGradient[4], d.toGradient[5]);
+    glUniform4fv(stopColour, RadialPaint::kMaxStops, &d.stopColours[0][0]);
+    glUniform1fv(stopAt, RadialPaint::kMaxStops, d.stopAt);
+    glUniform1i(stopCount, d.stopCount);
+  }
+
+  /// The plain program, for passes that only mark the stencil.
+  void plain() {
+    if (!radialInUse) return;
+    glUseProgram(flat);
+    radialInUse = false;
   }
 
   static const void* offset(std::uint32_t first) {
@@ -179,8 +195,11 @@ struct MeshRenderer::Gl {
     glClearStencil(0);
     glStencilMask(0xFF);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glUseProgram(program);
-    glUniform2f(viewport, static_cast<float>(w), static_cast<float>(h));
+    glUseProgram(radial);
+    glUniform2f(radialViewport, static_cast<float>(w), static_cast<float>(h));
+    glUseProgram(flat);
+    glUniform2f(flatViewport, static_cast<float>(w), static_cast<float>(h));
+    radialInUse = false;
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.vertices.size() * sizeof(MeshFrame::Vertex)),
                  frame.vertices.data(), GL_STREAM_DRAW);
@@ -210,6 +229,7 @@ struct MeshRenderer::Gl {
         // The stencil counts each pixel's winding; then the same fan paints where it is not zero and clears it, so
         // that the fan's overlaps paint once.
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        plain();
         glStencilFunc(GL_ALWAYS, 0, 0xFF);
         glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
         glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
@@ -226,6 +246,7 @@ struct MeshRenderer::Gl {
         paint(d);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.count), GL_UNSIGNED_INT, offset(d.first));
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        plain();
         glStencilFunc(GL_ALWAYS, 0, 0xFF);
         glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.count), GL_UNSIGNED_INT, offset(d.first));
@@ -260,8 +281,9 @@ struct MeshRenderer::Gl {
     dropTargets();
     if (vbo) glDeleteBuffers(1, &vbo);
     if (ibo) glDeleteBuffers(1, &ibo);
-    if (program) glDeleteProgram(program);
-    vbo = ibo = program = 0;
+    if (flat) glDeleteProgram(flat);
+    if (radial) glDeleteProgram(radial);
+    vbo = ibo = flat = radial = 0;
     ok = false;
   }
 };
