@@ -1,6 +1,7 @@
 #include "view/mesh_canvas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -19,6 +20,21 @@ constexpr int kCurvePieces = 16;
 /// A stroke that bends by less than this angle's cosine at a point is joined by a wedge instead of a disc: the two
 /// differ by far less than a pixel there.
 constexpr double kWedgeCos = 0.866;
+
+/// The corners of a unit circle of n corners, made once for each n and kept for the thread (canvases record on the
+/// UI thread; tests may record on theirs).
+const std::vector<Point>& unitCircle(int n) {
+  thread_local std::array<std::vector<Point>, 257> circles;
+  auto& points = circles[static_cast<std::size_t>(n)];
+  if (points.empty()) {
+    points.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const double t = 2 * std::numbers::pi * i / n;
+      points.push_back({std::cos(t), std::sin(t)});
+    }
+  }
+  return points;
+}
 
 }  // namespace
 
@@ -105,13 +121,9 @@ void MeshCanvas::fillRect(const Rect& r, Color c, MeshBlend blend) {
 namespace {
 
 std::vector<Point> circlePoints(Point centre, double radius, double deviceRadius) {
-  const int n = cornersFor(deviceRadius);
   std::vector<Point> points;
-  points.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const double t = 2 * std::numbers::pi * i / n;
-    points.push_back({centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)});
-  }
+  for (const auto& u : unitCircle(cornersFor(deviceRadius)))
+    points.push_back({centre.x + radius * u.x, centre.y + radius * u.y});
   return points;
 }
 
@@ -191,6 +203,29 @@ void MeshCanvas::fillPath(const Path& p, const RadialPaint& paint, MeshBlend ble
   fan(p, Color::white, &paint, blend);
 }
 
+void MeshCanvas::fillAround(const Path& p, Point centre, const RadialPaint& paint, MeshBlend blend) {
+  std::vector<bool> closed;
+  const auto subpaths = flatten(p, closed);
+  MeshFrame::Draw d{.kind = MeshFrame::Kind::triangles, .blend = blend};
+  setPaint(d, &paint);
+  d.first = static_cast<std::uint32_t>(frame_->indices.size());
+  const Color colour = d.gradient ? Color::white : Color::transparent;
+  const auto middle = vertex(matrix_.apply(centre), colour);
+  for (const auto& points : subpaths) {
+    if (points.size() < 3) continue;
+    const auto first = vertex(points[0], colour);
+    auto previous = first;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const auto next = vertex(points[i], colour);
+      frame_->indices.insert(frame_->indices.end(), {middle, previous, next});
+      previous = next;
+    }
+    frame_->indices.insert(frame_->indices.end(), {middle, previous, first});
+  }
+  d.count = static_cast<std::uint32_t>(frame_->indices.size()) - d.first;
+  if (d.count && d.gradient) frame_->draws.push_back(d);
+}
+
 void MeshCanvas::fan(const Path& p, Color c, const RadialPaint* paint, MeshBlend blend) {
   std::vector<bool> closed;
   const auto subpaths = flatten(p, closed);
@@ -211,13 +246,12 @@ void MeshCanvas::fan(const Path& p, Color c, const RadialPaint* paint, MeshBlend
 }
 
 void MeshCanvas::disc(Point centre, double radius, Color c) {
-  const int n = std::clamp(cornersFor(radius), 6, 48);
+  const auto& unit = unitCircle(std::clamp(cornersFor(radius), 6, 48));
   const auto middle = vertex(centre, c);
-  const auto first = vertex({centre.x + radius, centre.y}, c);
+  const auto first = vertex({centre.x + radius * unit[0].x, centre.y + radius * unit[0].y}, c);
   auto previous = first;
-  for (int i = 1; i < n; ++i) {
-    const double t = 2 * std::numbers::pi * i / n;
-    const auto next = vertex({centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)}, c);
+  for (std::size_t i = 1; i < unit.size(); ++i) {
+    const auto next = vertex({centre.x + radius * unit[i].x, centre.y + radius * unit[i].y}, c);
     frame_->indices.insert(frame_->indices.end(), {middle, previous, next});
     previous = next;
   }

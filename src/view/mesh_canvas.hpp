@@ -89,6 +89,9 @@ class MeshCanvas {
   /// Fills with the non-zero winding rule; curves are flattened.
   void fillPath(const Path& p, Color c, MeshBlend blend = MeshBlend::over);
   void fillPath(const Path& p, const RadialPaint& paint, MeshBlend blend = MeshBlend::over);
+  /// Fills a path that every ray from `centre` crosses once (a ring seen from its middle) as a fan from there: one
+  /// pass, without the stencil.
+  void fillAround(const Path& p, Point centre, const RadialPaint& paint, MeshBlend blend = MeshBlend::over);
   /// Strokes with round caps and joins; the width is scaled with the transform's mean scale.
   void strokePath(const Path& p, double width, Color c, MeshBlend blend = MeshBlend::over);
   /// A triangle list: x, y pairs, one 0xAARRGGBB (straight) colour per vertex and three indices per triangle.

@@ -98,8 +98,16 @@ TEST(MeshCanvas, FillsConcavePathsAndPaintsRadialGradients) {
   canvas.fillCircle({0, 0}, 6, RadialPaint{.centre = {0, 0}, .radius = 6, .stops = {{0, 0xFFFFFFFF}, {1, 0x00FFFFFF}}},
                     MeshBlend::plus);
   canvas.restore();
+  // A diamond filled from its middle in one pass: the wedge that closes it too.
+  Path diamond;
+  diamond.moveTo({45, 2}).lineTo({52, 8}).lineTo({45, 14}).lineTo({38, 8});
+  canvas.fillAround(diamond, {45, 8}, RadialPaint{.centre = {45, 8}, .radius = 9, .stops = {{0, 0xFF00FF00}}},
+                    MeshBlend::plus);
   const auto image = raster(canvas, *renderer);
   if (!image) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+  EXPECT_EQ(green(image->pixel(41, 5)), 0xFF) << "the closing wedge";
+  EXPECT_EQ(green(image->pixel(47, 10)), 0xFF);
+  EXPECT_EQ(green(image->pixel(39, 3)), 0x00) << "outside the diamond";
   EXPECT_EQ(red(image->pixel(5, 20)), 0xFF);
   EXPECT_EQ(red(image->pixel(15, 15)), 0x00) << "the notch";
   EXPECT_EQ(red(image->pixel(15, 35)), 0xFF);

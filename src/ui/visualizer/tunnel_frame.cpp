@@ -137,8 +137,9 @@ bool TunnelFrame::runs(const std::vector<double>& verts, int count, const std::v
 }
 
 std::optional<view::Path> TunnelFrame::outline(const std::vector<double>& verts, int count,
-                                               const std::vector<double>* cut) {
+                                               const std::vector<double>* cut, bool* whole) {
   const bool closed = runs(verts, count, cut, runList);
+  if (whole) *whole = closed;
   if (runList.empty()) return std::nullopt;
   view::Path path;
   for (const auto& run : runList) {
@@ -171,17 +172,26 @@ void TunnelFrame::neon(const view::Path& path, const Ink& colour, double strengt
 }
 
 void TunnelFrame::wash(const view::Path& path, view::Point centre, double radius, const Ink& colour, double amount,
-                       double rim) {
-  canvas.fillPath(path, colour.withAlpha(clamp01((1 - 0.5 * rim) * amount)).colour(), view::MeshBlend::plus);
-  if (rim > 0.2 && glowOn) {
-    const double r = std::max(radius, 1.0);
-    view::RadialPaint glow{.centre = centre,
-                           .radius = r,
-                           .stops = {{0.0, colour.withAlpha(0).colour()},
-                                     {0.6, colour.withAlpha(clamp01(1.5 * amount * rim * glowWeight)).colour()},
-                                     {1.0, colour.withAlpha(clamp01(4 * amount * rim * glowWeight)).colour()}}};
-    canvas.fillPath(path, glow, view::MeshBlend::plus);
+                       double rim, bool whole) {
+  const double flat = clamp01((1 - 0.5 * rim) * amount);
+  const bool glow = rim > 0.2 && glowOn;
+  if (!whole) {
+    canvas.fillPath(path, colour.withAlpha(flat).colour(), view::MeshBlend::plus);
+    if (!glow) return;
   }
+  // A whole ring takes the flat tint and the rim's glow as one gradient: the two sum, as two additive fills would.
+  const double base = whole ? flat : 0;
+  const double g1 = glow ? clamp01(1.5 * amount * rim * glowWeight) : 0,
+               g2 = glow ? clamp01(4 * amount * rim * glowWeight) : 0;
+  const view::RadialPaint paint{.centre = centre,
+                                .radius = std::max(radius, 1.0),
+                                .stops = {{0.0, colour.withAlpha(base).colour()},
+                                          {0.6, colour.withAlpha(clamp01(base + g1)).colour()},
+                                          {1.0, colour.withAlpha(clamp01(base + g2)).colour()}}};
+  if (whole)
+    canvas.fillAround(path, centre, paint, view::MeshBlend::plus);
+  else
+    canvas.fillPath(path, paint, view::MeshBlend::plus);
 }
 
 namespace {

@@ -52,7 +52,9 @@ class TunnelFrame {
   /// Clips the closed outline at the near plane and by the cut mask (negative: cut away) into runs of projected
   /// points; true when the outline stayed one closed loop.
   bool runs(const std::vector<double>& verts, int count, const std::vector<double>* cut, Runs& out) const;
-  std::optional<view::Path> outline(const std::vector<double>& verts, int count, const std::vector<double>* cut);
+  /// The runs as one path, closed when the outline stayed whole (`whole` says which); none without a run.
+  std::optional<view::Path> outline(const std::vector<double>& verts, int count, const std::vector<double>* cut,
+                                    bool* whole = nullptr);
   /// Appends the clipped, projected segment (four numbers), or nothing when it lies wholly behind the near plane.
   void seg(std::vector<double>& out, double x0, double y0, double z0, double x1, double y1, double z1) const;
   /// The scene's colour at `hue` and `lightness`, kept off the greens; `boost` lightens and pales it.
@@ -61,8 +63,10 @@ class TunnelFrame {
   /// A glowing stroke: a faint halo (only with glow on), a body and a bright core.
   void neon(const view::Path& path, const Ink& colour, double strength, double width, double haze = 0,
             bool pure = false, double haloScale = 1);
-  /// A ring's faint inside, with a glow growing toward its edge when glow is on.
-  void wash(const view::Path& path, view::Point centre, double radius, const Ink& colour, double amount, double rim);
+  /// A ring's faint inside, with a glow growing toward its edge when glow is on. A `whole` outline (closed, wholly
+  /// in front) is filled in one pass from its centre.
+  void wash(const view::Path& path, view::Point centre, double radius, const Ink& colour, double amount, double rim,
+            bool whole = false);
   /// A mesh at a camera-space place: back faces culled, far faces first, dark fills with neon edges and a halo.
   void solid(const SolidMesh& mesh, double x, double y, double z, double size, double turnX, double turnY, double turnZ,
              double hue, double glow, double visibility, double haze);

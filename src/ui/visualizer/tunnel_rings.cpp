@@ -49,6 +49,7 @@ struct RingEntry {
   const tunnel::TunnelRing* ring;
   double zc, gap, shown;
   bool cut;
+  bool whole;
   view::Path path;
   view::Point centre;
   std::vector<std::pair<double, double>> copies;
@@ -62,7 +63,7 @@ void drawRing(TunnelFrame& f, const RingEntry& e) {
   const Ink colour = ringColour(f, r, true);
   if (!e.cut)
     f.wash(e.path, e.centre, r.radius * f.focal / e.zc, colour, 0.0176 * r.fade * spacing * e.shown * f.lineBrightness,
-           0.25);
+           0.25, e.whole);
   const double s = r.fade * spacing * e.shown * 0.8;
   const double split = ringSplit(f.scene.paceLook, e.zc);
   if (split >= 0.0005) {
@@ -166,7 +167,8 @@ void enterRings(TunnelFrame& f) {
     std::vector<double> vertices;
     f.corners(plane, r.radius, r.sides, r.spin, kRipple, kRoundness, f.nv, vertices);
     const bool cut = s.cutRing(r, f.nv, f.cutMask);
-    auto path = f.outline(vertices, f.nv, cut ? &f.cutMask : nullptr);
+    bool whole = false;
+    auto path = f.outline(vertices, f.nv, cut ? &f.cutMask : nullptr, &whole);
     const bool offScreen = nearestCorner(f, vertices, f.nv) > maxR;
     if (!path || r.fade <= 0.01 || offScreen || f.lineBrightness <= 0.01) continue;
     RingEntry entry{.ring = &r,
@@ -174,6 +176,7 @@ void enterRings(TunnelFrame& f) {
                     .gap = ringGap,
                     .shown = shown,
                     .cut = cut,
+                    .whole = whole,
                     .path = std::move(*path),
                     .centre = {plane.x * f.focal / zc, plane.y * f.focal / zc},
                     .copies = {}};
