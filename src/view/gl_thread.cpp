@@ -161,6 +161,22 @@ unsigned linkProgram(const std::string& vertex, const std::string& fragment, con
   return program;
 }
 
+void GlThread::later(std::function<void()> fn) {
+  if (!worker) return;
+  auto ignored = worker->run(std::move(fn));
+}
+
+void GlState::fail(std::string why) {
+  std::lock_guard lock(mutex_);
+  problem_ = std::move(why);
+  ok = false;
+}
+
+std::string GlState::problem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
 bool shadersInSoftware() {
   if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && std::string_view(forced) != "0")
     return true;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,9 +47,23 @@ struct GlThread {
 
   /// Lets the jobs given so far run, takes the context down on its own thread and ends the thread.
   void stop();
+  /// Runs `fn` on the thread after the jobs given before, with nobody waiting for it (a renderer's objects going).
+  void later(std::function<void()> fn);
 
   /// How long the frames and compiles given so far may take to finish.
   static constexpr std::chrono::milliseconds kStopLimit{2000};
+};
+
+/// What every renderer's OpenGL side keeps beside its objects: whether it started, and why it draws nothing. Used on
+/// the shared thread; `problem` is also read from the UI thread.
+struct GlState {
+  bool tried = false, ok = false;
+  void fail(std::string why);
+  std::string problem() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string problem_;
 };
 
 /// Compiles and links a program in the current context, binding `attributes` to locations 0, 1, … in order. Zero

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <mutex>
 
 #include <epoxy/gl.h>
 
@@ -65,24 +64,15 @@ constexpr int kSamples = 4;
 
 }  // namespace
 
-/// The OpenGL objects of one renderer, in the shared context. Used only on the shared thread; `problem` is also read
-/// from the UI thread.
-struct MeshRenderer::Gl {
+/// The OpenGL objects of one renderer, in the shared context. Used only on the shared thread.
+struct MeshRenderer::Gl : GlState {
   GLuint flat = 0, radial = 0, vbo = 0, ibo = 0;
   GLuint drawFbo = 0, colourRb = 0, stencilRb = 0;  // multisampled where the context can
   GLuint readFbo = 0, readRb = 0;                   // the resolved picture
   GLint flatViewport = -1, radialViewport = -1, gx = -1, gy = -1, stopColour = -1, stopAt = -1, stopCount = -1;
   bool radialInUse = false;
   int width = 0, height = 0;
-  bool tried = false, ok = false, multisampled = false;
-  mutable std::mutex mutex;
-  std::string problem;
-
-  void fail(std::string why) {
-    std::lock_guard lock(mutex);
-    problem = std::move(why);
-    ok = false;
-  }
+  bool multisampled = false;
 
   bool start(bool es3) {
     tried = true;
@@ -293,15 +283,10 @@ MeshRenderer::MeshRenderer()
 
 MeshRenderer::~MeshRenderer() {
   // The objects go on the shared thread, after the frames given before.
-  if (thread_->worker) {
-    auto ignored = thread_->worker->run([gl = gl_] { gl->destroy(); });
-  }
+  thread_->later([gl = gl_] { gl->destroy(); });
 }
 
-std::string MeshRenderer::problem() const {
-  std::lock_guard lock(gl_->mutex);
-  return gl_->problem;
-}
+std::string MeshRenderer::problem() const { return gl_->problem(); }
 
 base::Task<std::optional<MeshTiming>> MeshRenderer::render(std::shared_ptr<const MeshFrame> frame) {
   if (!frame) co_return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <epoxy/egl.h>
@@ -40,21 +39,11 @@ uniform float params[)" +
 
 }  // namespace
 
-/// The OpenGL objects of one renderer, in the shared context. Used only on the shader thread; `problem` is also read
-/// from the UI thread.
-struct ShaderRenderer::Gl {
+/// The OpenGL objects of one renderer, in the shared context. Used only on the shader thread.
+struct ShaderRenderer::Gl : GlState {
   GLuint program = 0, fbo = 0, texture = 0, vbo = 0;
   GLint time = -1, resolution = -1, params = -1, pos = -1;
   int width = 0, height = 0;
-  bool tried = false, ok = false;
-  mutable std::mutex mutex;
-  std::string problem;
-
-  void fail(std::string why) {
-    std::lock_guard lock(mutex);
-    problem = std::move(why);
-    ok = false;
-  }
 
   int paramCount = 8;
 
@@ -150,15 +139,10 @@ ShaderRenderer::ShaderRenderer(std::string fragment, int paramCount)
 ShaderRenderer::~ShaderRenderer() {
   // The objects go on the shader thread, after the frames given before; the thread and its context end with the
   // last renderer.
-  if (thread_->worker) {
-    auto ignored = thread_->worker->run([gl = gl_] { gl->destroy(); });
-  }
+  thread_->later([gl = gl_] { gl->destroy(); });
 }
 
-std::string ShaderRenderer::problem() const {
-  std::lock_guard lock(gl_->mutex);
-  return gl_->problem;
-}
+std::string ShaderRenderer::problem() const { return gl_->problem(); }
 
 base::Task<bool> ShaderRenderer::render(int width, int height, double time, std::vector<float> params) {
   if (!thread_->worker) {
