@@ -71,6 +71,12 @@ std::optional<bool> flagIn(const Changes& changes, MetadataField field) {
   return std::nullopt;
 }
 
+/// The whole number of a present key, 0 (which removes the item) for a cleared one.
+std::optional<int> numberIn(const Changes& changes, MetadataField field) {
+  if (!changes.contains(field)) return std::nullopt;
+  return static_cast<int>(wholeIn(changes, field).value_or(0));
+}
+
 /// The trimmed text of a present key, a null value giving the empty text.
 std::optional<std::string> trimmedIn(const Changes& changes, MetadataField field) {
   if (!changes.contains(field)) return std::nullopt;
@@ -188,9 +194,11 @@ TagChanges LocalBackend::moreTagsOf(const Changes& changes) {
   out.discSubtitle = trimmedIn(changes, F::discSubtitle);
   out.comment = trimmedIn(changes, F::comment);
   out.label = trimmedIn(changes, F::label);
-  if (changes.contains(F::originalYear))
-    out.originalYear = static_cast<int>(wholeIn(changes, F::originalYear).value_or(0));
-  if (changes.contains(F::bpm)) out.bpm = static_cast<int>(wholeIn(changes, F::bpm).value_or(0));
+  out.year = numberIn(changes, F::year);
+  out.trackNumber = numberIn(changes, F::trackNumber);
+  out.discNumber = numberIn(changes, F::discNumber);
+  out.originalYear = numberIn(changes, F::originalYear);
+  out.bpm = numberIn(changes, F::bpm);
   if (auto list = listIn(changes, F::moods)) out.moods = trimmedEntries(*list);
   if (changes.contains(F::releaseType)) out.releaseType = releaseTypeText(textIn(changes, F::releaseType));
   return out;
@@ -239,6 +247,9 @@ void LocalBackend::mirrorMoreTags(std::int64_t trackRow, const Changes& changes)
     sets.emplace_back("grouping_tag", base::text::trimmedOrNone(textIn(changes, F::grouping)));
   if (changes.contains(F::discSubtitle))
     sets.emplace_back("disc_subtitle", base::text::trimmedOrNone(textIn(changes, F::discSubtitle)));
+  if (changes.contains(F::year)) sets.emplace_back("year", positive(F::year));
+  if (changes.contains(F::trackNumber)) sets.emplace_back("track_no", positive(F::trackNumber));
+  if (changes.contains(F::discNumber)) sets.emplace_back("disc_no", positive(F::discNumber));
   if (changes.contains(F::originalYear)) sets.emplace_back("original_year", positive(F::originalYear));
   if (changes.contains(F::moods)) sets.emplace_back("moods", joinedMoods(changes));
   if (changes.contains(F::comment))
@@ -308,9 +319,6 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
   const auto compilation = flagIn(changes, F::compilation);
   const auto title = textIn(changes, F::title);
   const auto albumTitle = textIn(changes, F::album);
-  const auto year = wholeIn(changes, F::year);
-  const auto trackNumber = wholeIn(changes, F::trackNumber);
-  const auto discNumber = wholeIn(changes, F::discNumber);
   const auto genres = listIn(changes, F::genres);
   // Carried over when a changed album or album artist gives the track new rows in the rebuild.
   std::vector<std::int64_t> changed;
@@ -332,9 +340,6 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
       tags.title = title;
       tags.album = albumTitle;
       tags.compilation = compilation;
-      if (trackNumber) tags.trackNumber = static_cast<int>(*trackNumber);
-      if (discNumber) tags.discNumber = static_cast<int>(*discNumber);
-      if (year) tags.year = static_cast<int>(*year);
       tags.genres = genres;
       tags.composers = composers;
       tags.series = book.series;
@@ -357,11 +362,10 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
         mirrorMoreTags(row, changes);
         main().db().run(
             "UPDATE tracks SET title = COALESCE(?, title), sort_title = COALESCE(?, sort_title), artist = "
-            "COALESCE(?, artist), album = COALESCE(?, album), album_artist = COALESCE(?, album_artist), year = "
-            "COALESCE(?, year), genres = COALESCE(?, genres), track_no = COALESCE(?, track_no), disc_no = "
-            "COALESCE(?, disc_no) WHERE id = ?",
+            "COALESCE(?, artist), album = COALESCE(?, album), album_artist = COALESCE(?, album_artist), genres = "
+            "COALESCE(?, genres) WHERE id = ?",
             title, title ? std::optional(LocalDb::sortKey(*title)) : std::nullopt, artistLineText, albumTitle,
-            albumArtistLine, year, genresLine(genres), trackNumber, discNumber, row);
+            albumArtistLine, genresLine(genres), row);
         if (artists) main().db().run("UPDATE tracks SET artists = ? WHERE id = ?", LocalDb::joinArtists(*artists), row);
         if (albumArtists)
           main().db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists), row);
@@ -386,13 +390,12 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
   const auto title = textIn(changes, F::title);
   const auto albumArtists = listIn(changes, F::albumArtist);
   const auto compilation = flagIn(changes, F::compilation);
-  const auto year = wholeIn(changes, F::year);
   const auto genres = listIn(changes, F::genres);
   const auto composers = composersIn(changes);
   const auto book = bookTagsOf(changes);
   const auto more = moreTagsOf(changes);
   Changes albumMore;
-  for (auto field : {F::originalYear, F::releaseType, F::label})
+  for (auto field : {F::year, F::originalYear, F::releaseType, F::label})
     if (auto* v = valueOf(changes, field)) albumMore.insert_or_assign(field, *v);
   std::vector<std::int64_t> firstTracks;
   std::vector<std::int64_t> changed;
@@ -421,7 +424,7 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
         tags.albumArtist = albumArtistTag;
         tags.albumArtists = albumArtists;
         tags.compilation = compilation;
-        if (year) tags.year = static_cast<int>(*year);
+        tags.year = more.year;
         tags.genres = genres;
         tags.composers = composers;
         tags.series = book.series;
@@ -432,9 +435,9 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
         auto values = [=, this, id = row.id] {
           mirrorMoreTags(id, albumMore);
           main().db().run(
-              "UPDATE tracks SET album = COALESCE(?, album), year = COALESCE(?, year), genres = COALESCE(?, genres), "
-              "album_artist = COALESCE(?, album_artist) WHERE id = ?",
-              title, year, genresLine(genres), line, id);
+              "UPDATE tracks SET album = COALESCE(?, album), genres = COALESCE(?, genres), album_artist = "
+              "COALESCE(?, album_artist) WHERE id = ?",
+              title, genresLine(genres), line, id);
           if (albumArtists)
             main().db().run("UPDATE tracks SET album_artists = ? WHERE id = ?", LocalDb::joinArtists(*albumArtists),
                             id);

@@ -163,8 +163,9 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   base::Task<std::vector<kz::AlbumMatch>> albumMatches(std::string albumId, std::optional<std::string> title,
                                                        std::optional<std::string> artist) override;
 
-  /// Further tags of a change map: conductors, lyricists, grouping, disc subtitle, original year, moods, comment,
-  /// bpm, release type and label, each only when the map holds it.
+  /// Further tags of a change map: the year, track and disc numbers, conductors, lyricists, grouping, disc subtitle,
+  /// original year, moods, comment, bpm, release type and label, each only when the map holds it; a cleared number
+  /// is 0, which removes it.
   static kz::local::TagChanges moreTagsOf(const kz::MetadataChanges& changes);
   /// Series and series part.
   static kz::local::TagChanges bookTagsOf(const kz::MetadataChanges& changes);

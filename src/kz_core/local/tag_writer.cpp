@@ -36,6 +36,23 @@ std::string nulJoined(const std::vector<std::string>& names) {
 
 std::optional<int> yearOfDate(std::string_view text) { return ::tags::leadingYear(text); }
 
+std::optional<int> positive(int number) { return number > 0 ? std::optional(number) : std::nullopt; }
+
+/// A track or disc number of a tag that holds one: set, the total kept; 0 or less removes both.
+void setNumber(std::optional<int>& number, std::optional<int>& total, int value) {
+  number = positive(value);
+  if (!number) total.reset();
+}
+
+/// The same for Vorbis comments, which may hold several.
+void setNumbers(std::vector<int>& numbers, std::vector<int>& totals, int value) {
+  numbers.clear();
+  if (value > 0)
+    numbers.push_back(value);
+  else
+    totals.clear();
+}
+
 // ---- ID3v2 frames ----
 
 Bytes utf8Data(std::string_view text) {
@@ -196,9 +213,13 @@ void changeId3(::tags::Mp3Metadata& r, const TagChanges& c, const Derived& d) {
     }
   }
   if (c.compilation) setTextFrame(r.frames, "TCMP", *c.compilation ? std::optional<std::string>("1") : std::nullopt);
-  if (c.trackNumber) r.trackNumber = c.trackNumber;  // the total read stays
-  if (c.discNumber) r.discNumber = c.discNumber;     // likewise the disc total, as in FLAC and MP4
-  if (c.year) r.year = c.year;
+  // A new number keeps the total read, as in FLAC and MP4; a removed one takes it along.
+  if (c.trackNumber) setNumber(r.trackNumber, r.trackTotal, *c.trackNumber);
+  if (c.discNumber) setNumber(r.discNumber, r.discTotal, *c.discNumber);
+  if (c.year) {
+    r.year = positive(*c.year);
+    if (!r.year) r.date.clear();
+  }
   if (c.genres) r.genres = *c.genres;
   if (d.composers) setNames(r, r.composer, "TCOM", *d.composers);
   if (c.series) setFrame(r.frames, {"SERIES"}, "SERIES", *c.series);
@@ -294,11 +315,14 @@ void changeVorbis(::tags::VorbisMetadata& r, const TagChanges& c, const Derived&
   }
   if (c.compilation)
     setComment(k, {"COMPILATION"}, "COMPILATION", *c.compilation ? std::optional<std::string>("1") : std::nullopt);
-  if (c.trackNumber) r.trackNumber = {*c.trackNumber};
-  if (c.discNumber) r.discNumber = {*c.discNumber};
+  if (c.trackNumber) setNumbers(r.trackNumber, r.trackTotal, *c.trackNumber);
+  if (c.discNumber) setNumbers(r.discNumber, r.discTotal, *c.discNumber);
   if (c.year) {
     const std::optional<int> current = r.dates.empty() ? std::nullopt : yearOfDate(r.dates.front());
-    if (current != c.year) r.dates = {std::to_string(*c.year)};
+    if (*c.year <= 0)
+      r.dates.clear();
+    else if (current != c.year)
+      r.dates = {std::to_string(*c.year)};
   }
   if (c.genres) r.genres = *c.genres;
   if (d.composers) r.composers = *d.composers;
@@ -351,9 +375,9 @@ void changeMp4(::tags::Mp4Metadata& r, const TagChanges& c, const Derived& d) {
     if (c.albumArtists) setFreeform(f, {"ALBUMARTISTS"}, "ALBUMARTISTS", "");
   }
   if (c.compilation) r.compilation = *c.compilation;
-  if (c.trackNumber) r.trackNumber = c.trackNumber;
-  if (c.discNumber) r.discNumber = c.discNumber;
-  if (c.year) r.day = std::to_string(*c.year);
+  if (c.trackNumber) setNumber(r.trackNumber, r.trackTotal, *c.trackNumber);
+  if (c.discNumber) setNumber(r.discNumber, r.discTotal, *c.discNumber);
+  if (c.year) r.day = *c.year > 0 ? std::optional(std::to_string(*c.year)) : std::nullopt;
   if (c.genres) r.genre = base::text::join(*c.genres, "; ");
   if (d.composers)
     r.composer = d.composers->empty() ? std::nullopt : std::optional(base::text::join(*d.composers, "; "));
@@ -437,8 +461,9 @@ void setApeText(ApeItems& items, const Names& names, std::string_view key, const
   setApe(items, names, key, value ? std::vector<std::string>{*value} : std::vector<std::string>{}, heldOnly);
 }
 
-/// A number item ("3" or "3/12") set to the number, keeping the total it had.
+/// A number item ("3" or "3/12") set to the number, keeping the total it had; 0 or less removes the item.
 void setApeNumber(ApeItems& items, const Names& names, std::string_view key, int number, bool heldOnly) {
+  if (number <= 0) return setApe(items, names, key, {}, heldOnly);
   const auto current = apeValue(items, names);
   std::string text = std::to_string(number);
   if (current)
@@ -495,7 +520,9 @@ void changeApe(ApeItems& items, const TagChanges& c, const Derived& d, const Lin
   if (c.discNumber) setApeNumber(items, {"DISC", "DISCNUMBER"}, "Disc", *c.discNumber, h);
   if (c.year) {
     const auto current = apeValue(items, {"YEAR", "DATE"});
-    if (!current || yearOfDate(*current) != c.year)
+    if (*c.year <= 0)
+      setApe(items, {"YEAR", "DATE"}, "Year", {}, h);
+    else if (!current || yearOfDate(*current) != c.year)
       setApe(items, {"YEAR", "DATE"}, "Year", {std::to_string(*c.year)}, h);
   }
   if (c.genres) setApe(items, {"GENRE"}, "Genre", *c.genres, h);

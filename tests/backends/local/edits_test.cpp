@@ -277,5 +277,73 @@ TEST_F(EditsTest, ARowWhoseValuesCannotBeStoredKeepsItsOldStampSoTheNextScanRead
   EXPECT_EQ(base::runSync(source->tracksById({one->id}))[0]->title, "Uno");
 }
 
+TEST_F(EditsTest, AClearedNumberLeavesTheFileAndTheRowAndCanBeGivenAgain) {
+  // Each format keeps its numbers in its own items: ID3v2 frames, Vorbis comments, MP4 atoms and the WAV's id3 chunk.
+  fs::create_directories(music / "N");
+  const std::vector<std::pair<std::string, std::string>> numbered = {
+      {"title", ""}, {"album", "Numbers"}, {"date", "1999"}, {"track", "3/12"}, {"disc", "1/2"}};
+  std::vector<std::string> titles;
+  for (const auto* extension : {"mp3", "flac", "m4a", "ogg", "wav"}) {
+    auto metadata = numbered;
+    metadata[0].second = std::string("N ") + extension;
+    titles.push_back(metadata[0].second);
+    fixtures::makeAudio(music / "N", extension, {.extension = extension, .seconds = 0.2, .metadata = metadata});
+  }
+  base::runSync(source->rescanFolder(library.id), std::chrono::seconds(60));
+  // The WAV's id3 chunk is read through its frames; the others through mutagen's common keys.
+  const std::string read =
+      "import mutagen\n"
+      "if path.endswith('.wav'):\n"
+      "  t = mutagen.File(path).tags or {}\n"
+      "  print(*[str(t[k].text[0]) if k in t else '-' for k in ('TDRC', 'TRCK', 'TPOS')], end='')\n"
+      "else:\n"
+      "  f = mutagen.File(path, easy=True)\n"
+      "  print(*[(f.get(k) or ['-'])[0] for k in ('date', 'tracknumber', 'discnumber')], end='')";
+  auto row = [&](const kz::Track& t) {
+    auto s = source->db().db().prepare("SELECT year, track_no, disc_no FROM tracks WHERE id = ?");
+    s.bind(1, kz::local::rowNumberOf(t->id));
+    EXPECT_TRUE(s.step());
+    std::string out;
+    for (int i = 0; i < 3; ++i) out += (i ? " " : "") + (s.isNull(i) ? std::string("-") : s.columnText(i));
+    return out;
+  };
+  std::vector<std::string> ids;
+  for (const auto& title : titles) {
+    auto t = track(title);
+    ASSERT_EQ(row(t), title == "N wav" ? "1999 3 -" : "1999 3 1") << title;  // LIST INFO has no disc
+    ids.push_back(t->id);
+  }
+
+  kz::MetadataChanges cleared;
+  for (auto field : {F::year, F::trackNumber, F::discNumber}) cleared.insert_or_assign(field, std::monostate{});
+  edit(kz::ItemKind::track, ids, cleared);
+  for (const auto& title : titles) {
+    auto t = track(title);
+    EXPECT_EQ(fixtures::mutagen(t->mediaKey, read), "- - -") << title;
+    EXPECT_EQ(row(t), "- - -") << title;
+  }
+  // "Not given" still leaves the file alone.
+  edit(kz::ItemKind::track, ids, {{F::title, kz::MetadataValue(std::string("Again"))}});
+  EXPECT_EQ(fixtures::mutagen(track("Again")->mediaKey, read), "- - -");
+
+  kz::MetadataChanges given;
+  given.insert_or_assign(F::year, std::int64_t{2004});
+  given.insert_or_assign(F::trackNumber, std::int64_t{7});
+  edit(kz::ItemKind::track, ids, given);
+  for (const auto& t : base::runSync(source->tracksById(ids))) {
+    EXPECT_EQ(fixtures::mutagen(t->mediaKey, read), "2004 7 -") << t->mediaKey;
+    EXPECT_EQ(row(t), "2004 7 -");
+  }
+
+  // An album's year clears the same way.
+  auto album = albumNamed("Numbers");
+  ASSERT_TRUE(album);
+  edit(kz::ItemKind::album, {(*album)->id}, {{F::year, kz::MetadataValue(std::monostate{})}});
+  for (const auto& t : base::runSync(source->tracksById(ids))) {
+    EXPECT_EQ(fixtures::mutagen(t->mediaKey, read), "- 7 -") << t->mediaKey;
+    EXPECT_EQ(row(t), "- 7 -");
+  }
+}
+
 }  // namespace
 }  // namespace backends::local
