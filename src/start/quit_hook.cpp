@@ -9,6 +9,7 @@
 #include "playback/track_pcm.hpp"
 #include "player/native_player.hpp"
 #include "start/start_stages.hpp"
+#include "ui/tag_sheet/sheet_window.hpp"
 #include "visualizer/track_analysis.hpp"
 
 namespace start {
@@ -32,11 +33,14 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
   if (!context) co_return;
   if (context->remote) context->remote->dispose();
-  // The equalizer's own window goes first, so that its panel stops reading the controller.
+  // The second windows go first, so that their views stop reading the services: the equalizer's panel, and the
+  // tag sheet, whose bounds are kept.
   try {
+    auto sheet = ui::tag_sheet::TagSheetWindow::closeAll();
     co_await eq::ui::EqWindow::close();
+    co_await sheet;
   } catch (const std::exception& error) {
-    base::log("quit: the equalizer window did not close: {}", error.what());
+    base::log("quit: a second window did not close: {}", error.what());
   }
   // The equalizer's state is written and its output watcher's event client ends; without a controller the
   // watcher is stopped on its own.

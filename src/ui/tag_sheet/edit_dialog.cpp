@@ -34,6 +34,8 @@
 #include "ui/info/info_lyrics.hpp"
 #include "ui/info/inspector.hpp"
 #include "ui/shell/shell_lyrics.hpp"
+#include "ui/tag_sheet/picture_file.hpp"
+#include "ui/tag_sheet/sheet_window.hpp"
 #include "view/box.hpp"
 #include "view/context_ref.hpp"
 #include "view/flex.hpp"
@@ -105,37 +107,6 @@ std::string joinNames(const std::vector<std::string>& names) {
     out += names[i];
   }
   return out;
-}
-
-/// A picture chosen or dropped, decoded before it is staged.
-struct StagedPicture {
-  /// None removes the picture.
-  std::optional<kz::Bytes> bytes;
-  std::string path;
-  std::string detail;
-};
-
-/// The bytes of a picture file when they decode as one, with its size and format for the panel's line.
-StagedPicture readPicture(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw base::UserError("That image could not be read.");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string data = bytes.str();
-  view::Image image;
-  try {
-    image = view::Image::decode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-  } catch (...) {
-    throw base::UserError("That image could not be read.");
-  }
-  if (!image) throw base::UserError("That image could not be read.");
-  std::string format = fx::upperCase(std::filesystem::path(path).extension().string());
-  if (!format.empty() && format.front() == '.') format.erase(0, 1);
-  if (format == "JPEG") format = "JPG";
-  return StagedPicture{
-      .bytes = kz::Bytes(std::vector<std::uint8_t>(data.begin(), data.end())),
-      .path = path,
-      .detail = std::to_string(image.width()) + " \u00D7 " + std::to_string(image.height()) + " \u00B7 " + format};
 }
 
 struct FieldState {
@@ -980,11 +951,7 @@ std::shared_ptr<core::lyrics::LyricsService> LyricsScope::of(view::Context& cont
   return nullptr;
 }
 
-bool canEditTracks(view::Context& context, std::size_t count) {
-  if (count <= 1) return count == 1;
-  const auto sheet = context.service<TagSheetOpener>();
-  return sheet && sheet->open;
-}
+bool canEditTracks(view::Context&, std::size_t count) { return count >= 1; }
 
 std::string refusalText(const std::vector<std::string>& sources) {
   const bool one = sources.size() == 1;
@@ -1054,9 +1021,7 @@ base::Task<std::optional<kz::MetadataChanges>> showEditMetadata(view::Context& c
     co_return std::nullopt;
   }
   if (kind == ItemKind::track && targets.size() >= 2) {
-    const auto sheet = context.service<TagSheetOpener>();
-    if (!sheet || !sheet->open) co_return std::nullopt;
-    co_return co_await sheet->open(context, std::move(title), std::move(targets));
+    co_return co_await TagSheetWindow::open(context, std::move(title), std::move(targets));
   }
   // The dialog's route stands over the root navigator, above the shell that holds the lyrics service.
   std::function<std::shared_ptr<core::lyrics::LyricsService>()> lyrics;

@@ -1,6 +1,6 @@
 // Editing metadata: the refusal when no owning source can edit, the edit dialog of one track, one album or one
-// artist (its pages, the review of what will change and where it lands, the save), and the seam through which two
-// or more tracks go to the tag sheet. The result is the saved changes, or none when nothing was saved.
+// artist (its pages, the review of what will change and where it lands, the save); two or more tracks go to the
+// tag sheet. The result is the saved changes, or none when nothing was saved.
 #pragma once
 
 #include <functional>
@@ -35,15 +35,7 @@ struct LyricsScope {
   static std::shared_ptr<core::lyrics::LyricsService> of(view::Context& context);
 };
 
-/// Opens the tag sheet on two or more tracks; provided by the program once the sheet exists. Without it, editing
-/// several tracks at once is not offered.
-struct TagSheetOpener {
-  std::function<base::Task<std::optional<kz::MetadataChanges>>(view::Context&, std::string title,
-                                                               std::vector<EditTarget> tracks)>
-      open;
-};
-
-/// Whether editing `count` tracks at once can be offered here: one always, several once the sheet exists.
+/// Whether editing `count` tracks at once can be offered here: one in the dialog, several in the tag sheet.
 bool canEditTracks(view::Context& context, std::size_t count);
 
 /// Opens editing of `targets` (all of `kind`). Refuses, in a dialog naming them, when no owning source can edit;
