@@ -5,6 +5,7 @@
 #include "ui/tag_sheet/tag_sheet.hpp"
 
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "support/audio_fixtures.hpp"
 #include "support/library_page.hpp"
 #include "support/tagged_library.hpp"
+#include "tags/read.hpp"
 #include "ui/tag_sheet/sheet_model.hpp"
 #include "view/navigator.hpp"
 #include "view/semantics.hpp"
@@ -151,6 +153,12 @@ TEST_F(TagSheetTest, TwelveTracksNumberedRecasedReplacedPastedUndoneRedoneAndSav
   t.pump();
   EXPECT_EQ(column(t, "Year", 2), (std::vector<std::string>{"2001", "empty"}));
   EXPECT_TRUE(t.exists(By::text("29 changed cells"))) << ::testing::PrintToString(t.texts());
+  t.savePng("tag_sheet.png");
+  t.resize({800, 600});
+  t.pump();
+  t.savePng("tag_sheet_narrow.png");
+  t.resize({1440, 900});
+  t.pump();
 
   // Six steps undone and redone.
   for (int i = 0; i < 6; ++i) t.key("z", control);
@@ -237,6 +245,37 @@ TEST_F(TagSheetTest, TheColumnMenuAddsAnyTrackFieldAndKeepsTheChoice) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, (std::vector<std::string>{"title", "artist", "album", "albumArtist", "trackNumber", "year",
                                                "genres", "composer"}));
+}
+
+TEST_F(TagSheetTest, TheSelectedRowsAlbumsTakeACoverFromAFile) {
+  const auto tracks = addTracks();
+  const auto folder = std::filesystem::path(*tracks[0]->file).parent_path();
+  const auto notes = folder / "notes.png";
+  std::ofstream(notes) << "not a picture at all";
+  const auto png = fixtures::makePng(folder, 24, "teal");
+  const auto cover = folder / "front.png";
+  std::ofstream(cover, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  view::Tester t(sheet(tracks), {.size = {1440, 900}});
+  t.pump();
+  t.tap(cell("Title", 2));
+  t.key("Down", {.shift = true});  // two rows of "Sea"
+  t.chooseNext({notes.string()});
+  t.tap(By::text("Cover"));
+  t.pump();
+  t.tap(By::text("From a file\u2026"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("That image could not be read.")); }));
+  t.chooseNext({cover.string()});
+  t.tap(By::text("Cover"));
+  t.pump();
+  t.tap(By::text("From a file\u2026"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("A new cover for 1 album")); }));
+  t.tap(By::text("Save"));
+  ASSERT_TRUE(shows(t, [&] { return closed_; }));
+  const auto sea = tags::readMetadata(*tracks[5]->file, {.getImage = true});
+  ASSERT_FALSE(sea.pictures.empty());
+  EXPECT_EQ(sea.pictures.front().bytes.size(), png.size());
+  EXPECT_TRUE(tags::readMetadata(*tracks[6]->file, {.getImage = true}).pictures.empty()) << "Sky keeps its own";
 }
 
 TEST(TagSheetRowsTest, OnlyTheRowsInViewAreBuilt) {

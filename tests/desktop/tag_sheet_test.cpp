@@ -1,0 +1,144 @@
+// The tag sheet in the real program: twelve tracks selected on the Tracks page and edited at once, first as a dialog
+// over the window, then, once its view menu says so, in a window "Edit tracks" of its own, where a paste from
+// xclip lands in the files; the window's bounds are kept over a restart.
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/library_window.hpp"
+#include "support/keyring.hpp"
+#include "support/pulse_server.hpp"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void key(const std::string& name) { commandOutput({"xdotool", "key", "--clearmodifiers", name}); }
+
+/// Selects every track of the Tracks page and opens their editing with E.
+bool editEveryTrack() {
+  if (!eventually([] { return pressButton("Tracks"); })) return false;
+  std::this_thread::sleep_for(600ms);
+  commandOutput({"xdotool", "mousemove", "--sync", "600", "255", "click", "1"});
+  std::this_thread::sleep_for(300ms);
+  key("ctrl+a");
+  key("e");
+  return true;
+}
+
+bool sheetShows() {
+  return eventually([] {
+    for (const auto& name : accessibleNames())
+      if (name == "Tracks, 12 rows") return true;
+    return false;
+  });
+}
+
+/// The frame of the window titled `title`: x, y, width and height.
+std::vector<int> geometryOf(const std::string& title) {
+  const auto ids = visibleWindows(title);
+  if (ids.empty()) return {};
+  const auto out = commandOutput({"xdotool", "getwindowgeometry", "--shell", ids.front()}).value_or("");
+  std::vector<int> values(4, -1);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    for (auto [name, index] : {std::pair{"X=", 0}, {"Y=", 1}, {"WIDTH=", 2}, {"HEIGHT=", 3}})
+      if (line.starts_with(name))
+        values[static_cast<std::size_t>(index)] = std::stoi(line.substr(std::string(name).size()));
+  }
+  return values;
+}
+
+std::string titleOf(const fs::path& file) {
+  return commandOutput({"python3", "-c",
+                        "import mutagen, sys\nf = mutagen.File(sys.argv[1], easy=True)\nprint((f.get('title') or "
+                        "[''])[0], end='')",
+                        file.string()})
+      .value_or("?");
+}
+
+TEST(TagSheetDesktopTest, TheSheetOpensInItsOwnWindowTakesAPasteAndKeepsItsBounds) {
+  support::PrivateKeyring keyring;
+  support::PulseServer pulse;
+  const auto music = fs::temp_directory_path() / "sheet-music";
+  for (int i = 0; i < 12; ++i)
+    makeTrack(music, i,
+              {.title = "Take " + std::to_string(i + 1),
+               .album = "Sessions",
+               .artist = "Ada Lane",
+               .cover = "gradients=s=200x200:c0=0x3b1f8f:c1=0xf08a5d:seed=" + std::to_string(i),
+               .seconds = 1});
+  const AddedFolder added(music);
+  std::vector<int> kept;
+  {
+    Program program({});
+    ASSERT_FALSE(openWideWindow().empty()) << program.output();
+    ASSERT_TRUE(editEveryTrack()) << program.output();
+    ASSERT_TRUE(sheetShows()) << program.output();
+    EXPECT_TRUE(visibleWindows("Edit tracks").empty()) << "a dialog over the window at first";
+    settled(1440, 900, "tag-sheet-dialog");
+
+    // The view menu moves the sheet into a window of its own from the next opening on.
+    ASSERT_TRUE(eventually([] { return pressButton("View"); })) << program.output();
+    ASSERT_TRUE(eventually([] { return pressEntry("Open in its own window"); })) << program.output();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([] { return pressButton("Cancel"); })) << program.output();
+    ASSERT_TRUE(eventually([] {
+      for (const auto& name : accessibleNames())
+        if (name == "Tracks, 12 rows") return false;
+      return true;
+    })) << program.output();
+
+    key("e");
+    ASSERT_TRUE(waitForWindow("Edit tracks", kLimit)) << program.output();
+    ASSERT_TRUE(sheetShows()) << program.output();
+    const auto window = visibleWindows("Edit tracks").front();
+    commandOutput({"xdotool", "windowactivate", "--sync", window});
+    // Three titles from another program's clipboard, pasted at the first title and saved with Ctrl+S.
+    commandOutput({"sh", "-c", "printf 'First\\nSecond\\nThird\\n' | xclip -selection clipboard"});
+    std::this_thread::sleep_for(300ms);
+    key("ctrl+v");
+    std::this_thread::sleep_for(500ms);
+    key("ctrl+s");
+    ASSERT_TRUE(eventually([] { return visibleWindows("Edit tracks").empty(); })) << program.output();
+    std::multiset<std::string> titles;
+    for (int i = 0; i < 12; ++i) titles.insert(titleOf(music / ("album" + std::to_string(i)) / "01.flac"));
+    EXPECT_EQ(titles.count("First") + titles.count("Second") + titles.count("Third"), 3u);
+    EXPECT_EQ(titles.size(), 12u);
+
+    // Opened again, moved and made smaller, then closed by the desktop's close button.
+    key("e");
+    ASSERT_TRUE(waitForWindow("Edit tracks", kLimit)) << program.output();
+    const auto again = visibleWindows("Edit tracks").front();
+    commandOutput({"xdotool", "windowsize", "--sync", again, "900", "560"});
+    commandOutput({"xdotool", "windowmove", "--sync", again, "220", "160"});
+    std::this_thread::sleep_for(500ms);
+    kept = geometryOf("Edit tracks");
+    settled(1440, 900, "tag-sheet-window");
+    closeWindow("Edit tracks");
+    ASSERT_TRUE(eventually([] { return visibleWindows("Edit tracks").empty(); })) << program.output();
+    closeWindow(kTitle);
+    program.waitForExit(10s);
+  }
+  ASSERT_EQ(kept.size(), 4u);
+  {
+    Program program({});
+    ASSERT_FALSE(openWideWindow().empty()) << program.output();
+    ASSERT_TRUE(editEveryTrack()) << program.output();
+    ASSERT_TRUE(waitForWindow("Edit tracks", kLimit)) << program.output();
+    ASSERT_TRUE(eventually([&] { return geometryOf("Edit tracks") == kept; }, 10s))
+        << "kept " << kept[0] << "," << kept[1] << " " << kept[2] << "x" << kept[3] << "\n"
+        << program.output();
+    closeWindow("Edit tracks");
+    closeWindow(kTitle);
+    program.waitForExit(10s);
+  }
+}
+
+}  // namespace
+}  // namespace desktop
