@@ -179,7 +179,7 @@ sys.exit(1)
 
 bool pressButton(const std::string& label) { return pressNode(label, "push button"); }
 
-bool pressEntry(const std::string& label) { return pressNode(label, "push button,menu item"); }
+bool pressEntry(const std::string& label) { return pressNode(label, "push button,menu item,check menu item"); }
 
 bool pressListItem(const std::string& label) { return pressNode(label, "list item"); }
 

@@ -47,7 +47,7 @@ void removeMusicFolder(const std::string& libraryId);
 /// Presses the button labelled `label` through the accessibility tree the program exports, as assistive technology
 /// does; false while the tree has no such button.
 bool pressButton(const std::string& label);
-/// The same for a button or a menu entry.
+/// The same for a button or a menu entry (one that turns something on and off too).
 bool pressEntry(const std::string& label);
 /// The same for an item of a list (a track's row).
 bool pressListItem(const std::string& label);

@@ -55,7 +55,7 @@ std::vector<int> geometryOf(const std::string& title) {
 }
 
 std::string titleOf(const fs::path& file) {
-  return commandOutput({"python3", "-c",
+  return commandOutput({"/usr/bin/python3", "-c",
                         "import mutagen, sys\nf = mutagen.File(sys.argv[1], easy=True)\nprint((f.get('title') or "
                         "[''])[0], end='')",
                         file.string()})
@@ -99,16 +99,23 @@ TEST(TagSheetDesktopTest, TheSheetOpensInItsOwnWindowTakesAPasteAndKeepsItsBound
     ASSERT_TRUE(sheetShows()) << program.output();
     const auto window = visibleWindows("Edit tracks").front();
     commandOutput({"xdotool", "windowactivate", "--sync", window});
+    // A click on the first title, as a user starts.
+    commandOutput({"xdotool", "mousemove", "--window", window, "--sync", "120", "175", "click", "1"});
     // Three titles from another program's clipboard, pasted at the first title and saved with Ctrl+S.
-    commandOutput({"sh", "-c", "printf 'First\\nSecond\\nThird\\n' | xclip -selection clipboard"});
+    commandOutput({"sh", "-c", "printf 'First\\nSecond\\nThird\\n' | xclip -selection clipboard >/dev/null 2>&1"});
     std::this_thread::sleep_for(300ms);
     key("ctrl+v");
     std::this_thread::sleep_for(500ms);
+    shot(1440, 900, "tag-sheet-pasted");
     key("ctrl+s");
     ASSERT_TRUE(eventually([] { return visibleWindows("Edit tracks").empty(); })) << program.output();
+    // The files take the titles (mutagen reads them).
     std::multiset<std::string> titles;
-    for (int i = 0; i < 12; ++i) titles.insert(titleOf(music / ("album" + std::to_string(i)) / "01.flac"));
-    EXPECT_EQ(titles.count("First") + titles.count("Second") + titles.count("Third"), 3u);
+    EXPECT_TRUE(eventually([&] {
+      titles.clear();
+      for (int i = 0; i < 12; ++i) titles.insert(titleOf(music / ("album" + std::to_string(i)) / "01.flac"));
+      return titles.count("First") + titles.count("Second") + titles.count("Third") == 3;
+    })) << ::testing::PrintToString(titles);
     EXPECT_EQ(titles.size(), 12u);
 
     // Opened again, moved and made smaller, then closed by the desktop's close button.

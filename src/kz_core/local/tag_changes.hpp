@@ -21,10 +21,10 @@ struct TagChanges {
   std::optional<std::vector<std::string>> artists;  ///< fewer than two names removes the multi-name items
   std::optional<std::string> albumArtist;
   std::optional<std::vector<std::string>> albumArtists;
-  std::optional<bool> compilation;  ///< false removes the flag
-  std::optional<int> trackNumber;  ///< 0 or less removes the number and its total
-  std::optional<int> discNumber;   ///< 0 or less removes the number and its total
-  std::optional<int> year;         ///< 0 or less removes the date
+  std::optional<bool> compilation;                    ///< false removes the flag
+  std::optional<int> trackNumber;                     ///< 0 or less removes the number and its total
+  std::optional<int> discNumber;                      ///< 0 or less removes the number and its total
+  std::optional<int> year;                            ///< 0 or less removes the date
   std::optional<std::vector<std::string>> genres;     ///< an empty list removes them
   std::optional<std::vector<std::string>> composers;  ///< an empty list removes them
   std::optional<std::string> narrator;    ///< written as the composer when `composers` is not set; blank removes

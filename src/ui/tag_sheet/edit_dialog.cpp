@@ -373,14 +373,10 @@ class EditDialogState final : public view::State<EditDialog> {
     setState([&] { reading_ = true; });
     std::optional<StagedPicture> read;
     std::string problem;
-    if (!info::isPictureName(path)) {
-      problem = "That image could not be read.";
-    } else {
-      try {
-        read = co_await base::runInWorker([path] { return readPicture(path); });
-      } catch (...) {
-        problem = base::describe(std::current_exception());
-      }
+    try {
+      read = co_await loadPicture(path);
+    } catch (...) {
+      problem = base::describe(std::current_exception());
     }
     if (!mounted()) co_return;
     setState([&] {

@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "base/error.hpp"
+#include "base/worker.hpp"
 #include "ui/fx/labels.hpp"
+#include "ui/info/info_artwork.hpp"
 #include "view/image.hpp"
 
 namespace ui::tag_sheet {
@@ -31,6 +33,11 @@ StagedPicture readPicture(const std::string& path) {
       .bytes = kz::Bytes(std::vector<std::uint8_t>(data.begin(), data.end())),
       .path = path,
       .detail = std::to_string(image.width()) + " \u00D7 " + std::to_string(image.height()) + " \u00B7 " + format};
+}
+
+base::Task<StagedPicture> loadPicture(std::string path) {
+  if (!info::isPictureName(path)) throw base::UserError("That image could not be read.");
+  co_return co_await base::runInWorker([path] { return readPicture(path); });
 }
 
 }  // namespace ui::tag_sheet

@@ -1,10 +1,11 @@
 // A picture file the user chose or dropped, read and decoded before anything is staged, so that a file that is no
-// picture is refused at once with a plain sentence. Blocking: run it on a worker.
+// picture is refused at once with a plain sentence.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "base/task.hpp"
 #include "kz_core/bytes.hpp"
 
 namespace ui::tag_sheet {
@@ -20,5 +21,7 @@ struct StagedPicture {
 
 /// The bytes of a picture file when they decode as one; else fails with "That image could not be read.".
 StagedPicture readPicture(const std::string& path);
+/// The same on a worker, after refusing at once a file whose name is no picture's.
+base::Task<StagedPicture> loadPicture(std::string path);
 
 }  // namespace ui::tag_sheet

@@ -7,7 +7,6 @@
 #include "app/app_state.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
-#include "base/worker.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "theme/fx_theme.hpp"
@@ -19,7 +18,6 @@
 #include "ui/fx/menu.hpp"
 #include "ui/fx/text_input.hpp"
 #include "ui/fx/toggles.hpp"
-#include "ui/info/info_artwork.hpp"
 #include "ui/tag_sheet/picture_file.hpp"
 #include "ui/tag_sheet/sheet_model.hpp"
 #include "view/box.hpp"
@@ -51,15 +49,12 @@ constexpr double kChangeMark = 6;
 /// How many rows Page Up and Page Down move.
 constexpr int kPageRows = 12;
 constexpr view::Color kSelectedFill = 0x2E7C4DFF;
+/// How much of their start width text columns give up before the sheet scrolls across.
+constexpr double kMostShrink = 1.0 / 3;
 
-view::FocusNode* firstFocusNode(view::Element* element) {
-  if (!element) return nullptr;
-  if (auto* node = element->focusNode()) return node;
-  view::FocusNode* found = nullptr;
-  element->forEachChild([&](view::Element& child) {
-    if (!found) found = firstFocusNode(&child);
-  });
-  return found;
+/// Gives the focus to the first view within the one `handle` names, when it is built.
+void focusWithin(const view::Handle<>& handle) {
+  if (auto* element = handle.element()) view::focusFirstIn(*element);
 }
 
 bool isEnter(const view::KeyEvent& e) { return e.key == "Return" || e.key == "KP_Enter"; }
@@ -113,8 +108,9 @@ std::vector<double> sheetColumnWidths(const std::vector<MetadataField>& columns,
     total += widths.back();
     if (!isNumberField(field)) textTotal += widths.back();
   }
-  const double room = available - total;
-  if (room <= 0 || textTotal <= 0) return widths;
+  // The text columns share what is left, or give up to a third of their width before the sheet scrolls across.
+  const double room = std::max(available - total, -textTotal * kMostShrink);
+  if (textTotal <= 0) return widths;
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (!isNumberField(columns[i])) widths[i] += room * widths[i] / textTotal;
   return widths;
@@ -138,6 +134,7 @@ class TagSheetState final : public view::State<TagSheet> {
     find_ = std::make_shared<view::TextController>();
     with_ = std::make_shared<view::TextController>();
     rows_ = std::make_shared<view::ScrollController>();
+    across_ = std::make_shared<view::ScrollController>();
     if (view().closer)
       view().closer->request = [weak = weakSelf()] {
         if (auto held = weak.lock(); held && held->mounted()) base::spawn(held->requestClose());
@@ -169,9 +166,7 @@ class TagSheetState final : public view::State<TagSheet> {
     });
   }
 
-  void focusGrid() {
-    if (auto* node = firstFocusNode(grid_.element())) node->request(true);
-  }
+  void focusGrid() { focusWithin(grid_); }
 
   MetadataField fieldAt(std::size_t column) const { return model_->columns()[column]; }
 
@@ -185,9 +180,15 @@ class TagSheetState final : public view::State<TagSheet> {
     revealFocus();
   }
 
+  /// Scrolls the focused cell into view, down and, when the columns are wider than the sheet, across.
   void revealFocus() {
-    const auto row = model_->selection().focus.row;
-    rows_->reveal(static_cast<double>(row) * kSheetRowHeight, static_cast<double>(row + 1) * kSheetRowHeight);
+    const auto focus = model_->selection().focus;
+    rows_->reveal(static_cast<double>(focus.row) * kSheetRowHeight,
+                  static_cast<double>(focus.row + 1) * kSheetRowHeight);
+    if (!across_->attached() || focus.column >= widths_.size()) return;
+    double start = kRowNumberWidth;
+    for (std::size_t c = 0; c < focus.column; ++c) start += widths_[c];
+    across_->reveal(start, start + widths_[focus.column]);
   }
 
   // ---- editing a cell ----
@@ -208,7 +209,7 @@ class TagSheetState final : public view::State<TagSheet> {
       editing_ = spot;
     });
     afterFrame([typed](TagSheetState& s) {
-      if (auto* node = firstFocusNode(s.editorHandle_.element())) node->request(true);
+      focusWithin(s.editorHandle_);
       if (typed)
         s.editor_->moveTo(static_cast<int>(s.editor_->text().size()));
       else
@@ -352,7 +353,7 @@ class TagSheetState final : public view::State<TagSheet> {
   void openFind() {
     setState([&] { findOpen_ = true; });
     afterFrame([](TagSheetState& s) {
-      if (auto* node = firstFocusNode(s.findHandle_.element())) node->request(true);
+      focusWithin(s.findHandle_);
       s.find_->selectAll();
     });
   }
@@ -510,14 +511,10 @@ class TagSheetState final : public view::State<TagSheet> {
     const auto albums = selectedAlbums();
     std::optional<StagedPicture> read;
     std::string problem;
-    if (!info::isPictureName(path)) {
-      problem = "That image could not be read.";
-    } else {
-      try {
-        read = co_await base::runInWorker([path] { return readPicture(path); });
-      } catch (...) {
-        problem = base::describe(std::current_exception());
-      }
+    try {
+      read = co_await loadPicture(path);
+    } catch (...) {
+      problem = base::describe(std::current_exception());
     }
     if (!mounted()) co_return;
     setState([&] {
@@ -679,7 +676,8 @@ class TagSheetState final : public view::State<TagSheet> {
     const auto& fx = theme::fxOf(context);
     const auto count = model_->rowCount();
     std::string sub = countText(count, "track", "tracks");
-    if (!view().title.empty()) sub = view().title + " \u00B7 " + sub;
+    // A title that is the count already ("12 tracks", from a selection) is not said twice.
+    if (!view().title.empty() && view().title != sub) sub = view().title + " \u00B7 " + sub;
     const bool idle = !saving_;
     auto pill = [&](std::string label, view::Action tap, std::string readAs = "") -> View {
       return fx::FxPill{.label = std::move(label),
@@ -806,6 +804,18 @@ class TagSheetState final : public view::State<TagSheet> {
     return lined(view::Row{.children = std::move(cells)}, fx.colors.hairline);
   }
 
+  /// What assistive technology reads for a cell: "Year, row 3, 1999, changed".
+  std::string heardOf(SheetSpot spot) const {
+    const auto field = fieldAt(spot.column);
+    const auto& text = model_->text(spot.row, field);
+    std::string heard =
+        fieldLabel(field) + ", row " + std::to_string(spot.row + 1) + ", " + (text.empty() ? "empty" : text);
+    if (model_->changed(spot.row, field)) heard += ", changed";
+    if (auto problem = model_->problem(spot.row, field)) heard += ", " + *problem;
+    if (!model_->editable(spot.row, field)) heard += ", read-only";
+    return heard;
+  }
+
   View cell(view::Context& context, std::size_t row, std::size_t column, double width) {
     const auto& fx = theme::fxOf(context);
     const auto field = fieldAt(column);
@@ -844,10 +854,7 @@ class TagSheetState final : public view::State<TagSheet> {
           .width = kChangeMark,
           .height = kChangeMark,
           .child = view::Box{.fill = problem ? fx.colors.danger : fx.colors.lime, .radius = kChangeMark / 2}});
-    std::string heard = fieldLabel(field) + ", row " + std::to_string(row + 1) + ", " + (text.empty() ? "empty" : text);
-    if (changed) heard += ", changed";
-    if (problem) heard += ", " + *problem;
-    if (!editable) heard += ", read-only";
+    const std::string heard = heardOf(spot);
     return view::Semantics{
         .role = view::Role::text,
         .label = heard,
@@ -903,6 +910,7 @@ class TagSheetState final : public view::State<TagSheet> {
         .builder = [this](view::Context& c, const view::Constraints& constraints) -> View {
           const double available = std::isfinite(constraints.maxWidth) ? constraints.maxWidth - kRowNumberWidth : 900;
           const auto widths = sheetColumnWidths(model_->columns(), available);
+          widths_ = widths;
           const double total = kRowNumberWidth + std::accumulate(widths.begin(), widths.end(), 0.0);
           View table = view::Column{
           .children = {columnHeaders(c, widths),
@@ -918,10 +926,12 @@ class TagSheetState final : public view::State<TagSheet> {
                                   .builder = [table](view::Context&, bool, bool) { return table; }};
           table = View(view::Semantics{.role = view::Role::list,
                                        .label = "Tracks, " + countText(model_->rowCount(), "row", "rows"),
+                                       .value = heardOf(model_->selection().focus),
                                        .child = table})
                       .withHandle(grid_);
           if (total <= constraints.maxWidth + 0.5) return table;
           return view::Scroll{.segments = {view::Piece{.child = view::Box{.width = total, .child = table}}},
+                              .controller = across_,
                               .horizontal = true};
         }};
   }
@@ -995,6 +1005,9 @@ class TagSheetState final : public view::State<TagSheet> {
   std::shared_ptr<view::TextController> find_;
   std::shared_ptr<view::TextController> with_;
   std::shared_ptr<view::ScrollController> rows_;
+  std::shared_ptr<view::ScrollController> across_;
+  /// The column widths of the last layout.
+  std::vector<double> widths_;
   view::Handle<> grid_;
   view::Handle<> editorHandle_;
   view::Handle<> findHandle_;

@@ -46,8 +46,8 @@ inline constexpr double kSheetRowHeight = 32;
 
 /// How wide a column of the field starts.
 double sheetColumnWidth(kz::MetadataField field);
-/// The column widths to fill `available` across: each column's start width, the room left shared among the text
-/// columns by those widths. When they do not fit, the start widths (the sheet then scrolls across).
+/// The column widths to fill `available` across: each column's start width, the room left (or missing, up to a
+/// third of theirs) shared among the text columns by those widths. Past that the sheet scrolls across.
 std::vector<double> sheetColumnWidths(const std::vector<kz::MetadataField>& columns, double available);
 
 }  // namespace ui::tag_sheet
