@@ -90,7 +90,7 @@ base::Task<Result> inDialog(view::Context& context, std::string title, std::vect
                            .radius = kDialogRadius,
                            .clip = true,
                            .child = TagSheet{.title = title, .tracks = tracks, .onClose = [at](Result saved) {
-                                               auto* here = at.get();
+                                               auto* here = at.nearest();
                                                if (!here) return;
                                                if (saved)
                                                  view::navigatorOf(*here, true).pop(std::any(std::move(*saved)));

@@ -46,6 +46,8 @@ namespace {
 constexpr double kRowNumberWidth = 44;
 constexpr double kCellPadding = 8;
 constexpr double kChangeMark = 6;
+/// How many frames the sheet asks for the focus as it opens.
+constexpr int kFocusTries = 30;
 /// How many rows Page Up and Page Down move.
 constexpr int kPageRows = 12;
 constexpr view::Color kSelectedFill = 0x2E7C4DFF;
@@ -166,7 +168,16 @@ class TagSheetState final : public view::State<TagSheet> {
     });
   }
 
-  void focusGrid() { focusWithin(grid_); }
+  /// Gives the table the keys. A dialog takes no focus while it comes in, so the first asks try again for a few
+  /// frames.
+  void focusGrid(int tries = kFocusTries) {
+    focusWithin(grid_);
+    auto* element = grid_.element();
+    const auto nodes = element ? view::focusablesIn(*element) : std::vector<view::FocusNode*>{};
+    if (tries <= 0 || (!nodes.empty() && nodes.front()->focused())) return;
+    afterFrame([tries](TagSheetState& s) { s.focusGrid(tries - 1); });
+    context().stage().requestFrame();
+  }
 
   MetadataField fieldAt(std::size_t column) const { return model_->columns()[column]; }
 

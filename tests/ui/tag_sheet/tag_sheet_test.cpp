@@ -17,7 +17,12 @@
 #include "support/library_page.hpp"
 #include "support/tagged_library.hpp"
 #include "tags/read.hpp"
+#include "ui/fx/buttons.hpp"
+#include "ui/shell/screens.hpp"
+#include "ui/tag_sheet/edit_dialog.hpp"
 #include "ui/tag_sheet/sheet_model.hpp"
+#include "ui/tag_sheet/sheet_window.hpp"
+#include "ui/tracks/track_menus.hpp"
 #include "view/navigator.hpp"
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
@@ -276,6 +281,50 @@ TEST_F(TagSheetTest, TheSelectedRowsAlbumsTakeACoverFromAFile) {
   ASSERT_FALSE(sea.pictures.empty());
   EXPECT_EQ(sea.pictures.front().bytes.size(), png.size());
   EXPECT_TRUE(tags::readMetadata(*tracks[6]->file, {.getImage = true}).pictures.empty()) << "Sky keeps its own";
+}
+
+/// The selection menu's editing entry for the tracks, as a button.
+struct SelectionProbe {
+  std::vector<kz::Track> tracks;
+  view::View build(view::Context& context) const {
+    for (auto& entry : ui::tracks::selectionMenuFor(context, tracks, {}, {}))
+      if (entry.label == "Edit metadata for 12 tracks\u2026") return fx::FxPill{.label = "probe", .onTap = entry.onTap};
+    return view::Text{"no entry"};
+  }
+};
+
+TEST_F(TagSheetTest, TheSelectionMenuOpensOneSheetAtATime) {
+  const auto tracks = addTracks();
+  auto screens = std::make_shared<ui::shell::Screens>();
+  screens->editTracks = [](view::Context& c, std::string title, std::vector<kz::Track> tracks) {
+    return editTracks(c, std::move(title), std::move(tracks));
+  };
+  screens->canEditTracks = [](view::Context& c, std::size_t count) { return canEditTracks(c, count); };
+  view::Tester t(provided(view::ProvideService<ui::shell::Screens>{
+                     .service = screens,
+                     .child = view::Navigator{.initial = {.builder = [tracks](view::Context&) -> view::View {
+                                                return SelectionProbe{tracks};
+                                              }},
+                                              .root = true}}),
+                 {.size = {1440, 900}});
+  t.tap(By::text("probe"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(cell("Title", 12)); }));
+  EXPECT_TRUE(TagSheetWindow::isOpen());
+  EXPECT_FALSE(TagSheetWindow::window()) << "a dialog while the setting is off";
+  // A second opening while one is open opens nothing more.
+  base::spawn(TagSheetWindow::open(t.one(By::text("Edit tracks")), "Again", {}));
+  t.settle();
+  EXPECT_EQ(t.count(By::text("Edit tracks")), 1u);
+  ASSERT_TRUE(t.focusedSemantics());
+  EXPECT_EQ(t.focusedSemantics()->label, "Tracks, 12 rows") << "the table has the keys";
+  t.key("Escape");
+  t.advance(500ms);
+  EXPECT_FALSE(t.exists(cell("Title", 1))) << "still shown";
+  ASSERT_TRUE(shows(t, [&] {
+    t.advance(50ms);
+    return !TagSheetWindow::isOpen();
+  }));
+  EXPECT_FALSE(t.exists(cell("Title", 1)));
 }
 
 TEST(TagSheetRowsTest, OnlyTheRowsInViewAreBuilt) {
