@@ -79,7 +79,8 @@ SheetModel::SheetModel(std::vector<EditTarget> rows, std::vector<std::set<Metada
 }
 
 void SheetModel::setColumns(std::vector<MetadataField> columns) {
-  columns_ = columns.empty() ? defaultSheetColumns() : std::move(columns);
+  if (columns.empty()) columns = defaultSheetColumns();
+  columns_ = std::move(columns);
   clampSelection();
 }
 

@@ -155,8 +155,10 @@ std::string recased(std::string_view text, Casing casing) {
     case Casing::upper:
     case Casing::lower: {
       // The whole text's mapping, which may change its length ("ß" is "SS" in capitals).
-      const auto length = static_cast<gssize>(text.size());
-      char* mapped = casing == Casing::upper ? g_utf8_strup(text.data(), length) : g_utf8_strdown(text.data(), length);
+      const std::string owned(text);
+      const auto length = static_cast<gssize>(owned.size());
+      char* mapped =
+          casing == Casing::upper ? g_utf8_strup(owned.c_str(), length) : g_utf8_strdown(owned.c_str(), length);
       std::string out(mapped);
       g_free(mapped);
       return out;

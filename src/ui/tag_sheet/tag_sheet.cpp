@@ -549,7 +549,7 @@ class TagSheetState final : public view::State<TagSheet> {
     auto bytes = co_await picker->pick(context(), artist, album);
     if (!bytes || !mounted()) co_return;
     setState([&] {
-      cover_ = StagedPicture{.bytes = std::move(*bytes), .detail = "Found online"};
+      cover_ = StagedPicture{.bytes = std::move(bytes), .detail = "Found online"};
       coverAlbums_ = albums;
     });
   }
