@@ -10,6 +10,7 @@
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/editors/artwork_picker.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/icons.hpp"
@@ -495,9 +496,8 @@ class TagSheetState final : public view::State<TagSheet> {
     const bool any = !selectedAlbums().empty();
     entries.push_back({.label = "From a file\u2026",
                        .onTap = any ? later([](TagSheetState& s) { base::spawn(s.chooseCover()); }) : view::Action()});
-    if (auto picker = context.service<SheetArtworkPicker>(); picker && picker->pick)
-      entries.push_back({.label = "Find online\u2026",
-                         .onTap = any ? later([](TagSheetState& s) { base::spawn(s.findCover()); }) : view::Action()});
+    entries.push_back({.label = "Find online\u2026",
+                       .onTap = any ? later([](TagSheetState& s) { base::spawn(s.findCover()); }) : view::Action()});
     if (cover_) {
       entries.push_back(fx::kMenuDivider);
       entries.push_back({.label = "Keep the albums\u2019 covers",
@@ -538,18 +538,20 @@ class TagSheetState final : public view::State<TagSheet> {
     });
   }
 
+  /// The artwork picker for the first selected row's album; its picture goes to every selected row's album.
   base::Task<> findCover() {
     auto held = shared_from_this();
-    auto picker = context().service<SheetArtworkPicker>();
     const auto albums = selectedAlbums();
-    if (!picker || !picker->pick || albums.empty()) co_return;
+    if (albums.empty()) co_return;
     const auto& first = model_->target(model_->selection().top());
-    const std::string artist = first.track ? (*first.track)->albumArtist.value_or((*first.track)->artistName) : "";
-    const std::string album = first.track ? (*first.track)->albumTitle : "";
-    auto bytes = co_await picker->pick(context(), artist, album);
-    if (!bytes || !mounted()) co_return;
+    if (!first.track) co_return;
+    const std::string artist = (*first.track)->albumArtist.value_or((*first.track)->artistName);
+    auto picked =
+        co_await editors::showArtworkPicker(context(), artist, kz::ItemKind::album, (*first.track)->albumTitle);
+    if (!picked || !mounted()) co_return;
     setState([&] {
-      cover_ = StagedPicture{.bytes = std::move(bytes), .detail = "Found online"};
+      error_.clear();
+      cover_ = StagedPicture{.bytes = std::move(picked->bytes), .detail = "Found online"};
       coverAlbums_ = albums;
     });
   }

@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "base/task.hpp"
-#include "kz_core/bytes.hpp"
 #include "kz_core/metadata_edit.hpp"
 #include "ui/tag_sheet/edit_target.hpp"
 #include "view/core.hpp"
 
 namespace ui::tag_sheet {
-
-/// Finds a cover online for an album (the artwork picker); provided by the program once it exists. Without it the
-/// sheet offers covers from files only. Answers the picture's bytes, or none when the user closed the picker.
-struct SheetArtworkPicker {
-  std::function<base::Task<std::optional<kz::Bytes>>(view::Context&, std::string artist, std::string album)> pick;
-};
 
 /// How the sheet's host asks it to close: the sheet asks first when cells are changed and not saved.
 struct SheetCloser {
