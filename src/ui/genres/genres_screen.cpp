@@ -12,16 +12,19 @@
 #include "kz_core/radio_seed.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
+#include "state/library_listings.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/album/action_rows.hpp"
 #include "ui/album/play_menu.hpp"
 #include "ui/browse/card_grid.hpp"
 #include "ui/browse/filtered_future.hpp"
+#include "ui/browse/measured.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/browse/page_header.hpp"
 #include "ui/browse/view_toggle.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/focusable.hpp"
+#include "ui/fx/galaxy.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/item_jumps.hpp"
 #include "ui/fx/labels.hpp"
@@ -30,6 +33,8 @@
 #include "ui/fx/play_entries.hpp"
 #include "ui/fx/scrolling.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/genre_map/genre_map.hpp"
+#include "ui/genre_map/genre_map_data.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -283,7 +288,10 @@ view::GridMetrics cardMetrics(double across) {
 class GenresState final : public view::State<GenresScreen> {
  protected:
   void init() override {
-    if (auto settings = context().service<state::AppSettings>()) grid_ = settings->gridFor("genres", true);
+    if (auto settings = context().service<state::AppSettings>()) {
+      grid_ = settings->gridFor("genres", true);
+      map_ = settings->mapFor();
+    }
   }
 
   View build(view::Context&) override {
@@ -314,8 +322,15 @@ class GenresState final : public view::State<GenresScreen> {
                                                               [weak](bool grid) {
                                                                 if (auto state = weak.lock(); state && state->mounted())
                                                                   state->setGrid(grid);
+                                                              },
+                                                          .mapActive = map_,
+                                                          .onMap =
+                                                              [weak] {
+                                                                if (auto state = weak.lock(); state && state->mounted())
+                                                                  state->setMap();
                                                               }}},
                            .rule = true};
+    if (map_) return mapPage(std::move(header));
     View body;
     if (genres.empty()) {
       body = fx::FxEmpty{.title = "No genres", .message = "Genre tags on your files show up here."};
@@ -350,15 +365,70 @@ class GenresState final : public view::State<GenresScreen> {
     return view::Column{.children = {header, view::Expanded{.child = body}}, .cross = view::CrossAxis::stretch};
   }
 
+  /// The map under the page's header, over the moving backdrop; the header's height is the map's top inset.
+  View mapPage(View header) {
+    auto weak = std::weak_ptr(std::static_pointer_cast<GenresState>(shared_from_this()));
+    View map = browse::FilteredFuture<std::shared_ptr<const genre_map::GenreMapData>>{
+        .load =
+            [appState = context().service<app::AppState>()](std::shared_ptr<core::CombinedBackend>,
+                                                            kz::LibraryFilter selection)
+                -> base::Task<std::shared_ptr<const genre_map::GenreMapData>> {
+              auto listings = browse::listingsOf(appState);
+              if (!listings)
+                return base::completed(std::make_shared<const genre_map::GenreMapData>(
+                    kz::GenreGraph::build({}), kz::AlbumList(), kz::ArtistList()));
+              return genre_map::GenreMapData::load(listings->albums(selection), listings->artists(selection));
+            },
+        .builder = [weak](view::Context&, const std::shared_ptr<const genre_map::GenreMapData>& data) -> View {
+          auto state = weak.lock();
+          if (!state) return View();
+          return genre_map::GenreMap{.data = data, .topInset = state->headerHeight_, .onShift = [weak] {
+                                       if (auto held = weak.lock()) held->surges_->surge();
+                                     }};
+        }};
+    return view::Stack{
+        .children = {view::Positioned::fill(fx::GalaxyBackdrop{.surges = surges_}), view::Positioned::fill(map),
+                     view::Positioned{.left = 0,
+                                      .top = 0,
+                                      .right = 0,
+                                      .child = browse::Measured{.child = std::move(header),
+                                                                .onHeight =
+                                                                    [weak](double height) {
+                                                                      auto state = weak.lock();
+                                                                      if (state && state->mounted() &&
+                                                                          state->headerHeight_ != height)
+                                                                        state->setState(
+                                                                            [&] { state->headerHeight_ = height; });
+                                                                    }}}},
+        .fit = view::StackFit::expand};
+  }
+
+  void setMap() {
+    setState([&] { map_ = true; });
+    if (auto settings = context().service<state::AppSettings>()) base::spawn(settings->setMap(true));
+  }
+
   void setGrid(bool grid) {
-    setState([&] { grid_ = grid; });
+    setState([&] {
+      grid_ = grid;
+      map_ = false;
+    });
     if (auto settings = context().service<state::AppSettings>()) {
       base::spawn(settings->setGrid("genres", grid));
       base::spawn(settings->setMap(false));
     }
   }
 
+  /// Each scene change of the map stirs the backdrop.
+  class Surges final : public base::ChangeNotifier {
+   public:
+    void surge() const { notifyListeners(); }
+  };
+
   bool grid_ = true;
+  bool map_ = false;
+  double headerHeight_ = 86;
+  std::shared_ptr<const Surges> surges_ = std::make_shared<const Surges>();
   std::shared_ptr<fx::SmoothWheelController> controller_ = std::make_shared<fx::SmoothWheelController>();
 };
 

@@ -1,0 +1,318 @@
+#include "ui/genre_map/genre_painter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <fmt/format.h>
+
+namespace ui::genre_map {
+namespace {
+
+constexpr view::Color kText = 0xFFEFEDF3, kSecondary = 0xFFA9A6B1, kMuted = 0xFF8C8995, kLime = 0xFFEFFF3D;
+constexpr double kChartRadius = 1.65;
+constexpr double kPi = std::numbers::pi;
+
+double roundHalfUp(double v) { return std::floor(v + 0.5); }
+
+void source(cairo_t* cr, view::Color c, double opacity) {
+  cairo_set_source_rgba(cr, c.red(), c.green(), c.blue(), c.alpha() * std::clamp(opacity, 0.0, 1.0));
+}
+
+void line(cairo_t* cr, view::Point a, view::Point b) {
+  cairo_move_to(cr, a.x, a.y);
+  cairo_line_to(cr, b.x, b.y);
+}
+
+struct Star {
+  view::Point at;
+  double size;
+  view::Color color;
+  double opacity;
+};
+
+/// Adds every star's halo, then every core, from the nearest prepared size at whole device pixels.
+void drawStars(cairo_t* cr, const StarSprites& sprites, const std::vector<Star>& stars, double scale) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+  for (const bool core : {false, true}) {
+    for (const auto& s : stars) {
+      if (s.opacity <= 0) continue;
+      const auto& bucket = sprites.nearest(s.size * scale);
+      double x = s.at.x, y = s.at.y;
+      cairo_user_to_device(cr, &x, &y);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      const auto tint = core ? view::Color::lerp(view::Color(0xFFFFFFFF), s.color, 0.2) : s.color;
+      source(cr, tint, s.opacity);
+      const double half = bucket.size / 2.0;
+      cairo_mask_surface(cr, (core ? bucket.core : bucket.halo).get(), roundHalfUp(x - half), roundHalfUp(y - half));
+      cairo_restore(cr);
+    }
+  }
+  cairo_restore(cr);
+}
+
+std::string padded(int v) { return fmt::format("{:03d}", v); }
+
+}  // namespace
+
+std::string MapPainter::bearings(const Camera& camera) {
+  double az = std::fmod(camera.yaw * 180 / kPi, 360);
+  if (az < 0) az += 360;
+  int azimuth = static_cast<int>(roundHalfUp(az));
+  if (azimuth >= 360) azimuth -= 360;
+  const double e = -camera.pitch * 180 / kPi;
+  const int elevation = static_cast<int>(roundHalfUp(std::abs(e)));
+  return fmt::format("AZ {}\xC2\xB0   EL {}{}\xC2\xB0   R {:.1f}", padded(azimuth), e >= 0 ? "+" : "-",
+                     padded(elevation), camera.distance);
+}
+
+bool MapPainter::shouldRepaint(const MapPainter& old) const {
+  const auto& o = old.in_;
+  return !(in_.scene == o.scene && in_.sprites == o.sprites && in_.hover == o.hover && in_.selected == o.selected &&
+           in_.style == o.style && in_.reduceMotion == o.reduceMotion && in_.textScale == o.textScale &&
+           in_.topInset == o.topInset && in_.panelOpen == o.panelOpen);
+}
+
+void MapPainter::chart(view::Canvas& canvas, const Projection& p, double a) const {
+  auto* cr = canvas.native();
+  cairo_set_line_width(cr, 0.8);
+  const double radii[] = {0.55, 1.1, 1.65}, opacities[] = {0.05, 0.065, 0.09};
+  for (int r = 0; r < 3; ++r) {
+    bool open = false;
+    for (int j = 0; j <= 144; ++j) {
+      const double t = 2 * kPi * j / 144;
+      const auto q = p.point(radii[r] * std::cos(t), 0, radii[r] * std::sin(t));
+      if (!q) {
+        open = false;
+        continue;
+      }
+      if (open)
+        cairo_line_to(cr, q->x, q->y);
+      else
+        cairo_move_to(cr, q->x, q->y);
+      open = true;
+    }
+    source(cr, kText, opacities[r] * a);
+    cairo_stroke(cr);
+  }
+  const auto axis = [&](double x0, double z0, double x1, double z1) {
+    const auto u = p.point(x0, 0, z0), v = p.point(x1, 0, z1);
+    if (u && v) line(cr, *u, *v);
+  };
+  axis(-kChartRadius, 0, kChartRadius, 0);
+  axis(0, -kChartRadius, 0, kChartRadius);
+  source(cr, kText, 0.035 * a);
+  cairo_stroke(cr);
+
+  for (int deg = 0; deg < 360; deg += 10) {
+    const double t = deg * kPi / 180, c = std::cos(t), s = std::sin(t);
+    const bool major = deg % 30 == 0;
+    const double outer = major ? 1.72 : 1.685;
+    const auto u = p.point(kChartRadius * c, 0, kChartRadius * s), v = p.point(outer * c, 0, outer * s);
+    if (!u || !v) continue;
+    line(cr, *u, *v);
+    source(cr, kText, (major ? 0.18 : 0.1) * a);
+    cairo_stroke(cr);
+    if (deg % 90 != 0 || a <= 0.6) continue;
+    const auto at = p.point(1.81 * c, 0, 1.81 * s);
+    if (!at) continue;
+    auto style = in_.style.withSize(9.5);
+    style.color = kMuted.withOpacity(0.7);
+    const auto text = padded(deg);
+    const auto& layout = in_.labels->get("bearing|" + text, text, style);
+    const auto size = layout.size();
+    canvas.drawText(layout, {at->x - size.width / 2, at->y - size.height / 2});
+  }
+}
+
+void MapPainter::markers(view::Canvas& canvas, const Projection& p, double a) const {
+  const auto& all = in_.scene->markers();
+  if (all.empty() || a <= 0.6) return;
+  auto* cr = canvas.native();
+  auto style = in_.style;
+  style.color = kSecondary;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i >= p.markers.size() || !p.markers[i]) continue;
+    const auto q = *p.markers[i];
+    cairo_move_to(cr, q.x, q.y - 5);
+    cairo_line_to(cr, q.x + 5, q.y);
+    cairo_line_to(cr, q.x, q.y + 5);
+    cairo_line_to(cr, q.x - 5, q.y);
+    cairo_close_path(cr);
+    cairo_set_line_width(cr, 1.1);
+    source(cr, all[i].color, 0.8 * a);
+    cairo_stroke(cr);
+    const auto text = all[i].label + "  \xE2\x80\xBA";
+    const auto& layout = in_.labels->get("marker|" + std::to_string(i) + "|" + all[i].label, text, style);
+    canvas.drawText(layout, {q.x + 12, q.y - layout.size().height / 2});
+  }
+}
+
+void MapPainter::readout(view::Canvas& canvas, view::Size size) const {
+  if (!readoutShown(size.width, in_.panelOpen)) return;
+  auto style = in_.style;
+  style.color = kMuted;
+  style.height = 1.6;
+  const auto& layout = in_.labels->slot(bearings(*in_.camera) + "\n" + in_.scene->caption(), style);
+  const auto s = layout.size();
+  canvas.drawText(layout, {size.width - 24 - s.width, size.height - 24 - s.height});
+}
+
+void MapPainter::paint(view::Canvas& canvas, view::Size size) const {
+  if (size.width <= 0 || size.height <= 0 || !in_.scene || !in_.camera || !in_.glow || !in_.labels) return;
+  const auto& scene = *in_.scene;
+  const Projection p(scene, *in_.camera, size, in_.topInset);
+  const double t = in_.reduceMotion ? 0 : in_.camera->clock;
+  const double a = in_.fade ? std::clamp(in_.fade(), 0.0, 1.0) : 1;
+  const auto focus = in_.hover ? in_.hover : in_.selected;
+  std::vector<bool> inN(scene.count(), false);
+  if (focus) {
+    inN[static_cast<std::size_t>(*focus)] = true;
+    for (const auto& [other, w] : scene.neighbours()[static_cast<std::size_t>(*focus)])
+      inN[static_cast<std::size_t>(other)] = true;
+  }
+  const auto& g = in_.glow->of(in_.scene);
+  auto* cr = canvas.native();
+  cairo_save(cr);
+
+  chart(canvas, p, a);
+
+  // Links.
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  const auto& links = scene.links();
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    const int ia = links[k].from, ib = links[k].to;
+    if (!p.shown(ia) || !p.shown(ib)) continue;
+    const auto ua = static_cast<std::size_t>(ia), ub = static_cast<std::size_t>(ib);
+    const double wc = std::min(links[k].weight, 1.0);
+    const double h = (p.haze[ua] + p.haze[ub]) / 2;
+    const double nf = std::min(p.nearFade(ia), p.nearFade(ib));
+    const double lit = g.linkLit[k], hot = g.linkHot[k];
+    double o = (0.35 * wc + 0.2) * (1 - 0.5 * h) * nf * (0.7 * lit + 0.3);
+    o += ((1 - 0.3 * h) * 0.85 - o) * hot;
+    auto color = view::Color::lerp(scene.colors()[ua], scene.colors()[ub], 0.5);
+    const double fa = g.focused[ua], fb = g.focused[ub];
+    if (hot > 0 && fa + fb > 0) {
+      const auto e = view::Color::lerp(scene.colors()[ub], scene.colors()[ua], fb / (fa + fb));
+      color = view::Color::lerp(color, e, hot);
+    }
+    cairo_set_line_width(cr, 0.9 + 0.5 * hot);
+    source(cr, color, o * a);
+    line(cr, p.points[ua], p.points[ub]);
+    cairo_stroke(cr);
+  }
+
+  // Stars and sparks.
+  if (in_.sprites) {
+    std::vector<Star> stars;
+    const auto star = [&](view::Point at, double s, view::Color c, double b) {
+      stars.push_back({at, s, c, std::clamp(b * a, 0.0, 1.0)});
+    };
+    for (std::size_t i = 0; i < scene.count(); ++i) {
+      const int b = static_cast<int>(i);
+      if (!p.shown(b)) continue;
+      const double f = g.focused[i];
+      double brightness =
+          (0.25 * scene.sizes()[i] + 0.75) * (1 - 0.5 * p.haze[i]) * p.nearFade(b) * (0.78 * g.lit[i] + 0.22);
+      if (f > 0) brightness = std::min(brightness * (1 + 0.25 * f), 1.0);
+      star(p.points[i], p.spriteSizes[i] * (1 + 0.15 * f), scene.colors()[i], brightness);
+    }
+    if (focus && !in_.reduceMotion && p.shown(*focus)) {
+      const auto fi = static_cast<std::size_t>(*focus);
+      const auto& ns = scene.neighbours()[fi];
+      for (std::size_t m = 0; m < ns.size(); ++m) {
+        const int other = ns[m].first;
+        if (!p.shown(other)) continue;
+        const double phase = std::fmod(0.45 * t + 0.137 * static_cast<double>(m), 1.0);
+        const auto from = p.points[fi], to = p.points[static_cast<std::size_t>(other)];
+        star({from.x + (to.x - from.x) * phase, from.y + (to.y - from.y) * phase}, 30,
+             scene.colors()[static_cast<std::size_t>(other)], std::sin(kPi * phase) * 0.85 * g.focused[fi]);
+      }
+    }
+    if (!stars.empty()) drawStars(cr, *in_.sprites, stars, canvas.deviceScale());
+  }
+
+  markers(canvas, p, a);
+
+  // The selection's brackets and turning arcs, then the hover's ring.
+  if (in_.selected && p.shown(*in_.selected)) {
+    const auto c = p.points[static_cast<std::size_t>(*in_.selected)];
+    const double r = std::max(1.6 * p.body(*in_.selected), 10.0) + 6, l = 0.45 * r;
+    cairo_set_line_width(cr, 1.3);
+    source(cr, kLime, a);
+    for (const auto& [sx, sy] : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+      cairo_move_to(cr, c.x + sx * r - sx * l, c.y + sy * r);
+      cairo_line_to(cr, c.x + sx * r, c.y + sy * r);
+      cairo_line_to(cr, c.x + sx * r, c.y + sy * r - sy * l);
+    }
+    cairo_stroke(cr);
+    cairo_set_line_width(cr, 0.8);
+    source(cr, kLime, 0.55 * a);
+    for (int k = 0; k < 3; ++k) {
+      const double start = 0.5 * t + k * 2 * kPi / 3;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, c.x, c.y, r + 7, start, start + 1.2);
+    }
+    cairo_stroke(cr);
+  }
+  if (in_.hover && in_.hover != in_.selected && p.shown(*in_.hover)) {
+    const auto c = p.points[static_cast<std::size_t>(*in_.hover)];
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, c.x, c.y, std::max(1.6 * p.body(*in_.hover), 9.0) + 4, 0, 2 * kPi);
+    cairo_set_line_width(cr, 0.8);
+    source(cr, kText, 0.5 * a);
+    cairo_stroke(cr);
+  }
+
+  // Labels, placed greedily: the emphasised ones always, each other one only where it meets no box placed before.
+  if (a > 0.6) {
+    std::vector<int> candidates;
+    const auto sun = scene.sun();
+    const auto special = [&](int i) { return i == sun || i == in_.selected || i == in_.hover; };
+    if (sun) candidates.push_back(*sun);
+    if (in_.selected && in_.selected != sun) candidates.push_back(*in_.selected);
+    if (in_.hover && in_.hover != in_.selected && in_.hover != sun) candidates.push_back(*in_.hover);
+    for (const bool near : {true, false})
+      for (const int i : scene.order())
+        if (!special(i) && inN[static_cast<std::size_t>(i)] == near) candidates.push_back(i);
+    std::vector<view::Rect> boxes;
+    for (const int i : candidates) {
+      if (!p.shown(i)) continue;
+      const auto u = static_cast<std::size_t>(i);
+      const bool emphasised = special(i);
+      const bool small = scene.sizeRank()[u] >= 28 && p.spriteSizes[u] < 60;
+      double o = (1 - 0.7 * p.haze[u]) * p.nearFade(i);
+      if (!emphasised) o *= (0.7 * g.lit[u] + 0.3) * (small ? g.near[u] : 1);
+      if (o < 0.12) continue;
+      const int step = emphasised ? 8 : std::clamp(static_cast<int>(roundHalfUp(8 * o)), 1, 8);
+      auto style = in_.style;
+      const int weight = emphasised ? 600 : 500;
+      style.color = (emphasised ? kText : kSecondary).withOpacity(step / 8.0);
+      style.weight = weight;
+      style.axes = {view::FontAxis{"wght", static_cast<double>(weight)}};
+      const auto key = std::to_string(i) + "|" + (emphasised ? "true" : "false") + "|" + std::to_string(step);
+      const auto& layout = in_.labels->get(key, scene.labels()[u], style);
+      const auto s = layout.size();
+      const double left = p.points[u].x + p.body(i) + (i == in_.selected ? 26 : 8);
+      const view::Point origin{left, p.points[u].y - s.height / 2};
+      const view::Rect box{origin.x - 2, origin.y - 2, s.width + 4, s.height + 4};
+      if (!emphasised && std::ranges::any_of(boxes, [&](const view::Rect& b) {
+            return std::min(b.right(), box.right()) > std::max(b.x, box.x) &&
+                   std::min(b.bottom(), box.bottom()) > std::max(b.y, box.y);
+          }))
+        continue;
+      canvas.drawText(layout, origin);
+      boxes.push_back(box);
+    }
+  }
+  cairo_restore(cr);
+
+  readout(canvas, size);
+}
+
+}  // namespace ui::genre_map

@@ -1,0 +1,57 @@
+// One frame of the genre map: the faint ground chart, the links, every body as a glowing star with sparks running
+// along the focused body's links, the rim markers, the selection and hover rings, the labels placed so that they do
+// not collide, and the camera's readout. Made afresh on each build of the view; repainted on the camera's notices.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/genre_map/genre_camera.hpp"
+#include "ui/genre_map/genre_scene.hpp"
+#include "ui/genre_map/genre_sprites.hpp"
+#include "view/canvas.hpp"
+#include "view/text.hpp"
+
+namespace ui::genre_map {
+
+class MapPainter {
+ public:
+  struct Inputs {
+    std::shared_ptr<const Scene> scene;
+    /// None while the star images are still being made: the frame has no stars.
+    std::shared_ptr<const StarSprites> sprites;
+    std::shared_ptr<const Camera> camera;
+    /// The scene's visibility, 0 to 1, read at each paint.
+    std::function<double()> fade;
+    std::optional<int> hover, selected;
+    Glow* glow = nullptr;
+    LabelCache* labels = nullptr;
+    view::TextStyle style;
+    bool reduceMotion = false;
+    double textScale = 1;
+    double topInset = 0;
+    /// A dive's artist panel is open beside the map.
+    bool panelOpen = false;
+  };
+
+  explicit MapPainter(Inputs inputs) : in_(std::move(inputs)) {}
+
+  void paint(view::Canvas& canvas, view::Size size) const;
+  /// False only when everything the frame is drawn from, but for the camera, glow and fade, is unchanged.
+  bool shouldRepaint(const MapPainter& old) const;
+
+  /// The readout's first line for a camera: "AZ 040°   EL +016°   R 3.1".
+  static std::string bearings(const Camera& camera);
+  /// Whether the readout is drawn in an area this wide.
+  static bool readoutShown(double width, bool panelOpen) { return !panelOpen || width - 48 - 400 - 16 < 168; }
+
+ private:
+  void chart(view::Canvas& canvas, const Projection& projection, double a) const;
+  void markers(view::Canvas& canvas, const Projection& projection, double a) const;
+  void readout(view::Canvas& canvas, view::Size size) const;
+
+  Inputs in_;
+};
+
+}  // namespace ui::genre_map

@@ -1,0 +1,404 @@
+// The map's state on the test clock: taps and double taps, the Escape ladder, scene changes and what they refuse,
+// drags, pinches and the wheel, the hover's linger, the idle turn and when every engine rests, reduced motion, and
+// new data arriving under a dive or a change.
+#include "ui/genre_map/genre_map_state.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace ui::genre_map {
+namespace {
+
+using namespace std::chrono_literals;
+
+kz::Album album(const std::string& id, const std::string& artist, std::vector<std::string> genres) {
+  kz::AlbumData data{.id = id, .title = "Title " + id, .artistName = artist};
+  data.library = kz::Library{.id = "lib", .name = "Library"};
+  data.genres = std::move(genres);
+  return kz::Album(std::move(data));
+}
+
+std::shared_ptr<const GenreMapData> dataOf(std::vector<kz::Album> albums) {
+  std::vector<kz::GenreAlbum> input;
+  for (const auto& a : albums) input.push_back({a->artistName, a->genres});
+  return std::make_shared<const GenreMapData>(kz::GenreGraph::build(input), kz::AlbumList(std::move(albums)),
+                                              kz::ArtistList());
+}
+
+/// Two linked pairs of genres, each on albums of a few artists, and a lone one.
+std::shared_ptr<const GenreMapData> library(bool withJazz = true) {
+  std::vector<kz::Album> albums;
+  int n = 0;
+  const auto add = [&](const std::string& artist, std::vector<std::string> genres) {
+    albums.push_back(album(std::to_string(n++), artist, std::move(genres)));
+  };
+  for (const auto* artist : {"Ana", "Bo", "Cy"}) {
+    add(artist, {"Rock", "Blues"});
+    add(artist, {"Rock"});
+  }
+  if (withJazz)
+    for (const auto* artist : {"Dee", "Eve"}) {
+      add(artist, {"Jazz", "Soul"});
+      add(artist, {"Jazz"});
+    }
+  add("Fay", {"Polka"});
+  return dataOf(std::move(albums));
+}
+
+int genreNamed(const GenreMapData& data, const std::string& name) {
+  const auto& nodes = data.graph().nodes();
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].spellings.front() == name) return static_cast<int>(i);
+  ADD_FAILURE() << name;
+  return -1;
+}
+
+class MapStateTest : public ::testing::Test {
+ protected:
+  MapStateTest()
+      : state(MapState::Hooks{.rebuild = [this] { ++rebuilds; },
+                              .takeFocus = [this] { ++focused; },
+                              .onShift = [this] { ++shifts; },
+                              .frames =
+                                  [this](bool on) {
+                                    if (on) tickerStart = base::now();
+                                  }}) {
+    state.setArea({1440, 900}, 86);
+  }
+
+  /// Moves the clock on in frames of 16 ms, the ticker ticking while it runs.
+  void run(base::Duration d) {
+    for (base::Duration passed{0}; passed < d; passed += 16ms) {
+      clock.advance(16ms);
+      if (state.ticking()) state.tick(base::now() - tickerStart);
+    }
+  }
+  void settle() { run(4000ms); }
+
+  view::Point pointOf(int body) {
+    const Projection projection(*state.scene(), *state.camera(), state.size(), state.topInset());
+    EXPECT_TRUE(projection.shown(body));
+    return projection.points[static_cast<std::size_t>(body)];
+  }
+  /// Shows `data` and lets the camera come to rest.
+  void load(std::shared_ptr<const GenreMapData> d) {
+    state.setData(std::move(d));
+    settle();
+  }
+  void diveInto(int genre) {
+    const auto i = static_cast<std::size_t>(genre);
+    state.dive(genre, state.scene()->xs()[i], state.scene()->ys()[i], state.scene()->zs()[i]);
+    run(1500ms);
+    ASSERT_FALSE(state.shifting());
+  }
+
+  base::TestClock clock;
+  int rebuilds = 0, focused = 0, shifts = 0;
+  base::TimePoint tickerStart{};
+  MapState state;
+};
+
+TEST_F(MapStateTest, TwoTapsCloseInTimeAndPlaceDiveOtherwiseTheySelectTwice) {
+  struct Case {
+    base::Duration gap;
+    double apart;
+    bool dives;
+  };
+  const auto data = library();
+  load(data);
+  for (const auto& c : {Case{300ms, 10, true}, Case{500ms, 0, false}, Case{100ms, 20, false}}) {
+    SCOPED_TRACE(testing::Message() << c.gap.count() << " ms, " << c.apart << " px");
+    if (state.system()) {
+      state.surface();
+      run(1500ms);
+    }
+    state.select(std::nullopt);
+    settle();
+    // A genre that is not hidden behind a nearer one.
+    int rock = 0;
+    while (state.hitAt(pointOf(rock)) != rock) ++rock;
+    auto p = pointOf(rock);
+    // A few pixels inside the disc each way, so that both taps hit it.
+    const double half = c.apart / 2;
+    state.tap({p.x - half, p.y});
+    EXPECT_EQ(state.selected(), rock);
+    clock.advance(c.gap);
+    // Selecting moves the camera; the second tap lands where the first did on the screen.
+    state.tap({p.x + half, p.y});
+    if (c.dives) {
+      EXPECT_TRUE(state.shifting());
+      run(1500ms);
+      ASSERT_TRUE(state.system());
+      EXPECT_EQ(state.system()->genre, rock);
+      EXPECT_EQ(state.scene()->sun(), 0);
+    } else {
+      EXPECT_FALSE(state.shifting());
+      EXPECT_FALSE(state.system());
+    }
+  }
+}
+
+TEST_F(MapStateTest, EscapeClearsTheArtistSurfacesClearsTheGenreThenPassesOn) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock");
+  diveInto(rock);
+  EXPECT_EQ(shifts, 1);
+  EXPECT_GE(focused, 1);
+  settle();
+  // A double tap in a dive selects the artist and does not dive.
+  const auto artist = pointOf(1);
+  state.tap(artist);
+  state.tap(artist);
+  EXPECT_FALSE(state.shifting());
+  EXPECT_EQ(state.selected(), 1);
+
+  EXPECT_TRUE(state.escape());
+  EXPECT_FALSE(state.selected());
+  EXPECT_TRUE(state.escape());
+  run(1500ms);
+  EXPECT_FALSE(state.system());
+  EXPECT_EQ(state.scene(), state.genres());
+  EXPECT_EQ(state.selected(), rock);
+  EXPECT_TRUE(state.escape());
+  EXPECT_FALSE(state.selected());
+  EXPECT_FALSE(state.escape());
+}
+
+TEST_F(MapStateTest, AChangeFadesOutAndInAndRefusesTapsAndHitsMeanwhile) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock"), jazz = genreNamed(*data, "Jazz");
+  const auto jazzAt = pointOf(jazz);
+  const auto i = static_cast<std::size_t>(rock);
+  state.dive(rock, state.scene()->xs()[i], state.scene()->ys()[i], state.scene()->zs()[i]);
+  run(300ms);
+  EXPECT_LT(state.fade(), 1);
+  EXPECT_GT(state.fade(), 0);
+  EXPECT_FALSE(state.system());
+  // Neither a tap nor a second change is taken while the first runs.
+  state.tap(jazzAt);
+  EXPECT_FALSE(state.hitAt(jazzAt));
+  state.surface();
+  state.dive(jazz, 0, 0, 0);
+  run(400ms);
+  ASSERT_TRUE(state.system());
+  EXPECT_EQ(state.system()->genre, rock);
+  EXPECT_LT(state.fade(), 0.5);
+  run(800ms);
+  EXPECT_FALSE(state.shifting());
+  EXPECT_EQ(state.fade(), 1);
+  EXPECT_EQ(shifts, 1);
+  EXPECT_FALSE(state.selected());
+}
+
+TEST_F(MapStateTest, PinchesDragsAndTheWheelStayWithinTheirLimits) {
+  load(library());
+  struct Case {
+    double from, scale, to;
+  };
+  for (const auto& c : {Case{3, 0.25, 6.0}, Case{3, 4, 1.2}, Case{3, 1.5, 2}}) {
+    state.camera()->distanceTo = c.from;
+    state.dragStart();
+    state.dragUpdate({0, 0}, c.scale, true);
+    EXPECT_DOUBLE_EQ(state.camera()->distanceTo, c.to) << c.scale;
+    state.dragEnd(0);
+  }
+  // Upward past the pole and back down past the other: the pitch stops at 1.35 either way; the map follows at once.
+  state.dragStart();
+  EXPECT_TRUE(state.dragging());
+  state.dragUpdate({0, -1000});
+  EXPECT_DOUBLE_EQ(state.camera()->pitch, 1.35);
+  state.dragUpdate({0, 5000});
+  EXPECT_DOUBLE_EQ(state.camera()->pitch, -1.35);
+  const double yaw = state.camera()->yaw;
+  state.dragUpdate({100, 0});
+  EXPECT_DOUBLE_EQ(state.camera()->yaw, yaw - 0.8);
+  // A fling leaves a spin that slows down by itself.
+  state.dragEnd(1000);
+  EXPECT_FALSE(state.dragging());
+  EXPECT_DOUBLE_EQ(state.camera()->spin, -1000 * 0.008 * 0.35);
+  settle();
+  EXPECT_EQ(state.camera()->spin, 0);
+
+  state.camera()->distanceTo = 3;
+  state.wheel(100);
+  EXPECT_NEAR(state.camera()->distanceTo, 3 * std::exp(0.12), 1e-12);
+  for (int k = 0; k < 50; ++k) state.wheel(-300);
+  EXPECT_DOUBLE_EQ(state.camera()->distanceTo, 1.2);
+}
+
+TEST_F(MapStateTest, AGenreLeftForEmptySpaceKeepsTheFocusFor150Ms) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock"), jazz = genreNamed(*data, "Jazz");
+  state.setHover(rock);
+  EXPECT_EQ(state.focus(), rock);
+  state.setHover(std::nullopt);
+  EXPECT_EQ(state.focus(), rock);
+  run(140ms);
+  EXPECT_EQ(state.focus(), rock);
+  run(32ms);
+  EXPECT_FALSE(state.focus());
+  // Reaching another genre within the linger moves the focus at once.
+  state.setHover(rock);
+  state.setHover(std::nullopt);
+  state.setHover(jazz);
+  EXPECT_EQ(state.focus(), jazz);
+  EXPECT_FALSE(state.linger());
+}
+
+TEST_F(MapStateTest, LeftAloneItTurnsFromTwoAndAHalfSecondsAndIsStillAfter45) {
+  load(library());
+  state.zoom(1);
+  run(500ms);
+  // At rest and idle: only the 33 ms timer runs, turning the map.
+  EXPECT_FALSE(state.ticking());
+  EXPECT_TRUE(state.ambientRunning());
+  double yaw = state.camera()->yaw;
+  run(1000ms);
+  EXPECT_LT(state.idle(), 2.5);
+  EXPECT_DOUBLE_EQ(state.camera()->yaw, yaw);
+  run(5000ms);
+  EXPECT_GT(state.camera()->yaw, yaw);
+  EXPECT_FALSE(state.ticking());
+  run(40000ms);
+  EXPECT_FALSE(state.ticking());
+  EXPECT_FALSE(state.ambientRunning());
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+  yaw = state.camera()->yaw;
+  run(5000ms);
+  EXPECT_DOUBLE_EQ(state.camera()->yaw, yaw);
+
+  // An interaction wakes it; leaving the application stops the turn at once, coming back starts it again.
+  state.zoom(1);
+  settle();
+  EXPECT_TRUE(state.ambientRunning());
+  state.setResumed(false);
+  EXPECT_FALSE(state.ambientRunning());
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+  state.setResumed(true);
+  EXPECT_TRUE(state.ambientRunning());
+  // Off stage no timer runs either.
+  state.setSurroundings(false, false);
+  EXPECT_FALSE(state.ambientRunning());
+  state.zoom(1.1);
+  EXPECT_FALSE(state.ticking());
+}
+
+TEST_F(MapStateTest, UnderReducedMotionChangesAreImmediateAndNothingMovesByItself) {
+  const auto data = library();
+  state.setSurroundings(true, true);
+  load(data);
+  EXPECT_FALSE(state.ambientRunning());
+  const int rock = genreNamed(*data, "Rock");
+  state.dive(rock, 0, 0, 0);
+  EXPECT_FALSE(state.shifting());
+  ASSERT_TRUE(state.system());
+  EXPECT_EQ(state.camera()->distance, state.camera()->distanceTo);
+  state.dragStart();
+  state.dragUpdate({10, 0});
+  state.dragEnd(2000);
+  EXPECT_EQ(state.camera()->spin, 0);
+  const double yaw = state.camera()->yaw;
+  run(10000ms);
+  EXPECT_DOUBLE_EQ(state.camera()->yaw, yaw);
+  EXPECT_FALSE(state.ticking());
+  EXPECT_FALSE(state.ambientRunning());
+}
+
+TEST_F(MapStateTest, ReducedMotionTurnedOnDuringAChangeEndsItAtOnce) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock");
+  // Once before the action is due (it runs now) and once after (only the fade-in is cut short).
+  for (const auto before : {200ms, 800ms}) {
+    SCOPED_TRACE(before.count());
+    state.setSurroundings(false, true);
+    if (state.system()) {
+      state.surface();
+      run(1500ms);
+    }
+    ASSERT_FALSE(state.system());
+    state.dive(rock, 0, 0, 0);
+    run(before);
+    ASSERT_TRUE(state.shifting());
+    state.setSurroundings(true, true);
+    EXPECT_FALSE(state.shifting());
+    EXPECT_EQ(state.fade(), 1);
+    ASSERT_TRUE(state.system());
+    EXPECT_EQ(state.camera()->distance, state.camera()->distanceTo);
+    // Taps are taken again at once.
+    const auto artist = pointOf(1);
+    state.tap(artist);
+    EXPECT_EQ(state.selected(), 1);
+  }
+}
+
+TEST_F(MapStateTest, NewDataKeepsTheDiveAndSelectionByNameAndForgetsTheLastTap) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock");
+  diveInto(rock);
+  settle();
+  state.tap(pointOf(1));
+  const auto label = state.scene()->labels()[1];
+
+  // An equal but different object is new data: the dive is built again and the artist stays selected.
+  load(library());
+  ASSERT_TRUE(state.system());
+  EXPECT_EQ(state.data()->graph().nodes()[static_cast<std::size_t>(state.system()->genre)].spellings.front(), "Rock");
+  ASSERT_TRUE(state.selected());
+  EXPECT_EQ(state.scene()->labels()[static_cast<std::size_t>(*state.selected())], label);
+
+  // Without the genre the whole map shows.
+  state.select(std::nullopt);
+  state.surface();
+  run(1500ms);
+  diveInto(genreNamed(*state.data(), "Jazz"));
+  load(library(false));
+  EXPECT_FALSE(state.system());
+  EXPECT_EQ(state.scene(), state.genres());
+
+  // A tap, then a reload, then a second tap where the first was: no dive into whatever holds that index now.
+  const auto fresh = library();
+  load(fresh);
+  const int polka = genreNamed(*fresh, "Polka");
+  const auto p = pointOf(polka);
+  state.tap(p);
+  state.setData(library());
+  state.tap(p);
+  EXPECT_FALSE(state.shifting());
+}
+
+TEST_F(MapStateTest, NewDataDuringAChangeDropsItAndBacksTheCameraOut) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock");
+  const auto i = static_cast<std::size_t>(rock);
+  state.dive(rock, state.scene()->xs()[i], state.scene()->ys()[i], state.scene()->zs()[i]);
+  run(200ms);
+  ASSERT_TRUE(state.shifting());
+  state.setData(library());
+  EXPECT_FALSE(state.shifting());
+  EXPECT_EQ(state.fade(), 1);
+  EXPECT_FALSE(state.system());
+  EXPECT_DOUBLE_EQ(state.camera()->distanceTo, 3.1);
+  settle();
+  EXPECT_NEAR(state.camera()->distance, 3.1, 0.01);
+}
+
+TEST_F(MapStateTest, AnEmptyLibraryNeverStartsAnEngine) {
+  state.setData(dataOf({}));
+  state.zoom(1.1);
+  state.setResumed(true);
+  EXPECT_FALSE(state.ticking());
+  EXPECT_FALSE(state.ambientRunning());
+  state.tap({100, 300});
+  EXPECT_FALSE(state.selected());
+  EXPECT_FALSE(state.hitAt({100, 300}));
+}
+
+}  // namespace
+}  // namespace ui::genre_map

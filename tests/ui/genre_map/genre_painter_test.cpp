@@ -1,0 +1,186 @@
+// The map's frame painted on a Cairo surface and judged on what shows: stars only with their images, labels only
+// while the scene is clearly visible, sparks and arcs that stand still under reduced motion, the rings, the readout
+// and its words, and when a new painter must repaint.
+#include "ui/genre_map/genre_painter.hpp"
+
+#include <cmath>
+#include <memory>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+namespace ui::genre_map {
+namespace {
+
+struct Surface {
+  Surface(int w, int h)
+      : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr(cairo_create(surface)), canvas(cr, 1) {}
+  ~Surface() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  /// The pixel's brightest channel.
+  int at(double x, double y) {
+    cairo_surface_flush(surface);
+    const auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const auto* px = data + static_cast<int>(y) * stride + static_cast<int>(x) * 4;
+    return std::max({px[0], px[1], px[2]});
+  }
+  /// Whether any pixel in the box is lime (strong red and green, weak blue).
+  bool limeWithin(double x0, double y0, double x1, double y1) {
+    cairo_surface_flush(surface);
+    const auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = static_cast<int>(y0); y < y1; ++y)
+      for (int x = static_cast<int>(x0); x < x1; ++x) {
+        const auto* px = data + y * stride + x * 4;
+        if (px[2] > 80 && px[1] > 80 && px[0] < px[1] / 2) return true;
+      }
+    return false;
+  }
+  std::vector<unsigned char> bytes() {
+    cairo_surface_flush(surface);
+    const auto* data = cairo_image_surface_get_data(surface);
+    return {data, data + cairo_image_surface_get_stride(surface) * cairo_image_surface_get_height(surface)};
+  }
+  cairo_surface_t* surface;
+  cairo_t* cr;
+  view::Canvas canvas;
+};
+
+std::shared_ptr<const Scene> threeBodies() {
+  Scene::Bodies bodies{.xs = {0, 0.8, -0.8},
+                       .ys = {0, 0, 0},
+                       .zs = {0, 0, 0.2},
+                       .sizes = {1, 0.6, 0.4},
+                       .colors = {0xFFE0503A, 0xFF3AA0E0, 0xFF60D080},
+                       .labels = {"ROCK", "BLUES", "JAZZ"}};
+  return std::make_shared<const Scene>(std::vector<kz::GenreLink>{{0, 1, 0.8}, {0, 2, 1.7}}, std::move(bodies),
+                                       "3 GENRES");
+}
+
+class MapPainterTest : public ::testing::Test {
+ protected:
+  MapPainterTest() {
+    camera->jump();
+    inputs.scene = threeBodies();
+    inputs.camera = camera;
+    inputs.glow = &glow;
+    inputs.labels = &labels;
+    inputs.style = view::TextStyle{.family = "monospace", .size = 10.5, .tracking = 1.3};
+  }
+  view::Point pointOf(int body) {
+    return Projection(*inputs.scene, *camera, size, inputs.topInset).points[static_cast<std::size_t>(body)];
+  }
+  void paint(Surface& s) {
+    labels.clear();
+    MapPainter(inputs).paint(s.canvas, size);
+  }
+
+  std::shared_ptr<Camera> camera = std::make_shared<Camera>();
+  Glow glow;
+  LabelCache labels;
+  MapPainter::Inputs inputs;
+  view::Size size{800, 600};
+  static inline std::shared_ptr<const StarSprites> sprites = StarSprites::make();
+};
+
+TEST_F(MapPainterTest, StarsNeedTheirImagesAndLabelsAClearlyVisibleScene) {
+  const auto rock = pointOf(0);
+  {
+    Surface s(800, 600);
+    paint(s);
+    EXPECT_LT(s.at(rock.x, rock.y), 40);
+    // Everything but the stars: the labels and the readout were laid out.
+    EXPECT_GT(labels.size(), 3u);
+  }
+  inputs.sprites = sprites;
+  {
+    Surface s(800, 600);
+    paint(s);
+    EXPECT_GT(s.at(rock.x, rock.y), 200);
+  }
+  // Halfway through a change the stars fade with it and no label, bearing or marker is drawn: only the readout.
+  inputs.fade = [] { return 0.5; };
+  {
+    Surface s(800, 600);
+    paint(s);
+    EXPECT_GT(s.at(rock.x, rock.y), 60);
+    EXPECT_EQ(labels.size(), 1u);
+  }
+}
+
+TEST_F(MapPainterTest, SparksAndArcsMoveWithTheClockUnlessMotionIsReduced) {
+  inputs.sprites = sprites;
+  inputs.selected = 0;
+  glow.step(inputs.scene, 0, std::nullopt);
+  for (const bool reduce : {false, true}) {
+    SCOPED_TRACE(reduce);
+    inputs.reduceMotion = reduce;
+    Surface a(800, 600), b(800, 600);
+    camera->clock = 0.3;
+    paint(a);
+    camera->clock = 1.1;
+    paint(b);
+    EXPECT_EQ(a.bytes() == b.bytes(), reduce);
+  }
+  // The brackets stand in lime around the selected body.
+  Surface s(800, 600);
+  paint(s);
+  const auto c = pointOf(0);
+  EXPECT_TRUE(s.limeWithin(c.x - 60, c.y - 60, c.x + 60, c.y + 60));
+  EXPECT_FALSE(s.limeWithin(0, 0, 100, 100));
+}
+
+TEST_F(MapPainterTest, ASelectedBodyBehindTheCameraHasNoRing) {
+  inputs.selected = 0;
+  // Looking from inside the scene, past the selected body at the origin.
+  camera->distance = camera->distanceTo = 0.2;
+  camera->jump();
+  Surface s(800, 600);
+  paint(s);
+  EXPECT_FALSE(s.limeWithin(0, 0, 800, 600));
+}
+
+TEST(MapPainterReadout, ShowsTheBearingsAndStandsAsideForAWidePanel) {
+  Camera camera;
+  camera.jump();
+  camera.distance = 3.1;
+  EXPECT_EQ(MapPainter::bearings(camera), "AZ 040\xC2\xB0   EL +016\xC2\xB0   R 3.1");
+  struct Case {
+    double yaw, pitch, distance;
+    const char* text;
+  };
+  for (const auto& c : {Case{0.1, 0.1, 6, "AZ 006\xC2\xB0   EL -006\xC2\xB0   R 6.0"},
+                        Case{-0.1, 0, 1.25, "AZ 354\xC2\xB0   EL +000\xC2\xB0   R 1.2"},
+                        Case{2 * 3.14159265358979 - 0.001, -1.35, 2.46, "AZ 000\xC2\xB0   EL +077\xC2\xB0   R 2.5"}}) {
+    camera.yaw = c.yaw;
+    camera.pitch = c.pitch;
+    camera.distance = c.distance;
+    EXPECT_EQ(MapPainter::bearings(camera), c.text);
+  }
+  EXPECT_FALSE(MapPainter::readoutShown(1000, true));
+  EXPECT_TRUE(MapPainter::readoutShown(600, true));
+  EXPECT_TRUE(MapPainter::readoutShown(1000, false));
+}
+
+TEST_F(MapPainterTest, RepaintsForAnyChangeButTheCameraGlowAndFade) {
+  const MapPainter base(inputs);
+  EXPECT_FALSE(MapPainter(inputs).shouldRepaint(base));
+  auto moved = inputs;
+  moved.fade = [] { return 0.2; };
+  camera->yaw = 2;
+  EXPECT_FALSE(MapPainter(moved).shouldRepaint(base));
+  for (int k = 0; k < 4; ++k) {
+    auto changed = inputs;
+    if (k == 0) changed.hover = 1;
+    if (k == 1) changed.sprites = sprites;
+    if (k == 2) changed.topInset = std::nan("");
+    if (k == 3) changed.scene = threeBodies();
+    EXPECT_TRUE(MapPainter(changed).shouldRepaint(base)) << k;
+  }
+}
+
+}  // namespace
+}  // namespace ui::genre_map
