@@ -104,9 +104,12 @@ const view::TextLayout& LabelCache::get(const std::string& key, const std::strin
 
 const view::TextLayout& LabelCache::slot(const std::string& text, const view::TextStyle& style) {
   const std::string key = kReadout + text;
-  if (!entries_.contains(key))
-    std::erase_if(entries_, [](const auto& entry) { return entry.first.starts_with(kReadout); });
-  return get(key, text, style, view::TextAlign::right);
+  auto found = entries_.find(key);
+  if (found != entries_.end()) return found->second;
+  std::erase_if(entries_, [](const auto& entry) { return entry.first.starts_with(kReadout); });
+  // Its lines (the bearings over the caption) stand whole, right-aligned among themselves.
+  return entries_.emplace(key, view::TextLayout(text, style, view::TextOptions{.align = view::TextAlign::right}))
+      .first->second;
 }
 
 void LabelCache::clear() { entries_.clear(); }

@@ -165,6 +165,22 @@ TEST(MapPainterReadout, ShowsTheBearingsAndStandsAsideForAWidePanel) {
   EXPECT_TRUE(MapPainter::readoutShown(1000, false));
 }
 
+TEST_F(MapPainterTest, TheReadoutStandsInTheCornerAboveTheCaption) {
+  Surface s(800, 600);
+  paint(s);
+  // Two lines of muted text end 24 px from the right and the bottom; the corner beyond them stays dark.
+  const auto lit = [&](double x0, double y0, double x1, double y1) {
+    int most = 0;
+    for (double y = y0; y < y1; ++y)
+      for (double x = x0; x < x1; ++x) most = std::max(most, s.at(x, y));
+    return most;
+  };
+  EXPECT_GT(lit(700, 540, 776, 576), 80);
+  EXPECT_GT(lit(700, 500, 776, 548), 80);
+  EXPECT_LT(lit(777, 577, 800, 600), 20);
+  EXPECT_EQ(labels.slot(MapPainter::bearings(*camera) + "\n3 GENRES", inputs.style).lineCount(), 2);
+}
+
 TEST_F(MapPainterTest, RepaintsForAnyChangeButTheCameraGlowAndFade) {
   const MapPainter base(inputs);
   EXPECT_FALSE(MapPainter(inputs).shouldRepaint(base));

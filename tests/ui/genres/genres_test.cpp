@@ -56,6 +56,30 @@ TEST_F(GenresTest, ListsGenresAsCardsOrRowsAndKeepsTheChoice) {
   EXPECT_TRUE(t.exists(By::type<view::Text>()));
 }
 
+TEST_F(GenresTest, TheMapIsTheThirdChoiceAndIsKeptAcrossVisits) {
+  music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},
+                             {"Late Blue", "Ada Lane", "Jazz", "1996"},
+                             {"Loud", "Bo", "Rock", "2003"}});
+  view::Tester t(provided(GenresScreen{}), {.size = {1440, 900}, .reduceMotion = true});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Jazz")); }));
+  t.tap(By::label("Map"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Map of 2 genres")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(music_.settings->mapFor());
+  // The header and its toggle stay over the map.
+  EXPECT_TRUE(t.exists(By::text("Genres")));
+  EXPECT_TRUE(t.exists(By::label("Grid")));
+  t.settle();
+  t.savePng("genres-map.png");
+  t.setRoot(provided(view::Box{}));
+  t.pump();
+  t.setRoot(provided(GenresScreen{}));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::label("Map of 2 genres")); }));
+  t.tap(By::label("Grid"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Rock")); }));
+  EXPECT_FALSE(music_.settings->mapFor());
+  EXPECT_FALSE(t.exists(By::label("Map of 2 genres")));
+}
+
 TEST_F(GenresTest, NamesTheLibrariesOfEachGenreOnceThereAreTwo) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"}});
   view::Tester t(provided(GenresScreen{}), {.size = {1000, 700}});
