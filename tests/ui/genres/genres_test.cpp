@@ -10,6 +10,7 @@
 #include "support/library_page.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/menu.hpp"
+#include "ui/genre_map/genre_sprites.hpp"
 #include "ui/genres/genres_screen.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/box.hpp"
@@ -59,7 +60,8 @@ TEST_F(GenresTest, ListsGenresAsCardsOrRowsAndKeepsTheChoice) {
 TEST_F(GenresTest, TheMapIsTheThirdChoiceAndIsKeptAcrossVisits) {
   music_.addFolder("music", {{"Blue Hours", "Ada Lane", "Jazz", "1994"},
                              {"Late Blue", "Ada Lane", "Jazz", "1996"},
-                             {"Loud", "Bo", "Rock", "2003"}});
+                             {"Loud", "Bo", "Rock", "2003"},
+                             {"Louder", "Bo", "Rock", "2005"}});
   view::Tester t(provided(GenresScreen{}), {.size = {1440, 900}, .reduceMotion = true});
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Jazz")); }));
   t.tap(By::label("Map"));
@@ -68,6 +70,8 @@ TEST_F(GenresTest, TheMapIsTheThirdChoiceAndIsKeptAcrossVisits) {
   // The header and its toggle stay over the map.
   EXPECT_TRUE(t.exists(By::text("Genres")));
   EXPECT_TRUE(t.exists(By::label("Grid")));
+  // Once the star images are made (on a worker, once a run) the genres shine.
+  base::runSync(genre_map::StarSprites::load());
   t.settle();
   t.savePng("genres-map.png");
   t.setRoot(provided(view::Box{}));
