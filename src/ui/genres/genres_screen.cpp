@@ -369,16 +369,15 @@ class GenresState final : public view::State<GenresScreen> {
   View mapPage(View header) {
     auto weak = std::weak_ptr(std::static_pointer_cast<GenresState>(shared_from_this()));
     View map = browse::FilteredFuture<std::shared_ptr<const genre_map::GenreMapData>>{
-        .load =
-            [appState = context().service<app::AppState>()](std::shared_ptr<core::CombinedBackend>,
-                                                            kz::LibraryFilter selection)
-                -> base::Task<std::shared_ptr<const genre_map::GenreMapData>> {
-              auto listings = browse::listingsOf(appState);
-              if (!listings)
-                return base::completed(std::make_shared<const genre_map::GenreMapData>(
-                    kz::GenreGraph::build({}), kz::AlbumList(), kz::ArtistList()));
-              return genre_map::GenreMapData::load(listings->albums(selection), listings->artists(selection));
-            },
+        .load = [appState = context().service<app::AppState>()](
+                    std::shared_ptr<core::CombinedBackend>,
+                    kz::LibraryFilter selection) -> base::Task<std::shared_ptr<const genre_map::GenreMapData>> {
+          auto listings = browse::listingsOf(appState);
+          if (!listings)
+            return base::completed(std::make_shared<const genre_map::GenreMapData>(kz::GenreGraph::build({}),
+                                                                                   kz::AlbumList(), kz::ArtistList()));
+          return genre_map::GenreMapData::load(listings->albums(selection), listings->artists(selection));
+        },
         .builder = [weak](view::Context&, const std::shared_ptr<const genre_map::GenreMapData>& data) -> View {
           auto state = weak.lock();
           if (!state) return View();

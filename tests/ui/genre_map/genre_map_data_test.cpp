@@ -9,32 +9,19 @@
 
 #include "base/completer.hpp"
 #include "base/loop.hpp"
+#include "genre_fixtures.hpp"
 
 namespace ui::genre_map {
 namespace {
 
-kz::Album album(const std::string& id, const std::string& artist, std::vector<std::string> genres,
-                std::optional<int> year = std::nullopt, const std::string& title = "Title") {
-  kz::AlbumData data{.id = id, .title = title, .artistName = artist, .artistId = "artist:" + artist};
-  data.library = kz::Library{.id = "lib", .name = "Library"};
-  data.genres = std::move(genres);
-  data.year = year;
-  return kz::Album(std::move(data));
-}
+using fixtures::album;
+using fixtures::genreNamed;
 
 GenreMapData dataOf(std::vector<kz::Album> albums, std::vector<kz::Artist> artists = {}) {
   std::vector<kz::GenreAlbum> input;
   for (const auto& a : albums) input.push_back({a->artistName, a->genres});
   return GenreMapData(kz::GenreGraph::build(input), kz::AlbumList(std::move(albums)),
                       kz::ArtistList(std::move(artists)));
-}
-
-int genreNamed(const GenreMapData& data, const std::string& name) {
-  const auto& nodes = data.graph().nodes();
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i].spellings.front() == name) return static_cast<int>(i);
-  ADD_FAILURE() << name;
-  return -1;
 }
 
 TEST(GenreMapData, ChartsArtistsByKeyOrderedByAlbumsThenName) {

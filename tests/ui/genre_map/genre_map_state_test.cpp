@@ -7,24 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "genre_fixtures.hpp"
+
 namespace ui::genre_map {
 namespace {
 
 using namespace std::chrono_literals;
-
-kz::Album album(const std::string& id, const std::string& artist, std::vector<std::string> genres) {
-  kz::AlbumData data{.id = id, .title = "Title " + id, .artistName = artist};
-  data.library = kz::Library{.id = "lib", .name = "Library"};
-  data.genres = std::move(genres);
-  return kz::Album(std::move(data));
-}
-
-std::shared_ptr<const GenreMapData> dataOf(std::vector<kz::Album> albums) {
-  std::vector<kz::GenreAlbum> input;
-  for (const auto& a : albums) input.push_back({a->artistName, a->genres});
-  return std::make_shared<const GenreMapData>(kz::GenreGraph::build(input), kz::AlbumList(std::move(albums)),
-                                              kz::ArtistList());
-}
+using fixtures::album;
+using fixtures::genreNamed;
 
 /// Two linked pairs of genres, each on albums of a few artists, and a lone one.
 std::shared_ptr<const GenreMapData> library(bool withJazz = true) {
@@ -43,15 +33,7 @@ std::shared_ptr<const GenreMapData> library(bool withJazz = true) {
       add(artist, {"Jazz"});
     }
   add("Fay", {"Polka"});
-  return dataOf(std::move(albums));
-}
-
-int genreNamed(const GenreMapData& data, const std::string& name) {
-  const auto& nodes = data.graph().nodes();
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i].spellings.front() == name) return static_cast<int>(i);
-  ADD_FAILURE() << name;
-  return -1;
+  return fixtures::sharedDataOf(std::move(albums));
 }
 
 class MapStateTest : public ::testing::Test {
@@ -390,7 +372,7 @@ TEST_F(MapStateTest, NewDataDuringAChangeDropsItAndBacksTheCameraOut) {
 }
 
 TEST_F(MapStateTest, AnEmptyLibraryNeverStartsAnEngine) {
-  state.setData(dataOf({}));
+  state.setData(fixtures::sharedDataOf({}));
   state.zoom(1.1);
   state.setResumed(true);
   EXPECT_FALSE(state.ticking());

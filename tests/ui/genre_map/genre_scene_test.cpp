@@ -6,30 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include "genre_fixtures.hpp"
 #include "ui/genre_map/genre_camera.hpp"
 
 namespace ui::genre_map {
 namespace {
 
-kz::Album album(const std::string& id, const std::string& artist, std::vector<std::string> genres) {
-  kz::AlbumData data{.id = id, .title = "Title " + id, .artistName = artist};
-  data.library = kz::Library{.id = "lib", .name = "Library"};
-  data.genres = std::move(genres);
-  return kz::Album(std::move(data));
-}
+using fixtures::album;
+using fixtures::genreNamed;
 
 GenreMapData dataOf(std::vector<kz::Album> albums) {
   std::vector<kz::GenreAlbum> input;
   for (const auto& a : albums) input.push_back({a->artistName, a->genres});
   return GenreMapData(kz::GenreGraph::build(input), kz::AlbumList(std::move(albums)), kz::ArtistList());
-}
-
-int genreNamed(const GenreMapData& data, const std::string& name) {
-  const auto& nodes = data.graph().nodes();
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i].spellings.front() == name) return static_cast<int>(i);
-  ADD_FAILURE() << name;
-  return -1;
 }
 
 TEST(GenreScene, TheWholeLibrarySizesByAlbumsAndCountsInItsCaption) {
