@@ -23,6 +23,7 @@ using view::View;
 
 /// How far back a drag's last movements count toward its speed at release.
 constexpr base::Duration kReleaseWindow{100};
+constexpr base::Duration kAmbientBeat{33};
 
 class GenreMapViewState final : public view::State<GenreMap> {
  protected:
@@ -47,6 +48,9 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                                               ticker_->stop();
                                                           }});
     ticker_ = std::make_unique<view::Ticker>(c, [this](base::Duration t) { map_->tick(t); });
+    // The idle turn's beat is a ticker too, so that it rests with the page when the page is not shown.
+    ambient_ = std::make_unique<view::Ticker>(c, [this](base::Duration) { map_->ambientTick(); });
+    ambient_->setInterval(kAmbientBeat);
     map_->setSurroundings(view::reduceMotion(c), true);
     map_->setData(view().data);
     base::spawn(loadSprites());
@@ -60,6 +64,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
 
   void dispose() override {
     ticker_.reset();
+    ambient_.reset();
     map_.reset();
   }
 
@@ -155,8 +160,9 @@ class GenreMapViewState final : public view::State<GenreMap> {
     return (x1 - x0) / (static_cast<double>((t1 - t0).count()) / 1000);
   }
 
+  // The tickers outlive the state, which stops them as it goes.
+  std::unique_ptr<view::Ticker> ticker_, ambient_;
   std::unique_ptr<MapState> map_;
-  std::unique_ptr<view::Ticker> ticker_;
   view::Handle<> focus_, area_;
   view::Point pressedAt_;
   std::deque<std::pair<base::TimePoint, double>> samples_;

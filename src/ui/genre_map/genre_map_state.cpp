@@ -157,16 +157,25 @@ void MapState::wake() {
 }
 
 void MapState::settle() {
-  if (ticking_ || ambient_ || !scene_ || scene_->count() == 0 || reduceMotion_ || !tickerOn_ || !resumed_ ||
+  if (ticking_ || ambientOn_ || !scene_ || scene_->count() == 0 || reduceMotion_ || !tickerOn_ || !resumed_ ||
       idle_ >= kStillAfter)
     return;
+  ambientOn_ = true;
   ambientLast_ = base::now();
-  ambient_ = base::every(kAmbientPeriod, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock()) ambientTick();
-  });
+  if (hooks_.ambient)
+    hooks_.ambient(true);
+  else
+    ambient_ = base::every(kAmbientPeriod, [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) ambientTick();
+    });
 }
 
-void MapState::stopAmbient() { ambient_.reset(); }
+void MapState::stopAmbient() {
+  if (!ambientOn_) return;
+  ambientOn_ = false;
+  ambient_.reset();
+  if (hooks_.ambient) hooks_.ambient(false);
+}
 
 void MapState::stopLinger() {
   lingerTimer_.cancel();
@@ -174,10 +183,12 @@ void MapState::stopLinger() {
 }
 
 void MapState::ambientTick() {
+  if (!ambientOn_) return;
   const auto now = base::now();
-  const auto ticks = std::max<std::int64_t>(1, (now - ambientLast_ + kAmbientPeriod / 2) / kAmbientPeriod);
+  // The time since the last beat, so that beats that fall late or were skipped still turn the map at its rate.
+  const double since = static_cast<double>((now - ambientLast_).count()) / 1000;
   ambientLast_ = now;
-  const double dt = std::min(static_cast<double>(ticks) * 0.033, 0.1);
+  const double dt = std::clamp(since, 0.0, 0.1);
   const bool moving = advance(dt);
   camera_->changed();
   if (moving)

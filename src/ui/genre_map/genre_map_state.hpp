@@ -29,6 +29,9 @@ class MapState {
     std::function<void()> onShift;
     /// Starts (true) or stops (false) the frame ticker, which then calls `tick` once a frame.
     std::function<void(bool)> frames;
+    /// Starts or stops a 33 ms ticker that calls `ambientTick`, resting while the view is off stage; without it
+    /// the state runs its own timer.
+    std::function<void(bool)> ambient;
   };
 
   /// The idle turn starts this long after the last interaction, and all motion ends at the second.
@@ -73,6 +76,8 @@ class MapState {
   void surface();
   /// Frame ticker time since it started.
   void tick(base::Duration elapsed);
+  /// One beat of the slow engine that runs while only the idle turn moves.
+  void ambientTick();
   /// Moves everything on by `dt` seconds; true while anything still moves.
   bool advance(double dt);
 
@@ -95,7 +100,7 @@ class MapState {
   bool reduceMotion() const { return reduceMotion_; }
   double idle() const { return idle_; }
   bool ticking() const { return ticking_; }
-  bool ambientRunning() const { return ambient_.has_value(); }
+  bool ambientRunning() const { return ambientOn_; }
   view::Size size() const { return size_; }
   double topInset() const { return topInset_; }
 
@@ -113,7 +118,6 @@ class MapState {
   void settle();
   void stopAmbient();
   void stopLinger();
-  void ambientTick();
   void finishShift();
   void lookAt(std::optional<int> body);
   void rebuild() const {
@@ -138,6 +142,7 @@ class MapState {
   bool firstTick_ = true;
   base::Duration lastTick_{0};
   std::optional<base::Timer> ambient_;
+  bool ambientOn_ = false;
   base::TimePoint ambientLast_{};
   bool dragging_ = false;
   double pinchBase_ = 3.1;

@@ -5,6 +5,7 @@
 #include "base/loop.hpp"
 #include "ui/genre_map/genre_camera.hpp"
 #include "ui/genre_map/genre_map.hpp"
+#include "view/provide.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::genre_map {
@@ -65,6 +66,29 @@ TEST(GenreMapView, AnEmptyLibrarySaysSoAndOneGenreIsNamedInTheSingular) {
   t.scrollAt({400, 300}, 200, 0, false);
   t.advance(100ms);
   t.leaveWindow();
+}
+
+TEST(GenreMapView, TheIdleTurnPaintsAtItsBeatAndRestsAfter45Seconds) {
+  const auto data = dataOf({{"Ana", {"Rock", "Blues"}}, {"Bo", {"Rock", "Blues"}}});
+  const auto root = [&](bool offstage) {
+    return view::Offstage{.offstage = offstage, .child = GenreMap{.data = data}};
+  };
+  view::Tester t(root(false), {.size = {900, 700}});
+  t.advance(6000ms);
+  // From 2.5 s on only the 33 ms beat paints: about 30 frames a second, not the display's rate.
+  auto before = t.framesDrawn();
+  t.advance(1000ms);
+  EXPECT_GE(t.framesDrawn() - before, 20u);
+  EXPECT_LE(t.framesDrawn() - before, 40u);
+  // Off stage the beat rests with the page's tickers.
+  t.setRoot(root(true));
+  t.advance(1000ms);
+  t.setRoot(root(false));
+  // Time off stage does not count toward the 45 s.
+  t.advance(60000ms);
+  before = t.framesDrawn();
+  t.advance(2000ms);
+  EXPECT_EQ(t.framesDrawn(), before);
 }
 
 }  // namespace
