@@ -71,7 +71,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   View build(view::Context& c) override {
     const auto& fx = theme::fxOf(c);
     if (!view().data || view().data->graph().nodes().empty())
-      return fx::FxEmpty{.title = "No genres", .message = "Genre tags on your files show up here."};
+      return fx::FxEmpty{.title = "No genres", .message = "Genre tags on your albums show up here as a map."};
     const auto n = static_cast<std::int64_t>(view().data->graph().nodes().size());
     auto style = fx.mono.withSize(10.5);
     style.tracking = 1.3;

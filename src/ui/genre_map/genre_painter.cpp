@@ -74,7 +74,7 @@ std::string MapPainter::bearings(const Camera& camera) {
 bool MapPainter::shouldRepaint(const MapPainter& old) const {
   const auto& o = old.in_;
   return !(in_.scene == o.scene && in_.sprites == o.sprites && in_.hover == o.hover && in_.selected == o.selected &&
-           in_.style == o.style && in_.reduceMotion == o.reduceMotion && in_.textScale == o.textScale &&
+           in_.style == o.style && in_.reduceMotion == o.reduceMotion && in_.textScaler == o.textScaler &&
            in_.topInset == o.topInset && in_.panelOpen == o.panelOpen);
 }
 

@@ -29,7 +29,7 @@ class MapPainter {
     LabelCache* labels = nullptr;
     view::TextStyle style;
     bool reduceMotion = false;
-    double textScale = 1;
+    double textScaler = 1;
     double topInset = 0;
     /// A dive's artist panel is open beside the map.
     bool panelOpen = false;

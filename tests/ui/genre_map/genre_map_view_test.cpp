@@ -59,6 +59,7 @@ TEST(GenreMapView, AnEmptyLibrarySaysSoAndOneGenreIsNamedInTheSingular) {
     view::Tester t(GenreMap{.data = dataOf({})});
     t.pump();
     EXPECT_TRUE(t.exists(view::By::text("No genres")));
+    EXPECT_TRUE(t.exists(view::By::text("Genre tags on your albums show up here as a map.")));
   }
   view::Tester t(GenreMap{.data = dataOf({{"Ana", {"Polka"}}})});
   t.pump();
