@@ -7,6 +7,7 @@
 #include "app/server_connections.hpp"
 #include "app/server_reopening.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
+#include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/local/local_backend.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "backends/remote/message.hpp"
@@ -36,6 +37,26 @@ std::optional<base::Uri> typedAddress(const std::string& text, const std::string
   auto plain = base::Uri::parse("http://" + text);
   if (plain && kz::isLanHost(plain->host)) return plain;
   return base::Uri::parse(awayScheme + "://" + text);
+}
+
+std::optional<base::Uri> kzServerUri(const std::string& typed) {
+  auto address = typedAddress(typed, "http");
+  if (!address || address->host.empty()) return std::nullopt;
+  address->scheme = "https";
+  if (address->port < 0) address->port = 3650;
+  return address;
+}
+
+std::string kzServerId(const base::Uri& address) {
+  std::string host = address.host;
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return "kzserver:" + host + ":" + std::to_string(address.effectivePort());
+}
+
+std::optional<std::string> kzServerId(const std::string& typed) {
+  auto address = kzServerUri(typed);
+  if (!address) return std::nullopt;
+  return kzServerId(*address);
 }
 
 std::shared_ptr<const base::Object> StatePart::shared_from_this() const { return state_.shared_from_this(); }
@@ -259,6 +280,7 @@ void AppState::connected(const std::shared_ptr<ServerSource>& source, OpenedServ
     source->setError(std::nullopt);
   } else {
     source->setError(outcome.error);
+    source->signedOut = outcome.signedOut;
     return;
   }
   auto& saved = source->saved;
@@ -272,12 +294,38 @@ void AppState::connected(const std::shared_ptr<ServerSource>& source, OpenedServ
     currentId = subsonicServerId(subsonic->address());
   } else if (auto* jellyfin = dynamic_cast<backends::jellyfin::JellyfinBackend*>(&backend)) {
     currentId = std::string(kz::nameOf(jellyfin->flavor())) + ":" + jellyfin->serverId();
+  } else if (auto kzServer = std::dynamic_pointer_cast<backends::kzserver::KzServerBackend>(outcome.backend)) {
+    if (kzServer->serverId()) saved.serverId = kzServer->serverId();
+    if (kzServer->me()) {
+      saved.user = kzServer->me()->name;
+      keepRenewedTokens(*kzServer, saved.secretKey());
+    }
+    currentId = kzServerId(kzServer->baseUri());
   }
   if (currentId && *currentId != saved.id) {
     const bool taken = std::any_of(servers_.begin(), servers_.end(),
                                    [&](const auto& other) { return other != source && other->saved.id == *currentId; });
     if (!taken) saved.id = *currentId;
   }
+}
+
+void AppState::keepRenewedTokens(backends::kzserver::KzServerBackend& backend, std::string secretKey) {
+  backend.onTokenRenewed = [weak = weakSelf(), secretKey](const std::string& token) {
+    auto self = weak.lock();
+    if (!self || self->disposed_) return;
+    // The rest of the secret (the pinned key) stays as it is.
+    base::spawn([](std::shared_ptr<AppState> self, std::string key, std::string token) -> base::Task<> {
+      auto secret = co_await self->secretOf(key);
+      secret["token"] = token;
+      co_await self->keepSecret(key, secret);
+    }(self, secretKey, token));
+  };
+}
+
+base::Task<> AppState::keepSecret(std::string key, std::map<std::string, std::string> secret) {
+  base::Json object = base::Json::object();
+  for (const auto& [name, value] : secret) object[name] = value;
+  co_await services_.secrets->set(std::move(key), base::json::dump(object));
 }
 
 // ---- composing ----
@@ -340,7 +388,8 @@ void AppState::watchServers() {
     const std::weak_ptr<kz::MusicBackend> weakBackend = backend;
     auto weak = weakSelf();
     if (dynamic_cast<backends::jellyfin::JellyfinBackend*>(backend.get()) ||
-        dynamic_cast<backends::plex::PlexBackend*>(backend.get())) {
+        dynamic_cast<backends::plex::PlexBackend*>(backend.get()) ||
+        dynamic_cast<backends::kzserver::KzServerBackend*>(backend.get())) {
       changes->setOnNoConnection([weak, weakBackend] {
         auto self = weak.lock();
         if (auto held = weakBackend.lock(); self && held) self->reopening_->unreachable(held);

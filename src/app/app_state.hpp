@@ -35,6 +35,9 @@
 namespace backends::local {
 class LocalBackend;
 }
+namespace backends::kzserver {
+class KzServerBackend;
+}
 
 namespace app {
 
@@ -49,6 +52,8 @@ inline constexpr const char* kFallbackVersion = "0.1.0";
 struct OpenedServer {
   std::shared_ptr<kz::MusicBackend> backend;
   std::optional<std::string> error;
+  /// The saved sign-in no longer works: the user signs in again rather than retrying.
+  bool signedOut = false;
 };
 
 class AppState;
@@ -181,6 +186,10 @@ class AppState : public base::Object, public base::ChangeNotifier {
   bool inList(const std::shared_ptr<ServerSource>& source) const;
   std::shared_ptr<ServerSource> sourceOf(const kz::MusicBackend* backend) const;
   base::Task<std::map<std::string, std::string>> secretOf(std::string key);
+  /// Writes a secret object of texts.
+  base::Task<> keepSecret(std::string key, std::map<std::string, std::string> secret);
+  /// Each token the KZ Server renews is written into the server's secret, the rest of it kept.
+  void keepRenewedTokens(backends::kzserver::KzServerBackend& backend, std::string secretKey);
   void listenForResume();
   // What the state hears from the services around it.
   /// Tags read from servers' files, or kept on this computer, change what tracks show.
@@ -227,5 +236,10 @@ class AppState : public base::Object, public base::ChangeNotifier {
 std::string subsonicServerId(const base::Uri& address);
 /// A typed address read as an address: without "://", http for hosts on the local network, else `awayScheme`.
 std::optional<base::Uri> typedAddress(const std::string& text, const std::string& awayScheme);
+/// A KZ Server's address as typed: always https, on port 3650 unless the text names one; none without a host.
+std::optional<base::Uri> kzServerUri(const std::string& typed);
+/// The saved-server id of a KZ Server address: "kzserver:", the host in lower case, ":" and the port.
+std::string kzServerId(const base::Uri& address);
+std::optional<std::string> kzServerId(const std::string& typed);
 
 }  // namespace app

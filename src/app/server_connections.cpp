@@ -68,36 +68,48 @@ base::Task<> keepSecret(std::shared_ptr<SecretStore> secrets, std::string key,
   co_await secrets->set(std::move(key), base::json::dump(object));
 }
 
-/// A KZ Server's address as typed: always https, on port 3650 unless the text names one; none without a host.
-std::optional<base::Uri> kzServerUri(const std::string& typed) {
-  auto address = typedAddress(typed, "http");
-  if (!address || address->host.empty()) return std::nullopt;
-  address->scheme = "https";
-  if (address->port < 0) address->port = 3650;
-  return address;
-}
+using backends::kzserver::KzServerBackend;
+using backends::kzserver::KzServerException;
 
-/// Opens a saved KZ Server with its secret {token, key}; the source is closed again when it does not load.
-base::Task<OpenedServer> openKzServer(state::SavedServer saved, std::map<std::string, std::string> secret) {
-  auto address = saved.url ? kzServerUri(*saved.url) : std::nullopt;
-  if (!saved.url) co_return OpenedServer{nullptr, "KZ Server is not set up"};
+constexpr const char* kKzKeyChanged =
+    "This isn't the KZ Server this app knows at that address: its key has changed. If the server was set up again, "
+    "take it out here and add it again.";
+
+/// Opens a KZ Server: the token trimmed, pinned to `key` when one is known. A refusal gives its own message and
+/// whether the sign-in is gone; the source is closed again when it does not load.
+base::Task<OpenedServer> openKzServer(std::string typed, std::string token, std::optional<std::string> key,
+                                      std::optional<std::string> serverId, bool idByKey) {
+  auto address = kzServerUri(typed);
   if (!address) co_return OpenedServer{nullptr, kNotAnAddress};
-  auto token = secret.contains("token") ? secret["token"] : secret["setupCode"];
-  token = base::text::trimmed(token);
-  if (token.empty()) co_return OpenedServer{nullptr, "Signed out."};
-  const auto key = secret.contains("key") ? std::optional(secret["key"]) : std::nullopt;
-  auto backend = base::make<backends::kzserver::KzServerBackend>(
-      key, saved.serverId, address->toString(), backends::kzserver::KzServerBackend::byKey(saved.sourceId), token);
+  auto backend = base::make<KzServerBackend>(std::move(key), std::move(serverId), address->toString(), idByKey,
+                                             base::text::trimmed(token));
   try {
     co_await backend->load();
-  } catch (const backends::kzserver::KzServerException& failure) {
+  } catch (const KzServerException& failure) {
     backend->close();
-    co_return OpenedServer{nullptr, std::string(failure.what())};
+    co_return OpenedServer{nullptr, std::string(failure.what()), failure.signedOut()};
   } catch (const std::exception& failure) {
     backend->close();
     co_return OpenedServer{nullptr, couldNot(failure, address->toString())};
   }
   co_return OpenedServer{backend, std::nullopt};
+}
+
+/// The key a saved KZ Server is pinned to: its secret's "key", else the key its source id is formed from.
+std::optional<std::string> savedKzKey(const state::SavedServer& saved, std::map<std::string, std::string>& secret) {
+  if (auto kept = secret.find("key"); kept != secret.end() && !kept->second.empty()) return kept->second;
+  if (saved.sourceId && saved.sourceId->size() > 9 && KzServerBackend::byKey(saved.sourceId))
+    return saved.sourceId->substr(9);
+  return std::nullopt;
+}
+
+base::Task<> signOutKzQuietly(std::shared_ptr<KzServerBackend> backend) {
+  try {
+    co_await backend->signOut();
+  } catch (const std::exception& failure) {
+    base::log("the server session could not be ended: {}", failure.what());
+  }
+  backend->close();
 }
 
 base::Task<> signOutQuietly(std::shared_ptr<JellyfinBackend> backend) {
@@ -180,7 +192,21 @@ base::Task<OpenedServer> ServerConnections::reopen(std::shared_ptr<ServerSource>
       co_return OpenedServer{nullptr, label + " has no music library for you any more."};
     co_return OpenedServer{backend, std::nullopt};
   }
-  if (saved.kind == "kzserver") co_return co_await openKzServer(saved, secret);
+  if (saved.kind == "kzserver") {
+    if (!saved.url) co_return OpenedServer{nullptr, "KZ Server is not set up"};
+    const auto kept = secret.find(secret.contains("token") ? "token" : "setupCode");
+    const auto token = kept != secret.end() ? kept->second : std::string();
+    if (base::text::trimmed(token).empty()) co_return OpenedServer{nullptr, "Signed out.", true};
+    const auto key = secret.contains("key") ? std::optional(secret["key"]) : std::nullopt;
+    auto opened = co_await openKzServer(*saved.url, token, key, saved.serverId, KzServerBackend::byKey(saved.sourceId));
+    // A server opened without a saved key pinned the one its first handshake showed: it is kept from now on.
+    auto backend = std::dynamic_pointer_cast<KzServerBackend>(opened.backend);
+    if (backend && backend->key()->key() && !key) {
+      secret["key"] = *backend->key()->key();
+      co_await state_.keepSecret(saved.secretKey(), secret);
+    }
+    co_return opened;
+  }
   co_return OpenedServer{nullptr, "This version of Kestrune can't open this kind of server."};
 }
 
@@ -452,6 +478,133 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
   co_return std::nullopt;
 }
 
+// ---- the KZ Server ----
+
+KzDoorFor ServerConnections::kzServerDoor(const std::string& address, std::optional<std::string> key) const {
+  auto uri = kzServerUri(address);
+  if (!uri) return KzDoorFor{nullptr, kNotAnAddress};
+  if (!key) {
+    // A saved server at that address is asked for nothing before it shows the key it was saved with.
+    const auto id = kzServerId(*uri);
+    for (const auto& source : state_.servers_) {
+      if (source->saved.kind != "kzserver" || source->saved.id != id) continue;
+      std::map<std::string, std::string> none;
+      key = savedKzKey(source->saved, none);
+      break;
+    }
+  }
+  return KzDoorFor{base::make<backends::kzserver::KzServerDoor>(uri->toString(), nullptr, std::move(key)),
+                   std::nullopt};
+}
+
+std::string ServerConnections::kzServerFailure(const std::exception& failure, const std::string& address) {
+  if (dynamic_cast<const KzServerException*>(&failure)) return failure.what();
+  auto uri = kzServerUri(address);
+  return couldNot(failure, uri ? uri->toString() : address);
+}
+
+base::Task<> ServerConnections::connectKzServer(std::string address, std::string token,
+                                                std::shared_ptr<ServerSource> replaced, std::optional<std::string> key,
+                                                std::optional<std::string> user) {
+  beginAdd(address);
+  const auto id = kzServerId(address);
+  if (id) {
+    if (auto twin = connectedWithId(*id, replaced.get())) {
+      endAdd(twin->name() + " is already in your collection.");
+      co_return;
+    }
+  }
+  std::optional<std::string> serverId;
+  if (replaced && replaced->saved.kind == "kzserver") {
+    serverId = replaced->saved.serverId ? replaced->saved.serverId : base::randomUuid();
+  } else {
+    const auto& made = state_.services_.settings->madeServerIds();
+    auto kept = id ? made.find(*id) : made.end();
+    serverId = kept != made.end() ? kept->second : base::randomUuid();
+  }
+  // The key this app knows for that server: the edited one's, or for a plain add the offline entry at that address
+  // that the add would take over, so that its key is never overwritten by whoever answers there now.
+  auto known = replaced && replaced->saved.kind == "kzserver" ? replaced : nullptr;
+  if (!replaced && id) {
+    for (const auto& other : state_.servers_)
+      if (!other->backend() && other->saved.kind == "kzserver" && other->saved.id == *id) known = other;
+  }
+  std::optional<std::string> savedKey;
+  if (known) {
+    auto secret = co_await state_.secretOf(known->saved.secretKey());
+    savedKey = savedKzKey(known->saved, secret);
+  }
+  if (savedKey && key && *savedKey != *key) {
+    endAdd(kKzKeyChanged);
+    co_return;
+  }
+  const bool idByKey =
+      !replaced || replaced->saved.kind != "kzserver" || KzServerBackend::byKey(replaced->saved.sourceId);
+  auto opened = co_await openKzServer(address, token, key ? key : savedKey, serverId, idByKey);
+  auto backend = std::dynamic_pointer_cast<KzServerBackend>(opened.backend);
+  if (!backend) {
+    endAdd(opened.error);
+    co_return;
+  }
+  const auto trimmed = base::text::trimmed(token);
+  if (replaced) {
+    auto old = std::dynamic_pointer_cast<KzServerBackend>(replaced->backend());
+    if (old && old != backend && old->token() != trimmed) base::spawn(signOutKzQuietly(old));
+  }
+  std::map<std::string, std::string> secret{{"token", trimmed}};
+  if (backend->key()->key()) secret["key"] = *backend->key()->key();
+  const auto shownUser = user ? user : backend->me() ? std::optional(backend->me()->name) : std::nullopt;
+  auto error = co_await addServer(backend, "kzserver", kzServerId(backend->baseUri()).value_or(id.value_or("")),
+                                  replaced, secret, address, shownUser, std::nullopt);
+  if (error) backend->close();
+  endAdd(error);
+}
+
+base::Task<std::optional<std::string>> ServerConnections::signOutKzServer(std::shared_ptr<ServerSource> source) {
+  if (source->saved.kind != "kzserver") co_return std::nullopt;
+  if (auto backend = std::dynamic_pointer_cast<KzServerBackend>(source->backend())) {
+    try {
+      co_await backend->signOut();
+    } catch (const KzServerException& failure) {
+      // A sign-in the server already let go still ends here; any other refusal keeps it.
+      if (!failure.signedOut()) co_return std::string(failure.what());
+    } catch (const std::exception& failure) {
+      base::log("the server session could not be ended: {}", failure.what());
+    }
+    backend->close();
+  }
+  if (!state_.inList(source)) co_return std::nullopt;
+  state_.reopening_->forget(source.get());
+  if (source->watcher) source->watcher->dispose();
+  source->watcher.reset();
+  source->watched.reset();
+  source->setBackend(nullptr);
+  source->signedOut = true;
+  source->setError("Signed out.");
+  co_await state_.services_.secrets->remove(source->saved.secretKey());
+  ++state_.serverGeneration_;
+  co_await state_.saveServers();
+  state_.sourcesChanged();
+  co_return std::nullopt;
+}
+
+base::Task<std::optional<std::string>> ServerConnections::renameKzAccount(std::shared_ptr<ServerSource> source,
+                                                                          std::string name) {
+  auto backend = std::dynamic_pointer_cast<KzServerBackend>(source->backend());
+  if (!backend || !backend->me()) co_return std::nullopt;
+  try {
+    co_await backend->rename(std::move(name));
+  } catch (const KzServerException& failure) {
+    co_return std::string(failure.what());
+  } catch (const std::exception& failure) {
+    co_return couldNot(failure, backend->baseUri());
+  }
+  if (backend->me()) source->saved.user = backend->me()->name;
+  co_await state_.saveServers();
+  state_.notifyListeners();
+  co_return std::nullopt;
+}
+
 // ---- removing and renaming ----
 
 void ServerConnections::remove(const std::shared_ptr<ServerSource>& source) {
@@ -463,6 +616,8 @@ void ServerConnections::remove(const std::shared_ptr<ServerSource>& source) {
   source->watcher.reset();
   if (auto jellyfin = std::dynamic_pointer_cast<JellyfinBackend>(source->backend())) {
     base::spawn(signOutQuietly(jellyfin));
+  } else if (auto kzServer = std::dynamic_pointer_cast<KzServerBackend>(source->backend())) {
+    base::spawn(signOutKzQuietly(kzServer));
   } else if (auto flavor = flavorNamed(source->saved.kind); flavor && !source->backend()) {
     // An offline server's session still ends on the server when enough of it is kept.
     base::spawn([](std::shared_ptr<AppState> self, state::SavedServer saved, JellyfinFlavor flavor) -> base::Task<> {

@@ -12,6 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
+#include "backends/kzserver/door.hpp"
 #include "base/task.hpp"
 
 namespace app {
@@ -19,6 +20,12 @@ namespace app {
 /// A Quick Connect that was started, or why it could not be.
 struct QuickConnectStart {
   std::shared_ptr<backends::jellyfin::JellyfinQuickConnect> quickConnect;
+  std::optional<std::string> error;
+};
+
+/// A door to a KZ Server before this device has a token there, or why there is none.
+struct KzDoorFor {
+  std::shared_ptr<backends::kzserver::KzServerDoor> door;
   std::optional<std::string> error;
 };
 
@@ -44,6 +51,20 @@ class ServerConnections : public StatePart {
                                           std::shared_ptr<ServerSource> replaced = nullptr);
   /// Ends a Quick Connect that will not be finished.
   void cancelJellyfinQuickConnect(const std::shared_ptr<backends::jellyfin::JellyfinQuickConnect>& quickConnect);
+
+  /// A door for the typed address, pinned to `key`, else to the key of a server saved at that address.
+  KzDoorFor kzServerDoor(const std::string& address, std::optional<std::string> key) const;
+  /// A KZ Server failure's own message, else the connection wording for the address.
+  static std::string kzServerFailure(const std::exception& failure, const std::string& address);
+  /// Opens the KZ Server with the token a door gave (or the setup code of a server without accounts) and saves
+  /// it, or signs in again in place of `replaced`. A key other than the one kept for that server is refused first.
+  base::Task<> connectKzServer(std::string address, std::string token, std::shared_ptr<ServerSource> replaced = nullptr,
+                               std::optional<std::string> key = std::nullopt,
+                               std::optional<std::string> user = std::nullopt);
+  /// Ends this device's sign-in on the server and keeps the source, signed out; the refusal, or none.
+  base::Task<std::optional<std::string>> signOutKzServer(std::shared_ptr<ServerSource> source);
+  /// Renames the signed-in person on the server; the failure, or none.
+  base::Task<std::optional<std::string>> renameKzAccount(std::shared_ptr<ServerSource> source, std::string name);
 
   base::Task<> removeServer(std::shared_ptr<ServerSource> source);
   base::Task<> renameServer(std::shared_ptr<ServerSource> source, std::string name);

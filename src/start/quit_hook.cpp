@@ -33,6 +33,7 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
   if (!context) co_return;
   if (context->remote) context->remote->dispose();
+  if (context->kzHome) context->kzHome->dispose();
   // The second windows go first, so that their views stop reading the services: the equalizer's panel, and the
   // tag sheet, whose bounds are kept.
   try {

@@ -80,6 +80,8 @@ base::Task<> startSources(std::shared_ptr<StartContext> context) {
                                   [telemetry = std::weak_ptr(context->telemetry)](std::vector<std::string> hosts) {
                                     if (auto held = telemetry.lock()) held->setOwnHosts(std::move(hosts));
                                   }});
+  if (context->turnedOff && context->preferences)
+    context->kzHome = app::KzHome::start(context->appState, context->turnedOff, context->preferences);
   joinStoresToLibrary(context);
   if (!context->files.empty()) base::spawn(openStartFiles(context));
   co_return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/kz_home.hpp"
 #include "app/secret_store.hpp"
 #include "app/telemetry.hpp"
 #include "artwork/artwork_finder.hpp"
@@ -138,6 +139,8 @@ struct StartContext {
   base::Task<std::shared_ptr<net::DBusConnection>> systemBus;
   /// The user's sources; opened behind the splash.
   std::shared_ptr<app::AppState> appState;
+  /// Keeps the turned-off items in step through the home KZ Server, from right after the sources are made.
+  std::shared_ptr<app::KzHome> kzHome;
 
   std::unique_ptr<view::platform::Window> window;
   std::shared_ptr<windows::WindowState> windowState;

@@ -1,7 +1,9 @@
 #include "support/kz_stand_in.hpp"
 
+#include <algorithm>
 #include <openssl/rand.h>
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include "base/text.hpp"
@@ -122,6 +124,7 @@ KzStandIn::KzStandIn(Options options)
       events_(std::make_unique<StandInSocketServer>(server_->server(), v1("events"))) {
   events_->setEcho(false);
   routes();
+  stateRoutes();
 }
 
 KzStandIn::~KzStandIn() = default;
@@ -674,6 +677,60 @@ void KzStandIn::fileRoutes() {
     const auto found = state->catalogue.artwork.find(request.pathSegments().back());
     if (found == state->catalogue.artwork.end()) return kzRefusal(404, "artwork.missing");
     return net::rangedResponse(request, found->second, "image/png");
+  });
+}
+
+// ---- the shared state ----
+
+void KzStandIn::stateRoutes() {
+  const auto state = state_;
+  route("state/turned-off", [state](const ServerRequest& request, const std::string&) {
+    if (request.method != "GET") return kzRefusal(405, "request.method");
+    ++state->stateReads;
+    const auto since = std::stoll(request.queryValue("since").value_or("0"));
+    std::vector<std::pair<std::int64_t, std::string>> newer;
+    for (const auto& [key, item] : state->turnedOff)
+      if (item.rev > since) newer.emplace_back(item.rev, key);
+    std::sort(newer.begin(), newer.end());
+    Json items = Json::array();
+    std::int64_t rev = since;
+    for (std::size_t i = 0; i < newer.size() && i < state->statePage; ++i) {
+      const auto& item = state->turnedOff[newer[i].second];
+      Json out{{"key", newer[i].second}, {"rev", item.rev}};
+      if (item.value.is_null()) {
+        out["removed"] = true;
+      } else {
+        out["value"] = item.value;
+      }
+      items.push_back(std::move(out));
+      rev = item.rev;
+    }
+    const bool more = newer.size() > state->statePage;
+    return answer(Json{{"items", std::move(items)}, {"more", more}, {"rev", more ? rev : state->stateRev}});
+  });
+  route("state/batch", [this, state](const ServerRequest& request, const std::string&) {
+    if (request.method != "POST") return kzRefusal(405, "request.method");
+    const auto body = bodyOf(request);
+    const auto* operations = base::json::array(body, "operations");
+    if (operations == nullptr) throw BadRequest{"request.types"};
+    state->stateBatches.emplace_back(operations->begin(), operations->end());
+    for (std::size_t i = 0; i < operations->size(); ++i) {
+      const auto& operation = (*operations)[i];
+      if (!operation.is_object()) throw BadRequest{"request.types"};
+      const auto op = text(operation, "op");
+      text(operation, "id");
+      if (text(operation, "family") != "turned-off" || (op != "put" && op != "delete") ||
+          (op == "put" && !base::json::object(operation, "value")) ||
+          state->refusedStateKeys.contains(text(operation, "key")))
+        return kzRefusal(400, "state.operation", fmt::format("Operation {} can't be taken.", i));
+    }
+    for (const auto& operation : *operations) {
+      auto& item = state->turnedOff[operation["key"].get<std::string>()];
+      item.value = operation["op"] == "put" ? operation["value"] : Json();
+      item.rev = ++state->stateRev;
+    }
+    sendEvent(Json{{"kind", "state.changed"}, {"family", "turned-off"}, {"device", deviceOf(bearerOf(request))}});
+    return answer(Json{{"rev", state->stateRev}});
   });
 }
 

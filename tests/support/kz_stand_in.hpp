@@ -95,6 +95,22 @@ class KzStandIn {
     std::set<std::string> deleted;
     /// Libraries asked to rescan, in order.
     std::vector<std::string> scans;
+
+    /// The shared turned-off state: item key to its last operation's value (null once deleted) and revision.
+    struct StateItem {
+      base::Json value;
+      std::int64_t rev = 0;
+    };
+    std::map<std::string, StateItem> turnedOff;
+    std::int64_t stateRev = 0;
+    /// Items per answer of "state/turned-off".
+    std::size_t statePage = 1000;
+    /// Item keys a batch is refused for, naming the first such operation ("state.operation").
+    std::set<std::string> refusedStateKeys;
+    /// The operations of every batch taken or refused, in order.
+    std::vector<std::vector<base::Json>> stateBatches;
+    /// How many times the state was read.
+    int stateReads = 0;
   };
 
   KzStandIn();
@@ -146,6 +162,7 @@ class KzStandIn {
   void catalogueRoutes();
   void writeRoutes();
   void fileRoutes();
+  void stateRoutes();
 
   KzCertificate certificate_;
   std::string key_;

@@ -51,6 +51,12 @@ std::string KzServerBackend::eventsUri() const {
   return uri->toString();
 }
 
+core::SocketConnect KzServerBackend::eventsConnect() const {
+  const std::weak_ptr<KzServerBackend> weak =
+      std::static_pointer_cast<KzServerBackend>(std::const_pointer_cast<base::Object>(shared_from_this()));
+  return [weak](std::string uri, net::Headers) { return connectEvents(weak, std::move(uri)); };
+}
+
 base::Subscription KzServerBackend::pushedChanges(std::function<void()> onChange) {
   // Without events, a key to pin the socket to, or a signed-in person, the mark alone tells of changes.
   if (!features_.contains("events") || !key()->key() || !me_) return base::Subscription();
@@ -60,9 +66,8 @@ base::Subscription KzServerBackend::pushedChanges(std::function<void()> onChange
   options.onDown = [weak] {
     if (const auto self = weak.lock()) self->noConnection();
   };
-  auto stream = core::serverSocketChanges(
-      kzLibraryEvent, [weak](std::string uri, net::Headers) { return connectEvents(weak, std::move(uri)); },
-      socketHeaders(), eventsUri(), std::move(options));
+  auto stream =
+      core::serverSocketChanges(kzLibraryEvent, eventsConnect(), socketHeaders(), eventsUri(), std::move(options));
   auto subscription = stream->listen(std::move(onChange));
   return base::Subscription([stream, held = std::make_shared<base::Subscription>(std::move(subscription))]() mutable {
     *held = base::Subscription();

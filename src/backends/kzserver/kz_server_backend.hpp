@@ -21,6 +21,7 @@
 #include "backends/remote/user_label.hpp"
 #include "base/json_fwd.hpp"
 #include "base/uri.hpp"
+#include "core/server_socket_changes.hpp"
 #include "kz_core/backend_sides.hpp"
 #include "kz_core/music_backend.hpp"
 
@@ -33,6 +34,13 @@ inline constexpr int kKzListPage = 1000;
 inline constexpr int kKzTrackPage = 500;
 inline constexpr std::size_t kKzIdsPerRequest = 500;
 inline constexpr std::size_t kKzEditsPerRequest = 500;
+
+/// One answer of the shared state's changes since a revision.
+struct KzStatePage {
+  std::vector<base::Json> items;
+  bool more = false;
+  std::int64_t rev = 0;
+};
 
 /// Made on the UI thread and used there, in a shared_ptr (base::make). Many requests may be in flight at once.
 class KzServerBackend : public kz::MusicBackend,
@@ -100,10 +108,17 @@ class KzServerBackend : public kz::MusicBackend,
   /// Changes the signed-in person's name; the answer becomes `me`.
   base::Task<> rename(std::string name);
 
+  /// The items of a family of shared state ("turned-off") changed since the revision.
+  base::Task<KzStatePage> stateSince(std::string family, std::int64_t revision);
+  /// Sends changes of shared state; the revision the server is at afterwards.
+  base::Task<std::int64_t> stateBatch(std::vector<base::Json> operations);
+
   /// The events socket's address: the base with "v1/events" and the scheme wss.
   std::string eventsUri() const;
   /// A new client for the events socket, trusting only this server's key.
   std::shared_ptr<net::HttpClient> eventsClient() const { return KzPinnedClient::pinned(key()); }
+  /// Connects the events socket with the headers current at each connection, so that a renewed token is sent.
+  core::SocketConnect eventsConnect() const;
   /// The headers the events socket opens with, kept current by renewals.
   const net::Headers& socketHeaders() { return requests_->socketHeaders(); }
 
