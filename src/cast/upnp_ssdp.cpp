@@ -31,20 +31,19 @@ bool isSearchAddress(in_addr address) {
   return !loopback && !linkLocal && host != 0;
 }
 
-/// A UDP socket on `address`, port any, sending multicast from that address with a time-to-live of 1; -1 when
-/// any step fails.
-int boundSocket(const std::string& address) {
+/// A UDP socket on `address`, port any, sending multicast from that address with a time-to-live of
+/// `hops`; -1 when any step fails.
+int boundSocket(const std::string& address, unsigned char hops) {
   sockaddr_in at{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}};
   if (::inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) return -1;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int on = 1;
   const int off = 0;
-  const unsigned char ttl = 1;
   const bool ok = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
                   ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off) == 0 &&
                   ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 &&
-                  ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0 &&
+                  ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops) == 0 &&
                   ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &at.sin_addr, sizeof at.sin_addr) == 0;
   if (!ok) {
     base::log("cast: no search from {}: {}", address, std::strerror(errno));
@@ -107,11 +106,11 @@ struct MulticastSockets::State {
   }
 };
 
-MulticastSockets::MulticastSockets(const std::vector<std::string>& addresses, Received received)
+MulticastSockets::MulticastSockets(const std::vector<std::string>& addresses, Received received, unsigned char hops)
     : state_(std::make_shared<State>()) {
   state_->received = std::move(received);
   for (const auto& address : addresses) {
-    const int fd = boundSocket(address);
+    const int fd = boundSocket(address, hops);
     if (fd < 0) continue;
     auto socket = std::make_unique<State::Socket>(State::Socket{.fd = fd, .state = state_.get()});
     socket->watch = g_unix_fd_add(fd, G_IO_IN, &State::readable, socket.get());

@@ -25,8 +25,8 @@ class MulticastSockets {
   using Received = std::function<void(const std::string& sender, std::string_view datagram)>;
 
   /// Binds one socket on each of `addresses`; an address whose socket cannot be set up is left out. What arrives
-  /// on any of them goes to `received` until `close`.
-  MulticastSockets(const std::vector<std::string>& addresses, Received received);
+  /// on any of them goes to `received` until `close`. Multicast leaves with a time-to-live of `hops`.
+  MulticastSockets(const std::vector<std::string>& addresses, Received received, unsigned char hops = 1);
   ~MulticastSockets();
   MulticastSockets(const MulticastSockets&) = delete;
   MulticastSockets& operator=(const MulticastSockets&) = delete;

@@ -1,5 +1,6 @@
 // The casting stage: the cast controller, with the speaker families it searches and the notices it gives.
 #include "cast/cast_controller.hpp"
+#include "cast/google_cast_discovery.hpp"
 #include "cast/sonos_speaker.hpp"
 #include "cast/upnp_discovery.hpp"
 #include "start/start_stages.hpp"
@@ -20,11 +21,14 @@ base::Task<> startCasting(std::shared_ptr<StartContext> context) {
   std::weak_ptr<state::Notices> notices = context->notices;
   std::weak_ptr<state::AppSettings> settings = context->settings;
   cast::CastController::Families families;
-  // Google Cast devices take the second place when their search exists.
   families.finders[0] = [] { return targets(cast::findSonos()); };
+  families.finders[1] = [] { return targets(cast::findGoogleCast()); };
   families.finders[2] = [] { return targets(cast::findUpnp()); };
   families.readers["sonos"] = [](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
     return cast::SonosGroup::fromJson(object);
+  };
+  families.readers["cast"] = [](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
+    return cast::GoogleCastTarget::fromJson(object);
   };
   families.readers["upnp"] = [](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
     return cast::UpnpTarget::fromJson(object);
