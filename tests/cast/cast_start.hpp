@@ -1,16 +1,48 @@
-// Starting a cast the way the controller does, for tests that drive a castable player themselves: the file host
-// opened for the target in a folder of the test's, and a session on the target handed to the player.
+// Starting a cast the way the controller does, for tests that drive a castable player themselves: a local player
+// holding the test's files made castable, the file host opened for the target in a folder of the test's, and a
+// session on the target handed to the player.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/loop.hpp"
+#include "base/uri.hpp"
 #include "cast/cast_file_host.hpp"
 #include "cast/castable_player.hpp"
+#include "player/bridge.hpp"
 
 namespace cast::testing {
+
+struct LocalQueue {
+  std::shared_ptr<player::PlayerBridge> bridge;
+  std::shared_ptr<player::AudioPlayer> local;
+  std::shared_ptr<CastablePlayer> castable;
+};
+
+/// The files in a local player (into no sound card) paused at the first, each item `duration` long, made castable.
+inline LocalQueue localQueue(const std::vector<std::filesystem::path>& files, base::Duration duration) {
+  using namespace std::chrono_literals;
+  player::BridgeSettings settings;
+  settings.options = {{"ao", "null"}};
+  LocalQueue out;
+  out.bridge = base::make<player::PlayerBridge>(settings);
+  out.local = base::runSync(out.bridge->createPlayer("main"));
+  std::vector<player::Source> sources;
+  for (const auto& file : files) sources.push_back({.uri = file.string()});
+  base::runSync(out.local->load(sources, std::nullopt, 0), 20s);
+  out.castable = base::make<CastablePlayer>(out.local);
+  out.castable->setItemOf([duration](const player::Source& source) -> std::optional<CastItem> {
+    return CastItem{.id = source.uri,
+                    .uri = base::uri::fromPath(source.uri),
+                    .title = std::filesystem::path(source.uri).stem().string(),
+                    .duration = duration};
+  });
+  return out;
+}
 
 /// Casts what `castable` holds to `target`, its files served from `folder`; `ended` hears why the session ended
 /// by itself. Returns once the player's hand-over has.

@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
+#include "base/preferences.hpp"
 #include "base/uri.hpp"
 #include "cast/cast_file_host.hpp"
 #include "cast/castable_player.hpp"
 #include "cast/google_cast_discovery.hpp"
 #include "cast/google_cast_speaker.hpp"
+#include "cast_start.hpp"
 #include "peer_network.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
 #include "support/google_cast_stand_in.hpp"
 #include "support/media_files.hpp"
 #include "support/temp_folder.hpp"
+#include "test_speaker.hpp"
 
 namespace cast::testing {
 namespace {
@@ -217,30 +220,14 @@ class GoogleCastDeviceTest : public ::testing::Test {
 
   /// A local player (into no sound card) holding the files, each `duration` long, made castable.
   void queue(const std::vector<std::filesystem::path>& files, base::Duration duration) {
-    player::BridgeSettings settings;
-    settings.options = {{"ao", "null"}};
-    bridge = base::make<player::PlayerBridge>(settings);
-    local = base::runSync(bridge->createPlayer("main"));
-    std::vector<player::Source> sources;
-    for (const auto& file : files) sources.push_back({.uri = file.string()});
-    base::runSync(local->load(sources, std::nullopt, 0), 20s);
-    castable = base::make<CastablePlayer>(local);
-    castable->setItemOf([duration](const player::Source& source) -> std::optional<CastItem> {
-      return CastItem{.id = source.uri,
-                      .uri = base::uri::fromPath(source.uri),
-                      .title = std::filesystem::path(source.uri).stem().string(),
-                      .duration = duration};
-    });
+    auto made = localQueue(files, duration);
+    bridge = made.bridge;
+    local = made.local;
+    castable = made.castable;
   }
 
   void castTo(const std::shared_ptr<CastTarget>& target) {
-    auto host = std::shared_ptr<CastFiles>(base::runSync(
-        CastFileHost::open(target->ability(), folder.path() / "cast", target->host(), target->port()), 20s));
-    base::runSync(castable->cast([this, target, host](CastSessionHooks hooks) {
-      return base::make<CastSession>(
-          target->open(), host, std::move(hooks), [this](CastEnd why) { ended = why; }, [](CastItem) {});
-    }),
-                  60s);
+    castThrough(*castable, target, folder.path() / "cast", [this](CastEnd why) { ended = why; });
   }
 
   static PeerNetwork* network_;
@@ -325,30 +312,83 @@ TEST_F(GoogleCastDeviceTest, ACastIsFetchedFromTheFileHostAndFollowsTheControls)
   EXPECT_FALSE(ended);
 }
 
-TEST_F(GoogleCastDeviceTest, ADroppedConnectionEndsTheCastAsUnreachable) {
-  auto stand = device(3);
+TEST_F(GoogleCastDeviceTest, ADroppedConnectionOrAnotherSenderEndsTheCast) {
   const auto tone = folder.path() / "long.flac";
   support::makeTone(tone, 660, 20);
-  queue({tone}, 20s);
-  castTo(std::make_shared<GoogleCastTarget>("d", "Den", "Mini", PeerNetwork::peer(3), 8009));
-  base::runSync(castable->play(), 20s);
-  ASSERT_TRUE(base::runUntil([&] { return castable->playing() && castable->position() > 1s; }, 20s));
-  stand->closeAll();
-  ASSERT_TRUE(base::runUntil([&] { return ended.has_value(); }, 40s));
-  EXPECT_EQ(ended, CastEnd::unreachable);
+  struct Case {
+    const char* what;
+    std::function<void(GoogleCastStandIn&)> act;
+    CastEnd end;
+  };
+  for (const auto& [what, act, end] : std::vector<Case>{
+           {"closed", [](GoogleCastStandIn& device) { device.closeAll(); }, CastEnd::unreachable},
+           {"taken over", [](GoogleCastStandIn& device) { device.takeOver(); }, CastEnd::takenOver},
+       }) {
+    SCOPED_TRACE(what);
+    auto stand = device(3);
+    ended.reset();
+    queue({tone}, 20s);
+    castTo(std::make_shared<GoogleCastTarget>("d", "Den", "Mini", PeerNetwork::peer(3), 8009));
+    base::runSync(castable->play(), 20s);
+    ASSERT_TRUE(base::runUntil([&] { return stand->playerState() == "PLAYING"; }, 20s));
+    act(*stand);
+    ASSERT_TRUE(base::runUntil([&] { return ended.has_value(); }, 40s));
+    EXPECT_EQ(ended, end);
+    base::runSync(castable->endCast(false, true), 30s);
+    base::runSync(bridge->disposeAllPlayers());
+  }
 }
 
-TEST_F(GoogleCastDeviceTest, AnotherSenderTakingTheDeviceEndsTheCastAsTakenOver) {
-  auto stand = device(3);
-  const auto tone = folder.path() / "long.flac";
-  support::makeTone(tone, 660, 20);
-  queue({tone}, 20s);
-  castTo(std::make_shared<GoogleCastTarget>("d", "Den", "Mini", PeerNetwork::peer(3), 8009));
-  base::runSync(castable->play(), 20s);
-  ASSERT_TRUE(base::runUntil([&] { return stand->playerState() == "PLAYING"; }, 20s));
-  stand->takeOver();
-  ASSERT_TRUE(base::runUntil([&] { return ended.has_value(); }, 40s));
-  EXPECT_EQ(ended, CastEnd::takenOver);
+base::Task<std::vector<std::shared_ptr<CastTarget>>> castDevices() {
+  std::vector<std::shared_ptr<CastTarget>> out;
+  for (auto& target : co_await findGoogleCast(900ms)) out.push_back(std::move(target));
+  co_return out;
+}
+
+TEST_F(GoogleCastDeviceTest, TheControllerListsAndKeepsTheDeviceAndTellsOfALostOne) {
+  auto stand = device(3, {.name = "Den"});
+  auto playback = std::make_shared<TestPlayback>();
+  auto preferences = base::Preferences::inMemory();
+  auto files = std::make_shared<TestFiles>();
+  std::vector<std::string> said;
+  const auto make = [&] {
+    CastController::Families families;
+    families.finders[1] = castDevices;
+    families.readers["cast"] = [](const base::Json& object) -> std::shared_ptr<CastTarget> {
+      return GoogleCastTarget::fromJson(object);
+    };
+    return base::make<CastController>(playback, preferences,
+                                      CastNotices{.say = [&](std::string text) { said.push_back(std::move(text)); },
+                                                  .working = [](std::optional<std::string>) {},
+                                                  .castingTo = [](std::optional<std::string>) {}},
+                                      families, [files](std::shared_ptr<CastTarget>) {
+                                        return base::completed(std::static_pointer_cast<CastFiles>(files));
+                                      });
+  };
+  auto controller = make();
+  base::runSync(controller->search(), 20s);
+  ASSERT_EQ(controller->speakers().size(), 1u);
+  EXPECT_EQ(controller->speakers()[0]->name(), "Den");
+  // Kept for the next start.
+  auto again = make();
+  ASSERT_EQ(again->speakers().size(), 1u);
+  EXPECT_EQ(again->speakers()[0]->host(), PeerNetwork::peer(3));
+  again->dispose();
+
+  base::runSync(controller->castTo(controller->speakers()[0]), 30s);
+  ASSERT_EQ(controller->castingTo(), controller->speakers()[0]);
+  // The session's readings start the media receiver.
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        const auto received = stand->received();
+        return std::ranges::any_of(received, [](const auto& message) { return message.nameSpace == kCastMedia; });
+      },
+      20s));
+  stand->closeAll();
+  ASSERT_TRUE(base::runUntil([&] { return !said.empty(); }, 40s));
+  EXPECT_EQ(said[0], "Can't reach Den.");
+  EXPECT_EQ(controller->castingTo(), nullptr);
+  controller->dispose();
 }
 
 TEST_F(GoogleCastDeviceTest, TheSpeakerReadsAndSetsTheVolumeAndRefusesWhatIsNotLoaded) {

@@ -89,6 +89,11 @@ class PeerNetwork {
         addresses + "ip link set kz1 up"));
   }
 
+  /// The pair goes at once, so that the next fixture in this process can make its own.
+  ~PeerNetwork() { std::system("ip link del kz0 2>/dev/null"); }
+  PeerNetwork(const PeerNetwork&) = delete;
+  PeerNetwork& operator=(const PeerNetwork&) = delete;
+
   /// The shell command run in the peer's network.
   std::string inPeer(const std::string& command) const {
     return fmt::format("nsenter -t {} -n sh -c '{}'", holder_.pid(), command);

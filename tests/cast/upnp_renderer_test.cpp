@@ -148,20 +148,10 @@ class UpnpRendererTest : public ::testing::Test {
 
   /// A local player (into no sound card) holding the files of that length, paused at the first, made castable.
   void queue(const std::vector<std::filesystem::path>& files, base::Duration duration) {
-    player::BridgeSettings settings;
-    settings.options = {{"ao", "null"}};
-    bridge = base::make<player::PlayerBridge>(settings);
-    local = base::runSync(bridge->createPlayer("main"));
-    std::vector<player::Source> sources;
-    for (const auto& file : files) sources.push_back({.uri = file.string()});
-    base::runSync(local->load(sources, std::nullopt, 0), 20s);
-    castable = base::make<CastablePlayer>(local);
-    castable->setItemOf([duration](const player::Source& source) -> std::optional<CastItem> {
-      return CastItem{.id = source.uri,
-                      .uri = base::uri::fromPath(source.uri),
-                      .title = std::filesystem::path(source.uri).stem().string(),
-                      .duration = duration};
-    });
+    auto made = localQueue(files, duration);
+    bridge = made.bridge;
+    local = made.local;
+    castable = made.castable;
   }
 
   /// A 20 s tone cast to `target`, playing there for 2 s.
