@@ -14,8 +14,12 @@
 
 namespace artwork::testing {
 
+/// `musicBrainzLimit` is the MusicBrainz limit to share with other lookups; one of the finder's own when none.
 inline std::shared_ptr<ArtworkFinder> finderOver(support::ArtworkStandIns& services, support::HandClock& clock,
-                                                 ArtworkFinder::ErrorReport onError = {}) {
+                                                 ArtworkFinder::ErrorReport onError = {},
+                                                 std::shared_ptr<base::RateLimiter> musicBrainzLimit = {}) {
+  if (!musicBrainzLimit)
+    musicBrainzLimit = std::make_shared<base::RateLimiter>(std::chrono::seconds(1), clock.now(), clock.delay());
   const std::string userAgent = base::userAgent("1.4.2");
   auto http =
       base::make<net::HttpClient>(net::HttpClientOptions{.timeout = std::chrono::seconds(20), .userAgent = userAgent});
@@ -24,11 +28,10 @@ inline std::shared_ptr<ArtworkFinder> finderOver(support::ArtworkStandIns& servi
       std::vector<std::shared_ptr<ArtworkSource>>{
           base::make<AppleArt>(http, std::make_shared<base::WindowLimiter>(clock.now(), clock.delay()),
                                AppleArtOptions{.address = services.appleAddress()}),
-          base::make<MusicBrainzArt>(
-              http, std::make_shared<base::RateLimiter>(std::chrono::seconds(1), clock.now(), clock.delay()),
-              MusicBrainzArtOptions{.musicBrainz = services.musicBrainzAddress(),
-                                    .coverArt = services.coverArtAddress(),
-                                    .commons = services.commonsAddress()})},
+          base::make<MusicBrainzArt>(http, musicBrainzLimit,
+                                     MusicBrainzArtOptions{.musicBrainz = services.musicBrainzAddress(),
+                                                           .coverArt = services.coverArtAddress(),
+                                                           .commons = services.commonsAddress()})},
       userAgent, std::move(onError));
 }
 

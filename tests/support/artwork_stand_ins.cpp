@@ -24,6 +24,18 @@ struct ArtworkStandIns::State {
   std::map<Service, std::vector<net::ServerRequest>> seen;
   std::vector<Album> albums;
   std::vector<Artist> artists;
+  struct Discography {
+    std::string name, id;
+    std::vector<std::pair<std::string, std::string>> albums;
+    std::vector<std::string> links;
+  };
+  std::vector<Discography> discographies;
+  struct AppleAlbum {
+    std::string artist, album;
+    std::int64_t id = 0;
+    std::vector<std::string> tracks, clips;
+  };
+  std::vector<AppleAlbum> appleAlbums;
   std::string picturesBase;
   /// What the picture host answers instead of its pictures, when not 200.
   int pictureStatus = 200;
@@ -101,7 +113,8 @@ ArtworkStandIns::ArtworkStandIns(std::function<base::TimePoint()> now)
       musicBrainz_(std::make_unique<StandInServer>()),
       coverArt_(std::make_unique<StandInServer>()),
       commons_(std::make_unique<StandInServer>()),
-      pictures_(std::make_unique<StandInServer>()) {
+      pictures_(std::make_unique<StandInServer>()),
+      clips_(std::make_unique<StandInServer>()) {
   state_->now = now ? std::move(now) : std::function<base::TimePoint()>([] { return base::now(); });
   state_->picturesBase = pictures_->url("");
   auto state = state_;
@@ -109,6 +122,33 @@ ArtworkStandIns::ArtworkStandIns(std::function<base::TimePoint()> now)
   routeService(*apple_, state, Service::apple, [state](const net::ServerRequest& request) {
     const std::string term = request.queryValue("term").value_or("");
     base::Json results = base::Json::array();
+    if (request.path == "/lookup") {
+      const std::string id = request.queryValue("id").value_or("");
+      for (const auto& album : state->appleAlbums) {
+        if (std::to_string(album.id) != id) continue;
+        results.push_back({{"wrapperType", "collection"},
+                           {"collectionId", album.id},
+                           {"artistName", album.artist},
+                           {"collectionName", album.album},
+                           {"collectionViewUrl", "https://music.apple.com/us/album/" + id},
+                           {"releaseDate", "1999-05-01T07:00:00Z"}});
+        for (std::size_t i = 0; i < album.tracks.size(); ++i) {
+          base::Json track = {{"wrapperType", "track"},       {"collectionId", album.id}, {"artistName", album.artist},
+                              {"trackName", album.tracks[i]}, {"trackNumber", i + 1},     {"discNumber", 1},
+                              {"trackTimeMillis", 200000}};
+          if (i < album.clips.size() && !album.clips[i].empty()) track["previewUrl"] = album.clips[i];
+          results.push_back(std::move(track));
+        }
+      }
+      return net::ServerResponse::json(200, base::json::dump({{"resultCount", results.size()}, {"results", results}}));
+    }
+    for (const auto& album : state->appleAlbums) {
+      if (term.find(album.album) == std::string::npos || term.find(album.artist) == std::string::npos) continue;
+      results.push_back({{"wrapperType", "collection"},
+                         {"collectionId", album.id},
+                         {"artistName", album.artist},
+                         {"collectionName", album.album}});
+    }
     for (const auto& album : state->albums) {
       if (term.find(album.album) == std::string::npos || term.find(album.artist) == std::string::npos) continue;
       results.push_back({{"wrapperType", "collection"},
@@ -125,6 +165,49 @@ ArtworkStandIns::ArtworkStandIns(std::function<base::TimePoint()> now)
   routeService(*musicBrainz_, state, Service::musicBrainz, [state](const net::ServerRequest& request) {
     const std::string query = request.queryValue("query").value_or("");
     const auto segments = request.pathSegments();
+    if (const auto artistId = request.queryValue("artist");
+        artistId && (request.path == "/ws/2/release-group/" || request.path == "/ws/2/release-group")) {
+      base::Json groups = base::Json::array();
+      for (const auto& artist : state->discographies) {
+        if (artist.id != *artistId) continue;
+        for (const auto& [id, title] : artist.albums)
+          groups.push_back(
+              {{"id", id}, {"title", title}, {"primary-type", "Album"}, {"secondary-types", base::Json::array()}});
+      }
+      return net::ServerResponse::json(
+          200, base::json::dump({{"release-groups", groups}, {"release-group-count", groups.size()}}));
+    }
+    if (segments.size() == 4 && segments[2] == "release-group") {
+      for (const auto& artist : state->discographies) {
+        for (std::size_t i = 0; i < artist.albums.size(); ++i) {
+          if (artist.albums[i].first != segments[3]) continue;
+          base::Json relations = base::Json::array();
+          if (i == 0)
+            for (const auto& link : artist.links)
+              relations.push_back({{"type", "streaming"}, {"url", {{"resource", link}}}});
+          return net::ServerResponse::json(
+              200, base::json::dump(
+                       {{"id", artist.albums[i].first}, {"title", artist.albums[i].second}, {"relations", relations}}));
+        }
+      }
+    }
+    if (const auto group = request.queryValue("release-group");
+        group && (request.path == "/ws/2/release" || request.path == "/ws/2/release/")) {
+      base::Json releases = base::Json::array();
+      for (const auto& artist : state->discographies) {
+        for (const auto& [id, title] : artist.albums) {
+          if (id != *group) continue;
+          base::Json tracks = base::Json::array();
+          for (int n = 1; n <= 3; ++n)
+            tracks.push_back({{"position", n}, {"title", title + " " + std::to_string(n)}, {"length", 180000 + n}});
+          releases.push_back({{"id", base::randomUuid()},
+                              {"title", title},
+                              {"date", "2001-02-03"},
+                              {"media", base::Json::array({{{"position", 1}, {"tracks", tracks}}})}});
+        }
+      }
+      return net::ServerResponse::json(200, base::json::dump({{"releases", releases}}));
+    }
     if (request.path == "/ws/2/release-group/" || request.path == "/ws/2/release-group") {
       base::Json groups = base::Json::array();
       for (const auto& album : state->albums) {
@@ -137,6 +220,8 @@ ArtworkStandIns::ArtworkStandIns(std::function<base::TimePoint()> now)
     if (request.path == "/ws/2/artist/" || request.path == "/ws/2/artist") {
       base::Json artists = base::Json::array();
       for (const auto& artist : state->artists)
+        if (names(query, artist.name)) artists.push_back({{"id", artist.id}, {"score", 100}, {"name", artist.name}});
+      for (const auto& artist : state->discographies)
         if (names(query, artist.name)) artists.push_back({{"id", artist.id}, {"score", 100}, {"name", artist.name}});
       return net::ServerResponse::json(200, base::json::dump({{"artists", artists}}));
     }
@@ -252,6 +337,31 @@ std::string ArtworkStandIns::servePicture(std::string path, std::string bytes, i
     pictures_->answer(path, net::ServerResponse::text(status, "Not here"));
   }
   return pictures_->url(path);
+}
+
+ArtworkStandIns::Discography ArtworkStandIns::addDiscography(std::string name, std::vector<std::string> albums,
+                                                             std::vector<std::string> links) {
+  State::Discography artist{.name = std::move(name), .id = base::randomUuid(), .albums = {}, .links = std::move(links)};
+  Discography made{.artistId = artist.id, .albumIds = {}};
+  for (auto& title : albums) {
+    made.albumIds.push_back(base::randomUuid());
+    artist.albums.emplace_back(made.albumIds.back(), std::move(title));
+  }
+  state_->discographies.push_back(std::move(artist));
+  return made;
+}
+
+void ArtworkStandIns::addAppleAlbum(std::string artist, std::string album, std::vector<std::string> tracks,
+                                    std::vector<std::string> clips) {
+  const auto id = static_cast<std::int64_t>(1000 + state_->appleAlbums.size());
+  state_->appleAlbums.push_back({std::move(artist), std::move(album), id, std::move(tracks), std::move(clips)});
+}
+
+std::string ArtworkStandIns::clipAddress() const { return clips_->url(""); }
+
+std::string ArtworkStandIns::serveClip(std::string path, std::string bytes) {
+  clips_->serveBytes(path, std::move(bytes), "audio/mp4");
+  return clips_->url(path);
 }
 
 void ArtworkStandIns::setMode(Service service, Mode mode) { state_->modes[service] = mode; }

@@ -57,6 +57,20 @@ class ArtworkStandIns {
   /// An artist MusicBrainz knows with an image link to a Commons file of `photo`, `width` × `height`, by `author`
   /// (HTML, as Commons gives it) under `licence`.
   void addArtist(std::string name, std::string photo, int width, int height, std::string author, std::string licence);
+  /// An artist MusicBrainz knows, with its albums (their ids given back in order); the first album links to
+  /// `links`. Gives the artist's id.
+  struct Discography {
+    std::string artistId;
+    std::vector<std::string> albumIds;
+  };
+  Discography addDiscography(std::string name, std::vector<std::string> albums, std::vector<std::string> links = {});
+  /// An album Apple knows with its tracks, each with a clip at `clips`' address of the same place (none when empty).
+  void addAppleAlbum(std::string artist, std::string album, std::vector<std::string> tracks,
+                     std::vector<std::string> clips);
+  /// The host that serves ffmpeg-made clips, apart from the search host; `serveClip` puts one at a path.
+  std::string clipAddress() const;
+  std::string serveClip(std::string path, std::string bytes);
+
   /// Serves `bytes` at the picture host's `path`, and answers `status` there instead when it is not 200.
   std::string servePicture(std::string path, std::string bytes, int status = 200);
 
@@ -88,7 +102,7 @@ class ArtworkStandIns {
     std::string author, licence;
   };
   std::shared_ptr<State> state_;
-  std::unique_ptr<StandInServer> apple_, musicBrainz_, coverArt_, commons_, pictures_;
+  std::unique_ptr<StandInServer> apple_, musicBrainz_, coverArt_, commons_, pictures_, clips_;
 };
 
 }  // namespace support

@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "base/uri.hpp"
+#include "base/uuid.hpp"
 
 namespace support {
 
@@ -78,6 +79,19 @@ ListenBrainzStandIn::ListenBrainzStandIn(std::string token, std::string user)
         return mode == StandInMode::hang || mode == StandInMode::keepThenHang;
       },
       [this](const net::ServerRequest& request) { return submit(request); }));
+  // The lookups suggestions use need no token; the costly per-artist figures do, as on the service.
+  const auto hangs = [this](const net::ServerRequest& request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(seen(request));
+    return mode_ == StandInMode::hang;
+  };
+  routes.push_back(
+      route("/1/lb-radio/artist", hangs, [this](const net::ServerRequest& request) { return radio(request); }));
+  routes.push_back(route("/1/popularity/release-group", hangs,
+                         [this](const net::ServerRequest& request) { return popularity(request); }));
+  routes.push_back(route("/1/popularity", hangs, [](const net::ServerRequest&) {
+    return net::ServerResponse::json(401, R"({"code":401,"error":"You need to provide an Authorization header."})");
+  }));
   server_ = std::make_unique<net::ThreadedServer>(net::ThreadedServerOptions{.name = "lb stand-in"}, std::move(routes));
 }
 
@@ -141,6 +155,53 @@ net::ServerResponse ListenBrainzStandIn::submit(const net::ServerRequest& reques
   auto answer = net::ServerResponse::json(200, R"({"status":"ok"})");
   answer.headers = rate;
   return answer;
+}
+
+net::ServerResponse ListenBrainzStandIn::radio(const net::ServerRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = failureAnswer(mode_)) return *failure;
+  const auto segments = request.pathSegments();
+  const std::string id = segments.empty() ? "" : segments.back();
+  if (!base::isUuid(id)) return net::ServerResponse::json(400, R"({"code":400,"error":"Invalid artist mbid."})");
+  base::Json answer = base::Json::object();
+  const auto found = similar_.find(id);
+  if (found == similar_.end()) return net::ServerResponse::json(200, "{}");
+  const auto most = std::stoul(request.queryValue("max_similar_artists").value_or("18"));
+  for (std::size_t i = 0; i < found->second.size() && i < most; ++i) {
+    const auto& [artistId, name] = found->second[i];
+    answer[artistId] = base::Json::array({{{"artist_mbid", artistId},
+                                           {"recording_mbid", base::randomUuid()},
+                                           {"similar_artist_mbid", artistId},
+                                           {"similar_artist_name", name},
+                                           {"total_listen_count", 1000 - static_cast<int>(i)}}});
+  }
+  return net::ServerResponse::json(200, base::json::dump(answer));
+}
+
+net::ServerResponse ListenBrainzStandIn::popularity(const net::ServerRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = failureAnswer(mode_)) return *failure;
+  const auto body = base::json::tryParse(request.body);
+  if (request.method != "POST" || !body)
+    return net::ServerResponse::json(400, R"({"code":400,"error":"Invalid JSON document submitted."})");
+  base::Json counts = base::Json::array();
+  for (const auto& id : base::json::strings(*body, "release_group_mbids")) {
+    const auto count = popularity_.find(id);
+    counts.push_back({{"release_group_mbid", id},
+                      {"total_listen_count", count == popularity_.end() ? base::Json() : base::Json(count->second)},
+                      {"total_user_count", nullptr}});
+  }
+  return net::ServerResponse::json(200, base::json::dump(counts));
+}
+
+void ListenBrainzStandIn::addSimilar(std::string artistId, std::vector<std::pair<std::string, std::string>> similar) {
+  std::lock_guard lock(mutex_);
+  similar_[std::move(artistId)] = std::move(similar);
+}
+
+void ListenBrainzStandIn::setPopularity(std::string releaseGroupId, std::int64_t listens) {
+  std::lock_guard lock(mutex_);
+  popularity_[std::move(releaseGroupId)] = listens;
 }
 
 void ListenBrainzStandIn::setMode(StandInMode mode) {

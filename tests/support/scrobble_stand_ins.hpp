@@ -65,6 +65,11 @@ class ListenBrainzStandIn {
   /// The rate limit it announces: `remaining` requests in the window, the window ending in `resetIn` seconds.
   void setRateLimit(int remaining, int resetIn);
 
+  /// Artists the radio gives as like the artist of `artistId`: (id, name), most alike first.
+  void addSimilar(std::string artistId, std::vector<std::pair<std::string, std::string>> similar);
+  /// How many listens the popularity figures give a release group.
+  void setPopularity(std::string releaseGroupId, std::int64_t listens);
+
   /// The listens kept, each once.
   std::vector<Listen> listens() const;
   /// How many listens came again for a time, user and recording already kept.
@@ -79,6 +84,8 @@ class ListenBrainzStandIn {
  private:
   net::ServerResponse submit(const net::ServerRequest& request);
   net::ServerResponse validate(const net::ServerRequest& request);
+  net::ServerResponse radio(const net::ServerRequest& request);
+  net::ServerResponse popularity(const net::ServerRequest& request);
 
   mutable std::mutex mutex_;
   std::string token_;
@@ -93,6 +100,8 @@ class ListenBrainzStandIn {
   std::vector<std::size_t> imports_;
   std::vector<SeenRequest> requests_;
   int submissions_ = 0;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> similar_;
+  std::map<std::string, std::int64_t> popularity_;
   std::unique_ptr<net::ThreadedServer> server_;
 };
 
