@@ -32,6 +32,7 @@
 #include "ui/settings_pages/commands_page.hpp"
 #include "ui/settings_pages/feedback_about_pages.hpp"
 #include "ui/settings_pages/scrobble_groups.hpp"
+#include "ui/settings_pages/suggestion_groups.hpp"
 #include "ui/shell/shell_lyrics.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
@@ -65,6 +66,7 @@ settings::SettingsOpening settingsOpening(std::optional<std::string> row, std::w
   opening.contributions.pages[settings::SettingsPage::about] = settings_pages::aboutPage(std::move(telemetry));
   for (auto& group : settings_pages::scrobbleGroups()) opening.contributions.groups.push_back(std::move(group));
   for (auto& group : settings_pages::artworkGroups()) opening.contributions.groups.push_back(std::move(group));
+  for (auto& group : settings_pages::suggestionGroups()) opening.contributions.groups.push_back(std::move(group));
   if (row) {
     if (auto page = kz::enumNamed<settings::SettingsPage>(*row)) {
       opening.page = page;

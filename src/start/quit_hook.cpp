@@ -72,6 +72,8 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   if (context->lastFm) flushes.push_back(context->lastFm->lastSave());
   // No lookup starts any more; those running end at once.
   if (context->artworkFinder) context->artworkFinder->close();
+  if (context->suggestionFinder) context->suggestionFinder->close();
+  if (context->applePreviews) context->applePreviews->close();
   if (context->player) {
     try {
       co_await base::withTimeout(context->player->fadeOutAndStop(), kFadeOutLimit);

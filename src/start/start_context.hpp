@@ -52,6 +52,8 @@
 #include "state/saved_radios.hpp"
 #include "state/smart_playlists.hpp"
 #include "state/turned_off.hpp"
+#include "suggestions/apple_previews.hpp"
+#include "suggestions/suggestion_finder.hpp"
 #include "windows/window_state.hpp"
 
 namespace view::platform {
@@ -117,6 +119,9 @@ struct StartContext {
   std::shared_ptr<base::RateLimiter> musicBrainzLimit;
   std::shared_ptr<base::WindowLimiter> appleLimit;
   std::shared_ptr<artwork::ArtworkFinder> artworkFinder;
+  /// Similar artists for playlists and radios, and albums' preview clips.
+  std::shared_ptr<suggestions::SuggestionFinder> suggestionFinder;
+  std::shared_ptr<suggestions::ApplePreviews> applePreviews;
 
   std::shared_ptr<backends::opened::OpenedFiles> opened;
   std::shared_ptr<core::CombinedBackend> combined;

@@ -133,6 +133,9 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
       view::ProvideService<scrobble::ListenBrainzScrobbler>{.service = context->listenBrainz, .child = std::move(root)};
   root = view::ProvideService<scrobble::LastFmScrobbler>{.service = context->lastFm, .child = std::move(root)};
   root = view::ProvideService<artwork::ArtworkFinder>{.service = context->artworkFinder, .child = std::move(root)};
+  root = view::ProvideService<suggestions::SuggestionFinder>{.service = context->suggestionFinder,
+                                                             .child = std::move(root)};
+  root = view::ProvideService<suggestions::ApplePreviews>{.service = context->applePreviews, .child = std::move(root)};
   root = view::ProvideService<playback::ExclusiveOutput>{.service = context->exclusiveOutput, .child = std::move(root)};
   root = view::ProvideService<eq::EqController>{.service = context->equalizer, .child = std::move(root)};
   root = view::ProvideService<core::TagStore>{.service = context->stores.keptTags, .child = std::move(root)};
