@@ -63,6 +63,8 @@ class WindowState : public base::Object {
   base::Task<> bringForward();
   /// Visible and not minimised.
   bool onScreen() const;
+  /// Minimised (iconified).
+  bool minimized() const;
   /// Whether the window gets frames to draw: until it is first put on screen it is taken to (it is shown at its
   /// first frame), afterwards only while it is mapped and not minimised.
   bool drawsFrames() const;
@@ -95,7 +97,6 @@ class WindowState : public base::Object {
   void setMinimum(double width, double height);
   bool maximized() const;
   bool fullscreen() const;
-  bool minimized() const;
   base::Task<> until(std::function<bool()> test);
   base::Task<> grownTo();
   /// Whether the window has the size of `rect`.

@@ -1,4 +1,6 @@
 // The Library and Window pages.
+#include <cctype>
+
 #include "cast/cast_controller.hpp"
 #include "eq/ui/eq_settings.hpp"
 #include "ui/scope/sections_picker.hpp"
@@ -489,13 +491,39 @@ SettingPageDef libraryPage() {
           .groups = {formatGroup(), turnedOffGroup()}};
 }
 
-SettingPageDef windowPage(const SettingsFacts&) {
+/// The tray's two settings, shown only once the tray has started in this run.
+SettingGroup trayGroup() {
+  std::string title = "system tray";
+  title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  return {.id = "tray",
+          .title = std::move(title),
+          .description = "Keep the music going from the system tray instead of the taskbar.",
+          .rows = {switchOf({.key = "window.tray",
+                             .title = "Minimise to system tray",
+                             .description = "Minimising hides the window in the system tray. Click its icon there to "
+                                            "bring it back. GNOME needs its AppIndicator extension.",
+                             .keywords = {"tray", "system tray", "notification area", "menu bar", "taskbar", "dock",
+                                          "hide", "background", "minimize"}},
+                            &AppSettings::minimiseToTray, &AppSettings::setMinimiseToTray, false),
+                   switchOf({.key = "window.closeToTray",
+                             .title = "Close to system tray",
+                             .description =
+                                 "Closing the window keeps the music playing in the system tray. Quit from its icon "
+                                 "there.",
+                             .keywords = {"tray", "system tray", "notification area", "menu bar", "close", "quit",
+                                          "exit", "dock", "hide", "background", "keep playing"}},
+                            &AppSettings::closeToTray, &AppSettings::setCloseToTray, false)}};
+}
+
+SettingPageDef windowPage(const SettingsFacts& facts) {
+  std::vector<SettingGroup> groups = {openingGroup(),        navGroup(),     homeGroup(), viewsGroup(), playbarGroup(),
+                                      playbarButtonsGroup(), analyzerGroup()};
+  if (facts.trayStarted) groups.push_back(trayGroup());
   return {.page = SettingsPage::window,
           .title = "Window",
           .icon = fx::namedIcon("monitor"),
           .description = "What the window opens on and shows, and how Kestrune sits on your desktop.",
-          .groups = {openingGroup(), navGroup(), homeGroup(), viewsGroup(), playbarGroup(), playbarButtonsGroup(),
-                     analyzerGroup()}};
+          .groups = std::move(groups)};
 }
 
 std::vector<SettingPageDef> settingsPages(const SettingsFacts& facts, const SettingsContributions& contributions) {
