@@ -17,11 +17,16 @@ base::Task<> bringBack(std::shared_ptr<StartContext> context) {
 
 /// Another start of the program while this copy's main window is put away or minimised brings it back and forward,
 /// and that start ends. While the window is on screen the answer is no, and the start runs as a copy of its own.
+/// The tray's own answer joins it for a window hidden into the tray, and never narrows it.
 base::Task<bool> showOnAnotherStart(std::weak_ptr<StartContext> weak) {
   auto context = weak.lock();
-  if (!context || !context->windowState || context->windowState->onScreen()) co_return false;
-  co_await bringBack(context);
-  co_return true;
+  if (!context || !context->windowState) co_return false;
+  if (!context->windowState->onScreen()) {
+    co_await bringBack(context);
+    co_return true;
+  }
+  if (context->tray) co_return co_await context->tray->showIfHidden();
+  co_return false;
 }
 
 base::Task<> openBatch(base::Task<> before, std::shared_ptr<StartContext> context, std::vector<std::string> files) {

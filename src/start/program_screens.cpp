@@ -5,6 +5,7 @@
 #include "eq/ui/eq_window.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
+#include "tray/tray.hpp"
 #include "ui/album/album_screen.hpp"
 #include "ui/albums/albums_screen.hpp"
 #include "ui/artists/artist_screen.hpp"
@@ -61,6 +62,7 @@ base::Task<std::optional<ui::shell::NewPlaylist>> forTheShell(base::Task<std::op
 /// other parts of the program add go into `contributions` here.
 settings::SettingsOpening settingsOpening(std::optional<std::string> row, std::weak_ptr<app::Telemetry> telemetry) {
   settings::SettingsOpening opening;
+  opening.facts.trayStarted = tray::Tray::started();
   opening.contributions.pages[settings::SettingsPage::commands] = settings_pages::commandsPage;
   opening.contributions.pages[settings::SettingsPage::feedback] = settings_pages::feedbackPage;
   opening.contributions.pages[settings::SettingsPage::about] = settings_pages::aboutPage(std::move(telemetry));

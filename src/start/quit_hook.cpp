@@ -34,6 +34,9 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   if (!context) co_return;
   if (context->remote) context->remote->dispose();
   if (context->kzHome) context->kzHome->dispose();
+  // The icon goes at once, beside everything below.
+  std::optional<base::Task<>> trayClosed;
+  if (context->tray) trayClosed = context->tray->close();
   // The second windows go first, so that their views stop reading the services: the equalizer's panel, and the
   // tag sheet, whose bounds are kept.
   try {
@@ -103,6 +106,13 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
     }
   }
   co_await lastMini;
+  if (trayClosed) {
+    try {
+      co_await *trayClosed;
+    } catch (const std::exception& error) {
+      base::log("quit: the tray did not close: {}", error.what());
+    }
+  }
   try {
     co_await gone;
   } catch (const std::exception& error) {

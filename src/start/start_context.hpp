@@ -54,6 +54,7 @@
 #include "state/turned_off.hpp"
 #include "suggestions/apple_previews.hpp"
 #include "suggestions/suggestion_finder.hpp"
+#include "tray/tray.hpp"
 #include "windows/window_state.hpp"
 
 namespace view::platform {
@@ -152,6 +153,8 @@ struct StartContext {
   /// Ends when the main window is on screen (or set up to stay away).
   base::Task<> windowShown;
   std::shared_ptr<links::LinkInbox> links;
+  /// The status icon, made once the window exists.
+  std::shared_ptr<tray::Tray> tray;
   /// The batches of files from later launches, opened one after another.
   base::Task<> fileBatches;
 

@@ -24,6 +24,7 @@ std::vector<StartStage> startStages() {
       {"library stores", startLibraryStores},
       {"links", startLinks},
       {"root view", startRootView},
+      {"tray", startTray},
       {"quit hook", installQuitHook},
       {"show window", showWindow},
   };

@@ -46,6 +46,7 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context);
 base::Task<> startLibraryStores(std::shared_ptr<StartContext> context);
 base::Task<> startLinks(std::shared_ptr<StartContext> context);
 base::Task<> startRootView(std::shared_ptr<StartContext> context);
+base::Task<> startTray(std::shared_ptr<StartContext> context);
 base::Task<> installQuitHook(std::shared_ptr<StartContext> context);
 base::Task<> showWindow(std::shared_ptr<StartContext> context);
 
