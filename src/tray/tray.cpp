@@ -17,24 +17,10 @@ bool trayStarted = false;
 
 constexpr std::size_t kTooltipLimit = 127;
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
 /// `text` cut to `limit` characters, the last of them an ellipsis; cuts fall between characters, never inside one.
 std::string cutTo(const std::string& text, std::size_t limit) {
-  std::size_t characters = 0;
-  std::size_t cut = std::string::npos;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (characters == limit - 1) cut = i;
-    ++characters;
-  }
-  if (characters <= limit) return text;
-  return text.substr(0, cut) + "…";
+  if (base::text::charCount(text) <= limit) return text;
+  return std::string(base::text::cutToChars(text, limit - 1)) + "…";
 }
 
 }  // namespace
@@ -191,7 +177,7 @@ base::Task<> Tray::close() {
 std::string Tray::tooltipFor(const std::optional<kz::Track>& track, const std::optional<books::Book>& book) {
   if (!track) return "Kestrune";
   const std::string first = book ? book->title : (*track)->title;
-  const std::string second = trimmed(book ? book->author : (*track)->artistName);
+  const std::string second = base::text::trimmed(book ? book->author : (*track)->artistName);
   return cutTo(second.empty() ? first : first + " · " + second, kTooltipLimit);
 }
 
