@@ -137,7 +137,8 @@ TEST_F(KzRelay, ARelayThatCannotListenFailsTheLoadEachTime) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto kz = base::make<KzServerBackend>(server.key(), std::string("srv-1"), server.base(), true, token,
                                           KzServerBackend::Options{.loopback = relay});
-    EXPECT_EQ(failureOf(kz->load()), "The player can't reach KZ Servers: Can't listen on 192.0.2.1:0.");
+    EXPECT_EQ(failureOf(kz->load()),
+              "The player can't reach KZ Servers: Can't listen on 192.0.2.1:0: that address is not this computer's.");
     kz->close();
   }
   EXPECT_EQ(relay->port(), 0);
