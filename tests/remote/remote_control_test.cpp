@@ -15,34 +15,12 @@
 #include "net/threaded_server.hpp"
 #include "remote/remote_server.hpp"
 #include "state/app_settings.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace remote {
 namespace {
 
 using namespace std::chrono_literals;
-
-/// A secret service that keeps what it is given in memory, or refuses everything while locked.
-class MemoryKeychain : public app::Keychain {
- public:
-  std::map<std::string, std::string> secrets;
-  bool locked = false;
-
-  base::Task<std::optional<std::string>> read(std::string key) override {
-    if (locked) throw app::KeychainRefused("locked");
-    auto found = secrets.find(key);
-    co_return found == secrets.end() ? std::nullopt : std::optional(found->second);
-  }
-  base::Task<> write(std::string key, std::string value) override {
-    if (locked) throw app::KeychainRefused("locked");
-    secrets[key] = value;
-    co_return;
-  }
-  base::Task<> remove(std::string key) override {
-    if (locked) throw app::KeychainRefused("locked");
-    secrets.erase(key);
-    co_return;
-  }
-};
 
 struct Curl {
   int status = 0;
@@ -148,7 +126,7 @@ class RemoteControlTest : public ::testing::Test {
 
   std::shared_ptr<state::AppSettings> settings = base::make<state::AppSettings>();
   std::shared_ptr<commands::CommandRunner> runner = std::make_shared<commands::CommandRunner>();
-  std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+  std::shared_ptr<support::MemoryKeychain> keychain = std::make_shared<support::MemoryKeychain>();
   std::shared_ptr<app::SecretStore> secrets =
       base::make<app::SecretStore>(keychain, std::filesystem::temp_directory_path() / "remote-secrets.json");
   std::shared_ptr<RemoteControl> remote = base::make<RemoteControl>(settings, runner, secrets);

@@ -31,7 +31,7 @@ struct LastFmWorld : testing::ScrobbleWorld {
   }
   /// A scrobbler that finds a finished sign-in in the secret store.
   void signedIn() {
-    keychain->values = {{"lastfm.apiKey", kApiKey}, {"lastfm.secret", kSecret}, {"lastfm.session", kSession}};
+    keychain->secrets = {{"lastfm.apiKey", kApiKey}, {"lastfm.secret", kSecret}, {"lastfm.session", kSession}};
     base::runSync(scrobbler->load());
   }
   void play(int first, int count) {
@@ -60,14 +60,14 @@ TEST(LastFmScrobblerTest, SignsInOnceTheUserAllowsAccessInTheBrowser) {
   EXPECT_FALSE(world.scrobbler->signIn());
   EXPECT_EQ(world.scrobbler->user(), kUser);
   ASSERT_TRUE(base::runUntil([&] { return world.preferences->getText("lastfm.user") == kUser; }));
-  EXPECT_EQ(world.keychain->values["lastfm.apiKey"], kApiKey);
-  EXPECT_EQ(world.keychain->values["lastfm.secret"], kSecret);
-  EXPECT_EQ(world.keychain->values["lastfm.session"], kSession);
+  EXPECT_EQ(world.keychain->secrets["lastfm.apiKey"], kApiKey);
+  EXPECT_EQ(world.keychain->secrets["lastfm.secret"], kSecret);
+  EXPECT_EQ(world.keychain->secrets["lastfm.session"], kSession);
   EXPECT_EQ(world.service.badSignatures(), 0);
 
   base::runSync(world.scrobbler->disconnect());
   EXPECT_FALSE(world.scrobbler->session());
-  EXPECT_FALSE(world.keychain->values.contains("lastfm.session"));
+  EXPECT_FALSE(world.keychain->secrets.contains("lastfm.session"));
   EXPECT_FALSE(world.preferences->getText("lastfm.user"));
   // The key stays, so the form shows it again.
   EXPECT_EQ(world.scrobbler->key(), (LastFmKey{kApiKey, kSecret}));

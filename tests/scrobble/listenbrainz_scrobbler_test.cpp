@@ -47,12 +47,12 @@ TEST(ListenBrainzScrobblerTest, ConnectsWithAValidTokenWhichTravelsOnlyInItsHead
   base::runSync(world.scrobbler->load());
   EXPECT_EQ(failureOf(world.scrobbler->connect("not-the-token")), ScrobbleFailure::badToken);
   EXPECT_EQ(failureOf(world.make("http://127.0.0.1:1")->connect(kToken)), ScrobbleFailure::unreachable);
-  EXPECT_FALSE(world.keychain->values.contains("listenbrainz.token"));
+  EXPECT_FALSE(world.keychain->secrets.contains("listenbrainz.token"));
 
   base::runSync(world.scrobbler->connect(std::string("  ") + kToken + "\n"));
   EXPECT_EQ(world.scrobbler->token(), kToken);
   EXPECT_EQ(world.scrobbler->user(), kUser);
-  EXPECT_EQ(world.keychain->values["listenbrainz.token"], kToken);
+  EXPECT_EQ(world.keychain->secrets["listenbrainz.token"], kToken);
   EXPECT_EQ(world.preferences->getText("listenbrainz.user"), kUser);
 
   world.play(1, 3);
@@ -172,7 +172,7 @@ TEST(ListenBrainzScrobblerTest, DisconnectForgetsTokenUserAndQueue) {
   EXPECT_EQ(world.scrobbler->waiting(), 0);
   EXPECT_FALSE(world.scrobbler->token());
   EXPECT_FALSE(world.scrobbler->user());
-  EXPECT_FALSE(world.keychain->values.contains("listenbrainz.token"));
+  EXPECT_FALSE(world.keychain->secrets.contains("listenbrainz.token"));
   EXPECT_FALSE(world.preferences->getText("listenbrainz.user"));
   // Not connected: plays are no longer kept.
   world.play(5, 1);
@@ -194,7 +194,7 @@ TEST(ListenBrainzScrobblerTest, NothingIsQueuedOrSentWhileTheSwitchIsOff) {
 TEST(ListenBrainzScrobblerTest, WithTheKeyringLockedAtStartPlaysQueueAndGoOnceItOpens) {
   base::TestClock clock;
   ListenBrainzWorld world;
-  world.keychain->values["listenbrainz.token"] = kToken;
+  world.keychain->secrets["listenbrainz.token"] = kToken;
   world.keychain->locked = true;
   base::runSync(world.preferences->setText("listenbrainz.user", kUser));
   world.scrobbler = world.make(world.service.address());

@@ -16,6 +16,7 @@
 #include "scrobble/play.hpp"
 #include "scrobble/scrobble_error.hpp"
 #include "scrobble/scrobble_queue.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/temp_folder.hpp"
 
 namespace scrobble::testing {
@@ -23,32 +24,9 @@ namespace scrobble::testing {
 /// 2026-01-01 00:00 UTC, in milliseconds: the first play of a test begins here.
 inline constexpr std::int64_t kFirstPlayMs = 1767225600000;
 
-/// A secret service in memory; while locked, it refuses every call as a locked keyring does.
-class MemoryKeychain : public app::Keychain {
- public:
-  base::Task<std::optional<std::string>> read(std::string key) override {
-    if (locked) throw app::KeychainRefused("The keyring is locked.");
-    const auto found = values.find(key);
-    co_return found == values.end() ? std::nullopt : std::optional(found->second);
-  }
-  base::Task<> write(std::string key, std::string value) override {
-    if (locked) throw app::KeychainRefused("The keyring is locked.");
-    values[key] = value;
-    co_return;
-  }
-  base::Task<> remove(std::string key) override {
-    if (locked) throw app::KeychainRefused("The keyring is locked.");
-    values.erase(key);
-    co_return;
-  }
-
-  std::map<std::string, std::string> values;
-  bool locked = false;
-};
-
 struct ScrobbleWorld {
   support::TempFolder folder;
-  std::shared_ptr<MemoryKeychain> keychain = base::make<MemoryKeychain>();
+  std::shared_ptr<support::MemoryKeychain> keychain = base::make<support::MemoryKeychain>();
   std::shared_ptr<base::Preferences> preferences = base::Preferences::inMemory();
   std::shared_ptr<app::SecretStore> secrets = base::make<app::SecretStore>(
       keychain, folder.path() / "secrets.json", std::chrono::seconds(3), std::chrono::seconds(1));

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path profile = argv[1];
   const int first = std::stoi(argv[4]);
   const int count = std::stoi(argv[5]);
-  auto keychain = base::make<scrobble::testing::MemoryKeychain>();
-  keychain->values["listenbrainz.token"] = argv[3];
+  auto keychain = base::make<support::MemoryKeychain>();
+  keychain->secrets["listenbrainz.token"] = argv[3];
   auto secrets = base::make<app::SecretStore>(keychain, profile / "secrets.json");
   auto queue = base::make<scrobble::ScrobbleQueue>(profile / "scrobbles.db");
   auto scrobbler = base::make<scrobble::ListenBrainzScrobbler>(base::Preferences::inMemory(), secrets, queue,

@@ -16,6 +16,7 @@
 #include "net/http_server.hpp"
 #include "remote/remote_control.hpp"
 #include "state/app_settings.hpp"
+#include "support/memory_keychain.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_pages/command_row.hpp"
@@ -315,31 +316,13 @@ TEST_F(ShortcutsFileTest, ExportAndImportRoundTripAndADamagedFileChangesNothing)
   EXPECT_EQ(settings->keymap(), saved);
 }
 
-/// A secret service that keeps what it is given in memory.
-class MemoryKeychain : public app::Keychain {
- public:
-  base::Task<std::optional<std::string>> read(std::string key) override {
-    auto found = secrets.find(key);
-    co_return found == secrets.end() ? std::nullopt : std::optional(found->second);
-  }
-  base::Task<> write(std::string key, std::string value) override {
-    secrets[key] = value;
-    co_return;
-  }
-  base::Task<> remove(std::string key) override {
-    secrets.erase(key);
-    co_return;
-  }
-  std::map<std::string, std::string> secrets;
-};
-
 TEST(RemoteRows, FollowTheRemoteControl) {
   auto settings = freshSettings();
   auto runner = std::make_shared<commands::CommandRunner>();
   base::OrderedMap<std::string, commands::CommandAction> actions;
   actions.insert_or_assign("playback.next", commands::CommandAction{.run = [] {}});
   runner->bind(actions);
-  auto keychain = std::make_shared<MemoryKeychain>();
+  auto keychain = std::make_shared<support::MemoryKeychain>();
   auto remote = base::make<remote::RemoteControl>(
       settings, runner, base::make<app::SecretStore>(keychain, std::filesystem::temp_directory_path() / "s.json"));
   remote->start();

@@ -28,7 +28,7 @@ struct Accounts {
   base::TestClock clock;
   support::ListenBrainzStandIn listenBrainz{"lb-token", "rosa"};
   support::LastFmStandIn lastFm{"fm-key", "fm-secret", "fm-session", "ana"};
-  std::shared_ptr<scrobble::testing::MemoryKeychain> keychain = base::make<scrobble::testing::MemoryKeychain>();
+  std::shared_ptr<support::MemoryKeychain> keychain = base::make<support::MemoryKeychain>();
   std::shared_ptr<base::Preferences> preferences = base::Preferences::inMemory();
   std::shared_ptr<app::SecretStore> secrets = base::make<app::SecretStore>(keychain, folder.path() / "secrets.json");
   std::shared_ptr<scrobble::ScrobbleQueue> queue = base::make<scrobble::ScrobbleQueue>(folder.path() / "scrobbles.db");
