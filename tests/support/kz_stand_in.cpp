@@ -125,6 +125,7 @@ KzStandIn::KzStandIn(Options options)
   events_->setEcho(false);
   routes();
   stateRoutes();
+  accessRoutes();
 }
 
 KzStandIn::~KzStandIn() = default;
@@ -458,6 +459,14 @@ std::string KzStandIn::addLibrary(const std::string& name) {
   return id;
 }
 
+std::string KzStandIn::addPlaylist(const std::string& title, Json more) {
+  const auto id = "pl-" + std::to_string(++made_);
+  Json playlist{{"id", id}, {"title", title}, {"trackCount", 0}};
+  for (const auto& [key, value] : more.items()) playlist[key] = value;
+  state_->catalogue.playlists.push_back(std::move(playlist));
+  return id;
+}
+
 std::string KzStandIn::addArtist(const std::string& library, const std::string& name) {
   const auto id = "ar-" + std::to_string(++made_);
   state_->catalogue.artists.push_back(
@@ -567,6 +576,9 @@ void KzStandIn::catalogueRoutes() {
       items.push_back(Json{{"name", found[key].first}, {"libraries", libraries}});
     }
     return answer(Json{{"items", items}});
+  });
+  route("playlists", [state](const ServerRequest&, const std::string&) {
+    return answer(Json{{"items", state->catalogue.playlists}});
   });
   route("search", [state](const ServerRequest& request, const std::string&) {
     const auto query = request.queryValue("q").value_or("");
@@ -731,6 +743,48 @@ void KzStandIn::stateRoutes() {
     }
     sendEvent(Json{{"kind", "state.changed"}, {"family", "turned-off"}, {"device", deviceOf(bearerOf(request))}});
     return answer(Json{{"rev", state->stateRev}});
+  });
+}
+
+// ---- access templates ----
+
+std::string KzStandIn::addAccessTemplate(const std::string& name, const Json& access) {
+  const auto id = "tpl-" + std::to_string(++made_);
+  state_->accessTemplates.push_back(Json{{"id", id}, {"name", name}, {"access", access}});
+  return id;
+}
+
+// Only the owner keeps templates; an access is kept exactly as it was sent, rules this server does not know included.
+void KzStandIn::accessRoutes() {
+  const auto state = state_;
+  route("access-templates", [this, state](const ServerRequest& request, const std::string& user) {
+    if (!state->accounts[user].owner) return kzRefusal(403, "auth.owner-only");
+    const auto segments = request.pathSegments();
+    auto& templates = state->accessTemplates;
+    if (segments.back() == "access-templates") {
+      if (request.method == "GET") return answer(Json{{"items", templates}});
+      if (request.method != "POST") return kzRefusal(405, "request.method");
+      const auto body = bodyOf(request);
+      const auto name = base::text::trimmed(text(body, "name"));
+      const auto* access = base::json::object(body, "access");
+      if (access == nullptr || name.empty()) throw BadRequest{"request.types"};
+      addAccessTemplate(name, *access);
+      return answer(templates.back(), 201);
+    }
+    const auto id = segments.back();
+    const auto found =
+        std::find_if(templates.begin(), templates.end(), [&](const Json& kept) { return kept["id"] == id; });
+    if (found == templates.end()) return kzRefusal(404, "template.missing", "That template is gone.");
+    if (request.method == "DELETE") {
+      templates.erase(found);
+      return ServerResponse{.status = 204};
+    }
+    if (request.method != "PATCH") return kzRefusal(405, "request.method");
+    const auto body = bodyOf(request);
+    const auto* access = base::json::object(body, "access");
+    if (access == nullptr) throw BadRequest{"request.types"};
+    (*found)["access"] = *access;
+    return answer(*found);
   });
 }
 

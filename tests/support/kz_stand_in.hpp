@@ -50,6 +50,8 @@ class KzStandIn {
     std::vector<base::Json> artists;
     std::vector<base::Json> albums;
     std::vector<base::Json> tracks;
+    /// Playlists as "playlists" lists them: id, title and trackCount.
+    std::vector<base::Json> playlists;
     /// Track id to the audio file served for it, with ranges.
     std::map<std::string, std::filesystem::path> files;
     /// Picture key to its bytes.
@@ -111,6 +113,9 @@ class KzStandIn {
     std::vector<std::vector<base::Json>> stateBatches;
     /// How many times the state was read.
     int stateReads = 0;
+
+    /// The access templates in the server's order: id, name and the access exactly as it was last sent.
+    std::vector<base::Json> accessTemplates;
   };
 
   KzStandIn();
@@ -142,6 +147,11 @@ class KzStandIn {
   std::string addTrack(const std::string& album, const std::string& title, base::Json more = base::Json::object(),
                        std::optional<std::filesystem::path> file = std::nullopt);
 
+  /// A playlist of the catalogue; answers its id. `more` adds or replaces members of its JSON form.
+  std::string addPlaylist(const std::string& title, base::Json more = base::Json::object());
+  /// An access template kept as if the owner had saved it; answers its id.
+  std::string addAccessTemplate(const std::string& name, const base::Json& access);
+
   /// The events socket at "v1/events", beside the routes.
   StandInSocketServer& events() { return *events_; }
   /// Sends an event to every open events socket.
@@ -163,6 +173,7 @@ class KzStandIn {
   void writeRoutes();
   void fileRoutes();
   void stateRoutes();
+  void accessRoutes();
 
   KzCertificate certificate_;
   std::string key_;

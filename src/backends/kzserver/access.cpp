@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <ostream>
 
 #include "base/text.hpp"
 
@@ -35,6 +37,9 @@ std::string nounOf(const std::vector<const KzAccessRule*>& group) {
   return group.size() == 1 ? noun : noun + "s";
 }
 
+/// Folds another value into a running hash.
+void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
 }  // namespace
 
 std::string_view wireOf(KzWrite write) { return kWrites[static_cast<std::size_t>(write)]; }
@@ -55,6 +60,9 @@ std::optional<KzRuleKind> kzRuleKindOf(const base::Json& value) {
       if (*text == kKinds[i]) return static_cast<KzRuleKind>(i);
   return std::nullopt;
 }
+
+std::ostream& operator<<(std::ostream& out, KzWrite write) { return out << "KzWrite." << wireOf(write); }
+std::ostream& operator<<(std::ostream& out, KzRuleKind kind) { return out << "KzRuleKind." << wireOf(kind); }
 
 std::optional<KzAccessRule> KzAccessRule::fromJson(const base::Json& value) {
   if (!value.is_object()) return std::nullopt;
@@ -79,6 +87,14 @@ base::Json KzAccessRule::toJson() const {
 bool KzAccessRule::sameItem(const KzAccessRule& other) const {
   if (kind != other.kind) return false;
   return kind == KzRuleKind::genre ? base::text::toLower(id) == base::text::toLower(other.id) : id == other.id;
+}
+
+std::size_t KzAccessRule::hash() const {
+  std::size_t seed = std::hash<bool>{}(show);
+  mix(seed, static_cast<std::size_t>(kind));
+  mix(seed, std::hash<std::string>{}(kind == KzRuleKind::genre ? base::text::toLower(id) : id));
+  mix(seed, std::hash<std::string>{}(name));
+  return seed;
 }
 
 KzAccess KzAccess::fromJson(const base::Json& value) {
@@ -110,6 +126,27 @@ base::Json KzAccess::toJson() const {
   for (const auto& kept : unknownRules) list.push_back(kept);
   out["rules"] = std::move(list);
   return out;
+}
+
+KzAccess KzAccess::copyWith(KzAccessChanges changes) const {
+  KzAccess out = *this;
+  if (changes.write) out.write = *changes.write;
+  if (changes.remove) out.remove = *changes.remove;
+  if (changes.downloadOffline) out.downloadOffline = *changes.downloadOffline;
+  if (changes.downloadFile) out.downloadFile = *changes.downloadFile;
+  if (changes.rules) out.rules = std::move(*changes.rules);
+  return out;
+}
+
+std::size_t KzAccess::hash() const {
+  std::size_t seed = static_cast<std::size_t>(write);
+  mix(seed, remove);
+  mix(seed, downloadOffline);
+  mix(seed, downloadFile);
+  std::size_t ruleSeed = rules.size();
+  for (const auto& rule : rules) mix(ruleSeed, rule.hash());
+  mix(seed, ruleSeed);
+  return seed;
 }
 
 std::string KzAccess::doesLine() const {

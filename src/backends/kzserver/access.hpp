@@ -3,6 +3,9 @@
 // cannot read are kept as they came and written back after the others, so that saving never drops them.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,10 @@ std::string_view wireOf(KzRuleKind kind);
 KzWrite kzWriteOf(const base::Json& value);
 std::optional<KzRuleKind> kzRuleKindOf(const base::Json& value);
 
+/// For diagnostics: "KzWrite.none", "KzRuleKind.genre".
+std::ostream& operator<<(std::ostream& out, KzWrite write);
+std::ostream& operator<<(std::ostream& out, KzRuleKind kind);
+
 struct KzAccessRule {
   bool show = false;
   KzRuleKind kind = KzRuleKind::genre;
@@ -39,6 +46,17 @@ struct KzAccessRule {
   friend bool operator==(const KzAccessRule& a, const KzAccessRule& b) {
     return a.show == b.show && a.sameItem(b) && a.name == b.name;
   }
+  /// Agrees with ==: a genre's id counts without letter case.
+  std::size_t hash() const;
+};
+
+/// What `KzAccess::copyWith` changes; what is left out keeps its value.
+struct KzAccessChanges {
+  std::optional<KzWrite> write;
+  std::optional<bool> remove;
+  std::optional<bool> downloadOffline;
+  std::optional<bool> downloadFile;
+  std::optional<std::vector<KzAccessRule>> rules;
 };
 
 struct KzAccess {
@@ -59,6 +77,9 @@ struct KzAccess {
   static KzAccess fromJson(const base::Json& value);
   base::Json toJson() const;
 
+  /// A new access with those changes; the unknown rules always come along unchanged.
+  KzAccess copyWith(KzAccessChanges changes) const;
+
   /// "Listen only", or "Listens, " and what else they may do ("changes information, saves files").
   std::string doesLine() const;
   /// "whole library", "only 2 genres, 1 hidden" ...
@@ -73,6 +94,17 @@ struct KzAccess {
     return a.write == b.write && a.remove == b.remove && a.downloadOffline == b.downloadOffline &&
            a.downloadFile == b.downloadFile && a.unknownRules.size() == b.unknownRules.size() && a.rules == b.rules;
   }
+  /// Agrees with ==; the unknown rules take no part.
+  std::size_t hash() const;
 };
 
 }  // namespace backends::kzserver
+
+template <>
+struct std::hash<backends::kzserver::KzAccessRule> {
+  std::size_t operator()(const backends::kzserver::KzAccessRule& rule) const { return rule.hash(); }
+};
+template <>
+struct std::hash<backends::kzserver::KzAccess> {
+  std::size_t operator()(const backends::kzserver::KzAccess& access) const { return access.hash(); }
+};

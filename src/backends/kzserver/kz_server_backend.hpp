@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "backends/kzserver/access_template.hpp"
 #include "backends/kzserver/door.hpp"
 #include "backends/kzserver/loopback.hpp"
 #include "backends/kzserver/requests.hpp"
+#include "backends/kzserver/rule_choices.hpp"
 #include "backends/kzserver/server_key.hpp"
 #include "backends/remote/user_label.hpp"
 #include "base/json_fwd.hpp"
@@ -107,6 +109,19 @@ class KzServerBackend : public kz::MusicBackend,
   base::Task<> scanNow();
   /// Changes the signed-in person's name; the answer becomes `me`.
   base::Task<> rename(std::string name);
+
+  // ---- administration ----
+
+  /// The access templates kept on the server, in its order.
+  base::Task<std::vector<KzAccessTemplate>> accessTemplates();
+  /// Keeps `access` under the name (trimmed) as a new template; the template the server made.
+  base::Task<KzAccessTemplate> makeAccessTemplate(std::string name, KzAccess access);
+  /// Overwrites a template's access; the template as the server now has it.
+  base::Task<KzAccessTemplate> updateAccessTemplate(std::string id, KzAccess access);
+  base::Task<> deleteAccessTemplate(std::string id);
+  /// The items of that kind matching the text, for a rule: genres and playlists from the server's whole lists,
+  /// artists, albums and tracks from its search (none for a blank text, nothing sent).
+  base::Task<std::vector<KzRuleChoice>> ruleChoices(KzRuleKind kind, std::string text);
 
   /// The items of a family of shared state ("turned-off") changed since the revision.
   base::Task<KzStatePage> stateSince(std::string family, std::int64_t revision);

@@ -80,3 +80,32 @@ TEST(KzAccessTest, ItsJsonKeepsWhatThisAppCannotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KzAccessTest, ChangesCarryTheUnknownRulesAndHashesAgreeWithEquality) {
+  const auto access = KzAccess::fromJson(Json::parse(
+      R"({"write": "none", "rules": [{"kind": "genre", "id": "Jazz"}, {"kind": "weather", "id": "rain"}]})"));
+  const auto changed = access.copyWith({.write = KzWrite::anything, .downloadFile = true});
+  EXPECT_EQ(changed.write, KzWrite::anything);
+  EXPECT_TRUE(changed.downloadFile);
+  EXPECT_FALSE(changed.remove);
+  EXPECT_EQ(changed.rules, access.rules);
+  ASSERT_EQ(changed.unknownRules.size(), 1U);
+  EXPECT_EQ(changed.unknownRules[0], access.unknownRules[0]);
+  const auto emptied = access.copyWith({.rules = std::vector<KzAccessRule>{}});
+  EXPECT_TRUE(emptied.rules.empty());
+  EXPECT_EQ(emptied.visibilityLine(), "Has rules this app can\u2019t show");
+
+  // Equal values hash alike: a genre's id without letter case, unknown rules not at all.
+  auto lower = access;
+  lower.rules[0].id = "jazz";
+  lower.unknownRules[0] = Json{{"kind", "tide"}};
+  EXPECT_EQ(lower, access);
+  EXPECT_EQ(std::hash<KzAccess>{}(lower), std::hash<KzAccess>{}(access));
+  EXPECT_NE(std::hash<KzAccess>{}(changed), std::hash<KzAccess>{}(access));
+  EXPECT_EQ(::testing::PrintToString(KzWrite::missing), "KzWrite.missing");
+  EXPECT_EQ(::testing::PrintToString(KzRuleKind::genre), "KzRuleKind.genre");
+}
+
+}  // namespace
