@@ -49,9 +49,12 @@ View KitDialog::build(view::Context& context) const {
       header.push_back(view::Text{d.subtitle, subtitleStyle});
     }
     std::vector<View> line;
-    line.push_back(view::Expanded{.child = Box{.height = 0}});
+    line.push_back(view::Expanded{.child = d.footerStart
+                                               ? View(view::Row{.children = {view::Flexible{.child = d.footerStart}},
+                                                                .cross = view::CrossAxis::center})
+                                               : View(Box{.height = 0})});
     for (std::size_t i = 0; i < d.actions.size(); ++i) {
-      if (i > 0) line.push_back(view::Gap{10});
+      if (i > 0 || d.footerStart) line.push_back(view::Gap{10});
       line.push_back(d.actions[i]);
     }
     std::vector<View> footer;

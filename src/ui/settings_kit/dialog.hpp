@@ -19,6 +19,8 @@ struct KitDialog {
   std::vector<view::View> actions;
   /// Stretched across the footer above its line of actions.
   view::View footerTop;
+  /// At the left of the line of actions, given what the actions leave.
+  view::View footerStart;
   double bodyTop = 24;
   double footerBottom = 20;
   double width = 520;

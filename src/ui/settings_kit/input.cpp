@@ -62,6 +62,7 @@ class KitInputState final : public view::State<KitInput> {
                                        if (change) change(text);
                                      },
                                  .onSubmit = in.onSubmit,
+                                 .onKey = in.onKey,
                                  .onFocusChange =
                                      [self = base::weakFrom(this), focusChange](bool focused) {
                                        if (auto s = self.lock()) s->setState([&] { s->focused_ = focused; });

@@ -9,6 +9,7 @@
 
 #include "ui/fx/icon.hpp"
 #include "view/core.hpp"
+#include "view/events.hpp"
 #include "view/text_field.hpp"
 
 namespace kit {
@@ -36,6 +37,8 @@ struct KitInput {
   double fontSize = 13;
   /// Told when the field gains or loses the focus; the caller's own follow-up (saving on blur).
   std::function<void(bool)> onFocusChange;
+  /// Sees each key before the field (arrows that move through a list of results); true takes it.
+  std::function<bool(const view::KeyEvent&)> onKey;
   std::shared_ptr<view::StateBase> createState() const;
 };
 
