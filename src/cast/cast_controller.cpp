@@ -1,7 +1,6 @@
 #include "cast/cast_controller.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include "base/async.hpp"
 #include "base/files.hpp"
@@ -210,7 +209,8 @@ base::Task<> CastController::ended(std::shared_ptr<CastTarget> target, CastEnd w
   if (connectingTo_) connecting(nullptr);
   on(nullptr);
   keepAwake_->release();
-  co_await base::ignoringFailure(playback_->stopCasting(why == CastEnd::blocked, true));
+  // Nothing ever played on a speaker that was refused: the music goes on here as it did.
+  co_await base::ignoringFailure(playback_->stopCasting(why == CastEnd::blocked || why == CastEnd::untrusted, true));
   notifyListeners();
   switch (why) {
     case CastEnd::unreachable:
@@ -221,6 +221,12 @@ base::Task<> CastController::ended(std::shared_ptr<CastTarget> target, CastEnd w
       break;
     case CastEnd::blocked:
       notices_.say(target->name() + " can't reach this computer. Allow Kestrune through your firewall.");
+      break;
+    case CastEnd::untrusted:
+      untrusted_.insert(target->id());
+      notifyListeners();
+      notices_.say(target->name() + " isn't the device Kestrune knew: its certificate changed. If you reset or " +
+                   "replaced it, choose “Trust " + target->name() + " again” in the speakers menu.");
       break;
   }
 }
@@ -233,6 +239,14 @@ base::Task<> CastController::backToComputer() {
   keepAwake_->release();
   notifyListeners();
   co_await playback_->stopCasting(true, false);
+}
+
+base::Task<> CastController::trustAgain(std::shared_ptr<CastTarget> target) {
+  const auto self = base::sharedFrom(this);
+  if (families_.keys) families_.keys->forget(target->id());
+  untrusted_.erase(target->id());
+  notifyListeners();
+  co_await castTo(std::move(target));
 }
 
 void CastController::bookPlays() {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "base/object.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
+#include "cast/cast_keys.hpp"
 #include "cast/cast_records.hpp"
 #include "cast/cast_session.hpp"
 #include "cast/keep_awake.hpp"
@@ -69,6 +71,8 @@ class CastController : public base::Object, public base::ChangeNotifier {
     std::array<CastFinder, 3> finders;
     /// By the "type" of a kept object ("sonos", "cast", "upnp").
     std::map<std::string, CastTargetReader> readers;
+    /// The keys of the devices trusted on first use, which `trustAgain` forgets.
+    std::shared_ptr<CastKeys> keys;
   };
 
   /// `openHost` and `keepAwake` are the real ones unless given.
@@ -83,6 +87,11 @@ class CastController : public base::Object, public base::ChangeNotifier {
   base::Task<> castTo(std::shared_ptr<CastTarget> target);
   /// Ends casting and plays on here.
   base::Task<> backToComputer();
+  /// Forgets the key trusted for a speaker that presented another, and casts to it: the key it presents now is
+  /// trusted from then on.
+  base::Task<> trustAgain(std::shared_ptr<CastTarget> target);
+  /// Whether the speaker was refused in this run for presenting another key than the trusted one.
+  bool untrusted(const CastTarget& target) const { return untrusted_.contains(target.id()); }
   /// Lets the inhibitor go.
   void dispose();
 
@@ -119,6 +128,7 @@ class CastController : public base::Object, public base::ChangeNotifier {
   bool searching_ = false;
   std::shared_ptr<CastTarget> castingTo_;
   std::shared_ptr<CastTarget> connectingTo_;
+  std::set<std::string> untrusted_;
 };
 
 }  // namespace cast

@@ -87,6 +87,13 @@ class CastRefused : public std::runtime_error {
   explicit CastRefused(const std::string& message) : std::runtime_error(message) {}
 };
 
+/// A device presented another key than the one trusted for it: nothing was sent to it.
+class CastUntrusted : public std::runtime_error {
+ public:
+  explicit CastUntrusted(const std::string& name)
+      : std::runtime_error(name + " presented another certificate than before") {}
+};
+
 /// The live connection to one speaker. Every operation but `close` is asynchronous; a session calls them one at a
 /// time, in order. UI thread only.
 class CastSpeaker {

@@ -115,11 +115,20 @@ base::Task<> CastSession::load(CastItem item, bool playing, base::Duration at,
     }
   }
   if (g != generation_ || closed_) co_return;
+  bool untrusted = false;
   try {
     co_await queued([this, g, prepared, at, startAt] { return begin(g, prepared, at, startAt); });
+  } catch (const CastUntrusted& error) {
+    base::log("cast: could not start {}: {}", item.title, error.what());
+    untrusted = true;
   } catch (const std::exception& error) {
     base::log("cast: could not start {}: {}", item.title, error.what());
     if (g == generation_ && !closed_) failed(item);
+    co_return;
+  }
+  // No other track will fare better on a speaker that is not the one trusted.
+  if (untrusted) {
+    co_await endWith(CastEnd::untrusted);
     co_return;
   }
   if (g != generation_ || closed_) co_return;
@@ -240,10 +249,19 @@ base::Task<> CastSession::read() {
   reading_ = true;
   const int g = generation_;
   std::optional<CastReading> reading;
+  bool untrusted = false;
   try {
     reading = co_await queuedRead();
+  } catch (const CastUntrusted& error) {
+    base::log("cast: no reading: {}", error.what());
+    untrusted = true;
   } catch (const std::exception& error) {
     base::log("cast: no reading: {}", error.what());
+  }
+  if (untrusted) {
+    reading_ = false;
+    co_await endWith(CastEnd::untrusted);
+    co_return;
   }
   if (!reading) {
     if (++failedReads_ >= 3) {

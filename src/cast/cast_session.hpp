@@ -20,8 +20,9 @@ namespace cast {
 
 enum class CastPhase { idle, loading, ready, completed };
 
-/// Why a session ended by itself.
-enum class CastEnd { unreachable, takenOver, blocked };
+/// Why a session ended by itself: the speaker stopped answering, plays something else, never fetched from this
+/// computer, or presented another key than the one trusted for it.
+enum class CastEnd { unreachable, takenOver, blocked, untrusted };
 
 /// What the castable player gives a session.
 struct CastSessionHooks {

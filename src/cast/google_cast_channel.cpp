@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "net/certificate.hpp"
 
 namespace cast {
 namespace {
@@ -46,7 +47,8 @@ std::optional<std::uint64_t> takeVarint(std::string_view bytes, std::size_t& at)
 
 class TlsWire : public CastWire, public std::enable_shared_from_this<TlsWire> {
  public:
-  explicit TlsWire(GSocketConnection* connection) : connection_(connection), cancellable_(g_cancellable_new()) {}
+  TlsWire(GSocketConnection* connection, std::string peerKey)
+      : connection_(connection), cancellable_(g_cancellable_new()), peerKey_(std::move(peerKey)) {}
   ~TlsWire() override {
     close();
     g_object_unref(cancellable_);
@@ -75,6 +77,8 @@ class TlsWire : public CastWire, public std::enable_shared_from_this<TlsWire> {
     g_object_unref(connection_);
     connection_ = nullptr;
   }
+
+  std::string peerKey() const override { return peerKey_; }
 
  private:
   struct Call {
@@ -142,12 +146,30 @@ class TlsWire : public CastWire, public std::enable_shared_from_this<TlsWire> {
   std::deque<std::string> outgoing_;
   std::function<void(std::string_view)> heard_;
   std::function<void()> gone_;
+  std::string peerKey_;
 };
+
+/// The digest of the public key in the certificate the connection's peer presented; empty without one.
+std::string peerKeyOf(GSocketConnection* connection) {
+  GIOStream* stream = G_IO_STREAM(connection);
+  if (G_IS_TCP_WRAPPER_CONNECTION(connection))
+    stream = g_tcp_wrapper_connection_get_base_io_stream(G_TCP_WRAPPER_CONNECTION(connection));
+  if (!G_IS_TLS_CONNECTION(stream)) return {};
+  GTlsCertificate* certificate = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(stream));
+  if (certificate == nullptr) return {};
+  GByteArray* der = nullptr;
+  g_object_get(certificate, "certificate", &der, nullptr);
+  if (der == nullptr) return {};
+  auto key = net::publicKeySha256(std::string_view(reinterpret_cast<const char*>(der->data), der->len));
+  g_byte_array_unref(der);
+  return key.value_or("");
+}
 
 struct Connecting {
   base::Completer<std::shared_ptr<CastWire>> done;
 };
 
+// No authority signs a device's certificate: its key is checked against the trusted one once connected.
 gboolean acceptAny(GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) { return TRUE; }
 
 void onEvent(GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection, gpointer) {
@@ -167,7 +189,7 @@ void onConnected(GObject* client, GAsyncResult* result, gpointer data) {
   }
   // A quiet channel is no failure: the heartbeat's own pings keep it.
   g_socket_set_timeout(g_socket_connection_get_socket(connection), 0);
-  connecting->done.complete(std::make_shared<TlsWire>(connection));
+  connecting->done.complete(std::make_shared<TlsWire>(connection, peerKeyOf(connection)));
 }
 
 }  // namespace

@@ -66,9 +66,13 @@ class CastWire {
   virtual void listen(std::function<void(std::string_view)> heard, std::function<void()> gone) = 0;
   /// Drops the connection at once, in both directions.
   virtual void close() = 0;
+  /// The public-key digest of the certificate the device presented (see net::publicKeySha256); empty when it
+  /// presented none that could be read.
+  virtual std::string peerKey() const = 0;
 };
 
-/// A TLS connection to the device, allowed 5 s. Its certificate is taken whatever it is: devices sign their own.
+/// A TLS connection to the device, allowed 5 s. Devices sign their own certificates, so no authority vouches for
+/// one: the wire tells the key presented, and the speaker compares it with the key trusted for the device.
 base::Task<std::shared_ptr<CastWire>> connectCastWire(std::string host, int port);
 
 }  // namespace cast

@@ -64,10 +64,16 @@ std::string lowered(std::string text) {
 
 // ---- the target ----
 
-GoogleCastTarget::GoogleCastTarget(std::string id, std::string name, std::string model, std::string host, int port)
-    : id_(std::move(id)), name_(std::move(name)), model_(std::move(model)), host_(std::move(host)), port_(port) {}
+GoogleCastTarget::GoogleCastTarget(std::string id, std::string name, std::string model, std::string host, int port,
+                                   std::shared_ptr<CastKeys> keys)
+    : id_(std::move(id)),
+      name_(std::move(name)),
+      model_(std::move(model)),
+      host_(std::move(host)),
+      port_(port),
+      keys_(std::move(keys)) {}
 
-std::shared_ptr<GoogleCastTarget> GoogleCastTarget::fromJson(const base::Json& object) {
+std::shared_ptr<GoogleCastTarget> GoogleCastTarget::fromJson(const base::Json& object, std::shared_ptr<CastKeys> keys) {
   if (!object.is_object()) throw base::JsonError("a Google Cast device is not an object");
   const auto* port = base::json::find(object, "port");
   if (port == nullptr || !port->is_number_integer()) throw base::JsonError("\"port\" is not a whole number");
@@ -75,7 +81,7 @@ std::shared_ptr<GoogleCastTarget> GoogleCastTarget::fromJson(const base::Json& o
   if (number < 1 || number > 65535) throw base::JsonError("\"port\" is not a port");
   return std::make_shared<GoogleCastTarget>(requiredText(object, "id"), requiredText(object, "name"),
                                             requiredText(object, "model"), requiredText(object, "host"),
-                                            static_cast<int>(number));
+                                            static_cast<int>(number), std::move(keys));
 }
 
 SpeakerKind GoogleCastTarget::kind() const { return upnpKindOf("", model_, name_); }
@@ -89,7 +95,7 @@ CastAbility GoogleCastTarget::ability() const {
 }
 
 std::shared_ptr<CastSpeaker> GoogleCastTarget::open() const {
-  return base::make<GoogleCastSpeaker>(host_, port_, name_);
+  return base::make<GoogleCastSpeaker>(host_, port_, name_, id_, keys_);
 }
 
 base::Json GoogleCastTarget::toJson() const {
@@ -142,7 +148,8 @@ std::optional<std::pair<std::string, std::size_t>> dnsName(std::string_view pack
   return std::pair{std::move(name), after.value_or(at)};
 }
 
-std::shared_ptr<GoogleCastTarget> googleCastFrom(std::string_view packet, const std::string& sender) {
+std::shared_ptr<GoogleCastTarget> googleCastFrom(std::string_view packet, const std::string& sender,
+                                                 std::shared_ptr<CastKeys> keys) {
   if (packet.size() < 12) return nullptr;
   PacketReader read{packet};
   const std::size_t questions = read.u16(4);
@@ -176,17 +183,18 @@ std::shared_ptr<GoogleCastTarget> googleCastFrom(std::string_view packet, const 
   if (id == texts.end() || name == texts.end()) return nullptr;
   const auto model = texts.find("md");
   return std::make_shared<GoogleCastTarget>(id->second, name->second, model == texts.end() ? "" : model->second, sender,
-                                            port);
+                                            port, std::move(keys));
 }
 
 // ---- searching ----
 
-base::Task<std::vector<std::shared_ptr<GoogleCastTarget>>> findGoogleCast(base::Duration wait) {
+base::Task<std::vector<std::shared_ptr<GoogleCastTarget>>> findGoogleCast(base::Duration wait,
+                                                                          std::shared_ptr<CastKeys> keys) {
   auto found = std::make_shared<std::map<std::string, std::shared_ptr<GoogleCastTarget>>>();
   MulticastSockets sockets(
       searchAddresses(),
-      [found](const std::string& sender, std::string_view datagram) {
-        if (auto target = googleCastFrom(datagram, sender)) (*found)[target->id()] = std::move(target);
+      [found, keys](const std::string& sender, std::string_view datagram) {
+        if (auto target = googleCastFrom(datagram, sender, keys)) (*found)[target->id()] = std::move(target);
       },
       255);
   const auto query = googleCastQuery();

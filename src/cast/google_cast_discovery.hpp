@@ -13,6 +13,7 @@
 #include "base/clock.hpp"
 #include "base/json_fwd.hpp"
 #include "base/task.hpp"
+#include "cast/cast_keys.hpp"
 #include "cast/cast_records.hpp"
 
 namespace cast {
@@ -22,10 +23,12 @@ inline constexpr int kGoogleCastPort = 8009;
 
 class GoogleCastTarget : public CastTarget, public std::enable_shared_from_this<GoogleCastTarget> {
  public:
-  GoogleCastTarget(std::string id, std::string name, std::string model, std::string host, int port);
+  /// The speakers it opens check the device's key against `keys` (any key is taken without).
+  GoogleCastTarget(std::string id, std::string name, std::string model, std::string host, int port,
+                   std::shared_ptr<CastKeys> keys = {});
 
   /// Reads the JSON form `toJson` writes; throws base::JsonError when a key is missing, null or mistyped.
-  static std::shared_ptr<GoogleCastTarget> fromJson(const base::Json& object);
+  static std::shared_ptr<GoogleCastTarget> fromJson(const base::Json& object, std::shared_ptr<CastKeys> keys = {});
 
   std::string id() const override { return id_; }
   std::string name() const override { return name_; }
@@ -45,6 +48,7 @@ class GoogleCastTarget : public CastTarget, public std::enable_shared_from_this<
   std::string model_;
   std::string host_;
   int port_;
+  std::shared_ptr<CastKeys> keys_;
 };
 
 /// The 40-byte query for the cast service's pointer records, without the unicast-response bit.
@@ -56,10 +60,11 @@ std::optional<std::pair<std::string, std::size_t>> dnsName(std::string_view pack
 
 /// The device one answer names, from the address it came from; none for a truncated or malformed packet or one
 /// whose text record lacks `id` or `fn`.
-std::shared_ptr<GoogleCastTarget> googleCastFrom(std::string_view packet, const std::string& sender);
+std::shared_ptr<GoogleCastTarget> googleCastFrom(std::string_view packet, const std::string& sender,
+                                                 std::shared_ptr<CastKeys> keys = {});
 
-/// The devices that answer one search, once each, sorted by name.
-base::Task<std::vector<std::shared_ptr<GoogleCastTarget>>> findGoogleCast(
-    base::Duration wait = std::chrono::seconds(2));
+/// The devices that answer one search, once each, sorted by name; their keys are checked against `keys`.
+base::Task<std::vector<std::shared_ptr<GoogleCastTarget>>> findGoogleCast(base::Duration wait = std::chrono::seconds(2),
+                                                                          std::shared_ptr<CastKeys> keys = {});
 
 }  // namespace cast

@@ -48,11 +48,13 @@ class DeviceGone : public std::runtime_error {
 
 }  // namespace
 
-GoogleCastSpeaker::GoogleCastSpeaker(std::string host, int port, std::string name)
-    : GoogleCastSpeaker([host = std::move(host), port] { return connectCastWire(host, port); }, std::move(name)) {}
+GoogleCastSpeaker::GoogleCastSpeaker(std::string host, int port, std::string name, std::string id,
+                                     std::shared_ptr<CastKeys> keys)
+    : GoogleCastSpeaker([host = std::move(host), port] { return connectCastWire(host, port); }, std::move(name),
+                        std::move(id), std::move(keys)) {}
 
-GoogleCastSpeaker::GoogleCastSpeaker(Connect connect, std::string name)
-    : name_(std::move(name)), connect_(std::move(connect)) {}
+GoogleCastSpeaker::GoogleCastSpeaker(Connect connect, std::string name, std::string id, std::shared_ptr<CastKeys> keys)
+    : name_(std::move(name)), id_(std::move(id)), keys_(std::move(keys)), connect_(std::move(connect)) {}
 
 GoogleCastSpeaker::~GoogleCastSpeaker() {
   if (wire_) wire_->close();
@@ -70,6 +72,17 @@ base::Task<> GoogleCastSpeaker::opened() {
   if (closed_) {
     wire->close();
     throw std::runtime_error(fmt::format("The connection to {} was closed", name_));
+  }
+  // Trusted on first use: the key the device showed the first time is the only one taken from it later.
+  if (keys_) {
+    const auto key = wire->peerKey();
+    const auto trusted = keys_->of(id_);
+    if (trusted && *trusted != key) {
+      base::log("cast: {} presented the key {} where {} was trusted; nothing is sent", name_, key, *trusted);
+      wire->close();
+      throw CastUntrusted(name_);
+    }
+    if (!trusted && !key.empty()) keys_->remember(id_, key);
   }
   wire_ = wire;
   const auto weak = base::weakFrom(this);

@@ -15,6 +15,7 @@
 #include "base/completer.hpp"
 #include "base/json.hpp"
 #include "base/object.hpp"
+#include "cast/cast_keys.hpp"
 #include "cast/cast_records.hpp"
 #include "cast/google_cast_channel.hpp"
 
@@ -29,10 +30,13 @@ class GoogleCastSpeaker : public base::Object, public CastSpeaker {
  public:
   using Connect = std::function<base::Task<std::shared_ptr<CastWire>>()>;
 
-  /// No I/O: the channel opens with the first command.
-  GoogleCastSpeaker(std::string host, int port, std::string name);
+  /// The device whose key `keys` trusts by its `id`: the first connection's key is remembered, and a connection
+  /// presenting another is closed before anything is sent, failing with CastUntrusted. Without `keys`, any key
+  /// is taken. No I/O: the channel opens with the first command.
+  GoogleCastSpeaker(std::string host, int port, std::string name, std::string id = {},
+                    std::shared_ptr<CastKeys> keys = {});
   /// Over the wire `connect` opens.
-  GoogleCastSpeaker(Connect connect, std::string name);
+  GoogleCastSpeaker(Connect connect, std::string name, std::string id = {}, std::shared_ptr<CastKeys> keys = {});
   ~GoogleCastSpeaker() override;
 
   base::Task<> setTrack(CastLoad load) override;
@@ -70,6 +74,8 @@ class GoogleCastSpeaker : public base::Object, public CastSpeaker {
   CastState stateOf() const;
 
   std::string name_;
+  std::string id_;
+  std::shared_ptr<CastKeys> keys_;
   Connect connect_;
   std::shared_ptr<CastWire> wire_;
   std::optional<base::Task<>> opening_;

@@ -21,14 +21,16 @@ base::Task<> startCasting(std::shared_ptr<StartContext> context) {
   std::weak_ptr<state::Notices> notices = context->notices;
   std::weak_ptr<state::AppSettings> settings = context->settings;
   cast::CastController::Families families;
+  auto keys = std::make_shared<cast::CastKeys>(context->preferences);
+  families.keys = keys;
   families.finders[0] = [] { return targets(cast::findSonos()); };
-  families.finders[1] = [] { return targets(cast::findGoogleCast()); };
+  families.finders[1] = [keys] { return targets(cast::findGoogleCast(std::chrono::seconds(2), keys)); };
   families.finders[2] = [] { return targets(cast::findUpnp()); };
   families.readers["sonos"] = [](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
     return cast::SonosGroup::fromJson(object);
   };
-  families.readers["cast"] = [](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
-    return cast::GoogleCastTarget::fromJson(object);
+  families.readers["cast"] = [keys](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
+    return cast::GoogleCastTarget::fromJson(object, keys);
   };
   families.readers["upnp"] = [](const base::Json& object) -> std::shared_ptr<cast::CastTarget> {
     return cast::UpnpTarget::fromJson(object);

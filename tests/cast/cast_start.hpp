@@ -11,6 +11,7 @@
 
 #include "base/loop.hpp"
 #include "base/uri.hpp"
+#include "cast/cast_controller.hpp"
 #include "cast/cast_file_host.hpp"
 #include "cast/castable_player.hpp"
 #include "player/bridge.hpp"
@@ -56,5 +57,22 @@ inline void castThrough(CastablePlayer& castable, const std::shared_ptr<CastTarg
   }),
                 60s);
 }
+
+/// The playback engine's casting side over a real castable player, for tests of the controller; it never holds a
+/// book.
+class CastableEngine : public CastPlayback {
+ public:
+  explicit CastableEngine(std::shared_ptr<CastablePlayer> player) : player_(std::move(player)) {}
+  bool holdsBook() const override { return false; }
+  base::Task<> castTo(CastSessionOpener opener) override { return player_->cast(std::move(opener)); }
+  bool casting() const override { return player_->casting(); }
+  bool castConnecting() const override { return player_->castConnecting(); }
+  base::Task<> stopCasting(bool resume, bool ended) override { return player_->endCast(resume, ended); }
+  base::Task<> refreshCastVolume() override { return base::completed(); }
+  void setOnBookPlays(std::function<void()>) override {}
+
+ private:
+  std::shared_ptr<CastablePlayer> player_;
+};
 
 }  // namespace cast::testing

@@ -15,6 +15,7 @@
 #include "player/bridge.hpp"
 #include "player/library.hpp"
 #include "support/google_cast_stand_in.hpp"
+#include "support/kz_certificates.hpp"
 #include "support/media_files.hpp"
 #include "support/temp_folder.hpp"
 #include "test_speaker.hpp"
@@ -256,6 +257,8 @@ TEST_F(GoogleCastDeviceTest, ASearchListsEachDeviceOnceSortedByName) {
   // Each device heard all three queries and answered each, and is still listed once.
   EXPECT_EQ(beta->queries(), 3);
   EXPECT_EQ(alpha->queries(), 3);
+  // Multicast DNS queries may cross routers, unlike the one-hop SSDP searches.
+  EXPECT_EQ(beta->queryHops(), 255);
 }
 
 TEST_F(GoogleCastDeviceTest, ACastIsFetchedFromTheFileHostAndFollowsTheControls) {
@@ -389,6 +392,111 @@ TEST_F(GoogleCastDeviceTest, TheControllerListsAndKeepsTheDeviceAndTellsOfALostO
   EXPECT_EQ(said[0], "Can't reach Den.");
   EXPECT_EQ(controller->castingTo(), nullptr);
   controller->dispose();
+}
+
+/// A controller over the real castable player of the test's queue, casting through the real file host.
+class GoogleCastControllerTest : public GoogleCastDeviceTest {
+ protected:
+  void TearDown() override {
+    if (controller) controller->dispose();
+    GoogleCastDeviceTest::TearDown();
+  }
+
+  void control() {
+    keys = std::make_shared<CastKeys>(preferences);
+    CastController::Families families;
+    families.keys = keys;
+    const auto working = folder.path() / "cast";
+    controller = base::make<CastController>(
+        std::make_shared<CastableEngine>(castable), preferences,
+        CastNotices{.say = [this](std::string text) { said.push_back(std::move(text)); },
+                    .working = [](std::optional<std::string>) {},
+                    .castingTo = [](std::optional<std::string>) {}},
+        families, [working](std::shared_ptr<CastTarget> target) { return hostIn(working, std::move(target)); });
+  }
+
+  static base::Task<std::shared_ptr<CastFiles>> hostIn(std::filesystem::path folder,
+                                                       std::shared_ptr<CastTarget> target) {
+    co_return co_await CastFileHost::open(target->ability(), folder, target->host(), target->port());
+  }
+
+  /// A 30 s tone queued here, the controller made, and the device "Den" on the third peer as its target.
+  std::shared_ptr<GoogleCastTarget> ready() {
+    const auto tone = folder.path() / "long.flac";
+    support::makeTone(tone, 660, 30);
+    queue({tone}, 30s);
+    control();
+    return std::make_shared<GoogleCastTarget>("d", "Den", "Mini", PeerNetwork::peer(3), 8009, keys);
+  }
+
+  /// Casts to the device while the local player plays, and waits for the hand-over.
+  void castPlaying(const std::shared_ptr<CastTarget>& target) {
+    base::runSync(local->play(), 20s);
+    base::runSync(controller->castTo(target), 90s);
+  }
+
+  std::shared_ptr<base::Preferences> preferences = base::Preferences::inMemory();
+  std::shared_ptr<CastKeys> keys;
+  std::shared_ptr<CastController> controller;
+  std::vector<std::string> said;
+};
+
+TEST_F(GoogleCastControllerTest, ADeviceIsTrustedByTheKeyItFirstPresentedUntilTheUserTrustsItAgain) {
+  auto stand = device(3, {.name = "Den"});
+  const auto target = ready();
+
+  // The first connection's key is remembered, also for the next start.
+  castPlaying(target);
+  ASSERT_EQ(controller->castingTo(), target);
+  const auto first = keys->of("d");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->size(), 64u);
+  EXPECT_EQ(CastKeys(preferences).of("d"), first);
+  base::runSync(controller->backToComputer(), 30s);
+  ASSERT_TRUE(base::runUntil([&] { return local->playing(); }, 10s));
+
+  // The same device under another key: connected to, sent nothing, and the music plays on here.
+  const auto replaced = support::freshKzCertificate();
+  stand->changeCertificate(replaced.pem);
+  const auto connections = stand->connections();
+  const auto heard = stand->received().size();
+  castPlaying(target);
+  EXPECT_EQ(controller->castingTo(), nullptr);
+  EXPECT_FALSE(castable->casting());
+  EXPECT_TRUE(local->playing());
+  EXPECT_GT(stand->connections(), connections);
+  EXPECT_EQ(stand->received().size(), heard);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0],
+            "Den isn't the device Kestrune knew: its certificate changed. If you reset or replaced it, choose "
+            "“Trust Den again” in the speakers menu.");
+  EXPECT_TRUE(controller->untrusted(*target));
+  EXPECT_EQ(keys->of("d"), first);
+
+  // Trusting it again casts to it and keeps the key it presents now.
+  base::runSync(controller->trustAgain(target), 90s);
+  EXPECT_EQ(controller->castingTo(), target);
+  EXPECT_FALSE(controller->untrusted(*target));
+  EXPECT_EQ(keys->of("d"), support::opensslPin(replaced.certificateFile));
+  EXPECT_EQ(said.size(), 1u);
+}
+
+TEST_F(GoogleCastControllerTest, ATakeOverEndsTheCastWithItsNoticeAndLeavesTheMusicPausedHere) {
+  auto stand = device(3, {.name = "Den"});
+  const auto target = ready();
+  castPlaying(target);
+  ASSERT_EQ(controller->castingTo(), target);
+  ASSERT_TRUE(base::runUntil([&] { return stand->playerState() == "PLAYING" && stand->position() > 1.5; }, 20s));
+  EXPECT_FALSE(local->playing());
+
+  stand->takeOver();
+  ASSERT_TRUE(base::runUntil([&] { return !said.empty(); }, 40s));
+  EXPECT_EQ(said, std::vector<std::string>{"Den is playing something else."});
+  EXPECT_EQ(controller->castingTo(), nullptr);
+  EXPECT_FALSE(castable->casting());
+  // Not resumed here: the local player waits, paused near where the speaker was.
+  EXPECT_FALSE(local->playing());
+  EXPECT_GE(std::chrono::duration_cast<base::Duration>(local->position()), 1s);
 }
 
 TEST_F(GoogleCastDeviceTest, TheSpeakerReadsAndSetsTheVolumeAndRefusesWhatIsNotLoaded) {

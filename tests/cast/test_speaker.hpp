@@ -38,6 +38,7 @@ class TestSpeaker : public CastSpeaker {
   }
   base::Task<CastReading> read() override {
     ++readings;
+    if (untrusted) throw CastUntrusted("the test's speaker");
     if (failReads > 0) {
       --failReads;
       throw std::runtime_error("no answer");
@@ -59,6 +60,8 @@ class TestSpeaker : public CastSpeaker {
   int failReads = 0;
   int readings = 0;
   bool refuseNext = false;
+  /// Every reading fails as a speaker presenting another key would.
+  bool untrusted = false;
   int level = 50;
   std::optional<base::Completer<>> volumeGate;
 

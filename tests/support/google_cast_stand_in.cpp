@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <netinet/in.h>
@@ -197,6 +198,7 @@ struct GoogleCastStandIn::State {
   std::atomic<bool> listening = false;
   std::atomic<bool> stop = false;
   std::atomic<int> queries = 0;
+  std::atomic<int> queryHops = 0;
   std::atomic<int> connections = 0;
   bool hung = false;
   std::vector<std::thread> fetchers;
@@ -228,7 +230,9 @@ struct GoogleCastStandIn::State {
     ip_mreq join{};
     ::inet_pton(AF_INET, "224.0.0.251", &join.imr_multiaddr);
     ::inet_pton(AF_INET, options.address.c_str(), &join.imr_interface);
-    const bool joined = dns >= 0 && ::setsockopt(dns, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+    const int on = 1;
+    const bool joined = dns >= 0 && ::setsockopt(dns, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0 &&
+                        ::setsockopt(dns, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) == 0;
     const int reply = boundTo(options.address, SOCK_DGRAM, 0);
     const int listener = boundTo(options.address, SOCK_STREAM, options.port);
     listening = joined && reply >= 0 && listener >= 0 && ::listen(listener, 8) == 0;
@@ -237,13 +241,12 @@ struct GoogleCastStandIn::State {
     while (!stop) {
       char buffer[2048];
       sockaddr_in sender{};
-      socklen_t size = sizeof sender;
-      const auto length =
-          dns >= 0 ? ::recvfrom(dns, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size) : -1;
+      const auto [length, hops] = dns >= 0 ? receive(dns, buffer, sizeof buffer, sender) : std::pair{-1L, 0};
       if (length > 12 &&
           std::string_view(buffer, static_cast<std::size_t>(length)).find("_googlecast") != std::string_view::npos) {
         ++queries;
-        ::sendto(reply, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&sender), size);
+        queryHops = hops;
+        ::sendto(reply, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&sender), sizeof sender);
       }
       if (const int accepted = listener >= 0 ? ::accept(listener, nullptr, nullptr) : -1; accepted >= 0)
         accept(accepted);
@@ -266,6 +269,26 @@ struct GoogleCastStandIn::State {
     if (reply >= 0) ::close(reply);
     if (listener >= 0) ::close(listener);
     if (certificate != nullptr) g_object_unref(certificate);
+  }
+
+  /// One datagram, its length and the time-to-live it arrived with; -1 when none waits.
+  static std::pair<long, int> receive(int fd, char* buffer, std::size_t size, sockaddr_in& sender) {
+    iovec part{.iov_base = buffer, .iov_len = size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{.msg_name = &sender,
+                   .msg_namelen = sizeof sender,
+                   .msg_iov = &part,
+                   .msg_iovlen = 1,
+                   .msg_control = control,
+                   .msg_controllen = sizeof control,
+                   .msg_flags = 0};
+    const auto length = ::recvmsg(fd, &message, 0);
+    int hops = 0;
+    if (length >= 0)
+      for (auto* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_TTL)
+          std::memcpy(&hops, CMSG_DATA(header), sizeof hops);
+    return {length, hops};
   }
 
   void accept(int fd) {
@@ -519,6 +542,7 @@ GoogleCastStandIn::~GoogleCastStandIn() {
 
 bool GoogleCastStandIn::listening() const { return state_->listening; }
 int GoogleCastStandIn::queries() const { return state_->queries; }
+int GoogleCastStandIn::queryHops() const { return state_->queryHops; }
 int GoogleCastStandIn::connections() const { return state_->connections; }
 
 std::vector<GoogleCastStandIn::Received> GoogleCastStandIn::received() const {
@@ -576,6 +600,19 @@ void GoogleCastStandIn::sendOversized() {
     const std::string big(70000, 'x');
     for (auto& peer : state->peers) state->write(*peer, withLength(big));
   });
+}
+
+void GoogleCastStandIn::changeCertificate(std::string pem) {
+  auto changed = std::make_shared<std::atomic<bool>>(false);
+  state_->post([state = state_.get(), pem = std::move(pem), changed] {
+    if (auto* made = g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr)) {
+      if (state->certificate != nullptr) g_object_unref(state->certificate);
+      state->certificate = made;
+    }
+    *changed = true;
+  });
+  // Connections made after this returns see the new certificate.
+  while (!*changed) std::this_thread::sleep_for(5ms);
 }
 
 void GoogleCastStandIn::sendMalformed() {

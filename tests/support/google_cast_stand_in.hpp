@@ -43,6 +43,8 @@ class GoogleCastStandIn {
 
   bool listening() const;
   int queries() const;
+  /// The time-to-live the last query arrived with (0 before any).
+  int queryHops() const;
   int connections() const;
   std::vector<Received> received() const;
   /// Each fetch of a loaded or queued URL: the URL, a space and the HTTP status (0 when it failed).
@@ -63,6 +65,9 @@ class GoogleCastStandIn {
   void sendOversized();
   /// Sends a frame whose fields run past its end and one whose payload is not JSON.
   void sendMalformed();
+  /// Presents this certificate (followed by its key, in PEM form) to the connections made from now on, as a
+  /// device reset or replaced under the same id would.
+  void changeCertificate(std::string pem);
 
   struct State;
 

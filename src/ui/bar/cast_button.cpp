@@ -93,6 +93,14 @@ std::vector<fx::FxMenuEntry> CastButton::entries(const std::shared_ptr<cast::Cas
                          if (auto held = weak.lock()) base::spawn(held->castTo(speaker));
                        },
                    .accent = same(speaker, current)});
+    // A speaker refused for its changed certificate is trusted again only when the user says so.
+    if (controller->untrusted(*speaker))
+      out.push_back({.label = "Trust " + speaker->name() + " again",
+                     .onTap =
+                         [weak, speaker] {
+                           if (auto held = weak.lock()) base::spawn(held->trustAgain(speaker));
+                         },
+                     .compact = true});
   }
   if (controller->searching()) {
     out.push_back({.label = "Looking for speakers", .leading = SearchRing{}, .compact = true, .muted = true});

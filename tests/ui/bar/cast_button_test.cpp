@@ -158,6 +158,21 @@ TEST_F(CastButtonTest, TheEntriesFollowTheControllersState) {
   EXPECT_EQ(CastButton::tipOf(*controller), "Speakers");
   EXPECT_EQ(playback->stops, (std::vector<std::string>{"resume true ended false"}));
 
+  // A speaker refused for another key offers to be trusted again, which casts to it.
+  den->speaker->untrusted = true;
+  base::runSync(controller->castTo(den));
+  ASSERT_TRUE(base::runUntil([&] { return !controller->castingTo(); }, 10s));
+  EXPECT_EQ(lines(), (std::vector<Line>{{"Den", false, true, true},
+                                        {"Trust Den again", false, true, false},
+                                        {"Kitchen", false, true, true},
+                                        {"-"},
+                                        {"Your computer", true, true, false}}));
+  den->speaker->untrusted = false;
+  CastButton::entries(controller)[1].onTap();
+  ASSERT_TRUE(base::runUntil([&] { return controller->castingTo() == den; }, 10s));
+  EXPECT_EQ(lines().size(), 4u);
+  base::runSync(controller->backToComputer());
+
   EXPECT_EQ(CastButton::iconOf(cast::SpeakerKind::amp), CastButton::iconOf(cast::SpeakerKind::receiver));
   EXPECT_NE(CastButton::iconOf(cast::SpeakerKind::speaker), CastButton::iconOf(cast::SpeakerKind::soundbar));
   EXPECT_NE(CastButton::iconOf(cast::SpeakerKind::tv), CastButton::iconOf(cast::SpeakerKind::amp));
