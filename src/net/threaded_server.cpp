@@ -13,7 +13,10 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -30,6 +33,8 @@
 
 namespace net {
 namespace detail {
+
+class KernelSend;
 
 /// The work posted to the server's thread, run there by its context in the order it came. It outlives the thread:
 /// once closed it refuses work, which is then destroyed where it was posted.
@@ -176,6 +181,7 @@ class ServerCore {
     soup_server_disconnect(server_);
     posted_.clear();
     streaming_.clear();
+    sending_.clear();
     g_object_unref(server_);
     server_ = nullptr;
   }
@@ -197,6 +203,18 @@ class ServerCore {
   void enter(Exchange* exchange) { live_.insert(exchange); }
   void leave(Exchange* exchange) { live_.erase(exchange); }
   void keepStreaming(std::shared_ptr<Exchange> exchange) { streaming_.insert(std::move(exchange)); }
+  void keepSending(std::shared_ptr<KernelSend> send) { sending_.insert(std::move(send)); }
+  void endSending(KernelSend* send) {
+    const auto found =
+        std::find_if(sending_.begin(), sending_.end(), [send](const auto& kept) { return kept.get() == send; });
+    if (found != sending_.end()) sending_.erase(found);
+  }
+
+  /// The socket is no longer libsoup's: no deadline of a request cuts it any more.
+  static void taken(GSocket* socket) {
+    g_object_set_qdata(G_OBJECT(socket), takenKey(), GINT_TO_POINTER(1));
+    g_object_set_qdata(G_OBJECT(socket), deadlineKey(), nullptr);
+  }
   void endStreaming(Exchange* exchange) {
     const auto found = std::find_if(streaming_.begin(), streaming_.end(),
                                     [exchange](const auto& kept) { return kept.get() == exchange; });
@@ -225,6 +243,10 @@ class ServerCore {
   }
   static GQuark deadlineKey() {
     static const GQuark key = g_quark_from_static_string("kestrune-net-deadline");
+    return key;
+  }
+  static GQuark takenKey() {
+    static const GQuark key = g_quark_from_static_string("kestrune-net-taken");
     return key;
   }
 
@@ -260,7 +282,7 @@ class ServerCore {
   };
 
   static void armDeadline(GSocket* socket, base::Duration limit) {
-    if (socket == nullptr) return;
+    if (socket == nullptr || g_object_get_qdata(G_OBJECT(socket), takenKey()) != nullptr) return;
     auto* deadline = static_cast<Deadline*>(g_object_get_qdata(G_OBJECT(socket), deadlineKey()));
     if (deadline == nullptr) {
       static GSourceFuncs funcs = {
@@ -390,6 +412,7 @@ class ServerCore {
   GMainLoop* loop_ = nullptr;
   std::set<Exchange*> live_;
   std::set<std::shared_ptr<Exchange>> streaming_;
+  std::set<std::shared_ptr<KernelSend>> sending_;
   std::map<std::uint64_t, std::shared_ptr<Exchange>> posted_;
   std::uint64_t lastPosted_ = 0;
   parts::LingeringSet lingering_;
@@ -888,6 +911,180 @@ class FileBody final : public BodySource {
   std::uint64_t left_;
 };
 
+// A large part of a file written by the system from its memory straight into the client's socket, past libsoup,
+// which would copy every byte into the program and out again. The connection is taken from libsoup once the
+// request is read, and closed after the body, as the head says. What the system does not hold in memory yet is
+// read on a worker first, so that the disk holds only this client. Server thread only.
+class KernelSend : public std::enable_shared_from_this<KernelSend> {
+ public:
+  KernelSend(ServerCore* core, GIOStream* connection, GSocket* socket, std::shared_ptr<OpenFile> file, std::string head,
+             std::uint64_t first, std::uint64_t length)
+      : core_(core),
+        connection_(connection),
+        socket_(socket),
+        file_(std::move(file)),
+        head_(std::move(head)),
+        at_(first),
+        left_(length) {}
+  ~KernelSend() {
+    if (watch_ != nullptr) {
+      g_source_destroy(watch_);
+      g_source_unref(watch_);
+    }
+    g_io_stream_close(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_object_unref(socket_);
+  }
+  KernelSend(const KernelSend&) = delete;
+  KernelSend& operator=(const KernelSend&) = delete;
+
+  /// Writes what the socket takes now, then waits for room in it, or for the disk.
+  void run() {
+    const int out = g_socket_get_fd(socket_);
+    while (true) {
+      if (sentHead_ < head_.size()) {
+        const auto sent =
+            ::send(out, head_.data() + sentHead_, head_.size() - sentHead_, MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return waitForRoom();
+        if (sent < 0) return finish();
+        sentHead_ += static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (left_ == 0) return finish();
+      if (ready_ == 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunk));
+        if (!inMemory(file_->fd, at_, chunk)) return warm(chunk);
+        ready_ = chunk;
+      }
+      auto offset = static_cast<off_t>(at_);
+      const auto sent = ::sendfile(out, file_->fd, &offset, ready_);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return waitForRoom();
+      // The client left, or the file shrank under us: cutting the connection tells that the body is incomplete.
+      if (sent <= 0) {
+        if (sent == 0) base::log("http server: a streamed answer failed: the served file ended early");
+        return finish();
+      }
+      at_ += static_cast<std::uint64_t>(sent);
+      left_ -= static_cast<std::uint64_t>(sent);
+      ready_ -= static_cast<std::size_t>(sent);
+    }
+  }
+
+ private:
+  // How much is looked for in memory at a time.
+  static constexpr std::size_t kChunk = 1024 * 1024;
+
+  // Whether the system holds every page of the part in memory; a map of the part is only looked at, never read.
+  static bool inMemory(int fd, std::uint64_t at, std::size_t length) {
+    if (slowReads) return false;
+    static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = at / page * page;
+    const auto mapped = static_cast<std::size_t>(at + length - start);
+    void* map = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(start));
+    if (map == MAP_FAILED) return false;
+    std::vector<unsigned char> pages((mapped + page - 1) / page);
+    const bool all = ::mincore(map, mapped, pages.data()) == 0 &&
+                     std::all_of(pages.begin(), pages.end(), [](unsigned char held) { return (held & 1) != 0; });
+    ::munmap(map, mapped);
+    return all;
+  }
+
+  void waitForRoom() {
+    watch_ = g_socket_create_source(socket_, G_IO_OUT, nullptr);
+    g_source_set_callback(watch_, G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer data) -> gboolean {
+                            if (auto self = static_cast<std::weak_ptr<KernelSend>*>(data)->lock()) {
+                              g_source_unref(std::exchange(self->watch_, nullptr));
+                              self->run();
+                            }
+                            return G_SOURCE_REMOVE;
+                          }),
+                          new std::weak_ptr<KernelSend>(weak_from_this()),
+                          [](gpointer data) { delete static_cast<std::weak_ptr<KernelSend>*>(data); });
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(watch_, context);
+    g_main_context_unref(context);
+  }
+
+  // Reads the part on a worker, which leaves it in the system's memory, and goes on from the server's thread.
+  void warm(std::size_t chunk) {
+    base::detail::submitToPool(
+        [file = file_, at = at_, chunk, queue = core_->queue(), weak = weak_from_this()]() mutable {
+          const auto piece = readAt(file->fd, at, chunk);
+          const bool read = piece && piece->size() == chunk;
+          queue->push([weak = std::move(weak), read, chunk] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!read) {
+              base::log("http server: a streamed answer failed: the served file ended early");
+              self->finish();
+              return;
+            }
+            self->ready_ = chunk;
+            self->run();
+          });
+        });
+  }
+
+  void finish() {
+    const auto self = shared_from_this();
+    core_->endSending(this);
+  }
+
+  ServerCore* core_;
+  GIOStream* connection_;
+  GSocket* socket_;
+  std::shared_ptr<OpenFile> file_;
+  std::string head_;
+  std::size_t sentHead_ = 0;
+  std::uint64_t at_;
+  std::uint64_t left_;
+  // Bytes from `at_` on known to be in memory.
+  std::size_t ready_ = 0;
+  GSource* watch_ = nullptr;
+};
+
+// The body of a file over this size goes by the system's own copy.
+constexpr std::uint64_t kKernelSendBytes = 1024 * 1024;
+
+struct FileServing {
+  /// Takes the reply's connection from libsoup and sends the head and the file's part by the system; false when the
+  /// connection cannot be taken, and the caller streams the answer as usual.
+  static bool byKernel(Reply& reply, const ServerResponse& head, std::shared_ptr<OpenFile> file, std::uint64_t first,
+                       std::uint64_t length) {
+    const auto exchange = reply.exchange_;
+    if (!exchange || !exchange->wanted() || exchange->core == nullptr || exchange->head) return false;
+    SoupServerMessage* message = exchange->message.get();
+    GSocket* socket = soup_server_message_get_socket(message);
+    if (socket == nullptr) return false;
+    Headers fields = exchange->core->options().commonHeaders;
+    for (const auto& [name, value] : head.headers.fields()) fields.set(name, value);
+    fields.set("Connection", "close");
+    std::string text = fmt::format("HTTP/1.1 {} {}\r\n", head.status, soup_status_get_phrase(head.status));
+    for (const auto& [name, value] : fields.fields()) {
+      // A field that would end the head early is left out, as libsoup leaves it out.
+      if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) continue;
+      text.append(name).append(": ").append(value).append("\r\n");
+    }
+    text += "\r\n";
+    g_object_ref(socket);
+    GIOStream* connection = soup_server_message_steal_connection(message);
+    if (connection == nullptr) {
+      g_object_unref(socket);
+      return false;
+    }
+    ServerCore::taken(socket);
+    exchange->answered = true;
+    auto* core = exchange->core;
+    auto send = std::make_shared<KernelSend>(core, connection, socket, std::move(file), std::move(text), first, length);
+    core->keepSending(send);
+    exchange->ended();
+    send->run();
+    return true;
+  }
+};
+
 }  // namespace detail
 
 namespace {
@@ -930,6 +1127,9 @@ void serveFile(const ServerRequest& request, Reply reply, const std::string& pat
     return;
   }
   head.headers.set("Content-Length", fmt::format("{}", range.length));
+  if (range.length > detail::kKernelSendBytes && request.method != "HEAD" &&
+      detail::FileServing::byKernel(reply, head, file, range.first, range.length))
+    return;
   // A part that fits in one piece and is in memory goes whole, in one turn of the server's loop.
   if (range.length <= kFilePieceBytes && request.method != "HEAD") {
     CachedRead whole = readCached(fd, range.first, static_cast<std::size_t>(range.length));

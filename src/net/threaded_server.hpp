@@ -43,6 +43,7 @@ struct Exchange;
 class ServerQueue;
 class ServerCore;
 class FileBody;
+struct FileServing;
 }  // namespace detail
 
 class PostedReply;
@@ -123,6 +124,7 @@ class Reply {
 
  private:
   friend class detail::ServerCore;
+  friend struct detail::FileServing;
   explicit Reply(std::shared_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
   std::shared_ptr<detail::Exchange> exchange_;
 };
@@ -226,7 +228,8 @@ void answerOnUiThread(Reply reply, std::function<ServerResponse()> make);
 /// and the caller's own `headers` (a field of theirs replaces the server's of that name, but for the body's length
 /// and range, which stay the server's); 404 when it cannot be opened. A piece is read on the server's thread only when
 /// the system has it in memory already; one that would wait for the disk is read on a worker thread, and meanwhile the
-/// server's thread serves its other clients.
+/// server's thread serves its other clients. A body over 1 MiB goes from the system's memory to the client's socket
+/// without passing through the program (its answer then says "Connection: close", and the connection ends with it).
 void serveFile(const ServerRequest& request, Reply reply, const std::string& path, std::string contentType,
                const Headers& headers = {});
 

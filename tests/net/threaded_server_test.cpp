@@ -362,6 +362,12 @@ std::string servedFile(const std::string& name, std::size_t size, std::filesyste
   return bytes;
 }
 
+/// The Content-Range field's value in an answer's head; empty without one.
+std::string contentRangeOf(const std::string& head) {
+  const auto at = head.find("Content-Range: ");
+  return at == std::string::npos ? "" : head.substr(at + 15, head.find('\r', at) - at - 15);
+}
+
 TEST(ThreadedServerTest, ServesFilesInRangesAndPieces) {
   // Past two of the server's pieces, so that whole answers and ranges cross their edges.
   static constexpr std::size_t kSize = 300'000;
@@ -403,10 +409,7 @@ TEST(ThreadedServerTest, ServesFilesInRangesAndPieces) {
       const auto answer = client.readAnswer(c.method == "HEAD");
       ASSERT_TRUE(answer) << name;
       EXPECT_EQ(answer->status, c.status) << name;
-      const auto at = answer->head.find("Content-Range: ");
-      EXPECT_EQ(at == std::string::npos ? "" : answer->head.substr(at + 15, answer->head.find('\r', at) - at - 15),
-                c.contentRange)
-          << name;
+      EXPECT_EQ(contentRangeOf(answer->head), c.contentRange) << name;
       if (c.status == 404) continue;
       EXPECT_TRUE(answer->body == bytes.substr(c.first, c.length)) << name << ": the bytes differ";
       EXPECT_NE(answer->head.find("transferMode.dlna.org: Streaming"), std::string::npos) << answer->head;
@@ -415,6 +418,72 @@ TEST(ThreadedServerTest, ServesFilesInRangesAndPieces) {
   }
   parts::setSlowFileReads({});
   EXPECT_GE(slowReads, 10) << "the slow reads did not go to a worker";
+}
+
+TEST(ThreadedServerTest, ALargeFileGoesByTheSystemsCopyAndEndsItsConnection) {
+  // Over the size the system copies, and past its chunks, so that ranges start and end inside them.
+  static constexpr std::size_t kSize = 3 * 1024 * 1024 + 12345;
+  std::filesystem::path path;
+  const std::string bytes = servedFile("threaded-large.bin", kSize, path);
+  std::vector<ThreadedRoute> routes;
+  routes.push_back({.prefix = "/f", .handler = [path](ServerRequest request, Reply reply) {
+                      serveFile(request, std::move(reply), path.string(), "audio/flac",
+                                {{"transferMode.dlna.org", "Streaming"}});
+                    }});
+  routes.push_back({.prefix = "/other",
+                    .handler = [](ServerRequest, Reply reply) { reply.send(ServerResponse::text(200, "served")); }});
+  ThreadedServer server({.commonHeaders = {{"X-Served-By", "test"}}}, std::move(routes));
+  struct Case {
+    std::string range;
+    int status;
+    std::string contentRange;
+    std::size_t first, length;
+  };
+  const Case cases[] = {
+      {"", 200, "", 0, kSize},
+      {"bytes=1000-2500000", 206, "bytes 1000-2500000/3158073", 1000, 2'499'001},
+      {"bytes=-1500000", 206, "bytes 1658073-3158072/3158073", 1'658'073, 1'500'000},
+  };
+  std::atomic<int> slowReads = 0;
+  for (const bool slow : {false, true}) {
+    if (slow) parts::setSlowFileReads([&slowReads] { ++slowReads; });
+    for (const auto& c : cases) {
+      const std::string name = c.range + (slow ? " (slow)" : "");
+      SocketClient client(server.port());
+      const std::string range = c.range.empty() ? "" : "Range: " + c.range + "\r\n";
+      ASSERT_TRUE(client.send("GET /f HTTP/1.1\r\nHost: x\r\n" + range + "\r\n"));
+      const auto answer = client.readAnswer();
+      ASSERT_TRUE(answer) << name;
+      EXPECT_EQ(answer->status, c.status) << name;
+      EXPECT_EQ(contentRangeOf(answer->head), c.contentRange) << name;
+      EXPECT_TRUE(answer->body == bytes.substr(c.first, c.length)) << name << ": the bytes differ";
+      for (const char* field : {"Connection: close", "transferMode.dlna.org: Streaming", "X-Served-By: test",
+                                "Accept-Ranges: bytes", "Content-Type: audio/flac"})
+        EXPECT_NE(answer->head.find(field), std::string::npos) << name << ": " << answer->head;
+      EXPECT_EQ(client.readToEnd(10s), std::pair(std::string(), true)) << name;
+    }
+  }
+  parts::setSlowFileReads({});
+  EXPECT_GE(slowReads, 6) << "the reads from the disk did not go to a worker";
+
+  // A client that stops reading holds only itself, and stopping the server cuts it: past what the system's socket
+  // buffers take.
+  std::filesystem::path larger;
+  const auto largerSize = servedFile("threaded-larger.bin", 24 * 1024 * 1024, larger).size();
+  std::filesystem::copy_file(larger, path, std::filesystem::copy_options::overwrite_existing);
+  SocketClient stalled(server.port(), 64 * 1024);
+  ASSERT_TRUE(stalled.send("GET /f HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_GT(stalled.readSome(1000), 0u);
+  SocketClient other(server.port());
+  ASSERT_TRUE(other.send("GET /other HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto served = other.readAnswer(false, true, 10s);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body, "served");
+  server.stop();
+  const auto [rest, ended] = stalled.readToEnd(30s);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(rest.size(), largerSize);
+  std::filesystem::remove(larger);
 }
 
 TEST(ThreadedServerTest, AFileWaitingForTheDiskHoldsNoOtherClient) {
