@@ -1,9 +1,11 @@
 // The cast file host against lighttpd in the same run, in a network of its own: 1 GiB streamed in four ranged
 // fetches made at once from the speaker's address (gmediarender's, in the peers' network), and what the host's
-// serving adds to this process's resident memory.
+// serving adds to this process's resident memory; then the longest the UI thread is held through a search, a cast
+// start, a conversion and serving, and what 20 casts to gmediarender add to the resident memory.
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <random>
 #include <unistd.h>
 
@@ -14,7 +16,9 @@
 #include "base/uri.hpp"
 #include "cast/cast_file_host.hpp"
 #include "cast/upnp_discovery.hpp"
+#include "cast_start.hpp"
 #include "peer_network.hpp"
+#include "player/library.hpp"
 #include "private_network.hpp"
 #include "support/bench.hpp"
 #include "support/lighttpd.hpp"
@@ -79,6 +83,24 @@ void makeLarge(const std::filesystem::path& head, const std::filesystem::path& l
 
 double residentMb() { return support::memoryOf(::getpid()).value_or(support::Memory{}).resident; }
 
+/// The longest the UI loop went past a 2 ms tick while it ran.
+class LoopHold {
+ public:
+  LoopHold()
+      : last_(std::chrono::steady_clock::now()), tick_(base::every(kTick, [this] {
+          const auto now = std::chrono::steady_clock::now();
+          longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_ - kTick).count());
+          last_ = now;
+        })) {}
+  double longestMs() const { return longest_; }
+
+ private:
+  static constexpr auto kTick = 2ms;
+  std::chrono::steady_clock::time_point last_;
+  double longest_ = 0;
+  base::Timer tick_;
+};
+
 }  // namespace
 
 int main() {
@@ -131,6 +153,54 @@ int main() {
   fmt::print("1 GiB in four ranges: host {:.0f} MB/s, lighttpd {:.0f} MB/s\n", hostRate, lighttpdRate);
   support::reportFigure("cast_host_stream_ratio", hostRate / lighttpdRate, "x", support::Better::higher, 0.8);
   support::reportFigure("cast_host_resident_growth", grown, "MB", support::Better::lower, 16);
+
+  // The UI thread through a search, a cast start, a conversion and serving.
+  player::ensureInitialized();
+  const auto ogg = files / "tone.ogg";
+  support::makeTone(ogg, 440, 30);
+  auto queue = cast::testing::localQueue({tone, ogg}, 8s);
+  std::map<std::string, double> holds;
+  const auto holding = [&](const std::string& what, const std::function<void()>& work) {
+    const LoopHold hold;
+    work();
+    holds[what] = hold.longestMs();
+  };
+  holding("search", [] { base::runSync(cast::findUpnp(2s), 30s); });
+  holding("host's opening", [&] {
+    auto opened = base::runSync(
+        cast::CastFileHost::open(target->ability(), scratch.path() / "cast", target->host(), target->port()), 20s);
+    base::runSync(opened->close(), 30s);
+  });
+  holding("cast start",
+          [&] { cast::testing::castThrough(*queue.castable, target, scratch.path() / "cast", [](cast::CastEnd) {}); });
+  holding("cast end", [&] { base::runSync(queue.castable->endCast(false), 30s); });
+  auto served = base::runSync(
+      cast::CastFileHost::open(target->ability(), scratch.path() / "cast", target->host(), target->port()), 20s);
+  holding("conversion", [&] {
+    base::runSync(served->prepare({.id = "ogg", .uri = base::uri::fromPath(ogg.string()), .title = "Ogg"}), 60s);
+  });
+  holding("serving", [&] {
+    fourRanges(network,
+               base::runSync(served->prepare({.id = "large", .uri = base::uri::fromPath(large.string())}), 60s).url);
+  });
+  base::runSync(served->close(), 30s);
+  double held = 0;
+  for (const auto& [what, ms] : holds) {
+    fmt::print("UI thread held through the {}: {:.1f} ms\n", what, ms);
+    held = std::max(held, ms);
+  }
+  support::reportFigure("cast_ui_hold", held, "ms", support::Better::lower, 8);
+
+  // 20 casts to the renderer, each started and ended, after one that sets up what casting sets up once.
+  const auto castOnce = [&] {
+    cast::testing::castThrough(*queue.castable, target, scratch.path() / "cast", [](cast::CastEnd) {});
+    base::runSync(queue.castable->endCast(false), 30s);
+  };
+  castOnce();
+  const double beforeCasts = residentMb();
+  for (int i = 0; i < 20; ++i) castOnce();
+  support::reportFigure("cast_twenty_casts_growth", residentMb() - beforeCasts, "MB", support::Better::lower, 16);
+  base::runSync(queue.bridge->disposeAllPlayers());
   fmt::print("load average at the end: {:.2f}\n", support::loadAverage());
   return 0;
 }
