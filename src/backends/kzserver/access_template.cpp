@@ -1,6 +1,7 @@
 // The access templates and their calls: listed, made, overwritten and deleted on the server.
 #include "backends/kzserver/access_template.hpp"
 
+#include "backends/kzserver/kz_error.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/remote/format_error.hpp"
 #include "base/text.hpp"
@@ -10,23 +11,21 @@ namespace {
 
 using base::Json;
 
-const char* const kUnreadable = "The KZ Server sent an answer this app can't read.";
-
 /// The path of one template, its id escaped as one segment.
 std::string templatePath(const std::string& id) { return "access-templates/" + base::uri::escape(id); }
 
 KzAccessTemplate answered(const std::optional<Json>& answer) {
-  if (!answer) throw remote::FormatError(kUnreadable);
+  if (!answer) throw remote::FormatError(kKzUnreadable);
   return KzAccessTemplate::fromJson(*answer);
 }
 
 }  // namespace
 
 KzAccessTemplate KzAccessTemplate::fromJson(const Json& value) {
-  if (!value.is_object()) throw remote::FormatError(kUnreadable);
+  if (!value.is_object()) throw remote::FormatError(kKzUnreadable);
   auto id = base::json::str(value, "id");
   auto name = base::json::str(value, "name");
-  if (!id || !name) throw remote::FormatError(kUnreadable);
+  if (!id || !name) throw remote::FormatError(kKzUnreadable);
   const auto* access = base::json::find(value, "access");
   return {.id = std::move(*id),
           .name = std::move(*name),
@@ -35,7 +34,7 @@ KzAccessTemplate KzAccessTemplate::fromJson(const Json& value) {
 
 std::vector<KzAccessTemplate> kzAccessTemplatesOf(const Json& answer) {
   const auto* items = answer.is_object() ? base::json::array(answer, "items") : nullptr;
-  if (items == nullptr) throw remote::FormatError(kUnreadable);
+  if (items == nullptr) throw remote::FormatError(kKzUnreadable);
   std::vector<KzAccessTemplate> out;
   out.reserve(items->size());
   for (const auto& item : *items) out.push_back(KzAccessTemplate::fromJson(item));

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "backends/kzserver/kz_error.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/remote/format_error.hpp"
 #include "base/json.hpp"
@@ -13,16 +14,14 @@ namespace {
 
 using base::Json;
 
-const char* const kUnreadable = "The KZ Server sent an answer this app can't read.";
-
 /// The objects of an answer's list `key`; fails for a missing list or an element that is not an object.
 std::vector<Json> objectsIn(const Json& answer, std::string_view key) {
   const auto* items = base::json::array(answer, key);
-  if (items == nullptr) throw remote::FormatError(kUnreadable);
+  if (items == nullptr) throw remote::FormatError(kKzUnreadable);
   std::vector<Json> out;
   out.reserve(items->size());
   for (const auto& item : *items) {
-    if (!item.is_object()) throw remote::FormatError(kUnreadable);
+    if (!item.is_object()) throw remote::FormatError(kKzUnreadable);
     out.push_back(item);
   }
   return out;
@@ -32,7 +31,7 @@ std::vector<Json> objectsIn(const Json& answer, std::string_view key) {
 std::optional<std::string> nextOf(const Json& answer) {
   const auto* next = base::json::find(answer, "next");
   if (next == nullptr || next->is_null()) return std::nullopt;
-  if (!next->is_string()) throw remote::FormatError(kUnreadable);
+  if (!next->is_string()) throw remote::FormatError(kKzUnreadable);
   return next->get<std::string>();
 }
 
@@ -171,7 +170,7 @@ base::Task<std::optional<kz::Album>> KzServerBackend::album(std::string albumId)
   const auto answer = co_await requests_->getJsonOrNull("albums/" + base::uri::escape(albumId));
   if (!answer) co_return std::nullopt;
   const auto* album = base::json::object(*answer, "album");
-  if (album == nullptr) throw remote::FormatError(kUnreadable);
+  if (album == nullptr) throw remote::FormatError(kKzUnreadable);
   co_return kz::Album::fromJson(*album);
 }
 

@@ -14,8 +14,6 @@ namespace {
 
 using remote::FormatError;
 
-const char* const kUnreadable = "The KZ Server sent an answer this app can't read.";
-
 base::Json withFirst(std::string key, base::Json value, const base::Json& rest) {
   base::Json out = base::Json::object();
   out[key] = std::move(value);
@@ -32,7 +30,7 @@ Bytes unb64(const base::Json* value) {
 
 std::string text(const base::Json& object, std::string_view key) {
   auto value = base::json::str(object, key);
-  if (!value) throw FormatError(kUnreadable);
+  if (!value) throw FormatError(kKzUnreadable);
   return *value;
 }
 
@@ -60,7 +58,7 @@ std::string kzKeptCode(std::string_view code) {
 KzMe KzMe::fromJson(const base::Json& value) {
   const auto* user = base::json::object(value, "user");
   const auto* device = base::json::object(value, "device");
-  if (user == nullptr || device == nullptr || !base::json::str(*user, "id")) throw FormatError(kUnreadable);
+  if (user == nullptr || device == nullptr || !base::json::str(*user, "id")) throw FormatError(kKzUnreadable);
   KzMe me{
       .name = text(*user, "name"), .owner = base::json::str(*user, "role") == "owner", .deviceId = text(*device, "id")};
   const auto* access = base::json::find(value, "access");
@@ -98,7 +96,7 @@ base::Task<std::optional<base::Json>> KzServerDoor::sendJson(std::string method,
     co_return base::json::parse(answer.body);
   } catch (const base::JsonError&) {
   }
-  throw FormatError(kUnreadable);
+  throw FormatError(kKzUnreadable);
 }
 
 base::Task<KzServerFacts> KzServerDoor::facts() {
@@ -127,7 +125,7 @@ base::Task<KzSignedIn> KzServerDoor::signedIn(std::string path, base::Json body)
   const auto answer = co_await sendJson("POST", std::move(path), std::move(body));
   const auto* me = answer ? base::json::object(*answer, "me") : nullptr;
   const auto token = answer ? base::json::str(*answer, "token") : std::nullopt;
-  if (me == nullptr || !token) throw FormatError(kUnreadable);
+  if (me == nullptr || !token) throw FormatError(kKzUnreadable);
   co_return KzSignedIn{*token, KzMe::fromJson(*me)};
 }
 
@@ -184,7 +182,7 @@ base::Task<std::optional<KzServerDoor::Proof>> KzServerDoor::prove(std::string c
       "POST", "codes/exchange/confirm",
       base::Json{{"exchange", handle != nullptr ? *handle : base::Json()}, {"confirm", toBase64Url(confirmA)}});
   const auto proofText = said ? base::json::str(*said, "proof") : std::nullopt;
-  if (!proofText) throw FormatError(kUnreadable);
+  if (!proofText) throw FormatError(kKzUnreadable);
   Proof proof{*proofText, *said};
   proofs_[kept] = proof;
   co_return proof;
@@ -246,7 +244,7 @@ base::Task<KzRights> KzServerDoor::rights() {
   const auto answer = co_await sendJson("GET", "rights-statement");
   const auto version = answer ? base::json::number(*answer, "version") : std::nullopt;
   const auto statement = answer ? base::json::str(*answer, "text") : std::nullopt;
-  if (!version || !statement) throw FormatError(kUnreadable);
+  if (!version || !statement) throw FormatError(kKzUnreadable);
   co_return KzRights{static_cast<std::int64_t>(*version), *statement};
 }
 

@@ -10,6 +10,9 @@
 
 namespace backends::kzserver {
 
+/// What a call says when the server's answer is not of the shape this client reads.
+inline constexpr const char* kKzUnreadable = "The KZ Server sent an answer this app can't read.";
+
 class KzServerException : public base::UserError {
  public:
   KzServerException(std::optional<int> status, std::optional<std::string> code, const std::string& message)

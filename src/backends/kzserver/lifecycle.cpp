@@ -12,8 +12,6 @@ namespace {
 
 using base::Json;
 
-const char* const kUnreadable = "The KZ Server sent an answer this app can't read.";
-
 bool isKeyId(std::string_view id) {
   constexpr std::string_view kPrefix = "kzserver:";
   if (!id.starts_with(kPrefix) || id.size() != kPrefix.size() + 64) return false;
@@ -122,15 +120,15 @@ base::Task<> KzServerBackend::refreshLibraries(bool askMe) {
   }
   const auto answer = co_await requests_->getJson("libraries");
   const auto* items = base::json::array(answer, "items");
-  if (items == nullptr) throw remote::FormatError(kUnreadable);
+  if (items == nullptr) throw remote::FormatError(kKzUnreadable);
   std::vector<kz::Library> libraries;
   std::map<std::string, std::int64_t> counts;
   for (const auto& item : *items) {
     const auto id = item.is_object() ? base::json::str(item, "id") : std::nullopt;
     const auto name = item.is_object() ? base::json::str(item, "name") : std::nullopt;
-    if (!id || !name) throw remote::FormatError(kUnreadable);
+    if (!id || !name) throw remote::FormatError(kKzUnreadable);
     const auto* count = base::json::find(item, "trackCount");
-    if (count != nullptr && !count->is_null() && !count->is_number()) throw remote::FormatError(kUnreadable);
+    if (count != nullptr && !count->is_null() && !count->is_number()) throw remote::FormatError(kKzUnreadable);
     libraries.push_back({*id, *name});
     counts[*id] = count != nullptr && count->is_number() ? static_cast<std::int64_t>(count->get<double>()) : 0;
   }

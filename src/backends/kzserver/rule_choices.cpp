@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "backends/kzserver/kz_error.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/remote/format_error.hpp"
 #include "base/text.hpp"
@@ -12,9 +13,7 @@ namespace {
 
 using base::Json;
 
-const char* const kUnreadable = "The KZ Server sent an answer this app can't read.";
-
-[[noreturn]] void unreadable() { throw remote::FormatError(kUnreadable); }
+[[noreturn]] void unreadable() { throw remote::FormatError(kKzUnreadable); }
 
 /// The objects of the answer's "items"; fails for another shape.
 const Json& itemsOf(const Json& answer) {

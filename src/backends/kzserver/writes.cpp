@@ -276,7 +276,7 @@ base::Task<> KzServerBackend::scanNow() {
 
 base::Task<> KzServerBackend::rename(std::string name) {
   const auto answer = co_await requests_->send("PATCH", "me", Json{{"name", base::text::trimmed(name)}});
-  if (!answer) throw remote::FormatError("The KZ Server sent an answer this app can't read.");
+  if (!answer) throw remote::FormatError(kKzUnreadable);
   me_ = KzMe::fromJson(*answer);
 }
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "backends/kzserver/kz_error.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "base/text.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/icon.hpp"
 #include "ui/fx/menu.hpp"
 #include "ui/kzserver/access_editor.hpp"
+#include "ui/kzserver/failure_text.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/dialog.hpp"
 #include "ui/settings_kit/input.hpp"
@@ -35,17 +35,6 @@ namespace {
 constexpr double kDialogWidth = 520;
 constexpr double kNameDialogWidth = 440;
 constexpr double kMenuWidth = 260;
-
-/// The sentence a failed call shows: the server's own, else that it could not be reached.
-std::string failureText(const KzServerBackend& server, const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const backends::kzserver::KzServerException& refused) {
-    return refused.what();
-  } catch (...) {
-    return "Can\u2019t reach " + server.displayName() + ".";
-  }
-}
 
 /// The label that opens the templates menu under itself.
 struct TemplatesControl {
@@ -286,7 +275,7 @@ class KzAccessDialogState : public view::State<KzAccessDialog> {
     if (mounted())
       setState([&] {
         busy_ = false;
-        if (failure) error_ = failureText(*view().server, failure);
+        if (failure) error_ = kzFailureText(*view().server, failure);
       });
     co_return !failure;
   }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "backends/kzserver/kz_error.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/kzserver/failure_text.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/dialog.hpp"
 #include "ui/settings_kit/input.hpp"
@@ -230,10 +230,8 @@ class KzRulePickerState : public view::State<KzRulePicker> {
     std::optional<std::string> failure;
     try {
       found = co_await server->ruleChoices(kind, text);
-    } catch (const backends::kzserver::KzServerException& refused) {
-      failure = refused.what();
     } catch (const std::exception&) {
-      failure = "Can\u2019t reach " + server->displayName() + ".";
+      failure = kzFailureText(*server, std::current_exception());
     }
     if (!mounted() || mine != generation_) co_return;
     setState([&] {

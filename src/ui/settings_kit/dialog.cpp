@@ -5,6 +5,7 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/dialog.hpp"
+#include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/pressable.hpp"
 #include "ui/settings_kit/style.hpp"
 #include "view/animated.hpp"
@@ -129,19 +130,21 @@ View KitDialogRow::build(view::Context& context) const {
 View KitDialogAction::build(view::Context& context) const {
   const auto style = theme::fxOf(context).row.withSize(14).withWeight(600).withColor(kAccentInk);
   const std::string text = label;
-  return KitPressable{
-      .onTap = onPress,
-      .builder = [text, style](view::Context&, bool hovered) -> View {
-        return Box{
-            .height = 48,
-            .padding = Insets::horizontal(16),
-            .fill = hovered ? Color(kLabelInk).withOpacity(0.03) : Color::transparent,
-            .child = view::Row{.children = {fx::FxIcon{.icon = fx::namedIcon("plus"), .size = 16, .color = kAccentInk},
-                                            view::Gap{8}, view::Text{text, style}},
-                               .cross = view::CrossAxis::center}};
-      },
-      .ringRadius = 13,
-      .label = label};
+  return kitDim(
+      KitPressable{.onTap = onPress,
+                   .builder = [text, style](view::Context&, bool hovered) -> View {
+                     return Box{
+                         .height = 48,
+                         .padding = Insets::horizontal(16),
+                         .fill = hovered ? Color(kLabelInk).withOpacity(0.03) : Color::transparent,
+                         .child = view::Row{
+                             .children = {fx::FxIcon{.icon = fx::namedIcon("plus"), .size = 16, .color = kAccentInk},
+                                          view::Gap{8}, view::Text{text, style}},
+                             .cross = view::CrossAxis::center}};
+                   },
+                   .ringRadius = 13,
+                   .label = label},
+      !onPress);
 }
 
 View KitDialogSmallButton::build(view::Context& context) const {

@@ -30,6 +30,7 @@ struct KitDialog {
 /// The space a kit dialog keeps above it in a window `height` high.
 double kitDialogTop(double height);
 
+/// The accent "add" line of a group; dimmed and deaf without `onPress`.
 struct KitDialogAction {
   std::string label;
   view::Action onPress;
