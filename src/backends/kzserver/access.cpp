@@ -89,7 +89,7 @@ bool KzAccessRule::sameItem(const KzAccessRule& other) const {
   return kind == KzRuleKind::genre ? base::text::toLower(id) == base::text::toLower(other.id) : id == other.id;
 }
 
-std::size_t KzAccessRule::hash() const {
+std::size_t KzAccessRule::hashCode() const {
   std::size_t seed = std::hash<bool>{}(show);
   mix(seed, static_cast<std::size_t>(kind));
   mix(seed, std::hash<std::string>{}(kind == KzRuleKind::genre ? base::text::toLower(id) : id));
@@ -138,13 +138,13 @@ KzAccess KzAccess::copyWith(KzAccessChanges changes) const {
   return out;
 }
 
-std::size_t KzAccess::hash() const {
+std::size_t KzAccess::hashCode() const {
   std::size_t seed = static_cast<std::size_t>(write);
   mix(seed, remove);
   mix(seed, downloadOffline);
   mix(seed, downloadFile);
   std::size_t ruleSeed = rules.size();
-  for (const auto& rule : rules) mix(ruleSeed, rule.hash());
+  for (const auto& rule : rules) mix(ruleSeed, rule.hashCode());
   mix(seed, ruleSeed);
   return seed;
 }

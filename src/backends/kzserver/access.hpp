@@ -47,7 +47,7 @@ struct KzAccessRule {
     return a.show == b.show && a.sameItem(b) && a.name == b.name;
   }
   /// Agrees with ==: a genre's id counts without letter case.
-  std::size_t hash() const;
+  std::size_t hashCode() const;
 };
 
 /// What `KzAccess::copyWith` changes; what is left out keeps its value.
@@ -95,16 +95,16 @@ struct KzAccess {
            a.downloadFile == b.downloadFile && a.unknownRules.size() == b.unknownRules.size() && a.rules == b.rules;
   }
   /// Agrees with ==; the unknown rules take no part.
-  std::size_t hash() const;
+  std::size_t hashCode() const;
 };
 
 }  // namespace backends::kzserver
 
 template <>
 struct std::hash<backends::kzserver::KzAccessRule> {
-  std::size_t operator()(const backends::kzserver::KzAccessRule& rule) const { return rule.hash(); }
+  std::size_t operator()(const backends::kzserver::KzAccessRule& rule) const { return rule.hashCode(); }
 };
 template <>
 struct std::hash<backends::kzserver::KzAccess> {
-  std::size_t operator()(const backends::kzserver::KzAccess& access) const { return access.hash(); }
+  std::size_t operator()(const backends::kzserver::KzAccess& access) const { return access.hashCode(); }
 };

@@ -114,10 +114,10 @@ struct RuleRow {
                                                           .cross = view::CrossAxis::start,
                                                           .shrink = true}},
                                 view::Gap{8},
-                                KzIconButton{.icon = fx::namedIcon("x"),
-                                             .label = "Remove rule: " + effect + " " + rule.name,
-                                             .onTap = enabled ? onRemove : view::Action(),
-                                             .size = kRemoveSize}},
+                                IconButton{.icon = fx::namedIcon("x"),
+                                           .label = "Remove rule: " + effect + " " + rule.name,
+                                           .onTap = enabled ? onRemove : view::Action(),
+                                           .size = kRemoveSize}},
                    .cross = view::CrossAxis::center}};
   }
 };
@@ -129,7 +129,7 @@ std::string rowKey(const KzAccessRule& rule) {
 
 }  // namespace
 
-View KzIconButton::build(view::Context&) const {
+View IconButton::build(view::Context&) const {
   const fx::FxIconData shape = icon;
   const double side = size;
   return kit::KitPressable{
@@ -149,8 +149,8 @@ View KzIconButton::build(view::Context&) const {
       .tooltip = label};
 }
 
-KzIconButton kzChipIconButton(fx::FxIconData icon, std::string label, view::Action onTap) {
-  return KzIconButton{.icon = std::move(icon), .label = std::move(label), .onTap = std::move(onTap), .size = 28};
+IconButton kzChipIconButton(fx::FxIconData icon, std::string label, view::Action onTap) {
+  return IconButton{.icon = std::move(icon), .label = std::move(label), .onTap = std::move(onTap), .size = 28};
 }
 
 View KzAccessEditor::build(view::Context& context) const {

@@ -33,7 +33,7 @@ struct KzAccessEditor {
 
 /// A small square icon button: its label is its tooltip and what assistive technology reads. Without `onTap` it
 /// does not react.
-struct KzIconButton {
+struct IconButton {
   fx::FxIconData icon;
   std::string label;
   view::Action onTap;
@@ -42,6 +42,6 @@ struct KzIconButton {
 };
 
 /// The 28 px icon button of chips and the code-ready view.
-KzIconButton kzChipIconButton(fx::FxIconData icon, std::string label, view::Action onTap = {});
+IconButton kzChipIconButton(fx::FxIconData icon, std::string label, view::Action onTap = {});
 
 }  // namespace ui::kzserver

@@ -165,7 +165,7 @@ class KzRulePickerState : public view::State<KzRulePicker> {
   }
 
   View searchField() {
-    return View(kit::KitInput{.controller = field_,
+    return View(kit::KitInput{.controller = searchField_,
                               .hint = "Search " + kindText(kind_) + "s",
                               .autofocus = true,
                               .onSubmit = [this](const std::string&) { submit(); },
@@ -175,11 +175,11 @@ class KzRulePickerState : public view::State<KzRulePicker> {
                               .icon = fx::namedIcon("search"),
                               .fontSize = 14,
                               .onKey = [this](const view::KeyEvent& event) { return arrow(event); }})
-        .withHandle(fieldHandle_);
+        .withHandle(searchFocus_);
   }
 
   std::optional<View> resultsBox() {
-    const auto query = base::text::trimmed(field_->text());
+    const auto query = base::text::trimmed(searchField_->text());
     if (query.empty() || (results_.empty() && loading_)) return std::nullopt;
     if (results_.empty()) {
       const auto line = error_ ? *error_ : "No " + kindText(kind_) + "s match \u201c" + query + "\u201d";
@@ -219,7 +219,7 @@ class KzRulePickerState : public view::State<KzRulePicker> {
   base::Task<> find() {
     const int mine = ++generation_;
     const auto kind = kind_;
-    const auto text = field_->text();
+    const auto text = searchField_->text();
     if (base::text::trim(text).empty()) co_return;
     setState([&] {
       loading_ = true;
@@ -253,7 +253,7 @@ class KzRulePickerState : public view::State<KzRulePicker> {
     setState([&] {
       ++generation_;
       kind_ = kind;
-      field_->setText("");
+      searchField_->setText("");
       results_.clear();
       loading_ = false;
       error_.reset();
@@ -308,13 +308,13 @@ class KzRulePickerState : public view::State<KzRulePicker> {
   }
 
   void focusField() {
-    if (auto* element = fieldHandle_.element()) view::focusFirstIn(*element);
+    if (auto* element = searchFocus_.element()) view::focusFirstIn(*element);
   }
 
   bool show_ = false;
   KzRuleKind kind_ = KzRuleKind::artist;
-  std::shared_ptr<view::TextController> field_ = std::make_shared<view::TextController>();
-  view::Handle<> fieldHandle_;
+  std::shared_ptr<view::TextController> searchField_ = std::make_shared<view::TextController>();
+  view::Handle<> searchFocus_;
   std::shared_ptr<view::ScrollController> scroll_ = std::make_shared<view::ScrollController>();
   std::vector<KzRuleChoice> results_;
   bool loading_ = false;

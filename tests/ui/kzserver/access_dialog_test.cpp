@@ -207,7 +207,9 @@ TEST_F(KzAccessDialogTest, ReachesEveryControlFromTheKeyboardAndCancelAnswersNon
   t.settle();
   t.savePng("access_dialog_templates.png");
   t.key("Escape");
+  t.resize({800, 600});
   t.settle();
+  t.savePng("access_dialog_small.png");
   t.tap(By::label("Cancel"));
   ASSERT_TRUE(until(t, [&] { return answer.given(); }));
   EXPECT_FALSE(answer.value());
