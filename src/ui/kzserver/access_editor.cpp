@@ -18,7 +18,6 @@
 
 namespace ui::kzserver {
 
-using backends::kzserver::KzRuleKind;
 using backends::kzserver::KzWrite;
 using view::Box;
 using view::Color;

@@ -8,7 +8,6 @@
 
 using namespace kz_source_test;
 using backends::kzserver::KzAccess;
-using backends::kzserver::KzAccessRule;
 using backends::kzserver::KzRuleChoice;
 using backends::kzserver::KzRuleKind;
 using backends::kzserver::KzWrite;

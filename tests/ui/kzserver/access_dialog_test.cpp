@@ -15,7 +15,6 @@ namespace ui::kzserver::fixture {
 namespace {
 
 using backends::kzserver::KzAccess;
-using backends::kzserver::KzAccessRule;
 using backends::kzserver::KzRuleKind;
 using backends::kzserver::KzWrite;
 using base::Json;
