@@ -58,6 +58,8 @@ TEST_F(KzAccessDialogTest, TemplatesAreChosenWhenEqualAndSavedAsOverwrittenAndDe
   EXPECT_FALSE(checked(t, "Friends"));
   EXPECT_FALSE(checked(t, "Listen only"));
   EXPECT_TRUE(t.exists(By::text("Delete \u201cFriends\u201d")));
+  t.settle();
+  t.savePng("access_dialog_changed.png");
   t.tap(By::text("Save these to \u201cFriends\u201d"));
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("From \u201cFriends\u201d")); }));
   t.settle();
