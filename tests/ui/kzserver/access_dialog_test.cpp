@@ -156,7 +156,8 @@ TEST_F(KzAccessDialogTest, WithoutTheAccessFeatureThereAreNoTemplatesAndAFailedS
     return (*pending)->task();
   };
   Answer<KzAccess> answer;
-  view::Tester t(opening(KzAccess::listenOnly(), kz, answer, save), {.size = {1100, 900}});
+  const KzAccess jazzHidden{.rules = {{.show = false, .kind = KzRuleKind::genre, .id = "Jazz", .name = "Jazz"}}};
+  view::Tester t(opening(jazzHidden, kz, answer, save), {.size = {1100, 900}});
   t.tap(By::text("Open"));
   ASSERT_TRUE(t.exists(By::text("They can always browse and play anything they can see.")));
   t.pump();
@@ -169,6 +170,9 @@ TEST_F(KzAccessDialogTest, WithoutTheAccessFeatureThereAreNoTemplatesAndAFailedS
   // Busy: the editor changes nothing, and only Cancel acts.
   t.tap(By::label("Delete"));
   t.tap(By::label("No"));
+  t.tap(By::label("Hide: tap to show it instead"));
+  t.tap(By::label("Remove rule: hide Jazz"));
+  EXPECT_TRUE(t.exists(By::label("Hide: tap to show it instead")));
   EXPECT_FALSE(t.one(By::label("Add a rule")).semantics()->enabled);
   (*pending)->fail(std::make_exception_ptr(backends::remote::FormatError("unreadable")));
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Can\u2019t reach Home Music.")); }));
@@ -186,7 +190,7 @@ TEST_F(KzAccessDialogTest, WithoutTheAccessFeatureThereAreNoTemplatesAndAFailedS
   (*pending)->complete();
   ASSERT_TRUE(until(t, [&] { return answer.given(); }));
   ASSERT_TRUE(answer.value());
-  EXPECT_EQ(answer.value()->write, KzWrite::anything);
+  EXPECT_EQ(*answer.value(), jazzHidden.copyWith({.write = KzWrite::anything}));
 }
 
 TEST_F(KzAccessDialogTest, ReachesEveryControlFromTheKeyboardAndCancelAnswersNone) {
