@@ -9,7 +9,10 @@
 namespace entries {
 
 std::string linuxAutostartEntry(const std::string& programPath) {
-  return std::string("[Desktop Entry]\nType=Application\nName=Kestrune\nExec=") + execArg(programPath) +
+  // GLib's sessions look for an entry's program by the Exec line's first word as it stands, before "%%" is read as
+  // "%", and skip the entry when no such file exists: a path holding "%" is therefore started through env.
+  const std::string launcher = programPath.find('%') != std::string::npos ? "env " : "";
+  return std::string("[Desktop Entry]\nType=Application\nName=Kestrune\nExec=") + launcher + execArg(programPath) +
          " --at-login\nIcon=" + kAppId + "\nX-GNOME-Autostart-enabled=true\n";
 }
 

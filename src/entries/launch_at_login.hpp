@@ -9,7 +9,8 @@
 
 namespace entries {
 
-/// The autostart entry that starts the program at `programPath` with "--at-login".
+/// The autostart entry that starts the program at `programPath` with "--at-login" (through env when the path holds
+/// a "%", which the desktop's own launcher could not find it by).
 std::string linuxAutostartEntry(const std::string& programPath);
 
 /// Where the entry goes.

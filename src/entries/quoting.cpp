@@ -25,6 +25,31 @@ std::string doubled(const std::string& text, char c) {
   return out;
 }
 
+/// The text as a key file writes a string value: a backslash doubled, and line breaks and tabs as their escapes, so
+/// that the value stays on its line and reads back as it was.
+std::string keyFileString(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string execArg(const std::string& path) {
@@ -39,7 +64,7 @@ std::string execArg(const std::string& path) {
     }
     quoted += '"';
   }
-  return doubled(doubled(quoted, '%'), '\\');
+  return keyFileString(doubled(quoted, '%'));
 }
 
 std::string shellArg(const std::string& path) {

@@ -8,7 +8,8 @@ namespace entries {
 
 /// The path as one argument of an Exec line, written as the key file holds it: bare when it holds only safe
 /// characters, else in double quotes with `"`, `` ` ``, `$` and `\` escaped; then every `%` doubled (a lone `%`
-/// starts a field code) and every backslash doubled (the key file's own escape, read before the quoting).
+/// starts a field code), and every backslash, line break and tab escaped as a key file's string (read before the
+/// quoting).
 std::string execArg(const std::string& path);
 
 /// The path as one shell word: bare when it holds only safe characters, else in single quotes.

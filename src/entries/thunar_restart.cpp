@@ -282,4 +282,13 @@ base::Task<bool> restartThunar(bool installed) {
   co_return true;
 }
 
+ThunarWatch::ThunarWatch(std::shared_ptr<base::Preferences> preferences, bool installed, Environment environment)
+    : note_(std::move(preferences)), installed_(installed), environment_(std::move(environment)) {}
+
+void ThunarWatch::noteChange() { note_.note(base::wallMs()); }
+
+std::optional<ThunarBehind> ThunarWatch::behindNow() { return thunarBehindNow(note_, installed_, environment_); }
+
+base::Task<bool> ThunarWatch::restart() const { return restartThunar(installed_); }
+
 }  // namespace entries

@@ -73,4 +73,24 @@ std::optional<ThunarBehind> thunarBehindNow(ThunarNote& note, bool installed, co
 /// none ran or all quit.
 base::Task<bool> restartThunar(bool installed);
 
+/// Thunar as the file-manager notice sees it, for one copy in one environment: the change of the action noted when
+/// it is written, whether a running Thunar is behind on it, and the restart. The start routine makes the one the
+/// program shares; its screens find it among their services.
+class ThunarWatch {
+ public:
+  ThunarWatch(std::shared_ptr<base::Preferences> preferences, bool installed,
+              Environment environment = processEnvironment());
+
+  /// Notes that the program changed its Thunar action now, to the millisecond.
+  void noteChange();
+  std::optional<ThunarBehind> behindNow();
+  base::Task<bool> restart() const;
+  bool installed() const { return installed_; }
+
+ private:
+  ThunarNote note_;
+  bool installed_;
+  Environment environment_;
+};
+
 }  // namespace entries

@@ -5,8 +5,11 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
@@ -104,12 +107,48 @@ TEST(Quoting, KeepsEveryPathOneArgumentOfItsLine) {
   EXPECT_EQ(xmlEscape("<a & b>"), "&lt;a &amp; b&gt;");
 }
 
+/// The arguments an Exec line stands for, read as the desktop reads it: the key file's string, the field codes ("%%" a
+/// "%", "%F" dropped) and the shell's quoting.
+std::vector<std::string> execArguments(const std::string& entry, const std::string& group) {
+  GKeyFile* file = g_key_file_new();
+  std::vector<std::string> out;
+  if (g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* exec = g_key_file_get_string(file, group.c_str(), "Exec", nullptr);
+    std::string line = exec != nullptr ? exec : "";
+    g_free(exec);
+    std::string expanded;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '%' && i + 1 < line.size()) {
+        if (line[++i] == '%') expanded += '%';
+        continue;
+      }
+      expanded += line[i];
+    }
+    gchar** argv = nullptr;
+    if (g_shell_parse_argv(expanded.c_str(), nullptr, &argv, nullptr))
+      for (gchar** arg = argv; *arg != nullptr; ++arg) out.emplace_back(*arg);
+    g_strfreev(argv);
+  }
+  g_key_file_free(file);
+  return out;
+}
+
+TEST(Quoting, AnExecLineReadsBackAsThePathItWasWrittenFor) {
+  for (const std::string path :
+       {"/usr/bin/kestrune", "/opt/My Apps/k", "/opt/100%/k", "/opt/%k/k", "/opt/a$b/k", "/opt/q\"uote/k",
+        "/opt/back\\slash/k", "/opt/`tick`/k", "/opt/it's/k", "/opt/two\nlines/k", "/opt/tab\there/k", "/opt/\\n/k"}) {
+    auto autostart = execArguments(linuxAutostartEntry(path), "Desktop Entry");
+    if (!autostart.empty() && autostart.front() == "env") autostart.erase(autostart.begin());
+    EXPECT_EQ(autostart, (std::vector<std::string>{path, "--at-login"})) << path;
+    EXPECT_EQ(execArguments(dolphinServiceMenu(path), "Desktop Action open"), std::vector<std::string>{path}) << path;
+    EXPECT_EQ(execArguments(fileManagerAction(path), "X-Action-Profile main"), std::vector<std::string>{path}) << path;
+  }
+}
+
 TEST(LaunchAtLogin, TheEntryStartsTheProgramAtAnAwkwardPathWithOnlyTheLoginFlag) {
-  // A stand-in program at a path holding a blank, $, " and \, started the way the desktop starts the entry. (A "%" is
-  // written "%%", as entries must; GLib's launcher looks for the program before reading "%%" as "%", so a path
-  // holding one is tested by its text alone.)
+  // A stand-in program at a path holding a blank, %, $, " and \, started the way the desktop starts the entry.
   Home home({});
-  const auto folder = home.root() / "odd dir $HOME \"q\" back\\slash";
+  const auto folder = home.root() / "odd dir 100% $HOME \"q\" back\\slash";
   const auto program = folder / "kestrune";
   const auto record = home.root() / "args";
   write(program, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.string() + "'\n", 0755);
@@ -118,9 +157,13 @@ TEST(LaunchAtLogin, TheEntryStartsTheProgramAtAnAwkwardPathWithOnlyTheLoginFlag)
   const auto entry = autostartEntryPath(env);
   EXPECT_EQ(entry, home.home() / ".config" / "autostart" / "audio.tolvaren.kestrune.desktop");
   const auto text = read(entry);
-  EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Kestrune\nExec=\"")) << text;
+  // The "%" is written "%%", and the program found through env (the desktop's launcher would not find it).
+  EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Kestrune\nExec=env \"")) << text;
+  EXPECT_NE(text.find(" 100%% "), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with(" --at-login\nIcon=audio.tolvaren.kestrune\nX-GNOME-Autostart-enabled=true\n")) << text;
 
+  std::string complaints;
+  EXPECT_EQ(fixtures::run({"desktop-file-validate", entry.string()}, &complaints, &complaints), 0) << complaints;
   ASSERT_EQ(fixtures::run({"gio", "launch", entry.string()}), 0);
   for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read(record), "[--at-login]");
@@ -314,6 +357,102 @@ TEST(MimeApps, KeepsThePlayerThatWasTheDefaultBeforeTheProgramCame) {
   EXPECT_TRUE(desktopIdInstalled("vendor-player.desktop", {vendorApps}));
   EXPECT_FALSE(desktopIdInstalled("vendor-other.desktop", {vendorApps}));
   EXPECT_FALSE(desktopIdInstalled("../player.desktop", {vendorApps}));
+}
+
+/// Runs `argv` with only the private home's XDG folders and search path in its environment; its output.
+std::string inHome(const Home& home, std::vector<std::string> argv) {
+  const auto dirs = home.dirs();
+  std::vector<std::string> command = {"env",
+                                      "-i",
+                                      "PATH=" + home.bin().string() + ":/usr/bin:/bin",
+                                      "HOME=" + dirs.home,
+                                      "XDG_CONFIG_HOME=" + dirs.configFolder().string(),
+                                      "XDG_DATA_HOME=" + dirs.dataHomeFolder().string(),
+                                      "XDG_CONFIG_DIRS=" + *dirs.configDirs,
+                                      "XDG_DATA_DIRS=" + *dirs.dataDirs,
+                                      "XDG_CURRENT_DESKTOP=" + *dirs.currentDesktop};
+  command.insert(command.end(), argv.begin(), argv.end());
+  std::string output, errors;
+  EXPECT_EQ(fixtures::run(command, &output, &errors), 0) << errors;
+  return output;
+}
+
+TEST(MimeApps, TheDesktopKeepsThePlayerBeforeTheProgramAndListsTheProgramAsTheSettingSays) {
+  // The installed entry as the package ships it, a player after it in the cache the desktop's tools make, and the
+  // program on the search path (the desktop lists only entries whose program it finds).
+  Home home({"kestrune", "zz-player"});
+  const auto apps = home.root() / "usr-share" / "applications";
+  const auto source = std::getenv("KESTRUNE_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  write(apps / kDesktopId, read(fs::path(source) / "packaging" / kDesktopId));
+  write(apps / "zz-player.desktop",
+        "[Desktop Entry]\nType=Application\nName=Player\nExec=zz-player %U\nMimeType=audio/flac;audio/mpeg;\n");
+  ASSERT_EQ(fixtures::run({"update-desktop-database", apps.string()}), 0);
+  EXPECT_TRUE(read(apps / "mimeinfo.cache").find("audio/flac=audio.tolvaren.kestrune.desktop;zz-player.desktop;") !=
+              std::string::npos);
+  EXPECT_EQ(inHome(home, {"xdg-mime", "query", "default", "audio/flac"}), "audio.tolvaren.kestrune.desktop\n");
+
+  EXPECT_EQ(keepAudioDefaults(home.dirs()),
+            (std::vector<Pin>{{"audio/flac", "zz-player.desktop"}, {"audio/mpeg", "zz-player.desktop"}}));
+  EXPECT_EQ(inHome(home, {"xdg-mime", "query", "default", "audio/flac"}), "zz-player.desktop\n");
+
+  const auto registered = [&] {
+    const auto listing = inHome(home, {"gio", "mime", "audio/flac"});
+    const auto from = listing.find("Registered applications:");
+    return listing.substr(from, listing.find("Recommended applications:") - from);
+  };
+  EXPECT_NE(registered().find(kDesktopId), std::string::npos);
+  EXPECT_TRUE(applyLinuxOpenWith(home.dirs(), false));
+  EXPECT_EQ(registered().find(kDesktopId), std::string::npos) << registered();
+  EXPECT_NE(registered().find("zz-player.desktop"), std::string::npos);
+  EXPECT_TRUE(applyLinuxOpenWith(home.dirs(), true));
+  EXPECT_NE(registered().find(kDesktopId), std::string::npos);
+  EXPECT_EQ(inHome(home, {"xdg-mime", "query", "default", "audio/flac"}), "zz-player.desktop\n");
+}
+
+/// Runs `job` as a user without privileges when the test runs as root (who reads every file), else as the test's
+/// own user; the job's answer.
+int unprivileged(const fs::path& home, const std::function<int()>& job) {
+  if (::geteuid() != 0) return job();
+  constexpr uid_t kNobody = 65534;
+  // The user owns the home and may pass through the test's private folders above it.
+  for (auto at = home.parent_path(); at != at.parent_path(); at = at.parent_path())
+    fs::permissions(at, fs::perms::others_exec, fs::perm_options::add);
+  if (::chown(home.c_str(), kNobody, kNobody) != 0) return -1;
+  for (const auto& entry : fs::recursive_directory_iterator(home))
+    if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    ::_exit(job());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FileManagerEntries, AUserFileThatCannotBeReadStaysAsItIs) {
+  Home home;
+  const std::string actions = "<actions>\n<action><unique-id>mine</unique-id></action>\n</actions>\n";
+  const std::string defaults = "[Default Applications]\ntext/plain=ed.desktop\n";
+  write(home.uca(), actions, 0);
+  write(home.dirs().userList(), defaults, 0);
+  const auto apps = home.root() / "usr-share" / "applications";
+  write(apps / kDesktopId, "[Desktop Entry]\n");
+  write(apps / "player.desktop", "[Desktop Entry]\n");
+  write(apps / "mimeinfo.cache", "[MIME Cache]\naudio/flac=audio.tolvaren.kestrune.desktop;player.desktop;\n");
+  const int outcome = unprivileged(home.root(), [&] {
+    const auto labels = applyLinuxEntries(home.env(), true);
+    if (std::find(labels.begin(), labels.end(), "Thunar") != labels.end()) return 1;
+    if (applyLinuxOpenWith(home.dirs(), false)) return 2;
+    if (!keepAudioDefaults(home.dirs()).empty()) return 3;
+    return 0;
+  });
+  EXPECT_EQ(outcome, 0);
+  fs::permissions(home.uca(), fs::perms(0600));
+  fs::permissions(home.dirs().userList(), fs::perms(0600));
+  EXPECT_EQ(read(home.uca()), actions);
+  EXPECT_EQ(read(home.dirs().userList()), defaults);
 }
 
 }  // namespace
