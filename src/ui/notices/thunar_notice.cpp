@@ -91,12 +91,14 @@ class ThunarNoticeState final : public view::State<ThunarNotice> {
         view::Text{line, kit::kitStyle(12, {.color = fx.colors.muted, .height = 1.4})},
     };
     if (!failed_) {
-      text.push_back(Box{.margin = {0, 6, 0, 0},
-                         .child = kit::KitButton{.label = restarting_ ? kRestarting : kRestart,
-                                                 .onPress = restarting_ ? view::Action() : restartAction(),
-                                                 .kind = kit::KitButtonKind::primary,
-                                                 .height = 28,
-                                                 .widestLabel = kRestart}});
+      // A quiet pill that hugs its label: the notice must not outshout the page's own actions.
+      text.push_back(
+          Box{.margin = {0, 6, 0, 0},
+              .child = view::Row{.children = {kit::KitButton{.label = restarting_ ? kRestarting : kRestart,
+                                                             .onPress = restarting_ ? view::Action() : restartAction(),
+                                                             .kind = kit::KitButtonKind::secondary,
+                                                             .height = 28,
+                                                             .widestLabel = kRestart}}}});
     }
     View body =
         view::Row{.children =
