@@ -7,8 +7,11 @@
 #include "eq/ui/eq_shortcut.hpp"
 #include "ui/fx/backdrops.hpp"
 #include "ui/fx/galaxy.hpp"
+#include "ui/notices/thunar_notice.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
+#include "view/flex.hpp"
+#include "view/provide.hpp"
 #include "view/shader.hpp"
 #include "view/stack.hpp"
 #include "view/window_frame.hpp"
@@ -34,6 +37,29 @@ base::Task<> warmUpLate() {
   } catch (const std::exception& error) {
     base::log("galaxy warm-up failed: {}", error.what());
   }
+}
+
+/// The notices' column at the window's lower right: the file-manager notice. Its place moves in while the window is
+/// collapsed; the column has no background of its own and takes no room when nothing shows.
+view::View noticesColumn(bool collapsed) {
+  using namespace view;
+  return Stack{
+      .children = {Positioned{
+          .right = collapsed ? 10.0 : 16.0,
+          .bottom = collapsed ? 62.0 : 90.0,
+          .child =
+              Column{.children = {ui::notices::ThunarNotice{}}, .gap = 10, .cross = CrossAxis::end, .shrink = true}}},
+      .fit = StackFit::expand};
+}
+
+view::View noticesCorner(const std::shared_ptr<windows::WindowState>& window) {
+  if (!window) return noticesColumn(false);
+  // The notices ask the window when it comes back on screen.
+  return view::ProvideService<windows::WindowState>{
+      .service = window,
+      .child = view::Listen{.notifier = window->collapsedShown(), .builder = [window](view::Context&) {
+                              return noticesColumn(window->collapsedShown()->value());
+                            }}};
 }
 
 }  // namespace
@@ -74,7 +100,13 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
     using namespace view;
     // Each layer is keyed, so that it keeps its state when a layer below it goes.
     std::vector<View> layers = {
-        View(Positioned{.left = 0, .top = 0, .right = 0, .bottom = 0, .child = view().router}).keyed("router")};
+        View(Positioned{.left = 0, .top = 0, .right = 0, .bottom = 0, .child = view().router}).keyed("router"),
+        View(Positioned{.left = 0,
+                        .top = 0,
+                        .right = 0,
+                        .bottom = 0,
+                        .child = noticesCorner(view().windowState ? view().windowState() : nullptr)})
+            .keyed("notices")};
     if (splash_) {
       std::optional<base::Task<>> introDone;
       if (intro_) introDone = introDone_.task();

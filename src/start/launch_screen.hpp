@@ -14,6 +14,7 @@
 #include "start/splash.hpp"
 #include "state/app_settings.hpp"
 #include "view/core.hpp"
+#include "windows/window_state.hpp"
 
 namespace start {
 
@@ -33,6 +34,8 @@ struct LaunchScreen {
   std::function<base::Subscription(std::function<void()>)> onLifecycle;
   /// The screens under the splash.
   view::View router;
+  /// The main window's state, once made: the notices' corner moves in while the window is collapsed.
+  std::function<std::shared_ptr<windows::WindowState>()> windowState;
   std::shared_ptr<view::StateBase> createState() const;
 };
 

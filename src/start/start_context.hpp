@@ -13,6 +13,8 @@
 #include "app/telemetry.hpp"
 #include "artwork/artwork_finder.hpp"
 #include "backends/opened/opened_files.hpp"
+#include "base/async.hpp"
+#include "base/clock.hpp"
 #include "base/preferences.hpp"
 #include "base/rate_limiter.hpp"
 #include "base/window_limiter.hpp"
@@ -21,6 +23,7 @@
 #include "commands/command_runner.hpp"
 #include "core/combined_backend.hpp"
 #include "core/stores/library_stores.hpp"
+#include "entries/thunar_restart.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/eq_engine.hpp"
 #include "eq/eq_output_watcher.hpp"
@@ -157,6 +160,16 @@ struct StartContext {
   std::shared_ptr<tray::Tray> tray;
   /// The batches of files from later launches, opened one after another.
   base::Task<> fileBatches;
+
+  /// Whether this copy is installed (a package, or an AppImage of its own) and so writes into the user's desktop:
+  /// the installed-copy test's answer, given before the desktop entries' stage. A copy run from its build writes
+  /// nothing there.
+  bool installedCopy = false;
+  /// Notes each change of Thunar's action and tells the file-manager notice whether a running Thunar is behind.
+  std::shared_ptr<entries::ThunarWatch> thunar;
+  /// The desktop entries' first upkeep, 5 s after the start, and their work, one piece after another.
+  base::Timer entriesLater;
+  base::Task<> desktopEntries = base::completed();
 
   /// Listenings that last for the run.
   std::vector<base::Subscription> subscriptions;

@@ -23,6 +23,7 @@ std::vector<StartStage> startStages() {
       {"window", startWindow},
       {"library stores", startLibraryStores},
       {"links", startLinks},
+      {"desktop entries", startDesktopEntries},  // the Thunar watch before the screens that ask it
       {"root view", startRootView},
       {"tray", startTray},
       {"quit hook", installQuitHook},

@@ -45,6 +45,7 @@ base::Task<> startOnlineLookups(std::shared_ptr<StartContext> context);
 base::Task<> startWindow(std::shared_ptr<StartContext> context);
 base::Task<> startLibraryStores(std::shared_ptr<StartContext> context);
 base::Task<> startLinks(std::shared_ptr<StartContext> context);
+base::Task<> startDesktopEntries(std::shared_ptr<StartContext> context);
 base::Task<> startRootView(std::shared_ptr<StartContext> context);
 base::Task<> startTray(std::shared_ptr<StartContext> context);
 base::Task<> installQuitHook(std::shared_ptr<StartContext> context);

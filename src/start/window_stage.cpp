@@ -64,6 +64,14 @@ base::Task<> warmUpBackdrops() {
   }
 }
 
+/// The main window's state once the start has made it.
+std::function<std::shared_ptr<windows::WindowState>()> windowOf(const std::shared_ptr<StartContext>& context) {
+  return [weak = std::weak_ptr(context)] {
+    auto held = weak.lock();
+    return held ? held->windowState : nullptr;
+  };
+}
+
 }  // namespace
 
 base::Task<> startWindow(std::shared_ptr<StartContext> context) {
@@ -101,6 +109,7 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
   root = view::ProvideService<app::AppState>{.service = context->appState, .child = std::move(root)};
   root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
   root = view::ProvideService<cast::CastController>{.service = context->casting, .child = std::move(root)};
+  root = view::ProvideService<entries::ThunarWatch>{.service = context->thunar, .child = std::move(root)};
   root = view::ProvideService<ui::shell::Screens>{.service = programScreens(context->host.presetview),
                                                   .child = std::move(root)};
   root = view::ProvideService<shell::PlayScreens>{.service = ui::play::playScreens(), .child = std::move(root)};
@@ -187,10 +196,8 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
                             if (!held || !held->windowState) return base::Subscription();
                             return held->windowState->lifecycle().listen(std::move(changed));
                           },
-                      .router = RootView{.windowState = [weak = std::weak_ptr(context)] {
-                        auto held = weak.lock();
-                        return held ? held->windowState : nullptr;
-                      }}};
+                      .router = RootView{.windowState = windowOf(context)},
+                      .windowState = windowOf(context)};
   // Second windows show their views under the same services as the main window's.
   view::View root = provideServices(
       context, windows::SecondWindowsHost{.child = windowRoot(KestruneApp{.launch = std::move(launch)})});
