@@ -65,7 +65,8 @@ bool allDigits(std::string_view text) {
 
 std::vector<std::string> envp(const std::map<std::string, std::string>& environment) {
   std::vector<std::string> out;
-  for (const auto& [name, value] : environment) out.push_back(name + "=" + value);
+  out.reserve(environment.size());
+  for (const auto& [name, value] : environment) out.push_back(std::string(name).append("=").append(value));
   return out;
 }
 
@@ -84,6 +85,7 @@ base::Task<> runThunar(std::string argument, std::map<std::string, std::string> 
       GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
   const auto strings = envp(environment);
   std::vector<const char*> env;
+  env.reserve(strings.size() + 1);
   for (const auto& entry : strings) env.push_back(entry.c_str());
   env.push_back(nullptr);
   g_subprocess_launcher_set_environ(launcher, const_cast<char**>(env.data()));  // NOLINT: GLib copies them
@@ -165,7 +167,7 @@ std::vector<RunningThunar> runningThunars(const Environment& environment, const 
     for (const auto& entry : std::filesystem::directory_iterator(proc)) {
       const auto name = entry.path().filename().string();
       if (!allDigits(name)) continue;
-      const auto folder = entry.path();
+      const auto& folder = entry.path();
       const auto comm = readSmall(folder / "comm");
       if (!comm || base::text::toLower(base::text::trim(*comm)) != "thunar") continue;
       if (ownUser && userOf(readSmall(folder / "status").value_or("")) != ownUser) continue;
