@@ -70,6 +70,13 @@ class ThunarNoticeTest : public testing::Test {
     watch.noteChange();
   }
 
+  /// What the entries do when the setting changes, well after the daemon started: the action written, the change
+  /// noted and the setting changed.
+  void switchEntry(entries::ThunarWatch& watch, bool on) {
+    writeAction(watch, on);
+    base::runSync(settings_->setFileManagerEntry(on));
+  }
+
   /// Moves the test clock on in short steps, its wall time kept at the real one: the daemons' start times, read
   /// against it, are real.
   void advance(view::Tester& t, base::Duration by) {
@@ -103,8 +110,7 @@ TEST_F(ThunarNoticeTest, ShowsASecondAfterTheSettingChangesAndGoesOnceThunarRest
   EXPECT_FALSE(t->exists(By::key("thunar-notice")));
 
   std::this_thread::sleep_for(600ms);  // the daemon's start lies well before the change
-  writeAction(*shared, true);
-  base::runSync(settings_->setFileManagerEntry(true));
+  switchEntry(*shared, true);
   advance(*t, 900ms);
   EXPECT_FALSE(t->exists(By::key("thunar-notice")));
   advance(*t, 200ms);
@@ -116,8 +122,7 @@ TEST_F(ThunarNoticeTest, ShowsASecondAfterTheSettingChangesAndGoesOnceThunarRest
   EXPECT_FALSE(t->exists(By::key("thunar-notice")));
   advance(*t, 2s);
   EXPECT_FALSE(t->exists(By::key("thunar-notice")));
-  writeAction(*shared, false);
-  base::runSync(settings_->setFileManagerEntry(false));
+  switchEntry(*shared, false);
   advance(*t, 1100ms);
   ASSERT_TRUE(t->exists(By::text(kRemoves)));
 
@@ -136,8 +141,7 @@ TEST_F(ThunarNoticeTest, ARefusedRestartLeavesTheFailureLineWithoutTheButton) {
   auto shared = watch(true);
   auto t = tester(shared);
   std::this_thread::sleep_for(600ms);
-  writeAction(*shared, true);
-  base::runSync(settings_->setFileManagerEntry(true));
+  switchEntry(*shared, true);
   advance(*t, 1100ms);
   ASSERT_TRUE(t->exists(By::text(kAdds)));
   t->tap(By::text("Restart Thunar"));
@@ -153,8 +157,7 @@ TEST_F(ThunarNoticeTest, ACopyThatIsNotInstalledNeverShowsIt) {
   auto shared = watch(false);
   auto t = tester(shared);
   std::this_thread::sleep_for(600ms);
-  writeAction(*shared, true);
-  base::runSync(settings_->setFileManagerEntry(true));
+  switchEntry(*shared, true);
   advance(*t, 8s);
   EXPECT_FALSE(t->exists(By::key("thunar-notice")));
 }
