@@ -171,5 +171,10 @@ std::optional<std::filesystem::path> toPath(std::string_view uri) {
   return path;
 }
 
+bool isWebAddress(std::string_view uri) {
+  const auto parsed = Uri::parse(uri);
+  return parsed && (parsed->scheme == "https" || parsed->scheme == "http") && !parsed->host.empty();
+}
+
 }  // namespace uri
 }  // namespace base

@@ -73,5 +73,9 @@ std::string fromPath(const std::filesystem::path& path);
 /// The path of a local "file:" URI; nothing for other URIs and for remote hosts.
 std::optional<std::filesystem::path> toPath(std::string_view uri);
 
+/// Whether the address is a web page: http or https with a host. The desktop opens whatever scheme it knows, so
+/// every address from outside is checked with this before it is handed to the browser.
+bool isWebAddress(std::string_view uri);
+
 }  // namespace uri
 }  // namespace base

@@ -61,7 +61,7 @@ base::Task<std::optional<AlbumListing>> ApplePreviews::find(std::string artist, 
           !artwork::namesMatch(artist, *name))
         continue;
       if (!listing.link) {
-        if (const auto page = base::json::str(result, "artistViewUrl"); page && openableLink(*page))
+        if (const auto page = base::json::str(result, "artistViewUrl"); page && base::uri::isWebAddress(*page))
           listing.link = page;
       }
       listing.tracks.push_back(trackOf(result));
@@ -93,7 +93,7 @@ base::Task<std::optional<AlbumListing>> ApplePreviews::find(std::string artist, 
   for (const auto& result : *results) {
     const auto kind = base::json::str(result, "wrapperType");
     if (kind == std::optional<std::string>("collection")) {
-      if (const auto page = base::json::str(result, "collectionViewUrl"); page && openableLink(*page))
+      if (const auto page = base::json::str(result, "collectionViewUrl"); page && base::uri::isWebAddress(*page))
         listing.link = page;
       if (const auto date = base::json::str(result, "releaseDate"); date && date->size() >= 4)
         listing.year = date->substr(0, 4);

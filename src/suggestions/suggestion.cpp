@@ -1,7 +1,5 @@
 #include "suggestions/suggestion.hpp"
 
-#include "base/uri.hpp"
-
 namespace suggestions {
 
 std::optional<std::string> Suggestion::albumPage() const {
@@ -23,11 +21,6 @@ std::string displayName(ListenService service) {
       return "YouTube Music";
   }
   return {};
-}
-
-bool openableLink(const std::string& uri) {
-  const auto parsed = base::Uri::parse(uri);
-  return parsed && (parsed->scheme == "https" || parsed->scheme == "http") && !parsed->host.empty();
 }
 
 }  // namespace suggestions

@@ -66,8 +66,4 @@ inline constexpr ListenService kListenServices[] = {ListenService::spotify, List
 /// "Spotify", "TIDAL", "Apple Music", "YouTube Music".
 std::string displayName(ListenService service);
 
-/// Whether the desktop may be asked to open the address: http or https with a host. Every page this area opens
-/// passes through it, whatever answer it came from.
-bool openableLink(const std::string& uri);
-
 }  // namespace suggestions

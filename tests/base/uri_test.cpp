@@ -53,6 +53,20 @@ TEST(Uri, EscapesResolvesAndUnescapes) {
   EXPECT_EQ(uri::resolve("http://h/a/", "https://o/p"), "https://o/p");
 }
 
+TEST(Uri, OnlyWebAddressesWithAHostAreWebAddresses) {
+  for (const auto& [text, web] : {std::pair{"https://www.last.fm/api/auth/?api_key=k&token=t", true},
+                                  {"http://127.0.0.1:8080/api/auth/", true},
+                                  {"HTTPS://LISTENBRAINZ.ORG/settings/", true},
+                                  {"javascript:alert(1)", false},
+                                  {"file:///home/rosa/.ssh/id_rsa", false},
+                                  {"https:///no-host", false},
+                                  {"mailto:a@b.c", false},
+                                  {"smb://host/share", false},
+                                  {"open.spotify.com/album/3", false},
+                                  {"", false}})
+    EXPECT_EQ(uri::isWebAddress(text), web) << text;
+}
+
 TEST(Uri, FileUrisCarryAnyPathBytes) {
   const std::filesystem::path latin1 = "/music/caf\xE9/01 \xE4.flac";  // not UTF-8
   const std::string text = uri::fromPath(latin1);

@@ -209,14 +209,6 @@ TEST(SuggestionFinder, ListenPagesComeOnlyFromEachServicesOwnHost) {
   EXPECT_FALSE(listing->link);
 }
 
-TEST(OpenableLink, TakesOnlyWebAddressesWithAHost) {
-  for (const char* good : {"https://open.spotify.com/album/3", "http://musicbrainz.org/artist/x"})
-    EXPECT_TRUE(openableLink(good)) << good;
-  for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "https:///nohost", "mailto:a@b.c",
-                          "smb://host/share", "", "open.spotify.com/album/3"})
-    EXPECT_FALSE(openableLink(bad)) << bad;
-}
-
 struct PreviewWorld {
   support::HandClock clock;
   ArtworkStandIns services{clock.now()};

@@ -289,7 +289,7 @@ class LastFmFormState : public view::State<LastFmForm> {
     } catch (const std::exception&) {
       problem = kSomethingWrong;
     }
-    if (page && isWebAddress(*page)) {
+    if (page && base::uri::isWebAddress(*page)) {
       if (auto held = appState.lock()) held->openInBrowser(*page);
     }
     if (!state->mounted()) co_return;
@@ -339,15 +339,10 @@ view::View allowRow(view::Context& context, std::shared_ptr<scrobble::LastFmScro
 
 }  // namespace
 
-bool isWebAddress(const std::string& uri) {
-  const auto parsed = base::Uri::parse(uri);
-  return parsed && (parsed->scheme == "https" || parsed->scheme == "http") && !parsed->host.empty();
-}
-
 std::string playsWaiting(std::int64_t count) { return count == 1 ? "1 play" : std::to_string(count) + " plays"; }
 
 void openWebPage(view::Context& context, const std::string& uri) {
-  if (!isWebAddress(uri)) return;
+  if (!base::uri::isWebAddress(uri)) return;
   if (auto appState = context.service<app::AppState>()) appState->openInBrowser(uri);
 }
 

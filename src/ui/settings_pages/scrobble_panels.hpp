@@ -14,10 +14,6 @@ namespace settings_pages {
 /// "1 play", otherwise the count followed by " plays".
 std::string playsWaiting(std::int64_t count);
 
-/// Whether the address is a web page (http or https): the launcher opens whatever the desktop knows how to open,
-/// and the pages opened here are only ever web pages.
-bool isWebAddress(const std::string& uri);
-
 /// Opens a web page in the user's browser, only over http or https; failures to open it are ignored.
 void openWebPage(view::Context& context, const std::string& uri);
 

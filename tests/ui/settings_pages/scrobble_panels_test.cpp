@@ -74,17 +74,6 @@ TEST(ScrobblePanelsTest, PlaysWaitingCountsInWords) {
     EXPECT_EQ(playsWaiting(count), words);
 }
 
-TEST(ScrobblePanelsTest, OnlyWebPagesGoToTheBrowser) {
-  for (const auto& [uri, web] : {std::pair{"https://www.last.fm/api/auth/?api_key=k&token=t", true},
-                                 {"http://127.0.0.1:8080/api/auth/", true},
-                                 {"javascript:alert(1)", false},
-                                 {"file:///home/rosa/.ssh/id_rsa", false},
-                                 {"HTTPS://LISTENBRAINZ.ORG/settings/", true},
-                                 {"https:///no-host", false},
-                                 {"not a uri", false}})
-    EXPECT_EQ(isWebAddress(uri), web) << uri;
-}
-
 TEST(ScrobblePanelsTest, ListenBrainzFormConnectsAndAConnectedAccountShowsItsName) {
   Accounts accounts;
   view::Tester t(accounts.panels(), {.size = {760, 700}, .clock = &accounts.clock});
