@@ -9,13 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "artwork/finder_over_stand_ins.hpp"
+#include "base/async.hpp"
 #include "base/completer.hpp"
 #include "base/loop.hpp"
 #include "base/product.hpp"
 #include "base/uuid.hpp"
+#include "kz_core/artist.hpp"
+#include "kz_core/radio_seed.hpp"
 #include "net/http_client.hpp"
+#include "playback/radio_mix.hpp"
+#include "playback/similar_artists.hpp"
 #include "suggestions/apple_previews.hpp"
 #include "support/artwork_stand_ins.hpp"
+#include "support/fake_source.hpp"
 #include "support/scrobble_stand_ins.hpp"
 
 namespace suggestions {
@@ -252,6 +258,65 @@ TEST(ApplePreviews, KeepsOnlyClipsFromTheClipHostAndRemembersWhatItFound) {
   EXPECT_TRUE(standard.clipAt("https://audio-ssl.itunes.apple.com/a/b.m4a"));
   EXPECT_FALSE(standard.clipAt("http://audio-ssl.itunes.apple.com/a/b.m4a"));
   EXPECT_FALSE(standard.clipAt("https://audio-ssl.itunes.apple.com.evil.example/a.m4a"));
+}
+
+/// A library whose artists' tracks are found by artist.
+class ArtistSource : public support::FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  base::Task<kz::TrackList> tracksForArtist(std::string artistId) override {
+    std::vector<kz::Track> out;
+    for (const auto& track : all())
+      if (track->artistId == artistId) out.push_back(track);
+    co_return kz::TrackList(out);
+  }
+};
+
+TEST(SimilarLibraryArtists, ARadioAddsLikeArtistsOfTheLibraryOnlyWhileAllowed) {
+  SuggestWorld world;
+  const auto nadia = world.services.addDiscography("Nadia Reyes", {});
+  world.listenBrainz.addSimilar(nadia.artistId, {{base::randomUuid(), "Orla Vance"},
+                                                 {base::randomUuid(), "Not In The Library"},
+                                                 {base::randomUuid(), "FEN LIGHTS"}});
+  const std::vector<kz::Artist> artists = {
+      kz::Artist({.id = "f~a1", .name = "Nadia Reyes"}), kz::Artist({.id = "f~a2", .name = "Fen Lights"}),
+      kz::Artist({.id = "f~a3", .name = "Orla Vance"}), kz::Artist({.id = "f~a4", .name = "Kite Parade"})};
+  std::vector<kz::Track> tracks;
+  for (int i = 0; i < 12; ++i)
+    tracks.push_back(kz::Track({.id = "f~t" + std::to_string(i),
+                                .title = "T" + std::to_string(i),
+                                .artistName = artists[static_cast<std::size_t>(i % 4)]->name,
+                                .artistId = artists[static_cast<std::size_t>(i % 4)]->id,
+                                .duration = std::chrono::seconds(200)}));
+  auto library = base::make<ArtistSource>(tracks);
+  bool allowed = false;
+  std::weak_ptr<SuggestionFinder> finder = world.finder;
+  auto hook = playback::similarLibraryArtists(
+      {.allowed = [&allowed] { return allowed; },
+       .namesLike = [finder](std::string name) { return finder.lock()->similarArtistNames(std::move(name)); },
+       .artistsOf = [artists](kz::LibraryFilter) { return base::completed(kz::ArtistList(artists)); }});
+  const kz::RadioSeed seed{.kind = kz::RadioKind::artist,
+                           .id = "f~a1",
+                           .title = "Nadia Reyes",
+                           .artistId = "f~a1",
+                           .artistName = "Nadia Reyes"};
+  const auto poolArtists = [&] {
+    auto mix = base::make<playback::RadioMix>(seed, std::nullopt, 7, hook);
+    (void)base::runSync(mix->fresh(library, std::nullopt, std::nullopt, {}, 1));
+    std::set<std::string> ids;
+    for (const auto& track : mix->pool()) ids.insert(*track->artistId);
+    return ids;
+  };
+
+  // Off: the radio keeps to the seed's own artist and nothing is asked.
+  EXPECT_EQ(poolArtists(), (std::set<std::string>{"f~a1"}));
+  EXPECT_TRUE(world.listenBrainz.requests().empty());
+  EXPECT_TRUE(world.services.seen(Service::musicBrainz).empty());
+
+  // On: the like artists the library has join, matched by folded name; the rest are skipped.
+  allowed = true;
+  EXPECT_EQ(poolArtists(), (std::set<std::string>{"f~a1", "f~a2", "f~a3"}));
+  for (const auto& request : world.listenBrainz.requests()) EXPECT_FALSE(request.headers.get("Authorization"));
 }
 
 }  // namespace
