@@ -58,7 +58,8 @@ class FolderLibrary {
         .secrets = base::make<app::SecretStore>(std::make_shared<RefusingKeychain>(), folder_ / "secrets.json"),
         .combined = core::CombinedBackend::make(),
         .notices = base::make<state::Notices>(),
-        .dataFolder = (folder_ / "data").string()});
+        .dataFolder = (folder_ / "data").string(),
+        .openInBrowser = openInBrowser});
     base::runSync(appState->init(), std::chrono::seconds(30));
     filter->useSource(appState->filterKey());
     return appState;
@@ -101,6 +102,8 @@ class FolderLibrary {
   std::shared_ptr<state::AppSettings> settings;
   std::shared_ptr<state::LibraryFilter> filter;
   std::shared_ptr<app::AppState> appState;
+  /// What the state hands pages to open in the browser; set before `open`.
+  std::function<void(std::string)> openInBrowser;
 
  private:
   std::filesystem::path folder_;

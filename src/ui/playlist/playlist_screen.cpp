@@ -4,6 +4,7 @@
 
 #include "ui/browse/live_pages.hpp"
 #include "ui/playlist/playlist_screen_state.hpp"
+#include "ui/suggestions/playlist_suggestions.hpp"
 
 namespace ui::playlist {
 
@@ -138,6 +139,8 @@ View PlaylistScreenState::build(view::Context& context) {
     above.push_back(view::Piece{.child = Box{.height = kListGap}});
     above.push_back(columnHeader());
     above.push_back(view::Piece{.child = Box{.height = 4}});
+    // Artists like the playlist's, from the items in their stored order.
+    below.push_back(view::Piece{.child = suggestions::PlaylistSuggestions{.items = *items_}});
     below.push_back(view::Piece{.child = Box{.height = kBottom}});
   }
   View page = trackList(hero(context), std::move(above), rows, std::move(below));
