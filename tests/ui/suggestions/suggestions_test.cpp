@@ -13,21 +13,17 @@
 #include "base/rate_limiter.hpp"
 #include "base/uri.hpp"
 #include "base/window_limiter.hpp"
-#include "cast/castable_player.hpp"
 #include "kz_core/playlist.hpp"
 #include "net/http_client.hpp"
 #include "playback/player_service.hpp"
 #include "playback/preview_player.hpp"
-#include "player/bridge.hpp"
-#include "player/library.hpp"
+#include "playback/service_fixture.hpp"
 #include "state/playlists_store.hpp"
 #include "state/smart_playlists.hpp"
 #include "suggestions/apple_previews.hpp"
 #include "suggestions/suggestion_finder.hpp"
 #include "support/artwork_stand_ins.hpp"
-#include "support/fake_source.hpp"
 #include "support/folder_library.hpp"
-#include "support/media_files.hpp"
 #include "support/scrobble_stand_ins.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/states.hpp"
@@ -63,21 +59,12 @@ constexpr const char* kToken = "0b7a6c2e-1111-4222-8333-944455556666";
 /// The services' stand-ins, a library of folders whose artists are Nadia Reyes, Kite Parade and The Library Band,
 /// and the services the block and the peek find above them: the finder and the clip listings through limits on the
 /// stand-ins' hand clock, and the clip player beside the main player.
-class SuggestionsTest : public ::testing::Test {
+class SuggestionsTest : public playback::ServiceTest {
  protected:
   void SetUp() override {
-    player::ensureInitialized();
-    player::BridgeSettings settings;
-    settings.title = "test";
-    settings.options = {{"ao", "null"}};
-    settings.mpvProperties = {{"cache-on-disk", "no"}};
-    bridge_ = std::make_shared<player::PlayerBridge>(settings);
-    auto local = base::runSync(bridge_->createPlayer("main"), 30s);
-    player_ = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
-    player_->start();
-    preview_ = base::make<playback::PreviewPlayer>(player_, bridge_);
+    ServiceTest::SetUp();
+    preview_ = base::make<playback::PreviewPlayer>(service_, bridge_);
     preview_->start();
-
     music_.openInBrowser = [this](std::string uri) { opened_.push_back(std::move(uri)); };
     music_.addFolder("music", {{.album = "Blue Hours", .artist = "Nadia Reyes"},
                                {.album = "Paper Moons", .artist = "Kite Parade"},
@@ -88,8 +75,7 @@ class SuggestionsTest : public ::testing::Test {
 
   void TearDown() override {
     base::runSync(preview_->dispose(), 30s);
-    player_.reset();
-    base::runSync(bridge_->disposeAllPlayers(), 30s);
+    ServiceTest::TearDown();
   }
 
   /// Nadia Reyes is like Orla Vance (whose one album links to listening pages, some of them hostile), The Library
@@ -128,7 +114,7 @@ class SuggestionsTest : public ::testing::Test {
     child = view::ProvideService<state::SmartPlaylists>{.service = smart_, .child = std::move(child)};
     child = view::ProvideService<SuggestionFinder>{.service = finder_, .child = std::move(child)};
     child = view::ProvideService<ApplePreviews>{.service = previews_, .child = std::move(child)};
-    child = view::ProvideService<playback::PlayerService>{.service = player_, .child = std::move(child)};
+    child = view::ProvideService<playback::PlayerService>{.service = service_, .child = std::move(child)};
     child = view::ProvideService<playback::PreviewPlayer>{.service = preview_, .child = std::move(child)};
     child = fx::UprightToasts{
         .child = view::Overlay{.child = view::Box{.fill = theme::builtInTheme().colors.panel, .child = child}}};
@@ -206,8 +192,6 @@ class SuggestionsTest : public ::testing::Test {
   support::FolderLibrary music_;
   std::shared_ptr<state::PlaylistsStore> store_;
   std::shared_ptr<state::SmartPlaylists> smart_;
-  std::shared_ptr<player::PlayerBridge> bridge_;
-  std::shared_ptr<playback::PlayerService> player_;
   std::shared_ptr<playback::PreviewPlayer> preview_;
   ArtworkStandIns::Discography orla_;
   std::vector<std::string> opened_;
@@ -330,22 +314,15 @@ TEST_F(SuggestionsTest, TheMenuOpensOnlyEachServicesOwnPagesThroughTheBrowser) {
 
 TEST_F(SuggestionsTest, APeekClipPausesTheMusicUntilThePeekClosesAndOnlyTheClipHostIsPlayed) {
   knownArtists();
-  const auto dir = std::filesystem::temp_directory_path() / "suggestion-clips";
-  std::filesystem::create_directories(dir);
-  const auto clipFile = fixtures::makeAudio(dir, "clip", {.extension = "m4a", .seconds = 8});
+  const auto clipFile = fixtures::makeAudio(dir_, "clip", {.extension = "m4a", .seconds = 8});
   std::ifstream in(clipFile, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   const std::string clip = services_.serveClip("/clips/1.m4a", bytes.str());
   services_.addAppleAlbum("Orla Vance", "Salt Roads", {"Harbour Light", "Local File", "Off Host"},
                           {clip, "file://" + clipFile.string(), services_.appleAddress() + "/clips/1.m4a"});
-  const auto music = dir / "music.flac";
-  support::makeTone(music, 330, 120);
-  kz::Track tone(
-      {.id = "f~music", .title = "Music", .duration = 120s, .mediaKey = music.string(), .file = music.string()});
-  auto source = base::make<support::FakeSource>(std::vector<kz::Track>{tone});
-  base::runSync(player_->playContext(source, {tone}, "Music", {}, {}), 30s);
-  ASSERT_TRUE(base::runUntil([&] { return player_->playing(); }, 30s));
+  playback::await(service_->playContext(source_, tones(1, 120), "Music", {}, {}));
+  ASSERT_TRUE(base::runUntil([&] { return service_->playing(); }, 30s));
 
   base::runSync(music_.settings->setSuggestOnline(true), 10s);
   view::Tester t(block(), {.size = {1000, 800}});
@@ -365,11 +342,11 @@ TEST_F(SuggestionsTest, APeekClipPausesTheMusicUntilThePeekClosesAndOnlyTheClipH
   t.advance(base::Duration(300), base::Duration(100));
   EXPECT_FALSE(preview_->isFor("file://" + clipFile.string()));
   EXPECT_FALSE(preview_->isFor(services_.appleAddress() + "/clips/1.m4a"));
-  EXPECT_TRUE(player_->playing());
+  EXPECT_TRUE(service_->playing());
 
   t.tap(By::text("Harbour Light"));
   ASSERT_TRUE(waitFor(t, [&] { return preview_->isFor(clip) && preview_->engine().playing(); }));
-  EXPECT_FALSE(player_->playing());
+  EXPECT_FALSE(service_->playing());
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::label("Stop the preview of Harbour Light")); }));
 
   // The badge opens Apple's page of the album in the browser.
@@ -379,7 +356,7 @@ TEST_F(SuggestionsTest, APeekClipPausesTheMusicUntilThePeekClosesAndOnlyTheClipH
 
   // Closing the card ends its clip, and the music plays on.
   t.key("Escape");
-  ASSERT_TRUE(waitFor(t, [&] { return !preview_->isFor(clip) && player_->playing(); }));
+  ASSERT_TRUE(waitFor(t, [&] { return !preview_->isFor(clip) && service_->playing(); }));
   EXPECT_FALSE(t.exists(By::text("Harbour Light")));
 }
 
