@@ -147,10 +147,43 @@ void Tray::comeUp() {
   up_ = true;
   menuKey_.reset();
   syncMenu();
+  ensurePopover();
+}
+
+void Tray::ensurePopover() {
+  if (!windows::SecondWindows::on() || !icon_ || popover_ || closed_) return;
+  std::weak_ptr<TrayIconBackend> icon = icon_;
+  std::weak_ptr<Tray> weak = base::sharedFrom(this);
+  popover_ = base::make<TrayPopover>(
+      [icon]() -> std::optional<windows::Edges> {
+        auto held = icon.lock();
+        return held ? held->bounds() : std::nullopt;
+      },
+      artReady_,
+      [weak]() -> base::Task<> {
+        auto self = weak.lock();
+        return self ? self->quit() : base::completed();
+      },
+      [weak]() -> base::Task<> {
+        auto self = weak.lock();
+        return self ? self->showApp() : base::completed();
+      });
+  base::spawn(popover_->prepare());
+}
+
+base::Task<> Tray::dropPopover() {
+  auto popover = std::move(popover_);
+  popover_.reset();
+  if (popover) co_await popover->close();
+}
+
+void Tray::hidePopover() {
+  if (popover_) popover_->hide();
 }
 
 base::Task<> Tray::hideStep() {
   up_ = false;
+  co_await dropPopover();
   if (icon_) co_await icon_->hide();
   bool visible = true;
   try {
@@ -171,7 +204,9 @@ base::Task<> Tray::close() {
   } catch (...) {
     // A step that hangs or failed does not hold the quit.
   }
+  auto popover = dropPopover();
   if (icon_) co_await icon_->hide();
+  co_await popover;
 }
 
 std::string Tray::tooltipFor(const std::optional<kz::Track>& track, const std::optional<books::Book>& book) {
@@ -243,22 +278,30 @@ void Tray::onAction(std::optional<TrayAction> action) {
   if (!up_) comeUp();
   switch (*action) {
     case TrayAction::hover:
+      if (popover_) base::spawn(popover_->openOnHover());
+      return;
     case TrayAction::hoverEnd:
       return;
     case TrayAction::click:
     case TrayAction::menu:
       if (base::now() < ignoreClicksUntil_) return;
-      // The icon shows the context menu by itself on a right click.
-      if (*action == TrayAction::click) base::spawn(showApp());
+      if (popover_) {
+        base::spawn(popover_->openOnClick());
+      } else if (*action == TrayAction::click) {
+        // The icon shows the context menu by itself on a right click.
+        base::spawn(showApp());
+      }
       return;
     case TrayAction::doubleClick:
       ignoreClicksUntil_ = base::now() + kQuietAfterDoubleClick;
+      hidePopover();
       base::spawn(showApp());
       return;
   }
 }
 
 base::Task<> Tray::showApp() {
+  hidePopover();
   try {
     if (window_.bringForward) co_await window_.bringForward();
   } catch (...) {
@@ -267,6 +310,7 @@ base::Task<> Tray::showApp() {
 }
 
 base::Task<> Tray::quit() {
+  hidePopover();
   if (window_.quit) co_await window_.quit();
 }
 
@@ -281,6 +325,7 @@ base::Task<bool> Tray::toTray(std::function<bool()> check) {
   const bool onScreen = icon_ && co_await icon_->onScreen();
   if (onScreen && ready()) {
     try {
+      hidePopover();
       window_.putAway();
       co_return true;
     } catch (...) {

@@ -19,6 +19,7 @@
 #include "kz_core/music_backend.hpp"
 #include "kz_core/track.hpp"
 #include "tray/tray_icon.hpp"
+#include "tray/tray_popover.hpp"
 
 namespace core {
 class CombinedBackend;
@@ -88,6 +89,8 @@ class Tray : public base::Object {
 
   /// Whether the icon is up.
   bool up() const { return up_; }
+  /// The popover beside the icon while it is up and second windows are on; else null.
+  const std::shared_ptr<TrayPopover>& popover() const { return popover_; }
   /// Ends when the show and hide steps asked so far have run.
   base::Task<> synced() const { return lastSync_; }
 
@@ -105,6 +108,9 @@ class Tray : public base::Object {
   base::Task<> showStep();
   base::Task<> hideStep();
   void comeUp();
+  void ensurePopover();
+  base::Task<> dropPopover();
+  void hidePopover();
   void syncMenu();
   void onPlayer();
   void onAction(std::optional<TrayAction> action);
@@ -120,6 +126,7 @@ class Tray : public base::Object {
   TrayWindow window_;
   IconFactory iconFactory_;
   std::shared_ptr<TrayIconBackend> icon_;
+  std::shared_ptr<TrayPopover> popover_;
   bool wanted_ = false;
   bool up_ = false;
   bool closed_ = false;

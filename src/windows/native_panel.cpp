@@ -210,6 +210,33 @@ void NativePanel::showAt(const SecondWindow& window, view::Point position) {
   moveTo(window, position);
 }
 
+void NativePanel::hide(const SecondWindow& window) {
+  if (GtkWindow* gtk = gtkOf(window)) gtk_widget_hide(GTK_WIDGET(gtk));
+}
+
+bool NativePanel::focused(const SecondWindow& window) {
+  GtkWindow* gtk = gtkOf(window);
+  return gtk && gtk_window_is_active(gtk);
+}
+
+void NativePanel::focus(const SecondWindow& window) {
+  GtkWindow* gtk = gtkOf(window);
+  if (!gtk) return;
+  gtk_window_set_accept_focus(gtk, TRUE);
+  gtk_window_present(gtk);
+}
+
+void NativePanel::setNonActivating(const SecondWindow& window, bool nonActivating) {
+  GtkWindow* gtk = gtkOf(window);
+  if (!gtk) return;
+  gtk_window_set_accept_focus(gtk, nonActivating ? FALSE : TRUE);
+  gtk_window_set_focus_on_map(gtk, nonActivating ? FALSE : TRUE);
+}
+
+void NativePanel::setOnTop(const SecondWindow& window, bool onTop) {
+  if (GtkWindow* gtk = gtkOf(window)) gtk_window_set_keep_above(gtk, onTop ? TRUE : FALSE);
+}
+
 std::vector<DisplayInfo> NativePanel::displays() {
   std::vector<DisplayInfo> out;
   GdkDisplay* display = gdk_display_get_default();
@@ -231,8 +258,7 @@ std::vector<DisplayInfo> NativePanel::displays() {
   return out;
 }
 
-std::optional<MainWindowFrame> NativePanel::mainWindow() {
-  if (!placeable()) return std::nullopt;
+GtkWindow* NativePanel::mainGtk() {
   std::vector<void*> seconds;
   for (const auto& w : SecondWindows::open()->windows())
     seconds.push_back(w->platformWindow() ? w->platformWindow()->native() : nullptr);
@@ -243,12 +269,32 @@ std::optional<MainWindowFrame> NativePanel::mainWindow() {
     const char* title = gtk_window_get_title(window);
     if (!title || std::string_view(title) != kMainTitle) continue;
     if (std::ranges::find(seconds, native) != seconds.end()) continue;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    const bool minimised =
-        !gdk || (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
-    return MainWindowFrame{.bounds = minimised ? std::nullopt : frameOf(window)};
+    return window;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<MainWindowFrame> NativePanel::mainWindow() {
+  if (!placeable()) return std::nullopt;
+  GtkWindow* window = mainGtk();
+  if (!window) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  const bool minimised =
+      !gdk || (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+  return MainWindowFrame{.bounds = minimised ? std::nullopt : frameOf(window)};
+}
+
+bool NativePanel::mainWindowFocused() {
+  GtkWindow* window = mainGtk();
+  return window && gtk_window_is_active(window);
+}
+
+void NativePanel::focusMainWindow() {
+  GtkWindow* window = mainGtk();
+  if (!window) return;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk || (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN))) return;
+  gtk_window_present(window);
 }
 
 }  // namespace windows

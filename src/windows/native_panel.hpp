@@ -57,11 +57,25 @@ class NativePanel {
   static void showInactive(const SecondWindow& window);
   /// `showInactive`, then `moveTo`.
   static void showAt(const SecondWindow& window, view::Point position);
+  /// Hides the window, which stays made for a later show.
+  static void hide(const SecondWindow& window);
+  /// Whether the window has the keyboard focus; false when unknown.
+  static bool focused(const SecondWindow& window);
+  /// Lets the window take the focus and gives it the focus: a panel opened by a click.
+  static void focus(const SecondWindow& window);
+  /// Whether the window is shown and clicked without taking the focus.
+  static void setNonActivating(const SecondWindow& window, bool nonActivating);
+  /// Keeps the window above other windows, or lets it slip behind them.
+  static void setOnTop(const SecondWindow& window, bool onTop);
   /// Every display, in the desktop's order; empty when it says nothing.
   static std::vector<DisplayInfo> displays();
   /// The main window: the first made of the program's windows titled "Kestrune" that is no second window and is not
   /// destroyed. None when there is none, or where its frame cannot be known.
   static std::optional<MainWindowFrame> mainWindow();
+  /// Whether the main window has the keyboard focus; false when unknown.
+  static bool mainWindowFocused();
+  /// Gives the main window the focus again (after a panel took it); nothing when it is minimised or gone.
+  static void focusMainWindow();
 
  private:
   friend class SecondWindow;
@@ -70,6 +84,8 @@ class NativePanel {
   /// Sets a toolkit window's opacity; where the desktop does not composite windows it stays opaque, which the
   /// debug log tells after `refused`.
   static void setOpacity(GtkWindow* window, double opacity, const char* refused);
+  /// The main window's toolkit window, as `mainWindow` finds it; null when there is none.
+  static GtkWindow* mainGtk();
   /// Moves a toolkit window to 400 beyond the right and bottom edges of every display.
   static void moveBeyondDisplays(GtkWindow* window);
 };

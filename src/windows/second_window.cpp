@@ -156,6 +156,20 @@ std::shared_ptr<SecondWindow> SecondWindow::Lifetime::shown() const {
 
 int SecondWindow::redraw() { return redraws_->bump(); }
 
+base::Task<> SecondWindow::nextFrame(base::Duration limit) {
+  if (!window_) co_return;
+  base::Completer<> drawn;
+  window_->stage().afterFrame([drawn]() mutable { drawn.complete(); });
+  window_->stage().requestFrame();
+  try {
+    co_await base::withTimeout(drawn.task(), limit);
+  } catch (const std::exception&) {
+    // A frame that never comes (a hidden window) ends the wait at the limit.
+  }
+}
+
+bool SecondWindow::reduceMotion() const { return window_ && window_->reduceMotion(); }
+
 base::Task<> SecondWindow::firstShown() {
   auto alive = lifetime();
   for (int look = 0; look < kShownLooks; ++look) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/completer.hpp"
 #include "base/object.hpp"
 #include "base/signal.hpp"
@@ -103,6 +104,10 @@ class SecondWindow : public base::Object {
   base::Task<> close();
   /// Makes the window paint a fresh frame (after a show or a move); answers the count of earlier calls.
   int redraw();
+  /// Ends after the window's next frame, or after `limit`; never fails.
+  base::Task<> nextFrame(base::Duration limit);
+  /// The desktop asks programs to leave out animations.
+  bool reduceMotion() const;
   /// Ends once the desktop shows the window (at most 150 looks, 20 ms apart), or at once when it is gone.
   base::Task<> firstShown();
 
