@@ -1,7 +1,9 @@
 // The links stage: the link inbox on the session bus, and files from later launches played batch after batch.
 #include "base/log.hpp"
+#include "mini/mini_player.hpp"
 #include "start/start_stages.hpp"
 #include "view/platform/window.hpp"
+#include "windows/second_window.hpp"
 
 namespace start {
 
@@ -37,7 +39,17 @@ base::Task<> openBatch(base::Task<> before, std::shared_ptr<StartContext> contex
   }
   try {
     co_await openFiles(context, std::move(files));
-    if (context->windowState && !context->windowState->onScreen()) co_await bringBack(context);
+    if (context->windowState && !context->windowState->onScreen()) {
+      const auto& settings = *context->settings;
+      const auto view = settings.openFileView();
+      const bool inMini =
+          view == state::OpenFileView::miniPlayer || (view == state::OpenFileView::last && settings.openFileLastMini());
+      if (inMini && windows::SecondWindows::on() && context->miniPlayer) {
+        context->miniPlayer->presentForFiles();
+      } else {
+        co_await bringBack(context);
+      }
+    }
   } catch (const std::exception& error) {
     base::log("opening files failed: {}", error.what());
   }

@@ -46,6 +46,8 @@
 #include "ui/visualizer/presets_panel.hpp"
 #include "ui/visualizer/tunnel_view.hpp"
 #include "ui/visualizer/visualizer_panel.hpp"
+#include "windows/native_panel.hpp"
+#include "windows/second_window.hpp"
 
 namespace start {
 
@@ -63,6 +65,8 @@ base::Task<std::optional<ui::shell::NewPlaylist>> forTheShell(base::Task<std::op
 settings::SettingsOpening settingsOpening(std::optional<std::string> row, std::weak_ptr<app::Telemetry> telemetry) {
   settings::SettingsOpening opening;
   opening.facts.trayStarted = tray::Tray::started();
+  opening.facts.secondWindows = windows::SecondWindows::on();
+  if (opening.facts.secondWindows) opening.facts.displays = windows::NativePanel::displays();
   opening.contributions.pages[settings::SettingsPage::commands] = settings_pages::commandsPage;
   opening.contributions.pages[settings::SettingsPage::feedback] = settings_pages::feedbackPage;
   opening.contributions.pages[settings::SettingsPage::about] = settings_pages::aboutPage(std::move(telemetry));

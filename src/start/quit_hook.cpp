@@ -6,6 +6,7 @@
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "eq/ui/eq_window.hpp"
+#include "mini/mini_player.hpp"
 #include "playback/track_pcm.hpp"
 #include "player/native_player.hpp"
 #include "start/start_stages.hpp"
@@ -19,6 +20,7 @@ namespace {
 constexpr base::Duration kFadeOutLimit{1300};
 constexpr base::Duration kPlaylistDeletesLimit{2000};
 constexpr base::Duration kPlayersGoneLimit{1500};
+constexpr base::Duration kSecondWindowsLimit{500};
 
 /// The loudness scan's and the visualizers' decodes stopped, and every player disposed so far gone: libmpv's
 /// teardown of a handle waits for its threads, and a process that ends during one loses what libmpv was freeing.
@@ -37,6 +39,8 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
   // The icon goes at once, beside everything below.
   std::optional<base::Task<>> trayClosed;
   if (context->tray) trayClosed = context->tray->close();
+  std::optional<base::Task<>> miniClosed;
+  if (context->miniPlayer) miniClosed = context->miniPlayer->close();
   // The second windows go first, so that their views stop reading the services: the equalizer's panel, and the
   // tag sheet, whose bounds are kept.
   try {
@@ -106,6 +110,13 @@ base::Task<> quit(std::weak_ptr<StartContext> weak) {
     }
   }
   co_await lastMini;
+  if (miniClosed) {
+    try {
+      co_await base::withTimeout(std::move(*miniClosed), kSecondWindowsLimit);
+    } catch (const std::exception& error) {
+      base::log("quit: the mini player did not close: {}", error.what());
+    }
+  }
   if (trayClosed) {
     try {
       co_await *trayClosed;

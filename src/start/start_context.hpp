@@ -63,6 +63,12 @@
 namespace view::platform {
 class Window;
 }
+namespace mini {
+class MiniPlayer;
+}
+namespace ui::bar {
+class NowPlayingArt;
+}
 
 namespace start {
 
@@ -158,6 +164,10 @@ struct StartContext {
   std::shared_ptr<links::LinkInbox> links;
   /// The status icon, made once the window exists.
   std::shared_ptr<tray::Tray> tray;
+  /// The covers of the current and next track, kept decoded for the mini player and the popover.
+  std::shared_ptr<ui::bar::NowPlayingArt> nowPlayingArt;
+  /// The mini player, made with the root view and started with the tray.
+  std::shared_ptr<mini::MiniPlayer> miniPlayer;
   /// The batches of files from later launches, opened one after another.
   base::Task<> fileBatches;
 

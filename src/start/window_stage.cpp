@@ -1,7 +1,9 @@
 // The window stage: where this start shows, the main window with the root view, and its state.
+#include "base/async.hpp"
 #include "base/completer.hpp"
 #include "base/log.hpp"
 #include "links/app_links.hpp"
+#include "mini/mini_player.hpp"
 #include "playback/preview_player.hpp"
 #include "start/intro_sound.hpp"
 #include "start/launch_screen.hpp"
@@ -72,6 +74,41 @@ std::function<std::shared_ptr<windows::WindowState>()> windowOf(const std::share
   };
 }
 
+/// Opened files meant for the mini player show in the main window after all.
+void giveUpMini(const std::shared_ptr<StartContext>& context) {
+  context->presentInMini = false;
+  if (context->window) context->window->keepHidden(context->startAway);
+  if (context->windowState) base::spawn(base::ignoringFailure(context->windowState->bringForward()));
+}
+
+/// The mini player, which brings the main window forward when it cannot show the files opened in it.
+std::shared_ptr<mini::MiniPlayer> makeMiniPlayer(const std::shared_ptr<StartContext>& context) {
+  if (!context->player || !context->settings) return nullptr;
+  std::weak_ptr<StartContext> weak = context;
+  auto window = windowOf(context);
+  auto player =
+      base::make<mini::MiniPlayer>(context->nowPlayingArt, context->player, context->settings,
+                                   mini::MiniMain{.bringForward =
+                                                      [window] {
+                                                        auto held = window();
+                                                        return held ? held->bringForward() : base::completed();
+                                                      },
+                                                  .quit =
+                                                      [window] {
+                                                        auto held = window();
+                                                        return held ? held->quit() : base::completed();
+                                                      },
+                                                  .hiddenAtStart =
+                                                      [window] {
+                                                        auto held = window();
+                                                        return held && held->hiddenAtStart();
+                                                      }});
+  player->onGiveUp = [weak] {
+    if (auto held = weak.lock()) giveUpMini(held);
+  };
+  return player;
+}
+
 }  // namespace
 
 base::Task<> startWindow(std::shared_ptr<StartContext> context) {
@@ -82,8 +119,6 @@ base::Task<> startWindow(std::shared_ptr<StartContext> context) {
                                           (view == state::OpenFileView::last && settings.openFileLastMini()));
   const bool atLogin = links::launchedAtLogin(context->arguments);
   context->startAway = atLogin && settings.startMinimised() && !filesGiven;
-  // The mini player belongs to a later part of the program: until it exists, opened files show in the window.
-  context->presentInMini = false;
 
   try {
     co_await context->mediaControlsStep;
@@ -124,6 +159,9 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
       },
       context->player, pictures);
   art->start();
+  context->nowPlayingArt = art;
+  context->miniPlayer = makeMiniPlayer(context);
+  root = view::ProvideService<mini::MiniPlayer>{.service = context->miniPlayer, .child = std::move(root)};
   root = view::ProvideService<ui::bar::NowPlayingArt>{.service = std::move(art), .child = std::move(root)};
   root = view::ProvideService<view::PictureCache>{.service = std::move(pictures), .child = std::move(root)};
   root = view::ProvideService<playback::PlaybackFailures>{.service = context->failures, .child = std::move(root)};
@@ -223,7 +261,13 @@ base::Task<> startRootView(std::shared_ptr<StartContext> context) {
       [telemetry = std::weak_ptr(context->telemetry)](const std::string& area, const std::string& error) {
         if (auto held = telemetry.lock()) held->reportOnce("second-windows-" + area, error);
       });
-  co_await windows::SecondWindows::enable();
+  const bool secondWindows = co_await windows::SecondWindows::enable();
+  if (context->presentInMini && !secondWindows) {
+    // No mini player to play the opened files in: they show in the main window.
+    giveUpMini(context);
+  } else if (context->presentInMini && context->miniPlayer) {
+    context->miniPlayer->presentForFiles();
+  }
 }
 
 base::Task<> showWindow(std::shared_ptr<StartContext> context) {

@@ -518,6 +518,8 @@ SettingGroup trayGroup() {
 SettingPageDef windowPage(const SettingsFacts& facts) {
   std::vector<SettingGroup> groups = {openingGroup(),        navGroup(),     homeGroup(), viewsGroup(), playbarGroup(),
                                       playbarButtonsGroup(), analyzerGroup()};
+  if (facts.secondWindows) groups.push_back(miniGroup(facts));
+  if (auto opening = openFileGroup(facts)) groups.push_back(std::move(*opening));
   if (facts.trayStarted) groups.push_back(trayGroup());
   return {.page = SettingsPage::window,
           .title = "Window",

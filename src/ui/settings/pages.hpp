@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ SettingPageDef playbackPage();
 SettingPageDef audioPage();
 SettingPageDef libraryPage();
 SettingPageDef windowPage(const SettingsFacts& facts);
+
+/// The Window page's mini player group (second windows only) and its "Opens in" row's group.
+SettingGroup miniGroup(const SettingsFacts& facts);
+std::optional<SettingGroup> openFileGroup(const SettingsFacts& facts);
 
 /// The name and the line under it of one section of Home.
 std::string homeSectionLabel(state::HomeSection section);

@@ -32,6 +32,7 @@
 #include "ui/fx/icon.hpp"
 #include "view/color.hpp"
 #include "view/core.hpp"
+#include "windows/placement.hpp"
 
 namespace settings {
 
@@ -337,6 +338,8 @@ std::optional<SettingHit> findRow(const std::vector<SettingPageDef>& pages, cons
 struct SettingsFacts {
   /// Second windows (the mini player) can be opened.
   bool secondWindows = false;
+  /// The desktop's displays while second windows can be opened; the mini player's screen choice offers them.
+  std::vector<windows::DisplayInfo> displays;
   /// The tray icon has started.
   bool trayStarted = false;
   /// This copy is installed, so it can register itself with the desktop.

@@ -5,6 +5,7 @@
 #include "base/async.hpp"
 #include "ui/play/shuffle_everything.hpp"
 #include "ui/shell/library_shell_state.hpp"
+#include "windows/second_window.hpp"
 
 namespace ui::shell {
 
@@ -196,6 +197,17 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
                                       base::spawn(held->setCollapsed(!held->settings_->windowCollapsed()));
                                     },
                                 .available = noDialog});
+  }
+  // The mini player exists only while second windows can be opened; otherwise its key is not bound at all.
+  if (windows::SecondWindows::on()) {
+    map.insert_or_assign("view.mini", commands::CommandAction{.run =
+                                                                  [weak] {
+                                                                    auto held = weak.lock();
+                                                                    if (!held || !held->mounted() || !held->settings_)
+                                                                      return;
+                                                                    base::spawn(held->settings_->toggleMini());
+                                                                  },
+                                                              .available = noDialog});
   }
   if (screens.promptNewPlaylist) {
     map.insert_or_assign(
