@@ -178,12 +178,13 @@ View MiniPlayerBar::build(view::Context& c) const {
       .main = view::MainAxis::center,
       .cross = view::CrossAxis::start};
   auto may = mayDrag;
-  auto start = dragStart, update = dragUpdate, end = dragEnd;
+  auto start = dragStart;
+  auto update = dragUpdate, end = dragEnd;
   View area = view::Gestures{
       .onTap = onTap,
       .onDragStart =
-          [may, start](view::Point) {
-            if (may && may() && start) start();
+          [may, start](view::Point at) {
+            if (may && may() && start) start(at);
           },
       .onDragUpdate =
           [may, update](view::Point, view::Point) {
@@ -257,7 +258,10 @@ View MiniPlayerWindow::build(view::Context&) const {
                                                                 auto self = weak.lock();
                                                                 return self && self->mayDrag();
                                                               },
-                                                          .dragStart = act([](MiniPlayer& p) { p.dragStart(); }),
+                                                          .dragStart =
+                                                              [weak](view::Point at) {
+                                                                if (auto self = weak.lock()) self->dragStart(at);
+                                                              },
                                                           .dragUpdate = act([](MiniPlayer& p) { p.dragUpdate(); }),
                                                           .dragEnd = act([](MiniPlayer& p) { p.dragEnd(); })}};
 }

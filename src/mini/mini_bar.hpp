@@ -9,6 +9,7 @@
 
 #include "ui/fx/value_notifier.hpp"
 #include "view/core.hpp"
+#include "view/geometry.hpp"
 
 namespace mini {
 
@@ -23,7 +24,8 @@ struct MiniPlayerBar {
   view::Action onClose;
   /// Whether the window may be dragged now.
   std::function<bool()> mayDrag;
-  view::Action dragStart;
+  /// With where the press began within the window.
+  std::function<void(view::Point)> dragStart;
   view::Action dragUpdate;
   view::Action dragEnd;
   view::View build(view::Context& context) const;

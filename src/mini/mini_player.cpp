@@ -428,9 +428,10 @@ base::Task<> MiniPlayer::showApp() {
   }
 }
 
-void MiniPlayer::dragStart() {
+void MiniPlayer::dragStart(std::optional<view::Point> pressedAt) {
   dragOrigin_ = surface_->position();
-  dragPointer_ = surface_->cursor();
+  // The press, not the pointer now: the drag began some pixels back, where the press passed the slop.
+  dragPointer_ = dragOrigin_ && pressedAt ? std::optional(*dragOrigin_ + *pressedAt) : surface_->cursor();
 }
 
 void MiniPlayer::dragUpdate() {

@@ -76,8 +76,9 @@ class MiniPlayer : public base::Object {
   void dismiss();
   /// Brings the main window forward; the mini player stays.
   base::Task<> showApp();
-  /// Dragging the window in always mode.
-  void dragStart();
+  /// Dragging the window in always mode; `pressedAt` is where the press began within the window (else the pointer
+  /// now counts as the drag's start).
+  void dragStart(std::optional<view::Point> pressedAt = std::nullopt);
   void dragUpdate();
   void dragEnd();
 

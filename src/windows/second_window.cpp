@@ -9,6 +9,7 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "base/loop.hpp"
 #include "view/box.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
@@ -267,6 +268,7 @@ int SecondWindow::onDeleteEvent(void*, void*, void* data) {
 class SecondWindowsHostElement final : public view::SingleChildElement {
  public:
   void unmount() override {
+    *alive_ = false;
     listening_.reset();
     for (auto& w : shown_) w->detach();
     shown_.clear();
@@ -275,18 +277,33 @@ class SecondWindowsHostElement final : public view::SingleChildElement {
 
  protected:
   void firstBuild() override {
-    listening_ = SecondWindows::open()->listen([this] { markNeedsBuild(); });
+    // Windows are shown and dropped as the list changes, not at the main window's next frame: a main window kept
+    // hidden (files opened in the mini player) draws no frames, and its second windows must show all the same.
+    // A window leaves a turn of the loop later, never inside the handling of an event of its own content (its
+    // close button).
+    listening_ = SecondWindows::open()->listen([this] {
+      attachNew();
+      base::post([this, alive = alive_] {
+        if (*alive) syncWindows();
+      });
+    });
     rebuild();
   }
   void rebuild() override {
     updateChild(child_, description<SecondWindowsHost>().child);
+    syncWindows();
+  }
+  void syncWindows() {
     const auto& open = SecondWindows::open()->windows();
     std::erase_if(shown_, [&](const std::shared_ptr<SecondWindow>& w) {
       if (std::ranges::find(open, w) != open.end() && !w->gone()) return false;
       w->detach();
       return true;
     });
-    for (const auto& w : open) {
+    attachNew();
+  }
+  void attachNew() {
+    for (const auto& w : SecondWindows::open()->windows()) {
       if (w->gone() || std::ranges::find(shown_, w) != shown_.end()) continue;
       shown_.push_back(w);
       w->attach(*this);
@@ -297,6 +314,7 @@ class SecondWindowsHostElement final : public view::SingleChildElement {
  private:
   base::Subscription listening_;
   std::vector<std::shared_ptr<SecondWindow>> shown_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 std::unique_ptr<view::Element> SecondWindowsHost::createElement() const {

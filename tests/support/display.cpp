@@ -128,8 +128,11 @@ void PrivateDisplay::startX() {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("no pipe for Xvfb");
   const std::string fd = std::to_string(fds[1]);
+  // KESTRUNE_TEST_SCREEN ("1920x1080") sets another size, for the tests of where small windows go.
+  const char* size = std::getenv("KESTRUNE_TEST_SCREEN");
+  const std::string screen = (size && *size ? std::string(size) : std::string("1600x1000")) + "x24";
   const gchar* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
-                         "1600x1000x24", "-nolisten",  "tcp",      "-noreset", nullptr};
+                         screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
   GPid pid = 0;
   GError* error = nullptr;
   const bool ok = g_spawn_async(

@@ -1,0 +1,336 @@
+// The mini player in the real program under X with a window manager and a 40 px panel along the bottom of the
+// screen: auto mode slides it in at the corner without taking the focus and out again, the hot corner brings it,
+// always mode keeps a dragged place across starts, Ctrl+Shift+P toggles it, a files-only start quits when it is
+// dismissed, and without second windows there is none. Positions are worked out from the screen's size; the
+// registration at 1920 x 1080 gives the figures of the issue (1544, 956).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "base/preferences.hpp"
+#include "desktop/library_window.hpp"
+#include "support/child_process.hpp"
+#include "support/keyring.hpp"
+#include "support/pulse_server.hpp"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kMini = "Kestrune mini player";
+constexpr int kPanel = 40;
+
+struct Place {
+  int x = -1, y = -1, width = -1, height = -1;
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+  return out << "(" << p.x << ", " << p.y << ") " << p.width << " x " << p.height;
+}
+
+/// Where the visible window titled `title` is; none while there is none.
+std::optional<Place> placeOf(const std::string& title) {
+  const auto ids = visibleWindows(title);
+  if (ids.empty()) return std::nullopt;
+  const auto out = commandOutput({"xdotool", "getwindowgeometry", "--shell", ids.front()}).value_or("");
+  Place p;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("X=")) p.x = std::stoi(line.substr(2));
+    if (line.starts_with("Y=")) p.y = std::stoi(line.substr(2));
+    if (line.starts_with("WIDTH=")) p.width = std::stoi(line.substr(6));
+    if (line.starts_with("HEIGHT=")) p.height = std::stoi(line.substr(7));
+  }
+  return p;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string activeWindow() { return trimmed(commandOutput({"xdotool", "getactivewindow"}).value_or("")); }
+
+std::pair<int, int> screenSize() {
+  const auto out = commandOutput({"xdotool", "getdisplaygeometry"}).value_or("0 0");
+  std::istringstream in(out);
+  int w = 0, h = 0;
+  in >> w >> h;
+  return {w, h};
+}
+
+void pointerAt(int x, int y) {
+  commandOutput({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+void player(const std::string& method) {
+  commandOutput({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.kestrune", "--object-path",
+                 "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Player." + method});
+}
+
+std::string nowTitle() {
+  auto out = commandOutput({"playerctl", "--player=kestrune", "metadata", "title"});
+  return out ? out->substr(0, out->find('\n')) : std::string();
+}
+
+/// A plain X client window of another program, titled `title`; it ends with the test.
+class OtherWindow {
+ public:
+  explicit OtherWindow(const std::string& title, const std::string& geometry) {
+    const gchar* argv[] = {"xmessage", "-title", title.c_str(), "-geometry", geometry.c_str(), " ", nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
+                       support::endWithTest, support::thisProcess(), &pid_, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    EXPECT_TRUE(eventually([&] { return !visibleWindows(title).empty(); }));
+    const auto ids = visibleWindows(title);
+    if (!ids.empty()) id = ids.front();
+  }
+  ~OtherWindow() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      g_spawn_close_pid(pid_);
+    }
+  }
+  std::string id;
+
+ private:
+  GPid pid_ = 0;
+};
+
+/// The panel along the bottom: a window that reserves 40 px of the screen as a panel does.
+class BottomPanel {
+ public:
+  BottomPanel() {
+    const auto [w, h] = screenSize();
+    window_.emplace("panel", std::to_string(w) + "x" + std::to_string(kPanel) + "+0+" + std::to_string(h - kPanel));
+    const std::string partial = "0,0,0," + std::to_string(kPanel) + ",0,0,0,0,0,0,0," + std::to_string(w - 1);
+    commandOutput(
+        {"xprop", "-id", window_->id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL", partial});
+    commandOutput({"xprop", "-id", window_->id, "-f", "_NET_WM_STRUT", "32c", "-set", "_NET_WM_STRUT",
+                   "0,0,0," + std::to_string(kPanel)});
+    const std::string wanted = std::to_string(h - kPanel);
+    EXPECT_TRUE(eventually([&] {
+      const auto area = commandOutput({"xprop", "-root", "_NET_WORKAREA"}).value_or("");
+      return area.find(", " + wanted) != std::string::npos;
+    })) << commandOutput({"xprop", "-root", "_NET_WORKAREA"}).value_or("");
+  }
+
+ private:
+  std::optional<OtherWindow> window_;
+};
+
+class MiniDesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keyring_ = new support::PrivateKeyring;
+    pulse_ = new support::PulseServer;
+    for (int i = 0; i < 3; ++i)
+      makeTrack(music(), i,
+                {.title = "Drift " + std::to_string(i + 1),
+                 .album = "Corners",
+                 .artist = "Ada Lane",
+                 .cover = "gradients=s=200x200:c0=0x3b1f8f:c1=0xf08a5d:seed=" + std::to_string(i),
+                 .seconds = 30});
+  }
+  static void TearDownTestSuite() {
+    delete pulse_;
+    delete keyring_;
+  }
+  static fs::path music() { return fs::temp_directory_path() / "mini-music"; }
+
+  void SetUp() override {
+    const auto [w, h] = screenSize();
+    width_ = w;
+    height_ = h;
+    // 16 px in from the work area's bottom right.
+    target_ = {w - 16 - 360, h - kPanel - 16 - 68, 360, 68};
+  }
+
+  static void set(const std::string& key, const std::string& value) {
+    auto preferences = base::runSync(base::Preferences::open());
+    base::runSync(preferences->setText(key, value));
+  }
+  static void set(const std::string& key, bool value) {
+    auto preferences = base::runSync(base::Preferences::open());
+    base::runSync(preferences->setBool(key, value));
+  }
+
+  static void quit(Program& program) {
+    commandOutput({"wmctrl", "-F", "-c", kTitle});
+    EXPECT_EQ(program.waitForExit(30s), 0) << program.output();
+  }
+
+  int width_ = 0, height_ = 0;
+  Place target_;
+  BottomPanel panel_;
+  static support::PrivateKeyring* keyring_;
+  static support::PulseServer* pulse_;
+};
+
+support::PrivateKeyring* MiniDesktopTest::keyring_ = nullptr;
+support::PulseServer* MiniDesktopTest::pulse_ = nullptr;
+
+TEST_F(MiniDesktopTest, AutoSlidesInAtTheCornerWithoutTakingTheFocusLeavesAndComesBackAtTheHotCorner) {
+  const AddedFolder added(music());
+  set("mini.mode", std::string("auto"));
+  set("mini.hotCorner", true);
+  Program program({});
+  ASSERT_FALSE(openWideWindow().empty()) << program.output();
+  ASSERT_TRUE(eventually([] { return pressButton("Play"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return !nowTitle().empty(); })) << program.output();
+  // Playing with the main window focused: nothing comes out.
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(placeOf(kMini));
+
+  OtherWindow other("Other app", "300x200+200+200");
+  commandOutput({"xdotool", "windowactivate", "--sync", other.id});
+  ASSERT_TRUE(eventually([&] { return activeWindow() == other.id; }));
+  pointerAt(width_ / 2, height_ / 3);
+  const auto before = nowTitle();
+  player("Next");
+
+  // It slides in from beyond the right edge to its corner, stays 4.5 s and leaves: what the display shows of it,
+  // looked at as often as the tools allow.
+  struct Look {
+    std::chrono::steady_clock::time_point at;
+    std::optional<Place> place;
+  };
+  std::vector<Look> looks;
+  const auto began = std::chrono::steady_clock::now();
+  bool came = false;
+  while (std::chrono::steady_clock::now() - began < kLimit) {
+    const auto place = placeOf(kMini);
+    looks.push_back({std::chrono::steady_clock::now(), place});
+    if (place) came = true;
+    if (came && !place) break;
+  }
+  std::ostringstream trail;
+  for (const auto& look : looks) {
+    trail << std::chrono::duration_cast<std::chrono::milliseconds>(look.at - began).count() << " ms: ";
+    if (look.place)
+      trail << *look.place << "\n";
+    else
+      trail << "none\n";
+  }
+  ASSERT_TRUE(came) << program.output();
+  ASSERT_FALSE(looks.back().place) << "it never left\n" << trail.str();
+  // The last arrival at the target after a step beyond it, and how long it stayed there.
+  std::optional<std::chrono::steady_clock::time_point> arrived;
+  bool sliding = false;
+  for (const auto& look : looks) {
+    if (look.place && look.place->x > target_.x && look.place->y == target_.y) sliding = true;
+    if (sliding && look.place == target_ && !arrived) arrived = look.at;
+  }
+  ASSERT_TRUE(arrived) << "no slide in seen\n" << trail.str();
+  const auto stayed = looks.back().at - *arrived;
+  EXPECT_GE(stayed, 4s) << trail.str();
+  EXPECT_LE(stayed, 8s) << trail.str();
+  EXPECT_NE(nowTitle(), before);
+  EXPECT_EQ(activeWindow(), other.id) << "the mini player took the focus";
+
+  // Resting the pointer in the corner brings it out; on it, it stays; away, it leaves.
+  pointerAt(width_ - 5, height_ - kPanel - 5);
+  ASSERT_TRUE(eventually([&] { return placeOf(kMini) == target_; }, 10s)) << program.output();
+  pointerAt(target_.x + 60, target_.y + 30);
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(placeOf(kMini), target_);
+  settled(width_, height_, "mini-auto-hover");
+  pointerAt(width_ / 2, height_ / 3);
+  EXPECT_TRUE(eventually([] { return !placeOf(kMini); }, 10s));
+  quit(program);
+}
+
+TEST_F(MiniDesktopTest, AlwaysSits16PxInAtTheBottomRightAndKeepsADraggedPlaceAcrossStarts) {
+  const AddedFolder added(music());
+  set("mini.mode", std::string("always"));
+  const Place dragged{target_.x - 600, target_.y - 400, 360, 68};
+  {
+    Program program({});
+    ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
+    ASSERT_TRUE(eventually([&] { return placeOf(kMini) == target_; })) << placeOf(kMini).value_or(Place{});
+    const auto main = visibleWindows(kTitle);
+    ASSERT_FALSE(main.empty());
+    EXPECT_EQ(activeWindow(), main.front()) << "the mini player took the focus";
+    settled(width_, height_, "mini-always");
+
+    // Dragged by its text by 600 left and 400 up.
+    pointerAt(target_.x + 120, target_.y + 34);
+    commandOutput({"xdotool", "mousedown", "1"});
+    for (int step = 1; step <= 10; ++step) {
+      pointerAt(target_.x + 120 - 60 * step, target_.y + 34 - 40 * step);
+      std::this_thread::sleep_for(30ms);
+    }
+    commandOutput({"xdotool", "mouseup", "1"});
+    EXPECT_TRUE(eventually([&] { return placeOf(kMini) == dragged; })) << placeOf(kMini).value_or(Place{});
+    quit(program);
+  }
+  Program again({});
+  ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << again.output();
+  EXPECT_TRUE(eventually([&] { return placeOf(kMini) == dragged; })) << placeOf(kMini).value_or(Place{});
+  quit(again);
+}
+
+TEST_F(MiniDesktopTest, CtrlShiftPTogglesItAndAFilesOnlyStartQuitsWhenItIsDismissed) {
+  const AddedFolder added(music());
+  set("mini.mode", std::string("off"));
+  {
+    Program program({});
+    const auto window = openWideWindow();
+    ASSERT_FALSE(window.empty()) << program.output();
+    commandOutput({"xdotool", "windowactivate", "--sync", window});
+    commandOutput({"xdotool", "key", "--clearmodifiers", "ctrl+shift+p"});
+    EXPECT_TRUE(eventually([&] { return placeOf(kMini) == target_; })) << program.output();
+    commandOutput({"xdotool", "key", "--clearmodifiers", "ctrl+shift+p"});
+    EXPECT_TRUE(eventually([] { return !placeOf(kMini); })) << program.output();
+    quit(program);
+  }
+  // Opened from the desktop with the mini player as their view: no main window, and closing it ends the program.
+  set("mini.mode", std::string("off"));
+  const auto file = music() / "album0" / "01.flac";
+  ASSERT_TRUE(fs::exists(file)) << file;
+  Program program({file.string()});
+  ASSERT_TRUE(eventually([&] { return placeOf(kMini) == target_; })) << program.output();
+  EXPECT_TRUE(visibleWindows(kTitle).empty());
+  EXPECT_TRUE(eventually([] { return !nowTitle().empty(); }));
+  // Its close button shows under the pointer, at its right end.
+  pointerAt(target_.x + 200, target_.y + 34);
+  std::this_thread::sleep_for(500ms);
+  settled(width_, height_, "mini-files-hover");
+  pointerAt(target_.x + 360 - 6 - 13, target_.y + 34);
+  commandOutput({"xdotool", "click", "1"});
+  EXPECT_EQ(program.waitForExit(30s), 0) << program.output();
+}
+
+TEST_F(MiniDesktopTest, WithoutSecondWindowsOpenedFilesShowInTheMainWindow) {
+  const AddedFolder added(music());
+  setenv("KESTRUNE_SECOND_WINDOWS", "off", 1);
+  const auto file = music() / "album1" / "01.flac";
+  Program program({file.string()});
+  unsetenv("KESTRUNE_SECOND_WINDOWS");
+  const auto window = openWideWindow();
+  ASSERT_FALSE(window.empty()) << program.output();
+  commandOutput({"xdotool", "windowactivate", "--sync", window});
+  commandOutput({"xdotool", "key", "--clearmodifiers", "ctrl+shift+p"});
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(placeOf(kMini));
+  quit(program);
+}
+
+}  // namespace
+}  // namespace desktop
