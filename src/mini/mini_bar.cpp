@@ -235,7 +235,9 @@ View MiniPlayerBar::build(view::Context& c) const {
           [hovered] {
             if (hovered) hovered->set(false);
           },
+      // A hairline edge keeps the panel apart from a dark desktop behind it.
       .child = view::Box{.fill = fx.colors.window,
+                         .border = {1, fx.colors.border},
                          .child = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand}}};
 }
 

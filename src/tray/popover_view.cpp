@@ -138,7 +138,9 @@ class PopoverViewState final : public view::State<TrayPopoverView> {
                   {fx::FxMenuEntry{.label = "Quit Kestrune",
                                    .onTap = run(popover, [](std::shared_ptr<TrayPopover> p) { return p->quit(); })}}));
             },
+        // A hairline edge keeps the panel apart from a dark desktop behind it.
         .child = view::Box{.padding = view::Insets::all(kPadding),
+                           .border = {1, theme::fxOf(c).colors.border},
                            .child = view::Column{.children = std::move(column), .shrink = true}}};
   }
 };

@@ -135,6 +135,59 @@ class BottomPanel {
   std::optional<OtherWindow> window_;
 };
 
+/// The desktop's StatusNotifier watcher, as a program of its own; it ends with the test.
+class Watcher {
+ public:
+  Watcher() {
+    log_ = (fs::temp_directory_path() / "status-watcher.log").string();
+    const gchar* argv[] = {KESTRUNE_STATUS_WATCHER, nullptr};
+    GError* error = nullptr;
+    gint out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                                  support::endWithTest, support::thisProcess(), &pid_, nullptr, &out, nullptr,
+                                  &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    channel_ = g_io_channel_unix_new(out);
+    g_io_channel_set_close_on_unref(channel_, TRUE);
+    EXPECT_TRUE(eventually([&] { return saw("watching"); }));
+  }
+  ~Watcher() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      g_spawn_close_pid(pid_);
+    }
+    if (channel_) g_io_channel_unref(channel_);
+  }
+  /// Whether the watcher has printed the line `line` (an item that registered).
+  bool saw(const std::string& line) {
+    if (!channel_) return false;
+    g_io_channel_set_flags(channel_, G_IO_FLAG_NONBLOCK, nullptr);
+    gchar* text = nullptr;
+    gsize length = 0;
+    while (g_io_channel_read_line(channel_, &text, &length, nullptr, nullptr) == G_IO_STATUS_NORMAL && text) {
+      lines_.push_back(trimmed(text));
+      g_free(text);
+      text = nullptr;
+    }
+    return std::ranges::find(lines_, line) != lines_.end();
+  }
+
+ private:
+  GPid pid_ = 0;
+  GIOChannel* channel_ = nullptr;
+  std::string log_;
+  std::vector<std::string> lines_;
+};
+
+void activate(const std::string& item) {
+  commandOutput({"gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
+                 "org.kde.StatusNotifierItem.Activate", "0", "0"});
+}
+
 class MiniDesktopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -238,7 +291,10 @@ TEST_F(MiniDesktopTest, AutoSlidesInAtTheCornerWithoutTakingTheFocusLeavesAndCom
     if (sliding && look.place == target_ && !arrived) arrived = look.at;
   }
   ASSERT_TRUE(arrived) << "no slide in seen\n" << trail.str();
-  const auto stayed = looks.back().at - *arrived;
+  // The 4.5 s count from when it was asked out, which is when it first shows (cloaked where windows are
+  // composited, at the target here, where they are not).
+  const auto first = std::ranges::find_if(looks, [](const Look& look) { return look.place.has_value(); });
+  const auto stayed = looks.back().at - first->at;
   EXPECT_GE(stayed, 4s) << trail.str();
   EXPECT_LE(stayed, 8s) << trail.str();
   EXPECT_NE(nowTitle(), before);
@@ -329,6 +385,45 @@ TEST_F(MiniDesktopTest, WithoutSecondWindowsOpenedFilesShowInTheMainWindow) {
   commandOutput({"xdotool", "key", "--clearmodifiers", "ctrl+shift+p"});
   std::this_thread::sleep_for(2s);
   EXPECT_FALSE(placeOf(kMini));
+  quit(program);
+}
+
+TEST_F(MiniDesktopTest, AClickOnTheTrayIconOpensThePopoverBesideItFocusedAndAClickElsewhereHidesIt) {
+  const AddedFolder added(music());
+  set("window.tray", true);
+  Watcher watcher;
+  Program program({});
+  const auto window = openWideWindow();
+  ASSERT_FALSE(window.empty()) << program.output();
+  const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
+  ASSERT_TRUE(eventually([&] { return watcher.saw(item); })) << program.output();
+
+  // The protocol gives no icon geometry: the popover goes by the pointer, here over the panel at the bottom right,
+  // 12 px above the work area and 12 px in from the screen's edge.
+  pointerAt(width_ - 20, height_ - 20);
+  constexpr const char* kPopover = "Kestrune tray";
+  std::optional<Place> popover;
+  ASSERT_TRUE(eventually([&] {
+    activate(item);
+    popover = placeOf(kPopover);
+    return popover.has_value();
+  })) << program.output();
+  std::this_thread::sleep_for(1s);
+  popover = placeOf(kPopover);
+  ASSERT_TRUE(popover);
+  EXPECT_EQ(popover->width, 300);
+  EXPECT_EQ(popover->x, width_ - 12 - 300) << *popover;
+  EXPECT_EQ(popover->y + popover->height, height_ - kPanel - 12) << *popover;
+  const auto ids = visibleWindows(kPopover);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_TRUE(eventually([&] { return activeWindow() == ids.front(); })) << "the popover did not take the focus";
+  settled(width_, height_, "tray-popover");
+
+  // A click elsewhere takes the focus away, and the popover goes.
+  pointerAt(300, 300);
+  commandOutput({"xdotool", "click", "1"});
+  EXPECT_TRUE(eventually([&] { return !placeOf(kPopover); }, 5s)) << program.output();
+
   quit(program);
 }
 

@@ -9,6 +9,7 @@
 #include "base/loop.hpp"
 #include "net/dbus.hpp"
 #include "support/session_bus.hpp"
+#include "support/status_watcher.hpp"
 
 namespace tray {
 namespace {
@@ -19,56 +20,12 @@ using net::DBusValue;
 static auto* const bus =
     ::testing::AddGlobalTestEnvironment(new support::PrivateSessionBus(support::BusServices::none));
 
-constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
-
 template <class T>
 T await(base::Task<T> task) {
   return base::runSync(std::move(task), std::chrono::seconds(20));
 }
 
-/// The desktop's watcher, reduced to what an item asks of it.
-class StandInWatcher {
- public:
-  StandInWatcher() : bus_(await(net::DBusConnection::session())) { start(); }
-
-  void start() {
-    object_ =
-        bus_->exportObject("/StatusNotifierWatcher",
-                           net::DBusObject{.introspectionXml = R"(<node><interface name="org.kde.StatusNotifierWatcher">
-            <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-            </interface></node>)",
-                                           .onCall =
-                                               [this](net::DBusCall call) {
-                                                 registered.push_back(call.args.items().at(0).asString().value_or(""));
-                                                 return base::completed(DBusValue::tuple({}));
-                                               },
-                                           .getProperty = nullptr,
-                                           .setProperty = nullptr});
-    bool owned = false;
-    name_ = bus_->ownName(kWatcher, [&owned] { owned = true; }, [] {});
-    EXPECT_TRUE(base::runUntil([&] { return owned; }));
-  }
-  void stop() {
-    name_.reset();
-    object_.reset();
-  }
-
-  DBusValue call(const std::string& destination, const std::string& path, const std::string& interface,
-                 const std::string& method, DBusValue args) {
-    return await(bus_->call({.destination = destination,
-                             .path = path,
-                             .interface = interface,
-                             .method = method,
-                             .args = std::move(args),
-                             .timeout = 5s}));
-  }
-
-  std::vector<std::string> registered;
-
- private:
-  std::shared_ptr<net::DBusConnection> bus_;
-  base::Subscription object_, name_;
-};
+using support::StandInWatcher;
 
 struct MenuEntry {
   int id = 0;
@@ -127,7 +84,13 @@ TEST(TrayIcon, RegistersShowsItsTooltipAndMenuAndTellsClicks) {
   const auto pixmap = property("IconPixmap").items().at(0);
   EXPECT_EQ(pixmap.items().at(0).asInt(), 48);
   EXPECT_EQ(pixmap.items().at(2).items().size(), 48u * 48u * 4u);
-  EXPECT_EQ(pixmap.items().at(2).items().at(0).asInt(), 255) << "opaque, alpha first";
+  // The mark in white on a clear ground, alpha first in each pixel: some pixels opaque, the corners clear.
+  const auto& bytes = pixmap.items().at(2).items();
+  int opaque = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 4) opaque += bytes[i].asInt() == 255 ? 1 : 0;
+  EXPECT_GT(opaque, 48 * 48 / 10);
+  EXPECT_LT(opaque, 48 * 48 / 2);
+  EXPECT_EQ(bytes.at(0).asInt(), 0) << "the top left corner is clear";
 
   int played = 0;
   icon->setMenu({{.label = "Rock_n_Roll & Co"}, TrayMenuItem::separatorItem(), {.label = "Play", .action = [&played] {
