@@ -45,12 +45,12 @@ class MeasuredElement final : public view::SingleChildElement {
   void rebuild() override { updateChild(child_, description<Measured>().child); }
   view::Size performLayout(const view::Constraints& c) override {
     if (!child_) return c.smallest();
-    const auto& spec = description<Measured>();
-    const auto size = child_->layout({spec.width, spec.width, 0, std::numeric_limits<double>::infinity()});
+    const auto& measured = description<Measured>();
+    const auto size = child_->layout({measured.width, measured.width, 0, std::numeric_limits<double>::infinity()});
     child_->setOffset({});
     if (size != last_) {
       last_ = size;
-      if (auto report = spec.onSize) ownStage().afterFrame([report, size] { report(size); });
+      if (auto report = measured.onSize) ownStage().afterFrame([report, size] { report(size); });
     }
     return c.constrain(size);
   }
@@ -72,7 +72,7 @@ View head(view::Context& c, const playback::PlayerService& player, const std::we
   const auto app = c.service<app::AppState>();
   const auto library = app ? app->library() : nullptr;
   const auto track = player.current();
-  const auto book = player.book();
+  const auto& book = player.book();
   const auto art = ui::bar::artFor(library.get(), track ? &*track : nullptr);
   const std::string title = ui::audiobooks::BookNow::nowTitle(player).value_or("Nothing playing");
   std::string second = ui::audiobooks::BookNow::nowBookLine(player).value_or("");
