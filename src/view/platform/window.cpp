@@ -13,6 +13,7 @@
 #include "view/platform/accessible.hpp"
 #include "view/platform/window_impl.hpp"
 #include "view/shader.hpp"
+#include "view/surroundings.hpp"
 #include "view/text.hpp"
 
 namespace view::platform {
@@ -150,7 +151,16 @@ gboolean Window::Impl::onWindowState(GtkWidget*, GdkEventWindowState* e, gpointe
   auto* self = static_cast<Impl*>(data);
   if (e->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))
     self->owner.windowStateChanged_.emit();
+  // The application is in front while its window is shown and not minimised.
+  Surroundings::of(self->owner.stage_)
+      .setResumed(!(e->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)));
   return FALSE;
+}
+
+bool Window::Impl::shownInFront() const {
+  GdkWindow* surface = window ? gtk_widget_get_window(window) : nullptr;
+  if (!surface || !gtk_widget_get_visible(window)) return false;
+  return !(gdk_window_get_state(surface) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
 }
 
 gboolean Window::Impl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -191,7 +201,7 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   gtk_widget_add_events(d.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
                                     GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK |
-                                    GDK_FOCUS_CHANGE_MASK);
+                                    GDK_FOCUS_CHANGE_MASK | GDK_TOUCHPAD_GESTURE_MASK);
   gtk_container_add(GTK_CONTAINER(d.container ? d.container : d.window), d.area);
   if (d.container) gtk_widget_show(d.area);
   g_signal_connect(d.area, "draw", G_CALLBACK(Impl::onDraw), &d);
@@ -202,6 +212,9 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   g_signal_connect(d.area, "motion-notify-event", G_CALLBACK(Impl::onMotion), &d);
   g_signal_connect(d.area, "leave-notify-event", G_CALLBACK(Impl::onLeave), &d);
   g_signal_connect(d.area, "scroll-event", G_CALLBACK(Impl::onScroll), &d);
+  g_signal_connect(d.area, "event", G_CALLBACK(Impl::onEvent), &d);
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-enable-animations", G_CALLBACK(Impl::onAnimationsSetting),
+                   &d);
   g_signal_connect(d.area, "key-press-event", G_CALLBACK(Impl::onKey), &d);
   g_signal_connect(d.area, "key-release-event", G_CALLBACK(Impl::onKey), &d);
   g_signal_connect(d.area, "focus-out-event", G_CALLBACK(Impl::onFocusOut), &d);
@@ -228,6 +241,7 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   stage_.resize(size, 1);
   stage_.setRoot(std::move(root));
   d.firstFrameIdle = g_idle_add(Impl::onFirstFrameIdle, &d);
+  Surroundings::of(stage_).setResumed(d.shownInFront());
 }
 
 Window::~Window() {
@@ -241,6 +255,7 @@ Window::~Window() {
   // A chooser over a window that goes closes with it, choosing nothing.
   if (d.chooser) d.endChooser({}, true);
   d.gone();
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), &d);
   if (d.im) {
     g_signal_handlers_disconnect_by_data(d.im, &d);
     g_object_unref(d.im);

@@ -69,6 +69,11 @@ struct Window::Impl {
   static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data);
   static gboolean onLeave(GtkWidget*, GdkEventCrossing* e, gpointer data);
   static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer data);
+  /// Touchpad pinches come only through the generic event signal.
+  static gboolean onEvent(GtkWidget*, GdkEvent* e, gpointer data);
+  static void onAnimationsSetting(GObject*, GParamSpec*, gpointer data);
+  /// The window is shown and not minimised.
+  bool shownInFront() const;
   static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data);
   static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data);
   static void onCommit(GtkIMContext*, gchar* text, gpointer data);

@@ -7,7 +7,9 @@
 #include <gtk/gtk.h>
 
 #include "view/drag.hpp"
+#include "view/pinch.hpp"
 #include "view/platform/window_impl.hpp"
+#include "view/surroundings.hpp"
 
 namespace view::platform {
 
@@ -174,6 +176,22 @@ gboolean Window::Impl::onScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
                                       .scrollY = dy * kWheelStep,
                                       .precise = precise});
   return TRUE;
+}
+
+gboolean Window::Impl::onEvent(GtkWidget*, GdkEvent* e, gpointer data) {
+  if (e->type != GDK_TOUCHPAD_PINCH) return FALSE;
+  auto* self = static_cast<Impl*>(data);
+  const auto& pinch = e->touchpad_pinch;
+  PinchPhase phase = PinchPhase::update;
+  if (pinch.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN) phase = PinchPhase::begin;
+  if (pinch.phase == GDK_TOUCHPAD_GESTURE_PHASE_END || pinch.phase == GDK_TOUCHPAD_GESTURE_PHASE_CANCEL)
+    phase = PinchPhase::end;
+  dispatchPinch(self->owner.stage_, {pinch.x, pinch.y}, phase, pinch.scale);
+  return TRUE;
+}
+
+void Window::Impl::onAnimationsSetting(GObject*, GParamSpec*, gpointer data) {
+  Surroundings::of(static_cast<Impl*>(data)->owner.stage_).motionChanged();
 }
 
 gboolean Window::Impl::onKey(GtkWidget*, GdkEventKey* e, gpointer data) {

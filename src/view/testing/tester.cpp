@@ -13,7 +13,9 @@
 #include "view/canvas.hpp"
 #include "view/focus.hpp"
 #include "view/gestures.hpp"
+#include "view/pinch.hpp"
 #include "view/semantics.hpp"
+#include "view/surroundings.hpp"
 #include "view/text.hpp"
 
 namespace view {
@@ -302,6 +304,26 @@ void Tester::scrollAt(Point p, double dy, double dx, bool precise) {
   moveTo(p);
   stage_.dispatchPointer(
       {.kind = PointerKind::scroll, .position = p, .scrollX = dx, .scrollY = dy, .precise = precise});
+  pump();
+}
+
+void Tester::pinchAt(Point p, const std::vector<double>& scales) {
+  moveTo(p);
+  dispatchPinch(stage_, p, PinchPhase::begin, 1);
+  for (const double scale : scales) dispatchPinch(stage_, p, PinchPhase::update, scale);
+  dispatchPinch(stage_, p, PinchPhase::end, scales.empty() ? 1 : scales.back());
+  pump();
+}
+
+void Tester::setReduceMotion(bool on) {
+  if (on == reduceMotion_) return;
+  reduceMotion_ = on;
+  Surroundings::of(stage_).motionChanged();
+  pump();
+}
+
+void Tester::setResumed(bool resumed) {
+  Surroundings::of(stage_).setResumed(resumed);
   pump();
 }
 

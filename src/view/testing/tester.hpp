@@ -119,6 +119,8 @@ class Tester : private Host {
   void press(Point p, Button button = Button::primary);
   void release(Point p, Button button = Button::primary);
   void moveTo(Point p);
+  /// A touchpad pinch at `p`: the fingers come down, spread through each of `scales` (1 is where they began), lift.
+  void pinchAt(Point p, const std::vector<double>& scales);
   /// Scrolls by pixels over the match, as a touchpad does when `precise`, else as a mouse wheel.
   void scroll(const By& by, double dy, double dx = 0, bool precise = true);
   void scrollAt(Point p, double dy, double dx = 0, bool precise = true);
@@ -155,6 +157,12 @@ class Tester : private Host {
   std::vector<std::string> tabCycle(int limit = 100);
   /// Taps the match (a text field) and types into it.
   void enterText(const By& by, const std::string& text);
+
+  // The desktop around the window.
+  /// The desktop's reduce-motion setting changes (views hear of it as from the real desktop).
+  void setReduceMotion(bool on);
+  /// The window is minimised or hidden (false) or back in front (true).
+  void setResumed(bool resumed);
 
   // Pictures.
   /// What the window shows now (a copy).
