@@ -1,28 +1,50 @@
 #include "ui/genre_map/genre_map.hpp"
 
-#include <deque>
+#include <set>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
+#include "app/app_state.hpp"
+#include "base/async.hpp"
 #include "base/task.hpp"
+#include "core/combined_backend.hpp"
+#include "shell/play_actions.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/browse/navigation.hpp"
 #include "ui/fx/labels.hpp"
 #include "ui/genre_map/genre_map_state.hpp"
 #include "ui/genre_map/genre_painter.hpp"
+#include "ui/genre_map/genre_panels.hpp"
+#include "ui/info/artist_genres.hpp"
+#include "ui/shell/screens.hpp"
 #include "view/animation.hpp"
+#include "view/box.hpp"
 #include "view/focus.hpp"
 #include "view/input.hpp"
 #include "view/keyboard.hpp"
+#include "view/layout.hpp"
 #include "view/paint.hpp"
+#include "view/pinch.hpp"
 #include "view/semantics.hpp"
+#include "view/stack.hpp"
+#include "view/surroundings.hpp"
 #include "view/ticker.hpp"
+#include "view/velocity.hpp"
 
 namespace ui::genre_map {
 namespace {
 
+using view::Box;
 using view::View;
 
-/// How far back a drag's last movements count toward its speed at release.
-constexpr base::Duration kReleaseWindow{100};
+constexpr double kOverlayInset = 24, kCrumbLeft = 32, kCrumbTop = 4;
+
+const std::string& nameOf(const GenreMapData& data, int genre) {
+  const auto& node = data.graph().nodes()[static_cast<std::size_t>(genre)];
+  return node.spellings.empty() ? node.name : node.spellings.front();
+}
+
 constexpr base::Duration kAmbientBeat{33};
 
 class GenreMapViewState final : public view::State<GenreMap> {
@@ -39,19 +61,22 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                                           [this] {
                                                             if (view().onShift) view().onShift();
                                                           },
-                                                      .frames =
-                                                          [this](bool on) {
-                                                            if (!ticker_) return;
-                                                            if (on)
-                                                              ticker_->start();
-                                                            else
-                                                              ticker_->stop();
-                                                          }});
+                                                      .frames = [this](bool on) { run(ticker_, on); },
+                                                      .ambient = [this](bool on) { run(ambient_, on); }});
     ticker_ = std::make_unique<view::Ticker>(c, [this](base::Duration t) { map_->tick(t); });
     // The idle turn's beat is a ticker too, so that it rests with the page when the page is not shown.
     ambient_ = std::make_unique<view::Ticker>(c, [this](base::Duration) { map_->ambientTick(); });
     ambient_->setInterval(kAmbientBeat);
     map_->setSurroundings(view::reduceMotion(c), true);
+    // The desktop's animation setting and whether the window is in front are read again when they change.
+    auto& around = view::Surroundings::of(c);
+    map_->setResumed(around.resumed());
+    motionChanged_ = around.onMotionChanged([this] {
+      if (map_) map_->setSurroundings(view::reduceMotion(context()), true);
+    });
+    resumedChanged_ = around.onResumedChanged([this] {
+      if (map_) map_->setResumed(view::Surroundings::of(context()).resumed());
+    });
     map_->setData(view().data);
     base::spawn(loadSprites());
   }
@@ -63,6 +88,8 @@ class GenreMapViewState final : public view::State<GenreMap> {
   void updated(const GenreMap&) override { map_->setData(view().data); }
 
   void dispose() override {
+    motionChanged_.reset();
+    resumedChanged_.reset();
     ticker_.reset();
     ambient_.reset();
     map_.reset();
@@ -72,7 +99,26 @@ class GenreMapViewState final : public view::State<GenreMap> {
     const auto& fx = theme::fxOf(c);
     if (!view().data || view().data->graph().nodes().empty())
       return fx::FxEmpty{.title = "No genres", .message = "Genre tags on your albums show up here as a map."};
-    const auto n = static_cast<std::int64_t>(view().data->graph().nodes().size());
+    std::vector<View> layers{mapArea(c, fx)};
+    if (auto crumb = breadcrumb(); crumb) layers.push_back(std::move(crumb));
+    layers.push_back(view::Positioned{.left = kOverlayInset,
+                                      .right = kOverlayInset,
+                                      .bottom = kOverlayInset,
+                                      .child = PanelSwitch{.key = overlayKey(), .child = overlay()}});
+    return View(view::Focusable{.onKey =
+                                    [this](const view::KeyEvent& e) {
+                                      return e.action == view::KeyAction::down && e.key == "Escape" && map_->escape();
+                                    },
+                                .builder = [layers](view::Context&, bool, bool) -> View {
+                                  return view::Stack{.children = layers, .fit = view::StackFit::expand};
+                                },
+                                .tabStop = false})
+        .withHandle(focus_);
+  }
+
+ private:
+  /// The stars and everything the map area takes: scroll, hover, taps and drags, with its name and cursor.
+  View mapArea(view::Context&, const theme::FxTheme& fx) {
     auto style = fx.mono.withSize(10.5);
     style.tracking = 1.3;
     auto& m = *map_;
@@ -96,42 +142,176 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                           painter.paint(canvas, size);
                                         },
                                     .repaint = m.camera()};
+    const auto cursor = m.dragging() ? view::Cursor::grabbing : m.hover() ? view::Cursor::click : view::Cursor::grab;
     View input = view::Gestures{.onTap = [this] { map_->tap(pressedAt_); },
                                 .onDragStart =
-                                    [this](view::Point) {
-                                      samples_.clear();
+                                    [this](view::Point position) {
+                                      velocity_.reset();
+                                      velocity_.add(position);
                                       map_->dragStart();
                                     },
                                 .onDragUpdate =
                                     [this](view::Point delta, view::Point position) {
-                                      remember(position);
+                                      velocity_.add(position);
                                       map_->dragUpdate(delta);
                                     },
-                                .onDragEnd = [this] { map_->dragEnd(releaseVelocity()); },
+                                .onDragEnd = [this] { map_->dragEnd(velocity_.velocity().x); },
                                 .onPress = [this](view::Point position) { pressedAt_ = local(position); },
                                 .child = view::MouseRegion{.onExit = [this] { map_->leave(); },
                                                            .onHover = [this](view::Point p) { map_->hoverAt(p); },
+                                                           .cursor = cursor,
                                                            .child = std::move(canvas)}};
+    input = view::PinchListener{.onStart = [this] { map_->dragStart(); },
+                                .onUpdate = [this](double scale) { map_->dragUpdate({}, scale, true); },
+                                .onEnd = [this] { map_->dragEnd(0); },
+                                .child = std::move(input)};
     input = view::PointerListener{.onScroll =
                                       [this](const view::PointerEvent& e, view::Point) {
                                         map_->wheel(e.scrollY);
                                         return true;
                                       },
                                   .child = std::move(input)};
-    return View(view::Semantics{
-                    .label = "Map of " + std::to_string(n) + (n == 1 ? " genre" : " genres"),
-                    .child = View(view::Focusable{.onKey =
-                                                      [this](const view::KeyEvent& e) {
-                                                        return e.action == view::KeyAction::down && e.key == "Escape" &&
-                                                               map_->escape();
-                                                      },
-                                                  .builder = [input](view::Context&, bool, bool) { return input; },
-                                                  .tabStop = false})
-                                 .withHandle(focus_)})
-        .withHandle(area_);
+    return View(view::Semantics{.label = areaLabel(), .child = std::move(input)}).withHandle(area_);
   }
 
- private:
+  std::string areaLabel() const {
+    const auto& data = *view().data;
+    if (const auto& system = map_->system()) return "Artists in " + nameOf(data, system->genre);
+    const auto n = static_cast<std::int64_t>(data.graph().nodes().size());
+    return "Map of " + std::to_string(n) + (n == 1 ? " genre" : " genres");
+  }
+
+  View breadcrumb() {
+    const auto& system = map_->system();
+    if (!system) return View();
+    const auto& data = *view().data;
+    return view::Positioned{
+        .left = kCrumbLeft,
+        .top = view().topInset + kCrumbTop,
+        .right = kCrumbLeft,
+        .child = Breadcrumb{.name = nameOf(data, system->genre),
+                            .color = genreColor(data.graph().nodes()[static_cast<std::size_t>(system->genre)]),
+                            .onBack = later([](GenreMapViewState& s) { s.map_->surface(); })}};
+  }
+
+  std::string overlayKey() const {
+    const auto& system = map_->system();
+    const auto selected = map_->selected();
+    if (!system) return selected ? "genre " + std::to_string(*selected) : "hint";
+    if (!selected) return "hint " + std::to_string(system->genre);
+    return "artist " + std::to_string(system->genre) + " " + std::to_string(*selected);
+  }
+
+  View overlay() {
+    const auto& data = view().data;
+    const auto& system = map_->system();
+    const auto selected = map_->selected();
+    if (!system && !selected)
+      return Box{.maxWidth = kPanelWidth, .child = Hint{.lines = surfaceHint(data->graph().uncharted())}};
+    if (!system) {
+      const int g = *selected;
+      return Box{.maxWidth = kPanelWidth,
+                 .child = GenrePanel{.data = data,
+                                     .genre = g,
+                                     .onSelect = [this](int genre) { map_->select(genre); },
+                                     .onClose = later([](GenreMapViewState& s) { s.map_->select(std::nullopt); }),
+                                     .onPlay = later([g](GenreMapViewState& s) { s.playCluster(g); }),
+                                     .onOpen = later([g](GenreMapViewState& s) { s.openGenre(g); }),
+                                     .onDive = later([g](GenreMapViewState& s) { s.diveInto(g); })}};
+    }
+    if (!selected) return Box{.maxWidth = kPanelWidth, .child = Hint{.lines = diveHint(system->hidden)}};
+    const int g = system->genre;
+    const auto& artist = system->artists[static_cast<std::size_t>(*selected - 1)];
+    view::Action open;
+    if (artist.id) open = later([artist](GenreMapViewState& s) { s.openArtist(artist); });
+    return ArtistReadout{
+        .panel = ArtistPanel{.data = data,
+                             .artist = artist,
+                             .genre = g,
+                             .color = map_->scene()->colors()[static_cast<std::size_t>(*selected)],
+                             .onClose = later([](GenreMapViewState& s) { s.map_->select(std::nullopt); }),
+                             .onPlay = later([artist, g](GenreMapViewState& s) { s.playArtist(artist, g); }),
+                             .onOpenArtist = open,
+                             .onJump = [this](int genre) { jumpTo(genre); },
+                             .onEditGenres = later([artist](GenreMapViewState& s) { s.editGenres(artist); })},
+        .albums = data->albumsNewestFirst(artist)};
+  }
+
+  /// An action that runs on this state while it is still mounted.
+  view::Action later(std::function<void(GenreMapViewState&)> fn) {
+    return [weak = std::weak_ptr(std::static_pointer_cast<GenreMapViewState>(shared_from_this())), fn] {
+      if (auto state = weak.lock(); state && state->mounted() && state->map_) fn(*state);
+    };
+  }
+
+  void diveInto(int genre) {
+    const auto& genres = *map_->genres();
+    const auto i = static_cast<std::size_t>(genre);
+    map_->dive(genre, genres.xs()[i], genres.ys()[i], genres.zs()[i]);
+  }
+
+  /// Dives toward the first rim marker leading to the genre, else toward the centre.
+  void jumpTo(int genre) {
+    const auto& markers = map_->scene()->markers();
+    const auto it = std::ranges::find(markers, genre, &Marker::genre);
+    if (it != markers.end())
+      map_->dive(genre, it->x, it->y, it->z);
+    else
+      map_->dive(genre, 0, 0, 0);
+  }
+
+  void openGenre(int genre) {
+    const auto& page = view().genrePage;
+    if (!page) return;
+    const auto& data = *view().data;
+    kz::Genre g{.name = nameOf(data, genre), .libraries = data.librariesOf(genre)};
+    auto spellings = data.graph().nodes()[static_cast<std::size_t>(genre)].spellings;
+    base::spawn(
+        shell::openPage(context(), [page, g, spellings](view::Context& c) { return page(c, g, spellings); }, "genre"));
+  }
+
+  void playCluster(int genre) {
+    auto data = view().data;
+    const auto members = data->clusterOf(genre);
+    const auto label = members.size() <= 1 ? nameOf(*data, genre) : data->clusterName(genre) + " cluster";
+    auto library = browse::combinedLibrary(context());
+    ::shell::runFrom(
+        context(), ::shell::PlayAction::shuffle,
+        [data, genre, library] { return tracksOfAlbums(library, data->clusterAlbums(genre)); }, label);
+  }
+
+  void playArtist(const GenreArtist& artist, int genre) {
+    auto data = view().data;
+    std::vector<kz::Album> albums;
+    albums.reserve(artist.albums.size());
+    for (const int i : artist.albums) albums.push_back(data->albums()[static_cast<std::size_t>(i)]);
+    std::set<std::string> picked;
+    if (artist.id) picked.insert(*artist.id);
+    auto library = browse::combinedLibrary(context());
+    ::shell::runFrom(context(), ::shell::PlayAction::play,
+                     [library, albums] { return tracksOfAlbums(library, albums); },
+                     artist.name + " \u00B7 " + nameOf(*data, genre), {.picked = std::move(picked)});
+  }
+
+  void openArtist(const GenreArtist& artist) {
+    if (!artist.id) return;
+    kz::Artist a(kz::ArtistData{.id = *artist.id,
+                                .name = artist.name,
+                                .sortName = artist.name,
+                                .library = artist.library,
+                                .thumb = artist.thumb});
+    base::spawn(browse::openArtist(context(), std::move(a)));
+  }
+
+  void editGenres(const GenreArtist& artist) {
+    const auto& data = *view().data;
+    std::vector<std::string> names;
+    for (const auto& node : data.graph().nodes())
+      names.push_back(node.spellings.empty() ? node.name : node.spellings.front());
+    // The answer is not needed: a save comes back as new data through the page.
+    base::spawn(info::showArtistGenres(context(), data.albumsBy(artist), artist.name, std::move(names)));
+  }
+
   base::Task<> loadSprites() {
     auto self = std::static_pointer_cast<GenreMapViewState>(shared_from_this());
     auto sprites = co_await StarSprites::load();
@@ -139,25 +319,17 @@ class GenreMapViewState final : public view::State<GenreMap> {
     self->setState([&] { self->map_->setSprites(std::move(sprites)); });
   }
 
+  static void run(const std::unique_ptr<view::Ticker>& ticker, bool on) {
+    if (!ticker) return;
+    if (on)
+      ticker->start();
+    else
+      ticker->stop();
+  }
+
   view::Point local(view::Point window) const {
     const auto r = area_.globalRect();
     return {window.x - r.x, window.y - r.y};
-  }
-
-  void remember(view::Point position) {
-    const auto now = base::now();
-    samples_.push_back({now, position.x});
-    while (samples_.size() > 2 && now - samples_.front().first > kReleaseWindow) samples_.pop_front();
-  }
-
-  /// The pointer's horizontal speed over its last movements, logical pixels a second; 0 after a pause.
-  double releaseVelocity() const {
-    if (samples_.size() < 2) return 0;
-    const auto now = base::now();
-    const auto& [t0, x0] = samples_.front();
-    const auto& [t1, x1] = samples_.back();
-    if (now - t1 > kReleaseWindow || t1 <= t0) return 0;
-    return (x1 - x0) / (static_cast<double>((t1 - t0).count()) / 1000);
   }
 
   // The tickers outlive the state, which stops them as it goes.
@@ -165,10 +337,23 @@ class GenreMapViewState final : public view::State<GenreMap> {
   std::unique_ptr<MapState> map_;
   view::Handle<> focus_, area_;
   view::Point pressedAt_;
-  std::deque<std::pair<base::TimePoint, double>> samples_;
+  view::VelocityTracker velocity_;
+  base::Subscription motionChanged_, resumedChanged_;
 };
 
 }  // namespace
+
+base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> library,
+                                         std::vector<kz::Album> albums) {
+  if (!library) throw std::runtime_error("No library is open.");
+  std::vector<base::Task<kz::TrackList>> requests;
+  requests.reserve(albums.size());
+  for (const auto& album : albums) requests.push_back(library->tracksForAlbum(album->id));
+  std::vector<kz::Track> joined;
+  for (const auto& tracks : co_await base::allOf(std::move(requests)))
+    joined.insert(joined.end(), tracks.begin(), tracks.end());
+  co_return kz::TrackList(std::move(joined));
+}
 
 std::shared_ptr<view::StateBase> GenreMap::createState() const { return std::make_shared<GenreMapViewState>(); }
 

@@ -163,6 +163,23 @@ void MapPainter::readout(view::Canvas& canvas, view::Size size) const {
   canvas.drawText(layout, {size.width - 24 - s.width, size.height - 24 - s.height});
 }
 
+std::vector<std::size_t> MapPainter::strokedLinks(const std::vector<kz::GenreLink>& links, std::optional<int> focus,
+                                                  const std::function<bool(int)>& shown, std::size_t limit) {
+  std::vector<std::size_t> out;
+  for (std::size_t k = 0; k < links.size(); ++k)
+    if (shown(links[k].from) && shown(links[k].to)) out.push_back(k);
+  const auto touches = [&](std::size_t k) { return focus && (links[k].from == *focus || links[k].to == *focus); };
+  std::sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) {
+    if (touches(a) != touches(b)) return touches(a);
+    if (links[a].weight != links[b].weight) return links[a].weight > links[b].weight;
+    return a < b;
+  });
+  if (out.size() > limit) out.resize(limit);
+  // Stroked in the scene's order, so that a frame under the cap looks as it would without it.
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 void MapPainter::paint(view::Canvas& canvas, view::Size size) const {
   if (size.width <= 0 || size.height <= 0 || !in_.scene || !in_.camera || !in_.glow || !in_.labels) return;
   const auto& scene = *in_.scene;
@@ -185,7 +202,7 @@ void MapPainter::paint(view::Canvas& canvas, view::Size size) const {
   // Links.
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   const auto& links = scene.links();
-  for (std::size_t k = 0; k < links.size(); ++k) {
+  for (const std::size_t k : strokedLinks(links, in_.glow->focus(), [&p](int b) { return p.shown(b); })) {
     const int ia = links[k].from, ib = links[k].to;
     if (!p.shown(ia) || !p.shown(ib)) continue;
     const auto ua = static_cast<std::size_t>(ia), ub = static_cast<std::size_t>(ib);

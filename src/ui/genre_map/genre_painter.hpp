@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui/genre_map/genre_camera.hpp"
 #include "ui/genre_map/genre_scene.hpp"
@@ -43,6 +44,12 @@ class MapPainter {
 
   /// The readout's first line for a camera: "AZ 040°   EL +016°   R 3.1".
   static std::string bearings(const Camera& camera);
+  /// At most this many links are stroked a frame: an antialiased stroke costs too much for more.
+  static constexpr std::size_t kMostStrokes = 200;
+  /// The links a frame strokes, by index: of those whose ends are both `shown`, the ones touching `focus` come
+  /// first, then the rest heaviest first (ties by index), up to `limit`.
+  static std::vector<std::size_t> strokedLinks(const std::vector<kz::GenreLink>& links, std::optional<int> focus,
+                                               const std::function<bool(int)>& shown, std::size_t limit = kMostStrokes);
   /// Whether the readout is drawn in an area this wide.
   static bool readoutShown(double width, bool panelOpen) { return !panelOpen || width - 48 - 400 - 16 < 168; }
 

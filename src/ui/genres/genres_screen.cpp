@@ -61,15 +61,11 @@ constexpr double kRowPill = 26;
 constexpr double kCardPill = 28;
 
 /// The tracks of the first `limit` albums, asked at once, joined in album order.
-base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> library, kz::AlbumList albums,
+base::Task<kz::TrackList> tracksOfAlbums(std::shared_ptr<core::CombinedBackend> library, const kz::AlbumList& albums,
                                          std::size_t limit) {
-  std::vector<base::Task<kz::TrackList>> requests;
-  for (std::size_t i = 0; i < albums.size() && i < limit; ++i)
-    requests.push_back(library->tracksForAlbum(albums[i]->id));
-  std::vector<kz::Track> joined;
-  for (const auto& tracks : co_await base::allOf(std::move(requests)))
-    joined.insert(joined.end(), tracks.begin(), tracks.end());
-  co_return kz::TrackList(std::move(joined));
+  std::vector<kz::Album> first(albums.begin(),
+                               albums.begin() + static_cast<std::ptrdiff_t>(std::min(limit, albums.size())));
+  return genre_map::tracksOfAlbums(std::move(library), std::move(first));
 }
 
 /// What playing a genre needs, taken when the row or card is built.
@@ -381,9 +377,16 @@ class GenresState final : public view::State<GenresScreen> {
         .builder = [weak](view::Context&, const std::shared_ptr<const genre_map::GenreMapData>& data) -> View {
           auto state = weak.lock();
           if (!state) return View();
-          return genre_map::GenreMap{.data = data, .topInset = state->headerHeight_, .onShift = [weak] {
-                                       if (auto held = weak.lock()) held->surges_->surge();
-                                     }};
+          return genre_map::GenreMap{
+              .data = data,
+              .topInset = state->headerHeight_,
+              .onShift =
+                  [weak] {
+                    if (auto held = weak.lock()) held->surges_->surge();
+                  },
+              .genrePage = [](view::Context&, kz::Genre genre, std::vector<std::string> spellings) -> View {
+                return GenreScreen{.genre = std::move(genre), .variants = std::move(spellings)};
+              }};
         }};
     return view::Stack{
         .children = {view::Positioned::fill(fx::GalaxyBackdrop{.surges = surges_}), view::Positioned::fill(map),
