@@ -179,6 +179,8 @@ sys.exit(1)
 
 bool pressButton(const std::string& label) { return pressNode(label, "push button"); }
 
+bool pressRadio(const std::string& label) { return pressNode(label, "radio button"); }
+
 bool pressEntry(const std::string& label) { return pressNode(label, "push button,menu item,check menu item"); }
 
 bool pressListItem(const std::string& label) { return pressNode(label, "list item"); }

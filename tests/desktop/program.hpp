@@ -47,6 +47,8 @@ void removeMusicFolder(const std::string& libraryId);
 /// Presses the button labelled `label` through the accessibility tree the program exports, as assistive technology
 /// does; false while the tree has no such button.
 bool pressButton(const std::string& label);
+/// Presses the first radio button (one view of a choice) named `label`.
+bool pressRadio(const std::string& label);
 /// The same for a button or a menu entry (one that turns something on and off too).
 bool pressEntry(const std::string& label);
 /// The same for an item of a list (a track's row).
