@@ -1,5 +1,6 @@
 #include "ui/info/info_artwork.hpp"
 
+#include "base/object.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "theme/fx_theme.hpp"
@@ -89,85 +90,116 @@ bool isPictureName(const std::string& path) {
   return false;
 }
 
-View ArtworkWell::build(view::Context&) const {
-  const auto well = *this;
-  View inside = view::Hover{.builder = [well](view::Context& context, bool hovered) -> View {
-    const auto& fx = theme::fxOf(context);
-    const bool compact = well.height < kCompactBelow;
-    if (!well.child) {
-      const bool lit = !well.busy && hovered;
-      std::vector<View> content;
-      if (well.busy) {
-        content = {fx::FxSpinner{.size = 18}, view::Gap{compact ? 6.0 : 10.0},
-                   view::Text{"Reading\u2026", fx.row.withSize(12).withColor(fx.colors.muted)}};
-      } else {
-        content = {
-            fx::FxIcon{
-                .icon = well.icon, .size = compact ? 18.0 : 22.0, .color = lit ? fx.colors.text : fx.colors.muted},
-            view::Gap{compact ? 6.0 : 10.0},
-            view::Text{well.title.value_or("Drop an image"),
-                       fx.row.withSize(12.5).withWeight(600).withColor(fx.colors.text),
-                       {.align = view::TextAlign::center}}};
-        const std::string hint = well.hint.value_or("or click to choose");
-        if (!hint.empty()) {
-          content.push_back(view::Gap{2});
-          content.push_back(
-              view::Text{hint, fx.row.withSize(11.5).withColor(fx.colors.muted), {.align = view::TextAlign::center}});
+namespace {
+
+/// The well with the one thing it remembers: whether files dragged from the desktop are over it.
+class ArtworkWellState final : public view::State<ArtworkWell> {
+ protected:
+  View build(view::Context&) override {
+    const auto& well = view();
+    const bool dragging = dragging_ && !well.busy;
+    View inside = view::Hover{.builder = [well, dragging](view::Context& context, bool hovered) -> View {
+      const auto& fx = theme::fxOf(context);
+      const bool compact = well.height < kCompactBelow;
+      if (!well.child) {
+        const bool lit = !well.busy && (hovered || dragging);
+        std::vector<View> content;
+        if (well.busy) {
+          content = {fx::FxSpinner{.size = 18}, view::Gap{compact ? 6.0 : 10.0},
+                     view::Text{"Reading\u2026", fx.row.withSize(12).withColor(fx.colors.muted)}};
+        } else {
+          const view::Color ink = dragging ? fx.colors.accentSoft : fx.colors.text;
+          content = {fx::FxIcon{.icon = well.icon,
+                                .size = compact ? 18.0 : 22.0,
+                                .color = dragging ? fx.colors.accentSoft
+                                         : lit    ? fx.colors.text
+                                                  : fx.colors.muted},
+                     view::Gap{compact ? 6.0 : 10.0},
+                     view::Text{dragging ? std::string("Drop to add") : well.title.value_or("Drop an image"),
+                                fx.row.withSize(12.5).withWeight(600).withColor(ink),
+                                {.align = view::TextAlign::center}}};
+          // While dragging the second line names the kinds taken, even where the well has no hint of its own.
+          const std::string hint = dragging ? "JPG, PNG or WebP" : well.hint.value_or("or click to choose");
+          if (!hint.empty()) {
+            content.push_back(view::Gap{2});
+            content.push_back(
+                view::Text{hint, fx.row.withSize(11.5).withColor(fx.colors.muted), {.align = view::TextAlign::center}});
+          }
         }
+        const view::Color outline = dragging ? fx.colors.accent : lit ? kLitOutline : kRestOutline;
+        const view::Color fill = dragging ? fx.colors.accent.withOpacity(0.12) : lit ? kLitFill : kRestFill;
+        const view::Action pick = well.busy ? view::Action() : well.onPick;
+        return view::Semantics{
+            .role = view::Role::button,
+            .label = "Add " + well.noun,
+            .enabled = static_cast<bool>(pick),
+            .onPress = pick,
+            .child =
+                view::Tap{.onTap = pick,
+                          .child = view::CustomPaint{
+                              .foreground = [outline, radius = well.radius](
+                                                view::Canvas& canvas,
+                                                view::Size size) { paintDashedWell(canvas, size, outline, radius); },
+                              .child = view::AnimatedBox{.box = {.width = well.width,
+                                                                 .height = well.height,
+                                                                 .padding = view::Insets::all(compact ? 6 : 12),
+                                                                 .align = view::Alignment::center(),
+                                                                 .fill = fill,
+                                                                 .radius = well.radius,
+                                                                 .child = view::Column{.children = std::move(content),
+                                                                                       .main = view::MainAxis::center,
+                                                                                       .shrink = true}},
+                                                         .duration = fx.motion.hover}}}};
       }
-      const view::Action pick = well.busy ? view::Action() : well.onPick;
-      return view::Semantics{
-          .role = view::Role::button,
-          .label = "Add " + well.noun,
-          .enabled = static_cast<bool>(pick),
-          .onPress = pick,
-          .child =
-              view::Tap{.onTap = pick,
-                        .child = view::CustomPaint{
-                            .foreground =
-                                [lit, radius = well.radius](view::Canvas& canvas, view::Size size) {
-                                  paintDashedWell(canvas, size, lit ? kLitOutline : kRestOutline, radius);
-                                },
-                            .child = view::AnimatedBox{.box = {.width = well.width,
-                                                               .height = well.height,
-                                                               .padding = view::Insets::all(compact ? 6 : 12),
-                                                               .align = view::Alignment::center(),
-                                                               .fill = lit ? kLitFill : kRestFill,
-                                                               .radius = well.radius,
-                                                               .child = view::Column{.children = std::move(content),
-                                                                                     .main = view::MainAxis::center,
-                                                                                     .shrink = true}},
-                                                       .duration = fx.motion.hover}}}};
-    }
-    std::vector<View> layers{view::Box{
-        .width = well.width, .height = well.height, .radius = well.radius, .clip = true, .child = well.child}};
-    if (well.busy)
-      layers.push_back(view::Positioned::fill(view::Box{.align = view::Alignment::center(),
-                                                        .fill = kVeil,
-                                                        .radius = well.radius,
-                                                        .child = fx::FxSpinner{.size = 18}}));
-    if (well.onRemove && !well.busy) {
-      View button = view::AnimatedOpacity{
-          .opacity = hovered ? 1.0 : 0.0,
-          .duration = fx.motion.hover,
-          .child = view::Barrier{.ignore = !hovered, .child = RemoveArtButton{well.onRemove, well.noun}}};
-      if (well.removeAtBottom)
-        layers.push_back(
-            view::Positioned{.right = well.removeInsetX(), .bottom = well.removeInsetY(), .child = button});
-      else
-        layers.push_back(view::Positioned{.top = well.removeInsetY(), .right = well.removeInsetX(), .child = button});
-    }
-    return view::Stack{.children = std::move(layers)};
-  }};
-  if (busy || !onDrop) return inside;
-  return view::DesktopDrop{.onFiles =
-                               [drop = onDrop](const std::vector<std::string>& uris, view::Point) {
-                                 auto path = firstFile(uris);
-                                 if (path) drop(*path);
-                                 return path.has_value();
-                               },
-                           .child = inside};
-}
+      std::vector<View> layers{view::Box{
+          .width = well.width, .height = well.height, .radius = well.radius, .clip = true, .child = well.child}};
+      if (well.busy || dragging)
+        layers.push_back(view::Positioned::fill(view::Box{
+            .align = view::Alignment::center(),
+            .fill = kVeil,
+            .radius = well.radius,
+            .border = dragging ? view::Border{2, fx.colors.accent} : view::Border{},
+            .child = well.busy ? View(fx::FxSpinner{.size = 18})
+                               : View(view::Text{"Drop to replace",
+                                                 fx.row.withSize(12.5).withWeight(600).withColor(kNearWhite)})}));
+      if (well.onRemove && !well.busy && !dragging) {
+        View button = view::AnimatedOpacity{
+            .opacity = hovered ? 1.0 : 0.0,
+            .duration = fx.motion.hover,
+            .child = view::Barrier{.ignore = !hovered, .child = RemoveArtButton{well.onRemove, well.noun}}};
+        if (well.removeAtBottom)
+          layers.push_back(
+              view::Positioned{.right = well.removeInsetX(), .bottom = well.removeInsetY(), .child = button});
+        else
+          layers.push_back(view::Positioned{.top = well.removeInsetY(), .right = well.removeInsetX(), .child = button});
+      }
+      return view::Stack{.children = std::move(layers)};
+    }};
+    // The drop target is off while busy, so nothing is taken and nothing lights up then.
+    if (well.busy || !well.onDrop) return inside;
+    auto self = base::weakFrom(this);
+    return view::DesktopDrop{.onFiles =
+                                 [drop = well.onDrop](const std::vector<std::string>& uris, view::Point) {
+                                   auto path = firstFile(uris);
+                                   if (path) drop(*path);
+                                   return path.has_value();
+                                 },
+                             .onOver =
+                                 [self](bool over) {
+                                   auto s = self.lock();
+                                   if (s && s->mounted() && s->dragging_ != over)
+                                     s->setState([&] { s->dragging_ = over; });
+                                 },
+                             .child = std::move(inside)};
+  }
+
+ private:
+  bool dragging_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<view::StateBase> ArtworkWell::createState() const { return base::make<ArtworkWellState>(); }
 
 View ArtworkPanel::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);

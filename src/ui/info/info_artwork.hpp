@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,7 +37,7 @@ struct ArtworkWell {
   fx::FxIconData icon;
   /// The remove button at the lower right corner rather than the upper right.
   bool removeAtBottom = false;
-  view::View build(view::Context& context) const;
+  std::shared_ptr<view::StateBase> createState() const;
 
   bool round() const { return width <= 2 * radius; }
   /// Where the remove button stands from the right and from the top (or bottom) edge.

@@ -12,9 +12,11 @@
 #include "ui/info/info_frame.hpp"
 #include "ui/info/inspector.hpp"
 #include "view/box.hpp"
+#include "view/drag.hpp"
 #include "view/flex.hpp"
 #include "view/overlay.hpp"
 #include "view/semantics.hpp"
+#include "view/stage.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::info {
@@ -417,6 +419,62 @@ TEST(ArtworkWellTest, AnEmptyWellPicksUnlessBusyAndThePanelDropsWhatItCannotDo) 
   t.tap(By::label("Remove artwork"));
   EXPECT_EQ(picked, 1);
   EXPECT_EQ(removed, 1);
+}
+
+TEST(ArtworkWellTest, FilesDraggedOverTheWellLightItUpUntilTheyLeaveOrDrop) {
+  std::vector<std::string> dropped;
+  auto well = [&](view::View child, bool busy) {
+    return view::Overlay{
+        .child = view::Box{.align = view::Alignment::topLeft(),
+                           .child = ArtworkWell{.child = child,
+                                                .busy = busy,
+                                                .onDrop = [&](const std::string& path) { dropped.push_back(path); },
+                                                .onRemove = [] {},
+                                                .width = 112,
+                                                .height = 112,
+                                                .radius = 56,
+                                                .noun = "photo",
+                                                .title = "Add photo",
+                                                .hint = "",
+                                                .icon = fx::personIcon()}}};
+  };
+  view::Tester t(well({}, false), {.size = {400, 400}});
+  const view::Point over{56, 56};
+  view::dragFromOutside(t.stage(), over);
+  t.pump();
+  // The drag's own lines, the second even though this well has no hint.
+  EXPECT_TRUE(t.exists(By::text("Drop to add")));
+  EXPECT_TRUE(t.exists(By::text("JPG, PNG or WebP")));
+  view::dragFromOutside(t.stage(), view::Point{300, 300});
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Add photo")));
+  EXPECT_FALSE(t.exists(By::text("JPG, PNG or WebP")));
+
+  // Over a picture: the veil and no remove button; several files hand over only the first, and the look ends.
+  t.setRoot(well(view::Box{.fill = 0xFF336699}, false));
+  view::dragFromOutside(t.stage(), over);
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Drop to replace")));
+  EXPECT_FALSE(t.exists(By::label("Remove photo")));
+  EXPECT_TRUE(t.stage().dispatchDrop({.position = over, .uris = {"file:///p/a.png", "file:///p/b.png"}}));
+  t.pump();
+  EXPECT_EQ(dropped, std::vector<std::string>{"/p/a.png"});
+  EXPECT_FALSE(t.exists(By::text("Drop to replace")));
+  // A drop with no item calls nothing but still ends the look.
+  view::dragFromOutside(t.stage(), over);
+  t.pump();
+  EXPECT_FALSE(t.stage().dispatchDrop({.position = over}));
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Drop to replace")));
+  EXPECT_EQ(dropped.size(), 1u);
+
+  // While busy nothing is taken and nothing lights up.
+  t.setRoot(well(view::Box{.fill = 0xFF336699}, true));
+  view::dragFromOutside(t.stage(), over);
+  t.pump();
+  EXPECT_FALSE(t.exists(By::text("Drop to replace")));
+  EXPECT_FALSE(t.stage().dispatchDrop({.position = over, .uris = {"file:///p/c.png"}}));
+  EXPECT_EQ(dropped.size(), 1u);
 }
 
 }  // namespace
