@@ -1,6 +1,7 @@
 #include "kz_core/local/tag_writer.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -680,6 +681,11 @@ void writeTagChanges(const std::string& path, const TagChanges& changes) {
 }
 
 bool writesTagsInto(const std::string& path) { return ::tags::writesTags(path); }
+
+bool refusesTagWrites(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && !writesTagsInto(path);
+}
 
 base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes) {
   base::Completer<> done;

@@ -23,6 +23,10 @@ void writeTagChanges(const std::string& path, const TagChanges& changes);
 /// shows the fields of a file that does not as read-only. Blocking (it reads the file's first bytes).
 bool writesTagsInto(const std::string& path);
 
+/// Whether the file is here and of a format that takes no tag writes: what an editor shows read-only. A path that
+/// is not on this computer (a server's own path) is no such file. Blocking, as `writesTagsInto`.
+bool refusesTagWrites(const std::string& path);
+
 /// The same in a short-lived worker; the task fails with the write's own exception.
 base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes);
 

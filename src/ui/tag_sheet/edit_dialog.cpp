@@ -16,6 +16,7 @@
 #include "base/worker.hpp"
 #include "core/artist_photos.hpp"
 #include "core/combined_backend.hpp"
+#include "kz_core/local/tag_writer.hpp"
 #include "theme/fx_theme.hpp"
 #include "theme/text_styles.hpp"
 #include "ui/editors/artwork_picker.hpp"
@@ -189,6 +190,37 @@ class EditDialogState final : public view::State<EditDialog> {
       if (!paths().empty() || v.kind == ItemKind::album) pages_.push_back(Page::files);
       if (v.kind == ItemKind::track && v.targets.size() == 1 && lyrics_) pages_.push_back(Page::lyrics);
     }
+    if (auto files = writtenFiles(); !files.empty()) base::spawn(checkFormats(std::move(files)));
+  }
+
+  /// The files an edit writes into: those of the tracks whose source keeps its tags in the files.
+  std::vector<std::string> writtenFiles() const {
+    if (!library_ || view().kind == ItemKind::artist) return {};
+    std::vector<std::string> out;
+    const auto& list = view().kind == ItemKind::album ? view().tracks : view().targets;
+    for (const auto& target : list) {
+      if (!target.track || !(*target.track)->file) continue;
+      if (auto owner = library_->ownerOf(target.id); owner && owner->writesTags())
+        out.push_back(*(*target.track)->file);
+    }
+    return out;
+  }
+
+  /// Files of a format that takes no tags (WebM) make the details read-only, so that no edit is typed in vain.
+  base::Task<> checkFormats(std::vector<std::string> files) {
+    auto self = base::weakFrom(this);
+    const bool refused = co_await base::runInWorker([files = std::move(files)] {
+      return std::any_of(files.begin(), files.end(),
+                         [](const std::string& f) { return kz::local::refusesTagWrites(f); });
+    });
+    auto s = self.lock();
+    if (!refused || !s || !s->mounted()) co_return;
+    s->setState([&] {
+      s->unwritable_ = true;
+      for (auto& f : s->fields_) f.controller->setText(f.initial);
+      s->compilation_.reset();
+      s->editing_->close();
+    });
   }
 
   // ---- what changed ----
@@ -443,7 +475,12 @@ class EditDialogState final : public view::State<EditDialog> {
     std::optional<std::string> tip;
     if (isChanged) tip = f.mixed ? "Keep each one as it is" : "Back to " + (f.before.empty() ? "(empty)" : f.before);
     View child;
-    if (f.field == MetadataField::compilation) {
+    if (unwritable_ && (f.field == MetadataField::compilation || f.field == MetadataField::releaseType)) {
+      const std::string shown = f.field == MetadataField::compilation ? (compilationBefore_ ? "Yes" : "No")
+                                : f.before.empty()                    ? "Not set"
+                                                                      : f.before;
+      child = info::InspectorReadout{.value = f.mixed ? "Mixed" : shown};
+    } else if (f.field == MetadataField::compilation) {
       child = info::InspectorCheck{.title = "Compilation",
                                    .text = "Various artists",
                                    .value = compilation_.value_or(compilationBefore_),
@@ -463,6 +500,7 @@ class EditDialogState final : public view::State<EditDialog> {
                                   .emptyText = emptyTextFor(f.field),
                                   .mixed = f.mixed,
                                   .mixedCount = f.distinct,
+                                  .editable = !unwritable_,
                                   .names = isNamesField(f.field)};
     } else {
       const bool number = isNumberField(f.field);
@@ -474,7 +512,8 @@ class EditDialogState final : public view::State<EditDialog> {
                                   .mixedCount = f.distinct,
                                   .mono = number,
                                   .multiline = f.field == MetadataField::summary || f.field == MetadataField::comment,
-                                  .numeric = number};
+                                  .numeric = number,
+                                  .editable = !unwritable_};
     }
     View note;
     if (library_) {
@@ -524,6 +563,16 @@ class EditDialogState final : public view::State<EditDialog> {
       const auto& fx = theme::fxOf(context);
       rows.push_back(view::Box{.padding = {108, 8, 0, 8},
                                .child = view::Text{"Nothing here can be edited.", fx.row.withColor(fx.colors.muted)}});
+    }
+    if (unwritable_ && !fields_.empty()) {
+      const auto& fx = theme::fxOf(context);
+      const std::string text =
+          paths().size() == 1
+              ? "This file\u2019s format can\u2019t hold tags written here, so its details are read-only."
+              : "Some of these files are of a format that can\u2019t hold tags written here, so the "
+                "details are read-only.";
+      rows.insert(rows.begin(), view::Box{.padding = {8, 0, 0, 8},
+                                          .child = view::Text{text, fx.row.withSize(12).withColor(fx.colors.muted)}});
     }
     sections.push_back(info::InspectorSection{.title = "Details", .rows = std::move(rows)});
     if (view().kind == ItemKind::track && !paths().empty())
@@ -925,6 +974,8 @@ class EditDialogState final : public view::State<EditDialog> {
   bool reviewing_ = false;
   bool saving_ = false;
   bool reading_ = false;
+  /// A file the edit would write into takes no tags: the details only show.
+  bool unwritable_ = false;
   std::string error_;
   std::optional<bool> compilation_;
   bool compilationBefore_ = false;

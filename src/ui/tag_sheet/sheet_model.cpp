@@ -95,6 +95,15 @@ const std::string& SheetModel::original(std::size_t row, MetadataField field) co
 }
 bool SheetModel::editable(std::size_t row, MetadataField field) const { return rows_[row].editable.contains(field); }
 
+void SheetModel::makeReadOnly(std::size_t row) {
+  rows_[row].editable.clear();
+  for (auto& c : rows_[row].cells) c.text = c.original;
+  for (auto* steps : {&undo_, &redo_}) {
+    for (auto& step : *steps) std::erase_if(step, [row](const Change& change) { return change.row == row; });
+    std::erase_if(*steps, [](const Step& step) { return step.empty(); });
+  }
+}
+
 bool SheetModel::changed(std::size_t row, MetadataField field) const {
   const auto& c = cell(row, field);
   return !sameValue(field, c.original, c.text);

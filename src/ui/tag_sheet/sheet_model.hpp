@@ -68,6 +68,9 @@ class SheetModel {
   const std::string& text(std::size_t row, kz::MetadataField field) const;
   const std::string& original(std::size_t row, kz::MetadataField field) const;
   bool editable(std::size_t row, kz::MetadataField field) const;
+  /// No cell of the row can be edited any more (its file takes no tags): its texts go back to what they opened
+  /// with, and undo and redo forget them.
+  void makeReadOnly(std::size_t row);
   /// The text differs from what the cell opened with (list entries compared one by one, other texts trimmed).
   bool changed(std::size_t row, kz::MetadataField field) const;
   /// Why the text cannot be saved (no number in a number field); none when it can.

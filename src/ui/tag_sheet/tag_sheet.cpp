@@ -7,7 +7,9 @@
 #include "app/app_state.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "base/worker.hpp"
 #include "core/combined_backend.hpp"
+#include "kz_core/local/tag_writer.hpp"
 #include "state/app_settings.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/editors/artwork_picker.hpp"
@@ -143,6 +145,31 @@ class TagSheetState final : public view::State<TagSheet> {
         if (auto held = weak.lock(); held && held->mounted()) base::spawn(held->requestClose());
       };
     afterFrame([](TagSheetState& s) { s.focusGrid(); });
+    std::vector<std::pair<std::size_t, std::string>> files;
+    for (std::size_t row = 0; row < view().tracks.size(); ++row) {
+      const auto& target = view().tracks[row];
+      if (!library_ || !target.track || !(*target.track)->file) continue;
+      if (auto owner = library_->ownerOf(target.id); owner && owner->writesTags())
+        files.emplace_back(row, *(*target.track)->file);
+    }
+    if (!files.empty()) base::spawn(checkFormats(std::move(files)));
+  }
+
+  /// Rows whose file is of a format that takes no tags (WebM) are read-only, so that no edit is typed in vain.
+  base::Task<> checkFormats(std::vector<std::pair<std::size_t, std::string>> files) {
+    auto weak = weakSelf();
+    const auto refused = co_await base::runInWorker([files = std::move(files)] {
+      std::vector<std::size_t> out;
+      for (const auto& [row, path] : files)
+        if (kz::local::refusesTagWrites(path)) out.push_back(row);
+      return out;
+    });
+    auto s = weak.lock();
+    if (refused.empty() || !s || !s->mounted()) co_return;
+    s->setState([&] {
+      for (auto row : refused) s->model_->makeReadOnly(row);
+      s->readOnlyRows_ = refused.size();
+    });
   }
 
   void dispose() override {
@@ -963,6 +990,13 @@ class TagSheetState final : public view::State<TagSheet> {
     } else {
       const auto n = model_->changedCount();
       if (n > 0) status = countText(n, "changed cell", "changed cells");
+      if (readOnlyRows_ > 0)
+        status += (status.empty() ? "" : " \u00B7 ") +
+                  (readOnlyRows_ == 1 ? std::string("1 file is of a format that can\u2019t hold tags written here, so "
+                                                    "its row is read-only")
+                                      : std::to_string(readOnlyRows_) +
+                                            " files are of a format that can\u2019t hold tags written here, so their "
+                                            "rows are read-only");
       if (cover_)
         status += (status.empty() ? "" : " \u00B7 ") + std::string("A new cover for ") +
                   countText(coverAlbumCount(), "album", "albums");
@@ -1014,6 +1048,8 @@ class TagSheetState final : public view::State<TagSheet> {
   std::shared_ptr<core::CombinedBackend> library_;
   std::shared_ptr<state::AppSettings> settings_;
   std::unique_ptr<SheetModel> model_;
+  /// Rows made read-only because their files take no tags.
+  std::size_t readOnlyRows_ = 0;
   std::shared_ptr<view::TextController> editor_;
   std::shared_ptr<view::TextController> find_;
   std::shared_ptr<view::TextController> with_;

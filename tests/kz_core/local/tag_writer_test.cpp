@@ -232,7 +232,11 @@ TEST_F(TagWriterTest, WebmFailsAndStaysUnchanged) {
     }
     EXPECT_EQ(fixtures::readBytes(path), before) << extension;
     EXPECT_FALSE(writesTagsInto(path.string()));
+    EXPECT_TRUE(refusesTagWrites(path.string()));
   }
+  // Only a file that is here and unwritable is refused: a server's path, not on this computer, is not.
+  EXPECT_FALSE(refusesTagWrites(make("flac").string()));
+  EXPECT_FALSE(refusesTagWrites((dir / "elsewhere" / "a.webm").string()));
   // Nothing is opened for empty changes, not even a file that is not there.
   EXPECT_NO_THROW(writeTagChanges((dir / "missing.mp3").string(), {}));
 }

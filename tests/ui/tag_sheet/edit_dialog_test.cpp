@@ -134,6 +134,45 @@ TEST_F(EditDialogTest, AnEditIsReviewedWithWhereItLandsAndReadBackFromTheFile) {
       30s));
 }
 
+TEST_F(EditDialogTest, AFileOfAFormatThatTakesNoTagsShowsItsDetailsReadOnly) {
+  // FLAC in an Ogg stream is read but never written.
+  const auto root = music_.folder() / "ogg-flac";
+  std::filesystem::create_directories(root / "Sea");
+  const auto file = root / "Sea" / "01.oga";
+  ASSERT_EQ(fixtures::run({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=d=1", "-c:a", "flac", "-metadata",
+                           "title=Blue", "-metadata", "artist=Ada", file.string()}),
+            0);
+  if (!music_.appState) music_.open();
+  base::runSync(music_.appState->folders().addFolder(root.string()), 30s);
+  std::optional<kz::Track> track;
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        const auto tracks = base::runSync(music_.appState->library()->tracks(std::nullopt));
+        if (tracks.size() == 1) track = tracks.front();
+        return track.has_value();
+      },
+      30s));
+  music_.filter->useSource(music_.appState->filterKey());
+  const auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  view::Tester t(dialog(*track), {.size = {1440, 900}});
+  ASSERT_TRUE(shows(t, [&] {
+    return t.exists(
+        By::text("This file\u2019s format can\u2019t hold tags written here, so its details are read-only."));
+  }));
+  t.doubleTap(By::label("Title, Blue"));
+  t.advance(50ms);
+  t.type("Red");
+  t.key("Return");
+  t.advance(50ms);
+  EXPECT_TRUE(t.exists(By::label("Title, Blue")));
+  EXPECT_FALSE(t.exists(By::label("Revert Title")));
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(EditDialogTest, AFailedSaveSaysWhyAndKeepsEveryEdit) {
   const auto track = addTrack();
   view::Tester t(dialog(track), {.size = {1440, 900}});

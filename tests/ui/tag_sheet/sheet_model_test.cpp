@@ -78,6 +78,27 @@ class SheetModelTest : public ::testing::Test {
   }
 };
 
+TEST_F(SheetModelTest, ARowMadeReadOnlyLosesItsEditsAndUndoForgetsThem) {
+  auto m = model();
+  m.select({0, 0});
+  m.select({1, 0}, true);
+  EXPECT_EQ(m.paste("A\nB\n"), 2u);
+  EXPECT_EQ(m.setText(1, F::year, "2005"), 1u);
+  m.makeReadOnly(1);
+  EXPECT_EQ(m.text(1, F::title), "two");
+  EXPECT_FALSE(m.editable(1, F::title));
+  EXPECT_EQ(m.changedCount(), 1u);
+  EXPECT_EQ(m.setText(1, F::title, "C"), 0u);
+  // The paste's step keeps its other row; the year's step, all of row 1, is gone.
+  m.undo();
+  EXPECT_EQ(m.text(0, F::title), "one");
+  EXPECT_FALSE(m.canUndo());
+  m.redo();
+  EXPECT_EQ(m.text(0, F::title), "A");
+  EXPECT_EQ(m.text(1, F::title), "two");
+  EXPECT_FALSE(m.canRedo());
+}
+
 TEST_F(SheetModelTest, APasteIsCutAtTheLastRowAndAtReadOnlyCellsAndUndoneAsOneStep) {
   auto m = model();
   m.select({2, 0});
