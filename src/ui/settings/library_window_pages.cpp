@@ -62,6 +62,22 @@ SettingGroup formatGroup() {
       .preview = [](view::Context&) { return view::View(FormatPreview{}); }};
 }
 
+SettingGroup filesGroup() {
+  return {.id = "files",
+          .title = "Music files",
+          .description = "What the app may do to the files themselves.",
+          .rows = {SwitchRow{
+              .info = {.key = "files.delete",
+                       .title = "Allow deleting files",
+                       .description = "Adds Delete file to the right-click menu of tracks and selected tracks, for "
+                                      "music in folders on this computer, on a KZ Server you own, and on a Plex "
+                                      "server you own that allows media deletion.",
+                       .keywords = {"remove", "delete", "trash", "erase", "right click", "kz server", "plex"}},
+              .get = [](const AppSettings& s) { return s.deleteFilesOn(); },
+              .set = [](AppSettings& s, bool on) { return s.setDeleteFilesOn(on); },
+              .defaultValue = false}}};
+}
+
 SettingGroup turnedOffGroup() {
   return {.id = "off",
           .title = "Turned off",
@@ -488,7 +504,7 @@ SettingPageDef libraryPage() {
           .title = "Library",
           .icon = fx::namedIcon("library-big"),
           .description = "How your music is labelled and dressed up.",
-          .groups = {formatGroup(), turnedOffGroup()}};
+          .groups = {formatGroup(), filesGroup(), turnedOffGroup()}};
 }
 
 /// The tray's two settings, shown only once the tray has started in this run.

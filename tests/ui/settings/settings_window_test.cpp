@@ -98,6 +98,21 @@ TEST_F(SettingsWindowTest, SearchRanksTitleHitsFirstAndEnterGoesToTheRow) {
   EXPECT_TRUE(t.exists(By::text("No setting matches \u201Czzzz\u201D")));
 }
 
+TEST_F(SettingsWindowTest, DeletingFilesIsAllowedFromTheLibraryPage) {
+  view::Tester t(window(), {.size = {1440, 900}});
+  settle(t);
+  t.enterText(By::label("Search settings"), "trash");
+  settle(t);
+  ASSERT_TRUE(t.exists(By::textContaining("Allow deleting files")));
+  t.key("Return");
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("What the app may do to the files themselves.")));
+  EXPECT_FALSE(library_.settings->deleteFilesOn());
+  t.tap(By::label("Allow deleting files"));
+  settle(t);
+  EXPECT_TRUE(library_.settings->deleteFilesOn());
+}
+
 TEST_F(SettingsWindowTest, EscapeClearsTheQueryFirstAndThenClosesTheWindow) {
   view::Context* page = nullptr;
   view::Tester t(services([&page](view::Context& c) {
