@@ -158,13 +158,24 @@ class ServerCore {
   /// Listens on the options' address and port, or on `shared`, one of the sockets that the server's threads share.
   int listen(GSocket* shared) {
     // Paths come raw, for `ServerRequest::rawPath`; they are decoded for routing.
-    server_ = soup_server_new("server-header", nullptr, "raw-paths", TRUE, nullptr);
+    glue::Ref<GTlsCertificate> certificate;
+    if (!options_.tlsPem.empty()) {
+      GError* rawError = nullptr;
+      certificate.reset(g_tls_certificate_new_from_pem(options_.tlsPem.c_str(), -1, &rawError));
+      const glue::ErrorPtr error(rawError);
+      if (!certificate)
+        throw base::UserError(fmt::format("Can't listen on {}: the certificate is not valid.",
+                                          parts::hostPortOf(options_.address, options_.port)));
+    }
+    const bool tls = certificate != nullptr;
+    server_ =
+        soup_server_new("server-header", nullptr, "raw-paths", TRUE, "tls-certificate", certificate.get(), nullptr);
     soup_server_add_early_handler(server_, nullptr, &ServerCore::onEarly, this, nullptr);
     soup_server_add_handler(server_, nullptr, &ServerCore::onRequest, this, nullptr);
     g_signal_connect(server_, "request-started", G_CALLBACK(&ServerCore::onRequestStarted), this);
     g_signal_connect(server_, "request-finished", G_CALLBACK(&ServerCore::onRequestFinished), this);
-    if (shared == nullptr) return parts::listen(server_, options_.address, options_.port, false);
-    parts::listenOn(server_, shared, false, parts::hostPortOf(options_.address, options_.port));
+    if (shared == nullptr) return parts::listen(server_, options_.address, options_.port, tls);
+    parts::listenOn(server_, shared, tls, parts::hostPortOf(options_.address, options_.port));
     return listeningPort(server_);
   }
 
@@ -751,7 +762,9 @@ ThreadedServer::ThreadedServer(ThreadedServerOptions options, std::vector<Thread
 
 ThreadedServer::~ThreadedServer() { stop(); }
 
-std::string ThreadedServer::baseUrl() const { return parts::baseUrlOf("http", options_.address, port_); }
+std::string ThreadedServer::baseUrl() const {
+  return parts::baseUrlOf(options_.tlsPem.empty() ? "http" : "https", options_.address, port_);
+}
 
 void ThreadedServer::post(std::function<void()> work) { queues_.front()->push(std::move(work)); }
 

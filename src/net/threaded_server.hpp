@@ -185,6 +185,8 @@ struct ThreadedServerOptions {
   /// server of files to many devices at once takes several, since one thread's libsoup answers only so many requests
   /// a second. With more than one the port is shared between the threads' sockets.
   int threads = 1;
+  /// A certificate and its private key in PEM form, to serve HTTPS instead of HTTP.
+  std::string tlsPem;
 };
 
 class ThreadedServer {
@@ -198,7 +200,7 @@ class ThreadedServer {
   ThreadedServer& operator=(const ThreadedServer&) = delete;
 
   int port() const { return port_; }
-  /// "http://127.0.0.1:PORT", without a trailing slash.
+  /// "http://127.0.0.1:PORT" ("https://" with a certificate), without a trailing slash.
   std::string baseUrl() const;
 
   /// Runs `work` on the server's (first) thread, after the work posted before it. Safe from any thread; work posted
