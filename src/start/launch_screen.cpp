@@ -8,6 +8,7 @@
 #include "ui/fx/backdrops.hpp"
 #include "ui/fx/galaxy.hpp"
 #include "ui/notices/thunar_notice.hpp"
+#include "ui/notices/update_toast.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -39,16 +40,17 @@ base::Task<> warmUpLate() {
   }
 }
 
-/// The notices' column at the window's lower right: the file-manager notice. Its place moves in while the window is
-/// collapsed; the column has no background of its own and takes no room when nothing shows.
+/// The notices' column at the window's lower right: the file-manager notice above the update toast. Its place moves in
+/// while the window is collapsed; the column has no background of its own and takes no room when nothing shows.
 view::View noticesColumn(bool collapsed) {
   using namespace view;
   return Stack{
-      .children = {Positioned{
-          .right = collapsed ? 10.0 : 16.0,
-          .bottom = collapsed ? 62.0 : 90.0,
-          .child =
-              Column{.children = {ui::notices::ThunarNotice{}}, .gap = 10, .cross = CrossAxis::end, .shrink = true}}},
+      .children = {Positioned{.right = collapsed ? 10.0 : 16.0,
+                              .bottom = collapsed ? 62.0 : 90.0,
+                              .child = Column{.children = {ui::notices::ThunarNotice{}, ui::notices::UpdateToast{}},
+                                              .gap = 10,
+                                              .cross = CrossAxis::end,
+                                              .shrink = true}}},
       .fit = StackFit::expand};
 }
 

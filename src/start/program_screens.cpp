@@ -34,6 +34,7 @@
 #include "ui/settings_pages/feedback_about_pages.hpp"
 #include "ui/settings_pages/scrobble_groups.hpp"
 #include "ui/settings_pages/suggestion_groups.hpp"
+#include "ui/settings_pages/updates_page.hpp"
 #include "ui/shell/shell_lyrics.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/server_picker_screen.hpp"
@@ -46,6 +47,7 @@
 #include "ui/visualizer/presets_panel.hpp"
 #include "ui/visualizer/tunnel_view.hpp"
 #include "ui/visualizer/visualizer_panel.hpp"
+#include "updates/update_target.hpp"
 #include "windows/native_panel.hpp"
 #include "windows/second_window.hpp"
 
@@ -67,6 +69,8 @@ settings::SettingsOpening settingsOpening(std::optional<std::string> row, std::w
   opening.facts.trayStarted = tray::Tray::started();
   opening.facts.secondWindows = windows::SecondWindows::on();
   if (opening.facts.secondWindows) opening.facts.displays = windows::NativePanel::displays();
+  opening.facts.installedCopy = updates::UpdateTarget::linux().updatable();
+  opening.contributions.pages[settings::SettingsPage::updates] = settings_pages::updatesPage;
   opening.contributions.pages[settings::SettingsPage::commands] = settings_pages::commandsPage;
   opening.contributions.pages[settings::SettingsPage::feedback] = settings_pages::feedbackPage;
   opening.contributions.pages[settings::SettingsPage::about] = settings_pages::aboutPage(std::move(telemetry));

@@ -58,6 +58,7 @@
 #include "suggestions/apple_previews.hpp"
 #include "suggestions/suggestion_finder.hpp"
 #include "tray/tray.hpp"
+#include "updates/updater.hpp"
 #include "windows/window_state.hpp"
 
 namespace view::platform {
@@ -168,6 +169,8 @@ struct StartContext {
   std::shared_ptr<ui::bar::NowPlayingArt> nowPlayingArt;
   /// The mini player, made with the root view and started with the tray.
   std::shared_ptr<mini::MiniPlayer> miniPlayer;
+  /// Keeps an installed copy current; made for every copy (one that cannot update itself stays in its `dev` state).
+  std::shared_ptr<updates::Updater> updater;
   /// The batches of files from later launches, opened one after another.
   base::Task<> fileBatches;
 

@@ -22,10 +22,12 @@ std::vector<StartStage> startStages() {
       {"online lookups", startOnlineLookups},
       {"window", startWindow},
       {"library stores", startLibraryStores},
+      {"updater", startUpdater},
       {"links", startLinks},
       {"desktop entries", startDesktopEntries},  // the Thunar watch before the screens that ask it
       {"root view", startRootView},
       {"tray", startTray},
+      {"install on quit", joinUpdaterToWindow},
       {"quit hook", installQuitHook},
       {"show window", showWindow},
   };

@@ -48,6 +48,8 @@ base::Task<> startLinks(std::shared_ptr<StartContext> context);
 base::Task<> startDesktopEntries(std::shared_ptr<StartContext> context);
 base::Task<> startRootView(std::shared_ptr<StartContext> context);
 base::Task<> startTray(std::shared_ptr<StartContext> context);
+base::Task<> startUpdater(std::shared_ptr<StartContext> context);
+base::Task<> joinUpdaterToWindow(std::shared_ptr<StartContext> context);
 base::Task<> installQuitHook(std::shared_ptr<StartContext> context);
 base::Task<> showWindow(std::shared_ptr<StartContext> context);
 

@@ -145,6 +145,7 @@ view::View provideServices(const std::shared_ptr<StartContext>& context, view::V
   root = view::ProvideService<state::Notices>{.service = context->notices, .child = std::move(root)};
   root = view::ProvideService<cast::CastController>{.service = context->casting, .child = std::move(root)};
   root = view::ProvideService<entries::ThunarWatch>{.service = context->thunar, .child = std::move(root)};
+  root = view::ProvideService<updates::Updater>{.service = context->updater, .child = std::move(root)};
   root = view::ProvideService<ui::shell::Screens>{.service = programScreens(context->host.presetview),
                                                   .child = std::move(root)};
   root = view::ProvideService<shell::PlayScreens>{.service = ui::play::playScreens(), .child = std::move(root)};

@@ -140,6 +140,12 @@ std::shared_ptr<WindowState> WindowState::initialize(std::shared_ptr<base::Prefe
         return FALSE;
       }),
       self));
+  self->signals_->handlers.push_back(g_signal_connect(window, "focus-in-event",
+                                                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                                                        static_cast<WindowState*>(data)->focused_.emit();
+                                                        return FALSE;
+                                                      }),
+                                                      self));
   for (const char* change : {"map-event", "unmap-event"}) {
     self->signals_->handlers.push_back(
         g_signal_connect(window, change, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {

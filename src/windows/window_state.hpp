@@ -70,6 +70,8 @@ class WindowState : public base::Object {
   bool drawsFrames() const;
   /// Told when the window is mapped or unmapped, minimised or restored.
   const base::Signal<>& lifecycle() const { return lifecycle_; }
+  /// Told each time the window takes the keyboard focus.
+  const base::Signal<>& focused() const { return focused_; }
   /// Hides the window (to the tray) or minimises it. Asked before `shown` puts the window on screen, the window
   /// then never comes on screen: it is only mapped minimised, or not at all.
   void startAway(bool toTray);
@@ -116,6 +118,7 @@ class WindowState : public base::Object {
   enum class Away { no, minimised, hidden };
   Away away_ = Away::no;
   base::Signal<> lifecycle_;
+  base::Signal<> focused_;
   std::optional<Edges> start_;
   /// Where the window was last placed: what its position reads as where windows cannot learn theirs (Wayland).
   double placedLeft_ = 0, placedTop_ = 0;
