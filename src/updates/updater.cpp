@@ -36,6 +36,7 @@ class UpdateError : public base::UserError {
 };
 
 constexpr std::string_view kUnreadableFeed = "The update server sent a feed this version cannot read";
+constexpr std::string_view kStopped = "The updater has stopped";
 constexpr std::size_t kFeedCap = 1024 * 1024;
 constexpr std::size_t kSignatureCap = 4096;
 constexpr int kRedirectHops = 5;
@@ -286,6 +287,7 @@ void Updater::requireSettingsOfThisBuild() const {
 base::Task<net::Response> Updater::get(std::string url, base::Duration limit, std::size_t cap) {
   auto self = base::sharedFrom(this);
   for (int hop = 0;; ++hop) {
+    if (disposed_) throw UpdateError(std::string(kStopped));
     auto answer = co_await client_->send(
         {.url = url, .timeout = limit, .maxBodyBytes = cap, .followRedirects = false, .quiet = true});
     if (!isRedirect(answer.status)) co_return answer;
@@ -298,6 +300,7 @@ base::Task<net::Stream> Updater::openFollowing(std::string url) {
   auto self = base::sharedFrom(this);
   const auto cap = static_cast<std::size_t>(release_->size);
   for (int hop = 0;; ++hop) {
+    if (disposed_) throw UpdateError(std::string(kStopped));
     auto stream = co_await client_->open({.url = url,
                                           .timeout = config_.limits.headers,
                                           .idleTimeout = config_.limits.chunk,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/async.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "state/app_settings.hpp"
@@ -25,6 +26,14 @@ namespace fs = std::filesystem;
 using updates::UpdateState;
 using view::By;
 
+/// The toast at the bottom right of a window.
+view::View toastIn() {
+  return view::Overlay{.child = view::Box{.padding = view::Insets::all(16),
+                                          .align = view::Alignment::bottomRight(),
+                                          .fill = theme::builtInTheme().colors.window,
+                                          .child = UpdateToast{}}};
+}
+
 TEST(UpdateToast, FollowsTheUpdaterAndStaysDismissedUntilTheStateChanges) {
   const support::SigningKey key;
   support::UpdateService service;
@@ -40,21 +49,14 @@ TEST(UpdateToast, FollowsTheUpdaterAndStaysDismissedUntilTheStateChanges) {
   in.packagedExecutable = exe;
   in.dpkgList = folder.path() / "kestrune.list";
   in.environment = [](const std::string&) { return std::nullopt; };
-  updates::UpdaterConfig config{.origins = {service.origin()},
-                                .publicKey = key.publicKey(),
-                                .target = updates::UpdateTarget::linux(in),
-                                .client = service.clientOptions(),
-                                .downloadDir = folder.path() / "downloads",
-                                .launch = [](const updates::InstallCommand&) {}};
-  auto updater = base::make<updates::Updater>("1.0.0", settings, std::move(config));
-  view::Tester t(
-      view::ProvideService<updates::Updater>{
-          .service = updater,
-          .child = view::Overlay{.child = view::Box{.padding = view::Insets::all(16),
-                                                    .align = view::Alignment::bottomRight(),
-                                                    .fill = theme::builtInTheme().colors.window,
-                                                    .child = UpdateToast{}}}},
-      {.size = {420, 220}});
+  const updates::UpdaterConfig config{.origins = {service.origin()},
+                                      .publicKey = key.publicKey(),
+                                      .target = updates::UpdateTarget::linux(in),
+                                      .client = service.clientOptions(),
+                                      .downloadDir = folder.path() / "downloads",
+                                      .launch = [](const updates::InstallCommand&) {}};
+  auto updater = base::make<updates::Updater>("1.0.0", settings, config);
+  view::Tester t(view::ProvideService<updates::Updater>{.service = updater, .child = toastIn()}, {.size = {420, 220}});
   EXPECT_TRUE(t.all(By::label("Dismiss")).empty());
 
   // Nothing newer: no toast.
@@ -86,6 +88,26 @@ TEST(UpdateToast, FollowsTheUpdaterAndStaysDismissedUntilTheStateChanges) {
   t.savePng("update_toast_downloading.png");
   updater->dispose();
   EXPECT_TRUE(base::runUntil([&] { return updater->state() == UpdateState::error; }, std::chrono::seconds(10)));
+  t.pump();
+  EXPECT_FALSE(t.exists(By::label("Dismiss")));
+
+  // Ready: the restart, in the package's words.
+  auto ready = base::make<updates::Updater>("1.0.0", settings, config);
+  int quits = 0;
+  ready->quit = [&] {
+    ++quits;
+    return base::completed();
+  };
+  service.offerPackage(key, "1.0.0", "2.5.0", "the new program");
+  base::runSync(settings->setAutoUpdate(true));
+  base::runSync(ready->checkNow(), std::chrono::seconds(30));
+  ASSERT_EQ(ready->state(), UpdateState::downloaded);
+  t.setRoot(view::ProvideService<updates::Updater>{.service = ready, .child = toastIn()});
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Version 2.5.0 is ready")));
+  EXPECT_TRUE(t.exists(By::text("Restart to install it. Your password is needed.")));
+  t.activate(By::label("Restart now"));
+  EXPECT_TRUE(base::runUntil([&] { return quits == 1; }, std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -127,6 +127,27 @@ TEST_F(UpdatesPageTest, TheCardShowsEachStateAndItsAction) {
   EXPECT_TRUE(t.exists(By::text("The update server answered 404")));
   t.leaveWindow();
 
+  // While the service is asked: a spinner's line and a check that cannot be pressed again.
+  service_.answer("/updates/1/latest-linux.json", support::Answer{.hang = true});
+  base::spawn(updater->checkNow());
+  ASSERT_TRUE(base::runUntil([&] { return updater->state() == UpdateState::checking; }));
+  t.pump();
+  EXPECT_TRUE(t.exists(By::text("Checking…")));
+  EXPECT_TRUE(t.exists(By::text("Asking the update server")));
+  EXPECT_TRUE(t.tabCycle().empty());
+  updater->dispose();
+  ASSERT_TRUE(base::runUntil([&] { return updater->state() == UpdateState::error; }));
+  updater = make();
+  t.setRoot(under(updater, view::Box{.width = 640, .child = UpdateStatusCard{}}));
+
+  // Nothing newer.
+  service_.offerPackage(signingKey(), "1.0.0", "1.0.0", "same");
+  check(*updater);
+  t.pump();
+  EXPECT_EQ(updater->state(), UpdateState::none);
+  EXPECT_TRUE(t.exists(By::text("Up to date")));
+  EXPECT_TRUE(t.exists(By::textContaining("Last checked: Today, ")));
+
   // Offered with automatic updates off.
   base::runSync(settings_->setAutoUpdate(false));
   service_.offerPackage(signingKey(), "1.0.0", "1.1.0", std::string(20'000, 'p'), 8'000);
