@@ -111,16 +111,18 @@ std::string appImageOuter() {
 
 }  // namespace
 
+std::optional<std::string> environmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 TargetInputs TargetInputs::ofThisProcess() {
   TargetInputs inputs;
   std::error_code error;
   inputs.executable = fs::read_symlink("/proc/self/exe", error);
   inputs.processId = static_cast<long>(::getpid());
-  inputs.environment = [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  inputs.environment = environmentValue;
   return inputs;
 }
 

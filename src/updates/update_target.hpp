@@ -11,6 +11,9 @@
 
 namespace updates {
 
+/// The process environment's value of a name, or nothing when unset.
+std::optional<std::string> environmentValue(const std::string& name);
+
 /// A program to start and its arguments (the first argument is not the program's name).
 struct InstallCommand {
   std::string executable;

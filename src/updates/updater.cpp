@@ -124,12 +124,6 @@ std::optional<std::string> fileDigest(const fs::path& path, std::int64_t size) {
   return digest.finishHex();
 }
 
-std::optional<std::string> environmentOf(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 }  // namespace
 
 std::optional<FeedRelease> FeedRelease::parse(const base::Json& feed, const std::optional<std::string>& key) {
@@ -215,7 +209,7 @@ Updater::Updater(std::string currentVersion, std::shared_ptr<state::AppSettings>
       target_(config_.target ? *config_.target : UpdateTarget::linux()),
       updatable_(target_.updatable()),
       client_(base::make<net::HttpClient>(config_.client)),
-      downloadDir_(config_.downloadDir ? *config_.downloadDir : defaultDownloadDir(environmentOf)) {
+      downloadDir_(config_.downloadDir ? *config_.downloadDir : defaultDownloadDir(environmentValue)) {
   if (!config_.launch) config_.launch = launchDetached;
   state_ = updatable_ ? UpdateState::idle : UpdateState::dev;
   autoWas_ = settings_->autoUpdate();
