@@ -43,9 +43,9 @@ std::optional<std::string_view> bulletItem(std::string_view line) {
 
 std::optional<long long> integerOf(std::string_view text) {
   long long value = 0;
-  const auto* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || at != end || text.empty()) return std::nullopt;
+  const auto* begin = text.begin();
+  const auto [at, error] = std::from_chars(begin, text.end(), value);
+  if (error != std::errc() || at != text.end() || text.empty()) return std::nullopt;
   return value;
 }
 

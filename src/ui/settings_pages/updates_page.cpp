@@ -88,7 +88,7 @@ Pill pillFor(const updates::Updater& updater) {
 }
 
 view::View detailFor(const updates::Updater& updater, const state::AppSettings& settings) {
-  const auto grey = kit::kitDesc();
+  const auto& grey = kit::kitDesc();
   const std::string version = updater.version().value_or("");
   switch (updater.state()) {
     case UpdateState::dev:
@@ -373,7 +373,7 @@ view::View UpdateStatusCard::build(view::Context& c) const {
   return view::Box{.padding = view::Insets::symmetric(18, 16),
                    .child = view::LayoutBuilder{.builder = [text, action](view::Context&,
                                                                           const view::Constraints& room) -> view::View {
-                     if (!action) return text;
+                     if (!action) return view::View(text);  // a copy: the builder runs again at each layout
                      if (room.maxWidth >= kSideBySide)
                        return view::Row{.children = {view::Expanded{.child = text}, view::Gap{16}, action},
                                         .cross = view::CrossAxis::center};
