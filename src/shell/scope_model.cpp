@@ -115,7 +115,7 @@ ScopeModel ScopeModel::from(const ScopeInputs& inputs, const LibraryColor& color
                     .retrying = saved.retrying,
                     .waiting = waiting,
                     .offlineSince = saved.offlineSince,
-                    .needsSignIn = offline && needsSignInFor(error),
+                    .needsSignIn = offline && (saved.signedOut || needsSignInFor(error)),
                     .issue = offline ? std::optional(describeIssue(error)) : std::nullopt,
                     .address = saved.address ? std::optional(shownAddress(*saved.address)) : std::nullopt,
                     .indexing = saved.indexing});
@@ -157,6 +157,7 @@ ScopeInputs scopeInputs(const app::AppState& appState, const core::CombinedBacke
                             .offlineSince = source->offlineSince(),
                             .error = source->error(),
                             .lastError = source->lastError(),
+                            .signedOut = source->signedOut,
                             .address = source->saved.url,
                             .librariesOff = source->saved.librariesOff,
                             .indexing = held && held->artistsPass().of(source->saved.tag).has_value()});

@@ -138,6 +138,8 @@ struct ScopeInputs {
     std::optional<Clock::time_point> offlineSince;
     std::optional<std::string> error;
     std::optional<std::string> lastError;
+    /// Its saved sign-in is gone or was refused: only signing in again brings it back.
+    bool signedOut = false;
     std::optional<std::string> address;
     std::set<std::string> librariesOff;
     bool indexing = false;

@@ -96,6 +96,20 @@ TEST(ScopeModel, SignInNeedIsReadFromTheErrorBeforeItIsReworded) {
   EXPECT_EQ(model.servers[0].issue, "Please SIGN IN AGAIN.");
 }
 
+TEST(ScopeModel, ASignedOutServerNeedsSignInWhateverItsErrorSays) {
+  ScopeInputs inputs{.servers = {server("k", "Attic", "kzserver", false), server("j", "Den", "jellyfin", false)}};
+  inputs.servers[0].lastError = "Signed out.";
+  inputs.servers[0].signedOut = true;
+  inputs.servers[1].lastError = "Could not connect: Connection refused (errno = 111)";
+  auto model = ScopeModel::from(inputs, colorFor);
+  EXPECT_TRUE(model.servers[0].needsSignIn);
+  EXPECT_FALSE(model.servers[1].needsSignIn);
+  // Back online, nothing is asked of the user.
+  inputs.servers[0].connected = true;
+  model = ScopeModel::from(inputs, colorFor);
+  EXPECT_FALSE(model.servers[0].needsSignIn);
+}
+
 ScopeSource src(const std::string& id, const std::string& group, const std::string& name, bool on,
                 bool scanning = false) {
   return {.id = id, .group = group, .name = name, .color = Color{0xFF112233u}, .on = on, .scanning = scanning};
