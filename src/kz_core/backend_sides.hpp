@@ -106,6 +106,15 @@ class CombinesSources {
   virtual std::vector<std::pair<std::string, std::string>> taggedSourceIds() const = 0;
 };
 
+/// A server that keeps synced lyrics as a subtitle (.srt) file beside its own copy of a track's audio.
+class StoresSrt {
+ public:
+  virtual ~StoresSrt() = default;
+  /// Stores the SRT text for the track (its id as this source knows it) and gives the stored file's name, or the
+  /// name of the file already there; none when the server keeps no such files or anything goes wrong. Never fails.
+  virtual base::Task<std::optional<std::string>> sendSrt(std::string trackId, std::string srt) = 0;
+};
+
 /// A source whose stream addresses lead somewhere that always answers (a relay on this computer): whether the
 /// source itself is reachable is asked of this address instead.
 class ProbedAt {

@@ -50,6 +50,7 @@ class KzServerBackend : public kz::MusicBackend,
                         public kz::LibraryChangeSource,
                         public kz::ReadsTrackPages,
                         public kz::ProbedAt,
+                        public kz::StoresSrt,
                         public remote::UserLabel {
  public:
   struct Options {
@@ -104,7 +105,7 @@ class KzServerBackend : public kz::MusicBackend,
 
   /// Stores synced lyrics as an .srt file beside the track: the file's name, or none when nothing was stored.
   /// Never fails.
-  base::Task<std::optional<std::string>> sendSrt(std::string trackId, std::string srt);
+  base::Task<std::optional<std::string>> sendSrt(std::string trackId, std::string srt) override;
   /// Asks the server to rescan each library, one after another; the first failure stops the rest.
   base::Task<> scanNow();
   /// Changes the signed-in person's name; the answer becomes `me`.

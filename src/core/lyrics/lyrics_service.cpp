@@ -198,7 +198,10 @@ base::Task<std::optional<kz::Lyrics>> LyricsService::fromLrclib(LyricsKey key, k
 }
 
 std::optional<kz::Lyrics> LyricsService::keep(const kz::Track& track, std::optional<kz::Lyrics> lyrics) {
-  if (lyrics && (*lyrics)->synced && parts_.srt) base::spawn(parts_.srt->save(track, *lyrics));
+  if (lyrics && (*lyrics)->synced && parts_.srt) {
+    const auto library = this->library();
+    base::spawn(parts_.srt->save(track, *lyrics, library ? ownerFor(library, track->id) : nullptr));
+  }
   return lyrics;
 }
 

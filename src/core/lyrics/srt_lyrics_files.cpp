@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "core/combined_ids.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "kz_core/local/audio_files.hpp"
 
 namespace core::lyrics {
@@ -122,11 +123,14 @@ std::optional<std::string> SrtLyricsFiles::audioOf(const kz::Track& track) {
   return *file;
 }
 
-base::Task<std::optional<std::string>> SrtLyricsFiles::save(kz::Track track, kz::Lyrics lyrics) {
+base::Task<std::optional<std::string>> SrtLyricsFiles::save(kz::Track track, kz::Lyrics lyrics,
+                                                            std::shared_ptr<kz::MusicBackend> owner) {
   try {
     const auto duration = track->duration > milliseconds::zero() ? std::optional(track->duration) : std::nullopt;
     const auto text = toSrt(lyrics, duration);
     if (!text) co_return std::nullopt;
+    if (kz::sideOf<kz::StoresSrt>(owner))
+      if (auto name = co_await send(owner, track, *text)) co_return name;
     const auto audio = co_await base::runInWorker([track] { return audioOf(track); });
     if (audio) {
       const std::string beside = fs::path(*audio).replace_extension(".srt").string();
@@ -137,6 +141,21 @@ base::Task<std::optional<std::string>> SrtLyricsFiles::save(kz::Track track, kz:
   } catch (...) {
   }
   co_return std::nullopt;
+}
+
+base::Task<std::optional<std::string>> SrtLyricsFiles::send(std::shared_ptr<kz::MusicBackend> owner, kz::Track track,
+                                                            std::string text) {
+  if (const auto known = sent_.find(track->id); known != sent_.end()) co_return known->second;
+  const std::string marker = "source:" + track->id;
+  if (!inFlight_.insert(marker).second) co_return std::nullopt;
+  struct Release {
+    std::set<std::string>& set;
+    std::string marker;
+    ~Release() { set.erase(marker); }
+  } release{inFlight_, marker};
+  auto name = co_await kz::sideOf<kz::StoresSrt>(owner)->sendSrt(ids::untag(track->id), std::move(text));
+  if (name) sent_[track->id] = *name;
+  co_return name;
 }
 
 base::Task<bool> SrtLyricsFiles::write(std::string path, std::string text) {

@@ -1,10 +1,12 @@
-// Copies of synced lyrics as SubRip (.srt) subtitle files: beside the track's audio file when that file is on this
-// computer, else in the program's own folder. A file already there is never replaced, and a reader never sees a
-// half-written one.
+// Copies of synced lyrics as SubRip (.srt) subtitle files: kept by the track's own server when it stores them, else
+// beside the track's audio file when that file is on this computer, else in the program's own folder. A file already
+// there is never replaced, and a reader never sees a half-written one.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include "base/object.hpp"
 #include "base/task.hpp"
 #include "kz_core/lyrics.hpp"
+#include "kz_core/music_backend.hpp"
 #include "kz_core/track.hpp"
 
 namespace core::lyrics {
@@ -33,8 +36,11 @@ class SrtLyricsFiles : public base::Object {
   explicit SrtLyricsFiles(std::filesystem::path supportFolder) : support_(std::move(supportFolder)) {}
 
   /// Writes the lyrics as an .srt file and gives its path (also when one was there already), or none when the
-  /// lyrics make no SRT or nothing could be written. Never fails.
-  base::Task<std::optional<std::string>> save(kz::Track track, kz::Lyrics lyrics);
+  /// lyrics make no SRT or nothing could be written. `owner` is the source that owns the track, or null: a source
+  /// that stores .srt files itself is sent the text once per track for the run, and the name it gives is the
+  /// answer. Never fails.
+  base::Task<std::optional<std::string>> save(kz::Track track, kz::Lyrics lyrics,
+                                              std::shared_ptr<kz::MusicBackend> owner = nullptr);
 
   /// The file name in the program's own folder: "artist - album - title" made safe for a file name, at most 150
   /// UTF-16 units and `kSrtNameBytes` bytes, cut between characters, with ".srt" appended.
@@ -49,9 +55,14 @@ class SrtLyricsFiles : public base::Object {
 
  private:
   base::Task<bool> write(std::string path, std::string text);
+  base::Task<std::optional<std::string>> send(std::shared_ptr<kz::MusicBackend> owner, kz::Track track,
+                                              std::string text);
 
   std::filesystem::path support_;
+  /// Paths being written, and "source:" and the track id of each send under way.
   std::set<std::string> inFlight_;
+  /// The name each source gave, by track id.
+  std::map<std::string, std::string> sent_;
 };
 
 }  // namespace core::lyrics

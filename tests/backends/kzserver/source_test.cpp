@@ -6,7 +6,9 @@
 #include "backends/remote/format_error.hpp"
 #include "base/json.hpp"
 #include "core/combined_backend.hpp"
+#include "core/lyrics/srt_lyrics_files.hpp"
 #include "source_fixture.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace kz_source_test;
 using backends::kzserver::KzServerException;
@@ -287,6 +289,28 @@ TEST_F(KzSource, FilesAreDeletedAndRestoredOneByOneAndLyricsStoredOnce) {
   EXPECT_EQ(kz->me()->name, "Annie");
   server.addAccount("bob", "another long password");
   EXPECT_EQ(failureOf(kz->rename("bob")), "Someone has that name already.");
+}
+
+TEST_F(KzSource, SyncedLyricsOfItsTrackGoToTheServerOncePerRun) {
+  auto kz = loaded();
+  support::TempFolder data;
+  auto files = base::make<core::lyrics::SrtLyricsFiles>(data.path());
+  // The lyrics service hands over the combined library's id and the owning source.
+  const kz::Track track({.id = "s~" + c.intro, .title = "Intro", .duration = std::chrono::seconds(30)});
+  const kz::Lyrics lyrics(kz::LyricsData{.lines = {{"La", std::chrono::seconds(1)}}, .synced = true});
+  EXPECT_EQ(await(files->save(track, lyrics, kz)), "Intro.srt");
+  EXPECT_EQ(await(files->save(track, lyrics, kz)), "Intro.srt");
+  EXPECT_EQ(requestsTo("PUT", "tracks/" + c.intro + "/srt").size(), 1U);
+  EXPECT_EQ(server.state().srt.at(c.intro), "1\r\n00:00:01,000 --> 00:00:05,000\r\nLa\r\n\r\n");
+  EXPECT_FALSE(std::filesystem::exists(data.path() / "lyrics")) << "nothing is written here when the server keeps it";
+
+  // A server that keeps none: the copy goes to the program's own folder, and the server is asked nothing.
+  server.state().features.erase("srt-sidecars");
+  auto plain = loaded();
+  const kz::Track other({.id = "s~" + c.outro, .title = "Outro"});
+  const auto path = await(files->save(other, lyrics, plain));
+  EXPECT_EQ(path, (data.path() / "lyrics" / "srt" / "Outro.srt").string());
+  EXPECT_TRUE(requestsTo("PUT", "tracks/" + c.outro + "/srt").empty());
 }
 
 TEST_F(KzSource, AServerWithoutSidecarsGetsNoLyrics) {
