@@ -497,6 +497,12 @@ KzDoorFor ServerConnections::kzServerDoor(const std::string& address, std::optio
                    std::nullopt};
 }
 
+base::Task<std::optional<std::string>> ServerConnections::savedKzServerKey(std::shared_ptr<ServerSource> source) const {
+  if (!source || source->saved.kind != "kzserver") co_return std::nullopt;
+  auto secret = co_await state_.secretOf(source->saved.secretKey());
+  co_return savedKzKey(source->saved, secret);
+}
+
 std::string ServerConnections::kzServerFailure(const std::exception& failure, const std::string& address) {
   if (dynamic_cast<const KzServerException*>(&failure)) return failure.what();
   auto uri = kzServerUri(address);

@@ -54,6 +54,8 @@ class ServerConnections : public StatePart {
 
   /// A door for the typed address, pinned to `key`, else to the key of a server saved at that address.
   KzDoorFor kzServerDoor(const std::string& address, std::optional<std::string> key) const;
+  /// The key a saved KZ Server is pinned to (its secret's, else the one its source id is formed from), or none.
+  base::Task<std::optional<std::string>> savedKzServerKey(std::shared_ptr<ServerSource> source) const;
   /// A KZ Server failure's own message, else the connection wording for the address.
   static std::string kzServerFailure(const std::exception& failure, const std::string& address);
   /// Opens the KZ Server with the token a door gave (or the setup code of a server without accounts) and saves

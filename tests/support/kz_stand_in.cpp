@@ -270,7 +270,7 @@ void KzStandIn::routes() {
     if (password.size() < 10) return kzRefusal(400, "password.short");
     if (*agreed != state->rightsVersion) return kzRefusal(409, "rights.not-agreed");
     state->invites.erase(*code);
-    state->accounts[user] = {password, false};
+    state->accounts[user] = {password, false, base::json::flag(body, "historyHidden") == true};
     return signedIn(user);
   });
   door("password-reset", [state, codeOf, signedIn](const ServerRequest& request) {

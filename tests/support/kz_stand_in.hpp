@@ -38,6 +38,8 @@ class KzStandIn {
   struct Account {
     std::string password;
     bool owner = false;
+    /// Joined asking for a hidden history.
+    bool historyHidden = false;
   };
   struct Invite {
     base::Json access = base::Json::object();

@@ -15,6 +15,7 @@
 #include "ui/settings_kit/pressable.hpp"
 #include "ui/settings_kit/style.hpp"
 #include "ui/sources/glide_height.hpp"
+#include "ui/sources/kz_steps.hpp"
 #include "ui/sources/server_kinds.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -56,7 +57,8 @@ base::Task<> callPlain(std::function<void()> fn) {
 /// picked when it may be changed.
 View kindBlock(const ServerKind& kind, bool picked, bool changeable, view::Action onTap) {
   const auto name = kind.name;
-  const auto desc = kind.desc;
+  // A picked KZ Server's steps say it all themselves.
+  const auto desc = picked && kind.kind == "kzserver" ? std::string() : kind.desc;
   const auto mark = kind.kind;
   const bool showChange = picked && changeable && onTap;
   return kit::KitPressable{
@@ -106,14 +108,18 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     } else if (offered_.size() == 1) {
       picked_ = offered_.front().kind;
     }
-    url_ = std::make_shared<view::TextController>(o.editing && o.editing->saved.url ? *o.editing->saved.url : "");
+    url_ = std::make_shared<view::TextController>(o.pairLink                          ? *o.pairLink
+                                                  : o.editing && o.editing->saved.url ? *o.editing->saved.url
+                                                                                      : "");
     user_ = std::make_shared<view::TextController>(o.editing && o.editing->saved.user ? *o.editing->saved.user : "");
     // A failed add is reported by the application state in its own place; every opening starts afresh, the
     // password never filled in again.
     password_ = std::make_shared<view::TextController>();
+    if (picked_ == "kzserver") kzSteps().listen();
   }
 
   void dispose() override {
+    if (kz_) kz_->close();
     poll_.cancel();
     if (quickConnect_ && !handedOver_) {
       if (auto state = state_.lock()) state->connections().cancelJellyfinQuickConnect(quickConnect_);
@@ -127,6 +133,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
     state_ = context.service<app::AppState>();
     if (quickConnect_) return quickConnectView(context);
     const bool changeable = !o.editing && offered_.size() >= 2;
+    if (picked_ == "kzserver") return kzView(context, changeable);
     std::vector<View> body;
     if (!picked_) {
       for (const auto& kind : offered_) {
@@ -199,6 +206,58 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
   }
 
  private:
+  KzSteps& kzSteps() {
+    if (!kz_) {
+      const auto& o = view().options;
+      auto weak =
+          std::weak_ptr<AddServerDialogState>(std::static_pointer_cast<AddServerDialogState>(shared_from_this()));
+      KzStepsHost host{.update =
+                           [weak](const std::function<void()>& change) {
+                             if (auto self = weak.lock(); self && self->mounted()) {
+                               self->setState(change);
+                             } else if (change) {
+                               change();
+                             }
+                           },
+                       .open =
+                           [weak] {
+                             auto self = weak.lock();
+                             return self && self->mounted() && !self->handedOver_;
+                           },
+                       .handOver =
+                           [weak](std::function<base::Task<>()> action) {
+                             if (auto self = weak.lock(); self && self->mounted() && !self->handedOver_) {
+                               self->handedOver_ = true;
+                               self->close(ServerAction(std::move(action)));
+                             }
+                           }};
+      kz_ = base::make<KzSteps>(std::move(host), context().service<app::AppState>(), url_, o.editing, o.setupCode);
+    }
+    return *kz_;
+  }
+
+  /// A picked KZ Server: its steps, under its kind block while the step leaves it.
+  View kzView(view::Context& context, bool changeable) {
+    auto& kz = kzSteps();
+    std::vector<View> body;
+    if (kz.showsKind())
+      if (const auto* kind = kindOf("kzserver")) {
+        body.push_back(kindBlock(*kind, true, changeable && !kz.busy(), [this] {
+          setState([this] {
+            picked_.reset();
+            if (kz_) kz_->clearError();
+          });
+        }));
+        body.push_back(view::Gap{20});
+      }
+    for (auto& part : kz.body(context)) body.push_back(std::move(part));
+    std::vector<View> actions = {
+        view::Expanded{.child = view::Gap{}},
+        fx::FxPill{.label = "Cancel", .onTap = [this] { view::navigatorOf(this->context()).pop(); }}, view::Gap{8}};
+    for (auto& action : kz.actions()) actions.push_back(std::move(action));
+    return frame(kz.title(), body, actions);
+  }
+
   View frame(const std::string& title, const std::vector<View>& body, const std::vector<View>& actions) {
     const auto& fx = theme::fxOf(context());
     View column = view::Column{
@@ -328,6 +387,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
       picked_ = kind;
       error_.reset();
     });
+    if (kind == "kzserver") kzSteps().listen();
   }
 
   void signInToPlex() {
@@ -373,6 +433,7 @@ class AddServerDialogState final : public view::State<AddServerDialog> {
   base::Timer poll_;
   bool asking_ = false;
   bool handedOver_ = false;
+  std::shared_ptr<KzSteps> kz_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@ const std::vector<ServerKind>& serverKinds() {
       {"Or Gonic, LMS or any other Subsonic-compatible server.", "http://music.local:4533", "subsonic", "Navidrome"},
       {"With your password, or a Quick Connect code.", "http://media.local:8096", "jellyfin", "Jellyfin"},
       {"With your username and password.", "http://media.local:8096", "emby", "Emby"},
+      {"With a code, your name and password, or a pairing link.", "music.local:3650", "kzserver", "KZ Server"},
   };
   return kinds;
 }

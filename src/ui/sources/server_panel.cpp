@@ -1,6 +1,7 @@
 #include "ui/sources/server_panel.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "app/app_state.hpp"
@@ -9,10 +10,12 @@
 #include "app/server_connections.hpp"
 #include "app/server_reopening.hpp"
 #include "backends/jellyfin/jellyfin_backend.hpp"
+#include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "state/app_settings.hpp"
+#include "state/notices.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/source_mark.hpp"
 #include "ui/fx/states.hpp"
@@ -438,6 +441,181 @@ struct PlexAccount {
   }
 };
 
+base::Task<> signOutKzIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState> state,
+                            std::shared_ptr<app::ServerSource> source, std::shared_ptr<state::Notices> notices) {
+  if (!co_await std::move(asked)) co_return;
+  const auto refused = co_await state->connections().signOutKzServer(source);
+  if (refused && notices) notices->say(*refused);
+}
+
+base::Task<> scanQuietly(std::shared_ptr<backends::kzserver::KzServerBackend> backend) {
+  try {
+    co_await backend->scanNow();
+  } catch (const base::Cancelled&) {
+    throw;
+  } catch (const std::exception& failure) {
+    base::log("kz server: the scan was not started: {}", failure.what());
+  }
+}
+
+/// An address as the card shows it: without its user part and its scheme.
+std::string withoutScheme(const std::string& address) {
+  auto shown = shownAddress(address);
+  const auto at = shown.find("://");
+  if (at != std::string::npos && at > 0 && std::isalpha(static_cast<unsigned char>(shown[0])) &&
+      std::all_of(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(at), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-';
+      }))
+    shown.erase(0, at + 3);
+  return shown;
+}
+
+/// One saved KZ Server in the card's well.
+struct KzServerRow {
+  std::shared_ptr<app::ServerSource> source;
+  bool busy = false;
+  bool open = false;
+  view::Action onToggle;
+  std::shared_ptr<const kz::ThisComputer> computer;
+
+  View build(view::Context& context) const {
+    auto state = context.service<app::AppState>();
+    auto notices = context.service<state::Notices>();
+    const auto* settings = context.service<state::AppSettings>().get();
+    const auto& s = *source;
+    auto backend = std::dynamic_pointer_cast<backends::kzserver::KzServerBackend>(s.backend());
+    const bool connected = static_cast<bool>(s.backend());
+    const bool signedOut = !connected && s.signedOut && !s.retrying;
+    const bool locked = busy || s.retrying;
+    const auto name = s.name();
+    auto src = source;
+    std::string person = backend && backend->me() ? backend->me()->name : s.saved.user.value_or("");
+    const bool owner = backend && backend->me() && backend->me()->owner;
+    const bool hasUser = backend && backend->me();
+    std::string subtitle;
+    if (s.retrying) {
+      subtitle = "Connecting\u2026";
+    } else if (connected) {
+      auto where = serverWhere(*s.backend(), *computer);
+      if (!where.empty()) where[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(where[0])));
+      subtitle = joined({person, where, libraryCountOf(s, settings)});
+    } else if (signedOut) {
+      subtitle = joined({person, s.saved.url ? withoutScheme(*s.saved.url) : ""});
+    } else {
+      subtitle = s.error().value_or("Not connected");
+    }
+    view::Context* here = &context;
+    const auto enabled = [locked](view::Action action) { return locked ? view::Action() : std::move(action); };
+    std::vector<View> actions;
+    if (signedOut) {
+      actions.push_back(
+          kit::KitButton{.label = "Sign in",
+                         .onPress = enabled([here, src] { base::spawn(showAddServerDialog(*here, {.editing = src})); }),
+                         .leading = fx::SourceMark{.kind = "kzserver", .size = 14}});
+    } else if (!connected) {
+      actions.push_back(
+          kit::KitIconButton{.icon = fx::namedIcon("refresh-cw"),
+                             .onPress = enabled([state, src] { base::spawn(state->reopening().retryServer(src)); }),
+                             .label = "Retry " + name,
+                             .tooltip = "Retry"});
+      actions.push_back(
+          kit::KitButton{.label = "Edit connection",
+                         .onPress = enabled([here, src] { base::spawn(showAddServerDialog(*here, {.editing = src})); }),
+                         .icon = fx::namedIcon("pencil")});
+    }
+    if (backend && backend->needsOwner() && !backend->setUp()) {
+      actions.push_back(kit::KitButton{.label = "Make owner account",
+                                       .onPress = enabled([here, src, code = backend->token()] {
+                                         base::spawn(showAddServerDialog(*here, {.editing = src, .setupCode = code}));
+                                       }),
+                                       .icon = fx::namedIcon("user")});
+    }
+    if (owner) {
+      actions.push_back(kit::KitIconButton{.icon = fx::namedIcon("folder-sync"),
+                                           .onPress = enabled([backend] { base::spawn(scanQuietly(backend)); }),
+                                           .label = "Scan " + name + " now",
+                                           .tooltip = "Scan now"});
+    }
+    if (hasUser) {
+      actions.push_back(kit::KitIconButton{
+          .icon = fx::namedIcon("log-out"),
+          .onPress = enabled([here, state, src, notices, name] {
+            base::spawn(signOutKzIfYes(confirm(*here, "Sign out",
+                                               "Its music leaves your library until you sign in again. It stays in "
+                                               "your sources, as it is set up here.",
+                                               "Sign out of " + name + "?"),
+                                       state, src, notices));
+          }),
+          .label = "Sign out of " + name,
+          .tooltip = "Sign out",
+          .danger = true});
+    }
+    if (connected) actions.push_back(disclosure(open, name, onToggle));
+    actions.push_back(kit::KitIconButton{
+        .icon = fx::namedIcon("trash"),
+        .onPress = enabled([here, state, src, name] {
+          base::spawn(removeIfYes(confirm(*here, "Remove",
+                                          "Its music leaves your collection; your other sources stay. This device is "
+                                          "signed out of it, and adding it again brings it all back.",
+                                          "Remove " + name + "?"),
+                                  state, src));
+        }),
+        .label = "Remove " + name,
+        .tooltip = "Remove",
+        .danger = true});
+    std::function<void(std::string)> rename;
+    if (!locked) rename = [state, src](std::string text) { base::spawn(state->connections().renameServer(src, text)); };
+    const auto status = connected ? kit::KitStatus{.text = "Connected", .tone = kit::KitTone::ok, .dot = true}
+                                  : kit::KitStatus{.text = s.retrying  ? "Connecting"
+                                                           : signedOut ? "Signed out"
+                                                                       : "Offline",
+                                                   .tone = kit::KitTone::warn,
+                                                   .dot = true};
+    View head =
+        ServerHead{.title = name,
+                   .subtitle = subtitle,
+                   .icon = "server",
+                   .status = status,
+                   .artists = ArtistsCount{.tag = s.saved.tag},
+                   .warning = !connected && !s.retrying && !signedOut,
+                   .actions = actions,
+                   .name = EditableName{
+                       .name = name, .hint = s.ownName(), .style = titleStyle(), .onRename = rename, .wrap = true}};
+    std::vector<View> children = {Box{.padding = {14, 12, 14, 12}, .child = head}};
+    if (connected && open) children.push_back(Libraries{.source = source, .busy = locked, .well = false});
+    return view::Column{.children = children, .cross = view::CrossAxis::stretch, .shrink = true};
+  }
+};
+
+/// Every saved KZ Server, under one heading with the own-server mark.
+struct KzServers {
+  std::vector<std::shared_ptr<app::ServerSource>> sources;
+  bool busy = false;
+  std::set<std::string> open;
+  std::function<void(std::string)> onToggle;
+  std::shared_ptr<const kz::ThisComputer> computer;
+
+  View build(view::Context&) const {
+    std::vector<View> rows;
+    for (const auto& source : sources) {
+      const auto tag = source->saved.tag;
+      rows.push_back(View(KzServerRow{.source = source,
+                                      .busy = busy,
+                                      .open = open.contains(tag),
+                                      .onToggle = [toggle = onToggle, tag] { toggle(tag); },
+                                      .computer = computer})
+                         .keyed(view::Key(tag)));
+    }
+    View head = ServerHead{.title = "KZ Server",
+                           .subtitle = sources.size() == 1 ? "1 server" : std::to_string(sources.size()) + " servers",
+                           .mark = "kzserver"};
+    return kit::KitGroup{.children = {view::Column{.children = {Box{.padding = {16, 16, 16, 12}, .child = head},
+                                                                kit::KitWell{.children = rows}},
+                                                   .cross = view::CrossAxis::stretch,
+                                                   .shrink = true}}};
+  }
+};
+
 class ServerPanelState final : public view::State<ServerPanel> {
  protected:
   void init() override {
@@ -480,6 +658,13 @@ class ServerPanelState final : public view::State<ServerPanel> {
                                                .subtitle = "Plex, Navidrome, Jellyfin and Emby servers add "
                                                            "their libraries to your folders, as one "
                                                            "collection. Add as many as you like."}}}});
+    }
+    std::vector<std::shared_ptr<app::ServerSource>> kzSources;
+    for (const auto& source : servers)
+      if (source->saved.kind == "kzserver") kzSources.push_back(source);
+    if (!kzSources.empty()) {
+      cards.push_back(
+          KzServers{.sources = kzSources, .busy = busy, .open = open_, .onToggle = toggleTag, .computer = computer_});
     }
     for (const auto& source : servers) {
       if (source->saved.kind == "plex" || source->saved.kind == "kzserver") continue;

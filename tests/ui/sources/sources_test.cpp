@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
@@ -15,17 +16,21 @@
 #include "kz_core/ids.hpp"
 #include "support/app_state_fixture.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/avahi_network.hpp"
 #include "support/jellyfin_stand_in.hpp"
 #include "support/keyring.hpp"
+#include "support/kz_stand_in.hpp"
 #include "support/plex_stand_in.hpp"
 #include "support/session_bus.hpp"
 #include "support/supysonic_server.hpp"
 #include "ui/fx/source_mark.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/settings_kit/controls.hpp"
+#include "ui/settings_kit/input.hpp"
 #include "ui/sources/add_server.hpp"
 #include "ui/sources/editable_name.hpp"
 #include "ui/sources/folders_panel.hpp"
+#include "ui/sources/kz_steps.hpp"
 #include "ui/sources/libraries.hpp"
 #include "ui/sources/server_picker_screen.hpp"
 #include "ui/sources/sign_in_screen.hpp"
@@ -762,6 +767,255 @@ TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
   connectWith(t, subsonic_->url(), kUser, "wrong");
   ASSERT_TRUE(waitFor(t, [&] { return state_->stage() == app::AppStage::chooseSource && state_->error(); }));
   EXPECT_TRUE(t.exists(By::text("Wrong username or password."))) << ::testing::PrintToString(t.texts());
+}
+
+TEST(SetupCodeForm, KeepsTwelveLettersAndDigitsInGroupsWithTheCursorInPlace) {
+  struct Case {
+    const char* what;
+    CodeEdit old, typed, kept;
+  };
+  const std::vector<Case> cases = {
+      {"a paste of 14 with spaces, dashes and lower case",
+       {"", 0},
+       {" ab-cd efgh ijkl mn", 19},
+       {"ABCD-EFGH-IJKL", 14}},
+      {"typing the fifth character adds the dash before it", {"ABCD", 4}, {"ABCDE", 5}, {"ABCD-E", 6}},
+      {"Backspace after a dash takes the character before it", {"ABCD-EF", 5}, {"ABCDEF", 4}, {"ABCE-F", 3}},
+      {"a character typed in the middle keeps the cursor after it",
+       {"ABCD-EFGH", 2},
+       {"ABxCD-EFGH", 3},
+       {"ABXC-DEFG-H", 3}},
+      {"what is not a letter or digit is dropped", {"AB", 2}, {"AB!", 3}, {"AB", 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SetupCodeFormatter::apply(c.old, c.typed), c.kept) << c.what;
+}
+
+/// The stand-in's address as typed: "127.0.0.1:PORT".
+std::string kzAddress(const support::KzStandIn& server) { return fmt::format("127.0.0.1:{}", server.port()); }
+
+class KzStepsTest : public SourcesTest {
+ protected:
+  /// Opens the add-server dialog from the sources page and picks KZ Server.
+  void openKz(view::Tester& t) {
+    tap(t, By::text("Add server"));
+    settle(t);
+    tap(t, By::label("KZ Server"));
+    settle(t);
+  }
+  /// Whether the last server saved is this stand-in, signed in as `user`.
+  bool savedAs(const support::KzStandIn& server, const std::string& user) {
+    for (const auto& source : state_->servers())
+      if (source->saved.id == "kzserver:" + kzAddress(server) && source->saved.user == user && source->backend())
+        return true;
+    return false;
+  }
+  bool reached(const support::KzStandIn& server, const std::string& path) {
+    return std::any_of(server.requests().begin(), server.requests().end(),
+                       [&](const auto& request) { return request.path == "/v1/" + path; });
+  }
+};
+
+TEST_F(KzStepsTest, EveryRouteOntoAKzServerSignsInAndSavesIt) {
+  addMusicFolder();
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 900}});
+  settle(t);
+  const auto dialog = By::type<AddServerDialog>();
+
+  // A new server's setup code makes the owner account.
+  support::KzStandIn fresh;
+  fresh.state().setUp = false;
+  tap(t, By::text("Add server"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("With a code, your name and password, or a pairing link.")));
+  EXPECT_TRUE(t.exists(By::type<fx::SourceMark>().within(By::label("KZ Server"))));
+  tap(t, By::label("KZ Server"));
+  settle(t);
+  fill(t, By::label("Server address"), kzAddress(fresh));
+  fill(t, By::label("Code"), "abcd efgh jklm");
+  EXPECT_EQ(fieldText(t, "Code"), "ABCD-EFGH-JKLM");
+  tap(t, By::text("Next"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Make the owner account")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("Home Music has no owner yet. This is your account on it, as its owner.")));
+  fill(t, By::label("Your name"), "ann");
+  fill(t, By::label("Password"), "a long password");
+  t.savePng("kz_owner.png");
+  tap(t, By::text("Make account"));
+  ASSERT_TRUE(waitFor(t, [&] { return savedAs(fresh, "ann"); })) << ::testing::PrintToString(t.texts());
+
+  // An invite: the rights statement must be agreed to, and the history is hidden as asked.
+  support::KzStandIn invited;
+  invited.addAccount("ann", "a long password", true);
+  invited.state().invites["JOIN1234ABCD"] = {};
+  openKz(t);
+  fill(t, By::label("Server address"), kzAddress(invited));
+  fill(t, By::label("Code"), "join1234abcd");
+  tap(t, By::text("Next"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Join Home Music")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::matching(
+      [](const view::Element& e) { return e.semantics() && e.semantics()->value == "Your music stays yours."; },
+      "the rights statement")));
+  fill(t, By::label("Your name"), "bea");
+  fill(t, By::label("Password"), "another long one");
+  tap(t, By::text("Join"));
+  settle(t);
+  EXPECT_FALSE(reached(invited, "invites/accept")) << "nothing is sent before the statement is agreed";
+  tap(t, By::label("I agree to the rights statement"));
+  tap(t, By::label("Hide my history on Home Music").within(By::type<kit::KitSwitch>()));
+  settle(t);
+  t.savePng("kz_join.png");
+  tap(t, By::text("Join"));
+  ASSERT_TRUE(waitFor(t, [&] { return savedAs(invited, "bea"); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(invited.state().accounts.at("bea").historyHidden);
+
+  // A name and password.
+  support::KzStandIn known;
+  known.addAccount("cy", "cy's long password", true);
+  openKz(t);
+  tap(t, By::text("Sign in with your name and password"));
+  settle(t);
+  fill(t, By::label("Server address"), kzAddress(known));
+  fill(t, By::label("Your name"), "cy");
+  fill(t, By::label("Password"), "cy's long password");
+  tap(t, By::text("Sign in").within(dialog));
+  ASSERT_TRUE(waitFor(t, [&] { return savedAs(known, "cy"); })) << ::testing::PrintToString(t.texts());
+
+  // A reset code and the owner's recovery code each set a new password and sign in as their person.
+  struct Reset {
+    std::string user, intro;
+    bool owner;
+  };
+  for (const auto& c :
+       {Reset{"dee", "That code sets a new password for dee.", false},
+        Reset{"eve", "That\u2019s Home Music\u2019s recovery code. Choose a new password for eve, its owner.", true}}) {
+    support::KzStandIn server;
+    server.addAccount(c.user, "the forgotten password", c.owner);
+    server.state().resetCodes["RSET1234ABCD"] = c.user;
+    openKz(t);
+    fill(t, By::label("Server address"), kzAddress(server));
+    fill(t, By::label("Code"), "RSET-1234-ABCD");
+    tap(t, By::text("Next"));
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("New password")); })) << c.user;
+    EXPECT_TRUE(t.exists(By::text(c.intro))) << ::testing::PrintToString(t.texts());
+    fill(t, By::label("New password").within(By::type<kit::KitInput>()), "a new long password");
+    tap(t, By::text("Set password"));
+    ASSERT_TRUE(waitFor(t, [&] { return savedAs(server, c.user); })) << ::testing::PrintToString(t.texts());
+    EXPECT_EQ(server.state().accounts.at(c.user).password, "a new long password");
+  }
+  EXPECT_EQ(state_->servers().size(), 5U);
+}
+
+TEST_F(KzStepsTest, APairingLinkTriesItsAddressesInOrderAndStopsAtARefusal) {
+  addMusicFolder();
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 900}});
+  settle(t);
+  support::KzStandIn server, other;
+  server.addAccount("ann", "a long password", true);
+  server.state().pairingSecrets = {"secret-0123456789"};
+  // Nothing listens on the first address: the next one pairs.
+  const auto link = [&](const std::string& secret, const std::string& second) {
+    return "kestrune:pair?id=" + server.key() + "&s=" + secret + "&a=127.0.0.1:1&a=" + kzAddress(server) +
+           "&a=" + second;
+  };
+  openKz(t);
+  fill(t, By::label("Server address"), link("secret-0123456789", kzAddress(other)));
+  tap(t, By::text("Next"));
+  ASSERT_TRUE(waitFor(t, [&] { return savedAs(server, "ann"); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(other.requests().empty());
+
+  // A used secret is refused by the first server that answers; the address after it is never tried.
+  openKz(t);
+  fill(t, By::label("Server address"), link("secret-0123456789", kzAddress(other)));
+  tap(t, By::text("Next"));
+  ASSERT_TRUE(waitFor(t, [&] {
+    return t.exists(By::text("That link has been used, or has run out. Make another on your other device."));
+  })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_EQ(state_->servers().size(), 1U);
+}
+
+TEST_F(KzStepsTest, EditingASavedServerRefusesAnotherKeyBeforeThePasswordGoes) {
+  addMusicFolder();
+  support::KzStandIn server;
+  const auto token = server.addAccount("ann", "a long password", true);
+  await(state_->connections().connectKzServer(kzAddress(server), token, nullptr, server.key(), "ann"));
+  ASSERT_TRUE(savedAs(server, "ann"));
+  auto source = state_->servers().front();
+  // The secret remembers another machine's key, as when someone else now answers at the saved address.
+  await(secrets_->set(source->saved.secretKey(), base::Json{{"key", std::string(64, 'a')}, {"token", token}}.dump()));
+  view::Tester t(page(EditOpener{source}), {.size = {1000, 900}});
+  settle(t);
+  tap(t, By::text("Open"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Sign in to Home Music"))) << ::testing::PrintToString(t.texts());
+  fill(t, By::label("Password"), "a long password");
+  tap(t, By::text("Sign in").within(By::type<AddServerDialog>()));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::textContaining("its key has changed")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(reached(server, "sign-in"));
+  t.savePng("kz_key_changed.png");
+}
+
+TEST_F(KzStepsTest, TheKzCardSignsOutAndItsSignInBringsTheServerBack) {
+  addMusicFolder();
+  support::KzStandIn server;
+  server.addLibrary("Music");
+  const auto token = server.addAccount("ann", "a long password", true);
+  await(state_->connections().connectKzServer(kzAddress(server), token, nullptr, server.key(), "ann"));
+  ASSERT_TRUE(savedAs(server, "ann"));
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 900}});
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("1 server")));
+  EXPECT_TRUE(t.exists(By::text("KZ Server")));
+  EXPECT_TRUE(t.exists(By::type<fx::SourceMark>()));
+  tap(t, By::label("Scan Home Music now"));
+  ASSERT_TRUE(waitFor(t, [&] { return !server.state().scans.empty(); }));
+  t.savePng("kz_card.png");
+
+  tap(t, By::label("Sign out of Home Music"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Sign out of Home Music?")));
+  tap(t, By::text("Sign out").within(By::label("Sign out of Home Music?")));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Signed out")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(server.state().tokens.empty()) << "the device's token was ended on the server";
+  EXPECT_FALSE(t.exists(By::label("Scan Home Music now")));
+
+  tap(t, By::text("Sign in"));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Sign in to Home Music"))) << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(fieldText(t, "Your name"), "ann");
+  fill(t, By::label("Password"), "a long password");
+  tap(t, By::text("Sign in").within(By::type<AddServerDialog>()));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Connected")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(state_->servers().size(), 1U);
+}
+
+TEST_F(KzStepsTest, AServerAnnouncedOnTheNetworkIsListedAndPickingItFillsTheAddress) {
+  auto& network = support::AvahiNetwork::shared();
+  addMusicFolder();
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 900}});
+  settle(t);
+  const int announced = network.publish("kz-attic", 3650, {{"id", std::string(64, 'e')}, {"name", "Attic music"}});
+  openKz(t);
+  ASSERT_TRUE(waitFor(t, [&] {
+    return t.exists(By::text("Found on your network")) && t.exists(By::text("Attic music"));
+  })) << ::testing::PrintToString(t.texts());
+  // The IPv4 address, preferred once resolved, is the one offered.
+  std::string address;
+  ASSERT_TRUE(waitFor(t, [&] {
+    for (const auto& text : t.texts())
+      if (text.ends_with(":3650") && text.find('[') == std::string::npos) address = text;
+    return !address.empty();
+  })) << ::testing::PrintToString(t.texts());
+  ASSERT_FALSE(address.empty()) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::type<fx::SourceMark>().within(By::label("Use Attic music at " + address))));
+  tap(t, By::label("Use Attic music at " + address));
+  settle(t);
+  EXPECT_EQ(fieldText(t, "Server address"), address);
+  EXPECT_FALSE(t.exists(By::text("Use").within(By::label("Use Attic music at " + address))))
+      << "a check mark replaces Use once picked";
+  t.savePng("kz_found.png");
+  network.withdraw(announced);
 }
 
 }  // namespace
