@@ -9,6 +9,7 @@
 #include "ui/fx/galaxy.hpp"
 #include "ui/notices/thunar_notice.hpp"
 #include "ui/notices/update_toast.hpp"
+#include "ui/sources/add_server.hpp"
 #include "view/animation.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
@@ -82,6 +83,10 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
     if (!splash_) {
       load();
       warmUp_ = base::after(kLateWarmUp, [] { base::spawn(warmUpLate()); });
+      // Nothing covers the screens: a link that came with the launch is acted on after the first frame.
+      context().afterFrame([self = weak()] {
+        if (auto s = self.lock(); s && s->mounted()) s->openLink();
+      });
     } else if (!drawsFrames()) {
       load();
     } else if (view().onLifecycle) {
@@ -172,17 +177,31 @@ class LaunchScreenState final : public view::State<LaunchScreen> {
     });
   }
 
-  /// Acts on a pending link once neither the splash nor the intro covers the screens.
+  /// Acts on a pending link once neither the splash nor the intro covers the screens, one dialog at a time: a
+  /// pairing link opens the add-server dialog for the own server with the link filled in; others are dropped (an
+  /// open link has brought the window forward already).
   void openLink() {
-    if (splash_ || intro_ || !mounted() || !view().links) return;
-    // An open link has brought the window forward already; pairing with a server is offered by the sources
-    // screens, which take such links when they exist.
-    view().links->take();
+    if (splash_ || intro_ || linkOpen_ || !mounted() || !view().links) return;
+    const auto link = view().links->take();
+    if (!link || link->kind != links::AppLink::Kind::pair || !link->pairing) return;
+    linkOpen_ = true;
+    base::spawn(pairFrom(*link->pairing));
+  }
+
+  base::Task<> pairFrom(std::string pairing) {
+    auto self = weak();
+    co_await sources::showAddServerDialog(context(),
+                                          {.kinds = std::set<std::string>{"kzserver"}, .pairLink = std::move(pairing)});
+    if (auto s = self.lock(); s && s->mounted()) {
+      s->linkOpen_ = false;
+      s->openLink();
+    }
   }
 
   bool splash_ = true;
   bool intro_ = false;
   bool loaded_ = false;
+  bool linkOpen_ = false;
   base::Completer<> introDone_;
   base::Subscription links_;
   base::Subscription lifecycle_;

@@ -11,7 +11,11 @@
 #include "start/intro_reveal.hpp"
 #include "start/launch_screen.hpp"
 #include "start/splash.hpp"
+#include "start/start_stages.hpp"
+#include "ui/sources/add_server.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
+#include "view/text.hpp"
 
 namespace start {
 namespace {
@@ -104,6 +108,44 @@ TEST(Launch, AWindowThatGetsNoFramesStartsTheLoadWithoutTheLockup) {
     t.advance(3000ms, 50ms);
     EXPECT_EQ(loads, 2);
   }
+}
+
+TEST(Launch, APairingLinkOpensTheOwnServerStepsOneDialogAtATime) {
+  auto settings = base::make<state::AppSettings>();
+  base::runSync(settings->load(base::Preferences::inMemory()));
+  const std::string key(64, 'c');
+  const auto pairing = [&](const std::string& secret) {
+    return "kestrune:pair?id=" + key + "&s=" + secret + "&a=127.0.0.1:3650";
+  };
+  auto inbox = base::make<links::LinkInbox>(links::parseAppLink(pairing("first-secret-0001")), nullptr);
+  view::Tester t(windowRoot(LaunchScreen{.filesGiven = true,
+                                         .settings = settings,
+                                         .links = inbox,
+                                         .steps = instantSteps(),
+                                         .router = view::Text{"Library"}}),
+                 {.size = {1000, 800}});
+  t.advance(1000ms, 100ms);
+  const auto dialog = view::By::type<sources::AddServerDialog>();
+  ASSERT_TRUE(t.exists(dialog));
+  // Only the own server is offered, picked, with the link in the address field.
+  EXPECT_TRUE(t.exists(view::By::text("KZ Server").within(dialog)));
+  EXPECT_FALSE(t.exists(view::By::text("Navidrome")));
+  EXPECT_TRUE(t.exists(view::By::text("Next").within(dialog)));
+  const auto addressOf = [&] {
+    for (auto* element : t.all(view::By::label("Server address")))
+      if (const auto* said = element->semantics(); said && !said->value.empty()) return said->value;
+    return std::string();
+  };
+  EXPECT_EQ(addressOf(), pairing("first-secret-0001"));
+
+  // A second link waits for the first dialog to close, then opens its own.
+  ASSERT_TRUE(inbox->deliver(pairing("second-secret-02")));
+  t.advance(500ms, 100ms);
+  EXPECT_EQ(t.all(dialog).size(), 1U);
+  t.tap(view::By::text("Cancel"));
+  t.advance(1500ms, 100ms);
+  ASSERT_TRUE(t.exists(dialog));
+  EXPECT_EQ(addressOf(), pairing("second-secret-02"));
 }
 
 TEST(Intro, WithoutItsFirstFrameItIsSkipped) {
