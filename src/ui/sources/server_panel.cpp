@@ -237,6 +237,15 @@ struct ServerRow {
   }
 };
 
+/// A card of several servers: its heading, and a well holding a row per server.
+View cardWithWell(View head, std::vector<View> rows) {
+  return kit::KitGroup{
+      .children = {view::Column{.children = {Box{.padding = {16, 16, 16, 12}, .child = std::move(head)},
+                                             kit::KitWell{.children = std::move(rows)}},
+                                .cross = view::CrossAxis::stretch,
+                                .shrink = true}}};
+}
+
 /// The open/close toggle of a connected server's libraries; the chevron turns half a turn when open.
 View disclosure(bool open, const std::string& name, view::Action onToggle) {
   return view::AnimatedValue{
@@ -434,10 +443,7 @@ struct PlexAccount {
         .mark = "plex",
         .warning = !signedIn,
         .actions = actions};
-    return kit::KitGroup{.children = {view::Column{.children = {Box{.padding = {16, 16, 16, 12}, .child = head},
-                                                                kit::KitWell{.children = rows}},
-                                                   .cross = view::CrossAxis::stretch,
-                                                   .shrink = true}}};
+    return cardWithWell(std::move(head), std::move(rows));
   }
 };
 
@@ -609,10 +615,7 @@ struct KzServers {
     View head = ServerHead{.title = "KZ Server",
                            .subtitle = sources.size() == 1 ? "1 server" : std::to_string(sources.size()) + " servers",
                            .mark = "kzserver"};
-    return kit::KitGroup{.children = {view::Column{.children = {Box{.padding = {16, 16, 16, 12}, .child = head},
-                                                                kit::KitWell{.children = rows}},
-                                                   .cross = view::CrossAxis::stretch,
-                                                   .shrink = true}}};
+    return cardWithWell(std::move(head), std::move(rows));
   }
 };
 

@@ -171,15 +171,17 @@ TEST_F(SourcesTest, ASubsonicServerIsAddedShowsAWrongPasswordIsRenamedAndRemoved
   // Without a Plex card on the page, its sign-in is offered among the kinds.
   EXPECT_TRUE(t.exists(By::text("Plex")));
   t.savePng("add_server_kinds.png");
-  // Picking a kind grows the dialog to its fields over a short glide, with the kind's description kept.
+  // Picking a kind brings the dialog to the height of its fields over a short glide, with the kind's description
+  // kept.
   const double kinds = dialogHeight(t);
   tap(t, By::text("Navidrome"));
   t.advance(base::Duration(90), base::Duration(30));
   const double midway = dialogHeight(t);
   settle(t);
   const double fields = dialogHeight(t);
-  EXPECT_LT(kinds, midway);
-  EXPECT_LT(midway, fields);
+  EXPECT_NE(kinds, fields);
+  EXPECT_LT(std::min(kinds, fields), midway);
+  EXPECT_LT(midway, std::max(kinds, fields));
   EXPECT_TRUE(t.exists(By::text("Or Gonic, LMS or any other Subsonic-compatible server.")));
   t.savePng("add_server_subsonic.png");
   const std::string typed = "http://alice:" + std::string(kPassword) + "@" + subsonic_->url().substr(7);

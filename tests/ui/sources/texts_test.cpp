@@ -47,10 +47,12 @@ TEST(SourcesTexts, KindsOnOfferAndQuickConnectCodes) {
     for (const auto& k : kinds) out.push_back(k.kind);
     return out;
   };
-  EXPECT_EQ(names(offeredKinds(std::nullopt, false)), (std::vector<std::string>{"subsonic", "jellyfin", "emby"}));
+  EXPECT_EQ(names(offeredKinds(std::nullopt, false)),
+            (std::vector<std::string>{"subsonic", "jellyfin", "emby", "kzserver"}));
   EXPECT_EQ(names(offeredKinds(std::nullopt, true)).front(), "plex");
   EXPECT_EQ(names(offeredKinds(std::set<std::string>{"jellyfin", "emby"}, true)),
             (std::vector<std::string>{"jellyfin", "emby"}));
+  EXPECT_EQ(names(offeredKinds(std::set<std::string>{"kzserver"}, true)), (std::vector<std::string>{"kzserver"}));
   EXPECT_EQ(spacedCode("123456"), "123 456");
   EXPECT_EQ(spacedCode("12345"), "12345");
 }
