@@ -12,6 +12,10 @@
 
 namespace artwork {
 
+/// The least time between the starts of two requests to MusicBrainz: a little over the second its terms ask, so
+/// that requests held up on the way still arrive a second apart. Artwork, suggestions and radio share one limit.
+inline constexpr base::Duration kMusicBrainzGap{1100};
+
 struct MusicBrainzArtOptions {
   /// The services' schemes and hosts, without a path.
   std::string musicBrainz = "https://musicbrainz.org";

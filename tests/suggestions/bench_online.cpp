@@ -44,7 +44,6 @@ constexpr int kAlbums = 1000;
 constexpr int kSpeed = 60;
 constexpr int kAppleWindow = 20;
 constexpr base::Duration kAppleMinute{60'000};
-constexpr base::Duration kMusicBrainzGap{1000};
 
 /// Time that runs 60 times faster than the real clock: the limits wait a sixtieth of what they ask, and the
 /// stand-ins judge requests by the same time.
@@ -141,7 +140,7 @@ Round lookups(SpedClock& clock, ArtworkStandIns& services, support::ListenBrainz
   out.held = meter.longest();
   const int apple = services.requests(Service::apple) - appleBefore;
   const int brainz = services.requests(Service::musicBrainz) - brainzBefore;
-  out.least = std::max(leastFor(apple, kAppleWindow, kAppleMinute), leastFor(brainz, 1, kMusicBrainzGap));
+  out.least = std::max(leastFor(apple, kAppleWindow, kAppleMinute), leastFor(brainz, 1, artwork::kMusicBrainzGap));
   out.breaches = services.breaches(Service::apple) + services.breaches(Service::musicBrainz) - breachesBefore;
   searches.clear();
   (void)base::runUntil([] { return false; }, base::Duration(200));
@@ -304,7 +303,8 @@ int main() {
 
   const std::string userAgent = base::userAgent("bench");
   auto http = base::make<net::HttpClient>(net::HttpClientOptions{.timeout = 60s, .userAgent = userAgent});
-  auto musicBrainzLimit = std::make_shared<base::RateLimiter>(kMusicBrainzGap, clock.nowFn(), SpedClock::delayFn());
+  auto musicBrainzLimit =
+      std::make_shared<base::RateLimiter>(artwork::kMusicBrainzGap, clock.nowFn(), SpedClock::delayFn());
   auto appleLimit = std::make_shared<base::WindowLimiter>(clock.nowFn(), SpedClock::delayFn());
   auto finder = base::make<artwork::ArtworkFinder>(
       http,
