@@ -58,6 +58,12 @@ std::optional<long long> answeredPosition() {
 
 class StartTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    // Files given at the start open in the main window here, where these tests look for them; the mini player's own
+    // tests start them there.
+    auto preferences = base::runSync(base::Preferences::open());
+    base::runSync(preferences->setText("openFile.view", "window"));
+  }
   static void SetUpTestSuite() {
     // A secret service of the test's own, so that no keyring prompt takes the keys meant for the window.
     keyring_ = new support::PrivateKeyring;
