@@ -101,7 +101,8 @@ TEST_F(ServiceTest, ByAlbumOnlyTheUntaggedTracksOfTheAlbumAreMeasured) {
 }
 
 TEST_F(ServiceTest, AtQuitTheScanStopsAndBeginsNoOtherMeasurement) {
-  const auto t = tones(3, 60);
+  // Long enough that no measurement can finish while the quit fades out, however slow the machine.
+  const auto t = tones(3, 600);
   source_->setTracks(t);
   auto store = base::make<LoudnessStore>();
   auto scan = base::make<LoudnessScan>(service_, store);
