@@ -1,6 +1,8 @@
 #include "cast/sonos_speaker.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <fmt/format.h>
 
@@ -38,6 +40,16 @@ std::size_t tagAt(std::string_view text, std::string_view open, std::size_t from
     if (after >= text.size() || !isWordCharacter(text[after])) return at;
   }
   return std::string_view::npos;
+}
+
+/// Whether a coordinator's host is a player's address: a plain IPv4 address that is neither this computer's
+/// loopback, nor unspecified, nor a group or reserved one. The topology comes from whichever device answered the
+/// search first, and a name or such an address would aim our requests (and the file host) elsewhere.
+bool playerAddress(const std::string& host) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+  const auto first = ntohl(address.s_addr) >> 24;
+  return first != 0 && first != 127 && first < 224;
 }
 
 std::shared_ptr<net::HttpClient> lanClient() {
@@ -180,7 +192,7 @@ std::vector<std::shared_ptr<SonosGroup>> sonosGroupsFrom(std::string_view state)
         leader = name->second;
         const auto location = attributes.find("Location");
         const auto uri = base::Uri::parse(location == attributes.end() ? "" : location->second);
-        host = uri ? uri->host : "";
+        host = uri && playerAddress(uri->host) ? uri->host : "";
       }
       const auto invisible = attributes.find("Invisible");
       if (invisible != attributes.end() && invisible->second == "1") continue;

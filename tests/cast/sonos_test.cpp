@@ -87,12 +87,14 @@ TEST(SonosGroupsTest, ZoneGroupsBecomeGroupsNamedByTheirCoordinator) {
       {"sorted without regard to case",
        doc(group("B", member("B", "beta", "10.0.0.2")) + group("A", member("A", "Alpha", "10.0.0.1"))),
        {{"Alpha", "10.0.0.1", {"Alpha"}}, {"beta", "10.0.0.2", {"beta"}}}},
-      {"malformed groups left out",
+      {"malformed groups, and coordinators at no player's address, left out",
        doc(R"(<ZoneGroup ID="x">)" + member("A", "NoLead", "10.0.0.1") + "</ZoneGroup>" +
            group("A", R"(<ZoneGroupMember UUID="A" ZoneName="NoLocation"/>)") +
            group("A", R"(<ZoneGroupMember UUID="A" Location="not a url" ZoneName="BadLocation"/>)") +
            group("A", member("B", "NotTheLead", "10.0.0.2")) +
            group("A", R"(<ZoneGroupMember UUID="A" Location="http://10.0.0.1:1400/"/>)") +
+           group("L", member("L", "Loopback", "127.0.0.1")) + group("N", member("N", "Named", "sonos.example")) +
+           group("Z", member("Z", "Unspecified", "0.0.0.0")) + group("M", member("M", "Group", "239.255.255.250")) +
            group("C", member("C", "Kept", "10.0.0.9"))),
        {{"Kept", "10.0.0.9", {"Kept"}}}},
       {"no groups", "<ZoneGroupState><ZoneGroups></ZoneGroups></ZoneGroupState>", {}},
