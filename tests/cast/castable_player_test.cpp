@@ -107,5 +107,83 @@ TEST_F(CastablePlayerTest, CastingWhilePlayingHandsOverOnceTheSpeakerPlaysAndCom
   EXPECT_EQ(speaker->commands.back(), "close");
 }
 
+TEST_F(CastablePlayerTest, WhatHappensHereDuringTheStartReachesTheSpeakerAtTheHandOver) {
+  struct Case {
+    const char* what;
+    bool skip;
+    std::string command;
+  };
+  for (const auto& [what, skip, command] :
+       std::vector<Case>{{"a skip to the next track", true, "setTrack"}, {"a pause", false, "pause"}}) {
+    SCOPED_TRACE(what);
+    base::runSync(local->seek(0us, 0));
+    base::runSync(local->play());
+    ASSERT_TRUE(base::runUntil([&] { return local->position() > 200ms; }));
+    speaker->commands.clear();
+    auto casting = castable->cast(opener());
+    ASSERT_TRUE(base::runUntil([&] { return castable->session()->current().has_value(); }));
+    if (skip) {
+      base::runSync(castable->seekToNext());
+      ASSERT_TRUE(base::runUntil([&] { return local->currentIndex() == 1; }));
+    } else {
+      base::runSync(castable->pause());
+    }
+    speakerPlays(3s);
+    // From now on it names no track, as one that has not yet taken the next would.
+    speaker->reading.uri.clear();
+    base::runSync(std::move(casting));
+    ASSERT_TRUE(castable->casting());
+    if (skip) {
+      // The speaker is moved to what plays here now, from its start.
+      const auto moved = "setTrack http://files/" + local->sequence()[1].uri + "/";
+      ASSERT_TRUE(base::runUntil([&] {
+        return std::any_of(speaker->commands.begin(), speaker->commands.end(),
+                           [&](const std::string& command) { return command.starts_with(moved); });
+      }));
+      EXPECT_EQ(castable->session()->item()->id, local->sequence()[1].uri);
+      EXPECT_TRUE(castable->playing());
+    } else {
+      EXPECT_EQ(speaker->commands.back(), "pause");
+      EXPECT_FALSE(castable->playing());
+    }
+    EXPECT_FALSE(local->playing());
+    EXPECT_DOUBLE_EQ(local->volume(), 1.0);
+    base::runSync(castable->endCast(false));
+  }
+}
+
+TEST_F(CastablePlayerTest, SwitchingSpeakersStartsTheNewOneWhereTheOldOnePlayed) {
+  base::runSync(castable->cast(opener()));
+  base::runSync(castable->play());
+  speakerPlays(7s);
+  auto other = std::make_shared<TestSpeaker>();
+  base::runSync(castable->cast([&](CastSessionHooks hooks) {
+    return base::make<CastSession>(
+        other, std::make_shared<TestFiles>(), std::move(hooks), [](CastEnd) {}, [](CastItem) {});
+  }));
+  // The first speaker is stopped and let go without this computer playing in between.
+  EXPECT_EQ(std::vector<std::string>(speaker->commands.end() - 3, speaker->commands.end()),
+            (std::vector<std::string>{"stop", "release", "close"}));
+  EXPECT_FALSE(local->playing());
+  ASSERT_GE(other->commands.size(), 3u);
+  // The old speaker's clock ran on a little since its reading.
+  ASSERT_TRUE(other->commands[1].starts_with("seek "));
+  EXPECT_NEAR(std::stoi(other->commands[1].substr(5)), 7000, 500);
+  EXPECT_EQ(other->commands[2], "play");
+  EXPECT_TRUE(castable->playing());
+}
+
+TEST_F(CastablePlayerTest, EndingAfterTheSpeakerFinishedTheQueueDoesNotPlayHere) {
+  base::runSync(local->seek(0us, 2));
+  base::runSync(castable->cast(opener()));
+  base::runSync(castable->play());
+  speakerPlays(19s);
+  speaker->reading.state = CastState::stopped;
+  base::runSync(castable->session()->read());
+  ASSERT_EQ(castable->processingState(), player::ProcessingState::completed);
+  base::runSync(castable->endCast(true));
+  EXPECT_FALSE(base::runUntil([&] { return local->playing(); }, 500ms));
+}
+
 }  // namespace
 }  // namespace cast::testing
