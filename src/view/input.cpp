@@ -259,6 +259,11 @@ class MouseRegionElement final : public SingleChildElement {
  protected:
   const MouseRegion& spec() const { return description<MouseRegion>(); }
   void rebuild() override { updateChild(child_, spec().child); }
+  void didUpdate(const View& previous) override {
+    // A new cursor shows under a pointer that stays still, as soon as the frame is done.
+    const auto* old = previous.as<MouseRegion>();
+    if (old && old->cursor != spec().cursor) ownStage().pointerMayHaveMoved();
+  }
   bool paintsItself() const override { return false; }
   bool wantsHover() const override { return true; }
   bool listensToPointer() const override { return static_cast<bool>(spec().onHover); }

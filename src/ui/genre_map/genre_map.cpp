@@ -77,6 +77,15 @@ class GenreMapViewState final : public view::State<GenreMap> {
     resumedChanged_ = around.onResumedChanged([this] {
       if (map_) map_->setResumed(view::Surroundings::of(context()).resumed());
     });
+    // The painter's texts follow the desktop's text scaling; the cached layouts were made at the old one.
+    textScale_ = around.textScale();
+    textScaleChanged_ = around.onTextScaleChanged([this] {
+      if (!map_) return;
+      setState([this] {
+        textScale_ = view::Surroundings::of(context()).textScale();
+        map_->labelCache().clear();
+      });
+    });
     map_->setData(view().data);
     base::spawn(loadSprites());
   }
@@ -90,6 +99,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   void dispose() override {
     motionChanged_.reset();
     resumedChanged_.reset();
+    textScaleChanged_.reset();
     ticker_.reset();
     ambient_.reset();
     map_.reset();
@@ -101,10 +111,13 @@ class GenreMapViewState final : public view::State<GenreMap> {
       return fx::FxEmpty{.title = "No genres", .message = "Genre tags on your albums show up here as a map."};
     std::vector<View> layers{mapArea(c, fx)};
     if (auto crumb = breadcrumb(); crumb) layers.push_back(std::move(crumb));
-    layers.push_back(view::Positioned{.left = kOverlayInset,
-                                      .right = kOverlayInset,
-                                      .bottom = kOverlayInset,
-                                      .child = PanelSwitch{.key = overlayKey(), .child = overlay()}});
+    // The corner's content keeps its own width, so that the painter knows how far it reaches.
+    layers.push_back(view::Positioned{
+        .left = kOverlayInset,
+        .right = kOverlayInset,
+        .bottom = kOverlayInset,
+        .child = Box{.align = view::Alignment::bottomLeft(),
+                     .child = View(PanelSwitch{.key = overlayKey(), .child = overlay()}).withHandle(corner_)}});
     return View(view::Focusable{.onKey =
                                     [this](const view::KeyEvent& e) {
                                       return e.action == view::KeyAction::down && e.key == "Escape" && map_->escape();
@@ -133,8 +146,10 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                                 .labels = &m.labelCache(),
                                                 .style = style,
                                                 .reduceMotion = m.reduceMotion(),
+                                                .textScaler = textScale_,
                                                 .topInset = view().topInset,
-                                                .panelOpen = panelOpen});
+                                                .panelOpen = panelOpen,
+                                                .cornerRight = [this] { return cornerRight(); }});
     View canvas = view::CustomPaint{.painter =
                                         [this, painter](view::Canvas& canvas, view::Size size) {
                                           if (!map_) return;
@@ -157,10 +172,13 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                     },
                                 .onDragEnd = [this] { map_->dragEnd(velocity_.velocity().x); },
                                 .onPress = [this](view::Point position) { pressedAt_ = local(position); },
-                                .child = view::MouseRegion{.onExit = [this] { map_->leave(); },
-                                                           .onHover = [this](view::Point p) { map_->hoverAt(p); },
-                                                           .cursor = cursor,
-                                                           .child = std::move(canvas)}};
+                                .child = std::move(canvas)};
+    // Around the taps and drags, which take the hit for the whole area: inside them the painting would take none,
+    // and neither hover nor cursor would reach the map.
+    input = view::MouseRegion{.onExit = [this] { map_->leave(); },
+                              .onHover = [this](view::Point p) { map_->hoverAt(p); },
+                              .cursor = cursor,
+                              .child = std::move(input)};
     input = view::PinchListener{.onStart = [this] { map_->dragStart(); },
                                 .onUpdate = [this](double scale) { map_->dragUpdate({}, scale, true); },
                                 .onEnd = [this] { map_->dragEnd(0); },
@@ -172,6 +190,13 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                       },
                                   .child = std::move(input)};
     return View(view::Semantics{.label = areaLabel(), .child = std::move(input)}).withHandle(area_);
+  }
+
+  /// How far the hint or panel in the bottom-left corner reaches into the map area, after the last layout.
+  double cornerRight() const {
+    if (!corner_.mounted() || !area_.mounted()) return 0;
+    const auto r = corner_.globalRect();
+    return r.width > 0 ? r.right() - area_.globalRect().x : 0;
   }
 
   std::string areaLabel() const {
@@ -335,10 +360,11 @@ class GenreMapViewState final : public view::State<GenreMap> {
   // The tickers outlive the state, which stops them as it goes.
   std::unique_ptr<view::Ticker> ticker_, ambient_;
   std::unique_ptr<MapState> map_;
-  view::Handle<> focus_, area_;
+  view::Handle<> focus_, area_, corner_;
   view::Point pressedAt_;
   view::VelocityTracker velocity_;
-  base::Subscription motionChanged_, resumedChanged_;
+  base::Subscription motionChanged_, resumedChanged_, textScaleChanged_;
+  double textScale_ = 1;
 };
 
 }  // namespace

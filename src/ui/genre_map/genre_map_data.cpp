@@ -35,15 +35,20 @@ base::Task<std::shared_ptr<const GenreMapData>> GenreMapData::load(base::Task<kz
   std::vector<kz::GenreAlbum> input;
   input.reserve(list.size());
   for (const auto& album : list) input.push_back({album->artistName, album->genres});
-  kz::GenreGraph graph =
-      co_await base::runInWorker([input = std::move(input)] { return kz::GenreGraph::build(input); });
+  // The artists' keys cost as much again as the graph: both are made on the worker.
+  auto [graph, index] = co_await base::runInWorker([input = std::move(input)] {
+    std::vector<std::string> names;
+    names.reserve(input.size());
+    for (const auto& album : input) names.push_back(album.artistName);
+    return std::pair{kz::GenreGraph::build(input), indexArtists(names)};
+  });
   kz::ArtistList artistList;
   try {
     artistList = co_await std::move(artists);
   } catch (const std::exception&) {
     // The map without the artists' pictures.
   }
-  co_return std::make_shared<const GenreMapData>(std::move(graph), list, artistList);
+  co_return std::make_shared<const GenreMapData>(std::move(graph), list, artistList, std::move(index));
 }
 
 GenreMapData::GenreMapData(kz::GenreGraph graph, kz::AlbumList albums, const kz::ArtistList& artists)
@@ -52,12 +57,25 @@ GenreMapData::GenreMapData(kz::GenreGraph graph, kz::AlbumList albums, const kz:
     if (artist->thumb) artistThumbs_[artist->id] = *artist->thumb;
 }
 
-const std::map<std::string, std::vector<int>>& GenreMapData::byArtist() const {
+GenreMapData::GenreMapData(kz::GenreGraph graph, kz::AlbumList albums, const kz::ArtistList& artists,
+                           ArtistIndex byArtist)
+    : GenreMapData(std::move(graph), std::move(albums), artists) {
+  byArtist_ = std::move(byArtist);
+}
+
+GenreMapData::ArtistIndex GenreMapData::indexArtists(const std::vector<std::string>& artistNames) {
+  ArtistIndex index;
+  for (std::size_t i = 0; i < artistNames.size(); ++i)
+    if (const auto key = kz::GenreGraph::artistKey(artistNames[i])) index[*key].push_back(static_cast<int>(i));
+  return index;
+}
+
+const GenreMapData::ArtistIndex& GenreMapData::byArtist() const {
   if (!byArtist_) {
-    std::map<std::string, std::vector<int>> index;
-    for (std::size_t i = 0; i < albums_.size(); ++i)
-      if (const auto key = keyOf(albums_[i])) index[*key].push_back(static_cast<int>(i));
-    byArtist_ = std::move(index);
+    std::vector<std::string> names;
+    names.reserve(albums_.size());
+    for (const auto& album : albums_) names.push_back(album->artistName);
+    byArtist_ = indexArtists(names);
   }
   return *byArtist_;
 }

@@ -51,6 +51,12 @@ class GenreMapData {
   /// earlier.
   GenreMapData(kz::GenreGraph graph, kz::AlbumList albums, const kz::ArtistList& artists);
 
+  /// Each artist's albums, by artist key, as album indexes ascending; pure, so that a worker may make it.
+  using ArtistIndex = std::map<std::string, std::vector<int>>;
+  static ArtistIndex indexArtists(const std::vector<std::string>& artistNames);
+  /// The same with the artist index made beforehand, for the albums' artist names in album order.
+  GenreMapData(kz::GenreGraph graph, kz::AlbumList albums, const kz::ArtistList& artists, ArtistIndex byArtist);
+
   const kz::GenreGraph& graph() const { return graph_; }
   /// In the order the graph was built from: album i is the graph's album i.
   const kz::AlbumList& albums() const { return albums_; }
@@ -74,12 +80,13 @@ class GenreMapData {
   std::vector<kz::Album> clusterAlbums(int genre) const;
 
  private:
-  const std::map<std::string, std::vector<int>>& byArtist() const;
+  const ArtistIndex& byArtist() const;
 
   kz::GenreGraph graph_;
   kz::AlbumList albums_;
   std::map<std::string, std::string> artistThumbs_;
-  mutable std::optional<std::map<std::string, std::vector<int>>> byArtist_;
+  /// Made on first use when not given.
+  mutable std::optional<ArtistIndex> byArtist_;
 };
 
 /// A genre's colour: its cluster's entry of the map's seven, grey for a genre in no cluster.

@@ -14,6 +14,9 @@ namespace {
 
 constexpr view::Color kText = 0xFFEFEDF3, kSecondary = 0xFFA9A6B1, kMuted = 0xFF8C8995, kLime = 0xFFEFFF3D;
 constexpr double kChartRadius = 1.65;
+/// The readout's distance from the area's right and bottom edges, and the least room it keeps from the corner's
+/// hint or panel.
+constexpr double kReadoutInset = 24, kReadoutGap = 16;
 constexpr double kPi = std::numbers::pi;
 
 double roundHalfUp(double v) { return std::floor(v + 0.5); }
@@ -71,6 +74,8 @@ std::string MapPainter::bearings(const Camera& camera) {
                      padded(elevation), camera.distance);
 }
 
+view::TextStyle MapPainter::textStyle() const { return in_.style.withSize(in_.style.size * in_.textScaler); }
+
 bool MapPainter::shouldRepaint(const MapPainter& old) const {
   const auto& o = old.in_;
   return !(in_.scene == o.scene && in_.sprites == o.sprites && in_.hover == o.hover && in_.selected == o.selected &&
@@ -121,7 +126,7 @@ void MapPainter::chart(view::Canvas& canvas, const Projection& p, double a) cons
     if (deg % 90 != 0 || a <= 0.6) continue;
     const auto at = p.point(1.81 * c, 0, 1.81 * s);
     if (!at) continue;
-    auto style = in_.style.withSize(9.5);
+    auto style = in_.style.withSize(9.5 * in_.textScaler);
     style.color = kMuted.withOpacity(0.7);
     const auto text = padded(deg);
     const auto& layout = in_.labels->get("bearing|" + text, text, style);
@@ -134,7 +139,7 @@ void MapPainter::markers(view::Canvas& canvas, const Projection& p, double a) co
   const auto& all = in_.scene->markers();
   if (all.empty() || a <= 0.6) return;
   auto* cr = canvas.native();
-  auto style = in_.style;
+  auto style = textStyle();
   style.color = kSecondary;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i >= p.markers.size() || !p.markers[i]) continue;
@@ -153,14 +158,19 @@ void MapPainter::markers(view::Canvas& canvas, const Projection& p, double a) co
   }
 }
 
+bool MapPainter::readoutShown(double width, bool panelOpen, double readoutWidth, double cornerRight) {
+  if (panelOpen && width - 2 * kReadoutInset - 400 - 16 >= 168) return false;
+  return width - kReadoutInset - readoutWidth >= cornerRight + kReadoutGap;
+}
+
 void MapPainter::readout(view::Canvas& canvas, view::Size size) const {
-  if (!readoutShown(size.width, in_.panelOpen)) return;
-  auto style = in_.style;
+  auto style = textStyle();
   style.color = kMuted;
   style.height = 1.6;
   const auto& layout = in_.labels->slot(bearings(*in_.camera) + "\n" + in_.scene->caption(), style);
   const auto s = layout.size();
-  canvas.drawText(layout, {size.width - 24 - s.width, size.height - 24 - s.height});
+  if (!readoutShown(size.width, in_.panelOpen, s.width, in_.cornerRight ? in_.cornerRight() : 0)) return;
+  canvas.drawText(layout, {size.width - kReadoutInset - s.width, size.height - kReadoutInset - s.height});
 }
 
 std::vector<std::size_t> MapPainter::strokedLinks(const std::vector<kz::GenreLink>& links, std::optional<int> focus,
@@ -307,7 +317,7 @@ void MapPainter::paint(view::Canvas& canvas, view::Size size) const {
       if (!emphasised) o *= (0.7 * g.lit[u] + 0.3) * (small ? g.near[u] : 1);
       if (o < 0.12) continue;
       const int step = emphasised ? 8 : std::clamp(static_cast<int>(roundHalfUp(8 * o)), 1, 8);
-      auto style = in_.style;
+      auto style = textStyle();
       const int weight = emphasised ? 600 : 500;
       style.color = (emphasised ? kText : kSecondary).withOpacity(step / 8.0);
       style.weight = weight;

@@ -30,10 +30,14 @@ class MapPainter {
     LabelCache* labels = nullptr;
     view::TextStyle style;
     bool reduceMotion = false;
+    /// The desktop's text scaling, by which every text of the frame is enlarged.
     double textScaler = 1;
     double topInset = 0;
     /// A dive's artist panel is open beside the map.
     bool panelOpen = false;
+    /// Where what stands in the bottom-left corner (hint or panel) ends, from the area's left edge; read at each
+    /// paint, after layout. None, or 0, when nothing stands there.
+    std::function<double()> cornerRight;
   };
 
   explicit MapPainter(Inputs inputs) : in_(std::move(inputs)) {}
@@ -50,13 +54,16 @@ class MapPainter {
   /// first, then the rest heaviest first (ties by index), up to `limit`.
   static std::vector<std::size_t> strokedLinks(const std::vector<kz::GenreLink>& links, std::optional<int> focus,
                                                const std::function<bool(int)>& shown, std::size_t limit = kMostStrokes);
-  /// Whether the readout is drawn in an area this wide.
-  static bool readoutShown(double width, bool panelOpen) { return !panelOpen || width - 48 - 400 - 16 < 168; }
+  /// Whether the readout, `readoutWidth` wide, is drawn in an area this wide: not where the artist's cover strip
+  /// takes the bottom row, and never over what stands in the bottom-left corner up to `cornerRight`.
+  static bool readoutShown(double width, bool panelOpen, double readoutWidth = 0, double cornerRight = 0);
 
  private:
   void chart(view::Canvas& canvas, const Projection& projection, double a) const;
   void markers(view::Canvas& canvas, const Projection& projection, double a) const;
   void readout(view::Canvas& canvas, view::Size size) const;
+  /// The frame's text style at the desktop's text scaling.
+  view::TextStyle textStyle() const;
 
   Inputs in_;
 };

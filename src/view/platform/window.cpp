@@ -215,6 +215,7 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   g_signal_connect(d.area, "event", G_CALLBACK(Impl::onEvent), &d);
   g_signal_connect(gtk_settings_get_default(), "notify::gtk-enable-animations", G_CALLBACK(Impl::onAnimationsSetting),
                    &d);
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-xft-dpi", G_CALLBACK(Impl::onTextScaleSetting), &d);
   g_signal_connect(d.area, "key-press-event", G_CALLBACK(Impl::onKey), &d);
   g_signal_connect(d.area, "key-release-event", G_CALLBACK(Impl::onKey), &d);
   g_signal_connect(d.area, "focus-out-event", G_CALLBACK(Impl::onFocusOut), &d);
@@ -242,6 +243,7 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   stage_.setRoot(std::move(root));
   d.firstFrameIdle = g_idle_add(Impl::onFirstFrameIdle, &d);
   Surroundings::of(stage_).setResumed(d.shownInFront());
+  Impl::onTextScaleSetting(nullptr, nullptr, &d);
 }
 
 Window::~Window() {

@@ -72,6 +72,8 @@ struct Window::Impl {
   /// Touchpad pinches come only through the generic event signal.
   static gboolean onEvent(GtkWidget*, GdkEvent* e, gpointer data);
   static void onAnimationsSetting(GObject*, GParamSpec*, gpointer data);
+  /// Reads the desktop's text scaling again: its font resolution against the usual 96 dots an inch.
+  static void onTextScaleSetting(GObject*, GParamSpec*, gpointer data);
   /// The window is shown and not minimised.
   bool shownInFront() const;
   static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data);

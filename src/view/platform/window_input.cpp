@@ -194,6 +194,14 @@ void Window::Impl::onAnimationsSetting(GObject*, GParamSpec*, gpointer data) {
   Surroundings::of(static_cast<Impl*>(data)->owner.stage_).motionChanged();
 }
 
+void Window::Impl::onTextScaleSetting(GObject*, GParamSpec*, gpointer data) {
+  // In 1024ths of a dot an inch; -1 when the desktop gives none.
+  gint dpi = -1;
+  g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &dpi, nullptr);
+  constexpr double kUsualDpi = 96.0 * 1024;
+  Surroundings::of(static_cast<Impl*>(data)->owner.stage_).setTextScale(dpi > 0 ? dpi / kUsualDpi : 1);
+}
+
 gboolean Window::Impl::onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   if (self->textInput && gtk_im_context_filter_keypress(self->im, e)) return TRUE;

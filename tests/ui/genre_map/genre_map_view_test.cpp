@@ -1,11 +1,15 @@
 // The map as a view, driven through the window's own event path: clicks select and dive, Escape walks back out,
 // the wheel zooms, an empty library says so, and the map is named for assistive technology.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
 #include "ui/genre_map/genre_camera.hpp"
 #include "ui/genre_map/genre_map.hpp"
+#include "ui/genre_map/genre_scene.hpp"
 #include "view/provide.hpp"
+#include "view/surroundings.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::genre_map {
@@ -52,6 +56,95 @@ TEST(GenreMapView, ClicksSelectAndDiveAndEscapeWalksBackOut) {
   EXPECT_TRUE(t.key("Escape"));
   t.pump();
   EXPECT_FALSE(t.key("Escape"));
+}
+
+/// The brightest channel anywhere in the box.
+int brightestWithin(const view::Image& image, view::Rect box) {
+  int most = 0;
+  for (int y = static_cast<int>(box.y); y < static_cast<int>(box.bottom()); ++y)
+    for (int x = static_cast<int>(box.x); x < static_cast<int>(box.right()); ++x) {
+      const auto px = image.pixel(x, y);
+      most = std::max({most, int(px >> 16 & 0xFF), int(px >> 8 & 0xFF), int(px & 0xFF)});
+    }
+  return most;
+}
+
+TEST(GenreMapView, TheReadoutGivesWayToTheCornersHintAndPanelWhereTheyWouldMeet) {
+  const auto data = dataOf({{"Ana", {"Rock", "Blues"}}, {"Ana", {"Rock"}}, {"Bo", {"Rock", "Blues"}}});
+  const auto readoutLit = [](view::Tester& t, view::Size size) {
+    // The right end of both readout lines ("R 3.1" and the caption) stands in this box.
+    return brightestWithin(t.freshImage(), {size.width - 24 - 80, size.height - 24 - 30, 80, 30}) > 80;
+  };
+  {
+    // Wide, nothing selected: the readout stands clear of the hint.
+    view::Tester t(GenreMap{.data = data}, {.size = {1000, 700}, .reduceMotion = true});
+    t.pump();
+    EXPECT_TRUE(readoutLit(t, {1000, 700}));
+  }
+  // The map beside a 680 px window's collapsed sidebar: no room for the covers, nor for the readout beside the
+  // artist's panel.
+  const view::Size size{556, 700};
+  view::Tester t(GenreMap{.data = data}, {.size = size, .reduceMotion = true});
+  t.pump();
+  Camera camera;
+  camera.jump();
+  const auto rock = Projection(*Scene::genres(data->graph()), camera, size, 0).points[0];
+  t.tapAt(rock);
+  t.pump();
+  t.tapAt(rock);
+  t.pump();
+  ASSERT_TRUE(t.exists(view::By::label("Artists in Rock")));
+  Camera inside;
+  inside.place(0, 0, 0, 9, 3.1);
+  inside.jump();
+  const auto ana = Projection(*System::build(*data, 0).scene, inside, size, 0).points[1];
+  t.tapAt(ana);
+  t.pump();
+  ASSERT_TRUE(t.exists(view::By::text("Edit genres")));
+  EXPECT_FALSE(readoutLit(t, size));
+  // Closed again, the readout comes back only where the two-line hint leaves it room.
+  t.key("Escape");
+  t.pump();
+  ASSERT_FALSE(t.exists(view::By::text("Edit genres")));
+  t.resize({900, 700});
+  t.pump();
+  EXPECT_TRUE(readoutLit(t, {900, 700}));
+}
+
+TEST(GenreMapView, ThePointerShowsAnOpenHandOverSpaceAPointingOneOverAGenreAndAClosedOneInADrag) {
+  const auto data = dataOf({{"Ana", {"Rock", "Blues"}}, {"Bo", {"Rock", "Blues"}}});
+  const view::Size size{900, 700};
+  view::Tester t(GenreMap{.data = data}, {.size = size, .reduceMotion = true});
+  t.pump();
+  Camera camera;
+  camera.jump();
+  const auto rock = Projection(*Scene::genres(data->graph()), camera, size, 0).points[0];
+  t.hoverAt({60, 200});
+  t.pump();
+  EXPECT_EQ(t.cursor(), view::Cursor::grab);
+  t.hoverAt(rock);
+  t.pump();
+  EXPECT_EQ(t.cursor(), view::Cursor::click);
+  t.press({60, 200});
+  for (int i = 1; i <= 5; ++i) {
+    t.moveTo({60.0 + 10 * i, 200});
+    t.pump();
+  }
+  EXPECT_EQ(t.cursor(), view::Cursor::grabbing);
+  t.release({110, 200});
+}
+
+TEST(GenreMapView, ItsTextsFollowTheDesktopsTextScaling) {
+  const auto data = dataOf({{"Ana", {"Rock", "Blues"}}, {"Bo", {"Rock", "Blues"}}});
+  const view::Size size{1000, 700};
+  view::Tester t(GenreMap{.data = data}, {.size = size, .reduceMotion = true});
+  t.pump();
+  // Half as large again, the readout reaches this far left of its usual start.
+  const view::Rect beyond{size.width - 24 - 360, size.height - 24 - 30, 80, 30};
+  EXPECT_LE(brightestWithin(t.freshImage(), beyond), 80);
+  view::Surroundings::of(t.stage()).setTextScale(1.5);
+  t.pump();
+  EXPECT_GT(brightestWithin(t.freshImage(), beyond), 80);
 }
 
 TEST(GenreMapView, AnEmptyLibrarySaysSoAndOneGenreIsNamedInTheSingular) {

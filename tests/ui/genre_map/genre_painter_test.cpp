@@ -160,9 +160,19 @@ TEST(MapPainterReadout, ShowsTheBearingsAndStandsAsideForAWidePanel) {
     camera.distance = c.distance;
     EXPECT_EQ(MapPainter::bearings(camera), c.text);
   }
-  EXPECT_FALSE(MapPainter::readoutShown(1000, true));
-  EXPECT_TRUE(MapPainter::readoutShown(600, true));
-  EXPECT_TRUE(MapPainter::readoutShown(1000, false));
+  // Width, artist panel open, the readout's width, where the corner's hint or panel ends: shown?
+  struct Place {
+    double width;
+    bool panelOpen;
+    double readout, corner;
+    bool shown;
+  };
+  for (const auto& c : {Place{1000, true, 200, 0, false},  // the artist's covers take the row
+                        Place{1000, false, 200, 424, true}, Place{600, true, 200, 0, true},
+                        Place{600, true, 200, 424, false},  // it would stand over the panel
+                        Place{556, false, 200, 344, false}, Place{584, false, 200, 344, true}})
+    EXPECT_EQ(MapPainter::readoutShown(c.width, c.panelOpen, c.readout, c.corner), c.shown)
+        << c.width << " " << c.panelOpen << " " << c.corner;
 }
 
 TEST_F(MapPainterTest, TheReadoutStandsInTheCornerAboveTheCaption) {
@@ -181,6 +191,17 @@ TEST_F(MapPainterTest, TheReadoutStandsInTheCornerAboveTheCaption) {
   EXPECT_EQ(labels.slot(MapPainter::bearings(*camera) + "\n3 GENRES", inputs.style).lineCount(), 2);
 }
 
+TEST_F(MapPainterTest, ItsTextsGrowWithTheTextScaling) {
+  const auto readoutWidth = [&](double scaler) {
+    inputs.textScaler = scaler;
+    Surface s(800, 600);
+    paint(s);
+    return labels.slot(MapPainter::bearings(*camera) + "\n3 GENRES", inputs.style).size().width;
+  };
+  const double usual = readoutWidth(1);
+  EXPECT_NEAR(readoutWidth(1.5) / usual, 1.5, 0.15);
+}
+
 TEST_F(MapPainterTest, RepaintsForAnyChangeButTheCameraGlowAndFade) {
   const MapPainter base(inputs);
   EXPECT_FALSE(MapPainter(inputs).shouldRepaint(base));
@@ -188,8 +209,9 @@ TEST_F(MapPainterTest, RepaintsForAnyChangeButTheCameraGlowAndFade) {
   moved.fade = [] { return 0.2; };
   camera->yaw = 2;
   EXPECT_FALSE(MapPainter(moved).shouldRepaint(base));
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 5; ++k) {
     auto changed = inputs;
+    if (k == 4) changed.textScaler = 1.25;
     if (k == 0) changed.hover = 1;
     if (k == 1) changed.sprites = sprites;
     if (k == 2) changed.topInset = std::nan("");
