@@ -89,14 +89,14 @@ SupysonicServer::SupysonicServer(std::filesystem::path folder, std::string user,
       std::filesystem::create_directories(albumDir);
       fixtures::writeBytes(albumDir / "cover.jpg", fixtures::makeJpeg(folder_, 16, "green"));
     }
+    std::vector<std::pair<std::string, std::string>> metadata = {{"title", song.title},
+                                                                 {"artist", song.artist},
+                                                                 {"album_artist", song.artist},
+                                                                 {"album", song.album},
+                                                                 {"track", std::to_string(song.track)}};
+    if (!song.genre.empty()) metadata.emplace_back("genre", song.genre);
     fixtures::makeAudio(albumDir, std::to_string(song.track) + " " + song.title,
-                        {.extension = "mp3",
-                         .seconds = song.seconds,
-                         .metadata = {{"title", song.title},
-                                      {"artist", song.artist},
-                                      {"album_artist", song.artist},
-                                      {"album", song.album},
-                                      {"track", std::to_string(song.track)}}});
+                        {.extension = "mp3", .seconds = song.seconds, .metadata = std::move(metadata)});
   }
   // A server started again in the same folder (a repeated suite) starts from an empty database.
   std::filesystem::remove(folder_ / "supysonic.db");

@@ -24,6 +24,8 @@ struct SupysonicSong {
   std::string title;
   int track = 1;
   double seconds = 1.0;
+  /// Left out of the tags when empty.
+  std::string genre;
 };
 
 class SupysonicServer {
